@@ -1,0 +1,108 @@
+#include "foundation/diagnostic_log.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/file_time.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/locale_format.h"
+
+namespace bh {
+
+namespace {
+
+std::mutex& DiagnosticLogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::string TimeStamp() {
+    TSystemTime t = NowLocalSystemTime();
+    std::string sep = UserFormatSettings().TimeSeparator;
+    char date[32], hh[8], mm[8], ss[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d ", t.Year, t.Month, t.Day);
+    std::snprintf(hh, sizeof hh, "%02d", t.Hour);
+    std::snprintf(mm, sizeof mm, "%02d", t.Minute);
+    std::snprintf(ss, sizeof ss, "%02d.%03d", t.Second, t.Millisecond);
+    return std::string(date) + hh + sep + mm + sep + ss;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Runs under the log lock. The file is held exclusively (flock) for the one
+// write; another process holding it makes us lose the text.
+void Append(const std::string& text) {
+    if (text.empty())
+        return;
+    std::string path = GetDiagnosticLogPath();
+    auto slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0)
+        ForceDirectories(path.substr(0, slash));
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (created)
+            WriteAll(fd, "\xEF\xBB\xBF");
+        WriteAll(fd, text);
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+std::string GetDiagnosticLogPath() {
+    return JoinPath(GetLocalAppDataFolder(), "Tollerbyworks/Brenhavel/Logs/diagnostic.log");
+}
+
+std::string GetSavedScansFolder() {
+    std::string plural = JoinPath(GetLocalAppDataFolder(), "Tollerbyworks/Vuriridavo");
+    struct stat st{};
+    if (::stat(plural.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return JoinPath(plural, "Scans");
+    return JoinPath(JoinPath(GetLocalAppDataFolder(), "Tollerbyworks/Brenhavel"), "Scans");
+}
+
+void LogDiagnostic(const std::string& category, const std::string& text) {
+    try {
+        std::string line = TimeStamp() + " [" + category + "] " + text + "\r\n";
+        std::lock_guard lock(DiagnosticLogLock());
+        Append(line);
+    } catch (...) {
+    }
+}
+
+void LogDiagnosticBatch(const std::string& category, const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    try {
+        std::string prefix = TimeStamp() + " [" + category + "] ";
+        std::string text;
+        for (const auto& l : lines)
+            text += prefix + l + "\r\n";
+        std::lock_guard lock(DiagnosticLogLock());
+        Append(text);
+    } catch (...) {
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,36 @@
+#include "platform/exceptions.h"
+
+#include <cerrno>
+#include <new>
+
+namespace bh {
+
+void RaiseOSError(DWORD code, const std::string& context) {
+    if (context.empty())
+        throw EOSError("System Error.  Code: " + std::to_string(code) + ". " + SysErrorMessage(code), code);
+    throw EOSError(context + ": " + SysErrorMessage(code), code);
+}
+
+void RaiseLastOSError(const std::string& context) { RaiseOSError(LastWin32Error(), context); }
+
+std::string ExceptionClassName(const std::exception& e) {
+    if (auto* ours = dynamic_cast<const Exception*>(&e))
+        return ours->ClassName();
+    if (dynamic_cast<const std::bad_alloc*>(&e))
+        return "EOutOfMemory";
+    return "Exception";
+}
+
+std::string DescribeException(const std::exception_ptr& ex) {
+    try {
+        if (ex)
+            std::rethrow_exception(ex);
+    } catch (const std::exception& e) {
+        return ExceptionClassName(e) + ": " + e.what();
+    } catch (...) {
+        return "Exception: unknown exception";
+    }
+    return {};
+}
+
+} // namespace bh

@@ -1,0 +1,75 @@
+#pragma once
+// The exception base of the program. Every exception carries a class name so
+// that log lines can print "ClassName: message".
+
+#include <exception>
+#include <string>
+
+#include "platform/win32_error.h"
+
+namespace bh {
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : fMessage(std::move(message)) {}
+    const char* what() const noexcept override { return fMessage.c_str(); }
+    const std::string& Message() const noexcept { return fMessage; }
+    virtual const char* ClassName() const noexcept { return "Exception"; }
+
+private:
+    std::string fMessage;
+};
+
+#define BH_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base {                                                                               \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
+        const char* ClassName() const noexcept override { return #Name; }                                    \
+    }
+
+BH_DECLARE_EXCEPTION(EAbort, Exception);
+BH_DECLARE_EXCEPTION(EStreamError, Exception);
+BH_DECLARE_EXCEPTION(EArgumentException, Exception);
+BH_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
+BH_DECLARE_EXCEPTION(EConvertError, Exception);
+BH_DECLARE_EXCEPTION(EInvalidOperation, Exception);
+BH_DECLARE_EXCEPTION(ENotSupportedException, Exception);
+BH_DECLARE_EXCEPTION(ERegistryException, Exception);
+
+// An exception that carries a Win32 error code.
+class EOSError : public Exception {
+public:
+    EOSError(std::string message, DWORD errorCode) : Exception(std::move(message)), fErrorCode(errorCode) {}
+    const char* ClassName() const noexcept override { return "EOSError"; }
+    DWORD ErrorCode() const noexcept { return fErrorCode; }
+
+private:
+    DWORD fErrorCode;
+};
+
+class EInOutError : public Exception {
+public:
+    explicit EInOutError(std::string message, DWORD errorCode = 0)
+        : Exception(std::move(message)), fErrorCode(errorCode) {}
+    const char* ClassName() const noexcept override { return "EInOutError"; }
+    DWORD ErrorCode() const noexcept { return fErrorCode; }
+
+private:
+    DWORD fErrorCode;
+};
+
+// Raises EOSError for a Win32 code: the context, ": " and the system text;
+// without context the message is "System Error.  Code: N. <text>".
+[[noreturn]] void RaiseOSError(DWORD code, const std::string& context = {});
+
+// Raises EOSError for the current errno.
+[[noreturn]] void RaiseLastOSError(const std::string& context = {});
+
+// The class name of any exception: ours carry one, std::bad_alloc is
+// "EOutOfMemory", anything else "Exception".
+std::string ExceptionClassName(const std::exception& e);
+
+// "ClassName: message" of the exception in flight or held.
+std::string DescribeException(const std::exception_ptr& ex);
+
+} // namespace bh

@@ -1,0 +1,31 @@
+#pragma once
+// Small path-based file helpers. Work below pinned folders uses the
+// descriptor-based services instead.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/win32_error.h"
+
+namespace bh {
+
+// A regular file or anything that is not a folder; symbolic links count by their target.
+bool FileExists(const std::string& path);
+// A folder; a symbolic link to a folder counts.
+bool DirectoryExists(const std::string& path);
+// Creates the folder and every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& path);
+
+// The whole file, or nothing with the Win32 code in `error`.
+std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
+// Writes the file through a temporary beside it and a rename; returns the Win32 code.
+DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes);
+
+// The folder part of a path (no trailing "/" unless it is "/"), and the name part.
+std::string ExtractFileDir(const std::string& path);
+std::string ExtractFileName(const std::string& path);
+// The normalised form of a path: no trailing "/" except for "/" itself, no doubled "/".
+std::string NormalizePath(const std::string& path);
+
+} // namespace bh

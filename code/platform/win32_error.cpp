@@ -1,0 +1,116 @@
+#include "platform/win32_error.h"
+
+#include <cerrno>
+#include <unordered_map>
+
+namespace bh {
+
+DWORD Win32ErrorFromErrno(int e, bool directoryComponentMissing) {
+    switch (e) {
+    case 0: return ERROR_SUCCESS;
+    case ENOENT: return directoryComponentMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case EACCES:
+    case EPERM: return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EBUSY:
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ECANCELED: return ERROR_CANCELLED;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO: return ERROR_GEN_FAILURE;
+    case EXDEV: return ERROR_NOT_SAME_DEVICE;
+    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
+    case ETIMEDOUT: return ERROR_TIMEOUT;
+    case EPIPE: return ERROR_BROKEN_PIPE;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case EFAULT: return ERROR_NOACCESS;
+    case ENODEV:
+    case ENXIO: return ERROR_NOT_READY;
+    case EAGAIN: return ERROR_RETRY;
+    case EOVERFLOW: return ERROR_ARITHMETIC_OVERFLOW;
+    case EFBIG: return ERROR_DISK_FULL;
+    default: return ERROR_GEN_FAILURE;
+    }
+}
+
+DWORD LastWin32Error() { return Win32ErrorFromErrno(errno); }
+
+std::string SysErrorMessage(DWORD code) {
+    static const std::unordered_map<DWORD, const char*> texts = {
+        {ERROR_SUCCESS, "The operation completed successfully"},
+        {ERROR_INVALID_FUNCTION, "Incorrect function"},
+        {ERROR_FILE_NOT_FOUND, "The system cannot find the file specified"},
+        {ERROR_PATH_NOT_FOUND, "The system cannot find the path specified"},
+        {ERROR_TOO_MANY_OPEN_FILES, "The system cannot open the file"},
+        {ERROR_ACCESS_DENIED, "Access is denied"},
+        {ERROR_INVALID_HANDLE, "The handle is invalid"},
+        {ERROR_NOT_ENOUGH_MEMORY, "Not enough memory resources are available to process this command"},
+        {ERROR_BAD_FORMAT, "An attempt was made to load a program with an incorrect format"},
+        {ERROR_INVALID_DATA, "The data is invalid"},
+        {ERROR_OUTOFMEMORY, "Not enough memory resources are available to complete this operation"},
+        {ERROR_INVALID_DRIVE, "The system cannot find the drive specified"},
+        {ERROR_NOT_SAME_DEVICE, "The system cannot move the file to a different disk drive"},
+        {ERROR_NO_MORE_FILES, "There are no more files"},
+        {ERROR_WRITE_PROTECT, "The media is write protected"},
+        {ERROR_NOT_READY, "The device is not ready"},
+        {ERROR_CRC, "Data error (cyclic redundancy check)"},
+        {ERROR_SEEK, "The drive cannot locate a specific area or track on the disk"},
+        {ERROR_WRITE_FAULT, "The system cannot write to the specified device"},
+        {ERROR_READ_FAULT, "The system cannot read from the specified device"},
+        {ERROR_GEN_FAILURE, "A device attached to the system is not functioning"},
+        {ERROR_SHARING_VIOLATION,
+         "The process cannot access the file because it is being used by another process"},
+        {ERROR_LOCK_VIOLATION,
+         "The process cannot access the file because another process has locked a portion of the file"},
+        {ERROR_HANDLE_EOF, "Reached the end of the file"},
+        {ERROR_NOT_SUPPORTED, "The request is not supported"},
+        {ERROR_FILE_EXISTS, "The file exists"},
+        {ERROR_INVALID_PARAMETER, "The parameter is incorrect"},
+        {ERROR_BROKEN_PIPE, "The pipe has been ended"},
+        {ERROR_DISK_FULL, "There is not enough space on the disk"},
+        {ERROR_INSUFFICIENT_BUFFER, "The data area passed to a system call is too small"},
+        {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect"},
+        {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found"},
+        {ERROR_DIR_NOT_EMPTY, "The directory is not empty"},
+        {ERROR_BUSY, "The requested resource is in use"},
+        {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists"},
+        {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long"},
+        {ERROR_MORE_DATA, "More data is available"},
+        {ERROR_NO_MORE_ITEMS, "No more data is available"},
+        {ERROR_DIRECTORY, "The directory name is invalid"},
+        {ERROR_NOT_OWNER, "Attempt to release mutex not owned by caller"},
+        {ERROR_ARITHMETIC_OVERFLOW, "Arithmetic result exceeded 32 bits"},
+        {ERROR_OPERATION_ABORTED,
+         "The I/O operation has been aborted because of either a thread exit or an application request"},
+        {ERROR_IO_INCOMPLETE, "Overlapped I/O event is not in a signaled state"},
+        {ERROR_IO_PENDING, "Overlapped I/O operation is in progress"},
+        {ERROR_NOACCESS, "Invalid access to memory location"},
+        {ERROR_UNRECOGNIZED_VOLUME, "The volume does not contain a recognized file system"},
+        {ERROR_CANTOPEN, "The configuration registry key could not be opened"},
+        {ERROR_CANTREAD, "The configuration registry key could not be read"},
+        {ERROR_NOT_FOUND, "Element not found"},
+        {ERROR_BAD_DEVICE, "The specified device name is invalid"},
+        {ERROR_CANCELLED, "The operation was canceled by the user"},
+        {ERROR_RETRY, "The operation could not be completed. A retry should be performed"},
+        {ERROR_FILE_CORRUPT, "The file or directory is corrupted and unreadable"},
+        {ERROR_DISK_CORRUPT, "The disk structure is corrupted and unreadable"},
+        {ERROR_TIMEOUT, "This operation returned because the timeout period expired"},
+        {ERROR_CANT_RESOLVE_FILENAME, "The name of the file cannot be resolved by the system"},
+        {ERROR_CLOUD_FILE_NOT_IN_SYNC, "The cloud file provider is not running"},
+    };
+    auto it = texts.find(code);
+    if (it != texts.end())
+        return it->second;
+    return "Unknown error " + std::to_string(code);
+}
+
+} // namespace bh

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+build=build/asan
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=OFF
+cmake --build "$build"
+
+# Tests that need ThreadSanitizer are built apart; they name themselves *_tsan_tests.
+tsan=build/tsan
+cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBH_TSAN=ON -DBH_BUILD_UI=OFF -DBH_BUILD_BENCH=OFF
+if cmake --build "$tsan" --target help | grep -q '_tsan_tests'; then
+  cmake --build "$tsan" --target $(cmake --build "$tsan" --target help | grep -o '[a-z_]*_tsan_tests' | sort -u)
+fi
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export QT_QPA_PLATFORM=offscreen
+export LC_ALL=C.UTF-8
+
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+if ls "$tsan"/tests/*/*_tsan_tests >/dev/null 2>&1; then
+  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -R '_tsan' --timeout 600
+fi

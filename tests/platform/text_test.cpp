@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "platform/text.h"
+
+namespace bh {
+namespace {
+
+TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
+    std::string s = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"; // a é € 😀
+    std::u16string w = Utf8ToUtf16(s);
+    EXPECT_EQ(w.size(), 5u);
+    EXPECT_EQ(Utf16ToUtf8(w), s);
+    EXPECT_EQ(Utf16Length(s), 5u);
+}
+
+TEST(Text, InvalidUtf8IsReplacedForDisplayOnly) {
+    std::string raw = "ab\xFF" "c";
+    EXPECT_FALSE(IsValidUtf8(raw));
+    EXPECT_EQ(ToDisplayUtf8(raw), "ab\xEF\xBF\xBD" "c");
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80")); // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80")); // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xE2\x82")); // cut short
+}
+
+struct CompareCase {
+    const char* A;
+    const char* B;
+    TNameComparison Kind;
+    bool Same;
+};
+
+TEST(Text, ComparisonKinds) {
+    const CompareCase cases[] = {
+        {"Makefile", "makefile", TNameComparison::Exact, false},
+        {"Makefile", "makefile", TNameComparison::AsciiCaseInsensitive, true},
+        {"Makefile", "makefile", TNameComparison::CaseInsensitive, true},
+        {"\xC3\x84pfel", "\xC3\xA4PFEL", TNameComparison::AsciiCaseInsensitive, false}, // Äpfel / äPFEL
+        {"\xC3\x84pfel", "\xC3\xA4PFEL", TNameComparison::CaseInsensitive, true},
+        {"abc", "abcd", TNameComparison::CaseInsensitive, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SameNames(c.A, c.B, c.Kind), c.Same) << c.A << " / " << c.B;
+        EXPECT_EQ(CompareNames(c.A, c.B, c.Kind) == 0, c.Same) << c.A << " / " << c.B;
+        if (c.Same) {
+            EXPECT_EQ(HashName(c.A, c.Kind), HashName(c.B, c.Kind)) << c.A;
+        }
+    }
+}
+
+TEST(Text, OrderingIsConsistent) {
+    EXPECT_LT(CompareText("apple", "Banana"), 0);
+    EXPECT_GT(CompareStr("apple", "Banana"), 0);
+    EXPECT_LT(CompareNames("a", "ab", TNameComparison::Exact), 0);
+    EXPECT_EQ(UpperCase("stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9"), "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89");
+}
+
+} // namespace
+} // namespace bh
