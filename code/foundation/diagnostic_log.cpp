@@ -1,11 +1,7 @@
 #include "foundation/diagnostic_log.h"
 
 #include <cstdio>
-#include <fcntl.h>
 #include <mutex>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/file_time.h"
 #include "platform/file_system.h"
@@ -32,17 +28,6 @@ std::string TimeStamp() {
     return std::string(date) + hh + sep + mm + sep + ss;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Runs under the log lock. The file is held exclusively (flock) for the one
 // write; another process holding it makes us lose the text.
 void Append(const std::string& text) {
@@ -52,20 +37,7 @@ void Append(const std::string& text) {
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
         ForceDirectories(path.substr(0, slash));
-    bool created = false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        created = fd >= 0;
-    }
-    if (fd < 0)
-        return;
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        if (created)
-            WriteAll(fd, "\xEF\xBB\xBF");
-        WriteAll(fd, text);
-    }
-    ::close(fd);
+    AppendToFileExclusive(path, text, "\xEF\xBB\xBF");
 }
 
 } // namespace
@@ -76,8 +48,7 @@ std::string GetDiagnosticLogPath() {
 
 std::string GetSavedScansFolder() {
     std::string plural = JoinPath(GetLocalAppDataFolder(), "Tollerbyworks/Vuriridavo");
-    struct stat st{};
-    if (::stat(plural.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (DirectoryExists(plural))
         return JoinPath(plural, "Scans");
     return JoinPath(JoinPath(GetLocalAppDataFolder(), "Tollerbyworks/Brenhavel"), "Scans");
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,40 @@ DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
         return e;
     }
     return ERROR_SUCCESS;
+}
+
+namespace {
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
+
+bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
+                           const std::string& prefixWhenCreated) {
+    bool created = false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        created = fd >= 0;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ok && created)
+        ok = WriteAll(fd, prefixWhenCreated);
+    if (ok)
+        ok = WriteAll(fd, bytes);
+    ::close(fd);
+    return ok;
 }
 
 std::string ExtractFileDir(const std::string& path) {

@@ -22,6 +22,12 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error =
 // Writes the file through a temporary beside it and a rename; returns the Win32 code.
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes);
 
+// Appends bytes to a file held exclusively (flock) for the one write; a
+// file created by the call first gets `prefixWhenCreated`. False when the
+// file cannot be opened, is held by another writer, or the write fails.
+bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
+                           const std::string& prefixWhenCreated);
+
 // The folder part of a path (no trailing "/" unless it is "/"), and the name part.
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);
