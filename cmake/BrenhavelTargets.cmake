@@ -29,3 +29,17 @@ function(bh_tests name)
   gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "LC_ALL=C.UTF-8;BH_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
 endfunction()
+
+# The Qt windows of a folder live in its widgets/ subfolder and build as a
+# library of their own, so that the folder's core stays free of Qt.
+# Usage (in code/<folder>/widgets/CMakeLists.txt): bh_widgets_library(<name> [DEPS <targets...>])
+function(bh_widgets_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  find_package(Qt6 REQUIRED COMPONENTS Widgets)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  add_library(bh_${name}_widgets STATIC ${sources})
+  set_target_properties(bh_${name}_widgets PROPERTIES AUTOMOC ON AUTORCC ON)
+  target_include_directories(bh_${name}_widgets PUBLIC ${PROJECT_SOURCE_DIR}/code)
+  target_link_libraries(bh_${name}_widgets PUBLIC Qt6::Widgets ${ARG_DEPS})
+endfunction()
