@@ -46,7 +46,7 @@ DWORD OpenParentOf(const std::string& path, TUniqueFd& parent, std::string& name
     size_t last = path.find_last_not_of('/');
     if (last == std::string::npos) {
         parent.Reset(AT_FDCWD);
-        name = "/";
+        name.assign(1, '/');
         return ERROR_SUCCESS;
     }
     std::string trimmed = path.substr(0, last + 1);
