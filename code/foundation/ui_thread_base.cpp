@@ -3,6 +3,8 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 
+#include <utility>
+
 namespace bh {
 
 struct TUiThreadBase::TSynchronizedCall {
@@ -17,6 +19,31 @@ void RunLoggingFailure(const char* category, const TThreadProc& proc) {
     } catch (...) {
         LogDiagnostic(category, DescribeException(std::current_exception()));
     }
+}
+
+// One entry at a time, so that an entry which itself waits (and so runs
+// waiting entries) keeps the order. Entries that arrive meanwhile wait for
+// the next round. True when run reported that it did something.
+template <typename TEntry, typename TRun>
+bool TUiThreadBase::RunEachWaiting(std::deque<TEntry>& queue, TRun run) {
+    size_t budget;
+    {
+        std::lock_guard lock(fLock);
+        budget = queue.size();
+    }
+    bool any = false;
+    for (; budget > 0; --budget) {
+        TEntry entry;
+        {
+            std::lock_guard lock(fLock);
+            if (queue.empty())
+                break;
+            entry = std::move(queue.front());
+            queue.pop_front();
+        }
+        any = run(entry) || any;
+    }
+    return any;
 }
 
 TUiThreadBase::TUiThreadBase() : fUiThreadId(std::this_thread::get_id()) {}
@@ -49,33 +76,17 @@ void TUiThreadBase::Synchronize(TThreadProc proc) {
     }
     WakeUp();
     sync->Done.WaitFor(INFINITE);
-    if (sync->Failure)
-        std::rethrow_exception(sync->Failure);
+    // Taken out, so that the UI thread, which may drop the call last, never
+    // holds the exception this thread handles.
+    if (std::exception_ptr failure = std::exchange(sync->Failure, nullptr))
+        std::rethrow_exception(failure);
 }
 
 bool TUiThreadBase::ProcessQueuedCalls() {
-    // One call at a time, so that a call which itself waits (and so runs
-    // queued calls) keeps the order. Calls that arrive meanwhile wait for
-    // the next round.
-    size_t budget;
-    {
-        std::lock_guard lock(fLock);
-        budget = fCalls.size();
-    }
-    bool ran = false;
-    for (; budget > 0; --budget) {
-        TPendingCall call;
-        {
-            std::lock_guard lock(fLock);
-            if (fCalls.empty())
-                break;
-            call = std::move(fCalls.front());
-            fCalls.pop_front();
-        }
-        ran = true;
+    return RunEachWaiting(fCalls, [](TPendingCall& call) {
         if (!call.Sync) {
             RunLoggingFailure("QueuedCall", call.Proc);
-            continue;
+            return true;
         }
         try {
             call.Proc();
@@ -84,8 +95,8 @@ bool TUiThreadBase::ProcessQueuedCalls() {
         }
         call.Proc = nullptr;
         call.Sync->Done.SetEvent();
-    }
-    return ran;
+        return true;
+    });
 }
 
 bool TUiThreadBase::PostMessage(const TMessageReceiverRef& receiver, const TMessage& message) {
@@ -100,29 +111,14 @@ bool TUiThreadBase::PostMessage(const TMessageReceiverRef& receiver, const TMess
 }
 
 bool TUiThreadBase::DispatchPostedMessages() {
-    size_t budget;
-    {
-        std::lock_guard lock(fLock);
-        budget = fMessages.size();
-    }
-    bool dispatched = false;
-    for (; budget > 0; --budget) {
-        TPostedMessage posted;
-        {
-            std::lock_guard lock(fLock);
-            if (fMessages.empty())
-                break;
-            posted = std::move(fMessages.front());
-            fMessages.pop_front();
-        }
+    return RunEachWaiting(fMessages, [](TPostedMessage& posted) {
         // Holding the handler keeps it alive even when the receiver goes
         // during its own message.
-        if (std::shared_ptr<const TMessageProc> handler = posted.Receiver.lock()) {
-            dispatched = true;
+        std::shared_ptr<const TMessageProc> handler = posted.Receiver.lock();
+        if (handler)
             RunLoggingFailure("PostedMessage", [&] { (*handler)(posted.Message); });
-        }
-    }
-    return dispatched;
+        return handler != nullptr;
+    });
 }
 
 } // namespace bh

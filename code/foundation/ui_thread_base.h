@@ -43,6 +43,8 @@ private:
         TMessage Message;
     };
 
+    template <typename TEntry, typename TRun> bool RunEachWaiting(std::deque<TEntry>& queue, TRun run);
+
     const std::thread::id fUiThreadId;
     std::mutex fLock;
     std::deque<TPendingCall> fCalls;

@@ -1,10 +1,6 @@
-#include "foundation/diagnostic_log.h"
 #include "foundation/lambda_timer.h"
-#include "foundation/plain_ui_loop.h"
 #include "platform/exceptions.h"
-#include "platform/file_system.h"
-#include "support/scoped_env.h"
-#include "support/temp_folder.h"
+#include "support/plain_ui_loop_test.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +11,7 @@ constexpr uint32_t kPatienceMs = 10000;
 
 // Leaks of self-releasing timers show up under LeakSanitizer; the loop's
 // timer count shows that none is left ticking.
-class LambdaTimerTest : public ::testing::Test {
-protected:
-    test::TempFolder fData;
-    test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
-    std::shared_ptr<TPlainUiLoop> fLoop = std::make_shared<TPlainUiLoop>();
-    TUiThreadInstallation fInstallation{fLoop};
-};
+class LambdaTimerTest : public test::PlainUiLoopTest {};
 
 TEST_F(LambdaTimerTest, RunOnTimerRunsOnceNeverInsideTheCallAndLeavesNothing) {
     int runs = 0;
@@ -49,7 +39,7 @@ TEST_F(LambdaTimerTest, RaisingOneShotClosureIsLoggedAndNotRunAgain) {
     fLoop->RunFor(30);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(fLoop->GetTimerCount(), 0u);
-    std::string log = ReadFileBytes(GetDiagnosticLogPath()).value_or("");
+    std::string log = Log();
     EXPECT_NE(log.find("[LambdaTimer] EInOutError: tick failed\r\n"), std::string::npos) << log;
 }
 

@@ -1,10 +1,7 @@
-#include "foundation/diagnostic_log.h"
 #include "foundation/plain_ui_loop.h"
 #include "platform/exceptions.h"
-#include "platform/file_system.h"
 #include "platform/thread_pool.h"
-#include "support/scoped_env.h"
-#include "support/temp_folder.h"
+#include "support/plain_ui_loop_test.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -17,15 +14,7 @@ namespace {
 
 constexpr uint32_t kPatienceMs = 10000;
 
-class UiThreadTest : public ::testing::Test {
-protected:
-    test::TempFolder fData;
-    test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
-    std::shared_ptr<TPlainUiLoop> fLoop = std::make_shared<TPlainUiLoop>();
-    TUiThreadInstallation fInstallation{fLoop};
-
-    std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
-};
+class UiThreadTest : public test::PlainUiLoopTest {};
 
 TEST(UiThreadAccessTest, NothingInstalledRaises) {
     EXPECT_THROW(GetUiThread(), EInvalidOperation);
