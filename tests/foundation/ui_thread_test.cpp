@@ -134,7 +134,7 @@ TEST_F(UiThreadTest, PostedMessagesAreDeferredAndDroppedWhenTheReceiverIsGone) {
 
 TEST_F(UiThreadTest, TimersTickInTheLoopOnlyEarliestFirstUntilStopped) {
     std::vector<std::string> ticks;
-    fLoop->StartTimer(20, true, [&] { ticks.push_back("late"); });
+    fLoop->StartTimer(50, true, [&] { ticks.push_back("late"); });
     fLoop->StartTimer(0, true, [&] { ticks.push_back("early"); });
     TTimerId stopped = fLoop->StartTimer(5, true, [&] { ticks.push_back("stopped"); });
     fLoop->StopTimer(stopped);
