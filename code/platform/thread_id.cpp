@@ -1,0 +1,11 @@
+#include "platform/thread_id.h"
+
+#include <unistd.h>
+
+namespace bh {
+
+uint32_t GetCurrentThreadId() {
+    return static_cast<uint32_t>(::gettid());
+}
+
+} // namespace bh
