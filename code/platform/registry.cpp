@@ -297,16 +297,15 @@ DWORD TRegistryKey::CreateSubKey(std::string_view path, TRegistryKey& key) const
 DWORD TRegistryKey::OpenFrom(const std::shared_ptr<TRegistryHive>& hive, int64_t startId,
                              std::string_view path, TRegAccess access, bool create, TRegistryKey& key) {
     int64_t id = 0;
-    DWORD error;
-    if (create) {
+    DWORD error = WalkKeyPath(hive->Db, startId, path, false, id);
+    // Only a missing key takes the write lock.
+    if (error == ERROR_FILE_NOT_FOUND && create) {
         TTransactionScope transaction(*hive, true);
         if (DWORD e = transaction.Error())
             return e;
         error = WalkKeyPath(hive->Db, startId, path, true, id);
         if (!error)
             error = transaction.Commit();
-    } else {
-        error = WalkKeyPath(hive->Db, startId, path, false, id);
     }
     if (error)
         return error;
