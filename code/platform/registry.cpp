@@ -5,6 +5,7 @@
 #include "platform/sqlite_database.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace bh {
@@ -222,6 +223,12 @@ DWORD WalkKeyPath(TSqliteDatabase& db, int64_t startId, std::string_view path, b
     return ERROR_SUCCESS;
 }
 
+// Runs a statement that returns no rows.
+DWORD StepToEnd(TSqliteStatement& statement) {
+    int rc = statement.Step();
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+}
+
 std::string LittleEndian(uint64_t value, size_t bytes) {
     std::string out(bytes, '\0');
     for (size_t i = 0; i < bytes; ++i)
@@ -349,22 +356,34 @@ DWORD TRegistryKey::QueryValue(std::string_view name, TRegValue& value) const {
     return ERROR_SUCCESS;
 }
 
+namespace {
+
+// The value when its type is one of `types` (and, for a fixed size, its size
+// fits); ERROR_INVALID_DATA otherwise.
+DWORD QueryTyped(const TRegistryKey& key, std::string_view name, std::initializer_list<DWORD> types,
+                 size_t fixedSize, TRegValue& value) {
+    if (DWORD e = key.QueryValue(name, value))
+        return e;
+    bool typed = std::find(types.begin(), types.end(), value.Type) != types.end();
+    if (!typed || (fixedSize != 0 && value.Data.size() != fixedSize))
+        return ERROR_INVALID_DATA;
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
 DWORD TRegistryKey::GetString(std::string_view name, std::string& text) const {
     TRegValue value;
-    if (DWORD e = QueryValue(name, value))
+    if (DWORD e = QueryTyped(*this, name, {REG_SZ, REG_EXPAND_SZ}, 0, value))
         return e;
-    if (value.Type != REG_SZ && value.Type != REG_EXPAND_SZ)
-        return ERROR_INVALID_DATA;
     text = value.Data.substr(0, value.Data.find('\0'));
     return ERROR_SUCCESS;
 }
 
 DWORD TRegistryKey::GetMultiString(std::string_view name, std::vector<std::string>& items) const {
     TRegValue value;
-    if (DWORD e = QueryValue(name, value))
+    if (DWORD e = QueryTyped(*this, name, {REG_MULTI_SZ}, 0, value))
         return e;
-    if (value.Type != REG_MULTI_SZ)
-        return ERROR_INVALID_DATA;
     items.clear();
     // The list ends at an empty item, as Windows reads it.
     size_t pos = 0;
@@ -382,53 +401,39 @@ DWORD TRegistryKey::GetMultiString(std::string_view name, std::vector<std::strin
 
 DWORD TRegistryKey::GetDword(std::string_view name, uint32_t& result) const {
     TRegValue value;
-    if (DWORD e = QueryValue(name, value))
+    if (DWORD e = QueryTyped(*this, name, {REG_DWORD}, 4, value))
         return e;
-    if (value.Type != REG_DWORD || value.Data.size() != 4)
-        return ERROR_INVALID_DATA;
     result = static_cast<uint32_t>(FromLittleEndian(value.Data));
     return ERROR_SUCCESS;
 }
 
 DWORD TRegistryKey::GetQword(std::string_view name, uint64_t& result) const {
     TRegValue value;
-    if (DWORD e = QueryValue(name, value))
+    if (DWORD e = QueryTyped(*this, name, {REG_QWORD}, 8, value))
         return e;
-    if (value.Type != REG_QWORD || value.Data.size() != 8)
-        return ERROR_INVALID_DATA;
     result = FromLittleEndian(value.Data);
     return ERROR_SUCCESS;
 }
 
 DWORD TRegistryKey::GetBinary(std::string_view name, std::string& bytes) const {
     TRegValue value;
-    if (DWORD e = QueryValue(name, value))
+    if (DWORD e = QueryTyped(*this, name, {REG_BINARY}, 0, value))
         return e;
-    if (value.Type != REG_BINARY)
-        return ERROR_INVALID_DATA;
     bytes = std::move(value.Data);
     return ERROR_SUCCESS;
 }
 
 DWORD TRegistryKey::SetValue(std::string_view name, DWORD type, std::string_view data) {
-    if (DWORD e = CheckWritable())
-        return e;
     if (Utf16Length(name) > kMaxRegistryValueNameLength)
         return ERROR_INVALID_PARAMETER;
-    TTransactionScope transaction(*fHive, true);
-    if (DWORD e = transaction.Error())
-        return e;
-    if (DWORD e = CheckExists())
-        return e;
-    TSqliteStatement upsert(fHive->Db,
-                            "INSERT INTO RegistryValues(KeyId, Name, Type, Data) VALUES(?1, ?2, ?3, ?4) "
-                            "ON CONFLICT(KeyId, Name) DO UPDATE SET Type = excluded.Type, "
-                            "Data = excluded.Data");
-    upsert.Bind(1, fKeyId).BindText(2, name).Bind(3, type).BindBlob(4, data);
-    int rc = upsert.Step();
-    if (rc != SQLITE_DONE)
-        return FromSqlite(rc);
-    return transaction.Commit();
+    return WriteToExistingKey([&]() -> DWORD {
+        TSqliteStatement upsert(fHive->Db,
+                                "INSERT INTO RegistryValues(KeyId, Name, Type, Data) VALUES(?1, ?2, ?3, ?4) "
+                                "ON CONFLICT(KeyId, Name) DO UPDATE SET Type = excluded.Type, "
+                                "Data = excluded.Data");
+        upsert.Bind(1, fKeyId).BindText(2, name).Bind(3, type).BindBlob(4, data);
+        return StepToEnd(upsert);
+    });
 }
 
 DWORD TRegistryKey::SetMultiString(std::string_view name, const std::vector<std::string>& items) {
@@ -449,43 +454,35 @@ DWORD TRegistryKey::SetQword(std::string_view name, uint64_t value) {
 }
 
 DWORD TRegistryKey::DeleteValue(std::string_view name) {
-    if (DWORD e = CheckWritable())
-        return e;
-    TTransactionScope transaction(*fHive, true);
-    if (DWORD e = transaction.Error())
-        return e;
-    if (DWORD e = CheckExists())
-        return e;
-    TSqliteStatement remove(fHive->Db, "DELETE FROM RegistryValues WHERE KeyId = ?1 AND Name = ?2");
-    remove.Bind(1, fKeyId).BindText(2, name);
-    int rc = remove.Step();
-    if (rc != SQLITE_DONE)
-        return FromSqlite(rc);
-    if (fHive->Db.Changes() == 0)
-        return ERROR_FILE_NOT_FOUND;
-    return transaction.Commit();
+    return WriteToExistingKey([&]() -> DWORD {
+        TSqliteStatement remove(fHive->Db, "DELETE FROM RegistryValues WHERE KeyId = ?1 AND Name = ?2");
+        remove.Bind(1, fKeyId).BindText(2, name);
+        if (DWORD e = StepToEnd(remove))
+            return e;
+        return fHive->Db.Changes() == 0 ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    });
 }
 
 DWORD TRegistryKey::DeleteSubKey(std::string_view path) {
-    if (DWORD e = CheckWritable())
-        return e;
     if (SplitKeyPath(path).empty())
         return ERROR_BAD_PATHNAME;
-    TTransactionScope transaction(*fHive, true);
-    if (DWORD e = transaction.Error())
-        return e;
-    if (DWORD e = CheckExists())
-        return e;
-    int64_t id = 0;
-    if (DWORD e = WalkKeyPath(fHive->Db, fKeyId, path, false, id))
-        return e;
-    // The foreign keys take the subkeys and all their values along.
-    TSqliteStatement remove(fHive->Db, "DELETE FROM RegistryKeys WHERE Id = ?1");
-    remove.Bind(1, id);
-    int rc = remove.Step();
-    if (rc != SQLITE_DONE)
-        return FromSqlite(rc);
-    return transaction.Commit();
+    return WriteToExistingKey([&]() -> DWORD {
+        int64_t id = 0;
+        if (DWORD e = WalkKeyPath(fHive->Db, fKeyId, path, false, id))
+            return e;
+        // The foreign keys take the subkeys and all their values along.
+        TSqliteStatement remove(fHive->Db, "DELETE FROM RegistryKeys WHERE Id = ?1");
+        remove.Bind(1, id);
+        return StepToEnd(remove);
+    });
+}
+
+DWORD TRegistryKey::WriteToExistingKey(const std::function<DWORD()>& write) {
+    return Transact(TRegTransaction::Write, [&]() -> DWORD {
+        if (DWORD e = CheckExists())
+            return e;
+        return write();
+    });
 }
 
 DWORD TRegistryKey::EnumSubKeyNames(std::vector<std::string>& names) const {

@@ -124,6 +124,8 @@ private:
                           TRegAccess access, bool create, TRegistryKey& key);
     DWORD CheckWritable() const;
     DWORD CheckExists() const;
+    // One write transaction on a key that must still exist.
+    DWORD WriteToExistingKey(const std::function<DWORD()>& write);
 
     std::shared_ptr<TRegistryHive> fHive;
     int64_t fKeyId = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/boot_sector.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 
 #include <array>
 #include <cstring>
@@ -100,16 +101,6 @@ std::optional<std::string> FindFileSystemUuid(dev_t device) {
     return found;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool IsNetworkFileSystemType(std::string_view type) {
@@ -179,7 +170,7 @@ std::optional<uint32_t> FoldFileSystemUuid(std::string_view uuid) {
     for (char c : uuid) {
         if (c == '-')
             continue;
-        if (HexDigit(c) < 0)
+        if (HexDigitValue(c) < 0)
             return std::nullopt;
         digits.push_back(c);
     }
@@ -193,7 +184,7 @@ std::optional<uint32_t> FoldFileSystemUuid(std::string_view uuid) {
         size_t begin = end >= 8 ? end - 8 : 0;
         uint32_t word = 0;
         for (size_t i = begin; i < end; ++i)
-            word = word << 4 | static_cast<uint32_t>(HexDigit(digits[i]));
+            word = word << 4 | static_cast<uint32_t>(HexDigitValue(digits[i]));
         folded ^= word;
         end = begin;
     }
