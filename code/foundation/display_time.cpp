@@ -14,7 +14,7 @@ std::string FormatDateTimeForDisplay(TDateTime value) {
     const TSystemTime fields = DecodeDateTime(value);
     std::string text = FormatSystemTime(settings.ShortDateFormat, fields);
     if (std::fabs(value - NowLocal()) < 2.0)
-        text += " " + FormatSystemTime(settings.ShortTimeFormat, fields);
+        text.append(" ").append(FormatSystemTime(settings.ShortTimeFormat, fields));
     return text;
 }
 

@@ -59,10 +59,11 @@ std::string GetCommonFileNamePattern(const std::vector<std::string>& names) {
     std::u32string stem = CommonStart(stems);
     std::u32string extension = anyExtension ? CommonStart(extensions) : std::u32string();
     if (stem.empty())
-        stem = U"*";
+        stem.push_back(U'*');
     if (extension.empty() && anyExtension)
-        extension = U".*";
-    return ToUtf8(stem) + ToUtf8(extension);
+        extension.append(U".*");
+    stem += extension;
+    return ToUtf8(stem);
 }
 
 } // namespace bh

@@ -115,7 +115,7 @@ TEST(RecentValueNames, OrderIsStrictAndSortsSafely) {
     std::mt19937 random(7);
     for (int i = 0; i < 300; ++i)
         names.push_back(random() % 3 == 0 ? std::to_string(random() % 50)
-                                          : "n" + std::to_string(random() % 40));
+                                          : std::string("n").append(std::to_string(random() % 40)));
     std::sort(names.begin(), names.end(), CompareRecentValueNames);
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), CompareRecentValueNames));
     auto firstText = std::find_if(names.begin(), names.end(), [](const auto& n) { return n[0] == 'n'; });

@@ -244,7 +244,8 @@ TEST_F(RegistryTest, AnotherProcessNeverSeesHalfATransaction) {
         for (int round = 1; round <= kRounds; ++round) {
             DWORD e = writer.Transact(TRegTransaction::Write, [&]() -> DWORD {
                 for (int i = 0; i < kValues; ++i)
-                    if (DWORD e = writer.SetString("v" + std::to_string(i), std::to_string(round)))
+                    if (DWORD e = writer.SetString(std::string("v").append(std::to_string(i)),
+                                                   std::to_string(round)))
                         return e;
                 return ERROR_SUCCESS;
             });
