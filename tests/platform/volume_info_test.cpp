@@ -104,6 +104,9 @@ TEST(VolumeInfo, RealRootVolume) {
     auto root = GetMountOfPath("/");
     ASSERT_TRUE(root.has_value());
     EXPECT_FALSE(GetFileSystemDisplayName(*root).empty());
+    if (root->Major != 0) {
+        EXPECT_EQ(GetMountBlockDevice(*root).rfind("/dev/", 0), 0u) << GetMountBlockDevice(*root);
+    }
     uint32_t type = GetMountDriveType(*root);
     EXPECT_TRUE(type == DRIVE_FIXED || type == DRIVE_REMOVABLE) << type;
     // The serial is stable between two reads.
