@@ -3,6 +3,7 @@
 #include "platform/system_disk.h"
 #include "platform/volume_info.h"
 #include "support/temp_folder.h"
+#include "support/test_data.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -10,11 +11,8 @@
 namespace bh {
 namespace {
 
-// BH_TEST_DATA, else the data folder beside this source.
 std::string Fixture(const std::string& name) {
-    const char* root = std::getenv("BH_TEST_DATA");
-    std::string data = root ? root : ExtractFileDir(ExtractFileDir(__FILE__)) + "/data";
-    return data + "/platform/" + name;
+    return test::TestDataPath("platform/" + name);
 }
 
 TEST(BootSector, RecognisesFormatsAndSerials) {
