@@ -29,6 +29,10 @@ private:
 
 BH_DECLARE_EXCEPTION(EAbort, Exception);
 BH_DECLARE_EXCEPTION(EStreamError, Exception);
+BH_DECLARE_EXCEPTION(EReadError, EStreamError);
+BH_DECLARE_EXCEPTION(EWriteError, EStreamError);
+BH_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+BH_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 BH_DECLARE_EXCEPTION(EArgumentException, Exception);
 BH_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
 BH_DECLARE_EXCEPTION(EConvertError, Exception);
