@@ -127,8 +127,9 @@ std::vector<std::string> CollectFileInUseApplications(const std::vector<TDirectD
         try {
             name = nameOf(failure.Path);
         } catch (const std::exception& e) {
-            LogDiagnostic(kCategory, "Path=\"" + failure.Path + "\"; Error=" + std::to_string(failure.ErrorCode) +
-                                         "; " + ExceptionClassName(e) + ": " + e.what());
+            LogDiagnostic(kCategory, "Path=\"" + failure.Path +
+                                         "\"; Error=" + std::to_string(failure.ErrorCode) + "; " +
+                                         ExceptionClassName(e) + ": " + e.what());
             name.clear();
         }
         if (name.empty())
@@ -156,8 +157,8 @@ std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDelet
         if (TryGetFileIdentityKey(failures[i].Path, key))
             wanted.insert(key);
     }
-    auto holders =
-        FindProcessesHoldingFiles(wanted, [cancellationRequested] { return IsFlagSet(cancellationRequested); });
+    auto holders = FindProcessesHoldingFiles(
+        wanted, [cancellationRequested] { return IsFlagSet(cancellationRequested); });
     return CollectFileInUseApplications(failures, cancellationRequested, [&](const std::string& path) {
         TFileIdentityKey key;
         if (!TryGetFileIdentityKey(path, key))
@@ -181,8 +182,9 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
     try {
         TThreadHandlePtr thread = StartDetachedThread([state, failures, lookupProc] {
             try {
-                state->Applications = lookupProc ? lookupProc()
-                                                 : GetFileInUseApplications(failures, &state->CancellationRequested);
+                state->Applications = lookupProc
+                                          ? lookupProc()
+                                          : GetFileInUseApplications(failures, &state->CancellationRequested);
             } catch (...) {
                 state->Applications.clear();
                 LogDiagnostic(kCategory, DescribeException(std::current_exception()));
@@ -204,9 +206,11 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
         state->CancellationRequested.store(1);
         std::string hr = Hex8(StartFileInUseCancellationWatcher());
         if (cancelled)
-            LogDiagnostic(kCategory, "Application lookup cancelled; cancellation watcher returned $" + hr + ".");
+            LogDiagnostic(kCategory,
+                          "Application lookup cancelled; cancellation watcher returned $" + hr + ".");
         else
-            LogDiagnostic(kCategory, "Application lookup exceeded " + std::to_string(kFileInUseLookupBudgetMs) +
+            LogDiagnostic(kCategory, "Application lookup exceeded " +
+                                         std::to_string(kFileInUseLookupBudgetMs) +
                                          " ms; cancellation watcher returned $" + hr + ".");
         return {};
     }

@@ -7,7 +7,8 @@ namespace bh {
 
 namespace {
 
-bool IsChangedFrom(const TFolderIdentityLookup& recorded, const std::string& path, const TFileStatus& status) {
+bool IsChangedFrom(const TFolderIdentityLookup& recorded, const std::string& path,
+                   const TFileStatus& status) {
     uint64_t device = 0, inode = 0;
     if (!recorded || !recorded(path, device, inode) || (device == 0 && inode == 0))
         return false;

@@ -63,7 +63,8 @@ bool DiscoverRemainingFiles(const std::vector<std::string>& paths, const std::fu
     return true;
 }
 
-void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result, const std::vector<std::string>& paths,
+void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result,
+                                           const std::vector<std::string>& paths,
                                            const std::function<bool()>& isCancelled) {
     if (paths.empty() || result.DeletedFiles.size() >= paths.size())
         return;

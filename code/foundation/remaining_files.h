@@ -27,7 +27,8 @@ bool DiscoverRemainingFiles(const std::vector<std::string>& paths, const std::fu
 
 // Sets FileInUseApplications from the files remaining below the paths,
 // unless every path is already listed as deleted.
-void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result, const std::vector<std::string>& paths,
+void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result,
+                                           const std::vector<std::string>& paths,
                                            const std::function<bool()>& isCancelled);
 
 } // namespace bh

@@ -43,4 +43,14 @@ TDialogResult ShowMessageBoxFromAnyThread(const TMessageBoxRequest& request) {
     return answer;
 }
 
+void CloseWindowFromAnyThread(TWindowHandle window) {
+    IUserInteractionPtr interaction = GetUserInteraction();
+    if (!interaction || window == 0)
+        return;
+    GetUiThread()->Queue([interaction, window] {
+        if (interaction->IsWindow(window))
+            interaction->CloseWindow(window);
+    });
+}
+
 } // namespace bh

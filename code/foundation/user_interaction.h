@@ -40,6 +40,8 @@ public:
     virtual bool IsWindow(TWindowHandle window) = 0;
     virtual void DisableWindow(TWindowHandle window) = 0;
     virtual void EnableWindow(TWindowHandle window) = 0;
+    // Closes the window as its close button would.
+    virtual void CloseWindow(TWindowHandle window) = 0;
 };
 
 using IUserInteractionPtr = std::shared_ptr<IUserInteraction>;
@@ -62,5 +64,8 @@ private:
 
 // From any thread: shows the box on the UI thread and waits for the answer.
 TDialogResult ShowMessageBoxFromAnyThread(const TMessageBoxRequest& request);
+
+// From any thread: closes the window later on the UI thread, without waiting.
+void CloseWindowFromAnyThread(TWindowHandle window);
 
 } // namespace bh

@@ -53,7 +53,7 @@ bool TryGetFileIdentityKey(const std::string& path, TFileIdentityKey& key) {
 }
 
 std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set<TFileIdentityKey>& files,
-                                                                 const std::function<bool()>& isCancelled) {
+                                                                  const std::function<bool()>& isCancelled) {
     std::map<TFileIdentityKey, std::string> holders;
     if (files.empty())
         return holders;
@@ -65,7 +65,8 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
             break;
         if (!IsProcessId(process->d_name))
             continue;
-        TUniqueFd processDir(::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        TUniqueFd processDir(
+            ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!processDir)
             continue;
         int fdDirFd = ::openat(processDir.Get(), "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -22,6 +22,6 @@ bool TryGetFileIdentityKey(const std::string& path, TFileIdentityKey& key);
 // process found (/proc/<pid>/comm without its line end). IsCancelled is
 // asked before each process; a cancelled search returns what it found so far.
 std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set<TFileIdentityKey>& files,
-                                                                 const std::function<bool()>& isCancelled);
+                                                                  const std::function<bool()>& isCancelled);
 
 } // namespace bh

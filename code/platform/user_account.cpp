@@ -12,8 +12,7 @@ namespace bh {
 namespace {
 
 // Runs `take` on the password entry of uid; false when there is none.
-template <typename TTake>
-bool WithPasswordEntry(uint32_t uid, TTake take) {
+template <typename TTake> bool WithPasswordEntry(uint32_t uid, TTake take) {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
     struct passwd entry {};

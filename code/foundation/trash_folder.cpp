@@ -1,0 +1,190 @@
+#include "foundation/trash_folder.h"
+
+#include "foundation/trash_info.h"
+#include "platform/directory_path.h"
+#include "platform/entry_operations.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/mount_table.h"
+#include "platform/user_account.h"
+
+#include <set>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kPrivateFolderMode = 0700;
+constexpr uint32_t kStickyBit = 01000;
+constexpr size_t kNameMax = 255;
+constexpr int kMaxNameAttempts = 100000;
+
+std::string UserIdText() {
+    return std::to_string(GetCurrentUserId());
+}
+
+DWORD PinChild(const TSafeDirectoryPathPin& folder, const std::string& name,
+               std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    if (folder.TryCreateChild(name.c_str(), pin, isReparsePoint, errorCode))
+        return ERROR_SUCCESS;
+    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
+}
+
+// Opens the folder `name`, creating it private to the user when missing; an
+// existing one must be a real folder owned by the user.
+DWORD OpenOwnFolder(const TSafeDirectoryPathPin& parent, const std::string& name,
+                    std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    DWORD e = MakeDirectoryAt(parent.GetHandle(), name.c_str(), kPrivateFolderMode);
+    if (e != ERROR_SUCCESS && e != ERROR_ALREADY_EXISTS)
+        return e;
+    if ((e = PinChild(parent, name, pin)))
+        return e;
+    uint32_t owner = 0;
+    if ((e = GetOwnerIdAt(pin->GetHandle(), "", owner)))
+        return e;
+    return owner == GetCurrentUserId() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+DWORD PinPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode))
+        return ERROR_SUCCESS;
+    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
+}
+
+// $topdir/.Trash/$UID when $topdir/.Trash allows it, else $topdir/.Trash-$UID.
+DWORD OpenTopDirectoryTrash(const TSafeDirectoryPathPin& top, std::unique_ptr<TSafeDirectoryPathPin>& trash) {
+    std::unique_ptr<TSafeDirectoryPathPin> shared;
+    TFileStatus status;
+    if (PinChild(top, ".Trash", shared) == ERROR_SUCCESS && StatAt(shared->GetHandle(), "", status) == 0 &&
+        (status.Mode & kStickyBit) != 0 && OpenOwnFolder(*shared, UserIdText(), trash) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    return OpenOwnFolder(top, ".Trash-" + UserIdText(), trash);
+}
+
+bool IsExistingFolder(const std::string& path) {
+    TFileStatus status;
+    return StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory;
+}
+
+void AddTopDirectoryTrashes(const std::string& top, std::vector<std::string>& folders) {
+    std::string shared = JoinPath(top, ".Trash");
+    TFileStatus status;
+    if (StatPath(shared, status) == ERROR_SUCCESS && status.Kind == fkDirectory &&
+        (status.Mode & kStickyBit)) {
+        std::string own = JoinPath(shared, UserIdText());
+        if (IsExistingFolder(own))
+            folders.push_back(own);
+    }
+    std::string own = JoinPath(top, ".Trash-" + UserIdText());
+    if (IsExistingFolder(own))
+        folders.push_back(own);
+}
+
+// The name in the Trash: the item's name, cut so that the .trashinfo name
+// with a counter stays within the length a name may have.
+std::string TrashName(const std::string& name, int attempt) {
+    std::string base = name.substr(0, kNameMax - 17);
+    return attempt == 1 ? base : base + "." + std::to_string(attempt);
+}
+
+} // namespace
+
+std::string GetHomeTrashPath() {
+    std::string data = GetLocalAppDataFolder();
+    if (data.empty())
+        return {};
+    ForceDirectories(data);
+    return JoinPath(ResolveFinalPath(data), "Trash");
+}
+
+std::vector<std::string> FindTrashFolders(const std::string& root) {
+    std::vector<std::string> folders;
+    std::string home = GetHomeTrashPath();
+    if (root.empty()) {
+        if (!home.empty() && IsExistingFolder(home))
+            folders.push_back(home);
+        std::set<std::string> seen;
+        for (const TMountEntry& mount : ReadMountTable())
+            if (seen.insert(mount.MountPoint).second)
+                AddTopDirectoryTrashes(mount.MountPoint, folders);
+    } else {
+        std::string top = GetMountPointOfPath(root);
+        if (!home.empty() && IsExistingFolder(home) && GetMountPointOfPath(home) == top)
+            folders.push_back(home);
+        if (!top.empty())
+            AddTopDirectoryTrashes(top, folders);
+    }
+    std::vector<std::string> unique;
+    std::set<std::string> seen;
+    for (std::string& folder : folders)
+        if (seen.insert(folder).second)
+            unique.push_back(std::move(folder));
+    return unique;
+}
+
+DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFolder>& trash) {
+    trash.reset();
+    std::unique_ptr<TTrashFolder> opened(new TTrashFolder());
+    std::string top = GetMountPointOfPath(itemFolder);
+    if (top.empty())
+        return ERROR_PATH_NOT_FOUND;
+    std::string home = GetHomeTrashPath();
+    DWORD e = ERROR_SUCCESS;
+    if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top) {
+        std::unique_ptr<TSafeDirectoryPathPin> data;
+        if ((e = PinPath(ExtractFileDir(home), data)) || (e = OpenOwnFolder(*data, "Trash", opened->fTrash)))
+            return e;
+    } else {
+        std::unique_ptr<TSafeDirectoryPathPin> topPin;
+        if ((e = PinPath(top, topPin)) || (e = OpenTopDirectoryTrash(*topPin, opened->fTrash)))
+            return e;
+        opened->fTopDirectory = top;
+    }
+    if ((e = OpenOwnFolder(*opened->fTrash, "files", opened->fFiles)) ||
+        (e = OpenOwnFolder(*opened->fTrash, "info", opened->fInfo)))
+        return e;
+    trash = std::move(opened);
+    return ERROR_SUCCESS;
+}
+
+DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
+                           const std::string& originalPath, uint64_t device, uint64_t inode) {
+    // Below a top directory the original path is kept relative to it.
+    std::string infoPath = originalPath;
+    if (!fTopDirectory.empty() && IsPathWithinRoot(originalPath, fTopDirectory) &&
+        originalPath != fTopDirectory)
+        infoPath = originalPath.substr(fTopDirectory == "/" ? 1 : fTopDirectory.size() + 1);
+    std::string info = FormatTrashInfo(infoPath, NowLocalSystemTime());
+    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        std::string trashName = TrashName(name, attempt);
+        std::string infoName = trashName + kTrashInfoExtension;
+        DWORD e = CreateFileExclusiveAt(fInfo->GetHandle(), infoName.c_str(), info);
+        if (e == ERROR_FILE_EXISTS)
+            continue;
+        if (e != ERROR_SUCCESS)
+            return e;
+        e = MoveEntryAt(parent.GetHandle(), name.c_str(), fFiles->GetHandle(), trashName.c_str());
+        if (e != ERROR_SUCCESS) {
+            RemoveEntryAt(fInfo->GetHandle(), infoName.c_str(), false);
+            if (e == ERROR_FILE_EXISTS)
+                continue;
+            return e;
+        }
+        TFileStatus moved;
+        if (StatAt(fFiles->GetHandle(), trashName.c_str(), moved) == ERROR_SUCCESS &&
+            moved.Device == device && moved.Inode == inode)
+            return ERROR_SUCCESS;
+        // Another item took the name between the check and the rename: it goes back.
+        if (MoveEntryAt(fFiles->GetHandle(), trashName.c_str(), parent.GetHandle(), name.c_str()) == 0)
+            RemoveEntryAt(fInfo->GetHandle(), infoName.c_str(), false);
+        return ERROR_RETRY;
+    }
+    return ERROR_FILE_EXISTS;
+}
+
+} // namespace bh
