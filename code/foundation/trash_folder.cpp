@@ -96,10 +96,7 @@ std::string TrashName(const std::string& name, int attempt) {
 
 std::string GetHomeTrashPath() {
     std::string data = GetLocalAppDataFolder();
-    if (data.empty())
-        return {};
-    ForceDirectories(data);
-    return JoinPath(ResolveFinalPath(data), "Trash");
+    return data.empty() ? std::string() : JoinPath(ResolveFinalPath(data), "Trash");
 }
 
 std::vector<std::string> FindTrashFolders(const std::string& root) {
@@ -133,6 +130,7 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
     std::string top = GetMountPointOfPath(itemFolder);
     if (top.empty())
         return ERROR_PATH_NOT_FOUND;
+    ForceDirectories(GetLocalAppDataFolder());
     std::string home = GetHomeTrashPath();
     DWORD e = ERROR_SUCCESS;
     if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top) {
