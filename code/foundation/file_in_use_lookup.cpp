@@ -179,8 +179,9 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
     }
     uint64_t start = GetTickCount64();
     auto state = std::make_shared<TFileInUseLookupState>();
+    TThreadHandlePtr thread;
     try {
-        TThreadHandlePtr thread = StartDetachedThread([state, failures, lookupProc] {
+        thread = StartDetachedThread([state, failures, lookupProc] {
             try {
                 state->Applications = lookupProc
                                           ? lookupProc()
@@ -191,15 +192,18 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
             }
             state->CompletedEvent.SetEvent();
         });
-        SetFileInUseLookupThread(std::move(thread));
+        SetFileInUseLookupThread(thread);
     } catch (...) {
         ReleaseFileInUseLookup();
         LogDiagnostic(kCategory, DescribeException(std::current_exception()));
         return {};
     }
     for (;;) {
-        if (state->CompletedEvent.WaitFor(kWaitSliceMs))
+        if (state->CompletedEvent.WaitFor(kWaitSliceMs)) {
+            // The thread is ending now; once it has, the next look empties the slot.
+            thread->WaitFor(kWaitSliceMs);
             return state->Applications;
+        }
         bool cancelled = isCancelled && isCancelled();
         if (!cancelled && GetTickCount64() - start < kFileInUseLookupBudgetMs)
             continue;
