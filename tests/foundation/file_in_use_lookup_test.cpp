@@ -115,9 +115,10 @@ TEST_F(FileInUseLookupTest, RemainingFilesBelowTheRequestedFoldersAreNamed) {
 }
 
 TEST_F(FileInUseLookupTest, AHangingLookupIsAbandonedAndKeepsTheSlotUntilItEnds) {
-    TManualResetEvent release;
-    auto hanging = [&] {
-        release.WaitFor(10000);
+    // The lookup thread outlives this call: it shares the event.
+    auto release = std::make_shared<TManualResetEvent>();
+    auto hanging = [release] {
+        release->WaitFor(10000);
         return std::vector<std::string>{"late"};
     };
     auto start = std::chrono::steady_clock::now();
@@ -135,13 +136,14 @@ TEST_F(FileInUseLookupTest, AHangingLookupIsAbandonedAndKeepsTheSlotUntilItEnds)
                 }).empty());
     EXPECT_NE(Log().find("Skipped application lookup because an earlier lookup is still active."),
               std::string::npos);
-    release.SetEvent();
+    release->SetEvent();
 }
 
 TEST_F(FileInUseLookupTest, ACancelledLookupReturnsAtOnce) {
-    TManualResetEvent release;
-    auto hanging = [&] {
-        release.WaitFor(10000);
+    // The lookup thread outlives this call: it shares the event.
+    auto release = std::make_shared<TManualResetEvent>();
+    auto hanging = [release] {
+        release->WaitFor(10000);
         return std::vector<std::string>{"late"};
     };
     EXPECT_TRUE(GetFileInUseApplicationsBounded(
@@ -149,7 +151,7 @@ TEST_F(FileInUseLookupTest, ACancelledLookupReturnsAtOnce) {
                     .empty());
     EXPECT_NE(Log().find("Application lookup cancelled; cancellation watcher returned $00000000."),
               std::string::npos);
-    release.SetEvent();
+    release->SetEvent();
 }
 
 TEST_F(FileInUseLookupTest, AWatcherNeedsARunningLookup) {
