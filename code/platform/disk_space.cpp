@@ -1,12 +1,12 @@
 #include "platform/disk_space.h"
 
+#include "platform/file_system.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-
-#include "platform/file_system.h"
 
 namespace bh {
 
@@ -19,7 +19,7 @@ bool StatFollowing(const std::string& path, struct statx& st) {
 } // namespace
 
 bool GetDiskFreeSpace(const std::string& path, TDiskFreeSpace& space, DWORD* error) {
-    struct statvfs vfs{};
+    struct statvfs vfs {};
     if (::statvfs(path.c_str(), &vfs) != 0) {
         if (error)
             *error = LastWin32Error();
@@ -39,7 +39,7 @@ bool GetDiskFreeSpace(const std::string& path, TDiskFreeSpace& space, DWORD* err
 }
 
 std::string GetVolumePathName(const std::string& path) {
-    struct statx st{};
+    struct statx st {};
     if (path.empty() || !StatFollowing(path, st))
         return {};
     std::string current = NormalizePath(path);
@@ -47,7 +47,7 @@ std::string GetVolumePathName(const std::string& path) {
         std::string parent = ExtractFileDir(current);
         if (parent.empty() || parent == current)
             return current;
-        struct statx up{};
+        struct statx up {};
         if (!StatFollowing(parent, up))
             return current;
         if (up.stx_dev_major != st.stx_dev_major || up.stx_dev_minor != st.stx_dev_minor)
@@ -57,7 +57,7 @@ std::string GetVolumePathName(const std::string& path) {
 }
 
 uint64_t GetPathDevice(const std::string& path) {
-    struct statx st{};
+    struct statx st {};
     if (path.empty() || !StatFollowing(path, st))
         return 0;
     return makedev(st.stx_dev_major, st.stx_dev_minor);

@@ -2,10 +2,10 @@
 // The geometry and free space of the file system that holds a path, in the
 // terms of GetDiskFreeSpace, and the mount point (volume root) of a path.
 
+#include "platform/win32_error.h"
+
 #include <cstdint>
 #include <string>
-
-#include "platform/win32_error.h"
 
 namespace bh {
 

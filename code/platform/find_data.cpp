@@ -1,11 +1,11 @@
 #include "platform/find_data.h"
 
+#include "platform/file_system.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-
-#include "platform/file_system.h"
 
 namespace bh {
 
@@ -21,7 +21,9 @@ bool StatEntry(const std::string& path, struct statx& st, DWORD* error) {
     return false;
 }
 
-FILETIME ToFileTime(const struct statx_timestamp& t) { return FileTimeFromUnix(t.tv_sec, t.tv_nsec); }
+FILETIME ToFileTime(const struct statx_timestamp& t) {
+    return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
+}
 
 DWORD SynthesizedAttributes(const struct statx& st, const std::string& name) {
     DWORD attributes = 0;
@@ -43,7 +45,7 @@ DWORD SynthesizedAttributes(const struct statx& st, const std::string& name) {
 } // namespace
 
 bool ReadFindData(const std::string& path, TFindData& findData, DWORD* error) {
-    struct statx st{};
+    struct statx st {};
     if (!StatEntry(path, st, error))
         return false;
     findData.cFileName = ExtractFileName(path);
@@ -58,7 +60,7 @@ bool ReadFindData(const std::string& path, TFindData& findData, DWORD* error) {
 
 bool QueryFileInformation(const std::string& path, TFileInformation& info, DWORD* error) {
     info = TFileInformation{};
-    struct statx st{};
+    struct statx st {};
     if (!StatEntry(path, st, error))
         return false;
     info.dwFileAttributes = SynthesizedAttributes(st, ExtractFileName(path));

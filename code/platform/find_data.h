@@ -3,11 +3,11 @@
 // with statx() without following a symbolic link, and the other one-file
 // queries the scan tree makes when it re-reads an entry.
 
-#include <cstdint>
-#include <string>
-
 #include "platform/file_time.h"
 #include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
 
 namespace bh {
 
@@ -52,8 +52,8 @@ bool ReadFindData(const std::string& path, TFindData& findData, DWORD* error = n
 // What a handle opened on one file tells about it.
 struct TFileInformation {
     DWORD dwFileAttributes = 0;
-    uint64_t Device = 0;     // the file system's device number
-    uint64_t FileIndex = 0;  // the inode number
+    uint64_t Device = 0;    // the file system's device number
+    uint64_t FileIndex = 0; // the inode number
     uint32_t nNumberOfLinks = 0;
     int64_t AllocationSize = 0; // st_blocks x 512
 };

@@ -10,7 +10,9 @@ namespace bh {
 // hash tag in the bits above. code = position * 2 + (1 for a folder); with at
 // most three quarters of 2^k slots used, code + 1 < 2^(k+1).
 
-TChildNameIndex::~TChildNameIndex() { std::free(fSlots); }
+TChildNameIndex::~TChildNameIndex() {
+    std::free(fSlots);
+}
 
 void TChildNameIndex::Release() {
     std::free(fSlots);
@@ -43,7 +45,9 @@ uint32_t TChildNameIndex::TagOf(uint64_t hash) const {
     return static_cast<uint32_t>(hash >> 32) >> fCodeBits;
 }
 
-uint32_t TChildNameIndex::SlotTag(uint32_t slot) const { return fCodeBits >= 32 ? 0 : slot >> fCodeBits; }
+uint32_t TChildNameIndex::SlotTag(uint32_t slot) const {
+    return fCodeBits >= 32 ? 0 : slot >> fCodeBits;
+}
 
 uint32_t TChildNameIndex::Encode(uint64_t hash, TChildPosition position) const {
     uint32_t code = position.Index * 2 + (position.IsFolder ? 1 : 0) + 1;

@@ -30,7 +30,9 @@ char* AlignUp(char* p, size_t alignment) {
     return reinterpret_cast<char*>((value + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1));
 }
 
-uint64_t ReleasedKey(size_t size, size_t alignment) { return (static_cast<uint64_t>(size) << 8) | alignment; }
+uint64_t ReleasedKey(size_t size, size_t alignment) {
+    return (static_cast<uint64_t>(size) << 8) | alignment;
+}
 
 } // namespace
 
@@ -114,7 +116,9 @@ const char* TEntryArena::StoreText(std::string_view text) {
     return block;
 }
 
-size_t EncodedTextSize(std::string_view text) { return text.size() + (text.size() < 0xFFFF ? 2 : 6); }
+size_t EncodedTextSize(std::string_view text) {
+    return text.size() + (text.size() < 0xFFFF ? 2 : 6);
+}
 
 void EncodeArenaText(char* destination, std::string_view text) {
     if (text.size() < 0xFFFF) {

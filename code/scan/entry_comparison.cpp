@@ -1,9 +1,9 @@
 #include "scan/entry_comparison.h"
 
-#include <cmath>
-
 #include "scan/indexed_folder.h"
 #include "scan/local_date_time.h"
+
+#include <cmath>
 
 namespace bh {
 
@@ -36,8 +36,8 @@ bool WithinOneMinute(const FILETIME& a, const FILETIME& b) {
 bool EntryDiffersFromSaved(const TIndexedFile* Current, const TIndexedFile* Saved) {
     if (!Current || !Saved || Current->IsFolder() != Saved->IsFolder())
         return true;
-    const bool allocationDiffers =
-        Current->GetDisplayAllocatedSize() != Saved->GetDisplayAllocatedSize() && !CarriesNoAllocation(Current);
+    const bool allocationDiffers = Current->GetDisplayAllocatedSize() != Saved->GetDisplayAllocatedSize() &&
+                                   !CarriesNoAllocation(Current);
     if (Current->GetSize() != Saved->GetSize() || allocationDiffers)
         return true;
     const TIndexedFolder* a = Current->AsFolder();

@@ -4,10 +4,10 @@
 // through, so a filter prunes files, never subtrees. Filters are immutable
 // and called from every builder thread at once.
 
+#include "platform/file_time.h"
+
 #include <memory>
 #include <string>
-
-#include "platform/file_time.h"
 
 namespace bh {
 

@@ -3,12 +3,12 @@
 // allocation, and no link is reclaimable. The tables and states change under
 // the data lock; the file system is asked outside it, and sums move after it.
 
-#include <algorithm>
-
 #include "foundation/diagnostic_log.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -18,7 +18,9 @@ std::string WithTrailingSeparator(const std::string& path) {
     return !path.empty() && path.back() == '/' ? path : path + "/";
 }
 
-uint16_t ClampLinkCount(uint64_t count) { return count > 65535 ? 65535 : static_cast<uint16_t>(count); }
+uint16_t ClampLinkCount(uint64_t count) {
+    return count > 65535 ? 65535 : static_cast<uint16_t>(count);
+}
 
 } // namespace
 
@@ -31,7 +33,7 @@ struct TIndexedRootFolder::TLinkAdjustments {
 
 void TIndexedRootFolder::ApplyAdjustments(const TLinkAdjustments& adjustments) {
     if (adjustments.SharedDelta)
-        fSharedAllocatedSize.fetch_add(adjustments.SharedDelta, std::memory_order_relaxed);
+        fCounters.SharedAllocatedSize.fetch_add(adjustments.SharedDelta, std::memory_order_relaxed);
     for (auto [entry, delta] : adjustments.Allocated) {
         if (TIndexedFolder* parent = entry->GetParent(); parent && delta) {
             parent->fThisAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
@@ -110,8 +112,8 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
     RemoveStateLocked(state, adjustments);
 }
 
-THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference, uint16_t LinkCount,
-                                                     int64_t PhysicalAllocatedSize) {
+THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference,
+                                                     uint16_t LinkCount, int64_t PhysicalAllocatedSize) {
     const std::string path = Entry->GetFullPath();
     std::lock_guard lock(fDataCriticalSection);
     auto& slot = fHardLinkStates[FileReference];
@@ -123,7 +125,7 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
         slot->AllocatedSize = std::max<int64_t>(PhysicalAllocatedSize, 0);
         slot->LinkCount = LinkCount ? LinkCount : 1;
         slot->AttributedPath = path;
-        fSharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
+        fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
     if (state->AttributedPath.empty())
@@ -177,7 +179,8 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
             DetachStateLocked(Entry);
             Entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
             if (state->LinkCount != 0)
-                state->LinkCount = std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+                state->LinkCount =
+                    std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
             if (!state->Entries.empty()) {
                 if (wasAttributed)
                     AttributeToFirstEntryLocked(state, adjustments);
@@ -205,8 +208,8 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
     }
     ApplyAdjustments(adjustments);
     if (registerAgain)
-        Entry->SetPhysicalFileIdentity({fVolumeSerialNumber, info.FileIndex}, newCount, Entry->GetAllocatedSize(),
-                                       true);
+        Entry->SetPhysicalFileIdentity({fVolumeSerialNumber, info.FileIndex}, newCount,
+                                       Entry->GetAllocatedSize(), true);
 }
 
 void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64_t FileReference,
@@ -233,7 +236,7 @@ void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64
                 break;
             }
     }
-    fSharedAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
+    fCounters.SharedAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
     if (attributed && attributed != Entry) {
         attributed->SetAllocatedSize(size);
         TLinkAdjustments adjustments;
@@ -260,10 +263,11 @@ bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
     TFileInformation info;
     DWORD error = 0;
     if (!QueryFileInformation(path, info, &error)) {
-        LogDiagnostic("HardLinks", "Could not verify a tracked hard-link path during refresh; retaining its known "
-                                   "physical identity. Path=\"" +
-                                       path + "\"; Error=" + std::to_string(error) + "; Message=\"" +
-                                       SysErrorMessage(error) + "\"");
+        LogDiagnostic("HardLinks",
+                      "Could not verify a tracked hard-link path during refresh; retaining its known "
+                      "physical identity. Path=\"" +
+                          path + "\"; Error=" + std::to_string(error) + "; Message=\"" +
+                          SysErrorMessage(error) + "\"");
     } else {
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameFile(info, identity)) {
             RemoveHardLinkPath(identity.FileReference, path);
@@ -310,7 +314,8 @@ void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::s
         const bool wasAttributed = PathsMatch(state->AttributedPath, Path);
         RemovePathLocked(state, Path);
         if (state->LinkCount != 0)
-            state->LinkCount = std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+            state->LinkCount =
+                std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
         if (wasAttributed) {
             if (state->Entries.empty())
                 state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
@@ -347,7 +352,8 @@ void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* FileEntry, bool Physic
             RemovePathLocked(state, path);
         FileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
         if (PhysicalLinkDeleted && state->LinkCount != 0)
-            state->LinkCount = std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+            state->LinkCount =
+                std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
         if (PhysicalLinkDeleted && wasAttributed) {
             if (state->Entries.empty())
                 state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
@@ -452,8 +458,9 @@ std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedF
     const THardLinkState* state = StateOfLocked(&Entry);
     if (!state)
         return std::nullopt;
-    return THardLinkInfo{state->Identity,       state->AllocatedSize, state->LinkCount, state->VerificationPending,
-                         state->AttributedPath, state->Paths,         state->Entries.size()};
+    return THardLinkInfo{
+        state->Identity,       state->AllocatedSize, state->LinkCount,     state->VerificationPending,
+        state->AttributedPath, state->Paths,         state->Entries.size()};
 }
 
 size_t TIndexedRootFolder::GetHardLinkStateCount() const {

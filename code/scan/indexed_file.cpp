@@ -1,14 +1,14 @@
 #include "scan/indexed_file.h"
 
-#include <cstring>
-#include <vector>
-
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/entry_arena.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/path_compare.h"
+
+#include <cstring>
+#include <vector>
 
 namespace bh {
 
@@ -35,18 +35,32 @@ TIndexedFile::~TIndexedFile() {
 TIndexedFilePtr TIndexedFile::Create(TIndexedFolder* aParent, const TFindData* findFileData,
                                      int64_t CompressedSize, int64_t AuthoritativeAllocatedSize) {
     TIndexedFilePtr entry(new TIndexedFile(aParent, 0, nullptr));
-    entry->Reload(findFileData, CompressedSize, AuthoritativeAllocatedSize);
+    entry->ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize,
+                       aParent ? aParent->GetRootFolder() : nullptr);
     return entry;
 }
 
-TIndexedFolder* TIndexedFile::AsFolder() { return IsFolder() ? static_cast<TIndexedFolder*>(this) : nullptr; }
+TIndexedFolder* TIndexedFile::AsFolder() {
+    return IsFolder() ? static_cast<TIndexedFolder*>(this) : nullptr;
+}
 const TIndexedFolder* TIndexedFile::AsFolder() const {
     return IsFolder() ? static_cast<const TIndexedFolder*>(this) : nullptr;
 }
 
-bool TIndexedFile::HasOwnCompressedState(uint32_t attributes) { return (attributes & kCompressedBits) != 0; }
+TIndexedFolder* TIndexedFile::Self() {
+    return static_cast<TIndexedFolder*>(this);
+}
+const TIndexedFolder* TIndexedFile::Self() const {
+    return static_cast<const TIndexedFolder*>(this);
+}
 
-std::string_view TIndexedFile::GetName() const { return DecodeArenaText(fName.load(std::memory_order_acquire)); }
+bool TIndexedFile::HasOwnCompressedState(uint32_t attributes) {
+    return (attributes & kCompressedBits) != 0;
+}
+
+std::string_view TIndexedFile::GetName() const {
+    return DecodeArenaText(fName.load(std::memory_order_acquire));
+}
 
 void TIndexedFile::StoreName(std::string_view value, TIndexedRootFolder* root) {
     if (GetName() == value && fName.load(std::memory_order_relaxed))
@@ -68,50 +82,55 @@ void TIndexedFile::StoreName(std::string_view value, TIndexedRootFolder* root) {
     SetFlag(kHeapName, true);
 }
 
-void TIndexedFile::SetName(std::string_view value) { StoreName(value, GetRootFolder()); }
+void TIndexedFile::SetName(std::string_view value) {
+    StoreName(value, GetRootFolder());
+}
 
 double TIndexedFile::GetPercentOfParent() const {
     if (IsFolder())
-        return AsFolder()->GetPercentOfParent();
+        return Self()->GetPercentOfParent();
     if (!fParent || GetSize() == 0)
         return 0;
     const int64_t parentAllocated = fParent->GetTotalAllocatedFolderSize();
-    return parentAllocated == 0 ? 0 : static_cast<double>(GetAllocatedSize()) / static_cast<double>(parentAllocated);
+    return parentAllocated == 0
+               ? 0
+               : static_cast<double>(GetAllocatedSize()) / static_cast<double>(parentAllocated);
 }
 
-void TIndexedFile::Reload(const TFindData* findFileData, int64_t CompressedSize, int64_t AuthoritativeAllocatedSize) {
+void TIndexedFile::Reload(const TFindData* findFileData, int64_t CompressedSize,
+                          int64_t AuthoritativeAllocatedSize) {
     if (IsFolder())
-        AsFolder()->Reload(findFileData, CompressedSize, AuthoritativeAllocatedSize);
+        Self()->Reload(findFileData, CompressedSize, AuthoritativeAllocatedSize);
     else
         ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, GetRootFolder());
 }
 
 bool TIndexedFile::GetIsCompressed() const {
-    return IsFolder() ? AsFolder()->GetIsCompressed() : HasFlag(kIsCompressed);
+    return IsFolder() ? Self()->GetIsCompressed() : HasFlag(kIsCompressed);
 }
 
 TIndexedRootFolder* TIndexedFile::GetRootFolder() const {
     if (IsFolder())
-        return AsFolder()->GetRootFolder();
+        return Self()->GetRootFolder();
     return fParent ? fParent->GetRootFolder() : nullptr;
 }
 
 int64_t TIndexedFile::GetPotentialReclaimableSize() const {
     if (IsFolder())
-        return AsFolder()->GetPotentialReclaimableSize();
+        return Self()->GetPotentialReclaimableSize();
     return GetIsHardLinked() ? 0 : GetAllocatedSize();
 }
 
 void TIndexedFile::Reset() {
     if (IsFolder())
-        AsFolder()->Reset();
+        Self()->Reset();
     else
         ResetEntry();
 }
 
 TIndexedFilePtr TIndexedFile::Clone() const {
     if (IsFolder())
-        return AsFolder()->Clone();
+        return Self()->Clone();
     TIndexedRootFolder* root = GetRootFolder();
     TIndexedFilePtr clone(new TIndexedFile(fParent, 0, nullptr));
     clone->StoreName(GetName(), nullptr);
@@ -167,13 +186,14 @@ void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t Compressed
                 } else {
                     SetAllocatedSize(root->ByteSizeToAllocateSize(GetSize()));
                     LogDiagnostic("TIndexedFile.Reload", "GetCompressedFileSize failed. Path=\"" + path +
-                                                             "\"; Error=" + std::to_string(error) + "; Message=\"" +
-                                                             SysErrorMessage(error) + "\"");
+                                                             "\"; Error=" + std::to_string(error) +
+                                                             "; Message=\"" + SysErrorMessage(error) + "\"");
                 }
             }
         } else if (compressed) {
-            SetAllocatedSize((attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS) ? 0
-                                                                                 : root->ByteSizeToAllocateSize(GetSize()));
+            SetAllocatedSize((attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)
+                                 ? 0
+                                 : root->ByteSizeToAllocateSize(GetSize()));
         } else if (root) {
             SetAllocatedSize(root->ByteSizeToAllocateSize(GetSize()));
         }
@@ -256,18 +276,16 @@ TPhysicalFileIdentity TIndexedFile::GetPhysicalIdentity() const {
     TIndexedRootFolder* root = GetIsHardLinked() ? GetRootFolder() : nullptr;
     if (!root)
         return {};
-    return root->ReadState(this, [](const THardLinkState* state) {
-        return state ? state->Identity : TPhysicalFileIdentity{};
-    });
+    return root->ReadState(
+        this, [](const THardLinkState* state) { return state ? state->Identity : TPhysicalFileIdentity{}; });
 }
 
 uint16_t TIndexedFile::GetHardLinkCount() const {
     TIndexedRootFolder* root = GetIsHardLinked() ? GetRootFolder() : nullptr;
     if (!root)
         return 1;
-    return root->ReadState(this, [](const THardLinkState* state) -> uint16_t {
-        return state ? state->LinkCount : 1;
-    });
+    return root->ReadState(
+        this, [](const THardLinkState* state) -> uint16_t { return state ? state->LinkCount : 1; });
 }
 
 void TIndexedFile::SetPhysicalFileIdentity(const TPhysicalFileIdentity& Identity, uint16_t HardLinkCount,
@@ -296,7 +314,7 @@ bool TIndexedFile::SamePhysicalFile(const TIndexedFile* Other) const {
 
 std::string TIndexedFile::GetFullPath() const {
     if (IsFolder()) {
-        const auto* folder = AsFolder();
+        const auto* folder = Self();
         if (const char* cached = folder->fFullPath.load(std::memory_order_acquire))
             return std::string(DecodeArenaText(cached));
         // Walk up to the nearest cached path, then build and cache downwards.
@@ -330,7 +348,7 @@ void TIndexedFile::SetFullPath(const std::string& Value) {
     TIndexedRootFolder* root = GetRootFolder();
     StoreName(fParent ? ExtractFileName(Value) : Value, root);
     if (IsFolder() && root)
-        AsFolder()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
+        Self()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
 }
 
 bool TIndexedFile::GetWin32ActionsSafe() const {

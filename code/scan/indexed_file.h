@@ -7,15 +7,15 @@
 // a table of the root. Every field another thread may read is atomic.
 // Entries of a tree, also those taken out of it, must not outlive its root.
 
+#include "platform/file_time.h"
+#include "platform/find_data.h"
+#include "scan/hard_link_state.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "platform/file_time.h"
-#include "platform/find_data.h"
-#include "scan/hard_link_state.h"
 
 namespace bh {
 
@@ -62,11 +62,15 @@ public:
     void SetSize(int64_t value) { fSize.store(value, std::memory_order_relaxed); }
     int64_t GetAllocatedSize() const { return fAllocatedSize.load(std::memory_order_relaxed); }
     void SetAllocatedSize(int64_t value) { fAllocatedSize.store(value, std::memory_order_relaxed); }
-    FILETIME GetCreationTime() const { return FileTimeFromTicks(fCreationTime.load(std::memory_order_relaxed)); }
+    FILETIME GetCreationTime() const {
+        return FileTimeFromTicks(fCreationTime.load(std::memory_order_relaxed));
+    }
     FILETIME GetLastAccessTime() const {
         return FileTimeFromTicks(fLastAccessTime.load(std::memory_order_relaxed));
     }
-    FILETIME GetLastWriteTime() const { return FileTimeFromTicks(fLastWriteTime.load(std::memory_order_relaxed)); }
+    FILETIME GetLastWriteTime() const {
+        return FileTimeFromTicks(fLastWriteTime.load(std::memory_order_relaxed));
+    }
 
     // Hard links (see THardLinkState).
     bool GetIsHardLinked() const { return HasFlag(kHardLinked); }
@@ -96,8 +100,8 @@ protected:
         kAllocationAttributed = 1u << 2,
         kWin32ActionsSafe = 1u << 3,
         kHardLinked = 1u << 4,
-        kArenaBlock = 1u << 5,  // allocated in the root's arena
-        kHeapName = 1u << 6,    // fName is a heap copy owned by the entry
+        kArenaBlock = 1u << 5, // allocated in the root's arena
+        kHeapName = 1u << 6,   // fName is a heap copy owned by the entry
         kIsInitialized = 1u << 7,
         kTraversalRejected = 1u << 8,
     };
@@ -113,9 +117,13 @@ protected:
             fFlags.fetch_and(~flag, std::memory_order_acq_rel);
     }
 
+    // This entry as the folder it is (only when IsFolder()).
+    TIndexedFolder* Self();
+    const TIndexedFolder* Self() const;
+
     // The file behaviour of the operations above, for a folder's own use.
-    void ReloadEntry(const TFindData* findFileData, int64_t CompressedSize, int64_t AuthoritativeAllocatedSize,
-                     TIndexedRootFolder* root);
+    void ReloadEntry(const TFindData* findFileData, int64_t CompressedSize,
+                     int64_t AuthoritativeAllocatedSize, TIndexedRootFolder* root);
     void ResetEntry();
     // Stores a new name in the tree's arena, or on the heap for an entry of no tree.
     void StoreName(std::string_view value, TIndexedRootFolder* root);

@@ -1,7 +1,5 @@
 #include "scan/indexed_folder.h"
 
-#include <new>
-
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -9,6 +7,8 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
+
+#include <new>
 
 namespace bh {
 
@@ -19,16 +19,21 @@ constexpr uint64_t kNameIndexThreshold = 32;
 constexpr uint32_t kMaxChildListCapacity = 0x40000;
 constexpr int32_t kBatchSize = 128;
 
-size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
+size_t RoundUp(size_t value, size_t alignment) {
+    return (value + alignment - 1) & ~(alignment - 1);
+}
 
-bool IsDotName(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotName(std::string_view name) {
+    return name == "." || name == "..";
+}
 
 } // namespace
 
 // ---- Construction, allocation and freeing ---------------------------------
 
 TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                               const TFindData* findFileData, uint32_t ExpectedInitialChildCount, char* inlineName)
+                               const TFindData* findFileData, uint32_t ExpectedInitialChildCount,
+                               char* inlineName)
     : TIndexedFile(aParent, kIsFolder, inlineName), fRootFolder(aRootFolder) {
     if (findFileData) {
         ReloadEntry(findFileData, -1, -1, aRootFolder);
@@ -50,7 +55,9 @@ TIndexedFolder::~TIndexedFolder() {
     FreeChildren(true);
 }
 
-uint32_t TIndexedFolder::ChildListCapacity(uint32_t N) { return N < kMaxChildListCapacity ? N : kMaxChildListCapacity; }
+uint32_t TIndexedFolder::ChildListCapacity(uint32_t N) {
+    return N < kMaxChildListCapacity ? N : kMaxChildListCapacity;
+}
 
 uint32_t TIndexedFolder::NameIndexCapacity(uint32_t N) {
     return N == 0 ? 0 : static_cast<uint32_t>((4ull * ChildListCapacity(N) + 2) / 3);
@@ -60,14 +67,15 @@ size_t TIndexedFolder::BlockSizeOf(const TIndexedFile* entry) {
     if (entry->IsFolder()) {
         const auto* folder = static_cast<const TIndexedFolder*>(entry);
         const char* inlineName = reinterpret_cast<const char*>(folder) + sizeof(TIndexedFolder);
-        return RoundUp(sizeof(TIndexedFolder) + EncodedTextSize(DecodeArenaText(inlineName)), 64);
+        return RoundUp(sizeof(TIndexedFolder) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
     }
     const char* inlineName = reinterpret_cast<const char*>(entry) + sizeof(TIndexedFile);
     return RoundUp(sizeof(TIndexedFile) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
 }
 
 TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, int64_t CompressedSize,
-                                            int64_t AuthoritativeAllocatedSize, uint32_t ExpectedInitialChildCount) {
+                                            int64_t AuthoritativeAllocatedSize,
+                                            uint32_t ExpectedInitialChildCount) {
     TIndexedRootFolder* root = GetRootFolder();
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!root) {
@@ -80,7 +88,7 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, int64
     const std::string_view name = findFileData.cFileName;
     const size_t objectSize = isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
     const size_t alignment = isFolder ? 64 : 8;
-    const size_t blockSize = RoundUp(objectSize + EncodedTextSize(name), alignment);
+    const size_t blockSize = RoundUp(objectSize + EncodedTextSize(name), 8);
     auto* block = static_cast<char*>(root->GetArena().Allocate(blockSize, alignment));
     char* inlineName = block + objectSize;
     EncodeArenaText(inlineName, name);
@@ -172,12 +180,18 @@ void TIndexedFolder::Reload(const TFindData* findFileData, int64_t CompressedSiz
         SetFlag(kIsCompressed, true);
 }
 
-bool TIndexedFolder::GetIsCompressed() const { return HasFlag(kIsCompressed); }
-TIndexedRootFolder* TIndexedFolder::GetRootFolder() const { return fRootFolder; }
+bool TIndexedFolder::GetIsCompressed() const {
+    return HasFlag(kIsCompressed);
+}
+TIndexedRootFolder* TIndexedFolder::GetRootFolder() const {
+    return fRootFolder;
+}
 int64_t TIndexedFolder::GetPotentialReclaimableSize() const {
     return fTotals.ReclaimableFolderSize.load(std::memory_order_relaxed);
 }
-void TIndexedFolder::Reset() { ResetEntry(); }
+void TIndexedFolder::Reset() {
+    ResetEntry();
+}
 TIndexedFilePtr TIndexedFolder::Clone() const {
     throw ENotSupportedException("Cloning is not supported for folders");
 }
@@ -188,11 +202,21 @@ int64_t TIndexedFolder::GetTotalAllocatedFolderSize() const {
 int64_t TIndexedFolder::GetTotalCompressedNumber() const {
     return fTotals.CompressedNumber.load(std::memory_order_relaxed);
 }
-int64_t TIndexedFolder::GetTotalFileNumber() const { return fTotals.FileNumber.load(std::memory_order_relaxed); }
-int64_t TIndexedFolder::GetTotalFolderNumber() const { return fTotals.FolderNumber.load(std::memory_order_relaxed); }
-int64_t TIndexedFolder::GetTotalFolderSize() const { return fTotals.FolderSize.load(std::memory_order_relaxed); }
-int64_t TIndexedFolder::GetThisFolderSize() const { return fThisFolderSize.load(std::memory_order_relaxed); }
-int64_t TIndexedFolder::GetThisAllocatedSize() const { return fThisAllocatedSize.load(std::memory_order_relaxed); }
+int64_t TIndexedFolder::GetTotalFileNumber() const {
+    return fTotals.FileNumber.load(std::memory_order_relaxed);
+}
+int64_t TIndexedFolder::GetTotalFolderNumber() const {
+    return fTotals.FolderNumber.load(std::memory_order_relaxed);
+}
+int64_t TIndexedFolder::GetTotalFolderSize() const {
+    return fTotals.FolderSize.load(std::memory_order_relaxed);
+}
+int64_t TIndexedFolder::GetThisFolderSize() const {
+    return fThisFolderSize.load(std::memory_order_relaxed);
+}
+int64_t TIndexedFolder::GetThisAllocatedSize() const {
+    return fThisAllocatedSize.load(std::memory_order_relaxed);
+}
 
 int64_t TIndexedFolder::GetThisFolderFileNumber() const {
     const int64_t stored = fThisFolderFileNumber.load(std::memory_order_relaxed);
@@ -276,8 +300,9 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
         TIndexedFile* entry = ChildAt(position);
         if (!matches(entry, position.IsFolder))
             return false;
-        const bool earlier = !best.Entry || (best.Position.IsFolder && !position.IsFolder) ||
-                             (best.Position.IsFolder == position.IsFolder && position.Index < best.Position.Index);
+        const bool earlier =
+            !best.Entry || (best.Position.IsFolder && !position.IsFolder) ||
+            (best.Position.IsFolder == position.IsFolder && position.Index < best.Position.Index);
         if (earlier)
             best = {entry, position};
         return false;
@@ -375,13 +400,14 @@ TIndexedFile* TIndexedFolder::AddChildBatched(const TFindData& findFileData, int
                          false);
 }
 
-TIndexedFile* TIndexedFolder::AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
-                                                          int64_t AuthoritativeAllocatedSize,
-                                                          uint32_t VolumeSerialNumber, uint64_t FileReference,
-                                                          uint16_t HardLinkCount, int64_t PhysicalAllocatedSize,
-                                                          bool AllocationAttributed) {
-    return AddChildEntry(findFileData, CompressedSize, true, 0, AuthoritativeAllocatedSize, VolumeSerialNumber,
-                         FileReference, HardLinkCount, PhysicalAllocatedSize, AllocationAttributed, true);
+TIndexedFile*
+TIndexedFolder::AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
+                                            int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
+                                            uint64_t FileReference, uint16_t HardLinkCount,
+                                            int64_t PhysicalAllocatedSize, bool AllocationAttributed) {
+    return AddChildEntry(findFileData, CompressedSize, true, 0, AuthoritativeAllocatedSize,
+                         VolumeSerialNumber, FileReference, HardLinkCount, PhysicalAllocatedSize,
+                         AllocationAttributed, true);
 }
 
 TIndexedFile* TIndexedFolder::AddChildWithAllocation(const TFindData& findFileData, int64_t AllocatedSize) {
@@ -391,11 +417,12 @@ TIndexedFile* TIndexedFolder::AddChildWithAllocation(const TFindData& findFileDa
     return entry;
 }
 
-TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64_t CompressedSize, bool Batched,
-                                            uint32_t ExpectedInitialChildCount, int64_t AuthoritativeAllocatedSize,
-                                            uint32_t VolumeSerialNumber, uint64_t FileReference,
-                                            uint16_t HardLinkCount, int64_t PhysicalAllocatedSize,
-                                            bool AllocationAttributed, bool ResolveHardLink) {
+TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64_t CompressedSize,
+                                            bool Batched, uint32_t ExpectedInitialChildCount,
+                                            int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
+                                            uint64_t FileReference, uint16_t HardLinkCount,
+                                            int64_t PhysicalAllocatedSize, bool AllocationAttributed,
+                                            bool ResolveHardLink) {
     const std::string_view name = findFileData.cFileName;
     if (IsDotName(name))
         return nullptr;
@@ -418,17 +445,19 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
     }
 
     TIndexedRootFolder* root = GetRootFolder();
-    TIndexedFilePtr entry(NewChildEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize,
-                                        ExpectedInitialChildCount));
+    TIndexedFilePtr entry(
+        NewChildEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, ExpectedInitialChildCount));
     if (root && !root->IncludeByFilter(*entry))
         return nullptr;
     if (!isFolder) {
         const TPhysicalFileIdentity identity{VolumeSerialNumber, FileReference};
         if (FileReference == 0 && ResolveHardLink) {
             if (!root || !root->TryReattachHardLinkPath(entry.get()))
-                entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize, AllocationAttributed);
+                entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize,
+                                               AllocationAttributed);
         } else if (FileReference != 0) {
-            entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize, AllocationAttributed);
+            entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize,
+                                           AllocationAttributed);
         }
     }
     try {
@@ -539,7 +568,8 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     }
 }
 
-void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated, int64_t Reclaimable) {
+void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated,
+                                 int64_t Reclaimable) {
     // One inserting thread per folder at a time: plain arithmetic on atomics.
     auto add = [](std::atomic<int64_t>& field, int64_t delta) {
         field.store(field.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
@@ -550,11 +580,19 @@ void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t A
     add(Folder->fPendingInitialScanReclaimableFolderSize, Reclaimable);
     const int32_t changes = Folder->fPendingInitialScanChangeCount.load(std::memory_order_relaxed) + 1;
     Folder->fPendingInitialScanChangeCount.store(changes, std::memory_order_relaxed);
-    if (changes < kBatchSize)
+    if (changes >= kBatchSize)
+        PropagatePendingTotals(Folder);
+}
+
+void PropagatePendingTotals(TIndexedFolder* Folder) {
+    if (Folder->fPendingInitialScanChangeCount.load(std::memory_order_relaxed) == 0 &&
+        Folder->fPendingInitialScanAllocatedFolderSize.load(std::memory_order_relaxed) == 0 &&
+        Folder->fPendingInitialScanReclaimableFolderSize.load(std::memory_order_relaxed) == 0)
         return;
     const int64_t files = Folder->fPendingInitialScanFileNumber.exchange(0, std::memory_order_relaxed);
     const int64_t logical = Folder->fPendingInitialScanFolderSize.exchange(0, std::memory_order_relaxed);
-    const int64_t allocated = Folder->fPendingInitialScanAllocatedFolderSize.exchange(0, std::memory_order_relaxed);
+    const int64_t allocated =
+        Folder->fPendingInitialScanAllocatedFolderSize.exchange(0, std::memory_order_relaxed);
     const int64_t reclaimable =
         Folder->fPendingInitialScanReclaimableFolderSize.exchange(0, std::memory_order_relaxed);
     Folder->fPendingInitialScanChangeCount.store(0, std::memory_order_relaxed);
@@ -565,7 +603,7 @@ void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t A
         f->fTotals.ReclaimableFolderSize.fetch_add(reclaimable, std::memory_order_relaxed);
     }
     if (TIndexedRootFolder* root = Folder->GetRootFolder())
-        root->fInitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
+        root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TIndexedFolder::ResetPendingInitialScanChanges() {

@@ -6,6 +6,12 @@
 // locks. The lists change under the folder's lock, so snapshots and counts
 // taken from other threads never see half a change.
 
+#include "platform/text.h"
+#include "scan/child_array.h"
+#include "scan/child_name_index.h"
+#include "scan/folder_lock.h"
+#include "scan/indexed_file.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -14,12 +20,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "scan/child_array.h"
-#include "scan/child_name_index.h"
-#include "scan/folder_lock.h"
-#include "platform/text.h"
-#include "scan/indexed_file.h"
 
 namespace bh {
 
@@ -31,7 +31,8 @@ public:
 
     // Operations of TIndexedFile a folder redefines.
     virtual double GetPercentOfParent() const;
-    virtual void Reload(const TFindData* findFileData, int64_t CompressedSize, int64_t AuthoritativeAllocatedSize);
+    virtual void Reload(const TFindData* findFileData, int64_t CompressedSize,
+                        int64_t AuthoritativeAllocatedSize);
     virtual bool GetIsCompressed() const;
     virtual TIndexedRootFolder* GetRootFolder() const;
     virtual int64_t GetPotentialReclaimableSize() const;
@@ -49,7 +50,9 @@ public:
     // The stored count, or the list's count while none is stored (-1).
     int64_t GetThisFolderFileNumber() const;
     int64_t GetThisFolderSubfolderNumber() const;
-    void SetThisFolderFileNumber(int64_t value) { fThisFolderFileNumber.store(value, std::memory_order_relaxed); }
+    void SetThisFolderFileNumber(int64_t value) {
+        fThisFolderFileNumber.store(value, std::memory_order_relaxed);
+    }
     void SetThisFolderSubfolderNumber(int64_t value) {
         fThisFolderSubfolderNumber.store(value, std::memory_order_relaxed);
     }
@@ -74,8 +77,9 @@ public:
     virtual TIndexedFile* AddChild(const TFindData& findFileData, int64_t CompressedSize);
     TIndexedFile* DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
                              uint32_t ExpectedInitialChildCount);
-    // Batched insertions of the volume builders: the caller holds this
-    // folder's lock or is the tree's only user, so they skip the lock.
+    // Batched insertions: the folder's sums reach the ancestors every 128
+    // insertions (or at PropagatePendingTotals). They take no lock: the
+    // caller holds this folder's lock (Protect) or is the tree's only user.
     TIndexedFile* AddChildBatched(const TFindData& findFileData, int64_t CompressedSize,
                                   int64_t AuthoritativeAllocatedSize);
     TIndexedFile* AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
@@ -86,7 +90,8 @@ public:
     TIndexedFile* AddChildEntry(const TFindData& findFileData, int64_t CompressedSize, bool Batched,
                                 uint32_t ExpectedInitialChildCount, int64_t AuthoritativeAllocatedSize,
                                 uint32_t VolumeSerialNumber, uint64_t FileReference, uint16_t HardLinkCount,
-                                int64_t PhysicalAllocatedSize, bool AllocationAttributed, bool ResolveHardLink);
+                                int64_t PhysicalAllocatedSize, bool AllocationAttributed,
+                                bool ResolveHardLink);
     void ApplyChildAllocation(TIndexedFile* Entry, int64_t AllocatedSize);
     // Before a volume builder fills a folder created without an expected count.
     void PrepareChildCapacity(uint32_t ExpectedChildCount);
@@ -99,8 +104,8 @@ public:
     // Takes a child out of the lists and every sum; the caller owns it.
     TIndexedFilePtr RemoveChild(const std::string& FileName, bool PhysicalLinkDeleted);
     TIndexedFile* ResetChild(const std::string& FileName, bool Recursive);
-    bool RenameChild(const std::string& OldFileName, const std::string& NewFileName, TIndexedFile*& RenamedEntry,
-                     std::vector<TIndexedFilePtr>* RetiredEntries);
+    bool RenameChild(const std::string& OldFileName, const std::string& NewFileName,
+                     TIndexedFile*& RenamedEntry, std::vector<TIndexedFilePtr>* RetiredEntries);
     void Refresh();
 
     // The folder's lock (re-entrant).
@@ -124,6 +129,7 @@ private:
     friend void MarkCompressedChain(TIndexedFolder*);
     friend void DecrementCompressedChain(TIndexedFolder*, int64_t);
     friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
+    friend void PropagatePendingTotals(TIndexedFolder*);
     friend void RebuildInitialScanTotals(TIndexedFolder*, int64_t&);
     friend void InvalidateDescendantFullPaths(TIndexedFolder*);
 
@@ -171,11 +177,12 @@ private:
     void ClearForRefresh();
     void ResetPendingInitialScanChanges();
 
-    TTotals fTotals;
+    // Declared so that the totals start a cache line of their own.
     TIndexedRootFolder* fRootFolder;
     TFolderLock fLock;
     TChildArray<TIndexedFile> fFiles;
     TChildArray<TIndexedFolder> fFolders;
+    TTotals fTotals;
     TChildNameIndex fNameIndex;
     std::atomic<const char*> fFullPath{nullptr}; // cached, encoded (DecodeArenaText)
     std::unique_ptr<TFolderInitializedProc> fOnInitialized;
@@ -202,7 +209,11 @@ void MarkCompressedChain(TIndexedFolder* Folder);
 void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N);
 // Batched sums of a volume build: kept per folder, moved to the ancestors
 // every 128 insertions, and rebuilt exactly at the end.
-void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated, int64_t Reclaimable);
+void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated,
+                                 int64_t Reclaimable);
+// Adds a folder's pending batched sums to it and its ancestors now (a lister
+// that inserts batched calls it when the folder's listing ends).
+void PropagatePendingTotals(TIndexedFolder* Folder);
 void RebuildInitialScanTotals(TIndexedFolder* Folder, int64_t& PendingFolderCount);
 // Clears the cached full path of every folder below Folder (files derive
 // theirs from their folder).

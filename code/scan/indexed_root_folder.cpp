@@ -1,16 +1,18 @@
 #include "scan/indexed_root_folder.h"
 
-#include <limits>
-#include <thread>
-
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
+
+#include <limits>
+#include <thread>
 
 namespace bh {
 
 namespace {
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 std::string WithTrailingSeparator(std::string path) {
     if (!path.empty() && path.back() != '/')
@@ -23,8 +25,8 @@ std::string WithTrailingSeparator(std::string path) {
 TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32_t VolumeSerialNumber,
                                        bool QueryVolumeState, const std::string& VolumeRoot,
                                        TNameComparison Comparison)
-    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison), fVolumeSerialNumber(VolumeSerialNumber),
-      fVolumeRoot(WithTrailingSeparator(VolumeRoot)) {
+    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison),
+      fVolumeSerialNumber(VolumeSerialNumber), fVolumeRoot(WithTrailingSeparator(VolumeRoot)) {
     // A drive letter alone names the drive's root; a Linux path never does.
     std::string name = RootFolderName;
     if (name.size() == 1 && IsAsciiLetter(name[0]))
@@ -49,7 +51,8 @@ TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32
     fVolumeDevice = GetPathDevice(name);
     // Fast disks get twice the processors; the disk test is not wired in yet.
     const unsigned processors = std::thread::hardware_concurrency();
-    fNumAllowedThreads.store(static_cast<int32_t>(processors ? 2 * processors : 2), std::memory_order_relaxed);
+    fNumAllowedThreads.store(static_cast<int32_t>(processors ? 2 * processors : 2),
+                             std::memory_order_relaxed);
 }
 
 TIndexedRootFolder::~TIndexedRootFolder() {
@@ -96,7 +99,7 @@ void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t 
         std::lock_guard lock(fDataCriticalSection);
         fFailedFolders.push_back({folderName, static_cast<DWORD>(ErrorCode), MessageText, Win32ActionsSafe});
     }
-    fFailCount.fetch_add(1, std::memory_order_relaxed);
+    fCounters.FailCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::vector<TScanError> TIndexedRootFolder::GetFailedFolders() const {
@@ -124,7 +127,7 @@ bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& Entry) const {
 }
 
 void TIndexedRootFolder::EndFolderInit() {
-    if (fInitCounter.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) == 1)
         fInitDone.SetEvent();
 }
 

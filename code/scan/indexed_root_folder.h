@@ -6,15 +6,6 @@
 // arena that holds every entry. Destroying it waits for a running save and
 // for every mutation and stable reader, then frees the whole tree at once.
 
-#include <atomic>
-#include <cstdint>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
 #include "platform/text.h"
 #include "scan/entry_arena.h"
 #include "scan/file_filters.h"
@@ -23,6 +14,15 @@
 #include "scan/indexed_tree_epoch.h"
 #include "scan/manual_reset_event.h"
 #include "scan/scan_error.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace bh {
 
@@ -53,7 +53,9 @@ public:
     // Cluster geometry and space.
     uint32_t GetBytesPerSector() const { return fBytesPerSector.load(std::memory_order_relaxed); }
     uint32_t GetSectorsPerCluster() const { return fSectorsPerCluster.load(std::memory_order_relaxed); }
-    uint64_t GetTotalNumberOfClusters() const { return fTotalNumberOfClusters.load(std::memory_order_relaxed); }
+    uint64_t GetTotalNumberOfClusters() const {
+        return fTotalNumberOfClusters.load(std::memory_order_relaxed);
+    }
     int64_t GetTotalAllocatedDriveSize() const { return fTotalAllocatedDriveSize; }
     // Both ask the file system again; the last good value stands on failure.
     int64_t GetFreeSpace();
@@ -65,7 +67,7 @@ public:
     void AddFailedFolder(const std::string& folderName, int32_t ErrorCode, const std::string& MessageText,
                          bool Win32ActionsSafe);
     std::vector<TScanError> GetFailedFolders() const;
-    int32_t GetFailCount() const { return fFailCount.load(std::memory_order_relaxed); }
+    int32_t GetFailCount() const { return fCounters.FailCount.load(std::memory_order_relaxed); }
 
     // Filter and cancellation.
     IFileFilterPtr GetFileFilter() const;
@@ -81,9 +83,9 @@ public:
     std::mutex& GetSaveCriticalSection() { return fSaveCriticalSection; }
 
     // The pending-folder count of a build and its completion event.
-    void BeginFolderInit() { fInitCounter.fetch_add(1, std::memory_order_acq_rel); }
+    void BeginFolderInit() { fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel); }
     void EndFolderInit();
-    int32_t GetInitCounter() const { return fInitCounter.load(std::memory_order_acquire); }
+    int32_t GetInitCounter() const { return fCounters.InitCounter.load(std::memory_order_acquire); }
     void ResetInitDone() { fInitDone.ResetEvent(); }
     void SetInitDone() { fInitDone.SetEvent(); }
     bool IsInitDone() const { return fInitDone.IsSet(); }
@@ -92,14 +94,16 @@ public:
     int32_t GetNumAllowedThreads() const { return fNumAllowedThreads.load(std::memory_order_relaxed); }
     void SetNumAllowedThreads(int32_t value) { fNumAllowedThreads.store(value, std::memory_order_relaxed); }
     int64_t GetInitialScanBatchPropagationCount() const {
-        return fInitialScanBatchPropagationCount.load(std::memory_order_relaxed);
+        return fCounters.InitialScanBatchPropagationCount.load(std::memory_order_relaxed);
     }
     void ResetInitialScanBatchPropagationCount() {
-        fInitialScanBatchPropagationCount.store(0, std::memory_order_relaxed);
+        fCounters.InitialScanBatchPropagationCount.store(0, std::memory_order_relaxed);
     }
 
     // Hard-link accounting.
-    int64_t GetSharedAllocatedSize() const { return fSharedAllocatedSize.load(std::memory_order_relaxed); }
+    int64_t GetSharedAllocatedSize() const {
+        return fCounters.SharedAllocatedSize.load(std::memory_order_relaxed);
+    }
     THardLinkState* RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference, uint16_t LinkCount,
                                      int64_t PhysicalAllocatedSize);
     void MarkHardLinkVerificationPending(uint64_t FileReference);
@@ -124,6 +128,7 @@ private:
     friend class TIndexedFolder;
     friend struct TEntryDeleter;
     friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
+    friend void PropagatePendingTotals(TIndexedFolder*);
 
     // Hard-link internals, all under the data lock unless said otherwise.
     struct TLinkAdjustments;
@@ -145,6 +150,16 @@ private:
         return read(StateOfLocked(entry));
     }
 
+    // Counters that builders on every thread change: a cache line of their
+    // own, apart from the fields every insertion reads.
+    struct alignas(64) TBuildCounters {
+        std::atomic<int32_t> InitCounter{0};
+        std::atomic<int32_t> FailCount{0};
+        std::atomic<int64_t> InitialScanBatchPropagationCount{0};
+        std::atomic<int64_t> SharedAllocatedSize{0};
+    };
+
+    TBuildCounters fCounters;
     TEntryArena fArena;
     const TNameComparison fComparison;
     const uint32_t fVolumeSerialNumber;
@@ -157,15 +172,12 @@ private:
     std::atomic<int64_t> fFreeSpace{0};
     int64_t fTotalAllocatedDriveSize = 0;
 
-    std::atomic<int32_t> fInitCounter{0};
     TManualResetEvent fInitDone{true};
     std::atomic<int32_t> fNumAllowedThreads{2};
-    std::atomic<int64_t> fInitialScanBatchPropagationCount{0};
     std::atomic<bool> fCancelled{false};
 
     mutable std::mutex fDataCriticalSection;
     std::vector<TScanError> fFailedFolders;
-    std::atomic<int32_t> fFailCount{0};
     std::mutex fSaveCriticalSection;
     TIndexedTreeEpoch fTreeEpoch;
 
@@ -174,7 +186,6 @@ private:
     std::atomic<IFileFilter*> fFileFilter{nullptr};
     std::vector<IFileFilterPtr> fFileFilters;
 
-    std::atomic<int64_t> fSharedAllocatedSize{0};
     std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
     std::unordered_map<std::string, THardLinkState*> fHardLinkStatesByPath;
     std::atomic<size_t> fHardLinkPathCount{0};

@@ -50,7 +50,7 @@ bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& TreeEvent) {
             }
             if (static_cast<size_t>(top.FileIndex) < FileCount(top)) {
                 TIndexedFile* file = fAccess == itcaSnapshot ? top.Files[top.FileIndex]
-                                                              : top.Folder->GetFiles()[top.FileIndex];
+                                                             : top.Folder->GetFiles()[top.FileIndex];
                 ++top.FileIndex;
                 TreeEvent = {itekFile, top.Folder, file, top.Depth + 1};
                 return true;
@@ -94,9 +94,9 @@ void TIndexedTreeTraversal::SkipChildren() {
     fLastEventWasEnter = false;
 }
 
-bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder, const TFileVisitFunc& OnFile,
-                     const TLeaveFolderProc& OnLeaveFolder, const TIsCancelledFunc& IsCancelled,
-                     TIndexedTreeChildAccess Access) {
+bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder,
+                     const TFileVisitFunc& OnFile, const TLeaveFolderProc& OnLeaveFolder,
+                     const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access) {
     if (!Folder)
         return true;
     TIndexedTreeEventKinds events;
@@ -148,7 +148,8 @@ TIndexedFolder* FindIndexedFolder(TIndexedFolder* StartFolder, const std::string
 }
 
 TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* StartFolder, const std::string& Path, int32_t& Count,
-                                         const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access) {
+                                         const TIsCancelledFunc& IsCancelled,
+                                         TIndexedTreeChildAccess Access) {
     Count = 0;
     if (!StartFolder || Path.empty())
         return nullptr;

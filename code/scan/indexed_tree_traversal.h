@@ -43,7 +43,8 @@ struct TIndexedTreeEvent {
 
 class TIndexedTreeTraversal {
 public:
-    TIndexedTreeTraversal(TIndexedFolder* Root, TIndexedTreeEventKinds Events, TIndexedTreeChildAccess Access);
+    TIndexedTreeTraversal(TIndexedFolder* Root, TIndexedTreeEventKinds Events,
+                          TIndexedTreeChildAccess Access);
 
     bool MoveNext(TIndexedTreeEvent& TreeEvent);
     // Right after an enter-folder event: that folder's children are not visited.
@@ -79,9 +80,9 @@ using TIsCancelledFunc = std::function<bool()>;
 
 // True when the walk ended by itself, false when a visitor stopped it or it
 // was cancelled.
-bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder, const TFileVisitFunc& OnFile,
-                     const TLeaveFolderProc& OnLeaveFolder, const TIsCancelledFunc& IsCancelled,
-                     TIndexedTreeChildAccess Access);
+bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder,
+                     const TFileVisitFunc& OnFile, const TLeaveFolderProc& OnLeaveFolder,
+                     const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access);
 // Leave-folder visits only: a folder is visited after every folder below it.
 bool WalkIndexedTreeLeaves(TIndexedFolder* Folder, const TLeaveFolderProc& OnLeaveFolder,
                            const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access);

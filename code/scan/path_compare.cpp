@@ -4,7 +4,9 @@ namespace bh {
 
 namespace {
 
-char32_t FoldAsciiChar(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+char32_t FoldAsciiChar(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 } // namespace
 

@@ -2,11 +2,11 @@
 // Path and name tests under a tree's comparison rule, and the joining of a
 // folder's path and a child's name.
 
+#include "platform/text.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
-
-#include "platform/text.h"
 
 namespace bh {
 

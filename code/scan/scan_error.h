@@ -1,9 +1,9 @@
 #pragma once
 // One folder or entry whose reading failed during a scan.
 
-#include <string>
-
 #include "platform/win32_error.h"
+
+#include <string>
 
 namespace bh {
 

@@ -3,12 +3,12 @@
 // mutation of the root's epoch gate and moves every size difference into the
 // folder's sums and all its ancestors' totals.
 
-#include <algorithm>
-
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/path_compare.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -37,8 +37,9 @@ TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool Physi
     TIndexedFile* entry = match.Entry;
     auto unlink = [&] {
         std::lock_guard lock(fLock);
-        const bool stillThere = match.Position.Index < (match.Position.IsFolder ? fFolders.Count() : fFiles.Count()) &&
-                                ChildAt(match.Position) == entry;
+        const bool stillThere =
+            match.Position.Index < (match.Position.IsFolder ? fFolders.Count() : fFiles.Count()) &&
+            ChildAt(match.Position) == entry;
         UnlinkChild(stillThere ? match.Position : PositionOf(entry));
     };
     if (!entry->IsFolder()) {
@@ -141,7 +142,8 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
     ReindexChild(position);
 
     if (!exists) {
-        LogRename("Applied path-only rename for a vanished intermediate destination.", OldFileName, NewFileName);
+        LogRename("Applied path-only rename for a vanished intermediate destination.", OldFileName,
+                  NewFileName);
         return true;
     }
     if (entry->IsFolder()) {

@@ -3,13 +3,13 @@
 // the disk does: every entry read with ReadFindData, hard links registered
 // by inode.
 
+#include "platform/find_data.h"
+#include "scan/indexed_root_folder.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include "platform/find_data.h"
-#include "scan/indexed_root_folder.h"
 
 namespace bh::test {
 
@@ -21,8 +21,9 @@ inline TIndexedFile* AddFromDisk(TIndexedFolder* folder, const std::string& path
     const bool linked = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1;
     if (!linked)
         return folder->AddChild(data, -1);
-    return folder->AddChildEntry(data, -1, false, 0, data.AllocationSize, folder->GetRootFolder()->GetVolumeSerialNumber(),
-                                 info.FileIndex, static_cast<uint16_t>(info.nNumberOfLinks), -1, true, true);
+    return folder->AddChildEntry(data, -1, false, 0, data.AllocationSize,
+                                 folder->GetRootFolder()->GetVolumeSerialNumber(), info.FileIndex,
+                                 static_cast<uint16_t>(info.nNumberOfLinks), -1, true, true);
 }
 
 // Lists `folder` (whose full path is on disk) and everything below it.

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "scan/file_filters.h"
 #include "scan/scan_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -18,9 +18,15 @@ TEST(FileFiltersTest, NameFiltersMatchFileNamesAndPassEveryFolder) {
     auto textNotTemp = std::make_shared<TIncludeExcludeFileNameFilter>("*.txt", "temp*");
     auto anything = std::make_shared<TFileNameFilter>("");
     const TCase cases[] = {
-        {log, "app.log", true},          {log, "APP.LOG", true},         {log, "app.txt", false},
-        {noTmp, "a.tmp", false},         {noTmp, "a.TMP", false},        {noTmp, "a.txt", true},
-        {textNotTemp, "notes.txt", true}, {textNotTemp, "temp1.txt", false}, {textNotTemp, "image.png", false},
+        {log, "app.log", true},
+        {log, "APP.LOG", true},
+        {log, "app.txt", false},
+        {noTmp, "a.tmp", false},
+        {noTmp, "a.TMP", false},
+        {noTmp, "a.txt", true},
+        {textNotTemp, "notes.txt", true},
+        {textNotTemp, "temp1.txt", false},
+        {textNotTemp, "image.png", false},
         {anything, "whatever", true},
     };
     for (const auto& c : cases) {

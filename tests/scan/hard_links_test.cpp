@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "platform/file_system.h"
 #include "scan/disk_tree.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "platform/file_system.h"
 #include "scan/entry_comparison.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -158,8 +157,10 @@ TEST(IndexedFileCloneTest, CloneCopiesTheEntryAndStaysOutOfTheTree) {
 TEST(IndexedFileCloneTest, CloneOfAHardLinkOwnsAPrivateState) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
-    TIndexedFile* a = root->AddChildEntry(FileData("a", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, true, true);
-    TIndexedFile* b = root->AddChildEntry(FileData("b", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, false, true);
+    TIndexedFile* a =
+        root->AddChildEntry(FileData("a", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, true, true);
+    TIndexedFile* b =
+        root->AddChildEntry(FileData("b", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, false, true);
     TIndexedFilePtr clone = b->Clone();
     ASSERT_TRUE(clone->GetIsHardLinked());
     EXPECT_FALSE(clone->GetAllocationAttributed());
@@ -178,9 +179,10 @@ TEST(EntryHelpersTest, OnlineOnlyEntries) {
         DWORD Attributes;
         bool Expected;
     };
-    for (const TCase& c : {TCase{FILE_ATTRIBUTE_OFFLINE, true}, TCase{kRecall, true},
-                           TCase{FILE_ATTRIBUTE_ARCHIVE, false}}) {
-        TIndexedFile* file = root->AddChild(FileData("f" + std::to_string(c.Attributes), 1, 0, c.Attributes), -1);
+    for (const TCase& c :
+         {TCase{FILE_ATTRIBUTE_OFFLINE, true}, TCase{kRecall, true}, TCase{FILE_ATTRIBUTE_ARCHIVE, false}}) {
+        TIndexedFile* file =
+            root->AddChild(FileData("f" + std::to_string(c.Attributes), 1, 0, c.Attributes), -1);
         EXPECT_EQ(IsOnlineOnlyEntry(file), c.Expected) << c.Attributes;
     }
     EXPECT_FALSE(IsOnlineOnlyEntry(nullptr));

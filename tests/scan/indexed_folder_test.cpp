@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <map>
-#include <random>
-
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
 
 namespace bh {
 namespace {
@@ -44,7 +43,8 @@ TEST_F(IndexedFolderTest, FileThreeLevelsDownRaisesEveryAncestor) {
     EXPECT_EQ(c->GetSize(), 1000);
     EXPECT_EQ(c->GetThisAllocatedSize(), 4096);
     for (TIndexedFolder* f : {c, b, a, static_cast<TIndexedFolder*>(fRoot.get())})
-        EXPECT_EQ(TotalsOf(f), (TTotalsView{1000, 4096, 4096, 1, f == c ? 0 : (f == b ? 1 : (f == a ? 2 : 3))}))
+        EXPECT_EQ(TotalsOf(f),
+                  (TTotalsView{1000, 4096, 4096, 1, f == c ? 0 : (f == b ? 1 : (f == a ? 2 : 3))}))
             << f->GetFullPath();
     EXPECT_EQ(b->GetThisFolderSize(), 0);
     EXPECT_EQ(fRoot->GetThisFolderFileNumber(), 0);
@@ -76,7 +76,8 @@ TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntrie
 TEST_F(IndexedFolderTest, HardLinkedFileAddsNothingReclaimable) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
-    TIndexedFile* linked = root->AddChildEntry(FileData("l", 100, 4096), -1, false, 0, 4096, 1, 77, 2, 4096, true, true);
+    TIndexedFile* linked =
+        root->AddChildEntry(FileData("l", 100, 4096), -1, false, 0, 4096, 1, 77, 2, 4096, true, true);
     ASSERT_TRUE(linked->GetIsHardLinked());
     EXPECT_EQ(root->GetTotalAllocatedFolderSize(), 4096);
     EXPECT_EQ(root->GetPotentialReclaimableSize(), 0);
@@ -198,6 +199,18 @@ TEST_F(IndexedFolderTest, BatchedSumsReachTheAncestorsEvery128Insertions) {
         AddFile(plainBatched, "f" + std::to_string(i), 10, 4096);
     EXPECT_EQ(TotalsOf(fRoot.get()), TotalsOf(plain.get()));
     EXPECT_EQ(TotalsOf(parent), TotalsOf(plainBatched->GetParent()));
+}
+
+TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
+    TIndexedFolder* folder = AddFolder(AddFolder(fRoot.get(), "p"), "b");
+    for (int i = 0; i < 10; ++i)
+        folder->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
+    PropagatePendingTotals(folder);
+    EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
+    PropagatePendingTotals(folder); // nothing pending: nothing moves twice
+    EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
+    EXPECT_EQ(fRoot->GetInitialScanBatchPropagationCount(), 1);
 }
 
 TEST_F(IndexedFolderTest, AllocationFromAVolumeReaderMovesIntoTheBatchedSums) {

@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <limits>
-#include <thread>
-
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <limits>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -35,8 +34,8 @@ TEST(IndexedRootFolderTest, ByteSizesRoundUpToWholeClusters) {
 TEST(IndexedRootFolderTest, VolumeStateIsQueriedOnlyWhenAsked) {
     test::TempFolder disk;
     TIndexedRootFolder queried(disk.Path(), 9, true);
-    EXPECT_EQ(queried.GetVolumeRoot(), GetVolumePathName(disk.Path()) == "/" ? "/"
-                                                                              : GetVolumePathName(disk.Path()) + "/");
+    EXPECT_EQ(queried.GetVolumeRoot(),
+              GetVolumePathName(disk.Path()) == "/" ? "/" : GetVolumePathName(disk.Path()) + "/");
     EXPECT_GT(queried.GetTotalNumberOfClusters(), 0u);
     EXPECT_GT(queried.GetTotalAllocatedDriveSize(), 0);
     EXPECT_GE(queried.GetNumAllowedThreads(), 2);

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
+
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -41,7 +41,8 @@ protected:
 TEST_F(TraversalTest, EventsComeInDepthFirstOrderOfTheKindsAsked) {
     using V = std::vector<std::string>;
     const TIndexedTreeEventKinds all{itekEnterFolder, itekFile, itekLeaveFolder};
-    const V everything{"enter /r 0", "file a 1", "file b 1", "enter S 1", "file c 2", "leave S 1", "leave /r 0"};
+    const V everything{"enter /r 0", "file a 1",  "file b 1",  "enter S 1",
+                       "file c 2",   "leave S 1", "leave /r 0"};
     EXPECT_EQ(Walk(all, itcaDirect), everything);
     EXPECT_EQ(Walk(all, itcaSnapshot), everything);
     EXPECT_EQ(Walk({itekEnterFolder, itekLeaveFolder}, itcaDirect),
@@ -58,8 +59,8 @@ TEST_F(TraversalTest, EventsComeInDepthFirstOrderOfTheKindsAsked) {
 
 TEST_F(TraversalTest, WalkVisitorsStopSkipAndCancel) {
     int folders = 0;
-    EXPECT_TRUE(WalkIndexedTree(fRoot.get(), nullptr, nullptr, nullptr,
-                                [&folders] { return ++folders > 100; }, itcaDirect));
+    EXPECT_TRUE(WalkIndexedTree(
+        fRoot.get(), nullptr, nullptr, nullptr, [&folders] { return ++folders > 100; }, itcaDirect));
     EXPECT_EQ(folders, 2); // asked once per folder
     EXPECT_TRUE(WalkIndexedTree(fRoot.get(), nullptr, nullptr, nullptr, nullptr, itcaDirect));
 
@@ -84,7 +85,8 @@ TEST_F(TraversalTest, WalkVisitorsStopSkipAndCancel) {
         },
         nullptr, nullptr, itcaDirect));
     EXPECT_EQ(files, (std::vector<std::string>{"a", "b"}));
-    EXPECT_FALSE(WalkIndexedTree(fRoot.get(), nullptr, nullptr, nullptr, [] { return true; }, itcaDirect));
+    EXPECT_FALSE(WalkIndexedTree(
+        fRoot.get(), nullptr, nullptr, nullptr, [] { return true; }, itcaDirect));
 }
 
 TEST(FindIndexedFolderTest, FindsFoldersByPathUnderTheTreesRule) {

@@ -2,11 +2,11 @@
 // Small builders of scan trees for the tests: find-data records and roots
 // that need no volume (every file states its allocation).
 
-#include <memory>
-#include <string>
-
 #include "platform/find_data.h"
 #include "scan/indexed_root_folder.h"
+
+#include <memory>
+#include <string>
 
 namespace bh::test {
 
@@ -37,7 +37,8 @@ inline TIndexedFolder* AddFolder(TIndexedFolder* parent, const std::string& name
     return static_cast<TIndexedFolder*>(parent->AddChild(FolderData(name), -1));
 }
 
-inline TIndexedFile* AddFile(TIndexedFolder* parent, const std::string& name, int64_t size, int64_t allocation = -2) {
+inline TIndexedFile* AddFile(TIndexedFolder* parent, const std::string& name, int64_t size,
+                             int64_t allocation = -2) {
     return parent->AddChild(FileData(name, size, allocation), -1);
 }
 

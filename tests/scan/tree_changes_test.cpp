@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-
 #include "platform/file_system.h"
 #include "scan/disk_tree.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -33,7 +32,9 @@ protected:
         fTop = fRoot->FindChild("top")->AsFolder();
     }
 
-    std::string Log() { return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or(""); }
+    std::string Log() {
+        return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
+    }
 
     test::TempFolder fLogs;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
@@ -69,6 +70,21 @@ TEST_F(TreeChangesTest, AModifiedFileMovesItsSizeChangeIntoEveryAncestor) {
 
     EXPECT_EQ(mid->ResetChild(fDisk / "top/mid/none.bin", false), nullptr);
     EXPECT_EQ(mid->ResetChild(fDisk / "top/a.txt", false), nullptr); // exists, but not a child of mid
+}
+
+// A folder stays marked compressed while compressed entries lie below it,
+// whatever its own attributes say when it is re-read.
+TEST_F(TreeChangesTest, AReReadFolderKeepsTheMarkOfCompressedEntriesBelow) {
+    TIndexedFolder* mid = fTop->FindChild("mid")->AsFolder();
+    mid->AddChild(test::FileData("packed", 10, 4096, FILE_ATTRIBUTE_COMPRESSED), -1);
+    ASSERT_TRUE(fTop->GetIsCompressed());
+    fTop->Reset();
+    mid->Reset();
+    EXPECT_TRUE(fTop->GetIsCompressed());
+    EXPECT_TRUE(mid->GetIsCompressed());
+    EXPECT_EQ(fTop->GetTotalCompressedNumber(), 1);
+    EXPECT_EQ(fTop->ResetChild(fDisk / "top/mid", false), mid);
+    EXPECT_TRUE(mid->GetIsCompressed());
 }
 
 TEST_F(TreeChangesTest, RenamingAFileKeepsItsEntryUnderTheNewName) {

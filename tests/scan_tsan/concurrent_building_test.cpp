@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
 
 namespace bh {
 namespace {
@@ -58,7 +57,8 @@ TEST(ConcurrentBuilding_tsan, ParallelInsertionKeepsEveryTotalExact) {
     EXPECT_EQ(root->GetTotalFileNumber(), files);
     EXPECT_EQ(root->GetTotalFolderNumber(), kThreads + kThreads * kFoldersPerThread);
     EXPECT_EQ(root->GetTotalAllocatedFolderSize(), files * 4096);
-    EXPECT_EQ(root->GetTotalFolderSize(), int64_t{kThreads} * kFoldersPerThread * (kFilesPerFolder * (kFilesPerFolder + 1) / 2));
+    EXPECT_EQ(root->GetTotalFolderSize(),
+              int64_t{kThreads} * kFoldersPerThread * (kFilesPerFolder * (kFilesPerFolder + 1) / 2));
     TIndexedFolder* found = FindIndexedFolder(root.get(), "/c/t3/f7");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->GetTotalFileNumber(), kFilesPerFolder);
@@ -68,10 +68,22 @@ TEST(ConcurrentBuilding_tsan, ParallelInsertionKeepsEveryTotalExact) {
 // threads, registering hard links; the rebuild makes the totals exact.
 TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     test::TempFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false, "", TNameComparison::CaseInsensitive);
+    auto root =
+        std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false, "", TNameComparison::CaseInsensitive);
     std::vector<TIndexedFolder*> folders;
     for (int f = 0; f < 4; ++f)
         folders.push_back(AddFolder(root.get(), "f" + std::to_string(f)));
+    std::atomic<bool> building{true};
+    std::thread reader([&] {
+        std::vector<TIndexedFile*> files;
+        std::vector<TIndexedFolder*> subfolders;
+        while (building)
+            for (TIndexedFolder* folder : folders) {
+                folder->GetChildrenSnapshot(files, subfolders);
+                for (TIndexedFile* file : files)
+                    EXPECT_EQ(file->GetSize(), 100);
+            }
+    });
     std::vector<std::thread> builders;
     for (int t = 0; t < 8; ++t)
         builders.emplace_back([&, t] {
@@ -86,17 +98,20 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
                 }
                 // A physical file with two names in two folders.
                 const uint64_t reference = 1000 + i / 10 + t * 100;
-                folder->AddChildBatchedWithIdentity(FileData(name, 100, 4096), -1, 4096, 1, reference, 2, 4096, true);
+                folder->AddChildBatchedWithIdentity(FileData(name, 100, 4096), -1, 4096, 1, reference, 2,
+                                                    4096, true);
                 folder->Unprotect();
                 TIndexedFolder* other = folders[(t + i + 1) % folders.size()];
                 other->Protect();
-                other->AddChildBatchedWithIdentity(FileData(name + "_link", 100, 4096), -1, 0, 1, reference, 2, 4096,
-                                                   false);
+                other->AddChildBatchedWithIdentity(FileData(name + "_link", 100, 4096), -1, 0, 1, reference,
+                                                   2, 4096, false);
                 other->Unprotect();
             }
         });
     for (auto& b : builders)
         b.join();
+    building = false;
+    reader.join();
     int64_t pending = 0;
     RebuildInitialScanTotals(root.get(), pending);
     EXPECT_EQ(root->GetTotalFileNumber(), 8 * 300 + 8 * 30);
@@ -105,6 +120,25 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     EXPECT_EQ(root->GetTotalAllocatedFolderSize(), 8 * 300 * 4096);
     EXPECT_EQ(root->GetPotentialReclaimableSize(), 8 * 270 * 4096);
     EXPECT_EQ(root->GetSharedAllocatedSize(), 8 * 30 * 4096);
+}
+
+TEST(ConcurrentBuilding_tsan, AFolderIsFreedOnlyAfterItsLockIsReleased) {
+    auto root = test::MakeRoot("/c");
+    TIndexedFolder* folder = AddFolder(root.get(), "held");
+    test::AddFile(folder, "f", 1);
+    std::atomic<bool> holding{false}, released{false};
+    std::thread holder([&] {
+        folder->Protect();
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+        folder->Unprotect();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    root->DeleteChild("/c/held");
+    EXPECT_TRUE(released);
+    holder.join();
 }
 
 TEST(ConcurrentBuilding_tsan, ChangesWaitForAStableReader) {

@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
+#include "platform/exceptions.h"
+#include "scan/indexed_tree_epoch.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "platform/exceptions.h"
-#include "scan/indexed_tree_epoch.h"
 
 namespace bh {
 namespace {
