@@ -71,28 +71,30 @@ bool QueryFileInformation(const std::string& path, TFileInformation& info, DWORD
     return true;
 }
 
-bool QueryCompressedFileSize(const std::string& path, int64_t& size, DWORD& error) {
+namespace {
+
+bool QueryAllocation(const std::string& path, int64_t& size, DWORD& error, bool refuseFolders) {
     size = 0;
     error = ERROR_SUCCESS;
     TFileInformation info;
     if (!QueryFileInformation(path, info, &error))
         return false;
+    if (refuseFolders && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        error = ERROR_ACCESS_DENIED;
+        return false;
+    }
     size = info.AllocationSize;
     return true;
 }
 
+} // namespace
+
+bool QueryCompressedFileSize(const std::string& path, int64_t& size, DWORD& error) {
+    return QueryAllocation(path, size, error, false);
+}
+
 bool QueryStandardAllocation(const std::string& path, int64_t& allocationSize, DWORD& error) {
-    allocationSize = 0;
-    error = ERROR_SUCCESS;
-    TFileInformation info;
-    if (!QueryFileInformation(path, info, &error))
-        return false;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        error = ERROR_ACCESS_DENIED;
-        return false;
-    }
-    allocationSize = info.AllocationSize;
-    return true;
+    return QueryAllocation(path, allocationSize, error, true);
 }
 
 bool GetLinkCountByPath(const std::string& path, uint16_t& linkCount) {

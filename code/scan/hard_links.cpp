@@ -92,6 +92,18 @@ void TIndexedRootFolder::AttributeToFirstEntryLocked(THardLinkState* state, TLin
     adjustments.Allocated.emplace_back(first, delta);
 }
 
+void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttributed,
+                                           TLinkAdjustments& adjustments) {
+    if (state->LinkCount != 0)
+        state->LinkCount = std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+    if (!wasAttributed)
+        return;
+    if (state->Entries.empty())
+        state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
+    else
+        AttributeToFirstEntryLocked(state, adjustments);
+}
+
 void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
     for (const std::string& path : state->Paths) {
         auto it = fHardLinkStatesByPath.find(path);
@@ -313,15 +325,7 @@ void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::s
         THardLinkState* state = it->second.get();
         const bool wasAttributed = PathsMatch(state->AttributedPath, Path);
         RemovePathLocked(state, Path);
-        if (state->LinkCount != 0)
-            state->LinkCount =
-                std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
-        if (wasAttributed) {
-            if (state->Entries.empty())
-                state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
-            else
-                AttributeToFirstEntryLocked(state, adjustments);
-        }
+        LinkDeletedLocked(state, wasAttributed, adjustments);
         if (state->LinkCount == 1 && state->Entries.size() == 1)
             DissolveLocked(state, adjustments);
         else if (state->Entries.empty() && state->Paths.empty())
@@ -351,15 +355,8 @@ void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* FileEntry, bool Physic
         if (PhysicalLinkDeleted)
             RemovePathLocked(state, path);
         FileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
-        if (PhysicalLinkDeleted && state->LinkCount != 0)
-            state->LinkCount =
-                std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
-        if (PhysicalLinkDeleted && wasAttributed) {
-            if (state->Entries.empty())
-                state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
-            else
-                AttributeToFirstEntryLocked(state, adjustments);
-        }
+        if (PhysicalLinkDeleted)
+            LinkDeletedLocked(state, wasAttributed, adjustments);
         if (state->LinkCount == 1 && state->Entries.size() == 1)
             DissolveLocked(state, adjustments);
         else if (state->Entries.empty() && PhysicalLinkDeleted)

@@ -392,25 +392,9 @@ void TEntryDeleter::operator()(TIndexedFile* entry) const {
     TIndexedRootFolder* root = entry->GetRootFolder();
     if (root && entry->GetIsHardLinked())
         root->UnregisterHardLink(entry, false);
-    if (entry->IsFolder()) {
-        auto* folder = static_cast<TIndexedFolder*>(entry);
-        folder->FreeChildren(true);
-        if (entry->HasFlag(TIndexedFile::kArenaBlock)) {
-            const size_t size = TIndexedFolder::BlockSizeOf(folder);
-            folder->~TIndexedFolder();
-            root->GetArena().Release(folder, size, 64);
-        } else {
-            delete folder;
-        }
-        return;
-    }
-    if (entry->HasFlag(TIndexedFile::kArenaBlock)) {
-        const size_t size = TIndexedFolder::BlockSizeOf(entry);
-        entry->~TIndexedFile();
-        root->GetArena().Release(entry, size, 8);
-    } else {
-        delete entry;
-    }
+    if (entry->IsFolder())
+        static_cast<TIndexedFolder*>(entry)->FreeChildren(true);
+    TIndexedFolder::DestroyEntry(entry, true);
 }
 
 } // namespace bh

@@ -130,7 +130,6 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
         for (TIndexedFolder* child : folders[i]->fFolders.View())
             folders.push_back(child);
 
-    TIndexedRootFolder* root = GetRootFolder();
     auto freeFiles = [&](TIndexedFolder* folder) {
         if (releaseBlocks)
             for (TIndexedFile* file : folder->fFiles.View())
@@ -142,19 +141,35 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
         freeFiles(folder);
         folder->fFolders.Release();
         folder->fNameIndex.Release();
-        if (!folder->HasFlag(kArenaBlock)) {
-            delete folder;
-        } else if (releaseBlocks) {
-            const size_t size = BlockSizeOf(folder);
-            folder->~TIndexedFolder();
-            root->GetArena().Release(folder, size, 64);
-        } else {
-            folder->~TIndexedFolder();
-        }
+        DestroyEntry(folder, releaseBlocks);
     }
     freeFiles(this);
     fFolders.Release();
     fNameIndex.Release();
+}
+
+void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
+    TIndexedRootFolder* root = entry->GetRootFolder();
+    const bool inArena = entry->HasFlag(kArenaBlock);
+    const size_t size = inArena ? BlockSizeOf(entry) : 0;
+    if (entry->IsFolder()) {
+        auto* folder = static_cast<TIndexedFolder*>(entry);
+        if (!inArena) {
+            delete folder;
+            return;
+        }
+        folder->~TIndexedFolder();
+        if (releaseBlock)
+            root->GetArena().Release(folder, size, 64);
+        return;
+    }
+    if (!inArena) {
+        delete entry;
+        return;
+    }
+    entry->~TIndexedFile();
+    if (releaseBlock)
+        root->GetArena().Release(entry, size, 8);
 }
 
 // ---- Operations a folder redefines ------------------------------------------
@@ -525,29 +540,30 @@ void TIndexedFolder::ApplyChildAllocation(TIndexedFile* Entry, int64_t Allocated
 
 // ---- Sums -------------------------------------------------------------------
 
+void TIndexedFolder::AddToTotalsChain(TIndexedFolder* folder, std::atomic<int64_t> TTotals::*total,
+                                      int64_t delta) {
+    for (TIndexedFolder* f = folder; f; f = f->GetParent())
+        (f->fTotals.*total).fetch_add(delta, std::memory_order_relaxed);
+}
+
 void AdjustTotalFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent())
-        f->fTotals.FolderSize.fetch_add(Delta, std::memory_order_relaxed);
+    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FolderSize, Delta);
 }
 
 void AdjustTotalAllocatedFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent())
-        f->fTotals.AllocatedFolderSize.fetch_add(Delta, std::memory_order_relaxed);
+    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::AllocatedFolderSize, Delta);
 }
 
 void AdjustTotalReclaimableFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent())
-        f->fTotals.ReclaimableFolderSize.fetch_add(Delta, std::memory_order_relaxed);
+    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::ReclaimableFolderSize, Delta);
 }
 
 void AdjustTotalFileNumber(TIndexedFolder* Folder, int64_t Delta) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent())
-        f->fTotals.FileNumber.fetch_add(Delta, std::memory_order_relaxed);
+    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FileNumber, Delta);
 }
 
 void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent())
-        f->fTotals.FolderNumber.fetch_add(Delta, std::memory_order_relaxed);
+    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FolderNumber, Delta);
 }
 
 void MarkCompressedChain(TIndexedFolder* Folder) {

@@ -144,6 +144,8 @@ private:
         std::atomic<int64_t> CompressedNumber{0};
     };
 
+    static void AddToTotalsChain(TIndexedFolder* folder, std::atomic<int64_t> TTotals::*total, int64_t delta);
+
     struct TChildMatch {
         TIndexedFile* Entry = nullptr;
         TChildPosition Position;
@@ -151,6 +153,9 @@ private:
 
     // The block of an arena entry: the object and its inline name.
     static size_t BlockSizeOf(const TIndexedFile* entry);
+    // Runs the destructor of one entry (children already gone) and gives its
+    // block back, unless the whole arena is about to go.
+    static void DestroyEntry(TIndexedFile* entry, bool releaseBlock);
     TIndexedFile* NewChildEntry(const TFindData& findFileData, int64_t CompressedSize,
                                 int64_t AuthoritativeAllocatedSize, uint32_t ExpectedInitialChildCount);
 

@@ -137,6 +137,9 @@ private:
     void DetachStateLocked(TIndexedFile* entry);
     void RemovePathLocked(THardLinkState* state, const std::string& path);
     void AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    // One name is gone from the disk: one link fewer, and the allocation
+    // moves on when that name carried it.
+    void LinkDeletedLocked(THardLinkState* state, bool wasAttributed, TLinkAdjustments& adjustments);
     void DissolveLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     void RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     void ApplyAdjustments(const TLinkAdjustments& adjustments);

@@ -8,46 +8,43 @@ namespace {
 constexpr const char* kShuttingDown = "The indexed tree is shutting down";
 }
 
-void TIndexedTreeEpoch::BeginMutation() {
+template <typename TMayBegin>
+void TIndexedTreeEpoch::Begin(int32_t& waiting, int32_t& active, TMayBegin mayBegin) {
     std::unique_lock lock(fSync);
-    ++fWaitingMutations;
-    fChanged.wait(lock, [this] {
-        return fShuttingDown || !(fActiveReaders > 0 || (fWaitingReaders > 0 && fActiveMutations == 0));
-    });
-    --fWaitingMutations;
+    ++waiting;
+    fChanged.wait(lock, [&] { return fShuttingDown || mayBegin(); });
+    --waiting;
     if (fShuttingDown) {
         fChanged.notify_all();
         throw EInvalidOp(kShuttingDown);
     }
-    ++fActiveMutations;
+    ++active;
+}
+
+void TIndexedTreeEpoch::End(int32_t& active, const char* noneActive) {
+    std::lock_guard lock(fSync);
+    if (active <= 0)
+        throw EInvalidOp(noneActive);
+    if (--active == 0 || fShuttingDown)
+        fChanged.notify_all();
+}
+
+void TIndexedTreeEpoch::BeginMutation() {
+    // A waiting reader holds new mutations back only once none is active.
+    Begin(fWaitingMutations, fActiveMutations,
+          [this] { return fActiveReaders == 0 && (fWaitingReaders == 0 || fActiveMutations > 0); });
 }
 
 void TIndexedTreeEpoch::EndMutation() {
-    std::lock_guard lock(fSync);
-    if (fActiveMutations <= 0)
-        throw EInvalidOp("No indexed-tree mutation is active");
-    if (--fActiveMutations == 0 || fShuttingDown)
-        fChanged.notify_all();
+    End(fActiveMutations, "No indexed-tree mutation is active");
 }
 
 void TIndexedTreeEpoch::BeginStableRead() {
-    std::unique_lock lock(fSync);
-    ++fWaitingReaders;
-    fChanged.wait(lock, [this] { return fShuttingDown || fActiveMutations == 0; });
-    --fWaitingReaders;
-    if (fShuttingDown) {
-        fChanged.notify_all();
-        throw EInvalidOp(kShuttingDown);
-    }
-    ++fActiveReaders;
+    Begin(fWaitingReaders, fActiveReaders, [this] { return fActiveMutations == 0; });
 }
 
 void TIndexedTreeEpoch::EndStableRead() {
-    std::lock_guard lock(fSync);
-    if (fActiveReaders <= 0)
-        throw EInvalidOp("No indexed-tree stable reader is active");
-    if (--fActiveReaders == 0 || fShuttingDown)
-        fChanged.notify_all();
+    End(fActiveReaders, "No indexed-tree stable reader is active");
 }
 
 bool TIndexedTreeEpoch::HasStableReader() const {

@@ -21,6 +21,9 @@ public:
     void Shutdown();
 
 private:
+    template <typename TMayBegin> void Begin(int32_t& waiting, int32_t& active, TMayBegin mayBegin);
+    void End(int32_t& active, const char* noneActive);
+
     mutable std::mutex fSync;
     std::condition_variable fChanged;
     int32_t fActiveMutations = 0;
