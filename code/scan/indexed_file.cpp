@@ -370,10 +370,10 @@ void TIndexedFile::ResetEntry() {
         Reload(&findData, -1, findData.AllocationSize);
         return;
     }
-    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), -1);
+    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), 0, -1);
     const bool wasCompressed = HasFlag(kIsCompressed);
     Reload(&findData, -1, findData.AllocationSize);
-    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), +1);
+    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), 0, +1);
     const bool isCompressed = HasFlag(kIsCompressed);
     if (isCompressed && !wasCompressed)
         MarkCompressedChain(parent);

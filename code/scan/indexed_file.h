@@ -54,7 +54,8 @@ public:
     TIndexedFilePtr Clone() const;
 
     TIndexedFolder* GetParent() const { return fParent; }
-    // Valid while the entry lives (a later rename does not free the old text).
+    // The bytes of the name. For an entry of a tree they stay valid while the
+    // tree lives, also after a rename; for an entry of no tree, until it changes.
     std::string_view GetName() const;
     void SetName(std::string_view value);
     uint32_t GetAttributes() const { return fAttributes.load(std::memory_order_acquire); }

@@ -489,8 +489,6 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
 
     if (isFolder)
         AdjustTotalFolderNumber(this, 1);
-    else if (!Batched)
-        AdjustTotalFileNumber(this, 1);
     if (added->GetIsCompressed())
         MarkCompressedChain(this);
     const int64_t size = added->GetSize();
@@ -505,23 +503,28 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
         fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
         AddPendingInitialScanChange(this, size, allocated, reclaimable);
     } else {
-        MoveChildSums(size, allocated, reclaimable, +1);
+        MoveChildSums(size, allocated, reclaimable, 1, +1);
     }
     return added;
 }
 
-void TIndexedFolder::MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int sign) {
+void TIndexedFolder::MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files,
+                                   int sign) {
     size *= sign;
     allocated *= sign;
     reclaimable *= sign;
+    files *= sign;
     fSize.fetch_add(size, std::memory_order_relaxed);
     fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
     fThisAllocatedSize.fetch_add(allocated, std::memory_order_relaxed);
     fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
+    // One pass: each ancestor's totals line is taken once per change.
     for (TIndexedFolder* f = this; f; f = f->GetParent()) {
         f->fTotals.FolderSize.fetch_add(size, std::memory_order_relaxed);
         f->fTotals.AllocatedFolderSize.fetch_add(allocated, std::memory_order_relaxed);
         f->fTotals.ReclaimableFolderSize.fetch_add(reclaimable, std::memory_order_relaxed);
+        if (files)
+            f->fTotals.FileNumber.fetch_add(files, std::memory_order_relaxed);
     }
 }
 

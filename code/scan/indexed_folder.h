@@ -174,8 +174,9 @@ private:
     void EnsureIndexFor(uint64_t count);
     void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries);
     TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted);
-    // Takes a child's sizes out of (sign -1) or into (sign +1) this folder's sums.
-    void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int sign);
+    // Takes a child's sizes (and `files` files) out of (sign -1) or into
+    // (sign +1) this folder's sums and its ancestors' totals.
+    void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files, int sign);
     // Frees every child and subtree; with releaseBlocks false the arena is
     // about to be dropped whole and only folder resources are released.
     void FreeChildren(bool releaseBlocks);

@@ -44,8 +44,8 @@ TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool Physi
     };
     if (!entry->IsFolder()) {
         unlink();
-        MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), -1);
-        AdjustTotalFileNumber(this, -1);
+        MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 1,
+                      -1);
         if (entry->GetIsCompressed())
             DecrementCompressedChain(this, 1);
         if (root)
@@ -100,14 +100,14 @@ TIndexedFile* TIndexedFolder::ResetChild(const std::string& FileName, bool /*Rec
         return entry;
     }
     const bool wasCompressed = entry->GetIsCompressed();
-    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), -1);
+    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0, -1);
     entry->Reload(&findData, -1, findData.AllocationSize);
     const bool isCompressed = entry->GetIsCompressed();
     if (isCompressed && !wasCompressed)
         MarkCompressedChain(this);
     else if (!isCompressed && wasCompressed)
         DecrementCompressedChain(this, 1);
-    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), +1);
+    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0, +1);
     return entry;
 }
 
@@ -151,10 +151,11 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
         return true;
     }
     const bool wasCompressed = entry->GetIsCompressed();
-    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), -1);
+    MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0, -1);
     entry->Reload(&findData, -1, findData.AllocationSize);
     if (!root || root->IncludeByFilter(*entry)) {
-        MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), +1);
+        MoveChildSums(entry->GetSize(), entry->GetAllocatedSize(), entry->GetPotentialReclaimableSize(), 0,
+                      +1);
         const bool isCompressed = entry->GetIsCompressed();
         if (isCompressed && !wasCompressed)
             MarkCompressedChain(this);
