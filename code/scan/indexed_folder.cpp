@@ -486,16 +486,15 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
         throw;
     }
     TIndexedFile* added = entry.release();
-
-    if (isFolder)
-        AdjustTotalFolderNumber(this, 1);
     if (added->GetIsCompressed())
         MarkCompressedChain(this);
+    if (isFolder) {
+        AdjustTotalFolderNumber(this, 1); // a new folder has no sizes yet
+        return added;
+    }
     const int64_t size = added->GetSize();
     const int64_t allocated = added->GetAllocatedSize();
-    const int64_t reclaimable = isFolder ? 0 : added->GetPotentialReclaimableSize();
-    if (isFolder)
-        return added; // a new folder has no sizes yet
+    const int64_t reclaimable = added->GetPotentialReclaimableSize();
     if (Batched) {
         fSize.fetch_add(size, std::memory_order_relaxed);
         fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
