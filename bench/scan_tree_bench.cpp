@@ -120,11 +120,11 @@ void MeasureMemory() {
 }
 
 void MeasureRates(TMode mode, const char* title) {
-    std::printf("\n%s: best of 5 runs, files per second\n", title);
+    std::printf("\n%s: best of 7 runs, files per second\n", title);
     double single = 0;
     for (int threads : {1, 2, 4, 8}) {
         double best = 1e9;
-        for (int run = 0; run < 5; ++run) {
+        for (int run = 0; run < 7; ++run) {
             TTree tree = MakeFolders();
             best = std::min(best, InsertFiles(tree, threads, mode));
         }
