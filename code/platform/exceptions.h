@@ -39,6 +39,9 @@ BH_DECLARE_EXCEPTION(EConvertError, Exception);
 BH_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 BH_DECLARE_EXCEPTION(ENotSupportedException, Exception);
 BH_DECLARE_EXCEPTION(ERegistryException, Exception);
+BH_DECLARE_EXCEPTION(EInvalidOp, Exception);
+BH_DECLARE_EXCEPTION(EIntOverflow, Exception);
+BH_DECLARE_EXCEPTION(EAssertionFailed, Exception);
 
 // An exception that carries a Win32 error code.
 class EOSError : public Exception {
