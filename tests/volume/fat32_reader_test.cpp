@@ -1,12 +1,11 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "platform/exceptions.h"
 #include "support/temp_folder.h"
 #include "volume/fat32_reader.h"
 #include "volume/volume_exceptions.h"
 #include "volume/volume_test_support.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -29,7 +28,9 @@ struct TFat32Layout {
     }
 };
 
-const TBytes& Image() { return FixtureImage("fat32.img"); }
+const TBytes& Image() {
+    return FixtureImage("fat32.img");
+}
 
 // The offset of the short entry with this 11-byte name.
 uint64_t FindShortEntry(const TBytes& image, const char* name11) {
@@ -64,7 +65,9 @@ void SetFat(TBytes& image, uint32_t cluster, uint32_t value) {
         Put32(image, layout.FatEntry(cluster, copy), value);
 }
 
-TReadResult Read(const TBytes& image) { return test::ReadImage<TFat32Reader>(image); }
+TReadResult Read(const TBytes& image) {
+    return test::ReadImage<TFat32Reader>(image);
+}
 
 std::string Describe(const std::vector<TVolumeReaderError>& errors) {
     std::string text;
@@ -87,13 +90,13 @@ TEST(Fat32Reader, FixtureMatchesItsListing) {
     EXPECT_EQ(Describe(reader.GetErrors()), "");
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].Id, i + 1);
-        EXPECT_TRUE(entries[i].ParentId == 0 || (entries[i].ParentId <= i &&
-                                                 (entries[entries[i].ParentId - 1].Attributes & 0x10)));
+        EXPECT_TRUE(entries[i].ParentId == 0 ||
+                    (entries[i].ParentId <= i && (entries[entries[i].ParentId - 1].Attributes & 0x10)));
     }
     EXPECT_GT(reader.GetTotalMetadataBytes(), 0u);
     EXPECT_GT(reader.GetBytesRead(), 2 * reader.GetTotalMetadataBytes());
-    EXPECT_NE(reader.GetDiagnosticState().find("Source=\"" + path + "\"; Entries=" + std::to_string(entries.size()) +
-                                               "; Folders=6; Errors=0; "),
+    EXPECT_NE(reader.GetDiagnosticState().find("Source=\"" + path + "\"; Entries=" +
+                                               std::to_string(entries.size()) + "; Folders=6; Errors=0; "),
               std::string::npos)
         << reader.GetDiagnosticState();
     EXPECT_NE(reader.GetDiagnosticState().find("; FAT32 BytesPerSector=512; SectorsPerCluster=1; Clusters="),
@@ -108,7 +111,9 @@ struct TBootCase {
 
 TEST(Fat32Reader, BootSectorChecks) {
     const TFat32Layout layout(Image());
-    const auto totalFor = [&](uint32_t clusters) { return static_cast<uint32_t>(layout.FirstData + clusters); };
+    const auto totalFor = [&](uint32_t clusters) {
+        return static_cast<uint32_t>(layout.FirstData + clusters);
+    };
     const TBootCase cases[] = {
         {"signature", [](TBytes& b) { Put16(b, 510, 0); }, "FAT32 boot signature is missing"},
         {"sector 256", [](TBytes& b) { Put16(b, 11, 256); }, "Invalid FAT32 sector size"},
@@ -132,7 +137,8 @@ TEST(Fat32Reader, BootSectorChecks) {
         TBytes image = Image();
         c.Patch(image);
         const TReadResult result = Read(image);
-        EXPECT_EQ(result.Failure, *c.Failure ? std::string("EVolumeFormatError: ") + c.Failure : "") << c.Name;
+        EXPECT_EQ(result.Failure, *c.Failure ? std::string("EVolumeFormatError: ") + c.Failure : "")
+            << c.Name;
     }
 }
 
@@ -164,8 +170,9 @@ TEST(Fat32Reader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
     ASSERT_EQ(frag.size(), 21u);
     const uint64_t readmeEntry = FindShortEntry(Image(), "README  TXT");
     const uint32_t readme = FirstCluster(Image(), readmeEntry);
-    const uint32_t freeCluster = Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "SCRATCH    ")))
-                                     .back() + 4000; // far past every allocation of the fixture
+    const uint32_t freeCluster =
+        Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "SCRATCH    "))).back() +
+        4000; // far past every allocation of the fixture
     const std::string fragPath = "/frag/fragmented.bin";
 
     struct TCase {
@@ -187,7 +194,8 @@ TEST(Fat32Reader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
          "Cluster 268435438 in \"" + fragPath + "\" is outside the volume"},
         {"short chain", [&](TBytes& b) { Put32(b, readmeEntry + 28, 10000); }, "/README.TXT", 512,
          "FAT chain is shorter than the file size"},
-        {"longer chain", [&](TBytes& b) { SetFat(b, readme, freeCluster), SetFat(b, freeCluster, 0x0FFFFFFF); },
+        {"longer chain",
+         [&](TBytes& b) { SetFat(b, readme, freeCluster), SetFat(b, freeCluster, 0x0FFFFFFF); },
          "/README.TXT", 1024, ""},
         {"empty file with cluster 0", [](TBytes&) {}, "/empty.dat", 0, ""},
     };
@@ -200,7 +208,8 @@ TEST(Fat32Reader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
         const TVolumeEntry* entry = result.Find(c.Path);
         ASSERT_NE(entry, nullptr) << c.Name;
         EXPECT_EQ(entry->AllocatedSize, c.Allocated) << c.Name;
-        EXPECT_EQ(Describe(result.Errors), c.Error.empty() ? "" : c.Path + " | " + c.Error + " | 1392\n") << c.Name;
+        EXPECT_EQ(Describe(result.Errors), c.Error.empty() ? "" : c.Path + " | " + c.Error + " | 1392\n")
+            << c.Name;
     }
 }
 
@@ -228,7 +237,8 @@ TEST(Fat32Reader, DamagedFolderStartsAreRecordedAndTheFolderIsNotRead) {
 }
 
 TEST(Fat32Reader, DamagedDirectoryChainsEndTheScan) {
-    const std::vector<uint32_t> many = Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "MANY       ")));
+    const std::vector<uint32_t> many =
+        Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "MANY       ")));
     ASSERT_GT(many.size(), 8u);
     // The folder's clusters are not contiguous, which is what makes the chain worth following.
     EXPECT_NE(many[1], many[0] + 1);
@@ -265,7 +275,9 @@ TEST(Fat32Reader, DecodesShortAndLongNames) {
         {"cluster not 0", [&](TBytes& b) { b[mixed - 32 + 26] = 1; }, "/MIXED.TXT"},
         {"interrupted by a deleted entry", [&](TBytes& b) { b[twenty - 32] = 0xE5; }, "/TWENTY~1.TXT"},
         {"missing last part", [&](TBytes& b) { b[twenty - 64] = 0xE5; }, "/TWENTY~1.TXT"},
-        {"0x05 stands for 0xE5", [&](TBytes& b) { b[readme] = 0x05; }, "/\xCF\x83" "EADME.TXT"},
+        {"0x05 stands for 0xE5", [&](TBytes& b) { b[readme] = 0x05; },
+         "/\xCF\x83"
+         "EADME.TXT"},
         {"blank extension", [&](TBytes& b) { std::memcpy(&b[readme], "FOO        ", 11); }, "/FOO"},
         {"case flags", [&](TBytes& b) { b[readme + 12] = 0x18; }, "/readme.txt"},
         {"base case flag", [&](TBytes& b) { b[readme + 12] = 0x08; }, "/readme.TXT"},

@@ -1,5 +1,7 @@
 #include "volume/volume_test_support.h"
 
+#include "platform/exceptions.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -7,8 +9,6 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
-
-#include "platform/exceptions.h"
 
 namespace bh::test {
 
@@ -75,7 +75,8 @@ std::vector<TListingRow> ReadListing(const std::string& name) {
             cells.push_back(cell);
         if (cells.size() != 9)
             throw std::runtime_error("bad listing line: " + line);
-        rows.push_back({cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]});
+        rows.push_back(
+            {cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]});
     }
     return rows;
 }
@@ -110,8 +111,8 @@ std::vector<TListingRow> ListEntries(const std::vector<TVolumeEntry>& entries,
             return want && want->*column == "-" ? std::string("-") : value;
         };
         rows.push_back({paths[i], (e.Attributes & kVolumeDirectoryAttribute) ? "D" : "F",
-                        std::to_string(e.LogicalSize), std::to_string(e.AllocatedSize), std::to_string(e.Attributes),
-                        e.Win32ActionsSafe ? "1" : "0",
+                        std::to_string(e.LogicalSize), std::to_string(e.AllocatedSize),
+                        std::to_string(e.Attributes), e.Win32ActionsSafe ? "1" : "0",
                         unlessUnchecked(FormatUtc(e.CreationTime), &TListingRow::Created),
                         unlessUnchecked(FormatUtc(e.LastAccessTime), &TListingRow::Accessed),
                         unlessUnchecked(FormatUtc(e.LastWriteTime), &TListingRow::Written)});
@@ -137,8 +138,9 @@ ScopedTimeZone::~ScopedTimeZone() {
 }
 
 void PrintTo(const TListingRow& row, std::ostream* out) {
-    *out << row.Path << " | " << row.Type << " | " << row.Size << " | " << row.Allocated << " | " << row.Attributes
-         << " | " << row.Safe << " | " << row.Created << " | " << row.Accessed << " | " << row.Written;
+    *out << row.Path << " | " << row.Type << " | " << row.Size << " | " << row.Allocated << " | "
+         << row.Attributes << " | " << row.Safe << " | " << row.Created << " | " << row.Accessed << " | "
+         << row.Written;
 }
 
 const TVolumeEntry* TReadResult::Find(const std::string& path) const {

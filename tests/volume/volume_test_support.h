@@ -2,14 +2,14 @@
 // Fixture images, memory-backed volumes for byte patches, expected listings
 // and a pinned time zone for the volume reader tests.
 
+#include "volume/raw_volume_source.h"
+#include "volume/volume_entry.h"
+#include "volume/volume_metadata_reader.h"
+
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include "volume/raw_volume_source.h"
-#include "volume/volume_entry.h"
-#include "volume/volume_metadata_reader.h"
 
 namespace bh::test {
 
@@ -93,6 +93,5 @@ template <typename TReader> TReadResult ReadVolume(IRawVolumeSourcePtr source) {
 template <typename TReader> TReadResult ReadImage(TBytes image) {
     return ReadVolume<TReader>(std::make_shared<TMemoryVolumeSource>(std::move(image)));
 }
-
 
 } // namespace bh::test
