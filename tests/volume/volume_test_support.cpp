@@ -23,7 +23,7 @@ void TMemoryVolumeSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) 
 
 std::string VolumeDataFolder() {
     const char* root = std::getenv("BH_TEST_DATA");
-    return std::string(root ? root : "tests/data") + "/volume";
+    return std::string(root && *root ? root : BH_SOURCE_TEST_DATA) + "/volume";
 }
 
 const TBytes& FixtureImage(const std::string& name) {
