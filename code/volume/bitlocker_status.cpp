@@ -3,6 +3,7 @@
 #include "platform/file_time.h"
 #include "platform/raw_device.h"
 #include "volume/raw_volume_source.h"
+#include "volume/volume_metadata_reader.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -60,12 +61,6 @@ TPendingQuery& PendingQuery() {
     return pending;
 }
 
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
 } // namespace
 
 std::string GetBitLockerDrive(const std::string& path) {
@@ -97,7 +92,7 @@ TBitLockerAccessStatus QueryBitLockerLockStatus(const std::string& rootPath, std
         const int methodResult = 0;
         const int lockStatus = std::memcmp(boot + 3, kBitLockerSignature, 8) == 0 ? 1 : 0;
         const TBitLockerAccessStatus status = MapLockStatus(methodResult, lockStatus);
-        diagnostic = "Drive=" + drive + "; MethodResult=0x" + Hex8(methodResult) +
+        diagnostic = "Drive=" + drive + "; MethodResult=0x" + FormatHex8(methodResult) +
                      "; LockStatus=" + std::to_string(lockStatus) + "; Access=" + std::to_string(status);
         return status;
     } catch (const std::exception& e) {

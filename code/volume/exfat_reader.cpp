@@ -17,7 +17,6 @@ namespace {
 
 constexpr uint32_t kEntrySize = 32;
 constexpr uint64_t kMaxDirectoryChunk = 8192;
-constexpr uint32_t kFatSliceBytes = 1'048'576;
 constexpr uint32_t kBootRegionSectors = 12;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
 constexpr uint32_t kBadCluster = 0xFFFFFFF7;
@@ -33,12 +32,6 @@ constexpr uint32_t kMinSetEntries = 3;
 constexpr uint32_t kMaxSetEntries = 64;
 constexpr uint32_t kNameCharsPerEntry = 15;
 constexpr char kFileSystemName[] = "EXFAT   ";
-
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -206,12 +199,7 @@ void TExFatReader::LoadFat(bool reload) {
         fFat.assign(size, 0);
     else if (fFat.size() != size)
         throw EVolumeFormatError("exFAT allocation table size changed");
-    for (uint64_t done = 0; done < size;) {
-        CheckCancelled();
-        const auto slice = static_cast<uint32_t>(std::min<uint64_t>(kFatSliceBytes, size - done));
-        ReadInto(fFatOffsetBytes + done, fFat.data() + done, slice);
-        done += slice;
-    }
+    ReadTable(fFatOffsetBytes, fFat);
 }
 
 uint32_t TExFatReader::FatEntry(uint32_t cluster) const {
@@ -222,14 +210,7 @@ uint32_t TExFatReader::FatEntry(uint32_t cluster) const {
 }
 
 uint32_t TExFatReader::RefreshFatEntry(uint32_t cluster, int64_t& lastFatSector) {
-    const uint64_t entryOffset = static_cast<uint64_t>(cluster) * 4;
-    const auto sector = static_cast<int64_t>(entryOffset / fBytesPerSector);
-    const uint64_t sectorStart = static_cast<uint64_t>(sector) * fBytesPerSector;
-    if (sector != lastFatSector && sectorStart + fBytesPerSector <= fFat.size()) {
-        CheckCancelled();
-        ReadInto(fFatOffsetBytes + sectorStart, fFat.data() + sectorStart, fBytesPerSector);
-        lastFatSector = sector;
-    }
+    RefreshTableSector(fFatOffsetBytes, fFat, cluster, fBytesPerSector, lastFatSector);
     return FatEntry(cluster);
 }
 
@@ -548,7 +529,7 @@ uint64_t TExFatReader::CountChainClusters(uint32_t firstCluster, const std::stri
         if (next == kBadCluster)
             throw EVolumeFormatError("Bad cluster in " + Quoted(path));
         if (!IsHeapCluster(next))
-            throw EVolumeFormatError("Invalid exFAT chain value " + Hex8(next) + " in " + Quoted(path));
+            throw EVolumeFormatError("Invalid exFAT chain value " + FormatHex8(next) + " in " + Quoted(path));
         if (loop.Step(next))
             throw EVolumeFormatError("exFAT chain loop in " + Quoted(path));
         cluster = next;
@@ -559,17 +540,9 @@ void TExFatReader::ResolveFileAllocations() {
     for (const TFileAllocationWorkItem& item : fFileAllocationWorkItems) {
         CheckCancelled();
         const uint64_t rounded = RoundUpToAllocationUnit(item.DataLength, fBytesPerCluster);
-        uint64_t allocated = 0;
-        try {
-            allocated = CountChainClusters(item.FirstCluster, {}) * fBytesPerCluster;
-            if (allocated < rounded)
-                AddError(GetEntryPath(item.EntryId), "exFAT chain is shorter than the data length",
-                         ERROR_FILE_CORRUPT);
-        } catch (const EVolumeFormatError& e) {
-            const std::string path = GetEntryPath(item.EntryId);
-            AddError(path, FillChainErrorPath(e.Message(), path), ERROR_FILE_CORRUPT);
-            allocated = rounded;
-        }
+        const uint64_t allocated = MeasureChain(item.EntryId, rounded, fBytesPerCluster, true,
+                                                "exFAT chain is shorter than the data length",
+                                                [&] { return CountChainClusters(item.FirstCluster, {}); });
         SetEntryAllocatedSize(item.EntryId, allocated);
     }
 }

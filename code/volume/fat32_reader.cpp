@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint32_t kEntrySize = 32;
 constexpr uint32_t kMaxDirectoryChunk = 8192;
-constexpr uint32_t kFatSliceBytes = 1'048'576;
 constexpr uint32_t kMinFat32Clusters = 65'525;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFEE;
 constexpr uint32_t kFatEntryMask = 0x0FFFFFFF;
@@ -30,12 +29,6 @@ constexpr int kMaxLongNameParts = 20;
 constexpr int kCharsPerLongNamePart = 13;
 constexpr int kLongNameCharOffsets[kCharsPerLongNamePart] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 constexpr uint64_t kTicksPer10Ms = 100'000;
-
-std::string Hex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 bool IsReservedOrFree(uint32_t value) {
     return value == 0 || (value >= kReservedLow && value < kBadCluster);
@@ -178,12 +171,7 @@ void TFat32Reader::LoadFat(bool reload) {
         fFat.assign(size, 0);
     else if (fFat.size() != size)
         throw EVolumeFormatError("FAT32 allocation table size changed");
-    for (uint64_t done = 0; done < size;) {
-        CheckCancelled();
-        const auto slice = static_cast<uint32_t>(std::min<uint64_t>(kFatSliceBytes, size - done));
-        ReadInto(fFatOffset + done, fFat.data() + done, slice);
-        done += slice;
-    }
+    ReadTable(fFatOffset, fFat);
 }
 
 uint32_t TFat32Reader::FatEntry(uint32_t cluster) const {
@@ -194,14 +182,7 @@ uint32_t TFat32Reader::FatEntry(uint32_t cluster) const {
 }
 
 uint32_t TFat32Reader::RefreshFatEntry(uint32_t cluster, int64_t& lastFatSector) {
-    const uint64_t entryOffset = static_cast<uint64_t>(cluster) * 4;
-    const auto sector = static_cast<int64_t>(entryOffset / fBytesPerSector);
-    const uint64_t sectorStart = static_cast<uint64_t>(sector) * fBytesPerSector;
-    if (sector != lastFatSector && sectorStart + fBytesPerSector <= fFat.size()) {
-        CheckCancelled();
-        ReadInto(fFatOffset + sectorStart, fFat.data() + sectorStart, fBytesPerSector);
-        lastFatSector = sector;
-    }
+    RefreshTableSector(fFatOffset, fFat, cluster, fBytesPerSector, lastFatSector);
     return FatEntry(cluster);
 }
 
@@ -348,7 +329,7 @@ uint64_t TFat32Reader::CountChainClusters(uint32_t firstCluster, const std::stri
         if (next == kBadCluster)
             throw EVolumeFormatError("Bad cluster in \"" + path + "\"");
         if (IsReservedOrFree(next))
-            throw EVolumeFormatError("Invalid FAT chain value " + Hex8(next) + " in \"" + path + "\"");
+            throw EVolumeFormatError("Invalid FAT chain value " + FormatHex8(next) + " in \"" + path + "\"");
         if (loop.Step(next))
             throw EVolumeFormatError("FAT chain loop in \"" + path + "\"");
         cluster = next;
@@ -359,17 +340,9 @@ void TFat32Reader::ResolveFileAllocations() {
     for (const TFileAllocationWorkItem& item : fFileAllocationWorkItems) {
         CheckCancelled();
         const uint64_t rounded = RoundUpToAllocationUnit(item.LogicalSize, fBytesPerCluster);
-        uint64_t allocated = 0;
-        try {
-            allocated = CountChainClusters(item.FirstCluster, {}) * fBytesPerCluster;
-            if (item.LogicalSize > 0 && allocated < rounded)
-                AddError(GetEntryPath(item.EntryId), "FAT chain is shorter than the file size",
-                         ERROR_FILE_CORRUPT);
-        } catch (const EVolumeFormatError& e) {
-            const std::string path = GetEntryPath(item.EntryId);
-            AddError(path, FillChainErrorPath(e.Message(), path), ERROR_FILE_CORRUPT);
-            allocated = rounded;
-        }
+        const uint64_t allocated = MeasureChain(item.EntryId, rounded, fBytesPerCluster, item.LogicalSize > 0,
+                                                "FAT chain is shorter than the file size",
+                                                [&] { return CountChainClusters(item.FirstCluster, {}); });
         SetEntryAllocatedSize(item.EntryId, allocated);
     }
 }

@@ -8,6 +8,7 @@
 #include "volume/raw_volume_source.h"
 #include "volume/volume_entry.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ protected:
     void ReportProgress(bool force);
     void SetTotalMetadataBytes(uint64_t value);
     uint64_t GetSourceLength() const { return fSource->GetLength(); }
+    // Reads a whole allocation table in slices of 1 MiB, checking for cancellation before each.
+    void ReadTable(uint64_t offset, TBytes& table);
+    // Copies the table sector holding the entry of `cluster` from the volume again, unless it was the
+    // last one read for this chain; directories are followed through fresh sectors.
+    void RefreshTableSector(uint64_t tableOffset, TBytes& table, uint32_t cluster, uint32_t bytesPerSector,
+                            int64_t& lastSector);
+    // The allocated size of a file from its chain: `countClusters` measures it (raising
+    // EVolumeFormatError with an empty path for a broken chain, recorded with the path filled in and
+    // the rounded size kept); a chain shorter than the rounded size records `shortChainMessage`.
+    uint64_t MeasureChain(uint32_t entryId, uint64_t rounded, uint64_t bytesPerCluster, bool checkShortChain,
+                          const char* shortChainMessage, const std::function<uint64_t()>& countClusters);
 
 private:
     IRawVolumeSourcePtr fSource;
@@ -64,6 +76,9 @@ private:
     uint32_t fFolderCount = 0;
     uint32_t fLastProgressTick = 0;
 };
+
+// Eight upper-case hexadecimal digits.
+std::string FormatHex8(uint32_t value);
 
 // The message of a chain error raised with an empty path, with that path
 // filled in: every "" becomes the path in double quotes.

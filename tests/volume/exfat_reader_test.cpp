@@ -104,13 +104,6 @@ TReadResult Read(TBytes image) {
     return test::ReadImage<TExFatReader>(std::move(image));
 }
 
-std::string Describe(const std::vector<TVolumeReaderError>& errors) {
-    std::string text;
-    for (const auto& e : errors)
-        text += e.Path + " | " + e.MessageText + " | " + std::to_string(e.ErrorCode) + "\n";
-    return text;
-}
-
 TEST(ExFatReader, FixtureMatchesItsListing) {
     test::ScopedTimeZone utc("UTC");
     test::TempFolder folder;
@@ -119,7 +112,7 @@ TEST(ExFatReader, FixtureMatchesItsListing) {
     reader.Process();
     const auto expected = test::ReadListing("exfat.listing.tsv");
     EXPECT_EQ(test::ListEntries(reader.GetEntries(), expected), expected);
-    EXPECT_EQ(Describe(reader.GetErrors()), "");
+    EXPECT_EQ(test::DescribeErrors(reader.GetErrors()), "");
     EXPECT_NE(reader.GetDiagnosticState().find("; exFAT BytesPerSector=512; SectorsPerCluster=1; Clusters="),
               std::string::npos)
         << reader.GetDiagnosticState();
@@ -253,7 +246,7 @@ TEST(ExFatReader, DamagedEntrySetsAreRecordedAndSkipped) {
             Reseal(image, a);
         const TReadResult result = Read(image);
         ASSERT_EQ(result.Failure, "") << c.Name;
-        EXPECT_EQ(Describe(result.Errors), c.Errors) << c.Name;
+        EXPECT_EQ(test::DescribeErrors(result.Errors), c.Errors) << c.Name;
         // Every case loses exactly the set it damaged.
         const char* dropped = std::string(c.Name) == "open at the end" ? "/contig/inside.txt" : "/a.txt";
         EXPECT_EQ(result.Entries.size(), test::ReadListing("exfat.listing.tsv").size() - 1) << c.Name;
@@ -304,7 +297,8 @@ TEST(ExFatReader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
         ASSERT_EQ(result.Failure, "") << c.Name;
         ASSERT_NE(result.Find(path), nullptr) << c.Name;
         EXPECT_EQ(result.Find(path)->AllocatedSize, c.Allocated) << c.Name;
-        EXPECT_EQ(Describe(result.Errors), c.Error.empty() ? "" : path + " | " + c.Error + " | 1392\n")
+        EXPECT_EQ(test::DescribeErrors(result.Errors),
+                  c.Error.empty() ? "" : path + " | " + c.Error + " | 1392\n")
             << c.Name;
     }
 }
@@ -352,7 +346,7 @@ TEST(ExFatReader, DamagedFoldersAndMetadata) {
         const TReadResult result = Read(image);
         EXPECT_EQ(result.Failure, c.Failure.empty() ? "" : "EVolumeFormatError: " + c.Failure) << c.Name;
         if (c.Failure.empty()) { // after a failure the lists are not used
-            EXPECT_EQ(Describe(result.Errors), c.Errors) << c.Name;
+            EXPECT_EQ(test::DescribeErrors(result.Errors), c.Errors) << c.Name;
         }
     }
 }

@@ -69,13 +69,6 @@ TReadResult Read(const TBytes& image) {
     return test::ReadImage<TFat32Reader>(image);
 }
 
-std::string Describe(const std::vector<TVolumeReaderError>& errors) {
-    std::string text;
-    for (const auto& e : errors)
-        text += e.Path + " | " + e.MessageText + " | " + std::to_string(e.ErrorCode) + "\n";
-    return text;
-}
-
 TEST(Fat32Reader, FixtureMatchesItsListing) {
     test::ScopedTimeZone utc("UTC");
     test::TempFolder folder;
@@ -87,7 +80,7 @@ TEST(Fat32Reader, FixtureMatchesItsListing) {
     const auto entries = reader.GetEntries();
     const auto expected = test::ReadListing("fat32.listing.tsv");
     EXPECT_EQ(test::ListEntries(entries, expected), expected);
-    EXPECT_EQ(Describe(reader.GetErrors()), "");
+    EXPECT_EQ(test::DescribeErrors(reader.GetErrors()), "");
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].Id, i + 1);
         EXPECT_TRUE(entries[i].ParentId == 0 ||
@@ -159,7 +152,7 @@ TEST(Fat32Reader, ReadsTheActiveFatCopy) {
         Put16(image, 40, c.Flags);
         const TReadResult result = Read(image);
         EXPECT_EQ(result.Failure, "");
-        EXPECT_EQ(Describe(result.Errors), c.Errors) << c.Flags;
+        EXPECT_EQ(test::DescribeErrors(result.Errors), c.Errors) << c.Flags;
     }
 }
 
@@ -208,7 +201,8 @@ TEST(Fat32Reader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
         const TVolumeEntry* entry = result.Find(c.Path);
         ASSERT_NE(entry, nullptr) << c.Name;
         EXPECT_EQ(entry->AllocatedSize, c.Allocated) << c.Name;
-        EXPECT_EQ(Describe(result.Errors), c.Error.empty() ? "" : c.Path + " | " + c.Error + " | 1392\n")
+        EXPECT_EQ(test::DescribeErrors(result.Errors),
+                  c.Error.empty() ? "" : c.Path + " | " + c.Error + " | 1392\n")
             << c.Name;
     }
 }
@@ -229,7 +223,7 @@ TEST(Fat32Reader, DamagedFolderStartsAreRecordedAndTheFolderIsNotRead) {
         SetFirstCluster(image, fragDir, c.Cluster);
         const TReadResult result = Read(image);
         ASSERT_EQ(result.Failure, "");
-        EXPECT_EQ(Describe(result.Errors), c.Error);
+        EXPECT_EQ(test::DescribeErrors(result.Errors), c.Error);
         EXPECT_NE(result.Find("/frag"), nullptr);
         EXPECT_EQ(result.Find("/frag/fragmented.bin"), nullptr);
         EXPECT_NE(result.Find("/docs/deep/deeper/leaf.txt"), nullptr);
@@ -288,7 +282,7 @@ TEST(Fat32Reader, DecodesShortAndLongNames) {
         const TReadResult result = Read(image);
         ASSERT_EQ(result.Failure, "") << c.Name;
         EXPECT_NE(result.Find(c.Path), nullptr) << c.Name;
-        EXPECT_EQ(Describe(result.Errors), "") << c.Name;
+        EXPECT_EQ(test::DescribeErrors(result.Errors), "") << c.Name;
     }
 }
 
@@ -306,7 +300,8 @@ TEST(Fat32Reader, SkipsWhatIsNoFileAndRecordsForbiddenNames) {
         image[readme + 1] = '?';
         const TReadResult result = Read(image);
         EXPECT_EQ(result.Find("/R?ADME.TXT"), nullptr);
-        EXPECT_EQ(Describe(result.Errors), "/ | Invalid FAT32 file name in directory metadata | 1392\n");
+        EXPECT_EQ(test::DescribeErrors(result.Errors),
+                  "/ | Invalid FAT32 file name in directory metadata | 1392\n");
         EXPECT_TRUE(result.Errors.at(0).Win32ActionsSafe);
     }
     // The label entry, ".", ".." and deleted entries give nothing: the listing test shows it.

@@ -1,20 +1,14 @@
 #include "platform/exceptions.h"
 #include "support/temp_folder.h"
 #include "volume/raw_volume_source.h"
+#include "volume/volume_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace bh {
 namespace {
 
-template <typename TException, typename TCall> std::string Raised(TCall call) {
-    try {
-        call();
-    } catch (const TException& e) {
-        return e.Message();
-    }
-    return "nothing raised";
-}
+using test::Raised;
 
 TEST(RawVolumeSource, ImageFileReadsAndRangeChecks) {
     test::TempFolder folder;

@@ -32,14 +32,7 @@ std::shared_ptr<test::TMemoryVolumeSource> Source(size_t size = 4096) {
     return std::make_shared<test::TMemoryVolumeSource>(TBytes(size, 0xAB));
 }
 
-template <typename TException, typename TCall> std::string Raised(TCall call) {
-    try {
-        call();
-    } catch (const TException& e) {
-        return e.Message();
-    }
-    return "nothing raised";
-}
+using test::Raised;
 
 TEST(VolumeFields, LittleEndianReadsStayInsideTheBuffer) {
     const TBytes four = {1, 2, 3, 4};

@@ -150,6 +150,13 @@ const TVolumeEntry* TReadResult::Find(const std::string& path) const {
     return nullptr;
 }
 
+std::string DescribeErrors(const std::vector<TVolumeReaderError>& errors) {
+    std::string text;
+    for (const auto& e : errors)
+        text += e.Path + " | " + e.MessageText + " | " + std::to_string(e.ErrorCode) + "\n";
+    return text;
+}
+
 std::string ProcessFailure(TVolumeMetadataReader& reader) {
     try {
         reader.Process();

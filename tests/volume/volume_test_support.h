@@ -69,6 +69,19 @@ private:
     bool fHadOld = false;
 };
 
+// The message of the TException that `call` raised, or "nothing raised".
+template <typename TException, typename TCall> std::string Raised(TCall call) {
+    try {
+        call();
+    } catch (const TException& e) {
+        return e.Message();
+    }
+    return "nothing raised";
+}
+
+// "path | message | code" lines of recorded errors.
+std::string DescribeErrors(const std::vector<TVolumeReaderError>& errors);
+
 // Runs Process and returns "ClassName: message" of what it raised, "" when nothing.
 std::string ProcessFailure(TVolumeMetadataReader& reader);
 
