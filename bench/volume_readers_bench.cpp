@@ -85,14 +85,16 @@ template <typename TReader> void ReaderDecodingOnly(benchmark::State& state, con
     }
 }
 
-void MountAndWalk(benchmark::State& state, const std::string& image, const std::string& mountCommand) {
+// Mounts with `mount` (given the image and the folder), walks, unmounts with `unmount`.
+void MountAndWalk(benchmark::State& state, const std::string& image, const std::string& mount,
+                  const std::string& unmount) {
     EnsureImages();
     std::filesystem::create_directories(kMount);
     const std::string path = kFolder + "/" + image;
     double entries = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Run(mountCommand + " '" + path + "' '" + kMount + "'");
+        Run("IMG='" + path + "' MNT='" + kMount + "'; " + mount);
         state.ResumeTiming();
         uint64_t count = 0, bytes = 0;
         for (auto it = std::filesystem::recursive_directory_iterator(kMount);
@@ -105,7 +107,7 @@ void MountAndWalk(benchmark::State& state, const std::string& image, const std::
         benchmark::DoNotOptimize(bytes);
         entries = static_cast<double>(count);
         state.PauseTiming();
-        Run("umount '" + kMount + "'");
+        Run("IMG='" + path + "' MNT='" + kMount + "'; " + unmount);
         state.ResumeTiming();
     }
     state.counters["entries"] = entries;
@@ -126,17 +128,29 @@ void ExFatDecoding(benchmark::State& state, const std::string& image) {
     ReaderDecodingOnly<bh::TExFatReader>(state, image);
 }
 
-BENCHMARK_CAPTURE(Fat32Reader, image, std::string("fat32-100k.img"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Fat32Decoding, memory, std::string("fat32-100k.img"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(MountAndWalk, fusefat, std::string("fat32-100k.img"), std::string("fusefat -o ro"))
+BENCHMARK_CAPTURE(Fat32Reader, image, std::string("fat32-100k.img"))
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK_CAPTURE(ExFatReader, image, std::string("exfat-100k.img"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ExFatDecoding, memory, std::string("exfat-100k.img"))->Unit(benchmark::kMillisecond);
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Fat32Decoding, memory, std::string("fat32-100k.img"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(MountAndWalk, fusefat, std::string("fat32-100k.img"),
+                  std::string("fusefat -o ro \"$IMG\" \"$MNT\""), std::string("umount \"$MNT\""))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+BENCHMARK_CAPTURE(ExFatReader, image, std::string("exfat-100k.img"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ExFatDecoding, memory, std::string("exfat-100k.img"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(MountAndWalk, exfat_fuse, std::string("exfat-100k.img"),
-                  std::string("mount.exfat-fuse -o ro"))
+                  std::string("mount.exfat-fuse -o ro \"$(losetup -f --show -r \"$IMG\")\" \"$MNT\""),
+                  std::string("umount \"$MNT\" && losetup -d \"$(losetup -j \"$IMG\" | cut -d: -f1)\""))
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->UseRealTime()
+    ->Iterations(2);
 
 } // namespace
 
