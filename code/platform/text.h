@@ -54,6 +54,9 @@ bool EndsText(std::string_view suffix, std::string_view text);   // full case-in
 
 std::string Trim(std::string_view text); // blanks and control characters at both ends
 
+// The value of a hexadecimal digit (0-9, A-F, a-f), -1 for any other character.
+int HexDigitValue(char c);
+
 // Decodes one code point at `pos` and moves `pos` past it; invalid bytes give
 // U+FFFD and advance by one.
 char32_t DecodeUtf8(std::string_view text, size_t& pos);

@@ -81,6 +81,7 @@ std::string SysErrorMessage(DWORD code) {
         {ERROR_INVALID_NAME, "The filename, directory name, or volume label syntax is incorrect"},
         {ERROR_PROC_NOT_FOUND, "The specified procedure could not be found"},
         {ERROR_DIR_NOT_EMPTY, "The directory is not empty"},
+        {ERROR_BAD_PATHNAME, "The specified path is invalid"},
         {ERROR_BUSY, "The requested resource is in use"},
         {ERROR_ALREADY_EXISTS, "Cannot create a file when that file already exists"},
         {ERROR_FILENAME_EXCED_RANGE, "The filename or extension is too long"},
@@ -97,6 +98,13 @@ std::string SysErrorMessage(DWORD code) {
         {ERROR_UNRECOGNIZED_VOLUME, "The volume does not contain a recognized file system"},
         {ERROR_CANTOPEN, "The configuration registry key could not be opened"},
         {ERROR_CANTREAD, "The configuration registry key could not be read"},
+        {ERROR_CANTWRITE, "The configuration registry key could not be written"},
+        {ERROR_BADDB, "The configuration registry database is corrupt"},
+        {ERROR_BADKEY, "The configuration registry key is invalid"},
+        {ERROR_REGISTRY_IO_FAILED, "An I/O operation initiated by the registry failed unrecoverably. The registry "
+                                   "could not read in, or write out, or flush, one of the files that contain the "
+                                   "system's image of the registry"},
+        {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion"},
         {ERROR_NOT_FOUND, "Element not found"},
         {ERROR_BAD_DEVICE, "The specified device name is invalid"},
         {ERROR_CANCELLED, "The operation was canceled by the user"},

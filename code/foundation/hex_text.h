@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+// A non-empty text of even length made only of hexadecimal digits.
+bool IsHexString(std::string_view text);
+
+// Two digits per byte; raises Exception "Invalid hex string." unless IsHexString.
+std::vector<uint8_t> HexToBytes(std::string_view text);
+
+} // namespace bh
