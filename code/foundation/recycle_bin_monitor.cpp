@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/inotify.h"
 #include "platform/known_folders.h"
+#include "platform/mount_table.h"
 #include "platform/thread_pool.h"
 #include "platform/trash_folders.h"
 
@@ -56,6 +57,13 @@ struct TRecycleBinMonitor::TWatch {
         return it != Awaited.end() && (it->second.contains(kAnyName) || it->second.contains(event.Name));
     }
 };
+
+std::vector<std::string> GetMountPoints() {
+    std::vector<std::string> mountPoints;
+    for (TMountEntry& entry : ReadMountTable())
+        mountPoints.push_back(std::move(entry.MountPoint));
+    return mountPoints;
+}
 
 TRecycleBinMonitor::TRecycleBinMonitor(TMountPointsFunc mountPoints)
     : fMountPoints(std::move(mountPoints)), fNotifyWindow([this](const TMessage& m) { HandleMessage(m); }) {

@@ -28,11 +28,15 @@ constexpr uint32_t WM_USER = 0x400;
 // home trash.
 using TMountPointsFunc = std::function<std::vector<std::string>()>;
 
+// The mount points of the current mount table.
+std::vector<std::string> GetMountPoints();
+
 class TRecycleBinMonitor {
 public:
-    // On the UI thread: starts watching and takes the first reading. Without
-    // mountPoints only the home trash counts.
-    explicit TRecycleBinMonitor(TMountPointsFunc mountPoints = {});
+    // On the UI thread: starts watching and takes the first reading.
+    // mountPoints lists the file systems whose trash folders count besides
+    // the home trash; by default every mounted one, read anew for each reading.
+    explicit TRecycleBinMonitor(TMountPointsFunc mountPoints = GetMountPoints);
     // Drops a reading still on its way and hands the end of the watch to the
     // shared thread pool, without waiting for it.
     virtual ~TRecycleBinMonitor();

@@ -18,6 +18,11 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kPatienceMs = 10000;
 
+// Only the home trash below the test's own data folder, whatever the machine mounts.
+std::vector<std::string> NoMounts() {
+    return {};
+}
+
 // What du -B1 counts: blocks x 512 of the entry and of everything below it.
 int64_t DiskUsage(const std::string& path) {
     struct stat st {};
@@ -57,7 +62,7 @@ protected:
 };
 
 TEST_F(RecycleBinMonitorTest, FollowsItemsMovedIntoAndOutOfTheTrashWithoutBeingAsked) {
-    TRecycleBinMonitor monitor;
+    TRecycleBinMonitor monitor(NoMounts);
     EXPECT_EQ(monitor.GetNumItems(), 0);
     EXPECT_EQ(monitor.GetSize(), 0);
 
@@ -98,7 +103,7 @@ TEST_F(RecycleBinMonitorTest, AValidDirectorySizesEntryStandsInForTheWalk) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::ofstream(fTrash + "/directorysizes") << "123456 " << c.InfoModified << " my%20dir\n";
-        TRecycleBinMonitor monitor;
+        TRecycleBinMonitor monitor(NoMounts);
         EXPECT_EQ(monitor.GetNumItems(), 1);
         EXPECT_EQ(monitor.GetSize(), c.Used ? 123456 : DiskUsage(folder));
     }
@@ -106,7 +111,7 @@ TEST_F(RecycleBinMonitorTest, AValidDirectorySizesEntryStandsInForTheWalk) {
 
 TEST_F(RecycleBinMonitorTest, AFailedReadingKeepsThePreviousNumbers) {
     std::string file = Trash(MakeFile("kept", 3000), fTrash);
-    TRecycleBinMonitor monitor;
+    TRecycleBinMonitor monitor(NoMounts);
     int64_t size = monitor.GetSize();
     ASSERT_EQ(monitor.GetNumItems(), 1);
     ASSERT_GT(size, 0);
@@ -157,7 +162,7 @@ TEST_F(RecycleBinMonitorTest, TrashFoldersOfOtherFileSystemsCountByTheirRules) {
 
 // Under AddressSanitizer a reading that ran after the monitor went would show.
 TEST_F(RecycleBinMonitorTest, AReadingOnItsWayWhenTheMonitorGoesIsDropped) {
-    auto monitor = std::make_unique<TRecycleBinMonitor>();
+    auto monitor = std::make_unique<TRecycleBinMonitor>(NoMounts);
     Trash(MakeFile("late", 100), fTrash);
     // Not pumping: the reader thread posts its message meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
