@@ -158,23 +158,19 @@ void TDirectoryMonitor::SetPath(const std::string& path) {
 }
 
 void TDirectoryMonitor::SetOnCreated(TFileChangedEvent handler) {
-    std::lock_guard lock(fHandlerLock);
-    fOnCreated = std::move(handler);
+    SetHandler(fOnCreated, std::move(handler));
 }
 
 void TDirectoryMonitor::SetOnDeleted(TFileChangedEvent handler) {
-    std::lock_guard lock(fHandlerLock);
-    fOnDeleted = std::move(handler);
+    SetHandler(fOnDeleted, std::move(handler));
 }
 
 void TDirectoryMonitor::SetOnModified(TFileChangedEvent handler) {
-    std::lock_guard lock(fHandlerLock);
-    fOnModified = std::move(handler);
+    SetHandler(fOnModified, std::move(handler));
 }
 
 void TDirectoryMonitor::SetOnRenamed(TFileRenamedEvent handler) {
-    std::lock_guard lock(fHandlerLock);
-    fOnRenamed = std::move(handler);
+    SetHandler(fOnRenamed, std::move(handler));
 }
 
 } // namespace bh

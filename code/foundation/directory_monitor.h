@@ -83,6 +83,11 @@ public:
 private:
     struct TRunningWatch;
 
+    template <typename THandler> void SetHandler(THandler& field, THandler handler) {
+        std::lock_guard lock(fHandlerLock);
+        field = std::move(handler);
+    }
+
     std::unique_ptr<TRunningWatch> fWatch;
     std::string fPath;
     DWORD fLastError = ERROR_SUCCESS;

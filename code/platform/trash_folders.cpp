@@ -4,6 +4,7 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <set>
@@ -20,22 +21,12 @@ namespace {
 // Deeper folders in a trashed item are left out of its size.
 constexpr int kMaxWalkDepth = 1024;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecode(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         int high = -1, low = -1;
-        if (text[i] == '%' && i + 2 < text.size() && (high = HexValue(text[i + 1])) >= 0 &&
-            (low = HexValue(text[i + 2])) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
+            (low = HexDigitValue(text[i + 2])) >= 0) {
             out.push_back(static_cast<char>(high * 16 + low));
             i += 2;
         } else {

@@ -270,34 +270,35 @@ TEST_F(DirectoryMonitorTest, StopEndsTheWatchEvenWhileAHandlerWaitsForTheUiThrea
 
 // The reader thread is held in Synchronize while more events arrive than the
 // kernel queues, so the kernel drops events for real.
-TEST_F(DirectoryMonitorTest, LostEventsBecomeAModificationOfTheWatchedFolder) {
-    uint32_t limit = GetInotifyQueuedEventLimit();
-    if (limit == 0 || limit > (1u << 20))
-        GTEST_SKIP() << "queue limit " << limit;
-    StartOn(fDir.Path(), false);
-    fDir.WriteFile("first", "");
-    {
+class DirectoryMonitorOverflowTest : public DirectoryMonitorTest {
+protected:
+    void SetUp() override {
+        fLimit = GetInotifyQueuedEventLimit();
+        if (fLimit == 0 || fLimit > (1u << 20))
+            GTEST_SKIP() << "queue limit " << fLimit;
+    }
+    // Call without pumping the loop: the first event holds the reader thread.
+    void Overflow() {
+        fDir.WriteFile("first", "");
         // Alternate writes to two files, so that the kernel cannot merge them.
         std::ofstream a(fDir / "a"), b(fDir / "b");
-        for (uint32_t i = 0; i < limit + 8192; ++i)
+        for (uint32_t i = 0; i < fLimit + 8192; ++i)
             (i % 2 ? a : b) << 'x' << std::flush;
     }
+    uint32_t fLimit = 0;
+};
+
+TEST_F(DirectoryMonitorOverflowTest, LostEventsBecomeAModificationOfTheWatchedFolder) {
+    StartOn(fDir.Path(), false);
+    Overflow();
     ASSERT_TRUE(fEvents.WaitFor("modified " + fDir.Path()));
     fDir.WriteFile("after", "");
     EXPECT_TRUE(fEvents.WaitFor("created " + (fDir / "after")));
 }
 
-TEST_F(DirectoryMonitorTest, LostEventsInASubtreeWatchFoldersMadeMeanwhile) {
-    uint32_t limit = GetInotifyQueuedEventLimit();
-    if (limit == 0 || limit > (1u << 20))
-        GTEST_SKIP() << "queue limit " << limit;
+TEST_F(DirectoryMonitorOverflowTest, LostEventsInASubtreeWatchFoldersMadeMeanwhile) {
     StartOn(fDir.Path(), true);
-    fDir.WriteFile("first", "");
-    {
-        std::ofstream a(fDir / "a"), b(fDir / "b");
-        for (uint32_t i = 0; i < limit + 8192; ++i)
-            (i % 2 ? a : b) << 'x' << std::flush;
-    }
+    Overflow();
     // Its creation is lost with the rest, but the walk after the loss finds it.
     fDir.MakeFolder("made-meanwhile");
     ASSERT_TRUE(fEvents.WaitFor("modified " + fDir.Path()));
