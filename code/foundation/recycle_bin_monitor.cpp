@@ -1,12 +1,14 @@
 #include "foundation/recycle_bin_monitor.h"
 
 #include "foundation/inotify_reader_thread.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/inotify.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "platform/thread_pool.h"
 #include "platform/trash_folders.h"
+#include "platform/volume_info.h"
 
 #include <atomic>
 #include <map>
@@ -60,8 +62,11 @@ struct TRecycleBinMonitor::TWatch {
 
 std::vector<std::string> GetMountPoints() {
     std::vector<std::string> mountPoints;
+    // Network file systems keep no trash of ours and may hang when touched;
+    // touching an automount point would mount it.
     for (TMountEntry& entry : ReadMountTable())
-        mountPoints.push_back(std::move(entry.MountPoint));
+        if (!IsNetworkFileSystemType(entry.FileSystemType) && entry.FileSystemType != "autofs")
+            mountPoints.push_back(std::move(entry.MountPoint));
     return mountPoints;
 }
 
@@ -82,8 +87,13 @@ TRecycleBinMonitor::TRecycleBinMonitor(TMountPointsFunc mountPoints)
 }
 
 TRecycleBinMonitor::~TRecycleBinMonitor() {
-    if (fWatch)
+    if (!fWatch)
+        return;
+    try {
         TThreadPool::Default().Run([watch = std::move(fWatch)]() mutable { watch.reset(); });
+    } catch (const EInvalidOperation&) {
+        // The pool is shutting down: the watch ends here instead.
+    }
 }
 
 std::vector<std::string> TRecycleBinMonitor::GetTrashFolders() const {

@@ -28,7 +28,8 @@ constexpr uint32_t WM_USER = 0x400;
 // home trash.
 using TMountPointsFunc = std::function<std::vector<std::string>()>;
 
-// The mount points of the current mount table.
+// The mount points of the current mount table that may hold a trash of the
+// user: not those of network file systems, nor automount points.
 std::vector<std::string> GetMountPoints();
 
 class TRecycleBinMonitor {

@@ -27,13 +27,6 @@ std::string TWatchedFolderTree::GetFolderPath() const {
     return fFolder.size() > 1 ? fFolder.substr(0, fFolder.size() - 1) : fFolder;
 }
 
-std::vector<std::string> TWatchedFolderTree::GetWatchedFolders() const {
-    std::vector<std::string> folders;
-    for (const auto& entry : fWatchIds)
-        folders.push_back(entry.first);
-    return folders;
-}
-
 DWORD TWatchedFolderTree::WatchFolder() {
     TUniqueFd folder;
     if (DWORD e = OpenNamedDirectory(fFolder, folder))

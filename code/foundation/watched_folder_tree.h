@@ -33,9 +33,6 @@ public:
     // The watched folder itself, without the final "/" (except for "/").
     std::string GetFolderPath() const;
     bool GetSubtree() const { return fSubtree; }
-    size_t GetWatchCount() const { return fRelative.size(); }
-    // The relative paths of the watched folders ("" for the watched folder).
-    std::vector<std::string> GetWatchedFolders() const;
 
     // A folder appeared at `relative`: watches it and every folder below it.
     // With onEntry, every entry found below it is passed (full path, and
