@@ -109,6 +109,7 @@ protected:
 
 TEST_F(FileSystemWatcherTest, DeliversMergedChangesOnTheUiThreadInBatchesPerTick) {
     fDir.MakeFolder("sub");
+    fDir.MakeFolder("other");
     TFileSystemWatcher watcher(fDir.Path());
     EXPECT_EQ(watcher.GetInterval(), 1000u);
     watcher.SetInterval(200);
@@ -118,7 +119,7 @@ TEST_F(FileSystemWatcherTest, DeliversMergedChangesOnTheUiThreadInBatchesPerTick
     ASSERT_TRUE(watcher.TryStart());
     EXPECT_EQ(watcher.GetPath(), fDir.Path() + "/");
 
-    std::string f = fDir / "sub/f", g = fDir / "sub/g", h = fDir / "h";
+    std::string f = fDir / "sub/f", g = fDir / "other/g", h = fDir / "h";
     {
         std::ofstream out(f);
         for (int i = 0; i < 50; ++i)
