@@ -268,9 +268,11 @@ TEST_F(ThemeHelpersTest, DarkListHeaderIsPaintedInHeaderColoursAndLightLeavesItT
     EXPECT_EQ(header.pixelColor(sectionRight - 30, 2), Color(p.HeaderColor));
     EXPECT_EQ(header.pixelColor(sectionRight - 1, 2), Color(p.BorderColor));
     EXPECT_EQ(header.pixelColor(10, header.height() - 1), Color(p.BorderColor));
-    // The sort triangle of an ascending column points up around (right - 9, middle).
-    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle + 1), Color(p.HeaderTextColor));
-    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle - 3), Color(p.HeaderColor));
+    // The sort triangle of an ascending column points down around (right - 9, middle), as the style's arrow
+    // does.
+    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle - 1), Color(p.HeaderTextColor));
+    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle + 3), Color(p.HeaderColor));
+    EXPECT_EQ(header.pixelColor(sectionRight - 13, middle - 2), Color(p.HeaderTextColor));
 
     test::SetTestThemeMode(tmLight);
     ApplyListViewTheme(&tree);

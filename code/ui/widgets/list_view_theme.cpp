@@ -55,7 +55,7 @@ Qt::Alignment HorizontalAlignment(const QHeaderView* header, int logical) {
     return alignment ? alignment : Qt::AlignLeft;
 }
 
-// Sorted up is ascending: the apex points up.
+// The apex points the way the style's own header arrow points in light mode.
 void DrawSortTriangle(QPainter& painter, int cx, int cy, bool up) {
     QPolygon triangle;
     if (up)
@@ -127,7 +127,7 @@ void PaintDarkListViewHeader(QAbstractItemView* listView, QHeaderView* header) {
             painter.setPen(textColor);
             painter.setBrush(textColor);
             DrawSortTriangle(painter, right - 9, (top + bottom) / 2,
-                             header->sortIndicatorOrder() == Qt::AscendingOrder);
+                             header->sortIndicatorOrder() == Qt::DescendingOrder);
             painter.setBrush(Qt::NoBrush);
         }
     }

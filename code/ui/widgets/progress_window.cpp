@@ -1,6 +1,9 @@
 #include "ui/widgets/progress_window.h"
 
+#include "ui/theme_state.h"
 #include "ui/widgets/elided_label.h"
+#include "ui/widgets/theme_application.h"
+#include "ui/widgets/theme_colors.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -65,7 +68,24 @@ TProgressWindow::TProgressWindow(QWidget* parent)
     buttons->addWidget(fCancelButton);
     layout->addSpacing(4);
     layout->addLayout(buttons);
+    ApplyBarColors();
     FitHeight();
+}
+
+// The dark window colour would hide the empty part of the bar.
+void TProgressWindow::ApplyBarColors() {
+    if (GetThemeMode() == TThemeMode::tmDark)
+        SetWidgetBackground(fBar, ToQColor(GetThemePalette().BarBackgroundColor));
+    else
+        fBar->setPalette(QPalette());
+}
+
+bool TProgressWindow::event(QEvent* event) {
+    if (IsThemeChangeEvent(event)) {
+        RefreshThemeMode();
+        ApplyBarColors();
+    }
+    return QDialog::event(event);
 }
 
 void TProgressWindow::FitHeight() {

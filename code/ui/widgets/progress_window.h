@@ -53,8 +53,10 @@ public:
 protected:
     // Escape and the close button act as Cancel: the window stays until the operation stops.
     void reject() override;
+    bool event(QEvent* event) override;
 
 private:
+    void ApplyBarColors();
     void CancelPressed();
     void FitHeight();
 

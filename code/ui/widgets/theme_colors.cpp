@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleFactory>
@@ -122,7 +123,8 @@ void SetWidgetBackground(QWidget* widget, const QColor& color) {
     if (qobject_cast<QComboBox*>(widget)) {
         p.setColor(QPalette::Base, color);
         p.setColor(QPalette::Button, color);
-    } else if (IsAnyOf<QLineEdit, QAbstractSpinBox, QTextEdit, QPlainTextEdit, QAbstractItemView>(widget)) {
+    } else if (IsAnyOf<QLineEdit, QAbstractSpinBox, QTextEdit, QPlainTextEdit, QAbstractItemView,
+                       QProgressBar>(widget)) {
         p.setColor(QPalette::Base, color);
     } else if (qobject_cast<QAbstractButton*>(widget) && !IsAnyOf<QCheckBox, QRadioButton>(widget)) {
         p.setColor(QPalette::Button, color);

@@ -22,7 +22,7 @@ void SetEnabledColor(QPalette& palette, QPalette::ColorRole role, const QColor& 
 // Text colour of a control (labels, buttons, item views alike).
 void SetWidgetTextColor(QWidget* widget, const QColor& color);
 // Background of a control, in the role its class paints with: Base for edits
-// and item views, Base and Button for combo boxes, Button for buttons,
+// item views and progress bars, Base and Button for combo boxes, Button for buttons,
 // Window for everything else.
 void SetWidgetBackground(QWidget* widget, const QColor& color);
 
