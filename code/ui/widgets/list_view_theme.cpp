@@ -79,8 +79,7 @@ void ApplyListViewTheme(QAbstractItemView* listView) {
     if (!listView)
         return;
     TThemePalette p = GetThemePalette();
-    SetWidgetBackground(listView, ToQColor(p.WindowColor));
-    SetWidgetTextColor(listView, ToQColor(p.TextColor));
+    SetWidgetColors(listView, p.WindowColor, p.TextColor);
     if (QHeaderView* header = ListViewHeader(listView)) {
         TDarkHeaderPainter* painter = FindHeaderPainter(header);
         if (GetThemeMode() == TThemeMode::tmDark && !painter)

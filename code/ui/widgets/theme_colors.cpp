@@ -134,4 +134,9 @@ void SetWidgetBackground(QWidget* widget, const QColor& color) {
     widget->setPalette(p);
 }
 
+void SetWidgetColors(QWidget* widget, TThemeColor background, TThemeColor text) {
+    SetWidgetBackground(widget, ToQColor(background));
+    SetWidgetTextColor(widget, ToQColor(text));
+}
+
 } // namespace bh

@@ -25,5 +25,7 @@ void SetWidgetTextColor(QWidget* widget, const QColor& color);
 // item views and progress bars, Base and Button for combo boxes, Button for buttons,
 // Window for everything else.
 void SetWidgetBackground(QWidget* widget, const QColor& color);
+// Both of the above from theme colours.
+void SetWidgetColors(QWidget* widget, TThemeColor background, TThemeColor text);
 
 } // namespace bh

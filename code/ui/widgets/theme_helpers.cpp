@@ -91,8 +91,7 @@ bool IsEditControl(const QWidget* control) {
 
 // The surface of group boxes, tool bars and panels.
 void ApplySurface(QWidget* control, const TThemePalette& p) {
-    SetWidgetBackground(control, ToQColor(p.PanelColor));
-    SetWidgetTextColor(control, ToQColor(p.TextColor));
+    SetWidgetColors(control, p.PanelColor, p.TextColor);
     control->setAutoFillBackground(true);
     control->update();
 }
@@ -129,8 +128,7 @@ void ApplyControlColors(QWidget* control) {
     if (!control)
         return;
     TThemePalette p = GetThemePalette();
-    SetWidgetBackground(control, ToQColor(p.EditColor));
-    SetWidgetTextColor(control, ToQColor(p.TextColor));
+    SetWidgetColors(control, p.EditColor, p.TextColor);
 }
 
 void ApplyButtonTheme(QPushButton* button) {
@@ -174,8 +172,7 @@ void ApplyFormTheme(QWidget* form) {
     if (!form)
         return;
     TThemePalette p = GetThemePalette();
-    SetWidgetBackground(form, ToQColor(p.WindowColor));
-    SetWidgetTextColor(form, ToQColor(p.TextColor));
+    SetWidgetColors(form, p.WindowColor, p.TextColor);
     ApplyChildControlThemes(form);
     form->update();
 }
@@ -195,8 +192,7 @@ void ApplyControlTheme(QWidget* control) {
     } else if (qobject_cast<QPushButton*>(control)) {
         SetWidgetTextColor(control, ToQColor(p.TextColor));
     } else if (qobject_cast<QCheckBox*>(control) || qobject_cast<QRadioButton*>(control)) {
-        SetWidgetBackground(control, ToQColor(p.WindowColor));
-        SetWidgetTextColor(control, ToQColor(p.TextColor));
+        SetWidgetColors(control, p.WindowColor, p.TextColor);
     } else if (qobject_cast<QGroupBox*>(control) || qobject_cast<QToolBar*>(control) ||
                control->metaObject() == &QFrame::staticMetaObject) {
         ApplySurface(control, p);
