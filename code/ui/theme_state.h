@@ -40,8 +40,5 @@ TThemeState& ProcessThemeState();
 bool RefreshThemeMode();
 TThemeMode GetThemeMode();
 TThemePalette GetThemePalette();
-inline bool IsDarkTheme() {
-    return GetThemeMode() == TThemeMode::tmDark;
-}
 
 } // namespace bh
