@@ -4,6 +4,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/permanent_delete.h"
 #include "foundation/pinned_folder_chain.h"
+#include "foundation/recycle_bin_monitor.h"
 #include "foundation/trash_folder.h"
 #include "foundation/trash_info.h"
 #include "platform/directory_enumerator.h"
@@ -15,6 +16,7 @@
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "platform/text.h"
+#include "platform/trash_folders.h"
 #include "platform/user_account.h"
 #include "platform/volume_info.h"
 
@@ -80,28 +82,6 @@ DWORD ListTrash(const std::string& trash, TTrashContent& content, TPinnedFolderC
     return e;
 }
 
-// The bytes of everything below the folder, on its own file system only.
-int64_t ContentSize(const std::string& folder, TPinnedFolderChain& chain) {
-    int64_t size = 0;
-    std::vector<std::string> stack{folder};
-    TDirectoryEnumerator enumerator;
-    while (!stack.empty()) {
-        std::string path = std::move(stack.back());
-        stack.pop_back();
-        const TSafeDirectoryPathPin* pin = nullptr;
-        if (chain.Pin(path, folder, pin) != ERROR_SUCCESS)
-            continue;
-        enumerator.List(pin->GetHandle());
-        for (const TDirectoryEntry& entry : enumerator.Entries()) {
-            if (entry.Status.Kind != fkDirectory)
-                size += static_cast<int64_t>(entry.Status.Size);
-            else if (!entry.IsMountPoint)
-                stack.push_back(JoinPath(path, std::string(entry.Name)));
-        }
-    }
-    return size;
-}
-
 // Removes the Trash's items through the safe deletion, then every
 // .trashinfo whose item is gone. Returns the first failure.
 DWORD EmptyTrashFolder(const std::string& trash) {
@@ -134,6 +114,27 @@ DWORD EmptyTrashFolder(const std::string& trash) {
             RemoveEntryAt(info->GetHandle(), name.c_str(), false);
     }
     return e;
+}
+
+// The user's Trash folders on the file system of `root`, or on every one;
+// the home Trash with its data folder's links resolved.
+std::vector<std::string> TrashFoldersOf(const std::string& root) {
+    std::vector<std::string> folders;
+    std::string home = GetHomeTrashFolder();
+    if (root.empty()) {
+        folders = GetTrashFolders(GetMountPoints());
+    } else {
+        std::string top = GetMountPointOfPath(root);
+        if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top)
+            folders.push_back(home);
+        if (!top.empty())
+            for (std::string& folder : GetMountTrashFolders(top))
+                folders.push_back(std::move(folder));
+    }
+    for (std::string& folder : folders)
+        if (folder == home)
+            folder = GetHomeTrashPath();
+    return folders;
 }
 
 bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
@@ -175,7 +176,7 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, uint32_t flag
         return;
     }
     DWORD first = ERROR_SUCCESS;
-    for (const std::string& trash : FindTrashFolders(root)) {
+    for (const std::string& trash : TrashFoldersOf(root)) {
         DWORD e = EmptyTrashFolder(trash);
         if (first == ERROR_SUCCESS)
             first = e;
@@ -269,17 +270,12 @@ HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCou
         if (DWORD e = StatPath(root, status))
             return HResultFromWin32(e);
     }
-    int64_t totalSize = 0, totalCount = 0;
-    for (const std::string& trash : FindTrashFolders(root)) {
-        TPinnedFolderChain chain;
-        TTrashContent content;
-        ListTrash(trash, content, chain);
-        totalCount += static_cast<int64_t>(content.Names.size());
-        if (!content.Names.empty())
-            totalSize += ContentSize(content.Files, chain);
-    }
-    size = totalSize;
-    itemCount = totalCount;
+    TTrashUsage usage;
+    for (const std::string& trash : TrashFoldersOf(root))
+        if (DWORD e = AddTrashUsage(trash, usage))
+            return HResultFromWin32(e);
+    size = usage.Size;
+    itemCount = usage.NumItems;
     return S_OK;
 }
 

@@ -7,9 +7,8 @@
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
+#include "platform/trash_folders.h"
 #include "platform/user_account.h"
-
-#include <set>
 
 namespace bh {
 
@@ -66,25 +65,6 @@ DWORD OpenTopDirectoryTrash(const TSafeDirectoryPathPin& top, std::unique_ptr<TS
     return OpenOwnFolder(top, ".Trash-" + UserIdText(), trash);
 }
 
-bool IsExistingFolder(const std::string& path) {
-    TFileStatus status;
-    return StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory;
-}
-
-void AddTopDirectoryTrashes(const std::string& top, std::vector<std::string>& folders) {
-    std::string shared = JoinPath(top, ".Trash");
-    TFileStatus status;
-    if (StatPath(shared, status) == ERROR_SUCCESS && status.Kind == fkDirectory &&
-        (status.Mode & kStickyBit)) {
-        std::string own = JoinPath(shared, UserIdText());
-        if (IsExistingFolder(own))
-            folders.push_back(own);
-    }
-    std::string own = JoinPath(top, ".Trash-" + UserIdText());
-    if (IsExistingFolder(own))
-        folders.push_back(own);
-}
-
 // The name in the Trash: the item's name, cut so that the .trashinfo name
 // with a counter stays within the length a name may have.
 std::string TrashName(const std::string& name, int attempt) {
@@ -95,33 +75,8 @@ std::string TrashName(const std::string& name, int attempt) {
 } // namespace
 
 std::string GetHomeTrashPath() {
-    std::string data = GetLocalAppDataFolder();
-    return data.empty() ? std::string() : JoinPath(ResolveFinalPath(data), "Trash");
-}
-
-std::vector<std::string> FindTrashFolders(const std::string& root) {
-    std::vector<std::string> folders;
-    std::string home = GetHomeTrashPath();
-    if (root.empty()) {
-        if (!home.empty() && IsExistingFolder(home))
-            folders.push_back(home);
-        std::set<std::string> seen;
-        for (const TMountEntry& mount : ReadMountTable())
-            if (seen.insert(mount.MountPoint).second)
-                AddTopDirectoryTrashes(mount.MountPoint, folders);
-    } else {
-        std::string top = GetMountPointOfPath(root);
-        if (!home.empty() && IsExistingFolder(home) && GetMountPointOfPath(home) == top)
-            folders.push_back(home);
-        if (!top.empty())
-            AddTopDirectoryTrashes(top, folders);
-    }
-    std::vector<std::string> unique;
-    std::set<std::string> seen;
-    for (std::string& folder : folders)
-        if (seen.insert(folder).second)
-            unique.push_back(std::move(folder));
-    return unique;
+    std::string home = GetHomeTrashFolder();
+    return home.empty() ? std::string() : JoinPath(ResolveFinalPath(ExtractFileDir(home)), "Trash");
 }
 
 DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFolder>& trash) {

@@ -1,10 +1,11 @@
 #pragma once
-// The current user's freedesktop.org Trash folders, and moving items into
-// them. The home Trash ($XDG_DATA_HOME/Trash) takes items of the file system
-// it lives on; an item of another file system goes to $topdir/.Trash/$UID
-// when $topdir/.Trash is a real folder with the sticky bit, else to
-// $topdir/.Trash-$UID. A move is a rename within one file system, never a
-// copy.
+// Moving items into the current user's freedesktop.org Trash. The home
+// Trash ($XDG_DATA_HOME/Trash) takes items of the file system it lives on; an
+// item of another file system goes to $topdir/.Trash/$UID when
+// $topdir/.Trash is a real folder with the sticky bit, else to
+// $topdir/.Trash-$UID. Missing folders are created private to the user; every
+// one is opened without following links. A move is a rename within one file
+// system, never a copy.
 
 #include "platform/safe_directory_path_pin.h"
 #include "platform/win32_error.h"
@@ -12,16 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace bh {
 
-// $XDG_DATA_HOME/Trash with the data folder's symbolic links resolved.
+// The home Trash (platform/trash_folders.h) with the data folder's symbolic
+// links resolved, so that it can be pinned.
 std::string GetHomeTrashPath();
-
-// The current user's Trash folders that exist on the file system holding
-// `root`, or on every mounted file system when `root` is empty; each once.
-std::vector<std::string> FindTrashFolders(const std::string& root);
 
 class TTrashFolder {
 public:

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bh {
@@ -129,13 +130,22 @@ TEST_F(RecycleBinTest, SizeAndCountFollowTheTrash) {
     fTemp.WriteFile("volume/folder/sub/b", "1234");
     Recycle({file, folder});
     EXPECT_EQ(QueryRecycleBin(top, size, count), S_OK);
-    EXPECT_EQ(size, 12);
     EXPECT_EQ(count, 2);
+    // The space the items take, as du counts it.
+    int64_t allocated = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(
+             top + "/.Trash-" + std::to_string(::getuid()) + "/files")) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+        allocated += st.st_blocks * 512;
+    }
+    EXPECT_EQ(size, allocated);
+    EXPECT_GT(size, 0);
     // Every file system together counts them too.
     int64_t allSize = 0, allCount = 0;
     EXPECT_EQ(QueryRecycleBin("", allSize, allCount), S_OK);
     EXPECT_GE(allCount, 2);
-    EXPECT_GE(allSize, 12);
+    EXPECT_GE(allSize, size);
 
     EXPECT_EQ(QueryRecycleBin(fTemp / "missing", size, count), HResultFromWin32(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(size, 0);
