@@ -126,7 +126,7 @@ TEST_F(ProcessLauncherTest, CancellationEndsTheProgramAndItsChildren) {
 TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
     std::string bin = fTemp.MakeFolder("bin");
     std::string opener =
-        fTemp.WriteFile("bin/xdg-open", "#!/bin/sh\nsleep 30 & echo $! > \"$1\"\nsleep 30\n");
+        fTemp.WriteFile("bin/xdg-open", "#!/bin/sh\nsleep 30 & echo $! > \"$1\"\nexec sleep 30\n");
     test::SetMode(opener, 0755);
     test::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
     std::string pidFile = fTemp / "child.pid";
