@@ -1,11 +1,11 @@
 #include "foundation/file_in_use_lookup.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/hex_text.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/process_open_files.h"
 
-#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <set>
@@ -40,12 +40,6 @@ struct TFileInUseLookupState {
     std::vector<std::string> Applications;
     std::atomic<int32_t> CancellationRequested{0};
 };
-
-std::string Hex8(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(hr));
-    return text;
-}
 
 bool IsFlagSet(const std::atomic<int32_t>* flag) {
     return flag && flag->load() != 0;
@@ -208,7 +202,7 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
         if (!cancelled && GetTickCount64() - start < kFileInUseLookupBudgetMs)
             continue;
         state->CancellationRequested.store(1);
-        std::string hr = Hex8(StartFileInUseCancellationWatcher());
+        std::string hr = FormatHex8(StartFileInUseCancellationWatcher());
         if (cancelled)
             LogDiagnostic(kCategory,
                           "Application lookup cancelled; cancellation watcher returned $" + hr + ".");

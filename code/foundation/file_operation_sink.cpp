@@ -1,6 +1,7 @@
 #include "foundation/file_operation_sink.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/hex_text.h"
 #include "platform/file_time.h"
 #include "platform/thread_id.h"
 
@@ -16,12 +17,6 @@ constexpr int64_t kDeleteLogEvery = 10000;
 constexpr int64_t kDeleteLogFirst = 5;
 
 std::atomic<int32_t> gLastOperationId{0};
-
-std::string Hex8(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
 
 bool DeleteCallbackLogged(int64_t count) {
     return count <= kDeleteLogFirst || count % kDeleteLogEvery == 0;
@@ -57,7 +52,7 @@ HRESULT TFileOperationDiagnosticSink::StartOperations() {
 }
 
 HRESULT TFileOperationDiagnosticSink::FinishOperations(HRESULT hrResult) {
-    LogMessage("FinishOperations", "hr=$" + Hex8(static_cast<uint32_t>(hrResult)) +
+    LogMessage("FinishOperations", "hr=$" + FormatHex8(static_cast<uint32_t>(hrResult)) +
                                        " preDelete=" + std::to_string(fPreDeleteCount) +
                                        " postDelete=" + std::to_string(fPostDeleteCount));
     return S_OK;
@@ -88,9 +83,9 @@ HRESULT TFileOperationDiagnosticSink::PostDeleteItem(uint32_t dwFlags, const TFi
     ++fPostDeleteCount;
     if (DeleteCallbackLogged(fPostDeleteCount))
         LogMessage("PostDeleteItem", "count=" + std::to_string(fPostDeleteCount) + " flags=$" +
-                                         Hex8(dwFlags) + " hr=$" + Hex8(static_cast<uint32_t>(hrDelete)) +
-                                         " item=\"" + (item.Path.empty() ? fLastDeleteItem : item.Path) +
-                                         "\"");
+                                         FormatHex8(dwFlags) + " hr=$" +
+                                         FormatHex8(static_cast<uint32_t>(hrDelete)) + " item=\"" +
+                                         (item.Path.empty() ? fLastDeleteItem : item.Path) + "\"");
     return S_OK;
 }
 
@@ -98,8 +93,8 @@ HRESULT TFileOperationDiagnosticSink::PreDeleteItem(uint32_t dwFlags, const TFil
     ++fPreDeleteCount;
     if (DeleteCallbackLogged(fPreDeleteCount)) {
         fLastDeleteItem = item.Path;
-        LogMessage("PreDeleteItem", "count=" + std::to_string(fPreDeleteCount) + " flags=$" + Hex8(dwFlags) +
-                                        " item=\"" + item.Path + "\"");
+        LogMessage("PreDeleteItem", "count=" + std::to_string(fPreDeleteCount) + " flags=$" +
+                                        FormatHex8(dwFlags) + " item=\"" + item.Path + "\"");
     }
     std::string itemPath = WithoutTrailingSlash(item.Path);
     bool matched = false;

@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_in_use_lookup.h"
+#include "foundation/hex_text.h"
 #include "foundation/pinned_folder_chain.h"
 #include "foundation/size_format.h"
 #include "platform/directory_enumerator.h"
@@ -15,7 +16,6 @@
 #include "platform/thread_id.h"
 #include "platform/user_account.h"
 
-#include <cstdio>
 #include <unordered_map>
 
 namespace bh {
@@ -31,12 +31,6 @@ bool IsNotFound(DWORD e) {
 
 const char* BoolText(bool value) {
     return value ? "True" : "False";
-}
-
-std::string Hex8(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(hr));
-    return text;
 }
 
 struct TPermanentDeleteSettings {
@@ -407,7 +401,7 @@ void TPermanentDeletion::LogFinished() {
         " lateDiscoveredItems=" + std::to_string(fLateDiscovered) + " changedFolders=" +
         std::to_string(fResult.ChangedFolders.size()) + " failedFiles=" + std::to_string(fFailedFileCount) +
         " fileInUseApplications=" + std::to_string(fResult.FileInUseApplications.size()) + " hr=$" +
-        Hex8(fResult.HResult) + " aborted=" + BoolText(fResult.AnyOperationsAborted) +
+        FormatHex8(fResult.HResult) + " aborted=" + BoolText(fResult.AnyOperationsAborted) +
         " elapsed=" + std::to_string(GetTickCount64() - fStartTick) + " ms");
 }
 

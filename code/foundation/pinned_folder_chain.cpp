@@ -15,19 +15,30 @@ bool IsChangedFrom(const TFolderIdentityLookup& recorded, const std::string& pat
     return device != status.Device || inode != status.Inode;
 }
 
-DWORD OpenFailure(bool isReparsePoint, DWORD errorCode) {
+} // namespace
+
+DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode))
+        return ERROR_SUCCESS;
     return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
 }
 
-} // namespace
+DWORD PinChildDirectory(const TSafeDirectoryPathPin& parent, const std::string& name,
+                        std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    if (parent.TryCreateChild(name.c_str(), pin, isReparsePoint, errorCode))
+        return ERROR_SUCCESS;
+    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
+}
 
 DWORD TPinnedFolderChain::PinBoundary(const std::string& boundary) {
     fChain.clear();
     std::unique_ptr<TSafeDirectoryPathPin> pin;
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (!TSafeDirectoryPathPin::TryCreate(boundary, pin, isReparsePoint, errorCode))
-        return OpenFailure(isReparsePoint, errorCode);
+    if (DWORD e = PinDirectoryPath(boundary, pin))
+        return e;
     TFileStatus status;
     if (DWORD e = StatAt(pin->GetHandle(), "", status))
         return e;
@@ -40,10 +51,8 @@ DWORD TPinnedFolderChain::PinBoundary(const std::string& boundary) {
 
 DWORD TPinnedFolderChain::PinChild(const std::string& name) {
     std::unique_ptr<TSafeDirectoryPathPin> pin;
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (!fChain.back()->TryCreateChild(name.c_str(), pin, isReparsePoint, errorCode))
-        return OpenFailure(isReparsePoint, errorCode);
+    if (DWORD e = PinChildDirectory(*fChain.back(), name, pin))
+        return e;
     TFileStatus status;
     if (DWORD e = StatAt(pin->GetHandle(), "", status))
         return e;

@@ -19,6 +19,12 @@ namespace bh {
 // The device and inode recorded for a folder path; false when none was.
 using TFolderIdentityLookup = std::function<bool(const std::string& path, uint64_t& device, uint64_t& inode)>;
 
+// TSafeDirectoryPathPin::TryCreate and TryCreateChild with one Win32 code
+// for every failure: ERROR_CANT_RESOLVE_FILENAME for a symbolic link.
+DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin);
+DWORD PinChildDirectory(const TSafeDirectoryPathPin& parent, const std::string& name,
+                        std::unique_ptr<TSafeDirectoryPathPin>& pin);
+
 class TPinnedFolderChain {
 public:
     explicit TPinnedFolderChain(TFolderIdentityLookup recordedIdentity = {})

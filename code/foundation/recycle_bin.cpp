@@ -140,9 +140,7 @@ std::vector<std::string> TrashFoldersOf(const std::string& root) {
 bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
     std::string normalized = NormalizeDirectoryPath(root);
     std::unique_ptr<TSafeDirectoryPathPin> pin;
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (normalized.empty() || !TSafeDirectoryPathPin::TryCreate(normalized, pin, isReparsePoint, errorCode))
+    if (normalized.empty() || PinDirectoryPath(normalized, pin) != ERROR_SUCCESS)
         return false;
     std::optional<TMountEntry> mount = GetMountOfPath(normalized);
     return mount && GetVolumeSerialNumber(*mount) == expectedSerial;

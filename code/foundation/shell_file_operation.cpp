@@ -1,33 +1,20 @@
 #include "foundation/shell_file_operation.h"
 
 #include "foundation/file_operation_sink.h"
+#include "foundation/hex_text.h"
 #include "foundation/permanent_delete.h"
+#include "foundation/pinned_folder_chain.h"
 #include "foundation/trash_folder.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 
-#include <cstdio>
 #include <map>
 #include <memory>
 
 namespace bh {
 
 namespace {
-
-std::string Hex8(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%08X", static_cast<uint32_t>(hr));
-    return text;
-}
-
-DWORD PinFolder(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode))
-        return ERROR_SUCCESS;
-    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
-}
 
 bool AskForConfirmation(const TShellFileOperationRequest& request, const std::vector<std::string>& items,
                         bool firstIsFolder) {
@@ -99,7 +86,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     if (full.empty() || full == "/")
         return ERROR_INVALID_NAME;
     std::unique_ptr<TSafeDirectoryPathPin> parent;
-    if (DWORD e = PinFolder(ExtractFileDir(full), parent))
+    if (DWORD e = PinDirectoryPath(ExtractFileDir(full), parent))
         return e;
     std::string name = ExtractFileName(full);
     TFileStatus status, folder;
@@ -217,10 +204,10 @@ void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperati
     bool aborted = false;
     TFileOperationEngine engine(request, sink);
     HRESULT hr = engine.Perform(accepted, aborted);
-    sink.LogMessage("PerformOperations return", "hr=$" + Hex8(hr));
+    sink.LogMessage("PerformOperations return", "hr=$" + FormatHex8(hr));
     result.HResult = hr;
     result.AnyOperationsAborted = result.AnyOperationsAborted || aborted;
-    sink.LogMessage("Unadvise", "hr=$" + Hex8(S_OK));
+    sink.LogMessage("Unadvise", "hr=$" + FormatHex8(S_OK));
 }
 
 } // namespace bh

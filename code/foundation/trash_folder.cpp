@@ -1,5 +1,6 @@
 #include "foundation/trash_folder.h"
 
+#include "foundation/pinned_folder_chain.h"
 #include "foundation/trash_info.h"
 #include "platform/directory_path.h"
 #include "platform/entry_operations.h"
@@ -23,15 +24,6 @@ std::string UserIdText() {
     return std::to_string(GetCurrentUserId());
 }
 
-DWORD PinChild(const TSafeDirectoryPathPin& folder, const std::string& name,
-               std::unique_ptr<TSafeDirectoryPathPin>& pin) {
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (folder.TryCreateChild(name.c_str(), pin, isReparsePoint, errorCode))
-        return ERROR_SUCCESS;
-    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
-}
-
 // Opens the folder `name`, creating it private to the user when missing; an
 // existing one must be a real folder owned by the user.
 DWORD OpenOwnFolder(const TSafeDirectoryPathPin& parent, const std::string& name,
@@ -39,7 +31,7 @@ DWORD OpenOwnFolder(const TSafeDirectoryPathPin& parent, const std::string& name
     DWORD e = MakeDirectoryAt(parent.GetHandle(), name.c_str(), kPrivateFolderMode);
     if (e != ERROR_SUCCESS && e != ERROR_ALREADY_EXISTS)
         return e;
-    if ((e = PinChild(parent, name, pin)))
+    if ((e = PinChildDirectory(parent, name, pin)))
         return e;
     uint32_t owner = 0;
     if ((e = GetOwnerIdAt(pin->GetHandle(), "", owner)))
@@ -47,20 +39,13 @@ DWORD OpenOwnFolder(const TSafeDirectoryPathPin& parent, const std::string& name
     return owner == GetCurrentUserId() ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
 }
 
-DWORD PinPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
-    bool isReparsePoint = false;
-    DWORD errorCode = ERROR_SUCCESS;
-    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode))
-        return ERROR_SUCCESS;
-    return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
-}
-
 // $topdir/.Trash/$UID when $topdir/.Trash allows it, else $topdir/.Trash-$UID.
 DWORD OpenTopDirectoryTrash(const TSafeDirectoryPathPin& top, std::unique_ptr<TSafeDirectoryPathPin>& trash) {
     std::unique_ptr<TSafeDirectoryPathPin> shared;
     TFileStatus status;
-    if (PinChild(top, ".Trash", shared) == ERROR_SUCCESS && StatAt(shared->GetHandle(), "", status) == 0 &&
-        (status.Mode & kStickyBit) != 0 && OpenOwnFolder(*shared, UserIdText(), trash) == ERROR_SUCCESS)
+    if (PinChildDirectory(top, ".Trash", shared) == ERROR_SUCCESS &&
+        StatAt(shared->GetHandle(), "", status) == 0 && (status.Mode & kStickyBit) != 0 &&
+        OpenOwnFolder(*shared, UserIdText(), trash) == ERROR_SUCCESS)
         return ERROR_SUCCESS;
     return OpenOwnFolder(top, ".Trash-" + UserIdText(), trash);
 }
@@ -90,11 +75,12 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
     DWORD e = ERROR_SUCCESS;
     if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top) {
         std::unique_ptr<TSafeDirectoryPathPin> data;
-        if ((e = PinPath(ExtractFileDir(home), data)) || (e = OpenOwnFolder(*data, "Trash", opened->fTrash)))
+        if ((e = PinDirectoryPath(ExtractFileDir(home), data)) ||
+            (e = OpenOwnFolder(*data, "Trash", opened->fTrash)))
             return e;
     } else {
         std::unique_ptr<TSafeDirectoryPathPin> topPin;
-        if ((e = PinPath(top, topPin)) || (e = OpenTopDirectoryTrash(*topPin, opened->fTrash)))
+        if ((e = PinDirectoryPath(top, topPin)) || (e = OpenTopDirectoryTrash(*topPin, opened->fTrash)))
             return e;
         opened->fTopDirectory = top;
     }
