@@ -54,7 +54,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
     if (request.PlanBuilder) {
         uint64_t start = GetTickCount64();
         request.PreparedEntries = request.PlanBuilder(request.Progress);
-        LogDiagnostic("DirectDelete", "T" + std::to_string(GetCurrentThreadId()) + " built scan plan items=" +
+        LogDiagnostic("DirectDelete", CurrentThreadTag() + " built scan plan items=" +
                                           std::to_string(request.PreparedEntries.size()) + " in " +
                                           std::to_string(GetTickCount64() - start) + " ms");
         if (IsCancelled(request.Progress)) {

@@ -40,10 +40,12 @@ TFileOperationDiagnosticSink::TFileOperationDiagnosticSink(
 
 void TFileOperationDiagnosticSink::LogMessage(const std::string& eventName,
                                               const std::string& details) const {
-    LogDiagnostic("ShellFileOperation", "#" + std::to_string(fOperationId) + " +" +
-                                            std::to_string(GetTickCount() - fStartedTick) + " ms T" +
-                                            std::to_string(GetCurrentThreadId()) + " " + eventName +
-                                            (details.empty() ? std::string() : " " + details));
+    std::string line = std::string("#").append(std::to_string(fOperationId));
+    line.append(" +").append(std::to_string(GetTickCount() - fStartedTick)).append(" ms ");
+    line.append(CurrentThreadTag()).append(" ").append(eventName);
+    if (!details.empty())
+        line.append(" ").append(details);
+    LogDiagnostic("ShellFileOperation", line);
 }
 
 HRESULT TFileOperationDiagnosticSink::StartOperations() {

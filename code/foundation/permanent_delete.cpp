@@ -396,10 +396,10 @@ void TPermanentDeletion::IdentifyApplications() {
 }
 
 void TPermanentDeletion::LogFinished() {
-    Log("T" + std::to_string(GetCurrentThreadId()) + " finished preparedItems=" +
-        std::to_string(fPreparedItems) + " processedAttempts=" + std::to_string(fProcessed) +
-        " lateDiscoveredItems=" + std::to_string(fLateDiscovered) + " changedFolders=" +
-        std::to_string(fResult.ChangedFolders.size()) + " failedFiles=" + std::to_string(fFailedFileCount) +
+    Log(CurrentThreadTag() + " finished preparedItems=" + std::to_string(fPreparedItems) +
+        " processedAttempts=" + std::to_string(fProcessed) + " lateDiscoveredItems=" +
+        std::to_string(fLateDiscovered) + " changedFolders=" + std::to_string(fResult.ChangedFolders.size()) +
+        " failedFiles=" + std::to_string(fFailedFileCount) +
         " fileInUseApplications=" + std::to_string(fResult.FileInUseApplications.size()) + " hr=$" +
         FormatHex8(fResult.HResult) + " aborted=" + BoolText(fResult.AnyOperationsAborted) +
         " elapsed=" + std::to_string(GetTickCount64() - fStartTick) + " ms");
@@ -419,7 +419,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         fFolderIdentities.emplace(NormalizeDirectoryPath(folder.Path),
                                   std::make_pair(folder.VolumeSerialNumber, inode));
     }
-    Log("T" + std::to_string(GetCurrentThreadId()) + " started targets=" + std::to_string(fFileNames.size()) +
+    Log(CurrentThreadTag() + " started targets=" + std::to_string(fFileNames.size()) +
         " continueOnError=" + BoolText(fSettings.ContinueOnError));
     if (const auto& progress = fSettings.Progress) {
         progress->SetLine(1, "Preparing to delete files and folders...", false);
@@ -454,7 +454,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         progress->SetLine(1, "Deleting files and folders...", false);
         progress->SetProgress(0, static_cast<uint32_t>(fPending.size()));
     }
-    Log("T" + std::to_string(GetCurrentThreadId()) + " prepared items=" + std::to_string(fPreparedItems) +
+    Log(CurrentThreadTag() + " prepared items=" + std::to_string(fPreparedItems) +
         " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +
         std::to_string(GetTickCount64() - fStartTick) + " ms");
     RunDeletionLoop();

@@ -8,4 +8,8 @@ uint32_t GetCurrentThreadId() {
     return static_cast<uint32_t>(::gettid());
 }
 
+std::string CurrentThreadTag() {
+    return std::string("T").append(std::to_string(GetCurrentThreadId()));
+}
+
 } // namespace bh

@@ -86,7 +86,7 @@ TEST_F(DeleteListBuilderTest, EmptySelectionAndSingleFile) {
 TEST_F(DeleteListBuilderTest, ReportsEvery128EntriesAndCancelsToNothing) {
     TIndexedFolder* big = AddFolder(fRoot.get(), "big");
     for (int i = 0; i < 300; ++i)
-        AddFile(big, "f" + std::to_string(i), 1);
+        AddFile(big, std::string("f").append(std::to_string(i)), 1);
     std::vector<std::string> reports;
     struct Recording : TSilentProgressCallback {
         std::vector<std::string>* Reports;
