@@ -156,6 +156,23 @@ TEST_F(ShellFileOperationTest, RecyclingOnAnotherFileSystemUsesItsTopFolderTrash
     }
 }
 
+// The Trash's files folder on a file system of its own: the item cannot be
+// renamed into it, and it is never copied instead.
+TEST_F(ShellFileOperationTest, RecyclingNeverCopiesAcrossFileSystems) {
+    std::string item = fTemp.WriteFile("item.txt", "item");
+    std::filesystem::create_directories(HomeTrash() + "/files");
+    std::filesystem::create_directories(HomeTrash() + "/info");
+    auto mount = test::ScopedMount::Tmpfs(HomeTrash() + "/files");
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    TFileOperationResult result = Recycle({item});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x80070011u);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_EQ(ReadText(item), "item");
+    EXPECT_TRUE(std::filesystem::is_empty(HomeTrash() + "/files"));
+    EXPECT_TRUE(std::filesystem::is_empty(HomeTrash() + "/info"));
+}
+
 TEST_F(ShellFileOperationTest, AReviewedFolderThatWasReplacedIsRefused) {
     std::string folder = fTemp.MakeFolder("reviewed");
     fTemp.WriteFile("reviewed/a.txt", "a");
