@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 xz-utils
+  build-essential cmake ninja-build ccache pkg-config git python3 xz-utils dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libxxhash-dev libpcre2-dev nlohmann-json3-dev libpugixml-dev
   libzip-dev libfmt-dev libmimalloc-dev
