@@ -165,6 +165,16 @@ void ExpectBuildEnded(const TVolumeRoot& root) {
     EXPECT_TRUE(root->IsInitDone());
 }
 
+void ExpectFoldersInitialized(TIndexedRootFolder& root, bool initialized) {
+    WalkIndexedTree(
+        &root,
+        [&](TIndexedFolder* folder, int32_t) {
+            EXPECT_EQ(folder->GetIsInitialized(), initialized) << folder->GetFullPath();
+            return itwaContinue;
+        },
+        nullptr, nullptr, nullptr, itcaDirect);
+}
+
 // A filter that runs `onCall` for every entry it is asked about, then admits it.
 class TWatchingFilter : public IFileFilter {
 public:
@@ -202,13 +212,7 @@ TEST(VolumeReaderBuild, FixtureTreesMatchTheirListings) {
         EXPECT_EQ(DescribeFailedFolders(root), "");
         EXPECT_EQ(root->GetHardLinkStateCount(), 0u);
         EXPECT_EQ(rootInitialized, 1);
-        WalkIndexedTree(
-            root.Root.get(),
-            [](TIndexedFolder* folder, int32_t) {
-                EXPECT_TRUE(folder->GetIsInitialized()) << folder->GetFullPath();
-                return itwaContinue;
-            },
-            nullptr, nullptr, nullptr, itcaDirect);
+        ExpectFoldersInitialized(*root.Root, true);
         // Names are found without regard to case, as on the volume.
         const std::string first = listing.front().Path.substr(1);
         for (const std::string& name : {UpperCase(first), LowerCase(first)})
@@ -419,13 +423,7 @@ TEST(VolumeReaderBuild, CancellationEndsTheBuildWithTheEventSet) {
         const std::vector<TListingRow> built = ListTree(*root.Root);
         EXPECT_EQ(built.size(), static_cast<size_t>(cancelAt)); // the entry that cancelled is in
         ExpectTotalsMatch(*root.Root, built);
-        WalkIndexedTree(
-            root.Root.get(),
-            [](TIndexedFolder* folder, int32_t) {
-                EXPECT_FALSE(folder->GetIsInitialized()) << folder->GetFullPath();
-                return itwaContinue;
-            },
-            nullptr, nullptr, nullptr, itcaDirect);
+        ExpectFoldersInitialized(*root.Root, false); // after a cancellation none is
     }
 }
 

@@ -19,12 +19,8 @@ const TBytes& Image() {
     return FixtureImage("exfat.img");
 }
 
-using TExFatLayout = test::exfat::TLayout;
-using test::exfat::Chain;
-using test::exfat::FindSet;
-using test::exfat::Reseal;
-using test::exfat::SetCluster;
-using test::exfat::TSet;
+using namespace test::exfat;
+using TExFatLayout = TLayout;
 
 // Rewrites the checksum sectors of both boot regions (512-byte sectors).
 void ResealBootRegions(TBytes& image) {

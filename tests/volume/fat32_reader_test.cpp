@@ -16,12 +16,8 @@ using test::Put16;
 using test::Put32;
 using test::TReadResult;
 
-using TFat32Layout = test::fat32::TLayout;
-using test::fat32::Chain;
-using test::fat32::FindShortEntry;
-using test::fat32::FirstCluster;
-using test::fat32::SetFat;
-using test::fat32::SetFirstCluster;
+using namespace test::fat32;
+using TFat32Layout = TLayout;
 
 const TBytes& Image() {
     return FixtureImage("fat32.img");
