@@ -1,5 +1,6 @@
 #include "platform/exceptions.h"
 #include "scan/content_search.h"
+#include "support/byte_text.h"
 #include "support/deep_folder.h"
 #include "support/temp_folder.h"
 
@@ -12,12 +13,7 @@
 namespace bh {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
+using test::Bytes;
 
 int64_t Naive(const std::string& data, const std::string& pattern, TPatternKind kind) {
     auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
