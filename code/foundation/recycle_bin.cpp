@@ -20,6 +20,7 @@
 #include "platform/user_account.h"
 #include "platform/volume_info.h"
 
+#include <charconv>
 #include <exception>
 
 namespace bh {
@@ -41,19 +42,9 @@ constexpr TWellKnownAccount kServiceAccounts[] = {
     {"S-1-5-20", "NETWORK SERVICE", "NT AUTHORITY\\NETWORK SERVICE"},
 };
 
-bool TryParseUserId(const std::string& text, uint32_t& uid) {
-    if (text.empty() || text.size() > 10)
-        return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX)
-        return false;
-    uid = static_cast<uint32_t>(value);
-    return true;
+bool TryParseUserId(std::string_view text, uint32_t& uid) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    return error == std::errc() && end == text.data() + text.size();
 }
 
 bool IsTopFolder(const std::string& path) {
