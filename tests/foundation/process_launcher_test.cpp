@@ -128,7 +128,8 @@ TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
     std::string opener =
         fTemp.WriteFile("bin/xdg-open", "#!/bin/sh\nsleep 30 & echo $! > \"$1\"\nexec sleep 30\n");
     test::SetMode(opener, 0755);
-    test::ScopedEnv path("PATH", bin + ":" + std::getenv("PATH"));
+    const char* oldPath = std::getenv("PATH");
+    test::ScopedEnv path("PATH", bin + ":" + (oldPath ? oldPath : "/usr/bin:/bin"));
     std::string pidFile = fTemp / "child.pid";
     Outcome outcome;
     outcome.Started = ExecuteProcessAsync(
