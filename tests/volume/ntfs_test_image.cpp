@@ -1,0 +1,177 @@
+#include "volume/ntfs_test_image.h"
+
+#include "platform/file_system.h"
+#include "volume/ntfs_layout.h"
+#include "volume/ntfs_reader.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <spawn.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace bh::test {
+
+namespace {
+
+std::string DataFolder() {
+    const char* root = std::getenv("BH_TEST_DATA");
+    return root && *root ? std::string(root) + "/volume" : std::string(BH_VOLUME_TEST_DATA);
+}
+
+// xz -dc source > target, started with an argument vector.
+void Decompress(const std::string& source, const std::string& target) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {"xz", "-dc", source.c_str(), nullptr};
+    pid_t pid;
+    int rc = posix_spawnp(&pid, "xz", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("xz could not decompress " + source);
+}
+
+uint64_t TicksFromUnixText(const std::string& text) {
+    // "seconds.fraction" with 100 ns resolution or finer.
+    size_t dot = text.find('.');
+    int64_t seconds = std::stoll(text.substr(0, dot));
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    fraction = (fraction + "0000000").substr(0, 7);
+    return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull + std::stoull(fraction);
+}
+
+} // namespace
+
+const TempFolder& VolumeTestFolder() {
+    static TempFolder folder;
+    return folder;
+}
+
+const std::string& FixtureImagePath(const std::string& name) {
+    static std::mutex lock;
+    static std::map<std::string, std::string> paths;
+    std::lock_guard guard(lock);
+    auto it = paths.find(name);
+    if (it == paths.end()) {
+        std::string target = VolumeTestFolder() / ("fixture-" + name);
+        Decompress(DataFolder() + "/" + name + ".xz", target);
+        it = paths.emplace(name, target).first;
+    }
+    return it->second;
+}
+
+std::vector<TManifestEntry> LoadManifest(const std::string& imageName) {
+    std::map<std::string, uint32_t> attributes;
+    {
+        std::ifstream in(DataFolder() + "/" + imageName + ".attributes");
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t tab = line.rfind('\t');
+            attributes[line.substr(0, tab)] =
+                static_cast<uint32_t>(std::stoul(line.substr(tab + 1), nullptr, 16));
+        }
+    }
+    std::vector<TManifestEntry> entries;
+    std::ifstream in(DataFolder() + "/" + imageName + ".manifest");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        std::string field;
+        while (std::getline(stream, field, '\t'))
+            fields.push_back(field);
+        if (fields.size() != 8)
+            throw std::runtime_error("bad manifest line: " + line);
+        TManifestEntry e;
+        e.Path = fields[0];
+        e.Type = fields[1][0];
+        e.Size = std::stoull(fields[2]);
+        e.Blocks = std::stoull(fields[3]);
+        e.Links = static_cast<uint32_t>(std::stoul(fields[4]));
+        e.Inode = static_cast<uint32_t>(std::stoul(fields[5]));
+        e.LastWriteTicks = TicksFromUnixText(fields[6]);
+        e.LastAccessTicks = TicksFromUnixText(fields[7]);
+        e.Attributes = attributes.at(e.Path);
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+NtfsTestImage::NtfsTestImage(const std::string& name) {
+    const std::string& path = FixtureImagePath(name);
+    fBytes = ReadFileBytes(path).value();
+    // The MFT's fragment map, as a reader keeping its streams sees it.
+    TNtfsReader reader(path, "/vol", rmStreams, false);
+    reader.ProcessMft();
+    fRecordBytes = static_cast<uint32_t>(reader.GetDiskInfo().BytesPerMftRecord);
+    fClusterBytes = reader.GetDiskInfo().BytesPerCluster;
+    TNtfsStream* data = TNtfsReader::FindStream(reader.GetStreams()[0], ntfs::kTypeData);
+    for (const TFragment& f : data->GetFragments())
+        fMftRuns.emplace_back(f.Vcn * fClusterBytes / fRecordBytes, f.Lcn * fClusterBytes);
+}
+
+uint64_t NtfsTestImage::RecordOffset(uint32_t n) const {
+    for (size_t i = fMftRuns.size(); i-- > 0;)
+        if (fMftRuns[i].first <= n)
+            return fMftRuns[i].second + (n - fMftRuns[i].first) * uint64_t{fRecordBytes};
+    throw std::runtime_error("record outside the MFT");
+}
+
+std::vector<uint8_t> NtfsTestImage::ReadRecord(uint32_t n) const {
+    uint64_t offset = RecordOffset(n);
+    std::vector<uint8_t> record(fBytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                fBytes.begin() + static_cast<std::ptrdiff_t>(offset + fRecordBytes));
+    TNtfsReader::FixupRecord(record.data(), record.size());
+    return record;
+}
+
+void NtfsTestImage::WriteRecord(uint32_t n, std::vector<uint8_t> record) {
+    ProtectRecord(record);
+    std::memcpy(fBytes.data() + RecordOffset(n), record.data(), record.size());
+}
+
+size_t NtfsTestImage::FindAttribute(const std::vector<uint8_t>& record, uint32_t type, int occurrence) {
+    size_t offset = ntfs::Le16(record.data() + ntfs::record::FirstAttribute);
+    while (offset + 8 <= record.size()) {
+        uint32_t t = ntfs::Le32(record.data() + offset);
+        if (t == ntfs::kTypeEnd)
+            break;
+        if (t == type && occurrence-- == 0)
+            return offset;
+        uint32_t length = ntfs::Le32(record.data() + offset + 4);
+        if (length == 0)
+            break;
+        offset += length;
+    }
+    return 0;
+}
+
+std::string NtfsTestImage::Save() const {
+    static std::atomic<int> counter{0};
+    std::string path = VolumeTestFolder() / ("patched-" + std::to_string(++counter) + ".img");
+    std::ofstream(path, std::ios::binary).write(fBytes.data(), static_cast<std::streamsize>(fBytes.size()));
+    return path;
+}
+
+void ProtectRecord(std::vector<uint8_t>& record, uint16_t checkWord) {
+    uint16_t usaOffset = ntfs::Le16(record.data() + ntfs::record::UsaOffset);
+    uint16_t usaCount = ntfs::Le16(record.data() + ntfs::record::UsaCount);
+    ntfs::PutLe16(record.data() + usaOffset, checkWord);
+    for (uint32_t i = 1; i < usaCount; ++i) {
+        size_t end = i * 512 - 2;
+        record[usaOffset + 2 * i] = record[end];
+        record[usaOffset + 2 * i + 1] = record[end + 1];
+        ntfs::PutLe16(record.data() + end, checkWord);
+    }
+}
+
+} // namespace bh::test
