@@ -107,16 +107,33 @@ std::vector<TManifestEntry> LoadManifest(const std::string& imageName) {
 }
 
 NtfsTestImage::NtfsTestImage(const std::string& name) {
+    struct TLayout {
+        uint32_t RecordBytes;
+        uint64_t ClusterBytes;
+        std::vector<std::pair<uint64_t, uint64_t>> MftRuns;
+    };
+    static std::mutex lock;
+    static std::map<std::string, TLayout> layouts;
     const std::string& path = FixtureImagePath(name);
     fBytes = ReadFileBytes(path).value();
-    // The MFT's fragment map, as a reader keeping its streams sees it.
-    TNtfsReader reader(path, "/vol", rmStreams, false);
-    reader.ProcessMft();
-    fRecordBytes = static_cast<uint32_t>(reader.GetDiskInfo().BytesPerMftRecord);
-    fClusterBytes = reader.GetDiskInfo().BytesPerCluster;
-    TNtfsStream* data = TNtfsReader::FindStream(reader.GetStreams()[0], ntfs::kTypeData);
-    for (const TFragment& f : data->GetFragments())
-        fMftRuns.emplace_back(f.Vcn * fClusterBytes / fRecordBytes, f.Lcn * fClusterBytes);
+    std::lock_guard guard(lock);
+    auto it = layouts.find(name);
+    if (it == layouts.end()) {
+        // The MFT's fragment map, as a reader keeping its streams sees it.
+        TNtfsReader reader(path, "/vol", rmStreams, false);
+        reader.ProcessMft();
+        TLayout layout{static_cast<uint32_t>(reader.GetDiskInfo().BytesPerMftRecord),
+                       reader.GetDiskInfo().BytesPerCluster,
+                       {}};
+        TNtfsStream* data = TNtfsReader::FindStream(reader.GetStreams()[0], ntfs::kTypeData);
+        for (const TFragment& f : data->GetFragments())
+            layout.MftRuns.emplace_back(f.Vcn * layout.ClusterBytes / layout.RecordBytes,
+                                        f.Lcn * layout.ClusterBytes);
+        it = layouts.emplace(name, std::move(layout)).first;
+    }
+    fRecordBytes = it->second.RecordBytes;
+    fClusterBytes = it->second.ClusterBytes;
+    fMftRuns = it->second.MftRuns;
 }
 
 uint64_t NtfsTestImage::RecordOffset(uint32_t n) const {
