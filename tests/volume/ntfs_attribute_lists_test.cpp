@@ -23,21 +23,23 @@ protected:
 
     // A base record in place of `base` whose list names its standard
     // information and a FILE_NAME in itself and the attributes `extra`
-    // elsewhere (numbers: 0 standard information, 1 list, 2 name).
+    // elsewhere (numbers: 0 standard information, 1 list, 2 name, 3 empty
+    // data when asked for).
     std::vector<uint8_t> BaseRecord(uint32_t base, const std::u16string& name,
-                                    const std::vector<std::vector<uint8_t>>& extra,
-                                    uint16_t linkCount = 1) const {
+                                    const std::vector<std::vector<uint8_t>>& extra, uint16_t linkCount = 1,
+                                    bool emptyData = false) const {
         const TNode& o = fOriginal->GetNodes().at(base);
         std::vector<uint8_t> list;
         Append(list, NtfsRecordBuilder::ListEntry(kTypeStandardInformation, base, o.SequenceNumber, 0));
         Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, base, o.SequenceNumber, 2));
         for (const auto& entry : extra)
             Append(list, entry);
-        return NtfsRecordBuilder(fImage.RecordBytes(), o.SequenceNumber, false, linkCount)
-            .StandardInformation()
-            .AttributeList(list)
-            .FileName(o.ParentNodeIndex, o.ParentSequenceNumber, name)
-            .Build();
+        NtfsRecordBuilder builder(fImage.RecordBytes(), o.SequenceNumber, false, linkCount);
+        builder.StandardInformation().AttributeList(list).FileName(o.ParentNodeIndex, o.ParentSequenceNumber,
+                                                                   name);
+        if (emptyData)
+            builder.ResidentData("");
+        return builder.Build();
     }
 
     NtfsRecordBuilder Extension(uint32_t extension, uint32_t base) const {
@@ -164,11 +166,13 @@ TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfter
     const uint32_t unread = Inode("case/readme.txt");
     const uint32_t empty = Inode("dos/Long Folder Name/inner.txt");
     const TNode& o = fOriginal->GetNodes()[base];
-    // A second name in another record.
-    fImage.WriteRecord(
-        base, BaseRecord(base, u"first.txt",
-                         {NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0)}, 2));
-    fImage.WriteRecord(holder, Extension(holder, base).FileName(5, 5, u"second in root.txt").Build());
+    // A second name in another record, with a stale size in its FILE_NAME.
+    fImage.WriteRecord(base,
+                       BaseRecord(base, u"first.txt",
+                                  {NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0)},
+                                  2, true));
+    fImage.WriteRecord(holder,
+                       Extension(holder, base).FileName(5, 5, u"second in root.txt", 1, 4096, 999).Build());
     // A second name the listed record does not hold.
     fImage.WriteRecord(
         unread, BaseRecord(unread, u"lonely.txt",
@@ -181,6 +185,7 @@ TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfter
     EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 0)), "second in root.txt");
     EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 1)), "first.txt");
     EXPECT_EQ(node.HasAttributeList, kAttributeListPresent);
+    EXPECT_EQ(node.Size, 0u) << "the empty DATA attribute decides";
     uint64_t entries;
     uint32_t parents;
     std::vector<uint32_t> counts = reader->ExtractChildEntryCounts(entries, parents);

@@ -66,7 +66,8 @@ NtfsRecordBuilder& NtfsRecordBuilder::Resident(uint32_t type, const std::vector<
     Put32(r, a + attr::ValueLength, static_cast<uint32_t>(value.size()));
     PutLe16(r.data() + a + attr::ValueOffset, static_cast<uint16_t>(valueOffset));
     PutName(r, a + nameOffset, name);
-    std::memcpy(r.data() + a + valueOffset, value.data(), value.size());
+    if (!value.empty())
+        std::memcpy(r.data() + a + valueOffset, value.data(), value.size());
     fEnd += length;
     return *this;
 }
