@@ -21,6 +21,8 @@ namespace {
 constexpr uint32_t kReadBufferBytes = 0x400000;
 constexpr int32_t kReadAheadDepth = 2;
 constexpr size_t kMaxDetailedCorruptRecords = 1000;
+// Records ahead whose names are prefetched.
+constexpr uint32_t kNamePrefetchDistance = 4;
 
 // Ticks to milliseconds, halves to even.
 int64_t TicksToMs(double ticks, int64_t frequency) {
@@ -153,6 +155,8 @@ void TNtfsReader::ProcessMft() {
                     fOnMftProgress(i, maxInode, fNumFolders);
             }
             uint8_t* rec = buffer.data() + (i - blockStart) * r;
+            if (i + kNamePrefetchDistance < blockEnd)
+                PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
             TNode node;
             node.NodeIndex = i;
             TNtfsStreamList streams;
@@ -245,7 +249,7 @@ void TNtfsReader::LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipe
 std::string TNtfsReader::GetSkippedNodeDisplayName(const TNode& node) {
     if (node.NameIndex <= 0 || static_cast<size_t>(node.NameIndex) >= fNames.Count())
         return {};
-    const std::string& name = fNames[node.NameIndex];
+    const std::string name(fNames[node.NameIndex]);
     std::string parentPath;
     if (node.ParentNodeIndex < fNodes.size() && node.ParentNodeIndex != node.NodeIndex) {
         const TNode& parent = fNodes[node.ParentNodeIndex];

@@ -43,10 +43,12 @@ TNtfsFileNameLink PrimaryLink(const TNode& node) {
                              node.FileNameNamespace};
 }
 
-std::string JoinName(const std::string& path, const std::string& name) {
-    if (path.empty())
-        return name;
-    return path.back() == '/' ? path + name : path + "/" + name;
+std::string JoinName(const std::string& path, std::string_view name) {
+    std::string joined = path;
+    if (!joined.empty() && joined.back() != '/')
+        joined += '/';
+    joined += name;
+    return joined;
 }
 
 } // namespace
@@ -58,18 +60,18 @@ int32_t TNtfsReader::InternName(std::string_view name) {
 std::string TNtfsReader::GetNameByIndex(int32_t index) const {
     if (index == 0)
         return {};
-    return fNames.At(index);
+    return std::string(fNames.At(index));
 }
 
 std::string TNtfsReader::GetNodeName(const TNode& node) const {
     if (node.NameIndex >= 0 && static_cast<size_t>(node.NameIndex) < fNames.Count())
-        return fNames[node.NameIndex];
+        return std::string(fNames[node.NameIndex]);
     return {};
 }
 
 std::string TNtfsReader::GetFileName(const TNtfsFileNameLink& link) const {
     if (link.NameIndex >= 1 && static_cast<size_t>(link.NameIndex) < fNames.Count())
-        return fNames[link.NameIndex];
+        return std::string(fNames[link.NameIndex]);
     return {};
 }
 

@@ -100,6 +100,9 @@ public:
     static void FixupRecord(uint8_t* buffer, uint64_t recordBytes);
     bool ProcessFileRecord(uint8_t* record, uint64_t recordBytes, uint32_t n, TNode& node,
                            TNtfsStreamList* streams, bool isMftRecord);
+    // Starts fetching the name-table slots of a record's names ahead of its
+    // decoding.
+    void PrefetchRecordNames(const uint8_t* record, uint64_t recordBytes) const;
 
     // Run lists.
     struct TRun {
@@ -232,6 +235,7 @@ private:
     std::vector<TNtfsStreamList> fStreams;
     std::vector<uint8_t> fBitmapData;
     TNtfsNameTable fNames;
+    std::string fNameScratch; // the name being decoded
     std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
     std::vector<TStandardInformation> fStandardInformations;
     std::vector<std::string> fFullPaths;

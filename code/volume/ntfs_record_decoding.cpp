@@ -7,6 +7,7 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bh {
@@ -23,10 +24,8 @@ std::string TypeText(uint32_t type) {
     return fmt::format("0x{:08X}", type);
 }
 
-// UTF-16LE units at `p` as UTF-8; unpaired surrogates become U+FFFD.
-std::string NameFromUtf16(const uint8_t* p, size_t units) {
-    std::string out;
-    out.reserve(units);
+// Appends UTF-16LE units at `p` as UTF-8; unpaired surrogates become U+FFFD.
+void AppendNameFromUtf16(std::string& out, const uint8_t* p, size_t units) {
     for (size_t i = 0; i < units; ++i) {
         char16_t u = Le16(p + 2 * i);
         if (u < 0x80) {
@@ -45,7 +44,6 @@ std::string NameFromUtf16(const uint8_t* p, size_t units) {
             cp = 0xFFFD;
         AppendUtf8(out, cp);
     }
-    return out;
 }
 
 bool IsUnnamedData(uint32_t type, const uint8_t* attribute) {
@@ -131,6 +129,29 @@ bool TNtfsReader::ProcessFileRecord(uint8_t* rec, uint64_t recordBytes, uint32_t
     return true;
 }
 
+void TNtfsReader::PrefetchRecordNames(const uint8_t* rec, uint64_t recordBytes) const {
+    // Read-only and forgiving: the record is neither fixed up nor checked
+    // yet, and a wrong guess only costs the prefetch.
+    if (recordBytes < record::MinimumHeader || Le32(rec) != kFileSignature)
+        return;
+    const uint64_t end = std::min<uint64_t>(Le32(rec + record::BytesInUse), recordBytes);
+    for (uint64_t offset = Le16(rec + record::FirstAttribute); offset + attr::ResidentHeader <= end;) {
+        const uint8_t* a = rec + offset;
+        const uint32_t type = Le32(a + attr::Type);
+        const uint32_t length = Le32(a + attr::Length);
+        if (type == kTypeEnd || type > kTypeFileName || length < attr::ResidentHeader ||
+            length > end - offset)
+            return;
+        const uint64_t value = offset + Le16(a + attr::ValueOffset);
+        if (type == kTypeFileName && a[attr::NonResident] == 0 && value + fn::MinimumValue <= end) {
+            const uint8_t units = rec[value + fn::NameLength];
+            if (value + fn::Name + 2u * units <= end)
+                fNames.Prefetch(TNtfsNameTable::HashUtf16(rec + value + fn::Name, units));
+        }
+        offset += length;
+    }
+}
+
 void TNtfsReader::ValidateAttributeHeader(const uint8_t* a, uint64_t available, uint32_t n) const {
     if (!a || available < 16)
         Fail(fmt::format(
@@ -203,7 +224,9 @@ void TNtfsReader::ValidateAttributeHeader(const uint8_t* a, uint64_t available, 
 }
 
 std::string TNtfsReader::ReadAttributeName(const uint8_t* a) const {
-    return NameFromUtf16(a + Le16(a + attr::NameOffset), a[attr::NameLength]);
+    std::string name;
+    AppendNameFromUtf16(name, a + Le16(a + attr::NameOffset), a[attr::NameLength]);
+    return name;
 }
 
 void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length,
@@ -286,7 +309,9 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     TNtfsFileNameLink link;
     link.ParentNodeIndex = Le32(value + fn::ParentLow);
     link.ParentSequenceNumber = Le16(value + fn::ParentSequence);
-    link.NameIndex = InternName(NameFromUtf16(value + fn::Name, nameLength));
+    fNameScratch.clear();
+    AppendNameFromUtf16(fNameScratch, value + fn::Name, nameLength);
+    link.NameIndex = fNames.Intern(fNameScratch, TNtfsNameTable::HashUtf16(value + fn::Name, nameLength));
     link.NameType = value[fn::Namespace];
     if (!node.IsDirectory())
         RecordFileNameLink(node, link);
