@@ -130,7 +130,7 @@ void BM_NtfsReaderProcessMft(benchmark::State& state) {
     state.counters["records/s"] =
         benchmark::Counter(static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_NtfsReaderProcessMft)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_NtfsReaderProcessMft)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // Every entry listed and its metadata read, as a plain enumeration does.
 uint64_t Walk(int dirFd) {
@@ -168,7 +168,7 @@ void BM_Ntfs3gMountedWalk(benchmark::State& state) {
     state.counters["entries/s"] =
         benchmark::Counter(static_cast<double>(entries * state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Ntfs3gMountedWalk)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_Ntfs3gMountedWalk)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 } // namespace
 

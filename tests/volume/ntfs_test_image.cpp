@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,18 +27,12 @@ std::string DataFolder() {
     return root && *root ? std::string(root) + "/volume" : std::string(BH_VOLUME_TEST_DATA);
 }
 
-// xz -dc source > target, started with an argument vector.
+// xz -dc source > target.
 void Decompress(const std::string& source, const std::string& target) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const char* argv[] = {"xz", "-dc", source.c_str(), nullptr};
-    pid_t pid;
-    int rc = posix_spawnp(&pid, "xz", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::string data;
+    if (RunProgram({"xz", "-dc", source}, &data) != 0)
         throw std::runtime_error("xz could not decompress " + source);
+    std::ofstream(target, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 uint64_t TicksFromUnixText(const std::string& text) {
@@ -50,6 +45,35 @@ uint64_t TicksFromUnixText(const std::string& text) {
 }
 
 } // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output) {
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    std::string text;
+    char chunk[65536];
+    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    if (output)
+        *output = std::move(text);
+    return WEXITSTATUS(status);
+}
 
 const TempFolder& VolumeTestFolder() {
     static TempFolder folder;

@@ -17,6 +17,10 @@ namespace bh::test {
 // shared by every test of the program; never change the file.
 const std::string& FixtureImagePath(const std::string& name);
 
+// Runs a program with an argument vector and returns its exit code (-1 when
+// it could not run) and what it wrote to standard output.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
+
 // The folder the volume tests write their files to.
 const TempFolder& VolumeTestFolder();
 

@@ -2,6 +2,7 @@
 // MFT's own record.
 
 #include "platform/exceptions.h"
+#include "platform/positional_file.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
@@ -96,6 +97,30 @@ TEST(NtfsVolumeGeometryTest, AShortReadIsLoggedAndRaised) {
             "[MftReader.Read] Drive=\"/vol\"; Phase=\"constructor\"; Position=0; Requested=512; Read=300; "
             "LastNode=0; BlockStart=0; BlockEnd=0"),
         1u);
+}
+
+TEST(NtfsVolumeGeometryTest, ABlockDeviceReadsLikeItsImage) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root for a loop device";
+    const std::string image = test::FixtureImagePath("ntfs-small.img");
+    std::string device;
+    if (test::RunProgram({"losetup", "--find", "--show", "--read-only", image}, &device) != 0 ||
+        device.empty())
+        GTEST_SKIP() << "no loop device";
+    device.erase(device.find_last_not_of('\n') + 1);
+    struct TDetach {
+        std::string Device;
+        ~TDetach() { test::RunProgram({"losetup", "--detach", Device}); }
+    } detach{device};
+    TPositionalFile file;
+    ASSERT_EQ(file.Open(device), ERROR_SUCCESS);
+    EXPECT_EQ(file.GetLength(), 24u << 20) << "BLKGETSIZE64";
+    auto fromDevice = test::ReadVolume(device);
+    auto fromImage = test::ReadVolume(image);
+    ASSERT_EQ(fromDevice->GetNodes().size(), fromImage->GetNodes().size());
+    for (size_t n = 0; n < fromImage->GetNodes().size(); ++n)
+        EXPECT_EQ(fromDevice->GetNodeFullPath(fromDevice->GetNodes()[n]),
+                  fromImage->GetNodeFullPath(fromImage->GetNodes()[n]));
 }
 
 } // namespace
