@@ -127,13 +127,10 @@ bool TNtfsReader::ProcessExtensionRecord(const uint8_t* rec, uint64_t recordByte
     bool foundData = false;
     bool sawFileName = false;
     for (uint64_t offset = first; offset < inUse;) {
-        if (inUse - offset < 4)
-            Fail(fmt::format("NTFS attribute end marker in MFT record {} is truncated.", n));
-        const uint8_t* a = rec + offset;
-        uint32_t type = Le32(a + attr::Type);
-        if (type == kTypeEnd)
+        const uint8_t* a = AttributeAt(rec, inUse, offset, n);
+        if (!a)
             break;
-        ValidateAttributeHeader(a, inUse - offset, n);
+        const uint32_t type = Le32(a + attr::Type);
         offset += Le32(a + attr::Length);
         if (type == kTypeFileName)
             sawFileName = true;

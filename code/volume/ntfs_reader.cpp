@@ -126,13 +126,11 @@ uint64_t TNtfsReader::ReadMftValidDataLength(uint64_t mftStart, uint64_t recordB
         uint32_t offset = Le16(rec.data() + record::FirstAttribute);
         if (inUse > recordBytes || offset < record::MinimumHeader)
             throw Exception("MFT record 0 has an invalid header");
-        while (offset + 4 <= inUse) {
-            const uint8_t* a = rec.data() + offset;
-            uint32_t type = Le32(a + attr::Type);
-            if (type == kTypeEnd)
+        while (offset < inUse) {
+            const uint8_t* a = AttributeAt(rec.data(), inUse, offset, 0);
+            if (!a)
                 break;
-            ValidateAttributeHeader(a, inUse - offset, 0);
-            if (type == kTypeData && a[attr::NameLength] == 0 && a[attr::NonResident] == 1 &&
+            if (Le32(a + attr::Type) == kTypeData && a[attr::NameLength] == 0 && a[attr::NonResident] == 1 &&
                 Le64(a + attr::StartingVcn) == 0)
                 return Le64(a + attr::InitializedSize);
             offset += Le32(a + attr::Length);

@@ -177,6 +177,9 @@ private:
     std::string DrivePrefix() const;
 
     // Record decoding.
+    // The checked attribute at `offset` of a record's attributes, or nullptr
+    // at the end marker.
+    const uint8_t* AttributeAt(const uint8_t* attributes, uint64_t length, uint64_t offset, uint32_t n) const;
     void ValidateAttributeHeader(const uint8_t* attribute, uint64_t available, uint32_t n) const;
     void ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length,
                            uint16_t attributeNumber, int depth, TNtfsStreamList* streams, bool isMftRecord);

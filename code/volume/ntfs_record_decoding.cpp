@@ -223,6 +223,17 @@ void TNtfsReader::ValidateAttributeHeader(const uint8_t* a, uint64_t available, 
             n, TypeText(type), nameOffset, nameLength, length));
 }
 
+const uint8_t* TNtfsReader::AttributeAt(const uint8_t* attributes, uint64_t length, uint64_t offset,
+                                        uint32_t n) const {
+    if (length - offset < 4)
+        Fail(fmt::format("NTFS attribute end marker in MFT record {} is truncated.", n));
+    const uint8_t* a = attributes + offset;
+    if (Le32(a + attr::Type) == kTypeEnd)
+        return nullptr;
+    ValidateAttributeHeader(a, length - offset, n);
+    return a;
+}
+
 std::string TNtfsReader::ReadAttributeName(const uint8_t* a) const {
     std::string name;
     AppendNameFromUtf16(name, a + Le16(a + attr::NameOffset), a[attr::NameLength]);
@@ -233,15 +244,11 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
                                     uint16_t attributeNumber, int depth, TNtfsStreamList* streams,
                                     bool isMftRecord) {
     for (uint64_t offset = 0; offset < length;) {
-        if (length - offset < 4)
-            Fail(fmt::format("NTFS attribute end marker in MFT record {} is truncated.", n));
-        const uint8_t* a = attributes + offset;
-        uint32_t type = Le32(a + attr::Type);
-        if (type == kTypeEnd)
+        const uint8_t* a = AttributeAt(attributes, length, offset, n);
+        if (!a)
             break;
-        ValidateAttributeHeader(a, length - offset, n);
-        uint32_t attributeLength = Le32(a + attr::Length);
-        offset += attributeLength;
+        const uint32_t type = Le32(a + attr::Type);
+        offset += Le32(a + attr::Length);
 
         if (type == kTypeAttributeList) {
             node.HasAttributeList |= kAttributeListPresent;
@@ -450,15 +457,11 @@ void TNtfsReader::FollowAttributeLists(TNode& node, uint32_t n, const uint8_t* a
     if (isMftRecord && !fMftDataStream && streams)
         fMftDataStream = FindStream(*streams, kTypeData);
     for (uint64_t offset = 0; offset < length;) {
-        if (length - offset < 4)
-            Fail(fmt::format("NTFS attribute end marker in MFT record {} is truncated.", n));
-        const uint8_t* a = attributes + offset;
-        uint32_t type = Le32(a + attr::Type);
-        if (type == kTypeEnd)
+        const uint8_t* a = AttributeAt(attributes, length, offset, n);
+        if (!a)
             break;
-        ValidateAttributeHeader(a, length - offset, n);
         offset += Le32(a + attr::Length);
-        if (type != kTypeAttributeList)
+        if (Le32(a + attr::Type) != kTypeAttributeList)
             continue;
         if (a[attr::NonResident]) {
             ReadNonResidentAttributeList(node, n, a, depth, streams, isMftRecord);
