@@ -9,18 +9,6 @@ namespace bh {
 
 namespace {
 
-// FNV-1a over code points, finished with the splitmix64 mixer.
-struct TNameHasher {
-    uint64_t Value = 0xCBF29CE484222325ull;
-    void Add(char32_t c) { Value = (Value ^ c) * 0x100000001B3ull; }
-    uint64_t Finish() const {
-        uint64_t h = Value;
-        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
-        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
-        return h ^ (h >> 31);
-    }
-};
-
 uint64_t HashOf(std::string_view name) {
     return TNtfsNameTable::HashUtf8(name);
 }
@@ -41,7 +29,7 @@ constexpr size_t kAverageNameBytes = 24;
 } // namespace
 
 uint64_t TNtfsNameTable::HashUtf8(std::string_view name) {
-    TNameHasher hasher;
+    TNameHash hasher;
     for (size_t i = 0; i < name.size();) {
         auto c = static_cast<unsigned char>(name[i]);
         if (c < 0x80) {
@@ -55,20 +43,8 @@ uint64_t TNtfsNameTable::HashUtf8(std::string_view name) {
 }
 
 uint64_t TNtfsNameTable::HashUtf16(const uint8_t* p, size_t units) {
-    TNameHasher hasher;
-    for (size_t i = 0; i < units; ++i) {
-        char32_t c = static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        if (c >= 0xD800 && c <= 0xDFFF) {
-            char32_t low = i + 1 < units ? static_cast<char32_t>(p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
-            if (c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            } else {
-                c = 0xFFFD;
-            }
-        }
-        hasher.Add(c);
-    }
+    TNameHash hasher;
+    ForEachUtf16CodePoint(p, units, [&](char32_t c) { hasher.Add(c); });
     return hasher.Finish();
 }
 

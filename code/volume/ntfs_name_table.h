@@ -10,6 +10,40 @@
 
 namespace bh {
 
+// Calls `f` with each code point of UTF-16LE units; an unpaired surrogate
+// gives U+FFFD.
+template <class F> void ForEachUtf16CodePoint(const uint8_t* p, size_t units, F&& f) {
+    for (size_t i = 0; i < units; ++i) {
+        char32_t c = static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            char32_t low = i + 1 < units ? static_cast<char32_t>(p[2 * i + 2] | (p[2 * i + 3] << 8)) : 0;
+            if (c <= 0xDBFF && low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            } else {
+                c = 0xFFFD;
+            }
+        }
+        f(c);
+    }
+}
+
+// The hash of a name's code points (FNV-1a, finished with the splitmix64
+// mixer): the same for its UTF-8 and its UTF-16 form.
+class TNameHash {
+public:
+    void Add(char32_t c) { fValue = (fValue ^ c) * 0x100000001B3ull; }
+    uint64_t Finish() const {
+        uint64_t h = fValue;
+        h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+        h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+        return h ^ (h >> 31);
+    }
+
+private:
+    uint64_t fValue = 0xCBF29CE484222325ull;
+};
+
 class TNtfsNameTable {
 public:
     // Room for `expectedNames` names without growth steps.
@@ -25,8 +59,7 @@ public:
     // so that an Intern shortly after finds it in the cache.
     void Prefetch(uint64_t hash) const { __builtin_prefetch(&fSlots[hash & fMask]); }
 
-    // The hash of a name, the same for its UTF-8 and its UTF-16LE form (an
-    // unpaired surrogate counts as U+FFFD, as the conversion makes it).
+    // A name's TNameHash, from UTF-8 or from UTF-16LE units.
     static uint64_t HashUtf8(std::string_view name);
     static uint64_t HashUtf16(const uint8_t* littleEndian, size_t units);
     // The entry at a position below Count().

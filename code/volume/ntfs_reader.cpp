@@ -143,7 +143,7 @@ uint64_t TNtfsReader::ReadMftValidDataLength(uint64_t mftStart, uint64_t recordB
     }
 }
 
-void TNtfsReader::Read(void* buffer, uint32_t count, uint64_t position, const std::string& phase,
+void TNtfsReader::Read(void* buffer, uint32_t count, uint64_t position, std::string_view phase,
                        uint32_t lastNode, uint64_t blockStart, uint64_t blockEnd) {
     int64_t started = fPerformanceFrequency > 0 ? PerformanceCounter() : 0;
     uint32_t received = 0;

@@ -131,7 +131,7 @@ public:
     void CountCompletedRead(uint32_t completedBytes) { fReadCompletedBytes += completedBytes; }
 
     // Reads exactly `count` bytes at `position` of the volume, or raises.
-    void Read(void* buffer, uint32_t count, uint64_t position, const std::string& phase, uint32_t lastNode,
+    void Read(void* buffer, uint32_t count, uint64_t position, std::string_view phase, uint32_t lastNode,
               uint64_t blockStart, uint64_t blockEnd);
     void Read(void* buffer, uint32_t count, uint64_t position);
 
@@ -252,7 +252,7 @@ private:
     std::vector<std::string> fSkippedNodeNames;
     std::vector<std::string> fSkippedNodeMessages;
     uint32_t fRejectedCompressedSizeFields = 0;
-    std::string fLastMftPhase;
+    const char* fLastMftPhase = ""; // a literal
     uint32_t fLastMftNodeIndex = 0;
     uint64_t fLastMftBlockStart = 0;
     uint64_t fLastMftBlockEnd = 0;

@@ -24,26 +24,17 @@ std::string TypeText(uint32_t type) {
     return fmt::format("0x{:08X}", type);
 }
 
-// Appends UTF-16LE units at `p` as UTF-8; unpaired surrogates become U+FFFD.
-void AppendNameFromUtf16(std::string& out, const uint8_t* p, size_t units) {
-    for (size_t i = 0; i < units; ++i) {
-        char16_t u = Le16(p + 2 * i);
-        if (u < 0x80) {
-            out.push_back(static_cast<char>(u));
-            continue;
-        }
-        char32_t cp = u;
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
-            char16_t low = Le16(p + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                cp = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = 0xFFFD;
-        AppendUtf8(out, cp);
-    }
+// Appends UTF-16LE units as UTF-8 and returns the name's hash.
+uint64_t AppendNameFromUtf16(std::string& out, const uint8_t* p, size_t units) {
+    TNameHash hash;
+    ForEachUtf16CodePoint(p, units, [&](char32_t c) {
+        hash.Add(c);
+        if (c < 0x80)
+            out.push_back(static_cast<char>(c));
+        else
+            AppendUtf8(out, c);
+    });
+    return hash.Finish();
 }
 
 bool IsUnnamedData(uint32_t type, const uint8_t* attribute) {
@@ -317,8 +308,8 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     link.ParentNodeIndex = Le32(value + fn::ParentLow);
     link.ParentSequenceNumber = Le16(value + fn::ParentSequence);
     fNameScratch.clear();
-    AppendNameFromUtf16(fNameScratch, value + fn::Name, nameLength);
-    link.NameIndex = fNames.Intern(fNameScratch, TNtfsNameTable::HashUtf16(value + fn::Name, nameLength));
+    const uint64_t hash = AppendNameFromUtf16(fNameScratch, value + fn::Name, nameLength);
+    link.NameIndex = fNames.Intern(fNameScratch, hash);
     link.NameType = value[fn::Namespace];
     if (!node.IsDirectory())
         RecordFileNameLink(node, link);
