@@ -17,6 +17,16 @@ bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
 
+// The size of the entry itself (a symbolic link is not followed); -1 when it
+// is missing or a folder.
+int64_t GetFileSizeFromPath(const std::string& path);
+
+// Both paths name the same file (device and inode, links followed).
+bool IsSameFile(const std::string& a, const std::string& b);
+
+// The running program's own file (/proc/self/exe).
+std::string GetModuleFileName();
+
 // The whole file, or nothing with the Win32 code in `error`.
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
 // Writes the file through a temporary beside it and a rename; returns the Win32 code.

@@ -1,5 +1,6 @@
 #include "platform/locale_format.h"
 
+#include <ctime>
 #include <langinfo.h>
 #include <locale.h>
 #include <mutex>
@@ -38,7 +39,45 @@ std::string TimeSeparatorOf(const char* format) {
     return f.substr(h + 2, m - h - 2);
 }
 
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 } // namespace
+
+std::string ShortTimeFormatOf(const std::string& timeFormat) {
+    std::string f = timeFormat;
+    ReplaceAll(f, "%T", "%H:%M:%S");
+    ReplaceAll(f, "%r", "%I:%M:%S %p");
+    auto seconds = f.find("%S");
+    if (seconds == std::string::npos)
+        return f;
+    // The seconds go with the separator in front of them.
+    size_t from = seconds;
+    while (from > 0 && f[from - 1] != '%' && (from < 2 || f[from - 2] != '%'))
+        --from;
+    f.erase(from, seconds + 2 - from);
+    return f;
+}
+
+std::string FormatSystemTime(const std::string& pattern, const TSystemTime& time) {
+    struct tm fields{};
+    fields.tm_year = time.Year - 1900;
+    fields.tm_mon = time.Month - 1;
+    fields.tm_mday = time.Day;
+    fields.tm_hour = time.Hour;
+    fields.tm_min = time.Minute;
+    fields.tm_sec = time.Second;
+    timegm(&fields); // fills in the weekday and the day of the year
+    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    if (!loc)
+        loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+    char buffer[256];
+    size_t n = strftime_l(buffer, sizeof buffer, pattern.c_str(), &fields, loc);
+    freelocale(loc);
+    return std::string(buffer, n);
+}
 
 TFormatSettings ReadFormatSettings(const std::string& localeName) {
     TFormatSettings s;
@@ -53,6 +92,10 @@ TFormatSettings ReadFormatSettings(const std::string& localeName) {
     if (thousands && *thousands)
         s.ThousandSeparator = thousands;
     s.TimeSeparator = TimeSeparatorOf(nl_langinfo_l(T_FMT, loc));
+    if (const char* date = nl_langinfo_l(D_FMT, loc); date && *date)
+        s.ShortDateFormat = date;
+    if (const char* time = nl_langinfo_l(T_FMT, loc); time && *time)
+        s.ShortTimeFormat = ShortTimeFormatOf(time);
     freelocale(loc);
     return s;
 }

@@ -19,6 +19,9 @@ bool IsValidUtf8(std::string_view text);
 std::string ToDisplayUtf8(std::string_view text);
 // Number of UTF-16 code units the text needs.
 size_t Utf16Length(std::string_view text);
+// The longest start of the text, in whole characters, that needs at most
+// `maxUnits` UTF-16 code units (a character never loses half its pair).
+std::string_view Utf16Prefix(std::string_view text, size_t maxUnits);
 
 // How names compare:
 //  - Exact: byte for byte (trees of Linux file systems);
@@ -53,6 +56,9 @@ bool StartsText(std::string_view prefix, std::string_view text); // full case-in
 bool EndsText(std::string_view suffix, std::string_view text);   // full case-insensitive
 
 std::string Trim(std::string_view text); // blanks and control characters at both ends
+
+// The value of a hexadecimal digit (0-9, A-F, a-f), -1 for any other character.
+int HexDigitValue(char c);
 
 // Decodes one code point at `pos` and moves `pos` past it; invalid bytes give
 // U+FFFD and advance by one.

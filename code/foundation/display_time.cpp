@@ -1,0 +1,25 @@
+#include "foundation/display_time.h"
+
+#include "foundation/file_time_helpers.h"
+#include "platform/locale_format.h"
+
+#include <cmath>
+
+namespace bh {
+
+std::string FormatDateTimeForDisplay(TDateTime value) {
+    if (value == 0)
+        return {};
+    const TFormatSettings settings = UserFormatSettings();
+    const TSystemTime fields = DecodeDateTime(value);
+    std::string text = FormatSystemTime(settings.ShortDateFormat, fields);
+    if (std::fabs(value - NowLocal()) < 2.0)
+        text.append(" ").append(FormatSystemTime(settings.ShortTimeFormat, fields));
+    return text;
+}
+
+std::string FormatFileTimeForDisplay(const FILETIME& value) {
+    return FormatDateTimeForDisplay(FileTimeToDateTime(value));
+}
+
+} // namespace bh

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/file_time.h"
+
+#include <string>
+
+namespace bh {
+
+// "" for 0; the user's short date and short time for a time less than 48
+// hours from now (either way), else the short date alone.
+std::string FormatDateTimeForDisplay(TDateTime value);
+// The same for a UTC file time (FileTimeToDateTime; an empty time gives "").
+std::string FormatFileTimeForDisplay(const FILETIME& value);
+
+} // namespace bh

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+// A non-empty text of even length made only of hexadecimal digits.
+bool IsHexString(std::string_view text);
+
+// Two digits per byte; raises Exception "Invalid hex string." unless IsHexString.
+std::vector<uint8_t> HexToBytes(std::string_view text);
+
+// Eight upper-case hexadecimal digits, as log lines show codes.
+std::string FormatHex8(uint32_t value);
+
+} // namespace bh

@@ -1,0 +1,31 @@
+#include "foundation/shell_actions.h"
+
+#include "foundation/command_line.h"
+#include "platform/desktop_shell.h"
+#include "platform/elevation.h"
+
+namespace bh {
+
+void ShellOpenFile(const std::string& fileName) {
+    OpenWithDefaultApplication(fileName);
+}
+
+void ShowFileProperties(const std::string& path) {
+    ShowInFileManager(path);
+}
+
+bool IsProcessElevated() {
+    return IsEffectiveRoot();
+}
+
+bool LaunchWithRunAs(const std::string& fileName, const std::string& parameters, DWORD& errorCode) {
+    errorCode = RunElevated(fileName, SplitCommandLineArguments(parameters));
+    return errorCode == ERROR_SUCCESS;
+}
+
+bool LaunchElevated(const std::string& fileName, const std::string& parameters) {
+    DWORD ignored = ERROR_SUCCESS;
+    return LaunchWithRunAs(fileName, parameters, ignored);
+}
+
+} // namespace bh

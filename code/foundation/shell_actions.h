@@ -1,0 +1,28 @@
+#pragma once
+// Opening files, showing them in the file manager and starting programs
+// elevated. Meant for the UI thread; failures give the user no message.
+
+#include "platform/win32_error.h"
+
+#include <string>
+
+namespace bh {
+
+// Opens the file in its associated application (xdg-open, which offers a
+// choice itself when there is none).
+void ShellOpenFile(const std::string& fileName);
+
+// Shows the item in the file manager, or opens its folder.
+void ShowFileProperties(const std::string& path);
+
+// True when the process runs with an effective user id of 0.
+bool IsProcessElevated();
+
+// Starts the program as root (pkexec) with the parameters split by the
+// Windows command-line rules, without waiting for it. False with the Win32
+// code when it did not start: ERROR_CANCELLED (1223) when the user dismissed
+// the authentication prompt.
+bool LaunchWithRunAs(const std::string& fileName, const std::string& parameters, DWORD& errorCode);
+bool LaunchElevated(const std::string& fileName, const std::string& parameters);
+
+} // namespace bh

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace bh {
+
+// The path itself when no file of that name exists, else the first free
+// "folder/base (n).ext" for n = 1, 2, ... (the extension from the name's last
+// "."). A folder of the name does not count; a symbolic link counts by its
+// target. Nothing is created or reserved.
+std::string MakeUniqueFileName(const std::string& fileName);
+
+} // namespace bh

@@ -1,0 +1,67 @@
+#include "platform/desktop_shell.h"
+
+#include "platform/file_system.h"
+#include "platform/process_spawn.h"
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kReplyTimeoutMs = "2000";
+
+bool ShowItemsOverDBus(const std::string& path) {
+    std::string dbusSend = FindExecutableInPath("dbus-send");
+    if (dbusSend.empty())
+        return false;
+    // The URI has no "," left, which dbus-send would take as an item separator.
+    std::vector<std::string> argv = {dbusSend,
+                                     "--session",
+                                     "--print-reply",
+                                     std::string("--reply-timeout=") + kReplyTimeoutMs,
+                                     "--dest=org.freedesktop.FileManager1",
+                                     "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1.ShowItems",
+                                     "array:string:" + FileUriOf(path),
+                                     "string:"};
+    TSpawnOptions options;
+    options.OutputFile = "/dev/null";
+    int pid = 0;
+    if (StartProcess(argv, options, pid) != ERROR_SUCCESS)
+        return false;
+    return WaitForProcessExit(pid) == 0;
+}
+
+} // namespace
+
+std::string FileUriOf(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                     c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) {
+            uri.push_back(static_cast<char>(c));
+        } else {
+            uri.push_back('%');
+            uri.push_back(kHex[c >> 4]);
+            uri.push_back(kHex[c & 15]);
+        }
+    }
+    return uri;
+}
+
+DWORD OpenWithDefaultApplication(const std::string& path) {
+    std::string xdgOpen = FindExecutableInPath("xdg-open");
+    if (xdgOpen.empty())
+        return ERROR_FILE_NOT_FOUND;
+    return SpawnDetached({xdgOpen, path});
+}
+
+DWORD ShowInFileManager(const std::string& path) {
+    if (ShowItemsOverDBus(path))
+        return ERROR_SUCCESS;
+    std::string folder = ExtractFileDir(NormalizePath(path));
+    return OpenWithDefaultApplication(folder.empty() ? path : folder);
+}
+
+} // namespace bh

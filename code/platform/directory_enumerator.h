@@ -1,0 +1,71 @@
+#pragma once
+// Lists folders with getdents64() and reads each entry's status with statx()
+// relative to the folder's descriptor. One enumerator per worker thread: it
+// reuses its buffers from folder to folder.
+
+#include "platform/file_status.h"
+#include "platform/unique_fd.h"
+#include "platform/win32_error.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+struct TDirectoryEntry {
+    // The name's bytes, followed by a NUL in memory (Name.data() is a C string).
+    std::string_view Name;
+    // Valid when StatError is ERROR_SUCCESS; otherwise only Kind is known.
+    TFileStatus Status;
+    DWORD StatError = ERROR_SUCCESS;
+    // The root of another mounted file system (its device differs from the
+    // folder's, or it is a mount root such as a bind mount): never descend.
+    bool IsMountPoint = false;
+};
+
+class TDirectoryEnumerator {
+public:
+    TDirectoryEnumerator();
+    TDirectoryEnumerator(const TDirectoryEnumerator&) = delete;
+    TDirectoryEnumerator& operator=(const TDirectoryEnumerator&) = delete;
+
+    // Lists the folder open on `dirFd` from its start, without "." and "..".
+    // Returns ERROR_SUCCESS, or the Win32 code of the failed read; the entries
+    // read before a failure are kept. Entries that vanish between the listing
+    // and their status are left out. Results stay valid until the next call.
+    DWORD List(int dirFd);
+
+    std::span<const TDirectoryEntry> Entries() const { return fEntries; }
+    // The status of the listed folder itself.
+    const TFileStatus& Folder() const { return fFolder; }
+
+private:
+    std::unique_ptr<char[]> fBuffer;
+    std::vector<TDirectoryEntry> fEntries;
+    std::string fNames; // every name with its NUL, in listing order
+    std::vector<size_t> fOffsets;
+    TFileStatus fFolder;
+};
+
+// Opens the folder `name` inside the folder open on `dirFd`, for listing or
+// only to hold its place (O_PATH), never following a symbolic link. Returns
+// ERROR_SUCCESS or the Win32 code: a symbolic link gives
+// ERROR_CANT_RESOLVE_FILENAME, anything else that is not a folder
+// ERROR_DIRECTORY.
+DWORD OpenDirectoryAt(int dirFd, const char* name, TUniqueFd& out, bool forListing = true);
+
+// Opens a folder by path for listing; the last component is not followed
+// when it is a symbolic link.
+DWORD OpenDirectory(const std::string& path, TUniqueFd& out);
+
+// Opens a folder that the user names for listing, following a symbolic link
+// at the end too.
+DWORD OpenNamedDirectory(const std::string& path, TUniqueFd& out);
+
+// Raises the soft limit of open descriptors to the hard limit.
+void RaiseOpenFileLimit();
+
+} // namespace bh

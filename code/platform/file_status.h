@@ -1,0 +1,42 @@
+#pragma once
+// The status of one file-system entry, read with statx() without following a
+// symbolic link, in the program's terms.
+
+#include "platform/file_attributes.h"
+#include "platform/file_time.h"
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+struct TFileStatus {
+    TFileKind Kind = fkFile;
+    uint32_t Mode = 0;       // st_mode: type and permission bits
+    uint32_t Attributes = 0; // FILE_ATTRIBUTE_* bits
+    uint32_t LinkCount = 0;
+    bool IsMountRoot = false; // the root of a mounted file system (bind mounts too)
+    uint64_t Device = 0;      // st_dev
+    uint64_t Inode = 0;
+    uint64_t Size = 0;          // logical size
+    uint64_t AllocatedSize = 0; // st_blocks x 512
+    FILETIME CreationTime;      // birth time, empty when the file system keeps none
+    FILETIME LastAccessTime;
+    FILETIME LastWriteTime;
+};
+
+// The status of `name` in the folder open on `dirFd`; an empty name gives the
+// status of `dirFd` itself. `attributeName` is the name whose leading "."
+// makes the entry hidden (normally `name`). Returns ERROR_SUCCESS or the
+// Win32 code of the failure.
+DWORD StatAt(int dirFd, const char* name, TFileStatus& out);
+DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileStatus& out);
+
+// The status of the entry at Path, of any length, without following its last
+// component. A missing or non-folder component on the way gives
+// ERROR_PATH_NOT_FOUND, a missing last component ERROR_FILE_NOT_FOUND.
+DWORD StatPath(const std::string& path, TFileStatus& out);
+
+} // namespace bh

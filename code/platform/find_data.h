@@ -1,0 +1,71 @@
+#pragma once
+// One entry's information in the shape of a Windows find-data record, read
+// with statx() without following a symbolic link, and the other one-file
+// queries the scan tree makes when it re-reads an entry.
+
+#include "platform/file_time.h"
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+enum : DWORD {
+    FILE_ATTRIBUTE_READONLY = 0x1,
+    FILE_ATTRIBUTE_HIDDEN = 0x2,
+    FILE_ATTRIBUTE_SYSTEM = 0x4,
+    FILE_ATTRIBUTE_DIRECTORY = 0x10,
+    FILE_ATTRIBUTE_ARCHIVE = 0x20,
+    FILE_ATTRIBUTE_NORMAL = 0x80,
+    FILE_ATTRIBUTE_SPARSE_FILE = 0x200,
+    FILE_ATTRIBUTE_REPARSE_POINT = 0x400,
+    FILE_ATTRIBUTE_COMPRESSED = 0x800,
+    FILE_ATTRIBUTE_OFFLINE = 0x1000,
+    FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000,
+};
+
+struct TFindData {
+    DWORD dwFileAttributes = 0;
+    FILETIME ftCreationTime;
+    FILETIME ftLastAccessTime;
+    FILETIME ftLastWriteTime;
+    DWORD nFileSizeHigh = 0;
+    DWORD nFileSizeLow = 0;
+    std::string cFileName;
+    // Bytes on disk (st_blocks x 512), or -1 when the source does not know them.
+    int64_t AllocationSize = -1;
+
+    int64_t FileSize() const {
+        return static_cast<int64_t>((static_cast<uint64_t>(nFileSizeHigh) << 32) | nFileSizeLow);
+    }
+    void SetFileSize(int64_t size) {
+        nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(size) >> 32);
+        nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(size));
+    }
+};
+
+// The find data of the entry at `path` (its name is the last component).
+// False with the Win32 code in `error` when it cannot be read.
+bool ReadFindData(const std::string& path, TFindData& findData, DWORD* error = nullptr);
+
+// What a handle opened on one file tells about it.
+struct TFileInformation {
+    DWORD dwFileAttributes = 0;
+    uint64_t Device = 0;    // the file system's device number
+    uint64_t FileIndex = 0; // the inode number
+    uint32_t nNumberOfLinks = 0;
+    int64_t AllocationSize = 0; // st_blocks x 512
+};
+
+bool QueryFileInformation(const std::string& path, TFileInformation& info, DWORD* error = nullptr);
+
+// The bytes a file occupies on disk; false with the Win32 code otherwise.
+bool QueryCompressedFileSize(const std::string& path, int64_t& size, DWORD& error);
+// The allocation of a file that is not a folder; a folder fails with
+// ERROR_ACCESS_DENIED, as it cannot be opened as a file.
+bool QueryStandardAllocation(const std::string& path, int64_t& allocationSize, DWORD& error);
+// The number of names of a file, 65535 for 65536 or more.
+bool GetLinkCountByPath(const std::string& path, uint16_t& linkCount);
+
+} // namespace bh

@@ -1,0 +1,156 @@
+#include "platform/process_spawn.h"
+
+#include "platform/known_folders.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace bh {
+
+namespace {
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+class TSpawnSetup {
+public:
+    TSpawnSetup() {
+        posix_spawn_file_actions_init(&Actions);
+        posix_spawnattr_init(&Attributes);
+    }
+    ~TSpawnSetup() {
+        posix_spawn_file_actions_destroy(&Actions);
+        posix_spawnattr_destroy(&Attributes);
+    }
+    TSpawnSetup(const TSpawnSetup&) = delete;
+    TSpawnSetup& operator=(const TSpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t Actions;
+    posix_spawnattr_t Attributes;
+};
+
+} // namespace
+
+std::vector<std::string> GetSearchPathDirectories() {
+    std::string path;
+    if (const char* value = std::getenv("PATH")) {
+        path = value;
+    } else {
+        size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        path.resize(size);
+        if (size > 0) {
+            ::confstr(_CS_PATH, path.data(), size);
+            path.pop_back();
+        }
+    }
+    std::vector<std::string> folders;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find(':', pos);
+        if (end == std::string::npos)
+            end = path.size();
+        std::string folder = path.substr(pos, end - pos);
+        if (!folder.empty() && folder[0] == '/')
+            folders.push_back(folder);
+        pos = end + 1;
+    }
+    return folders;
+}
+
+std::string FindExecutableInPath(const std::string& relativePath) {
+    if (relativePath.empty())
+        return {};
+    for (const auto& folder : GetSearchPathDirectories()) {
+        std::string candidate = JoinPath(folder, relativePath);
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
+DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, int& pid) {
+    if (argv.empty() || argv[0].empty())
+        return ERROR_INVALID_PARAMETER;
+    TSpawnSetup setup;
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (options.NewSession)
+        flags |= POSIX_SPAWN_SETSID;
+    posix_spawnattr_setflags(&setup.Attributes, flags);
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, signal);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&setup.Attributes, &defaults);
+    posix_spawnattr_setsigmask(&setup.Attributes, &empty);
+    posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!options.OutputFile.empty()) {
+        posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&setup.Actions, 1, 2);
+    }
+    // A dup2 onto itself clears close-on-exec in the child.
+    if (options.InheritedFd >= 0)
+        posix_spawn_file_actions_adddup2(&setup.Actions, options.InheritedFd, options.InheritedFd);
+
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t child = 0;
+    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(), environ);
+    if (rc != 0)
+        return Win32ErrorFromErrno(rc);
+    pid = child;
+    return ERROR_SUCCESS;
+}
+
+int WaitForProcessExit(int pid) {
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) == pid)
+            return ExitCodeOf(status);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+std::optional<int> TryGetProcessExitCode(int pid) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+        return ExitCodeOf(status);
+    if (r < 0 && errno != EINTR)
+        return -1;
+    return std::nullopt;
+}
+
+void ReapProcessInBackground(int pid) {
+    std::thread([pid] { WaitForProcessExit(pid); }).detach();
+}
+
+DWORD SpawnDetached(const std::vector<std::string>& argv) {
+    int pid = 0;
+    DWORD error = StartProcess(argv, TSpawnOptions{}, pid);
+    if (error == ERROR_SUCCESS)
+        ReapProcessInBackground(pid);
+    return error;
+}
+
+} // namespace bh

@@ -1,0 +1,47 @@
+#pragma once
+// Starting programs: always with an argument vector, never through a shell;
+// tools are looked up in the absolute directories of PATH only.
+
+#include "platform/win32_error.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// The absolute directories of $PATH in order (relative entries are skipped);
+// the system's default search path when PATH is not set.
+std::vector<std::string> GetSearchPathDirectories();
+
+// The first executable regular file `relativePath` below those directories;
+// "" when there is none. The caller refuses rooted names and "..".
+std::string FindExecutableInPath(const std::string& relativePath);
+
+struct TSpawnOptions {
+    // The child leads a session of its own, so it outlives our process group.
+    bool NewSession = true;
+    // A descriptor of ours that the child keeps open under the same number
+    // (every other descriptor of ours is closed on exec).
+    int InheritedFd = -1;
+    // Where the child's standard output and error go; "" keeps ours.
+    std::string OutputFile;
+};
+
+// Starts argv[0] (a path) with the arguments; stdin reads /dev/null. Returns
+// ERROR_SUCCESS with the process id, or the Win32 code of the failure.
+DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, int& pid);
+
+// Waits for the process and returns its exit code (128 + signal when killed;
+// -1 when it cannot be waited for).
+int WaitForProcessExit(int pid);
+// The exit code when the process has ended, nothing while it runs.
+std::optional<int> TryGetProcessExitCode(int pid);
+// Leaves the process running and collects its exit in the background.
+void ReapProcessInBackground(int pid);
+
+// Starts the program and returns without waiting; the exit is collected in
+// the background.
+DWORD SpawnDetached(const std::vector<std::string>& argv);
+
+} // namespace bh

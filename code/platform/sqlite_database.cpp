@@ -1,0 +1,99 @@
+#include "platform/sqlite_database.h"
+
+#include <sqlite3.h>
+#include <utility>
+
+namespace bh {
+
+TSqliteDatabase::~TSqliteDatabase() {
+    Close();
+}
+
+TSqliteDatabase::TSqliteDatabase(TSqliteDatabase&& other) noexcept : fDb(std::exchange(other.fDb, nullptr)) {}
+
+TSqliteDatabase& TSqliteDatabase::operator=(TSqliteDatabase&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fDb = std::exchange(other.fDb, nullptr);
+    }
+    return *this;
+}
+
+int TSqliteDatabase::Open(const std::string& path, int flags) {
+    Close();
+    int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr);
+    if (rc != SQLITE_OK)
+        Close();
+    return rc;
+}
+
+int TSqliteDatabase::Exec(const char* sql) {
+    return sqlite3_exec(fDb, sql, nullptr, nullptr, nullptr);
+}
+
+void TSqliteDatabase::SetBusyTimeout(int milliseconds) {
+    sqlite3_busy_timeout(fDb, milliseconds);
+}
+
+int TSqliteDatabase::Changes() const {
+    return sqlite3_changes(fDb);
+}
+
+int64_t TSqliteDatabase::LastInsertRowId() const {
+    return sqlite3_last_insert_rowid(fDb);
+}
+
+void TSqliteDatabase::Close() {
+    if (fDb)
+        sqlite3_close_v2(fDb);
+    fDb = nullptr;
+}
+
+TSqliteStatement::TSqliteStatement(const TSqliteDatabase& db, const char* sql) {
+    fPrepareResult = sqlite3_prepare_v2(db.Handle(), sql, -1, &fStatement, nullptr);
+}
+
+TSqliteStatement::~TSqliteStatement() {
+    sqlite3_finalize(fStatement);
+}
+
+TSqliteStatement& TSqliteStatement::Bind(int index, int64_t value) {
+    sqlite3_bind_int64(fStatement, index, value);
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindText(int index, std::string_view text) {
+    sqlite3_bind_text(fStatement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindBlob(int index, std::string_view bytes) {
+    // A zero-length blob still binds as a blob, not as NULL.
+    sqlite3_bind_blob(fStatement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    return *this;
+}
+
+int TSqliteStatement::Step() {
+    if (fPrepareResult != SQLITE_OK)
+        return fPrepareResult;
+    return sqlite3_step(fStatement);
+}
+
+int64_t TSqliteStatement::ColumnInt64(int column) const {
+    return sqlite3_column_int64(fStatement, column);
+}
+
+std::string TSqliteStatement::ColumnText(int column) const {
+    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(fStatement, column));
+    return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(fStatement, column)))
+                : std::string();
+}
+
+std::string TSqliteStatement::ColumnBlob(int column) const {
+    auto* bytes = static_cast<const char*>(sqlite3_column_blob(fStatement, column));
+    return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(fStatement, column)))
+                 : std::string();
+}
+
+} // namespace bh

@@ -1,0 +1,63 @@
+#pragma once
+// Thin RAII over SQLite: a connection and prepared statements. Values reach
+// SQL only through bound parameters.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace bh {
+
+class TSqliteDatabase {
+public:
+    TSqliteDatabase() = default;
+    ~TSqliteDatabase();
+    TSqliteDatabase(TSqliteDatabase&& other) noexcept;
+    TSqliteDatabase& operator=(TSqliteDatabase&& other) noexcept;
+    TSqliteDatabase(const TSqliteDatabase&) = delete;
+    TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
+
+    // sqlite3_open_v2 with the flags; returns the SQLite result code.
+    int Open(const std::string& path, int flags);
+    // Runs SQL text without parameters (pragmas, schema, transaction control).
+    int Exec(const char* sql);
+    void SetBusyTimeout(int milliseconds);
+    int Changes() const;
+    int64_t LastInsertRowId() const;
+    sqlite3* Handle() const { return fDb; }
+    void Close();
+
+private:
+    sqlite3* fDb = nullptr;
+};
+
+class TSqliteStatement {
+public:
+    TSqliteStatement(const TSqliteDatabase& db, const char* sql);
+    ~TSqliteStatement();
+    TSqliteStatement(const TSqliteStatement&) = delete;
+    TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+    // The result code of preparing.
+    int Prepared() const { return fPrepareResult; }
+
+    // Parameters count from 1.
+    TSqliteStatement& Bind(int index, int64_t value);
+    TSqliteStatement& BindText(int index, std::string_view text);
+    TSqliteStatement& BindBlob(int index, std::string_view bytes);
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step();
+    int64_t ColumnInt64(int column) const;
+    std::string ColumnText(int column) const;
+    std::string ColumnBlob(int column) const;
+
+private:
+    sqlite3_stmt* fStatement = nullptr;
+    int fPrepareResult = 0;
+};
+
+} // namespace bh

@@ -1,0 +1,269 @@
+#include "platform/thread_pool.h"
+
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace bh {
+
+namespace {
+
+// How long a thread beyond the maximum stays idle before it ends.
+constexpr auto kSurplusIdleTime = std::chrono::seconds(5);
+
+thread_local TThreadPoolCore* tCurrentPool = nullptr;
+thread_local int tWaitDepth = 0;
+
+} // namespace
+
+class TPoolTask;
+
+class TThreadPoolCore : public std::enable_shared_from_this<TThreadPoolCore> {
+public:
+    explicit TThreadPoolCore(int maxThreads) : fMaxThreads(maxThreads) {}
+
+    void Submit(std::shared_ptr<TPoolTask> task);
+    void Shutdown();
+    void EnterBlocked();
+    void LeaveBlocked();
+
+    const int fMaxThreads;
+
+    int ThreadCount() const {
+        std::lock_guard lock(fLock);
+        return fThreads;
+    }
+
+private:
+    // Under fLock: queued tasks outnumber the idle threads that will take
+    // them, and fewer than the maximum threads are running.
+    bool NeedsThread() const {
+        return fQueue.size() > static_cast<size_t>(fIdle) && fThreads - fIdle - fBlocked < fMaxThreads;
+    }
+    // Under fLock.
+    void StartThread();
+    void WorkerMain();
+
+    mutable std::mutex fLock;
+    std::condition_variable fWorkQueued;
+    std::condition_variable fThreadEnded;
+    std::deque<std::shared_ptr<TPoolTask>> fQueue;
+    int fThreads = 0;
+    int fIdle = 0;
+    int fBlocked = 0;
+    bool fShutdown = false;
+};
+
+class TPoolTask final : public ITask, public std::enable_shared_from_this<TPoolTask> {
+public:
+    TPoolTask(std::shared_ptr<TThreadPoolCore> pool, TTaskProc proc)
+        : fPool(std::move(pool)), fProc(std::move(proc)) {}
+
+    void Start() override {
+        TTaskStatus expected = TTaskStatus::Created;
+        if (!fStatus.compare_exchange_strong(expected, TTaskStatus::WaitingToRun))
+            throw EInvalidOperation("The task has already been started");
+        try {
+            fPool->Submit(shared_from_this());
+        } catch (...) {
+            fStatus = TTaskStatus::Created;
+            throw;
+        }
+    }
+
+    bool Wait(uint32_t timeoutMs) override {
+        if (!fEnded.WaitFor(timeoutMs))
+            return false;
+        if (fException)
+            std::rethrow_exception(fException);
+        return true;
+    }
+
+    TTaskStatus GetStatus() const override { return fStatus; }
+
+    std::exception_ptr GetException() const override { return fEnded.IsSet() ? fException : nullptr; }
+
+    void Execute() {
+        fStatus = TTaskStatus::Running;
+        try {
+            fProc();
+        } catch (...) {
+            fException = std::current_exception();
+        }
+        // The body's captures go before anyone learns that it ended.
+        fProc = nullptr;
+        fStatus = fException ? TTaskStatus::Exception : TTaskStatus::Completed;
+        fEnded.SetEvent();
+    }
+
+private:
+    std::shared_ptr<TThreadPoolCore> fPool;
+    TTaskProc fProc;
+    std::atomic<TTaskStatus> fStatus{TTaskStatus::Created};
+    // Written before fEnded is set, read after.
+    std::exception_ptr fException;
+    mutable TManualResetEvent fEnded;
+};
+
+void TThreadPoolCore::Submit(std::shared_ptr<TPoolTask> task) {
+    std::lock_guard lock(fLock);
+    // While shutting down, the tasks still running may queue nested work.
+    if (fShutdown && fThreads == 0)
+        throw EInvalidOperation("The thread pool is shutting down");
+    fQueue.push_back(std::move(task));
+    if (NeedsThread()) {
+        try {
+            StartThread();
+        } catch (...) {
+            // Without any thread the task would never run.
+            if (fThreads == 0) {
+                fQueue.pop_back();
+                throw;
+            }
+        }
+    }
+    fWorkQueued.notify_one();
+}
+
+void TThreadPoolCore::Shutdown() {
+    std::unique_lock lock(fLock);
+    fShutdown = true;
+    fWorkQueued.notify_all();
+    fThreadEnded.wait(lock, [this] { return fThreads == 0; });
+}
+
+void TThreadPoolCore::EnterBlocked() {
+    std::lock_guard lock(fLock);
+    ++fBlocked;
+    if (NeedsThread()) {
+        try {
+            StartThread();
+        } catch (...) {
+            // The others will take the work once they are free.
+        }
+    }
+}
+
+void TThreadPoolCore::LeaveBlocked() {
+    std::lock_guard lock(fLock);
+    --fBlocked;
+}
+
+void TThreadPoolCore::StartThread() {
+    std::thread thread([self = shared_from_this()] { self->WorkerMain(); });
+    ++fThreads;
+    thread.detach();
+}
+
+void TThreadPoolCore::WorkerMain() {
+    tCurrentPool = this;
+    std::unique_lock lock(fLock);
+    for (;;) {
+        if (!fQueue.empty()) {
+            std::shared_ptr<TPoolTask> task = std::move(fQueue.front());
+            fQueue.pop_front();
+            lock.unlock();
+            task->Execute();
+            task.reset();
+            lock.lock();
+            continue;
+        }
+        if (fShutdown)
+            break;
+        bool surplus = fThreads - fBlocked > fMaxThreads;
+        auto hasWork = [this] { return !fQueue.empty() || fShutdown; };
+        ++fIdle;
+        bool woken = true;
+        if (surplus)
+            woken = fWorkQueued.wait_for(lock, kSurplusIdleTime, hasWork);
+        else
+            fWorkQueued.wait(lock, hasWork);
+        --fIdle;
+        if (!woken && fThreads - fBlocked > fMaxThreads)
+            break;
+    }
+    --fThreads;
+    fThreadEnded.notify_all();
+    tCurrentPool = nullptr;
+}
+
+int GetLogicalProcessorCount() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+TThreadPool::TThreadPool(int maxWorkerThreads)
+    : fCore(std::make_shared<TThreadPoolCore>(maxWorkerThreads < 1 ? GetLogicalProcessorCount()
+                                                                   : maxWorkerThreads)) {}
+
+TThreadPool::~TThreadPool() {
+    fCore->Shutdown();
+}
+
+TThreadPool& TThreadPool::Default() {
+    // Never destroyed: tasks may still run while the process ends.
+    static TThreadPool* pool = new TThreadPool();
+    return *pool;
+}
+
+ITaskPtr TThreadPool::CreateTask(TTaskProc proc) {
+    return std::make_shared<TPoolTask>(fCore, std::move(proc));
+}
+
+ITaskPtr TThreadPool::Run(TTaskProc proc) {
+    ITaskPtr task = CreateTask(std::move(proc));
+    task->Start();
+    return task;
+}
+
+int TThreadPool::GetMaxWorkerThreads() const {
+    return fCore->fMaxThreads;
+}
+
+int TThreadPool::GetThreadCount() const {
+    return fCore->ThreadCount();
+}
+
+bool WaitForAllTasks(const std::vector<ITaskPtr>& tasks, uint32_t timeoutMs) {
+    uint64_t start = GetTickCount64();
+    std::exception_ptr firstFailure;
+    for (const ITaskPtr& task : tasks) {
+        uint32_t remaining = INFINITE;
+        if (timeoutMs != INFINITE) {
+            uint64_t elapsed = GetTickCount64() - start;
+            remaining = elapsed >= timeoutMs ? 0 : static_cast<uint32_t>(timeoutMs - elapsed);
+        }
+        try {
+            if (!task->Wait(remaining))
+                return false;
+        } catch (...) {
+            if (!firstFailure)
+                firstFailure = std::current_exception();
+        }
+    }
+    if (firstFailure)
+        std::rethrow_exception(firstFailure);
+    return true;
+}
+
+TThreadPoolWaitScope::TThreadPoolWaitScope() : fCore(nullptr) {
+    if (tCurrentPool && tWaitDepth++ == 0) {
+        fCore = tCurrentPool;
+        fCore->EnterBlocked();
+    }
+}
+
+TThreadPoolWaitScope::~TThreadPoolWaitScope() {
+    if (tCurrentPool)
+        --tWaitDepth;
+    if (fCore)
+        fCore->LeaveBlocked();
+}
+
+} // namespace bh

@@ -1,0 +1,60 @@
+#pragma once
+// What Windows tells of a volume, for a mounted Linux file system: its
+// file-system name, serial number, space, drive type and block device.
+
+#include "platform/mount_table.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+// GetDriveType's numbering.
+enum : uint32_t {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6,
+};
+
+// nfs, cifs, smb3, sshfs, 9p, fuse.sshfs and the other file systems that live on another machine.
+bool IsNetworkFileSystemType(std::string_view type);
+
+// The device node of the mount ("/dev/sda1"), or "" for a file system without one.
+std::string GetMountBlockDevice(const TMountEntry& mount);
+
+// The sysfs folder of the whole disk under the mount (/sys/devices/.../block/sda
+// for /dev/sda1), or "".
+std::string GetMountDiskSysfsFolder(const TMountEntry& mount);
+
+// "NTFS" for ntfs, ntfs3 and ntfs-3g (fuseblk), "exFAT" for exfat, "FAT32" or
+// "FAT" for vfat and msdos, else the mount's own type. The FAT type comes from
+// the boot sector when the device can be read, else from the cluster count
+// that vfat reports as the block count of statvfs (65,525 or more is FAT32).
+// A fuseblk mount whose device cannot be read is named by the udev database.
+std::string GetFileSystemDisplayName(const TMountEntry& mount);
+
+// The 32-bit serial: the boot sector's for NTFS, FAT and exFAT when the device
+// can be read; else a fold of the file-system UUID (/dev/disk/by-uuid); else
+// of statfs' f_fsid.
+uint32_t GetVolumeSerialNumber(const TMountEntry& mount);
+
+// A UUID as udev names it, folded to 32 bits: up to 8 hex digits (FAT and
+// exFAT "1234-ABCD") are the serial itself, 16 (NTFS) give the low 32 bits as
+// Windows shows them, longer ones the XOR of their 32-bit words. Nothing for
+// text that is not hex.
+std::optional<uint32_t> FoldFileSystemUuid(std::string_view uuid);
+
+// DRIVE_REMOTE for network file systems, DRIVE_REMOVABLE when the disk is
+// marked removable in sysfs, otherwise DRIVE_FIXED.
+uint32_t GetMountDriveType(const TMountEntry& mount);
+
+// statvfs of the path: the total size and the bytes free to the caller.
+bool GetVolumeSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes);
+
+} // namespace bh

@@ -1,0 +1,151 @@
+#include "scan/entry_arena.h"
+
+#include <cstring>
+#include <new>
+
+namespace bh {
+
+namespace {
+
+constexpr size_t kChunkSize = 256 * 1024;
+constexpr size_t kChunkAlignment = 64;
+constexpr int kCacheSlots = 4;
+
+std::atomic<uint64_t> gNextArenaId{1};
+
+// A thread's current chunk of one arena. Arena ids are never reused, so a
+// slot of an arena that is gone is simply never matched again.
+struct TChunkCursor {
+    uint64_t ArenaId = 0;
+    char* Cursor = nullptr;
+    char* End = nullptr;
+    uint64_t LastUse = 0;
+};
+
+thread_local TChunkCursor tCursors[kCacheSlots];
+thread_local uint64_t tUseClock = 0;
+
+char* AlignUp(char* p, size_t alignment) {
+    auto value = reinterpret_cast<uintptr_t>(p);
+    return reinterpret_cast<char*>((value + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1));
+}
+
+uint64_t ReleasedKey(size_t size, size_t alignment) {
+    return (static_cast<uint64_t>(size) << 8) | alignment;
+}
+
+} // namespace
+
+TEntryArena::TEntryArena() : fId(gNextArenaId.fetch_add(1)) {}
+
+TEntryArena::~TEntryArena() {
+    for (void* chunk : fChunks)
+        ::operator delete(chunk, std::align_val_t(kChunkAlignment));
+}
+
+char* TEntryArena::NewChunk(size_t minimumSize, char*& end) {
+    size_t size = minimumSize > kChunkSize / 4 ? minimumSize + kChunkAlignment : kChunkSize;
+    auto* chunk = static_cast<char*>(::operator new(size, std::align_val_t(kChunkAlignment)));
+    {
+        std::lock_guard lock(fChunkLock);
+        fChunks.push_back(chunk);
+    }
+    fReservedBytes.fetch_add(size, std::memory_order_relaxed);
+    end = chunk + size;
+    return chunk;
+}
+
+void* TEntryArena::TakeReleased(size_t size, size_t alignment) {
+    if (fReleasedCount.load(std::memory_order_relaxed) == 0)
+        return nullptr;
+    std::lock_guard lock(fReleasedLock);
+    auto it = fReleased.find(ReleasedKey(size, alignment));
+    if (it == fReleased.end() || it->second.empty())
+        return nullptr;
+    void* block = it->second.back();
+    it->second.pop_back();
+    fReleasedCount.fetch_sub(1, std::memory_order_relaxed);
+    return block;
+}
+
+void* TEntryArena::Allocate(size_t size, size_t alignment) {
+    if (alignment > 1) {
+        if (void* reused = TakeReleased(size, alignment))
+            return reused;
+    }
+    TChunkCursor* slot = nullptr;
+    TChunkCursor* oldest = &tCursors[0];
+    for (auto& candidate : tCursors) {
+        if (candidate.ArenaId == fId) {
+            slot = &candidate;
+            break;
+        }
+        if (candidate.LastUse < oldest->LastUse)
+            oldest = &candidate;
+    }
+    if (!slot) {
+        slot = oldest;
+        *slot = TChunkCursor{fId, nullptr, nullptr, 0};
+    }
+    slot->LastUse = ++tUseClock;
+    char* start = slot->Cursor ? AlignUp(slot->Cursor, alignment) : nullptr;
+    if (!start || start + size > slot->End) {
+        char* end = nullptr;
+        char* chunk = NewChunk(size, end);
+        if (size > kChunkSize / 4)
+            return chunk; // a large block keeps its own chunk; the cursor stays
+        slot->Cursor = chunk;
+        slot->End = end;
+        start = chunk;
+    }
+    slot->Cursor = start + size;
+    return start;
+}
+
+void TEntryArena::Release(void* block, size_t size, size_t alignment) {
+    if (!block || size > kChunkSize / 4)
+        return;
+    std::lock_guard lock(fReleasedLock);
+    fReleased[ReleasedKey(size, alignment)].push_back(block);
+    fReleasedCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+const char* TEntryArena::StoreText(std::string_view text) {
+    auto* block = static_cast<char*>(Allocate(EncodedTextSize(text), 1));
+    EncodeArenaText(block, text);
+    return block;
+}
+
+size_t EncodedTextSize(std::string_view text) {
+    return text.size() + (text.size() < 0xFFFF ? 2 : 6);
+}
+
+void EncodeArenaText(char* destination, std::string_view text) {
+    if (text.size() < 0xFFFF) {
+        auto length = static_cast<uint16_t>(text.size());
+        std::memcpy(destination, &length, 2);
+        destination += 2;
+    } else {
+        uint16_t marker = 0xFFFF;
+        auto length = static_cast<uint32_t>(text.size());
+        std::memcpy(destination, &marker, 2);
+        std::memcpy(destination + 2, &length, 4);
+        destination += 6;
+    }
+    if (!text.empty())
+        std::memcpy(destination, text.data(), text.size());
+}
+
+std::string_view DecodeArenaText(const char* encoded) {
+    if (!encoded)
+        return {};
+    uint16_t length16;
+    std::memcpy(&length16, encoded, 2);
+    if (length16 != 0xFFFF)
+        return {encoded + 2, length16};
+    uint32_t length32;
+    std::memcpy(&length32, encoded + 2, 4);
+    return {encoded + 6, length32};
+}
+
+} // namespace bh

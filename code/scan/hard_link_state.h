@@ -1,0 +1,33 @@
+#pragma once
+// One physical file with several names (hard links). Its root keeps one
+// state per physical file; only the link at the attributed path carries the
+// physical allocated size, so totals count the file once.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFile;
+
+struct TPhysicalFileIdentity {
+    uint32_t VolumeSerialNumber = 0;
+    // The NTFS file reference, or the inode number on Linux file systems.
+    uint64_t FileReference = 0;
+    friend bool operator==(const TPhysicalFileIdentity&, const TPhysicalFileIdentity&) = default;
+};
+
+// Guarded by the root's data lock.
+class THardLinkState {
+public:
+    TPhysicalFileIdentity Identity;
+    int64_t AllocatedSize = 0;
+    uint16_t LinkCount = 0;
+    bool VerificationPending = false;
+    std::string AttributedPath;
+    std::vector<TIndexedFile*> Entries;
+    std::vector<std::string> Paths;
+};
+
+} // namespace bh

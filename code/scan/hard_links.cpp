@@ -1,0 +1,474 @@
+// Hard-link accounting of a root: one state per physical file with several
+// names; only the link at the attributed path carries the physical
+// allocation, and no link is reclaimable. The tables and states change under
+// the data lock; the file system is asked outside it, and sums move after it.
+
+#include "foundation/diagnostic_log.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/indexed_tree_traversal.h"
+#include "scan/path_compare.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+std::string WithTrailingSeparator(const std::string& path) {
+    return !path.empty() && path.back() == '/' ? path : path + "/";
+}
+
+uint16_t ClampLinkCount(uint64_t count) {
+    return count > 65535 ? 65535 : static_cast<uint16_t>(count);
+}
+
+} // namespace
+
+// Sum changes found under the data lock and applied after it.
+struct TIndexedRootFolder::TLinkAdjustments {
+    int64_t SharedDelta = 0;
+    std::vector<std::pair<TIndexedFile*, int64_t>> Allocated;   // entries gaining the allocation
+    std::vector<std::pair<TIndexedFile*, int64_t>> Reclaimable; // entries reclaimable again
+};
+
+void TIndexedRootFolder::ApplyAdjustments(const TLinkAdjustments& adjustments) {
+    if (adjustments.SharedDelta)
+        fCounters.SharedAllocatedSize.fetch_add(adjustments.SharedDelta, std::memory_order_relaxed);
+    for (auto [entry, delta] : adjustments.Allocated) {
+        if (TIndexedFolder* parent = entry->GetParent(); parent && delta) {
+            parent->fThisAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
+            AdjustTotalAllocatedFolderSize(parent, delta);
+        }
+    }
+    for (auto [entry, delta] : adjustments.Reclaimable) {
+        if (TIndexedFolder* parent = entry->GetParent(); parent && delta) {
+            parent->fThisReclaimableSize.fetch_add(delta, std::memory_order_relaxed);
+            AdjustTotalReclaimableFolderSize(parent, delta);
+        }
+    }
+}
+
+bool TIndexedRootFolder::PathsMatch(const std::string& a, const std::string& b) const {
+    return SameNames(a, b, fComparison);
+}
+
+bool TIndexedRootFolder::SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const {
+    return (fVolumeDevice == 0 || info.Device == fVolumeDevice) && info.FileIndex == identity.FileReference;
+}
+
+THardLinkState* TIndexedRootFolder::StateOfLocked(const TIndexedFile* entry) const {
+    auto it = fHardLinkStateOfEntry.find(entry);
+    return it == fHardLinkStateOfEntry.end() ? nullptr : it->second;
+}
+
+void TIndexedRootFolder::AttachStateLocked(TIndexedFile* entry, THardLinkState* state) {
+    fHardLinkStateOfEntry[entry] = state;
+    entry->SetFlag(TIndexedFile::kHardLinked, true);
+}
+
+void TIndexedRootFolder::DetachStateLocked(TIndexedFile* entry) {
+    fHardLinkStateOfEntry.erase(entry);
+    entry->SetFlag(TIndexedFile::kHardLinked, false);
+}
+
+void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::string& path) {
+    auto it = fHardLinkStatesByPath.find(path);
+    if (it != fHardLinkStatesByPath.end() && it->second == state)
+        fHardLinkStatesByPath.erase(it);
+    for (size_t i = state->Paths.size(); i-- > 0;)
+        if (PathsMatch(state->Paths[i], path))
+            state->Paths.erase(state->Paths.begin() + static_cast<ptrdiff_t>(i));
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+}
+
+void TIndexedRootFolder::AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
+    TIndexedFile* first = state->Entries.front();
+    state->AttributedPath = first->GetFullPath();
+    if (first->GetAllocationAttributed())
+        return;
+    first->SetFlag(TIndexedFile::kAllocationAttributed, true);
+    const int64_t delta = state->AllocatedSize - first->GetAllocatedSize();
+    first->SetAllocatedSize(state->AllocatedSize);
+    adjustments.Allocated.emplace_back(first, delta);
+}
+
+void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttributed,
+                                           TLinkAdjustments& adjustments) {
+    if (state->LinkCount != 0)
+        state->LinkCount = std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+    if (!wasAttributed)
+        return;
+    if (state->Entries.empty())
+        state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
+    else
+        AttributeToFirstEntryLocked(state, adjustments);
+}
+
+void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
+    for (const std::string& path : state->Paths) {
+        auto it = fHardLinkStatesByPath.find(path);
+        if (it != fHardLinkStatesByPath.end() && it->second == state)
+            fHardLinkStatesByPath.erase(it);
+    }
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    adjustments.SharedDelta -= state->AllocatedSize;
+    fHardLinkStates.erase(state->Identity.FileReference); // frees the state
+}
+
+void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
+    // The last link becomes a plain file that carries its own allocation.
+    TIndexedFile* last = state->Entries.front();
+    DetachStateLocked(last);
+    last->SetFlag(TIndexedFile::kAllocationAttributed, true);
+    adjustments.Reclaimable.emplace_back(last, last->GetAllocatedSize());
+    RemoveStateLocked(state, adjustments);
+}
+
+THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference,
+                                                     uint16_t LinkCount, int64_t PhysicalAllocatedSize) {
+    const std::string path = Entry->GetFullPath();
+    std::lock_guard lock(fDataCriticalSection);
+    auto& slot = fHardLinkStates[FileReference];
+    if (slot) {
+        slot->LinkCount = std::max(slot->LinkCount, LinkCount);
+    } else {
+        slot = std::make_unique<THardLinkState>();
+        slot->Identity = {fVolumeSerialNumber, FileReference};
+        slot->AllocatedSize = std::max<int64_t>(PhysicalAllocatedSize, 0);
+        slot->LinkCount = LinkCount ? LinkCount : 1;
+        slot->AttributedPath = path;
+        fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
+    }
+    THardLinkState* state = slot.get();
+    if (state->AttributedPath.empty())
+        state->AttributedPath = path;
+    const bool attributed = PathsMatch(path, state->AttributedPath);
+    Entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
+    Entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
+    state->Entries.push_back(Entry);
+    if (std::find(state->Paths.begin(), state->Paths.end(), path) == state->Paths.end())
+        state->Paths.push_back(path);
+    fHardLinkStatesByPath[path] = state;
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    AttachStateLocked(Entry, state);
+    return state;
+}
+
+void TIndexedRootFolder::MarkHardLinkVerificationPending(uint64_t FileReference) {
+    std::lock_guard lock(fDataCriticalSection);
+    auto it = fHardLinkStates.find(FileReference);
+    if (it != fHardLinkStates.end())
+        it->second->VerificationPending = true;
+}
+
+void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
+    TPhysicalFileIdentity identity;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        THardLinkState* state = StateOfLocked(Entry);
+        if (!state || !state->VerificationPending)
+            return;
+        identity = state->Identity;
+    }
+    const std::string path = Entry->GetFullPath();
+    TFileInformation info;
+    if (!QueryFileInformation(path, info))
+        return; // stays pending
+    const uint16_t newCount = ClampLinkCount(info.nNumberOfLinks);
+    const bool sameFile = SameFile(info, identity);
+    TLinkAdjustments adjustments;
+    bool registerAgain = false;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        THardLinkState* state = StateOfLocked(Entry);
+        if (!state || !state->VerificationPending)
+            return;
+        if (!sameFile) {
+            // The name leads to another physical file now.
+            const bool wasAttributed = Entry->GetAllocationAttributed();
+            std::erase(state->Entries, Entry);
+            RemovePathLocked(state, path);
+            DetachStateLocked(Entry);
+            Entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+            if (state->LinkCount != 0)
+                state->LinkCount =
+                    std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
+            if (!state->Entries.empty()) {
+                if (wasAttributed)
+                    AttributeToFirstEntryLocked(state, adjustments);
+                if (state->LinkCount == 1 && state->Entries.size() == 1)
+                    DissolveLocked(state, adjustments);
+            } else {
+                RemoveStateLocked(state, adjustments);
+            }
+            registerAgain = newCount >= 2;
+        } else if (newCount <= 1) {
+            if (state->Entries.size() == 1 && state->Entries.front() == Entry) {
+                // Dissolved without the reclaimable step: the caller reloads
+                // this entry and accounts for its sizes.
+                DetachStateLocked(Entry);
+                Entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+                RemoveStateLocked(state, adjustments);
+            } else {
+                state->LinkCount = std::max<uint16_t>(ClampLinkCount(state->Entries.size()), 2);
+                state->VerificationPending = false;
+            }
+        } else {
+            state->LinkCount = std::max(newCount, ClampLinkCount(state->Entries.size()));
+            state->VerificationPending = false;
+        }
+    }
+    ApplyAdjustments(adjustments);
+    if (registerAgain)
+        Entry->SetPhysicalFileIdentity({fVolumeSerialNumber, info.FileIndex}, newCount,
+                                       Entry->GetAllocatedSize(), true);
+}
+
+void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64_t FileReference,
+                                                     int64_t NewAllocatedSize) {
+    if (FileReference == 0)
+        return;
+    int64_t delta = 0;
+    int64_t size = 0;
+    TIndexedFile* attributed = nullptr;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        auto it = fHardLinkStates.find(FileReference);
+        if (it == fHardLinkStates.end())
+            return;
+        THardLinkState* state = it->second.get();
+        size = std::max<int64_t>(NewAllocatedSize, 0);
+        delta = size - state->AllocatedSize;
+        if (delta == 0)
+            return;
+        state->AllocatedSize = size;
+        for (TIndexedFile* candidate : state->Entries)
+            if (PathsMatch(candidate->GetFullPath(), state->AttributedPath)) {
+                attributed = candidate;
+                break;
+            }
+    }
+    fCounters.SharedAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
+    if (attributed && attributed != Entry) {
+        attributed->SetAllocatedSize(size);
+        TLinkAdjustments adjustments;
+        adjustments.Allocated.emplace_back(attributed, delta);
+        ApplyAdjustments(adjustments);
+    }
+}
+
+bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
+    if (!Entry || Entry->IsFolder() || fHardLinkPathCount.load(std::memory_order_relaxed) == 0)
+        return false;
+    const std::string path = Entry->GetFullPath();
+    int64_t allocated = Entry->GetAllocatedSize();
+    TPhysicalFileIdentity identity;
+    uint16_t count = 0;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        auto it = fHardLinkStatesByPath.find(path);
+        if (it == fHardLinkStatesByPath.end())
+            return false;
+        identity = it->second->Identity;
+        count = it->second->LinkCount;
+    }
+    TFileInformation info;
+    DWORD error = 0;
+    if (!QueryFileInformation(path, info, &error)) {
+        LogDiagnostic("HardLinks",
+                      "Could not verify a tracked hard-link path during refresh; retaining its known "
+                      "physical identity. Path=\"" +
+                          path + "\"; Error=" + std::to_string(error) + "; Message=\"" +
+                          SysErrorMessage(error) + "\"");
+    } else {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameFile(info, identity)) {
+            RemoveHardLinkPath(identity.FileReference, path);
+            return false;
+        }
+        count = ClampLinkCount(info.nNumberOfLinks);
+        allocated = info.AllocationSize;
+    }
+    if (count < 2) {
+        size_t entries = 0;
+        {
+            std::lock_guard lock(fDataCriticalSection);
+            auto it = fHardLinkStates.find(identity.FileReference);
+            entries = it == fHardLinkStates.end() ? 0 : it->second->Entries.size();
+        }
+        if (entries == 0) {
+            TLinkAdjustments adjustments;
+            {
+                std::lock_guard lock(fDataCriticalSection);
+                auto it = fHardLinkStates.find(identity.FileReference);
+                if (it != fHardLinkStates.end() && it->second->Entries.empty())
+                    RemoveStateLocked(it->second.get(), adjustments);
+            }
+            ApplyAdjustments(adjustments);
+            return false;
+        }
+        count = std::max<uint16_t>(ClampLinkCount(entries + 1), 2);
+    }
+    UpdatePhysicalAllocatedSize(Entry, identity.FileReference, allocated);
+    Entry->SetPhysicalFileIdentity(identity, count, allocated, true);
+    return Entry->GetIsHardLinked();
+}
+
+void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::string& Path) {
+    if (FileReference == 0)
+        return;
+    TLinkAdjustments adjustments;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        auto it = fHardLinkStates.find(FileReference);
+        if (it == fHardLinkStates.end())
+            return;
+        THardLinkState* state = it->second.get();
+        const bool wasAttributed = PathsMatch(state->AttributedPath, Path);
+        RemovePathLocked(state, Path);
+        LinkDeletedLocked(state, wasAttributed, adjustments);
+        if (state->LinkCount == 1 && state->Entries.size() == 1)
+            DissolveLocked(state, adjustments);
+        else if (state->Entries.empty() && state->Paths.empty())
+            RemoveStateLocked(state, adjustments);
+    }
+    ApplyAdjustments(adjustments);
+}
+
+void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* FileEntry, bool PhysicalLinkDeleted) {
+    if (!FileEntry || !FileEntry->GetIsHardLinked())
+        return;
+    const std::string path = PhysicalLinkDeleted ? FileEntry->GetFullPath() : std::string();
+    TLinkAdjustments adjustments;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        if (auto own = fPrivateHardLinkStates.find(FileEntry); own != fPrivateHardLinkStates.end()) {
+            DetachStateLocked(FileEntry);
+            fPrivateHardLinkStates.erase(own);
+            return;
+        }
+        THardLinkState* state = StateOfLocked(FileEntry);
+        if (!state)
+            return;
+        const bool wasAttributed = FileEntry->GetAllocationAttributed();
+        DetachStateLocked(FileEntry);
+        std::erase(state->Entries, FileEntry);
+        if (PhysicalLinkDeleted)
+            RemovePathLocked(state, path);
+        FileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+        if (PhysicalLinkDeleted)
+            LinkDeletedLocked(state, wasAttributed, adjustments);
+        if (state->LinkCount == 1 && state->Entries.size() == 1)
+            DissolveLocked(state, adjustments);
+        else if (state->Entries.empty() && PhysicalLinkDeleted)
+            RemoveStateLocked(state, adjustments);
+    }
+    ApplyAdjustments(adjustments);
+}
+
+void TIndexedRootFolder::UnregisterHardLinks(TIndexedFolder* Folder, bool PhysicalLinksDeleted) {
+    WalkIndexedTree(
+        Folder, nullptr,
+        [this, PhysicalLinksDeleted](TIndexedFile* entry, int32_t) {
+            if (entry->GetIsHardLinked())
+                UnregisterHardLink(entry, PhysicalLinksDeleted);
+            return itwaContinue;
+        },
+        nullptr, nullptr, itcaDirect);
+}
+
+void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* Entry, const std::string& OldPath,
+                                             const std::string& NewPath) {
+    if (Entry->IsFolder()) {
+        const std::string oldPrefix = WithTrailingSeparator(OldPath);
+        const std::string newPrefix = WithTrailingSeparator(NewPath);
+        std::lock_guard lock(fDataCriticalSection);
+        std::vector<std::string> keys;
+        keys.reserve(fHardLinkStatesByPath.size());
+        for (const auto& [key, state] : fHardLinkStatesByPath)
+            keys.push_back(key);
+        for (const std::string& key : keys) {
+            size_t consumed = 0;
+            if (!PathStartsWith(key, oldPrefix, fComparison, &consumed))
+                continue;
+            const std::string newKey = newPrefix + key.substr(consumed);
+            auto node = fHardLinkStatesByPath.extract(key);
+            THardLinkState* state = node.mapped();
+            fHardLinkStatesByPath[newKey] = state;
+            auto path = std::find_if(state->Paths.begin(), state->Paths.end(),
+                                     [&](const std::string& p) { return PathsMatch(p, key); });
+            if (path != state->Paths.end())
+                *path = newKey;
+            if (PathsMatch(state->AttributedPath, key))
+                state->AttributedPath = newKey;
+        }
+        fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard lock(fDataCriticalSection);
+    THardLinkState* state = StateOfLocked(Entry);
+    if (!state || fPrivateHardLinkStates.count(Entry))
+        return;
+    RemovePathLocked(state, OldPath);
+    state->Paths.push_back(NewPath);
+    if (PathsMatch(state->AttributedPath, OldPath))
+        state->AttributedPath = NewPath;
+    fHardLinkStatesByPath[NewPath] = state;
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+}
+
+void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
+    const std::string prefix = WithTrailingSeparator(Folder->GetFullPath());
+    std::vector<std::string> keys;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        for (const auto& [key, state] : fHardLinkStatesByPath)
+            if (PathStartsWith(key, prefix, fComparison))
+                keys.push_back(key);
+    }
+    for (const std::string& key : keys) {
+        TPhysicalFileIdentity identity;
+        bool held = false;
+        {
+            std::lock_guard lock(fDataCriticalSection);
+            auto it = fHardLinkStatesByPath.find(key);
+            if (it == fHardLinkStatesByPath.end())
+                continue;
+            identity = it->second->Identity;
+            for (TIndexedFile* entry : it->second->Entries)
+                held = held || PathsMatch(entry->GetFullPath(), key);
+        }
+        if (held)
+            continue;
+        TFileInformation info;
+        DWORD error = 0;
+        if (!QueryFileInformation(key, info, &error)) {
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                RemoveHardLinkPath(identity.FileReference, key);
+        } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !SameFile(info, identity)) {
+            RemoveHardLinkPath(identity.FileReference, key);
+        }
+    }
+}
+
+std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedFile& Entry) const {
+    std::lock_guard lock(fDataCriticalSection);
+    const THardLinkState* state = StateOfLocked(&Entry);
+    if (!state)
+        return std::nullopt;
+    return THardLinkInfo{
+        state->Identity,       state->AllocatedSize, state->LinkCount,     state->VerificationPending,
+        state->AttributedPath, state->Paths,         state->Entries.size()};
+}
+
+size_t TIndexedRootFolder::GetHardLinkStateCount() const {
+    std::lock_guard lock(fDataCriticalSection);
+    return fHardLinkStates.size();
+}
+
+void TIndexedRootFolder::AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state) {
+    std::lock_guard lock(fDataCriticalSection);
+    AttachStateLocked(entry, state.get());
+    fPrivateHardLinkStates[entry] = std::move(state);
+}
+
+} // namespace bh

@@ -1,0 +1,400 @@
+#include "scan/indexed_file.h"
+
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "scan/entry_arena.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/path_compare.h"
+
+#include <cstring>
+#include <vector>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kCompressedBits = FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+
+char* HeapText(std::string_view text) {
+    auto* block = new char[EncodedTextSize(text)];
+    EncodeArenaText(block, text);
+    return block;
+}
+
+} // namespace
+
+TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName)
+    : fParent(aParent), fName(inlineName), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
+
+TIndexedFile::~TIndexedFile() {
+    if (HasFlag(kHeapName))
+        delete[] fName.load(std::memory_order_relaxed);
+}
+
+TIndexedFilePtr TIndexedFile::Create(TIndexedFolder* aParent, const TFindData* findFileData,
+                                     int64_t CompressedSize, int64_t AuthoritativeAllocatedSize) {
+    TIndexedFilePtr entry(new TIndexedFile(aParent, 0, nullptr));
+    entry->ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize,
+                       aParent ? aParent->GetRootFolder() : nullptr);
+    return entry;
+}
+
+TIndexedFolder* TIndexedFile::AsFolder() {
+    return IsFolder() ? static_cast<TIndexedFolder*>(this) : nullptr;
+}
+const TIndexedFolder* TIndexedFile::AsFolder() const {
+    return IsFolder() ? static_cast<const TIndexedFolder*>(this) : nullptr;
+}
+
+TIndexedFolder* TIndexedFile::Self() {
+    return static_cast<TIndexedFolder*>(this);
+}
+const TIndexedFolder* TIndexedFile::Self() const {
+    return static_cast<const TIndexedFolder*>(this);
+}
+
+bool TIndexedFile::HasOwnCompressedState(uint32_t attributes) {
+    return (attributes & kCompressedBits) != 0;
+}
+
+std::string_view TIndexedFile::GetName() const {
+    return DecodeArenaText(fName.load(std::memory_order_acquire));
+}
+
+void TIndexedFile::StoreName(std::string_view value, TIndexedRootFolder* root) {
+    if (GetName() == value && fName.load(std::memory_order_relaxed))
+        return;
+    if (root) {
+        // The old text stays in the arena: a reader may still hold it.
+        const char* stored = root->GetArena().StoreText(value);
+        const char* old = fName.exchange(stored, std::memory_order_acq_rel);
+        if (HasFlag(kHeapName)) {
+            SetFlag(kHeapName, false);
+            delete[] old;
+        }
+        return;
+    }
+    // An entry of no tree is used by one thread only.
+    const char* old = fName.exchange(HeapText(value), std::memory_order_acq_rel);
+    if (HasFlag(kHeapName))
+        delete[] old;
+    SetFlag(kHeapName, true);
+}
+
+void TIndexedFile::SetName(std::string_view value) {
+    StoreName(value, GetRootFolder());
+}
+
+double TIndexedFile::GetPercentOfParent() const {
+    if (IsFolder())
+        return Self()->GetPercentOfParent();
+    if (!fParent || GetSize() == 0)
+        return 0;
+    const int64_t parentAllocated = fParent->GetTotalAllocatedFolderSize();
+    return parentAllocated == 0
+               ? 0
+               : static_cast<double>(GetAllocatedSize()) / static_cast<double>(parentAllocated);
+}
+
+void TIndexedFile::Reload(const TFindData* findFileData, int64_t CompressedSize,
+                          int64_t AuthoritativeAllocatedSize) {
+    if (IsFolder())
+        Self()->Reload(findFileData, CompressedSize, AuthoritativeAllocatedSize);
+    else
+        ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, GetRootFolder());
+}
+
+bool TIndexedFile::GetIsCompressed() const {
+    return IsFolder() ? Self()->GetIsCompressed() : HasFlag(kIsCompressed);
+}
+
+TIndexedRootFolder* TIndexedFile::GetRootFolder() const {
+    if (IsFolder())
+        return Self()->GetRootFolder();
+    return fParent ? fParent->GetRootFolder() : nullptr;
+}
+
+int64_t TIndexedFile::GetPotentialReclaimableSize() const {
+    if (IsFolder())
+        return Self()->GetPotentialReclaimableSize();
+    return GetIsHardLinked() ? 0 : GetAllocatedSize();
+}
+
+void TIndexedFile::Reset() {
+    if (IsFolder())
+        Self()->Reset();
+    else
+        ResetEntry();
+}
+
+TIndexedFilePtr TIndexedFile::Clone() const {
+    if (IsFolder())
+        return Self()->Clone();
+    TIndexedRootFolder* root = GetRootFolder();
+    TIndexedFilePtr clone(new TIndexedFile(fParent, 0, nullptr));
+    clone->StoreName(GetName(), nullptr);
+    clone->fAttributes.store(GetAttributes(), std::memory_order_release);
+    clone->SetSize(GetSize());
+    clone->fCreationTime.store(fCreationTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    clone->fLastAccessTime.store(fLastAccessTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    clone->fLastWriteTime.store(fLastWriteTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    clone->SetFlag(kIsCompressed, HasFlag(kIsCompressed));
+    clone->SetFlag(kWin32ActionsSafe, HasFlag(kWin32ActionsSafe));
+    clone->SetAllocatedSize(GetAllocatedSize());
+    if (root && GetIsHardLinked()) {
+        auto info = root->GetHardLinkInfo(*this);
+        if (info) {
+            auto state = std::make_unique<THardLinkState>();
+            state->Identity = info->Identity;
+            state->LinkCount = info->LinkCount;
+            state->VerificationPending = info->VerificationPending;
+            state->AllocatedSize = info->AllocatedSize;
+            clone->SetFlag(kAllocationAttributed, GetAllocationAttributed());
+            root->AttachPrivateState(clone.get(), std::move(state));
+        }
+    }
+    return clone;
+}
+
+void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t CompressedSize,
+                               int64_t AuthoritativeAllocatedSize, TIndexedRootFolder* root) {
+    bool compressed = false;
+    if (findFileData) {
+        SetSize(findFileData->FileSize());
+        const uint32_t attributes = findFileData->dwFileAttributes;
+        StoreName(findFileData->cFileName, root);
+        fLastAccessTime.store(FileTimeTicks(findFileData->ftLastAccessTime), std::memory_order_relaxed);
+        fCreationTime.store(FileTimeTicks(findFileData->ftCreationTime), std::memory_order_relaxed);
+        fLastWriteTime.store(FileTimeTicks(findFileData->ftLastWriteTime), std::memory_order_relaxed);
+        fAttributes.store(attributes, std::memory_order_release);
+        compressed = root && HasOwnCompressedState(attributes);
+        SetFlag(kIsCompressed, compressed);
+        if (AuthoritativeAllocatedSize >= 0) {
+            SetAllocatedSize(AuthoritativeAllocatedSize);
+        } else if (compressed && (attributes & FILE_ATTRIBUTE_COMPRESSED) &&
+                   !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (CompressedSize > 0) {
+                SetAllocatedSize(root->ByteSizeToAllocateSize(CompressedSize));
+            } else {
+                const std::string path =
+                    fParent ? JoinEntryPath(fParent->GetFullPath(), GetName()) : std::string(GetName());
+                int64_t onDisk = 0;
+                DWORD error = 0;
+                if (QueryCompressedFileSize(path, onDisk, error)) {
+                    SetAllocatedSize(root->ByteSizeToAllocateSize(onDisk));
+                } else {
+                    SetAllocatedSize(root->ByteSizeToAllocateSize(GetSize()));
+                    LogDiagnostic("TIndexedFile.Reload", "GetCompressedFileSize failed. Path=\"" + path +
+                                                             "\"; Error=" + std::to_string(error) +
+                                                             "; Message=\"" + SysErrorMessage(error) + "\"");
+                }
+            }
+        } else if (compressed) {
+            SetAllocatedSize((attributes & FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)
+                                 ? 0
+                                 : root->ByteSizeToAllocateSize(GetSize()));
+        } else if (root) {
+            SetAllocatedSize(root->ByteSizeToAllocateSize(GetSize()));
+        }
+    } else {
+        SetFlag(kIsCompressed, false);
+        SetSize(0);
+        SetAllocatedSize(0);
+        fAttributes.store(0, std::memory_order_release);
+        fLastAccessTime.store(0, std::memory_order_relaxed);
+        fCreationTime.store(0, std::memory_order_relaxed);
+        fLastWriteTime.store(0, std::memory_order_relaxed);
+    }
+
+    if (!GetIsHardLinked() || !root)
+        return;
+    struct TStateView {
+        bool Attached = false;
+        bool Private = false;
+        bool Pending = false;
+        uint64_t FileReference = 0;
+    };
+    auto view = [&] {
+        return root->ReadState(this, [](const THardLinkState* state) {
+            TStateView v;
+            if (state) {
+                v.Attached = true;
+                v.Private = state->Entries.empty();
+                v.Pending = state->VerificationPending;
+                v.FileReference = state->Identity.FileReference;
+            }
+            return v;
+        });
+    };
+    TStateView state = view();
+    if (!state.Attached)
+        return;
+    if (state.Private) {
+        std::lock_guard lock(root->fDataCriticalSection);
+        if (THardLinkState* own = root->StateOfLocked(this))
+            own->AllocatedSize = GetAllocatedSize();
+    } else {
+        int64_t allocated = GetAllocatedSize();
+        int64_t queried = 0;
+        DWORD error = 0;
+        if (QueryStandardAllocation(GetFullPath(), queried, error)) {
+            allocated = queried;
+            SetAllocatedSize(queried);
+        }
+        if (state.Pending)
+            root->VerifyPendingHardLink(this);
+        state = view();
+        if (state.Attached)
+            root->UpdatePhysicalAllocatedSize(this, state.FileReference, allocated);
+    }
+    if (GetIsHardLinked() && !GetAllocationAttributed())
+        SetAllocatedSize(0);
+}
+
+int64_t TIndexedFile::GetPhysicalAllocatedSize() const {
+    if (GetIsHardLinked()) {
+        if (TIndexedRootFolder* root = GetRootFolder()) {
+            int64_t size = -1;
+            root->ReadState(this, [&size](const THardLinkState* state) {
+                if (state)
+                    size = state->AllocatedSize;
+                return 0;
+            });
+            if (size >= 0)
+                return size;
+        }
+    }
+    return GetAllocatedSize();
+}
+
+int64_t TIndexedFile::GetDisplayAllocatedSize() const {
+    return GetIsHardLinked() ? GetPhysicalAllocatedSize() : GetAllocatedSize();
+}
+
+TPhysicalFileIdentity TIndexedFile::GetPhysicalIdentity() const {
+    TIndexedRootFolder* root = GetIsHardLinked() ? GetRootFolder() : nullptr;
+    if (!root)
+        return {};
+    return root->ReadState(
+        this, [](const THardLinkState* state) { return state ? state->Identity : TPhysicalFileIdentity{}; });
+}
+
+uint16_t TIndexedFile::GetHardLinkCount() const {
+    TIndexedRootFolder* root = GetIsHardLinked() ? GetRootFolder() : nullptr;
+    if (!root)
+        return 1;
+    return root->ReadState(
+        this, [](const THardLinkState* state) -> uint16_t { return state ? state->LinkCount : 1; });
+}
+
+void TIndexedFile::SetPhysicalFileIdentity(const TPhysicalFileIdentity& Identity, uint16_t HardLinkCount,
+                                           int64_t PhysicalAllocatedSize, bool AllocationAttributed) {
+    TIndexedRootFolder* root = GetRootFolder();
+    if (root && GetIsHardLinked())
+        root->UnregisterHardLink(this, false);
+    SetFlag(kAllocationAttributed, AllocationAttributed);
+    if (HardLinkCount <= 1 || !root)
+        return;
+    if (PhysicalAllocatedSize < 0)
+        PhysicalAllocatedSize = GetAllocatedSize();
+    root->RegisterHardLink(this, Identity.FileReference, HardLinkCount, PhysicalAllocatedSize);
+}
+
+bool TIndexedFile::SamePhysicalFile(const TIndexedFile* Other) const {
+    if (!Other || !GetIsHardLinked() || !Other->GetIsHardLinked())
+        return false;
+    TIndexedRootFolder* root = GetRootFolder();
+    if (!root || root != Other->GetRootFolder())
+        return false;
+    std::lock_guard lock(root->fDataCriticalSection);
+    THardLinkState* mine = root->StateOfLocked(this);
+    return mine && mine == root->StateOfLocked(Other);
+}
+
+std::string TIndexedFile::GetFullPath() const {
+    if (IsFolder()) {
+        const auto* folder = Self();
+        if (const char* cached = folder->fFullPath.load(std::memory_order_acquire))
+            return std::string(DecodeArenaText(cached));
+        // Walk up to the nearest cached path, then build and cache downwards.
+        std::vector<const TIndexedFolder*> chain;
+        std::string base;
+        for (const TIndexedFolder* f = folder; f; f = f->fParent) {
+            if (const char* cached = f->fFullPath.load(std::memory_order_acquire)) {
+                base = DecodeArenaText(cached);
+                break;
+            }
+            chain.push_back(f);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const TIndexedFolder* f = *it;
+            std::string path = f->fParent ? JoinEntryPath(base, f->GetName()) : std::string(f->GetName());
+            if (TIndexedRootFolder* root = f->fRootFolder) {
+                const char* stored = root->GetArena().StoreText(path);
+                const char* expected = nullptr;
+                auto& slot = const_cast<TIndexedFolder*>(f)->fFullPath;
+                if (!slot.compare_exchange_strong(expected, stored, std::memory_order_acq_rel))
+                    path = DecodeArenaText(expected); // another thread published it first
+            }
+            base = std::move(path);
+        }
+        return base;
+    }
+    return fParent ? JoinEntryPath(fParent->GetFullPath(), GetName()) : std::string(GetName());
+}
+
+void TIndexedFile::SetFullPath(const std::string& Value) {
+    TIndexedRootFolder* root = GetRootFolder();
+    StoreName(fParent ? ExtractFileName(Value) : Value, root);
+    if (IsFolder() && root)
+        Self()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
+}
+
+bool TIndexedFile::GetWin32ActionsSafe() const {
+    for (const TIndexedFile* e = this; e; e = e->fParent)
+        if (!e->HasFlag(kWin32ActionsSafe))
+            return false;
+    return true;
+}
+
+void TIndexedFile::ResetEntry() {
+    TFindData findData;
+    if (!ReadFindData(GetFullPath(), findData))
+        return;
+    TIndexedRootFolder* root = GetRootFolder();
+    TTreeMutation mutation(TIndexedRootFolder::EpochOf(root));
+    TIndexedFolder* parent = fParent;
+    if (IsFolder() || !parent) {
+        // A folder keeps its sizes across a reload: nothing moves in the sums.
+        Reload(&findData, -1, findData.AllocationSize);
+        return;
+    }
+    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), 0, -1);
+    const bool wasCompressed = HasFlag(kIsCompressed);
+    Reload(&findData, -1, findData.AllocationSize);
+    parent->MoveChildSums(GetSize(), GetAllocatedSize(), GetPotentialReclaimableSize(), 0, +1);
+    const bool isCompressed = HasFlag(kIsCompressed);
+    if (isCompressed && !wasCompressed)
+        MarkCompressedChain(parent);
+    else if (!isCompressed && wasCompressed)
+        DecrementCompressedChain(parent, 1);
+}
+
+bool IsOnlineOnlyEntry(const TIndexedFile* Entry) {
+    return Entry && !Entry->IsFolder() &&
+           (Entry->GetAttributes() & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) != 0;
+}
+
+void TEntryDeleter::operator()(TIndexedFile* entry) const {
+    if (!entry)
+        return;
+    TIndexedRootFolder* root = entry->GetRootFolder();
+    if (root && entry->GetIsHardLinked())
+        root->UnregisterHardLink(entry, false);
+    if (entry->IsFolder())
+        static_cast<TIndexedFolder*>(entry)->FreeChildren(true);
+    TIndexedFolder::DestroyEntry(entry, true);
+}
+
+} // namespace bh

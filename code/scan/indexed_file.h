@@ -1,0 +1,154 @@
+#pragma once
+// One entry of the scan tree: a file, or through TIndexedFolder a folder.
+//
+// Entries are 64 bytes: the name lives in the tree's arena (right behind the
+// entry when it is created), a file's full path is its folder's cached path
+// and its name, and the hard-link state of the few hard-linked files sits in
+// a table of the root. Every field another thread may read is atomic.
+// Entries of a tree, also those taken out of it, must not outlive its root.
+
+#include "platform/file_time.h"
+#include "platform/find_data.h"
+#include "scan/hard_link_state.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+class TIndexedFolder;
+class TIndexedRootFolder;
+class TIndexedFile;
+
+// Frees an entry (a folder with its subtree) however it was allocated.
+struct TEntryDeleter {
+    void operator()(TIndexedFile* entry) const;
+};
+using TIndexedFilePtr = std::unique_ptr<TIndexedFile, TEntryDeleter>;
+
+class TIndexedFile {
+public:
+    // A file entry outside any folder list: with a parent it belongs to the
+    // parent's tree (and its arena), without one it stands alone.
+    static TIndexedFilePtr Create(TIndexedFolder* aParent, const TFindData* findFileData,
+                                  int64_t CompressedSize = -1, int64_t AuthoritativeAllocatedSize = -1);
+
+    ~TIndexedFile();
+    TIndexedFile(const TIndexedFile&) = delete;
+    TIndexedFile& operator=(const TIndexedFile&) = delete;
+
+    bool IsFolder() const { return HasFlag(kIsFolder); }
+    TIndexedFolder* AsFolder();
+    const TIndexedFolder* AsFolder() const;
+
+    // Operations a folder (and the main window's placeholder folder) redefines.
+    double GetPercentOfParent() const;
+    void Reload(const TFindData* findFileData, int64_t CompressedSize, int64_t AuthoritativeAllocatedSize);
+    bool GetIsCompressed() const;
+    TIndexedRootFolder* GetRootFolder() const;
+    int64_t GetPotentialReclaimableSize() const;
+    void Reset();
+    TIndexedFilePtr Clone() const;
+
+    TIndexedFolder* GetParent() const { return fParent; }
+    // The bytes of the name. For an entry of a tree they stay valid while the
+    // tree lives, also after a rename; for an entry of no tree, until it changes.
+    std::string_view GetName() const;
+    void SetName(std::string_view value);
+    uint32_t GetAttributes() const { return fAttributes.load(std::memory_order_acquire); }
+    int64_t GetSize() const { return fSize.load(std::memory_order_relaxed); }
+    void SetSize(int64_t value) { fSize.store(value, std::memory_order_relaxed); }
+    int64_t GetAllocatedSize() const { return fAllocatedSize.load(std::memory_order_relaxed); }
+    void SetAllocatedSize(int64_t value) { fAllocatedSize.store(value, std::memory_order_relaxed); }
+    FILETIME GetCreationTime() const {
+        return FileTimeFromTicks(fCreationTime.load(std::memory_order_relaxed));
+    }
+    FILETIME GetLastAccessTime() const {
+        return FileTimeFromTicks(fLastAccessTime.load(std::memory_order_relaxed));
+    }
+    FILETIME GetLastWriteTime() const {
+        return FileTimeFromTicks(fLastWriteTime.load(std::memory_order_relaxed));
+    }
+
+    // Hard links (see THardLinkState).
+    bool GetIsHardLinked() const { return HasFlag(kHardLinked); }
+    bool GetAllocationAttributed() const { return HasFlag(kAllocationAttributed); }
+    int64_t GetDisplayAllocatedSize() const;
+    int64_t GetPhysicalAllocatedSize() const;
+    TPhysicalFileIdentity GetPhysicalIdentity() const;
+    uint16_t GetHardLinkCount() const;
+    void SetPhysicalFileIdentity(const TPhysicalFileIdentity& Identity, uint16_t HardLinkCount,
+                                 int64_t PhysicalAllocatedSize, bool AllocationAttributed);
+    bool SamePhysicalFile(const TIndexedFile* Other) const;
+
+    // The folder's path, "/" and the name; a root's path is its name.
+    std::string GetFullPath() const;
+    // Sets the name from the path's last component (the whole path for an
+    // entry without a parent); a folder also caches the path.
+    void SetFullPath(const std::string& Value);
+
+    // True only when this entry and every ancestor can be addressed by path.
+    bool GetWin32ActionsSafe() const;
+    void SetWin32ActionsSafe(bool value) { SetFlag(kWin32ActionsSafe, value); }
+
+protected:
+    enum : uint32_t {
+        kIsFolder = 1u << 0,
+        kIsCompressed = 1u << 1,
+        kAllocationAttributed = 1u << 2,
+        kWin32ActionsSafe = 1u << 3,
+        kHardLinked = 1u << 4,
+        kArenaBlock = 1u << 5, // allocated in the root's arena
+        kHeapName = 1u << 6,   // fName is a heap copy owned by the entry
+        kIsInitialized = 1u << 7,
+        kTraversalRejected = 1u << 8,
+    };
+
+    // `inlineName`: room for the encoded name right behind the entry, or null.
+    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName);
+
+    bool HasFlag(uint32_t flag) const { return (fFlags.load(std::memory_order_acquire) & flag) != 0; }
+    void SetFlag(uint32_t flag, bool value) {
+        if (value)
+            fFlags.fetch_or(flag, std::memory_order_acq_rel);
+        else
+            fFlags.fetch_and(~flag, std::memory_order_acq_rel);
+    }
+
+    // This entry as the folder it is (only when IsFolder()).
+    TIndexedFolder* Self();
+    const TIndexedFolder* Self() const;
+
+    // The file behaviour of the operations above, for a folder's own use.
+    void ReloadEntry(const TFindData* findFileData, int64_t CompressedSize,
+                     int64_t AuthoritativeAllocatedSize, TIndexedRootFolder* root);
+    void ResetEntry();
+    // Stores a new name in the tree's arena, or on the heap for an entry of no tree.
+    void StoreName(std::string_view value, TIndexedRootFolder* root);
+    static bool HasOwnCompressedState(uint32_t attributes);
+
+private:
+    friend class TIndexedFolder;
+    friend class TIndexedRootFolder;
+    friend struct TEntryDeleter;
+
+    TIndexedFolder* fParent;
+    std::atomic<const char*> fName{nullptr}; // encoded (see DecodeArenaText)
+    std::atomic<int64_t> fSize{0};
+    std::atomic<int64_t> fAllocatedSize{0};
+    std::atomic<uint64_t> fLastAccessTime{0};
+    std::atomic<uint64_t> fCreationTime{0};
+    std::atomic<uint64_t> fLastWriteTime{0};
+    std::atomic<uint32_t> fAttributes{0};
+    std::atomic<uint32_t> fFlags;
+};
+
+static_assert(sizeof(TIndexedFile) == 64, "a file entry is one cache line");
+
+// Entry helpers of the file search and duplicate finding.
+bool IsOnlineOnlyEntry(const TIndexedFile* Entry);
+
+} // namespace bh

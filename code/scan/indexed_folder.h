@@ -1,0 +1,251 @@
+#pragma once
+// A folder of the scan tree: owns its child files and folders (two lists in
+// insertion order) with a name index, and keeps the sums of its direct
+// children and the totals of its subtree. Every change is added to the
+// folder and each ancestor with one atomic addition per total, without
+// locks. The lists change under the folder's lock, so snapshots and counts
+// taken from other threads never see half a change.
+
+#include "foundation/progress_callback.h"
+#include "platform/text.h"
+#include "scan/child_array.h"
+#include "scan/child_name_index.h"
+#include "scan/duplicate_match.h"
+#include "scan/folder_lock.h"
+#include "scan/indexed_file.h"
+#include "scan/search_match.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+struct TChunkReadCounters;
+
+using TFolderInitializedProc = std::function<void(TIndexedFolder*)>;
+
+class TIndexedFolder : public TIndexedFile {
+public:
+    virtual ~TIndexedFolder();
+
+    // Operations of TIndexedFile a folder redefines.
+    virtual double GetPercentOfParent() const;
+    virtual void Reload(const TFindData* findFileData, int64_t CompressedSize,
+                        int64_t AuthoritativeAllocatedSize);
+    virtual bool GetIsCompressed() const;
+    virtual TIndexedRootFolder* GetRootFolder() const;
+    virtual int64_t GetPotentialReclaimableSize() const;
+    virtual void Reset();
+    virtual TIndexedFilePtr Clone() const;
+
+    virtual int64_t GetTotalAllocatedFolderSize() const;
+    virtual int64_t GetTotalCompressedNumber() const;
+    virtual int64_t GetTotalFileNumber() const;
+    virtual int64_t GetTotalFolderNumber() const;
+    virtual int64_t GetTotalFolderSize() const;
+    virtual int64_t GetThisFolderSize() const;
+    virtual int64_t GetThisAllocatedSize() const;
+    int64_t GetThisReclaimableSize() const { return fThisReclaimableSize.load(std::memory_order_relaxed); }
+    // The stored count, or the list's count while none is stored (-1).
+    int64_t GetThisFolderFileNumber() const;
+    int64_t GetThisFolderSubfolderNumber() const;
+    void SetThisFolderFileNumber(int64_t value) {
+        fThisFolderFileNumber.store(value, std::memory_order_relaxed);
+    }
+    void SetThisFolderSubfolderNumber(int64_t value) {
+        fThisFolderSubfolderNumber.store(value, std::memory_order_relaxed);
+    }
+
+    // The live lists: valid until the next change of this folder; only for
+    // a reader that knows nobody changes the folder meanwhile.
+    std::span<TIndexedFile* const> GetFiles() const { return fFiles.View(); }
+    std::span<TIndexedFolder* const> GetFolders() const { return fFolders.View(); }
+    void GetChildCounts(int32_t& FileCount, int32_t& FolderCount) const;
+    void GetChildrenSnapshot(std::vector<TIndexedFile*>& Files, std::vector<TIndexedFolder*>& Folders) const;
+
+    // The child of this name under the tree's comparison rule (files first,
+    // then folders, each in list order), or null.
+    TIndexedFile* FindChild(std::string_view Name) const;
+
+    // File search (file_search.cpp): the files and folders below this folder
+    // whose names match FileWildcard; with a TextSubstring only the files
+    // holding it in one of the SearchMatches forms. Largest first; not
+    // meaningful when cancelled. SkippedOnlineOnlyFileCount counts the
+    // online-only files left unread.
+    std::vector<TIndexedFile*> FindFilesOrFolders(const std::string& FileWildcard,
+                                                  const std::string& TextSubstring,
+                                                  TSearchMatches SearchMatches,
+                                                  const IProgressCallbackPtr& Progress,
+                                                  int32_t& SkippedOnlineOnlyFileCount);
+    // Duplicate finding (duplicate_search.cpp): the sets of two or more files
+    // below this folder that are equal under Match, largest total first;
+    // empty when cancelled. Counters, when given, add up what the content
+    // comparison read.
+    std::vector<std::vector<TIndexedFile*>>
+    FindDuplicates(TDuplicateMatches Match, const std::string& FileMask, const IProgressCallbackPtr& Progress,
+                   int32_t& SkippedOnlineOnlyFileCount, TChunkReadCounters* Counters = nullptr);
+
+    bool GetIsInitialized() const { return HasFlag(kIsInitialized); }
+    void SetIsInitialized(bool value) { SetFlag(kIsInitialized, value); }
+    TFolderInitializedProc GetOnInitialized() const;
+    void SetOnInitialized(TFolderInitializedProc value);
+
+    // Insertion.
+    virtual TIndexedFile* AddChild(const TFindData& findFileData, int64_t CompressedSize);
+    TIndexedFile* DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
+                             uint32_t ExpectedInitialChildCount);
+    // Batched insertions: the folder's sums reach the ancestors every 128
+    // insertions (or at PropagatePendingTotals). They take no lock: the
+    // caller holds this folder's lock (Protect) or is the tree's only user.
+    TIndexedFile* AddChildBatched(const TFindData& findFileData, int64_t CompressedSize,
+                                  int64_t AuthoritativeAllocatedSize);
+    TIndexedFile* AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
+                                              int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
+                                              uint64_t FileReference, uint16_t HardLinkCount,
+                                              int64_t PhysicalAllocatedSize, bool AllocationAttributed);
+    TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, int64_t AllocatedSize);
+    TIndexedFile* AddChildEntry(const TFindData& findFileData, int64_t CompressedSize, bool Batched,
+                                uint32_t ExpectedInitialChildCount, int64_t AuthoritativeAllocatedSize,
+                                uint32_t VolumeSerialNumber, uint64_t FileReference, uint16_t HardLinkCount,
+                                int64_t PhysicalAllocatedSize, bool AllocationAttributed,
+                                bool ResolveHardLink);
+    void ApplyChildAllocation(TIndexedFile* Entry, int64_t AllocatedSize);
+    // Before a volume builder fills a folder created without an expected count.
+    void PrepareChildCapacity(uint32_t ExpectedChildCount);
+    static uint32_t ChildListCapacity(uint32_t N);
+    static uint32_t NameIndexCapacity(uint32_t N);
+
+    // Changes of a built tree (each inside a mutation of the root's gate).
+    TIndexedFile* AddNewChild(const std::string& FileName);
+    void DeleteChild(const std::string& FileName);
+    // Takes a child out of the lists and every sum; the caller owns it.
+    TIndexedFilePtr RemoveChild(const std::string& FileName, bool PhysicalLinkDeleted);
+    TIndexedFile* ResetChild(const std::string& FileName, bool Recursive);
+    bool RenameChild(const std::string& OldFileName, const std::string& NewFileName,
+                     TIndexedFile*& RenamedEntry, std::vector<TIndexedFilePtr>* RetiredEntries);
+    void Refresh();
+
+    // The folder's lock (re-entrant).
+    void Protect() { fLock.lock(); }
+    void Unprotect() { fLock.unlock(); }
+    void Protect(const std::function<void()>& proc);
+
+protected:
+    TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder, const TFindData* findFileData,
+                   uint32_t ExpectedInitialChildCount, char* inlineName = nullptr);
+
+private:
+    friend class TIndexedFile;
+    friend class TIndexedRootFolder;
+    friend struct TEntryDeleter;
+    friend void AdjustTotalFolderSize(TIndexedFolder*, int64_t);
+    friend void AdjustTotalAllocatedFolderSize(TIndexedFolder*, int64_t);
+    friend void AdjustTotalReclaimableFolderSize(TIndexedFolder*, int64_t);
+    friend void AdjustTotalFileNumber(TIndexedFolder*, int64_t);
+    friend void AdjustTotalFolderNumber(TIndexedFolder*, int64_t);
+    friend void MarkCompressedChain(TIndexedFolder*);
+    friend void DecrementCompressedChain(TIndexedFolder*, int64_t);
+    friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
+    friend void PropagatePendingTotals(TIndexedFolder*);
+    friend void RebuildInitialScanTotals(TIndexedFolder*, int64_t&);
+    friend void InvalidateDescendantFullPaths(TIndexedFolder*);
+
+    // Totals of the subtree: written by every insertion below, so they keep
+    // a cache line of their own.
+    struct alignas(64) TTotals {
+        std::atomic<int64_t> FolderSize{0};
+        std::atomic<int64_t> AllocatedFolderSize{0};
+        std::atomic<int64_t> ReclaimableFolderSize{0};
+        std::atomic<int64_t> FileNumber{0};
+        std::atomic<int64_t> FolderNumber{0};
+        std::atomic<int64_t> CompressedNumber{0};
+    };
+
+    static void AddToTotalsChain(TIndexedFolder* folder, std::atomic<int64_t> TTotals::*total, int64_t delta);
+
+    struct TChildMatch {
+        TIndexedFile* Entry = nullptr;
+        TChildPosition Position;
+    };
+
+    // The block of an arena entry: the object and its inline name.
+    static size_t BlockSizeOf(const TIndexedFile* entry);
+    // Runs the destructor of one entry (children already gone) and gives its
+    // block back, unless the whole arena is about to go.
+    static void DestroyEntry(TIndexedFile* entry, bool releaseBlock);
+    TIndexedFile* NewChildEntry(const TFindData& findFileData, int64_t CompressedSize,
+                                int64_t AuthoritativeAllocatedSize, uint32_t ExpectedInitialChildCount);
+
+    TNameComparison Comparison() const;
+    uint64_t HashOfName(std::string_view name) const;
+    TIndexedFile* ChildAt(TChildPosition position) const;
+    // The first child of this name other than `other` (files, then folders,
+    // in list order), or none; with `exactFileOnly`, the first file whose
+    // name is byte for byte the same. Callers hold the lock or are the writer.
+    TChildMatch FindChildMatch(std::string_view name, bool exactFileOnly, const TIndexedFile* other) const;
+    TChildPosition PositionOf(const TIndexedFile* entry) const;
+    void AppendChild(TIndexedFile* entry);
+    void UnindexChild(TChildPosition position);
+    void ReindexChild(TChildPosition position);
+    void UnlinkChild(TChildPosition position);
+    void EnsureIndexFor(uint64_t count);
+    void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries);
+    TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted);
+    // Takes a child's sizes (and `files` files) out of (sign -1) or into
+    // (sign +1) this folder's sums and its ancestors' totals.
+    void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files, int sign);
+    // Frees every child and subtree; with releaseBlocks false the arena is
+    // about to be dropped whole and only folder resources are released.
+    void FreeChildren(bool releaseBlocks);
+    void ClearForRefresh();
+    void ResetPendingInitialScanChanges();
+
+    // Declared so that the totals start a cache line of their own.
+    TIndexedRootFolder* fRootFolder;
+    TFolderLock fLock;
+    TChildArray<TIndexedFile> fFiles;
+    TChildArray<TIndexedFolder> fFolders;
+    TTotals fTotals;
+    TChildNameIndex fNameIndex;
+    std::atomic<const char*> fFullPath{nullptr}; // cached, encoded (DecodeArenaText)
+    std::unique_ptr<TFolderInitializedProc> fOnInitialized;
+    std::atomic<int32_t> fInitializeCalled{0};
+    std::atomic<int32_t> fPendingInitialScanChangeCount{0};
+    std::atomic<int64_t> fThisFolderSize{0};
+    std::atomic<int64_t> fThisAllocatedSize{0};
+    std::atomic<int64_t> fThisReclaimableSize{0};
+    std::atomic<int64_t> fThisFolderFileNumber{-1};
+    std::atomic<int64_t> fThisFolderSubfolderNumber{-1};
+    std::atomic<int64_t> fPendingInitialScanFileNumber{0};
+    std::atomic<int64_t> fPendingInitialScanFolderSize{0};
+    std::atomic<int64_t> fPendingInitialScanAllocatedFolderSize{0};
+    std::atomic<int64_t> fPendingInitialScanReclaimableFolderSize{0};
+};
+
+// Sums: add Delta to the named total of Folder and of every ancestor.
+void AdjustTotalFolderSize(TIndexedFolder* Folder, int64_t Delta);
+void AdjustTotalAllocatedFolderSize(TIndexedFolder* Folder, int64_t Delta);
+void AdjustTotalReclaimableFolderSize(TIndexedFolder* Folder, int64_t Delta);
+void AdjustTotalFileNumber(TIndexedFolder* Folder, int64_t Delta);
+void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta);
+void MarkCompressedChain(TIndexedFolder* Folder);
+void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N);
+// Batched sums of a volume build: kept per folder, moved to the ancestors
+// every 128 insertions, and rebuilt exactly at the end.
+void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated,
+                                 int64_t Reclaimable);
+// Adds a folder's pending batched sums to it and its ancestors now (a lister
+// that inserts batched calls it when the folder's listing ends).
+void PropagatePendingTotals(TIndexedFolder* Folder);
+void RebuildInitialScanTotals(TIndexedFolder* Folder, int64_t& PendingFolderCount);
+// Clears the cached full path of every folder below Folder (files derive
+// theirs from their folder).
+void InvalidateDescendantFullPaths(TIndexedFolder* Folder);
+
+} // namespace bh

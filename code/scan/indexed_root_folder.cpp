@@ -1,0 +1,134 @@
+#include "scan/indexed_root_folder.h"
+
+#include "platform/disk_space.h"
+#include "platform/exceptions.h"
+
+#include <limits>
+#include <thread>
+
+namespace bh {
+
+namespace {
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+std::string WithTrailingSeparator(std::string path) {
+    if (!path.empty() && path.back() != '/')
+        path.push_back('/');
+    return path;
+}
+
+} // namespace
+
+TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32_t VolumeSerialNumber,
+                                       bool QueryVolumeState, const std::string& VolumeRoot,
+                                       TNameComparison Comparison)
+    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison),
+      fVolumeSerialNumber(VolumeSerialNumber), fVolumeRoot(WithTrailingSeparator(VolumeRoot)) {
+    // A drive letter alone names the drive's root; a Linux path never does.
+    std::string name = RootFolderName;
+    if (name.size() == 1 && IsAsciiLetter(name[0]))
+        name += ":\\";
+    StoreName(name, this);
+    if (!QueryVolumeState)
+        return;
+    if (fVolumeRoot.empty())
+        fVolumeRoot = WithTrailingSeparator(GetVolumePathName(name));
+    TDiskFreeSpace space;
+    DWORD error = 0;
+    if (!GetDiskFreeSpace(name, space, &error))
+        throw EInOutError(SysErrorMessage(error), error);
+    fSectorsPerCluster.store(space.SectorsPerCluster, std::memory_order_relaxed);
+    fBytesPerSector.store(space.BytesPerSector, std::memory_order_relaxed);
+    fNumFreeClusters.store(space.NumberOfFreeClusters, std::memory_order_relaxed);
+    fTotalNumberOfClusters.store(space.TotalNumberOfClusters, std::memory_order_relaxed);
+    const int64_t cluster = static_cast<int64_t>(space.SectorsPerCluster) * space.BytesPerSector;
+    fTotalAllocatedDriveSize =
+        static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) * cluster;
+    fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * cluster, std::memory_order_relaxed);
+    fVolumeDevice = GetPathDevice(name);
+    // Fast disks get twice the processors; the disk test is not wired in yet.
+    const unsigned processors = std::thread::hardware_concurrency();
+    fNumAllowedThreads.store(static_cast<int32_t>(processors ? 2 * processors : 2),
+                             std::memory_order_relaxed);
+}
+
+TIndexedRootFolder::~TIndexedRootFolder() {
+    { std::lock_guard saving(fSaveCriticalSection); }
+    fTreeEpoch.Shutdown();
+    FreeChildren(false); // the arena goes whole with the root
+}
+
+int64_t TIndexedRootFolder::ByteSizeToAllocateSize(int64_t aSize) const {
+    if (aSize < 1)
+        return 0;
+    const int64_t cluster = static_cast<int64_t>(fSectorsPerCluster.load(std::memory_order_relaxed)) *
+                            fBytesPerSector.load(std::memory_order_relaxed);
+    if (cluster < 1)
+        throw EInvalidOp("The volume cluster size is invalid");
+    const int64_t clusters = aSize / cluster + (aSize % cluster != 0 ? 1 : 0);
+    if (clusters > std::numeric_limits<int64_t>::max() / cluster)
+        throw EIntOverflow("The allocated file size exceeds Int64");
+    return cluster * clusters;
+}
+
+int64_t TIndexedRootFolder::GetFreeSpace() {
+    TDiskFreeSpace space;
+    if (GetDiskFreeSpace(std::string(GetName()), space)) {
+        fSectorsPerCluster.store(space.SectorsPerCluster, std::memory_order_relaxed);
+        fBytesPerSector.store(space.BytesPerSector, std::memory_order_relaxed);
+        fNumFreeClusters.store(space.NumberOfFreeClusters, std::memory_order_relaxed);
+        fTotalNumberOfClusters.store(space.TotalNumberOfClusters, std::memory_order_relaxed);
+        fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * space.SectorsPerCluster *
+                             space.BytesPerSector,
+                         std::memory_order_relaxed);
+    }
+    return fFreeSpace.load(std::memory_order_relaxed);
+}
+
+uint64_t TIndexedRootFolder::GetNumFreeClusters() {
+    GetFreeSpace();
+    return fNumFreeClusters.load(std::memory_order_relaxed);
+}
+
+void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t ErrorCode,
+                                         const std::string& MessageText, bool Win32ActionsSafe) {
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        fFailedFolders.push_back({folderName, static_cast<DWORD>(ErrorCode), MessageText, Win32ActionsSafe});
+    }
+    fCounters.FailCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::vector<TScanError> TIndexedRootFolder::GetFailedFolders() const {
+    std::lock_guard lock(fDataCriticalSection);
+    return fFailedFolders;
+}
+
+IFileFilterPtr TIndexedRootFolder::GetFileFilter() const {
+    std::lock_guard lock(fDataCriticalSection);
+    IFileFilter* current = fFileFilter.load(std::memory_order_acquire);
+    return current ? fFileFilters.back() : nullptr;
+}
+
+void TIndexedRootFolder::SetFileFilter(IFileFilterPtr value) {
+    std::lock_guard lock(fDataCriticalSection);
+    IFileFilter* raw = value.get();
+    if (value)
+        fFileFilters.push_back(std::move(value));
+    fFileFilter.store(raw, std::memory_order_release);
+}
+
+bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& Entry) const {
+    const IFileFilter* filter = fFileFilter.load(std::memory_order_acquire);
+    return !filter || filter->IncludeFileOrFolder(Entry);
+}
+
+void TIndexedRootFolder::EndFolderInit() {
+    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        fInitDone.SetEvent();
+}
+
+} // namespace bh

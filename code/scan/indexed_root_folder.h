@@ -1,0 +1,209 @@
+#pragma once
+// The root of one scan tree and the owner of everything that belongs to the
+// scan as a whole: the scanned path and its volume, the cluster geometry, the
+// failed folders, the file filter and cancellation, the locks, the epoch
+// gate, the hard-link tables, the pending-folder count of a build and the
+// arena that holds every entry. Destroying it waits for a running save and
+// for every mutation and stable reader, then frees the whole tree at once.
+
+#include "platform/text.h"
+#include "scan/entry_arena.h"
+#include "scan/file_filters.h"
+#include "scan/hard_link_state.h"
+#include "scan/indexed_folder.h"
+#include "scan/indexed_tree_epoch.h"
+#include "scan/manual_reset_event.h"
+#include "scan/scan_error.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bh {
+
+class TVolumeMetadataReader;
+
+// A copy of a hard-link state, for readers outside the data lock.
+struct THardLinkInfo {
+    TPhysicalFileIdentity Identity;
+    int64_t AllocatedSize = 0;
+    uint16_t LinkCount = 0;
+    bool VerificationPending = false;
+    std::string AttributedPath;
+    std::vector<std::string> Paths;
+    size_t EntryCount = 0;
+};
+
+class TIndexedRootFolder : public TIndexedFolder {
+public:
+    // `Comparison`: Exact for trees of Linux file systems, CaseInsensitive for
+    // trees built from the NTFS, FAT32 and exFAT readers.
+    TIndexedRootFolder(const std::string& RootFolderName, uint32_t VolumeSerialNumber, bool QueryVolumeState,
+                       const std::string& VolumeRoot = {},
+                       TNameComparison Comparison = TNameComparison::Exact);
+    ~TIndexedRootFolder() override;
+
+    TNameComparison GetComparison() const { return fComparison; }
+    uint32_t GetVolumeSerialNumber() const { return fVolumeSerialNumber; }
+    const std::string& GetVolumeRoot() const { return fVolumeRoot; }
+
+    // Cluster geometry and space.
+    uint32_t GetBytesPerSector() const { return fBytesPerSector.load(std::memory_order_relaxed); }
+    uint32_t GetSectorsPerCluster() const { return fSectorsPerCluster.load(std::memory_order_relaxed); }
+    uint64_t GetTotalNumberOfClusters() const {
+        return fTotalNumberOfClusters.load(std::memory_order_relaxed);
+    }
+    int64_t GetTotalAllocatedDriveSize() const { return fTotalAllocatedDriveSize; }
+    // Both ask the file system again; the last good value stands on failure.
+    int64_t GetFreeSpace();
+    uint64_t GetNumFreeClusters();
+    // aSize rounded up to whole clusters.
+    int64_t ByteSizeToAllocateSize(int64_t aSize) const;
+
+    // Failed folders.
+    void AddFailedFolder(const std::string& folderName, int32_t ErrorCode, const std::string& MessageText,
+                         bool Win32ActionsSafe);
+    std::vector<TScanError> GetFailedFolders() const;
+    int32_t GetFailCount() const { return fCounters.FailCount.load(std::memory_order_relaxed); }
+
+    // Filter and cancellation.
+    IFileFilterPtr GetFileFilter() const;
+    void SetFileFilter(IFileFilterPtr value);
+    bool IncludeByFilter(const TIndexedFile& Entry) const;
+    bool GetCancelled() const { return fCancelled.load(std::memory_order_acquire); }
+    void SetCancelled(bool value) { fCancelled.store(value, std::memory_order_release); }
+
+    // Locks and the epoch gate.
+    TIndexedTreeEpoch& GetTreeEpoch() { return fTreeEpoch; }
+    static TIndexedTreeEpoch* EpochOf(TIndexedRootFolder* root) { return root ? &root->fTreeEpoch : nullptr; }
+    bool HasStableReader() const { return fTreeEpoch.HasStableReader(); }
+    std::mutex& GetSaveCriticalSection() { return fSaveCriticalSection; }
+
+    // The pending-folder count of a build and its completion event.
+    void BeginFolderInit() { fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel); }
+    void EndFolderInit();
+    int32_t GetInitCounter() const { return fCounters.InitCounter.load(std::memory_order_acquire); }
+    void ResetInitDone() { fInitDone.ResetEvent(); }
+    void SetInitDone() { fInitDone.SetEvent(); }
+    bool IsInitDone() const { return fInitDone.IsSet(); }
+    void WaitToComplete() { fInitDone.WaitFor(); }
+    // The limit on enumeration tasks.
+    int32_t GetNumAllowedThreads() const { return fNumAllowedThreads.load(std::memory_order_relaxed); }
+    void SetNumAllowedThreads(int32_t value) { fNumAllowedThreads.store(value, std::memory_order_relaxed); }
+    int64_t GetInitialScanBatchPropagationCount() const {
+        return fCounters.InitialScanBatchPropagationCount.load(std::memory_order_relaxed);
+    }
+    void ResetInitialScanBatchPropagationCount() {
+        fCounters.InitialScanBatchPropagationCount.store(0, std::memory_order_relaxed);
+    }
+
+    // Hard-link accounting.
+    int64_t GetSharedAllocatedSize() const {
+        return fCounters.SharedAllocatedSize.load(std::memory_order_relaxed);
+    }
+    THardLinkState* RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference, uint16_t LinkCount,
+                                     int64_t PhysicalAllocatedSize);
+    void MarkHardLinkVerificationPending(uint64_t FileReference);
+    void VerifyPendingHardLink(TIndexedFile* Entry);
+    void UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64_t FileReference, int64_t NewAllocatedSize);
+    bool TryReattachHardLinkPath(TIndexedFile* Entry);
+    void RemoveHardLinkPath(uint64_t FileReference, const std::string& Path);
+    void UnregisterHardLink(TIndexedFile* FileEntry, bool PhysicalLinkDeleted);
+    void UnregisterHardLinks(TIndexedFolder* Folder, bool PhysicalLinksDeleted);
+    void RenameHardLinkPaths(TIndexedFile* Entry, const std::string& OldPath, const std::string& NewPath);
+    void RefreshHardLinkPaths(TIndexedFolder* Folder);
+    std::optional<THardLinkInfo> GetHardLinkInfo(const TIndexedFile& Entry) const;
+    size_t GetHardLinkStateCount() const;
+
+    // Re-reads the files named by full paths.
+    void ResetChildren(const std::vector<std::string>& FilesOrFolders);
+
+    // Builds the tree below this root from a FAT32 or exFAT reader after its
+    // Process: folders first, then files; entries that cannot be placed and
+    // every reader error become failed folders. Holds the pending-folder count
+    // for the build and sets the completion event at its end, also when
+    // cancelled or when an insertion raises (which then propagates).
+    // EArgumentNilException without a reader.
+    void InitializeFromVolumeReader(const TVolumeMetadataReader* reader);
+
+    TEntryArena& GetArena() { return fArena; }
+
+private:
+    friend class TIndexedFile;
+    friend class TIndexedFolder;
+    friend struct TEntryDeleter;
+    friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
+    friend void PropagatePendingTotals(TIndexedFolder*);
+
+    // Hard-link internals, all under the data lock unless said otherwise.
+    struct TLinkAdjustments;
+    THardLinkState* StateOfLocked(const TIndexedFile* entry) const;
+    void AttachStateLocked(TIndexedFile* entry, THardLinkState* state);
+    void DetachStateLocked(TIndexedFile* entry);
+    void RemovePathLocked(THardLinkState* state, const std::string& path);
+    void AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    // One name is gone from the disk: one link fewer, and the allocation
+    // moves on when that name carried it.
+    void LinkDeletedLocked(THardLinkState* state, bool wasAttributed, TLinkAdjustments& adjustments);
+    void DissolveLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    void RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    void ApplyAdjustments(const TLinkAdjustments& adjustments);
+    bool SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const;
+    bool PathsMatch(const std::string& a, const std::string& b) const;
+    // A clone's private state, registered nowhere; UnregisterHardLink frees it.
+    void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
+    // Reads the hard-link state of an entry under the data lock.
+    template <typename TRead> auto ReadState(const TIndexedFile* entry, TRead read) const {
+        std::lock_guard lock(fDataCriticalSection);
+        return read(StateOfLocked(entry));
+    }
+
+    // Counters that builders on every thread change: a cache line of their
+    // own, apart from the fields every insertion reads.
+    struct alignas(64) TBuildCounters {
+        std::atomic<int32_t> InitCounter{0};
+        std::atomic<int32_t> FailCount{0};
+        std::atomic<int64_t> InitialScanBatchPropagationCount{0};
+        std::atomic<int64_t> SharedAllocatedSize{0};
+    };
+
+    TBuildCounters fCounters;
+    TEntryArena fArena;
+    const TNameComparison fComparison;
+    const uint32_t fVolumeSerialNumber;
+    std::string fVolumeRoot;
+    uint64_t fVolumeDevice = 0;
+    std::atomic<uint32_t> fBytesPerSector{0};
+    std::atomic<uint32_t> fSectorsPerCluster{0};
+    std::atomic<uint64_t> fNumFreeClusters{0};
+    std::atomic<uint64_t> fTotalNumberOfClusters{0};
+    std::atomic<int64_t> fFreeSpace{0};
+    int64_t fTotalAllocatedDriveSize = 0;
+
+    TManualResetEvent fInitDone{true};
+    std::atomic<int32_t> fNumAllowedThreads{2};
+    std::atomic<bool> fCancelled{false};
+
+    mutable std::mutex fDataCriticalSection;
+    std::vector<TScanError> fFailedFolders;
+    std::mutex fSaveCriticalSection;
+    TIndexedTreeEpoch fTreeEpoch;
+
+    // The filter is read on every insertion: a raw pointer, kept alive by
+    // the list of every filter ever set.
+    std::atomic<IFileFilter*> fFileFilter{nullptr};
+    std::vector<IFileFilterPtr> fFileFilters;
+
+    std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
+    std::unordered_map<std::string, THardLinkState*> fHardLinkStatesByPath;
+    std::atomic<size_t> fHardLinkPathCount{0};
+    std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;
+    std::unordered_map<const TIndexedFile*, std::unique_ptr<THardLinkState>> fPrivateHardLinkStates;
+};
+
+} // namespace bh

@@ -1,0 +1,29 @@
+#pragma once
+// Path and name tests under a tree's comparison rule, and the joining of a
+// folder's path and a child's name.
+
+#include "platform/text.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+// Whether `path` begins with `prefix` under `kind`; `consumed` receives the
+// number of bytes of `path` that matched (they may differ from the prefix's
+// own length when case folding changes a character's width).
+bool PathStartsWith(std::string_view path, std::string_view prefix, TNameComparison kind,
+                    size_t* consumed = nullptr);
+
+// The path without trailing "/" (so "/" gives "").
+std::string_view WithoutTrailingSeparator(std::string_view path);
+
+// A drive-root form: one letter A-Z or a-z, ":" and "\".
+bool IsDriveRootForm(std::string_view path);
+
+// A child's path: the folder's path, one "/" and the name; no "/" is added
+// after a path that already ends in one ("/") or after a drive root ("C:\").
+std::string JoinEntryPath(std::string_view folderPath, std::string_view name);
+
+} // namespace bh

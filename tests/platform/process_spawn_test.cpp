@@ -1,0 +1,111 @@
+#include "platform/desktop_shell.h"
+#include "platform/elevation.h"
+#include "platform/file_system.h"
+#include "platform/process_spawn.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace bh {
+namespace {
+
+// A folder of fake tools first on PATH; each tool records its arguments.
+class FakeToolsTest : public ::testing::Test {
+protected:
+    test::TempFolder fTools;
+    test::ScopedEnv fPath{"PATH", fTools.Path() + ":relative/bin:/usr/bin:/bin"};
+
+    std::string AddTool(const std::string& name, const std::string& body) {
+        std::string path = fTools.WriteFile(name, "#!/bin/bash\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    // Writes its arguments, one a line, to "<name>.args" (complete or not at all).
+    std::string RecordingTool(const std::string& name, int exitCode = 0) {
+        std::string out = fTools / (name + ".args");
+        return AddTool(name, "printf '%s\\n' \"$@\" > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out +
+                                 "'\nexit " + std::to_string(exitCode));
+    }
+    // A file that a detached process writes, once it is there.
+    static std::string WaitForFile(const std::string& path) {
+        for (int i = 0; i < 500 && !FileExists(path); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadFileBytes(path).value_or("<none>");
+    }
+    std::string Recorded(const std::string& name) { return WaitForFile(fTools / (name + ".args")); }
+};
+
+TEST_F(FakeToolsTest, LooksUpToolsInAbsolutePathFoldersOnly) {
+    auto folders = GetSearchPathDirectories();
+    EXPECT_EQ(folders, (std::vector<std::string>{fTools.Path(), "/usr/bin", "/bin"}));
+    std::string tool = RecordingTool("mytool");
+    fTools.WriteFile("not-executable", "data");
+    EXPECT_EQ(FindExecutableInPath("mytool"), tool);
+    EXPECT_EQ(FindExecutableInPath("not-executable"), "");
+    EXPECT_EQ(FindExecutableInPath("no-such-tool-here"), "");
+}
+
+TEST_F(FakeToolsTest, StartsWithAnArgumentVectorAndReportsFailures) {
+    std::string tool = RecordingTool("echoer");
+    ASSERT_EQ(SpawnDetached({tool, "two words", "$HOME", "; rm -rf x"}), ERROR_SUCCESS);
+    EXPECT_EQ(Recorded("echoer"), "two words\n$HOME\n; rm -rf x\n");
+
+    int pid = 0;
+    ASSERT_EQ(StartProcess({AddTool("exit7", "exit 7")}, TSpawnOptions{}, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 7);
+    EXPECT_EQ(StartProcess({fTools / "missing"}, TSpawnOptions{}, pid), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(StartProcess({}, TSpawnOptions{}, pid), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
+    RecordingTool("xdg-open");
+    ASSERT_EQ(OpenWithDefaultApplication("/data/My File.txt"), ERROR_SUCCESS);
+    EXPECT_EQ(Recorded("xdg-open"), "/data/My File.txt\n");
+}
+
+TEST_F(FakeToolsTest, ShowsItemsOverDBusElseOpensTheFolder) {
+    EXPECT_EQ(FileUriOf("/a b/c,d/\xC3\xA9.txt"), "file:///a%20b/c%2Cd/%C3%A9.txt");
+
+    RecordingTool("dbus-send");
+    RecordingTool("xdg-open");
+    ASSERT_EQ(ShowInFileManager("/data/a,b.txt"), ERROR_SUCCESS);
+    std::string call = Recorded("dbus-send");
+    EXPECT_NE(call.find("org.freedesktop.FileManager1.ShowItems\n"), std::string::npos) << call;
+    EXPECT_NE(call.find("array:string:file:///data/a%2Cb.txt\n"), std::string::npos) << call;
+
+    RecordingTool("dbus-send", 1); // no file manager answers
+    ASSERT_EQ(ShowInFileManager("/data/sub/a.txt"), ERROR_SUCCESS);
+    EXPECT_EQ(Recorded("xdg-open"), "/data/sub\n");
+}
+
+TEST_F(FakeToolsTest, RunElevatedReadsPkexecOutcome) {
+    test::ScopedEnv display{"DISPLAY", ":7"};
+    AddTool("pkexec", "exit 126");
+    EXPECT_EQ(RunElevated("/usr/bin/true", {}), ERROR_CANCELLED);
+    AddTool("pkexec", "exit 127");
+    EXPECT_EQ(RunElevated("/usr/bin/true", {}), ERROR_ACCESS_DENIED);
+
+    // Like pkexec: once authorised, descriptors above 2 close on exec, and the
+    // program replaces it. It keeps running after the call returns.
+    AddTool("pkexec", "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && [ \"$n\" -ne 255 ] && "
+                      "eval \"exec $n>&-\"; done\nexec \"$@\"");
+    std::string marker = fTools / "started";
+    std::string program = AddTool("program", "echo \"$$ $DISPLAY $1\" > '" + marker + ".tmp' && mv '" +
+                                                 marker + ".tmp' '" + marker + "'\nexec sleep 5");
+    ASSERT_EQ(RunElevated(program, {"arg one"}), ERROR_SUCCESS);
+    std::string started = WaitForFile(marker);
+    ASSERT_EQ(started.substr(started.find(' ')), " :7 arg one\n");
+    ::kill(std::stoi(started), SIGTERM);
+
+    test::ScopedEnv noTools{"PATH", fTools.Path()};
+    ::unlink((fTools / "pkexec").c_str());
+    EXPECT_EQ(RunElevated(program, {}), ERROR_FILE_NOT_FOUND);
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,164 @@
+#include "platform/file_system.h"
+#include "scan/disk_tree.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One physical file of three clusters with names in folders d1/ and d2/
+// (and d3/ when asked), scanned from the disk in that order.
+class HardLinksTest : public ::testing::Test {
+protected:
+    void Build(bool third = false) {
+        fDisk.WriteFile("d1/A", std::string(3 * 4096, 'a'));
+        fDisk.MakeFolder("d2");
+        fs::create_hard_link(fDisk / "d1/A", fDisk / "d2/B");
+        if (third) {
+            fDisk.MakeFolder("d3");
+            fs::create_hard_link(fDisk / "d1/A", fDisk / "d3/C");
+        }
+        fRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 5, true);
+        test::ListFromDisk(fRoot.get());
+        TFileInformation info;
+        ASSERT_TRUE(QueryFileInformation(fDisk / "d1/A", info));
+        fPhysical = info.AllocationSize;
+        ASSERT_GT(fPhysical, 0);
+    }
+
+    TIndexedFolder* Folder(const char* name) { return fRoot->FindChild(name)->AsFolder(); }
+    TIndexedFile* Entry(const char* folder, const char* name) { return Folder(folder)->FindChild(name); }
+
+    test::TempFolder fLogs;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
+    test::TempFolder fDisk;
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    int64_t fPhysical = 0;
+};
+
+TEST_F(HardLinksTest, TheFirstNameCarriesTheAllocationAndTotalsCountItOnce) {
+    Build();
+    TIndexedFile* a = Entry("d1", "A");
+    TIndexedFile* b = Entry("d2", "B");
+    ASSERT_TRUE(a->GetIsHardLinked());
+    EXPECT_TRUE(a->SamePhysicalFile(b));
+    EXPECT_EQ(a->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(b->GetAllocatedSize(), 0);
+    EXPECT_EQ(b->GetDisplayAllocatedSize(), fPhysical);
+    EXPECT_EQ(a->GetPotentialReclaimableSize(), 0);
+    EXPECT_EQ(b->GetPotentialReclaimableSize(), 0);
+    EXPECT_EQ(a->GetHardLinkCount(), 2);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(), 0);
+    EXPECT_EQ(fRoot->GetSharedAllocatedSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetHardLinkInfo(*b)->AttributedPath, fDisk / "d1/A");
+}
+
+TEST_F(HardLinksTest, DeletingTheAttributedNameHandsTheAllocationOn) {
+    Build();
+    TIndexedFile* b = Entry("d2", "B");
+    fs::remove(fDisk / "d1/A");
+    Folder("d1")->DeleteChild(fDisk / "d1/A");
+    EXPECT_FALSE(b->GetIsHardLinked());
+    EXPECT_EQ(b->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(b->GetPotentialReclaimableSize(), fPhysical);
+    EXPECT_EQ(Folder("d2")->GetThisAllocatedSize(), fPhysical);
+    EXPECT_EQ(Folder("d2")->GetPotentialReclaimableSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetSharedAllocatedSize(), 0);
+    EXPECT_EQ(fRoot->GetHardLinkStateCount(), 0u);
+}
+
+TEST_F(HardLinksTest, WithThreeNamesTheNextNameTakesTheAttribution) {
+    Build(true);
+    fs::remove(fDisk / "d1/A");
+    Folder("d1")->DeleteChild(fDisk / "d1/A");
+    TIndexedFile* b = Entry("d2", "B");
+    TIndexedFile* c = Entry("d3", "C");
+    ASSERT_TRUE(b->GetIsHardLinked());
+    EXPECT_TRUE(b->GetAllocationAttributed());
+    EXPECT_EQ(b->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(c->GetAllocatedSize(), 0);
+    EXPECT_EQ(b->GetHardLinkCount(), 2);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(), 0);
+}
+
+TEST_F(HardLinksTest, ARefreshedFolderReattachesItsNameByPath) {
+    Build();
+    TIndexedFolder* one = Folder("d1");
+    one->Refresh();
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), 0); // B carries nothing while A is away
+    test::ListFromDisk(one);
+    TIndexedFile* a = one->FindChild("A");
+    TIndexedFile* b = Entry("d2", "B");
+    ASSERT_TRUE(a->GetIsHardLinked());
+    EXPECT_TRUE(a->SamePhysicalFile(b));
+    EXPECT_EQ(a->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(b->GetAllocatedSize(), 0);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetHardLinkInfo(*a)->EntryCount, 2u);
+}
+
+TEST_F(HardLinksTest, RenamingAFolderMovesItsTrackedPaths) {
+    Build();
+    fs::rename(fDisk / "d1", fDisk / "uno");
+    TIndexedFile* renamed = nullptr;
+    ASSERT_TRUE(fRoot->RenameChild(fDisk / "d1", fDisk / "uno", renamed, nullptr));
+    const auto info = fRoot->GetHardLinkInfo(*Entry("d2", "B"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->AttributedPath, fDisk / "uno/A");
+    EXPECT_EQ(info->Paths, (std::vector<std::string>{fDisk / "uno/A", fDisk / "d2/B"}));
+}
+
+TEST_F(HardLinksTest, ATrackedPathNamingAnotherFileLosesItsTracking) {
+    Build();
+    TIndexedFolder* one = Folder("d1");
+    one->Refresh();
+    fs::remove(fDisk / "d1/A");
+    fDisk.WriteFile("d1/A", "new file");
+    test::ListFromDisk(one);
+    // The new A is a plain file; B, now the only name of the old file, carries it.
+    TIndexedFile* a = one->FindChild("A");
+    TIndexedFile* b = Entry("d2", "B");
+    EXPECT_FALSE(a->GetIsHardLinked());
+    EXPECT_FALSE(b->GetIsHardLinked());
+    EXPECT_EQ(b->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetHardLinkStateCount(), 0u);
+    EXPECT_EQ(fRoot->GetSharedAllocatedSize(), 0);
+    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(), a->GetAllocatedSize() + fPhysical);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), a->GetAllocatedSize() + fPhysical);
+}
+
+TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {
+    Build();
+    TIndexedFile* a = Entry("d1", "A");
+    const uint64_t reference = a->GetPhysicalIdentity().FileReference;
+
+    // Two names on disk and in the tree: the state stays, no longer pending.
+    fRoot->MarkHardLinkVerificationPending(reference);
+    a->Reset();
+    ASSERT_TRUE(a->GetIsHardLinked());
+    EXPECT_FALSE(fRoot->GetHardLinkInfo(*a)->VerificationPending);
+    EXPECT_EQ(a->GetHardLinkCount(), 2);
+
+    // One name left in the tree and on disk: the state dissolves.
+    fs::remove(fDisk / "d2/B");
+    Folder("d2")->RemoveChild(fDisk / "d2/B", false);
+    fRoot->MarkHardLinkVerificationPending(reference);
+    ASSERT_TRUE(a->GetIsHardLinked());
+    a->Reset();
+    EXPECT_FALSE(a->GetIsHardLinked());
+    EXPECT_EQ(fRoot->GetSharedAllocatedSize(), 0);
+    EXPECT_EQ(a->GetAllocatedSize(), fPhysical);
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+}
+
+} // namespace
+} // namespace bh

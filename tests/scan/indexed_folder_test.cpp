@@ -1,0 +1,279 @@
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+
+namespace bh {
+namespace {
+
+using test::AddFile;
+using test::AddFolder;
+using test::FileData;
+using test::FolderData;
+
+struct TTotalsView {
+    int64_t Size, Allocated, Reclaimable, Files, Folders;
+    friend bool operator==(const TTotalsView&, const TTotalsView&) = default;
+};
+
+TTotalsView TotalsOf(const TIndexedFolder* f) {
+    return {f->GetTotalFolderSize(), f->GetTotalAllocatedFolderSize(), f->GetPotentialReclaimableSize(),
+            f->GetTotalFileNumber(), f->GetTotalFolderNumber()};
+}
+
+class IndexedFolderTest : public ::testing::Test {
+protected:
+    test::TempFolder fData;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
+    std::unique_ptr<TIndexedRootFolder> fRoot = test::MakeRoot();
+};
+
+TEST_F(IndexedFolderTest, FileThreeLevelsDownRaisesEveryAncestor) {
+    TIndexedFolder* a = AddFolder(fRoot.get(), "a");
+    TIndexedFolder* b = AddFolder(a, "b");
+    TIndexedFolder* c = AddFolder(b, "c");
+    AddFile(c, "x.bin", 1000, 4096);
+    EXPECT_EQ(c->GetThisFolderSize(), 1000);
+    EXPECT_EQ(c->GetSize(), 1000);
+    EXPECT_EQ(c->GetThisAllocatedSize(), 4096);
+    for (TIndexedFolder* f : {c, b, a, static_cast<TIndexedFolder*>(fRoot.get())})
+        EXPECT_EQ(TotalsOf(f),
+                  (TTotalsView{1000, 4096, 4096, 1, f == c ? 0 : (f == b ? 1 : (f == a ? 2 : 3))}))
+            << f->GetFullPath();
+    EXPECT_EQ(b->GetThisFolderSize(), 0);
+    EXPECT_EQ(fRoot->GetThisFolderFileNumber(), 0);
+    EXPECT_EQ(c->GetThisFolderFileNumber(), 1);
+    EXPECT_EQ(c->GetFullPath(), "/scan/a/b/c");
+}
+
+TEST_F(IndexedFolderTest, DotNamesAreNeverInserted) {
+    EXPECT_EQ(fRoot->AddChild(FolderData("."), -1), nullptr);
+    EXPECT_EQ(fRoot->AddChild(FolderData(".."), -1), nullptr);
+    EXPECT_EQ(fRoot->GetFolders().size(), 0u);
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), 0);
+}
+
+TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntries) {
+    TIndexedFile* first = AddFile(fRoot.get(), "a.txt", 10);
+    EXPECT_EQ(AddFile(fRoot.get(), "a.txt", 99), first);
+    TIndexedFile* upper = AddFile(fRoot.get(), "A.TXT", 5);
+    EXPECT_NE(upper, first);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 2);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), 15);
+    const std::string log = fData.Path() + "/Tollerbyworks/Brenhavel/Logs/diagnostic.log";
+    const std::string text = ReadFileBytes(log).value_or("");
+    EXPECT_NE(text.find("[MftTree] Coalesced duplicate file entry while the volume was changing. "
+                        "Path=\"/scan/a.txt\""),
+              std::string::npos);
+}
+
+TEST_F(IndexedFolderTest, HardLinkedFileAddsNothingReclaimable) {
+    test::TempFolder disk;
+    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    TIndexedFile* linked =
+        root->AddChildEntry(FileData("l", 100, 4096), -1, false, 0, 4096, 1, 77, 2, 4096, true, true);
+    ASSERT_TRUE(linked->GetIsHardLinked());
+    EXPECT_EQ(root->GetTotalAllocatedFolderSize(), 4096);
+    EXPECT_EQ(root->GetPotentialReclaimableSize(), 0);
+    EXPECT_EQ(root->GetThisReclaimableSize(), 0);
+}
+
+// Removal and lookup follow the tree's rule: a Linux tree keeps "CASE.TXT"
+// and "Case.txt" apart, a tree of the volume readers does not.
+TEST_F(IndexedFolderTest, RemovalByNameFollowsTheComparisonRule) {
+    struct TCase {
+        TNameComparison Rule;
+        std::string Stored, Asked;
+        bool Removed;
+    };
+    const TCase cases[] = {
+        {TNameComparison::Exact, "Case.txt", "CASE.TXT", false},
+        {TNameComparison::Exact, "Case.txt", "/scan/Case.txt", true},
+        {TNameComparison::CaseInsensitive, "readme.TXT", "README.txt", true},
+        {TNameComparison::CaseInsensitive, "\xC3\x84.txt", "\xC3\xA4.txt", true}, // Ä / ä
+        {TNameComparison::AsciiCaseInsensitive, "\xC3\x84.txt", "\xC3\xA4.txt", false},
+    };
+    for (const auto& c : cases) {
+        auto root = test::MakeRoot("/scan", c.Rule);
+        AddFile(root.get(), c.Stored, 10);
+        TIndexedFilePtr removed = root->RemoveChild(c.Asked, true);
+        EXPECT_EQ(removed != nullptr, c.Removed) << c.Stored << " / " << c.Asked;
+        EXPECT_EQ(root->GetTotalFileNumber(), c.Removed ? 0 : 1);
+        EXPECT_EQ(root->GetFiles().size(), c.Removed ? 0u : 1u);
+        EXPECT_EQ(root->FindChild(c.Stored) == nullptr, c.Removed);
+    }
+}
+
+TEST_F(IndexedFolderTest, RemovingAFolderTakesItsSubtreeOutOfEveryAncestor) {
+    TIndexedFolder* top = AddFolder(fRoot.get(), "top");
+    TIndexedFolder* doomed = AddFolder(top, "doomed");
+    for (const char* name : {"1", "2", "3"})
+        AddFile(doomed, name, 100);
+    AddFolder(doomed, "e1");
+    AddFolder(doomed, "e2");
+    AddFile(top, "keep", 7);
+    const TTotalsView before = TotalsOf(fRoot.get());
+    TIndexedFilePtr taken = top->RemoveChild("/scan/top/doomed", true);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(TotalsOf(fRoot.get()),
+              (TTotalsView{before.Size - 300, before.Allocated - 3 * 4096, before.Reclaimable - 3 * 4096,
+                           before.Files - 3, before.Folders - 3}));
+    EXPECT_EQ(TotalsOf(top), (TTotalsView{7, 4096, 4096, 1, 0}));
+    EXPECT_EQ(top->FindChild("doomed"), nullptr);
+    EXPECT_EQ(top->RemoveChild("/scan/top/nothing", true), nullptr);
+}
+
+// A folder with many children keeps a hashed name index; it must agree with
+// the lists through insertions, case variants and removals.
+TEST_F(IndexedFolderTest, LargeFolderIndexAgreesWithItsListsThroughChanges) {
+    for (TNameComparison rule : {TNameComparison::Exact, TNameComparison::CaseInsensitive}) {
+        auto root = test::MakeRoot("/scan", rule);
+        std::map<std::string, int64_t> model; // lower-case key for the case-insensitive rule
+        std::mt19937 random(7);
+        auto key = [rule](std::string name) {
+            return rule == TNameComparison::Exact ? name : LowerCaseAscii(name);
+        };
+        for (int round = 0; round < 3000; ++round) {
+            std::string name = "n" + std::to_string(random() % 700);
+            if (random() % 3 == 0)
+                name = UpperCaseAscii(name);
+            if (random() % 4 == 0) {
+                const bool present = model.count(key(name)) != 0;
+                TIndexedFilePtr removed = root->RemoveChild(name, true);
+                ASSERT_EQ(removed != nullptr, present) << name;
+                model.erase(key(name));
+            } else if (!model.count(key(name))) {
+                const bool folder = random() % 5 == 0;
+                if (folder)
+                    AddFolder(root.get(), name);
+                else
+                    AddFile(root.get(), name, 1);
+                model[key(name)] = folder ? 0 : 1;
+            }
+        }
+        int64_t files = 0;
+        for (const auto& [name, isFile] : model) {
+            files += isFile;
+            const TIndexedFile* found = root->FindChild(name);
+            ASSERT_NE(found, nullptr) << name;
+            EXPECT_EQ(key(std::string(found->GetName())), name);
+        }
+        EXPECT_EQ(root->GetFiles().size() + root->GetFolders().size(), model.size());
+        EXPECT_EQ(root->GetTotalFileNumber(), files);
+        EXPECT_EQ(root->FindChild("absent"), nullptr);
+    }
+}
+
+TEST_F(IndexedFolderTest, BatchedSumsReachTheAncestorsEvery128Insertions) {
+    TIndexedFolder* parent = AddFolder(fRoot.get(), "p");
+    TIndexedFolder* batched = AddFolder(parent, "b");
+    for (int i = 0; i < 127; ++i)
+        batched->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+    EXPECT_EQ(batched->GetThisFolderSize(), 1270);
+    EXPECT_EQ(batched->GetThisAllocatedSize(), 127 * 4096);
+    EXPECT_EQ(TotalsOf(batched), (TTotalsView{0, 0, 0, 0, 0}));
+    EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{0, 0, 0, 0, 2}));
+    batched->AddChildBatched(FileData("f127", 10, 4096), -1, 4096);
+    for (TIndexedFolder* f : {batched, parent, static_cast<TIndexedFolder*>(fRoot.get())}) {
+        EXPECT_EQ(f->GetTotalFolderSize(), 1280);
+        EXPECT_EQ(f->GetTotalFileNumber(), 128);
+    }
+    EXPECT_EQ(fRoot->GetInitialScanBatchPropagationCount(), 1);
+
+    // Thirty more, then the final rebuild gives what unbatched insertion gives.
+    for (int i = 128; i < 158; ++i)
+        batched->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+    int64_t pendingFolders = 0;
+    RebuildInitialScanTotals(fRoot.get(), pendingFolders);
+    EXPECT_EQ(pendingFolders, 1);
+
+    auto plain = test::MakeRoot();
+    TIndexedFolder* plainBatched = AddFolder(AddFolder(plain.get(), "p"), "b");
+    for (int i = 0; i < 158; ++i)
+        AddFile(plainBatched, "f" + std::to_string(i), 10, 4096);
+    EXPECT_EQ(TotalsOf(fRoot.get()), TotalsOf(plain.get()));
+    EXPECT_EQ(TotalsOf(parent), TotalsOf(plainBatched->GetParent()));
+}
+
+TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
+    TIndexedFolder* folder = AddFolder(AddFolder(fRoot.get(), "p"), "b");
+    for (int i = 0; i < 10; ++i)
+        folder->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
+    PropagatePendingTotals(folder);
+    EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
+    PropagatePendingTotals(folder); // nothing pending: nothing moves twice
+    EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
+    EXPECT_EQ(fRoot->GetInitialScanBatchPropagationCount(), 1);
+}
+
+TEST_F(IndexedFolderTest, AllocationFromAVolumeReaderMovesIntoTheBatchedSums) {
+    auto root = std::make_unique<TIndexedRootFolder>(fData.Path(), 1, true);
+    TIndexedFolder* folder = AddFolder(root.get(), "fat");
+    TIndexedFile* file = folder->AddChildWithAllocation(FileData("f", 100, -1), 32768);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetAllocatedSize(), 32768);
+    EXPECT_EQ(folder->GetThisAllocatedSize(), 32768);
+    EXPECT_EQ(folder->GetThisReclaimableSize(), 32768);
+    int64_t pending = 0;
+    RebuildInitialScanTotals(root.get(), pending);
+    EXPECT_EQ(TotalsOf(root.get()), (TTotalsView{100, 32768, 32768, 1, 1}));
+}
+
+TEST_F(IndexedFolderTest, CompressedEntriesMarkEveryAncestorUntilTheyLeave) {
+    TIndexedFolder* a = AddFolder(fRoot.get(), "a");
+    TIndexedFolder* b = AddFolder(a, "b");
+    TIndexedFile* packed =
+        b->AddChild(FileData("z", 10, 4096, FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_ARCHIVE), -1);
+    ASSERT_TRUE(packed->GetIsCompressed());
+    for (TIndexedFolder* f : {b, a, static_cast<TIndexedFolder*>(fRoot.get())}) {
+        EXPECT_TRUE(f->GetIsCompressed());
+        EXPECT_EQ(f->GetTotalCompressedNumber(), 1);
+    }
+    b->RemoveChild("z", true);
+    for (TIndexedFolder* f : {b, a, static_cast<TIndexedFolder*>(fRoot.get())}) {
+        EXPECT_FALSE(f->GetIsCompressed());
+        EXPECT_EQ(f->GetTotalCompressedNumber(), 0);
+    }
+}
+
+TEST_F(IndexedFolderTest, SnapshotsCountsAndCapacity) {
+    AddFile(fRoot.get(), "f", 1);
+    AddFolder(fRoot.get(), "d");
+    std::vector<TIndexedFile*> files{nullptr, nullptr};
+    std::vector<TIndexedFolder*> folders;
+    fRoot->GetChildrenSnapshot(files, folders);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(files[0]->GetName(), "f");
+    int32_t fileCount = 0, folderCount = 0;
+    fRoot->GetChildCounts(fileCount, folderCount);
+    EXPECT_EQ(fileCount + folderCount, 2);
+
+    fRoot->PrepareChildCapacity(0); // nothing for 0, also on a filled folder
+    EXPECT_THROW(fRoot->PrepareChildCapacity(10), EAssertionFailed);
+    EXPECT_EQ(TIndexedFolder::ChildListCapacity(300000), 262144u);
+    EXPECT_EQ(TIndexedFolder::NameIndexCapacity(300000), 349526u);
+    EXPECT_EQ(TIndexedFolder::NameIndexCapacity(0), 0u);
+    EXPECT_THROW(folders[0]->Clone(), ENotSupportedException);
+}
+
+TEST_F(IndexedFolderTest, ADeepChainIsFreedWithoutRecursion) {
+    TIndexedFolder* folder = AddFolder(fRoot.get(), "chain");
+    for (int i = 0; i < 16384; ++i)
+        folder = AddFolder(folder, "d");
+    AddFile(folder, "leaf", 5);
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), 16385);
+    fRoot->DeleteChild("/scan/chain");
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), 0);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
+}
+
+} // namespace
+} // namespace bh

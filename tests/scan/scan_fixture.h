@@ -1,0 +1,45 @@
+#pragma once
+// Small builders of scan trees for the tests: find-data records and roots
+// that need no volume (every file states its allocation).
+
+#include "platform/find_data.h"
+#include "scan/indexed_root_folder.h"
+
+#include <memory>
+#include <string>
+
+namespace bh::test {
+
+inline TFindData FileData(const std::string& name, int64_t size, int64_t allocation = -2,
+                          DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+    TFindData data;
+    data.cFileName = name;
+    data.dwFileAttributes = attributes;
+    data.SetFileSize(size);
+    // By default a file occupies whole 4096-byte clusters.
+    data.AllocationSize = allocation == -2 ? (size + 4095) / 4096 * 4096 : allocation;
+    return data;
+}
+
+inline TFindData FolderData(const std::string& name, DWORD attributes = FILE_ATTRIBUTE_DIRECTORY) {
+    TFindData data;
+    data.cFileName = name;
+    data.dwFileAttributes = attributes | FILE_ATTRIBUTE_DIRECTORY;
+    return data;
+}
+
+inline std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path = "/scan",
+                                                    TNameComparison comparison = TNameComparison::Exact) {
+    return std::make_unique<TIndexedRootFolder>(path, 0x1234, false, "", comparison);
+}
+
+inline TIndexedFolder* AddFolder(TIndexedFolder* parent, const std::string& name) {
+    return static_cast<TIndexedFolder*>(parent->AddChild(FolderData(name), -1));
+}
+
+inline TIndexedFile* AddFile(TIndexedFolder* parent, const std::string& name, int64_t size,
+                             int64_t allocation = -2) {
+    return parent->AddChild(FileData(name, size, allocation), -1);
+}
+
+} // namespace bh::test

@@ -1,0 +1,208 @@
+#include "platform/file_system.h"
+#include "scan/disk_tree.h"
+#include "scan/indexed_tree_traversal.h"
+#include "scan/scan_fixture.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real folder tree below a temporary folder and its scan:
+//   top/mid/data.bin (1000 bytes), top/a.txt, top/x.log, top/sub/inner/deep.txt
+class TreeChangesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fDisk.WriteFile("top/mid/data.bin", std::string(1000, 'd'));
+        fDisk.WriteFile("top/a.txt", "aaa");
+        fDisk.WriteFile("top/x.log", "log");
+        fDisk.WriteFile("top/sub/inner/deep.txt", "deep");
+        Scan();
+    }
+
+    void Scan(IFileFilterPtr filter = nullptr) {
+        fRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 3, true);
+        fRoot->SetFileFilter(std::move(filter));
+        test::ListFromDisk(fRoot.get());
+        fTop = fRoot->FindChild("top")->AsFolder();
+    }
+
+    std::string Log() {
+        return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
+    }
+
+    test::TempFolder fLogs;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
+    test::TempFolder fDisk;
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    TIndexedFolder* fTop = nullptr;
+};
+
+TEST_F(TreeChangesTest, AModifiedFileMovesItsSizeChangeIntoEveryAncestor) {
+    TIndexedFolder* mid = fTop->FindChild("mid")->AsFolder();
+    const int64_t rootBefore = fRoot->GetTotalFolderSize();
+    const int64_t allocatedBefore = fRoot->GetTotalAllocatedFolderSize();
+    fDisk.WriteFile("top/mid/data.bin", std::string(5000, 'd'));
+    TIndexedFile* file = mid->ResetChild(fDisk / "top/mid/data.bin", false);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GetSize(), 5000);
+    EXPECT_EQ(mid->GetThisFolderSize(), 5000);
+    EXPECT_EQ(mid->GetSize(), 5000);
+    EXPECT_EQ(fTop->GetTotalFolderSize(), 5000 + 3 + 3 + 4);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), rootBefore + 4000);
+    TFileInformation info;
+    ASSERT_TRUE(QueryFileInformation(fDisk / "top/mid/data.bin", info));
+    EXPECT_EQ(file->GetAllocatedSize(), info.AllocationSize);
+    EXPECT_EQ(mid->GetTotalAllocatedFolderSize(), info.AllocationSize);
+    EXPECT_GE(fRoot->GetTotalAllocatedFolderSize(), allocatedBefore);
+
+    // Reset of the entry itself moves the same difference into Size and ThisFolderSize.
+    fDisk.WriteFile("top/mid/data.bin", std::string(300, 'd'));
+    file->Reset();
+    EXPECT_EQ(mid->GetSize(), 300);
+    EXPECT_EQ(mid->GetThisFolderSize(), 300);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), rootBefore - 700);
+
+    EXPECT_EQ(mid->ResetChild(fDisk / "top/mid/none.bin", false), nullptr);
+    EXPECT_EQ(mid->ResetChild(fDisk / "top/a.txt", false), nullptr); // exists, but not a child of mid
+}
+
+// A folder stays marked compressed while compressed entries lie below it,
+// whatever its own attributes say when it is re-read.
+TEST_F(TreeChangesTest, AReReadFolderKeepsTheMarkOfCompressedEntriesBelow) {
+    TIndexedFolder* mid = fTop->FindChild("mid")->AsFolder();
+    mid->AddChild(test::FileData("packed", 10, 4096, FILE_ATTRIBUTE_COMPRESSED), -1);
+    ASSERT_TRUE(fTop->GetIsCompressed());
+    fTop->Reset();
+    mid->Reset();
+    EXPECT_TRUE(fTop->GetIsCompressed());
+    EXPECT_TRUE(mid->GetIsCompressed());
+    EXPECT_EQ(fTop->GetTotalCompressedNumber(), 1);
+    EXPECT_EQ(fTop->ResetChild(fDisk / "top/mid", false), mid);
+    EXPECT_TRUE(mid->GetIsCompressed());
+}
+
+TEST_F(TreeChangesTest, RenamingAFileKeepsItsEntryUnderTheNewName) {
+    TIndexedFile* a = fTop->FindChild("a.txt");
+    fs::rename(fDisk / "top/a.txt", fDisk / "top/b.txt");
+    TIndexedFile* renamed = nullptr;
+    EXPECT_TRUE(fTop->RenameChild(fDisk / "top/a.txt", fDisk / "top/b.txt", renamed, nullptr));
+    EXPECT_EQ(renamed, a);
+    EXPECT_EQ(a->GetName(), "b.txt");
+    EXPECT_EQ(a->GetFullPath(), fDisk / "top/b.txt");
+    EXPECT_EQ(fTop->FindChild("b.txt"), a);
+    EXPECT_EQ(fTop->FindChild("a.txt"), nullptr);
+    EXPECT_FALSE(fTop->RenameChild(fDisk / "top/nothing", fDisk / "top/b.txt", renamed, nullptr));
+    EXPECT_EQ(renamed, nullptr);
+}
+
+TEST_F(TreeChangesTest, RenamingOverAFileRetiresTheReplacedEntry) {
+    TIndexedFile* x = fTop->FindChild("x.log");
+    TIndexedFile* a = fTop->FindChild("a.txt");
+    const int64_t files = fRoot->GetTotalFileNumber();
+    fs::rename(fDisk / "top/x.log", fDisk / "top/a.txt");
+    std::vector<TIndexedFilePtr> retired;
+    TIndexedFile* renamed = nullptr;
+    EXPECT_TRUE(fTop->RenameChild(fDisk / "top/x.log", fDisk / "top/a.txt", renamed, &retired));
+    EXPECT_EQ(renamed, x);
+    ASSERT_EQ(retired.size(), 1u);
+    EXPECT_EQ(retired[0].get(), a);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), files - 1);
+    EXPECT_EQ(fTop->GetThisFolderSize(), 3);
+    EXPECT_EQ(fTop->FindChild("a.txt"), x);
+    EXPECT_NE(Log().find("[TIndexedFolder.RenameChild] Removing the replaced destination model entry before "
+                         "rename. OldPath=\"" +
+                         fDisk / "top/x.log\"; NewPath=\"" + fDisk / "top/a.txt\""),
+              std::string::npos);
+}
+
+TEST_F(TreeChangesTest, RenamingAFolderMovesEveryPathBelowIt) {
+    TIndexedFolder* sub = fTop->FindChild("sub")->AsFolder();
+    TIndexedFolder* inner = sub->FindChild("inner")->AsFolder();
+    TIndexedFile* deep = inner->FindChild("deep.txt");
+    EXPECT_EQ(deep->GetFullPath(), fDisk / "top/sub/inner/deep.txt"); // cached before the rename
+    fs::rename(fDisk / "top/sub", fDisk / "top/moved");
+    TIndexedFile* renamed = nullptr;
+    ASSERT_TRUE(fTop->RenameChild(fDisk / "top/sub", fDisk / "top/moved", renamed, nullptr));
+    EXPECT_EQ(sub->GetFullPath(), fDisk / "top/moved");
+    EXPECT_EQ(inner->GetFullPath(), fDisk / "top/moved/inner");
+    EXPECT_EQ(deep->GetFullPath(), fDisk / "top/moved/inner/deep.txt");
+    EXPECT_EQ(FindIndexedFolder(fRoot.get(), fDisk / "top/moved/inner"), inner);
+}
+
+TEST_F(TreeChangesTest, ARenameTheFilterRefusesTakesTheFileOut) {
+    Scan(std::make_shared<TExcludeFileNameFilter>("*.tmp"));
+    TIndexedFile* x = fTop->FindChild("x.log");
+    const int64_t files = fTop->GetTotalFileNumber();
+    fs::rename(fDisk / "top/x.log", fDisk / "top/x.tmp");
+    std::vector<TIndexedFilePtr> retired;
+    TIndexedFile* renamed = x;
+    EXPECT_TRUE(fTop->RenameChild(fDisk / "top/x.log", fDisk / "top/x.tmp", renamed, &retired));
+    EXPECT_EQ(renamed, nullptr);
+    ASSERT_EQ(retired.size(), 1u);
+    EXPECT_EQ(retired[0].get(), x);
+    EXPECT_EQ(fTop->GetTotalFileNumber(), files - 1);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), 1000 + 3 + 4);
+    EXPECT_EQ(fTop->FindChild("x.tmp"), nullptr);
+}
+
+TEST_F(TreeChangesTest, ARenameToAVanishedPathChangesOnlyThePath) {
+    TIndexedFile* a = fTop->FindChild("a.txt");
+    TIndexedFile* renamed = nullptr;
+    EXPECT_TRUE(fTop->RenameChild(fDisk / "top/a.txt", fDisk / "top/gone.txt", renamed, nullptr));
+    EXPECT_EQ(renamed, a);
+    EXPECT_EQ(a->GetName(), "gone.txt");
+    EXPECT_EQ(a->GetSize(), 3);
+    EXPECT_NE(Log().find("Applied path-only rename for a vanished intermediate destination. OldPath=\""),
+              std::string::npos);
+}
+
+TEST_F(TreeChangesTest, ResetChildrenReReadsOnlyFilesOfThisTree) {
+    fDisk.WriteFile("top/sub/inner/deep.txt", std::string(40, 'x'));
+    fDisk.WriteFile("top/a.txt", std::string(30, 'x'));
+    const int64_t before = fRoot->GetTotalFolderSize();
+    fRoot->ResetChildren({fDisk / "top/sub", "/elsewhere/top/a.txt"});
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), before);
+    fRoot->ResetChildren({fDisk / "top/sub/inner/deep.txt"});
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), before + 36);
+}
+
+TEST_F(TreeChangesTest, RefreshTakesTheOldSubtreeOutOfEveryTotal) {
+    const int64_t files = fRoot->GetTotalFileNumber();
+    const int64_t folders = fRoot->GetTotalFolderNumber();
+    fTop->Refresh();
+    EXPECT_EQ(fTop->GetTotalFolderSize(), 0);
+    EXPECT_EQ(fTop->GetTotalFileNumber(), 0);
+    EXPECT_FALSE(fTop->GetIsInitialized());
+    EXPECT_TRUE(fTop->GetFiles().empty());
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), files - 4);
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), folders - 3);
+
+    // The listing that follows puts back what is on disk now.
+    fs::remove(fDisk / "top/x.log");
+    test::ListFromDisk(fTop);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), files - 1);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), 1000 + 3 + 4);
+}
+
+TEST_F(TreeChangesTest, NewAndDeletedEntriesFollowTheDisk) {
+    fDisk.WriteFile("top/new.txt", std::string(50, 'n'));
+    TIndexedFile* added = fTop->AddNewChild(fDisk / "top/new.txt");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(fTop->GetThisFolderSize(), 56);
+    EXPECT_EQ(fTop->AddNewChild(fDisk / "top/missing.txt"), nullptr);
+    fTop->DeleteChild(fDisk / "top/sub");
+    fTop->DeleteChild(fDisk / "top/new.txt");
+    fTop->DeleteChild(fDisk / "top/nothing");
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 3);
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), 2);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), 1006);
+}
+
+} // namespace
+} // namespace bh

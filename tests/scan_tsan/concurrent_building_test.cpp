@@ -1,0 +1,164 @@
+#include "scan/indexed_root_folder.h"
+#include "scan/indexed_tree_traversal.h"
+#include "scan/scan_fixture.h"
+#include "support/temp_folder.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+namespace bh {
+namespace {
+
+using test::AddFolder;
+using test::FileData;
+
+// Builders list different folders on many threads while readers take
+// snapshots, paths and totals; every total is exact at the end.
+TEST(ConcurrentBuilding_tsan, ParallelInsertionKeepsEveryTotalExact) {
+    constexpr int kThreads = 8, kFoldersPerThread = 20, kFilesPerFolder = 40;
+    auto root = test::MakeRoot("/c");
+    std::vector<TIndexedFolder*> tops;
+    for (int t = 0; t < kThreads; ++t)
+        tops.push_back(AddFolder(root.get(), "t" + std::to_string(t)));
+    std::atomic<bool> building{true};
+    std::thread reader([&] {
+        std::vector<TIndexedFile*> files;
+        std::vector<TIndexedFolder*> folders;
+        while (building) {
+            for (TIndexedFolder* top : tops) {
+                top->GetChildrenSnapshot(files, folders);
+                for (TIndexedFolder* f : folders) {
+                    int32_t fileCount = 0, folderCount = 0;
+                    f->GetChildCounts(fileCount, folderCount);
+                    (void)f->GetFullPath();
+                    EXPECT_LE(f->GetTotalFileNumber(), kFilesPerFolder);
+                }
+            }
+            EXPECT_LE(root->GetTotalFileNumber(), kThreads * kFoldersPerThread * kFilesPerFolder);
+        }
+    });
+    std::vector<std::thread> builders;
+    for (int t = 0; t < kThreads; ++t)
+        builders.emplace_back([&, t] {
+            for (int f = 0; f < kFoldersPerThread; ++f) {
+                TIndexedFolder* folder = AddFolder(tops[t], "f" + std::to_string(f));
+                for (int i = 0; i < kFilesPerFolder; ++i)
+                    folder->AddChild(FileData("file" + std::to_string(i) + ".dat", i + 1, 4096), -1);
+            }
+        });
+    for (auto& b : builders)
+        b.join();
+    building = false;
+    reader.join();
+
+    const int64_t files = int64_t{kThreads} * kFoldersPerThread * kFilesPerFolder;
+    EXPECT_EQ(root->GetTotalFileNumber(), files);
+    EXPECT_EQ(root->GetTotalFolderNumber(), kThreads + kThreads * kFoldersPerThread);
+    EXPECT_EQ(root->GetTotalAllocatedFolderSize(), files * 4096);
+    EXPECT_EQ(root->GetTotalFolderSize(),
+              int64_t{kThreads} * kFoldersPerThread * (kFilesPerFolder * (kFilesPerFolder + 1) / 2));
+    TIndexedFolder* found = FindIndexedFolder(root.get(), "/c/t3/f7");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->GetTotalFileNumber(), kFilesPerFolder);
+}
+
+// The volume builders insert batched under each folder's lock on many
+// threads, registering hard links; the rebuild makes the totals exact.
+TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
+    test::TempFolder disk;
+    auto root =
+        std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false, "", TNameComparison::CaseInsensitive);
+    std::vector<TIndexedFolder*> folders;
+    for (int f = 0; f < 4; ++f)
+        folders.push_back(AddFolder(root.get(), "f" + std::to_string(f)));
+    std::atomic<bool> building{true};
+    std::thread reader([&] {
+        std::vector<TIndexedFile*> files;
+        std::vector<TIndexedFolder*> subfolders;
+        while (building)
+            for (TIndexedFolder* folder : folders) {
+                folder->GetChildrenSnapshot(files, subfolders);
+                for (TIndexedFile* file : files)
+                    EXPECT_EQ(file->GetSize(), 100);
+            }
+    });
+    std::vector<std::thread> builders;
+    for (int t = 0; t < 8; ++t)
+        builders.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                TIndexedFolder* folder = folders[(t + i) % folders.size()];
+                const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
+                folder->Protect();
+                if (i % 10 != 0) {
+                    folder->AddChildBatched(FileData(name, 100, 4096), -1, 4096);
+                    folder->Unprotect();
+                    continue;
+                }
+                // A physical file with two names in two folders.
+                const uint64_t reference = 1000 + i / 10 + t * 100;
+                folder->AddChildBatchedWithIdentity(FileData(name, 100, 4096), -1, 4096, 1, reference, 2,
+                                                    4096, true);
+                folder->Unprotect();
+                TIndexedFolder* other = folders[(t + i + 1) % folders.size()];
+                other->Protect();
+                other->AddChildBatchedWithIdentity(FileData(name + "_link", 100, 4096), -1, 0, 1, reference,
+                                                   2, 4096, false);
+                other->Unprotect();
+            }
+        });
+    for (auto& b : builders)
+        b.join();
+    building = false;
+    reader.join();
+    int64_t pending = 0;
+    RebuildInitialScanTotals(root.get(), pending);
+    EXPECT_EQ(root->GetTotalFileNumber(), 8 * 300 + 8 * 30);
+    EXPECT_EQ(root->GetHardLinkStateCount(), 8u * 30u);
+    // Every physical file counts once: its first name carries the allocation.
+    EXPECT_EQ(root->GetTotalAllocatedFolderSize(), 8 * 300 * 4096);
+    EXPECT_EQ(root->GetPotentialReclaimableSize(), 8 * 270 * 4096);
+    EXPECT_EQ(root->GetSharedAllocatedSize(), 8 * 30 * 4096);
+}
+
+TEST(ConcurrentBuilding_tsan, AFolderIsFreedOnlyAfterItsLockIsReleased) {
+    auto root = test::MakeRoot("/c");
+    TIndexedFolder* folder = AddFolder(root.get(), "held");
+    test::AddFile(folder, "f", 1);
+    std::atomic<bool> holding{false}, released{false};
+    std::thread holder([&] {
+        folder->Protect();
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+        folder->Unprotect();
+    });
+    while (!holding)
+        std::this_thread::yield();
+    root->DeleteChild("/c/held");
+    EXPECT_TRUE(released);
+    holder.join();
+}
+
+TEST(ConcurrentBuilding_tsan, ChangesWaitForAStableReader) {
+    test::TempFolder disk;
+    disk.WriteFile("a.txt", "abc");
+    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    root->GetTreeEpoch().BeginStableRead();
+    std::atomic<bool> added{false};
+    std::thread change([&] {
+        root->AddNewChild(disk / "a.txt");
+        added = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(root->HasStableReader());
+    root->GetTreeEpoch().EndStableRead();
+    change.join();
+    EXPECT_TRUE(added);
+    EXPECT_EQ(root->GetTotalFileNumber(), 1);
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,29 @@
+#pragma once
+// A file system mounted on a folder for the life of the object (tests that
+// run as root); detached when the object goes.
+
+#include <string>
+
+namespace bh::test {
+
+class ScopedMount {
+public:
+    // A fresh tmpfs on `target`.
+    static ScopedMount Tmpfs(const std::string& target);
+    // `source` bound on `target`.
+    static ScopedMount Bind(const std::string& source, const std::string& target);
+
+    ScopedMount(ScopedMount&& other) noexcept;
+    ~ScopedMount();
+    ScopedMount& operator=(ScopedMount&&) = delete;
+
+    // False when mounting is not permitted here; the test should skip.
+    bool Mounted() const { return fMounted; }
+
+private:
+    ScopedMount(std::string target, bool mounted) : fTarget(std::move(target)), fMounted(mounted) {}
+    std::string fTarget;
+    bool fMounted = false;
+};
+
+} // namespace bh::test
