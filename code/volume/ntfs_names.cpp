@@ -216,14 +216,14 @@ std::vector<TNode> TNtfsReader::GetNodesForPath(const std::string& rootFolder) {
     return result;
 }
 
-TNtfsFindData TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLink& link) const {
+TFindData TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLink& link) const {
     if (fStandardInformations.empty())
         throw Exception("Standard Information has not been retrieved");
     if (node.NodeIndex >= fStandardInformations.size())
         throw Exception(fmt::format("Standard Information index is outside the MFT array. NodeIndex={}; "
                                     "StandardInformationCount={}",
                                     node.NodeIndex, fStandardInformations.size()));
-    TNtfsFindData data;
+    TFindData data;
     data.dwFileAttributes = node.dwAttributes;
     data.nFileSizeHigh = static_cast<DWORD>(node.Size >> 32);
     data.nFileSizeLow = static_cast<DWORD>(node.Size);
@@ -238,7 +238,7 @@ TNtfsFindData TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLin
     return data;
 }
 
-TNtfsFindData TNtfsReader::GetFindData(const TNode& node) const {
+TFindData TNtfsReader::GetFindData(const TNode& node) const {
     return GetFindData(node, PrimaryLink(node));
 }
 

@@ -21,14 +21,22 @@ constexpr size_t kMaxPresizedNames = 0x400000;
 
 } // namespace
 
-TNtfsReader::TNtfsReader(const std::string& volumePath, const std::string& rootPath,
-                         TRetrieveModes retrieveMode, bool collectChildEntryCounts)
-    : fVolumePath(volumePath), fRootPath(rootPath), fRetrieveMode(retrieveMode),
-      fCollectChildEntryCounts(collectChildEntryCounts) {
+TNtfsReader::TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode, bool collectChildEntryCounts)
+    : TNtfsReader(volume, "", retrieveMode, collectChildEntryCounts) {}
+
+TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
+                         bool collectChildEntryCounts)
+    : fRootPath(rootPath), fRetrieveMode(retrieveMode), fCollectChildEntryCounts(collectChildEntryCounts) {
     fPerformanceFrequency = 1'000'000'000;
     fLastMftPhase = "constructor";
-    if (DWORD error = fVolume.Open(volumePath); error != ERROR_SUCCESS)
+    TVolumeDevice device;
+    DWORD error = ResolveVolumeDevice(volume, device);
+    if (error == ERROR_SUCCESS)
+        error = fVolume.Open(device.DevicePath);
+    if (error != ERROR_SUCCESS)
         throw EInOutError(SysErrorMessage(error), error);
+    if (fRootPath.empty())
+        fRootPath = device.MountPoint;
     ReadVolumeGeometry();
     // The names of the volume go in without growth steps.
     uint64_t records = fDiskInfo.MftValidDataLength / fDiskInfo.BytesPerMftRecord;

@@ -5,8 +5,8 @@
 // from. A damaged record is skipped and reported; only damage to the MFT
 // itself or a failed read ends ProcessMft.
 
-#include "platform/positional_file.h"
-#include "volume/ntfs_find_data.h"
+#include "platform/find_data.h"
+#include "platform/raw_device.h"
 #include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
 
@@ -40,11 +40,14 @@ public:
         uint64_t MftValidDataLength = 0;
     };
 
-    // Opens `volumePath` (a block device or an image file) for reading and
-    // reads its geometry; raises EInOutError when it cannot. `rootPath` is
-    // the path of the root directory (record 5) in full paths and log lines:
-    // the volume's mount point, or whatever the caller scans the image as.
-    TNtfsReader(const std::string& volumePath, const std::string& rootPath, TRetrieveModes retrieveMode,
+    // Opens the volume of `volume` for reading and reads its geometry;
+    // raises EInOutError when it cannot. `volume` is a mounted folder (its
+    // block device is read, and its mount point is the root's path), or a
+    // block device or image file named directly (the root's path then).
+    TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode, bool collectChildEntryCounts);
+    // The same, with `rootPath` as the path of the root directory (record 5)
+    // in full paths and log lines.
+    TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
                 bool collectChildEntryCounts);
     ~TNtfsReader();
     TNtfsReader(const TNtfsReader&) = delete;
@@ -81,8 +84,8 @@ public:
     bool HasValidParentReference(uint32_t nodeIndex, const TNtfsFileNameLink& link) const;
     std::string GetNodeFullPath(const TNode& node);
     std::vector<TNode> GetNodesForPath(const std::string& rootFolder);
-    TNtfsFindData GetFindData(const TNode& node) const;
-    TNtfsFindData GetFindData(const TNode& node, const TNtfsFileNameLink& link) const;
+    TFindData GetFindData(const TNode& node) const;
+    TFindData GetFindData(const TNode& node, const TNtfsFileNameLink& link) const;
     uint64_t GetCompressedSize(const TNode& node) const { return node.CompressedSize; }
     std::vector<uint32_t> ExtractChildEntryCounts(uint64_t& entryCount, uint32_t& parentCount);
 
@@ -122,7 +125,7 @@ public:
     bool GetMftChunk(uint32_t bufferSize, uint32_t nodeIndex, int32_t& fragmentIndex, TNtfsStream& stream,
                      uint64_t& blockStart, uint64_t& blockEnd, uint64_t& diskOffset,
                      uint64_t& byteCount) const;
-    const TPositionalFile& GetVolume() const { return fVolume; }
+    const TRawDeviceFile& GetVolume() const { return fVolume; }
     int64_t GetPerformanceFrequency() const { return fPerformanceFrequency; }
     void CountSubmittedRead(uint32_t requestedBytes) {
         ++fReadCallCount;
@@ -227,11 +230,10 @@ private:
     void RetrieveBitmap(const TNtfsStreamList* streams);
     std::vector<uint8_t> ReadMftBitmap(const TNtfsStreamList& streams);
 
-    std::string fVolumePath;
     std::string fRootPath;
     TRetrieveModes fRetrieveMode = 0;
     bool fCollectChildEntryCounts = false;
-    TPositionalFile fVolume;
+    TRawDeviceFile fVolume;
     TDiskInfo fDiskInfo;
     uint32_t fNumFolders = 0;
     std::vector<TNode> fNodes;

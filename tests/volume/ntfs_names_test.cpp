@@ -143,10 +143,10 @@ TEST_F(NtfsNamesTest, FindDataCarriesTheRecordsTimesSizeAndTheAskedName) {
     const TNode& node = Node(reader, "links/order/B");
     const TStandardInformation& times = reader.GetStandardInformations()[node.NodeIndex];
     for (int32_t i = 0; i < 2; ++i) {
-        TNtfsFindData data = reader.GetFindData(node, reader.GetFileNameLink(node, i));
+        TFindData data = reader.GetFindData(node, reader.GetFileNameLink(node, i));
         EXPECT_EQ(data.cFileName, i == 0 ? "a" : "B");
         EXPECT_EQ(data.dwFileAttributes, node.dwAttributes);
-        EXPECT_EQ(data.FileSize(), 6u);
+        EXPECT_EQ(data.FileSize(), 6);
         EXPECT_EQ(FileTimeTicks(data.ftCreationTime), times.CreationTime);
         EXPECT_EQ(FileTimeTicks(data.ftLastAccessTime), times.LastAccessTime);
         EXPECT_EQ(FileTimeTicks(data.ftLastWriteTime), times.LastChangeTime);

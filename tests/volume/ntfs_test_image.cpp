@@ -1,39 +1,20 @@
 #include "volume/ntfs_test_image.h"
 
-#include "platform/file_system.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
+#include "volume/volume_test_support.h"
 
 #include <atomic>
-#include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <mutex>
-#include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace bh::test {
 
 namespace {
-
-std::string DataFolder() {
-    const char* root = std::getenv("BH_TEST_DATA");
-    return root && *root ? std::string(root) + "/volume" : std::string(BH_VOLUME_TEST_DATA);
-}
-
-// xz -dc source > target.
-void Decompress(const std::string& source, const std::string& target) {
-    std::string data;
-    if (RunProgram({"xz", "-dc", source}, &data) != 0)
-        throw std::runtime_error("xz could not decompress " + source);
-    std::ofstream(target, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
 uint64_t TicksFromUnixText(const std::string& text) {
     // "seconds.fraction" with 100 ns resolution or finer.
@@ -44,36 +25,13 @@ uint64_t TicksFromUnixText(const std::string& text) {
     return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull + std::stoull(fraction);
 }
 
-} // namespace
-
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
-    std::string text;
-    char chunk[65536];
-    for (ssize_t n; rc == 0 && (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;)
-        text.append(chunk, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    if (rc != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    if (output)
-        *output = std::move(text);
-    return WEXITSTATUS(status);
+// FixtureImage keeps its cache without a lock.
+std::mutex& FixtureLock() {
+    static std::mutex lock;
+    return lock;
 }
+
+} // namespace
 
 const TempFolder& VolumeTestFolder() {
     static TempFolder folder;
@@ -81,14 +39,15 @@ const TempFolder& VolumeTestFolder() {
 }
 
 const std::string& FixtureImagePath(const std::string& name) {
-    static std::mutex lock;
-    static std::map<std::string, std::string> paths;
-    std::lock_guard guard(lock);
-    auto it = paths.find(name);
-    if (it == paths.end()) {
+    std::lock_guard guard(FixtureLock());
+    static std::map<std::string, std::string> cache;
+    auto it = cache.find(name);
+    if (it == cache.end()) {
         std::string target = VolumeTestFolder() / ("fixture-" + name);
-        Decompress(DataFolder() + "/" + name + ".xz", target);
-        it = paths.emplace(name, target).first;
+        const TBytes& bytes = FixtureImage(name);
+        std::ofstream(target, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        it = cache.emplace(name, target).first;
     }
     return it->second;
 }
@@ -96,7 +55,7 @@ const std::string& FixtureImagePath(const std::string& name) {
 std::vector<TManifestEntry> LoadManifest(const std::string& imageName) {
     std::map<std::string, uint32_t> attributes;
     {
-        std::ifstream in(DataFolder() + "/" + imageName + ".attributes");
+        std::ifstream in(VolumeDataFolder() + "/" + imageName + ".attributes");
         std::string line;
         while (std::getline(in, line)) {
             size_t tab = line.rfind('\t');
@@ -105,7 +64,7 @@ std::vector<TManifestEntry> LoadManifest(const std::string& imageName) {
         }
     }
     std::vector<TManifestEntry> entries;
-    std::ifstream in(DataFolder() + "/" + imageName + ".manifest");
+    std::ifstream in(VolumeDataFolder() + "/" + imageName + ".manifest");
     std::string line;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
@@ -139,7 +98,10 @@ NtfsTestImage::NtfsTestImage(const std::string& name) {
     static std::mutex lock;
     static std::map<std::string, TLayout> layouts;
     const std::string& path = FixtureImagePath(name);
-    fBytes = ReadFileBytes(path).value();
+    {
+        std::lock_guard guard(FixtureLock());
+        fBytes = FixtureImage(name);
+    }
     std::lock_guard guard(lock);
     auto it = layouts.find(name);
     if (it == layouts.end()) {
@@ -199,7 +161,8 @@ size_t NtfsTestImage::FindAttribute(const std::vector<uint8_t>& record, uint32_t
 std::string NtfsTestImage::Save() const {
     static std::atomic<int> counter{0};
     std::string path = VolumeTestFolder() / ("patched-" + std::to_string(++counter) + ".img");
-    std::ofstream(path, std::ios::binary).write(fBytes.data(), static_cast<std::streamsize>(fBytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(fBytes.data()), static_cast<std::streamsize>(fBytes.size()));
     return path;
 }
 

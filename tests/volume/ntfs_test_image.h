@@ -1,10 +1,10 @@
 #pragma once
-// The NTFS fixture images of tests/data/volume: decompressed once per test
-// program, loaded into memory, patched record by record and written to a
-// temporary file for a reader to open. Also the manifests made from the
-// mounted volumes.
+// The NTFS fixture images of tests/data/volume as files for a reader to
+// open, loaded into memory and patched record by record, and the manifests
+// made from the mounted volumes.
 
 #include "support/temp_folder.h"
+#include "volume/metadata_fields.h"
 
 #include <cstdint>
 #include <map>
@@ -13,13 +13,9 @@
 
 namespace bh::test {
 
-// The path of a decompressed fixture image ("ntfs-small.img" and so on),
+// A file holding a decompressed fixture image ("ntfs-small.img" and so on),
 // shared by every test of the program; never change the file.
 const std::string& FixtureImagePath(const std::string& name);
-
-// Runs a program with an argument vector and returns its exit code (-1 when
-// it could not run) and what it wrote to standard output.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // The folder the volume tests write their files to.
 const TempFolder& VolumeTestFolder();
@@ -43,7 +39,7 @@ class NtfsTestImage {
 public:
     explicit NtfsTestImage(const std::string& name);
 
-    std::string& Bytes() { return fBytes; }
+    TBytes& Bytes() { return fBytes; }
     uint32_t RecordBytes() const { return fRecordBytes; }
     uint64_t ClusterBytes() const { return fClusterBytes; }
     // The byte offset of record n, through the MFT's own fragment map.
@@ -60,7 +56,7 @@ public:
     std::string Save() const;
 
 private:
-    std::string fBytes;
+    TBytes fBytes;
     uint32_t fRecordBytes = 0;
     uint64_t fClusterBytes = 0;
     std::vector<std::pair<uint64_t, uint64_t>> fMftRuns; // (first record, disk offset) per fragment

@@ -2,14 +2,16 @@
 // MFT's own record.
 
 #include "platform/exceptions.h"
-#include "platform/positional_file.h"
+#include "platform/file_system.h"
+#include "platform/process_spawn.h"
+#include "platform/raw_device.h"
+#include "support/as_nobody.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace bh {
@@ -27,21 +29,12 @@ std::string OpenError(const std::string& path) {
 TEST(NtfsVolumeGeometryTest, UnopenableVolumesRaiseTheSystemText) {
     EXPECT_EQ(OpenError(test::VolumeTestFolder() / "missing.img"),
               "The system cannot find the file specified");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to drop privileges";
-    // Without the rights to read the volume (as nobody).
+    EXPECT_EQ(OpenError("relative.img"), "The filename, directory name, or volume label syntax is incorrect");
+    // Without the rights to read the volume.
     test::NtfsTestImage image("ntfs-small.img");
     const std::string path = image.Save();
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
-            ::_exit(2);
-        ::_exit(OpenError(path) == "Access is denied" ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test::RunAsNobody([&] { return OpenError(path) == "Access is denied" ? 0 : 1; }), 0);
 }
 
 TEST(NtfsVolumeGeometryTest, BootSectorAndRecordZeroAreChecked) {
@@ -99,28 +92,63 @@ TEST(NtfsVolumeGeometryTest, AShortReadIsLoggedAndRaised) {
         1u);
 }
 
-TEST(NtfsVolumeGeometryTest, ABlockDeviceReadsLikeItsImage) {
+// Runs a tool found in PATH and returns its exit code and standard output.
+int RunTool(const std::vector<std::string>& args, std::string* output = nullptr) {
+    std::vector<std::string> argv = args;
+    argv[0] = FindExecutableInPath(args[0]);
+    if (argv[0].empty())
+        return -1;
+    TSpawnOptions options;
+    options.NewSession = false;
+    options.OutputFile = test::VolumeTestFolder() / "tool-output.txt";
+    int pid = 0;
+    if (StartProcess(argv, options, pid) != ERROR_SUCCESS)
+        return -1;
+    int code = WaitForProcessExit(pid);
+    if (output)
+        *output = ReadFileBytes(options.OutputFile).value_or("");
+    return code;
+}
+
+TEST(NtfsVolumeGeometryTest, ABlockDeviceAndItsMountReadLikeTheImage) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a loop device";
     const std::string image = test::FixtureImagePath("ntfs-small.img");
     std::string device;
-    if (test::RunProgram({"losetup", "--find", "--show", "--read-only", image}, &device) != 0 ||
-        device.empty())
+    if (RunTool({"losetup", "--find", "--show", "--read-only", image}, &device) != 0 || device.empty())
         GTEST_SKIP() << "no loop device";
     device.erase(device.find_last_not_of('\n') + 1);
     struct TDetach {
         std::string Device;
-        ~TDetach() { test::RunProgram({"losetup", "--detach", Device}); }
+        ~TDetach() { RunTool({"losetup", "--detach", Device}); }
     } detach{device};
-    TPositionalFile file;
+    TRawDeviceFile file;
     ASSERT_EQ(file.Open(device), ERROR_SUCCESS);
-    EXPECT_EQ(file.GetLength(), 24u << 20) << "BLKGETSIZE64";
-    auto fromDevice = test::ReadVolume(device);
+    EXPECT_EQ(file.GetLength(), 24u << 20);
     auto fromImage = test::ReadVolume(image);
+    auto fromDevice = test::ReadVolume(device);
     ASSERT_EQ(fromDevice->GetNodes().size(), fromImage->GetNodes().size());
     for (size_t n = 0; n < fromImage->GetNodes().size(); ++n)
         EXPECT_EQ(fromDevice->GetNodeFullPath(fromDevice->GetNodes()[n]),
                   fromImage->GetNodeFullPath(fromImage->GetNodes()[n]));
+
+    // A mounted folder names its device; its mount point is the root's path.
+    const std::string mountPoint = test::VolumeTestFolder() / "mounted";
+    ForceDirectories(mountPoint);
+    if (RunTool({"ntfs-3g", "-o", "ro", device, mountPoint}) != 0)
+        GTEST_SKIP() << "ntfs-3g could not mount";
+    struct TUnmount {
+        std::string Folder;
+        ~TUnmount() { RunTool({"umount", Folder}); }
+    } unmount{mountPoint};
+    TNtfsReader mounted(mountPoint, test::kScanModes, false);
+    EXPECT_EQ(mounted.GetRootPath(), mountPoint);
+    mounted.ProcessMft();
+    const uint32_t n = test::ManifestInode("ntfs-small.img", "links/order/B");
+    EXPECT_EQ(mounted.GetNodeFullPath(mounted.GetNodes()[n]), mountPoint + "/links/order/B");
+    // An image named directly is its own root.
+    TNtfsReader direct(image, test::kScanModes, false);
+    EXPECT_EQ(direct.GetRootPath(), image);
 }
 
 } // namespace
