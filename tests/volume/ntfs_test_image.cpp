@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 
 namespace bh::test {
@@ -54,35 +53,19 @@ const std::string& FixtureImagePath(const std::string& name) {
 
 std::vector<TManifestEntry> LoadManifest(const std::string& imageName) {
     std::map<std::string, uint32_t> attributes;
-    {
-        std::ifstream in(VolumeDataFolder() + "/" + imageName + ".attributes");
-        std::string line;
-        while (std::getline(in, line)) {
-            size_t tab = line.rfind('\t');
-            attributes[line.substr(0, tab)] =
-                static_cast<uint32_t>(std::stoul(line.substr(tab + 1), nullptr, 16));
-        }
-    }
+    for (const std::vector<std::string>& row : ReadTabTable(imageName + ".attributes", 2, false))
+        attributes[row[0]] = static_cast<uint32_t>(std::stoul(row[1], nullptr, 16));
     std::vector<TManifestEntry> entries;
-    std::ifstream in(VolumeDataFolder() + "/" + imageName + ".manifest");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> fields;
-        std::stringstream stream(line);
-        std::string field;
-        while (std::getline(stream, field, '\t'))
-            fields.push_back(field);
-        if (fields.size() != 8)
-            throw std::runtime_error("bad manifest line: " + line);
+    for (const std::vector<std::string>& f : ReadTabTable(imageName + ".manifest", 8, false)) {
         TManifestEntry e;
-        e.Path = fields[0];
-        e.Type = fields[1][0];
-        e.Size = std::stoull(fields[2]);
-        e.Blocks = std::stoull(fields[3]);
-        e.Links = static_cast<uint32_t>(std::stoul(fields[4]));
-        e.Inode = static_cast<uint32_t>(std::stoul(fields[5]));
-        e.LastWriteTicks = TicksFromUnixText(fields[6]);
-        e.LastAccessTicks = TicksFromUnixText(fields[7]);
+        e.Path = f[0];
+        e.Type = f[1][0];
+        e.Size = std::stoull(f[2]);
+        e.Blocks = std::stoull(f[3]);
+        e.Links = static_cast<uint32_t>(std::stoul(f[4]));
+        e.Inode = static_cast<uint32_t>(std::stoul(f[5]));
+        e.LastWriteTicks = TicksFromUnixText(f[6]);
+        e.LastAccessTicks = TicksFromUnixText(f[7]);
         e.Attributes = attributes.at(e.Path);
         entries.push_back(e);
     }
