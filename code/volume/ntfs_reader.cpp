@@ -35,6 +35,8 @@ TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath,
         error = fVolume.Open(device.DevicePath);
     if (error != ERROR_SUCCESS)
         throw EInOutError(SysErrorMessage(error), error);
+    if (device.DevicePath != device.MountPoint)
+        fMountPoint = device.MountPoint;
     if (fRootPath.empty())
         fRootPath = device.MountPoint;
     ReadVolumeGeometry();

@@ -62,6 +62,9 @@ public:
     uint32_t GetNumFolders() const { return fNumFolders; }
     const TDiskInfo& GetDiskInfo() const { return fDiskInfo; }
     const std::string& GetRootPath() const { return fRootPath; }
+    // The mount point of the volume when it was opened through a mounted
+    // folder, else empty (a block device or an image file named directly).
+    const std::string& GetMountPoint() const { return fMountPoint; }
     const std::vector<TStandardInformation>& GetStandardInformations() const { return fStandardInformations; }
     // The streams of each record (rmStreams only).
     const std::vector<TNtfsStreamList>& GetStreams() const { return fStreams; }
@@ -190,6 +193,11 @@ private:
                                      TNtfsStreamList* streams, bool isMftRecord);
     void ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* value, uint32_t valueLength);
     void ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_t* attribute);
+    // The allocated size of a first non-resident DATA extent of a record
+    // with an attribute list, from its header (the run lists there may be
+    // spread over several records): source 6 for a plain stream of whole
+    // clusters inside the volume, else 5.
+    uint8_t HeaderAllocationSource(const uint8_t* attribute, uint64_t& allocatedSize) const;
     void FollowAttributeLists(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length, int depth,
                               TNtfsStreamList* streams, bool isMftRecord);
     void ReadNonResidentAttributeList(TNode& node, uint32_t n, const uint8_t* attribute, int depth,
@@ -231,6 +239,7 @@ private:
     std::vector<uint8_t> ReadMftBitmap(const TNtfsStreamList& streams);
 
     std::string fRootPath;
+    std::string fMountPoint;
     TRetrieveModes fRetrieveMode = 0;
     bool fCollectChildEntryCounts = false;
     TRawDeviceFile fVolume;

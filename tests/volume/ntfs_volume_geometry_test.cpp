@@ -143,12 +143,14 @@ TEST(NtfsVolumeGeometryTest, ABlockDeviceAndItsMountReadLikeTheImage) {
     } unmount{mountPoint};
     TNtfsReader mounted(mountPoint, test::kScanModes, false);
     EXPECT_EQ(mounted.GetRootPath(), mountPoint);
+    EXPECT_EQ(mounted.GetMountPoint(), mountPoint);
     mounted.ProcessMft();
     const uint32_t n = test::ManifestInode("ntfs-small.img", "links/order/B");
     EXPECT_EQ(mounted.GetNodeFullPath(mounted.GetNodes()[n]), mountPoint + "/links/order/B");
     // An image named directly is its own root.
     TNtfsReader direct(image, test::kScanModes, false);
     EXPECT_EQ(direct.GetRootPath(), image);
+    EXPECT_EQ(direct.GetMountPoint(), "");
 }
 
 } // namespace
