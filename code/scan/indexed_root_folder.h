@@ -6,13 +6,13 @@
 // arena that holds every entry. Destroying it waits for a running save and
 // for every mutation and stable reader, then frees the whole tree at once.
 
+#include "platform/sync_event.h"
 #include "platform/text.h"
 #include "scan/entry_arena.h"
 #include "scan/file_filters.h"
 #include "scan/hard_link_state.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_epoch.h"
-#include "scan/manual_reset_event.h"
 #include "scan/scan_error.h"
 
 #include <atomic>
@@ -26,6 +26,7 @@
 
 namespace bh {
 
+class TNtfsReader;
 class TVolumeMetadataReader;
 
 // A copy of a hard-link state, for readers outside the data lock.
@@ -130,6 +131,14 @@ public:
     // cancelled or when an insertion raises (which then propagates).
     // EArgumentNilException without a reader.
     void InitializeFromVolumeReader(const TVolumeMetadataReader* reader);
+    // Builds the tree below this root from an NTFS reader after its
+    // ProcessMft (ntfs_tree_build.h); the reader may be freed afterwards. Does
+    // nothing when the root is already cancelled; otherwise holds the
+    // pending-folder count for the build and sets the completion event at its
+    // end, also when cancelled or when an insertion raises (which then
+    // propagates). A root created without the volume query takes the volume's
+    // cluster geometry from the reader. EArgumentNilException without a reader.
+    void InitializeFromNtfsReader(TNtfsReader* reader);
 
     TEntryArena& GetArena() { return fArena; }
 

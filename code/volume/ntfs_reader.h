@@ -77,8 +77,11 @@ public:
     int32_t InternName(std::string_view name);
     std::string GetNameByIndex(int32_t index) const;
     std::string GetNodeName(const TNode& node) const;
+    // The same without a copy, valid while the reader lives.
+    std::string_view GetNodeNameView(const TNode& node) const;
     std::string GetFileName(const TNtfsFileNameLink& link) const;
-    size_t GetNameCount() const { return fNames.Count(); }
+    // The names of the volume (the table's entry 0, no name, not counted).
+    size_t GetNameCount() const { return fNames.Count() - 1; }
     int32_t GetFileNameLinkCount(const TNode& node) const;
     TNtfsFileNameLink GetFileNameLink(const TNode& node, int32_t index) const;
     std::vector<TNtfsFileNameLink> GetFileNameLinks(const TNode& node) const;
