@@ -117,7 +117,7 @@ void TNtfsTreeBuild::AppendDeferred(std::vector<TNode>& list, const TNode& node)
 void TNtfsTreeBuild::AddFileNode(const TNode& node) {
     if (node.ParentNodeIndex == kRootSlot || node.IsDirectory() || IsSystemNode(node) || Cancelled())
         return;
-    const bool validParent = fReader.HasValidParentReference(node);
+    auto validParent = [&] { return fReader.HasValidParentReference(node); };
     const uint8_t evidence = node.DataAttributeEvidence;
     if (IsCompressedNode(node)) {
         const bool sizes = node.CompressedSize != 0 && node.Size != 0;
@@ -129,14 +129,14 @@ void TNtfsTreeBuild::AddFileNode(const TNode& node) {
             Count(fSizes.CompressedResidentLogical);
             MaterializeFile(node, static_cast<int64_t>(node.Size), fInvalidFileNodes, &fMetrics);
         } else if (sizes && node.HasAttributeList == 0) {
-            if (!validParent) {
+            if (!validParent()) {
                 Count(fInvalidFileNodes);
                 return;
             }
             AppendDeferred(fDerivedCompressedFiles, node);
             Count(fSizes.CompressedDerivedCandidate);
         } else {
-            if (!validParent) {
+            if (!validParent()) {
                 Count(fInvalidFileNodes);
                 return;
             }
@@ -174,7 +174,7 @@ void TNtfsTreeBuild::AddFileNode(const TNode& node) {
         MaterializeFile(node, -1, fInvalidFileNodes, &fMetrics);
         return;
     }
-    if (!validParent) {
+    if (!validParent()) {
         Count(fInvalidFileNodes);
         return;
     }

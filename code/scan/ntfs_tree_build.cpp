@@ -66,10 +66,6 @@ TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
     fRoot.ResetInitDone();
 }
 
-bool TNtfsTreeBuild::Cancelled() const {
-    return fRoot.GetCancelled();
-}
-
 void TNtfsTreeBuild::Run() {
     if (!fRoot.GetFileFilter() && !PlanCapacities())
         return;
@@ -167,8 +163,11 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
     for (const TNode& node : fNodes) {
         if (Cancelled())
             break;
-        if (node.ParentNodeIndex != kRootSlot)
+        if (node.ParentNodeIndex != kRootSlot) {
+            if (node.IsDirectory() && !IsSystemNode(node))
+                fFolderSlots.push_back(node.NodeIndex);
             continue;
+        }
         if (IsSystemNode(node)) {
             if (node.IsDirectory() && node.NodeIndex < fSlots) {
                 MapFolder(node.NodeIndex, nullptr);
@@ -186,13 +185,12 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
 
 void TNtfsTreeBuild::AddFolderEntries() {
     Log("Adding folder entries.");
-    for (const TNode& node : fNodes) {
-        if (!node.IsDirectory() || node.ParentNodeIndex == kRootSlot || IsSystemNode(node))
-            continue;
+    for (uint32_t slot : fFolderSlots) {
         if (Cancelled())
             break;
-        AddFolder(node, -1);
+        AddFolder(fNodes[slot], -1);
     }
+    fFolderSlots = {};
     fChildEntryCounts = {};
     fRoot.SetIsInitialized(true);
     if (TFolderInitializedProc onInitialized = fRoot.GetOnInitialized())

@@ -9,6 +9,7 @@
 // Every step is logged under "MftTree".
 
 #include "platform/find_data.h"
+#include "scan/indexed_root_folder.h"
 #include "scan/mounted_volume_probe.h"
 #include "volume/ntfs_types.h"
 
@@ -20,9 +21,6 @@
 
 namespace bh {
 
-class TIndexedFile;
-class TIndexedFolder;
-class TIndexedRootFolder;
 class TNtfsReader;
 
 // The volume's own metadata: records 0 to 15 (the metafiles and their
@@ -91,7 +89,7 @@ private:
         std::atomic<int32_t> CompressedSizeFailureDetail{0}, AllocationFallbackDetail{0};
     };
 
-    bool Cancelled() const;
+    bool Cancelled() const { return fRoot.GetCancelled(); }
     bool IsSystemNode(const TNode& node) const { return IsNtfsSystemNode(fReader, node); }
     uint32_t ChildEntryCount(uint32_t slot) const {
         return slot < fChildEntryCounts.size() ? fChildEntryCounts[slot] : 0;
@@ -138,6 +136,8 @@ private:
     std::vector<uint8_t> fFolderMapped;
     std::vector<uint32_t> fFolderIndex;
     std::vector<uint32_t> fChain;
+    // The folders below the root's own, in slot order, met while adding the root's entries.
+    std::vector<uint32_t> fFolderSlots;
     std::vector<uint32_t> fChildEntryCounts;
 
     int32_t fInvalidFolders = 0;
