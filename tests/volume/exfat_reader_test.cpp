@@ -1,5 +1,6 @@
 #include "support/temp_folder.h"
 #include "volume/exfat_reader.h"
+#include "volume/fat_image_patches.h"
 #include "volume/volume_test_support.h"
 
 #include <functional>
@@ -18,61 +19,8 @@ const TBytes& Image() {
     return FixtureImage("exfat.img");
 }
 
-// Where the fixture's structures lie, from its boot sector.
-struct TExFatLayout {
-    uint64_t BytesPerSector, BytesPerCluster, FatOffset, HeapOffset;
-    uint32_t ClusterCount, RootCluster;
-    explicit TExFatLayout(const TBytes& b)
-        : BytesPerSector(1ull << b[108]), BytesPerCluster(BytesPerSector << b[109]),
-          FatOffset(Get32(b, 80) * BytesPerSector), HeapOffset(Get32(b, 88) * BytesPerSector),
-          ClusterCount(Get32(b, 92)), RootCluster(Get32(b, 96)) {}
-    uint64_t Fat(uint32_t cluster) const { return FatOffset + 4ull * cluster; }
-    uint64_t Cluster(uint32_t cluster) const { return HeapOffset + (cluster - 2ull) * BytesPerCluster; }
-};
-
-std::vector<uint32_t> Chain(const TBytes& image, uint32_t first);
-
-// One entry set: the offsets of its 32-byte entries, which may lie in two clusters.
-struct TSet {
-    std::vector<uint64_t> Slots;
-    uint64_t operator[](size_t offsetInSet) const { return Slots.at(offsetInSet / 32) + offsetInSet % 32; }
-};
-
-// The set whose name begins with `name`, in the root (chained) or in a
-// contiguous folder starting at `folderCluster`.
-TSet FindSet(const TBytes& image, std::u16string_view name, uint32_t folderCluster = 0) {
-    const TExFatLayout layout(image);
-    std::vector<uint32_t> clusters =
-        folderCluster == 0 ? Chain(image, layout.RootCluster) : std::vector<uint32_t>{folderCluster};
-    std::vector<uint64_t> slots;
-    for (uint32_t cluster : clusters)
-        for (uint64_t at = 0; at < layout.BytesPerCluster; at += 32)
-            slots.push_back(layout.Cluster(cluster) + at);
-    for (size_t i = 0; i + 2 < slots.size(); ++i) {
-        if (image[slots[i]] != 0x85 || image[slots[i + 1]] != 0xC0 || image[slots[i + 2]] != 0xC1)
-            continue;
-        bool same = true;
-        for (size_t k = 0; k < name.size() && same; ++k)
-            same = (image[slots[i + 2] + 2 + 2 * k] | image[slots[i + 2] + 3 + 2 * k] << 8) == name[k];
-        if (same)
-            return TSet{
-                std::vector<uint64_t>(slots.begin() + i, slots.begin() + i + image[slots[i] + 1] + 1)};
-    }
-    ADD_FAILURE() << "no set";
-    return TSet{{0}};
-}
-
-uint32_t SetCluster(const TBytes& image, const TSet& set) {
-    return Get32(image, set[52]);
-}
-
-// Rewrites the checksum of a set.
-void Reseal(TBytes& image, const TSet& set) {
-    TBytes bytes;
-    for (uint64_t slot : set.Slots)
-        bytes.insert(bytes.end(), image.begin() + slot, image.begin() + slot + 32);
-    Put16(image, set[2], ExFatEntrySetChecksum(bytes.data(), bytes.size()));
-}
+using namespace test::exfat;
+using TExFatLayout = TLayout;
 
 // Rewrites the checksum sectors of both boot regions (512-byte sectors).
 void ResealBootRegions(TBytes& image) {
@@ -81,14 +29,6 @@ void ResealBootRegions(TBytes& image) {
         for (uint64_t at = region + 11 * 512; at < region + 12 * 512; at += 4)
             Put32(image, at, sum);
     }
-}
-
-std::vector<uint32_t> Chain(const TBytes& image, uint32_t first) {
-    const TExFatLayout layout(image);
-    std::vector<uint32_t> chain{first};
-    for (uint32_t next; (next = Get32(image, layout.Fat(chain.back()))) != 0xFFFFFFFF;)
-        chain.push_back(next);
-    return chain;
 }
 
 // The bitmap byte and bit of a cluster.

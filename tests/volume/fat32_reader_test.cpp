@@ -1,6 +1,7 @@
 #include "platform/exceptions.h"
 #include "support/temp_folder.h"
 #include "volume/fat32_reader.h"
+#include "volume/fat_image_patches.h"
 #include "volume/volume_exceptions.h"
 #include "volume/volume_test_support.h"
 
@@ -15,54 +16,11 @@ using test::Put16;
 using test::Put32;
 using test::TReadResult;
 
-// Where the fixture's structures lie, from its boot sector.
-struct TFat32Layout {
-    uint32_t BytesPerSector, Reserved, FatSize, NumFats;
-    uint64_t FirstData;
-    explicit TFat32Layout(const TBytes& image)
-        : BytesPerSector(image[11] | image[12] << 8), Reserved(image[14] | image[15] << 8),
-          FatSize(test::Get32(image, 36)), NumFats(image[16]),
-          FirstData(Reserved + static_cast<uint64_t>(NumFats) * FatSize) {}
-    uint64_t FatEntry(uint32_t cluster, uint32_t copy = 0) const {
-        return (Reserved + static_cast<uint64_t>(copy) * FatSize) * BytesPerSector + 4ull * cluster;
-    }
-};
+using namespace test::fat32;
+using TFat32Layout = TLayout;
 
 const TBytes& Image() {
     return FixtureImage("fat32.img");
-}
-
-// The offset of the short entry with this 11-byte name.
-uint64_t FindShortEntry(const TBytes& image, const char* name11) {
-    for (uint64_t at = 0; at + 32 <= image.size(); at += 32)
-        if (std::memcmp(image.data() + at, name11, 11) == 0 && image[at + 11] != 0x0F)
-            return at;
-    ADD_FAILURE() << "no entry " << name11;
-    return 0;
-}
-
-uint32_t FirstCluster(const TBytes& image, uint64_t entry) {
-    return (image[entry + 20] | image[entry + 21] << 8) << 16 | image[entry + 26] | image[entry + 27] << 8;
-}
-
-void SetFirstCluster(TBytes& image, uint64_t entry, uint32_t cluster) {
-    Put16(image, entry + 20, static_cast<uint16_t>(cluster >> 16));
-    Put16(image, entry + 26, static_cast<uint16_t>(cluster));
-}
-
-// The chain of a file or folder, from the first FAT copy.
-std::vector<uint32_t> Chain(const TBytes& image, uint32_t first) {
-    TFat32Layout layout(image);
-    std::vector<uint32_t> chain{first};
-    for (uint32_t next; (next = test::Get32(image, layout.FatEntry(chain.back())) & 0x0FFFFFFF) < 0x0FFFFFF8;)
-        chain.push_back(next);
-    return chain;
-}
-
-void SetFat(TBytes& image, uint32_t cluster, uint32_t value) {
-    TFat32Layout layout(image);
-    for (uint32_t copy = 0; copy < layout.NumFats; ++copy)
-        Put32(image, layout.FatEntry(cluster, copy), value);
 }
 
 TReadResult Read(const TBytes& image) {
