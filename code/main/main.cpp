@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     auto uiThread = std::make_shared<bh::TQtUiThread>();
     bh::TUiThreadInstallation installation(uiThread);
     bh::TElevatedRelaunchServices relaunch;
-    relaunch.ShowFailure = [](DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };
+    relaunch.ShowFailure = [](bh::DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };
     if (bh::RelaunchElevatedAtStartup(arguments, relaunch))
         return 0;
     bh::InitializeTheme();

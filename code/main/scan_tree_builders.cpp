@@ -5,18 +5,13 @@
 
 namespace bh {
 
-void EnumerateScanTree(TIndexedRootFolder& root) {
-    root.CheckInitialize();
-    root.WaitToComplete();
+// The enumeration builder is not in this build yet.
+void EnumerateScanTree(TIndexedRootFolder&) {
+    throw ENotSupportedException("Enumeration is not in this build.");
 }
 
-// The tree builder from the FAT32 and exFAT readers is not in this build yet.
-bool HasVolumeReaderTreeBuilder() {
-    return false;
-}
-
-void BuildTreeFromVolumeReader(TIndexedRootFolder&, TVolumeMetadataReader&) {
-    throw ENotSupportedException("The FAT32 and exFAT tree builder is not in this build.");
+void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader) {
+    root.InitializeFromVolumeReader(&reader);
 }
 
 // The NTFS reader and its tree builder are not in this build yet.

@@ -19,8 +19,7 @@ class TIndexedRootFolder;
 // all folders are done.
 void EnumerateScanTree(TIndexedRootFolder& root);
 
-// Whether the tree can be built from a FAT32/exFAT reader, and the build.
-bool HasVolumeReaderTreeBuilder();
+// The tree from a processed FAT32/exFAT reader.
 void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader);
 
 // A skipped master-file-table record.

@@ -165,10 +165,6 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
     const std::string fileSystem = GetVolumeFileSystemName(request->DirectFileSystem);
-    if (!HasVolumeReaderTreeBuilder()) {
-        RouteToEnumeration(host, request, "The " + fileSystem + " tree builder");
-        return;
-    }
     TScanState& state = host.GetScanState();
     const std::string& path = request->ScanPath;
     auto cancelled = [&] { return host.IsScanCancelled(*request); };

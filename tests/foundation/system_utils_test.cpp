@@ -207,5 +207,19 @@ TEST(ShellActions, DismissedElevationIsErrorCancelled) {
     EXPECT_EQ(IsProcessElevated(), ::geteuid() == 0);
 }
 
+TEST(ShellActions, ArgumentVectorReachesTheProgramUnchanged) {
+    test::TempFolder tools;
+    test::ScopedEnv path{"PATH", tools.Path() + ":/usr/bin:/bin"};
+    std::string pkexec =
+        tools.WriteFile("pkexec", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args\"\nexit 126\n");
+    ::chmod(pkexec.c_str(), 0755);
+    DWORD error = 0;
+    const std::vector<std::string> arguments = {"/media/anna/My \"Files\" \\", "", "a\tb"};
+    EXPECT_FALSE(LaunchWithRunAsArguments("/opt/brenhavel", arguments, error));
+    EXPECT_EQ(error, 1223u);
+    std::string args = ReadFileBytes(pkexec + ".args").value_or("");
+    EXPECT_NE(args.find("|/opt/brenhavel|/media/anna/My \"Files\" \\||a\tb|"), std::string::npos) << args;
+}
+
 } // namespace
 } // namespace bh

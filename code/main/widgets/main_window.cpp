@@ -48,6 +48,8 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 }
 
 TMainWindow::~TMainWindow() {
+    // The path box loses the focus while the window goes: its handlers must not run then.
+    fStatusPanels->edtCurrentPath->OnExit = nullptr;
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
     if (fCurrentScanTask)
@@ -146,7 +148,7 @@ void TMainWindow::CreateCentralArea() {
     layout->addWidget(treeHost, 1);
     setCentralWidget(central);
 
-    fStatusPanels = new TScanStatusBar;
+    fStatusPanels = std::make_unique<TScanStatusBar>();
     QStatusBar* bar = statusBar();
     fStatusPanels->edtCurrentPath = new TPathBox(bar);
     fStatusPanels->edtCurrentPath->OnEnter = [this] { edtCurrentPathEnter(); };

@@ -65,10 +65,14 @@ public:
     bool HasScanTask() const { return fCurrentScanTask != nullptr; }
     bool GetScanResultsPublished() const { return fScanResultsPublished; }
     bool GetCommandLineHandled() const { return fCommandLineHandled; }
-    TScanStatusBar* GetStatusBarPanels() const { return fStatusPanels; }
+    TScanStatusBar* GetStatusBarPanels() const { return fStatusPanels.get(); }
     TCommandBar* GetCommandBar() const { return fCommandBar; }
-    const TScanState& GetScanState() const { return fScanState; }
+    const TScanState& GetScanStateView() const { return fScanState; }
     QLabel* GetStartHint() const { return fStartHint; }
+    QMenu* GetScanMenu() const { return fScanMenu; }
+    QToolButton* GetStopButton() const { return fBtnStop; }
+    QToolButton* GetRefreshButton() const { return fBtnRefresh; }
+    QToolButton* GetRestartAsAdminButton() const { return fBtnRestartAsAdmin; }
     // Scans of a completed task that reached CompleteScan with follow-up work.
     int32_t GetCompletedScanCount() const { return fCompletedScanCount; }
 
@@ -191,7 +195,7 @@ private:
     QWidget* fInfoBar = nullptr;
     QLabel* fInfoBarLabel = nullptr;
     QLabel* fStartHint = nullptr;
-    TScanStatusBar* fStatusPanels = nullptr;
+    std::unique_ptr<TScanStatusBar> fStatusPanels;
     QTimer* fScanProgressTimer = nullptr;
     QTimer* fUiStateTimer = nullptr;
 

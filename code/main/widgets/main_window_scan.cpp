@@ -5,18 +5,20 @@
 #include "foundation/drives.h"
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
+#include "main/folder_entry_count.h"
 #include "main/scan_errors.h"
 #include "main/scan_workers.h"
 #include "main/startup.h"
 #include "main/volume_identity.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
-#include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
 
+#include <QLabel>
+#include <QTimer>
 #include <QToolButton>
 
 namespace bh {
@@ -33,20 +35,6 @@ const char* TrueFalse(bool value) {
 
 std::string Ms(uint64_t from, uint64_t to) {
     return std::to_string(static_cast<int64_t>(to - from));
-}
-
-// The entries directly in a folder; -1 when it cannot be listed.
-int64_t CountFolderEntries(const std::string& path, std::string& failure) {
-    TUniqueFd folder;
-    DWORD error = OpenNamedDirectory(path, folder);
-    if (error == ERROR_SUCCESS) {
-        TDirectoryEnumerator enumerator;
-        error = enumerator.List(folder.Get());
-        if (error == ERROR_SUCCESS)
-            return static_cast<int64_t>(enumerator.Entries().size());
-    }
-    failure = "EOSError: " + SysErrorMessage(error);
-    return -1;
 }
 
 } // namespace
