@@ -1,8 +1,8 @@
 #include "platform/debug_output.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace bh {
 
@@ -15,8 +15,8 @@ void OutputDebugString(const std::string& text) {
     if (!IsDebugOutputEnabled())
         return;
     std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    // One write per line, so lines of concurrent threads do not interleave.
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 } // namespace bh
