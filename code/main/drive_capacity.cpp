@@ -74,10 +74,12 @@ std::string FormatDriveCapacity(const std::string& path, int32_t& percent, uint8
 
 std::string FormatOnlineOnlySkippedMessage(int32_t count) {
     if (count == 1)
-        return "1 online-only file was skipped to avoid downloading it.\r\n\r\nMake the file available offline in "
+        return "1 online-only file was skipped to avoid downloading it.\r\n\r\nMake the file available "
+               "offline in "
                "your cloud storage app, rescan, and run the operation again to include it.";
     return FormatCount(count) +
-           " online-only files were skipped to avoid downloading them.\r\n\r\nMake the files available offline in "
+           " online-only files were skipped to avoid downloading them.\r\n\r\nMake the files available "
+           "offline in "
            "your cloud storage app, rescan, and run the operation again to include them.";
 }
 

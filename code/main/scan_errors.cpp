@@ -58,9 +58,10 @@ void ExplainScanFailure(const std::string& path, const std::exception_ptr& e, ui
         locked = true;
     } else if (GetFileSystemName(path).empty()) {
         errorCode = ERROR_NOT_READY;
-        messageText = "Drive " + path +
-                      " became inaccessible during the scan. If it is protected by BitLocker, unlock it in "
-                      "Windows and scan it again. The drive may also have been disconnected or become unavailable.";
+        messageText =
+            "Drive " + path +
+            " became inaccessible during the scan. If it is protected by BitLocker, unlock it in "
+            "Windows and scan it again. The drive may also have been disconnected or become unavailable.";
     }
 }
 

@@ -35,8 +35,9 @@ std::string DescribeSample(const TScanPerformanceSample& sample) {
     std::string text = Printf("%.1fs sys=", sample.ElapsedMilliseconds / 1000.0);
     text += sample.HasSystemCpu ? Printf("%.1f%%", sample.SystemCpuPercent) : "n/a";
     text += " proc=";
-    text += sample.HasProcessCpu ? Printf("%.1f%%/%.2f cores", sample.ProcessCpuPercent, sample.ProcessCoreUsage)
-                                 : "n/a";
+    text += sample.HasProcessCpu
+                ? Printf("%.1f%%/%.2f cores", sample.ProcessCpuPercent, sample.ProcessCoreUsage)
+                : "n/a";
     text += " queue=";
     text += sample.HasProcessorQueueLength ? Printf("%.1f", sample.ProcessorQueueLength) : "n/a";
     return text;
@@ -62,8 +63,8 @@ std::string FormatScanPerformanceSummary(const std::vector<TScanPerformanceSampl
         Printf("Samples=%d; IntervalMs=%d; LogicalProcessors=%d; SystemCpuAvgPeak=%.1f/%.1f%%; ",
                static_cast<int>(samples.size()), static_cast<int>(intervalMs), logicalProcessorCount,
                system.Average(), system.Peak) +
-        Printf("ProcessCpuAvgPeak=%.1f/%.1f%%; ProcessCoresAvgPeak=%.2f/%.2f; ", process.Average(), process.Peak,
-               cores.Average(), cores.Peak) +
+        Printf("ProcessCpuAvgPeak=%.1f/%.1f%%; ProcessCoresAvgPeak=%.2f/%.2f; ", process.Average(),
+               process.Peak, cores.Average(), cores.Peak) +
         Printf("ProcessorQueueAvgPeak=%.1f/%.1f", queue.Average(), queue.Peak);
     if (!initializationError.empty())
         text += "; CounterErrors=\"" + initializationError + "\"";
@@ -88,10 +89,9 @@ std::optional<double> ProcessCoresBetween(uint64_t previousTime, uint64_t time, 
 
 TScanPerformanceSampler::TScanPerformanceSampler(TCpuReaders readers, uint32_t intervalMs,
                                                  int32_t logicalProcessorCount)
-    : fReaders(std::move(readers)),
-      fIntervalMs(intervalMs),
-      fLogicalProcessorCount(std::max(1, logicalProcessorCount > 0 ? logicalProcessorCount
-                                                                   : GetLogicalProcessorCount())) {
+    : fReaders(std::move(readers)), fIntervalMs(intervalMs),
+      fLogicalProcessorCount(
+          std::max(1, logicalProcessorCount > 0 ? logicalProcessorCount : GetLogicalProcessorCount())) {
     try {
         fThread = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
@@ -146,7 +146,8 @@ void TScanPerformanceSampler::Sample() {
     sample.ElapsedMilliseconds = now - fStartTick;
 
     if (std::optional<TSystemCpuTimes> system = fReaders.SystemTimes()) {
-        if (fPreviousSystem && system->Total > fPreviousSystem->Total && system->Busy >= fPreviousSystem->Busy) {
+        if (fPreviousSystem && system->Total > fPreviousSystem->Total &&
+            system->Busy >= fPreviousSystem->Busy) {
             sample.SystemCpuPercent = 100.0 * static_cast<double>(system->Busy - fPreviousSystem->Busy) /
                                       static_cast<double>(system->Total - fPreviousSystem->Total);
             sample.HasSystemCpu = true;
@@ -160,7 +161,8 @@ void TScanPerformanceSampler::Sample() {
     }
     if (std::optional<uint64_t> time = fReaders.ProcessTime()) {
         if (fPreviousProcessTime) {
-            if (std::optional<double> cores = ProcessCoresBetween(*fPreviousProcessTime, *time, fPreviousTick, now)) {
+            if (std::optional<double> cores =
+                    ProcessCoresBetween(*fPreviousProcessTime, *time, fPreviousTick, now)) {
                 sample.ProcessCoreUsage = *cores;
                 sample.ProcessCpuPercent = *cores * 100.0 / fLogicalProcessorCount;
                 sample.HasProcessCpu = true;
@@ -188,7 +190,8 @@ void StopScanPerformanceSampler(std::unique_ptr<TScanPerformanceSampler>& sample
     try {
         LogDiagnostic("ScanPerformance", sampler->StopAndGetSummary());
     } catch (...) {
-        LogDiagnostic("ScanPerformance", "Could not stop CPU sampler: " + DescribeException(std::current_exception()));
+        LogDiagnostic("ScanPerformance",
+                      "Could not stop CPU sampler: " + DescribeException(std::current_exception()));
     }
     sampler.reset();
 }

@@ -20,8 +20,9 @@ constexpr uint32_t kLongRetryDelayMs = 30000;
 } // namespace
 
 TScanRetirement::TScanRetirement(TTaskFactory taskFactory, TTickFunc tick)
-    : fTaskFactory(taskFactory ? std::move(taskFactory)
-                               : [](TTaskProc proc) { return TThreadPool::Default().CreateTask(std::move(proc)); }),
+    : fTaskFactory(taskFactory
+                       ? std::move(taskFactory)
+                       : [](TTaskProc proc) { return TThreadPool::Default().CreateTask(std::move(proc)); }),
       fTick(tick ? std::move(tick) : [] { return GetTickCount(); }) {}
 
 TScanRetirement::~TScanRetirement() {
@@ -97,8 +98,9 @@ void TScanRetirement::RetryScanRetirements() {
     }
     if (!fDeferredScanRetirements.empty()) {
         fScanRetirementRetryTick = fTick();
-        fScanRetirementRetryDelay =
-            fScanRetirementRetryDelay >= kLongRetryThresholdMs ? kLongRetryDelayMs : fScanRetirementRetryDelay * 2;
+        fScanRetirementRetryDelay = fScanRetirementRetryDelay >= kLongRetryThresholdMs
+                                        ? kLongRetryDelayMs
+                                        : fScanRetirementRetryDelay * 2;
     } else {
         fScanRetirementRetryDelay = 0;
         fScanRetirementFailureLogged = false;
@@ -107,7 +109,8 @@ void TScanRetirement::RetryScanRetirements() {
 
 void TScanRetirement::WaitForScanRetirementTasks() {
     for (const ITaskPtr& task : fScanRetirementTasks)
-        WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(std::min<uint32_t>(timeoutMs, 50)); });
+        WaitWithQueuedCalls(
+            [&task](uint32_t timeoutMs) { return task->Wait(std::min<uint32_t>(timeoutMs, 50)); });
     fScanRetirementTasks.clear();
 }
 

@@ -38,7 +38,8 @@ void Log(const std::string& text) {
 }
 
 std::string FormatTreeCounts(TIndexedRootFolder& root) {
-    return "Folders=" + FormatCount(root.GetTotalFolderNumber()) + "; Files=" + FormatCount(root.GetTotalFileNumber()) +
+    return "Folders=" + FormatCount(root.GetTotalFolderNumber()) +
+           "; Files=" + FormatCount(root.GetTotalFileNumber()) +
            "; Failures=" + FormatCount(root.GetFailCount());
 }
 
@@ -46,7 +47,8 @@ std::string FormatTreeCounts(TIndexedRootFolder& root) {
 // published before the cancellation test, and the scan command moves the
 // generation on before it marks the current scan cancelled: so either the
 // command sees this root and marks it, or this test sees the new generation.
-TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& request, TNameComparison comparison) {
+TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& request,
+                                    TNameComparison comparison) {
     TScanState& state = host.GetScanState();
     TScanVolumeIdentity identity;
     GetVolumeIdentity(request->ScanPath, identity.Root, identity.Serial);
@@ -81,7 +83,8 @@ void ReportScanFailure(IScanHost& host, const TScanRequestPtr& request, const st
     ExplainScanFailure(request->ScanPath, failure, code, message, locked, cancelled);
     if (cancelled())
         return;
-    RecordScanError(host.GetScanState(), request->FileFilter, request->ScanPath, request->ScanPath, code, message);
+    RecordScanError(host.GetScanState(), request->FileFilter, request->ScanPath, request->ScanPath, code,
+                    message);
     host.ShowScanErrorMessage(request, request->ScanPath, message);
 }
 
@@ -119,7 +122,8 @@ void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
 
 // A way whose builder this build lacks scans by enumeration.
 void RouteToEnumeration(IScanHost& host, const TScanRequestPtr& request, const std::string& missing) {
-    Log(missing + " is not in this build. Scanning by enumeration instead. Path=" + Quoted(request->ScanPath));
+    Log(missing +
+        " is not in this build. Scanning by enumeration instead. Path=" + Quoted(request->ScanPath));
     TScanState& state = host.GetScanState();
     state.SetLastScanWay(false, false, vfsUnknown);
     state.MftReading = false;
@@ -139,16 +143,18 @@ std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem file
 
 void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const std::string& rootFolderName,
                      const std::string& folderName, uint32_t errorCode, const std::string& messageText) {
-    LogDiagnostic("RecordScanError", "ScanRoot=" + Quoted(rootFolderName) + "; ErrorPath=" + Quoted(folderName) +
-                                         "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
-                                         SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
+    LogDiagnostic("RecordScanError",
+                  "ScanRoot=" + Quoted(rootFolderName) + "; ErrorPath=" + Quoted(folderName) +
+                      "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
+                      SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
     if (!state.GetCurrentScan()) {
         TScanVolumeIdentity identity = state.GetVolumeIdentity();
         if (identity.Serial == 0) {
             GetVolumeIdentity(rootFolderName, identity.Root, identity.Serial);
             state.SetVolumeIdentity(identity);
         }
-        auto root = std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
+        auto root =
+            std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
         root->SetFileFilter(fileFilter);
         state.PublishCurrentScan(std::move(root));
     }
@@ -262,8 +268,9 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     uint32_t skippedRecords = 0;
     std::vector<TMftCorruptionRecord> heldRecords;
     try {
-        Log("MFT worker started. RequestToWorker=" + Ms(request->ScanRequestTick, static_cast<uint32_t>(start)) +
-            " ms; AcceptedQueueWait=" + Ms(request->ScanLaunchAcceptedAt.load(), static_cast<uint32_t>(start)) +
+        Log("MFT worker started. RequestToWorker=" +
+            Ms(request->ScanRequestTick, static_cast<uint32_t>(start)) + " ms; AcceptedQueueWait=" +
+            Ms(request->ScanLaunchAcceptedAt.load(), static_cast<uint32_t>(start)) +
             " ms; CancelCurrentScan=" + std::to_string(request->CancelCurrentScanMs) +
             " ms; AutomaticSnapshotWait=" + std::to_string(request->AutomaticSnapshotWaitMs) +
             " ms; PreMftWorkerSetup=" + Ms(start, GetTickCount64()) + " ms");
@@ -293,9 +300,10 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         state.MftReading = false;
         state.MftTotalNodes = 0;
         reader->LogCorruptionDetails();
-        Log("MFT ProcessMft completed. Path=" + Quoted(path) + "; Nodes=" + std::to_string(reader->GetNodeCount()) +
-            "; NumFolders=" + std::to_string(reader->GetNumFolders()) +
-            "; SkippedRecords=" + std::to_string(reader->GetSkippedRecords()) + "; " + reader->GetDiagnosticState());
+        Log("MFT ProcessMft completed. Path=" + Quoted(path) +
+            "; Nodes=" + std::to_string(reader->GetNodeCount()) +
+            "; NumFolders=" + std::to_string(reader->GetNumFolders()) + "; SkippedRecords=" +
+            std::to_string(reader->GetSkippedRecords()) + "; " + reader->GetDiagnosticState());
         host.QueuePostReadStep(request, true);
         Log("MFT InitializeFromNtfsReader started. Path=" + Quoted(path));
         reader->BuildTree(root);
@@ -313,8 +321,9 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         std::exception_ptr failure = std::current_exception();
         if (reader)
             diagnosticState = reader->GetDiagnosticState();
-        Log("MFT scan failed. Path=" + Quoted(path) + "; Progress=" + std::to_string(state.MftProcessedNodes.load()) +
-            "/" + std::to_string(state.MftTotalNodes.load()) +
+        Log("MFT scan failed. Path=" + Quoted(path) +
+            "; Progress=" + std::to_string(state.MftProcessedNodes.load()) + "/" +
+            std::to_string(state.MftTotalNodes.load()) +
             "; MftFolders=" + std::to_string(state.MftFolders.load()) + "; " + DescribeException(failure));
         if (!diagnosticState.empty())
             Log("MFT reader state at failure. " + diagnosticState);
@@ -323,17 +332,19 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             try {
                 TIndexedRootFolder* root = state.GetCurrentScan();
                 for (size_t i = 0; root && i < heldRecords.size() && !cancelled(); ++i)
-                    root->AddFailedFolder(heldRecords[i].FileName, ERROR_FILE_CORRUPT, heldRecords[i].MessageText,
-                                          false);
+                    root->AddFailedFolder(heldRecords[i].FileName, ERROR_FILE_CORRUPT,
+                                          heldRecords[i].MessageText, false);
                 if (root && skippedRecords > heldRecords.size())
-                    root->AddFailedFolder(path, ERROR_FILE_CORRUPT,
-                                          std::to_string(skippedRecords - heldRecords.size()) +
-                                              " additional corrupt NTFS records were logged but omitted from this "
-                                              "failed scan.",
-                                          false);
+                    root->AddFailedFolder(
+                        path, ERROR_FILE_CORRUPT,
+                        std::to_string(skippedRecords - heldRecords.size()) +
+                            " additional corrupt NTFS records were logged but omitted from this "
+                            "failed scan.",
+                        false);
             } catch (...) {
-                LogDiagnostic("MftReader.Corruption", "Could not publish corrupt-record details to the failed scan: " +
-                                                          DescribeException(std::current_exception()));
+                LogDiagnostic("MftReader.Corruption",
+                              "Could not publish corrupt-record details to the failed scan: " +
+                                  DescribeException(std::current_exception()));
             }
         }
         reader.reset();

@@ -33,7 +33,8 @@ bool RunScheduledScanFromCommandLine(const std::vector<std::string>&, int& exitC
     return false;
 }
 
-bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments, const TElevatedRelaunchServices& services) {
+bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
+                               const TElevatedRelaunchServices& services) {
     bool elevated = services.IsElevated ? services.IsElevated() : IsProcessElevated();
     if (elevated || !IsAlwaysStartAsAdministrator())
         return false;

@@ -28,7 +28,8 @@ bool RunScheduledScanFromCommandLine(const std::vector<std::string>& arguments, 
 struct TElevatedRelaunchServices {
     std::function<bool()> IsElevated;
     // Starts the program elevated with the arguments, each passed unchanged.
-    std::function<bool(const std::string& fileName, const std::vector<std::string>& arguments, DWORD& errorCode)>
+    std::function<bool(const std::string& fileName, const std::vector<std::string>& arguments,
+                       DWORD& errorCode)>
         Launch;
     // The failure dialog (no owner window).
     std::function<void(DWORD errorCode)> ShowFailure;
@@ -38,6 +39,7 @@ struct TElevatedRelaunchServices {
 // option asks for it and the process is not elevated; true when the copy was
 // started and this process should end with exit code 0. A failed launch
 // shows the failure and returns false: start-up goes on unelevated.
-bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments, const TElevatedRelaunchServices& services);
+bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
+                               const TElevatedRelaunchServices& services);
 
 } // namespace bh

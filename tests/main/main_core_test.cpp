@@ -31,11 +31,16 @@ TEST(ScanWay, OnlyLocalDriveRootsOfNtfsFat32AndExFatAreReadDirectly) {
         TScanWay Way;
         TVolumeFileSystem Direct;
     } cases[] = {
-        {true, "NTFS", TScanWay::swMft, vfsUnknown},      {true, "ntfs", TScanWay::swMft, vfsUnknown},
-        {true, "FAT32", TScanWay::swDirect, vfsFat32},    {true, "fat32", TScanWay::swDirect, vfsFat32},
-        {true, "exFAT", TScanWay::swDirect, vfsExFat},    {true, "EXFAT", TScanWay::swDirect, vfsExFat},
-        {true, "ext4", TScanWay::swEnumeration, vfsUnknown}, {true, "FAT", TScanWay::swEnumeration, vfsUnknown},
-        {true, "", TScanWay::swEnumeration, vfsUnknown},  {false, "NTFS", TScanWay::swEnumeration, vfsUnknown},
+        {true, "NTFS", TScanWay::swMft, vfsUnknown},
+        {true, "ntfs", TScanWay::swMft, vfsUnknown},
+        {true, "FAT32", TScanWay::swDirect, vfsFat32},
+        {true, "fat32", TScanWay::swDirect, vfsFat32},
+        {true, "exFAT", TScanWay::swDirect, vfsExFat},
+        {true, "EXFAT", TScanWay::swDirect, vfsExFat},
+        {true, "ext4", TScanWay::swEnumeration, vfsUnknown},
+        {true, "FAT", TScanWay::swEnumeration, vfsUnknown},
+        {true, "", TScanWay::swEnumeration, vfsUnknown},
+        {false, "NTFS", TScanWay::swEnumeration, vfsUnknown},
         {false, "FAT32", TScanWay::swEnumeration, vfsUnknown},
     };
     for (const Case& c : cases) {
@@ -51,7 +56,7 @@ TEST(ScanWay, OnlyLocalDriveRootsOfNtfsFat32AndExFatAreReadDirectly) {
 }
 
 TEST(DriveCapacity, StatesAtATenthAndATwentiethFree) {
-    EXPECT_EQ(DriveCapacityState(1000, 50), 3);  // 5 % free: critical
+    EXPECT_EQ(DriveCapacityState(1000, 50), 3); // 5 % free: critical
     EXPECT_EQ(DriveCapacityState(1000, 49), 3);
     EXPECT_EQ(DriveCapacityState(1000, 51), 2);
     EXPECT_EQ(DriveCapacityState(1000, 100), 2); // 10 % exactly: low
@@ -61,7 +66,7 @@ TEST(DriveCapacity, StatesAtATenthAndATwentiethFree) {
     EXPECT_EQ(DriveUsedPercent(1000, 995), 1); // 0.5 rounds up
     EXPECT_EQ(DriveUsedPercent(1000, 0), 100);
     EXPECT_EQ(DriveUsedPercent(0, 0), 0);
-    EXPECT_EQ(ShortenVolumeLabel("ABCDEFGHIJKLMNOPQR"), "ABCDEFGHIJKLMNOPQR");   // 18: whole
+    EXPECT_EQ(ShortenVolumeLabel("ABCDEFGHIJKLMNOPQR"), "ABCDEFGHIJKLMNOPQR");  // 18: whole
     EXPECT_EQ(ShortenVolumeLabel("ABCDEFGHIJKLMNOPQRS"), "ABCDEFGHIJKLMNO..."); // 19: cut
     EXPECT_EQ(ShortenVolumeLabel("Ärger-Daten-Sicherung"), "Ärger-Daten-Sic...");
 }
@@ -80,25 +85,31 @@ TEST(DriveCapacity, CaptionOfTheRootFileSystemAndOfNoVolume) {
 }
 
 TEST(DriveCapacity, OnlineOnlySkippedMessage) {
-    EXPECT_EQ(FormatOnlineOnlySkippedMessage(1).substr(0, 55), "1 online-only file was skipped to avoid downloading it.");
-    EXPECT_EQ(FormatOnlineOnlySkippedMessage(1234).rfind("1,234 online-only files were skipped to avoid downloading them.", 0),
+    EXPECT_EQ(FormatOnlineOnlySkippedMessage(1).substr(0, 55),
+              "1 online-only file was skipped to avoid downloading it.");
+    EXPECT_EQ(FormatOnlineOnlySkippedMessage(1234).rfind(
+                  "1,234 online-only files were skipped to avoid downloading them.", 0),
               0u);
 }
 
 TEST(WindowPlacement, RestoredRectangleFollowsTheWorkAreaAndDensity) {
     TPlacementRect work{0, 0, 1920, 1040};
     // Saved on the same monitor: unchanged.
-    EXPECT_EQ(FitRestoredPlacement({100, 50, 1100, 750}, 0, 0, 96, work, 96), (TPlacementRect{100, 50, 1100, 750}));
+    EXPECT_EQ(FitRestoredPlacement({100, 50, 1100, 750}, 0, 0, 96, work, 96),
+              (TPlacementRect{100, 50, 1100, 750}));
     // 192 DPI restored at 96 DPI: half the size and half the offset.
     EXPECT_EQ(FitRestoredPlacement({200, 100, 2200, 1500}, 0, 0, 192, work, 96),
               (TPlacementRect{100, 50, 1100, 750}));
     // Larger than the work area: shrunk to it.
-    EXPECT_EQ(FitRestoredPlacement({-50, -50, 3000, 2000}, 0, 0, 96, work, 96), (TPlacementRect{0, 0, 1920, 1040}));
+    EXPECT_EQ(FitRestoredPlacement({-50, -50, 3000, 2000}, 0, 0, 96, work, 96),
+              (TPlacementRect{0, 0, 1920, 1040}));
     // Never below 320 x 240 at 96 DPI, scaled with the monitor.
     EXPECT_EQ(FitRestoredPlacement({10, 10, 20, 20}, 0, 0, 96, work, 96), (TPlacementRect{10, 10, 330, 250}));
-    EXPECT_EQ(FitRestoredPlacement({10, 10, 20, 20}, 0, 0, 192, work, 192), (TPlacementRect{10, 10, 650, 490}));
+    EXPECT_EQ(FitRestoredPlacement({10, 10, 20, 20}, 0, 0, 192, work, 192),
+              (TPlacementRect{10, 10, 650, 490}));
     // ... unless the work area itself is smaller; moved with the work-area corner; DPI 0 means the monitor's.
-    EXPECT_EQ(FitRestoredPlacement({10, 10, 20, 20}, 0, 0, 96, {0, 0, 300, 200}, 96), (TPlacementRect{0, 0, 300, 200}));
+    EXPECT_EQ(FitRestoredPlacement({10, 10, 20, 20}, 0, 0, 96, {0, 0, 300, 200}, 96),
+              (TPlacementRect{0, 0, 300, 200}));
     EXPECT_EQ(FitRestoredPlacement({1920 + 100, 30, 1920 + 900, 630}, 1920, 0, 0, work, 96),
               (TPlacementRect{100, 30, 900, 630}));
 }
@@ -175,7 +186,8 @@ TEST_F(MainCoreLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEvery30Sec
     retirement.WaitForScanRetirementTasks();
     EXPECT_EQ(retirement.GetTaskCount(), 0u);
     std::string log = Log();
-    size_t first = log.find("Scan release deferred after task launch failed: EInvalidOperation: pool is shutting down");
+    size_t first =
+        log.find("Scan release deferred after task launch failed: EInvalidOperation: pool is shutting down");
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find("Scan release deferred", first + 1), std::string::npos) << "logged once per streak";
     EXPECT_NE(log.find("Released previous scan for \"" + folder.Path() + "\" in "), std::string::npos) << log;
@@ -187,10 +199,11 @@ TEST(ScanPerformanceSampler, SummaryAveragesPeaksAndTimeline) {
     b.ProcessCpuPercent = 12.5;
     b.ProcessCoreUsage = 1;
     std::string summary = FormatScanPerformanceSummary({a, b}, 2000, 8, "");
-    EXPECT_EQ(summary, "Samples=2; IntervalMs=2000; LogicalProcessors=8; SystemCpuAvgPeak=50.0/50.0%; "
-                       "ProcessCpuAvgPeak=18.8/25.0%; ProcessCoresAvgPeak=1.50/2.00; ProcessorQueueAvgPeak=1.0/1.0; "
-                       "Timeline=\"2.0s sys=50.0% proc=25.0%/2.00 cores queue=1.0 | 4.0s sys=n/a "
-                       "proc=12.5%/1.00 cores queue=n/a\"");
+    EXPECT_EQ(summary,
+              "Samples=2; IntervalMs=2000; LogicalProcessors=8; SystemCpuAvgPeak=50.0/50.0%; "
+              "ProcessCpuAvgPeak=18.8/25.0%; ProcessCoresAvgPeak=1.50/2.00; ProcessorQueueAvgPeak=1.0/1.0; "
+              "Timeline=\"2.0s sys=50.0% proc=25.0%/2.00 cores queue=1.0 | 4.0s sys=n/a "
+              "proc=12.5%/1.00 cores queue=n/a\"");
     EXPECT_EQ(FormatScanPerformanceSummary({}, 2000, 4, "x"),
               "Samples=0; IntervalMs=2000; LogicalProcessors=4; SystemCpuAvgPeak=0.0/0.0%; "
               "ProcessCpuAvgPeak=0.0/0.0%; ProcessCoresAvgPeak=0.00/0.00; ProcessorQueueAvgPeak=0.0/0.0; "

@@ -44,7 +44,8 @@ protected:
     std::string MakeTree(const std::string& name, int folders, int filesEach) {
         for (int f = 0; f < folders; ++f)
             for (int i = 0; i < filesEach; ++i)
-                fDisk.WriteFile(name + "/sub" + std::to_string(f) + "/file" + std::to_string(i) + ".txt", "data");
+                fDisk.WriteFile(name + "/sub" + std::to_string(f) + "/file" + std::to_string(i) + ".txt",
+                                "data");
         fDisk.WriteFile(name + "/a.bin", std::string(5000, 'a'));
         fDisk.WriteFile(name + "/b.bin", "b");
         return fDisk / name;
@@ -55,7 +56,9 @@ protected:
         services.ShowError = [this](QWidget*, const std::string& caption, const std::string& text) {
             fErrors.push_back(caption + ": " + text);
         };
-        services.ShowInformation = [this](QWidget*, const std::string& text) { fInformation.push_back(text); };
+        services.ShowInformation = [this](QWidget*, const std::string& text) {
+            fInformation.push_back(text);
+        };
         return services;
     }
 
@@ -131,9 +134,9 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
 
 TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {
     std::string file = fDisk.WriteFile("notes.txt", "x");
-    for (std::vector<std::string> arguments : {std::vector<std::string>{file},
-                                               std::vector<std::string>{fDisk / "missing"},
-                                               std::vector<std::string>{}}) {
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{file}, std::vector<std::string>{fDisk / "missing"},
+          std::vector<std::string>{}}) {
         auto window = Open(arguments);
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetScanMenu()->isVisible(); }));
         EXPECT_FALSE(window->HasScanTask());
@@ -228,7 +231,8 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
         return c.Answer;
     };
     services.ShowElevationFailure = [&](QWidget*, DWORD error) { failures.push_back(error); };
-    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments, DWORD& error) {
+    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments,
+                                  DWORD& error) {
         launched = arguments;
         error = c.LaunchSucceeds ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
         return c.LaunchSucceeds;
@@ -260,12 +264,13 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MainWindowElevationTest,
-    ::testing::Values(ElevationCase{"Cancel", QMessageBox::Cancel, true, true, false, false, false, false, "1"},
-                      ElevationCase{"NoKeepsOption", QMessageBox::No, true, true, true, false, false, false, "1"},
-                      ElevationCase{"NoClearedBox", QMessageBox::No, false, true, true, false, false, false, "0"},
-                      ElevationCase{"YesStarted", QMessageBox::Yes, true, true, false, true, true, false, "1"},
-                      ElevationCase{"YesFailedAlways", QMessageBox::Yes, true, false, true, true, false, true, "1"},
-                      ElevationCase{"YesFailedOnce", QMessageBox::Yes, false, false, true, true, false, false, "0"}),
+    ::testing::Values(
+        ElevationCase{"Cancel", QMessageBox::Cancel, true, true, false, false, false, false, "1"},
+        ElevationCase{"NoKeepsOption", QMessageBox::No, true, true, true, false, false, false, "1"},
+        ElevationCase{"NoClearedBox", QMessageBox::No, false, true, true, false, false, false, "0"},
+        ElevationCase{"YesStarted", QMessageBox::Yes, true, true, false, true, true, false, "1"},
+        ElevationCase{"YesFailedAlways", QMessageBox::Yes, true, false, true, true, false, true, "1"},
+        ElevationCase{"YesFailedOnce", QMessageBox::Yes, false, false, true, true, false, false, "0"}),
     [](const ::testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.Name); });
 
 TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
@@ -273,7 +278,8 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     std::vector<std::string> launched;
     TMainWindowServices services = Services();
     services.IsElevated = [] { return false; };
-    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments, DWORD& error) {
+    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments,
+                                  DWORD& error) {
         launched = arguments;
         error = 0;
         return true;
@@ -303,7 +309,8 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
         else
             EXPECT_GT(background.lightness(), 150);
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) + (mode == TThemeMode::tmDark ? "/main-dark.png" : "/main-light.png"));
+            image.save(QString::fromUtf8(dir) +
+                       (mode == TThemeMode::tmDark ? "/main-dark.png" : "/main-light.png"));
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

@@ -139,7 +139,8 @@ TEST_F(ScanWorkersTest, AFailedDirectReadFallsBackToEnumerationAndSaysSo) {
     std::vector<TScanError> failures = root->GetFailedFolders();
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].FileName, folder);
-    EXPECT_EQ(failures[0].MessageText.rfind("Direct FAT32 metadata scan failed (", 0), 0u) << failures[0].MessageText;
+    EXPECT_EQ(failures[0].MessageText.rfind("Direct FAT32 metadata scan failed (", 0), 0u)
+        << failures[0].MessageText;
     EXPECT_NE(failures[0].MessageText.find("). The scan was completed using Windows file enumeration."),
               std::string::npos);
     EXPECT_FALSE(fHost.State.LastScanUsedDirect);
@@ -157,7 +158,8 @@ TEST_F(ScanWorkersTest, WithoutTheNtfsReaderTheMftWayEnumerates) {
     EXPECT_EQ(fHost.State.GetCurrentScan()->GetTotalFileNumber(), 1);
     EXPECT_FALSE(fHost.State.LastScanUsedMft);
     EXPECT_EQ(fHost.Completions, 1);
-    EXPECT_NE(Log().find("The NTFS master file table reader is not in this build. Scanning by enumeration instead."),
+    EXPECT_NE(Log().find(
+                  "The NTFS master file table reader is not in this build. Scanning by enumeration instead."),
               std::string::npos);
 }
 

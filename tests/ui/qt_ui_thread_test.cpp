@@ -42,7 +42,8 @@ TEST(QtUiThread, PostedMessagesReachLiveReceiversOnly) {
     IUiThreadPtr ui = GetUiThread();
     std::vector<uint32_t> received;
     auto kept = std::make_unique<TMessageReceiver>([&](const TMessage& m) { received.push_back(m.Msg); });
-    auto dropped = std::make_unique<TMessageReceiver>([&](const TMessage& m) { received.push_back(m.Msg + 100); });
+    auto dropped =
+        std::make_unique<TMessageReceiver>([&](const TMessage& m) { received.push_back(m.Msg + 100); });
     EXPECT_TRUE(ui->PostMessage(kept->GetRef(), {1, 0, 0}));
     EXPECT_TRUE(ui->PostMessage(dropped->GetRef(), {2, 0, 0}));
     EXPECT_TRUE(received.empty()); // always deferred
@@ -95,7 +96,8 @@ TEST(QtUiThread, WaitOnTheUiThreadDeliversTheProgressDialogsStopFromAWorker) {
         progress->Stop();
         workerDone.SetEvent();
     });
-    bool finished = WaitWithQueuedCalls([&](uint32_t timeoutMs) { return workerDone.WaitFor(timeoutMs); }, 5000);
+    bool finished =
+        WaitWithQueuedCalls([&](uint32_t timeoutMs) { return workerDone.WaitFor(timeoutMs); }, 5000);
     if (!finished)
         test::ProcessEventsUntil([&] { return workerDone.IsSet(); });
     worker.join();

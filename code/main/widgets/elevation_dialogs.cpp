@@ -21,7 +21,8 @@ QMessageBox::StandardButton ShowElevationPrompt(QWidget* parent, const std::stri
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setInformativeText(QStringLiteral(
         "Brenhavel can scan this drive much faster by reading its filesystem metadata directly, but Windows "
-        "requires administrator privileges.\n\nBrenhavel will only access the volume in read-only mode and will "
+        "requires administrator privileges.\n\nBrenhavel will only access the volume in read-only mode and "
+        "will "
         "not make any changes.\n\nWould you like to restart Brenhavel as administrator?"));
     auto* check = new QCheckBox(QString::fromUtf8(kAlwaysStartText), &box);
     check->setChecked(alwaysStart);

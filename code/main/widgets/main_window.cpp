@@ -38,9 +38,7 @@ constexpr uint32_t kWaitSliceMs = 50;
 } // namespace
 
 TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices services, QWidget* parent)
-    : QMainWindow(parent),
-      fArguments(std::move(arguments)),
-      fServices(std::move(services)),
+    : QMainWindow(parent), fArguments(std::move(arguments)), fServices(std::move(services)),
       fSelf(std::make_shared<TMainWindow*>(this)),
       fMessages([this](const TMessage& message) { HandleMessage(message); }) {
     fServices.FillDefaults();
@@ -99,20 +97,24 @@ void TMainWindow::CreateCommandBar() {
     TBrenhavelToolBar* scanTab = fCommandBar->AddCommandTab(QStringLiteral("Scan"));
 
     fScanMenu = new QMenu(this);
-    QAction* selectFolder = fScanMenu->addAction(LoadAppIcon(TAppIcon::aiSelectFolder), QStringLiteral("Select folder..."));
+    QAction* selectFolder =
+        fScanMenu->addAction(LoadAppIcon(TAppIcon::aiSelectFolder), QStringLiteral("Select folder..."));
     connect(selectFolder, &QAction::triggered, this, [this] { SelectFolderToScan(); });
     connect(fScanMenu, &QMenu::aboutToShow, this, [this] { CheckRebuildScanMenu(); });
 
-    fBtnScan = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Scan"), QStringLiteral("Scan a drive or folder"),
-                                           LoadAppIcon(TAppIcon::aiScan), nullptr, fScanMenu);
-    fBtnRefresh = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Refresh"), QStringLiteral("Refresh"),
-                                              LoadAppIcon(TAppIcon::aiRefresh), [this] { btnRefreshClick(); });
+    fBtnScan =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Scan"), QStringLiteral("Scan a drive or folder"),
+                                    LoadAppIcon(TAppIcon::aiScan), nullptr, fScanMenu);
+    fBtnRefresh =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Refresh"), QStringLiteral("Refresh"),
+                                    LoadAppIcon(TAppIcon::aiRefresh), [this] { btnRefreshClick(); });
     fBtnStop = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Stop"), QStringLiteral("Stop"),
                                            LoadAppIcon(TAppIcon::aiStop), [this] { btnStopClick(); });
     fBtnStop->setEnabled(false);
     scanTab->addSeparator();
-    fBtnSchedules = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
-                                                LoadAppIcon(TAppIcon::aiSchedules), [this] { btnScheduleScanClick(); });
+    fBtnSchedules =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
+                                    LoadAppIcon(TAppIcon::aiSchedules), [this] { btnScheduleScanClick(); });
     fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
@@ -176,6 +178,10 @@ void TMainWindow::ApplyTheme() {
     TThemePalette palette = GetThemePalette();
     if (QWidget* host = findChild<QWidget*>(QStringLiteral("FileTreeHost")))
         SetWidgetBackground(host, ToQColor(palette.WindowColor));
+    for (TBrenhavelToolBar* bar : fCommandBar->findChildren<TBrenhavelToolBar*>()) {
+        bar->setAutoFillBackground(true);
+        SetWidgetBackground(bar, ToQColor(palette.PanelColor));
+    }
     SetWidgetBackground(fInfoBar, ToQColor(palette.InfoBarColor));
     SetWidgetTextColor(fInfoBarLabel, ToQColor(palette.TextColor));
     SetWidgetTextColor(fStartHint, ToQColor(palette.GrayTextColor));
@@ -308,9 +314,10 @@ bool TMainWindow::FormClose() {
     }
     fCloseAfterCacheEnumeration = false;
     if (IsFileOperationActive()) {
-        fServices.ShowError(this, "Cleanup in progress",
-                            "A Windows cleanup or file operation is still in progress. Wait for it to finish before "
-                            "closing Brenhavel.");
+        fServices.ShowError(
+            this, "Cleanup in progress",
+            "A Windows cleanup or file operation is still in progress. Wait for it to finish before "
+            "closing Brenhavel.");
         return false;
     }
     if (fCleanupRefreshActive) {

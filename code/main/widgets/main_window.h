@@ -159,7 +159,8 @@ private:
     void ClearComparisonChoices();
     void ClearDiscoveryResults();
     void InvalidateReviews(int32_t scanGeneration);
-    void ReconcileComparisonReference(const std::string& scanPath, uint32_t serial, const std::string& volumeRoot);
+    void ReconcileComparisonReference(const std::string& scanPath, uint32_t serial,
+                                      const std::string& volumeRoot);
     uint32_t WaitForAutomaticSnapshotTask();
     void HideFeatureHint();
     void AddRecentFolder(const std::string& path);

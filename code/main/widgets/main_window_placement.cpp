@@ -101,10 +101,10 @@ void TMainWindow::RestoreWindowPlacement() {
     if (monitor) {
         TPlacementRect work = ToPlacementRect(monitor->availableGeometry());
         int32_t dpi = MonitorDpi(monitor);
-        TPlacementRect fitted = FitRestoredPlacement(
-            saved, ReadIntegerOption("MainWindowMonitorWorkLeft").value_or(work.Left),
-            ReadIntegerOption("MainWindowMonitorWorkTop").value_or(work.Top),
-            ReadIntegerOption("MainWindowDpi").value_or(dpi), work, dpi);
+        TPlacementRect fitted =
+            FitRestoredPlacement(saved, ReadIntegerOption("MainWindowMonitorWorkLeft").value_or(work.Left),
+                                 ReadIntegerOption("MainWindowMonitorWorkTop").value_or(work.Top),
+                                 ReadIntegerOption("MainWindowDpi").value_or(dpi), work, dpi);
         setGeometry(fitted.Left, fitted.Top, fitted.Width(), fitted.Height());
     }
     if (GetOptions().GetOption("MainWindowMaximized") == "1")

@@ -65,10 +65,11 @@ void TMainWindow::ScanFolder(const std::string& path) {
     std::string fileSystemName = localDriveRoot ? fServices.GetFileSystemName(scanPath) : std::string();
     TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
     fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
-    LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" + Quoted(scanPath) +
-                                    "; FileSystem=" + Quoted(fileSystemName) + "; UseDirect=" +
-                                    TrueFalse(choice.UsesDirect()) + "; FilterKind=" +
-                                    std::to_string(static_cast<int>(fCurrentFilterKind)) + "; FilterMask=\"<none>\"");
+    LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
+                                    Quoted(scanPath) + "; FileSystem=" + Quoted(fileSystemName) +
+                                    "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
+                                    "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)) +
+                                    "; FilterMask=\"<none>\"");
 
     if (choice.UsesDirect() && !fServices.IsElevated()) {
         bool closeWindow = false;
@@ -79,8 +80,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
             return;
         }
     }
-    LogDiagnostic("ScanFolder", std::string("Scan mode selected. UseDirect=") + TrueFalse(choice.UsesDirect()) +
-                                    "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
+    LogDiagnostic("ScanFolder",
+                  std::string("Scan mode selected. UseDirect=") + TrueFalse(choice.UsesDirect()) +
+                      "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
 
     CancelComparisonLoad();
     TIndexedRootFolder* previous = GetCurrentScan();
@@ -129,8 +131,8 @@ void TMainWindow::ScanFolder(const std::string& path) {
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
     try {
         TScanWay way = choice.Way;
-        fCurrentScanTask = TThreadPool::Default().CreateTask(
-            [this, request, way] { RunScanWorker(*this, request, way); });
+        fCurrentScanTask =
+            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); });
         fCurrentScanTask->Start();
         request->ScanLaunchAcceptedAt = GetTickCount();
         request->LaunchLifetime->Accept();
@@ -168,7 +170,8 @@ bool TMainWindow::AskElevationForDirectScan(const std::string& scanPath, const s
         }
         if (alwaysStart)
             fServices.ShowElevationFailure(this, errorCode);
-        LogDiagnostic("ScanFolder", "Restart as administrator declined or failed. Falling back to Win32 scan.");
+        LogDiagnostic("ScanFolder",
+                      "Restart as administrator declined or failed. Falling back to Win32 scan.");
     } else if (answer == QMessageBox::No) {
         if (wasAlways && !alwaysStart)
             SetAlwaysStartAsAdministrator(false);
@@ -279,8 +282,8 @@ void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFil
     if (!masterFileTable || IsScanCancelled(*request) || fCurrentFilterKind != fkNoFilter ||
         !IsFixedDriveRoot(request->ScanPath))
         return;
-    LogDiagnostic("InstalledApps",
-                  "Starting installed-application discovery after the MFT read for " + Quoted(request->ScanPath) + ".");
+    LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for " +
+                                       Quoted(request->ScanPath) + ".");
     try {
         BeginInstalledAppDiscovery(request->ScanPath);
     } catch (...) {
@@ -294,7 +297,8 @@ void TMainWindow::DeliverScanCompletion(const TScanRequestPtr& request, uint32_t
         return;
     fScanResultsPublished = true;
     LogDiagnostic("ScanFinished", "Completion callback queue wait " +
-                                      std::to_string(static_cast<uint32_t>(GetTickCount() - finishQueuedAt)) + " ms.");
+                                      std::to_string(static_cast<uint32_t>(GetTickCount() - finishQueuedAt)) +
+                                      " ms.");
     CompleteScan(true, true);
 }
 
@@ -314,23 +318,24 @@ void TMainWindow::ShowPostMftState(const std::string& path, int32_t generation) 
     try {
         StartAutomaticComparison();
     } catch (...) {
-        LogDiagnostic("ComparisonLoad",
-                      "Could not preload automatic comparison: " + DescribeException(std::current_exception()));
+        LogDiagnostic("ComparisonLoad", "Could not preload automatic comparison: " +
+                                            DescribeException(std::current_exception()));
     }
-    LogDiagnostic("ScanOverview", "Post-MFT processing state applied in " + Ms(start, GetTickCount64()) + " ms.");
+    LogDiagnostic("ScanOverview",
+                  "Post-MFT processing state applied in " + Ms(start, GetTickCount64()) + " ms.");
 }
 
 void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
-    if (fCurrentFilterKind != fkNoFilter || scan.GetTotalFolderNumber() != 0 || scan.GetTotalFileNumber() != 0 ||
-        scan.GetFailCount() != 0)
+    if (fCurrentFilterKind != fkNoFilter || scan.GetTotalFolderNumber() != 0 ||
+        scan.GetTotalFileNumber() != 0 || scan.GetFailCount() != 0)
         return;
     std::string path = scan.GetFullPath();
     std::string failure;
     int64_t count = CountFolderEntries(path, failure);
     if (count < 0)
         LogDiagnostic("ScanFinished", "Could not enumerate " + Quoted(path) + " for diagnostics: " + failure);
-    LogDiagnostic("ScanFinished",
-                  "Suspicious empty scan detected for " + Quoted(path) + ". Immediate entry count=" + std::to_string(count));
+    LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
+                                      ". Immediate entry count=" + std::to_string(count));
     if (count > 0)
         RecordScanError(fScanState, nullptr, path, path, kUnexpectedlyEmptyScanError, "");
 }
@@ -349,11 +354,12 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
                            : fScanState.LastScanUsedDirect
                                ? (fScanState.LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
                                : "Win32";
-        LogDiagnostic("ScanFinished", "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
-                                          "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
-                                          "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
-                                          "; Failures=" + FormatCount(scan->GetFailCount()) +
-                                          "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)));
+        LogDiagnostic("ScanFinished",
+                      "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
+                          "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
+                          "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
+                          "; Failures=" + FormatCount(scan->GetFailCount()) +
+                          "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)));
         LogSuspiciousEmptyScan(*scan);
     }
     UpdateScanStatus();
@@ -375,8 +381,8 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
         try {
             StartAutomaticComparison();
         } catch (...) {
-            LogDiagnostic("ComparisonLoad",
-                          "Could not start automatic comparison: " + DescribeException(std::current_exception()));
+            LogDiagnostic("ComparisonLoad", "Could not start automatic comparison: " +
+                                                DescribeException(std::current_exception()));
         }
         comparisonMs = GetTickCount64() - stepStart;
         stepStart = GetTickCount64();

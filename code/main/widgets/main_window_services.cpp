@@ -36,7 +36,8 @@ void TMainWindowServices::FillDefaults() {
         };
     if (!SelectFolder)
         SelectFolder = [](QWidget* parent) {
-            return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder...")).toStdString();
+            return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder..."))
+                .toStdString();
         };
 }
 

@@ -21,11 +21,13 @@ struct TMainWindowServices {
     std::function<bool(const std::string& path)> IsLocalDriveRoot;
     std::function<std::string(const std::string& path)> GetFileSystemName;
     // Yes, No or Cancel, and the state of the "Always start" box.
-    std::function<QMessageBox::StandardButton(QWidget* parent, const std::string& fileSystemName, bool& alwaysStart)>
+    std::function<QMessageBox::StandardButton(QWidget* parent, const std::string& fileSystemName,
+                                              bool& alwaysStart)>
         ShowElevationPrompt;
     std::function<void(QWidget* parent, DWORD errorCode)> ShowElevationFailure;
     // Starts the program elevated with the arguments, each passed unchanged.
-    std::function<bool(const std::string& fileName, const std::vector<std::string>& arguments, DWORD& errorCode)>
+    std::function<bool(const std::string& fileName, const std::vector<std::string>& arguments,
+                       DWORD& errorCode)>
         LaunchElevated;
     // A message box with the error icon.
     std::function<void(QWidget* parent, const std::string& caption, const std::string& text)> ShowError;

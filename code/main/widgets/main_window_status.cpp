@@ -27,7 +27,8 @@ QString FormatElapsed(uint64_t milliseconds) {
     uint64_t seconds = milliseconds / 1000;
     char text[32];
     std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
     return QString::fromLatin1(text);
 }
 
@@ -79,7 +80,8 @@ void TMainWindow::UpdateScanStatus() {
             uint32_t readFolders = fScanState.MftFolders;
             uint32_t processed = fScanState.MftProcessedNodes;
             folders = "~" + FromUtf8(FormatCount(readFolders)) + " folders";
-            files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) + " files";
+            files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) +
+                    " files";
         } else {
             folders = FromUtf8(FormatCount(scan->GetTotalFolderNumber())) + " folders";
             files = FromUtf8(FormatCount(scan->GetTotalFileNumber())) + " files";
@@ -101,7 +103,8 @@ void TMainWindow::UpdateScanProgressBar() {
     uint64_t finish = fScanState.ScanFinishTick;
     bool dark = GetThemeMode() == TThemeMode::tmDark;
     TThemePalette palette = GetThemePalette();
-    QColor textColor = dark ? ToQColor(palette.TextColor) : QApplication::palette().color(QPalette::WindowText);
+    QColor textColor =
+        dark ? ToQColor(palette.TextColor) : QApplication::palette().color(QPalette::WindowText);
     if (start == 0) {
         bar->SetMarquee(false);
         bar->setValue(0);
@@ -211,7 +214,8 @@ void TMainWindow::UpdateDriveCapacityBar(const std::string& path) {
     if (GetThemeMode() == TThemeMode::tmDark)
         textColor = ToQColor(palette.TextColor);
     else
-        textColor = state == 2 || state == 3 ? QColor(Qt::white) : QApplication::palette().color(QPalette::WindowText);
+        textColor = state == 2 || state == 3 ? QColor(Qt::white)
+                                             : QApplication::palette().color(QPalette::WindowText);
     bar->SetColors(ToQColor(barColor), textColor);
     bar->SetText(FromUtf8(text));
 }

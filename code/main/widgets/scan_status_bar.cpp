@@ -33,8 +33,9 @@ void TStatusTextProgressBar::SetColors(const QColor& bar, const QColor& text) {
     if (bar.isValid())
         colors.setColor(QPalette::Highlight, bar);
     else
-        colors.setColor(QPalette::Highlight, parentWidget() ? parentWidget()->palette().color(QPalette::Highlight)
-                                                            : colors.color(QPalette::Highlight));
+        colors.setColor(QPalette::Highlight, parentWidget()
+                                                 ? parentWidget()->palette().color(QPalette::Highlight)
+                                                 : colors.color(QPalette::Highlight));
     setPalette(colors);
     fTextColor = text;
     update();
