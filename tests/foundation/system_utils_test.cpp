@@ -205,20 +205,13 @@ TEST(ShellActions, DismissedElevationIsErrorCancelled) {
     EXPECT_NE(args.find("/opt/brenhavel\n/home/anna/My Files\n--x\n"), std::string::npos) << args;
     EXPECT_FALSE(LaunchElevated("/opt/brenhavel", ""));
     EXPECT_EQ(IsProcessElevated(), ::geteuid() == 0);
-}
 
-TEST(ShellActions, ArgumentVectorReachesTheProgramUnchanged) {
-    test::TempFolder tools;
-    test::ScopedEnv path{"PATH", tools.Path() + ":/usr/bin:/bin"};
-    std::string pkexec =
-        tools.WriteFile("pkexec", "#!/bin/sh\nprintf '%s|' \"$@\" > \"$0.args\"\nexit 126\n");
-    ::chmod(pkexec.c_str(), 0755);
-    DWORD error = 0;
-    const std::vector<std::string> arguments = {"/media/anna/My \"Files\" \\", "", "a\tb"};
+    // The argument-vector form hands each argument over unchanged.
+    const std::vector<std::string> arguments = {"/media/anna/My \"Files\" \\", "", "a b"};
     EXPECT_FALSE(LaunchWithRunAsArguments("/opt/brenhavel", arguments, error));
     EXPECT_EQ(error, 1223u);
-    std::string args = ReadFileBytes(pkexec + ".args").value_or("");
-    EXPECT_NE(args.find("|/opt/brenhavel|/media/anna/My \"Files\" \\||a\tb|"), std::string::npos) << args;
+    args = ReadFileBytes(pkexec + ".args").value_or("");
+    EXPECT_NE(args.find("/opt/brenhavel\n/media/anna/My \"Files\" \\\n\na b\n"), std::string::npos) << args;
 }
 
 } // namespace

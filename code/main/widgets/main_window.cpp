@@ -18,9 +18,9 @@
 #include "ui/widgets/theme_helpers.h"
 
 #include <QCloseEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,6 +76,7 @@ void TMainWindow::FormCreate() {
     resize(1100, 720);
     CreateCommandBar();
     CreateCentralArea();
+    CreateShortcuts();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -264,15 +265,16 @@ void TMainWindow::SelectFolderToScan() {
         ScanFolder(folder);
 }
 
-void TMainWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_L &&
-        fStatusPanels->edtCurrentPath->isEnabled()) {
+// The window's keys, whichever control has the focus.
+void TMainWindow::CreateShortcuts() {
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated, this, [this] {
+        if (!fStatusPanels->edtCurrentPath->isEnabled())
+            return;
         fStatusPanels->edtCurrentPath->setFocus();
         fStatusPanels->edtCurrentPath->selectAll();
-        event->accept();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            [this] { ShowSearchPanel(); });
 }
 
 bool TMainWindow::event(QEvent* event) {

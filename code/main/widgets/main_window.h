@@ -28,6 +28,7 @@ class QToolButton;
 namespace bh {
 
 class TCommandBar;
+class TIndexedFolder;
 class TIndexedRootFolder;
 class TScanStatusBar;
 
@@ -51,6 +52,8 @@ public:
     void ScanFolder(const std::string& path);
     // Stops the scan and everything that reads it; the window goes idle.
     void CancelRunningScan();
+    // The folder of the selected tree node, else the current scan.
+    TIndexedFolder* GetSelectedFolder() const;
     // Queues proc to the UI thread; it runs only while the window exists.
     void QueueOnMainThread(TThreadProc proc);
 
@@ -79,7 +82,6 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -97,6 +99,7 @@ private:
     void FormCreate();
     void CreateCommandBar();
     void CreateCentralArea();
+    void CreateShortcuts();
     void FormShow();
     void FormDestroy();
     void ApplyTheme();
@@ -163,6 +166,7 @@ private:
                                       const std::string& volumeRoot);
     uint32_t WaitForAutomaticSnapshotTask();
     void HideFeatureHint();
+    void ShowSearchPanel();
     void AddRecentFolder(const std::string& path);
     bool SelectPathInTree(const std::string& path);
     void CheckResortInitializedNodes();

@@ -45,6 +45,12 @@ bool TMainWindow::SelectPathInTree(const std::string& path) {
     return scan && SameScanPath(scan->GetFullPath(), path);
 }
 void TMainWindow::CheckResortInitializedNodes() {}
+// Without a tree there is no selected node.
+TIndexedFolder* TMainWindow::GetSelectedFolder() const {
+    return GetCurrentScan();
+}
+// The file search panel of the "Find Files" tab.
+void TMainWindow::ShowSearchPanel() {}
 void TMainWindow::CheckRebuildScanMenu() {}
 
 // Follow-up work of a completed scan.
