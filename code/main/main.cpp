@@ -27,7 +27,7 @@ namespace {
 void ConfigureMemoryManager() {
 #ifdef BH_USE_MIMALLOC
     mi_option_enable(mi_option_eager_commit);
-    mi_option_set(mi_option_reset_delay, 500);
+    mi_option_set(mi_option_decommit_delay, 500);
 #endif
 }
 

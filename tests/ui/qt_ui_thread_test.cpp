@@ -7,6 +7,8 @@
 #include "ui/widgets/qt_ui_thread.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -36,6 +38,32 @@ TEST(QtUiThread, QueuedAndSynchronizedCallsRunOnTheGuiThreadInOrder) {
     worker.join();
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
     EXPECT_TRUE(synchronized);
+}
+
+// A queued call that shows a modal dialog runs a nested event loop: the calls
+// queued behind it still run, inside that loop.
+TEST(QtUiThread, CallsBehindANestedEventLoopStillRun) {
+    IUiThreadPtr ui = GetUiThread();
+    bool secondRan = false;
+    bool secondRanInsideFirst = false;
+    std::thread worker([&] {
+        ui->Queue([&] {
+            QEventLoop loop;
+            QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (secondRan)
+                    loop.quit();
+            });
+            poll.start(1);
+            loop.exec();
+            secondRanInsideFirst = secondRan;
+        });
+        ui->Queue([&] { secondRan = true; });
+    });
+    worker.join();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return secondRan; }));
+    EXPECT_TRUE(secondRanInsideFirst);
 }
 
 TEST(QtUiThread, PostedMessagesReachLiveReceiversOnly) {

@@ -37,6 +37,10 @@ bool TQtUiThread::event(QEvent* event) {
     if (event->type() != WakeUpEventType())
         return QObject::event(event);
     fWakePending = false;
+    // A call that opens a modal dialog runs a nested event loop; the wake-up
+    // posted here lets that loop run the calls behind it.
+    if (HasWaitingWork())
+        WakeUp();
     TUiThreadBase::ProcessQueuedCalls();
     DispatchPostedMessages();
     return true;
