@@ -255,7 +255,7 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
     if (!HasMftTreeBuilder()) {
-        RouteToEnumeration(host, request, "The NTFS master file table reader");
+        RouteToEnumeration(host, request, "The NTFS tree builder");
         return;
     }
     TScanState& state = host.GetScanState();

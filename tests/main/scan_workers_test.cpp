@@ -4,7 +4,9 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/closing_flag.h"
+#include "main/scan_tree_builders.h"
 #include "main/scan_workers.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "support/scoped_env.h"
@@ -158,9 +160,22 @@ TEST_F(ScanWorkersTest, WithoutTheNtfsReaderTheMftWayEnumerates) {
     EXPECT_EQ(fHost.State.GetCurrentScan()->GetTotalFileNumber(), 1);
     EXPECT_FALSE(fHost.State.LastScanUsedMft);
     EXPECT_EQ(fHost.Completions, 1);
-    EXPECT_NE(Log().find(
-                  "The NTFS master file table reader is not in this build. Scanning by enumeration instead."),
+    EXPECT_NE(Log().find("The NTFS tree builder is not in this build. Scanning by enumeration instead."),
               std::string::npos);
+}
+
+TEST_F(ScanWorkersTest, TheMftReaderOfTheScanReadsAnNtfsImage) {
+    std::string image = fFolder / "ntfs.img";
+    std::string command = "xz -dc '" + test::TestDataPath("volume/ntfs-small.img.xz") + "' > '" + image + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::unique_ptr<IMftScanReader> reader = CreateMftScanReader(image, kMftScanRetrieveMode, true);
+    reader->ProcessMft();
+    EXPECT_GT(reader->GetNodeCount(), 16u);
+    EXPECT_GT(reader->GetNumFolders(), 0u);
+    EXPECT_EQ(reader->GetSkippedRecords(), 0u);
+    EXPECT_TRUE(reader->GetCorruptionInfo(10).empty());
+    EXPECT_FALSE(reader->GetDiagnosticState().empty());
+    EXPECT_THROW(CreateMftScanReader(fFolder / "missing.img", kMftScanRetrieveMode, true), Exception);
 }
 
 } // namespace
