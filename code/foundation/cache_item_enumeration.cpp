@@ -87,6 +87,25 @@ void TCacheItemCollector::AddRoots(const std::vector<std::string>& paths, bool c
     }
 }
 
+void TCacheItemCollector::ValidateRoots(const std::function<bool(const TValidatedCacheRoot& root)>& accept) {
+    for (auto& root : fRoots) {
+        if (CheckStale())
+            return;
+        root->Accepted = PinValidatedCacheRoot(*root) && accept(*root);
+        if (!root->Accepted) {
+            root->Pin.reset();
+            CountUnreadable();
+        }
+    }
+}
+
+void TCacheItemCollector::CollectAcceptedRoots(
+    const std::function<bool(const TValidatedCacheRoot& root)>& collect) {
+    for (const auto& root : fRoots)
+        if (CheckStale() || (root->Accepted && !collect(*root)))
+            return;
+}
+
 bool TCacheItemCollector::HoldsCacheRoot(const std::string& full) const {
     for (const auto& root : fRoots)
         if (IsPathWithinRoot(root->Path, full))
@@ -114,23 +133,12 @@ TCacheItemEnumerationResult EnumerateCacheItems(const std::vector<std::string>& 
                                                 uint32_t expectedVolumeSerialNumber) {
     TCacheItemCollector collector(generation, roots);
     collector.AddRoots(paths, true);
-    for (auto& root : roots) {
-        if (collector.Cancelled() || collector.CheckStale())
-            break;
-        root->Accepted = PinValidatedCacheRoot(*root) &&
-                         (expectedVolumeSerialNumber == 0 || IsOnVolume(*root, expectedVolumeSerialNumber));
-        if (!root->Accepted) {
-            root->Pin.reset();
-            collector.CountUnreadable();
-        }
-    }
+    collector.ValidateRoots([expectedVolumeSerialNumber](const TValidatedCacheRoot& root) {
+        return expectedVolumeSerialNumber == 0 || IsOnVolume(root, expectedVolumeSerialNumber);
+    });
     TDirectoryEnumerator enumerator;
-    for (auto& root : roots) {
-        if (collector.Cancelled() || collector.CheckStale())
-            break;
-        if (root->Accepted && !CollectRootItems(collector, *root, enumerator))
-            break;
-    }
+    collector.CollectAcceptedRoots(
+        [&](const TValidatedCacheRoot& root) { return CollectRootItems(collector, root, enumerator); });
     return collector.Finish();
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/validated_cache_root.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -42,14 +43,18 @@ public:
     // One root per distinct normalised path, in order; with `checkStale` the
     // generation is tested before each path.
     void AddRoots(const std::vector<std::string>& paths, bool checkStale);
+    // The first pass: pins each root, in order, which `accept` may still
+    // refuse; a refused root is counted and let go. Stops when stale.
+    void ValidateRoots(const std::function<bool(const TValidatedCacheRoot& root)>& accept);
+    // The second pass: `collect` on each accepted root, in order, until it
+    // returns false (cancelled) or the generation changes.
+    void CollectAcceptedRoots(const std::function<bool(const TValidatedCacheRoot& root)>& collect);
     // True when a root of the list equals the folder `full` (an item of
     // another root) or lies below it: that root is handled, or refused, on its own.
     bool HoldsCacheRoot(const std::string& full) const;
     bool WasTaken(const std::string& path) const { return fTaken.count(path) != 0; }
     void Take(const std::string& path, uint64_t device, uint64_t inode);
     void CountUnreadable() { ++fResult.UnreadableRoots; }
-    bool Cancelled() const { return fResult.Cancelled; }
-    TValidatedCacheRootList& Roots() { return fRoots; }
     int32_t Generation() const { return fGeneration; }
 
     // Marks a last change of generation; a cancelled result has no items.

@@ -154,21 +154,10 @@ TCacheItemEnumerationResult EnumerateSymbolCacheItems(const std::vector<std::str
     TCacheItemCollector collector(generation, roots);
     collector.AddRoots(paths, false);
     TDirectoryEnumerator enumerator;
-    for (auto& root : roots) {
-        if (collector.CheckStale())
-            break;
-        root->Accepted = PinValidatedCacheRoot(*root) && HasMarkerIn(root->Pin->GetHandle(), enumerator);
-        if (!root->Accepted) {
-            root->Pin.reset();
-            collector.CountUnreadable();
-        }
-    }
-    for (auto& root : roots) {
-        if (collector.Cancelled() || collector.CheckStale())
-            break;
-        if (root->Accepted && !CollectStoreItems(collector, *root, enumerator))
-            break;
-    }
+    collector.ValidateRoots(
+        [&](const TValidatedCacheRoot& root) { return HasMarkerIn(root.Pin->GetHandle(), enumerator); });
+    collector.CollectAcceptedRoots(
+        [&](const TValidatedCacheRoot& root) { return CollectStoreItems(collector, root, enumerator); });
     return collector.Finish();
 }
 

@@ -30,22 +30,7 @@ CREATE TABLE IF NOT EXISTS UrlCacheEntries(
 )";
 
 DWORD FromSqlite(int rc) {
-    switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-        return ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return ERROR_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        return ERROR_ACCESS_DENIED;
-    case SQLITE_CANTOPEN:
-        return ERROR_CANTOPEN;
-    default:
-        return ERROR_FILE_CORRUPT;
-    }
+    return Win32ErrorFromSqlite(rc, ERROR_FILE_CORRUPT, ERROR_READ_FAULT);
 }
 
 // Opens the store; only `create` makes a missing one (ERROR_FILE_NOT_FOUND otherwise).
@@ -72,6 +57,19 @@ DWORD OpenStore(bool create, TSqliteDatabase& db) {
 DWORD StepToEnd(TSqliteStatement& statement) {
     int rc = statement.Step();
     return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
+}
+
+// Runs `sql` on the entry of `url` in the existing store; `changed` tells
+// whether a row was touched.
+DWORD ChangeEntry(TSqliteDatabase& db, const char* sql, const std::string& url, bool& changed) {
+    if (DWORD e = OpenStore(false, db))
+        return e;
+    TSqliteStatement statement(db, sql);
+    statement.BindText(1, url);
+    if (DWORD e = StepToEnd(statement))
+        return e;
+    changed = db.Changes() > 0;
+    return ERROR_SUCCESS;
 }
 
 // Reads the entry after `search.LastId` into the caller's buffer and moves
@@ -145,13 +143,11 @@ void FindCloseUrlCache(TUrlCacheSearchPtr& search) {
 
 DWORD DeleteUrlCacheEntry(const std::string& url) {
     TSqliteDatabase db;
-    if (DWORD e = OpenStore(false, db))
+    bool changed = false;
+    if (DWORD e =
+            ChangeEntry(db, "DELETE FROM UrlCacheEntries WHERE Url = ?1 AND LockCount = 0", url, changed))
         return e;
-    TSqliteStatement erase(db, "DELETE FROM UrlCacheEntries WHERE Url = ?1 AND LockCount = 0");
-    erase.BindText(1, url);
-    if (DWORD e = StepToEnd(erase))
-        return e;
-    if (db.Changes() > 0)
+    if (changed)
         return ERROR_SUCCESS;
     TSqliteStatement exists(db, "SELECT 1 FROM UrlCacheEntries WHERE Url = ?1");
     exists.BindText(1, url);
@@ -173,13 +169,10 @@ DWORD CommitUrlCacheEntry(const std::string& url, DWORD cacheEntryType, const st
 
 DWORD LockUrlCacheEntry(const std::string& url) {
     TSqliteDatabase db;
-    if (DWORD e = OpenStore(false, db))
-        return e;
-    TSqliteStatement lock(db, "UPDATE UrlCacheEntries SET LockCount = LockCount + 1 WHERE Url = ?1");
-    lock.BindText(1, url);
-    if (DWORD e = StepToEnd(lock))
-        return e;
-    return db.Changes() > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+    bool changed = false;
+    DWORD e =
+        ChangeEntry(db, "UPDATE UrlCacheEntries SET LockCount = LockCount + 1 WHERE Url = ?1", url, changed);
+    return e != ERROR_SUCCESS ? e : changed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
 }
 
 } // namespace bh
