@@ -1,4 +1,5 @@
 #include "foundation/verified_cache_deletion.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
@@ -140,6 +141,18 @@ TEST_F(VerifiedCacheDeletionTest, ANewGenerationCancelsAndDeletesNothing) {
     EXPECT_TRUE(outcome.Operation.DeletedFiles.empty());
     EXPECT_TRUE(EntryExists(cache + "/a"));
     EXPECT_TRUE(EntryExists(cache + "/b/c"));
+}
+
+TEST_F(VerifiedCacheDeletionTest, AFailureWhileListingIsLoggedAndDeletesNothing) {
+    std::string cache = fTemp.MakeFolder("cache");
+    fTemp.WriteFile("cache/a", "a");
+    TOutcome outcome = DeleteCachesChangedAfterListing({cache}, [] { throw EInOutError("listing failed"); });
+    EXPECT_EQ(outcome.Operation.HResult, E_UNEXPECTED);
+    EXPECT_TRUE(outcome.Operation.AnyOperationsAborted);
+    EXPECT_TRUE(outcome.Enumeration.Items.empty());
+    EXPECT_TRUE(EntryExists(cache + "/a"));
+    EXPECT_NE(Log().find("[DeleteVerifiedCacheFilesAsync] EInOutError: listing failed"), std::string::npos)
+        << Log();
 }
 
 TEST_F(VerifiedCacheDeletionTest, ItemsThatAreNoLongerWhatWasListedAreLeftAlone) {
