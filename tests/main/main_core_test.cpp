@@ -11,7 +11,9 @@
 #include "main/scan_retirement.h"
 #include "main/scan_way.h"
 #include "main/startup.h"
+#include "main/volume_identity.h"
 #include "main/window_placement.h"
+#include "platform/mount_table.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
@@ -53,6 +55,21 @@ TEST(ScanWay, OnlyLocalDriveRootsOfNtfsFat32AndExFatAreReadDirectly) {
     EXPECT_EQ(NormalizeScanPath("/"), "/");
     EXPECT_TRUE(SameScanPath("/data//x/", "/data/x"));
     EXPECT_FALSE(SameScanPath("/data/X", "/data/x"));
+}
+
+TEST(VolumeIdentity, RootAndSerialOfTheVolumeAndWhetherItIsStillThere) {
+    test::TempFolder folder;
+    std::string root;
+    uint32_t serial = 7;
+    ASSERT_TRUE(GetVolumeIdentity(folder.Path(), root, serial));
+    EXPECT_EQ(root, GetMountPointOfPath(folder.Path()));
+    EXPECT_TRUE(IsSameVolume(root, serial));
+    EXPECT_FALSE(IsSameVolume(root, serial ^ 1));
+    EXPECT_FALSE(IsSameVolume("", serial));
+    EXPECT_FALSE(IsSameVolume(folder.Path(), serial)) << "a folder that is no mount point";
+    EXPECT_FALSE(GetVolumeIdentity("", root, serial));
+    EXPECT_EQ(root, "");
+    EXPECT_EQ(serial, 0u);
 }
 
 TEST(DriveCapacity, StatesAtATenthAndATwentiethFree) {
