@@ -153,8 +153,15 @@ void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const 
             GetVolumeIdentity(rootFolderName, identity.Root, identity.Serial);
             state.SetVolumeIdentity(identity);
         }
-        auto root =
-            std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
+        // A path that cannot be measured (gone, unreadable) still gets its
+        // root, so the failure is recorded instead of raised again.
+        std::unique_ptr<TIndexedRootFolder> root;
+        try {
+            root = std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
+        } catch (const Exception&) {
+            root =
+                std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, false, identity.Root);
+        }
         root->SetFileFilter(fileFilter);
         state.PublishCurrentScan(std::move(root));
     }

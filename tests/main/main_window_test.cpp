@@ -105,13 +105,13 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_TRUE(panels->DriveCapacityBar->GetText().contains(" free of "));
     EXPECT_TRUE(panels->lblErrors->isHidden());
     EXPECT_TRUE(window->GetStartHint()->isHidden());
-    EXPECT_FALSE(window->GetStopButton()->isEnabled());
-    EXPECT_TRUE(window->GetRefreshButton()->isEnabled());
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
     EXPECT_EQ(window->GetCommandBar()->tabText(0), "Scan");
     EXPECT_TRUE(fErrors.empty());
-    // The state timer lets go of the ended task.
+    // The state timer lets go of the ended task; the commands follow.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
+    EXPECT_FALSE(window->GetStopButton()->isEnabled());
+    EXPECT_TRUE(window->GetRefreshButton()->isEnabled());
     std::string log = Log();
     EXPECT_NE(log.find("[ScanFinished] Path=\"" + folder + "\"; Mode=Win32; Folders=3; Files=14; Failures=0"),
               std::string::npos)
@@ -130,6 +130,21 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     panels->edtCurrentPath->setText(QString::fromStdString(folder + "/elsewhere"));
     PressEnter(panels->edtCurrentPath);
     EXPECT_EQ(fInformation, std::vector<std::string>{"The path is not available in the current scan."});
+}
+
+TEST_F(MainWindowTest, AFolderThatCannotBeScannedCountsAsAnError) {
+    auto window = Open({});
+    window->GetScanMenu()->hide();
+    std::string missing = fDisk / "gone";
+    window->ScanFolder(missing);
+    ASSERT_TRUE(WaitForScanned(*window));
+    ASSERT_NE(window->GetCurrentScan(), nullptr);
+    EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), missing);
+    EXPECT_GE(window->GetCurrentScan()->GetFailCount(), 1);
+    EXPECT_FALSE(window->GetStatusBarPanels()->lblErrors->isHidden());
+    EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error(s)");
+    EXPECT_EQ(fErrors, std::vector<std::string>{"Scan error: Error scanning " + missing +
+                                                "\nThe system cannot find the file specified"});
 }
 
 TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {

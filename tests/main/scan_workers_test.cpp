@@ -99,6 +99,22 @@ TEST_F(ScanWorkersTest, DirectWorkerBuildsTheTreeOfAFat32Image) {
         << log;
 }
 
+// The root of a path that is gone cannot be measured: the failure still
+// becomes the scan's failed folder, and the completion still comes.
+TEST_F(ScanWorkersTest, AFolderThatIsGoneIsRecordedAsTheScansFailure) {
+    std::string missing = fFolder / "gone";
+    Win32ScanWorker(fHost, Request(missing, vfsUnknown));
+    TIndexedRootFolder* root = fHost.State.GetCurrentScan();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->GetFullPath(), missing);
+    std::vector<TScanError> failures = root->GetFailedFolders();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].ErrorCode, static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(fHost.Errors,
+              std::vector<std::string>{missing + ": The system cannot find the file specified"});
+    EXPECT_EQ(fHost.Completions, 1);
+}
+
 TEST_F(ScanWorkersTest, AnAbandonedLaunchDoesNothing) {
     Win32ScanWorker(fHost, Request(fFolder.Path(), vfsUnknown, false));
     DirectScanWorker(fHost, Request(fFolder.Path(), vfsFat32, false));
