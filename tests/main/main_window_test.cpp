@@ -305,6 +305,12 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     window->btnRestartAsAdminClick();
     EXPECT_EQ(launched, std::vector<std::string>{folder});
     EXPECT_FALSE(window->isVisible());
+
+    // An elevated process has nothing to restart.
+    services.IsElevated = [] { return true; };
+    auto elevated = Open({}, services);
+    elevated->GetScanMenu()->hide();
+    EXPECT_FALSE(elevated->GetRestartAsAdminButton()->isVisibleTo(elevated.get()));
 }
 
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
@@ -315,6 +321,7 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
         auto window = Open({folder});
         window->resize(1100, 600);
         ASSERT_TRUE(WaitForScanned(*window));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
         QImage image = window->grab().toImage();
         EXPECT_FALSE(image.isNull());
         // The status bar's background follows the theme.

@@ -47,6 +47,15 @@ QToolButton* TCommandBar::AddLargeButton(TBrenhavelToolBar* bar, const QString& 
     return button;
 }
 
+void TCommandBar::SetButtonVisible(QToolButton* button, bool visible) {
+    auto* bar = qobject_cast<QToolBar*>(button->parentWidget());
+    if (!bar)
+        return;
+    for (QAction* action : bar->actions())
+        if (bar->widgetForAction(action) == button)
+            action->setVisible(visible);
+}
+
 QSize TCommandBar::sizeHint() const {
     QSize size = QTabWidget::sizeHint();
     int height = tabBar()->sizeHint().height();

@@ -24,6 +24,9 @@ public:
                                 const QIcon& icon, std::function<void()> onClick, QMenu* menu = nullptr,
                                 QToolButton::ToolButtonPopupMode popupMode = QToolButton::InstantPopup);
 
+    // Shows or hides a button of a tab (a tool bar shows its widgets through their actions).
+    static void SetButtonVisible(QToolButton* button, bool visible);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 };

@@ -209,7 +209,7 @@ void TMainWindow::showEvent(QShowEvent* event) {
 void TMainWindow::FormShow() {
     CancelRunningScan();
     fCommandBar->setCurrentIndex(0);
-    fBtnRestartAsAdmin->setVisible(!fServices.IsElevated());
+    TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
     std::weak_ptr<TMainWindow*> self = fSelf;
     TLambdaTimer::RunOnTimer(kCommandLineDelayMs, [self] {
         if (auto window = self.lock())
