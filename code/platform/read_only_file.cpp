@@ -39,9 +39,7 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
-    fSize = static_cast<int64_t>(opened.Size);
-    fDevice = opened.Device;
-    fInode = opened.Inode;
+    fStatus = opened;
     return ERROR_SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 // read at explicit offsets. Anything but a regular file is refused before it
 // is opened, so devices and FIFOs are never touched.
 
+#include "platform/file_status.h"
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
@@ -31,18 +32,17 @@ public:
     bool IsOpen() const { return fFd.Valid(); }
 
     // Read when opening.
-    int64_t GetSize() const { return fSize; }
-    uint64_t GetDevice() const { return fDevice; }
-    uint64_t GetInode() const { return fInode; }
+    int64_t GetSize() const { return static_cast<int64_t>(fStatus.Size); }
+    uint64_t GetDevice() const { return fStatus.Device; }
+    uint64_t GetInode() const { return fStatus.Inode; }
+    const TFileStatus& GetStatus() const { return fStatus; }
 
     // Reads `count` bytes at `offset`; fewer only where the file ends.
     DWORD ReadAt(int64_t offset, void* buffer, size_t count, size_t& bytesRead) const;
 
 private:
     TUniqueFd fFd;
-    int64_t fSize = 0;
-    uint64_t fDevice = 0;
-    uint64_t fInode = 0;
+    TFileStatus fStatus;
 };
 
 } // namespace bh
