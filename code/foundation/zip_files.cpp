@@ -6,6 +6,7 @@
 #include "foundation/zip_entry_header.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/read_only_file.h"
 #include "platform/safe_directory_path_pin.h"
@@ -40,10 +41,10 @@ void CheckCancelled(const IProgressCallbackPtr& progress) {
         throw EAbort("Operation cancelled");
 }
 
-// Opens a file to be packed, as the listing saw it or as it is when written.
-TReadOnlyFile OpenPackedFile(const std::string& path) {
+// Opens a file to be packed, to check it or to read it when the archive is written.
+TReadOnlyFile OpenPackedFile(const std::string& path, TFileStatus* status = nullptr) {
     TReadOnlyFile file;
-    DWORD e = file.Open(path, rpSequential);
+    DWORD e = file.Open(path, rpSequential, status);
     if (e == ERROR_CANT_RESOLVE_FILENAME)
         throw EBecameReparsePoint(path, e);
     if (e != ERROR_SUCCESS)
@@ -210,7 +211,8 @@ public:
 private:
     void AddFile(uint32_t i, const std::string& entryName) {
         const std::string& path = fList[i];
-        TFileStatus status = OpenPackedFile(path).GetStatus();
+        TFileStatus status;
+        OpenPackedFile(path, &status);
         TZipEntryHeader header;
         header.Name = entryName;
         FileTimeToDosDateTime(status.LastWriteTime, header.DosDate, header.DosTime);

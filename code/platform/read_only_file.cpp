@@ -10,7 +10,7 @@
 
 namespace bh {
 
-DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
+DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileStatus* openedStatus) {
     Close();
     // A descriptor without read rights first: it tells what the entry is
     // without any effect a device or FIFO could have on being opened.
@@ -39,7 +39,11 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
     ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
-    fStatus = opened;
+    fSize = static_cast<int64_t>(opened.Size);
+    fDevice = opened.Device;
+    fInode = opened.Inode;
+    if (openedStatus)
+        *openedStatus = opened;
     return ERROR_SUCCESS;
 }
 

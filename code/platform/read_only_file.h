@@ -5,7 +5,6 @@
 // read at explicit offsets. Anything but a regular file is refused before it
 // is opened, so devices and FIFOs are never touched.
 
-#include "platform/file_status.h"
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
@@ -14,6 +13,8 @@
 #include <string>
 
 namespace bh {
+
+struct TFileStatus;
 
 // How the file will be read; passed on to the kernel's read-ahead.
 enum TReadPattern : uint8_t { rpSequential, rpRandom };
@@ -27,22 +28,24 @@ public:
     // ERROR_SUCCESS or the Win32 code of the failure: the code of a missing
     // or unreadable component, ERROR_CANT_RESOLVE_FILENAME for a symbolic
     // link and ERROR_ACCESS_DENIED for anything that is not a regular file.
-    DWORD Open(const std::string& path, TReadPattern pattern);
+    // `status`, when given, receives the opened file's status.
+    DWORD Open(const std::string& path, TReadPattern pattern, TFileStatus* status = nullptr);
     void Close() { fFd.Reset(); }
     bool IsOpen() const { return fFd.Valid(); }
 
     // Read when opening.
-    int64_t GetSize() const { return static_cast<int64_t>(fStatus.Size); }
-    uint64_t GetDevice() const { return fStatus.Device; }
-    uint64_t GetInode() const { return fStatus.Inode; }
-    const TFileStatus& GetStatus() const { return fStatus; }
+    int64_t GetSize() const { return fSize; }
+    uint64_t GetDevice() const { return fDevice; }
+    uint64_t GetInode() const { return fInode; }
 
     // Reads `count` bytes at `offset`; fewer only where the file ends.
     DWORD ReadAt(int64_t offset, void* buffer, size_t count, size_t& bytesRead) const;
 
 private:
     TUniqueFd fFd;
-    TFileStatus fStatus;
+    int64_t fSize = 0;
+    uint64_t fDevice = 0;
+    uint64_t fInode = 0;
 };
 
 } // namespace bh
