@@ -373,30 +373,46 @@ TEST_F(ZipFilesTest, AFileThatFailsWhileTheArchiveIsWrittenIsLeftOut) {
          false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Name);
-        std::string a = fTemp.WriteFile(std::string(c.Name) + "/a.txt", "a");
-        std::string b = fTemp.WriteFile(std::string(c.Name) + "/b.txt", "b");
-        auto progress = std::make_shared<test::WatchedProgress>();
-        progress->OnLine = [&](uint32_t n, const std::string& text) {
-            if (n == 3 && text == a)
-                c.Change(a, b);
-        };
-        std::vector<std::string> offered;
-        auto onError = [&](const std::exception& e, const std::string& path) {
-            offered.push_back(path + ": " + e.what());
-            return true;
-        };
-        std::string archive = fTemp / c.Name + "/out.zip";
-        EXPECT_EQ(ZipFiles(archive, "", {a, b}, progress, onError), 1);
-        EXPECT_EQ(Names(ReadWithPython(archive)), (Paths{"a.txt"}));
-        if (c.Offered) {
-            EXPECT_EQ(offered, (Paths{b + ": Could not safely open file \"" + b +
-                                      "\": The system cannot find the file specified"}));
-        } else {
-            EXPECT_TRUE(offered.empty() && Logged("Skipped file that became a reparse point.", b)) << Log();
+        // When the archive already held the file, its old entry stays.
+        for (bool held : {false, true}) {
+            std::string folder = std::string(c.Name) + (held ? " held" : " new");
+            SCOPED_TRACE(folder);
+            std::string a = fTemp.WriteFile(folder + "/a.txt", "a");
+            std::string b = fTemp.WriteFile(folder + "/b.txt", "old b");
+            std::string archive = fTemp / folder + "/out.zip";
+            if (held) {
+                ASSERT_EQ(Zip(archive, "", {b}), 1);
+                fTemp.WriteFile(folder + "/b.txt", "new b");
+            }
+            auto progress = std::make_shared<test::WatchedProgress>();
+            // The writer shows the file just before it opens it.
+            progress->OnLine = [&](uint32_t n, const std::string& text) {
+                if (n == 3 && text == b)
+                    c.Change(a, b);
+            };
+            std::vector<std::string> offered;
+            auto onError = [&](const std::exception& e, const std::string& path) {
+                offered.push_back(path + ": " + e.what());
+                return true;
+            };
+            EXPECT_EQ(ZipFiles(archive, "", {a, b}, progress, onError), 1);
+            auto entries = ReadWithPython(archive);
+            if (held) {
+                ASSERT_EQ(Names(entries), (Paths{"a.txt", "b.txt"}));
+                EXPECT_EQ(entries[1].Content, "old b");
+            } else {
+                EXPECT_EQ(Names(entries), (Paths{"a.txt"}));
+            }
+            if (c.Offered) {
+                EXPECT_EQ(offered, (Paths{b + ": Could not safely open file \"" + b +
+                                          "\": The system cannot find the file specified"}));
+            } else {
+                EXPECT_TRUE(offered.empty() && Logged("Skipped file that became a reparse point.", b))
+                    << Log();
+            }
+            Paths left = c.Offered ? Paths{"a.txt", "out.zip"} : Paths{"a.txt", "b.txt", "out.zip"};
+            EXPECT_EQ(FolderListing(fTemp / folder), left);
         }
-        Paths left = c.Offered ? Paths{"a.txt", "out.zip"} : Paths{"a.txt", "b.txt", "out.zip"};
-        EXPECT_EQ(FolderListing(fTemp / c.Name), left);
     }
 }
 
