@@ -3,6 +3,7 @@
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
+#include "platform/zip_source_object.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,11 +19,11 @@ namespace {
 // that ".<name>.XXXXXX" stays within NAME_MAX.
 constexpr size_t kTempNameBaseLength = 240;
 
-struct TArchiveFile {
+class TArchiveFile : public TZipSourceObject {
+public:
     int DirFd = -1;
     std::string Name;
     bool Writable = false;
-    zip_error_t Error;
 
     TUniqueFd Existing;
     uint64_t ExistingSize = 0;
@@ -34,17 +35,47 @@ struct TArchiveFile {
     uint64_t WritePosition = 0;
     uint64_t WrittenSize = 0;
 
-    TArchiveFile() { zip_error_init(&Error); }
-    ~TArchiveFile() {
-        RemoveTemp();
-        zip_error_fini(&Error);
+    ~TArchiveFile() override { RemoveTemp(); }
+
+    zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept override {
+        switch (command) {
+        case ZIP_SOURCE_SUPPORTS:
+            return Writable ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
+        case ZIP_SOURCE_OPEN:
+            ReadPosition = 0;
+            return Existing ? 0 : Fail(ZIP_ER_OPEN, ENOENT);
+        case ZIP_SOURCE_READ:
+            return Read(data, length);
+        case ZIP_SOURCE_CLOSE:
+            return 0;
+        case ZIP_SOURCE_STAT:
+            return Stat(data, length);
+        case ZIP_SOURCE_SEEK:
+            return Seek(ReadPosition, ExistingSize, data, length);
+        case ZIP_SOURCE_TELL:
+            return static_cast<zip_int64_t>(ReadPosition);
+        case ZIP_SOURCE_BEGIN_WRITE:
+            return BeginWrite();
+        case ZIP_SOURCE_WRITE:
+            return Write(data, length);
+        case ZIP_SOURCE_SEEK_WRITE:
+            return Seek(WritePosition, WrittenSize, data, length);
+        case ZIP_SOURCE_TELL_WRITE:
+            return static_cast<zip_int64_t>(WritePosition);
+        case ZIP_SOURCE_COMMIT_WRITE:
+            return CommitWrite();
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            RemoveTemp();
+            return 0;
+        // An archive left without entries stays as it was: nothing is deleted.
+        case ZIP_SOURCE_REMOVE:
+            return 0;
+        default:
+            return Fail(ZIP_ER_OPNOTSUPP);
+        }
     }
 
-    zip_int64_t Fail(int zipError, int systemError = 0) {
-        zip_error_set(&Error, zipError, systemError);
-        return -1;
-    }
-
+private:
     void RemoveTemp() {
         if (!Temp)
             return;
@@ -121,7 +152,7 @@ struct TArchiveFile {
     }
 
     zip_int64_t Stat(void* data, zip_uint64_t length) {
-        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &Error);
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, GetError());
         if (!st)
             return -1;
         // A missing archive reads as "no such file", which libzip takes for a new one.
@@ -133,62 +164,14 @@ struct TArchiveFile {
         return sizeof(zip_stat_t);
     }
 
-    static zip_int64_t Seek(zip_uint64_t& position, zip_uint64_t size, void* data, zip_uint64_t length,
-                            zip_error_t* error) {
-        zip_int64_t target = zip_source_seek_compute_offset(position, size, data, length, error);
+    zip_int64_t Seek(zip_uint64_t& position, zip_uint64_t size, void* data, zip_uint64_t length) {
+        zip_int64_t target = zip_source_seek_compute_offset(position, size, data, length, GetError());
         if (target < 0)
             return -1;
         position = static_cast<zip_uint64_t>(target);
         return 0;
     }
-
-    zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        switch (command) {
-        case ZIP_SOURCE_SUPPORTS:
-            return Writable ? ZIP_SOURCE_SUPPORTS_WRITABLE : ZIP_SOURCE_SUPPORTS_SEEKABLE;
-        case ZIP_SOURCE_OPEN:
-            ReadPosition = 0;
-            return Existing ? 0 : Fail(ZIP_ER_OPEN, ENOENT);
-        case ZIP_SOURCE_READ:
-            return Read(data, length);
-        case ZIP_SOURCE_CLOSE:
-            return 0;
-        case ZIP_SOURCE_STAT:
-            return Stat(data, length);
-        case ZIP_SOURCE_SEEK:
-            return Seek(ReadPosition, ExistingSize, data, length, &Error);
-        case ZIP_SOURCE_TELL:
-            return static_cast<zip_int64_t>(ReadPosition);
-        case ZIP_SOURCE_BEGIN_WRITE:
-            return BeginWrite();
-        case ZIP_SOURCE_WRITE:
-            return Write(data, length);
-        case ZIP_SOURCE_SEEK_WRITE:
-            return Seek(WritePosition, WrittenSize, data, length, &Error);
-        case ZIP_SOURCE_TELL_WRITE:
-            return static_cast<zip_int64_t>(WritePosition);
-        case ZIP_SOURCE_COMMIT_WRITE:
-            return CommitWrite();
-        case ZIP_SOURCE_ROLLBACK_WRITE:
-            RemoveTemp();
-            return 0;
-        // An archive left without entries stays as it was: nothing is deleted.
-        case ZIP_SOURCE_REMOVE:
-            return 0;
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&Error, data, length);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
-        default:
-            return Fail(ZIP_ER_OPNOTSUPP);
-        }
-    }
 };
-
-zip_int64_t ArchiveFileCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<TArchiveFile*>(state)->Run(data, length, command);
-}
 
 // Opens the regular file `name` in the folder open on `dirFd`, never
 // following a symbolic link: ERROR_CANT_RESOLVE_FILENAME for a symbolic
@@ -237,7 +220,6 @@ bool PinZipArchiveFolder(const std::string& archivePath, std::unique_ptr<TSafeDi
     return false;
 }
 
-// The source owns its state; zip_source_free ends it.
 zip_source_t* CreateZipArchiveSource(int dirFd, const std::string& name, TUniqueFd existing,
                                      uint64_t existingSize, uint32_t existingMode, bool writable,
                                      zip_error_t* error) {
@@ -248,10 +230,7 @@ zip_source_t* CreateZipArchiveSource(int dirFd, const std::string& name, TUnique
     file->Existing = std::move(existing);
     file->ExistingSize = existingSize;
     file->ExistingMode = existingMode;
-    zip_source_t* source = zip_source_function_create(ArchiveFileCallback, file.get(), error);
-    if (source)
-        file.release();
-    return source;
+    return CreateZipSource(std::move(file), error);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/zip_archive_file.h"
+#include "platform/zip_source_object.h"
 
 #include <zip.h>
 
@@ -12,85 +13,63 @@ namespace {
 // The libzip source of one entry: hands libzip's commands to the entry's
 // reader. Nothing is thrown through libzip: a failure is recorded with the
 // writer and libzip is told to stop.
-struct TEntrySource {
-    TZipArchiveWriter* Writer = nullptr;
-    uint64_t Index = 0;
-    uint64_t Size = 0;
-    std::unique_ptr<IZipEntryReader> Reader;
-    bool IsOpen = false;
-    zip_error_t Error;
-
-    TEntrySource() { zip_error_init(&Error); }
-    ~TEntrySource() {
-        CloseReader();
-        zip_error_fini(&Error);
-    }
-
-    void CloseReader() noexcept {
-        if (!IsOpen)
-            return;
-        IsOpen = false;
+class TEntrySource : public TZipSourceObject {
+public:
+    TEntrySource(TZipArchiveWriter& writer, uint64_t size, std::unique_ptr<IZipEntryReader> reader)
+        : fWriter(writer), fSize(size), fReader(std::move(reader)) {}
+    ~TEntrySource() override {
         try {
-            Reader->Close();
+            if (fIsOpen)
+                fReader->Close();
         } catch (...) {
         }
     }
 
-    zip_int64_t Fail() {
-        bool cancelled = false;
-        try {
-            throw;
-        } catch (const EAbort&) {
-            cancelled = true;
-        } catch (...) {
-        }
-        Writer->RecordEntryFailure(Index, std::current_exception());
-        zip_error_set(&Error, cancelled ? ZIP_ER_CANCELLED : ZIP_ER_READ, 0);
-        return -1;
-    }
+    void SetIndex(uint64_t index) { fIndex = index; }
 
-    zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    zip_int64_t Run(void* data, zip_uint64_t length, zip_source_cmd_t command) noexcept override {
         try {
             switch (command) {
             case ZIP_SOURCE_SUPPORTS:
                 return ZIP_SOURCE_SUPPORTS_READABLE;
             case ZIP_SOURCE_OPEN:
-                Reader->Open();
-                IsOpen = true;
+                fReader->Open();
+                fIsOpen = true;
                 return 0;
             case ZIP_SOURCE_READ:
-                return static_cast<zip_int64_t>(Reader->Read(data, static_cast<size_t>(length)));
+                return static_cast<zip_int64_t>(fReader->Read(data, static_cast<size_t>(length)));
             case ZIP_SOURCE_CLOSE:
-                IsOpen = false;
-                Reader->Close();
+                fIsOpen = false;
+                fReader->Close();
                 return 0;
             case ZIP_SOURCE_STAT: {
-                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &Error);
+                auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, GetError());
                 if (!st)
                     return -1;
                 zip_stat_init(st);
                 st->valid |= ZIP_STAT_SIZE;
-                st->size = Size;
+                st->size = fSize;
                 return sizeof(zip_stat_t);
             }
-            case ZIP_SOURCE_ERROR:
-                return zip_error_to_data(&Error, data, length);
-            case ZIP_SOURCE_FREE:
-                delete this;
-                return 0;
             default:
-                zip_error_set(&Error, ZIP_ER_OPNOTSUPP, 0);
-                return -1;
+                return Fail(ZIP_ER_OPNOTSUPP);
             }
+        } catch (const EAbort&) {
+            fWriter.RecordEntryFailure(fIndex, std::current_exception());
+            return Fail(ZIP_ER_CANCELLED);
         } catch (...) {
-            return Fail();
+            fWriter.RecordEntryFailure(fIndex, std::current_exception());
+            return Fail(ZIP_ER_READ);
         }
     }
-};
 
-zip_int64_t EntrySourceCallback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return static_cast<TEntrySource*>(state)->Run(data, length, command);
-}
+private:
+    TZipArchiveWriter& fWriter;
+    uint64_t fSize;
+    std::unique_ptr<IZipEntryReader> fReader;
+    uint64_t fIndex = 0;
+    bool fIsOpen = false;
+};
 
 int CancelCallback(zip_t*, void* state) {
     return static_cast<TZipArchiveWriter*>(state)->AskCancelled() ? 1 : 0;
@@ -121,15 +100,11 @@ void TZipArchiveWriter::Discard() {
 }
 
 uint64_t TZipArchiveWriter::Add(const TZipEntryHeader& header, std::unique_ptr<IZipEntryReader> reader) {
-    auto state = std::make_unique<TEntrySource>();
-    state->Writer = this;
-    state->Size = header.Size;
-    state->Reader = std::move(reader);
+    auto state = std::make_unique<TEntrySource>(*this, header.Size, std::move(reader));
     TEntrySource* entry = state.get();
-    zip_source_t* source = zip_source_function(fArchive, EntrySourceCallback, entry);
+    zip_source_t* source = CreateZipSource(std::move(state), zip_get_error(fArchive));
     if (!source)
         RaiseZipError("Could not add to ZIP file", fPath, zip_get_error(fArchive));
-    state.release();
     // A name that is not valid UTF-8 is stored as it is, without the UTF-8 mark.
     zip_int64_t index =
         zip_file_add(fArchive, header.Name.c_str(), source, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
@@ -137,16 +112,16 @@ uint64_t TZipArchiveWriter::Add(const TZipEntryHeader& header, std::unique_ptr<I
         zip_source_free(source);
         RaiseZipError("Could not add to ZIP file", fPath, zip_get_error(fArchive));
     }
-    entry->Index = static_cast<uint64_t>(index);
-    if (zip_set_file_compression(fArchive, entry->Index, ZIP_CM_DEFLATE, 0) < 0 ||
-        zip_file_set_dostime(fArchive, entry->Index, header.DosTime, header.DosDate, 0) < 0 ||
-        zip_file_set_external_attributes(fArchive, entry->Index, 0, ZIP_OPSYS_DOS,
-                                         header.ExternalAttributes) < 0) {
+    auto added = static_cast<uint64_t>(index);
+    entry->SetIndex(added);
+    if (zip_set_file_compression(fArchive, added, ZIP_CM_DEFLATE, 0) < 0 ||
+        zip_file_set_dostime(fArchive, added, header.DosTime, header.DosDate, 0) < 0 ||
+        zip_file_set_external_attributes(fArchive, added, 0, ZIP_OPSYS_DOS, header.ExternalAttributes) < 0) {
         std::string text = zip_strerror(fArchive);
-        Remove(entry->Index);
+        Remove(added);
         throw EInOutError("Could not add to ZIP file \"" + fPath + "\": " + text);
     }
-    return entry->Index;
+    return added;
 }
 
 void TZipArchiveWriter::Remove(uint64_t index) {
