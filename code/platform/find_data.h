@@ -3,6 +3,7 @@
 // with statx() without following a symbolic link, and the other one-file
 // queries the scan tree makes when it re-reads an entry.
 
+#include "platform/file_attributes.h"
 #include "platform/file_time.h"
 #include "platform/win32_error.h"
 
@@ -10,20 +11,6 @@
 #include <string>
 
 namespace bh {
-
-enum : DWORD {
-    FILE_ATTRIBUTE_READONLY = 0x1,
-    FILE_ATTRIBUTE_HIDDEN = 0x2,
-    FILE_ATTRIBUTE_SYSTEM = 0x4,
-    FILE_ATTRIBUTE_DIRECTORY = 0x10,
-    FILE_ATTRIBUTE_ARCHIVE = 0x20,
-    FILE_ATTRIBUTE_NORMAL = 0x80,
-    FILE_ATTRIBUTE_SPARSE_FILE = 0x200,
-    FILE_ATTRIBUTE_REPARSE_POINT = 0x400,
-    FILE_ATTRIBUTE_COMPRESSED = 0x800,
-    FILE_ATTRIBUTE_OFFLINE = 0x1000,
-    FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000,
-};
 
 struct TFindData {
     DWORD dwFileAttributes = 0;

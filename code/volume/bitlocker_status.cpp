@@ -1,5 +1,6 @@
 #include "volume/bitlocker_status.h"
 
+#include "foundation/hex_text.h"
 #include "platform/file_time.h"
 #include "platform/raw_device.h"
 #include "volume/raw_volume_source.h"

@@ -1,5 +1,6 @@
 #include "volume/exfat_reader.h"
 
+#include "foundation/hex_text.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"

@@ -1,5 +1,6 @@
 #include "volume/fat32_reader.h"
 
+#include "foundation/hex_text.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
 #include "volume/chain_loop_detector.h"

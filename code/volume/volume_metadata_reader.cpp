@@ -141,12 +141,6 @@ uint64_t TVolumeMetadataReader::MeasureChain(uint32_t entryId, uint64_t rounded,
     }
 }
 
-std::string FormatHex8(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
 std::string FillChainErrorPath(const std::string& message, const std::string& path) {
     std::string out;
     for (size_t i = 0; i < message.size(); ++i) {

@@ -77,9 +77,6 @@ private:
     uint32_t fLastProgressTick = 0;
 };
 
-// Eight upper-case hexadecimal digits.
-std::string FormatHex8(uint32_t value);
-
 // The message of a chain error raised with an empty path, with that path
 // filled in: every "" becomes the path in double quotes.
 std::string FillChainErrorPath(const std::string& message, const std::string& path);

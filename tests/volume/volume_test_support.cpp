@@ -22,7 +22,9 @@ void TMemoryVolumeSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) 
     std::memcpy(buffer, fBytes.data() + offset, count);
 }
 
-std::string VolumeDataFolder() { return test::TestDataPath("volume"); }
+std::string VolumeDataFolder() {
+    return test::TestDataPath("volume");
+}
 
 const TBytes& FixtureImage(const std::string& name) {
     static std::map<std::string, TBytes> cache;
@@ -58,24 +60,31 @@ uint32_t Get32(const TBytes& bytes, uint64_t offset) {
            (static_cast<uint32_t>(bytes.at(offset + 3)) << 24);
 }
 
-std::vector<TListingRow> ReadListing(const std::string& name) {
+std::vector<std::vector<std::string>> ReadTabTable(const std::string& name, size_t columns, bool header) {
     std::ifstream in(VolumeDataFolder() + "/" + name);
     if (!in)
-        throw std::runtime_error("missing listing " + name);
-    std::vector<TListingRow> rows;
+        throw std::runtime_error("missing " + name);
+    std::vector<std::vector<std::string>> table;
     std::string line;
-    std::getline(in, line);
+    if (header)
+        std::getline(in, line);
     while (std::getline(in, line)) {
         std::vector<std::string> cells;
         std::stringstream stream(line);
         std::string cell;
         while (std::getline(stream, cell, '\t'))
             cells.push_back(cell);
-        if (cells.size() != 9)
-            throw std::runtime_error("bad listing line: " + line);
-        rows.push_back(
-            {cells[0], cells[1], cells[2], cells[3], cells[4], cells[5], cells[6], cells[7], cells[8]});
+        if (cells.size() != columns)
+            throw std::runtime_error("bad line in " + name + ": " + line);
+        table.push_back(std::move(cells));
     }
+    return table;
+}
+
+std::vector<TListingRow> ReadListing(const std::string& name) {
+    std::vector<TListingRow> rows;
+    for (const std::vector<std::string>& c : ReadTabTable(name, 9, true))
+        rows.push_back({c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]});
     return rows;
 }
 

@@ -48,6 +48,9 @@ struct TListingRow {
     friend bool operator==(const TListingRow&, const TListingRow&) = default;
 };
 void PrintTo(const TListingRow& row, std::ostream* out);
+// The tab-separated cells of each line of tests/data/volume/<name>, every
+// line with `columns` cells; the first line is left out when it is a header.
+std::vector<std::vector<std::string>> ReadTabTable(const std::string& name, size_t columns, bool header);
 // The expected listing tests/data/volume/<name> (header line skipped).
 std::vector<TListingRow> ReadListing(const std::string& name);
 // A reader's entries in the listing's form ("-" columns are copied from the expectation).
