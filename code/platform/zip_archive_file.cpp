@@ -6,6 +6,7 @@
 #include "platform/zip_source_object.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -127,11 +128,26 @@ private:
             ::fchmod(Temp.Get(), ExistingMode & 07777);
         if (::fsync(Temp.Get()) != 0)
             return Fail(ZIP_ER_WRITE, errno);
-        if (::renameat(DirFd, TempName.c_str(), DirFd, Name.c_str()) != 0)
+        if (!PutInPlace())
             return Fail(ZIP_ER_RENAME, errno);
         Existing = std::move(Temp);
         ExistingSize = WrittenSize;
         return 0;
+    }
+
+    // Renames the temporary file to the archive's name. A new archive never
+    // replaces a file that appeared under that name meanwhile.
+    bool PutInPlace() {
+        if (Existing)
+            return ::renameat(DirFd, TempName.c_str(), DirFd, Name.c_str()) == 0;
+        if (::renameat2(DirFd, TempName.c_str(), DirFd, Name.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        // File systems without RENAME_NOREPLACE: a new link fails the same way.
+        if ((errno != EINVAL && errno != ENOSYS) ||
+            ::linkat(DirFd, TempName.c_str(), DirFd, Name.c_str(), 0) != 0)
+            return false;
+        ::unlinkat(DirFd, TempName.c_str(), 0);
+        return true;
     }
 
     zip_int64_t Read(void* data, zip_uint64_t length) {

@@ -446,6 +446,23 @@ TEST_F(ZipFilesTest, AnArchiveReachedThroughASymbolicLinkIsRefused) {
     EXPECT_FALSE(FileExists(fTemp / "elsewhere.zip"));
 }
 
+TEST_F(ZipFilesTest, AFileThatAppearsUnderTheNewArchivesNameMeanwhileIsKept) {
+    std::string file = fTemp.WriteFile("src/a.txt", "a");
+    std::string archive = fTemp / "out/archive.zip";
+    fProgress->OnLine = [&](uint32_t n, const std::string& text) {
+        if (n == 3 && text == file && !FileExists(archive))
+            fTemp.WriteFile("out/archive.zip", "someone else's");
+    };
+    try {
+        Zip(archive, "", {file});
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message().rfind("Could not write ZIP file \"" + archive + "\": ", 0), 0u) << e.Message();
+    }
+    EXPECT_EQ(ReadFileBytes(archive).value_or(""), "someone else's");
+    EXPECT_EQ(FolderListing(fTemp / "out"), (Paths{"archive.zip"}));
+}
+
 TEST_F(ZipFilesTest, TheEmptyArchiveIsTwentyTwoBytes) {
     std::string archive = fTemp / "new/parents/empty.zip";
     CreateEmptyZipFile(archive);
