@@ -3,27 +3,15 @@
 // with statx() without following a symbolic link, and the other one-file
 // queries the scan tree makes when it re-reads an entry.
 
+#include "platform/file_attributes.h"
 #include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bh {
-
-enum : DWORD {
-    FILE_ATTRIBUTE_READONLY = 0x1,
-    FILE_ATTRIBUTE_HIDDEN = 0x2,
-    FILE_ATTRIBUTE_SYSTEM = 0x4,
-    FILE_ATTRIBUTE_DIRECTORY = 0x10,
-    FILE_ATTRIBUTE_ARCHIVE = 0x20,
-    FILE_ATTRIBUTE_NORMAL = 0x80,
-    FILE_ATTRIBUTE_SPARSE_FILE = 0x200,
-    FILE_ATTRIBUTE_REPARSE_POINT = 0x400,
-    FILE_ATTRIBUTE_COMPRESSED = 0x800,
-    FILE_ATTRIBUTE_OFFLINE = 0x1000,
-    FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS = 0x400000,
-};
 
 struct TFindData {
     DWORD dwFileAttributes = 0;
@@ -44,6 +32,12 @@ struct TFindData {
         nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(size));
     }
 };
+
+struct TFileStatus;
+
+// The find data of an entry named `name` whose status was read (a folder's
+// size is 0). Reuses the record's name buffer.
+void FillFindData(TFindData& findData, std::string_view name, const TFileStatus& status);
 
 // The find data of the entry at `path` (its name is the last component).
 // False with the Win32 code in `error` when it cannot be read.
