@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -150,5 +151,7 @@ static_assert(sizeof(TIndexedFile) == 64, "a file entry is one cache line");
 
 // Entry helpers of the file search and duplicate finding.
 bool IsOnlineOnlyEntry(const TIndexedFile* Entry);
+// One mask summing up the entries' names (GetCommonFileNamePattern); "" for none.
+std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries);
 
 } // namespace bh

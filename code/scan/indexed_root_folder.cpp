@@ -1,10 +1,11 @@
 #include "scan/indexed_root_folder.h"
 
+#include "foundation/drives.h"
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
+#include "platform/thread_pool.h"
 
 #include <limits>
-#include <thread>
 
 namespace bh {
 
@@ -49,9 +50,7 @@ TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32
         static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) * cluster;
     fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * cluster, std::memory_order_relaxed);
     fVolumeDevice = GetPathDevice(name);
-    // Fast disks get twice the processors; the disk test is not wired in yet.
-    const unsigned processors = std::thread::hardware_concurrency();
-    fNumAllowedThreads.store(static_cast<int32_t>(processors ? 2 * processors : 2),
+    fNumAllowedThreads.store(IsFastSystemDisk(RootFolderName) ? 2 * GetLogicalProcessorCount() : 2,
                              std::memory_order_relaxed);
 }
 
