@@ -189,6 +189,14 @@ TEST(EntryHelpersTest, OnlineOnlyEntries) {
     EXPECT_FALSE(IsOnlineOnlyEntry(AddFolder(root.get(), "d")));
 }
 
+TEST(EntryHelpersTest, NamesPatternOfEntriesInListOrder) {
+    auto root = test::MakeRoot();
+    std::vector<TIndexedFile*> entries{AddFile(root.get(), "IMG_0001.jpg", 1),
+                                       AddFile(root.get(), "IMG_0002.jpg", 1)};
+    EXPECT_EQ(GetEntryNamesPattern(entries), "IMG_000*.jpg");
+    EXPECT_EQ(GetEntryNamesPattern({}), "");
+}
+
 TEST(EntryComparisonTest, DifferencesAgainstASavedScan) {
     auto current = test::MakeRoot();
     auto saved = test::MakeRoot();
