@@ -9,9 +9,11 @@
 #include "platform/exceptions.h"
 #include "platform/find_data.h"
 #include "platform/safe_directory_path_pin.h"
+#include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace bh {
 
@@ -129,6 +131,10 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     // A folder met on another file system than its parent's is not entered.
     const uint64_t expectedDevice =
         parentPin ? parentPin->GetIdentity().VolumeSerialNumber : (isRoot ? 0 : root->fVolumeDevice);
+    // Reading the disk blocks the thread: the pool may start another one
+    // for the queued tasks meanwhile, so that more folders are read at once
+    // than there are processors.
+    std::optional<TThreadPoolWaitScope> reading(std::in_place);
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
@@ -145,6 +151,7 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     }
     TDirectoryEnumerator& enumerator = ThreadEnumerator();
     const DWORD listError = enumerator.List(pinned->GetHandle());
+    reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
         root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), "", GetWin32ActionsSafe());
