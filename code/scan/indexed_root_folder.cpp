@@ -125,8 +125,21 @@ bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& Entry) const {
     return !filter || filter->IncludeFileOrFolder(Entry);
 }
 
+// The count is tested again under the lock: an end that reached 0 and a
+// begin that left it at once cannot leave the event set with folders pending.
+void TIndexedRootFolder::BeginFolderInit() {
+    if (fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel) != 0)
+        return;
+    std::lock_guard lock(fInitDoneLock);
+    if (fCounters.InitCounter.load(std::memory_order_acquire) > 0)
+        fInitDone.ResetEvent();
+}
+
 void TIndexedRootFolder::EndFolderInit() {
-    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::lock_guard lock(fInitDoneLock);
+    if (fCounters.InitCounter.load(std::memory_order_acquire) == 0)
         fInitDone.SetEvent();
 }
 

@@ -83,8 +83,10 @@ public:
     bool HasStableReader() const { return fTreeEpoch.HasStableReader(); }
     std::mutex& GetSaveCriticalSection() { return fSaveCriticalSection; }
 
-    // The pending-folder count of a build and its completion event.
-    void BeginFolderInit() { fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel); }
+    // The pending-folder count of a build and its completion event. The
+    // count's first folder resets the event, so that a wait for a folder
+    // added to a built tree waits too; its last sets it.
+    void BeginFolderInit();
     void EndFolderInit();
     int32_t GetInitCounter() const { return fCounters.InitCounter.load(std::memory_order_acquire); }
     void ResetInitDone() { fInitDone.ResetEvent(); }
@@ -202,6 +204,8 @@ private:
     int64_t fTotalAllocatedDriveSize = 0;
 
     TManualResetEvent fInitDone{true};
+    // Orders the event's changes when the count leaves and reaches 0.
+    std::mutex fInitDoneLock;
     std::atomic<int32_t> fNumAllowedThreads{2};
     std::atomic<bool> fCancelled{false};
 
