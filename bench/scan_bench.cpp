@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
             }
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "brenhavel-scan-bench: %s\n", e.what());
+        std::fprintf(stderr, "brenhavel-scan-bench: %s: %s\n", options.Path.c_str(), e.what());
         return 1;
     }
     return 0;
