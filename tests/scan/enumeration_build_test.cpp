@@ -260,7 +260,8 @@ TEST_F(EnumerationBuildTest, AnUnreadableFolderIsRecordedAndTheScanGoesOn) {
 TEST_F(EnumerationBuildTest, CancellationEndsEveryCountedFolder) {
     for (int f = 0; f < 12; ++f)
         for (int i = 0; i < 20; ++i)
-            fDisk.WriteFile("f" + std::to_string(f) + "/g/file" + std::to_string(i), "x");
+            fDisk.WriteFile(
+                std::string("f").append(std::to_string(f)).append("/g/file").append(std::to_string(i)), "x");
 
     // Cancelled as soon as the root is listed: nothing below it is listed.
     auto atRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);

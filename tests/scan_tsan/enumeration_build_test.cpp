@@ -17,7 +17,12 @@ TEST(EnumerationBuild_tsan, TasksBuildWhileAReaderWatches) {
     for (int f = 0; f < kFolders; ++f)
         for (int g = 0; g < kSubfolders; ++g)
             for (int i = 0; i < kFiles; ++i)
-                disk.WriteFile("f" + std::to_string(f) + "/g" + std::to_string(g) + "/" + std::to_string(i),
+                disk.WriteFile(std::string("f")
+                                   .append(std::to_string(f))
+                                   .append("/g")
+                                   .append(std::to_string(g))
+                                   .append("/")
+                                   .append(std::to_string(i)),
                                "12");
     auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
     root->SetNumAllowedThreads(8);
