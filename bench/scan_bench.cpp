@@ -6,8 +6,7 @@
 // allocated size (a folder's totals), the attributes in hexadecimal and the
 // link count. Tabs, line breaks and backslashes in names are escaped.
 //
-// The ways of building a root are listed by name in kBuilders; the scan
-// uses the first unless told otherwise.
+// Other ways of building a root (the volume readers) are chosen in main.
 
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
@@ -21,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,20 +29,10 @@ namespace {
 
 using namespace bh;
 
-struct TBuilder {
-    const char* Name;
-    std::function<void(TIndexedRootFolder&)> Build;
-};
-
-const TBuilder kBuilders[] = {
-    {"enumeration", [](TIndexedRootFolder& root) { root.CheckInitialize(); }},
-};
-
 struct TOptions {
     int32_t Threads = 0; // 0: the root's own task limit
     std::string Tsv;
     std::string Path;
-    const TBuilder* Builder = &kBuilders[0];
 };
 
 bool ParseOptions(int argc, char** argv, TOptions& options) {
@@ -135,21 +123,15 @@ std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path) {
                                                 mount ? mount->MountPoint : std::string());
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    TOptions options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n");
-        return 2;
-    }
-    RaiseOpenFileLimit();
+// The scan of the program's enumeration road: the root lists itself and
+// every folder below it.
+int ScanByEnumeration(const TOptions& options) {
     try {
         const auto started = std::chrono::steady_clock::now();
         std::unique_ptr<TIndexedRootFolder> root = MakeRoot(options.Path);
         if (options.Threads > 0)
             root->SetNumAllowedThreads(options.Threads);
-        options.Builder->Build(*root);
+        root->CheckInitialize();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         std::printf("folders=%lld files=%lld size=%lld allocated=%lld errors=%d seconds=%.3f rss_mb=%.1f\n",
@@ -179,4 +161,16 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n");
+        return 2;
+    }
+    RaiseOpenFileLimit();
+    return ScanByEnumeration(options);
 }

@@ -4,12 +4,12 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git python3 xz-utils
+  build-essential cmake ninja-build ccache pkg-config git python3 xz-utils dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 libxxhash-dev libpcre2-dev nlohmann-json3-dev libpugixml-dev
   libzip-dev libfmt-dev libmimalloc-dev
   qt6-base-dev libgl-dev breeze-icon-theme xvfb xauth
-  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 btrfs-progs unzip zip gdu
+  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip gdu
 )
 
 missing=()

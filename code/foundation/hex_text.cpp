@@ -23,4 +23,12 @@ std::vector<uint8_t> HexToBytes(std::string_view text) {
     return bytes;
 }
 
+std::string FormatHex8(uint32_t value) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, value >>= 4)
+        text[i] = kDigits[value & 0xF];
+    return text;
+}
+
 } // namespace bh

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -11,5 +12,8 @@ bool IsHexString(std::string_view text);
 
 // Two digits per byte; raises Exception "Invalid hex string." unless IsHexString.
 std::vector<uint8_t> HexToBytes(std::string_view text);
+
+// Eight upper-case hexadecimal digits, as log lines show codes.
+std::string FormatHex8(uint32_t value);
 
 } // namespace bh

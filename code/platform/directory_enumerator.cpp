@@ -123,6 +123,11 @@ DWORD OpenDirectory(const std::string& path, TUniqueFd& out) {
     return OpenDirectoryAt(parent.Get(), name.c_str(), out);
 }
 
+DWORD OpenNamedDirectory(const std::string& path, TUniqueFd& out) {
+    out.Reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return out ? ERROR_SUCCESS : LastWin32Error();
+}
+
 void RaiseOpenFileLimit() {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {

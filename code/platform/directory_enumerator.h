@@ -62,6 +62,10 @@ DWORD OpenDirectoryAt(int dirFd, const char* name, TUniqueFd& out, bool forListi
 // when it is a symbolic link.
 DWORD OpenDirectory(const std::string& path, TUniqueFd& out);
 
+// Opens a folder that the user names for listing, following a symbolic link
+// at the end too.
+DWORD OpenNamedDirectory(const std::string& path, TUniqueFd& out);
+
 // Raises the soft limit of open descriptors to the hard limit.
 void RaiseOpenFileLimit();
 

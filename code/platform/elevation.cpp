@@ -35,17 +35,25 @@ bool IsEffectiveRoot() {
     return ::geteuid() == 0;
 }
 
-DWORD RunElevated(const std::string& fileName, const std::vector<std::string>& arguments) {
+std::vector<std::string> BuildElevatedCommand(const std::string& fileName,
+                                              const std::vector<std::string>& arguments) {
     std::string pkexec = FindExecutableInPath("pkexec");
     std::string env = FindExecutableInPath("env");
     if (pkexec.empty() || env.empty())
-        return ERROR_FILE_NOT_FOUND;
+        return {};
     std::vector<std::string> argv = {pkexec, env};
     for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         if (const char* value = std::getenv(name))
             argv.push_back(std::string(name) + "=" + value);
     argv.push_back(fileName);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+DWORD RunElevated(const std::string& fileName, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = BuildElevatedCommand(fileName, arguments);
+    if (argv.empty())
+        return ERROR_FILE_NOT_FOUND;
 
     // pkexec marks every descriptor above 2 close-on-exec once the user is
     // authorised, so the pipe reports the moment the program replaces it, or

@@ -11,6 +11,12 @@ namespace bh {
 
 bool IsEffectiveRoot();
 
+// The argument vector that runs the program as root through pkexec, with the
+// display variables passed on through env; empty when pkexec or env is
+// missing from PATH.
+std::vector<std::string> BuildElevatedCommand(const std::string& fileName,
+                                              const std::vector<std::string>& arguments);
+
 // Starts the program as root through pkexec with an argument vector and
 // returns once the user has answered the authentication prompt:
 // ERROR_SUCCESS when the program was started, ERROR_CANCELLED when the prompt

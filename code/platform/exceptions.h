@@ -2,10 +2,10 @@
 // The exception base of the program. Every exception carries a class name so
 // that log lines can print "ClassName: message".
 
+#include "platform/win32_error.h"
+
 #include <exception>
 #include <string>
-
-#include "platform/win32_error.h"
 
 namespace bh {
 
@@ -35,6 +35,7 @@ BH_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 BH_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 BH_DECLARE_EXCEPTION(EArgumentException, Exception);
 BH_DECLARE_EXCEPTION(EArgumentOutOfRangeException, EArgumentException);
+BH_DECLARE_EXCEPTION(EArgumentNilException, EArgumentException);
 BH_DECLARE_EXCEPTION(EConvertError, Exception);
 BH_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 BH_DECLARE_EXCEPTION(ENotSupportedException, Exception);

@@ -1,5 +1,7 @@
 #include "platform/file_status.h"
 
+#include "platform/long_path.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -55,6 +57,14 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
     out.Attributes =
         SynthesizeFileAttributes(attributeName, out.Kind, out.Mode, out.Size, out.AllocatedSize, compressed);
     return ERROR_SUCCESS;
+}
+
+DWORD StatPath(const std::string& path, TFileStatus& out) {
+    TUniqueFd parent;
+    std::string name;
+    if (DWORD e = OpenParentOf(path, parent, name))
+        return e == ERROR_DIRECTORY || e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+    return StatAt(parent.Get(), name.c_str(), out);
 }
 
 } // namespace bh

@@ -7,6 +7,7 @@
 #include "platform/win32_error.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bh {
@@ -32,5 +33,10 @@ struct TFileStatus {
 // Win32 code of the failure.
 DWORD StatAt(int dirFd, const char* name, TFileStatus& out);
 DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileStatus& out);
+
+// The status of the entry at Path, of any length, without following its last
+// component. A missing or non-folder component on the way gives
+// ERROR_PATH_NOT_FOUND, a missing last component ERROR_FILE_NOT_FOUND.
+DWORD StatPath(const std::string& path, TFileStatus& out);
 
 } // namespace bh

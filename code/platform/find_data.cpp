@@ -3,20 +3,15 @@
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 
-#include <fcntl.h>
-
 namespace bh {
 
 namespace {
 
 bool StatEntry(const std::string& path, TFileStatus& status, DWORD* error) {
-    const DWORD e = StatAt(AT_FDCWD, path.c_str(), ExtractFileName(path), status);
-    if (e == ERROR_SUCCESS)
-        return true;
+    const DWORD e = StatPath(path, status);
     if (error)
-        *error =
-            e == ERROR_FILE_NOT_FOUND && !DirectoryExists(ExtractFileDir(path)) ? ERROR_PATH_NOT_FOUND : e;
-    return false;
+        *error = e;
+    return e == ERROR_SUCCESS;
 }
 
 } // namespace

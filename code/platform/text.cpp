@@ -183,6 +183,18 @@ size_t Utf16Length(std::string_view text) {
     return n;
 }
 
+std::string_view Utf16Prefix(std::string_view text, size_t maxUnits) {
+    size_t units = 0, pos = 0;
+    while (pos < text.size()) {
+        size_t next = pos;
+        units += DecodeUtf8(text, next) >= 0x10000 ? 2 : 1;
+        if (units > maxUnits)
+            break;
+        pos = next;
+    }
+    return text.substr(0, pos);
+}
+
 char32_t UpperCaseChar(char32_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') ? c - 32 : c;

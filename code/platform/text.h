@@ -19,6 +19,9 @@ bool IsValidUtf8(std::string_view text);
 std::string ToDisplayUtf8(std::string_view text);
 // Number of UTF-16 code units the text needs.
 size_t Utf16Length(std::string_view text);
+// The longest start of the text, in whole characters, that needs at most
+// `maxUnits` UTF-16 code units (a character never loses half its pair).
+std::string_view Utf16Prefix(std::string_view text, size_t maxUnits);
 
 // How names compare:
 //  - Exact: byte for byte (trees of Linux file systems);

@@ -109,6 +109,7 @@ std::string SysErrorMessage(DWORD code) {
         {ERROR_BAD_DEVICE, "The specified device name is invalid"},
         {ERROR_CANCELLED, "The operation was canceled by the user"},
         {ERROR_RETRY, "The operation could not be completed. A retry should be performed"},
+        {ERROR_NO_ASSOCIATION, "No application is associated with the specified file for this operation"},
         {ERROR_FILE_CORRUPT, "The file or directory is corrupted and unreadable"},
         {ERROR_DISK_CORRUPT, "The disk structure is corrupted and unreadable"},
         {ERROR_TIMEOUT, "This operation returned because the timeout period expired"},

@@ -1,7 +1,6 @@
 #include "scan/indexed_file.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/file_name_pattern.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/entry_arena.h"
@@ -385,14 +384,6 @@ void TIndexedFile::ResetEntry() {
 bool IsOnlineOnlyEntry(const TIndexedFile* Entry) {
     return Entry && !Entry->IsFolder() &&
            (Entry->GetAttributes() & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) != 0;
-}
-
-std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries) {
-    std::vector<std::string> names;
-    names.reserve(Entries.size());
-    for (const TIndexedFile* entry : Entries)
-        names.emplace_back(entry->GetName());
-    return GetCommonFileNamePattern(names);
 }
 
 void TEntryDeleter::operator()(TIndexedFile* entry) const {

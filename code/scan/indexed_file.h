@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -151,7 +150,5 @@ static_assert(sizeof(TIndexedFile) == 64, "a file entry is one cache line");
 
 // Entry helpers of the file search and duplicate finding.
 bool IsOnlineOnlyEntry(const TIndexedFile* Entry);
-// One mask summing up the entries' names (GetCommonFileNamePattern); "" for none.
-std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries);
 
 } // namespace bh

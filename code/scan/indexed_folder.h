@@ -6,11 +6,14 @@
 // locks. The lists change under the folder's lock, so snapshots and counts
 // taken from other threads never see half a change.
 
+#include "foundation/progress_callback.h"
 #include "platform/text.h"
 #include "scan/child_array.h"
 #include "scan/child_name_index.h"
+#include "scan/duplicate_match.h"
 #include "scan/folder_lock.h"
 #include "scan/indexed_file.h"
+#include "scan/search_match.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,6 +26,7 @@
 
 namespace bh {
 
+struct TChunkReadCounters;
 class TSafeDirectoryPathPin;
 struct TDirectoryEntry;
 using TDirectoryPinPtr = std::shared_ptr<const TSafeDirectoryPathPin>;
@@ -70,6 +74,24 @@ public:
     // The child of this name under the tree's comparison rule (files first,
     // then folders, each in list order), or null.
     TIndexedFile* FindChild(std::string_view Name) const;
+
+    // File search (file_search.cpp): the files and folders below this folder
+    // whose names match FileWildcard; with a TextSubstring only the files
+    // holding it in one of the SearchMatches forms. Largest first; not
+    // meaningful when cancelled. SkippedOnlineOnlyFileCount counts the
+    // online-only files left unread.
+    std::vector<TIndexedFile*> FindFilesOrFolders(const std::string& FileWildcard,
+                                                  const std::string& TextSubstring,
+                                                  TSearchMatches SearchMatches,
+                                                  const IProgressCallbackPtr& Progress,
+                                                  int32_t& SkippedOnlineOnlyFileCount);
+    // Duplicate finding (duplicate_search.cpp): the sets of two or more files
+    // below this folder that are equal under Match, largest total first;
+    // empty when cancelled. Counters, when given, add up what the content
+    // comparison read.
+    std::vector<std::vector<TIndexedFile*>>
+    FindDuplicates(TDuplicateMatches Match, const std::string& FileMask, const IProgressCallbackPtr& Progress,
+                   int32_t& SkippedOnlineOnlyFileCount, TChunkReadCounters* Counters = nullptr);
 
     // Lists the folder on disk once (a later call returns at once): every
     // entry becomes a child, and the subfolders found are handed on to the

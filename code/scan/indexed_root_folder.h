@@ -27,6 +27,8 @@
 
 namespace bh {
 
+class TVolumeMetadataReader;
+
 // A copy of a hard-link state, for readers outside the data lock.
 struct THardLinkInfo {
     TPhysicalFileIdentity Identity;
@@ -134,6 +136,14 @@ public:
 
     // Re-reads the files named by full paths.
     void ResetChildren(const std::vector<std::string>& FilesOrFolders);
+
+    // Builds the tree below this root from a FAT32 or exFAT reader after its
+    // Process: folders first, then files; entries that cannot be placed and
+    // every reader error become failed folders. Holds the pending-folder count
+    // for the build and sets the completion event at its end, also when
+    // cancelled or when an insertion raises (which then propagates).
+    // EArgumentNilException without a reader.
+    void InitializeFromVolumeReader(const TVolumeMetadataReader* reader);
 
     TEntryArena& GetArena() { return fArena; }
 

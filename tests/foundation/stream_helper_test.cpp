@@ -2,6 +2,7 @@
 #include "foundation/stream_helper.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
+#include "support/byte_text.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,7 @@
 namespace bh {
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-    std::string out;
-    for (int v : values)
-        out.push_back(static_cast<char>(v));
-    return out;
-}
+using test::Bytes;
 
 template <typename Write> std::string Written(Write write) {
     TMemoryStream stream;

@@ -13,6 +13,28 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
     EXPECT_EQ(Utf16Length(s), 5u);
 }
 
+TEST(Text, Utf16PrefixKeepsWholeCharacters) {
+    const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 5 units
+    const struct {
+        size_t Units;
+        std::string_view Prefix;
+    } cases[] = {
+        {0, ""},
+        {1, "a"},
+        {2, "a\xC3\xA9"},
+        {3, "a\xC3\xA9"}, // 😀 needs two units: not split
+        {4, "a\xC3\xA9\xF0\x9F\x98\x80"},
+        {5, s},
+        {99, s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf16Prefix(s, c.Units), c.Prefix) << c.Units;
+    EXPECT_EQ(Utf16Prefix("ab\xFF"
+                          "cd",
+                          3),
+              "ab\xFF"); // an invalid byte counts as one unit
+}
+
 TEST(Text, InvalidUtf8IsReplacedForDisplayOnly) {
     std::string raw = "ab\xFF" "c";
     EXPECT_FALSE(IsValidUtf8(raw));

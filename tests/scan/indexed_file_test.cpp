@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 #include "scan/entry_comparison.h"
+#include "scan/entry_names_pattern.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/scoped_env.h"

@@ -10,4 +10,9 @@ namespace bh::test {
 // deepest one's full path.
 std::string MakeDeepFolder(const std::string& base, int depth, const std::string& name);
 
+// MakeDeepFolder, then a file `fileName` holding `bytes` in the deepest
+// folder; returns the file's full path.
+std::string MakeDeepFile(const std::string& base, int depth, const std::string& name,
+                         const std::string& fileName, const std::string& bytes);
+
 } // namespace bh::test

@@ -1,0 +1,24 @@
+#include "foundation/detached_thread.h"
+
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+
+#include <exception>
+#include <thread>
+
+namespace bh {
+
+TThreadHandlePtr StartDetachedThread(std::function<void()> body) {
+    auto handle = std::make_shared<TThreadHandle>();
+    std::thread([handle, body = std::move(body)] {
+        try {
+            body();
+        } catch (...) {
+            LogDiagnostic("Thread", DescribeException(std::current_exception()));
+        }
+        handle->fEnded.SetEvent();
+    }).detach();
+    return handle;
+}
+
+} // namespace bh

@@ -1,0 +1,30 @@
+#pragma once
+// One planned permanent removal, and one file that stayed after a deletion.
+
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+struct TDirectDeleteEntry {
+    std::string Path; // full path
+    bool IsDirectory = false;
+    // Index of the requested path the entry belongs to.
+    int32_t RootIndex = 0;
+    // The entry was a symbolic link when it was listed: only the link goes,
+    // nothing behind it.
+    bool IsSymbolicLink = false;
+    // Device and inode when it was listed; 0 and 0 when not known. An entry
+    // found with other numbers is refused.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+};
+
+struct TDirectDeleteFailure {
+    std::string Path;
+    DWORD ErrorCode = 0; // 0 when the file was only found remaining
+};
+
+} // namespace bh

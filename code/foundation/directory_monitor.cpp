@@ -1,0 +1,176 @@
+#include "foundation/directory_monitor.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/directory_change_decoder.h"
+#include "foundation/inotify_reader_thread.h"
+#include "foundation/watched_folder_tree.h"
+
+#include <vector>
+
+namespace bh {
+
+namespace {
+
+// The name events always, so that the tree of watches follows its folders.
+uint32_t WatchMask(uint32_t watchFilters) {
+    return kInotifyNameEvents | InotifyMaskFromNotifyFilter(watchFilters);
+}
+
+IUiThreadPtr InstalledUiThread() {
+    try {
+        return GetUiThread();
+    } catch (const EInvalidOperation&) {
+        return nullptr;
+    }
+}
+
+} // namespace
+
+// The watch of an active monitor. The reader thread is the last member, so
+// it ends before anything it uses goes.
+struct TDirectoryMonitor::TRunningWatch {
+    TRunningWatch(TDirectoryMonitor& owner)
+        : Owner(owner), UiThread(InstalledUiThread()),
+          Tree(Inotify, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
+          Decoder(Tree, owner.fWatchFilters) {}
+
+    DWORD Start() {
+        if (DWORD e = Inotify.Open())
+            return e;
+        if (DWORD e = Tree.WatchFolder())
+            return e;
+        Thread = std::make_unique<TInotifyReaderThread>(Inotify, [this](const auto& events) {
+            int timeoutMs = Decoder.Decode(events, Changes);
+            if (!Changes.empty())
+                Dispatch();
+            Changes.clear();
+            return timeoutMs;
+        });
+        return ERROR_SUCCESS;
+    }
+
+    void Dispatch() {
+        if (Owner.fEventsOnMainThreadOnly.load() && UiThread)
+            UiThread->Synchronize([this] { Deliver(); });
+        else
+            Deliver();
+    }
+
+    void Deliver() {
+        for (const TDirectoryChange& change : Changes) {
+            if (Stopping.load())
+                return;
+            try {
+                Report(change);
+            } catch (...) {
+                LogDiagnostic("DirectoryMonitor", DescribeException(std::current_exception()));
+            }
+        }
+    }
+
+    void Report(const TDirectoryChange& change) {
+        if (change.Action == dcRenamed) {
+            TFileRenamedEvent handler;
+            {
+                std::lock_guard lock(Owner.fHandlerLock);
+                handler = Owner.fOnRenamed;
+            }
+            if (handler)
+                handler(Owner, change.FileName, change.NewFileName);
+            return;
+        }
+        TFileChangedEvent handler;
+        {
+            std::lock_guard lock(Owner.fHandlerLock);
+            handler = change.Action == dcCreated   ? Owner.fOnCreated
+                      : change.Action == dcDeleted ? Owner.fOnDeleted
+                                                   : Owner.fOnModified;
+        }
+        if (handler)
+            handler(Owner, change.FileName);
+    }
+
+    TDirectoryMonitor& Owner;
+    IUiThreadPtr UiThread;
+    TInotifyInstance Inotify;
+    TWatchedFolderTree Tree;
+    TDirectoryChangeDecoder Decoder;
+    std::vector<TDirectoryChange> Changes;
+    // From the start of Stop on, changes still in hand are dropped.
+    std::atomic<bool> Stopping{false};
+    std::unique_ptr<TInotifyReaderThread> Thread;
+};
+
+TDirectoryMonitor::TDirectoryMonitor() = default;
+
+TDirectoryMonitor::~TDirectoryMonitor() {
+    Stop();
+}
+
+bool TDirectoryMonitor::TryStart() {
+    if (fWatch)
+        return true;
+    fLastError = ERROR_SUCCESS;
+    if (fPath.empty()) {
+        fLastError = ERROR_PATH_NOT_FOUND;
+        return false;
+    }
+    auto watch = std::make_unique<TRunningWatch>(*this);
+    if (DWORD e = watch->Start()) {
+        fLastError = e;
+        return false;
+    }
+    fWatch = std::move(watch);
+    return true;
+}
+
+void TDirectoryMonitor::Start() {
+    if (!TryStart())
+        throw EDirectoryMonitorError(SysErrorMessage(fLastError));
+}
+
+void TDirectoryMonitor::Stop() {
+    if (!fWatch)
+        return;
+    fWatch->Stopping.store(true);
+    fWatch->Thread->Stop();
+    fWatch.reset();
+}
+
+void TDirectoryMonitor::SetActive(bool active) {
+    if (active == GetActive())
+        return;
+    if (active)
+        Start();
+    else
+        Stop();
+}
+
+void TDirectoryMonitor::SetPath(const std::string& path) {
+    std::string withSeparator = path.empty() || path.back() == '/' ? path : path + "/";
+    if (withSeparator == fPath)
+        return;
+    fPath = std::move(withSeparator);
+    if (fWatch) {
+        Stop();
+        Start();
+    }
+}
+
+void TDirectoryMonitor::SetOnCreated(TFileChangedEvent handler) {
+    SetHandler(fOnCreated, std::move(handler));
+}
+
+void TDirectoryMonitor::SetOnDeleted(TFileChangedEvent handler) {
+    SetHandler(fOnDeleted, std::move(handler));
+}
+
+void TDirectoryMonitor::SetOnModified(TFileChangedEvent handler) {
+    SetHandler(fOnModified, std::move(handler));
+}
+
+void TDirectoryMonitor::SetOnRenamed(TFileRenamedEvent handler) {
+    SetHandler(fOnRenamed, std::move(handler));
+}
+
+} // namespace bh

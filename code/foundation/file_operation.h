@@ -1,0 +1,58 @@
+#pragma once
+// What the asynchronous file operations share: their result record, the
+// process-wide counters the main window consults before it closes, and the
+// hand-off of a finished result to the UI thread.
+
+#include "foundation/progress_callback.h"
+#include "foundation/user_interaction.h"
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+struct TFileOperationResult {
+    HRESULT HResult = S_OK;
+    // At least one requested item was not handled.
+    bool AnyOperationsAborted = false;
+    // Requested top-level paths that no longer exist, in request order.
+    std::vector<std::string> DeletedFiles;
+    // Requested folders that lost content but still exist.
+    std::vector<std::string> ChangedFolders;
+    // At most three names of applications holding remaining files.
+    std::vector<std::string> FileInUseApplications;
+
+    bool Successful() const { return HResult >= 0 && !AnyOperationsAborted; }
+};
+
+using TFileOperationCompletedProc = std::function<void(const TFileOperationResult&)>;
+
+// The file-operation count: operations between their start and the end of
+// their completion on the UI thread.
+void BeginFileOperation();
+void EndFileOperation();
+// True while the count is not zero or the file-in-use lookup slot is taken.
+bool IsFileOperationActive();
+
+// The cache-deletion count and the cache-enumeration generation.
+void BeginCacheDeletion();
+void EndCacheDeletion();
+bool IsCacheEnumerationActive();
+void InvalidateCacheEnumerations();
+int32_t GetCacheEnumerationGeneration();
+
+// Queues the completion to the UI thread without waiting. There: stops the
+// progress display, enables the owner window again (when it still exists),
+// runs the completion, and lowers the file-operation count whatever
+// happened. Every producer must have raised the count once.
+void QueueFileOperationCompletion(TFileOperationResult result, TFileOperationCompletedProc completion,
+                                  TWindowHandle ownerHandle, IProgressCallbackPtr progress);
+
+// Returns `safe`; when false it first tells the user that the entry cannot
+// be addressed by its path. UI thread only.
+bool EnsureWin32ActionsSafe(bool safe, TWindowHandle ownerHandle);
+
+} // namespace bh

@@ -1,0 +1,51 @@
+#pragma once
+// Permanent deletion without the Recycle Bin: files and folders are removed
+// one by one, relative to pinned folders, on the caller's worker thread.
+// Nothing behind a symbolic link or on another file system is touched, and
+// an entry that is no longer what was listed is refused.
+
+#include "foundation/direct_delete_entry.h"
+#include "foundation/file_operation.h"
+#include "foundation/progress_callback.h"
+#include "platform/directory_identity.h"
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bh {
+
+constexpr int32_t kDirectDeleteMaxFailureRecords = 100;
+constexpr int32_t kDirectDeleteMaxRetries = 3;
+
+// Deletes the requested paths (files or folders) permanently. With
+// `preparedEntries` that plan is removed as given (from its end: every
+// folder must come before its content); otherwise the plan is built by
+// walking the requested paths. A folder named in `expectedIdentities` is
+// only entered or removed while it is still that directory. Fills HResult,
+// AnyOperationsAborted, ChangedFolders and FileInUseApplications; never
+// raises.
+void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
+                                 bool continueOnError, const IProgressCallbackPtr& progress,
+                                 bool identifyFileInUseApplications,
+                                 const std::vector<TDirectDeleteEntry>& preparedEntries,
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities = {});
+
+// The same removal for the engines built on it (the shell file operation,
+// emptying the Trash): no log lines and no lookup of holders.
+struct TQuietDeleteRequest {
+    std::vector<std::string> FileNames;
+    bool ContinueOnError = true;
+    std::function<bool()> IsCancelled;
+    // Device and inode each requested path must still have; empty, or 0 and
+    // 0 for a path, when not checked.
+    std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
+};
+void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
+
+// "The deletion could not be completed." with the system text of the
+// result's code and the applications that hold remaining files.
+std::string FormatDeleteFailureMessage(const TFileOperationResult& result);
+
+} // namespace bh

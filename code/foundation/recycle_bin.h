@@ -1,0 +1,54 @@
+#pragma once
+// The Recycle Bin of the freedesktop.org Trash: the owners of its per-user
+// folders, its size and item count, and emptying it off the UI thread.
+//
+// Users are named by SID-like strings of the form Samba uses for Unix
+// users, "S-1-22-1-<uid>"; the well-known Windows service SIDs keep their
+// names.
+
+#include "foundation/file_operation.h"
+#include "foundation/user_interaction.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+struct TRecycleBinUserInfo {
+    std::string Sid;
+    std::string DisplayName;
+    std::string QualifiedName; // may be empty
+    bool IsCurrentUser = false;
+    bool IsSystemAccount = false;
+    bool IsResolved = false; // named by the account itself
+};
+
+// Flags of EmptyRecycleBinAsync.
+enum : uint32_t { SHERB_NOCONFIRMATION = 0x1, SHERB_NOPROGRESSUI = 0x2, SHERB_NOSOUND = 0x4 };
+
+std::string FormatUserSid(uint32_t uid);
+// True for "S-1-22-1-<uid>" (the prefix in any case).
+bool TryParseUserSid(const std::string& sid, uint32_t& uid);
+std::string GetCurrentUserSid();
+
+// The SID of the user whose Trash the folder is: $topdir/.Trash-$UID and
+// $topdir/.Trash/$UID on a mount point, or a user's home Trash; "" for any
+// other path. A trailing "/" is ignored.
+std::string GetRecycleBinFolderOwnerSid(const std::string& path);
+bool IsRecycleBinUserFolder(const std::string& path);
+
+TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::string& currentUserSid);
+
+// The current user's Trash on the file system of `root` (every file system
+// for an empty root): the bytes of its files and its top-level item count.
+// Both are 0 unless the answer is S_OK.
+HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount);
+
+// Empties that Trash on a worker thread; with a non-zero serial number only
+// when `root` lies on the volume of that serial number. The result reaches
+// onComplete on the UI thread, after which the owner window is enabled.
+// Raises only when the worker cannot be started.
+void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, uint32_t flags,
+                          TFileOperationCompletedProc onComplete, uint32_t expectedVolumeSerialNumber);
+
+} // namespace bh

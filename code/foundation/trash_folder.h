@@ -1,0 +1,46 @@
+#pragma once
+// Moving items into the current user's freedesktop.org Trash. The home
+// Trash ($XDG_DATA_HOME/Trash) takes items of the file system it lives on; an
+// item of another file system goes to $topdir/.Trash/$UID when
+// $topdir/.Trash is a real folder with the sticky bit, else to
+// $topdir/.Trash-$UID. Missing folders are created private to the user; every
+// one is opened without following links. A move is a rename within one file
+// system, never a copy.
+
+#include "platform/safe_directory_path_pin.h"
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace bh {
+
+// The home Trash (platform/trash_folders.h) with the data folder's symbolic
+// links resolved, so that it can be pinned.
+std::string GetHomeTrashPath();
+
+class TTrashFolder {
+public:
+    // The Trash for items of the folder `itemFolder` (a normalised path
+    // without symbolic links), created where it is missing.
+    static DWORD Open(const std::string& itemFolder, std::unique_ptr<TTrashFolder>& trash);
+
+    const std::string& GetPath() const { return fTrash->GetPath(); }
+
+    // Moves `name` of the pinned folder `parent` into the Trash: first a new
+    // .trashinfo file naming `originalPath`, then a rename of the item.
+    // Afterwards the item must be the one with `device` and `inode`; another
+    // one is moved back and the move refused with ERROR_RETRY. A move to
+    // another file system is refused with ERROR_NOT_SAME_DEVICE.
+    DWORD MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
+                 const std::string& originalPath, uint64_t device, uint64_t inode);
+
+private:
+    TTrashFolder() = default;
+
+    std::string fTopDirectory; // "" for the home Trash
+    std::unique_ptr<TSafeDirectoryPathPin> fTrash, fFiles, fInfo;
+};
+
+} // namespace bh

@@ -1,0 +1,57 @@
+#include "platform/entry_operations.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bh {
+
+DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory) {
+    if (::unlinkat(dirFd, name, isDirectory ? AT_REMOVEDIR : 0) != 0)
+        return errno == EEXIST ? ERROR_DIR_NOT_EMPTY : LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName) {
+    if (::renameat2(fromDirFd, fromName, toDirFd, toName, RENAME_NOREPLACE) != 0)
+        return LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+DWORD MakeDirectoryAt(int dirFd, const char* name, uint32_t mode) {
+    if (::mkdirat(dirFd, name, mode) != 0)
+        return errno == EEXIST ? ERROR_ALREADY_EXISTS : LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes) {
+    int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return LastWin32Error();
+    DWORD result = ERROR_SUCCESS;
+    for (size_t done = 0; done < bytes.size();) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            result = n < 0 ? LastWin32Error() : ERROR_WRITE_FAULT;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0 && result == ERROR_SUCCESS)
+        result = LastWin32Error();
+    if (result != ERROR_SUCCESS)
+        ::unlinkat(dirFd, name, 0);
+    return result;
+}
+
+DWORD SetModeOfOpenFile(int fd, uint32_t mode) {
+    if (::fchmod(fd, mode & 07777) != 0)
+        return LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+} // namespace bh

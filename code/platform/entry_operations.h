@@ -1,0 +1,34 @@
+#pragma once
+// Changes to the entries of a folder held open by a descriptor. Nothing here
+// follows a symbolic link: a link is removed, moved or refused as itself.
+
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+// Removes `name` from the folder open on dirFd: a folder with rmdir
+// semantics (it must be empty), anything else, a symbolic link included,
+// with unlink.
+DWORD RemoveEntryAt(int dirFd, const char* name, bool isDirectory);
+
+// Renames an entry from one open folder to another, never replacing an
+// existing entry (ERROR_FILE_EXISTS then). A move to another mounted file
+// system is refused with ERROR_NOT_SAME_DEVICE; nothing is ever copied.
+DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* toName);
+
+// Creates the folder `name` with the permission bits `mode` (less the umask).
+// ERROR_ALREADY_EXISTS when an entry of that name exists, whatever it is.
+DWORD MakeDirectoryAt(int dirFd, const char* name, uint32_t mode);
+
+// Creates the new file `name` (never an existing one, never through a link),
+// private to its owner, and writes `bytes` into it. A failed write removes
+// the file again.
+DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes);
+
+// Sets the permission bits of the file or folder open on fd.
+DWORD SetModeOfOpenFile(int fd, uint32_t mode);
+
+} // namespace bh

@@ -1,0 +1,66 @@
+#include "platform/read_only_file.h"
+
+#include "platform/directory_path.h"
+#include "platform/file_status.h"
+#include "platform/safe_directory_path_pin.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace bh {
+
+DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
+    Close();
+    // A descriptor without read rights first: it tells what the entry is
+    // without any effect a device or FIFO could have on being opened.
+    std::unique_ptr<TSafeDirectoryPathPin> pin;
+    TUniqueFd placeholder;
+    TFileStatus status;
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    if (!TryOpenFileBelowPinnedParent(path, 0, pin, placeholder, status, isReparsePoint, errorCode))
+        return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME
+                              : (errorCode == ERROR_DIRECTORY ? ERROR_ACCESS_DENIED : errorCode);
+    if (status.Kind != fkFile)
+        return ERROR_ACCESS_DENIED;
+    placeholder.Reset();
+    std::string full = NormalizeDirectoryPath(path);
+    std::string name = full.substr(full.rfind('/') + 1);
+    TUniqueFd fd(::openat(pin->GetHandle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd)
+        return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();
+    TFileStatus opened;
+    if (DWORD e = StatAt(fd.Get(), "", opened))
+        return e;
+    // Replaced between the two opens: not the file that was looked at.
+    if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
+        return ERROR_ACCESS_DENIED;
+    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    fFd = std::move(fd);
+    fSize = static_cast<int64_t>(opened.Size);
+    fDevice = opened.Device;
+    fInode = opened.Inode;
+    return ERROR_SUCCESS;
+}
+
+DWORD TReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count, size_t& bytesRead) const {
+    bytesRead = 0;
+    if (!fFd)
+        return ERROR_INVALID_HANDLE;
+    while (bytesRead < count) {
+        ssize_t n = ::pread(fFd.Get(), static_cast<char*>(buffer) + bytesRead, count - bytesRead,
+                            static_cast<off_t>(offset + static_cast<int64_t>(bytesRead)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return LastWin32Error();
+        if (n == 0)
+            break;
+        bytesRead += static_cast<size_t>(n);
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace bh

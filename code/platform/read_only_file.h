@@ -1,0 +1,48 @@
+#pragma once
+// A regular file opened for reading its contents, as the content search and
+// the duplicate comparison read files: opened below its pinned folder without
+// following a symbolic link at any depth, so paths of any length work, and
+// read at explicit offsets. Anything but a regular file is refused before it
+// is opened, so devices and FIFOs are never touched.
+
+#include "platform/unique_fd.h"
+#include "platform/win32_error.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+// How the file will be read; passed on to the kernel's read-ahead.
+enum TReadPattern : uint8_t { rpSequential, rpRandom };
+
+class TReadOnlyFile {
+public:
+    TReadOnlyFile() = default;
+    TReadOnlyFile(TReadOnlyFile&&) = default;
+    TReadOnlyFile& operator=(TReadOnlyFile&&) = default;
+
+    // ERROR_SUCCESS or the Win32 code of the failure: the code of a missing
+    // or unreadable component, ERROR_CANT_RESOLVE_FILENAME for a symbolic
+    // link and ERROR_ACCESS_DENIED for anything that is not a regular file.
+    DWORD Open(const std::string& path, TReadPattern pattern);
+    void Close() { fFd.Reset(); }
+    bool IsOpen() const { return fFd.Valid(); }
+
+    // Read when opening.
+    int64_t GetSize() const { return fSize; }
+    uint64_t GetDevice() const { return fDevice; }
+    uint64_t GetInode() const { return fInode; }
+
+    // Reads `count` bytes at `offset`; fewer only where the file ends.
+    DWORD ReadAt(int64_t offset, void* buffer, size_t count, size_t& bytesRead) const;
+
+private:
+    TUniqueFd fFd;
+    int64_t fSize = 0;
+    uint64_t fDevice = 0;
+    uint64_t fInode = 0;
+};
+
+} // namespace bh

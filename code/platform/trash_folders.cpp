@@ -1,0 +1,190 @@
+#include "platform/trash_folders.h"
+
+#include "platform/directory_enumerator.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <utility>
+
+namespace bh {
+
+namespace {
+
+// Deeper folders in a trashed item are left out of its size.
+constexpr int kMaxWalkDepth = 1024;
+
+std::string PercentDecode(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int high = -1, low = -1;
+        if (text[i] == '%' && i + 2 < text.size() && (high = HexDigitValue(text[i + 1])) >= 0 &&
+            (low = HexDigitValue(text[i + 2])) >= 0) {
+            out.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+struct TCachedSize {
+    int64_t Size = 0;
+    int64_t InfoModified = 0; // seconds since 1970 of the item's .trashinfo file
+};
+
+// The "directorysizes" file: one "size mtime percent-encoded-name" per line.
+std::unordered_map<std::string, TCachedSize> ReadDirectorySizes(const std::string& trashFolder) {
+    std::unordered_map<std::string, TCachedSize> sizes;
+    std::optional<std::string> text = ReadFileBytes(JoinPath(trashFolder, "directorysizes"));
+    if (!text)
+        return sizes;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        size_t first = line.find(' ');
+        size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos || second + 1 >= line.size())
+            continue;
+        try {
+            TCachedSize cached{std::stoll(std::string(line.substr(0, first))),
+                               std::stoll(std::string(line.substr(first + 1, second - first - 1)))};
+            sizes[PercentDecode(line.substr(second + 1))] = cached;
+        } catch (...) {
+            // A malformed line tells nothing.
+        }
+    }
+    return sizes;
+}
+
+int64_t UnixSeconds(const FILETIME& time) {
+    return static_cast<int64_t>(FileTimeTicks(time) / kFileTimeTicksPerSecond) - kUnixEpochInFileTimeSeconds;
+}
+
+class TDiskUsageWalk {
+public:
+    int64_t Add(const TFileStatus& status) {
+        // Hard links count once, as du counts them.
+        if (status.LinkCount > 1 && status.Kind != fkDirectory &&
+            !fLinks.insert({status.Device, status.Inode}).second)
+            return 0;
+        return static_cast<int64_t>(status.AllocatedSize);
+    }
+
+    // Everything below the folder open on dirFd.
+    int64_t Contents(int dirFd, int depth) {
+        if (depth >= kMaxWalkDepth)
+            return 0;
+        int64_t size = 0;
+        std::vector<std::string> subfolders;
+        {
+            TDirectoryEnumerator enumerator;
+            enumerator.List(dirFd);
+            for (const TDirectoryEntry& entry : enumerator.Entries()) {
+                if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint)
+                    continue;
+                size += Add(entry.Status);
+                if (entry.Status.Kind == fkDirectory)
+                    subfolders.emplace_back(entry.Name);
+            }
+        }
+        for (const std::string& name : subfolders) {
+            TUniqueFd child;
+            if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
+                size += Contents(child.Get(), depth + 1);
+        }
+        return size;
+    }
+
+private:
+    std::set<std::pair<uint64_t, uint64_t>> fLinks;
+};
+
+} // namespace
+
+std::string GetHomeTrashFolder() {
+    std::string data = GetLocalAppDataFolder();
+    return data.empty() ? std::string() : JoinPath(data, "Trash");
+}
+
+std::vector<std::string> GetMountTrashFolders(const std::string& mountPoint) {
+    std::string uid = std::to_string(::getuid());
+    std::vector<std::string> folders;
+    std::string shared = JoinPath(mountPoint, ".Trash");
+    struct stat st {};
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        folders.push_back(JoinPath(shared, uid));
+    folders.push_back(JoinPath(mountPoint, ".Trash-" + uid));
+    return folders;
+}
+
+std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPoints) {
+    std::vector<std::string> folders;
+    if (std::string home = GetHomeTrashFolder(); !home.empty())
+        folders.push_back(home);
+    for (const std::string& mountPoint : mountPoints)
+        for (std::string& folder : GetMountTrashFolders(mountPoint))
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(std::move(folder));
+    return folders;
+}
+
+DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage) {
+    TUniqueFd files;
+    DWORD e = OpenDirectory(JoinPath(trashFolder, "files"), files);
+    // No trash, no files/ in it, or a symbolic link where a trash should be.
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_CANT_RESOLVE_FILENAME)
+        return ERROR_SUCCESS;
+    if (e != ERROR_SUCCESS)
+        return e;
+    TDirectoryEnumerator enumerator;
+    if (DWORD listError = enumerator.List(files.Get()))
+        return listError;
+
+    std::unordered_map<std::string, TCachedSize> cache = ReadDirectorySizes(trashFolder);
+    TUniqueFd info;
+    OpenDirectory(JoinPath(trashFolder, "info"), info);
+    TDiskUsageWalk walk;
+    TTrashUsage found;
+    std::vector<std::string> folders;
+    for (const TDirectoryEntry& entry : enumerator.Entries()) {
+        ++found.NumItems;
+        if (entry.StatError != ERROR_SUCCESS)
+            continue;
+        if (entry.Status.Kind != fkDirectory || entry.IsMountPoint) {
+            found.Size += walk.Add(entry.Status);
+            continue;
+        }
+        std::string name(entry.Name);
+        auto cached = cache.find(name);
+        TFileStatus infoStatus;
+        if (cached != cache.end() && info &&
+            StatAt(info.Get(), (name + ".trashinfo").c_str(), infoStatus) == ERROR_SUCCESS &&
+            UnixSeconds(infoStatus.LastWriteTime) == cached->second.InfoModified) {
+            found.Size += cached->second.Size;
+            continue;
+        }
+        found.Size += walk.Add(entry.Status);
+        folders.push_back(std::move(name));
+    }
+    for (const std::string& name : folders) {
+        TUniqueFd folder;
+        if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS)
+            found.Size += walk.Contents(folder.Get(), 1);
+    }
+    usage.Size += found.Size;
+    usage.NumItems += found.NumItems;
+    return ERROR_SUCCESS;
+}
+
+} // namespace bh

@@ -1,0 +1,37 @@
+#pragma once
+// The Recycle Bin is the freedesktop.org Trash: the home trash
+// $XDG_DATA_HOME/Trash holds what is deleted from the home file system; any
+// other mounted file system keeps the user's trash at $topdir/.Trash/$UID
+// (only when $topdir/.Trash is a folder, not a symbolic link, with the sticky
+// bit) or at $topdir/.Trash-$UID. A trash keeps each item in files/ and a
+// .trashinfo file per item in info/.
+
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// $XDG_DATA_HOME/Trash; "" when there is no data folder.
+std::string GetHomeTrashFolder();
+// The user's trash folders that the rules allow below a mount point, whether
+// they exist yet or not.
+std::vector<std::string> GetMountTrashFolders(const std::string& mountPoint);
+// The home trash and the trash folders of every mount point, each once.
+std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPoints);
+
+struct TTrashUsage {
+    int64_t Size = 0;     // bytes on disk
+    int64_t NumItems = 0; // the entries of files/
+};
+
+// Adds the items of a trash: their number and the disk space they take
+// (blocks x 512, as `du -B1` counts; a folder with everything in it, where a
+// valid entry of the trash's "directorysizes" cache stands in for the walk).
+// A trash or files/ folder that does not exist adds nothing. Returns the
+// Win32 code when files/ exists but cannot be listed; usage is then unchanged.
+DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage);
+
+} // namespace bh

@@ -1,0 +1,62 @@
+#include "platform/user_account.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bh {
+
+namespace {
+
+// Runs `take` on the password entry of uid; false when there is none.
+template <typename TTake> bool WithPasswordEntry(uint32_t uid, TTake take) {
+    long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    for (;;) {
+        int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (rc == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !found)
+            return false;
+        take(*found);
+        return true;
+    }
+}
+
+} // namespace
+
+uint32_t GetCurrentUserId() {
+    return static_cast<uint32_t>(::getuid());
+}
+
+std::string GetUserNameOfId(uint32_t uid) {
+    std::string name;
+    WithPasswordEntry(uid, [&](const struct passwd& pw) { name = pw.pw_name ? pw.pw_name : ""; });
+    return name;
+}
+
+std::string GetHomeFolderOfId(uint32_t uid) {
+    std::string home;
+    WithPasswordEntry(uid, [&](const struct passwd& pw) { home = pw.pw_dir ? pw.pw_dir : ""; });
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
+DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid) {
+    struct stat st {};
+    int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
+    if (::fstatat(dirFd, name, &st, flags) != 0)
+        return LastWin32Error();
+    uid = st.st_uid;
+    return ERROR_SUCCESS;
+}
+
+} // namespace bh

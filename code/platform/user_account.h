@@ -1,0 +1,23 @@
+#pragma once
+// Users of the machine: the current user's id and the password database.
+
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+// The real user id of the process.
+uint32_t GetCurrentUserId();
+
+// The login name and home folder of a user id; "" when the password
+// database knows no such user.
+std::string GetUserNameOfId(uint32_t uid);
+std::string GetHomeFolderOfId(uint32_t uid);
+
+// The owner of `name` in the folder open on dirFd (an empty name: of dirFd
+// itself), without following a symbolic link.
+DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid);
+
+} // namespace bh

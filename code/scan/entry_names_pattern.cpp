@@ -1,0 +1,18 @@
+#include "scan/entry_names_pattern.h"
+
+#include "foundation/file_name_pattern.h"
+#include "scan/indexed_file.h"
+
+#include <vector>
+
+namespace bh {
+
+std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries) {
+    std::vector<std::string> names;
+    names.reserve(Entries.size());
+    for (const TIndexedFile* entry : Entries)
+        names.emplace_back(entry->GetName());
+    return GetCommonFileNamePattern(names);
+}
+
+} // namespace bh

@@ -1,0 +1,155 @@
+#include "scan/file_chunk_hasher.h"
+
+#include "scan/file_read_failure.h"
+
+#include <memory>
+#include <xxhash.h>
+
+namespace bh {
+
+int64_t ChunkCountOf(int64_t FileSize) {
+    if (FileSize <= 0)
+        return 0;
+    if (FileSize <= kFirstChunkSize)
+        return 1;
+    return (FileSize - kFirstChunkSize - 1) / kChunkSize + 2;
+}
+
+TChunkSpan ChunkSpanOf(int64_t Index, int64_t FileSize) {
+    if (Index == 0)
+        return {0, std::min(FileSize, kFirstChunkSize)};
+    const int64_t start = kFirstChunkSize + (Index - 1) * kChunkSize;
+    return {start, std::min(kChunkSize, FileSize - start)};
+}
+
+bool TOpenChunkFiles::CloseLeastRecent(const TFileChunkHasher* Keep) {
+    for (auto it = fOrder.rbegin(); it != fOrder.rend(); ++it)
+        if (*it != Keep) {
+            (*it)->CloseFile(); // calls Closed, which erases it
+            return true;
+        }
+    return false;
+}
+
+void TOpenChunkFiles::Opened(TFileChunkHasher* hasher) {
+    fOrder.push_front(hasher);
+    fPositions[hasher] = fOrder.begin();
+    while (fOrder.size() > fLimit && CloseLeastRecent(hasher)) {
+    }
+}
+
+void TOpenChunkFiles::Used(TFileChunkHasher* hasher) {
+    auto at = fPositions.find(hasher);
+    if (at != fPositions.end())
+        fOrder.splice(fOrder.begin(), fOrder, at->second);
+}
+
+void TOpenChunkFiles::Closed(TFileChunkHasher* hasher) {
+    auto at = fPositions.find(hasher);
+    if (at == fPositions.end())
+        return;
+    fOrder.erase(at->second);
+    fPositions.erase(at);
+}
+
+TFileChunkHasher::TFileChunkHasher(const std::string& FileName, TOpenChunkFiles* OpenFiles,
+                                   TChunkReadCounters* Counters)
+    : fFileName(FileName), fOpenFiles(OpenFiles), fCounters(Counters) {
+    OpenFile();
+}
+
+TFileChunkHasher::~TFileChunkHasher() {
+    CloseFile();
+}
+
+void TFileChunkHasher::CloseFile() {
+    if (!fFile.IsOpen())
+        return;
+    fFile.Close();
+    if (fOpenFiles)
+        fOpenFiles->Closed(this);
+}
+
+void TFileChunkHasher::OpenFile() {
+    DWORD e = fFile.Open(fFileName, rpRandom);
+    // Out of descriptors: give one of this comparison's back and try again.
+    while (e == ERROR_TOO_MANY_OPEN_FILES && fOpenFiles && fOpenFiles->CloseLeastRecent(this))
+        e = fFile.Open(fFileName, rpRandom);
+    if (e != ERROR_SUCCESS)
+        throw EFileAccessError(FileFailureMessage("Error opening file", fFileName, e), fFileName, e);
+    if (fWasOpened &&
+        (fFile.GetDevice() != fDevice || fFile.GetInode() != fInode || fFile.GetSize() != fFileSize)) {
+        // Not the file whose chunks were hashed: it is gone from this path.
+        fFile.Close();
+        throw EFileAccessError(FileFailureMessage("Error opening file", fFileName, ERROR_FILE_NOT_FOUND),
+                               fFileName, ERROR_FILE_NOT_FOUND);
+    }
+    if (!fWasOpened) {
+        fWasOpened = true;
+        fDevice = fFile.GetDevice();
+        fInode = fFile.GetInode();
+        fFileSize = fFile.GetSize();
+        fChunkCount = ChunkCountOf(fFileSize);
+    }
+    if (fCounters)
+        fCounters->FilesOpened.fetch_add(1, std::memory_order_relaxed);
+    if (fOpenFiles)
+        fOpenFiles->Opened(this);
+}
+
+uint64_t TFileChunkHasher::GetChunkHash(int64_t Index, std::span<uint8_t> Buffer) {
+    if (Index < 0 || Index >= fChunkCount)
+        throw Exception("Chunk index out of bounds.");
+    const size_t slot = static_cast<size_t>(Index);
+    if (slot < fHashKnown.size() && fHashKnown[slot])
+        return fHashes[slot];
+    if (Buffer.size() < static_cast<size_t>(kChunkSize))
+        throw EArgumentException("The chunk buffer is too small");
+    if (fFile.IsOpen()) {
+        if (fOpenFiles)
+            fOpenFiles->Used(this);
+    } else {
+        OpenFile();
+    }
+    const TChunkSpan span = ChunkSpanOf(Index, fFileSize);
+    size_t got = 0;
+    if (DWORD e = fFile.ReadAt(span.Start, Buffer.data(), static_cast<size_t>(span.Length), got))
+        throw EFileAccessError(FileFailureMessage("Error reading file", fFileName, e), fFileName, e);
+    if (static_cast<int64_t>(got) < span.Length)
+        throw EFileAccessError("Short read comparing file: " + fFileName + ". Expected " +
+                                   std::to_string(span.Length) + " bytes, received " + std::to_string(got) +
+                                   ".",
+                               fFileName, ERROR_HANDLE_EOF);
+    const uint64_t hash = XXH64(Buffer.data(), got, 0);
+    if (fCounters) {
+        fCounters->ChunksRead.fetch_add(1, std::memory_order_relaxed);
+        fCounters->BytesRead.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
+    }
+    if (slot >= fHashKnown.size()) {
+        fHashes.resize(slot + 1);
+        fHashKnown.resize(slot + 1);
+    }
+    fHashes[slot] = hash;
+    fHashKnown[slot] = true;
+    return hash;
+}
+
+bool TFileChunkHasher::CompareChunks(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled,
+                                     std::span<uint8_t> Buffer) {
+    if (fFileSize != Other.fFileSize || fChunkCount != Other.fChunkCount)
+        return false;
+    for (int64_t i = 0; i < fChunkCount; ++i) {
+        if (IsCancelled && IsCancelled())
+            throw EAbort("Operation cancelled");
+        if (GetChunkHash(i, Buffer) != Other.GetChunkHash(i, Buffer))
+            return false;
+    }
+    return true;
+}
+
+bool TFileChunkHasher::CompareTo(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled) {
+    std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
+    return CompareChunks(Other, IsCancelled, {buffer.get(), static_cast<size_t>(kChunkSize)});
+}
+
+} // namespace bh

@@ -1,0 +1,14 @@
+#pragma once
+// The message of a failed step of reading a file, as the content search and
+// the duplicate comparison report it: the step, ": ", the file name, CR LF
+// and the system's text for the code.
+
+#include "platform/win32_error.h"
+
+#include <string>
+
+namespace bh {
+
+std::string FileFailureMessage(const std::string& Step, const std::string& FileName, DWORD ErrorCode);
+
+} // namespace bh

@@ -1,0 +1,27 @@
+#pragma once
+// A one-line label that shortens its text to its width: at the end, or in the
+// middle for a path so that the file name stays visible.
+
+#include <QLabel>
+
+namespace bh {
+
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TElidedLabel(QWidget* parent = nullptr);
+
+    void SetFullText(const QString& text, Qt::TextElideMode mode);
+    const QString& GetFullText() const { return fFullText; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void Elide();
+
+    QString fFullText;
+    Qt::TextElideMode fMode = Qt::ElideRight;
+};
+
+} // namespace bh

@@ -1,0 +1,23 @@
+#pragma once
+// Colours of list views (any item view with rows), and the dark painting of
+// their column header.
+
+class QAbstractItemView;
+class QHeaderView;
+
+namespace bh {
+
+// Background WindowColor, text TextColor; in dark mode the column header is
+// painted by PaintDarkListViewHeader, in light mode by the style again.
+void ApplyListViewTheme(QAbstractItemView* listView);
+
+// The column header of a list view: QTreeView's header or QTableView's
+// horizontal header; null for views without one.
+QHeaderView* ListViewHeader(QAbstractItemView* listView);
+
+// Paints the whole header: HeaderColor background, captions in
+// HeaderTextColor, BorderColor dividers and the sort triangle. Only in dark
+// mode and while a paint event of the header's viewport is delivered.
+void PaintDarkListViewHeader(QAbstractItemView* listView, QHeaderView* header);
+
+} // namespace bh

@@ -1,0 +1,225 @@
+#include "volume/mft_read_ahead.h"
+
+#include "platform/exceptions.h"
+#include "volume/ntfs_reader.h"
+
+#include <fmt/format.h>
+
+namespace bh {
+
+TMftReadAheadPipeline::TMftReadAheadPipeline(TNtfsReader& reader, TNtfsStream& dataStream,
+                                             uint32_t bufferSize, int32_t queueDepth)
+    : fReader(reader), fDataStream(dataStream), fBufferSize(bufferSize),
+      fQueueDepth(queueDepth > 0 ? queueDepth : 1) {
+    fSlots.reserve(fQueueDepth);
+    for (int32_t i = 0; i < fQueueDepth; ++i)
+        fSlots.emplace_back(bufferSize);
+    fThread = std::thread([this] { ReadLoop(); });
+}
+
+TMftReadAheadPipeline::~TMftReadAheadPipeline() {
+    {
+        std::lock_guard lock(fLock);
+        fStopping = true;
+        fRequests.clear();
+    }
+    fChanged.notify_all();
+    fThread.join();
+}
+
+void TMftReadAheadPipeline::ReadLoop() {
+    std::unique_lock lock(fLock);
+    for (;;) {
+        fChanged.wait(lock, [this] { return fStopping || !fRequests.empty(); });
+        if (fStopping)
+            return;
+        TMftReadAheadSlot* slot = fRequests.front();
+        fRequests.pop_front();
+        lock.unlock();
+        uint32_t received = 0;
+        DWORD error =
+            fReader.GetVolume().ReadAt(slot->DiskOffset, slot->Buffer.data(), slot->RequestedBytes, received);
+        lock.lock();
+        slot->CompletedBytes = received;
+        slot->Error = error;
+        slot->Done = true;
+        fChanged.notify_all();
+    }
+}
+
+bool TMftReadAheadPipeline::FindNextInUseNode(uint32_t start, uint32_t& found) const {
+    const std::vector<uint8_t>& bitmap = fReader.GetBitmapData();
+    if (bitmap.empty()) {
+        found = start;
+        return start < fMaxInode;
+    }
+    for (uint32_t i = start; i < fMaxInode; ++i) {
+        if (i / 8 < bitmap.size() && (bitmap[i / 8] >> (i % 8)) & 1u) {
+            found = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TMftReadAheadPipeline::Prime(uint32_t nodeIndex, int32_t fragmentIndex, uint32_t maxInode) {
+    fNextNode = nodeIndex;
+    fNextFragmentIndex = fragmentIndex;
+    fMaxInode = maxInode;
+    fNoMoreRequests = false;
+    FillQueue();
+}
+
+void TMftReadAheadPipeline::FillQueue() {
+    while (fCount < fQueueDepth && !fNoMoreRequests) {
+        uint32_t node;
+        if (!FindNextInUseNode(fNextNode, node)) {
+            fNoMoreRequests = true;
+            break;
+        }
+        Submit(fSlots[(fHead + fCount) % fQueueDepth], node);
+        if (fNoMoreRequests)
+            break;
+        ++fCount;
+        fMaxOutstanding = std::max<uint32_t>(fMaxOutstanding, fCount);
+    }
+}
+
+void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) {
+    slot.FragmentIndex = fNextFragmentIndex;
+    uint64_t diskOffset = 0, byteCount = 0;
+    if (!fReader.GetMftChunk(fBufferSize, nodeIndex, slot.FragmentIndex, fDataStream, slot.BlockStart,
+                             slot.BlockEnd, diskOffset, byteCount)) {
+        fNoMoreRequests = true;
+        return;
+    }
+    fNextFragmentIndex = slot.FragmentIndex;
+    fNextNode = static_cast<uint32_t>(slot.BlockEnd);
+    slot.DiskOffset = diskOffset;
+    slot.RequestedBytes = static_cast<uint32_t>(byteCount);
+    if (slot.Buffer.size() < byteCount)
+        slot.Buffer.resize(byteCount);
+    slot.CompletedBytes = 0;
+    slot.Error = ERROR_SUCCESS;
+    slot.SubmittedAt = fReader.GetPerformanceFrequency() > 0 ? TNtfsReader::PerformanceCounter() : 0;
+    if (fSpanStarted == 0)
+        fSpanStarted = slot.SubmittedAt;
+    {
+        std::lock_guard lock(fLock);
+        slot.Done = false;
+        fRequests.push_back(&slot);
+    }
+    fChanged.notify_all();
+    ++fPendingReadCount;
+    slot.Submitted = true;
+    ++fChunkCount;
+    fReader.CountSubmittedRead(slot.RequestedBytes);
+}
+
+bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, int32_t& fragmentIndex,
+                                 uint64_t& blockStart, uint64_t& blockEnd) {
+    if (fCount == 0)
+        return false;
+    TMftReadAheadSlot& slot = fSlots[fHead];
+    const bool timed = fReader.GetPerformanceFrequency() > 0;
+    int64_t waitStarted = timed ? TNtfsReader::PerformanceCounter() : 0;
+    {
+        std::unique_lock lock(fLock);
+        fChanged.wait(lock, [&] { return slot.Done; });
+    }
+    if (waitStarted != 0)
+        fWaitTicks += TNtfsReader::PerformanceCounter() - waitStarted;
+    if (slot.Error != ERROR_SUCCESS)
+        throw EInOutError(
+            fmt::format("MFT queued read completion failed. BlockStart={}; BlockEnd={}; Error={}; {}",
+                        slot.BlockStart, slot.BlockEnd, slot.Error, SysErrorMessage(slot.Error)),
+            slot.Error);
+    if (slot.CompletedBytes != slot.RequestedBytes)
+        throw EInOutError(
+            fmt::format("MFT queued read was incomplete. BlockStart={}; BlockEnd={}; Requested={}; "
+                        "Completed={}",
+                        slot.BlockStart, slot.BlockEnd, slot.RequestedBytes, slot.CompletedBytes));
+    int64_t now = timed ? TNtfsReader::PerformanceCounter() : 0;
+    fSpanFinished = now;
+    if (slot.SubmittedAt != 0 && now != 0) {
+        int64_t ticks = now - slot.SubmittedAt;
+        fSubmitToConsumeTicks += ticks;
+        fMaxSubmitToConsumeTicks = std::max(fMaxSubmitToConsumeTicks, ticks);
+    }
+    fOutstandingAtTakeTotal += fCount;
+    fReader.CountCompletedRead(slot.CompletedBytes);
+
+    std::swap(currentBuffer, slot.Buffer);
+    fragmentIndex = slot.FragmentIndex;
+    blockStart = slot.BlockStart;
+    blockEnd = slot.BlockEnd;
+    slot.Submitted = false;
+    fHead = (fHead + 1) % fQueueDepth;
+    --fCount;
+    FillQueue();
+    return true;
+}
+
+int64_t TMftReadAheadPipeline::SpanTicks() const {
+    return fSpanStarted != 0 && fSpanFinished >= fSpanStarted ? fSpanFinished - fSpanStarted : 0;
+}
+
+double TMftReadAheadPipeline::AverageOutstanding() const {
+    return fChunkCount == 0 ? 0.0
+                            : static_cast<double>(fOutstandingAtTakeTotal) / static_cast<double>(fChunkCount);
+}
+
+double TMftReadAheadPipeline::AverageSubmitToConsumeTicks() const {
+    return fChunkCount == 0 ? 0.0
+                            : static_cast<double>(fSubmitToConsumeTicks) / static_cast<double>(fChunkCount);
+}
+
+bool TNtfsReader::GetMftChunk(uint32_t bufferSize, uint32_t nodeIndex, int32_t& fragmentIndex,
+                              TNtfsStream& stream, uint64_t& blockStart, uint64_t& blockEnd,
+                              uint64_t& diskOffset, uint64_t& byteCount) const {
+    const uint64_t r = fDiskInfo.BytesPerMftRecord;
+    const uint64_t k = fDiskInfo.BytesPerCluster;
+    blockStart = nodeIndex;
+    blockEnd = nodeIndex + bufferSize / r;
+    const uint64_t valid = fDiskInfo.MftValidDataLength / r;
+    blockEnd = std::min(blockEnd, valid);
+    if (blockStart >= blockEnd)
+        throw Exception(fmt::format("MFT chunk starts beyond MftValidDataLength. Node={}; ValidRecords={}",
+                                    nodeIndex, valid));
+    const uint64_t l = uint64_t{nodeIndex} * r;
+    const std::vector<TFragment>& fragments = stream.GetFragments();
+    for (; fragmentIndex >= 0 && static_cast<size_t>(fragmentIndex) < fragments.size(); ++fragmentIndex) {
+        const TFragment& f = fragments[fragmentIndex];
+        if (f.Vcn >= f.NextVcn)
+            throw Exception(fmt::format("Invalid MFT $DATA fragment. Fragment={}; Vcn={}; NextVcn={}",
+                                        fragmentIndex, f.Vcn, f.NextVcn));
+        if (f.NextVcn * k > l)
+            break;
+    }
+    if (fragmentIndex < 0 || static_cast<size_t>(fragmentIndex) >= fragments.size())
+        throw Exception(
+            fmt::format("MFT $DATA is missing the fragment for node {} at logical offset {}", nodeIndex, l));
+    const TFragment& f = fragments[fragmentIndex];
+    if (f.Lcn == kSparseLcn)
+        throw Exception(
+            fmt::format("MFT $DATA contains a sparse fragment. Node={}; Fragment={}; Vcn={}; NextVcn={}",
+                        nodeIndex, fragmentIndex, f.Vcn, f.NextVcn));
+    if (f.Vcn * k > l)
+        throw Exception(
+            fmt::format("MFT $DATA contains a logical gap. Node={}; Fragment={}; LogicalOffset={}; "
+                        "FragmentOffset={}",
+                        nodeIndex, fragmentIndex, l, f.Vcn * k));
+    blockEnd = std::min(blockEnd, f.NextVcn * k / r);
+    if (blockStart >= blockEnd)
+        throw Exception(
+            fmt::format("MFT $DATA fragment does not cover node {}. Fragment={}; Vcn={}; NextVcn={}",
+                        nodeIndex, fragmentIndex, f.Vcn, f.NextVcn));
+    diskOffset = l + f.Lcn * k - f.Vcn * k;
+    byteCount = (blockEnd - blockStart) * r;
+    if (byteCount > UINT32_MAX)
+        throw Exception(
+            fmt::format("MFT data fragment is too large to read in one call: {} bytes", byteCount));
+    return true;
+}
+
+} // namespace bh

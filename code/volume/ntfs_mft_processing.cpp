@@ -1,0 +1,343 @@
+// The one pass over the master file table, its progress, and the records it
+// had to skip.
+
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/text.h"
+#include "volume/mft_read_ahead.h"
+#include "volume/ntfs_layout.h"
+#include "volume/ntfs_reader.h"
+
+#include <cmath>
+#include <fmt/format.h>
+
+namespace bh {
+
+using namespace ntfs;
+
+namespace {
+
+constexpr uint32_t kReadBufferBytes = 0x400000;
+constexpr int32_t kReadAheadDepth = 2;
+constexpr size_t kMaxDetailedCorruptRecords = 1000;
+// Records ahead whose names are prefetched.
+constexpr uint32_t kNamePrefetchDistance = 4;
+
+// Ticks to milliseconds, halves to even.
+int64_t TicksToMs(double ticks, int64_t frequency) {
+    return frequency >= 1
+               ? static_cast<int64_t>(std::nearbyint(ticks * 1000.0 / static_cast<double>(frequency)))
+               : 0;
+}
+
+} // namespace
+
+void TNtfsReader::ProcessMft() {
+    const uint64_t startTicks = GetTickCount64();
+    fReadCallCount = fReadRequestedBytes = fReadCompletedBytes = 0;
+    fReadPerformanceTicks = 0;
+    fChildEntryCountEntries = 0;
+    fChildEntryCountParents = 0;
+    fChildEntryCounts.clear();
+    fLastMftPhase = "ProcessMft:start";
+    fLastMftNodeIndex = 0;
+    fLastMftBlockStart = fLastMftBlockEnd = 0;
+    fRejectedCompressedSizeFields = 0;
+    fSkippedNodeIndices.clear();
+    fSkippedNodeNames.clear();
+    fSkippedNodeMessages.clear();
+    fSkippedNodeLookup.clear();
+    fFileNameLinks.clear();
+    fAttributeListExtensionRecordCount = fAttributeListDataResolvedCount = 0;
+    fAttributeListExtensionBeforeBaseCount = fAttributeListDataAmbiguousCount = 0;
+    fAttributeListDataSizeMismatchCount = fAttributeListDataUnreferencedCount = 0;
+    fAttributeLists = std::make_unique<TAttributeListTables>();
+    fReadMftRecordFromCacheOnly = false;
+
+    TNtfsStreamList mftStreams;
+    std::vector<uint8_t> buffer(kReadBufferBytes);
+    std::unique_ptr<TMftReadAheadPipeline> pipeline;
+    uint64_t mftDataBytes = 0;
+
+    // Runs at the end, also when ProcessMft fails.
+    auto cleanUp = [&] {
+        pipeline.reset();
+        if ((fRetrieveMode & rmStreams) && !fStreams.empty()) {
+            fStreams[0] = std::move(mftStreams);
+        } else {
+            fMftDataStream = nullptr;
+            mftStreams.clear();
+        }
+        fAttributeLists.reset();
+        fReadMftRecordFromCacheOnly = false;
+        buffer = {};
+    };
+
+    try {
+        const TDiskInfo& d = fDiskInfo;
+        const uint64_t r = d.BytesPerMftRecord;
+        fLastMftPhase = "ProcessMft:read-mft-record";
+        if (d.MftStartLcn > UINT64_MAX / d.BytesPerCluster)
+            throw Exception("MFT start byte offset overflow");
+        Read(buffer.data(), static_cast<uint32_t>(r), d.MftStartLcn * d.BytesPerCluster);
+
+        fLastMftPhase = "ProcessMft:fixup-mft-record";
+        FixupRecord(buffer.data(), r);
+        if (fRetrieveMode & rmStandardInformation)
+            fStandardInformations.assign(1, TStandardInformation());
+
+        fLastMftPhase = "ProcessMft:process-mft-record";
+        TNode mftNode;
+        if (!ProcessFileRecord(buffer.data(), r, 0, mftNode, &mftStreams, true))
+            throw Exception("Can't interpret Mft Record");
+
+        fLastMftPhase = "ProcessMft:retrieve-bitmap";
+        RetrieveBitmap(&mftStreams);
+
+        fLastMftPhase = "ProcessMft:find-data-stream";
+        TNtfsStream* dataStream = FindStream(mftStreams, kTypeData);
+        if (!dataStream)
+            throw Exception("MFT $DATA stream was not found in the base MFT record");
+        fMftDataStream = dataStream;
+        ValidateStreamFragmentMap(dataStream, "MFT $DATA", true, d.MftValidDataLength);
+
+        fLastMftPhase = "ProcessMft:allocate-node-arrays";
+        if (r == 0 || d.MftValidDataLength < r)
+            throw Exception("NTFS volume data does not contain a valid MFT length");
+        const uint64_t records = d.MftValidDataLength / r;
+        if (records > UINT32_MAX)
+            throw Exception(fmt::format("MFT contains too many records: {}", records));
+        uint64_t limit = records;
+        if (!fBitmapData.empty())
+            limit = std::min<uint64_t>(limit, uint64_t{8} * fBitmapData.size());
+        const uint32_t maxInode = static_cast<uint32_t>(limit);
+        if (dataStream->Size != d.MftValidDataLength)
+            LogDiagnostic("MftReader",
+                          fmt::format("{}; MFT $DATA size differs from volume metadata. DataStreamSize={}; "
+                                      "MftValidDataLength={}",
+                                      DrivePrefix(), dataStream->Size, d.MftValidDataLength));
+        fNodes.assign(maxInode, TNode());
+        if (fCollectChildEntryCounts)
+            fChildEntryCounts.assign(maxInode, 0);
+        if (maxInode > 0)
+            fNodes[0] = mftNode;
+        uint64_t parsed = 1;
+        fFullPaths.assign(maxInode, std::string());
+        if (fRetrieveMode & rmStandardInformation)
+            fStandardInformations.resize(std::max<size_t>(maxInode, 1));
+        if (fRetrieveMode & rmStreams)
+            fStreams.resize(maxInode);
+        LogDiagnostic("MftReader",
+                      fmt::format("{}; DataStreamSize={}; MftValidDataLength={}; BitmapBytes={}; "
+                                  "MaxInode={}; BytesPerMftRecord={}",
+                                  DrivePrefix(), dataStream->Size, d.MftValidDataLength, fBitmapData.size(),
+                                  maxInode, r));
+
+        pipeline =
+            std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes, kReadAheadDepth);
+        pipeline->Prime(1, 0, maxInode);
+        uint64_t blockStart = 0, blockEnd = 0;
+        int32_t fragmentIndex = 0;
+        const bool keepStreams = fRetrieveMode & rmStreams;
+        for (uint32_t i = 1; i < maxInode; ++i) {
+            fLastMftNodeIndex = i;
+            if (!fBitmapData.empty() && ((fBitmapData[i / 8] >> (i % 8)) & 1u) == 0)
+                continue;
+            if (i >= blockEnd) {
+                fLastMftPhase = "ProcessMft:wait-read-ahead";
+                if (!pipeline->Take(buffer, fragmentIndex, blockStart, blockEnd))
+                    break;
+                fLastMftBlockStart = blockStart;
+                fLastMftBlockEnd = blockEnd;
+                mftDataBytes += (blockEnd - blockStart) * r;
+                if (fOnMftProgress)
+                    fOnMftProgress(i, maxInode, fNumFolders);
+            }
+            uint8_t* rec = buffer.data() + (i - blockStart) * r;
+            if (i + kNamePrefetchDistance < blockEnd)
+                PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
+            TNode node;
+            node.NodeIndex = i;
+            TNtfsStreamList streams;
+            try {
+                fLastMftPhase = "ProcessMft:fixup-record";
+                FixupRecord(rec, r);
+                fLastMftPhase = "ProcessMft:process-record";
+                if (ProcessFileRecord(rec, r, i, node, keepStreams ? &streams : nullptr, false)) {
+                    fNodes[i] = node;
+                    CountChildEntries(node, true);
+                    ++parsed;
+                    fLastMftPhase = "ProcessMft:record-bitmap";
+                    if (keepStreams) {
+                        RetrieveBitmap(&streams);
+                        fStreams[i] = std::move(streams);
+                    }
+                } else {
+                    ProcessExtensionRecord(rec, r, i);
+                }
+            } catch (const EInOutError&) {
+                throw;
+            } catch (const Exception& e) {
+                RecordSkippedNode(i, node, e.Message());
+            }
+        }
+        parsed -= ResolvePendingFileNameAttributeLists();
+        ResolveAttributeListData();
+        if (fOnMftProgress)
+            fOnMftProgress(maxInode, maxInode, fNumFolders);
+
+        LogDiagnostic("MftReader", fmt::format("{}; ParsedRecords={}; SkippedRecords={}", DrivePrefix(),
+                                               parsed, fSkippedNodeIndices.size()));
+        LogDiagnostic(
+            "MftReader",
+            fmt::format("{}; AttributeList extension resolution. ExtensionRecords={}; DataSizesResolved={}; "
+                        "ExtensionBeforeBase={}; AmbiguousDataSizes={}; UnreferencedDataCandidates={}; "
+                        "FileNameSizeMismatches={}; PendingUnresolved={}",
+                        DrivePrefix(), fAttributeListExtensionRecordCount, fAttributeListDataResolvedCount,
+                        fAttributeListExtensionBeforeBaseCount, fAttributeListDataAmbiguousCount,
+                        fAttributeListDataUnreferencedCount, fAttributeListDataSizeMismatchCount,
+                        fAttributeLists->PendingAttributeListData.size()));
+        if (fCollectChildEntryCounts)
+            LogDiagnostic("MftReader",
+                          fmt::format("{}; MFT child capacities collected. Entries={}; Parents={}; "
+                                      "Bytes={}",
+                                      DrivePrefix(), fChildEntryCountEntries, fChildEntryCountParents,
+                                      uint64_t{4} * fChildEntryCounts.size()));
+        if (fRejectedCompressedSizeFields != 0) {
+            uint32_t detailed = std::min<uint32_t>(fRejectedCompressedSizeFields, 5);
+            LogDiagnostic("MftReader",
+                          fmt::format("{}; RejectedCompressedSizeFields={}; DetailedExamples={}; "
+                                      "Suppressed={}",
+                                      DrivePrefix(), fRejectedCompressedSizeFields, detailed,
+                                      fRejectedCompressedSizeFields - detailed));
+        }
+        LogPipelineTiming(startTicks, pipeline.get(), mftDataBytes, dataStream->FragmentCount());
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+}
+
+void TNtfsReader::LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipeline* pipeline,
+                                    uint64_t mftDataBytes, size_t mftFragments) {
+    const int64_t f = fPerformanceFrequency;
+    const int64_t totalMs = static_cast<int64_t>(GetTickCount64() - startTicks);
+    const int64_t synchronousMs = TicksToMs(static_cast<double>(fReadPerformanceTicks), f);
+    const int64_t spanMs = TicksToMs(static_cast<double>(pipeline->SpanTicks()), f);
+    const int64_t waitMs = TicksToMs(static_cast<double>(pipeline->GetWaitTicks()), f);
+    const int64_t averageMs = TicksToMs(pipeline->AverageSubmitToConsumeTicks(), f);
+    const int64_t maxMs = TicksToMs(static_cast<double>(pipeline->GetMaxSubmitToConsumeTicks()), f);
+    const int64_t pipelineNonWaitMs = std::max<int64_t>(spanMs - waitMs, 0);
+    const int64_t criticalPathMs = std::max<int64_t>(totalMs - (synchronousMs + waitMs), 0);
+    LogDiagnostic(
+        "MftReader",
+        fmt::format("{}; ProcessMft timing. TotalMs={}; SynchronousReadMs={}; AsyncReadSpanMs={}; "
+                    "ReadAheadWaitMs={}; PipelineNonWaitMs={}; CriticalPathNonWaitMs={}; QueueDepth={}; "
+                    "AverageOutstanding={:.2f}; MaxOutstanding={}; AverageSubmitToConsumeMs={}; "
+                    "MaxSubmitToConsumeMs={}; PendingReads={}; ImmediateReads={}; ReadAheadChunks={}; "
+                    "ReadCalls={}; RequestedBytes={}; CompletedBytes={}; MftDataBytes={}; MftFragments={}; "
+                    "BufferBytes={}",
+                    DrivePrefix(), totalMs, synchronousMs, spanMs, waitMs, pipelineNonWaitMs, criticalPathMs,
+                    pipeline->GetQueueDepth(), pipeline->AverageOutstanding(), pipeline->GetMaxOutstanding(),
+                    averageMs, maxMs, pipeline->GetPendingReadCount(), pipeline->GetImmediateReadCount(),
+                    pipeline->GetChunkCount(), fReadCallCount, fReadRequestedBytes, fReadCompletedBytes,
+                    mftDataBytes, mftFragments, kReadBufferBytes));
+}
+
+std::string TNtfsReader::GetSkippedNodeDisplayName(const TNode& node) {
+    if (node.NameIndex <= 0 || static_cast<size_t>(node.NameIndex) >= fNames.Count())
+        return {};
+    const std::string name(fNames[node.NameIndex]);
+    std::string parentPath;
+    if (node.ParentNodeIndex < fNodes.size() && node.ParentNodeIndex != node.NodeIndex) {
+        const TNode& parent = fNodes[node.ParentNodeIndex];
+        if (parent.NodeIndex == node.ParentNodeIndex && parent.SequenceNumber == node.ParentSequenceNumber)
+            parentPath = BuildFullPath(node.ParentNodeIndex);
+    }
+    if (parentPath.empty())
+        return name;
+    return parentPath.back() == '/' ? parentPath + name : parentPath + "/" + name;
+}
+
+void TNtfsReader::RecordSkippedNode(uint32_t n, const TNode& node, const std::string& message) {
+    std::string name = GetSkippedNodeDisplayName(node);
+    if (name.empty())
+        name = fmt::format("MFT record #{}", n);
+    std::string text = Trim(message);
+    if (text.empty())
+        text = "Malformed NTFS metadata.";
+    auto it = fSkippedNodeLookup.find(n);
+    if (it != fSkippedNodeLookup.end()) {
+        std::string& storedName = fSkippedNodeNames[it->second];
+        std::string& storedMessage = fSkippedNodeMessages[it->second];
+        if (storedName.starts_with("MFT record #") && !name.starts_with("MFT record #"))
+            storedName = name;
+        if (storedMessage.find(text) == std::string::npos)
+            storedMessage += "; " + text;
+        return;
+    }
+    fSkippedNodeLookup.emplace(n, fSkippedNodeIndices.size());
+    fSkippedNodeIndices.push_back(n);
+    fSkippedNodeNames.push_back(std::move(name));
+    fSkippedNodeMessages.push_back(std::move(text));
+}
+
+// The full path of a skipped record when it can be built, else its recorded name.
+std::string TNtfsReader::SkippedRecordPath(size_t position) {
+    uint32_t n = fSkippedNodeIndices[position];
+    if (n < fNodes.size() && fNodes[n].NameIndex > 0) {
+        std::string path = BuildFullPath(n);
+        if (!path.empty())
+            return path;
+    }
+    return fSkippedNodeNames[position];
+}
+
+std::vector<std::string> TNtfsReader::GetSkippedFileNames() {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < fSkippedNodeIndices.size(); ++i)
+        names.push_back(SkippedRecordPath(i));
+    return names;
+}
+
+bool TNtfsReader::TryGetCorruptionInfo(int64_t index, TNtfsCorruptionInfo& info) {
+    info = TNtfsCorruptionInfo();
+    if (index < 0 || static_cast<uint64_t>(index) >= fSkippedNodeIndices.size())
+        return false;
+    info.FileName = SkippedRecordPath(static_cast<size_t>(index));
+    info.MessageText = fSkippedNodeMessages[static_cast<size_t>(index)];
+    return true;
+}
+
+std::vector<TNtfsCorruptionInfo> TNtfsReader::GetCorruptionInfo(int64_t maxCount) {
+    std::vector<TNtfsCorruptionInfo> result;
+    size_t count =
+        std::min<size_t>(fSkippedNodeIndices.size(), maxCount < 0 ? 0 : static_cast<size_t>(maxCount));
+    result.resize(count);
+    for (size_t i = 0; i < count; ++i)
+        TryGetCorruptionInfo(static_cast<int64_t>(i), result[i]);
+    return result;
+}
+
+void TNtfsReader::LogCorruptionDetails() {
+    if (fSkippedNodeIndices.empty())
+        return;
+    try {
+        const size_t count = fSkippedNodeIndices.size();
+        const size_t detailed = std::min(count, kMaxDetailedCorruptRecords);
+        std::vector<std::string> lines;
+        lines.reserve(detailed + 1);
+        lines.push_back(fmt::format("{}; CorruptRecords={}; DetailedExamples={}; Suppressed={}",
+                                    DrivePrefix(), count, detailed, count - detailed));
+        for (size_t i = 0; i < detailed; ++i)
+            lines.push_back(fmt::format("{}; Node={}; Path=\"{}\"; Problem=\"{}\"", DrivePrefix(),
+                                        fSkippedNodeIndices[i], SkippedRecordPath(i),
+                                        fSkippedNodeMessages[i]));
+        LogDiagnosticBatch("MftReader.Corruption", lines);
+    } catch (...) {
+    }
+}
+
+} // namespace bh

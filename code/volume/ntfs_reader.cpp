@@ -1,0 +1,201 @@
+// Opening the volume, its geometry, the positioned read and the reader's
+// diagnostic line.
+
+#include "volume/ntfs_reader.h"
+
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+#include "volume/mft_read_ahead.h"
+#include "volume/ntfs_layout.h"
+
+#include <chrono>
+#include <fmt/format.h>
+
+namespace bh {
+
+using namespace ntfs;
+
+namespace {
+
+constexpr size_t kMaxPresizedNames = 0x400000;
+
+} // namespace
+
+TNtfsReader::TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode, bool collectChildEntryCounts)
+    : TNtfsReader(volume, "", retrieveMode, collectChildEntryCounts) {}
+
+TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
+                         bool collectChildEntryCounts)
+    : fRootPath(rootPath), fRetrieveMode(retrieveMode), fCollectChildEntryCounts(collectChildEntryCounts) {
+    fPerformanceFrequency = 1'000'000'000;
+    fLastMftPhase = "constructor";
+    TVolumeDevice device;
+    DWORD error = ResolveVolumeDevice(volume, device);
+    if (error == ERROR_SUCCESS)
+        error = fVolume.Open(device.DevicePath);
+    if (error != ERROR_SUCCESS)
+        throw EInOutError(SysErrorMessage(error), error);
+    if (fRootPath.empty())
+        fRootPath = device.MountPoint;
+    ReadVolumeGeometry();
+    // The names of the volume go in without growth steps.
+    uint64_t records = fDiskInfo.MftValidDataLength / fDiskInfo.BytesPerMftRecord;
+    fNames.Reserve(static_cast<size_t>(std::min<uint64_t>(records, kMaxPresizedNames)));
+}
+
+TNtfsReader::~TNtfsReader() = default;
+
+int64_t TNtfsReader::PerformanceCounter() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string TNtfsReader::DrivePrefix() const {
+    return "Drive=\"" + fRootPath + "\"";
+}
+
+void TNtfsReader::ReadVolumeGeometry() {
+    uint8_t boot[boot::Size];
+    Read(boot, sizeof boot, 0);
+
+    uint16_t bytesPerSector = Le16(boot + boot::BytesPerSector);
+    uint8_t sectorsPerCluster = boot[boot::SectorsPerCluster];
+    if (bytesPerSector == 0 || sectorsPerCluster == 0)
+        throw EInOutError(
+            fmt::format("NTFS boot-sector geometry is invalid. BytesPerSector={}; SectorsPerCluster={}.",
+                        bytesPerSector, sectorsPerCluster));
+    uint32_t clustersPerRecord = Le32(boot + boot::ClustersPerMftRecord);
+    if (clustersPerRecord == 0 || clustersPerRecord > 255)
+        throw EInOutError(fmt::format(
+            "NTFS boot-sector MFT record geometry is invalid. ClustersPerMftRecord={}.", clustersPerRecord));
+    uint64_t clusterBytes = uint64_t{bytesPerSector} * sectorsPerCluster;
+    uint64_t recordBytes;
+    if (clustersPerRecord < 128) {
+        recordBytes = clustersPerRecord * clusterBytes;
+    } else {
+        uint32_t exponent = 256 - clustersPerRecord;
+        if (exponent >= 64)
+            throw EInOutError(
+                fmt::format("NTFS boot-sector MFT record exponent is invalid. Exponent={}.", exponent));
+        recordBytes = uint64_t{1} << exponent;
+    }
+
+    TDiskInfo& d = fDiskInfo;
+    d.BytesPerSector = bytesPerSector;
+    d.SectorsPerCluster = sectorsPerCluster;
+    d.TotalSectors = Le64(boot + boot::TotalSectors);
+    d.MftStartLcn = Le64(boot + boot::MftStartLcn);
+    d.Mft2StartLcn = Le64(boot + boot::Mft2StartLcn);
+    d.ClustersPerMftRecord = clustersPerRecord;
+    d.ClustersPerIndexRecord = Le32(boot + boot::ClustersPerIndexRecord);
+    d.BytesPerMftRecord = recordBytes;
+    d.BytesPerCluster = clusterBytes;
+    d.TotalClusters = d.TotalSectors / sectorsPerCluster;
+
+    // The volume data Windows reports comes from the boot sector and, for
+    // the valid length of the MFT, from the MFT's own record 0.
+    if (d.MftStartLcn > UINT64_MAX / clusterBytes)
+        throw EInOutError("Could not retrieve NTFS volume data: MFT start byte offset overflow");
+    d.MftValidDataLength = ReadMftValidDataLength(d.MftStartLcn * clusterBytes, recordBytes);
+
+    bool valid = d.BytesPerCluster % d.BytesPerSector == 0 && d.BytesPerCluster <= 255u * d.BytesPerSector &&
+                 recordBytes >= 1 && recordBytes <= 0x400000 && recordBytes % d.BytesPerSector == 0 &&
+                 d.TotalClusters != 0 && d.MftStartLcn < d.TotalClusters &&
+                 d.Mft2StartLcn < d.TotalClusters && d.MftValidDataLength >= recordBytes &&
+                 d.MftValidDataLength % recordBytes == 0;
+    if (!valid)
+        throw EInOutError(fmt::format("Windows returned invalid NTFS volume geometry. BytesPerSector={}; "
+                                      "BytesPerCluster={}; BytesPerFileRecord={}.",
+                                      d.BytesPerSector, d.BytesPerCluster, recordBytes));
+
+    LogDiagnostic(
+        "MftReader",
+        fmt::format("{}; BootSector BytesPerSector={}; SectorsPerCluster={}; TotalSectors={}; "
+                    "MftStartLcn={}; Mft2StartLcn={}; ClustersPerMftRecord={}; BytesPerMftRecord={}; "
+                    "BytesPerCluster={}; TotalClusters={}; MftValidDataLength={}",
+                    DrivePrefix(), d.BytesPerSector, d.SectorsPerCluster, d.TotalSectors, d.MftStartLcn,
+                    d.Mft2StartLcn, d.ClustersPerMftRecord, d.BytesPerMftRecord, d.BytesPerCluster,
+                    d.TotalClusters, d.MftValidDataLength));
+}
+
+// The initialized size of the MFT's unnamed DATA attribute, whose first
+// extent always lives in record 0.
+uint64_t TNtfsReader::ReadMftValidDataLength(uint64_t mftStart, uint64_t recordBytes) {
+    try {
+        if (recordBytes < record::MinimumHeader || recordBytes > 0x400000)
+            throw Exception(fmt::format("MFT record size is invalid: {}", recordBytes));
+        std::vector<uint8_t> rec(recordBytes);
+        Read(rec.data(), static_cast<uint32_t>(recordBytes), mftStart);
+        if (Le32(rec.data()) != kFileSignature)
+            throw Exception("MFT record 0 has no FILE signature");
+        FixupRecord(rec.data(), recordBytes);
+        uint32_t inUse = Le32(rec.data() + record::BytesInUse);
+        uint32_t offset = Le16(rec.data() + record::FirstAttribute);
+        if (inUse > recordBytes || offset < record::MinimumHeader)
+            throw Exception("MFT record 0 has an invalid header");
+        while (offset < inUse) {
+            const uint8_t* a = AttributeAt(rec.data(), inUse, offset, 0);
+            if (!a)
+                break;
+            if (Le32(a + attr::Type) == kTypeData && a[attr::NameLength] == 0 && a[attr::NonResident] == 1 &&
+                Le64(a + attr::StartingVcn) == 0)
+                return Le64(a + attr::InitializedSize);
+            offset += Le32(a + attr::Length);
+        }
+        throw Exception("MFT $DATA stream was not found in the base MFT record");
+    } catch (const EInOutError&) {
+        throw;
+    } catch (const Exception& e) {
+        throw EInOutError("Could not retrieve NTFS volume data: " + e.Message());
+    }
+}
+
+void TNtfsReader::Read(void* buffer, uint32_t count, uint64_t position, std::string_view phase,
+                       uint32_t lastNode, uint64_t blockStart, uint64_t blockEnd) {
+    int64_t started = fPerformanceFrequency > 0 ? PerformanceCounter() : 0;
+    uint32_t received = 0;
+    DWORD error = fVolume.ReadAt(position, buffer, count, received);
+    if (started != 0)
+        fReadPerformanceTicks += PerformanceCounter() - started;
+    ++fReadCallCount;
+    fReadRequestedBytes += count;
+    fReadCompletedBytes += received;
+    if (error != ERROR_SUCCESS) {
+        LogDiagnostic("MftReader.Read",
+                      fmt::format("{}; Phase=\"{}\"; Position={}; Length={}; OffsetLow={}; OffsetHigh={}; "
+                                  "LastNode={}; BlockStart={}; BlockEnd={}; ErrorCode={}; Error=\"{}\"",
+                                  DrivePrefix(), phase, position, static_cast<int32_t>(count),
+                                  static_cast<int32_t>(position), static_cast<int32_t>(position >> 32),
+                                  lastNode, blockStart, blockEnd, error, SysErrorMessage(error)));
+        throw EInOutError(SysErrorMessage(error), error);
+    }
+    if (received != count) {
+        LogDiagnostic("MftReader.Read", fmt::format("{}; Phase=\"{}\"; Position={}; Requested={}; Read={}; "
+                                                    "LastNode={}; BlockStart={}; BlockEnd={}",
+                                                    DrivePrefix(), phase, position, count, received, lastNode,
+                                                    blockStart, blockEnd));
+        throw EInOutError("TNtfsReader.Read: len <> numByteRead");
+    }
+}
+
+void TNtfsReader::Read(void* buffer, uint32_t count, uint64_t position) {
+    Read(buffer, count, position, fLastMftPhase, fLastMftNodeIndex, fLastMftBlockStart, fLastMftBlockEnd);
+}
+
+std::string TNtfsReader::GetDiagnosticState() const {
+    const TDiskInfo& d = fDiskInfo;
+    return fmt::format(
+        "{}; Phase=\"{}\"; LastNode={}; BlockStart={}; BlockEnd={}; Nodes={}; Streams={}; "
+        "BitmapBytes={}; Names={}; Skipped={}; NumFolders={}; RejectedCompressedSizeFields={}; "
+        "ChildCountEntries={}; ChildCountParents={}; BytesPerSector={}; SectorsPerCluster={}; "
+        "TotalSectors={}; MftStartLcn={}; Mft2StartLcn={}; BytesPerMftRecord={}; "
+        "BytesPerCluster={}; MftValidDataLength={}",
+        DrivePrefix(), fLastMftPhase, fLastMftNodeIndex, fLastMftBlockStart, fLastMftBlockEnd, fNodes.size(),
+        fStreams.size(), fBitmapData.size(), fNames.Count(), fSkippedNodeIndices.size(), fNumFolders,
+        fRejectedCompressedSizeFields, fChildEntryCountEntries, fChildEntryCountParents, d.BytesPerSector,
+        d.SectorsPerCluster, d.TotalSectors, d.MftStartLcn, d.Mft2StartLcn, d.BytesPerMftRecord,
+        d.BytesPerCluster, d.MftValidDataLength);
+}
+
+} // namespace bh

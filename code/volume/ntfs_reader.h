@@ -1,0 +1,277 @@
+#pragma once
+// Reads the master file table of one NTFS volume straight from the raw
+// volume (a block device or an image file) into one TNode per record number,
+// a name table and the hard-link names, for the scan model to build its tree
+// from. A damaged record is skipped and reported; only damage to the MFT
+// itself or a failed read ends ProcessMft.
+
+#include "platform/find_data.h"
+#include "platform/raw_device.h"
+#include "volume/ntfs_name_table.h"
+#include "volume/ntfs_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace bh {
+
+class TMftReadAheadPipeline;
+
+class TNtfsReader {
+public:
+    // The volume geometry: the boot sector, completed by the MFT's own
+    // record 0 (the volume data Windows reports).
+    struct TDiskInfo {
+        uint16_t BytesPerSector = 0;
+        uint8_t SectorsPerCluster = 0;
+        uint64_t TotalSectors = 0;
+        uint64_t MftStartLcn = 0;
+        uint64_t Mft2StartLcn = 0;
+        uint32_t ClustersPerMftRecord = 0;   // raw boot-sector value
+        uint32_t ClustersPerIndexRecord = 0; // raw boot-sector value
+        uint64_t BytesPerMftRecord = 0;
+        uint64_t BytesPerCluster = 0;
+        uint64_t TotalClusters = 0;
+        uint64_t MftValidDataLength = 0;
+    };
+
+    // Opens the volume of `volume` for reading and reads its geometry;
+    // raises EInOutError when it cannot. `volume` is a mounted folder (its
+    // block device is read, and its mount point is the root's path), or a
+    // block device or image file named directly (the root's path then).
+    TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode, bool collectChildEntryCounts);
+    // The same, with `rootPath` as the path of the root directory (record 5)
+    // in full paths and log lines.
+    TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
+                bool collectChildEntryCounts);
+    ~TNtfsReader();
+    TNtfsReader(const TNtfsReader&) = delete;
+    TNtfsReader& operator=(const TNtfsReader&) = delete;
+
+    // Reads the whole table in one pass; raises on failures of the MFT
+    // itself or of reading. Runs once per reader.
+    void ProcessMft();
+
+    // Output, fixed once ProcessMft returned; readable from any thread.
+    const std::vector<TNode>& GetNodes() const { return fNodes; }
+    uint32_t GetNumFolders() const { return fNumFolders; }
+    const TDiskInfo& GetDiskInfo() const { return fDiskInfo; }
+    const std::string& GetRootPath() const { return fRootPath; }
+    const std::vector<TStandardInformation>& GetStandardInformations() const { return fStandardInformations; }
+    // The streams of each record (rmStreams only).
+    const std::vector<TNtfsStreamList>& GetStreams() const { return fStreams; }
+    const std::vector<uint8_t>& GetBitmapData() const { return fBitmapData; }
+
+    void SetOnMftProgress(TMftProgressProc proc) { fOnMftProgress = std::move(proc); }
+    const TMftProgressProc& GetOnMftProgress() const { return fOnMftProgress; }
+
+    // Names, hard-link names and full paths.
+    int32_t InternName(std::string_view name);
+    std::string GetNameByIndex(int32_t index) const;
+    std::string GetNodeName(const TNode& node) const;
+    std::string GetFileName(const TNtfsFileNameLink& link) const;
+    size_t GetNameCount() const { return fNames.Count(); }
+    int32_t GetFileNameLinkCount(const TNode& node) const;
+    TNtfsFileNameLink GetFileNameLink(const TNode& node, int32_t index) const;
+    std::vector<TNtfsFileNameLink> GetFileNameLinks(const TNode& node) const;
+    int32_t GetSafeHardLinkCount(const TNode& node) const;
+    bool HasValidParentReference(const TNode& node) const;
+    bool HasValidParentReference(uint32_t nodeIndex, const TNtfsFileNameLink& link) const;
+    std::string GetNodeFullPath(const TNode& node);
+    std::vector<TNode> GetNodesForPath(const std::string& rootFolder);
+    TFindData GetFindData(const TNode& node) const;
+    TFindData GetFindData(const TNode& node, const TNtfsFileNameLink& link) const;
+    uint64_t GetCompressedSize(const TNode& node) const { return node.CompressedSize; }
+    std::vector<uint32_t> ExtractChildEntryCounts(uint64_t& entryCount, uint32_t& parentCount);
+
+    // Skipped records and diagnostics.
+    uint32_t GetSkippedRecords() const { return static_cast<uint32_t>(fSkippedNodeIndices.size()); }
+    std::vector<std::string> GetSkippedFileNames();
+    std::vector<std::string> GetSkippedFileMessages() const { return fSkippedNodeMessages; }
+    bool TryGetCorruptionInfo(int64_t index, TNtfsCorruptionInfo& info);
+    std::vector<TNtfsCorruptionInfo> GetCorruptionInfo(int64_t maxCount);
+    void LogCorruptionDetails();
+    std::string GetDiagnosticState() const;
+    uint32_t GetRejectedCompressedSizeFields() const { return fRejectedCompressedSizeFields; }
+
+    // Record decoding (also used by tests on synthetic records).
+    static void FixupRecord(uint8_t* buffer, uint64_t recordBytes);
+    bool ProcessFileRecord(uint8_t* record, uint64_t recordBytes, uint32_t n, TNode& node,
+                           TNtfsStreamList* streams, bool isMftRecord);
+    // Starts fetching the name-table slots of a record's names ahead of its
+    // decoding.
+    void PrefetchRecordNames(const uint8_t* record, uint64_t recordBytes) const;
+
+    // Run lists.
+    struct TRun {
+        uint64_t Length = 0;
+        int64_t Offset = 0;
+    };
+    static bool ReadRun(const uint8_t* data, size_t length, size_t& position, TRun& run, bool& terminated);
+    static void SortStreamFragments(TNtfsStream& stream);
+    void ValidateStreamFragmentMap(TNtfsStream* stream, const std::string& description,
+                                   bool requireContiguous, uint64_t requiredBytes) const;
+    static TNtfsStream* FindStream(const TNtfsStreamList& list, uint32_t type);
+    static TNtfsStream* FindStream(const TNtfsStreamList& list, uint32_t type, int32_t nameIndex);
+    std::vector<uint8_t> ReadNonResidentData(const uint8_t* runs, size_t runsLength, uint64_t startingVcn,
+                                             uint64_t lastVcn, uint64_t byteOffset, uint64_t byteCount);
+
+    // Read-ahead support: the block of records starting at `nodeIndex`.
+    bool GetMftChunk(uint32_t bufferSize, uint32_t nodeIndex, int32_t& fragmentIndex, TNtfsStream& stream,
+                     uint64_t& blockStart, uint64_t& blockEnd, uint64_t& diskOffset,
+                     uint64_t& byteCount) const;
+    const TRawDeviceFile& GetVolume() const { return fVolume; }
+    int64_t GetPerformanceFrequency() const { return fPerformanceFrequency; }
+    void CountSubmittedRead(uint32_t requestedBytes) {
+        ++fReadCallCount;
+        fReadRequestedBytes += requestedBytes;
+    }
+    void CountCompletedRead(uint32_t completedBytes) { fReadCompletedBytes += completedBytes; }
+
+    // Reads exactly `count` bytes at `position` of the volume, or raises.
+    void Read(void* buffer, uint32_t count, uint64_t position, std::string_view phase, uint32_t lastNode,
+              uint64_t blockStart, uint64_t blockEnd);
+    void Read(void* buffer, uint32_t count, uint64_t position);
+
+    // Timing clock of the reader: nanoseconds.
+    static int64_t PerformanceCounter();
+
+private:
+    struct TAttributeListDataReference {
+        uint32_t BaseNodeIndex = 0;
+        uint16_t BaseSequenceNumber = 0;
+        uint16_t ExtensionSequenceNumber = 0;
+        uint16_t AttributeNumber = 0;
+        bool Ambiguous = false;
+    };
+    struct TAttributeListDataCandidate {
+        uint32_t BaseNodeIndex = 0;
+        uint16_t BaseSequenceNumber = 0;
+        uint16_t ExtensionSequenceNumber = 0;
+        uint16_t AttributeNumber = 0;
+        uint32_t ExtensionNodeIndex = 0;
+        uint64_t Size = 0;
+        uint64_t AllocatedSize = 0;
+        uint8_t Evidence = 0;
+        uint8_t AllocationSizeSource = 0;
+        bool Ambiguous = false;
+    };
+    struct TPendingFileNameAttributeList {
+        uint32_t NodeIndex = 0;
+        std::vector<uint8_t> Data;
+    };
+    // The tables that exist only while ProcessMft runs.
+    struct TAttributeListTables {
+        std::unordered_map<uint32_t, TAttributeListDataCandidate> PendingAttributeListData;
+        std::unordered_map<uint32_t, TAttributeListDataCandidate> AttributeListDataCandidates;
+        std::unordered_map<uint32_t, TAttributeListDataReference> AttributeListDataReferences;
+        std::vector<TPendingFileNameAttributeList> PendingFileNameAttributeLists;
+        std::unordered_map<uint32_t, std::vector<uint8_t>> AttributeListFileNameRecords;
+    };
+
+    // Volume opening and geometry.
+    void ReadVolumeGeometry();
+    uint64_t ReadMftValidDataLength(uint64_t mftStart, uint64_t recordBytes);
+    std::string DrivePrefix() const;
+
+    // Record decoding.
+    // The checked attribute at `offset` of a record's attributes, or nullptr
+    // at the end marker.
+    const uint8_t* AttributeAt(const uint8_t* attributes, uint64_t length, uint64_t offset, uint32_t n) const;
+    void ValidateAttributeHeader(const uint8_t* attribute, uint64_t available, uint32_t n) const;
+    void ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length,
+                           uint16_t attributeNumber, int depth, TNtfsStreamList* streams, bool isMftRecord);
+    void ProcessNonResidentAttribute(TNode& node, uint32_t n, const uint8_t* attribute, uint32_t type,
+                                     TNtfsStreamList* streams, bool isMftRecord);
+    void ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* value, uint32_t valueLength);
+    void ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_t* attribute);
+    void FollowAttributeLists(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length, int depth,
+                              TNtfsStreamList* streams, bool isMftRecord);
+    void ReadNonResidentAttributeList(TNode& node, uint32_t n, const uint8_t* attribute, int depth,
+                                      TNtfsStreamList* streams, bool isMftRecord);
+    std::string ReadAttributeName(const uint8_t* attribute) const;
+
+    // Attribute lists and extension records.
+    void RegisterAttributeListDataReferences(const TNode& node, const uint8_t* value, uint64_t length);
+    void AddPendingFileNameAttributeList(uint32_t n, const uint8_t* value, uint64_t length);
+    bool ProcessExtensionRecord(const uint8_t* record, uint64_t recordBytes, uint32_t n);
+    void ProcessAttributeList(TNode& node, const uint8_t* data, uint64_t length, int depth,
+                              TNtfsStreamList* streams, bool isMftRecord);
+    std::vector<uint8_t> ReadMftRecord(uint64_t x);
+    uint32_t ResolvePendingFileNameAttributeLists();
+    void ResolveAttributeListData();
+    bool ResolvePendingAttributeListData(uint32_t base);
+    bool ApplyAttributeListData(uint32_t base, const TAttributeListDataCandidate& candidate);
+
+    // Names.
+    void RecordFileNameLink(TNode& node, const TNtfsFileNameLink& link);
+    bool LinkLess(const TNtfsFileNameLink& a, const TNtfsFileNameLink& b) const;
+    std::string BuildFullPath(uint32_t a);
+    bool TryGetCachedFullPath(uint32_t a, std::string& path);
+    void SetCachedFullPath(uint32_t a, const std::string& path);
+    void CountChildEntries(const TNode& node, bool increment);
+    void CountChildEntry(uint32_t p, const TNtfsFileNameLink& link, bool increment);
+
+    // Processing and corruption reporting.
+    void RecordSkippedNode(uint32_t n, const TNode& node, const std::string& message);
+    std::string GetSkippedNodeDisplayName(const TNode& node);
+    std::string SkippedRecordPath(size_t position);
+    void LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipeline* pipeline, uint64_t mftDataBytes,
+                           size_t mftFragments);
+
+    // Run lists.
+    bool DecodeRunList(const TNode& node, uint32_t n, TNtfsStream* stream, const uint8_t* runs,
+                       size_t runsLength, uint64_t startingVcn, uint64_t lastVcn, uint64_t& clusters);
+    void RetrieveBitmap(const TNtfsStreamList* streams);
+    std::vector<uint8_t> ReadMftBitmap(const TNtfsStreamList& streams);
+
+    std::string fRootPath;
+    TRetrieveModes fRetrieveMode = 0;
+    bool fCollectChildEntryCounts = false;
+    TRawDeviceFile fVolume;
+    TDiskInfo fDiskInfo;
+    uint32_t fNumFolders = 0;
+    std::vector<TNode> fNodes;
+    std::vector<TNtfsStreamList> fStreams;
+    std::vector<uint8_t> fBitmapData;
+    TNtfsNameTable fNames;
+    std::string fNameScratch; // the name being decoded
+    std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
+    std::vector<TStandardInformation> fStandardInformations;
+    std::vector<std::string> fFullPaths;
+    mutable std::mutex fFullPathsCriticalSection;
+    TNtfsStream* fMftDataStream = nullptr; // not owned
+    std::unique_ptr<TAttributeListTables> fAttributeLists;
+    bool fReadMftRecordFromCacheOnly = false;
+    TMftProgressProc fOnMftProgress;
+    std::vector<uint32_t> fSkippedNodeIndices;
+    std::unordered_map<uint32_t, size_t> fSkippedNodeLookup;
+    std::vector<std::string> fSkippedNodeNames;
+    std::vector<std::string> fSkippedNodeMessages;
+    uint32_t fRejectedCompressedSizeFields = 0;
+    const char* fLastMftPhase = ""; // a literal
+    uint32_t fLastMftNodeIndex = 0;
+    uint64_t fLastMftBlockStart = 0;
+    uint64_t fLastMftBlockEnd = 0;
+    uint64_t fReadCallCount = 0;
+    uint64_t fReadRequestedBytes = 0;
+    uint64_t fReadCompletedBytes = 0;
+    int64_t fReadPerformanceTicks = 0;
+    int64_t fPerformanceFrequency = 0;
+    uint64_t fChildEntryCountEntries = 0;
+    uint32_t fChildEntryCountParents = 0;
+    std::vector<uint32_t> fChildEntryCounts;
+    uint32_t fAttributeListExtensionRecordCount = 0;
+    uint32_t fAttributeListDataResolvedCount = 0;
+    uint32_t fAttributeListExtensionBeforeBaseCount = 0;
+    uint32_t fAttributeListDataAmbiguousCount = 0;
+    uint32_t fAttributeListDataSizeMismatchCount = 0;
+    uint32_t fAttributeListDataUnreferencedCount = 0;
+};
+
+} // namespace bh

@@ -1,0 +1,157 @@
+#include "volume/volume_metadata_reader.h"
+
+#include "platform/exceptions.h"
+#include "volume/volume_exceptions.h"
+#include "volume/win32_safe_name.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bh {
+
+std::string GetVolumeFileSystemName(TVolumeFileSystem fileSystem) {
+    switch (fileSystem) {
+    case vfsFat32:
+        return "FAT32";
+    case vfsExFat:
+        return "exFAT";
+    default:
+        return "unknown";
+    }
+}
+
+TVolumeMetadataReader::TVolumeMetadataReader(IRawVolumeSourcePtr source) : fSource(std::move(source)) {
+    if (!fSource)
+        throw EArgumentNilException("Source");
+}
+
+std::string TVolumeMetadataReader::GetDiagnosticState() const {
+    return "Source=\"" + fSource->GetDescription() + "\"; Entries=" + std::to_string(fEntries.size()) +
+           "; Folders=" + std::to_string(fFolderCount) + "; Errors=" + std::to_string(fErrors.size()) +
+           "; BytesRead=" + std::to_string(fBytesRead) +
+           "; MetadataBytes=" + std::to_string(fTotalMetadataBytes);
+}
+
+uint32_t TVolumeMetadataReader::AddEntry(uint32_t parentId, const std::string& name, uint32_t attributes,
+                                         uint64_t logicalSize, uint64_t allocatedSize,
+                                         const FILETIME& creationTime, const FILETIME& lastAccessTime,
+                                         const FILETIME& lastWriteTime, bool win32ActionsSafe) {
+    if (name.empty())
+        throw EVolumeFormatError("A volume entry has an empty name");
+    const auto id = static_cast<uint32_t>(fEntries.size() + 1);
+    fEntries.push_back(TVolumeEntry{id, parentId, name, attributes, logicalSize, allocatedSize, creationTime,
+                                    lastAccessTime, lastWriteTime, win32ActionsSafe});
+    if (attributes & kVolumeDirectoryAttribute)
+        ++fFolderCount;
+    ReportProgress(false);
+    return id;
+}
+
+void TVolumeMetadataReader::SetEntryAllocatedSize(uint32_t entryId, uint64_t allocatedSize) {
+    if (entryId == 0 || entryId > fEntries.size())
+        throw EArgumentOutOfRangeException("EntryId");
+    fEntries[entryId - 1].AllocatedSize = allocatedSize;
+}
+
+std::string TVolumeMetadataReader::GetEntryPath(uint32_t entryId) const {
+    std::string path;
+    // Parents stand earlier in the list, so the walk ends.
+    while (entryId != 0 && entryId <= fEntries.size()) {
+        const TVolumeEntry& entry = fEntries[entryId - 1];
+        path = "/" + entry.Name + path;
+        if (entry.ParentId >= entryId)
+            break;
+        entryId = entry.ParentId;
+    }
+    return path.empty() ? "/" : path;
+}
+
+void TVolumeMetadataReader::AddError(const std::string& path, const std::string& messageText,
+                                     uint32_t errorCode) {
+    fErrors.push_back(TVolumeReaderError{path, errorCode, messageText, IsWin32SafePath(path)});
+}
+
+void TVolumeMetadataReader::CheckCancelled() const {
+    if (fIsCancelled && fIsCancelled())
+        throw EVolumeScanCancelled("Volume scan cancelled");
+}
+
+TBytes TVolumeMetadataReader::ReadBytes(uint64_t offset, uint32_t count) {
+    TBytes bytes(count);
+    if (count > 0)
+        ReadInto(offset, bytes.data(), count);
+    return bytes;
+}
+
+void TVolumeMetadataReader::ReadInto(uint64_t offset, void* buffer, uint32_t count) {
+    CheckCancelled();
+    fSource->ReadAt(offset, buffer, count);
+    fBytesRead += count;
+    ReportProgress(false);
+}
+
+void TVolumeMetadataReader::ReportProgress(bool force) {
+    if (!fOnProgress)
+        return;
+    const uint32_t tick = GetTickCount();
+    if (!force && tick - fLastProgressTick < 100)
+        return;
+    fLastProgressTick = tick;
+    fOnProgress(static_cast<int32_t>(fEntries.size()), fFolderCount, fBytesRead, fTotalMetadataBytes);
+}
+
+void TVolumeMetadataReader::SetTotalMetadataBytes(uint64_t value) {
+    fTotalMetadataBytes = value;
+    ReportProgress(true);
+}
+
+void TVolumeMetadataReader::ReadTable(uint64_t offset, TBytes& table) {
+    constexpr uint64_t kSliceBytes = 1'048'576;
+    for (uint64_t done = 0; done < table.size();) {
+        CheckCancelled();
+        const auto slice = static_cast<uint32_t>(std::min<uint64_t>(kSliceBytes, table.size() - done));
+        ReadInto(offset + done, table.data() + done, slice);
+        done += slice;
+    }
+}
+
+void TVolumeMetadataReader::RefreshTableSector(uint64_t tableOffset, TBytes& table, uint32_t cluster,
+                                               uint32_t bytesPerSector, int64_t& lastSector) {
+    const auto sector = static_cast<int64_t>(static_cast<uint64_t>(cluster) * 4 / bytesPerSector);
+    const uint64_t sectorStart = static_cast<uint64_t>(sector) * bytesPerSector;
+    if (sector == lastSector || sectorStart + bytesPerSector > table.size())
+        return;
+    CheckCancelled();
+    ReadInto(tableOffset + sectorStart, table.data() + sectorStart, bytesPerSector);
+    lastSector = sector;
+}
+
+uint64_t TVolumeMetadataReader::MeasureChain(uint32_t entryId, uint64_t rounded, uint64_t bytesPerCluster,
+                                             bool checkShortChain, const char* shortChainMessage,
+                                             const std::function<uint64_t()>& countClusters) {
+    try {
+        const uint64_t allocated = countClusters() * bytesPerCluster;
+        if (checkShortChain && allocated < rounded)
+            AddError(GetEntryPath(entryId), shortChainMessage, ERROR_FILE_CORRUPT);
+        return allocated;
+    } catch (const EVolumeFormatError& e) {
+        const std::string path = GetEntryPath(entryId);
+        AddError(path, FillChainErrorPath(e.Message(), path), ERROR_FILE_CORRUPT);
+        return rounded;
+    }
+}
+
+std::string FillChainErrorPath(const std::string& message, const std::string& path) {
+    std::string out;
+    for (size_t i = 0; i < message.size(); ++i) {
+        if (message[i] == '"' && i + 1 < message.size() && message[i + 1] == '"') {
+            out += "\"" + path + "\"";
+            ++i;
+        } else {
+            out += message[i];
+        }
+    }
+    return out;
+}
+
+} // namespace bh

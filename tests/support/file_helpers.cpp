@@ -1,0 +1,41 @@
+#include "support/file_helpers.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bh::test {
+
+namespace fs = std::filesystem;
+
+bool EntryExists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void MakeSymlink(const std::string& target, const std::string& linkPath) {
+    if (::symlink(target.c_str(), linkPath.c_str()) != 0)
+        throw std::runtime_error("symlink failed: " + linkPath);
+}
+
+void GiveTree(const std::string& path, unsigned uid) {
+    ::lchown(path.c_str(), uid, uid);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        ::lchown(entry.path().c_str(), uid, uid);
+}
+
+void SetMode(const std::string& path, unsigned mode) {
+    ::chmod(path.c_str(), mode);
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+} // namespace bh::test

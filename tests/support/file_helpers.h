@@ -1,0 +1,16 @@
+#pragma once
+// Small file-system helpers of the file-operation tests.
+
+#include <string>
+
+namespace bh::test {
+
+// The entry exists (a dangling symbolic link too).
+bool EntryExists(const std::string& path);
+void MakeSymlink(const std::string& target, const std::string& linkPath);
+// Hands the entry and everything below it to the user and group (links not followed).
+void GiveTree(const std::string& path, unsigned uid);
+void SetMode(const std::string& path, unsigned mode);
+unsigned ModeOf(const std::string& path);
+
+} // namespace bh::test

@@ -1,0 +1,118 @@
+// One QApplication for the whole program and a private session bus, so that
+// no desktop setting of the machine reaches the tests.
+
+#include "qt_test_support.h"
+#include "support/temp_folder.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/theme_application.h"
+
+#include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bh::test {
+
+namespace {
+
+std::string gBusAddress;
+
+class PrivateBus {
+public:
+    PrivateBus() {
+        std::string config = fFolder / "bus.conf";
+        std::ofstream(config)
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\""
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << fFolder.Path()
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        std::string configArg = "--config-file=" + config;
+        fPid = ::fork();
+        if (fPid == 0) {
+            // The bus goes with the test program, also when that one crashes.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::dup2(out[1], 1);
+            int devNull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devNull, 2);
+            ::close(out[0]);
+            ::execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", "--print-address=1",
+                     nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        if (fPid < 0) {
+            ::close(out[0]);
+            return;
+        }
+        std::string address;
+        char c;
+        while (::read(out[0], &c, 1) == 1 && c != '\n')
+            address += c;
+        ::close(out[0]);
+        gBusAddress = address;
+    }
+    ~PrivateBus() {
+        if (fPid > 0) {
+            ::kill(fPid, SIGTERM);
+            ::waitpid(fPid, nullptr, 0);
+        }
+    }
+
+private:
+    TempFolder fFolder;
+    pid_t fPid = -1;
+};
+
+class QtTestEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        fBus = std::make_unique<PrivateBus>();
+        // Without a bus of our own the desktop stays out of reach.
+        ::setenv("DBUS_SESSION_BUS_ADDRESS",
+                 gBusAddress.empty() ? "unix:path=/nonexistent" : gBusAddress.c_str(), 1);
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        fApplication = std::make_unique<QApplication>(fArgc, fArgv);
+        InitializeTheme();
+    }
+    void TearDown() override {
+        fApplication.reset();
+        fBus.reset();
+    }
+
+private:
+    int fArgc = 1;
+    char fName[16] = "ui_tests";
+    char* fArgv[2] = {fName, nullptr};
+    std::unique_ptr<PrivateBus> fBus;
+    std::unique_ptr<QApplication> fApplication;
+};
+
+[[maybe_unused]] ::testing::Environment* const gEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+
+} // namespace
+
+const std::string& PrivateBusAddress() {
+    return gBusAddress;
+}
+
+void SetTestThemeMode(TThemeMode mode) {
+    int64_t value = mode == TThemeMode::tmLight ? 1 : 0;
+    ProcessThemeState().SetSources({nullptr, [value] { return std::optional<int64_t>(value); }});
+    RefreshThemeMode();
+}
+
+} // namespace bh::test

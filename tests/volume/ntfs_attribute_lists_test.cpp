@@ -1,0 +1,232 @@
+// Attribute lists: the non-resident lists ntfs-3g writes (many names, many
+// streams), and resident lists with extension records built into the image.
+
+#include "volume/ntfs_layout.h"
+#include "volume/ntfs_reader_support.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+using namespace ntfs;
+using test::NtfsRecordBuilder;
+
+void Append(std::vector<uint8_t>& list, const std::vector<uint8_t>& entry) {
+    list.insert(list.end(), entry.begin(), entry.end());
+}
+
+class NtfsAttributeListTest : public test::NtfsImageTest {
+protected:
+    uint16_t Sequence(uint32_t n) const { return fOriginal->GetNodes().at(n).SequenceNumber; }
+
+    // A base record in place of `base` whose list names its standard
+    // information and a FILE_NAME in itself and the attributes `extra`
+    // elsewhere (numbers: 0 standard information, 1 list, 2 name, 3 empty
+    // data when asked for).
+    std::vector<uint8_t> BaseRecord(uint32_t base, const std::u16string& name,
+                                    const std::vector<std::vector<uint8_t>>& extra, uint16_t linkCount = 1,
+                                    bool emptyData = false) const {
+        const TNode& o = fOriginal->GetNodes().at(base);
+        std::vector<uint8_t> list;
+        Append(list, NtfsRecordBuilder::ListEntry(kTypeStandardInformation, base, o.SequenceNumber, 0));
+        Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, base, o.SequenceNumber, 2));
+        for (const auto& entry : extra)
+            Append(list, entry);
+        NtfsRecordBuilder builder(fImage.RecordBytes(), o.SequenceNumber, false, linkCount);
+        builder.StandardInformation().AttributeList(list).FileName(o.ParentNodeIndex, o.ParentSequenceNumber,
+                                                                   name);
+        if (emptyData)
+            builder.ResidentData("");
+        return builder.Build();
+    }
+
+    NtfsRecordBuilder Extension(uint32_t extension, uint32_t base) const {
+        return NtfsRecordBuilder(fImage.RecordBytes(), Sequence(extension)).ExtensionOf(base, Sequence(base));
+    }
+};
+
+TEST_F(NtfsAttributeListTest, NonResidentListsGiveEveryNameOfFilesAndFolders) {
+    auto reader = test::ReadVolume(test::FixtureImagePath(fImageName));
+    const auto& nodes = reader->GetNodes();
+    const TNode& target = nodes[Inode("many/target.bin")];
+    EXPECT_EQ(target.HasAttributeList, kAttributeListPresent);
+    EXPECT_EQ(reader->GetFileNameLinkCount(target), 45);
+    EXPECT_EQ(target.Size, 12345u) << "the names' FILE_NAME copies say 0";
+
+    const TNode& folder = nodes[Inode("streams/spilled-folder")];
+    EXPECT_EQ(folder.HasAttributeList, kAttributeListPresent);
+    EXPECT_EQ(reader->GetNodeFullPath(folder), "/vol/streams/spilled-folder");
+    EXPECT_EQ(reader->GetNodeFullPath(nodes[Inode("streams/spilled-folder/sub/grandchild.bin")]),
+              "/vol/streams/spilled-folder/sub/grandchild.bin");
+    EXPECT_EQ(reader->GetNodeFullPath(nodes[Inode("streams/many-streams.txt")]),
+              "/vol/streams/many-streams.txt");
+}
+
+TEST_F(NtfsAttributeListTest, AnUnreadableNonResidentListKeepsTheRecordAndMarksNamesMissing) {
+    const uint32_t n = Inode("many/target.bin");
+    std::vector<uint8_t> rec = fImage.ReadRecord(n);
+    size_t list = test::NtfsTestImage::FindAttribute(rec, kTypeAttributeList);
+    ASSERT_EQ(rec[list + attr::NonResident], 1);
+    // One run far beyond the volume.
+    uint8_t* runs = rec.data() + list + Le16(rec.data() + list + attr::RunListOffset);
+    const uint8_t beyond[] = {0x41, 0x01, 0x00, 0x00, 0x00, 0x70, 0x00};
+    std::memcpy(runs, beyond, sizeof beyond);
+    fImage.WriteRecord(n, rec);
+    auto reader = ReadPatched();
+    const TNode& node = reader->GetNodes()[n];
+    ASSERT_EQ(node.NodeIndex, n);
+    EXPECT_EQ(node.HasAttributeList, kAttributeListPresent | kAttributeListNotRead);
+    EXPECT_EQ(reader->GetFileNameLinkCount(node), 4) << "the names in the base record";
+    EXPECT_EQ(node.Size, 12345u);
+    ASSERT_EQ(reader->GetSkippedRecords(), 1u);
+    TNtfsCorruptionInfo info;
+    ASSERT_TRUE(reader->TryGetCorruptionInfo(0, info));
+    EXPECT_EQ(info.MessageText, "NTFS datarun is outside the volume");
+    EXPECT_EQ(info.FileName, "/vol/many/target.bin");
+}
+
+TEST_F(NtfsAttributeListTest, DataInAnExtensionRecordIsFoundWhicheverRecordComesFirst) {
+    const uint32_t low = Inode("case/Readme.txt"), high = Inode("case/README.TXT");
+    // The second extension record comes before its base record.
+    const uint32_t laterBase = Inode("names/Ελληνικά/αρχείο.txt"),
+                   earlierExtension = Inode("case/readme.txt");
+    ASSERT_LT(low, high);
+    ASSERT_LT(earlierExtension, laterBase);
+    const std::vector<uint8_t> runs = {0x11, 0x03, 0x20, 0x00};
+    struct TCase {
+        uint32_t Base, Extension;
+        uint16_t Flags;
+        uint8_t Source;
+    } cases[] = {{low, high, 0, kAllocationExtensionHeader},
+                 {laterBase, earlierExtension, 0x0001, kAllocationUndeterminable}};
+    for (const TCase& c : cases) {
+        fImage.WriteRecord(c.Base, BaseRecord(c.Base, u"based.bin",
+                                              {NtfsRecordBuilder::ListEntry(kTypeData, c.Extension,
+                                                                            Sequence(c.Extension), 0)}));
+        fImage.WriteRecord(
+            c.Extension,
+            Extension(c.Extension, c.Base).NonResidentData(0, 2, 12288, 10000, runs, c.Flags).Build());
+    }
+    test::LogCapture log;
+    auto reader = ReadPatched();
+    for (const TCase& c : cases) {
+        const TNode& node = reader->GetNodes()[c.Base];
+        EXPECT_EQ(node.HasDataAttribute, kDataAttributeFromExtension);
+        EXPECT_EQ(node.Size, 10000u);
+        EXPECT_EQ(node.AllocatedSize, 12288u);
+        EXPECT_EQ(node.AllocationSizeSource, c.Source);
+        EXPECT_EQ(node.DataAttributeEvidence & 0x07,
+                  kEvidenceNonResidentUnnamed | kEvidenceFirstUnnamedExtent);
+        EXPECT_EQ(reader->GetNodes()[c.Extension].NodeIndex, 0u);
+    }
+    EXPECT_EQ(reader->GetSkippedRecords(), 0u);
+    EXPECT_EQ(log.Count("DataSizesResolved=2; ExtensionBeforeBase=1; AmbiguousDataSizes=0; "
+                        "UnreferencedDataCandidates=0"),
+              1u);
+}
+
+TEST_F(NtfsAttributeListTest, AmbiguousDataReferencesAndCandidatesLeaveTheSizeOpen) {
+    const std::vector<uint8_t> runs = {0x11, 0x03, 0x20, 0x00};
+    // Two base records claim one extension record with different attribute numbers.
+    const uint32_t claimA = Inode("case/Readme.txt"), claimB = Inode("case/README.TXT");
+    const uint32_t claimed = Inode("case/readme.txt");
+    fImage.WriteRecord(claimA,
+                       BaseRecord(claimA, u"a.bin",
+                                  {NtfsRecordBuilder::ListEntry(kTypeData, claimed, Sequence(claimed), 0)}));
+    fImage.WriteRecord(claimB,
+                       BaseRecord(claimB, u"b.bin",
+                                  {NtfsRecordBuilder::ListEntry(kTypeData, claimed, Sequence(claimed), 1)}));
+    fImage.WriteRecord(claimed, Extension(claimed, claimA).NonResidentData(0, 2, 12288, 10000, runs).Build());
+    // One extension record with two first extents of unnamed DATA.
+    const uint32_t base = Inode("resident.txt"), twice = Inode("empty.txt");
+    fImage.WriteRecord(
+        base,
+        BaseRecord(base, u"twice.bin", {NtfsRecordBuilder::ListEntry(kTypeData, twice, Sequence(twice), 0)}));
+    fImage.WriteRecord(twice, Extension(twice, base)
+                                  .NonResidentData(0, 2, 12288, 10000, runs)
+                                  .NonResidentData(0, 2, 12288, 20000, runs)
+                                  .Build());
+    test::LogCapture log;
+    auto reader = ReadPatched();
+    for (uint32_t n : {claimA, claimB}) {
+        const TNode& node = reader->GetNodes()[n];
+        EXPECT_EQ(node.HasDataAttribute, kDataAttributeNone);
+        EXPECT_EQ(node.AllocationSizeSource, kAllocationFileName) << "left alone";
+    }
+    const TNode& node = reader->GetNodes()[base];
+    EXPECT_EQ(node.HasDataAttribute, kDataAttributeNone);
+    EXPECT_EQ(node.AllocationSizeSource, kAllocationUndeterminable);
+    EXPECT_EQ(log.Count("AmbiguousDataSizes=1; UnreferencedDataCandidates=1"), 1u);
+}
+
+TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfterThePass) {
+    const uint32_t base = Inode("case/Readme.txt"), holder = Inode("case/README.TXT");
+    const uint32_t unread = Inode("case/readme.txt");
+    const uint32_t empty = Inode("dos/Long Folder Name/inner.txt");
+    const TNode& o = fOriginal->GetNodes()[base];
+    // A second name in another record, with a stale size in its FILE_NAME.
+    fImage.WriteRecord(base,
+                       BaseRecord(base, u"first.txt",
+                                  {NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0)},
+                                  2, true));
+    fImage.WriteRecord(holder,
+                       Extension(holder, base).FileName(5, 5, u"second in root.txt", 1, 4096, 999).Build());
+    // A second name the listed record does not hold.
+    fImage.WriteRecord(
+        unread, BaseRecord(unread, u"lonely.txt",
+                           {NtfsRecordBuilder::ListEntry(kTypeFileName, empty, Sequence(empty), 0)}, 2));
+    fImage.WriteRecord(empty, Extension(empty, unread).ResidentData("no name here", u"stream").Build());
+
+    auto reader = ReadPatched();
+    const TNode& node = reader->GetNodes()[base];
+    ASSERT_EQ(reader->GetFileNameLinkCount(node), 2);
+    EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 0)), "second in root.txt");
+    EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 1)), "first.txt");
+    EXPECT_EQ(node.HasAttributeList, kAttributeListPresent);
+    EXPECT_EQ(node.Size, 0u) << "the empty DATA attribute decides";
+    uint64_t entries;
+    uint32_t parents;
+    std::vector<uint32_t> counts = reader->ExtractChildEntryCounts(entries, parents);
+    uint64_t originalEntries;
+    uint32_t originalParents;
+    auto original = test::ReadVolume(test::FixtureImagePath(fImageName));
+    std::vector<uint32_t> before = original->ExtractChildEntryCounts(originalEntries, originalParents);
+    EXPECT_EQ(counts[5], before[5] + 1) << "the late name counts in the root";
+    EXPECT_EQ(counts[o.ParentNodeIndex], before[o.ParentNodeIndex] - 1)
+        << "two of three files left the folder";
+
+    const TNode& lonely = reader->GetNodes()[unread];
+    EXPECT_EQ(lonely.HasAttributeList, kAttributeListPresent | kAttributeListFileNameUnread);
+    EXPECT_EQ(reader->GetFileNameLinkCount(lonely), 1);
+    EXPECT_EQ(reader->GetSafeHardLinkCount(lonely), 2);
+    EXPECT_EQ(reader->GetSkippedRecords(), 0u);
+}
+
+TEST_F(NtfsAttributeListTest, ADamagedNameInAnExtensionRecordDropsItsBaseRecord) {
+    const uint32_t base = Inode("case/Readme.txt"), holder = Inode("case/README.TXT");
+    fImage.WriteRecord(
+        base, BaseRecord(base, u"dropped.txt",
+                         {NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0)}));
+    std::vector<uint8_t> ext = Extension(holder, base).FileName(5, 5, u"damaged.txt").Build();
+    // The attribute stays inside the record, its value is too short.
+    const size_t a = test::NtfsTestImage::FindAttribute(ext, kTypeFileName);
+    const uint32_t shortValue = 40;
+    std::memcpy(ext.data() + a + attr::ValueLength, &shortValue, 4);
+    fImage.WriteRecord(holder, ext);
+    auto reader = ReadPatched();
+    EXPECT_EQ(reader->GetNodes()[base].NodeIndex, 0u);
+    EXPECT_EQ(reader->GetNodes()[base].NameIndex, 0);
+    ASSERT_EQ(reader->GetSkippedRecords(), 1u);
+    TNtfsCorruptionInfo info;
+    ASSERT_TRUE(reader->TryGetCorruptionInfo(0, info));
+    EXPECT_EQ(info.FileName, "/vol/case/dropped.txt");
+    EXPECT_EQ(info.MessageText,
+              fmt::format("NTFS FILE_NAME value in MFT record {} is truncated. ValueBytes=40; "
+                          "RequiredBytes=66.",
+                          base));
+}
+
+} // namespace
+} // namespace bh
