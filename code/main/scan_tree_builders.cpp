@@ -6,9 +6,9 @@
 
 namespace bh {
 
-// The enumeration builder is not in this build yet.
-void EnumerateScanTree(TIndexedRootFolder&) {
-    throw ENotSupportedException("Enumeration is not in this build.");
+void EnumerateScanTree(TIndexedRootFolder& root) {
+    root.CheckInitialize();
+    root.WaitToComplete();
 }
 
 void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader) {
