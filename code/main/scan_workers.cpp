@@ -3,6 +3,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
+#include "main/log_text.h"
 #include "main/scan_errors.h"
 #include "main/scan_performance_sampler.h"
 #include "main/scan_tree_builders.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr const char* kScanFolder = "ScanFolder";
 constexpr int64_t kMaxHeldCorruptionRecords = 1000;
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 std::string Ms(uint64_t from, uint64_t to) {
     return std::to_string(static_cast<int64_t>(to - from));

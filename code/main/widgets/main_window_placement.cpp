@@ -2,9 +2,11 @@
 // its monitor, that monitor's work-area corner and pixel density, and
 // whether the window was maximized.
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "main/widgets/main_window.h"
 #include "main/window_placement.h"
+#include "platform/exceptions.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -118,6 +120,8 @@ void TMainWindow::SaveWindowOptions() {
         GetOptions().Save();
     } catch (...) {
         // A settings store that cannot be written loses the placement, nothing else.
+        LogDiagnostic("Settings",
+                      "Could not save the window options: " + DescribeException(std::current_exception()));
     }
 }
 

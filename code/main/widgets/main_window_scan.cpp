@@ -6,6 +6,7 @@
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
 #include "main/folder_entry_count.h"
+#include "main/log_text.h"
 #include "main/scan_errors.h"
 #include "main/scan_workers.h"
 #include "main/startup.h"
@@ -24,10 +25,6 @@
 namespace bh {
 
 namespace {
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 const char* TrueFalse(bool value) {
     return value ? "True" : "False";

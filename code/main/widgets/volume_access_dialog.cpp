@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"
+#include "main/log_text.h"
 #include "platform/desktop_shell.h"
 
 #include <QMessageBox>
@@ -11,10 +12,6 @@ namespace bh {
 namespace {
 
 constexpr const char* kCategory = "BitLocker";
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 } // namespace
 
