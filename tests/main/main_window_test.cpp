@@ -213,6 +213,29 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
     EXPECT_TRUE(fErrors.empty());
 }
 
+TEST_F(MainWindowTest, ThePlacementOfTheLastCloseIsRestored) {
+    {
+        auto window = Open({});
+        window->GetScanMenu()->hide();
+        window->setGeometry(120, 90, 500, 350);
+        EXPECT_TRUE(window->close());
+    }
+    EXPECT_EQ(GetOptions().GetOption("MainWindowPlacementVersion"), "2");
+    EXPECT_EQ(GetOptions().GetOption("MainWindowMaximized"), "0");
+    auto window = Open({});
+    window->GetScanMenu()->hide();
+    EXPECT_EQ(window->geometry().size(), QSize(500, 350));
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(120, 90));
+
+    // An incomplete set restores nothing.
+    GetOptions().SetOption("MainWindowBottom", "");
+    GetOptions().SetOption("MainWindowMaximized", "1");
+    auto fresh = Open({});
+    fresh->GetScanMenu()->hide();
+    EXPECT_FALSE(fresh->isMaximized());
+    EXPECT_NE(fresh->geometry().size(), QSize(500, 350));
+}
+
 struct ElevationCase {
     const char* Name;
     QMessageBox::StandardButton Answer;
