@@ -165,6 +165,19 @@ TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {
     }
 }
 
+TEST_F(MainWindowTest, ManageSchedulesOnTheCommandLineNeitherScansNorDropsTheMenuDown) {
+    std::string folder = MakeTree("scheduled", 1, 1);
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"--MANAGE-SCHEDULES", "--pending-schedule"},
+          std::vector<std::string>{"--manage-schedules", "--Pending-Schedule", "data", folder}}) {
+        auto window = Open(arguments);
+        test::ProcessEventsUntil([] { return false; }, 50);
+        EXPECT_FALSE(window->GetScanMenu()->isVisible());
+        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_EQ(window->GetCurrentScan(), nullptr);
+    }
+}
+
 TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
     std::string first = MakeTree("first", 40, 25);
     std::string second = MakeTree("second", 2, 1);
