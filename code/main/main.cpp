@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
     bh::RaiseOpenFileLimit();
     std::vector<std::string> arguments(argv + 1, argv + argc);
 
-    QApplication application(argc, argv);
+    // A scheduled run has no window and may have no display: it is decided
+    // before the widget application, which needs one.
     if (bh::RunScheduledScanFromCommandLine(arguments, exitCode))
         return exitCode;
+    QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Brenhavel"));
-    QApplication::setApplicationDisplayName(QString::fromStdString(bh::GetApplicationTitle()));
 
     auto uiThread = std::make_shared<bh::TQtUiThread>();
     bh::TUiThreadInstallation installation(uiThread);
