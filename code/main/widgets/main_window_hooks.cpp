@@ -3,6 +3,7 @@
 // overview and its analyses, comparisons, saved scans, discoveries, clean-up,
 // feature hints, scheduled scans). Each does nothing until its feature exists.
 
+#include "foundation/file_operation.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
 
@@ -10,10 +11,10 @@ namespace bh {
 
 // Close deferral: running work that a close waits for.
 bool TMainWindow::IsCacheEnumerationActive() const {
-    return false;
+    return bh::IsCacheEnumerationActive();
 }
 bool TMainWindow::IsFileOperationActive() const {
-    return false;
+    return bh::IsFileOperationActive();
 }
 bool TMainWindow::HasActiveTreeReaders() const {
     return false;
