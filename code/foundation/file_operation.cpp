@@ -25,9 +25,6 @@ void EnableOwnerWindow(TWindowHandle owner) {
 
 void CompleteOnUiThread(const TFileOperationResult& result, const TFileOperationCompletedProc& completion,
                         TWindowHandle owner, const IProgressCallbackPtr& progress) {
-    struct TCountRelease {
-        ~TCountRelease() { EndFileOperation(); }
-    } release;
     if (progress) {
         try {
             progress->Stop();
@@ -76,15 +73,26 @@ int32_t GetCacheEnumerationGeneration() {
 
 void QueueFileOperationCompletion(TFileOperationResult result, TFileOperationCompletedProc completion,
                                   TWindowHandle ownerHandle, IProgressCallbackPtr progress) {
+    QueueCompletionThenRelease(
+        [result = std::move(result), completion = std::move(completion), ownerHandle,
+         progress = std::move(progress)] { CompleteOnUiThread(result, completion, ownerHandle, progress); },
+        EndFileOperation, "DeleteFilesAsync");
+}
+
+void QueueCompletionThenRelease(std::function<void()> completion, std::function<void()> release,
+                                const std::string& logCategory) {
     try {
-        GetUiThread()->Queue([result = std::move(result), completion = std::move(completion), ownerHandle,
-                              progress = std::move(progress)] {
-            CompleteOnUiThread(result, completion, ownerHandle, progress);
+        GetUiThread()->Queue([completion = std::move(completion), release] {
+            struct TRelease {
+                const std::function<void()>& Proc;
+                ~TRelease() { Proc(); }
+            } guard{release};
+            completion();
         });
     } catch (...) {
-        // Without a UI thread nothing can run the completion; the count must still fall.
-        LogDiagnostic("DeleteFilesAsync", DescribeException(std::current_exception()));
-        EndFileOperation();
+        // Without a UI thread nothing runs the completion; the counts must still fall.
+        LogDiagnostic(logCategory, DescribeException(std::current_exception()));
+        release();
     }
 }
 

@@ -51,6 +51,12 @@ int32_t GetCacheEnumerationGeneration();
 void QueueFileOperationCompletion(TFileOperationResult result, TFileOperationCompletedProc completion,
                                   TWindowHandle ownerHandle, IProgressCallbackPtr progress);
 
+// Queues `completion` to the UI thread without waiting; `release` runs
+// after it there, also when it raises. When nothing can be queued (no UI
+// thread) the failure is logged under `logCategory` and `release` runs at once.
+void QueueCompletionThenRelease(std::function<void()> completion, std::function<void()> release,
+                                const std::string& logCategory);
+
 // Returns `safe`; when false it first tells the user that the entry cannot
 // be addressed by its path. UI thread only.
 bool EnsureWin32ActionsSafe(bool safe, TWindowHandle ownerHandle);

@@ -19,7 +19,12 @@ bool IsProcessElevated() {
 }
 
 bool LaunchWithRunAs(const std::string& fileName, const std::string& parameters, DWORD& errorCode) {
-    errorCode = RunElevated(fileName, SplitCommandLineArguments(parameters));
+    return LaunchWithRunAsArguments(fileName, SplitCommandLineArguments(parameters), errorCode);
+}
+
+bool LaunchWithRunAsArguments(const std::string& fileName, const std::vector<std::string>& arguments,
+                              DWORD& errorCode) {
+    errorCode = RunElevated(fileName, arguments);
     return errorCode == ERROR_SUCCESS;
 }
 

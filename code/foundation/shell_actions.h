@@ -5,6 +5,7 @@
 #include "platform/win32_error.h"
 
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -24,5 +25,9 @@ bool IsProcessElevated();
 // the authentication prompt.
 bool LaunchWithRunAs(const std::string& fileName, const std::string& parameters, DWORD& errorCode);
 bool LaunchElevated(const std::string& fileName, const std::string& parameters);
+// The same with the arguments as a vector, each handed over unchanged: the
+// form for paths, which need no quoting this way.
+bool LaunchWithRunAsArguments(const std::string& fileName, const std::vector<std::string>& arguments,
+                              DWORD& errorCode);
 
 } // namespace bh

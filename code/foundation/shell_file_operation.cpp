@@ -98,6 +98,8 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     item.IsDirectory = status.Kind == fkDirectory;
     item.Device = status.Device;
     item.Inode = status.Inode;
+    if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
+        return ERROR_RETRY;
     HRESULT hr = fSink.PreDeleteItem(0, item);
     if (Failed(hr)) {
         refused = true;

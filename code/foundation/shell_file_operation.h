@@ -6,6 +6,7 @@
 // symbolic link or on another file system is touched.
 
 #include "foundation/file_operation.h"
+#include "foundation/file_operation_sink.h"
 #include "foundation/user_interaction.h"
 #include "platform/directory_identity.h"
 
@@ -27,6 +28,9 @@ struct TShellFileOperationRequest {
     TWindowHandle PreparationWindow = 0; // closed just before the engine acts
     std::function<bool()> IsCancelled;   // asked before the engine acts
     std::vector<TCacheRootIdentity> ExpectedDirectoryIdentities;
+    // Asked just before the engine acts on an item, with what it found
+    // there; false leaves that item alone (ERROR_RETRY) and goes on.
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // Writes HResult and AnyOperationsAborted only.

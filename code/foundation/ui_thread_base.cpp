@@ -110,6 +110,11 @@ bool TUiThreadBase::PostMessage(const TMessageReceiverRef& receiver, const TMess
     return true;
 }
 
+bool TUiThreadBase::HasWaitingWork() {
+    std::lock_guard lock(fLock);
+    return !fCalls.empty() || !fMessages.empty();
+}
+
 bool TUiThreadBase::DispatchPostedMessages() {
     return RunEachWaiting(fMessages, [](TPostedMessage& posted) {
         // Holding the handler keeps it alive even when the receiver goes

@@ -27,6 +27,8 @@ protected:
     // Hands the messages that were waiting to their receivers that still
     // exist. True when one was handed over.
     bool DispatchPostedMessages();
+    // Calls or messages are waiting.
+    bool HasWaitingWork();
 
     // Called from any thread, without locks held, when a call or a message
     // arrives for the UI thread.

@@ -1,13 +1,68 @@
+// The program's entry: a windowless scheduled scan, an elevated relaunch of
+// itself, or the interactive program with its main window.
+
+#include "main/startup.h"
+#include "main/version.h"
+#include "main/widgets/elevation_dialogs.h"
+#include "main/widgets/main_window.h"
+#include "platform/directory_enumerator.h"
+#include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/theme_application.h"
+
+#include <QApplication>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
-#include "main/version.h"
+#ifdef BH_USE_MIMALLOC
+#include <mimalloc.h>
+#endif
+
+namespace {
+
+// The memory manager favours speed: memory is committed eagerly and freed
+// pages go back to the system late.
+void ConfigureMemoryManager() {
+#ifdef BH_USE_MIMALLOC
+    mi_option_enable(mi_option_eager_commit);
+    mi_option_set(mi_option_decommit_delay, 500);
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    int exitCode = 0;
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("Brenhavel %s\n", bh::kProgramVersion);
-        return 0;
+        return exitCode;
     }
-    std::printf("Brenhavel %s\n", bh::kProgramVersion);
-    return 0;
+    ConfigureMemoryManager();
+    bh::RaiseOpenFileLimit();
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+
+    // A scheduled run has no window and may have no display: it is decided
+    // before the widget application, which needs one.
+    if (bh::RunScheduledScanFromCommandLine(arguments, exitCode))
+        return exitCode;
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Brenhavel"));
+
+    auto uiThread = std::make_shared<bh::TQtUiThread>();
+    bh::TUiThreadInstallation installation(uiThread);
+    bh::TElevatedRelaunchServices relaunch;
+    relaunch.ShowFailure = [](bh::DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };
+    if (bh::RelaunchElevatedAtStartup(arguments, relaunch))
+        return 0;
+    bh::InitializeTheme();
+
+    int result = 0;
+    {
+        bh::TMainWindow window(arguments);
+        window.show();
+        result = QApplication::exec();
+    }
+    return exitCode != 0 ? exitCode : result;
 }

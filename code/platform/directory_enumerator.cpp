@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bh {
@@ -89,8 +90,10 @@ DWORD TDirectoryEnumerator::List(int dirFd) {
         if (entry.StatError == ERROR_FILE_NOT_FOUND)
             continue; // removed since the listing
         if (entry.StatError != ERROR_SUCCESS) {
+            // Only the listing's type is known: attributes from it alone.
             entry.Status = TFileStatus{};
             entry.Status.Kind = direntKind;
+            entry.Status.Attributes = SynthesizeFileAttributes(entry.Name, direntKind, S_IWUSR, 0, 0, false);
         } else {
             entry.IsMountPoint = entry.Status.IsMountRoot || entry.Status.Device != fFolder.Device;
         }

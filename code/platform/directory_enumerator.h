@@ -18,7 +18,8 @@ namespace bh {
 struct TDirectoryEntry {
     // The name's bytes, followed by a NUL in memory (Name.data() is a C string).
     std::string_view Name;
-    // Valid when StatError is ERROR_SUCCESS; otherwise only Kind is known.
+    // Valid when StatError is ERROR_SUCCESS; otherwise only Kind and the
+    // attributes that follow from it and the name are known.
     TFileStatus Status;
     DWORD StatError = ERROR_SUCCESS;
     // The root of another mounted file system (its device differs from the

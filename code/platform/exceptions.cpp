@@ -7,7 +7,7 @@ namespace bh {
 
 void RaiseOSError(DWORD code, const std::string& context) {
     if (context.empty())
-        throw EOSError("System Error.  Code: " + std::to_string(code) + ". " + SysErrorMessage(code), code);
+        throw EOSError("System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code), code);
     throw EOSError(context + ": " + SysErrorMessage(code), code);
 }
 

@@ -67,7 +67,7 @@ private:
 };
 
 // Raises EOSError for a Win32 code: the context, ": " and the system text;
-// without context the message is "System Error.  Code: N. <text>".
+// without context the message is "System Error.  Code: N." CR LF "<text>".
 [[noreturn]] void RaiseOSError(DWORD code, const std::string& context = {});
 
 // Raises EOSError for the current errno.

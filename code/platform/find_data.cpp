@@ -1,73 +1,49 @@
 #include "platform/find_data.h"
 
+#include "platform/file_status.h"
 #include "platform/file_system.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace bh {
 
 namespace {
 
-bool StatEntry(const std::string& path, struct statx& st, DWORD* error) {
-    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                STATX_BASIC_STATS | STATX_BTIME, &st) == 0)
-        return true;
-    int code = errno;
+bool StatEntry(const std::string& path, TFileStatus& status, DWORD* error) {
+    const DWORD e = StatPath(path, status);
     if (error)
-        *error = Win32ErrorFromErrno(code, code == ENOENT && !DirectoryExists(ExtractFileDir(path)));
-    return false;
-}
-
-FILETIME ToFileTime(const struct statx_timestamp& t) {
-    return FileTimeFromUnix(t.tv_sec, t.tv_nsec);
-}
-
-DWORD SynthesizedAttributes(const struct statx& st, const std::string& name) {
-    DWORD attributes = 0;
-    if (S_ISDIR(st.stx_mode))
-        attributes |= FILE_ATTRIBUTE_DIRECTORY;
-    if (S_ISLNK(st.stx_mode))
-        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    if (S_ISREG(st.stx_mode) && st.stx_blocks * 512 < st.stx_size)
-        attributes |= FILE_ATTRIBUTE_SPARSE_FILE;
-    if (st.stx_attributes_mask & st.stx_attributes & STATX_ATTR_COMPRESSED)
-        attributes |= FILE_ATTRIBUTE_COMPRESSED;
-    if (!name.empty() && name[0] == '.')
-        attributes |= FILE_ATTRIBUTE_HIDDEN;
-    if (!(st.stx_mode & S_IWUSR))
-        attributes |= FILE_ATTRIBUTE_READONLY;
-    return attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+        *error = e;
+    return e == ERROR_SUCCESS;
 }
 
 } // namespace
 
+void FillFindData(TFindData& findData, std::string_view name, const TFileStatus& status) {
+    findData.cFileName.assign(name);
+    findData.dwFileAttributes = status.Attributes;
+    findData.ftCreationTime = status.CreationTime;
+    findData.ftLastAccessTime = status.LastAccessTime;
+    findData.ftLastWriteTime = status.LastWriteTime;
+    findData.SetFileSize(status.Kind == fkDirectory ? 0 : static_cast<int64_t>(status.Size));
+    findData.AllocationSize = static_cast<int64_t>(status.AllocatedSize);
+}
+
 bool ReadFindData(const std::string& path, TFindData& findData, DWORD* error) {
-    struct statx st {};
-    if (!StatEntry(path, st, error))
+    TFileStatus status;
+    if (!StatEntry(path, status, error))
         return false;
-    findData.cFileName = ExtractFileName(path);
-    findData.dwFileAttributes = SynthesizedAttributes(st, findData.cFileName);
-    findData.ftCreationTime = (st.stx_mask & STATX_BTIME) ? ToFileTime(st.stx_btime) : FILETIME{};
-    findData.ftLastAccessTime = ToFileTime(st.stx_atime);
-    findData.ftLastWriteTime = ToFileTime(st.stx_mtime);
-    findData.SetFileSize(S_ISDIR(st.stx_mode) ? 0 : static_cast<int64_t>(st.stx_size));
-    findData.AllocationSize = static_cast<int64_t>(st.stx_blocks) * 512;
+    FillFindData(findData, ExtractFileName(path), status);
     return true;
 }
 
 bool QueryFileInformation(const std::string& path, TFileInformation& info, DWORD* error) {
     info = TFileInformation{};
-    struct statx st {};
-    if (!StatEntry(path, st, error))
+    TFileStatus status;
+    if (!StatEntry(path, status, error))
         return false;
-    info.dwFileAttributes = SynthesizedAttributes(st, ExtractFileName(path));
-    info.Device = makedev(st.stx_dev_major, st.stx_dev_minor);
-    info.FileIndex = st.stx_ino;
-    info.nNumberOfLinks = st.stx_nlink;
-    info.AllocationSize = static_cast<int64_t>(st.stx_blocks) * 512;
+    info.dwFileAttributes = status.Attributes;
+    info.Device = status.Device;
+    info.FileIndex = status.Inode;
+    info.nNumberOfLinks = status.LinkCount;
+    info.AllocationSize = static_cast<int64_t>(status.AllocatedSize);
     return true;
 }
 

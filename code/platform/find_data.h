@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -31,6 +32,12 @@ struct TFindData {
         nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(size));
     }
 };
+
+struct TFileStatus;
+
+// The find data of an entry named `name` whose status was read (a folder's
+// size is 0). Reuses the record's name buffer.
+void FillFindData(TFindData& findData, std::string_view name, const TFileStatus& status);
 
 // The find data of the entry at `path` (its name is the last component).
 // False with the Win32 code in `error` when it cannot be read.

@@ -10,7 +10,7 @@
 
 namespace bh {
 
-DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
+DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileStatus* openedStatus) {
     Close();
     // A descriptor without read rights first: it tells what the entry is
     // without any effect a device or FIFO could have on being opened.
@@ -42,6 +42,8 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern) {
     fSize = static_cast<int64_t>(opened.Size);
     fDevice = opened.Device;
     fInode = opened.Inode;
+    if (openedStatus)
+        *openedStatus = opened;
     return ERROR_SUCCESS;
 }
 

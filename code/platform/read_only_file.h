@@ -14,6 +14,8 @@
 
 namespace bh {
 
+struct TFileStatus;
+
 // How the file will be read; passed on to the kernel's read-ahead.
 enum TReadPattern : uint8_t { rpSequential, rpRandom };
 
@@ -26,7 +28,8 @@ public:
     // ERROR_SUCCESS or the Win32 code of the failure: the code of a missing
     // or unreadable component, ERROR_CANT_RESOLVE_FILENAME for a symbolic
     // link and ERROR_ACCESS_DENIED for anything that is not a regular file.
-    DWORD Open(const std::string& path, TReadPattern pattern);
+    // `status`, when given, receives the opened file's status.
+    DWORD Open(const std::string& path, TReadPattern pattern, TFileStatus* status = nullptr);
     void Close() { fFd.Reset(); }
     bool IsOpen() const { return fFd.Valid(); }
 

@@ -41,31 +41,7 @@ PRAGMA user_version = 1;
 )";
 
 DWORD FromSqlite(int rc) {
-    switch (rc & 0xFF) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-        return ERROR_SUCCESS;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return ERROR_BUSY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_AUTH:
-        return ERROR_ACCESS_DENIED;
-    case SQLITE_CANTOPEN:
-        return ERROR_CANTOPEN;
-    case SQLITE_FULL:
-        return ERROR_DISK_FULL;
-    case SQLITE_NOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_ERROR:
-        return ERROR_BADDB;
-    default:
-        return ERROR_REGISTRY_IO_FAILED;
-    }
+    return Win32ErrorFromSqlite(rc, ERROR_BADDB, ERROR_REGISTRY_IO_FAILED);
 }
 
 const char* HiveFileName(TRegistryRoot root) {

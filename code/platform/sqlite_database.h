@@ -2,6 +2,8 @@
 // Thin RAII over SQLite: a connection and prepared statements. Values reach
 // SQL only through bound parameters.
 
+#include "platform/win32_error.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +12,11 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace bh {
+
+// The Win32 code of an SQLite result: success, ERROR_BUSY, ERROR_ACCESS_DENIED,
+// ERROR_CANTOPEN, ERROR_DISK_FULL, ERROR_NOT_ENOUGH_MEMORY, `corruptCode` for a
+// damaged or foreign file, and `otherCode` for every other failure.
+DWORD Win32ErrorFromSqlite(int rc, DWORD corruptCode, DWORD otherCode);
 
 class TSqliteDatabase {
 public:

@@ -1,7 +1,7 @@
 #include "scan/entry_comparison.h"
 
+#include "foundation/file_time_helpers.h"
 #include "scan/indexed_folder.h"
-#include "scan/local_date_time.h"
 
 #include <cmath>
 
@@ -27,8 +27,7 @@ bool CarriesNoAllocation(const TIndexedFile* entry) {
 }
 
 bool WithinOneMinute(const FILETIME& a, const FILETIME& b) {
-    using scan_detail::FileTimeToLocalDateTime;
-    return std::fabs(FileTimeToLocalDateTime(a) - FileTimeToLocalDateTime(b)) <= 1.0 / 1440.0;
+    return std::fabs(FileTimeToDateTime(a) - FileTimeToDateTime(b)) <= 1.0 / 1440.0;
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include "scan/file_read_failure.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <xxhash.h>
 
 namespace bh {
@@ -52,6 +54,11 @@ void TOpenChunkFiles::Closed(TFileChunkHasher* hasher) {
     fPositions.erase(at);
 }
 
+namespace {
+constexpr int kDescriptorWaits = 1000;
+constexpr int kDescriptorWaitMs = 5;
+} // namespace
+
 TFileChunkHasher::TFileChunkHasher(const std::string& FileName, TOpenChunkFiles* OpenFiles,
                                    TChunkReadCounters* Counters)
     : fFileName(FileName), fOpenFiles(OpenFiles), fCounters(Counters) {
@@ -72,9 +79,16 @@ void TFileChunkHasher::CloseFile() {
 
 void TFileChunkHasher::OpenFile() {
     DWORD e = fFile.Open(fFileName, rpRandom);
-    // Out of descriptors: give one of this comparison's back and try again.
-    while (e == ERROR_TOO_MANY_OPEN_FILES && fOpenFiles && fOpenFiles->CloseLeastRecent(this))
+    // Out of descriptors: give one of this comparison's back and try again;
+    // when it holds none, other comparisons will soon give theirs back, so
+    // wait a little rather than let the file drop out of its group.
+    for (int waits = 0; e == ERROR_TOO_MANY_OPEN_FILES && waits < kDescriptorWaits;) {
+        if (!fOpenFiles || !fOpenFiles->CloseLeastRecent(this)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kDescriptorWaitMs));
+            ++waits;
+        }
         e = fFile.Open(fFileName, rpRandom);
+    }
     if (e != ERROR_SUCCESS)
         throw EFileAccessError(FileFailureMessage("Error opening file", fFileName, e), fFileName, e);
     if (fWasOpened &&

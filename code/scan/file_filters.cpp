@@ -1,19 +1,17 @@
 #include "scan/file_filters.h"
 
+#include "foundation/file_time_helpers.h"
 #include "foundation/wildcard_match.h"
 #include "scan/indexed_file.h"
-#include "scan/local_date_time.h"
 
 namespace bh {
 
 bool TCreateFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() ||
-           scan_detail::FileTimeToLocalDateTime(FileOrFolder.GetCreationTime()) >= fDateTime;
+    return FileOrFolder.IsFolder() || FileTimeToDateTime(FileOrFolder.GetCreationTime()) >= fDateTime;
 }
 
 bool TModifiedFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() ||
-           scan_detail::FileTimeToLocalDateTime(FileOrFolder.GetLastWriteTime()) >= fDateTime;
+    return FileOrFolder.IsFolder() || FileTimeToDateTime(FileOrFolder.GetLastWriteTime()) >= fDateTime;
 }
 
 bool TFileNameFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {

@@ -27,7 +27,9 @@
 namespace bh {
 
 struct TChunkReadCounters;
-
+class TSafeDirectoryPathPin;
+struct TDirectoryEntry;
+using TDirectoryPinPtr = std::shared_ptr<const TSafeDirectoryPathPin>;
 using TFolderInitializedProc = std::function<void(TIndexedFolder*)>;
 
 class TIndexedFolder : public TIndexedFile {
@@ -90,6 +92,13 @@ public:
     std::vector<std::vector<TIndexedFile*>>
     FindDuplicates(TDuplicateMatches Match, const std::string& FileMask, const IProgressCallbackPtr& Progress,
                    int32_t& SkippedOnlineOnlyFileCount, TChunkReadCounters* Counters = nullptr);
+
+    // Lists the folder on disk once (a later call returns at once): every
+    // entry becomes a child, and the subfolders found are handed on to the
+    // root's builder. The caller has counted the folder with the root's
+    // BeginFolderInit; the listing ends that count. Raises what the listing
+    // raises, after the folder has ended.
+    virtual void CheckInitialize();
 
     bool GetIsInitialized() const { return HasFlag(kIsInitialized); }
     void SetIsInitialized(bool value) { SetFlag(kIsInitialized, value); }
@@ -204,6 +213,17 @@ private:
     // about to be dropped whole and only folder resources are released.
     void FreeChildren(bool releaseBlocks);
     void ClearForRefresh();
+    // The listing of CheckInitialize. ParentPin is the parent's pinned
+    // folder, or none to pin this folder by its path. With ReportFailure a
+    // failure is recorded as a failed folder before the folder ends, and
+    // nothing is raised.
+    void ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure);
+    // Pins and lists the folder and inserts its entries; returns its pin, or
+    // none when it was not listed. Subfolders found are counted and added to
+    // `subfolders`.
+    TDirectoryPinPtr ListEntries(TDirectoryPinPtr parentPin, std::vector<TIndexedFolder*>& subfolders);
+    void InsertListedEntries(std::span<const TDirectoryEntry> entries,
+                             std::vector<TIndexedFolder*>& subfolders);
     void ResetPendingInitialScanChanges();
 
     // Declared so that the totals start a cache line of their own.

@@ -1,10 +1,11 @@
 #include "scan/indexed_root_folder.h"
 
+#include "foundation/drives.h"
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
+#include "platform/thread_pool.h"
 
 #include <limits>
-#include <thread>
 
 namespace bh {
 
@@ -49,9 +50,7 @@ TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32
         static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) * cluster;
     fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * cluster, std::memory_order_relaxed);
     fVolumeDevice = GetPathDevice(name);
-    // Fast disks get twice the processors; the disk test is not wired in yet.
-    const unsigned processors = std::thread::hardware_concurrency();
-    fNumAllowedThreads.store(static_cast<int32_t>(processors ? 2 * processors : 2),
+    fNumAllowedThreads.store(IsFastSystemDisk(RootFolderName) ? 2 * GetLogicalProcessorCount() : 2,
                              std::memory_order_relaxed);
 }
 
@@ -126,8 +125,21 @@ bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& Entry) const {
     return !filter || filter->IncludeFileOrFolder(Entry);
 }
 
+// The count is tested again under the lock: an end that reached 0 and a
+// begin that left it at once cannot leave the event set with folders pending.
+void TIndexedRootFolder::BeginFolderInit() {
+    if (fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel) != 0)
+        return;
+    std::lock_guard lock(fInitDoneLock);
+    if (fCounters.InitCounter.load(std::memory_order_acquire) > 0)
+        fInitDone.ResetEvent();
+}
+
 void TIndexedRootFolder::EndFolderInit() {
-    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    if (fCounters.InitCounter.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    std::lock_guard lock(fInitDoneLock);
+    if (fCounters.InitCounter.load(std::memory_order_acquire) == 0)
         fInitDone.SetEvent();
 }
 

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -85,14 +86,27 @@ public:
     bool HasStableReader() const { return fTreeEpoch.HasStableReader(); }
     std::mutex& GetSaveCriticalSection() { return fSaveCriticalSection; }
 
-    // The pending-folder count of a build and its completion event.
-    void BeginFolderInit() { fCounters.InitCounter.fetch_add(1, std::memory_order_acq_rel); }
+    // The pending-folder count of a build and its completion event. The
+    // count's first folder resets the event, so that a wait for a folder
+    // added to a built tree waits too; its last sets it.
+    void BeginFolderInit();
     void EndFolderInit();
     int32_t GetInitCounter() const { return fCounters.InitCounter.load(std::memory_order_acquire); }
     void ResetInitDone() { fInitDone.ResetEvent(); }
     void SetInitDone() { fInitDone.SetEvent(); }
     bool IsInitDone() const { return fInitDone.IsSet(); }
     void WaitToComplete() { fInitDone.WaitFor(); }
+    // Builds the whole tree below the root by listing every folder, on up to
+    // NumAllowedThreads pool tasks and the calling thread; returns when every
+    // folder has ended (or the build was cancelled). A second call returns at
+    // once. Raises only what the root's own listing raises.
+    void CheckInitialize() override;
+    // Hands a counted folder to a pool task or to the calling thread; the
+    // folder is pinned by its path when it is listed.
+    void ProcessSubfolder(TIndexedFolder* SubFolder);
+    // Lists a counted folder, and everything queued behind it, on this thread.
+    void ProcessSubfolderInline(TIndexedFolder* SubFolder);
+    int32_t GetActiveTaskCount() const { return fCounters.ActiveTaskCount.load(std::memory_order_relaxed); }
     // The limit on enumeration tasks.
     int32_t GetNumAllowedThreads() const { return fNumAllowedThreads.load(std::memory_order_relaxed); }
     void SetNumAllowedThreads(int32_t value) { fNumAllowedThreads.store(value, std::memory_order_relaxed); }
@@ -149,6 +163,19 @@ private:
     friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
     friend void PropagatePendingTotals(TIndexedFolder*);
 
+    // Enumeration: hand-on of the subfolders a listing found (every one is
+    // handed on or ended, whatever fails), and the two roads of one folder.
+    void HandOnSubfolders(std::span<TIndexedFolder* const> Subfolders, const TDirectoryPinPtr& ParentPin);
+    void ProcessSubfolder(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin);
+    void ProcessSubfolderInline(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin);
+    bool TryStartTask(TIndexedFolder* SubFolder, const TDirectoryPinPtr& ParentPin);
+    // Lists a folder that was handed on: its failure is reported by the
+    // listing and never reaches the folders queued behind it; the folder has
+    // ended whatever happened.
+    static void ListTaken(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) noexcept;
+    // Gives the oldest queued folders of this thread to new tasks while slots are free.
+    void ShareQueuedFolders();
+
     // Hard-link internals, all under the data lock unless said otherwise.
     struct TLinkAdjustments;
     THardLinkState* StateOfLocked(const TIndexedFile* entry) const;
@@ -176,6 +203,7 @@ private:
     // own, apart from the fields every insertion reads.
     struct alignas(64) TBuildCounters {
         std::atomic<int32_t> InitCounter{0};
+        std::atomic<int32_t> ActiveTaskCount{0};
         std::atomic<int32_t> FailCount{0};
         std::atomic<int64_t> InitialScanBatchPropagationCount{0};
         std::atomic<int64_t> SharedAllocatedSize{0};
@@ -195,6 +223,8 @@ private:
     int64_t fTotalAllocatedDriveSize = 0;
 
     TManualResetEvent fInitDone{true};
+    // Orders the event's changes when the count leaves and reaches 0.
+    std::mutex fInitDoneLock;
     std::atomic<int32_t> fNumAllowedThreads{2};
     std::atomic<bool> fCancelled{false};
 

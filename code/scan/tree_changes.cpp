@@ -75,8 +75,20 @@ TIndexedFile* TIndexedFolder::AddNewChild(const std::string& FileName) {
     TFindData findData;
     if (!ReadFindData(FileName, findData))
         return nullptr;
-    TTreeMutation mutation(TIndexedRootFolder::EpochOf(GetRootFolder()));
-    return AddChild(findData, -1);
+    TIndexedRootFolder* root = GetRootFolder();
+    TTreeMutation mutation(TIndexedRootFolder::EpochOf(root));
+    TIndexedFile* added = AddChild(findData, -1);
+    if (added && added->IsFolder() && root) {
+        // Listed on a task or on this thread; nobody waits for it here.
+        root->BeginFolderInit();
+        try {
+            root->ProcessSubfolder(added->AsFolder());
+        } catch (...) {
+            root->EndFolderInit(); // the folder was not taken
+            throw;
+        }
+    }
+    return added;
 }
 
 void TIndexedFolder::RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries) {
@@ -209,9 +221,22 @@ void TIndexedFolder::Refresh() {
         std::lock_guard lock(fLock);
         FreeChildren(true);
     }
-    // The folder is listed again by the enumeration builder from here.
-    if (root)
-        root->RefreshHardLinkPaths(this);
+    if (!root)
+        return;
+    if (root == this) {
+        root->CheckInitialize();
+    } else {
+        root->ResetInitDone();
+        root->BeginFolderInit();
+        try {
+            CheckInitialize();
+        } catch (...) {
+            root->WaitToComplete(); // its subfolders still run
+            throw;
+        }
+        root->WaitToComplete();
+    }
+    root->RefreshHardLinkPaths(this);
 }
 
 void TIndexedRootFolder::ResetChildren(const std::vector<std::string>& FilesOrFolders) {

@@ -205,6 +205,13 @@ TEST(ShellActions, DismissedElevationIsErrorCancelled) {
     EXPECT_NE(args.find("/opt/brenhavel\n/home/anna/My Files\n--x\n"), std::string::npos) << args;
     EXPECT_FALSE(LaunchElevated("/opt/brenhavel", ""));
     EXPECT_EQ(IsProcessElevated(), ::geteuid() == 0);
+
+    // The argument-vector form hands each argument over unchanged.
+    const std::vector<std::string> arguments = {"/media/anna/My \"Files\" \\", "", "a b"};
+    EXPECT_FALSE(LaunchWithRunAsArguments("/opt/brenhavel", arguments, error));
+    EXPECT_EQ(error, 1223u);
+    args = ReadFileBytes(pkexec + ".args").value_or("");
+    EXPECT_NE(args.find("/opt/brenhavel\n/media/anna/My \"Files\" \\\n\na b\n"), std::string::npos) << args;
 }
 
 } // namespace

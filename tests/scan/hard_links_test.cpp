@@ -94,8 +94,6 @@ TEST_F(HardLinksTest, ARefreshedFolderReattachesItsNameByPath) {
     Build();
     TIndexedFolder* one = Folder("d1");
     one->Refresh();
-    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), 0); // B carries nothing while A is away
-    test::ListFromDisk(one);
     TIndexedFile* a = one->FindChild("A");
     TIndexedFile* b = Entry("d2", "B");
     ASSERT_TRUE(a->GetIsHardLinked());
@@ -120,10 +118,9 @@ TEST_F(HardLinksTest, RenamingAFolderMovesItsTrackedPaths) {
 TEST_F(HardLinksTest, ATrackedPathNamingAnotherFileLosesItsTracking) {
     Build();
     TIndexedFolder* one = Folder("d1");
-    one->Refresh();
     fs::remove(fDisk / "d1/A");
     fDisk.WriteFile("d1/A", "new file");
-    test::ListFromDisk(one);
+    one->Refresh();
     // The new A is a plain file; B, now the only name of the old file, carries it.
     TIndexedFile* a = one->FindChild("A");
     TIndexedFile* b = Entry("d2", "B");

@@ -1,9 +1,14 @@
 #include "scan/disk_tree_fixture.h"
 #include "scan/identical_files.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -112,6 +117,36 @@ TEST_F(IdenticalFilesTest, AGroupLargerThanTheDescriptorLimitIsFoundWhole) {
         if (groups.size() != 1)
             return 1;
         return groups[0] == std::vector<TIndexedFile*>(files.begin(), files.begin() + count) ? 0 : 2;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(IdenticalFilesTest, FilesWaitForDescriptorsThatOthersHoldForAMoment) {
+    const std::string content(1000, 'w');
+    Write("a", content);
+    Write("b", content);
+    List();
+    std::vector<TIndexedFile*> files = {Entry("a"), Entry("b")};
+    const int result = RunWithDescriptorLimit(64, [&] {
+        // Someone else holds every free descriptor and gives them back shortly.
+        std::vector<int> held;
+        std::atomic<bool> exhausted{false};
+        std::thread giver([&] {
+            while (!exhausted.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int fd : held)
+                ::close(fd);
+        });
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held.push_back(fd);
+        exhausted = true;
+        int32_t skipped = 0;
+        TGroups groups = GroupIdenticalFiles(files, skipped, {});
+        giver.join();
+        if (held.empty() || groups.size() != 1)
+            return 1;
+        return std::is_permutation(groups[0].begin(), groups[0].end(), files.begin(), files.end()) ? 0 : 2;
     });
     EXPECT_EQ(result, 0);
 }

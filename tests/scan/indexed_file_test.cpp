@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 #include "scan/entry_comparison.h"
+#include "scan/entry_names_pattern.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
@@ -187,6 +188,14 @@ TEST(EntryHelpersTest, OnlineOnlyEntries) {
     }
     EXPECT_FALSE(IsOnlineOnlyEntry(nullptr));
     EXPECT_FALSE(IsOnlineOnlyEntry(AddFolder(root.get(), "d")));
+}
+
+TEST(EntryHelpersTest, NamesPatternOfEntriesInListOrder) {
+    auto root = test::MakeRoot();
+    std::vector<TIndexedFile*> entries{AddFile(root.get(), "IMG_0001.jpg", 1),
+                                       AddFile(root.get(), "IMG_0002.jpg", 1)};
+    EXPECT_EQ(GetEntryNamesPattern(entries), "IMG_000*.jpg");
+    EXPECT_EQ(GetEntryNamesPattern({}), "");
 }
 
 TEST(EntryComparisonTest, DifferencesAgainstASavedScan) {

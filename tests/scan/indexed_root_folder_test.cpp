@@ -1,5 +1,7 @@
+#include "foundation/drives.h"
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
+#include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
@@ -38,7 +40,8 @@ TEST(IndexedRootFolderTest, VolumeStateIsQueriedOnlyWhenAsked) {
               GetVolumePathName(disk.Path()) == "/" ? "/" : GetVolumePathName(disk.Path()) + "/");
     EXPECT_GT(queried.GetTotalNumberOfClusters(), 0u);
     EXPECT_GT(queried.GetTotalAllocatedDriveSize(), 0);
-    EXPECT_GE(queried.GetNumAllowedThreads(), 2);
+    EXPECT_EQ(queried.GetNumAllowedThreads(),
+              IsFastSystemDisk(disk.Path()) ? 2 * GetLogicalProcessorCount() : 2);
     EXPECT_GT(queried.GetFreeSpace(), 0);
 
     TIndexedRootFolder plain(disk.Path(), 9, false, "/mnt/data");

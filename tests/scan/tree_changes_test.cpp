@@ -172,22 +172,21 @@ TEST_F(TreeChangesTest, ResetChildrenReReadsOnlyFilesOfThisTree) {
     EXPECT_EQ(fRoot->GetTotalFolderSize(), before + 36);
 }
 
-TEST_F(TreeChangesTest, RefreshTakesTheOldSubtreeOutOfEveryTotal) {
+TEST_F(TreeChangesTest, RefreshReplacesTheOldSubtreeInEveryTotal) {
     const int64_t files = fRoot->GetTotalFileNumber();
     const int64_t folders = fRoot->GetTotalFolderNumber();
-    fTop->Refresh();
-    EXPECT_EQ(fTop->GetTotalFolderSize(), 0);
-    EXPECT_EQ(fTop->GetTotalFileNumber(), 0);
-    EXPECT_FALSE(fTop->GetIsInitialized());
-    EXPECT_TRUE(fTop->GetFiles().empty());
-    EXPECT_EQ(fRoot->GetTotalFileNumber(), files - 4);
-    EXPECT_EQ(fRoot->GetTotalFolderNumber(), folders - 3);
-
-    // The listing that follows puts back what is on disk now.
     fs::remove(fDisk / "top/x.log");
-    test::ListFromDisk(fTop);
+    fs::remove_all(fDisk / "top/sub");
+    fDisk.WriteFile("top/mid/more.bin", std::string(20, 'm'));
+    fTop->Refresh();
+    EXPECT_TRUE(fTop->GetIsInitialized());
+    EXPECT_TRUE(fTop->FindChild("mid")->AsFolder()->GetIsInitialized());
+    EXPECT_EQ(fTop->GetTotalFileNumber(), 3);
+    EXPECT_EQ(fTop->GetTotalFolderSize(), 1000 + 20 + 3);
     EXPECT_EQ(fRoot->GetTotalFileNumber(), files - 1);
-    EXPECT_EQ(fRoot->GetTotalFolderSize(), 1000 + 3 + 4);
+    EXPECT_EQ(fRoot->GetTotalFolderNumber(), folders - 2);
+    EXPECT_EQ(fRoot->GetTotalFolderSize(), 1000 + 20 + 3);
+    EXPECT_TRUE(fRoot->IsInitDone());
 }
 
 TEST_F(TreeChangesTest, NewAndDeletedEntriesFollowTheDisk) {

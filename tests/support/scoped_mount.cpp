@@ -1,6 +1,10 @@
 #include "support/scoped_mount.h"
 
+#include "support/run_tool.h"
+
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 #include <utility>
 
 namespace bh::test {
@@ -11,6 +15,18 @@ ScopedMount ScopedMount::Tmpfs(const std::string& target) {
 
 ScopedMount ScopedMount::Bind(const std::string& source, const std::string& target) {
     return ScopedMount(target, ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0);
+}
+
+ScopedMount ScopedMount::LoopImage(const std::string& type, const std::string& image, int sizeMiB,
+                                   const std::string& target) {
+    int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeMiB) << 20) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    made = made && RunTool({"mkfs." + type, image}).ExitCode == 0;
+    // mount(8) sets the loop device up and frees it again when the file system goes.
+    return ScopedMount(target,
+                       made && RunTool({"mount", "-o", "loop", "-t", type, image, target}).ExitCode == 0);
 }
 
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept

@@ -12,6 +12,12 @@ public:
     static ScopedMount Tmpfs(const std::string& target);
     // `source` bound on `target`.
     static ScopedMount Bind(const std::string& source, const std::string& target);
+    // A fresh file system of `type` made by mkfs.<type> in the image file
+    // `image` (`sizeMiB` large, sparse) and mounted on `target` through a
+    // loop device; not mounted when the tool is missing or loop mounting is
+    // not permitted.
+    static ScopedMount LoopImage(const std::string& type, const std::string& image, int sizeMiB,
+                                 const std::string& target);
 
     ScopedMount(ScopedMount&& other) noexcept;
     ~ScopedMount();

@@ -1,4 +1,4 @@
-#include "qt_test_support.h"
+#include "support/qt/qt_test_support.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/desktop_color_scheme.h"
 #include "ui/widgets/theme_colors.h"

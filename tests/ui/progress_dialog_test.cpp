@@ -1,5 +1,5 @@
 #include "platform/exceptions.h"
-#include "qt_test_support.h"
+#include "support/qt/qt_test_support.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/progress_dialog.h"
 

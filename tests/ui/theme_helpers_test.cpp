@@ -1,4 +1,4 @@
-#include "qt_test_support.h"
+#include "support/qt/qt_test_support.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_combo_box.h"
 #include "ui/widgets/brenhavel_group_box.h"

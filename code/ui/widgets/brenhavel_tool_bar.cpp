@@ -4,6 +4,7 @@
 #include "ui/widgets/theme_colors.h"
 
 #include <QChildEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QToolButton>
 
@@ -55,23 +56,34 @@ void TBrenhavelToolBar::PaintButton(QToolButton* button) {
     painter.fillRect(rect, ToQColor(selected               ? p.PressedColor
                                     : button->underMouse() ? p.HotColor
                                                            : p.PanelColor));
-    int textLeft = rect.left() + 4;
+    // Large buttons carry their caption under the icon, small ones beside it.
+    bool textUnder = button->toolButtonStyle() == Qt::ToolButtonTextUnderIcon;
+    QRect textRect = rect.adjusted(4, 0, 0, 0);
     QIcon icon = button->icon();
     if (!icon.isNull() && button->toolButtonStyle() != Qt::ToolButtonTextOnly) {
         QSize size = button->iconSize();
-        int x = rect.left() + 4;
-        int y = rect.top() + (rect.height() - size.height()) / 2;
+        int x = textUnder ? rect.left() + (rect.width() - size.width()) / 2 : rect.left() + 4;
+        int y = textUnder ? rect.top() + 4 : rect.top() + (rect.height() - size.height()) / 2;
         icon.paint(&painter, QRect(QPoint(x, y), size), Qt::AlignCenter,
                    button->isEnabled() ? QIcon::Normal : QIcon::Disabled);
-        textLeft = x + size.width() + 5;
+        textRect = textUnder ? QRect(QPoint(rect.left() + 2, y + size.height() + 2), rect.bottomRight())
+                             : QRect(QPoint(x + size.width() + 5, rect.top()), rect.bottomRight());
+    }
+    QColor textColor = ToQColor(button->isEnabled() ? p.TextColor : p.GrayTextColor);
+    if (button->menu()) {
+        // The drop-down arrow.
+        int ax = rect.right() - 8, ay = rect.bottom() - 7;
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(textColor);
+        painter.drawPolygon(QPolygon({QPoint(ax - 3, ay - 2), QPoint(ax + 3, ay - 2), QPoint(ax, ay + 1)}));
     }
     if (button->toolButtonStyle() == Qt::ToolButtonIconOnly)
         return;
     painter.setFont(font());
-    painter.setPen(ToQColor(button->isEnabled() ? p.TextColor : p.GrayTextColor));
-    QRect textRect(QPoint(textLeft, rect.top()), rect.bottomRight());
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine | Qt::TextHideMnemonic,
-                     button->text());
+    painter.setPen(textColor);
+    Qt::Alignment alignment = textUnder ? Qt::AlignHCenter | Qt::AlignTop : Qt::AlignVCenter | Qt::AlignLeft;
+    painter.drawText(textRect, alignment | Qt::TextSingleLine | Qt::TextHideMnemonic, button->text());
 }
 
 void TBrenhavelToolBar::PaintSeparator(QWidget* separator) {

@@ -1,9 +1,10 @@
-// One QApplication for the whole program and a private session bus, so that
-// no desktop setting of the machine reaches the tests.
+// One QApplication for the whole program, its UI thread, and a private
+// session bus, so that no desktop setting of the machine reaches the tests.
 
-#include "qt_test_support.h"
+#include "support/qt/qt_test_support.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 
 #include <QApplication>
@@ -85,9 +86,11 @@ public:
                  gBusAddress.empty() ? "unix:path=/nonexistent" : gBusAddress.c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
         fApplication = std::make_unique<QApplication>(fArgc, fArgv);
+        fUiThread = std::make_unique<TUiThreadInstallation>(std::make_shared<TQtUiThread>());
         InitializeTheme();
     }
     void TearDown() override {
+        fUiThread.reset();
         fApplication.reset();
         fBus.reset();
     }
@@ -98,6 +101,7 @@ private:
     char* fArgv[2] = {fName, nullptr};
     std::unique_ptr<PrivateBus> fBus;
     std::unique_ptr<QApplication> fApplication;
+    std::unique_ptr<TUiThreadInstallation> fUiThread;
 };
 
 [[maybe_unused]] ::testing::Environment* const gEnvironment =

@@ -1,0 +1,69 @@
+#include "main/scan_tree_builders.h"
+
+#include "platform/exceptions.h"
+#include "scan/indexed_root_folder.h"
+#include "volume/ntfs_reader.h"
+
+namespace bh {
+
+void EnumerateScanTree(TIndexedRootFolder& root) {
+    root.CheckInitialize();
+    root.WaitToComplete();
+}
+
+void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader) {
+    root.InitializeFromVolumeReader(&reader);
+}
+
+namespace {
+
+class TNtfsMftScanReader final : public IMftScanReader {
+public:
+    TNtfsMftScanReader(const std::string& scanPath, uint32_t retrieveMode, bool collectChildEntryCounts)
+        : fReader(scanPath, scanPath, static_cast<TRetrieveModes>(retrieveMode), collectChildEntryCounts) {}
+
+    void SetOnProgress(TMftProgressCallback callback) override {
+        fReader.SetOnMftProgress(std::move(callback));
+    }
+    void ProcessMft() override { fReader.ProcessMft(); }
+    uint32_t GetNodeCount() const override { return static_cast<uint32_t>(fReader.GetNodes().size()); }
+    uint32_t GetNumFolders() const override { return fReader.GetNumFolders(); }
+    uint32_t GetSkippedRecords() const override { return fReader.GetSkippedRecords(); }
+    std::string GetDiagnosticState() const override { return fReader.GetDiagnosticState(); }
+    void LogCorruptionDetails() override { fReader.LogCorruptionDetails(); }
+    std::vector<TMftCorruptionRecord> GetCorruptionInfo(int64_t maxCount) override {
+        std::vector<TMftCorruptionRecord> records;
+        for (const TNtfsCorruptionInfo& info : fReader.GetCorruptionInfo(maxCount))
+            records.push_back({info.FileName, info.MessageText});
+        return records;
+    }
+    bool TryGetCorruptionInfo(int64_t index, TMftCorruptionRecord& record) override {
+        TNtfsCorruptionInfo info;
+        if (!fReader.TryGetCorruptionInfo(index, info))
+            return false;
+        record = {info.FileName, info.MessageText};
+        return true;
+    }
+    // The tree builder from the NTFS reader is not in this build yet.
+    void BuildTree(TIndexedRootFolder&) override {
+        throw ENotSupportedException("The NTFS tree builder is not in this build.");
+    }
+
+private:
+    TNtfsReader fReader;
+};
+
+} // namespace
+
+// The tree builder from the NTFS reader is not in this build yet: the scan
+// command enumerates NTFS drive roots meanwhile.
+bool HasMftTreeBuilder() {
+    return false;
+}
+
+std::unique_ptr<IMftScanReader> CreateMftScanReader(const std::string& scanPath, uint32_t retrieveMode,
+                                                    bool collectChildEntryCounts) {
+    return std::make_unique<TNtfsMftScanReader>(scanPath, retrieveMode, collectChildEntryCounts);
+}
+
+} // namespace bh

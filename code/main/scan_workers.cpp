@@ -1,0 +1,373 @@
+#include "main/scan_workers.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
+#include "main/closing_flag.h"
+#include "main/log_text.h"
+#include "main/scan_errors.h"
+#include "main/scan_performance_sampler.h"
+#include "main/scan_tree_builders.h"
+#include "main/volume_identity.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "scan/indexed_root_folder.h"
+#include "volume/bitlocker_status.h"
+#include "volume/exfat_reader.h"
+#include "volume/fat32_reader.h"
+#include "volume/raw_volume_source.h"
+#include "volume/volume_exceptions.h"
+
+#include <memory>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kScanFolder = "ScanFolder";
+constexpr int64_t kMaxHeldCorruptionRecords = 1000;
+
+std::string Ms(uint64_t from, uint64_t to) {
+    return std::to_string(static_cast<int64_t>(to - from));
+}
+
+void Log(const std::string& text) {
+    LogDiagnostic(kScanFolder, text);
+}
+
+std::string FormatTreeCounts(TIndexedRootFolder& root) {
+    return "Folders=" + FormatCount(root.GetTotalFolderNumber()) +
+           "; Files=" + FormatCount(root.GetTotalFileNumber()) +
+           "; Failures=" + FormatCount(root.GetFailCount());
+}
+
+// Publishes a new root of the request as the current scan. The root is
+// published before the cancellation test, and the scan command moves the
+// generation on before it marks the current scan cancelled: so either the
+// command sees this root and marks it, or this test sees the new generation.
+TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& request,
+                                    TNameComparison comparison) {
+    TScanState& state = host.GetScanState();
+    TScanVolumeIdentity identity;
+    GetVolumeIdentity(request->ScanPath, identity.Root, identity.Serial);
+    state.SetVolumeIdentity(identity);
+    auto root = std::make_unique<TIndexedRootFolder>(request->ScanPath, identity.Serial, true, identity.Root,
+                                                     comparison);
+    TIndexedRootFolder& published = *root;
+    published.SetFileFilter(request->FileFilter);
+    published.SetOnInitialized([&host, request](TIndexedFolder*) { host.ScanRootInitialized(request); });
+    state.PublishCurrentScan(std::move(root));
+    if (host.IsScanCancelled(*request))
+        published.SetCancelled(true);
+    return published;
+}
+
+// The direct workers' root: raises EVolumeScanCancelled once the scan is stale.
+TIndexedRootFolder& CreateScanTreeRoot(IScanHost& host, const TScanRequestPtr& request) {
+    TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive);
+    if (root.GetCancelled())
+        throw EVolumeScanCancelled("Volume scan cancelled");
+    return root;
+}
+
+// A failure that is not a cancellation: explained, recorded and shown.
+void ReportScanFailure(IScanHost& host, const TScanRequestPtr& request, const std::exception_ptr& failure) {
+    auto cancelled = [&] { return host.IsScanCancelled(*request); };
+    if (cancelled())
+        return;
+    uint32_t code = 0;
+    std::string message;
+    bool locked = false;
+    ExplainScanFailure(request->ScanPath, failure, code, message, locked, cancelled);
+    if (cancelled())
+        return;
+    RecordScanError(host.GetScanState(), request->FileFilter, request->ScanPath, request->ScanPath, code,
+                    message);
+    host.ShowScanErrorMessage(request, request->ScanPath, message);
+}
+
+// The last block of every worker.
+void FinishScanTask(IScanHost& host, const TScanRequestPtr& request,
+                    std::unique_ptr<TScanPerformanceSampler>& sampler, bool countScan) {
+    host.GetScanState().ScanFinishTick = GetTickCount64();
+    StopScanPerformanceSampler(sampler);
+    if (countScan) {
+        uint64_t start = GetTickCount64();
+        try {
+            host.CountScan();
+            Log("Scan usage persisted before result queue in " + Ms(start, GetTickCount64()) + " ms.");
+        } catch (...) {
+            Log("Could not persist scan usage before result queue in " + Ms(start, GetTickCount64()) +
+                " ms: " + DescribeException(std::current_exception()));
+        }
+    }
+    if (!IsMainWindowClosing())
+        host.QueueScanCompletion(request, GetTickCount());
+}
+
+void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
+    host.CountScan();
+    std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
+    try {
+        EnumerateScanTree(PublishScanRoot(host, request, TNameComparison::Exact));
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        Log("Win32 scan failed. Path=" + Quoted(request->ScanPath) + "; " + DescribeException(failure));
+        ReportScanFailure(host, request, failure);
+    }
+    FinishScanTask(host, request, sampler, false);
+}
+
+// A way whose builder this build lacks scans by enumeration.
+void RouteToEnumeration(IScanHost& host, const TScanRequestPtr& request, const std::string& missing) {
+    Log(missing +
+        " is not in this build. Scanning by enumeration instead. Path=" + Quoted(request->ScanPath));
+    TScanState& state = host.GetScanState();
+    state.SetLastScanWay(false, false, vfsUnknown);
+    state.MftReading = false;
+    RunEnumeration(host, request);
+}
+
+std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem fileSystem,
+                                                          const IRawVolumeSourcePtr& source) {
+    if (fileSystem == vfsFat32)
+        return std::make_unique<TFat32Reader>(source);
+    if (fileSystem == vfsExFat)
+        return std::make_unique<TExFatReader>(source);
+    throw EVolumeFormatError("Unsupported direct-scan filesystem");
+}
+
+} // namespace
+
+void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const std::string& rootFolderName,
+                     const std::string& folderName, uint32_t errorCode, const std::string& messageText) {
+    LogDiagnostic("RecordScanError",
+                  "ScanRoot=" + Quoted(rootFolderName) + "; ErrorPath=" + Quoted(folderName) +
+                      "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
+                      SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
+    if (!state.GetCurrentScan()) {
+        TScanVolumeIdentity identity = state.GetVolumeIdentity();
+        if (identity.Serial == 0) {
+            GetVolumeIdentity(rootFolderName, identity.Root, identity.Serial);
+            state.SetVolumeIdentity(identity);
+        }
+        // A path that cannot be measured (gone, unreadable) still gets its
+        // root, so the failure is recorded instead of raised again.
+        std::unique_ptr<TIndexedRootFolder> root;
+        try {
+            root = std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
+        } catch (const Exception&) {
+            root =
+                std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, false, identity.Root);
+        }
+        root->SetFileFilter(fileFilter);
+        state.PublishCurrentScan(std::move(root));
+    }
+    state.GetCurrentScan()->AddFailedFolder(folderName, static_cast<int32_t>(errorCode), messageText, true);
+}
+
+void Win32ScanWorker(IScanHost& host, const TScanRequestPtr& request) {
+    if (!request->LaunchLifetime->WaitForAcceptance())
+        return;
+    RunEnumeration(host, request);
+}
+
+void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
+    if (!request->LaunchLifetime->WaitForAcceptance())
+        return;
+    const std::string fileSystem = GetVolumeFileSystemName(request->DirectFileSystem);
+    TScanState& state = host.GetScanState();
+    const std::string& path = request->ScanPath;
+    auto cancelled = [&] { return host.IsScanCancelled(*request); };
+    std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
+    IRawVolumeSourcePtr source;
+    std::unique_ptr<TVolumeMetadataReader> reader;
+    try {
+        TIndexedRootFolder* root = &CreateScanTreeRoot(host, request);
+        bool readFailed = false;
+        bool locked = false;
+        uint32_t failureCode = 0;
+        std::string failureText;
+        try {
+            source = TRawVolumeSource::Create(path);
+            reader = CreateVolumeReader(request->DirectFileSystem, source);
+            reader->SetIsCancelled(cancelled);
+            reader->SetOnProgress([&state](int32_t entries, uint32_t folders, uint64_t, uint64_t) {
+                state.MftProcessedNodes = static_cast<uint32_t>(entries);
+                state.MftTotalNodes = 0;
+                state.MftFolders = folders;
+            });
+            Log("Starting direct " + fileSystem + " metadata scan. Path=" + Quoted(path) +
+                "; Source=" + Quoted(source->GetDescription()));
+            reader->Process();
+            Log("Direct " + fileSystem + " metadata read completed. Path=" + Quoted(path) + "; " +
+                reader->GetDiagnosticState());
+        } catch (const EVolumeScanCancelled&) {
+            throw;
+        } catch (...) {
+            std::exception_ptr failure = std::current_exception();
+            if (cancelled())
+                throw EVolumeScanCancelled("Volume scan cancelled");
+            std::string message;
+            ExplainScanFailure(path, failure, failureCode, message, locked, cancelled);
+            if (cancelled())
+                throw EVolumeScanCancelled("Volume scan cancelled");
+            failureText = locked ? message : DescribeException(failure);
+            readFailed = true;
+            Log("Direct " + fileSystem + " metadata read failed. Path=" + Quoted(path) +
+                "; BitLockerLocked=" + (locked ? "True" : "False") + "; " + failureText);
+        }
+        if (cancelled())
+            throw EVolumeScanCancelled("Volume scan cancelled");
+        if (locked)
+            throw EBitLockerVolumeLocked(failureText);
+        state.MftReading = false;
+        state.MftTotalNodes = 0;
+        if (!readFailed) {
+            host.QueuePostReadStep(request, false);
+            BuildTreeFromVolumeReader(*root, *reader);
+            Log("Direct " + fileSystem + " tree materialization completed. Path=" + Quoted(path) + "; " +
+                FormatTreeCounts(*root));
+        } else {
+            state.SetLastScanWay(false, false, vfsUnknown);
+            reader.reset();
+            source.reset();
+            if (!state.GetCurrentScan())
+                root = &CreateScanTreeRoot(host, request);
+            else
+                root = state.GetCurrentScan();
+            EnumerateScanTree(*root);
+            root->AddFailedFolder(path, static_cast<int32_t>(failureCode),
+                                  "Direct " + fileSystem + " metadata scan failed (" + failureText +
+                                      "). The scan was completed using Windows file enumeration.",
+                                  true);
+            Log("Win32 fallback completed after direct metadata failure. Path=" + Quoted(path) +
+                "; DirectFailure=" + Quoted(failureText));
+        }
+    } catch (const EVolumeScanCancelled&) {
+        Log("Direct metadata scan cancelled. Path=" + Quoted(path));
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        Log("FAT volume scan failed. Path=" + Quoted(path) + "; " + DescribeException(failure));
+        ReportScanFailure(host, request, failure);
+    }
+    reader.reset();
+    source.reset();
+    FinishScanTask(host, request, sampler, true);
+}
+
+void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
+    if (!request->LaunchLifetime->WaitForAcceptance())
+        return;
+    if (!HasMftTreeBuilder()) {
+        RouteToEnumeration(host, request, "The NTFS tree builder");
+        return;
+    }
+    TScanState& state = host.GetScanState();
+    const std::string& path = request->ScanPath;
+    auto cancelled = [&] { return host.IsScanCancelled(*request); };
+    uint64_t start = GetTickCount64();
+    std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
+    std::unique_ptr<IMftScanReader> reader;
+    std::string diagnosticState;
+    uint32_t skippedRecords = 0;
+    std::vector<TMftCorruptionRecord> heldRecords;
+    try {
+        Log("MFT worker started. RequestToWorker=" +
+            Ms(request->ScanRequestTick, static_cast<uint32_t>(start)) + " ms; AcceptedQueueWait=" +
+            Ms(request->ScanLaunchAcceptedAt.load(), static_cast<uint32_t>(start)) +
+            " ms; CancelCurrentScan=" + std::to_string(request->CancelCurrentScanMs) +
+            " ms; AutomaticSnapshotWait=" + std::to_string(request->AutomaticSnapshotWaitMs) +
+            " ms; PreMftWorkerSetup=" + Ms(start, GetTickCount64()) + " ms");
+        Log("Starting MFT scan. Path=" + Quoted(path) + "; Drive=" + Quoted(path));
+        reader = CreateMftScanReader(path, kMftScanRetrieveMode, request->CollectChildEntryCounts);
+        Log("MFT reader created. " + reader->GetDiagnosticState());
+        TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive);
+        state.ResetReaderCounters();
+        reader->SetOnProgress([&state](uint32_t current, uint32_t total, uint32_t folders) {
+            state.MftProcessedNodes = current;
+            state.MftTotalNodes = total;
+            state.MftFolders = folders;
+        });
+        Log("MFT ProcessMft started. Path=" + Quoted(path));
+        try {
+            reader->ProcessMft();
+        } catch (...) {
+            state.MftReading = false;
+            state.MftTotalNodes = 0;
+            reader->LogCorruptionDetails();
+            if (!cancelled()) {
+                skippedRecords = reader->GetSkippedRecords();
+                heldRecords = reader->GetCorruptionInfo(kMaxHeldCorruptionRecords);
+            }
+            throw;
+        }
+        state.MftReading = false;
+        state.MftTotalNodes = 0;
+        reader->LogCorruptionDetails();
+        Log("MFT ProcessMft completed. Path=" + Quoted(path) +
+            "; Nodes=" + std::to_string(reader->GetNodeCount()) +
+            "; NumFolders=" + std::to_string(reader->GetNumFolders()) + "; SkippedRecords=" +
+            std::to_string(reader->GetSkippedRecords()) + "; " + reader->GetDiagnosticState());
+        host.QueuePostReadStep(request, true);
+        Log("MFT InitializeFromNtfsReader started. Path=" + Quoted(path));
+        reader->BuildTree(root);
+        Log("MFT InitializeFromNtfsReader completed. Path=" + Quoted(path) + "; " + FormatTreeCounts(root));
+        if (!cancelled()) {
+            for (uint32_t i = 0; i < reader->GetSkippedRecords() && !cancelled(); ++i) {
+                TMftCorruptionRecord info;
+                if (reader->TryGetCorruptionInfo(i, info))
+                    root.AddFailedFolder(info.FileName, ERROR_FILE_CORRUPT, info.MessageText, false);
+            }
+        }
+        diagnosticState = reader->GetDiagnosticState();
+        reader.reset();
+    } catch (...) {
+        std::exception_ptr failure = std::current_exception();
+        if (reader)
+            diagnosticState = reader->GetDiagnosticState();
+        Log("MFT scan failed. Path=" + Quoted(path) +
+            "; Progress=" + std::to_string(state.MftProcessedNodes.load()) + "/" +
+            std::to_string(state.MftTotalNodes.load()) +
+            "; MftFolders=" + std::to_string(state.MftFolders.load()) + "; " + DescribeException(failure));
+        if (!diagnosticState.empty())
+            Log("MFT reader state at failure. " + diagnosticState);
+        ReportScanFailure(host, request, failure);
+        if (!cancelled()) {
+            try {
+                TIndexedRootFolder* root = state.GetCurrentScan();
+                for (size_t i = 0; root && i < heldRecords.size() && !cancelled(); ++i)
+                    root->AddFailedFolder(heldRecords[i].FileName, ERROR_FILE_CORRUPT,
+                                          heldRecords[i].MessageText, false);
+                if (root && skippedRecords > heldRecords.size())
+                    root->AddFailedFolder(
+                        path, ERROR_FILE_CORRUPT,
+                        std::to_string(skippedRecords - heldRecords.size()) +
+                            " additional corrupt NTFS records were logged but omitted from this "
+                            "failed scan.",
+                        false);
+            } catch (...) {
+                LogDiagnostic("MftReader.Corruption",
+                              "Could not publish corrupt-record details to the failed scan: " +
+                                  DescribeException(std::current_exception()));
+            }
+        }
+        reader.reset();
+    }
+    FinishScanTask(host, request, sampler, true);
+}
+
+void RunScanWorker(IScanHost& host, const TScanRequestPtr& request, TScanWay way) {
+    switch (way) {
+    case TScanWay::swMft:
+        MftScanWorker(host, request);
+        return;
+    case TScanWay::swDirect:
+        DirectScanWorker(host, request);
+        return;
+    case TScanWay::swEnumeration:
+        Win32ScanWorker(host, request);
+        return;
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,30 @@
+#pragma once
+// The scan task's three workers, one per way of scanning. Each first waits
+// for the launch hand-over and does nothing when the launch was abandoned;
+// each ends by noting the finish tick, logging the processor sampler and,
+// unless the window closes, queueing the completion. A failure never
+// escapes: it becomes a failed folder of the scan and one message box.
+
+#include "main/scan_request.h"
+#include "main/scan_way.h"
+
+#include <cstdint>
+#include <string>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+void MftScanWorker(IScanHost& host, const TScanRequestPtr& request);
+void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request);
+void Win32ScanWorker(IScanHost& host, const TScanRequestPtr& request);
+
+// The worker of a way.
+void RunScanWorker(IScanHost& host, const TScanRequestPtr& request, TScanWay way);
+
+// Records a failed folder of the scan, creating the scan root first when
+// there is none yet. Callable from a scan task.
+void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const std::string& rootFolderName,
+                     const std::string& folderName, uint32_t errorCode, const std::string& messageText);
+
+} // namespace bh

@@ -1,0 +1,27 @@
+#include "main/volume_identity.h"
+
+#include "platform/volume_info.h"
+
+namespace bh {
+
+bool GetVolumeIdentity(const std::string& path, std::string& volumeRoot, uint32_t& serialNumber) {
+    volumeRoot.clear();
+    serialNumber = 0;
+    std::optional<TMountEntry> mount = GetMountOfPath(path);
+    if (!mount)
+        return false;
+    volumeRoot = mount->MountPoint;
+    serialNumber = GetVolumeSerialNumber(*mount);
+    return true;
+}
+
+bool IsSameVolume(const std::string& volumeRoot, uint32_t serialNumber) {
+    if (volumeRoot.empty())
+        return false;
+    std::optional<TMountEntry> mount = GetMountOfPath(volumeRoot);
+    if (!mount || mount->MountPoint != volumeRoot)
+        return false;
+    return GetVolumeSerialNumber(*mount) == serialNumber;
+}
+
+} // namespace bh

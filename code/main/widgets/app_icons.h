@@ -1,0 +1,15 @@
+#pragma once
+// The icons of the main window: Breeze icons built into the program's
+// resources, in the variant of the current theme, with Qt's standard icons
+// as the fallback.
+
+#include <QIcon>
+#include <QStyle>
+
+namespace bh {
+
+enum class TAppIcon { aiScan, aiStop, aiRefresh, aiRestartAsAdmin, aiSchedules, aiSelectFolder, aiProgram };
+
+QIcon LoadAppIcon(TAppIcon icon);
+
+} // namespace bh

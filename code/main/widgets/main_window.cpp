@@ -1,0 +1,398 @@
+#include "main/widgets/main_window.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/lambda_timer.h"
+#include "main/closing_flag.h"
+#include "main/startup.h"
+#include "main/widgets/app_icons.h"
+#include "main/widgets/command_bar.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/theme_application.h"
+#include "ui/widgets/theme_colors.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <chrono>
+#include <thread>
+
+namespace bh {
+
+namespace {
+
+constexpr int kTimerIntervalMs = 500;
+constexpr uint32_t kCommandLineDelayMs = 10;
+constexpr uint32_t kWaitSliceMs = 50;
+
+} // namespace
+
+TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices services, QWidget* parent)
+    : QMainWindow(parent), fArguments(std::move(arguments)), fServices(std::move(services)),
+      fSelf(std::make_shared<TMainWindow*>(this)),
+      fMessages([this](const TMessage& message) { HandleMessage(message); }) {
+    fServices.FillDefaults();
+    FormCreate();
+}
+
+TMainWindow::~TMainWindow() {
+    // The path box loses the focus while the window goes: its handlers must not run then.
+    fStatusPanels->edtCurrentPath->OnExit = nullptr;
+    // Without a real close (a window that was never closed) the scan still
+    // has to stop before its tree goes.
+    if (fCurrentScanTask)
+        CancelRunningScan();
+    FormDestroy();
+    fSelf.reset();
+}
+
+void TMainWindow::QueueOnMainThread(TThreadProc proc) {
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    GetUiThread()->Queue([self, proc = std::move(proc)] {
+        if (self.lock())
+            proc();
+    });
+}
+
+void TMainWindow::FormCreate() {
+    SetMainWindowClosing(false);
+    fWindowPlacementCaptured = false;
+    fScanState.SetLastScanWay(false, false, vfsUnknown);
+    fPostMftOverviewGeneration = -1;
+    fCurrentFilterKind = fkNoFilter;
+
+    setWindowTitle(QString::fromStdString(GetApplicationTitle()));
+    setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
+    resize(1100, 720);
+    CreateCommandBar();
+    CreateCentralArea();
+    CreateShortcuts();
+
+    fScanProgressTimer = new QTimer(this);
+    fScanProgressTimer->setInterval(kTimerIntervalMs);
+    connect(fScanProgressTimer, &QTimer::timeout, this, [this] { tmrScanProgressTimer(); });
+    fUiStateTimer = new QTimer(this);
+    fUiStateTimer->setInterval(kTimerIntervalMs);
+    connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
+    fUiStateTimer->start();
+
+    RestoreWindowPlacement();
+    ApplyTheme();
+    ShowStartHint("Ready to scan", true);
+    UpdateScanStatus();
+    UpdateActionStates();
+}
+
+void TMainWindow::CreateCommandBar() {
+    fCommandBar = new TCommandBar(this);
+    TBrenhavelToolBar* scanTab = fCommandBar->AddCommandTab(QStringLiteral("Scan"));
+
+    fScanMenu = new QMenu(this);
+    QAction* selectFolder =
+        fScanMenu->addAction(LoadAppIcon(TAppIcon::aiSelectFolder), QStringLiteral("Select folder..."));
+    connect(selectFolder, &QAction::triggered, this, [this] { SelectFolderToScan(); });
+    connect(fScanMenu, &QMenu::aboutToShow, this, [this] { CheckRebuildScanMenu(); });
+
+    fBtnScan =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Scan"), QStringLiteral("Scan a drive or folder"),
+                                    LoadAppIcon(TAppIcon::aiScan), nullptr, fScanMenu);
+    fBtnRefresh =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Refresh"), QStringLiteral("Refresh"),
+                                    LoadAppIcon(TAppIcon::aiRefresh), [this] { btnRefreshClick(); });
+    fBtnStop = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Stop"), QStringLiteral("Stop"),
+                                           LoadAppIcon(TAppIcon::aiStop), [this] { btnStopClick(); });
+    fBtnStop->setEnabled(false);
+    scanTab->addSeparator();
+    fBtnSchedules =
+        fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
+                                    LoadAppIcon(TAppIcon::aiSchedules), [this] { btnScheduleScanClick(); });
+    fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
+        scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
+        LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
+}
+
+void TMainWindow::CreateCentralArea() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(fCommandBar);
+
+    fInfoBar = new QWidget(central);
+    auto* infoLayout = new QHBoxLayout(fInfoBar);
+    infoLayout->setContentsMargins(8, 4, 8, 4);
+    fInfoBarLabel = new QLabel(fInfoBar);
+    infoLayout->addWidget(fInfoBarLabel);
+    fInfoBar->setAutoFillBackground(true);
+    fInfoBar->hide();
+    layout->addWidget(fInfoBar);
+
+    // The folder tree's place; until it exists the start hint speaks there.
+    auto* treeHost = new QWidget(central);
+    treeHost->setObjectName(QStringLiteral("FileTreeHost"));
+    treeHost->setAutoFillBackground(true);
+    auto* hostLayout = new QVBoxLayout(treeHost);
+    fStartHint = new QLabel(treeHost);
+    fStartHint->setAlignment(Qt::AlignCenter);
+    QFont hintFont = fStartHint->font();
+    hintFont.setPointSizeF(hintFont.pointSizeF() * 1.5);
+    fStartHint->setFont(hintFont);
+    hostLayout->addWidget(fStartHint);
+    layout->addWidget(treeHost, 1);
+    setCentralWidget(central);
+
+    fStatusPanels = std::make_unique<TScanStatusBar>();
+    QStatusBar* bar = statusBar();
+    fStatusPanels->edtCurrentPath = new TPathBox(bar);
+    fStatusPanels->edtCurrentPath->OnEnter = [this] { edtCurrentPathEnter(); };
+    fStatusPanels->edtCurrentPath->OnEscape = [this] { edtCurrentPathEscape(); };
+    fStatusPanels->edtCurrentPath->OnExit = [this] { UpdateCurrentPathBox(true); };
+    fStatusPanels->lblFolders = new QLabel(bar);
+    fStatusPanels->lblFiles = new QLabel(bar);
+    fStatusPanels->DriveCapacityBar = new TStatusTextProgressBar(bar);
+    fStatusPanels->ScanProgressBar = new TStatusTextProgressBar(bar);
+    fStatusPanels->lblErrors = new QLabel(bar);
+    fStatusPanels->lblFolders->setMinimumWidth(110);
+    fStatusPanels->lblFiles->setMinimumWidth(110);
+    fStatusPanels->DriveCapacityBar->setMinimumWidth(260);
+    fStatusPanels->ScanProgressBar->setMinimumWidth(240);
+    fStatusPanels->lblErrors->hide();
+    bar->addWidget(fStatusPanels->edtCurrentPath, 3);
+    bar->addWidget(fStatusPanels->lblFolders);
+    bar->addWidget(fStatusPanels->lblFiles);
+    bar->addWidget(fStatusPanels->DriveCapacityBar, 2);
+    bar->addWidget(fStatusPanels->ScanProgressBar, 2);
+    bar->addWidget(fStatusPanels->lblErrors);
+}
+
+void TMainWindow::ApplyTheme() {
+    TThemePalette palette = GetThemePalette();
+    if (QWidget* host = findChild<QWidget*>(QStringLiteral("FileTreeHost")))
+        SetWidgetBackground(host, ToQColor(palette.WindowColor));
+    for (TBrenhavelToolBar* bar : fCommandBar->findChildren<TBrenhavelToolBar*>()) {
+        bar->setAutoFillBackground(true);
+        SetWidgetBackground(bar, ToQColor(palette.PanelColor));
+    }
+    SetWidgetBackground(fInfoBar, ToQColor(palette.InfoBarColor));
+    SetWidgetTextColor(fInfoBarLabel, ToQColor(palette.TextColor));
+    SetWidgetTextColor(fStartHint, ToQColor(palette.GrayTextColor));
+    ApplyTextColor(fStatusPanels->lblErrors, 3);
+    fBtnScan->setIcon(LoadAppIcon(TAppIcon::aiScan));
+    fBtnRefresh->setIcon(LoadAppIcon(TAppIcon::aiRefresh));
+    fBtnStop->setIcon(LoadAppIcon(TAppIcon::aiStop));
+    fBtnSchedules->setIcon(LoadAppIcon(TAppIcon::aiSchedules));
+    fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
+    if (!fScanMenu->actions().isEmpty())
+        fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
+    ApplyExplorerTheme(this);
+    UpdateScanStatus();
+}
+
+void TMainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (fFirstShown)
+        return;
+    fFirstShown = true;
+    FormShow();
+}
+
+void TMainWindow::FormShow() {
+    CancelRunningScan();
+    fCommandBar->setCurrentIndex(0);
+    TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    TLambdaTimer::RunOnTimer(kCommandLineDelayMs, [self] {
+        if (auto window = self.lock())
+            (*window)->HandleCommandLine();
+    });
+    ApplyTheme();
+}
+
+void TMainWindow::HandleCommandLine() {
+    if (fCommandLineHandled)
+        return;
+    fCommandLineHandled = true;
+    CheckRebuildScanMenu();
+    if (!fArguments.empty() && SameTextAscii(fArguments[0], "--manage-schedules")) {
+        if (fArguments.size() >= 3 && SameTextAscii(fArguments[1], "--pending-schedule"))
+            fPendingScheduleData = fArguments[2];
+        btnScheduleScanClick();
+        return;
+    }
+    if (!fArguments.empty() && DirectoryExists(fArguments[0])) {
+        ScanFolder(fArguments[0]);
+        return;
+    }
+    TryShowActionsDropDown();
+}
+
+bool TMainWindow::IsScanMenuReady() const {
+    return fBtnScan && fBtnScan->isVisible() && fBtnScan->window()->isVisible();
+}
+
+void TMainWindow::TryShowActionsDropDown() {
+    if (IsScanMenuReady()) {
+        try {
+            CheckRebuildScanMenu();
+            fScanMenu->popup(fBtnScan->mapToGlobal(QPoint(0, fBtnScan->height())));
+        } catch (...) {
+        }
+        return;
+    }
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    TThreadPool::Default().Run([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        GetUiThread()->Queue([self] {
+            if (auto window = self.lock())
+                (*window)->TryShowActionsDropDown();
+        });
+    });
+}
+
+void TMainWindow::SelectFolderToScan() {
+    std::string folder = fServices.SelectFolder(this);
+    if (!folder.empty())
+        ScanFolder(folder);
+}
+
+// The window's keys, whichever control has the focus.
+void TMainWindow::CreateShortcuts() {
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated, this, [this] {
+        if (!fStatusPanels->edtCurrentPath->isEnabled())
+            return;
+        fStatusPanels->edtCurrentPath->setFocus();
+        fStatusPanels->edtCurrentPath->selectAll();
+    });
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
+            [this] { ShowSearchPanel(); });
+}
+
+bool TMainWindow::event(QEvent* event) {
+    if (IsThemeChangeEvent(event)) {
+        bool handled = QMainWindow::event(event);
+        ApplyTheme();
+        return handled;
+    }
+    return QMainWindow::event(event);
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    if (!fRealClose && !FormClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    QMainWindow::closeEvent(event);
+}
+
+void TMainWindow::WaitForTask(const ITaskPtr& task) {
+    if (!task)
+        return;
+    WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
+        try {
+            return task->Wait(std::min(timeoutMs, kWaitSliceMs));
+        } catch (...) {
+            // The task's own failure is not the waiter's.
+            return true;
+        }
+    });
+}
+
+// True for the real close; false when the close waits for work that must not be cut.
+bool TMainWindow::FormClose() {
+    if (IsCacheEnumerationActive()) {
+        fCloseAfterCacheEnumeration = true;
+        return false;
+    }
+    fCloseAfterCacheEnumeration = false;
+    if (IsFileOperationActive()) {
+        fServices.ShowError(
+            this, "Cleanup in progress",
+            "A Windows cleanup or file operation is still in progress. Wait for it to finish before "
+            "closing Brenhavel.");
+        return false;
+    }
+    if (fCleanupRefreshActive) {
+        fCloseAfterCleanupRefresh = true;
+        if (TIndexedRootFolder* scan = GetCurrentScan())
+            scan->SetCancelled(true);
+        UpdateActionStates();
+        return false;
+    }
+    if (HasActiveTreeReaders()) {
+        fCloseAfterTreeReaders = true;
+        CancelTreeReaders();
+        UpdateActionStates();
+        return false;
+    }
+    fCloseAfterTreeReaders = false;
+    if (HasRunningPrintQueueDiscovery()) {
+        fCloseAfterPrintQueueDiscovery = true;
+        UpdateActionStates();
+        return false;
+    }
+
+    fCloseAfterPrintQueueDiscovery = false;
+    CaptureWindowPlacement();
+    fRealClose = true;
+    SetMainWindowClosing(true);
+    StopSavedScansWatcher();
+    CancelComparisonLoad();
+    WaitForBackgroundAnalyses();
+    CancelRunningScan();
+    fScanRetirement.WaitForScanRetirementTasks();
+    if (TIndexedRootFolder* scan = GetCurrentScan())
+        WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
+            if (scan->IsInitDone())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(timeoutMs, 5)));
+            return scan->IsInitDone();
+        });
+    fUiStateTimer->stop();
+    return true;
+}
+
+void TMainWindow::HandleMessage(const TMessage& message) {
+    if (message.Msg == WM_CLOSE_AFTER_CLEANUP_REFRESH)
+        WMCloseAfterCleanupRefresh();
+    else if (message.Msg == WM_TREE_READERS_RELEASED)
+        WMTreeReadersReleased();
+}
+
+void TMainWindow::WMCloseAfterCleanupRefresh() {
+    if (!IsMainWindowClosing() && fCloseAfterCleanupRefresh) {
+        fCloseAfterCleanupRefresh = false;
+        close();
+    }
+}
+
+void TMainWindow::WMTreeReadersReleased() {
+    UpdateActionStates();
+    if (!IsMainWindowClosing() && fCloseAfterTreeReaders && !HasActiveTreeReaders()) {
+        fCloseAfterTreeReaders = false;
+        close();
+    } else if (!IsMainWindowClosing()) {
+        TryStartNextReviewRefresh();
+    }
+}
+
+void TMainWindow::FormDestroy() {
+    StopSavedScansWatcher();
+    // Calls still queued run now, while the window exists.
+    while (GetUiThread()->ProcessQueuedCalls())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SaveWindowOptions();
+    fScanRetirement.WaitForScanRetirementTasks();
+}
+
+} // namespace bh

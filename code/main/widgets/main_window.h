@@ -1,0 +1,235 @@
+#pragma once
+// The one main window of the interactive program: the tabbed command bar,
+// the status bar, the scan command and its task, and the rules every piece
+// of background work of the window follows. Results come back to the UI
+// thread only as queued calls (QueueOnMainThread); a queued body first
+// returns when the closing flag is set or its captured generation is stale.
+
+#include "foundation/ui_thread.h"
+#include "main/scan_request.h"
+#include "main/scan_retirement.h"
+#include "main/scan_state.h"
+#include "main/scan_way.h"
+#include "main/widgets/main_window_services.h"
+#include "platform/thread_pool.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+
+namespace bh {
+
+class TCommandBar;
+class TIndexedFolder;
+class TIndexedRootFolder;
+class TScanStatusBar;
+
+// Private messages of the window.
+constexpr uint32_t WM_APP = 0x8000;
+constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
+constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
+
+class TMainWindow : public QMainWindow, private IScanHost {
+    Q_OBJECT
+public:
+    enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
+
+    // `arguments` are the program's arguments without the executable.
+    explicit TMainWindow(std::vector<std::string> arguments, TMainWindowServices services = {},
+                         QWidget* parent = nullptr);
+    ~TMainWindow() override;
+
+    // Starts a scan of the path; returns once its task started, the command
+    // gave up, or the elevated relaunch was started.
+    void ScanFolder(const std::string& path);
+    // Stops the scan and everything that reads it; the window goes idle.
+    void CancelRunningScan();
+    // The folder of the selected tree node, else the current scan.
+    TIndexedFolder* GetSelectedFolder() const;
+    // Queues proc to the UI thread; it runs only while the window exists.
+    void QueueOnMainThread(TThreadProc proc);
+
+    void btnRefreshClick();
+    void btnRestartAsAdminClick();
+    void btnStopClick();
+    void btnScheduleScanClick();
+
+    // For the status bar and the tests.
+    TIndexedRootFolder* GetCurrentScan() const { return fScanState.GetCurrentScan(); }
+    int32_t GetScanGeneration() const { return fScanState.ScanGeneration; }
+    bool HasScanTask() const { return fCurrentScanTask != nullptr; }
+    bool GetScanResultsPublished() const { return fScanResultsPublished; }
+    bool GetCommandLineHandled() const { return fCommandLineHandled; }
+    TScanStatusBar* GetStatusBarPanels() const { return fStatusPanels.get(); }
+    TCommandBar* GetCommandBar() const { return fCommandBar; }
+    const TScanState& GetScanStateView() const { return fScanState; }
+    QLabel* GetStartHint() const { return fStartHint; }
+    QMenu* GetScanMenu() const { return fScanMenu; }
+    QToolButton* GetStopButton() const { return fBtnStop; }
+    QToolButton* GetRefreshButton() const { return fBtnRefresh; }
+    QToolButton* GetRestartAsAdminButton() const { return fBtnRestartAsAdmin; }
+    // Scans of a completed task that reached CompleteScan with follow-up work.
+    int32_t GetCompletedScanCount() const { return fCompletedScanCount; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // IScanHost, on the scan task.
+    TScanState& GetScanState() override { return fScanState; }
+    bool IsScanCancelled(const TScanRequest& request) override;
+    void ScanRootInitialized(const TScanRequestPtr& request) override;
+    void QueuePostReadStep(const TScanRequestPtr& request, bool masterFileTable) override;
+    void QueueScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt) override;
+    void ShowScanErrorMessage(const TScanRequestPtr& request, const std::string& folderName,
+                              const std::string& errorMessage) override;
+    void CountScan() override;
+
+    // Building the window.
+    void FormCreate();
+    void CreateCommandBar();
+    void CreateCentralArea();
+    void CreateShortcuts();
+    void FormShow();
+    void FormDestroy();
+    void ApplyTheme();
+
+    // Command line and the Scan menu.
+    void HandleCommandLine();
+    void TryShowActionsDropDown();
+    bool IsScanMenuReady() const;
+    void SelectFolderToScan();
+
+    // Closing.
+    bool FormClose();
+    void HandleMessage(const TMessage& message);
+    void WMCloseAfterCleanupRefresh();
+    void WMTreeReadersReleased();
+    void CaptureWindowPlacement();
+    void RestoreWindowPlacement();
+    void SaveWindowOptions();
+    // Waits for the task in slices of at most 50 ms, running queued UI-thread calls.
+    static void WaitForTask(const ITaskPtr& task);
+
+    // The scan.
+    bool IsSameScanPath(const std::string& scanPath) const;
+    bool AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
+                                   TScanWayChoice& choice, bool& closeWindow);
+    void ResetScanStartState();
+    void ShowScanRoot(const TScanRequestPtr& request);
+    void DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt);
+    void RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable);
+    void CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork);
+    void ShowPostMftState(const std::string& path, int32_t generation);
+    void LogSuspiciousEmptyScan(TIndexedRootFolder& scan);
+    void RetireScan(std::unique_ptr<TIndexedRootFolder> scan);
+
+    // Status bar and timers.
+    void tmrScanProgressTimer();
+    void UiStateTimerTimer();
+    void RefreshScanProgressNow();
+    void UpdateScanStatus();
+    void UpdateScanProgressBar();
+    void UpdateCurrentPathBox(bool force);
+    void UpdateDriveCapacityBar(const std::string& path);
+    void UpdateInfoBar();
+    void UpdateActionStates();
+    void edtCurrentPathEnter();
+    void edtCurrentPathEscape();
+    void ShowStartHint(const std::string& text, bool ready);
+    void HideStartHint();
+
+    // Hooks of the features that other parts of the program add; each does
+    // nothing yet (main_window_hooks.cpp).
+    bool IsCacheEnumerationActive() const;
+    bool IsFileOperationActive() const;
+    bool HasActiveTreeReaders() const;
+    bool HasRunningPrintQueueDiscovery() const;
+    void CancelTreeReaders();
+    void CancelComparisonLoad();
+    void CancelOverviewAnalysis();
+    void CancelDiscoveries();
+    void ClearComparisonChoices();
+    void ClearDiscoveryResults();
+    void InvalidateReviews(int32_t scanGeneration);
+    void ReconcileComparisonReference(const std::string& scanPath, uint32_t serial,
+                                      const std::string& volumeRoot);
+    uint32_t WaitForAutomaticSnapshotTask();
+    void HideFeatureHint();
+    void ShowSearchPanel();
+    void AddRecentFolder(const std::string& path);
+    bool SelectPathInTree(const std::string& path);
+    void CheckResortInitializedNodes();
+    void CheckRebuildScanMenu();
+    void StartPostScanOverview(bool preserve);
+    void StartDriveDiscoveries(const std::string& path);
+    void StartAutomaticComparison();
+    void BeginComparisonChoiceLoad(const std::string& path);
+    void BeginInstalledAppDiscovery(const std::string& path);
+    bool QueueAutomaticSnapshot(std::string& reason);
+    void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
+    void TryStartNextReviewRefresh();
+    void IncrementUsageCounter(const char* counterName);
+    void StopSavedScansWatcher();
+    void WaitForBackgroundAnalyses();
+    void RunHousekeepingOfOtherParts();
+
+    const std::vector<std::string> fArguments;
+    TMainWindowServices fServices;
+    // The window's queued calls hold a weak reference to this.
+    std::shared_ptr<TMainWindow*> fSelf;
+    TMessageReceiver fMessages;
+
+    TCommandBar* fCommandBar = nullptr;
+    QToolButton* fBtnScan = nullptr;
+    QToolButton* fBtnStop = nullptr;
+    QToolButton* fBtnRefresh = nullptr;
+    QToolButton* fBtnRestartAsAdmin = nullptr;
+    QToolButton* fBtnSchedules = nullptr;
+    QMenu* fScanMenu = nullptr;
+    QWidget* fInfoBar = nullptr;
+    QLabel* fInfoBarLabel = nullptr;
+    QLabel* fStartHint = nullptr;
+    std::unique_ptr<TScanStatusBar> fStatusPanels;
+    QTimer* fScanProgressTimer = nullptr;
+    QTimer* fUiStateTimer = nullptr;
+
+    bool fFirstShown = false;
+    bool fWindowPlacementCaptured = false;
+    bool fCommandLineHandled = false;
+    std::string fPendingScheduleData;
+
+    TScanState fScanState;
+    ITaskPtr fCurrentScanTask;
+    bool fScanResultsPublished = false;
+    bool fPreserveOverviewDuringScan = false;
+    int32_t fPostMftOverviewGeneration = -1;
+    int32_t fOverviewPresentationGeneration = 0;
+    std::string fSelectOnRefreshFileOrFolder;
+    TFilterKind fCurrentFilterKind = fkNoFilter;
+    // Nodes at the top of the folder tree: 1 once the scan root shows.
+    int32_t fTreeRootCount = 0;
+    int32_t fCompletedScanCount = 0;
+    TScanRetirement fScanRetirement;
+
+    // Close deferral of the work other parts add.
+    bool fCloseAfterTreeReaders = false;
+    bool fCleanupRefreshActive = false;
+    bool fCloseAfterCleanupRefresh = false;
+    int32_t fCleanupRefreshGeneration = 0;
+    bool fCloseAfterCacheEnumeration = false;
+    bool fCloseAfterPrintQueueDiscovery = false;
+    bool fRealClose = false;
+};
+
+} // namespace bh

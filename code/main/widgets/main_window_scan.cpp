@@ -1,0 +1,429 @@
+// The scan command: from a path to the running scan task, its queued steps,
+// its completion and its cancellation.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/drives.h"
+#include "foundation/size_format.h"
+#include "main/closing_flag.h"
+#include "main/folder_entry_count.h"
+#include "main/log_text.h"
+#include "main/scan_errors.h"
+#include "main/scan_workers.h"
+#include "main/startup.h"
+#include "main/volume_identity.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+#include "scan/indexed_root_folder.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+
+namespace bh {
+
+namespace {
+
+const char* TrueFalse(bool value) {
+    return value ? "True" : "False";
+}
+
+std::string Ms(uint64_t from, uint64_t to) {
+    return std::to_string(static_cast<int64_t>(to - from));
+}
+
+} // namespace
+
+bool TMainWindow::IsSameScanPath(const std::string& scanPath) const {
+    TIndexedRootFolder* scan = GetCurrentScan();
+    return scan && SameScanPath(scan->GetFullPath(), scanPath);
+}
+
+void TMainWindow::ScanFolder(const std::string& path) {
+    if (fCloseAfterCleanupRefresh)
+        return;
+    auto request = std::make_shared<TScanRequest>();
+    request->ScanRequestTick = GetTickCount();
+    request->ScanPath = NormalizeScanPath(path);
+    const std::string& scanPath = request->ScanPath;
+    bool localDriveRoot = fServices.IsLocalDriveRoot(scanPath);
+    if (localDriveRoot && !fServices.EnsureVolumeAccessible(this, scanPath))
+        return;
+
+    TScanVolumeIdentity identity;
+    if (localDriveRoot) {
+        GetVolumeIdentity(scanPath, identity.Root, identity.Serial);
+    } else if (IsSameScanPath(scanPath)) {
+        identity = fScanState.GetVolumeIdentity();
+    }
+
+    std::string fileSystemName = localDriveRoot ? fServices.GetFileSystemName(scanPath) : std::string();
+    TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
+    fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
+    LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
+                                    Quoted(scanPath) + "; FileSystem=" + Quoted(fileSystemName) +
+                                    "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
+                                    "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)) +
+                                    "; FilterMask=\"<none>\"");
+
+    if (choice.UsesDirect() && !fServices.IsElevated()) {
+        bool closeWindow = false;
+        if (!AskElevationForDirectScan(scanPath, fileSystemName, choice, closeWindow))
+            return;
+        if (closeWindow) {
+            close();
+            return;
+        }
+    }
+    LogDiagnostic("ScanFolder",
+                  std::string("Scan mode selected. UseDirect=") + TrueFalse(choice.UsesDirect()) +
+                      "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
+
+    CancelComparisonLoad();
+    TIndexedRootFolder* previous = GetCurrentScan();
+    bool preserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
+                            identity.Serial == previous->GetVolumeSerialNumber() &&
+                            fCurrentFilterKind == fkNoFilter && !previous->GetFileFilter();
+
+    uint64_t cancelStart = GetTickCount64();
+    CancelRunningScan();
+    request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
+    if (fCloseAfterCleanupRefresh || IsMainWindowClosing())
+        return;
+
+    HideFeatureHint();
+    fScanResultsPublished = false;
+    fPreserveOverviewDuringScan = preserveOverview;
+    fTreeRootCount = 0;
+    ReconcileComparisonReference(scanPath, identity.Serial, identity.Root);
+
+    ++fOverviewPresentationGeneration;
+    request->ScanGeneration = fScanState.ScanGeneration;
+    request->FileSystemName = fileSystemName;
+    request->DirectFileSystem = choice.DirectFileSystem;
+    request->CollectChildEntryCounts = fCurrentFilterKind == fkNoFilter;
+    request->AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
+
+    RetireScan(fScanState.TakeCurrentScan());
+    fScanState.SetVolumeIdentity({});
+    ClearDiscoveryResults();
+
+    fStatusPanels->lblErrors->hide();
+    fBtnStop->setEnabled(true);
+    fScanState.ScanStartTick = GetTickCount64();
+    fScanState.ScanFinishTick = 0;
+    fScanState.ResetReaderCounters();
+    fScanState.MftReading = choice.UsesDirect();
+    if (choice.UsesMft())
+        ShowStartHint("Reading the NTFS master file table...", false);
+    else if (choice.UsesDirect())
+        ShowStartHint("Reading " + fileSystemName + " file system metadata...", false);
+    else
+        ShowStartHint("Processing files...", false);
+    fStatusPanels->ScanProgressBar->setValue(0);
+    fStatusPanels->ScanProgressBar->SetMarquee(true);
+
+    request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
+    try {
+        TScanWay way = choice.Way;
+        fCurrentScanTask =
+            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); });
+        fCurrentScanTask->Start();
+        request->ScanLaunchAcceptedAt = GetTickCount();
+        request->LaunchLifetime->Accept();
+    } catch (...) {
+        request->LaunchLifetime->Abandon();
+        ResetScanStartState();
+        LogDiagnostic("ScanFolder", "Could not start scan task. Path=" + Quoted(scanPath) + "; " +
+                                        DescribeException(std::current_exception()));
+        throw;
+    }
+    fScanProgressTimer->start();
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    GetUiThread()->Queue([self] {
+        if (auto window = self.lock())
+            (*window)->RefreshScanProgressNow();
+    });
+    UpdateActionStates();
+}
+
+// The question before a direct read in an unelevated process. False ends
+// the command; closeWindow asks the caller to close after an elevated copy started.
+bool TMainWindow::AskElevationForDirectScan(const std::string& scanPath, const std::string& fileSystemName,
+                                            TScanWayChoice& choice, bool& closeWindow) {
+    bool alwaysStart = IsAlwaysStartAsAdministrator();
+    bool wasAlways = alwaysStart;
+    QMessageBox::StandardButton answer = fServices.ShowElevationPrompt(this, fileSystemName, alwaysStart);
+    if (answer == QMessageBox::Yes) {
+        SetAlwaysStartAsAdministrator(alwaysStart);
+        DWORD errorCode = ERROR_SUCCESS;
+        // The path travels as one argument of the vector: no quoting to get wrong.
+        if (fServices.LaunchElevated(GetModuleFileName(), {scanPath}, errorCode)) {
+            LogDiagnostic("ScanFolder", "Restarting as administrator for direct metadata scan.");
+            closeWindow = true;
+            return true;
+        }
+        if (alwaysStart)
+            fServices.ShowElevationFailure(this, errorCode);
+        LogDiagnostic("ScanFolder",
+                      "Restart as administrator declined or failed. Falling back to Win32 scan.");
+    } else if (answer == QMessageBox::No) {
+        if (wasAlways && !alwaysStart)
+            SetAlwaysStartAsAdministrator(false);
+        LogDiagnostic("ScanFolder", "User selected non-admin scan. Falling back to Win32 scan.");
+    } else {
+        return false;
+    }
+    choice = TScanWayChoice{};
+    fScanState.SetLastScanWay(false, false, vfsUnknown);
+    return true;
+}
+
+void TMainWindow::ResetScanStartState() {
+    fCurrentScanTask = nullptr;
+    fScanState.ScanStartTick = 0;
+    fScanState.ScanFinishTick = 0;
+    fScanState.ResetReaderCounters();
+    fScanState.MftReading = false;
+    fScanResultsPublished = false;
+    fPreserveOverviewDuringScan = false;
+    fScanProgressTimer->stop();
+    fStatusPanels->ScanProgressBar->SetMarquee(false);
+    fStatusPanels->ScanProgressBar->setValue(0);
+    fStatusPanels->ScanProgressBar->SetText(QString());
+    ShowStartHint("Ready to scan", true);
+    UpdateActionStates();
+}
+
+void TMainWindow::CancelRunningScan() {
+    bool cleanupRefreshActive = fCleanupRefreshActive;
+    CancelTreeReaders();
+    CancelOverviewAnalysis();
+    ClearComparisonChoices();
+    CancelDiscoveries();
+
+    // The generation moves on before the scan is marked cancelled: a task that
+    // publishes its root meanwhile sees one or the other (PublishScanRoot).
+    int32_t generation = ++fScanState.ScanGeneration;
+    InvalidateReviews(generation);
+    if (TIndexedRootFolder* scan = GetCurrentScan())
+        scan->SetCancelled(true);
+    if (fCurrentScanTask) {
+        WaitForTask(fCurrentScanTask);
+        if (TIndexedRootFolder* scan = GetCurrentScan())
+            scan->SetCancelled(true);
+    }
+
+    bool closeAfterRefresh = cleanupRefreshActive && fCloseAfterCleanupRefresh;
+    bool published = fScanResultsPublished;
+    fCurrentScanTask = nullptr;
+    fScanResultsPublished = false;
+    if (fCleanupRefreshActive) {
+        fCleanupRefreshActive = false;
+        ++fCleanupRefreshGeneration;
+    }
+    if (!published) {
+        CompleteScan(false, false);
+        if (closeAfterRefresh)
+            GetUiThread()->PostMessage(fMessages.GetRef(), {WM_CLOSE_AFTER_CLEANUP_REFRESH, 0, 0});
+    }
+}
+
+void TMainWindow::RetireScan(std::unique_ptr<TIndexedRootFolder> scan) {
+    fScanRetirement.RetireScan(std::move(scan));
+}
+
+bool TMainWindow::IsScanCancelled(const TScanRequest& request) {
+    return IsMainWindowClosing() || request.ScanGeneration != fScanState.ScanGeneration;
+}
+
+void TMainWindow::ScanRootInitialized(const TScanRequestPtr& request) {
+    QueueOnMainThread([this, request] { ShowScanRoot(request); });
+}
+
+void TMainWindow::QueuePostReadStep(const TScanRequestPtr& request, bool masterFileTable) {
+    QueueOnMainThread([this, request, masterFileTable] { RunPostReadStep(request, masterFileTable); });
+}
+
+void TMainWindow::QueueScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt) {
+    QueueOnMainThread([this, request, finishQueuedAt] { DeliverScanCompletion(request, finishQueuedAt); });
+}
+
+void TMainWindow::ShowScanErrorMessage(const TScanRequestPtr& request, const std::string& folderName,
+                                       const std::string& errorMessage) {
+    LogDiagnostic("ScanError", "Path=" + Quoted(folderName) + "; Message=" + Quoted(errorMessage));
+    QueueOnMainThread([this, request, folderName, errorMessage] {
+        if (IsScanCancelled(*request))
+            return;
+        fServices.ShowError(this, "Scan error", "Error scanning " + folderName + "\n" + errorMessage);
+    });
+}
+
+void TMainWindow::CountScan() {
+    IncrementUsageCounter("NumScansRan");
+}
+
+void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
+    if (IsScanCancelled(*request))
+        return;
+    AddRecentFolder(request->ScanPath);
+    HideStartHint();
+    fTreeRootCount = 1;
+    UpdateScanStatus();
+}
+
+void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable) {
+    ShowPostMftState(request->ScanPath, request->ScanGeneration);
+    if (!masterFileTable || IsScanCancelled(*request) || fCurrentFilterKind != fkNoFilter ||
+        !IsFixedDriveRoot(request->ScanPath))
+        return;
+    LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for " +
+                                       Quoted(request->ScanPath) + ".");
+    try {
+        BeginInstalledAppDiscovery(request->ScanPath);
+    } catch (...) {
+        LogDiagnostic("InstalledApps",
+                      "Could not start post-MFT discovery: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TMainWindow::DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt) {
+    if (request->ScanGeneration != fScanState.ScanGeneration)
+        return;
+    fScanResultsPublished = true;
+    LogDiagnostic("ScanFinished", "Completion callback queue wait " +
+                                      std::to_string(static_cast<uint32_t>(GetTickCount() - finishQueuedAt)) +
+                                      " ms.");
+    CompleteScan(true, true);
+}
+
+void TMainWindow::ShowPostMftState(const std::string& path, int32_t generation) {
+    if (IsMainWindowClosing() || generation != fScanState.ScanGeneration || !GetCurrentScan() ||
+        generation == fPostMftOverviewGeneration)
+        return;
+    uint64_t start = GetTickCount64();
+    fPostMftOverviewGeneration = generation;
+    LogDiagnostic("ScanOverview", "Showing post-MFT processing state for " + Quoted(path) + ".");
+    try {
+        BeginComparisonChoiceLoad(path);
+    } catch (...) {
+        LogDiagnostic("ComparisonChoices",
+                      "Could not start saved-scan discovery: " + DescribeException(std::current_exception()));
+    }
+    try {
+        StartAutomaticComparison();
+    } catch (...) {
+        LogDiagnostic("ComparisonLoad", "Could not preload automatic comparison: " +
+                                            DescribeException(std::current_exception()));
+    }
+    LogDiagnostic("ScanOverview",
+                  "Post-MFT processing state applied in " + Ms(start, GetTickCount64()) + " ms.");
+}
+
+void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
+    if (fCurrentFilterKind != fkNoFilter || scan.GetTotalFolderNumber() != 0 ||
+        scan.GetTotalFileNumber() != 0 || scan.GetFailCount() != 0)
+        return;
+    std::string path = scan.GetFullPath();
+    std::string failure;
+    int64_t count = CountFolderEntries(path, failure);
+    if (count < 0)
+        LogDiagnostic("ScanFinished", "Could not enumerate " + Quoted(path) + " for diagnostics: " + failure);
+    LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
+                                      ". Immediate entry count=" + std::to_string(count));
+    if (count > 0)
+        RecordScanError(fScanState, nullptr, path, path, kUnexpectedlyEmptyScanError, "");
+}
+
+void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork) {
+    if (IsMainWindowClosing())
+        return;
+    uint64_t start = GetTickCount64();
+    fScanProgressTimer->stop();
+    fStatusPanels->ScanProgressBar->SetMarquee(false);
+    fStatusPanels->ScanProgressBar->setValue(0);
+    fScanState.MftReading = false;
+    uint64_t finalTreeMs = 0;
+    if (TIndexedRootFolder* scan = GetCurrentScan()) {
+        const char* mode = fScanState.LastScanUsedMft ? "MFT"
+                           : fScanState.LastScanUsedDirect
+                               ? (fScanState.LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
+                               : "Win32";
+        LogDiagnostic("ScanFinished",
+                      "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
+                          "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
+                          "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
+                          "; Failures=" + FormatCount(scan->GetFailCount()) +
+                          "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)));
+        LogSuspiciousEmptyScan(*scan);
+    }
+    UpdateScanStatus();
+    uint64_t treeStart = GetTickCount64();
+    CheckResortInitializedNodes();
+    finalTreeMs = GetTickCount64() - treeStart;
+    if (!fSelectOnRefreshFileOrFolder.empty())
+        SelectPathInTree(fSelectOnRefreshFileOrFolder);
+    UpdateActionStates();
+
+    uint64_t comparisonMs = 0, overviewMs = 0, discoveryMs = 0;
+    if (runFollowUpWork) {
+        ++fCompletedScanCount;
+        TIndexedRootFolder* scan = GetCurrentScan();
+        if (fScanState.LastScanUsedDirect && scan && fPostMftOverviewGeneration != fScanState.ScanGeneration)
+            ShowPostMftState(scan->GetFullPath(), fScanState.ScanGeneration);
+        bool discover = scan && IsFixedDriveRoot(scan->GetFullPath()) && fCurrentFilterKind == fkNoFilter;
+        uint64_t stepStart = GetTickCount64();
+        try {
+            StartAutomaticComparison();
+        } catch (...) {
+            LogDiagnostic("ComparisonLoad", "Could not start automatic comparison: " +
+                                                DescribeException(std::current_exception()));
+        }
+        comparisonMs = GetTickCount64() - stepStart;
+        stepStart = GetTickCount64();
+        StartPostScanOverview(fPreserveOverviewDuringScan);
+        overviewMs = GetTickCount64() - stepStart;
+        if (discover) {
+            stepStart = GetTickCount64();
+            LogDiagnostic("ScanOverview",
+                          "Starting post-scan discovery work for " + Quoted(scan->GetFullPath()) + ".");
+            StartDriveDiscoveries(scan->GetFullPath());
+            discoveryMs = GetTickCount64() - stepStart;
+        }
+    }
+    std::string reason;
+    bool snapshotQueued = takeAutomaticSnapshot && QueueAutomaticSnapshot(reason);
+    if (!snapshotQueued)
+        ShowNextFeatureHint(false, reason);
+    TryStartNextReviewRefresh();
+    LogDiagnostic("ScanFinished", "Post-scan UI work completed in " + Ms(start, GetTickCount64()) +
+                                      " ms; FinalTree=" + std::to_string(finalTreeMs) +
+                                      " ms; Overview=" + std::to_string(comparisonMs + overviewMs) +
+                                      " ms; AutomaticComparison=" + std::to_string(comparisonMs) +
+                                      " ms; OverviewRefresh=" + std::to_string(overviewMs) +
+                                      " ms; Discovery=" + std::to_string(discoveryMs) + " ms");
+    fPreserveOverviewDuringScan = false;
+}
+
+void TMainWindow::btnRefreshClick() {
+    if (TIndexedRootFolder* scan = GetCurrentScan())
+        ScanFolder(scan->GetFullPath());
+}
+
+void TMainWindow::btnStopClick() {
+    CancelRunningScan();
+}
+
+void TMainWindow::btnRestartAsAdminClick() {
+    TIndexedRootFolder* scan = GetCurrentScan();
+    std::vector<std::string> arguments;
+    // One argument, the scan's path, or an empty one without a scan.
+    arguments.push_back(scan ? scan->GetFullPath() : std::string());
+    DWORD errorCode = ERROR_SUCCESS;
+    if (fServices.LaunchElevated(GetModuleFileName(), arguments, errorCode))
+        close();
+}
+
+} // namespace bh

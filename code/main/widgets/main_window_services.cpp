@@ -1,0 +1,44 @@
+#include "main/widgets/main_window_services.h"
+
+#include "foundation/drives.h"
+#include "foundation/shell_actions.h"
+#include "main/startup.h"
+#include "main/widgets/elevation_dialogs.h"
+#include "main/widgets/volume_access_dialog.h"
+
+#include <QFileDialog>
+
+namespace bh {
+
+void TMainWindowServices::FillDefaults() {
+    if (!IsElevated)
+        IsElevated = IsProcessElevated;
+    if (!EnsureVolumeAccessible)
+        EnsureVolumeAccessible = bh::EnsureVolumeAccessible;
+    if (!IsLocalDriveRoot)
+        IsLocalDriveRoot = bh::IsLocalDriveRoot;
+    if (!GetFileSystemName)
+        GetFileSystemName = [](const std::string& path) { return bh::GetFileSystemName(path); };
+    if (!ShowElevationPrompt)
+        ShowElevationPrompt = bh::ShowElevationPrompt;
+    if (!ShowElevationFailure)
+        ShowElevationFailure = bh::ShowElevationFailure;
+    if (!LaunchElevated)
+        LaunchElevated = LaunchWithRunAsArguments;
+    if (!ShowError)
+        ShowError = [](QWidget* parent, const std::string& caption, const std::string& text) {
+            QMessageBox::critical(parent, QString::fromStdString(caption), QString::fromStdString(text));
+        };
+    if (!ShowInformation)
+        ShowInformation = [](QWidget* parent, const std::string& text) {
+            QMessageBox::information(parent, QString::fromStdString(GetApplicationTitle()),
+                                     QString::fromStdString(text));
+        };
+    if (!SelectFolder)
+        SelectFolder = [](QWidget* parent) {
+            return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder..."))
+                .toStdString();
+        };
+}
+
+} // namespace bh

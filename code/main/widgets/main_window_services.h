@@ -1,0 +1,43 @@
+#pragma once
+// What the main window asks of the system and of the user outside its own
+// controls: elevation, the volume check, the dialogs of the scan command and
+// the scan-error box. The defaults are the real ones; tests put their own.
+
+#include "platform/win32_error.h"
+
+#include <QMessageBox>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace bh {
+
+struct TMainWindowServices {
+    std::function<bool()> IsElevated;
+    // The volume of a local drive root is readable, at once or after the user's retries.
+    std::function<bool(QWidget* parent, const std::string& path)> EnsureVolumeAccessible;
+    std::function<bool(const std::string& path)> IsLocalDriveRoot;
+    std::function<std::string(const std::string& path)> GetFileSystemName;
+    // Yes, No or Cancel, and the state of the "Always start" box.
+    std::function<QMessageBox::StandardButton(QWidget* parent, const std::string& fileSystemName,
+                                              bool& alwaysStart)>
+        ShowElevationPrompt;
+    std::function<void(QWidget* parent, DWORD errorCode)> ShowElevationFailure;
+    // Starts the program elevated with the arguments, each passed unchanged.
+    std::function<bool(const std::string& fileName, const std::vector<std::string>& arguments,
+                       DWORD& errorCode)>
+        LaunchElevated;
+    // A message box with the error icon.
+    std::function<void(QWidget* parent, const std::string& caption, const std::string& text)> ShowError;
+    // An information box with OK.
+    std::function<void(QWidget* parent, const std::string& text)> ShowInformation;
+    // Picks a folder to scan; "" when the user cancelled.
+    std::function<std::string(QWidget* parent)> SelectFolder;
+
+    // The real service for every one left empty.
+    void FillDefaults();
+};
+
+} // namespace bh

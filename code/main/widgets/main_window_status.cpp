@@ -1,0 +1,250 @@
+// The status bar, the information bar, the command states and the two 500 ms timers.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
+#include "main/closing_flag.h"
+#include "main/drive_capacity.h"
+#include "main/path_box_text.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/file_time.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/theme_colors.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+
+namespace bh {
+
+namespace {
+
+// "hh:nn:ss" of a span of milliseconds.
+QString FormatElapsed(uint64_t milliseconds) {
+    uint64_t seconds = milliseconds / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return QString::fromLatin1(text);
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+void TMainWindow::tmrScanProgressTimer() {
+    UpdateScanStatus();
+    CheckResortInitializedNodes();
+}
+
+void TMainWindow::RefreshScanProgressNow() {
+    tmrScanProgressTimer();
+}
+
+void TMainWindow::UiStateTimerTimer() {
+    RunHousekeepingOfOtherParts();
+    if (fCloseAfterPrintQueueDiscovery && !HasRunningPrintQueueDiscovery()) {
+        fCloseAfterPrintQueueDiscovery = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
+    }
+    if (fScanResultsPublished && fCurrentScanTask && fCurrentScanTask->Wait(0)) {
+        LogDiagnostic("ScanFinished",
+                      "Scan worker ownership released " +
+                          std::to_string(static_cast<int64_t>(GetTickCount64() - fScanState.ScanFinishTick)) +
+                          " ms after file processing completed.");
+        fCurrentScanTask = nullptr;
+        fScanResultsPublished = false;
+    }
+    fScanRetirement.PruneScanRetirementTasks();
+    fScanRetirement.RetryScanRetirements();
+    UpdateActionStates();
+    UpdateScanStatus();
+    UpdateInfoBar();
+}
+
+void TMainWindow::UpdateScanStatus() {
+    int64_t errors = 0;
+    TIndexedRootFolder* scan = GetCurrentScan();
+    QString folders, files;
+    if (scan) {
+        errors = scan->GetFailCount();
+        uint32_t total = fScanState.MftTotalNodes;
+        if (total != 0) {
+            uint32_t readFolders = fScanState.MftFolders;
+            uint32_t processed = fScanState.MftProcessedNodes;
+            folders = "~" + FromUtf8(FormatCount(readFolders)) + " folders";
+            files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) +
+                    " files";
+        } else {
+            folders = FromUtf8(FormatCount(scan->GetTotalFolderNumber())) + " folders";
+            files = FromUtf8(FormatCount(scan->GetTotalFileNumber())) + " files";
+        }
+    }
+    fStatusPanels->lblFolders->setText(folders);
+    fStatusPanels->lblFiles->setText(files);
+    UpdateCurrentPathBox(false);
+    UpdateDriveCapacityBar(scan ? scan->GetFullPath() : std::string("/"));
+    UpdateScanProgressBar();
+    fStatusPanels->lblErrors->setVisible(errors > 0);
+    if (errors > 0)
+        fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
+}
+
+void TMainWindow::UpdateScanProgressBar() {
+    TStatusTextProgressBar* bar = fStatusPanels->ScanProgressBar;
+    uint64_t start = fScanState.ScanStartTick;
+    uint64_t finish = fScanState.ScanFinishTick;
+    bool dark = GetThemeMode() == TThemeMode::tmDark;
+    TThemePalette palette = GetThemePalette();
+    QColor textColor =
+        dark ? ToQColor(palette.TextColor) : QApplication::palette().color(QPalette::WindowText);
+    if (start == 0) {
+        bar->SetMarquee(false);
+        bar->setValue(0);
+        bar->SetText(QString());
+        return;
+    }
+    if (finish != 0) {
+        bar->SetMarquee(false);
+        bar->setValue(0);
+        bar->SetColors(QColor(), textColor);
+        bar->SetText("Scanned in " + FormatElapsed(finish >= start ? finish - start : 0));
+        if (fTreeRootCount > 0)
+            HideStartHint();
+        else
+            ShowStartHint("Ready to scan", true);
+        return;
+    }
+    bar->SetColors(dark ? QColor(0, 120, 60) : QColor(0, 176, 80), textColor);
+    std::string status, hint;
+    bool reading = fScanState.MftReading;
+    uint32_t total = fScanState.MftTotalNodes;
+    TVolumeFileSystem fileSystem = fScanState.LastDirectFileSystem;
+    std::string name = GetVolumeFileSystemName(fileSystem);
+    if (!reading) {
+        status = hint = "Processing files...";
+        bar->SetMarquee(true);
+    } else if (total != 0) {
+        int64_t percent = static_cast<int64_t>(fScanState.MftProcessedNodes) * 100 / total;
+        std::string p = std::to_string(percent) + "%";
+        if (fileSystem != vfsUnknown) {
+            status = "Reading " + name + " metadata... " + p;
+            hint = "Reading " + name + " file system metadata... " + p;
+        } else {
+            status = "Reading MFT... " + p;
+            hint = "Reading the NTFS master file table... " + p;
+        }
+        bar->SetMarquee(false);
+        bar->setValue(static_cast<int>(percent));
+    } else {
+        if (fileSystem != vfsUnknown) {
+            status = "Reading " + name + " metadata...";
+            hint = "Reading " + name + " file system metadata...";
+        } else {
+            status = "Reading MFT...";
+            hint = "Reading the NTFS master file table...";
+        }
+        bar->SetMarquee(true);
+    }
+    bar->SetText(FromUtf8(status) + " " + FormatElapsed(GetTickCount64() - start));
+    if (fTreeRootCount > 0)
+        HideStartHint();
+    else
+        ShowStartHint(hint, false);
+}
+
+void TMainWindow::UpdateCurrentPathBox(bool force) {
+    TPathBox* box = fStatusPanels->edtCurrentPath;
+    TIndexedRootFolder* scan = GetCurrentScan();
+    bool enabled = scan != nullptr;
+    box->setEnabled(enabled);
+    box->setVisible(enabled);
+    if (enabled && (!box->hasFocus() || force)) {
+        QString path = FromUtf8(scan->GetFullPath());
+        if (box->text() != path)
+            box->setText(path);
+    } else if (!enabled && !box->text().isEmpty()) {
+        box->clear();
+    }
+}
+
+void TMainWindow::edtCurrentPathEscape() {
+    UpdateCurrentPathBox(true);
+    fStatusPanels->edtCurrentPath->clearFocus();
+}
+
+void TMainWindow::edtCurrentPathEnter() {
+    TPathBox* box = fStatusPanels->edtCurrentPath;
+    std::string text = CleanPathBoxText(box->text().toStdString());
+    box->setText(FromUtf8(text));
+    if (text.empty() || SelectPathInTree(text)) {
+        UpdateCurrentPathBox(true);
+        return;
+    }
+    std::string expanded = CleanPathBoxText(ExpandEnvironmentVariables(text));
+    if (expanded != text && SelectPathInTree(expanded)) {
+        UpdateCurrentPathBox(true);
+        return;
+    }
+    fServices.ShowInformation(this, "The path is not available in the current scan.");
+    box->setText(FromUtf8(text));
+    box->setFocus();
+    box->selectAll();
+}
+
+void TMainWindow::UpdateDriveCapacityBar(const std::string& path) {
+    int32_t percent = 0;
+    uint8_t state = 0;
+    std::string text = FormatDriveCapacity(path, percent, state);
+    TStatusTextProgressBar* bar = fStatusPanels->DriveCapacityBar;
+    bar->SetMarquee(false);
+    bar->setValue(percent);
+    TThemePalette palette = GetThemePalette();
+    TThemeColor barColor = state == 2   ? palette.LowSpaceBarColor
+                           : state == 3 ? palette.CriticalSpaceBarColor
+                                        : palette.SystemBarColor;
+    QColor textColor;
+    if (GetThemeMode() == TThemeMode::tmDark)
+        textColor = ToQColor(palette.TextColor);
+    else
+        textColor = state == 2 || state == 3 ? QColor(Qt::white)
+                                             : QApplication::palette().color(QPalette::WindowText);
+    bar->SetColors(ToQColor(barColor), textColor);
+    bar->SetText(FromUtf8(text));
+}
+
+void TMainWindow::UpdateInfoBar() {
+    // Neither the search tab nor a comparison exists yet: nothing to explain.
+    fInfoBar->hide();
+}
+
+void TMainWindow::UpdateActionStates() {
+    bool scanTask = fCurrentScanTask != nullptr;
+    bool treeReaders = HasActiveTreeReaders();
+    bool scanShown = GetCurrentScan() != nullptr;
+    fBtnScan->setEnabled(!scanTask && !treeReaders && !fCloseAfterCleanupRefresh && !fCloseAfterTreeReaders &&
+                         !fCloseAfterPrintQueueDiscovery);
+    fBtnStop->setEnabled(scanTask && !fCloseAfterCleanupRefresh && !fCloseAfterPrintQueueDiscovery);
+    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !fCloseAfterPrintQueueDiscovery);
+}
+
+void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
+    QString shown = FromUtf8(text);
+    if (fStartHint->text() != shown)
+        fStartHint->setText(shown);
+    fStartHint->setProperty("ready", ready);
+    fStartHint->show();
+}
+
+void TMainWindow::HideStartHint() {
+    fStartHint->hide();
+}
+
+} // namespace bh

@@ -1,0 +1,60 @@
+#pragma once
+// The panels of the main window's status bar, in their fixed order: the path
+// box, the folder count, the file count, the drive capacity bar, the scan
+// progress bar and the errors label (hidden while there are no errors).
+
+#include "ui/widgets/status_progress_bar.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+
+namespace bh {
+
+// A status progress bar whose text shows in every state, a busy one included.
+class TStatusTextProgressBar : public TVuriridavOtatusProgressBar {
+    Q_OBJECT
+public:
+    explicit TStatusTextProgressBar(QWidget* parent = nullptr);
+
+    void SetMarquee(bool marquee);
+    bool GetMarquee() const { return minimum() == 0 && maximum() == 0; }
+    void SetText(const QString& text);
+    const QString& GetText() const { return fText; }
+    void SetColors(const QColor& bar, const QColor& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString fText;
+    QColor fTextColor;
+};
+
+// The path box: Enter and Escape are the window's.
+class TPathBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TPathBox(QWidget* parent = nullptr);
+    std::function<void()> OnEnter;
+    std::function<void()> OnEscape;
+    std::function<void()> OnExit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+struct TScanStatusBar {
+    TPathBox* edtCurrentPath = nullptr;
+    QLabel* lblFolders = nullptr;
+    QLabel* lblFiles = nullptr;
+    TStatusTextProgressBar* DriveCapacityBar = nullptr;
+    TStatusTextProgressBar* ScanProgressBar = nullptr;
+    QLabel* lblErrors = nullptr;
+};
+
+} // namespace bh

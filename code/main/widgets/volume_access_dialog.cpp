@@ -1,0 +1,58 @@
+#include "main/widgets/volume_access_dialog.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/drives.h"
+#include "main/log_text.h"
+#include "platform/desktop_shell.h"
+
+#include <QMessageBox>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCategory = "BitLocker";
+
+} // namespace
+
+bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
+    DWORD errorCode = 0;
+    std::string fileSystem = GetFileSystemNameWithError(path, errorCode);
+    if (!fileSystem.empty()) {
+        LogDiagnostic(kCategory, "Windows can access the volume; no lock query is needed. Path=" +
+                                     Quoted(path) + "; FileSystem=" + Quoted(fileSystem));
+        return true;
+    }
+    LogDiagnostic(kCategory, "Windows cannot access the volume before the scan. Path=" + Quoted(path));
+    for (;;) {
+        // No BitLocker unlock dialog here: the file manager is asked to mount or open the drive.
+        bool fileManagerOpened =
+            OpenWithDefaultApplication(path) == ERROR_SUCCESS || ShowInFileManager(path) == ERROR_SUCCESS;
+        std::string text =
+            "Windows cannot access drive " + path +
+            ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "
+            "also be disconnected or not ready.\r\n\r\n";
+        text += fileManagerOpened
+                    ? "Windows File Explorer was opened. After the drive is accessible, click Retry."
+                    : "Open the drive in Windows File Explorer. After the drive is accessible, click "
+                      "Retry.";
+        text += "\r\n\r\nBrenhavel does not receive or store your BitLocker credentials.";
+        QMessageBox::StandardButton answer =
+            QMessageBox::information(parent, QStringLiteral("Drive is not accessible"),
+                                     QString::fromStdString(text), QMessageBox::Retry | QMessageBox::Cancel);
+        if (answer != QMessageBox::Retry) {
+            LogDiagnostic(kCategory,
+                          "User cancelled the scan while the volume was inaccessible. Path=" + Quoted(path));
+            return false;
+        }
+        fileSystem = GetFileSystemNameWithError(path, errorCode);
+        if (!fileSystem.empty()) {
+            LogDiagnostic(kCategory, "Windows can access the volume after retry. Path=" + Quoted(path) +
+                                         "; FileSystem=" + Quoted(fileSystem));
+            return true;
+        }
+        LogDiagnostic(kCategory, "Windows still cannot access the volume after retry. Path=" + Quoted(path));
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,20 @@
+#pragma once
+// The compression attribute of a file or folder: the FS_COMPR_FL inode flag,
+// which btrfs honours and most other file systems refuse.
+
+#include "platform/win32_error.h"
+
+namespace bh {
+
+// Sets or clears the flag on the folder open on `fd`. Returns ERROR_SUCCESS
+// or the Win32 code: ERROR_NOT_SUPPORTED where the file system has no
+// compression.
+DWORD SetCompressionFlag(int fd, bool compress);
+
+// Sets or clears the flag on the entry `name` of the folder open on `dirFd`,
+// never following a symbolic link: ERROR_CANT_RESOLVE_FILENAME for a
+// symbolic link, ERROR_NOT_SUPPORTED for anything that is neither a regular
+// file nor a folder (devices and FIFOs are never opened).
+DWORD SetCompressionFlagAt(int dirFd, const char* name, bool compress);
+
+} // namespace bh

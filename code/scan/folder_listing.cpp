@@ -1,0 +1,203 @@
+// The listing of one folder by enumeration: the folder is pinned (from its
+// parent's pinned folder when the parent hands one on, else by its path),
+// listed with getdents64 and statx, and every entry becomes a child. The
+// subfolders found are counted as pending and handed on to the root's
+// builder; the folder's own count ends last, whatever failed on the way.
+
+#include "foundation/diagnostic_log.h"
+#include "platform/directory_enumerator.h"
+#include "platform/exceptions.h"
+#include "platform/find_data.h"
+#include "platform/safe_directory_path_pin.h"
+#include "platform/thread_pool.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kNotPinnedMessage = "Directory changed or could not be pinned safely before traversal.";
+
+// One enumerator per thread keeps its buffers from folder to folder. A
+// listing inserts all its entries before it hands anything on, so no other
+// listing runs on the thread while the entries are in use.
+TDirectoryEnumerator& ThreadEnumerator() {
+    thread_local TDirectoryEnumerator enumerator;
+    return enumerator;
+}
+
+// Holds a listing's mutation of the tree, and ends the folder's pending
+// count before the mutation on every path.
+class TListingScope {
+public:
+    explicit TListingScope(TIndexedRootFolder* root) : fRoot(root) {
+        try {
+            fRoot->GetTreeEpoch().BeginMutation();
+        } catch (...) {
+            fRoot->EndFolderInit();
+            throw;
+        }
+    }
+    ~TListingScope() {
+        fRoot->EndFolderInit();
+        fRoot->GetTreeEpoch().EndMutation();
+    }
+    TListingScope(const TListingScope&) = delete;
+    TListingScope& operator=(const TListingScope&) = delete;
+
+private:
+    TIndexedRootFolder* fRoot;
+};
+
+DWORD ErrorCodeOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EOSError& e) {
+        return e.ErrorCode();
+    } catch (const EInOutError& e) {
+        return e.ErrorCode();
+    } catch (...) {
+        return ERROR_SUCCESS;
+    }
+}
+
+// A listing that raised: logged and recorded as a failed folder, so that the
+// folder shows as incomplete; never raises.
+void ReportListingFailure(TIndexedFolder* folder, const std::exception_ptr& failure) noexcept {
+    try {
+        const std::string path = folder->GetFullPath();
+        const std::string description = DescribeException(failure);
+        LogDiagnostic("TIndexedFolder.CheckInitialize",
+                      "Folder listing failed. Path=\"" + path + "\"; Error=\"" + description + "\"");
+        folder->GetRootFolder()->AddFailedFolder(path, static_cast<int32_t>(ErrorCodeOf(failure)),
+                                                 description, folder->GetWin32ActionsSafe());
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+void TIndexedFolder::CheckInitialize() {
+    ListOnce(nullptr, false);
+}
+
+void TIndexedFolder::ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure) {
+    if (fInitializeCalled.fetch_add(1, std::memory_order_acq_rel) != 0) {
+        fInitializeCalled.fetch_sub(1, std::memory_order_acq_rel);
+        return;
+    }
+    TIndexedRootFolder* root = GetRootFolder();
+    if (!root)
+        return;
+    std::exception_ptr failure;
+    {
+        TListingScope scope(root);
+        if (root->GetCancelled())
+            return;
+        std::vector<TIndexedFolder*> subfolders;
+        TDirectoryPinPtr pin;
+        try {
+            if (!HasFlag(kTraversalRejected))
+                pin = ListEntries(std::move(ParentPin), subfolders);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        SetIsInitialized(true);
+        try {
+            if (TFolderInitializedProc onInitialized = GetOnInitialized())
+                onInitialized(this);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        // Also after a failure: the subfolders found so far are counted.
+        root->HandOnSubfolders(subfolders, pin);
+        if (failure && ReportFailure) {
+            ReportListingFailure(this, failure);
+            failure = nullptr;
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
+                                             std::vector<TIndexedFolder*>& subfolders) {
+    TIndexedRootFolder* root = fRootFolder;
+    const bool isRoot = root == this;
+    // A folder met on another file system than its parent's is not entered.
+    const uint64_t expectedDevice =
+        parentPin ? parentPin->GetIdentity().VolumeSerialNumber : (isRoot ? 0 : root->fVolumeDevice);
+    // Reading the disk blocks the thread: the pool may start another one
+    // for the queued tasks meanwhile, so that more folders are read at once
+    // than there are processors.
+    std::optional<TThreadPoolWaitScope> reading(std::in_place);
+    std::unique_ptr<TSafeDirectoryPathPin> pinned;
+    bool isReparsePoint = false;
+    DWORD error = ERROR_SUCCESS;
+    const bool ok =
+        parentPin ? parentPin->TryCreateChild(std::string(GetName()).c_str(), pinned, isReparsePoint, error)
+                  : TSafeDirectoryPathPin::TryCreate(GetFullPath(), pinned, isReparsePoint, error);
+    parentPin.reset();
+    if (!ok) {
+        // A symbolic link on the way is skipped without a record.
+        if (!isReparsePoint)
+            root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(error), kNotPinnedMessage,
+                                  GetWin32ActionsSafe());
+        return nullptr;
+    }
+    TDirectoryEnumerator& enumerator = ThreadEnumerator();
+    const DWORD listError = enumerator.List(pinned->GetHandle());
+    reading.reset();
+    // A listing that breaks off keeps what it read, as the end of a listing.
+    if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
+        root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), "", GetWin32ActionsSafe());
+        return nullptr;
+    }
+    const TFileStatus& folder = enumerator.Folder();
+    if (!isRoot && (folder.IsMountRoot || (expectedDevice != 0 && folder.Device != expectedDevice)))
+        return nullptr;
+    InsertListedEntries(enumerator.Entries(), subfolders);
+    return TDirectoryPinPtr(std::move(pinned));
+}
+
+void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entries,
+                                         std::vector<TIndexedFolder*>& subfolders) {
+    TIndexedRootFolder* root = fRootFolder;
+    const uint32_t serial = root->GetVolumeSerialNumber();
+    subfolders.reserve(entries.size()); // so that adding a counted folder cannot fail
+    TFindData findData;
+    std::lock_guard lock(fLock);
+    // The batched sums reach the ancestors when the listing ends, also after a failure.
+    struct TPropagate {
+        TIndexedFolder* Folder;
+        ~TPropagate() { PropagatePendingTotals(Folder); }
+    } propagate{this};
+    for (const TDirectoryEntry& entry : entries) {
+        if (root->GetCancelled())
+            break;
+        const TFileStatus& status = entry.Status;
+        FillFindData(findData, entry.Name, status);
+        TIndexedFile* added = nullptr;
+        if (status.Kind != fkDirectory && status.LinkCount > 1)
+            added = AddChildBatchedWithIdentity(
+                findData, -1, findData.AllocationSize, serial, status.Inode,
+                static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535)), findData.AllocationSize,
+                true);
+        else
+            added = AddChildBatched(findData, -1, findData.AllocationSize);
+        if (!added || !added->IsFolder())
+            continue;
+        auto* folder = static_cast<TIndexedFolder*>(added);
+        // The root of another file system stays in the tree, empty.
+        if (entry.IsMountPoint)
+            folder->SetFlag(kTraversalRejected, true);
+        subfolders.push_back(folder);
+        root->BeginFolderInit();
+    }
+}
+
+} // namespace bh

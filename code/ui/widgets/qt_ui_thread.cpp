@@ -1,0 +1,88 @@
+#include "ui/widgets/qt_ui_thread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QTimer>
+
+namespace bh {
+
+namespace {
+
+QEvent::Type WakeUpEventType() {
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+} // namespace
+
+struct TQtUiThread::TTimer {
+    // Owned by the UI thread object; deleted later, since a tick may stop its own timer.
+    QTimer* Timer = nullptr;
+    bool OneShot = false;
+    // Shared, so that a tick that stops its own timer keeps its closure alive.
+    std::shared_ptr<const TThreadProc> OnTick;
+};
+
+TQtUiThread::TQtUiThread() = default;
+
+TQtUiThread::~TQtUiThread() = default;
+
+void TQtUiThread::WakeUp() {
+    // One wake-up event in flight is enough: it runs everything waiting.
+    if (!fWakePending.exchange(true))
+        QCoreApplication::postEvent(this, new QEvent(WakeUpEventType()));
+}
+
+bool TQtUiThread::event(QEvent* event) {
+    if (event->type() != WakeUpEventType())
+        return QObject::event(event);
+    fWakePending = false;
+    // A call that opens a modal dialog runs a nested event loop; the wake-up
+    // posted here lets that loop run the calls behind it.
+    if (HasWaitingWork())
+        WakeUp();
+    TUiThreadBase::ProcessQueuedCalls();
+    DispatchPostedMessages();
+    return true;
+}
+
+bool TQtUiThread::ProcessQueuedCalls() {
+    // Qt's blocking queued calls wait for the GUI thread like our synchronized calls.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    return TUiThreadBase::ProcessQueuedCalls();
+}
+
+TTimerId TQtUiThread::StartTimer(uint32_t intervalMs, bool oneShot, TThreadProc onTick) {
+    TTimerId id = ++fLastTimerId;
+    auto timer = std::make_unique<TTimer>();
+    timer->Timer = new QTimer(this);
+    timer->OneShot = oneShot;
+    timer->OnTick = std::make_shared<const TThreadProc>(std::move(onTick));
+    timer->Timer->setInterval(static_cast<int>(intervalMs));
+    timer->Timer->setSingleShot(oneShot);
+    QObject::connect(timer->Timer, &QTimer::timeout, this, [this, id] { Tick(id); });
+    timer->Timer->start();
+    fTimers.emplace(id, std::move(timer));
+    return id;
+}
+
+void TQtUiThread::StopTimer(TTimerId id) {
+    auto it = fTimers.find(id);
+    if (it == fTimers.end())
+        return;
+    it->second->Timer->stop();
+    it->second->Timer->deleteLater();
+    fTimers.erase(it);
+}
+
+void TQtUiThread::Tick(TTimerId id) {
+    auto it = fTimers.find(id);
+    if (it == fTimers.end())
+        return;
+    std::shared_ptr<const TThreadProc> onTick = it->second->OnTick;
+    if (it->second->OneShot)
+        StopTimer(id);
+    RunLoggingFailure("TimerTick", *onTick);
+}
+
+} // namespace bh

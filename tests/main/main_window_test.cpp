@@ -1,0 +1,377 @@
+// The main window as a user meets it: started with a folder, scanning,
+// replacing a scan with another, closing in the middle, the elevation
+// question before a direct read, and how it looks in both themes.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/options.h"
+#include "main/closing_flag.h"
+#include "main/widgets/command_bar.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "ui/theme_state.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace bh {
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    test::TempFolder fHome;
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::TempFolder fDisk;
+    std::vector<std::string> fErrors;
+    std::vector<std::string> fInformation;
+
+    void TearDown() override {
+        GetOptions().SetOption("AlwaysStartAsAdministrator", "");
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A folder with `folders` subfolders of `filesEach` files and two files of its own.
+    std::string MakeTree(const std::string& name, int folders, int filesEach) {
+        for (int f = 0; f < folders; ++f)
+            for (int i = 0; i < filesEach; ++i)
+                fDisk.WriteFile(name + "/sub" + std::to_string(f) + "/file" + std::to_string(i) + ".txt",
+                                "data");
+        fDisk.WriteFile(name + "/a.bin", std::string(5000, 'a'));
+        fDisk.WriteFile(name + "/b.bin", "b");
+        return fDisk / name;
+    }
+
+    TMainWindowServices Services() {
+        TMainWindowServices services;
+        services.ShowError = [this](QWidget*, const std::string& caption, const std::string& text) {
+            fErrors.push_back(caption + ": " + text);
+        };
+        services.ShowInformation = [this](QWidget*, const std::string& text) {
+            fInformation.push_back(text);
+        };
+        return services;
+    }
+
+    std::unique_ptr<TMainWindow> Open(std::vector<std::string> arguments, TMainWindowServices services) {
+        auto window = std::make_unique<TMainWindow>(std::move(arguments), std::move(services));
+        window->show();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
+        return window;
+    }
+    std::unique_ptr<TMainWindow> Open(std::vector<std::string> arguments) {
+        return Open(std::move(arguments), Services());
+    }
+
+    static bool WaitForScanned(TMainWindow& window, int completions = 1) {
+        return test::ProcessEventsUntil([&] {
+            return window.GetCompletedScanCount() >= completions &&
+                   window.GetStatusBarPanels()->ScanProgressBar->GetText().startsWith("Scanned in ");
+        });
+    }
+    static void PressEnter(QWidget* widget) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &press);
+    }
+    static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+};
+
+TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTotals) {
+    std::string folder = MakeTree("photos", 3, 4);
+    auto window = Open({folder});
+    ASSERT_TRUE(WaitForScanned(*window));
+    TScanStatusBar* panels = window->GetStatusBarPanels();
+    EXPECT_EQ(panels->lblFolders->text(), "3 folders");
+    EXPECT_EQ(panels->lblFiles->text(), "14 files");
+    EXPECT_EQ(panels->ScanProgressBar->GetText(), "Scanned in 00:00:00");
+    EXPECT_FALSE(panels->ScanProgressBar->GetMarquee());
+    EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), folder);
+    EXPECT_TRUE(panels->edtCurrentPath->isEnabled());
+    EXPECT_TRUE(panels->DriveCapacityBar->GetText().contains(" free of "));
+    EXPECT_TRUE(panels->lblErrors->isHidden());
+    EXPECT_TRUE(window->GetStartHint()->isHidden());
+    EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
+    EXPECT_EQ(window->GetCommandBar()->tabText(0), "Scan");
+    EXPECT_TRUE(fErrors.empty());
+    // The state timer lets go of the ended task; the commands follow.
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
+    EXPECT_FALSE(window->GetStopButton()->isEnabled());
+    EXPECT_TRUE(window->GetRefreshButton()->isEnabled());
+    std::string log = Log();
+    EXPECT_NE(log.find("[ScanFinished] Path=\"" + folder + "\"; Mode=Win32; Folders=3; Files=14; Failures=0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[ScanPerformance] Samples="), std::string::npos);
+
+    // Refresh scans the same folder again; Enter in the path box with the scan's
+    // path keeps it, another path is not in the scan.
+    fDisk.WriteFile("photos/new.txt", "n");
+    window->btnRefreshClick();
+    ASSERT_TRUE(WaitForScanned(*window, 2));
+    EXPECT_EQ(panels->lblFiles->text(), "15 files");
+    panels->edtCurrentPath->setText(QString::fromStdString("\"" + folder + "\""));
+    PressEnter(panels->edtCurrentPath);
+    EXPECT_TRUE(fInformation.empty());
+    panels->edtCurrentPath->setText(QString::fromStdString(folder + "/elsewhere"));
+    PressEnter(panels->edtCurrentPath);
+    EXPECT_EQ(fInformation, std::vector<std::string>{"The path is not available in the current scan."});
+}
+
+TEST_F(MainWindowTest, AFolderThatCannotBeScannedCountsAsAnError) {
+    auto window = Open({});
+    window->GetScanMenu()->hide();
+    std::string missing = fDisk / "gone";
+    window->ScanFolder(missing);
+    ASSERT_TRUE(WaitForScanned(*window));
+    ASSERT_NE(window->GetCurrentScan(), nullptr);
+    EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), missing);
+    EXPECT_GE(window->GetCurrentScan()->GetFailCount(), 1);
+    EXPECT_FALSE(window->GetStatusBarPanels()->lblErrors->isHidden());
+    EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error(s)");
+    EXPECT_EQ(fErrors, std::vector<std::string>{"Scan error: Error scanning " + missing +
+                                                "\nThe system cannot find the file specified"});
+}
+
+TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {
+    std::string file = fDisk.WriteFile("notes.txt", "x");
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{file}, std::vector<std::string>{fDisk / "missing"},
+          std::vector<std::string>{}}) {
+        auto window = Open(arguments);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetScanMenu()->isVisible(); }));
+        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_EQ(window->GetCurrentScan(), nullptr);
+        EXPECT_EQ(window->GetScanMenu()->actions().front()->text(), "Select folder...");
+        window->GetScanMenu()->hide();
+        // Refresh without a scan does nothing.
+        int32_t generation = window->GetScanGeneration();
+        window->btnRefreshClick();
+        EXPECT_EQ(window->GetScanGeneration(), generation);
+    }
+}
+
+TEST_F(MainWindowTest, ManageSchedulesOnTheCommandLineNeitherScansNorDropsTheMenuDown) {
+    std::string folder = MakeTree("scheduled", 1, 1);
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"--MANAGE-SCHEDULES", "--pending-schedule"},
+          std::vector<std::string>{"--manage-schedules", "--Pending-Schedule", "data", folder}}) {
+        auto window = Open(arguments);
+        test::ProcessEventsUntil([] { return false; }, 50);
+        EXPECT_FALSE(window->GetScanMenu()->isVisible());
+        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_EQ(window->GetCurrentScan(), nullptr);
+    }
+}
+
+TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
+    std::string first = MakeTree("first", 40, 25);
+    std::string second = MakeTree("second", 2, 1);
+    auto window = Open({});
+    window->GetScanMenu()->hide();
+    window->ScanFolder(first);
+    int32_t firstGeneration = window->GetScanGeneration();
+    EXPECT_TRUE(window->HasScanTask());
+    EXPECT_TRUE(window->GetStopButton()->isEnabled());
+    window->ScanFolder(second);
+    EXPECT_GT(window->GetScanGeneration(), firstGeneration);
+    ASSERT_TRUE(WaitForScanned(*window));
+    test::ProcessEventsUntil([] { return false; }, 100);
+    // Only the second scan completed; the first one's steps found a newer generation.
+    EXPECT_EQ(window->GetCompletedScanCount(), 1);
+    ASSERT_NE(window->GetCurrentScan(), nullptr);
+    EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), second);
+    EXPECT_EQ(window->GetStatusBarPanels()->lblFolders->text(), "2 folders");
+    EXPECT_EQ(Count(Log(), "[ScanFinished] Completion callback queue wait"), 1u);
+    // The first tree was retired on a pool task.
+    EXPECT_TRUE(test::ProcessEventsUntil(
+        [&] { return Log().find("Released previous scan for \"" + first + "\"") != std::string::npos; }));
+}
+
+TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
+    std::string folder = MakeTree("big", 60, 30);
+    {
+        auto window = Open({});
+        window->GetScanMenu()->hide();
+        window->ScanFolder(folder);
+        window->btnStopClick();
+        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_FALSE(window->GetStopButton()->isEnabled());
+        EXPECT_EQ(window->GetCompletedScanCount(), 0);
+        EXPECT_FALSE(window->GetStatusBarPanels()->ScanProgressBar->GetMarquee());
+    }
+    auto window = Open({folder});
+    EXPECT_TRUE(window->HasScanTask());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(IsMainWindowClosing());
+    EXPECT_FALSE(window->HasScanTask());
+    test::ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(window->GetCompletedScanCount(), 0);
+    window.reset();
+    EXPECT_TRUE(fErrors.empty());
+}
+
+TEST_F(MainWindowTest, ThePlacementOfTheLastCloseIsRestored) {
+    {
+        auto window = Open({});
+        window->GetScanMenu()->hide();
+        window->setGeometry(120, 90, 500, 350);
+        EXPECT_TRUE(window->close());
+    }
+    EXPECT_EQ(GetOptions().GetOption("MainWindowPlacementVersion"), "2");
+    EXPECT_EQ(GetOptions().GetOption("MainWindowMaximized"), "0");
+    auto window = Open({});
+    window->GetScanMenu()->hide();
+    EXPECT_EQ(window->geometry().size(), QSize(500, 350));
+    EXPECT_EQ(window->geometry().topLeft(), QPoint(120, 90));
+
+    // An incomplete set restores nothing.
+    GetOptions().SetOption("MainWindowBottom", "");
+    GetOptions().SetOption("MainWindowMaximized", "1");
+    auto fresh = Open({});
+    fresh->GetScanMenu()->hide();
+    EXPECT_FALSE(fresh->isMaximized());
+    EXPECT_NE(fresh->geometry().size(), QSize(500, 350));
+}
+
+struct ElevationCase {
+    const char* Name;
+    QMessageBox::StandardButton Answer;
+    bool AlwaysChecked;
+    bool LaunchSucceeds;
+    // Outcome
+    bool Scans;
+    bool Launches;
+    bool Closes;
+    bool FailureShown;
+    const char* OptionAfter;
+};
+
+class MainWindowElevationTest : public MainWindowTest, public ::testing::WithParamInterface<ElevationCase> {};
+
+TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
+    const ElevationCase& c = GetParam();
+    std::string folder = MakeTree("usb stick", 2, 2);
+    GetOptions().SetOption("AlwaysStartAsAdministrator", "1");
+    std::vector<std::string> launched;
+    std::vector<DWORD> failures;
+    std::string askedFor;
+    TMainWindowServices services = Services();
+    services.IsElevated = [] { return false; };
+    services.IsLocalDriveRoot = [folder](const std::string& path) { return path == folder; };
+    services.EnsureVolumeAccessible = [](QWidget*, const std::string&) { return true; };
+    services.GetFileSystemName = [](const std::string&) { return std::string("FAT32"); };
+    services.ShowElevationPrompt = [&](QWidget*, const std::string& fileSystem, bool& always) {
+        askedFor = fileSystem;
+        always = c.AlwaysChecked;
+        return c.Answer;
+    };
+    services.ShowElevationFailure = [&](QWidget*, DWORD error) { failures.push_back(error); };
+    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments,
+                                  DWORD& error) {
+        launched = arguments;
+        error = c.LaunchSucceeds ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+        return c.LaunchSucceeds;
+    };
+    auto window = Open({}, services);
+    window->GetScanMenu()->hide();
+    int32_t generation = window->GetScanGeneration();
+    window->ScanFolder(folder + "/");
+    EXPECT_EQ(askedFor, "FAT32");
+    EXPECT_EQ(!launched.empty(), c.Launches);
+    if (c.Launches) {
+        EXPECT_EQ(launched, std::vector<std::string>{folder}); // one argument, unquoted
+    }
+    EXPECT_EQ(window->isVisible(), !c.Closes);
+    EXPECT_EQ(!failures.empty(), c.FailureShown);
+    EXPECT_EQ(GetOptions().GetOption("AlwaysStartAsAdministrator"), c.OptionAfter);
+    if (c.Scans) {
+        ASSERT_TRUE(WaitForScanned(*window));
+        EXPECT_FALSE(window->GetScanStateView().LastScanUsedDirect);
+        EXPECT_EQ(window->GetStatusBarPanels()->lblFiles->text(), "6 files");
+    } else {
+        if (!c.Closes) {
+            EXPECT_EQ(window->GetScanGeneration(), generation);
+        }
+        EXPECT_EQ(window->GetCurrentScan(), nullptr);
+        EXPECT_FALSE(window->HasScanTask());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MainWindowElevationTest,
+    ::testing::Values(
+        ElevationCase{"Cancel", QMessageBox::Cancel, true, true, false, false, false, false, "1"},
+        ElevationCase{"NoKeepsOption", QMessageBox::No, true, true, true, false, false, false, "1"},
+        ElevationCase{"NoClearedBox", QMessageBox::No, false, true, true, false, false, false, "0"},
+        ElevationCase{"YesStarted", QMessageBox::Yes, true, true, false, true, true, false, "1"},
+        ElevationCase{"YesFailedAlways", QMessageBox::Yes, true, false, true, true, false, true, "1"},
+        ElevationCase{"YesFailedOnce", QMessageBox::Yes, false, false, true, true, false, false, "0"}),
+    [](const ::testing::TestParamInfo<ElevationCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
+    std::string folder = MakeTree("My \"Files\" \\", 1, 1);
+    std::vector<std::string> launched;
+    TMainWindowServices services = Services();
+    services.IsElevated = [] { return false; };
+    services.LaunchElevated = [&](const std::string&, const std::vector<std::string>& arguments,
+                                  DWORD& error) {
+        launched = arguments;
+        error = 0;
+        return true;
+    };
+    auto window = Open({folder}, services);
+    EXPECT_TRUE(window->GetRestartAsAdminButton()->isVisibleTo(window.get()));
+    ASSERT_TRUE(WaitForScanned(*window));
+    window->btnRestartAsAdminClick();
+    EXPECT_EQ(launched, std::vector<std::string>{folder});
+    EXPECT_FALSE(window->isVisible());
+
+    // An elevated process has nothing to restart.
+    services.IsElevated = [] { return true; };
+    auto elevated = Open({}, services);
+    elevated->GetScanMenu()->hide();
+    EXPECT_FALSE(elevated->GetRestartAsAdminButton()->isVisibleTo(elevated.get()));
+}
+
+// Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
+TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
+    std::string folder = MakeTree("Documents", 5, 3);
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        auto window = Open({folder});
+        window->resize(1100, 600);
+        ASSERT_TRUE(WaitForScanned(*window));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
+        QImage image = window->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        // The status bar's background follows the theme.
+        QColor background = image.pixelColor(image.width() - 3, image.height() - 3);
+        if (mode == TThemeMode::tmDark)
+            EXPECT_LT(background.lightness(), 110);
+        else
+            EXPECT_GT(background.lightness(), 150);
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
+            image.save(QString::fromUtf8(dir) +
+                       (mode == TThemeMode::tmDark ? "/main-dark.png" : "/main-light.png"));
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+} // namespace
+} // namespace bh

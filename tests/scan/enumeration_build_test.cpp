@@ -1,0 +1,401 @@
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "support/as_nobody.h"
+#include "support/open_file_limit.h"
+#include "support/scoped_env.h"
+#include "support/scoped_mount.h"
+#include "support/temp_folder.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a build that must end: a build that hangs ends the test program with
+// a message instead of blocking the suite.
+void MustEnd(const std::function<void()>& build) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread watchdog([&done] {
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            std::fprintf(stderr, "The build never ended\n");
+            std::_Exit(1);
+        }
+    });
+    try {
+        build();
+    } catch (...) {
+        ended.set_value();
+        watchdog.join();
+        throw;
+    }
+    ended.set_value();
+    watchdog.join();
+}
+
+struct TDiskTotals {
+    int64_t Folders = 0, Files = 0, Size = 0, Allocated = 0;
+};
+
+// An independent walk: every name that is not a folder counts its size, a
+// physical file's blocks count once, symbolic links are not followed.
+TDiskTotals WalkDisk(const std::string& path) {
+    TDiskTotals totals;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    for (const auto& item : fs::recursive_directory_iterator(path)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(item.path().c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) {
+            ++totals.Folders;
+            continue;
+        }
+        ++totals.Files;
+        totals.Size += st.st_size;
+        if (st.st_nlink < 2 || seen.insert({st.st_dev, st.st_ino}).second)
+            totals.Allocated += st.st_blocks * 512;
+    }
+    return totals;
+}
+
+int64_t BlocksOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return st.st_blocks * 512;
+}
+
+// Every folder of the tree, the root first.
+std::vector<TIndexedFolder*> FoldersOf(TIndexedFolder* root) {
+    std::vector<TIndexedFolder*> folders{root};
+    for (size_t i = 0; i < folders.size(); ++i)
+        for (TIndexedFolder* child : folders[i]->GetFolders())
+            folders.push_back(child);
+    return folders;
+}
+
+// Admits every entry; optionally runs a probe on the listing thread first.
+class TProbeFilter : public IFileFilter {
+public:
+    explicit TProbeFilter(std::function<void(const TIndexedFile&)> probe) : fProbe(std::move(probe)) {}
+    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override {
+        fProbe(FileOrFolder);
+        return true;
+    }
+    std::string GetWildCard() const override { return "*"; }
+
+private:
+    std::function<void(const TIndexedFile&)> fProbe;
+};
+
+class EnumerationBuildTest : public ::testing::Test {
+protected:
+    // Files of many sizes, a sparse file, hard links (one of them to a file
+    // outside the scanned folder), symbolic links to folders (one back up),
+    // to a file and to nothing, an empty folder, a folder wide enough for a
+    // name index, and names that Windows could not hold.
+    void MakeMixedTree() {
+        fDisk.WriteFile("docs/a.txt", std::string(1000, 'a'));
+        fDisk.WriteFile("docs/b.txt", std::string(5000, 'b'));
+        fDisk.WriteFile("docs/.hidden", "0123456789");
+        fDisk.WriteFile("docs/deep/er/still/deeper/leaf.bin", std::string(70000, 'l'));
+        fDisk.MakeFolder("empty");
+        for (int i = 0; i < 40; ++i)
+            fDisk.WriteFile("wide/f" + std::to_string(i) + ".log", std::string(i * 100, 'w'));
+        fDisk.WriteFile("sparse.img", "");
+        fs::resize_file(fDisk / "sparse.img", 8 << 20);
+        fDisk.WriteFile("links/one", std::string(9000, 'h'));
+        fs::create_hard_link(fDisk / "links/one", fDisk / "links/two");
+        fs::create_hard_link(fDisk / "links/one", fDisk / "docs/three");
+        fOutside.WriteFile("solo", std::string(20000, 's'));
+        fs::create_hard_link(fOutside / "solo", fDisk / "links/solo");
+        fs::create_directory_symlink("..", fDisk / "docs/up");
+        fs::create_directory_symlink("docs", fDisk / "dir-link");
+        fs::create_symlink("docs/a.txt", fDisk / "file-link");
+        fs::create_symlink("nowhere", fDisk / "dangling");
+        fDisk.WriteFile("données é/back\\slash", "x");
+        fDisk.WriteFile("trailing dot./CON", "yy");
+    }
+
+    std::unique_ptr<TIndexedRootFolder> Scan(int32_t allowedThreads, IFileFilterPtr filter = nullptr) {
+        auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+        root->SetNumAllowedThreads(allowedThreads);
+        root->SetFileFilter(std::move(filter));
+        MustEnd([&] { root->CheckInitialize(); });
+        return root;
+    }
+
+    static void ExpectTotals(TIndexedRootFolder& root, const TDiskTotals& disk) {
+        EXPECT_EQ(root.GetTotalFolderNumber(), disk.Folders);
+        EXPECT_EQ(root.GetTotalFileNumber(), disk.Files);
+        EXPECT_EQ(root.GetTotalFolderSize(), disk.Size);
+        EXPECT_EQ(root.GetTotalAllocatedFolderSize(), disk.Allocated);
+    }
+
+    static void ExpectEveryFolderEnded(TIndexedRootFolder& root) {
+        for (TIndexedFolder* folder : FoldersOf(&root))
+            EXPECT_TRUE(folder->GetIsInitialized()) << folder->GetFullPath();
+        EXPECT_EQ(root.GetInitCounter(), 0);
+        EXPECT_TRUE(root.IsInitDone());
+    }
+
+    std::string Log() const {
+        return ReadFileBytes(fLogs / "Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
+    }
+
+    test::TempFolder fLogs;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
+    test::TempFolder fDisk;
+    test::TempFolder fOutside;
+};
+
+TEST_F(EnumerationBuildTest, TotalsEqualAnIndependentWalkWhateverTheTaskLimit) {
+    MakeMixedTree();
+    const TDiskTotals disk = WalkDisk(fDisk.Path());
+    for (int32_t allowed : {0, 1, 2, 16}) {
+        SCOPED_TRACE(allowed);
+        std::mutex lock;
+        std::set<std::thread::id> threads;
+        auto root = Scan(allowed, std::make_shared<TProbeFilter>([&](const TIndexedFile&) {
+                             std::lock_guard guard(lock);
+                             threads.insert(std::this_thread::get_id());
+                         }));
+        ExpectTotals(*root, disk);
+        ExpectEveryFolderEnded(*root);
+        EXPECT_EQ(root->GetFailCount(), 0);
+        EXPECT_EQ(root->GetSharedAllocatedSize(),
+                  BlocksOf(fDisk / "links/one") + BlocksOf(fOutside / "solo"));
+        if (allowed == 0) { // without tasks every folder is listed on the calling thread
+            EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
+        }
+    }
+}
+
+TEST_F(EnumerationBuildTest, EntriesCarryWhatTheDiskSays) {
+    MakeMixedTree();
+    auto root = Scan(2);
+    // Symbolic links are entries of their own and never followed.
+    for (const char* name : {"dir-link", "file-link", "dangling"}) {
+        TIndexedFile* link = root->FindChild(name);
+        ASSERT_NE(link, nullptr) << name;
+        EXPECT_FALSE(link->IsFolder()) << name;
+        EXPECT_EQ(link->GetAttributes() & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+                  FILE_ATTRIBUTE_REPARSE_POINT)
+            << name;
+    }
+    TIndexedFolder* docs = root->FindChild("docs")->AsFolder();
+    EXPECT_FALSE(docs->FindChild("up")->IsFolder());
+    EXPECT_TRUE(docs->FindChild(".hidden")->GetAttributes() & FILE_ATTRIBUTE_HIDDEN);
+    TIndexedFile* sparse = root->FindChild("sparse.img");
+    EXPECT_TRUE(sparse->GetAttributes() & FILE_ATTRIBUTE_SPARSE_FILE);
+    EXPECT_EQ(sparse->GetSize(), 8 << 20);
+    EXPECT_LT(sparse->GetAllocatedSize(), 8 << 20);
+    EXPECT_TRUE(root->FindChild("empty")->AsFolder()->GetIsInitialized());
+
+    // Three names of one file: one carries the blocks, all show them.
+    TIndexedFolder* links = root->FindChild("links")->AsFolder();
+    std::vector<TIndexedFile*> names{links->FindChild("one"), links->FindChild("two"),
+                                     docs->FindChild("three")};
+    int64_t carried = 0;
+    for (TIndexedFile* name : names) {
+        ASSERT_TRUE(name->GetIsHardLinked());
+        EXPECT_TRUE(name->SamePhysicalFile(names[0]));
+        EXPECT_EQ(name->GetHardLinkCount(), 3);
+        EXPECT_EQ(name->GetDisplayAllocatedSize(), names[0]->GetPhysicalAllocatedSize());
+        carried += name->GetAllocatedSize();
+    }
+    EXPECT_EQ(carried, names[0]->GetPhysicalAllocatedSize());
+    // A name whose other link lies outside the scan still carries its file.
+    TIndexedFile* solo = links->FindChild("solo");
+    EXPECT_TRUE(solo->GetIsHardLinked());
+    EXPECT_EQ(solo->GetAllocatedSize(), solo->GetPhysicalAllocatedSize());
+    EXPECT_EQ(solo->GetPotentialReclaimableSize(), 0);
+}
+
+TEST_F(EnumerationBuildTest, TheFileFilterDecidesOnFilesOnly) {
+    MakeMixedTree();
+    auto root = Scan(2, std::make_shared<TFileNameFilter>("*.txt"));
+    EXPECT_EQ(root->GetTotalFileNumber(), 2); // docs/a.txt and docs/b.txt
+    EXPECT_EQ(root->GetTotalFolderSize(), 6000);
+    EXPECT_EQ(root->GetTotalFolderNumber(), WalkDisk(fDisk.Path()).Folders);
+}
+
+TEST_F(EnumerationBuildTest, AnUnreadableFolderIsRecordedAndTheScanGoesOn) {
+    ASSERT_EQ(::chmod(fDisk.Path().c_str(), 0755), 0);
+    fDisk.WriteFile("open/a.txt", "aaa");
+    fDisk.WriteFile("closed/secret.txt", "secret");
+    fDisk.WriteFile("later/b.txt", "bbbbb");
+    ASSERT_EQ(::chmod((fDisk / "closed").c_str(), 0700), 0);
+    const std::string closed = fDisk / "closed";
+    const int result = test::RunAsNobody([&] {
+        // No tasks: a forked child must not rely on the parent's pool threads.
+        auto root = Scan(0);
+        const auto failed = root->GetFailedFolders();
+        if (failed.size() != 1 || failed[0].FileName != closed ||
+            failed[0].ErrorCode != ERROR_ACCESS_DENIED ||
+            failed[0].MessageText != "Directory changed or could not be pinned safely before traversal.")
+            return 1;
+        TIndexedFile* folder = root->FindChild("closed");
+        if (!folder || !folder->IsFolder() || !folder->AsFolder()->GetIsInitialized() ||
+            folder->AsFolder()->GetTotalFileNumber() != 0)
+            return 2;
+        return root->GetTotalFileNumber() == 2 && root->GetTotalFolderSize() == 8 && root->IsInitDone() ? 0
+                                                                                                        : 3;
+    });
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(EnumerationBuildTest, CancellationEndsEveryCountedFolder) {
+    for (int f = 0; f < 12; ++f)
+        for (int i = 0; i < 20; ++i)
+            fDisk.WriteFile(
+                std::string("f").append(std::to_string(f)).append("/g/file").append(std::to_string(i)), "x");
+
+    // Cancelled as soon as the root is listed: nothing below it is listed.
+    auto atRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+    atRoot->SetOnInitialized([root = atRoot.get()](TIndexedFolder*) { root->SetCancelled(true); });
+    MustEnd([&] { atRoot->CheckInitialize(); });
+    EXPECT_TRUE(atRoot->GetIsInitialized());
+    EXPECT_EQ(atRoot->GetFolders().size(), 12u);
+    for (TIndexedFolder* folder : atRoot->GetFolders())
+        EXPECT_FALSE(folder->GetIsInitialized());
+    EXPECT_EQ(atRoot->GetInitCounter(), 0);
+    EXPECT_TRUE(atRoot->IsInitDone());
+
+    // Cancelled in the middle, with tasks running: the build still ends.
+    for (int32_t allowed : {0, 4}) {
+        SCOPED_TRACE(allowed);
+        auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+        root->SetNumAllowedThreads(allowed);
+        std::atomic<int> seen{0};
+        root->SetFileFilter(std::make_shared<TProbeFilter>([&seen, r = root.get()](const TIndexedFile&) {
+            if (++seen == 60)
+                r->SetCancelled(true);
+        }));
+        MustEnd([&] { root->CheckInitialize(); });
+        EXPECT_LT(root->GetTotalFileNumber(), 240);
+        EXPECT_EQ(root->GetInitCounter(), 0);
+        EXPECT_TRUE(root->IsInitDone());
+    }
+}
+
+// A listing that raises in the middle must not leave the folders queued
+// behind it (or found by it) pending for ever.
+TEST_F(EnumerationBuildTest, AListingThatRaisesEndsEveryQueuedFolder) {
+    for (int f = 0; f < 6; ++f) {
+        const std::string folder = "top/f" + std::to_string(f);
+        for (int i = 0; i < 5; ++i)
+            fDisk.WriteFile(folder + "/file" + std::to_string(i), "12345");
+        fDisk.WriteFile(folder + "/inner/deep.txt", "deep");
+    }
+    fDisk.WriteFile("top/f2/boom", "!");
+    const std::string failing = fDisk / "top/f2";
+    for (int32_t allowed : {0, 4}) {
+        SCOPED_TRACE(allowed);
+        auto root = Scan(allowed, std::make_shared<TProbeFilter>([](const TIndexedFile& entry) {
+                             if (entry.GetName() == "boom")
+                                 throw EInOutError("Simulated read failure", ERROR_READ_FAULT);
+                         }));
+        ExpectEveryFolderEnded(*root);
+        const auto failed = root->GetFailedFolders();
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].FileName, failing);
+        EXPECT_EQ(failed[0].ErrorCode, ERROR_READ_FAULT);
+        EXPECT_EQ(failed[0].MessageText, "EInOutError: Simulated read failure");
+        // Every other folder is complete; the failing one keeps what it read.
+        TIndexedFolder* top = root->FindChild("top")->AsFolder();
+        for (TIndexedFolder* folder : top->GetFolders()) {
+            if (folder->GetName() != "f2") {
+                EXPECT_EQ(folder->GetTotalFileNumber(), 6) << folder->GetName();
+            }
+        }
+        EXPECT_LE(top->FindChild("f2")->AsFolder()->GetTotalFileNumber(), 6);
+    }
+    EXPECT_NE(Log().find("Folder listing failed. Path=\"" + failing +
+                         "\"; Error=\"EInOutError: Simulated read failure\""),
+              std::string::npos);
+}
+
+// Queued folders hold no descriptor of their own: a wide tree is scanned
+// completely with a few dozen descriptors to spare. (The wide level lies
+// below the top, where one thread queues all of it.)
+TEST_F(EnumerationBuildTest, NoFolderIsLostUnderASmallDescriptorLimit) {
+    constexpr int kWide = 150;
+    for (int f = 0; f < kWide; ++f)
+        for (int g = 0; g < 3; ++g)
+            fDisk.WriteFile("top/w" + std::to_string(f) + "/g" + std::to_string(g) + "/leaf", "1");
+    for (int32_t allowed : {0, 4}) {
+        SCOPED_TRACE(allowed);
+        std::unique_ptr<TIndexedRootFolder> root;
+        {
+            test::ScopedOpenFileLimit limit(32);
+            if (!limit.Lowered())
+                GTEST_SKIP() << "the descriptor limit cannot be lowered here";
+            root = Scan(allowed);
+        }
+        EXPECT_EQ(root->GetFailCount(), 0);
+        EXPECT_EQ(root->GetTotalFolderNumber(), 1 + kWide * 4);
+        EXPECT_EQ(root->GetTotalFileNumber(), kWide * 3);
+        ExpectEveryFolderEnded(*root);
+    }
+}
+
+TEST_F(EnumerationBuildTest, AnotherFileSystemIsNotEntered) {
+    fDisk.WriteFile("here.txt", "here");
+    fDisk.MakeFolder("mounted");
+    test::ScopedMount mount = test::ScopedMount::Tmpfs(fDisk / "mounted");
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    fDisk.WriteFile("mounted/there.txt", "there");
+    auto root = Scan(2);
+    TIndexedFolder* mounted = root->FindChild("mounted")->AsFolder();
+    ASSERT_NE(mounted, nullptr);
+    EXPECT_TRUE(mounted->GetIsInitialized());
+    EXPECT_EQ(mounted->GetTotalFileNumber(), 0);
+    EXPECT_EQ(root->GetTotalFileNumber(), 1);
+    EXPECT_EQ(root->GetFailCount(), 0);
+
+    // Re-listed on its own, the mount point is still not entered.
+    mounted->Refresh();
+    EXPECT_EQ(mounted->GetTotalFileNumber(), 0);
+    EXPECT_EQ(root->GetFailCount(), 0);
+}
+
+TEST_F(EnumerationBuildTest, ANewFolderIsListedAndASecondBuildChangesNothing) {
+    fDisk.WriteFile("a.txt", "aaa");
+    auto root = Scan(2);
+    fDisk.WriteFile("new/sub/b.txt", "bbbb");
+    fDisk.WriteFile("new/c.txt", "cc");
+    TIndexedFile* added = root->AddNewChild(fDisk / "new");
+    ASSERT_TRUE(added && added->IsFolder());
+    MustEnd([&] { root->WaitToComplete(); });
+    EXPECT_EQ(added->AsFolder()->GetTotalFileNumber(), 2);
+    EXPECT_EQ(root->GetTotalFileNumber(), 3);
+    EXPECT_EQ(root->GetTotalFolderSize(), 9);
+    EXPECT_EQ(root->GetTotalFolderNumber(), 2);
+    EXPECT_EQ(root->GetInitCounter(), 0);
+
+    // Listed folders are not listed again, the root's build included.
+    fDisk.WriteFile("d.txt", "dddd");
+    MustEnd([&] {
+        root->CheckInitialize();
+        root->FindChild("new")->AsFolder()->CheckInitialize();
+    });
+    EXPECT_EQ(root->GetTotalFileNumber(), 3);
+    EXPECT_EQ(root->GetInitCounter(), 0);
+}
+
+} // namespace
+} // namespace bh
