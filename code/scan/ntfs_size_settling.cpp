@@ -11,6 +11,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/ntfs_node_predicates.h"
 #include "scan/ntfs_tree_build.h"
+#include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 
 #include <algorithm>
@@ -20,20 +21,11 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kRootSlot = 5;
 constexpr size_t kMaxDeferredCapacity = 131072;
 constexpr size_t kMaxDerivedSamples = 512;
 constexpr size_t kMaxRequiredSuccesses = 32;
 constexpr size_t kMaxNamedDataListing = 32;
 constexpr int32_t kDetailLines = 5;
-
-void Log(const std::string& text) {
-    LogDiagnostic("MftTree", text);
-}
-
-uint32_t MillisecondsSince(uint64_t startTicks) {
-    return static_cast<uint32_t>(GetTickCount64() - startTicks);
-}
 
 bool IsCompressedNode(const TNode& node) {
     return (node.dwAttributes & FILE_ATTRIBUTE_COMPRESSED) != 0;
@@ -115,7 +107,8 @@ void TNtfsTreeBuild::AppendDeferred(std::vector<TNode>& list, const TNode& node)
 // The file pass: materialises a file whose sizes are settled, defers one whose
 // sizes must be measured or checked.
 void TNtfsTreeBuild::AddFileNode(const TNode& node) {
-    if (node.ParentNodeIndex == kRootSlot || node.IsDirectory() || IsSystemNode(node) || Cancelled())
+    if (node.ParentNodeIndex == ntfs::kRootDirectoryRecord || node.IsDirectory() || IsSystemNode(node) ||
+        Cancelled())
         return;
     auto validParent = [&] { return fReader.HasValidParentReference(node); };
     const uint8_t evidence = node.DataAttributeEvidence;

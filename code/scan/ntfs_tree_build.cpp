@@ -7,6 +7,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/ntfs_node_predicates.h"
 #include "scan/path_compare.h"
+#include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kRootSlot = 5;
 constexpr uint32_t kFirstUserRecord = 16;
 constexpr size_t kMaxFolderChain = 0x4000;
 constexpr int32_t kStaleLinkLogLimit = 10;
@@ -30,15 +30,15 @@ constexpr std::string_view kRootMetafileNames[] = {
     "$Quota", "$Secure",  "$UpCase",  "$Extend", "$ObjId",   "$Reparse", "$UsnJrnl",
 };
 
-void Log(const std::string& text) {
+} // namespace
+
+void TNtfsTreeBuild::Log(const std::string& text) {
     LogDiagnostic("MftTree", text);
 }
 
-uint32_t MillisecondsSince(uint64_t startTicks) {
+uint32_t TNtfsTreeBuild::MillisecondsSince(uint64_t startTicks) {
     return static_cast<uint32_t>(GetTickCount64() - startTicks);
 }
-
-} // namespace
 
 bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
     if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0)
@@ -47,7 +47,7 @@ bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
     if (name.empty())
         return true;
     // Only the root holds metafiles.
-    if (node.ParentNodeIndex != kRootSlot || name[0] != '$')
+    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord || name[0] != '$')
         return false;
     return std::any_of(std::begin(kRootMetafileNames), std::end(kRootMetafileNames),
                        [&](std::string_view metafile) { return SameTextAscii(name, metafile); });
@@ -69,11 +69,12 @@ TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
 void TNtfsTreeBuild::Run() {
     if (!fRoot.GetFileFilter() && !PlanCapacities())
         return;
-    MapFolder(kRootSlot, &fRoot);
-    fFolderStates[kRootSlot] = kResolved;
+    MapFolder(ntfs::kRootDirectoryRecord, &fRoot);
+    fFolderStates[ntfs::kRootDirectoryRecord] = kResolved;
     // No folder is ever created through a metafile folder ($Extend): its subtree stays out.
     for (uint32_t slot = 0; slot < std::min(fSlots, kFirstUserRecord); ++slot)
-        if (slot != kRootSlot && fNodes[slot].NodeIndex == slot && fNodes[slot].IsDirectory()) {
+        if (slot != ntfs::kRootDirectoryRecord && fNodes[slot].NodeIndex == slot &&
+            fNodes[slot].IsDirectory()) {
             MapFolder(slot, nullptr);
             fFolderStates[slot] = kResolved;
         }
@@ -153,7 +154,7 @@ bool TNtfsTreeBuild::PlanCapacities() {
     int32_t files = 0, folders = 0;
     fRoot.GetChildCounts(files, folders);
     if (files == 0 && folders == 0)
-        fRoot.PrepareChildCapacity(ChildEntryCount(kRootSlot));
+        fRoot.PrepareChildCapacity(ChildEntryCount(ntfs::kRootDirectoryRecord));
     return true;
 }
 
@@ -163,7 +164,7 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
     for (const TNode& node : fNodes) {
         if (Cancelled())
             break;
-        if (node.ParentNodeIndex != kRootSlot) {
+        if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord) {
             if (node.IsDirectory() && !IsSystemNode(node))
                 fFolderSlots.push_back(node.NodeIndex);
             continue;
@@ -280,7 +281,7 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t Compressed
         }
         fFolderStates[slot] = kOnChain;
         fChain.push_back(slot);
-        if (c.ParentNodeIndex == kRootSlot) {
+        if (c.ParentNodeIndex == ntfs::kRootDirectoryRecord) {
             known = &fRoot;
             break;
         }

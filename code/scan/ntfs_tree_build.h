@@ -90,6 +90,9 @@ private:
     };
 
     bool Cancelled() const { return fRoot.GetCancelled(); }
+    // A line of the build under "MftTree".
+    static void Log(const std::string& text);
+    static uint32_t MillisecondsSince(uint64_t startTicks);
     bool IsSystemNode(const TNode& node) const { return IsNtfsSystemNode(fReader, node); }
     uint32_t ChildEntryCount(uint32_t slot) const {
         return slot < fChildEntryCounts.size() ? fChildEntryCounts[slot] : 0;

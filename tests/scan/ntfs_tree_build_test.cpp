@@ -9,6 +9,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/ntfs_tree_build.h"
+#include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "volume/ntfs_damage_cases.h"
@@ -191,17 +192,6 @@ std::set<bool> FoldersInitialized(TIndexedRootFolder& root) {
         nullptr, nullptr, nullptr, itcaDirect);
     return states;
 }
-
-// A filter that runs `onCall` for every entry it is asked about.
-class TWatchingFilter : public IFileFilter {
-public:
-    explicit TWatchingFilter(std::function<bool(const TIndexedFile&)> onCall) : fOnCall(std::move(onCall)) {}
-    bool IncludeFileOrFolder(const TIndexedFile& entry) const override { return fOnCall(entry); }
-    std::string GetWildCard() const override { return "*"; }
-
-private:
-    std::function<bool(const TIndexedFile&)> fOnCall;
-};
 
 class NtfsTreeBuildTest : public test::NtfsImageTest {
 protected:
@@ -483,7 +473,7 @@ TEST_F(NtfsTreeBuildTest, CancellationEndsTheBuildWithTheEventSet) {
         auto root = NewRoot();
         std::atomic<int> calls{0};
         std::atomic<bool> pendingWhileBuilding{true};
-        root->SetFileFilter(std::make_shared<TWatchingFilter>([&](const TIndexedFile&) {
+        root->SetFileFilter(std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
             if (root->GetInitCounter() != 1 || root->IsInitDone())
                 pendingWhileBuilding = false;
             if (++calls == cancelAt)
@@ -516,7 +506,7 @@ TEST_F(NtfsTreeBuildTest, FailuresEndTheBuildAndPropagate) {
         SCOPED_TRACE(c.FailAt);
         root = NewRoot();
         std::atomic<int> calls{0};
-        root->SetFileFilter(std::make_shared<TWatchingFilter>([&](const TIndexedFile&) {
+        root->SetFileFilter(std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
             if (++calls == c.FailAt)
                 throw EInvalidOperation("filter failed");
             return true;
