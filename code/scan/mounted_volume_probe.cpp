@@ -4,17 +4,39 @@
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 
+#include <string_view>
+
 namespace bh {
 
 TMountedVolumeProbe::TMountedVolumeProbe(std::string mountPoint) : fMountPoint(std::move(mountPoint)) {}
 
 TMountedVolumeProbe::~TMountedVolumeProbe() = default;
 
+namespace {
+
+// A "." or ".." component would lead the pins elsewhere than the path says.
+bool HasDotComponent(std::string_view path) {
+    for (size_t start = 0; start <= path.size();) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        if (part == "." || part == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 DWORD TMountedVolumeProbe::Stat(const std::string& path, TFileStatus& status) {
     if (!IsMounted())
         return ERROR_NOT_READY;
     if (path == fMountPoint || !IsPathWithinRoot(path, fMountPoint))
         return ERROR_INVALID_PARAMETER;
+    if (HasDotComponent(path))
+        return ERROR_INVALID_NAME;
     std::unique_ptr<TPinnedFolderChain> chain;
     {
         std::lock_guard lock(fIdleLock);
@@ -27,6 +49,8 @@ DWORD TMountedVolumeProbe::Stat(const std::string& path, TFileStatus& status) {
         chain = std::make_unique<TPinnedFolderChain>();
     const TSafeDirectoryPathPin* folder = nullptr;
     DWORD error = chain->Pin(ExtractFileDir(path), fMountPoint, folder);
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY)
+        error = ERROR_PATH_NOT_FOUND; // a folder on the way is missing or no folder
     if (error == ERROR_SUCCESS) {
         error = StatAt(folder->GetHandle(), ExtractFileName(path).c_str(), status);
         if (error == ERROR_SUCCESS && status.Device != chain->GetBoundaryDevice())

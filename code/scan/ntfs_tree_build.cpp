@@ -67,6 +67,8 @@ TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
 }
 
 void TNtfsTreeBuild::Run() {
+    if (fSlots <= ntfs::kRootDirectoryRecord)
+        return; // not even the root's record: nothing below it
     if (!fRoot.GetFileFilter() && !PlanCapacities())
         return;
     MapFolder(ntfs::kRootDirectoryRecord, &fRoot);
