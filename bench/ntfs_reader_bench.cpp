@@ -1,9 +1,12 @@
-// The NTFS master-file-table reader on a large volume (300,000 files in
-// 20,000 folders, made with mkntfs and ntfs-3g and cached under /tmp), and a
-// plain walk of the same volume mounted through ntfs-3g for comparison.
+// The NTFS master-file-table reader, and the whole scan road built on it,
+// on a large volume (300,000 files in 20,000 folders, made with mkntfs and
+// ntfs-3g and cached under /tmp), and a plain walk of the same volume
+// mounted through ntfs-3g for comparison.
 // Needs root (FUSE mounts), mkntfs and ntfs-3g.
 
+#include "scan/indexed_root_folder.h"
 #include "volume/ntfs_reader.h"
+#include "volume_reader_scan.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -131,6 +134,24 @@ void BM_NtfsReaderProcessMft(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NtfsReaderProcessMft)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The whole NTFS road of the scan command: the reader and the scan tree
+// built from it, hard links counted once, the tree freed with the root.
+void BM_NtfsScanTree(benchmark::State& state) {
+    EnsureImage();
+    uint64_t records = 0, files = 0, folders = 0;
+    for (auto _ : state) {
+        std::unique_ptr<bh::TIndexedRootFolder> root = bh::ScanNtfsVolume(kImage, records);
+        files = static_cast<uint64_t>(root->GetTotalFileNumber());
+        folders = static_cast<uint64_t>(root->GetTotalFolderNumber());
+    }
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["files"] = static_cast<double>(files);
+    state.counters["folders"] = static_cast<double>(folders);
+    state.counters["records/s"] =
+        benchmark::Counter(static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_NtfsScanTree)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
 // Every entry listed and its metadata read, as a plain enumeration does.
 uint64_t Walk(int dirFd) {

@@ -6,7 +6,9 @@
 // allocated size (a folder's totals), the attributes in hexadecimal and the
 // link count. Tabs, line breaks and backslashes in names are escaped.
 //
-// Other ways of building a root (the volume readers) are chosen in main.
+// With --reader fat32|exfat|ntfs the path (an image file, a block device or a
+// mounted folder) is read directly through that reader instead, and the line
+// of an NTFS read ends with " records=N" (volume_reader_scan.h).
 
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
@@ -15,6 +17,7 @@
 #include "platform/process_memory.h"
 #include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
+#include "volume_reader_scan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +35,7 @@ using namespace bh;
 struct TOptions {
     int32_t Threads = 0; // 0: the root's own task limit
     std::string Tsv;
+    std::string Reader;
     std::string Path;
 };
 
@@ -45,6 +49,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
                 return false;
         } else if (arg == "--tsv" && hasValue) {
             options.Tsv = argv[++i];
+        } else if (arg == "--reader" && hasValue) {
+            options.Reader = argv[++i];
         } else if (!arg.empty() && arg[0] != '-' && options.Path.empty()) {
             options.Path = arg;
         } else {
@@ -168,9 +174,12 @@ int ScanByEnumeration(const TOptions& options) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n");
+        std::fprintf(stderr, "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n"
+                             "       brenhavel-scan-bench --reader fat32|exfat|ntfs IMAGE_OR_DEVICE\n");
         return 2;
     }
+    if (!options.Reader.empty())
+        return RunVolumeReaderScanBench(options.Reader, options.Path);
     RaiseOpenFileLimit();
     return ScanByEnumeration(options);
 }

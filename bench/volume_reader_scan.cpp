@@ -5,10 +5,12 @@
 #include "scan/indexed_root_folder.h"
 #include "volume/exfat_reader.h"
 #include "volume/fat32_reader.h"
+#include "volume/ntfs_reader.h"
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <fmt/format.h>
 #include <memory>
 
 namespace bh {
@@ -23,30 +25,58 @@ std::unique_ptr<TVolumeMetadataReader> CreateReader(const std::string& reader, I
     return nullptr;
 }
 
+std::unique_ptr<TIndexedRootFolder> ScanWithVolumeReader(const std::string& reader,
+                                                         const std::string& imageOrDevice) {
+    // The root queries the path for its cluster geometry, as a root on the mounted volume does.
+    auto root =
+        std::make_unique<TIndexedRootFolder>(imageOrDevice, 0, true, "", TNameComparison::CaseInsensitive);
+    std::unique_ptr<TVolumeMetadataReader> volumeReader =
+        CreateReader(reader, TRawVolumeSource::Create(imageOrDevice));
+    volumeReader->Process();
+    root->InitializeFromVolumeReader(volumeReader.get());
+    return root;
+}
+
 } // namespace
 
+std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, uint64_t& records) {
+    TNtfsReader reader(volume, rmStandardInformation | rmRunAllocation, true);
+    // A mounted volume gives the root its cluster geometry; an image or a
+    // device leaves it to the reader's.
+    auto root = std::make_unique<TIndexedRootFolder>(reader.GetRootPath(), 0, !reader.GetMountPoint().empty(),
+                                                     "", TNameComparison::CaseInsensitive);
+    reader.ProcessMft();
+    records = reader.GetNodes().size();
+    root->InitializeFromNtfsReader(&reader);
+    for (uint32_t i = 0; i < reader.GetSkippedRecords(); ++i) {
+        TNtfsCorruptionInfo info;
+        if (reader.TryGetCorruptionInfo(i, info))
+            root->AddFailedFolder(info.FileName, ERROR_FILE_CORRUPT, info.MessageText, false);
+    }
+    return root;
+}
+
 int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice) {
-    if (reader != "fat32" && reader != "exfat") {
-        std::fprintf(stderr, "--reader takes fat32 or exfat\n");
+    if (reader != "fat32" && reader != "exfat" && reader != "ntfs") {
+        std::fprintf(stderr, "--reader takes fat32, exfat or ntfs\n");
         return 2;
     }
     try {
         const auto start = std::chrono::steady_clock::now();
-        // The root queries the path for its cluster geometry, as a root on the mounted volume does.
-        auto root = std::make_unique<TIndexedRootFolder>(imageOrDevice, 0, true, "",
-                                                         TNameComparison::CaseInsensitive);
-        std::unique_ptr<TVolumeMetadataReader> volumeReader =
-            CreateReader(reader, TRawVolumeSource::Create(imageOrDevice));
-        volumeReader->Process();
-        root->InitializeFromVolumeReader(volumeReader.get());
-        volumeReader.reset();
+        uint64_t records = 0;
+        std::unique_ptr<TIndexedRootFolder> root = reader == "ntfs"
+                                                       ? ScanNtfsVolume(imageOrDevice, records)
+                                                       : ScanWithVolumeReader(reader, imageOrDevice);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("folders=%" PRId64 " files=%" PRId64 " size=%" PRId64 " allocated=%" PRId64
-                    " errors=%d seconds=%.3f rss_mb=%.1f\n",
-                    root->GetTotalFolderNumber(), root->GetTotalFileNumber(), root->GetTotalFolderSize(),
-                    root->GetTotalAllocatedFolderSize(), root->GetFailCount(), seconds,
-                    static_cast<double>(GetProcessResidentBytes()) / (1024.0 * 1024.0));
+        std::string line =
+            fmt::format("folders={} files={} size={} allocated={} errors={} seconds={:.3f} rss_mb={:.1f}",
+                        root->GetTotalFolderNumber(), root->GetTotalFileNumber(), root->GetTotalFolderSize(),
+                        root->GetTotalAllocatedFolderSize(), root->GetFailCount(), seconds,
+                        static_cast<double>(GetProcessResidentBytes()) / (1024.0 * 1024.0));
+        if (reader == "ntfs")
+            line += fmt::format(" records={}", records);
+        std::printf("%s\n", line.c_str());
         return 0;
     } catch (const std::exception&) {
         std::fprintf(stderr, "%s\n", DescribeException(std::current_exception()).c_str());

@@ -1,19 +1,29 @@
 #pragma once
-// The scan road of a FAT32 or exFAT volume read directly, as the scan
-// command takes it: the raw volume source, the reader's Process, and the
-// scan tree built from the reader's entries.
+// The scan road of a volume read directly, as the scan command takes it: for
+// FAT32 and exFAT the raw volume source, the reader's Process and the scan
+// tree built from the reader's entries; for NTFS the master-file-table
+// reader's ProcessMft, the tree built from its records and its skipped
+// records as failed folders.
 //
-//   brenhavel-scan-bench --reader fat32|exfat IMAGE_OR_DEVICE
+//   brenhavel-scan-bench --reader fat32|exfat|ntfs IMAGE_OR_DEVICE
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace bh {
 
+class TIndexedRootFolder;
+
 // Scans `imageOrDevice` (an image file, a block device or a mounted folder)
-// with the reader named by `reader` ("fat32" or "exfat") and prints
-// "folders=N files=N size=N allocated=N errors=N seconds=S rss_mb=M".
-// Returns the process exit code: 0, or 2 for an unknown reader, 1 when the
-// volume cannot be read.
+// with the reader named by `reader` ("fat32", "exfat" or "ntfs") and prints
+// "folders=N files=N size=N allocated=N errors=N seconds=S rss_mb=M", for
+// NTFS followed by " records=N". Returns the process exit code: 0, or 2 for
+// an unknown reader, 1 when the volume cannot be read.
 int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice);
+
+// The NTFS road alone: the tree of `volume`, with the number of MFT records
+// read in `records`. Raises what the reader or the build raised.
+std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, uint64_t& records);
 
 } // namespace bh

@@ -27,6 +27,7 @@
 
 namespace bh {
 
+class TNtfsReader;
 class TVolumeMetadataReader;
 
 // A copy of a hard-link state, for readers outside the data lock.
@@ -144,6 +145,14 @@ public:
     // cancelled or when an insertion raises (which then propagates).
     // EArgumentNilException without a reader.
     void InitializeFromVolumeReader(const TVolumeMetadataReader* reader);
+    // Builds the tree below this root from an NTFS reader after its
+    // ProcessMft (ntfs_tree_build.h); the reader may be freed afterwards. Does
+    // nothing when the root is already cancelled; otherwise holds the
+    // pending-folder count for the build and sets the completion event at its
+    // end, also when cancelled or when an insertion raises (which then
+    // propagates). A root created without the volume query takes the volume's
+    // cluster geometry from the reader. EArgumentNilException without a reader.
+    void InitializeFromNtfsReader(TNtfsReader* reader);
 
     TEntryArena& GetArena() { return fArena; }
 

@@ -152,16 +152,9 @@ bool TNtfsReader::ProcessExtensionRecord(const uint8_t* rec, uint64_t recordByte
                 candidate.Ambiguous = true;
             } else {
                 foundData = true;
-                const uint64_t k = fDiskInfo.BytesPerCluster;
                 candidate.Size = Le64(a + attr::DataSize);
-                candidate.AllocatedSize = Le64(a + attr::AllocatedSize);
                 candidate.AttributeNumber = Le16(a + attr::Number);
-                bool plain = (Le16(a + attr::Flags) & (attr::CompressionMask | attr::FlagSparse)) == 0;
-                candidate.AllocationSizeSource =
-                    plain && k != 0 && candidate.AllocatedSize % k == 0 &&
-                            candidate.AllocatedSize / k <= fDiskInfo.TotalClusters
-                        ? kAllocationExtensionHeader
-                        : kAllocationUndeterminable;
+                candidate.AllocationSizeSource = HeaderAllocationSource(a, candidate.AllocatedSize);
             }
             candidate.Evidence |= kEvidenceNonResidentUnnamed | kEvidenceFirstUnnamedExtent;
         }

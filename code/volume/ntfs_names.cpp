@@ -64,8 +64,12 @@ std::string TNtfsReader::GetNameByIndex(int32_t index) const {
 }
 
 std::string TNtfsReader::GetNodeName(const TNode& node) const {
+    return std::string(GetNodeNameView(node));
+}
+
+std::string_view TNtfsReader::GetNodeNameView(const TNode& node) const {
     if (node.NameIndex >= 0 && static_cast<size_t>(node.NameIndex) < fNames.Count())
-        return std::string(fNames[node.NameIndex]);
+        return fNames[node.NameIndex];
     return {};
 }
 

@@ -35,12 +35,17 @@ TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath,
         error = fVolume.Open(device.DevicePath);
     if (error != ERROR_SUCCESS)
         throw EInOutError(SysErrorMessage(error), error);
+    if (device.DevicePath != device.MountPoint)
+        fMountPoint = device.MountPoint;
     if (fRootPath.empty())
         fRootPath = device.MountPoint;
     ReadVolumeGeometry();
     // The names of the volume go in without growth steps.
     uint64_t records = fDiskInfo.MftValidDataLength / fDiskInfo.BytesPerMftRecord;
     fNames.Reserve(static_cast<size_t>(std::min<uint64_t>(records, kMaxPresizedNames)));
+    // Index 0 stands for no name: it must not be a real name's (a user's
+    // file named "$MFT" would have none).
+    fNames.Intern("");
 }
 
 TNtfsReader::~TNtfsReader() = default;
@@ -192,7 +197,7 @@ std::string TNtfsReader::GetDiagnosticState() const {
         "TotalSectors={}; MftStartLcn={}; Mft2StartLcn={}; BytesPerMftRecord={}; "
         "BytesPerCluster={}; MftValidDataLength={}",
         DrivePrefix(), fLastMftPhase, fLastMftNodeIndex, fLastMftBlockStart, fLastMftBlockEnd, fNodes.size(),
-        fStreams.size(), fBitmapData.size(), fNames.Count(), fSkippedNodeIndices.size(), fNumFolders,
+        fStreams.size(), fBitmapData.size(), GetNameCount(), fSkippedNodeIndices.size(), fNumFolders,
         fRejectedCompressedSizeFields, fChildEntryCountEntries, fChildEntryCountParents, d.BytesPerSector,
         d.SectorsPerCluster, d.TotalSectors, d.MftStartLcn, d.Mft2StartLcn, d.BytesPerMftRecord,
         d.BytesPerCluster, d.MftValidDataLength);

@@ -62,6 +62,9 @@ public:
     uint32_t GetNumFolders() const { return fNumFolders; }
     const TDiskInfo& GetDiskInfo() const { return fDiskInfo; }
     const std::string& GetRootPath() const { return fRootPath; }
+    // The mount point of the volume when it was opened through a mounted
+    // folder, else empty (a block device or an image file named directly).
+    const std::string& GetMountPoint() const { return fMountPoint; }
     const std::vector<TStandardInformation>& GetStandardInformations() const { return fStandardInformations; }
     // The streams of each record (rmStreams only).
     const std::vector<TNtfsStreamList>& GetStreams() const { return fStreams; }
@@ -74,8 +77,11 @@ public:
     int32_t InternName(std::string_view name);
     std::string GetNameByIndex(int32_t index) const;
     std::string GetNodeName(const TNode& node) const;
+    // The same without a copy, valid while the reader lives.
+    std::string_view GetNodeNameView(const TNode& node) const;
     std::string GetFileName(const TNtfsFileNameLink& link) const;
-    size_t GetNameCount() const { return fNames.Count(); }
+    // The names of the volume (the table's entry 0, no name, not counted).
+    size_t GetNameCount() const { return fNames.Count() - 1; }
     int32_t GetFileNameLinkCount(const TNode& node) const;
     TNtfsFileNameLink GetFileNameLink(const TNode& node, int32_t index) const;
     std::vector<TNtfsFileNameLink> GetFileNameLinks(const TNode& node) const;
@@ -190,6 +196,11 @@ private:
                                      TNtfsStreamList* streams, bool isMftRecord);
     void ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* value, uint32_t valueLength);
     void ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_t* attribute);
+    // The allocated size of a first non-resident DATA extent of a record
+    // with an attribute list, from its header (the run lists there may be
+    // spread over several records): source 6 for a plain stream of whole
+    // clusters inside the volume, else 5.
+    uint8_t HeaderAllocationSource(const uint8_t* attribute, uint64_t& allocatedSize) const;
     void FollowAttributeLists(TNode& node, uint32_t n, const uint8_t* attributes, uint64_t length, int depth,
                               TNtfsStreamList* streams, bool isMftRecord);
     void ReadNonResidentAttributeList(TNode& node, uint32_t n, const uint8_t* attribute, int depth,
@@ -231,6 +242,7 @@ private:
     std::vector<uint8_t> ReadMftBitmap(const TNtfsStreamList& streams);
 
     std::string fRootPath;
+    std::string fMountPoint;
     TRetrieveModes fRetrieveMode = 0;
     bool fCollectChildEntryCounts = false;
     TRawDeviceFile fVolume;

@@ -273,7 +273,8 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
             node.DataAttributeEvidence |= kEvidenceResidentUnnamed;
             node.HasDataAttribute = kDataAttributeInRecord;
             node.Size = valueLength;
-            if (node.HasAttributeList == 0 && node.AllocationSizeSource != kAllocationUndeterminable) {
+            // Resident data occupies no clusters, attribute list or not.
+            if (node.AllocationSizeSource != kAllocationUndeterminable) {
                 node.AllocatedSize = 0;
                 node.AllocationSizeSource = kAllocationResident;
             }
@@ -287,8 +288,8 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
     // directory: it counts once, from its base record.
     if (depth == 0 && node.IsDirectory())
         ++fNumFolders;
-    if (node.HasAttributeList != 0 && (node.AllocationSizeSource == kAllocationResident ||
-                                       node.AllocationSizeSource == kAllocationRunClusters))
+    // Run lists counted before the list was known may miss extents kept elsewhere.
+    if (node.HasAttributeList != 0 && node.AllocationSizeSource == kAllocationRunClusters)
         node.AllocationSizeSource = kAllocationNone;
 }
 
@@ -321,7 +322,9 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
         node.FileNameNamespace = link.NameType;
     }
     // FILE_NAME sizes go stale: the DATA attribute decides once it was seen.
-    if (node.Size == 0 && node.HasDataAttribute == kDataAttributeNone)
+    if (node.HasDataAttribute != kDataAttributeNone)
+        return;
+    if (node.Size == 0)
         node.Size = Le64(value + fn::DataSize);
     if (link.NameType == kNamespaceWin32 || node.AllocationSizeSource == kAllocationNone) {
         node.AllocatedSize = Le64(value + fn::AllocatedSize);
@@ -349,10 +352,12 @@ void TNtfsReader::ProcessNonResidentAttribute(TNode& node, uint32_t n, const uin
     }
     if (unnamedData && firstExtent && node.HasDataAttribute == kDataAttributeNone) {
         node.HasDataAttribute = kDataAttributeInRecord;
-        // The DATA attribute is authoritative over a FILE_NAME copy of the size.
+        // The DATA attribute is authoritative over a FILE_NAME copy of the sizes.
         node.Size = dataSize;
         if (node.CompressedSize == 0 && compressed)
             ApplyCompressedSizeField(node, n, a);
+        if (node.HasAttributeList != 0 && node.AllocationSizeSource != kAllocationUndeterminable)
+            node.AllocationSizeSource = HeaderAllocationSource(a, node.AllocatedSize);
     }
 
     const uint8_t* runs = a + Le16(a + attr::RunListOffset);
@@ -410,6 +415,15 @@ void TNtfsReader::ProcessNonResidentAttribute(TNode& node, uint32_t n, const uin
         node.CompressedSize = clusters * k;
         node.CompressedSizeSource = kCompressedSizeRunClusters;
     }
+}
+
+uint8_t TNtfsReader::HeaderAllocationSource(const uint8_t* a, uint64_t& allocatedSize) const {
+    const uint64_t k = fDiskInfo.BytesPerCluster;
+    allocatedSize = Le64(a + attr::AllocatedSize);
+    const bool plain = (Le16(a + attr::Flags) & (attr::CompressionMask | attr::FlagSparse)) == 0;
+    return plain && k != 0 && allocatedSize % k == 0 && allocatedSize / k <= fDiskInfo.TotalClusters
+               ? kAllocationExtensionHeader
+               : kAllocationUndeterminable;
 }
 
 void TNtfsReader::ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_t* a) {

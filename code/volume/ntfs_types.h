@@ -87,7 +87,7 @@ enum : uint8_t {
     kAllocationRunClusters = 3,
     kAllocationMeasured = 4,
     kAllocationUndeterminable = 5,
-    kAllocationExtensionHeader = 6,
+    kAllocationExtensionHeader = 6, // the header of the first DATA extent of a record with an attribute list
 };
 
 // FILE_NAME namespaces.

@@ -3,8 +3,10 @@
 // that need no volume (every file states its allocation).
 
 #include "platform/find_data.h"
+#include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,5 +43,17 @@ inline TIndexedFile* AddFile(TIndexedFolder* parent, const std::string& name, in
                              int64_t allocation = -2) {
     return parent->AddChild(FileData(name, size, allocation), -1);
 }
+
+// A filter that runs `onCall` for every entry it is asked about and admits
+// the entry when it returns true.
+class TWatchingFilter : public IFileFilter {
+public:
+    explicit TWatchingFilter(std::function<bool(const TIndexedFile&)> onCall) : fOnCall(std::move(onCall)) {}
+    bool IncludeFileOrFolder(const TIndexedFile& entry) const override { return fOnCall(entry); }
+    std::string GetWildCard() const override { return "*"; }
+
+private:
+    std::function<bool(const TIndexedFile&)> fOnCall;
+};
 
 } // namespace bh::test

@@ -3,6 +3,7 @@
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
+#include "scan/scan_fixture.h"
 #include "scan/volume_reader_build.h"
 #include "support/temp_folder.h"
 #include "volume/exfat_reader.h"
@@ -174,17 +175,6 @@ void ExpectFoldersInitialized(TIndexedRootFolder& root, bool initialized) {
         },
         nullptr, nullptr, nullptr, itcaDirect);
 }
-
-// A filter that runs `onCall` for every entry it is asked about, then admits it.
-class TWatchingFilter : public IFileFilter {
-public:
-    explicit TWatchingFilter(std::function<bool(const TIndexedFile&)> onCall) : fOnCall(std::move(onCall)) {}
-    bool IncludeFileOrFolder(const TIndexedFile& entry) const override { return fOnCall(entry); }
-    std::string GetWildCard() const override { return "*"; }
-
-private:
-    std::function<bool(const TIndexedFile&)> fOnCall;
-};
 
 struct TFixtureCase {
     const char* Image;
@@ -383,7 +373,7 @@ TEST(VolumeReaderBuild, FilterDuringTheBuild) {
     {
         // A folder refused: its files are absent, each folder below it fails by its name.
         TVolumeRoot root;
-        root->SetFileFilter(std::make_shared<TWatchingFilter>(
+        root->SetFileFilter(std::make_shared<test::TWatchingFilter>(
             [](const TIndexedFile& entry) { return entry.GetName() != "docs"; }));
         root->InitializeFromVolumeReader(reader.get());
         std::vector<TListingRow> kept;
@@ -407,7 +397,7 @@ TEST(VolumeReaderBuild, CancellationEndsTheBuildWithTheEventSet) {
         TVolumeRoot root;
         int calls = 0;
         bool pendingWhileBuilding = true;
-        root->SetFileFilter(std::make_shared<TWatchingFilter>([&](const TIndexedFile&) {
+        root->SetFileFilter(std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
             pendingWhileBuilding &= root->GetInitCounter() == 1 && !root->IsInitDone();
             if (++calls == cancelAt)
                 root->SetCancelled(true);
@@ -437,7 +427,7 @@ TEST(VolumeReaderBuild, FailuresEndTheBuildAndPropagate) {
     const TReaderPtr reader = ProcessImage<TFat32Reader>(test::FixtureImage("fat32.img"));
     TVolumeRoot root;
     int calls = 0;
-    root->SetFileFilter(std::make_shared<TWatchingFilter>([&](const TIndexedFile&) {
+    root->SetFileFilter(std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
         if (++calls == 20)
             throw EInvalidOperation("filter failed");
         return true;

@@ -186,6 +186,8 @@ TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfter
     EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 1)), "first.txt");
     EXPECT_EQ(node.HasAttributeList, kAttributeListPresent);
     EXPECT_EQ(node.Size, 0u) << "the empty DATA attribute decides";
+    EXPECT_EQ(node.AllocatedSize, 0u) << "over the late name's stale allocation";
+    EXPECT_EQ(node.AllocationSizeSource, kAllocationResident);
     uint64_t entries;
     uint32_t parents;
     std::vector<uint32_t> counts = reader->ExtractChildEntryCounts(entries, parents);
@@ -202,6 +204,40 @@ TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfter
     EXPECT_EQ(reader->GetFileNameLinkCount(lonely), 1);
     EXPECT_EQ(reader->GetSafeHardLinkCount(lonely), 2);
     EXPECT_EQ(reader->GetSkippedRecords(), 0u);
+}
+
+TEST_F(NtfsAttributeListTest, DataInTheBaseRecordDecidesTheAllocationOverStaleNames) {
+    const std::vector<uint8_t> runs = {0x11, 0x03, 0x20, 0x00};
+    const struct {
+        const char* Path;
+        uint16_t Flags;
+        uint8_t Source;
+    } cases[] = {{"case/Readme.txt", 0, kAllocationExtensionHeader},
+                 {"case/README.TXT", attr::FlagSparse, kAllocationUndeterminable}};
+    for (const auto& c : cases) {
+        const uint32_t n = Inode(c.Path);
+        const TNode& o = fOriginal->GetNodes()[n];
+        std::vector<uint8_t> list;
+        Append(list, NtfsRecordBuilder::ListEntry(kTypeStandardInformation, n, o.SequenceNumber, 0));
+        Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, n, o.SequenceNumber, 2));
+        Append(list, NtfsRecordBuilder::ListEntry(kTypeData, n, o.SequenceNumber, 3));
+        fImage.WriteRecord(n,
+                           NtfsRecordBuilder(fImage.RecordBytes(), o.SequenceNumber)
+                               .StandardInformation()
+                               .AttributeList(list)
+                               .FileName(o.ParentNodeIndex, o.ParentSequenceNumber, u"grown.bin", 1, 4096, 5)
+                               .NonResidentData(0, 2, 12288, 10000, runs, c.Flags)
+                               .Build());
+    }
+    auto reader = ReadPatched();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        const TNode& node = reader->GetNodes()[Inode(c.Path)];
+        EXPECT_EQ(node.HasDataAttribute, kDataAttributeInRecord);
+        EXPECT_EQ(node.Size, 10000u);
+        EXPECT_EQ(node.AllocatedSize, 12288u) << "not the name's 4096";
+        EXPECT_EQ(node.AllocationSizeSource, c.Source);
+    }
 }
 
 TEST_F(NtfsAttributeListTest, ADamagedNameInAnExtensionRecordDropsItsBaseRecord) {

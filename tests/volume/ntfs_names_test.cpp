@@ -39,6 +39,21 @@ TEST_F(NtfsNamesTest, NamesAreInternedOnceAndCaseSensitively) {
     EXPECT_THROW(reader.GetNameByIndex(1000), EArgumentOutOfRangeException);
 }
 
+TEST_F(NtfsNamesTest, EveryNonEmptyNameHasAnIndexAboveZero) {
+    // Index 0 means no name: the first name of a volume ($MFT) must not take it.
+    const uint32_t n = Inode("data/large.bin");
+    fImage.WriteRecord(n, FileRecordLike(n, u"$MFT").Build());
+    const uint32_t nameless = Inode("resident.txt");
+    fImage.WriteRecord(nameless, FileRecordLike(nameless, u"").Build());
+    auto reader = ReadPatched();
+    const TNode& node = reader->GetNodes()[n];
+    EXPECT_GT(node.NameIndex, 0);
+    EXPECT_EQ(reader->GetNodeFullPath(node), "/vol/data/$MFT");
+    EXPECT_EQ(reader->GetFindData(node).cFileName, "$MFT");
+    EXPECT_EQ(reader->GetNodeName(reader->GetNodes()[0]), "$MFT");
+    EXPECT_EQ(reader->GetNodes()[nameless].NameIndex, 0);
+}
+
 TEST_F(NtfsNamesTest, HardLinkNamesAreOrderedByParentThenFoldedName) {
     const TNtfsReader& reader = *fOriginal;
     const TNode& shared = Node(reader, "links/a/shared.txt");

@@ -74,14 +74,8 @@ TEST_P(NtfsManifestTest, EveryEntryHasItsNamesSizesAndAttributes) {
             // Resident data occupies no clusters; ntfs-3g still reports a block.
             EXPECT_EQ(node.AllocatedSize, 0u);
             break;
-        case kAllocationFileName:
-            // Data behind an attribute list keeps the FILE_NAME allocation;
-            // resident data there is counted by ntfs-3g in whole blocks.
-            if (!residentData) {
-                EXPECT_EQ(node.AllocatedSize, e.Blocks * 512);
-            }
-            break;
         case kAllocationRunClusters:
+        case kAllocationExtensionHeader: // data behind an attribute list: its header's allocation
             EXPECT_EQ(node.AllocatedSize, e.Blocks * 512);
             break;
         default:

@@ -2,9 +2,11 @@
 
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
+#include "platform/process_spawn.h"
 
 #include <map>
 #include <mutex>
+#include <unistd.h>
 
 namespace bh::test {
 
@@ -54,6 +56,59 @@ NtfsRecordBuilder NtfsImageTest::FileRecordLike(uint32_t n, const std::u16string
 
 std::unique_ptr<TNtfsReader> NtfsImageTest::ReadPatched(TRetrieveModes modes) const {
     return ReadVolume(fImage.Save(), modes);
+}
+
+int RunTool(const std::vector<std::string>& args, std::string* output) {
+    std::vector<std::string> argv = args;
+    argv[0] = FindExecutableInPath(args[0]);
+    if (argv[0].empty())
+        return -1;
+    TSpawnOptions options;
+    options.NewSession = false;
+    options.OutputFile = VolumeTestFolder() / "tool-output.txt";
+    int pid = 0;
+    if (StartProcess(argv, options, pid) != ERROR_SUCCESS)
+        return -1;
+    int code = WaitForProcessExit(pid);
+    if (output)
+        *output = ReadFileBytes(options.OutputFile).value_or("");
+    return code;
+}
+
+ScopedLoopDevice::ScopedLoopDevice(const std::string& image, bool readOnly) {
+    if (::geteuid() != 0)
+        return;
+    std::vector<std::string> args = {"losetup", "--find", "--show"};
+    if (readOnly)
+        args.push_back("--read-only");
+    args.push_back(image);
+    std::string device;
+    if (RunTool(args, &device) != 0)
+        return;
+    device.erase(device.find_last_not_of('\n') + 1);
+    fDevice = device;
+}
+
+ScopedLoopDevice::~ScopedLoopDevice() {
+    if (!fDevice.empty())
+        RunTool({"losetup", "--detach", fDevice});
+}
+
+ScopedNtfs3gMount::ScopedNtfs3gMount(const std::string& device, const std::string& folderName, bool readOnly)
+    : fMountPoint(VolumeTestFolder() / folderName) {
+    if (device.empty())
+        return;
+    ForceDirectories(fMountPoint);
+    std::vector<std::string> args = {"ntfs-3g"};
+    if (readOnly)
+        args.insert(args.end(), {"-o", "ro"});
+    args.insert(args.end(), {device, fMountPoint});
+    fMounted = RunTool(args) == 0;
+}
+
+ScopedNtfs3gMount::~ScopedNtfs3gMount() {
+    if (fMounted)
+        RunTool({"umount", fMountPoint});
 }
 
 LogCapture::LogCapture() : fStart(ReadFileBytes(GetDiagnosticLogPath()).value_or("").size()) {}

@@ -3,6 +3,7 @@
 // fixture image.
 
 #include "platform/exceptions.h"
+#include "volume/ntfs_damage_cases.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
@@ -14,17 +15,12 @@ namespace {
 
 using namespace ntfs;
 using test::NtfsRecordBuilder;
+using test::ValueOffset;
 
 std::string WithRecord(std::string text, uint32_t n) {
     for (size_t at; (at = text.find("{N}")) != std::string::npos;)
         text.replace(at, 3, std::to_string(n));
     return text;
-}
-
-// The offset of an attribute's value in a decoded record.
-size_t ValueOffset(const std::vector<uint8_t>& rec, uint32_t type) {
-    size_t a = test::NtfsTestImage::FindAttribute(rec, type);
-    return a + Le16(rec.data() + a + attr::ValueOffset);
 }
 
 void Put64(std::vector<uint8_t>& rec, size_t at, uint64_t value) {
@@ -106,36 +102,11 @@ TEST(NtfsFixupTest, DamagedUpdateSequencesAreRefused) {
     }
 }
 
-// One damaged record of the small image and how the reader reports it.
-struct TDamageCase {
-    const char* Name;
-    const char* Path;
-    std::function<void(test::NtfsTestImage&, uint32_t, const test::NtfsImageTest&)> Damage;
-    const char* Message;     // "{N}" is the record number; empty: not reported
-    const char* DisplayName; // the skipped record's name
-    bool Stored;             // the node is kept
-};
-
-class NtfsDamagedRecordTest : public test::NtfsImageTest, public ::testing::WithParamInterface<TDamageCase> {
-public:
-    // Lets a case build a record in place of the original.
-    test::NtfsRecordBuilder Like(uint32_t n, const std::u16string& name) const {
-        return FileRecordLike(n, name);
-    }
-};
-
-void Edit(test::NtfsTestImage& image, uint32_t n, const std::function<void(std::vector<uint8_t>&)>& edit) {
-    std::vector<uint8_t> rec = image.ReadRecord(n);
-    edit(rec);
-    image.WriteRecord(n, rec);
-}
-
-// Two runs of one cluster each that end with the attribute, without the
-// terminating 0 byte.
-const std::vector<uint8_t> kRunsWithoutTerminator = {0x21, 0x01, 0x10, 0x00, 0x21, 0x01, 0x02, 0x00};
+class NtfsDamagedRecordTest : public test::NtfsImageTest,
+                              public ::testing::WithParamInterface<test::TDamageCase> {};
 
 TEST_P(NtfsDamagedRecordTest, IsSkippedAndReportedWithoutStoppingTheScan) {
-    const TDamageCase& c = GetParam();
+    const test::TDamageCase& c = GetParam();
     const uint32_t n = Inode(c.Path);
     c.Damage(fImage, n, *this);
     auto reader = ReadPatched();
@@ -162,92 +133,15 @@ TEST_P(NtfsDamagedRecordTest, IsSkippedAndReportedWithoutStoppingTheScan) {
     }
 }
 
-const TDamageCase kDamageCases[] = {
-    {"BadUpdateSequenceWord", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         image.WriteRecord(n, image.ReadRecord(n));
-         image.Bytes()[image.RecordOffset(n) + 1022] ^= 0x5A;
-     },
-     "NTFS FILE record sector 2 has an invalid update-sequence word.", "MFT record #{N}", false},
-    {"BaadSignature", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         std::memcpy(image.Bytes().data() + image.RecordOffset(n), "BAAD", 4);
-     },
-     "", "", false},
-    {"AttributeLengthOverrun", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n,
-              [](auto& r) { Put32(r, test::NtfsTestImage::FindAttribute(r, kTypeData) + 4, 0x10000); });
-     },
-     "NTFS attribute in MFT record {N} has an invalid length. Type=0x00000080; AttributeBytes=65536; "
-     "AvailableBytes=",
-     "/vol/data/nonresident.bin", false},
-    {"RunListWithoutTerminator", "data/nonresident.bin",
-     [](auto& image, uint32_t n, const auto& test) {
-         const auto& t = static_cast<const NtfsDamagedRecordTest&>(test);
-         image.WriteRecord(
-             n,
-             t.Like(n, u"nonresident.bin").NonResidentData(0, 1, 8192, 8000, kRunsWithoutTerminator).Build());
-     },
-     "NTFS datarun is missing its terminator", "/vol/data/nonresident.bin", true},
-    {"TwoProblemsInOneRecord", "data/nonresident.bin",
-     [](auto& image, uint32_t n, const auto& test) {
-         const auto& t = static_cast<const NtfsDamagedRecordTest&>(test);
-         auto rec = t.Like(n, u"nonresident.bin")
-                        .NonResidentData(0, 1, 8192, 8000, kRunsWithoutTerminator)
-                        .ResidentData("named", u"extra")
-                        .Build();
-         Put32(rec, test::NtfsTestImage::FindAttribute(rec, kTypeData, 1) + 4, 0x8000);
-         image.WriteRecord(n, rec);
-     },
-     "NTFS datarun is missing its terminator; NTFS attribute in MFT record {N} has an invalid length. "
-     "Type=0x00000080; AttributeBytes=32768",
-     "/vol/data/nonresident.bin", false},
-    {"TruncatedFileName", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n,
-              [](auto& r) { Put32(r, test::NtfsTestImage::FindAttribute(r, kTypeFileName) + 0x10, 60); });
-     },
-     "NTFS FILE_NAME value in MFT record {N} is truncated. ValueBytes=60; RequiredBytes=66.",
-     "MFT record #{N}", false},
-    {"ParentBeyond32Bits", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n,
-              [](auto& r) { PutLe16(r.data() + ValueOffset(r, kTypeFileName) + fn::ParentHigh, 1); });
-     },
-     "48 bits inode are not supported to reduce memory footprint.", "MFT record #{N}", false},
-    {"TruncatedStandardInformation", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n, [](auto& r) {
-             Put32(r, test::NtfsTestImage::FindAttribute(r, kTypeStandardInformation) + 0x10, 40);
-         });
-     },
-     "NTFS STANDARD_INFORMATION value in MFT record {N} is truncated. ValueBytes=40; RequiredBytes=48.",
-     "MFT record #{N}", false},
-    {"BytesInUseBeyondTheRecord", "data/nonresident.bin",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n, [](auto& r) { Put32(r, record::BytesInUse, 2000); });
-     },
-     "NTFS FILE record {N} has invalid BytesInUse. BytesInUse=2000; RecordBytes=1024.", "MFT record #{N}",
-     false},
-    {"ResidentValueOutsideItsAttribute", "resident.txt",
-     [](auto& image, uint32_t n, auto&) {
-         Edit(image, n,
-              [](auto& r) { Put32(r, test::NtfsTestImage::FindAttribute(r, kTypeData) + 0x10, 900); });
-     },
-     "Resident NTFS attribute value in MFT record {N} is outside the attribute. Type=0x00000080; ",
-     "/vol/resident.txt", false},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, NtfsDamagedRecordTest, ::testing::ValuesIn(kDamageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, NtfsDamagedRecordTest, ::testing::ValuesIn(test::NtfsDamageCases()),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 class NtfsRecordDecodingTest : public test::NtfsImageTest {};
 
 TEST_F(NtfsRecordDecodingTest, DataAttributeSizeWinsOverStaleFileNameSizes) {
     for (const char* path : {"data/nonresident.bin", "resident.txt"})
-        Edit(fImage, Inode(path),
-             [](auto& r) { Put64(r, ValueOffset(r, kTypeFileName) + fn::DataSize, 999999); });
+        test::EditRecord(fImage, Inode(path),
+                         [](auto& r) { Put64(r, ValueOffset(r, kTypeFileName) + fn::DataSize, 999999); });
     // Without any DATA attribute the FILE_NAME size is all there is.
     const uint32_t noData = Inode("empty.txt");
     fImage.WriteRecord(noData, FileRecordLike(noData, u"empty.txt", 4242).Build());
@@ -262,7 +156,7 @@ TEST_F(NtfsRecordDecodingTest, DataAttributeSizeWinsOverStaleFileNameSizes) {
 TEST_F(NtfsRecordDecodingTest, OnlyAWholeZeroBaseReferenceMakesABaseRecord) {
     // An extension record of record 0 carries the base reference (0, 1).
     const uint32_t n = Inode("data/nonresident.bin");
-    Edit(fImage, n, [](auto& r) { PutLe16(r.data() + record::BaseSequenceNumber, 1); });
+    test::EditRecord(fImage, n, [](auto& r) { PutLe16(r.data() + record::BaseSequenceNumber, 1); });
     auto reader = ReadPatched();
     EXPECT_EQ(reader->GetNodes()[n].NodeIndex, 0u);
     EXPECT_EQ(reader->GetSkippedRecords(), 0u);

@@ -92,36 +92,12 @@ TEST(NtfsVolumeGeometryTest, AShortReadIsLoggedAndRaised) {
         1u);
 }
 
-// Runs a tool found in PATH and returns its exit code and standard output.
-int RunTool(const std::vector<std::string>& args, std::string* output = nullptr) {
-    std::vector<std::string> argv = args;
-    argv[0] = FindExecutableInPath(args[0]);
-    if (argv[0].empty())
-        return -1;
-    TSpawnOptions options;
-    options.NewSession = false;
-    options.OutputFile = test::VolumeTestFolder() / "tool-output.txt";
-    int pid = 0;
-    if (StartProcess(argv, options, pid) != ERROR_SUCCESS)
-        return -1;
-    int code = WaitForProcessExit(pid);
-    if (output)
-        *output = ReadFileBytes(options.OutputFile).value_or("");
-    return code;
-}
-
 TEST(NtfsVolumeGeometryTest, ABlockDeviceAndItsMountReadLikeTheImage) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root for a loop device";
     const std::string image = test::FixtureImagePath("ntfs-small.img");
-    std::string device;
-    if (RunTool({"losetup", "--find", "--show", "--read-only", image}, &device) != 0 || device.empty())
+    test::ScopedLoopDevice loop(image, true);
+    const std::string& device = loop.Device();
+    if (device.empty())
         GTEST_SKIP() << "no loop device";
-    device.erase(device.find_last_not_of('\n') + 1);
-    struct TDetach {
-        std::string Device;
-        ~TDetach() { RunTool({"losetup", "--detach", Device}); }
-    } detach{device};
     TRawDeviceFile file;
     ASSERT_EQ(file.Open(device), ERROR_SUCCESS);
     EXPECT_EQ(file.GetLength(), 24u << 20);
@@ -133,22 +109,20 @@ TEST(NtfsVolumeGeometryTest, ABlockDeviceAndItsMountReadLikeTheImage) {
                   fromImage->GetNodeFullPath(fromImage->GetNodes()[n]));
 
     // A mounted folder names its device; its mount point is the root's path.
-    const std::string mountPoint = test::VolumeTestFolder() / "mounted";
-    ForceDirectories(mountPoint);
-    if (RunTool({"ntfs-3g", "-o", "ro", device, mountPoint}) != 0)
+    test::ScopedNtfs3gMount mount(device, "mounted", true);
+    if (!mount.Mounted())
         GTEST_SKIP() << "ntfs-3g could not mount";
-    struct TUnmount {
-        std::string Folder;
-        ~TUnmount() { RunTool({"umount", Folder}); }
-    } unmount{mountPoint};
+    const std::string& mountPoint = mount.MountPoint();
     TNtfsReader mounted(mountPoint, test::kScanModes, false);
     EXPECT_EQ(mounted.GetRootPath(), mountPoint);
+    EXPECT_EQ(mounted.GetMountPoint(), mountPoint);
     mounted.ProcessMft();
     const uint32_t n = test::ManifestInode("ntfs-small.img", "links/order/B");
     EXPECT_EQ(mounted.GetNodeFullPath(mounted.GetNodes()[n]), mountPoint + "/links/order/B");
     // An image named directly is its own root.
     TNtfsReader direct(image, test::kScanModes, false);
     EXPECT_EQ(direct.GetRootPath(), image);
+    EXPECT_EQ(direct.GetMountPoint(), "");
 }
 
 } // namespace

@@ -1,0 +1,494 @@
+#include "scan/ntfs_tree_build.h"
+
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/text.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/ntfs_node_predicates.h"
+#include "scan/path_compare.h"
+#include "volume/ntfs_layout.h"
+#include "volume/ntfs_reader.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <limits>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kFirstUserRecord = 16;
+constexpr size_t kMaxFolderChain = 0x4000;
+constexpr int32_t kStaleLinkLogLimit = 10;
+
+enum : uint8_t { kNotVisited = 0, kOnChain = 1, kResolved = 2 };
+
+// The metafiles a volume keeps in its root folder.
+constexpr std::string_view kRootMetafileNames[] = {
+    "$MFT",   "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "$Bitmap",  "$Boot",
+    "$Quota", "$Secure",  "$UpCase",  "$Extend", "$ObjId",   "$Reparse", "$UsnJrnl",
+};
+
+} // namespace
+
+void TNtfsTreeBuild::Log(const std::string& text) {
+    LogDiagnostic("MftTree", text);
+}
+
+uint32_t TNtfsTreeBuild::MillisecondsSince(uint64_t startTicks) {
+    return static_cast<uint32_t>(GetTickCount64() - startTicks);
+}
+
+bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
+    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0)
+        return true;
+    const std::string_view name = reader.GetNodeNameView(node);
+    if (name.empty())
+        return true;
+    // Only the root holds metafiles.
+    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord || name[0] != '$')
+        return false;
+    return std::any_of(std::begin(kRootMetafileNames), std::end(kRootMetafileNames),
+                       [&](std::string_view metafile) { return SameTextAscii(name, metafile); });
+}
+
+TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
+    : fRoot(root), fReader(reader), fNodes(reader.GetNodes()), fSlots(static_cast<uint32_t>(fNodes.size())),
+      fProbe(reader.GetMountPoint() == reader.GetRootPath() ? reader.GetMountPoint() : std::string()),
+      fStartTicks(GetTickCount64()), fFolderStates(fSlots, kNotVisited), fFolderByNodeIndex(fSlots, nullptr),
+      fFolderMapped(fSlots, 0) {
+    fRoot.ResetInitialScanBatchPropagationCount();
+    Log(fmt::format("InitializeFromNtfsReader started. Root=\"{}\"; NodeSlots={}; ReaderFolders={}",
+                    fRoot.GetFullPath(), fSlots, fReader.GetNumFolders()));
+    fFolderIndex.reserve(2 * static_cast<size_t>(fReader.GetNumFolders()));
+    fRoot.BeginFolderInit();
+    fRoot.ResetInitDone();
+}
+
+void TNtfsTreeBuild::Run() {
+    if (fSlots <= ntfs::kRootDirectoryRecord)
+        return; // not even the root's record: nothing below it
+    if (!fRoot.GetFileFilter() && !PlanCapacities())
+        return;
+    MapFolder(ntfs::kRootDirectoryRecord, &fRoot);
+    fFolderStates[ntfs::kRootDirectoryRecord] = kResolved;
+    // No folder is ever created through a metafile folder ($Extend): its subtree stays out.
+    for (uint32_t slot = 0; slot < std::min(fSlots, kFirstUserRecord); ++slot)
+        if (slot != ntfs::kRootDirectoryRecord && fNodes[slot].NodeIndex == slot &&
+            fNodes[slot].IsDirectory()) {
+            MapFolder(slot, nullptr);
+            fFolderStates[slot] = kResolved;
+        }
+
+    AddRootLevelEntries();
+    const uint64_t folderPhaseStart = GetTickCount64();
+    AddFolderEntries();
+    if (Cancelled())
+        return;
+
+    Log(fmt::format("Adding file entries. FolderIndexCount={}; FolderPhaseMs={}", fFolderIndex.size(),
+                    MillisecondsSince(folderPhaseStart)));
+    AddFiles();
+    if (Cancelled())
+        return;
+
+    MarkFoldersInitialized();
+    if (Cancelled())
+        return;
+    Log(fmt::format("InitializeFromNtfsReader completed in {} ms. Root=\"{}\"; FolderIndexCount={}; "
+                    "NilFolders={}; InvalidFolders={}; InvalidFiles={}; FindDataFailures={}",
+                    MillisecondsSince(fStartTicks), fRoot.GetFullPath(), fFolderIndex.size(), fNilFolders,
+                    fInvalidFolders, fInvalidFileNodes.load(), fFindDataFailures));
+}
+
+void TNtfsTreeBuild::Finish() noexcept {
+    try {
+        const uint64_t start = GetTickCount64();
+        int64_t pendingFolders = 0;
+        RebuildInitialScanTotals(&fRoot, pendingFolders);
+        Log(fmt::format("Initial scan totals finalized in {} ms. BatchSize=128; BatchPropagations={}; "
+                        "PendingFolders={}",
+                        MillisecondsSince(start), fRoot.GetInitialScanBatchPropagationCount(),
+                        pendingFolders));
+    } catch (...) {
+        // The completion event must be set whatever failed; the failure in flight propagates.
+    }
+    fRoot.EndFolderInit();
+    fChildEntryCounts = {};
+    fFolderByNodeIndex = {};
+    fFolderIndex = {};
+    fRoot.SetInitDone();
+}
+
+// Child lists sized from the per-folder name counts; without a filter only,
+// as a filter makes them unreliable. False when cancelled meanwhile.
+bool TNtfsTreeBuild::PlanCapacities() {
+    const uint64_t start = GetTickCount64();
+    uint64_t entries = 0;
+    uint32_t parents = 0;
+    fChildEntryCounts = fReader.ExtractChildEntryCounts(entries, parents);
+    const char* how = "MFT collection capacities adopted";
+    if (fChildEntryCounts.size() != fSlots) {
+        how = "Initial collection capacities planned";
+        fChildEntryCounts.assign(fSlots, 0);
+        entries = 0;
+        parents = 0;
+        for (const TNode& node : fNodes) {
+            if (Cancelled())
+                return false;
+            if (node.NodeIndex >= fSlots || node.NameIndex <= 0 || IsSystemNode(node))
+                continue;
+            const int32_t links = fReader.GetFileNameLinkCount(node);
+            for (int32_t i = 0; i < links; ++i) {
+                const TNtfsFileNameLink link = fReader.GetFileNameLink(node, i);
+                if (!fReader.HasValidParentReference(node.NodeIndex, link))
+                    continue;
+                uint32_t& counter = fChildEntryCounts[link.ParentNodeIndex];
+                if (counter++ == 0)
+                    ++parents;
+                ++entries;
+            }
+        }
+    }
+    Log(fmt::format("{} in {} ms. Entries={}; Parents={}; TemporaryBytes={}", how, MillisecondsSince(start),
+                    entries, parents, uint64_t{fSlots} * 4));
+    int32_t files = 0, folders = 0;
+    fRoot.GetChildCounts(files, folders);
+    if (files == 0 && folders == 0)
+        fRoot.PrepareChildCapacity(ChildEntryCount(ntfs::kRootDirectoryRecord));
+    return true;
+}
+
+void TNtfsTreeBuild::AddRootLevelEntries() {
+    Log("Adding root-level entries.");
+    const uint64_t start = GetTickCount64();
+    for (const TNode& node : fNodes) {
+        if (Cancelled())
+            break;
+        if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord) {
+            if (node.IsDirectory() && !IsSystemNode(node))
+                fFolderSlots.push_back(node.NodeIndex);
+            continue;
+        }
+        if (IsSystemNode(node)) {
+            if (node.IsDirectory() && node.NodeIndex < fSlots) {
+                MapFolder(node.NodeIndex, nullptr);
+                fFolderStates[node.NodeIndex] = kResolved;
+            }
+            continue;
+        }
+        if (node.IsDirectory())
+            AddFolder(node, -1);
+        else
+            MaterializeRootFile(node);
+    }
+    Log(fmt::format("Root-level entries added in {} ms.", MillisecondsSince(start)));
+}
+
+void TNtfsTreeBuild::AddFolderEntries() {
+    Log("Adding folder entries.");
+    for (uint32_t slot : fFolderSlots) {
+        if (Cancelled())
+            break;
+        AddFolder(fNodes[slot], -1);
+    }
+    fFolderSlots = {};
+    fChildEntryCounts = {};
+    fRoot.SetIsInitialized(true);
+    if (TFolderInitializedProc onInitialized = fRoot.GetOnInitialized())
+        onInitialized(&fRoot);
+}
+
+void TNtfsTreeBuild::MarkFoldersInitialized() {
+    Log(fmt::format("Marking folders initialized. FolderIndexCount={}", fFolderIndex.size()));
+    for (uint32_t slot : fFolderIndex) {
+        TIndexedFolder* folder = fFolderByNodeIndex[slot];
+        if (!folder) {
+            ++fNilFolders;
+            continue;
+        }
+        folder->SetIsInitialized(true);
+        if (Cancelled())
+            return;
+        if (folder == &fRoot)
+            continue;
+        if (TFolderInitializedProc onInitialized = folder->GetOnInitialized())
+            onInitialized(folder);
+    }
+}
+
+void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder) {
+    if (fFolderMapped[slot])
+        return;
+    fFolderMapped[slot] = 1;
+    fFolderByNodeIndex[slot] = folder;
+    fFolderIndex.push_back(slot);
+}
+
+// Walks up from `start` to the nearest folder already known, remembering the
+// walk, then creates the folders from the top down. Every folder of a failed
+// walk is mapped to none, so that what lies below it stays out.
+TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t CompressedSize) {
+    fChain.clear();
+    const TNode* current = &start;
+    TIndexedFolder* known = nullptr;
+    for (;;) {
+        const TNode& c = *current;
+        const uint32_t slot = c.NodeIndex;
+        if (slot >= fSlots || c.NameIndex <= 0 || !c.IsDirectory()) {
+            if (slot < fSlots)
+                MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            Log(fmt::format(
+                "Skipping non-directory node passed to AddFolder. NodeIndex={}; ParentNodeIndex={}; "
+                "Attributes=${:08X}",
+                slot, c.ParentNodeIndex, c.dwAttributes));
+            return FailFolderChain();
+        }
+        if (fFolderMapped[slot]) {
+            known = fFolderByNodeIndex[slot];
+            break;
+        }
+        if (fFolderStates[slot] == kOnChain) {
+            MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            Log(fmt::format("Skipping folder cycle. NodeIndex={}; ParentNodeIndex={}", slot,
+                            c.ParentNodeIndex));
+            return FailFolderChain();
+        }
+        if (fChain.size() >= kMaxFolderChain) {
+            MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            Log(fmt::format(
+                "Skipping folder hierarchy deeper than {} levels. NodeIndex={}; ParentNodeIndex={}",
+                kMaxFolderChain, slot, c.ParentNodeIndex));
+            return FailFolderChain();
+        }
+        if (c.ParentNodeIndex >= fSlots || c.ParentNodeIndex == slot) {
+            MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            return FailFolderChain();
+        }
+        const TNode& parent = fNodes[c.ParentNodeIndex];
+        if (parent.NodeIndex != c.ParentNodeIndex || !parent.IsDirectory() ||
+            parent.SequenceNumber != c.ParentSequenceNumber) {
+            MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            Log(fmt::format(
+                "Skipping folder with stale or non-directory parent. NodeIndex={}; ParentNodeIndex={}; "
+                "ExpectedParentSequence={}; ActualParentSequence={}; ParentAttributes=${:08X}",
+                slot, c.ParentNodeIndex, c.ParentSequenceNumber, parent.SequenceNumber, parent.dwAttributes));
+            return FailFolderChain();
+        }
+        fFolderStates[slot] = kOnChain;
+        fChain.push_back(slot);
+        if (c.ParentNodeIndex == ntfs::kRootDirectoryRecord) {
+            known = &fRoot;
+            break;
+        }
+        current = &parent;
+    }
+    if (!known)
+        return FailFolderChain();
+
+    for (auto it = fChain.rbegin(); it != fChain.rend(); ++it) {
+        const uint32_t slot = *it;
+        const TNode& node = fNodes[slot];
+        TFindData findData;
+        try {
+            findData = fReader.GetFindData(node);
+        } catch (const Exception& e) {
+            MapFolder(slot, nullptr);
+            ++fFindDataFailures;
+            Log(fmt::format(
+                "GetFindData failed for folder. NodeIndex={}; ParentNodeIndex={}; NameIndex={}; {}: {}", slot,
+                node.ParentNodeIndex, node.NameIndex, e.ClassName(), e.Message()));
+            return FailFolderChain();
+        }
+        if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            MapFolder(slot, nullptr);
+            ++fInvalidFolders;
+            Log(fmt::format(
+                "Skipping folder whose find data is not a directory. NodeIndex={}; ParentNodeIndex={}; "
+                "Attributes=${:08X}",
+                slot, node.ParentNodeIndex, findData.dwFileAttributes));
+            return FailFolderChain();
+        }
+        TIndexedFile* added = known->DoAddChild(findData, CompressedSize, ChildEntryCount(slot));
+        TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
+        if (added && !folder) {
+            ++fInvalidFolders;
+            Log(fmt::format("DoAddChild returned a file for a folder node. NodeIndex={}; ParentNodeIndex={}; "
+                            "Name=\"{}\"",
+                            slot, node.ParentNodeIndex, added->GetName()));
+        }
+        MapFolder(slot, folder);
+        if (!folder)
+            return FailFolderChain(); // refused by the filter
+        known = folder;
+    }
+    for (uint32_t slot : fChain)
+        fFolderStates[slot] = kResolved;
+    return known;
+}
+
+TIndexedFolder* TNtfsTreeBuild::FailFolderChain() {
+    for (uint32_t slot : fChain) {
+        MapFolder(slot, nullptr);
+        fFolderStates[slot] = kResolved;
+    }
+    return nullptr;
+}
+
+void TNtfsTreeBuild::CountHardLinkedFile(TMaterializationMetrics* metrics, int32_t hardLinkCount) {
+    if (metrics && hardLinkCount > 1) {
+        metrics->HardLinkedPhysicalFiles.fetch_add(1, std::memory_order_relaxed);
+        metrics->HardLinkPaths.fetch_add(hardLinkCount, std::memory_order_relaxed);
+    }
+}
+
+void TNtfsTreeBuild::LogStaleLink(const TNode& node, const TNtfsFileNameLink& link,
+                                  std::atomic<int32_t>& counter) {
+    if (counter.fetch_add(1, std::memory_order_relaxed) + 1 > kStaleLinkLogLimit)
+        return;
+    const TNode parent = link.ParentNodeIndex < fSlots ? fNodes[link.ParentNodeIndex] : TNode{};
+    Log(fmt::format(
+        "Skipping hard-link path with stale or non-directory parent. NodeIndex={}; ParentNodeIndex={}; "
+        "ExpectedParentSequence={}; ActualParentSequence={}; ParentAttributes=${:08X}",
+        node.NodeIndex, link.ParentNodeIndex, link.ParentSequenceNumber, parent.SequenceNumber,
+        parent.dwAttributes));
+}
+
+// Adds every name of a file below its folder; the first name added carries
+// the record's allocation and, for a hard-linked file, is the attributed path.
+TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t CompressedSize,
+                                              std::atomic<int32_t>& counter,
+                                              TMaterializationMetrics* metrics) {
+    if (node.NodeIndex >= fSlots || node.NameIndex <= 0 || node.IsDirectory()) {
+        counter.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    const int32_t linkCount = fReader.GetFileNameLinkCount(node);
+    if (linkCount == 0) {
+        counter.fetch_add(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    constexpr uint64_t kMaxInt64 = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    const int64_t authoritativeSize = IsTrustedAllocationSource(node) && node.AllocatedSize <= kMaxInt64
+                                          ? static_cast<int64_t>(node.AllocatedSize)
+                                          : -1;
+    int64_t physicalSize = authoritativeSize;
+    const uint64_t fileReference = (uint64_t{node.SequenceNumber} << 48) | node.NodeIndex;
+    int32_t hardLinkCount = fReader.GetSafeHardLinkCount(node);
+    bool needsVerification = HasExtendedAttributeListFlags(node);
+    bool provisional = false;
+    bool counted = !needsVerification;
+    if (counted)
+        CountHardLinkedFile(metrics, hardLinkCount);
+
+    TIndexedFile* result = nullptr;
+    for (int32_t i = 0; i < linkCount; ++i) {
+        const TNtfsFileNameLink link = fReader.GetFileNameLink(node, i);
+        const bool sampled = metrics && (node.NodeIndex & 0x3FF) == 0;
+        const int64_t t0 = sampled ? TNtfsReader::PerformanceCounter() : 0;
+        if (!fReader.HasValidParentReference(node.NodeIndex, link)) {
+            LogStaleLink(node, link, counter);
+            continue;
+        }
+        TIndexedFolder* folder = fFolderByNodeIndex[link.ParentNodeIndex];
+        if (!folder)
+            continue;
+        TFindData findData;
+        try {
+            findData = fReader.GetFindData(node, link);
+        } catch (const Exception& e) {
+            Log(fmt::format(
+                "GetFindData failed for hard-link path. NodeIndex={}; ParentNodeIndex={}; NameIndex={}; "
+                "{}: {}",
+                node.NodeIndex, link.ParentNodeIndex, link.NameIndex, e.ClassName(), e.Message()));
+            continue;
+        }
+        if (needsVerification) {
+            needsVerification = false;
+            const std::string path = JoinEntryPath(folder->GetFullPath(), findData.cFileName);
+            uint16_t confirmed = 0;
+            if (fProbe.GetLinkCount(path, confirmed)) {
+                hardLinkCount = std::max<int32_t>(confirmed, linkCount);
+            } else {
+                hardLinkCount = std::max<int32_t>(node.LinkCount, linkCount);
+                provisional = hardLinkCount > 1;
+                LogDiagnostic("HardLinks", "Could not verify an ambiguous MFT hard-link count; retaining "
+                                           "provisional shared allocation until refresh. Path=\"" +
+                                               path + "\"");
+            }
+        }
+        if (!counted) {
+            counted = true;
+            CountHardLinkedFile(metrics, hardLinkCount);
+        }
+
+        const int64_t t1 = sampled ? TNtfsReader::PerformanceCounter() : 0;
+        folder->Protect();
+        const int64_t t2 = sampled ? TNtfsReader::PerformanceCounter() : 0;
+        auto finally = [&] {
+            if (sampled) {
+                const int64_t t3 = TNtfsReader::PerformanceCounter();
+                metrics->SampleCount.fetch_add(1, std::memory_order_relaxed);
+                metrics->PrepareTicks.fetch_add(t1 - t0, std::memory_order_relaxed);
+                metrics->LockWaitTicks.fetch_add(t2 - t1, std::memory_order_relaxed);
+                metrics->AddChildTicks.fetch_add(t3 - t2, std::memory_order_relaxed);
+            }
+            folder->Unprotect();
+        };
+        try {
+            const bool first = result == nullptr;
+            const int64_t authoritative = first ? authoritativeSize : 0;
+            TIndexedFile* added =
+                hardLinkCount <= 1
+                    ? folder->AddChildBatched(findData, CompressedSize, authoritative)
+                    : folder->AddChildBatchedWithIdentity(
+                          findData, CompressedSize, authoritative, fRoot.GetVolumeSerialNumber(),
+                          fileReference, static_cast<uint16_t>(std::min(hardLinkCount, 65535)), physicalSize,
+                          first);
+            if (added) {
+                if (provisional && added->GetIsHardLinked())
+                    fRoot.MarkHardLinkVerificationPending(fileReference);
+                if (first) {
+                    result = added;
+                    physicalSize = added->GetDisplayAllocatedSize();
+                }
+            }
+        } catch (...) {
+            finally();
+            throw;
+        } finally();
+    }
+    return result;
+}
+
+void TIndexedRootFolder::InitializeFromNtfsReader(TNtfsReader* reader) {
+    if (!reader)
+        throw EArgumentNilException("NTFS reader is required");
+    if (GetCancelled())
+        return;
+    // A volume read from an image or a device has no mounted file system to
+    // ask for its cluster size: the volume's own geometry stands.
+    if (fSectorsPerCluster.load(std::memory_order_relaxed) == 0 ||
+        fBytesPerSector.load(std::memory_order_relaxed) == 0) {
+        const TNtfsReader::TDiskInfo& disk = reader->GetDiskInfo();
+        fBytesPerSector.store(disk.BytesPerSector, std::memory_order_relaxed);
+        fSectorsPerCluster.store(disk.SectorsPerCluster, std::memory_order_relaxed);
+        fTotalNumberOfClusters.store(disk.TotalClusters, std::memory_order_relaxed);
+    }
+    TNtfsTreeBuild build(*this, *reader);
+    try {
+        build.Run();
+    } catch (...) {
+        build.Finish();
+        throw;
+    }
+    build.Finish();
+}
+
+} // namespace bh

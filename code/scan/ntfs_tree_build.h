@@ -1,0 +1,159 @@
+#pragma once
+// Building a scan tree from the NTFS master-file-table reader, the road of
+// TIndexedRootFolder::InitializeFromNtfsReader: folders first, on the
+// builder thread, each resolved through its chain of parent records; then
+// every file under each of its names, on pool tasks, a hard-linked file
+// counted once; files whose sizes the records cannot settle are measured on
+// the mounted volume before they go in (ntfs_size_settling.cpp). The tree is
+// not shared until the build returns, so nothing here enters the epoch gate.
+// Every step is logged under "MftTree".
+
+#include "platform/find_data.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/mounted_volume_probe.h"
+#include "volume/ntfs_types.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace bh {
+
+class TNtfsReader;
+
+// The volume's own metadata: records 0 to 15 (the metafiles and their
+// reserved records), a record without a name, and a metafile name ($MFT,
+// $Boot, ...) in the root folder. A user file named "$..." elsewhere, or
+// with another name at the root, is the user's.
+bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node);
+
+// The sampled check of derived compressed sizes: at most 512 candidates
+// spread evenly over `count` (positions i x count div samples) are measured;
+// they are accepted together when the smaller of the sample count and 32
+// measured equal and none differed.
+enum class TSampleOutcome { Equal, Different, Failed };
+struct TDerivedValidation {
+    int32_t Samples = 0;
+    int32_t RequiredSuccesses = 0;
+    int32_t SuccessfulComparisons = 0;
+    int32_t Mismatches = 0;
+    int32_t MeasurementFailures = 0;
+    bool Accepted = false;
+};
+TDerivedValidation ValidateDerivedSamples(size_t count, const std::function<TSampleOutcome(size_t)>& measure);
+
+class TNtfsTreeBuild {
+public:
+    // Prepares the build state, logs its start and opens the root's pending
+    // build (the completion event is reset until Finish).
+    TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader);
+    TNtfsTreeBuild(const TNtfsTreeBuild&) = delete;
+    TNtfsTreeBuild& operator=(const TNtfsTreeBuild&) = delete;
+
+    // Folders, files and their sizes; returns early when the root is
+    // cancelled and raises what an insertion or a parallel pass raised.
+    void Run();
+    // Ends every build that began, however Run ended: rebuilds the totals,
+    // closes the pending build and sets the completion event.
+    void Finish() noexcept;
+
+private:
+    struct TMaterializationMetrics {
+        std::atomic<int64_t> SampleCount{0};
+        std::atomic<int64_t> PrepareTicks{0};
+        std::atomic<int64_t> LockWaitTicks{0};
+        std::atomic<int64_t> AddChildTicks{0};
+        std::atomic<int64_t> HardLinkedPhysicalFiles{0};
+        std::atomic<int64_t> HardLinkPaths{0};
+    };
+    // What the size passes classified, measured and could not measure.
+    struct TSizeCounters {
+        std::atomic<int32_t> CompressedHeader{0}, CompressedResidentLogical{0}, CompressedDerivedCandidate{0};
+        std::atomic<int32_t> CompressedFallback{0}, CompressedFallbackAttributeList{0},
+            CompressedFallbackResidentUnnamed{0}, CompressedFallbackNoInitialExtent{0},
+            CompressedFallbackInvalidRuns{0}, CompressedFallbackDerivationNotSelected{0},
+            CompressedFallbackSparseOnly{0}, CompressedFallbackNoUnnamedData{0},
+            CompressedFallbackMissingLogicalSize{0}, CompressedFallbackNamedData{0},
+            CompressedFallbackNamedValidRuns{0}, CompressedFallbackNamedAllocatedRuns{0};
+        std::atomic<int32_t> AttributeListFallback{0}, AttributeListResolvedSample{0}, RecallFallback{0};
+        std::atomic<int32_t> CompressedResidentSampleZero{0}, CompressedResidentSampleLogical{0},
+            CompressedResidentSampleOther{0}, CompressedResidentSampleFailure{0};
+        std::atomic<int32_t> CompressedSparseMeasuredZero{0}, CompressedSparseMeasuredLogical{0},
+            CompressedSparseMeasuredOther{0}, CompressedSparseMeasurementFailure{0};
+        std::atomic<int32_t> AttributeListResolvedSampleMatch{0}, AttributeListResolvedSampleMismatch{0},
+            AttributeListResolvedSampleFailure{0};
+        std::atomic<int32_t> AllocationFallback{0}, AllocationFallbackFailure{0};
+        // Limits on detail lines: one is written while the incremented value is 5 or less.
+        std::atomic<int32_t> CompressedSizeFailureDetail{0}, AllocationFallbackDetail{0};
+    };
+
+    bool Cancelled() const { return fRoot.GetCancelled(); }
+    // A line of the build under "MftTree".
+    static void Log(const std::string& text);
+    static uint32_t MillisecondsSince(uint64_t startTicks);
+    bool IsSystemNode(const TNode& node) const { return IsNtfsSystemNode(fReader, node); }
+    uint32_t ChildEntryCount(uint32_t slot) const {
+        return slot < fChildEntryCounts.size() ? fChildEntryCounts[slot] : 0;
+    }
+
+    // Folder phase (ntfs_tree_build.cpp).
+    bool PlanCapacities();
+    void AddRootLevelEntries();
+    void AddFolderEntries();
+    void MarkFoldersInitialized();
+    void MapFolder(uint32_t slot, TIndexedFolder* folder);
+    TIndexedFolder* AddFolder(const TNode& node, int64_t CompressedSize);
+    TIndexedFolder* FailFolderChain();
+    TIndexedFile* MaterializeFile(const TNode& node, int64_t CompressedSize, std::atomic<int32_t>& counter,
+                                  TMaterializationMetrics* metrics);
+    void CountHardLinkedFile(TMaterializationMetrics* metrics, int32_t hardLinkCount);
+    void LogStaleLink(const TNode& node, const TNtfsFileNameLink& link, std::atomic<int32_t>& counter);
+
+    // Size passes (ntfs_size_settling.cpp).
+    void MaterializeRootFile(const TNode& node);
+    void AddFileNode(const TNode& node);
+    void AppendDeferred(std::vector<TNode>& list, const TNode& node);
+    void AddFiles();
+    void LogFilePassSummary(uint32_t filePassMs);
+    bool LogNamedDataFallbacks();
+    void ValidateDerivedCompressedFiles();
+    bool RecalculateDeferredFiles();
+    void RecalculateFileNode(const TNode& node, int32_t position);
+    bool NextDetail(std::atomic<int32_t>& detailCount) const { return ++detailCount <= 5; }
+    bool TryQueryNodeAllocation(const std::string& path, TNode& node, DWORD& error);
+
+    TIndexedRootFolder& fRoot;
+    TNtfsReader& fReader;
+    const std::vector<TNode>& fNodes;
+    const uint32_t fSlots;
+    TMountedVolumeProbe fProbe;
+    const uint64_t fStartTicks;
+
+    // Folder slots: 0 not visited, 1 on the chain being resolved, 2 resolved.
+    std::vector<uint8_t> fFolderStates;
+    // The folder a slot became, or null: read without a lock by the file pass.
+    std::vector<TIndexedFolder*> fFolderByNodeIndex;
+    // Slots that have a value (a folder or none), in the order they got it.
+    std::vector<uint8_t> fFolderMapped;
+    std::vector<uint32_t> fFolderIndex;
+    std::vector<uint32_t> fChain;
+    // The folders below the root's own, in slot order, met while adding the root's entries.
+    std::vector<uint32_t> fFolderSlots;
+    std::vector<uint32_t> fChildEntryCounts;
+
+    int32_t fInvalidFolders = 0;
+    int32_t fFindDataFailures = 0;
+    int32_t fNilFolders = 0;
+    std::atomic<int32_t> fInvalidFileNodes{0};
+    TMaterializationMetrics fMetrics;
+
+    std::mutex fListLock;
+    std::vector<TNode> fFilesToRecalc;
+    std::vector<TNode> fDerivedCompressedFiles;
+    std::vector<uint8_t> fMeasurementFailed;
+    TSizeCounters fSizes;
+};
+
+} // namespace bh
