@@ -44,22 +44,13 @@ public:
         record = {info.FileName, info.MessageText};
         return true;
     }
-    // The tree builder from the NTFS reader is not in this build yet.
-    void BuildTree(TIndexedRootFolder&) override {
-        throw ENotSupportedException("The NTFS tree builder is not in this build.");
-    }
+    void BuildTree(TIndexedRootFolder& root) override { root.InitializeFromNtfsReader(&fReader); }
 
 private:
     TNtfsReader fReader;
 };
 
 } // namespace
-
-// The tree builder from the NTFS reader is not in this build yet: the scan
-// command enumerates NTFS drive roots meanwhile.
-bool HasMftTreeBuilder() {
-    return false;
-}
 
 std::unique_ptr<IMftScanReader> CreateMftScanReader(const std::string& scanPath, uint32_t retrieveMode,
                                                     bool collectChildEntryCounts) {

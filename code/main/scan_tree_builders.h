@@ -50,8 +50,6 @@ public:
 // The retrieve mode the scan asks of the NTFS reader.
 constexpr uint32_t kMftScanRetrieveMode = 0x0102;
 
-// Whether this build has the NTFS reader and its tree builder.
-bool HasMftTreeBuilder();
 // Opens the volume under the drive root for reading its master file table;
 // raises when it cannot.
 std::unique_ptr<IMftScanReader> CreateMftScanReader(const std::string& scanPath, uint32_t retrieveMode,

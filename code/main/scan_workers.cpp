@@ -117,16 +117,6 @@ void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
     FinishScanTask(host, request, sampler, false);
 }
 
-// A way whose builder this build lacks scans by enumeration.
-void RouteToEnumeration(IScanHost& host, const TScanRequestPtr& request, const std::string& missing) {
-    Log(missing +
-        " is not in this build. Scanning by enumeration instead. Path=" + Quoted(request->ScanPath));
-    TScanState& state = host.GetScanState();
-    state.SetLastScanWay(false, false, vfsUnknown);
-    state.MftReading = false;
-    RunEnumeration(host, request);
-}
-
 std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem fileSystem,
                                                           const IRawVolumeSourcePtr& source) {
     if (fileSystem == vfsFat32)
@@ -258,10 +248,6 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
 void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
-    if (!HasMftTreeBuilder()) {
-        RouteToEnumeration(host, request, "The NTFS tree builder");
-        return;
-    }
     TScanState& state = host.GetScanState();
     const std::string& path = request->ScanPath;
     auto cancelled = [&] { return host.IsScanCancelled(*request); };

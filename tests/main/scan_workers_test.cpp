@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/indexed_tree_traversal.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
@@ -24,7 +25,7 @@ namespace {
 class RecordingHost : public IScanHost {
 public:
     TScanState State;
-    std::atomic<int> RootsShown{0}, PostReads{0}, Completions{0}, Counted{0};
+    std::atomic<int> RootsShown{0}, PostReads{0}, MasterFileTablePostReads{0}, Completions{0}, Counted{0};
     std::mutex Lock;
     std::vector<std::string> Errors;
 
@@ -34,8 +35,7 @@ public:
     }
     void ScanRootInitialized(const TScanRequestPtr&) override { ++RootsShown; }
     void QueuePostReadStep(const TScanRequestPtr&, bool masterFileTable) override {
-        EXPECT_FALSE(masterFileTable);
-        ++PostReads;
+        ++(masterFileTable ? MasterFileTablePostReads : PostReads);
     }
     void QueueScanCompletion(const TScanRequestPtr&, uint32_t) override { ++Completions; }
     void ShowScanErrorMessage(const TScanRequestPtr&, const std::string& folderName,
@@ -168,16 +168,22 @@ TEST_F(ScanWorkersTest, AFailedDirectReadFallsBackToEnumerationAndSaysSo) {
               std::string::npos);
 }
 
-TEST_F(ScanWorkersTest, WithoutTheNtfsReaderTheMftWayEnumerates) {
-    fFolder.WriteFile("ntfs/a.txt", "a");
+TEST_F(ScanWorkersTest, TheMftWayBuildsTheTreeFromTheMasterFileTable) {
+    std::string image = fFolder / "ntfs.img";
+    std::string command = "xz -dc '" + test::TestDataPath("volume/ntfs-small.img.xz") + "' > '" + image + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
     fHost.State.SetLastScanWay(true, true, vfsUnknown);
-    MftScanWorker(fHost, Request(fFolder / "ntfs", vfsUnknown));
-    ASSERT_NE(fHost.State.GetCurrentScan(), nullptr);
-    EXPECT_EQ(fHost.State.GetCurrentScan()->GetTotalFileNumber(), 1);
-    EXPECT_FALSE(fHost.State.LastScanUsedMft);
+    MftScanWorker(fHost, Request(image, vfsUnknown));
+    TIndexedRootFolder* root = fHost.State.GetCurrentScan();
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(fHost.State.LastScanUsedMft);
+    EXPECT_EQ(fHost.MasterFileTablePostReads, 1);
     EXPECT_EQ(fHost.Completions, 1);
-    EXPECT_NE(Log().find("The NTFS tree builder is not in this build. Scanning by enumeration instead."),
-              std::string::npos);
+    EXPECT_TRUE(root->GetFailedFolders().empty());
+    // Names of the volume, found without regard to case as NTFS does.
+    EXPECT_NE(FindIndexedFolder(root, image + "/COMPRESSED"), nullptr);
+    EXPECT_GT(root->GetTotalFileNumber(), 50);
+    EXPECT_NE(Log().find("MFT InitializeFromNtfsReader completed."), std::string::npos);
 }
 
 TEST_F(ScanWorkersTest, TheMftReaderOfTheScanReadsAnNtfsImage) {
