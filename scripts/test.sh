@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 build=build/asan
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=OFF
+# The benchmarks are built too, so that they keep compiling; they are not run here.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=ON
 cmake --build "$build"
 
 # Tests that need ThreadSanitizer are built apart; they name themselves *_tsan_tests.
