@@ -70,13 +70,24 @@ void TNodeData::StartMonitoring() {
     TIndexedFolder* folder = FileOrFolder ? FileOrFolder->AsFolder() : nullptr;
     if (!folder || TFakeFolder::From(folder) || !folder->GetWin32ActionsSafe() || DirectoryMonitor)
         return;
-    try {
-        auto watcher = std::make_unique<TFileSystemWatcher>(folder->GetFullPath());
-        watcher->SetOnFileSystemChange([this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
+    auto hook = [this](TFileSystemWatcher& watcher) {
+        watcher.SetOnFileSystemChange([this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
             // A copy: the handler may free this record.
             if (TMainWindowFileSystemChangeEvent handler = fOnFileSystemChange)
                 handler(this, change);
         });
+    };
+    try {
+        const std::string path = folder->GetFullPath();
+        // The folder's watcher from before a rebuild, with what it holds.
+        if (fRetiredWatchers)
+            if (auto parked = fRetiredWatchers->TakeParked(FileOrFolder, path)) {
+                hook(*parked);
+                DirectoryMonitor = std::move(parked);
+                return;
+            }
+        auto watcher = std::make_unique<TFileSystemWatcher>(path);
+        hook(*watcher);
         watcher->SetInterval(kWatcherIntervalMs);
         if (watcher->TryStart())
             DirectoryMonitor = std::move(watcher);
@@ -90,7 +101,7 @@ void TNodeData::StopMonitoring() {
         return;
     DirectoryMonitor->SetOnFileSystemChange(nullptr);
     if (fRetiredWatchers)
-        fRetiredWatchers->Retire(std::move(DirectoryMonitor));
+        fRetiredWatchers->Retire(std::move(DirectoryMonitor), FileOrFolder);
     DirectoryMonitor.reset();
 }
 

@@ -277,6 +277,14 @@ void TFolderTreeModel::DeleteNode(TTreeNode* node) {
     endRemoveRows();
 }
 
+void TFolderTreeModel::BeginParkingWatchers() {
+    fRetiredWatchers->BeginParking();
+}
+
+void TFolderTreeModel::EndParkingWatchers() {
+    fRetiredWatchers->EndParking();
+}
+
 void TFolderTreeModel::InvalidateNode(TTreeNode* node) {
     if (node)
         emit dataChanged(IndexOf(node, 0), IndexOf(node, kFolderTreeColumnCount - 1));

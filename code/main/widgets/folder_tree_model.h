@@ -114,6 +114,9 @@ public:
     void SetExpandedState(TTreeNode* node, bool expanded) { node->Set(vsExpanded, expanded); }
     // Repaints the node's row.
     void InvalidateNode(TTreeNode* node);
+    // While nodes are rebuilt, a folder's new record takes its old watcher over.
+    void BeginParkingWatchers();
+    void EndParkingWatchers();
 
     // Sorting by the header's column and direction.
     int32_t GetSortColumn() const { return fSortColumn; }

@@ -285,9 +285,13 @@ void TFolderTreeView::SelectNode(TTreeNode* node, bool clearFirst) {
         return;
     if (clearFirst || fSelectionLevel < 0)
         fSelectionLevel = node->Level();
+    fClearingNode = clearFirst ? node : nullptr;
     selectionModel()->select(fModel->IndexOf(node), (clearFirst ? QItemSelectionModel::ClearAndSelect
                                                                 : QItemSelectionModel::Select) |
                                                         QItemSelectionModel::Rows);
+    if (fClearingNode && OnAddToSelection)
+        OnAddToSelection(node);
+    fClearingNode = nullptr;
 }
 
 void TFolderTreeView::SetFocusedNode(TTreeNode* node) {
@@ -328,6 +332,9 @@ QItemSelectionModel::SelectionFlags TFolderTreeView::selectionCommand(const QMod
     TTreeNode* node = fModel->NodeOf(index);
     if (node && (flags & QItemSelectionModel::Clear || fSelectionLevel < 0))
         fSelectionLevel = node->Level();
+    fClearingNode = node && (flags & QItemSelectionModel::Clear) && (flags & QItemSelectionModel::Select)
+                        ? node
+                        : nullptr;
     return flags;
 }
 
@@ -346,6 +353,10 @@ void TFolderTreeView::selectionChanged(const QItemSelection& selected, const QIt
     }
     if (!otherLevels.isEmpty())
         selectionModel()->select(otherLevels, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    if (fClearingNode && IsNodeSelected(fClearingNode) &&
+        std::find(added.begin(), added.end(), fClearingNode) == added.end())
+        added.push_back(fClearingNode);
+    fClearingNode = nullptr;
     if (added.empty() || !OnAddToSelection)
         return;
     TTreeNode* current = fModel->NodeOf(currentIndex());

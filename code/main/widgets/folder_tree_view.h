@@ -79,6 +79,9 @@ private:
     TFolderTreeDelegate* fDelegate;
     // The level every selected node must share: that of the node a new selection started with.
     mutable int32_t fSelectionLevel = -1;
+    // The node a selection that clears the others is made for: it counts as
+    // added even when it was selected before.
+    mutable TTreeNode* fClearingNode = nullptr;
 };
 
 } // namespace bh

@@ -57,6 +57,18 @@ int64_t ExpectedChildCount(TIndexedFile* entry) {
     return folders > 0 ? folders + (files > 0 ? 1 : 0) : files;
 }
 
+// Runs its procedure when the scope ends, also by an exception.
+class TScopeExit {
+public:
+    explicit TScopeExit(std::function<void()> proc) : fProc(std::move(proc)) {}
+    ~TScopeExit() { fProc(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    std::function<void()> fProc;
+};
+
 std::string Format(const char* pattern, const std::string& a, long long b, long long c) {
     char text[1024];
     std::snprintf(text, sizeof text, pattern, a.c_str(), b, c);
@@ -278,16 +290,11 @@ std::string TMainWindow::SelectedPathForBox() const {
 
 void TMainWindow::ResortChildNodes(TTreeNode* Node) {
     BeginTreeUpdate();
+    TScopeExit end([this] { EndTreeUpdate(); });
     TTreeNode* selected = fSelectedNode;
-    try {
-        fTreeModel->SortChildren(Node);
-    } catch (...) {
-        EndTreeUpdate();
-        throw;
-    }
+    fTreeModel->SortChildren(Node);
     if (selected && !FileTreeView->IsNodeSelected(selected))
         FileTreeView->SelectNode(selected, false);
-    EndTreeUpdate();
 }
 
 void TMainWindow::ApplyTreeSort(int32_t SortColumn, TSortDirection SortDirection) {
@@ -333,6 +340,11 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
         selectedNodeKey = fTreeModel->NodeKey(fSelectedNode);
 
     BeginTreeUpdate();
+    fTreeModel->BeginParkingWatchers();
+    TScopeExit end([this] {
+        fTreeModel->EndParkingWatchers();
+        EndTreeUpdate();
+    });
     for (TTreeNode* node : nodes) {
         TNodeData* data = fTreeModel->DataOf(node);
         const bool expanded = FileTreeView->IsNodeExpanded(node);
@@ -386,7 +398,6 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
         FileTreeView->SetFocusedNode(found->second);
     if (auto found = byKey.find(selectedNodeKey); !selectedNodeKey.empty() && found != byKey.end())
         fSelectedNode = found->second;
-    EndTreeUpdate();
 }
 
 void TMainWindow::CheckResortInitializedNodes() {
@@ -483,8 +494,13 @@ bool TMainWindow::SelectPathInTree(const std::string& path) {
     const uint64_t start = GetTickCount64();
     uint64_t expandMs = 0, searchMs = 0, revealMs = 0, selectMs = 0, endUpdateMs = 0, scrollMs = 0;
     TTreeNode* target = fTreeModel->GetRootNode();
-    BeginTreeUpdate();
-    try {
+    {
+        BeginTreeUpdate();
+        TScopeExit endUpdate([&] {
+            const uint64_t step = GetTickCount64();
+            EndTreeUpdate();
+            endUpdateMs = GetTickCount64() - step;
+        });
         if (isRoot) {
             target->Set(vsFiltered, false);
         } else {
@@ -551,15 +567,9 @@ bool TMainWindow::SelectPathInTree(const std::string& path) {
             FileTreeView->SelectNode(target, true);
             selectMs = GetTickCount64() - step;
         }
-    } catch (...) {
-        EndTreeUpdate();
-        throw;
     }
-    uint64_t step = GetTickCount64();
-    EndTreeUpdate();
-    endUpdateMs = GetTickCount64() - step;
     if (target) {
-        step = GetTickCount64();
+        const uint64_t step = GetTickCount64();
         FileTreeView->scrollTo(fTreeModel->IndexOf(target), QAbstractItemView::EnsureVisible);
         scrollMs = GetTickCount64() - step;
     }
