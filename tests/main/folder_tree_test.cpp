@@ -16,7 +16,6 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 
-#include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -39,8 +38,14 @@ protected:
     std::vector<std::string> fDrives{"/"};
     int fDriveQueries = 0;
     std::unique_ptr<TMainWindow> fWindow;
+    // Qt's rules for item models, checked on every window's tree.
+    std::unique_ptr<test::ModelChecks> fChecks;
 
     void TearDown() override {
+        if (fChecks) {
+            EXPECT_EQ(fChecks->Failures(), std::vector<std::string>{});
+        }
+        fChecks.reset();
         fWindow.reset();
         GetOptions().RecentFiles().clear();
         QCoreApplication::sendPostedEvents();
@@ -67,7 +72,9 @@ protected:
             ++fDriveQueries;
             return fDrives;
         };
+        fChecks.reset();
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
+        fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTreeModel());
         fWindow->resize(1000, 600);
         fWindow->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
@@ -117,7 +124,6 @@ protected:
 
 TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
     Open(MakePhotos());
-    QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     ASSERT_NE(Root(), nullptr);
     EXPECT_TRUE(View().IsNodeExpanded(Root()));
     // Sorted by "Allocated Size", largest first; the empty folder last.
@@ -148,7 +154,6 @@ TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
 
 TEST_F(FolderTreeTest, EachColumnSortsWithItsOwnFirstDirection) {
     Open(MakePhotos());
-    QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     TTreeNode* loose = Expand(Root()->Children.front().get());
     ASSERT_EQ(loose->Children.size(), 2u);
     struct Case {
@@ -195,7 +200,6 @@ TEST_F(FolderTreeTest, EachColumnSortsWithItsOwnFirstDirection) {
 
 TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
     Open(MakePhotos());
-    QAbstractItemModelTester tester(&Model(), QAbstractItemModelTester::FailureReportingMode::Warning);
     Expand(At({"a"}));
     auto namesOfA = [&] { return At({"a"}) ? Names(At({"a"})) : std::vector<std::string>{}; };
 
@@ -431,6 +435,35 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     EXPECT_EQ(window.GetRecentFiles(), std::vector<std::string>{fDisk / "photos"});
 }
 
+TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
+    Open(MakePhotos());
+    QMenu* columns = fWindow->GetColumnsMenu();
+    ASSERT_EQ(columns->actions().size(), kFolderTreeColumnCount);
+    EXPECT_FALSE(columns->actions()[ftcName]->isEnabled());
+    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isEnabled());
+    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isChecked());
+    columns->actions()[ftcCreated]->trigger();
+    QHeaderView* header = View().header();
+    EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    header->resizeSection(ftcPath, 321);
+    header->moveSection(header->visualIndex(ftcType), 1);
+    fChecks.reset();
+    fWindow.reset();
+
+    Open(MakePhotos());
+    header = View().header();
+    EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    EXPECT_FALSE(header->isSectionHidden(ftcModified));
+    EXPECT_EQ(header->sectionSize(ftcPath), 321);
+    EXPECT_EQ(header->visualIndex(ftcName), 0);
+    EXPECT_EQ(header->visualIndex(ftcType), 1);
+    // "Size Change" shows only in the comparison view, whatever was saved.
+    EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
+    fWindow->GetColumnsMenu()->actions()[ftcCreated]->trigger();
+    EXPECT_FALSE(header->isSectionHidden(ftcCreated));
+    EXPECT_EQ(header->sectionSize(ftcCreated), GetFolderTreeColumn(ftcCreated).Width);
+}
+
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
 TEST_F(FolderTreeTest, LooksRightInBothThemes) {
     std::string folder = MakePhotos();
@@ -452,9 +485,15 @@ TEST_F(FolderTreeTest, LooksRightInBothThemes) {
             EXPECT_LT(background.lightness(), 110);
         else
             EXPECT_GT(background.lightness(), 150);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/tree-dark.png" : "/tree-light.png"));
+        fWindow->CheckRebuildScanMenu();
+        QImage menu = fWindow->GetScanMenu()->grab().toImage();
+        EXPECT_GT(menu.height(), 100);
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
+            QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
+            image.save(QString::fromUtf8(dir) + "/tree-" + theme + ".png");
+            menu.save(QString::fromUtf8(dir) + "/scan-menu-" + theme + ".png");
+        }
+        fChecks.reset();
         fWindow.reset();
     }
     test::SetTestThemeMode(TThemeMode::tmLight);

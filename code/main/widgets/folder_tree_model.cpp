@@ -327,19 +327,23 @@ void TFolderTreeModel::SortChildrenOf(TTreeNode* node) {
     };
     switch (SortKeyKindOf(fSortColumn)) {
     case TSortKeyKind::skText: {
+        auto compareText = [](std::string_view a, std::string_view b) { return CompareTextAscii(a, b) < 0; };
+        if (fSortColumn == ftcName) {
+            // Names stay where they are while the sort runs: no copies.
+            std::vector<std::string_view> keys(count);
+            for (size_t i = 0; i < count; ++i)
+                if (children[i]->Entry)
+                    keys[i] = children[i]->Entry->GetName();
+            sortBy(keys, compareText);
+            break;
+        }
         std::vector<std::string> keys(count);
         for (size_t i = 0; i < count; ++i) {
             TTreeNode* child = children[i].get();
-            if (!child->Entry)
-                continue;
-            if (fSortColumn == ftcName)
-                keys[i] = child->Entry->GetName();
-            else if (fSortColumn == ftcType)
-                keys[i] = DescriptionOf(child);
-            else
-                keys[i] = child->Entry->GetFullPath();
+            if (child->Entry)
+                keys[i] = fSortColumn == ftcType ? DescriptionOf(child) : child->Entry->GetFullPath();
         }
-        sortBy(keys, [](const std::string& a, const std::string& b) { return CompareTextAscii(a, b) < 0; });
+        sortBy(keys, compareText);
         break;
     }
     case TSortKeyKind::skReal: {

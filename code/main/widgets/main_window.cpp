@@ -356,6 +356,7 @@ bool TMainWindow::FormClose() {
     }
     if (HasActiveTreeReaders()) {
         fCloseAfterTreeReaders = true;
+        CancelFileTransformLeases();
         CancelTreeReaders();
         UpdateActionStates();
         return false;

@@ -177,8 +177,12 @@ void TMainWindow::UpdateCurrentPathBox(bool force) {
     box->setVisible(enabled);
     if (enabled && (!box->hasFocus() || force)) {
         QString path = FromUtf8(SelectedPathForBox());
-        if (box->text() != path)
+        if (box->text() != path) {
             box->setText(path);
+            // A long path shows from its start, as one reads it.
+            if (!box->hasFocus())
+                box->setCursorPosition(0);
+        }
     } else if (!enabled && !box->text().isEmpty()) {
         box->clear();
     }

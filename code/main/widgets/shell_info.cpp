@@ -69,10 +69,16 @@ TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttri
         info.Description = "Folder";
         return info;
     }
+    // The type follows the extension alone, as Windows' does: every file of
+    // one extension has one type, and a name without one is a plain "File".
+    const std::string extension = ExtractFileExt(ExtractFileName(Path));
+    if (extension.size() <= 1) {
+        info.Description = "File";
+        return info;
+    }
     static const QMimeDatabase mimeDatabase;
-    const std::string name = ExtractFileName(Path);
     QMimeType type =
-        mimeDatabase.mimeTypeForFile(QString::fromStdString(name), QMimeDatabase::MatchExtension);
+        mimeDatabase.mimeTypeForFile(QString::fromStdString("a" + extension), QMimeDatabase::MatchExtension);
     std::string iconName = kGenericFileIcon;
     for (const QString& candidate : {type.iconName(), type.genericIconName()})
         if (HasSmallIcon(candidate)) {
@@ -80,13 +86,9 @@ TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttri
             break;
         }
     info.OpenIndex = info.CloseIndex = GetImageIndex(iconName);
-    if (type.isValid() && !type.isDefault()) {
-        info.Description = CapitalisedFirst(type.comment());
-    } else {
-        // What Windows says of a type it does not know.
-        std::string extension = ExtractFileExt(name);
-        info.Description = extension.size() > 1 ? UpperCase(extension.substr(1)) + " File" : "File";
-    }
+    // A type nobody knows is named as Windows names it.
+    info.Description = type.isValid() && !type.isDefault() ? CapitalisedFirst(type.comment())
+                                                           : UpperCase(extension.substr(1)) + " File";
     return info;
 }
 
