@@ -2,7 +2,7 @@
 
 #include "main/fake_folder.h"
 #include "main/retired_watchers.h"
-#include "scan/indexed_folder.h"
+#include "scan/indexed_root_folder.h"
 
 namespace bh {
 
@@ -11,6 +11,11 @@ namespace {
 constexpr uint32_t kWatcherIntervalMs = 300;
 
 } // namespace
+
+TNameComparison NameComparisonOf(const TIndexedFile* entry) {
+    TIndexedRootFolder* root = entry ? entry->GetRootFolder() : nullptr;
+    return root ? root->GetComparison() : TNameComparison::Exact;
+}
 
 uint64_t ChangeValueOf(const TIndexedFile* entry) {
     if (!entry)

@@ -9,6 +9,7 @@
 // before the scan tree does.
 
 #include "foundation/file_system_watcher.h"
+#include "platform/text.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,10 @@ struct TTreeNode;
 using PNodeData = TNodeData*;
 using TMainWindowFileSystemChangeEvent =
     std::function<void(PNodeData Sender, const TFileSystemChangeRecord& ARecord)>;
+
+// The name rule of the entry's scan: exact for trees of Linux file systems,
+// without regard to case for those read from NTFS, FAT32 and exFAT.
+TNameComparison NameComparisonOf(const TIndexedFile* entry);
 
 // The change value: a folder's (also a loose-files node's) file and folder
 // counts summed, a file's size. Folder sizes are not part of it.

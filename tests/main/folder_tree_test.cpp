@@ -388,6 +388,11 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
 }
 
 TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
+    // The known folders that exist, each once, with their paths lined up.
+    test::ScopedEnv home("HOME", fHome.Path());
+    test::ScopedEnv temp("TMPDIR", fHome.MakeFolder("Downloads"));
+    fHome.MakeFolder("Documents");
+    fHome.MakeFolder("Downloads");
     TMainWindow& window = Open(MakePhotos());
     QMenu* menu = window.GetScanMenu();
     menu->hide();
@@ -405,6 +410,28 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
         auto to = std::find(from, shown.end(), "|");
         return std::vector<std::string>(from + 1, to);
     };
+    QMenu* myFolders = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "My Folders")
+            myFolders = action->menu();
+    ASSERT_NE(myFolders, nullptr);
+    std::vector<std::string> folders;
+    for (QAction* action : myFolders->actions())
+        folders.push_back(action->text().toStdString());
+    ASSERT_EQ(folders.size(), 3u);
+    const std::string thinSpace = "\u2009";
+    EXPECT_EQ(folders[0].rfind("Home" + thinSpace, 0), 0u) << folders[0];
+    EXPECT_NE(folders[1].find(thinSpace + fHome.Path() + "/Documents"), std::string::npos) << folders[1];
+    EXPECT_NE(folders[2].find(fHome.Path() + "/Downloads"), std::string::npos);
+    // "Temp" names the Downloads folder too here: it is not listed again.
+    for (QAction* action : menu->actions()) {
+        if (action->text() != "Program Folders")
+            continue;
+        for (QAction* entry : action->menu()->actions()) {
+            EXPECT_EQ(entry->text().toStdString().find("Downloads"), std::string::npos);
+        }
+    }
+
     fDrives = {"/", "/mnt/b"};
     window.CheckRebuildScanMenu();
     EXPECT_EQ(texts().front(), "Select folder...");

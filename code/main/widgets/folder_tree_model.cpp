@@ -4,6 +4,7 @@
 #include "main/fake_folder.h"
 #include "main/retired_watchers.h"
 #include "platform/file_attributes.h"
+#include "platform/file_system.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
@@ -16,17 +17,6 @@
 namespace bh {
 
 namespace {
-
-TNameComparison ComparisonOf(const TIndexedFile* entry) {
-    TIndexedRootFolder* root = entry ? entry->GetRootFolder() : nullptr;
-    return root ? root->GetComparison() : TNameComparison::Exact;
-}
-
-std::string_view WithoutTrailingSlash(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.remove_suffix(1);
-    return path;
-}
 
 // True when path lies below folder (both without trailing "/").
 bool IsPathBelow(std::string_view path, std::string_view folder, TNameComparison comparison) {
@@ -421,16 +411,15 @@ void TFolderTreeModel::ForEachNode(const std::function<void(TTreeNode*)>& visit)
 TTreeNode* TFolderTreeModel::FindNodeByPath(const std::string& path) const {
     if (!fRoot || !fRoot->Entry)
         return nullptr;
-    const std::string_view wanted = WithoutTrailingSlash(path);
-    const TNameComparison comparison = ComparisonOf(fRoot->Entry);
+    const std::string wanted = NormalizePath(path);
+    const TNameComparison comparison = NameComparisonOf(fRoot->Entry);
     std::vector<TTreeNode*> stack{fRoot.get()};
     while (!stack.empty()) {
         TTreeNode* node = stack.back();
         stack.pop_back();
         if (!node->Entry || !node->Entry->IsFolder())
             continue;
-        const std::string own = node->Entry->GetFullPath();
-        const std::string_view ownPath = WithoutTrailingSlash(own);
+        const std::string ownPath = NormalizePath(node->Entry->GetFullPath());
         if (node->Data && SameNames(ownPath, wanted, comparison))
             return node;
         if (!IsPathBelow(wanted, ownPath, comparison) || TFakeFolder::From(node->Entry))
@@ -453,7 +442,7 @@ std::string TFolderTreeModel::NodeKey(TTreeNode* node) {
     } else {
         key = (entry->IsFolder() ? "D:" : "F:") + entry->GetFullPath();
     }
-    return ComparisonOf(entry) == TNameComparison::Exact ? key : UpperCase(key);
+    return NameComparisonOf(entry) == TNameComparison::Exact ? key : UpperCase(key);
 }
 
 std::string TFolderTreeModel::CellText(TTreeNode* node, int32_t column) {

@@ -17,15 +17,6 @@
 
 namespace bh {
 
-namespace {
-
-TNameComparison ComparisonOf(const TIndexedFile* entry) {
-    TIndexedRootFolder* root = entry ? entry->GetRootFolder() : nullptr;
-    return root ? root->GetComparison() : TNameComparison::Exact;
-}
-
-} // namespace
-
 void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
     if (IsScanTreeBusy() || fCleanupRefreshActive) {
         std::string folderPath =
@@ -64,7 +55,7 @@ PNodeData TMainWindow::FindNodeDataByPath(const std::string& Path) {
 }
 
 TTreeNode* TMainWindow::MatchingChildNode(TTreeNode* folderNode, const std::string& name) const {
-    const TNameComparison comparison = ComparisonOf(folderNode->Entry);
+    const TNameComparison comparison = NameComparisonOf(folderNode->Entry);
     for (const auto& child : folderNode->Children) {
         TIndexedFile* entry = child->Entry;
         // The loose-files node is no entry of the folder, whatever its name.
@@ -89,7 +80,7 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
     // The watcher lost changes and names the folder itself: it is read again.
     if (Change.ChangeKind == fcModify &&
         SameNames(NormalizePath(Change.FileName), NormalizePath(Folder->GetFullPath()),
-                  ComparisonOf(Folder))) {
+                  NameComparisonOf(Folder))) {
         RefreshFolderNode(NodeData);
         return;
     }
@@ -138,7 +129,7 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
             return;
         }
         if (renamed || !retired.empty()) {
-            const TNameComparison comparison = ComparisonOf(Folder);
+            const TNameComparison comparison = NameComparisonOf(Folder);
             auto isRetired = [&retired](const TIndexedFile* entry) {
                 return std::any_of(retired.begin(), retired.end(),
                                    [entry](const TIndexedFilePtr& r) { return r.get() == entry; });

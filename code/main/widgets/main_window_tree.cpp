@@ -34,12 +34,6 @@ namespace {
 constexpr uint64_t kSlowRebuildMs = 24;
 constexpr uint64_t kSlowSelectionMs = 250;
 
-std::string WithoutTrailingSlash(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // A folder's own files and subfolders; a loose-files node's are the files it holds.
 void ChildCountsOf(TIndexedFile* entry, int32_t& files, int32_t& folders) {
     if (const TFakeFolder* fake = TFakeFolder::From(entry)) {
@@ -483,8 +477,8 @@ bool TMainWindow::SelectPathInTree(const std::string& path) {
         return false;
     CheckResortInitializedNodes();
     const TNameComparison comparison = scan->GetComparison();
-    const std::string wanted = WithoutTrailingSlash(path);
-    const std::string rootPath = WithoutTrailingSlash(scan->GetFullPath());
+    const std::string wanted = NormalizePath(path);
+    const std::string rootPath = NormalizePath(scan->GetFullPath());
     const std::string prefix = rootPath == "/" ? rootPath : rootPath + "/";
     const bool isRoot = SameNames(wanted, rootPath, comparison);
     if (!isRoot &&
