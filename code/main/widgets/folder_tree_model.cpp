@@ -57,6 +57,8 @@ TFolderTreeModel::TFolderTreeModel(QObject* parent)
     : QAbstractItemModel(parent), fRetiredWatchers(std::make_shared<TRetiredWatchers>()) {}
 
 TFolderTreeModel::~TFolderTreeModel() {
+    // Whoever set the context may be gone already.
+    fContext = {};
     if (fRoot)
         FreeNode(fRoot.get());
     fRoot.reset();

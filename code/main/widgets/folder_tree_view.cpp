@@ -257,6 +257,17 @@ void TFolderTreeView::ApplyTheme() {
     viewport()->update();
 }
 
+void TFolderTreeView::ClearEvents() {
+    OnExpanded = nullptr;
+    OnCollapsed = nullptr;
+    OnAddToSelection = nullptr;
+    OnFocusChanged = nullptr;
+    OnHeaderClick = nullptr;
+    OnContextPopup = nullptr;
+    OnKeyDown = nullptr;
+    OnNodeDblClick = nullptr;
+}
+
 TTreeNode* TFolderTreeView::NodeAt(const QPoint& viewportPosition) const {
     return fModel->NodeOf(indexAt(viewportPosition));
 }

@@ -52,6 +52,8 @@ public:
     bool IsNodeExpanded(const TTreeNode* node) const;
     // Colours of the current theme.
     void ApplyTheme();
+    // Forgets every event handler: the owner is going.
+    void ClearEvents();
 
     // Events for the owner.
     std::function<void(TTreeNode*)> OnExpanded;

@@ -426,8 +426,11 @@ void TMainWindow::FormDestroy() {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SaveWindowOptions();
     fDeferredFileSystemChanges.Clear();
-    // The nodes and their loose-files entries go before the scan tree they show.
+    // The nodes and their loose-files entries go before the scan tree they show;
+    // the tree's events stop reaching the window's members, which go first.
     ClearTree();
+    FileTreeView->ClearEvents();
+    fTreeModel->Context() = {};
     fScanRetirement.WaitForScanRetirementTasks();
 }
 
