@@ -1,12 +1,15 @@
 #include "platform/logical_drives.h"
 #include "platform/mount_table_watch.h"
-#include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -55,28 +58,46 @@ TEST(LogicalDrives, TheRootIsADriveWhateverItsType) {
     EXPECT_EQ(GetLogicalDriveRoots().front(), "/");
 }
 
-TEST(MountTableWatch, ReportsAMountAndItsRemoval) {
-    test::TempFolder folder;
+// In a mount namespace of its own (a child process), so that no other
+// program's mounts reach the watch: 0 passed, 1 failed, 2 not permitted here.
+int WatchMountsInOwnNamespace(const std::string& target) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return 2;
     std::atomic<int> changes{0};
     TMountTableWatch watch([&changes] { ++changes; });
-    ASSERT_TRUE(watch.IsActive());
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(changes.load(), 0);
+    if (!watch.IsActive())
+        return 1;
     auto waitFor = [&changes](int count) {
-        for (int i = 0; i < 200 && changes.load() < count; ++i)
+        for (int i = 0; i < 300 && changes.load() < count; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         return changes.load() >= count;
     };
-    int afterMount = 0;
-    {
-        test::ScopedMount mount = test::ScopedMount::Tmpfs(folder.MakeFolder("usb"));
-        if (!mount.Mounted())
-            GTEST_SKIP() << "mounting is not permitted here";
-        EXPECT_TRUE(waitFor(1));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        afterMount = changes.load();
-    }
-    EXPECT_TRUE(waitFor(afterMount + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (changes.load() != 0)
+        return 1;
+    if (::mount("none", target.c_str(), "tmpfs", 0, "size=1m") != 0)
+        return 2;
+    if (!waitFor(1))
+        return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int afterMount = changes.load();
+    ::umount2(target.c_str(), MNT_DETACH);
+    return waitFor(afterMount + 1) ? 0 : 1;
+}
+
+TEST(MountTableWatch, ReportsAMountAndItsRemoval) {
+    test::TempFolder folder;
+    const std::string target = folder.MakeFolder("usb");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(WatchMountsInOwnNamespace(target));
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "mounting is not permitted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
