@@ -45,7 +45,7 @@ std::string GetHomeFolder() {
     std::string home = Env("HOME");
     if (!home.empty())
         return WithoutTrailingSlash(home);
-    struct passwd pw{};
+    struct passwd pw {};
     struct passwd* result = nullptr;
     char buffer[4096];
     if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result && result->pw_dir)
@@ -53,8 +53,15 @@ std::string GetHomeFolder() {
     return {};
 }
 
-std::string GetLocalAppDataFolder() { return XdgOr("XDG_DATA_HOME", ".local/share"); }
-std::string GetRoamingAppDataFolder() { return XdgOr("XDG_CONFIG_HOME", ".config"); }
+std::string GetLocalAppDataFolder() {
+    return XdgOr("XDG_DATA_HOME", ".local/share");
+}
+std::string GetRoamingAppDataFolder() {
+    return XdgOr("XDG_CONFIG_HOME", ".config");
+}
+std::string GetCacheFolder() {
+    return XdgOr("XDG_CACHE_HOME", ".cache");
+}
 
 std::string GetTempFolder() {
     std::string t = Env("TMPDIR");
@@ -72,8 +79,8 @@ std::string GetUserDirectory(const std::string& key) {
     static const struct {
         const char* Key;
         const char* Default;
-    } defaults[] = {{"DESKTOP", "Desktop"},   {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
-                    {"MUSIC", "Music"},       {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
+    } defaults[] = {{"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
+                    {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
                     {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"}};
     std::string home = GetHomeFolder();
     std::ifstream in(JoinPath(GetRoamingAppDataFolder(), "user-dirs.dirs"));

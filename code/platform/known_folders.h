@@ -7,18 +7,23 @@
 
 namespace bh {
 
-std::string GetHomeFolder();          // $HOME, else the password database
-std::string GetLocalAppDataFolder();  // $XDG_DATA_HOME, else ~/.local/share
+std::string GetHomeFolder();           // $HOME, else the password database
+std::string GetLocalAppDataFolder();   // $XDG_DATA_HOME, else ~/.local/share
 std::string GetRoamingAppDataFolder(); // $XDG_CONFIG_HOME, else ~/.config
-std::string GetTempFolder();          // $TMPDIR, else /tmp
-std::string GetRuntimeFolder();       // $XDG_RUNTIME_DIR, else /tmp/brenhavel-UID
+std::string GetCacheFolder();          // $XDG_CACHE_HOME, else ~/.cache
+std::string GetTempFolder();           // $TMPDIR, else /tmp
+std::string GetRuntimeFolder();        // $XDG_RUNTIME_DIR, else /tmp/brenhavel-UID
 
 // A user directory from ~/.config/user-dirs.dirs ("DOCUMENTS", "DOWNLOAD",
 // "PICTURES", "MUSIC", "VIDEOS", "DESKTOP", "TEMPLATES", "PUBLICSHARE"); the
 // usual English default below the home folder when the file names none.
 std::string GetUserDirectory(const std::string& key);
-inline std::string GetDocumentsFolder() { return GetUserDirectory("DOCUMENTS"); }
-inline std::string GetDownloadsFolder() { return GetUserDirectory("DOWNLOAD"); }
+inline std::string GetDocumentsFolder() {
+    return GetUserDirectory("DOCUMENTS");
+}
+inline std::string GetDownloadsFolder() {
+    return GetUserDirectory("DOWNLOAD");
+}
 
 // Joins a folder and a relative part with one "/".
 std::string JoinPath(const std::string& folder, const std::string& relative);

@@ -129,8 +129,8 @@ TEST_F(PermanentDeleteTest, AnEntryReplacedAfterListingIsRefused) {
     std::string file = fTemp.WriteFile("file.txt", "old");
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-    std::filesystem::remove(file);
-    fTemp.WriteFile("other.txt", "pad"); // keeps the old inode from coming back
+    // The old file stays, under another name, so its inode cannot come back.
+    std::filesystem::rename(file, fTemp / "kept.txt");
     fTemp.WriteFile("file.txt", "new");
     TDirectDeleteEntry entry{file, false, 0, false, st.st_dev, st.st_ino};
     TFileOperationResult result = Delete({file}, true, {}, {entry});

@@ -35,24 +35,46 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"select-folder", QStyle::SP_DirOpenIcon};
     case TAppIcon::aiProgram:
         return {"program", QStyle::SP_DriveHDIcon};
+    case TAppIcon::aiColumns:
+        return {"columns", QStyle::SP_FileDialogListView};
     }
     return {"", QStyle::SP_FileIcon};
+}
+
+void EnsureIconResources() {
+    static const bool initialized = (InitializeIconResources(), true);
+    (void)initialized;
+}
+
+QString ThemeVariant() {
+    return GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+QString SmallIconPath(const QString& iconName) {
+    return QStringLiteral(":/icons/%1/small/%2.svg").arg(ThemeVariant(), iconName);
 }
 
 } // namespace
 
 QIcon LoadAppIcon(TAppIcon icon) {
-    static const bool initialized = (InitializeIconResources(), true);
-    (void)initialized;
+    EnsureIconResources();
     TIconSource source = SourceOf(icon);
-    QString variant = GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
-    QString path = QStringLiteral(":/icons/%1/%2.svg").arg(variant, QString::fromUtf8(source.Name));
+    QString path = QStringLiteral(":/icons/%1/%2.svg").arg(ThemeVariant(), QString::fromUtf8(source.Name));
     if (QFile::exists(path)) {
         QIcon loaded(path);
         if (!loaded.pixmap(32, 32).isNull())
             return loaded;
     }
     return QApplication::style()->standardIcon(source.Fallback);
+}
+
+bool HasSmallIcon(const QString& iconName) {
+    EnsureIconResources();
+    return QFile::exists(SmallIconPath(iconName));
+}
+
+QIcon LoadSmallIcon(const QString& iconName) {
+    return HasSmallIcon(iconName) ? QIcon(SmallIconPath(iconName)) : QIcon();
 }
 
 } // namespace bh

@@ -8,8 +8,23 @@
 
 namespace bh {
 
-enum class TAppIcon { aiScan, aiStop, aiRefresh, aiRestartAsAdmin, aiSchedules, aiSelectFolder, aiProgram };
+enum class TAppIcon {
+    aiScan,
+    aiStop,
+    aiRefresh,
+    aiRestartAsAdmin,
+    aiSchedules,
+    aiSelectFolder,
+    aiProgram,
+    aiColumns
+};
 
 QIcon LoadAppIcon(TAppIcon icon);
+
+// A 16-pixel Breeze icon of the program's resources (folders, drives, file
+// types) in the current theme's variant; a null icon when there is none of
+// that name.
+QIcon LoadSmallIcon(const QString& iconName);
+bool HasSmallIcon(const QString& iconName);
 
 } // namespace bh

@@ -64,4 +64,8 @@ QSize TCommandBar::sizeHint() const {
     return {size.width(), height + 4};
 }
 
+QSize TCommandBar::minimumSizeHint() const {
+    return {QTabWidget::minimumSizeHint().width(), sizeHint().height()};
+}
+
 } // namespace bh

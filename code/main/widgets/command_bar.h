@@ -28,7 +28,9 @@ public:
     static void SetButtonVisible(QToolButton* button, bool visible);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // As high as its buttons; as narrow as a tab whose tool bar folds its
+    // last buttons into the extension menu.
+    QSize minimumSizeHint() const override;
 };
 
 } // namespace bh

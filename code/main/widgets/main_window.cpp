@@ -2,13 +2,17 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/lambda_timer.h"
+#include "foundation/options.h"
 #include "main/closing_flag.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/command_bar.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/mount_table_watch.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
@@ -70,6 +74,11 @@ void TMainWindow::FormCreate() {
     fScanState.SetLastScanWay(false, false, vfsUnknown);
     fPostMftOverviewGeneration = -1;
     fCurrentFilterKind = fkNoFilter;
+    // Every release of a tree reader's lease: WM_APP+2, posted, so that a
+    // release never re-enters the window, whichever thread completes it.
+    fTreeReaderLeases = TTreeReaderLeases::Create([receiver = fMessages.GetRef()] {
+        GetUiThread()->PostMessage(receiver, {WM_TREE_READERS_RELEASED, 0, 0});
+    });
 
     setWindowTitle(QString::fromStdString(GetApplicationTitle()));
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
@@ -87,6 +96,10 @@ void TMainWindow::FormCreate() {
     fUiStateTimer->start();
 
     RestoreWindowPlacement();
+    GetOptions().CheckLoad();
+    fRecentFiles.insert(fRecentFiles.end(), GetOptions().RecentFiles().begin(),
+                        GetOptions().RecentFiles().end());
+    StartMountTableWatch();
     ApplyTheme();
     ShowStartHint("Ready to scan", true);
     UpdateScanStatus();
@@ -112,6 +125,10 @@ void TMainWindow::CreateCommandBar() {
     fBtnStop = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Stop"), QStringLiteral("Stop"),
                                            LoadAppIcon(TAppIcon::aiStop), [this] { btnStopClick(); });
     fBtnStop->setEnabled(false);
+    scanTab->addSeparator();
+    fColumnsMenu = new QMenu(this);
+    fBtnColumns = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Columns"), QStringLiteral("Columns"),
+                                              LoadAppIcon(TAppIcon::aiColumns), nullptr, fColumnsMenu);
     scanTab->addSeparator();
     fBtnSchedules =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
@@ -148,6 +165,8 @@ void TMainWindow::CreateCentralArea() {
     hintFont.setPointSizeF(hintFont.pointSizeF() * 1.5);
     fStartHint->setFont(hintFont);
     hostLayout->addWidget(fStartHint);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    CreateFolderTree(treeHost);
     layout->addWidget(treeHost, 1);
     setCentralWidget(central);
 
@@ -192,8 +211,11 @@ void TMainWindow::ApplyTheme() {
     fBtnStop->setIcon(LoadAppIcon(TAppIcon::aiStop));
     fBtnSchedules->setIcon(LoadAppIcon(TAppIcon::aiSchedules));
     fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
+    fBtnColumns->setIcon(LoadAppIcon(TAppIcon::aiColumns));
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
+    RefreshScanMenuIcons();
+    FileTreeView->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
 }
@@ -210,6 +232,8 @@ void TMainWindow::FormShow() {
     CancelRunningScan();
     fCommandBar->setCurrentIndex(0);
     TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
+    BuildColumnsMenu();
+    ApplyTreeSort(ftcAllocatedSize, sdDescending);
     std::weak_ptr<TMainWindow*> self = fSelf;
     TLambdaTimer::RunOnTimer(kCommandLineDelayMs, [self] {
         if (auto window = self.lock())
@@ -260,7 +284,8 @@ void TMainWindow::TryShowActionsDropDown() {
 }
 
 void TMainWindow::SelectFolderToScan() {
-    std::string folder = fServices.SelectFolder(this);
+    TIndexedRootFolder* scan = GetCurrentScan();
+    std::string folder = fServices.SelectFolder(this, scan ? scan->GetFullPath() : std::string("/"));
     if (!folder.empty())
         ScanFolder(folder);
 }
@@ -331,6 +356,7 @@ bool TMainWindow::FormClose() {
     }
     if (HasActiveTreeReaders()) {
         fCloseAfterTreeReaders = true;
+        CancelFileTransformLeases();
         CancelTreeReaders();
         UpdateActionStates();
         return false;
@@ -367,6 +393,8 @@ void TMainWindow::HandleMessage(const TMessage& message) {
         WMCloseAfterCleanupRefresh();
     else if (message.Msg == WM_TREE_READERS_RELEASED)
         WMTreeReadersReleased();
+    else if (message.Msg == WM_REFRESH_SCAN_DRIVES)
+        WMRefreshScanDrives();
 }
 
 void TMainWindow::WMCloseAfterCleanupRefresh() {
@@ -377,6 +405,8 @@ void TMainWindow::WMCloseAfterCleanupRefresh() {
 }
 
 void TMainWindow::WMTreeReadersReleased() {
+    RetryReferenceScanRetirements();
+    ReplayDeferredFileSystemChanges();
     UpdateActionStates();
     if (!IsMainWindowClosing() && fCloseAfterTreeReaders && !HasActiveTreeReaders()) {
         fCloseAfterTreeReaders = false;
@@ -387,11 +417,20 @@ void TMainWindow::WMTreeReadersReleased() {
 }
 
 void TMainWindow::FormDestroy() {
+    fMountTableWatch.reset();
     StopSavedScansWatcher();
+    CancelFileTransformLeases();
+    JoinFileTransformTasks();
     // Calls still queued run now, while the window exists.
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SaveWindowOptions();
+    fDeferredFileSystemChanges.Clear();
+    // The nodes and their loose-files entries go before the scan tree they show;
+    // the tree's events stop reaching the window's members, which go first.
+    ClearTree();
+    FileTreeView->ClearEvents();
+    fTreeModel->Context() = {};
     fScanRetirement.WaitForScanRetirementTasks();
 }
 

@@ -5,21 +5,32 @@
 // thread only as queued calls (QueueOnMainThread); a queued body first
 // returns when the closing flag is set or its captured generation is stale.
 
+#include "foundation/file_system_change_store.h"
 #include "foundation/ui_thread.h"
+#include "main/deferred_file_system_changes.h"
+#include "main/folder_tree_columns.h"
+#include "main/node_data.h"
 #include "main/scan_request.h"
 #include "main/scan_retirement.h"
 #include "main/scan_state.h"
 #include "main/scan_way.h"
+#include "main/tree_reader_lease.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -28,14 +39,20 @@ class QToolButton;
 namespace bh {
 
 class TCommandBar;
+class TFolderTreeModel;
+class TFolderTreeView;
+class TIndexedFile;
 class TIndexedFolder;
 class TIndexedRootFolder;
+class TMountTableWatch;
 class TScanStatusBar;
+struct TTreeNode;
 
 // Private messages of the window.
 constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
 constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
+constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
 class TMainWindow : public QMainWindow, private IScanHost {
     Q_OBJECT
@@ -79,6 +96,50 @@ public:
     // Scans of a completed task that reached CompleteScan with follow-up work.
     int32_t GetCompletedScanCount() const { return fCompletedScanCount; }
 
+    // The folder tree (main_window_tree.cpp).
+    TFolderTreeModel* GetFolderTreeModel() const { return fTreeModel; }
+    TFolderTreeView* GetFolderTreeView() const { return FileTreeView; }
+    TTreeNode* GetSelectedNode() const { return fSelectedNode; }
+    QMenu* GetTreeContextMenu() const { return menuFileTreeView; }
+    QMenu* GetColumnsMenu() const { return fColumnsMenu; }
+    // Reveals, focuses and selects the node of the path; false when it is not in the scan.
+    bool SelectPathInTree(const std::string& path);
+    // Brings every initialised node in line with the scan tree.
+    void CheckResortInitializedNodes();
+    void ApplyTreeSort(int32_t SortColumn, TSortDirection SortDirection);
+    // Sorts a node's children, or (null) those of every initialised node.
+    void ResortChildNodes(TTreeNode* Node);
+    PNodeData FindNodeDataByPath(const std::string& Path);
+    // A click on a column header.
+    void FileTreeViewHeaderClick(int32_t column, Qt::MouseButton button, const QPoint& globalPosition);
+    // The context menu for the node at a point of the tree's viewport.
+    void FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse);
+    void FileTreeViewKeyDown(QKeyEvent* event);
+    void FileTreeViewNodeDblClick(TTreeNode* node);
+
+    // Tree readers (main_window_tree_readers.cpp).
+    ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* Scan, int32_t Generation,
+                                                  bool BlocksTreeAnalysis, bool AllowAfterPublish);
+    // Runs Proc on the pool; the lease is completed on the UI thread afterwards, whatever Proc does.
+    ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TThreadProc Proc);
+    bool HasActiveTreeReaders() const;
+    bool HasBlockingTreeReaders() const;
+    bool CanStartTreeReader() const;
+    bool CanModifyTree() const;
+    bool IsScanTreeBusy() const;
+    bool IsCurrentScan(const TIndexedRootFolder* Scan, int32_t Generation) const;
+
+    // Folder changes (main_window_folder_changes.cpp).
+    void HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
+    void ReplayDeferredFileSystemChanges();
+    size_t GetDeferredFileSystemChangeCount() const { return fDeferredFileSystemChanges.GetCount(); }
+    bool GetFileSystemResortPending() const { return fFileSystemResortPending; }
+
+    // The scan-target menu (main_window_scan_menu.cpp).
+    void CheckRebuildScanMenu();
+    void RequestScanDrivesRefresh();
+    const std::vector<std::string>& GetRecentFiles() const { return fRecentFiles; }
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -109,6 +170,48 @@ private:
     void TryShowActionsDropDown();
     bool IsScanMenuReady() const;
     void SelectFolderToScan();
+    void RefreshScanDriveItems();
+    void InsertDriveButton(const std::string& Drive);
+    QAction* AddScanMenuButton(const std::string& Path, const std::string& Caption, QMenu* Parent,
+                               bool AlwaysAdd, std::vector<std::string>& addedPaths);
+    void RefreshScanMenuIcons();
+    void UpdateRecentFolderButtons();
+    void WMRefreshScanDrives();
+    int32_t GetSmallImageIndex(const std::string& Path, bool ByAttributes);
+    QIcon SmallImage(int32_t index) const;
+    void StartMountTableWatch();
+
+    // The folder tree.
+    void CreateFolderTree(QWidget* host);
+    void CreateTreeMenus();
+    void BuildColumnsMenu();
+    void ClearTree();
+    void FileTreeViewExpanded(TTreeNode* node);
+    void FileTreeViewCollapsed(TTreeNode* node);
+    void FileTreeViewAddToSelection(TTreeNode* node);
+    void LoadColumnOptions();
+    void SaveColumnOptions();
+    bool CanExpandNode(const TTreeNode* node) const;
+    void BeginTreeUpdate();
+    void EndTreeUpdate();
+    std::string SelectedPathForBox() const;
+
+    // Folder changes.
+    void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
+    void MarkFolderNode(PNodeData NodeData);
+    void RefreshFolderNode(PNodeData NodeData);
+    // Rebuilds the nodes' children from new snapshots (beforeReinit runs once
+    // the old child nodes are gone), then restores by path what was expanded,
+    // selected and focused.
+    void RebuildNodes(const std::vector<TTreeNode*>& nodes,
+                      const std::function<void(TTreeNode*)>& beforeReinit);
+    TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
+
+    // Tree readers.
+    void WaitForTreeReaders();
+    void CancelFileTransformLeases();
+    void JoinFileTransformTasks();
+    void ReapFinishedFileTransformTasks();
 
     // Closing.
     bool FormClose();
@@ -153,7 +256,6 @@ private:
     // nothing yet (main_window_hooks.cpp).
     bool IsCacheEnumerationActive() const;
     bool IsFileOperationActive() const;
-    bool HasActiveTreeReaders() const;
     bool HasRunningPrintQueueDiscovery() const;
     void CancelTreeReaders();
     void CancelComparisonLoad();
@@ -168,9 +270,22 @@ private:
     void HideFeatureHint();
     void ShowSearchPanel();
     void AddRecentFolder(const std::string& path);
-    bool SelectPathInTree(const std::string& path);
-    void CheckResortInitializedNodes();
-    void CheckRebuildScanMenu();
+    // The commands of the folder tree's context menu and keys that other
+    // parts of the program add.
+    void DeleteSelected(bool recycle);
+    void OpenSelectedInFileManager();
+    void CopySelectedFullPaths();
+    void SearchInSelectedFolder();
+    void FindDuplicatesInSelectedFolder();
+    void RefreshSelectedFolders();
+    void MoveRepositoryToRecycleBin();
+    void CompressSelected();
+    void ZipSelected();
+    bool IsScannedGitRepository(const TIndexedFile* entry) const;
+    bool IsComparisonLoading() const;
+    bool IsOverviewAnalysisBusy() const;
+    bool IsAutomaticSnapshotRunning() const;
+    void RetryReferenceScanRetirements();
     void StartPostScanOverview(bool preserve);
     void StartDriveDiscoveries(const std::string& path);
     void StartAutomaticComparison();
@@ -221,6 +336,40 @@ private:
     int32_t fTreeRootCount = 0;
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
+
+    // The folder tree.
+    TFolderTreeModel* fTreeModel = nullptr;
+    TFolderTreeView* FileTreeView = nullptr;
+    TTreeNode* fSelectedNode = nullptr;
+    TTreeNode* fCurrentNode = nullptr;
+    QMenu* menuFileTreeView = nullptr;
+    QMenu* fColumnsMenu = nullptr;
+    QToolButton* fBtnColumns = nullptr;
+    std::map<std::string, QAction*> fTreeMenuItems;
+    // Nested update brackets of the tree: painting resumes at the outermost end.
+    int32_t fTreeUpdateCount = 0;
+    std::vector<int32_t> fColumnWidths;
+
+    // Tree readers and deferred folder changes.
+    std::shared_ptr<TTreeReaderLeases> fTreeReaderLeases;
+    ITaskPtr fCompressionTask;
+    ITreeReaderLeasePtr fCompressionLease;
+    ITaskPtr fZipTask;
+    ITreeReaderLeasePtr fZipLease;
+    TDeferredFileSystemChanges fDeferredFileSystemChanges;
+    bool fFileSystemResortPending = false;
+
+    // The scan-target menu.
+    QAction* fDriveSeparator = nullptr;
+    QAction* fMyFoldersSeparator = nullptr;
+    QAction* fRecentSeparator = nullptr;
+    std::vector<QAction*> fRecentFolderButtons;
+    std::map<std::string, QAction*> fScanDriveButtons;
+    bool fScanDrivesRefreshPending = false;
+    std::vector<std::string> fRecentFiles;
+    std::vector<QIcon> fSmallImages;
+    std::unordered_map<std::string, int32_t> fSmallImagesMap;
+    std::unique_ptr<TMountTableWatch> fMountTableWatch;
 
     // Close deferral of the work other parts add.
     bool fCloseAfterTreeReaders = false;

@@ -1,7 +1,8 @@
 // The places where the main window starts, waits for or cancels the work of
-// features that other parts of the program add (the folder tree, the
-// overview and its analyses, comparisons, saved scans, discoveries, clean-up,
-// feature hints, scheduled scans). Each does nothing until its feature exists.
+// features that other parts of the program add (the overview and its
+// analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
+// commands, feature hints, scheduled scans). Each does nothing until its
+// feature exists.
 
 #include "foundation/file_operation.h"
 #include "main/widgets/main_window.h"
@@ -16,15 +17,11 @@ bool TMainWindow::IsCacheEnumerationActive() const {
 bool TMainWindow::IsFileOperationActive() const {
     return bh::IsFileOperationActive();
 }
-bool TMainWindow::HasActiveTreeReaders() const {
-    return false;
-}
 bool TMainWindow::HasRunningPrintQueueDiscovery() const {
     return false;
 }
 
 // Cancelling what reads or depends on the current scan.
-void TMainWindow::CancelTreeReaders() {}
 void TMainWindow::CancelComparisonLoad() {}
 void TMainWindow::CancelOverviewAnalysis() {}
 void TMainWindow::CancelDiscoveries() {}
@@ -38,21 +35,38 @@ uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
 void TMainWindow::StopSavedScansWatcher() {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
-// The folder tree and the scan-target menu.
-void TMainWindow::AddRecentFolder(const std::string&) {}
-// Until the folder tree exists only the scan root can be selected.
-bool TMainWindow::SelectPathInTree(const std::string& path) {
-    TIndexedRootFolder* scan = GetCurrentScan();
-    return scan && SameScanPath(scan->GetFullPath(), path);
-}
-void TMainWindow::CheckResortInitializedNodes() {}
-// Without a tree there is no selected node.
-TIndexedFolder* TMainWindow::GetSelectedFolder() const {
-    return GetCurrentScan();
-}
 // The file search panel of the "Find Files" tab.
 void TMainWindow::ShowSearchPanel() {}
-void TMainWindow::CheckRebuildScanMenu() {}
+
+// Commands of the folder tree's context menu and keys: deleting and
+// recycling, the file commands, the search, the duplicate search, the
+// targeted refresh and the repository clean-up.
+void TMainWindow::DeleteSelected(bool) {}
+void TMainWindow::OpenSelectedInFileManager() {}
+void TMainWindow::CopySelectedFullPaths() {}
+void TMainWindow::SearchInSelectedFolder() {}
+void TMainWindow::FindDuplicatesInSelectedFolder() {}
+void TMainWindow::RefreshSelectedFolders() {}
+void TMainWindow::MoveRepositoryToRecycleBin() {}
+void TMainWindow::CompressSelected() {}
+void TMainWindow::ZipSelected() {}
+bool TMainWindow::IsScannedGitRepository(const TIndexedFile*) const {
+    return false;
+}
+
+// What keeps the scan tree busy besides the tree readers and the scan task:
+// a comparison load, the overview and comparison analyses, an unfinished
+// automatic snapshot; and the retirement of released reference scans.
+bool TMainWindow::IsComparisonLoading() const {
+    return false;
+}
+bool TMainWindow::IsOverviewAnalysisBusy() const {
+    return false;
+}
+bool TMainWindow::IsAutomaticSnapshotRunning() const {
+    return false;
+}
+void TMainWindow::RetryReferenceScanRetirements() {}
 
 // Follow-up work of a completed scan.
 void TMainWindow::StartPostScanOverview(bool) {}

@@ -116,6 +116,8 @@ void TMainWindow::RestoreWindowPlacement() {
 void TMainWindow::SaveWindowOptions() {
     if (!fWindowPlacementCaptured && isVisible())
         CaptureWindowPlacement();
+    GetOptions().RecentFiles() = fRecentFiles;
+    SaveColumnOptions();
     try {
         GetOptions().Save();
     } catch (...) {

@@ -11,6 +11,8 @@
 #include "main/scan_workers.h"
 #include "main/startup.h"
 #include "main/volume_identity.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
@@ -106,6 +108,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
     request->CollectChildEntryCounts = fCurrentFilterKind == fkNoFilter;
     request->AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
 
+    // The tree's nodes and held changes go before the scan they show.
+    ClearTree();
+    fDeferredFileSystemChanges.DropScan(GetCurrentScan());
     RetireScan(fScanState.TakeCurrentScan());
     fScanState.SetVolumeIdentity({});
     ClearDiscoveryResults();
@@ -199,7 +204,10 @@ void TMainWindow::ResetScanStartState() {
 
 void TMainWindow::CancelRunningScan() {
     bool cleanupRefreshActive = fCleanupRefreshActive;
+    CancelFileTransformLeases();
     CancelTreeReaders();
+    JoinFileTransformTasks();
+    WaitForTreeReaders();
     CancelOverviewAnalysis();
     ClearComparisonChoices();
     CancelDiscoveries();
@@ -271,6 +279,8 @@ void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
     AddRecentFolder(request->ScanPath);
     HideStartHint();
     fTreeRootCount = 1;
+    fTreeModel->SetRootEntry(GetCurrentScan());
+    FileTreeView->SetNodeExpanded(fTreeModel->GetRootNode(), true);
     UpdateScanStatus();
 }
 

@@ -5,6 +5,7 @@
 #include "main/startup.h"
 #include "main/widgets/elevation_dialogs.h"
 #include "main/widgets/volume_access_dialog.h"
+#include "platform/logical_drives.h"
 
 #include <QFileDialog>
 
@@ -35,10 +36,22 @@ void TMainWindowServices::FillDefaults() {
                                      QString::fromStdString(text));
         };
     if (!SelectFolder)
-        SelectFolder = [](QWidget* parent) {
-            return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select folder..."))
-                .toStdString();
+        SelectFolder = [](QWidget* parent, const std::string& initialFolder) {
+            QFileDialog dialog(parent, QStringLiteral("Select folder to scan"),
+                               QString::fromStdString(initialFolder));
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+            dialog.setFilter(QDir::AllDirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::Drives);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::string();
+            return dialog.selectedFiles().front().toStdString();
         };
+    if (!ListDriveRoots)
+        ListDriveRoots = GetLogicalDriveRoots;
+    if (!OpenFile)
+        OpenFile = [](const std::string& path) { ShellOpenFile(path); };
+    if (!ShowProperties)
+        ShowProperties = [](const std::string& path) { ShowFileProperties(path); };
 }
 
 } // namespace bh

@@ -33,8 +33,13 @@ struct TMainWindowServices {
     std::function<void(QWidget* parent, const std::string& caption, const std::string& text)> ShowError;
     // An information box with OK.
     std::function<void(QWidget* parent, const std::string& text)> ShowInformation;
-    // Picks a folder to scan; "" when the user cancelled.
-    std::function<std::string(QWidget* parent)> SelectFolder;
+    // Picks a folder to scan, starting at `initialFolder`; "" when the user cancelled.
+    std::function<std::string(QWidget* parent, const std::string& initialFolder)> SelectFolder;
+    // The roots of the drives present (the scan menu's drive buttons).
+    std::function<std::vector<std::string>()> ListDriveRoots;
+    // Opens a file in its application; shows an item's properties.
+    std::function<void(const std::string& path)> OpenFile;
+    std::function<void(const std::string& path)> ShowProperties;
 
     // The real service for every one left empty.
     void FillDefaults();

@@ -5,6 +5,8 @@
 #include "main/closing_flag.h"
 #include "main/drive_capacity.h"
 #include "main/path_box_text.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
@@ -12,7 +14,9 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -64,6 +68,11 @@ void TMainWindow::UiStateTimerTimer() {
     }
     fScanRetirement.PruneScanRetirementTasks();
     fScanRetirement.RetryScanRetirements();
+    if (fFileSystemResortPending) {
+        fFileSystemResortPending = false;
+        tmrScanProgressTimer();
+    }
+    ReplayDeferredFileSystemChanges();
     UpdateActionStates();
     UpdateScanStatus();
     UpdateInfoBar();
@@ -167,9 +176,13 @@ void TMainWindow::UpdateCurrentPathBox(bool force) {
     box->setEnabled(enabled);
     box->setVisible(enabled);
     if (enabled && (!box->hasFocus() || force)) {
-        QString path = FromUtf8(scan->GetFullPath());
-        if (box->text() != path)
+        QString path = FromUtf8(SelectedPathForBox());
+        if (box->text() != path) {
             box->setText(path);
+            // A long path shows from its start, as one reads it.
+            if (!box->hasFocus())
+                box->setCursorPosition(0);
+        }
     } else if (!enabled && !box->text().isEmpty()) {
         box->clear();
     }
@@ -177,7 +190,7 @@ void TMainWindow::UpdateCurrentPathBox(bool force) {
 
 void TMainWindow::edtCurrentPathEscape() {
     UpdateCurrentPathBox(true);
-    fStatusPanels->edtCurrentPath->clearFocus();
+    FileTreeView->setFocus();
 }
 
 void TMainWindow::edtCurrentPathEnter() {
@@ -210,12 +223,10 @@ void TMainWindow::UpdateDriveCapacityBar(const std::string& path) {
     TThemeColor barColor = state == 2   ? palette.LowSpaceBarColor
                            : state == 3 ? palette.CriticalSpaceBarColor
                                         : palette.SystemBarColor;
-    QColor textColor;
-    if (GetThemeMode() == TThemeMode::tmDark)
-        textColor = ToQColor(palette.TextColor);
-    else
-        textColor = state == 2 || state == 3 ? QColor(Qt::white)
-                                             : QApplication::palette().color(QPalette::WindowText);
+    // The text over the empty part; over the filled part the bar picks black or white itself.
+    QColor textColor = GetThemeMode() == TThemeMode::tmDark
+                           ? ToQColor(palette.TextColor)
+                           : QApplication::palette().color(QPalette::WindowText);
     bar->SetColors(ToQColor(barColor), textColor);
     bar->SetText(FromUtf8(text));
 }
@@ -226,6 +237,7 @@ void TMainWindow::UpdateInfoBar() {
 }
 
 void TMainWindow::UpdateActionStates() {
+    ReapFinishedFileTransformTasks();
     bool scanTask = fCurrentScanTask != nullptr;
     bool treeReaders = HasActiveTreeReaders();
     bool scanShown = GetCurrentScan() != nullptr;
@@ -233,6 +245,12 @@ void TMainWindow::UpdateActionStates() {
                          !fCloseAfterPrintQueueDiscovery);
     fBtnStop->setEnabled(scanTask && !fCloseAfterCleanupRefresh && !fCloseAfterPrintQueueDiscovery);
     fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !fCloseAfterPrintQueueDiscovery);
+    const bool modify =
+        CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
+    fTreeMenuItems["Compress"]->setEnabled(modify);
+    fTreeMenuItems["Zip"]->setEnabled(modify);
+    // "Size Change" shows exactly in the comparison view.
+    FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
 }
 
 void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
@@ -240,11 +258,13 @@ void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
     if (fStartHint->text() != shown)
         fStartHint->setText(shown);
     fStartHint->setProperty("ready", ready);
+    FileTreeView->hide();
     fStartHint->show();
 }
 
 void TMainWindow::HideStartHint() {
     fStartHint->hide();
+    FileTreeView->show();
 }
 
 } // namespace bh

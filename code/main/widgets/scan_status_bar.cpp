@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace bh {
 
@@ -20,11 +21,28 @@ void TStatusTextProgressBar::SetMarquee(bool marquee) {
         setRange(0, 100);
 }
 
+namespace {
+
+constexpr int kTextMargin = 8;
+
+// Black or white, whichever reads better on the colour.
+QColor ContrastingText(const QColor& background) {
+    const double luminance =
+        0.2126 * background.redF() + 0.7152 * background.greenF() + 0.0722 * background.blueF();
+    return luminance > 0.4 ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+} // namespace
+
 void TStatusTextProgressBar::SetText(const QString& text) {
     if (text == fText)
         return;
     fText = text;
     setToolTip(QString());
+    if (fBaseMinimumWidth < 0)
+        fBaseMinimumWidth = minimumWidth();
+    setMinimumWidth(
+        std::max(fBaseMinimumWidth, fontMetrics().horizontalAdvance(fText) + 2 * kTextMargin + 4));
     update();
 }
 
@@ -46,9 +64,23 @@ void TStatusTextProgressBar::paintEvent(QPaintEvent* event) {
     if (fText.isEmpty())
         return;
     QPainter painter(this);
-    painter.setPen(fTextColor.isValid() ? fTextColor : palette().color(QPalette::WindowText));
-    painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignCenter,
-                     fontMetrics().elidedText(fText, Qt::ElideRight, width() - 8));
+    const QRect textRect = rect().adjusted(kTextMargin, 0, -kTextMargin, 0);
+    const QString shown = fontMetrics().elidedText(fText, Qt::ElideRight, textRect.width());
+    const QColor normal = fTextColor.isValid() ? fTextColor : palette().color(QPalette::WindowText);
+    if (GetMarquee() || maximum() <= minimum()) {
+        painter.setPen(normal);
+        painter.drawText(textRect, Qt::AlignCenter, shown);
+        return;
+    }
+    // The filled part takes the text colour that reads on the bar's colour.
+    const int filled =
+        static_cast<int>(static_cast<double>(value() - minimum()) / (maximum() - minimum()) * width());
+    painter.setClipRect(QRect(0, 0, filled, height()));
+    painter.setPen(ContrastingText(palette().color(QPalette::Highlight)));
+    painter.drawText(textRect, Qt::AlignCenter, shown);
+    painter.setClipRect(QRect(filled, 0, width() - filled, height()));
+    painter.setPen(normal);
+    painter.drawText(textRect, Qt::AlignCenter, shown);
 }
 
 TPathBox::TPathBox(QWidget* parent) : QLineEdit(parent) {}

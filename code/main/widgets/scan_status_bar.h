@@ -15,6 +15,8 @@ class QLabel;
 namespace bh {
 
 // A status progress bar whose text shows in every state, a busy one included.
+// The bar widens to hold its whole text, and the text stays legible over the
+// filled part and the empty part alike.
 class TStatusTextProgressBar : public TVuriridavOtatusProgressBar {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ protected:
 private:
     QString fText;
     QColor fTextColor;
+    // The width the bar was given before any text: it never gets narrower.
+    int fBaseMinimumWidth = -1;
 };
 
 // The path box: Enter and Escape are the window's.

@@ -109,6 +109,31 @@ private:
 
 } // namespace
 
+namespace {
+
+ModelChecks* gModelChecks = nullptr;
+
+} // namespace
+
+ModelChecks::ModelChecks(QAbstractItemModel* model)
+    : fPrevious(qInstallMessageHandler(&ModelChecks::Handler)),
+      fTester((gModelChecks = this, model), QAbstractItemModelTester::FailureReportingMode::Warning) {}
+
+ModelChecks::~ModelChecks() {
+    qInstallMessageHandler(fPrevious);
+    gModelChecks = nullptr;
+}
+
+void ModelChecks::Handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (gModelChecks && context.category && std::string(context.category) == "qt.modeltest") {
+        if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg)
+            gModelChecks->fFailures.push_back(message.toStdString());
+        return;
+    }
+    if (gModelChecks && gModelChecks->fPrevious)
+        gModelChecks->fPrevious(type, context, message);
+}
+
 const std::string& PrivateBusAddress() {
     return gBusAddress;
 }

@@ -4,10 +4,12 @@
 
 #include "ui/theme_mode.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bh::test {
 
@@ -29,5 +31,24 @@ inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeo
     }
     return true;
 }
+
+// Checks an item model against Qt's rules for as long as it lives; what the
+// checks find is collected (instead of only logged) for the test to assert on.
+class ModelChecks {
+public:
+    explicit ModelChecks(QAbstractItemModel* model);
+    ~ModelChecks();
+    ModelChecks(const ModelChecks&) = delete;
+    ModelChecks& operator=(const ModelChecks&) = delete;
+
+    const std::vector<std::string>& Failures() const { return fFailures; }
+
+private:
+    static void Handler(QtMsgType type, const QMessageLogContext& context, const QString& message);
+
+    QtMessageHandler fPrevious;
+    std::vector<std::string> fFailures;
+    QAbstractItemModelTester fTester;
+};
 
 } // namespace bh::test

@@ -1,0 +1,91 @@
+#include "main/scan_targets.h"
+
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/mount_table.h"
+#include "platform/volume_info.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+using enum TScanTargetGroup;
+
+constexpr size_t kMaxRecentBeforeAdd = 30;
+
+} // namespace
+
+std::vector<TScanTargetFolder> GetScanTargetFolders() {
+    const std::string pictures = GetUserDirectory("PICTURES");
+    std::vector<TScanTargetFolder> entries = {
+        {stgMyFolders, "Home", GetHomeFolder()},
+        {stgMyFolders, "Desktop", GetUserDirectory("DESKTOP")},
+        {stgMyFolders, "Documents", GetDocumentsFolder()},
+        {stgMyFolders, "Downloads", GetDownloadsFolder()},
+        {stgMyFolders, "Pictures", pictures},
+        {stgMyFolders, "Screenshots", pictures.empty() ? std::string() : JoinPath(pictures, "Screenshots")},
+        {stgMyFolders, "Videos", GetUserDirectory("VIDEOS")},
+        {stgMyFolders, "Music", GetUserDirectory("MUSIC")},
+        {stgMyFolders, "Templates", GetUserDirectory("TEMPLATES")},
+        {stgPublicShared, "Public", GetUserDirectory("PUBLICSHARE")},
+        {stgProgramFolders, "Temp", GetTempFolder()},
+        {stgProgramFolders, "AppData", GetRoamingAppDataFolder()},
+        {stgProgramFolders, "Local AppData", GetLocalAppDataFolder()},
+        {stgProgramFolders, "Common AppData", "/var/lib"},
+        {stgProgramFolders, "Internet Cache", GetCacheFolder()},
+        {stgProgramFolders, "ProgramData", "/var/lib"},
+        {stgProgramFolders, "ProgramFiles", "/usr"},
+        {stgProgramFolders, "FilesX64", "/usr"},
+        {stgProgramFolders, "ProgramFilesCommon", "/usr/lib"},
+        {stgProgramFolders, "RoamingAppData", GetRoamingAppDataFolder()},
+        {stgProgramFolders, "User ProgramFiles", JoinPath(GetHomeFolder(), ".local")},
+    };
+    for (TScanTargetFolder& entry : entries)
+        if (!entry.Path.empty() && !DirectoryExists(entry.Path))
+            entry.Path.clear();
+    return entries;
+}
+
+std::string ScanTargetIconName(const std::string& path) {
+    const struct {
+        std::string Path;
+        const char* Icon;
+    } places[] = {
+        {GetHomeFolder(), "user-home"},
+        {GetUserDirectory("DESKTOP"), "user-desktop"},
+        {GetDocumentsFolder(), "folder-documents"},
+        {GetDownloadsFolder(), "folder-download"},
+        {GetUserDirectory("PICTURES"), "folder-pictures"},
+        {GetUserDirectory("VIDEOS"), "folder-videos"},
+        {GetUserDirectory("MUSIC"), "folder-music"},
+        {GetUserDirectory("TEMPLATES"), "folder-templates"},
+        {GetUserDirectory("PUBLICSHARE"), "folder-publicshare"},
+        {GetTempFolder(), "folder-temp"},
+    };
+    for (const auto& place : places)
+        if (!place.Path.empty() && place.Path == path)
+            return place.Icon;
+    if (path == "/")
+        return "drive-harddisk-root";
+    if (std::optional<TMountEntry> mount = GetMountOfPath(path); mount && mount->MountPoint == path)
+        return GetMountDriveType(*mount) == DRIVE_REMOVABLE ? "drive-removable-media" : "drive-harddisk";
+    return "folder";
+}
+
+std::vector<std::string> NewestRecentFolders(const std::vector<std::string>& recentFiles, size_t count) {
+    std::vector<std::string> newest;
+    for (auto it = recentFiles.rbegin(); it != recentFiles.rend() && newest.size() < count; ++it)
+        newest.push_back(*it);
+    return newest;
+}
+
+void AddRecentFolderTo(std::vector<std::string>& recentFiles, const std::string& folder) {
+    while (recentFiles.size() > kMaxRecentBeforeAdd)
+        recentFiles.erase(recentFiles.begin());
+    std::erase(recentFiles, folder);
+    recentFiles.push_back(folder);
+}
+
+} // namespace bh

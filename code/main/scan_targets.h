@@ -1,0 +1,39 @@
+#pragma once
+// The folders of the scan-target menu and their icons. Windows' known folders
+// become the XDG user directories, the home folder and the temporary folder,
+// and the system folders that play the part of Windows' program folders;
+// folders without a Linux counterpart (OneDrive and the other cloud folders,
+// Camera Roll, Contacts, Saved Games, the public libraries, ...) have no entry.
+
+#include <string>
+#include <vector>
+
+namespace bh {
+
+enum class TScanTargetGroup { stgMyFolders, stgPublicShared, stgProgramFolders };
+
+struct TScanTargetFolder {
+    TScanTargetGroup Group;
+    std::string Caption;
+    std::string Path;
+};
+
+// The entries in menu order, each with the folder it names when that folder
+// exists (the menu drops the others and repeats of a path).
+std::vector<TScanTargetFolder> GetScanTargetFolders();
+
+// The name of the Breeze icon of a folder of the menu: the place icons of the
+// home folder, the user directories and the temporary folder, the drive icons
+// of mount points ("/" and removable media have their own), else "folder".
+std::string ScanTargetIconName(const std::string& path);
+
+// The most recent folders first, at most `count` of them; `recentFiles` is
+// oldest first.
+std::vector<std::string> NewestRecentFolders(const std::vector<std::string>& recentFiles, size_t count);
+
+// Adds a scanned folder to the recent list (oldest first): while it holds
+// more than 30 entries the oldest goes; an equal entry is taken out; the
+// folder goes to the end. At most 31 entries remain.
+void AddRecentFolderTo(std::vector<std::string>& recentFiles, const std::string& folder);
+
+} // namespace bh

@@ -1,0 +1,61 @@
+#pragma once
+// Leases of the background readers of the scan tree. Every reader holds one
+// from the window's registry for as long as it reads; the registry counts the
+// active readers and those that hold tree analyses back, cancels them all on
+// request, and reports every release (the window posts WM_APP+2 for it).
+// Cancel and Complete act once each; both may be called from any thread.
+
+#include "foundation/ui_thread.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace bh {
+
+class ITreeReaderLease {
+public:
+    virtual ~ITreeReaderLease() = default;
+    // How the reader is stopped; called at once when cancellation was already asked for.
+    virtual void SetCancellation(TThreadProc CancelProc) = 0;
+    // The first call calls the cancellation procedure (outside the lease's lock).
+    virtual void Cancel() = 0;
+    // The first call ends the lease: the procedure is dropped and the registry
+    // lets go of it.
+    virtual void Complete() = 0;
+    virtual bool IsCancelled() const = 0;
+    virtual bool BlocksTreeAnalysis() const = 0;
+};
+
+using ITreeReaderLeasePtr = std::shared_ptr<ITreeReaderLease>;
+
+class TTreeReaderLeases : public std::enable_shared_from_this<TTreeReaderLeases> {
+public:
+    // onReleased runs on the completing thread after every release of a lease
+    // that was active.
+    static std::shared_ptr<TTreeReaderLeases> Create(std::function<void()> onReleased);
+
+    // A new active lease.
+    ITreeReaderLeasePtr Acquire(bool BlocksTreeAnalysis);
+    // Takes the lease out of the list; nothing (and no report) for one that is not in it.
+    void Release(ITreeReaderLease* Lease);
+
+    bool HasActive() const { return fActiveTreeReaderCount.load() > 0; }
+    bool HasBlocking() const { return fBlockingTreeReaderCount.load() > 0; }
+    int32_t GetActiveCount() const { return fActiveTreeReaderCount.load(); }
+    // Cancels every active lease, outside the list's lock.
+    void CancelAll();
+
+private:
+    explicit TTreeReaderLeases(std::function<void()> onReleased) : fOnReleased(std::move(onReleased)) {}
+
+    std::function<void()> fOnReleased;
+    std::atomic<int32_t> fActiveTreeReaderCount{0};
+    std::atomic<int32_t> fBlockingTreeReaderCount{0};
+    mutable std::mutex fLock;
+    std::vector<ITreeReaderLeasePtr> fTreeReaderLeases;
+};
+
+} // namespace bh

@@ -1,0 +1,530 @@
+// The folder tree as a user meets it in the window: nodes made only when a
+// folder opens, the loose-files node, sorting by the header, files created,
+// renamed and deleted on disk showing up, changes held while a reader holds
+// the tree, selecting a path, the context menu, the keys and the Scan menu.
+
+#include "foundation/options.h"
+#include "main/fake_folder.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+#include "ui/theme_state.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+class FolderTreeTest : public ::testing::Test {
+protected:
+    test::TempFolder fHome;
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::TempFolder fDisk;
+    std::vector<std::string> fOpened;
+    std::vector<std::string> fProperties;
+    std::vector<std::string> fDrives{"/"};
+    int fDriveQueries = 0;
+    std::unique_ptr<TMainWindow> fWindow;
+    // Qt's rules for item models, checked on every window's tree.
+    std::unique_ptr<test::ModelChecks> fChecks;
+
+    void TearDown() override {
+        if (fChecks) {
+            EXPECT_EQ(fChecks->Failures(), std::vector<std::string>{});
+        }
+        fChecks.reset();
+        fWindow.reset();
+        GetOptions().RecentFiles().clear();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // photos: 3 subfolders (a 2 files, b 1 file, c empty), 2 files of its own.
+    std::string MakePhotos() {
+        fDisk.WriteFile("photos/a/one.jpg", std::string(3000, 'x'));
+        fDisk.WriteFile("photos/a/two.jpg", std::string(100, 'x'));
+        fDisk.WriteFile("photos/b/three.png", std::string(9000, 'x'));
+        fDisk.MakeFolder("photos/c");
+        fDisk.WriteFile("photos/big.raw", std::string(20000, 'x'));
+        fDisk.WriteFile("photos/Notes.txt", "n");
+        return fDisk / "photos";
+    }
+
+    TMainWindow& Open(const std::string& folder) {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
+        services.ShowProperties = [this](const std::string& path) { fProperties.push_back(path); };
+        services.ListDriveRoots = [this] {
+            ++fDriveQueries;
+            return fDrives;
+        };
+        fChecks.reset();
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
+        fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTreeModel());
+        fWindow->resize(1000, 600);
+        fWindow->show();
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+        return *fWindow;
+    }
+
+    TFolderTreeModel& Model() { return *fWindow->GetFolderTreeModel(); }
+    TFolderTreeView& View() { return *fWindow->GetFolderTreeView(); }
+    TTreeNode* Root() { return Model().GetRootNode(); }
+
+    std::vector<std::string> Names(TTreeNode* node) {
+        std::vector<std::string> names;
+        for (const auto& child : node->Children)
+            names.push_back(Model().CellText(child.get(), ftcName));
+        return names;
+    }
+    TTreeNode* Child(TTreeNode* node, const std::string& name) {
+        for (const auto& child : node->Children)
+            if (child->Entry && child->Entry->GetName() == name)
+                return child.get();
+        return nullptr;
+    }
+    // The node at a path of names below the root, as the tree holds it now
+    // (a rebuild makes new nodes): nothing is expanded for it.
+    TTreeNode* At(const std::vector<std::string>& names) {
+        TTreeNode* node = Root();
+        for (const std::string& name : names) {
+            if (!node)
+                return nullptr;
+            TTreeNode* next = Child(node, name);
+            if (!next)
+                for (const auto& child : node->Children)
+                    if (TFakeFolder::From(child->Entry) && Model().CellText(child.get(), ftcName) == name)
+                        next = child.get();
+            node = next;
+        }
+        return node;
+    }
+    TTreeNode* Expand(TTreeNode* node) {
+        View().SetNodeExpanded(node, true);
+        return node;
+    }
+    // Waits for the watchers and the window's state timer.
+    bool Until(const std::function<bool()>& condition) { return test::ProcessEventsUntil(condition, 5000); }
+};
+
+TEST_F(FolderTreeTest, FoldersOpenLazilyAndTheirOwnFilesGoUnderOneNode) {
+    Open(MakePhotos());
+    ASSERT_NE(Root(), nullptr);
+    EXPECT_TRUE(View().IsNodeExpanded(Root()));
+    // Sorted by "Allocated Size", largest first; the empty folder last.
+    EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "b", "a", "c"}));
+    TTreeNode* a = Child(Root(), "a");
+    ASSERT_NE(a, nullptr);
+    // Nothing below a closed folder exists yet, and it has no watcher.
+    EXPECT_TRUE(a->Children.empty());
+    EXPECT_FALSE(a->Has(vsChildrenCounted));
+    EXPECT_TRUE(Model().hasChildren(Model().IndexOf(a)));
+    EXPECT_FALSE(Model().hasChildren(Model().IndexOf(Child(Root(), "c"))));
+    Expand(a);
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"one.jpg", "two.jpg"}));
+    EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
+    EXPECT_TRUE(Child(a, "one.jpg")->Children.empty());
+
+    TTreeNode* loose = Root()->Children.front().get();
+    ASSERT_NE(TFakeFolder::From(loose->Entry), nullptr);
+    EXPECT_EQ(Model().CellText(loose, ftcFiles), "2");
+    EXPECT_EQ(Model().CellText(loose, ftcType), "Files");
+    EXPECT_EQ(Model().CellText(loose, ftcPath), fDisk / "photos");
+    Expand(loose);
+    EXPECT_EQ(Names(loose), (std::vector<std::string>{"big.raw", "Notes.txt"}));
+    EXPECT_EQ(loose->Data->DirectoryMonitor, nullptr);
+    EXPECT_EQ(Model().CellText(Child(loose, "Notes.txt"), ftcPath), fDisk / "photos/Notes.txt");
+    EXPECT_EQ(Model().CellText(Child(loose, "Notes.txt"), ftcFiles), "");
+}
+
+TEST_F(FolderTreeTest, EachColumnSortsWithItsOwnFirstDirection) {
+    Open(MakePhotos());
+    TTreeNode* loose = Expand(Root()->Children.front().get());
+    ASSERT_EQ(loose->Children.size(), 2u);
+    struct Case {
+        int32_t Column;
+        TSortDirection First;
+        // The root's children after the first click, from the order by name.
+        std::vector<std::string> Folders;
+    } cases[] = {
+        {ftcName, sdAscending, {"(2 files)", "a", "b", "c"}},
+        {ftcSize, sdDescending, {"(2 files)", "b", "a", "c"}},
+        {ftcFiles, sdDescending, {"(2 files)", "a", "b", "c"}}, // equal counts keep their order
+        {ftcType, sdAscending, {"(2 files)", "a", "b", "c"}},   // "Files" before "Folder"
+        {ftcPath, sdAscending, {"(2 files)", "a", "b", "c"}},   // the loose files have their folder's path
+        {ftcFolders, sdDescending, {"(2 files)", "a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        if (c.Column == ftcName)
+            fWindow->ApplyTreeSort(ftcSize, sdDescending);
+        else
+            fWindow->ApplyTreeSort(ftcName, sdAscending);
+        fWindow->FileTreeViewHeaderClick(c.Column, Qt::LeftButton, {});
+        EXPECT_EQ(Model().GetSortColumn(), c.Column);
+        EXPECT_EQ(Model().GetSortDirection(), c.First) << c.Column;
+        EXPECT_EQ(View().header()->sortIndicatorSection(), c.Column);
+        EXPECT_EQ(Names(Root()), c.Folders) << c.Column;
+        // Ties keep their order; a second click reverses.
+        fWindow->FileTreeViewHeaderClick(c.Column, Qt::LeftButton, {});
+        EXPECT_NE(Model().GetSortDirection(), c.First);
+    }
+    // Every other column starts descending too.
+    for (int32_t column : {ftcAllocatedSize, ftcPercentOfParent, ftcCreated, ftcModified, ftcAccessed}) {
+        fWindow->FileTreeViewHeaderClick(column, Qt::LeftButton, {});
+        EXPECT_EQ(Model().GetSortDirection(), sdDescending) << column;
+    }
+    // Names compare with the ASCII letters folded; the loose files sort too.
+    fWindow->FileTreeViewHeaderClick(ftcName, Qt::LeftButton, {});
+    EXPECT_EQ(Names(loose), (std::vector<std::string>{"big.raw", "Notes.txt"}));
+    fWindow->FileTreeViewHeaderClick(ftcName, Qt::LeftButton, {});
+    EXPECT_EQ(Names(loose), (std::vector<std::string>{"Notes.txt", "big.raw"}));
+    // The middle button does nothing.
+    fWindow->FileTreeViewHeaderClick(ftcSize, Qt::MiddleButton, {});
+    EXPECT_EQ(Model().GetSortColumn(), ftcName);
+}
+
+TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
+    Open(MakePhotos());
+    Expand(At({"a"}));
+    auto namesOfA = [&] { return At({"a"}) ? Names(At({"a"})) : std::vector<std::string>{}; };
+
+    fDisk.WriteFile("photos/a/new.jpg", std::string(50000, 'n'));
+    ASSERT_TRUE(Until([&] { return At({"a", "new.jpg"}) != nullptr; }));
+    EXPECT_EQ(namesOfA().front(), "new.jpg"); // re-sorted: the largest first
+    EXPECT_EQ(At({"a"})->Entry->AsFolder()->GetTotalFileNumber(), 3);
+
+    ASSERT_EQ(std::rename((fDisk / "photos/a/new.jpg").c_str(), (fDisk / "photos/a/renamed.jpg").c_str()), 0);
+    ASSERT_TRUE(Until([&] { return At({"a", "renamed.jpg"}) != nullptr; }));
+    EXPECT_EQ(At({"a", "new.jpg"}), nullptr);
+    EXPECT_EQ(Model().CellText(At({"a", "renamed.jpg"}), ftcName), "renamed.jpg");
+
+    // Renamed onto an existing name: the replaced entry's node goes.
+    ASSERT_EQ(std::rename((fDisk / "photos/a/renamed.jpg").c_str(), (fDisk / "photos/a/two.jpg").c_str()), 0);
+    ASSERT_TRUE(Until([&] { return At({"a", "renamed.jpg"}) == nullptr && namesOfA().size() == 2; }));
+    EXPECT_EQ(namesOfA(), (std::vector<std::string>{"two.jpg", "one.jpg"}));
+
+    ASSERT_EQ(std::remove((fDisk / "photos/a/one.jpg").c_str()), 0);
+    ASSERT_TRUE(Until([&] { return At({"a", "one.jpg"}) == nullptr; }));
+    EXPECT_EQ(At({"a"})->Entry->AsFolder()->GetTotalFileNumber(), 1);
+    EXPECT_EQ(namesOfA(), (std::vector<std::string>{"two.jpg"}));
+
+    // A file arriving beside subfolders joins the loose-files node when it is rebuilt.
+    fDisk.WriteFile("photos/later.txt", "l");
+    ASSERT_TRUE(Until([&] { return At({"(3 files)"}) != nullptr; }));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"}))); // kept open through the rebuild
+    // A folder arriving adds its node at once.
+    fDisk.MakeFolder("photos/d");
+    ASSERT_TRUE(Until([&] { return At({"d"}) != nullptr; }));
+}
+
+TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
+    TMainWindow& window = Open(MakePhotos());
+    TTreeNode* b = Expand(Child(Root(), "b"));
+    TIndexedRootFolder* scan = window.GetCurrentScan();
+    ITreeReaderLeasePtr lease =
+        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), true, false);
+    ASSERT_NE(lease, nullptr);
+    EXPECT_TRUE(window.IsScanTreeBusy());
+    EXPECT_FALSE(window.CanStartTreeReader());
+
+    fDisk.WriteFile("photos/b/first.txt", "1");
+    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() >= 1; }));
+    ASSERT_EQ(std::remove((fDisk / "photos/b/three.png").c_str()), 0);
+    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() >= 2; }));
+    test::ProcessEventsUntil([] { return false; }, 700); // the state timer ticks: still held
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"three.png"}));
+    EXPECT_EQ(b->Entry->AsFolder()->GetTotalFileNumber(), 1);
+
+    lease->Complete();
+    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() == 0; }));
+    EXPECT_EQ(Names(b), (std::vector<std::string>{"first.txt"}));
+    EXPECT_TRUE(window.CanStartTreeReader());
+}
+
+TEST_F(FolderTreeTest, LeasesFollowTheWindowsRules) {
+    TMainWindow& window = Open(MakePhotos());
+    TIndexedRootFolder* scan = window.GetCurrentScan();
+    const int32_t generation = window.GetScanGeneration();
+    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation + 1, true, false), nullptr);
+    EXPECT_EQ(window.TryAcquireTreeReaderLease(nullptr, generation, true, false), nullptr);
+
+    // A background reader holds back modifications, not other analyses.
+    ITreeReaderLeasePtr background = window.TryAcquireTreeReaderLease(scan, generation, false, true);
+    ASSERT_NE(background, nullptr);
+    EXPECT_TRUE(window.CanStartTreeReader());
+    EXPECT_FALSE(window.CanModifyTree());
+    background->Complete();
+    EXPECT_TRUE(window.CanModifyTree());
+
+    // A reader that raises still gives its lease back, on the UI thread.
+    ITreeReaderLeasePtr lease = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    std::atomic<bool> ran{false};
+    ITaskPtr task = window.StartTreeReaderTask(lease, [&ran] {
+        ran = true;
+        throw std::runtime_error("reader failed");
+    });
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(Until([&] { return ran && !window.HasActiveTreeReaders(); }));
+    EXPECT_EQ(window.StartTreeReaderTask(nullptr, [] {}), nullptr);
+
+    // Closing while a reader runs cancels it and waits for its lease.
+    ITreeReaderLeasePtr reader = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    bool cancelled = false;
+    reader->SetCancellation([&cancelled] { cancelled = true; });
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation, true, false), nullptr);
+    reader->Complete();
+    EXPECT_TRUE(Until([&] { return !window.isVisible(); }));
+}
+
+TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
+    TMainWindow& window = Open(MakePhotos());
+    TTreeNode* a = Expand(Child(Root(), "a"));
+    View().SelectNode(a, true);
+    // Files the watcher never reported, then the overflow report: the folder itself.
+    fDisk.WriteFile("photos/a/sub/inner.txt", "i");
+    fDisk.WriteFile("photos/a/unseen.jpg", std::string(4000, 'u'));
+    TFileSystemChangeRecord overflow;
+    overflow.ChangeKind = fcModify;
+    overflow.FileName = fDisk / "photos/a";
+    window.HandleFolderFileSystemChange(a->Data.get(), overflow);
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"(3 files)", "sub"}));
+    EXPECT_EQ(a->Entry->AsFolder()->GetTotalFileNumber(), 4);
+    EXPECT_TRUE(View().IsNodeExpanded(a));
+    EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
+    // The selection was restored by path.
+    EXPECT_EQ(window.GetSelectedNode(), a);
+    EXPECT_TRUE(View().IsNodeSelected(a));
+}
+
+TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
+    TMainWindow& window = Open(MakePhotos());
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/Notes.txt"));
+    TTreeNode* selected = window.GetSelectedNode();
+    ASSERT_NE(selected, nullptr);
+    EXPECT_EQ(selected->Entry->GetFullPath(), fDisk / "photos/Notes.txt");
+    EXPECT_TRUE(View().IsNodeExpanded(selected->Parent));
+    EXPECT_NE(TFakeFolder::From(selected->Parent->Entry), nullptr);
+    EXPECT_EQ(View().GetFocusedNode(), selected);
+    EXPECT_EQ(window.GetStatusBarPanels()->edtCurrentPath->text().toStdString(), fDisk / "photos/Notes.txt");
+
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/a/two.jpg/"));
+    EXPECT_EQ(window.GetSelectedNode()->Entry->GetFullPath(), fDisk / "photos/a/two.jpg");
+    EXPECT_EQ(View().GetSelectedNodes().size(), 1u);
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos"));
+    EXPECT_EQ(window.GetSelectedNode(), Root());
+    // Outside the scan, or a name it does not hold: nothing changes.
+    EXPECT_FALSE(window.SelectPathInTree(fDisk / "photosX"));
+    EXPECT_FALSE(window.SelectPathInTree(fDisk / "photos/A"));
+    EXPECT_FALSE(window.SelectPathInTree("/elsewhere"));
+    EXPECT_EQ(window.GetSelectedNode(), Root());
+}
+
+TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
+    TMainWindow& window = Open(MakePhotos());
+    TTreeNode* a = Expand(Child(Root(), "a"));
+    TTreeNode* one = Child(a, "one.jpg");
+    TTreeNode* two = Child(a, "two.jpg");
+    auto pointOf = [&](TTreeNode* node) { return View().visualRect(Model().IndexOf(node)).center(); };
+    QMenu* menu = window.GetTreeContextMenu();
+
+    // Right-clicking an unselected node selects only it.
+    View().SelectNode(Child(Root(), "b"), true);
+    window.FileTreeViewContextPopup(pointOf(one), true);
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    // Inside a multi-selection it keeps the selection.
+    View().SelectNode(two, false);
+    window.FileTreeViewContextPopup(pointOf(one), true);
+    EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
+    menu->hide();
+    // From the keyboard there is no node under the mouse: no menu.
+    window.FileTreeViewContextPopup(pointOf(one), false);
+    EXPECT_FALSE(menu->isVisible());
+    std::vector<std::string> captions;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            captions.push_back(action->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Open in Windows Explorer", "Copy full path", "Search here",
+                                                  "Find duplicates here", "Refresh",
+                                                  "Move repository to Recycle Bin...", "Compress", "Zip"}));
+
+    // A selection across levels keeps only the level it started on.
+    View().SelectNode(Child(Root(), "b"), false);
+    EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
+
+    // Enter opens a file, Alt+Enter shows its properties, a double-click opens it.
+    View().SelectNode(one, true);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    window.FileTreeViewKeyDown(&enter);
+    QKeyEvent altEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
+    window.FileTreeViewKeyDown(&altEnter);
+    window.FileTreeViewNodeDblClick(two);
+    window.FileTreeViewNodeDblClick(a);
+    EXPECT_EQ(fOpened, (std::vector<std::string>{fDisk / "photos/a/one.jpg", fDisk / "photos/a/two.jpg"}));
+    EXPECT_EQ(fProperties, std::vector<std::string>{fDisk / "photos/a/one.jpg"});
+    // Enter on a folder opens nothing.
+    View().SelectNode(a, true);
+    window.FileTreeViewKeyDown(&enter);
+    EXPECT_EQ(fOpened.size(), 2u);
+}
+
+TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
+    // The known folders that exist, each once, with their paths lined up.
+    test::ScopedEnv home("HOME", fHome.Path());
+    test::ScopedEnv temp("TMPDIR", fHome.MakeFolder("Downloads"));
+    fHome.MakeFolder("Documents");
+    fHome.MakeFolder("Downloads");
+    TMainWindow& window = Open(MakePhotos());
+    QMenu* menu = window.GetScanMenu();
+    menu->hide();
+    auto texts = [menu] {
+        std::vector<std::string> shown;
+        for (QAction* action : menu->actions())
+            if (action->isVisible())
+                shown.push_back(action->isSeparator() ? "|" + action->text().toStdString()
+                                                      : action->text().toStdString());
+        return shown;
+    };
+    auto drives = [&] {
+        std::vector<std::string> shown = texts();
+        auto from = std::find(shown.begin(), shown.end(), "|Drives");
+        auto to = std::find(from, shown.end(), "|");
+        return std::vector<std::string>(from + 1, to);
+    };
+    QMenu* myFolders = nullptr;
+    for (QAction* action : menu->actions())
+        if (action->text() == "My Folders")
+            myFolders = action->menu();
+    ASSERT_NE(myFolders, nullptr);
+    std::vector<std::string> folders;
+    for (QAction* action : myFolders->actions())
+        folders.push_back(action->text().toStdString());
+    ASSERT_EQ(folders.size(), 3u);
+    const std::string thinSpace = "\u2009";
+    EXPECT_EQ(folders[0].rfind("Home" + thinSpace, 0), 0u) << folders[0];
+    EXPECT_NE(folders[1].find(thinSpace + fHome.Path() + "/Documents"), std::string::npos) << folders[1];
+    EXPECT_NE(folders[2].find(fHome.Path() + "/Downloads"), std::string::npos);
+    // "Temp" names the Downloads folder too here: it is not listed again.
+    for (QAction* action : menu->actions()) {
+        if (action->text() != "Program Folders")
+            continue;
+        for (QAction* entry : action->menu()->actions()) {
+            EXPECT_EQ(entry->text().toStdString().find("Downloads"), std::string::npos);
+        }
+    }
+
+    fDrives = {"/", "/mnt/b"};
+    window.CheckRebuildScanMenu();
+    EXPECT_EQ(texts().front(), "Select folder...");
+    EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/b"}));
+
+    // A drive that arrives takes its sorted place; ten notifications refresh once.
+    fDrives = {"/", "/mnt/A", "/mnt/b"};
+    const int queries = fDriveQueries;
+    for (int i = 0; i < 10; ++i)
+        window.RequestScanDrivesRefresh();
+    test::ProcessEventsUntil([] { return false; }, 50);
+    EXPECT_EQ(fDriveQueries, queries + 1);
+    EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/A", "/mnt/b"}));
+    QAction* aButton = menu->actions()[2];
+    fDrives = {"/", "/mnt/b"};
+    window.CheckRebuildScanMenu();
+    EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/b"}));
+    fDrives = {"/", "/mnt/A", "/mnt/b"};
+    window.CheckRebuildScanMenu();
+    EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/A", "/mnt/b"}));
+    EXPECT_EQ(menu->actions()[2], aButton); // the same button again
+
+    // The scanned folder is the one recent folder; newest first, the rest hidden.
+    std::vector<std::string> shown = texts();
+    auto recent = std::find(shown.begin(), shown.end(), "|Recent");
+    ASSERT_NE(recent, shown.end());
+    EXPECT_EQ(std::vector<std::string>(recent + 1, shown.end()), std::vector<std::string>{fDisk / "photos"});
+    EXPECT_EQ(window.GetRecentFiles(), std::vector<std::string>{fDisk / "photos"});
+}
+
+TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
+    Open(MakePhotos());
+    QMenu* columns = fWindow->GetColumnsMenu();
+    ASSERT_EQ(columns->actions().size(), kFolderTreeColumnCount);
+    EXPECT_FALSE(columns->actions()[ftcName]->isEnabled());
+    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isEnabled());
+    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isChecked());
+    columns->actions()[ftcCreated]->trigger();
+    QHeaderView* header = View().header();
+    EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    header->resizeSection(ftcPath, 321);
+    header->moveSection(header->visualIndex(ftcType), 1);
+    fChecks.reset();
+    fWindow.reset();
+
+    Open(MakePhotos());
+    header = View().header();
+    EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    EXPECT_FALSE(header->isSectionHidden(ftcModified));
+    EXPECT_EQ(header->sectionSize(ftcPath), 321);
+    EXPECT_EQ(header->visualIndex(ftcName), 0);
+    EXPECT_EQ(header->visualIndex(ftcType), 1);
+    // "Size Change" shows only in the comparison view, whatever was saved.
+    EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
+    fWindow->GetColumnsMenu()->actions()[ftcCreated]->trigger();
+    EXPECT_FALSE(header->isSectionHidden(ftcCreated));
+    EXPECT_EQ(header->sectionSize(ftcCreated), GetFolderTreeColumn(ftcCreated).Width);
+}
+
+// Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
+TEST_F(FolderTreeTest, LooksRightInBothThemes) {
+    std::string folder = MakePhotos();
+    for (int i = 0; i < 12; ++i)
+        fDisk.WriteFile("photos/a/img" + std::to_string(i) + ".jpg", std::string(1000 * (i + 1), 'i'));
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        Open(folder);
+        TTreeNode* a = Expand(Child(Root(), "a"));
+        Expand(Root()->Children.front().get());
+        View().SelectNode(Child(a, "img11.jpg"), true);
+        View().setFocus();
+        test::ProcessEventsUntil([] { return false; }, 50);
+        QImage image = fWindow->grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        // The tree's background follows the theme.
+        QColor background = image.pixelColor(image.width() / 2, image.height() - 60);
+        if (mode == TThemeMode::tmDark)
+            EXPECT_LT(background.lightness(), 110);
+        else
+            EXPECT_GT(background.lightness(), 150);
+        fWindow->CheckRebuildScanMenu();
+        QImage menu = fWindow->GetScanMenu()->grab().toImage();
+        EXPECT_GT(menu.height(), 100);
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
+            QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
+            image.save(QString::fromUtf8(dir) + "/tree-" + theme + ".png");
+            menu.save(QString::fromUtf8(dir) + "/scan-menu-" + theme + ".png");
+        }
+        fChecks.reset();
+        fWindow.reset();
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+} // namespace
+} // namespace bh
