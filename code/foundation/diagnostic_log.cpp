@@ -1,12 +1,12 @@
 #include "foundation/diagnostic_log.h"
 
-#include <cstdio>
-#include <mutex>
-
-#include "platform/file_time.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/locale_format.h"
+
+#include <cstdio>
+#include <mutex>
 
 namespace bh {
 

@@ -2,11 +2,11 @@
 // Progress and cancellation of every long operation. Callable from any
 // thread, and from several at once.
 
+#include "platform/win32_error.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "platform/win32_error.h"
 
 namespace bh {
 

@@ -1,9 +1,9 @@
 #include "foundation/wildcard_match.h"
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <vector>
-
-#include "platform/text.h"
 
 namespace bh {
 
@@ -18,7 +18,9 @@ std::u32string CodePoints(std::string_view text) {
     return out;
 }
 
-inline char32_t FoldAsciiLetter(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+inline char32_t FoldAsciiLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 // Mask positions m.., name positions n..; the star rule follows the matcher
 // the program has always used: a star with more mask after it tries the rest

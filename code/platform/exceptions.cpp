@@ -7,11 +7,14 @@ namespace bh {
 
 void RaiseOSError(DWORD code, const std::string& context) {
     if (context.empty())
-        throw EOSError("System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code), code);
+        throw EOSError("System Error.  Code: " + std::to_string(code) + ".\r\n" + SysErrorMessage(code),
+                       code);
     throw EOSError(context + ": " + SysErrorMessage(code), code);
 }
 
-void RaiseLastOSError(const std::string& context) { RaiseOSError(LastWin32Error(), context); }
+void RaiseLastOSError(const std::string& context) {
+    RaiseOSError(LastWin32Error(), context);
+}
 
 std::string ExceptionClassName(const std::exception& e) {
     if (auto* ours = dynamic_cast<const Exception*>(&e))

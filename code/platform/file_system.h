@@ -2,11 +2,11 @@
 // Small path-based file helpers. Work below pinned folders uses the
 // descriptor-based services instead.
 
+#include "platform/win32_error.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "platform/win32_error.h"
 
 namespace bh {
 

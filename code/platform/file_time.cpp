@@ -30,7 +30,9 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeap(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int y, int m) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -42,8 +44,7 @@ constexpr int64_t kDaysFrom1970To1899 = -25569; // 1899-12-30 relative to 1970-0
 bool ValidFields(const TSystemTime& st) {
     return st.Year >= 1 && st.Year <= 9999 && st.Month >= 1 && st.Month <= 12 && st.Day >= 1 &&
            st.Day <= DaysInMonth(st.Year, st.Month) && st.Hour >= 0 && st.Hour < 24 && st.Minute >= 0 &&
-           st.Minute < 60 && st.Second >= 0 && st.Second < 60 && st.Millisecond >= 0 &&
-           st.Millisecond < 1000;
+           st.Minute < 60 && st.Second >= 0 && st.Second < 60 && st.Millisecond >= 0 && st.Millisecond < 1000;
 }
 
 } // namespace
@@ -63,7 +64,7 @@ FILETIME CurrentFileTime() {
 
 int64_t CurrentUtcOffsetSeconds() {
     time_t now = time(nullptr);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&now, &local);
     return local.tm_gmtoff;
 }
@@ -73,8 +74,8 @@ bool EncodeDateTime(const TSystemTime& st, TDateTime& out) {
         return false;
     int64_t days = DaysFromCivil(st.Year, static_cast<unsigned>(st.Month), static_cast<unsigned>(st.Day)) -
                    kDaysFrom1970To1899;
-    double fraction = (st.Hour * 3600000.0 + st.Minute * 60000.0 + st.Second * 1000.0 + st.Millisecond) /
-                      86400000.0;
+    double fraction =
+        (st.Hour * 3600000.0 + st.Minute * 60000.0 + st.Second * 1000.0 + st.Millisecond) / 86400000.0;
     // Dates before 1899-12-30 carry the time of day as a subtracted fraction.
     out = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
     return true;
@@ -124,7 +125,7 @@ TSystemTime FileTimeTicksToSystemTime(uint64_t ticks) {
 TSystemTime NowLocalSystemTime() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    struct tm local{};
+    struct tm local {};
     localtime_r(&ts.tv_sec, &local);
     TSystemTime st;
     st.Year = local.tm_year + 1900;

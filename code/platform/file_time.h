@@ -26,7 +26,9 @@ inline uint64_t FileTimeTicks(const FILETIME& ft) {
 inline FILETIME FileTimeFromTicks(uint64_t ticks) {
     return FILETIME{static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)};
 }
-inline bool IsEmptyFileTime(const FILETIME& ft) { return ft.dwLowDateTime == 0 && ft.dwHighDateTime == 0; }
+inline bool IsEmptyFileTime(const FILETIME& ft) {
+    return ft.dwLowDateTime == 0 && ft.dwHighDateTime == 0;
+}
 
 // (seconds + 11644473600) x 10^7 + nanoseconds / 100; times before 1601 give 0.
 uint64_t FileTimeTicksFromUnix(int64_t seconds, uint32_t nanoseconds);
@@ -58,6 +60,8 @@ TSystemTime NowLocalSystemTime();
 
 // Milliseconds since an arbitrary start (CLOCK_MONOTONIC).
 uint64_t GetTickCount64();
-inline uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+inline uint32_t GetTickCount() {
+    return static_cast<uint32_t>(GetTickCount64());
+}
 
 } // namespace bh

@@ -62,7 +62,7 @@ std::string ShortTimeFormatOf(const std::string& timeFormat) {
 }
 
 std::string FormatSystemTime(const std::string& pattern, const TSystemTime& time) {
-    struct tm fields{};
+    struct tm fields {};
     fields.tm_year = time.Year - 1900;
     fields.tm_mon = time.Month - 1;
     fields.tm_mday = time.Day;
@@ -81,7 +81,8 @@ std::string FormatSystemTime(const std::string& pattern, const TSystemTime& time
 
 TFormatSettings ReadFormatSettings(const std::string& localeName) {
     TFormatSettings s;
-    locale_t loc = newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
+    locale_t loc =
+        newlocale(LC_NUMERIC_MASK | LC_TIME_MASK, localeName.c_str(), static_cast<locale_t>(nullptr));
     if (!loc)
         return s;
     const char* radix = nl_langinfo_l(RADIXCHAR, loc);

@@ -2,9 +2,9 @@
 // The user's number and time separators and short date and time formats,
 // read from the locale (LC_NUMERIC, LC_TIME) the first time they are asked for.
 
-#include <string>
-
 #include "platform/file_time.h"
+
+#include <string>
 
 namespace bh {
 

@@ -19,10 +19,16 @@ locale_t CaseLocale() {
     return loc;
 }
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-inline char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char AsciiUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+inline char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
-inline int Sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+inline int Sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 template <typename Fold> int CompareFolded(std::string_view a, std::string_view b, Fold fold) {
     size_t i = 0, j = 0;
@@ -49,8 +55,12 @@ template <typename Fold> int CompareFolded(std::string_view a, std::string_view 
     return 0;
 }
 
-char32_t FoldFull(char32_t c) { return UpperCaseChar(c); }
-char32_t FoldAscii(char32_t c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
+char32_t FoldFull(char32_t c) {
+    return UpperCaseChar(c);
+}
+char32_t FoldAscii(char32_t c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
 
 } // namespace
 
@@ -207,7 +217,9 @@ char32_t LowerCaseChar(char32_t c) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), CaseLocale()));
 }
 
-int CompareStr(std::string_view a, std::string_view b) { return Sign(a.compare(b)); }
+int CompareStr(std::string_view a, std::string_view b) {
+    return Sign(a.compare(b));
+}
 
 int CompareTextAscii(std::string_view a, std::string_view b) {
     size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -224,14 +236,21 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareTextAscii(a, b) == 0;
 }
 
-int CompareText(std::string_view a, std::string_view b) { return CompareFolded(a, b, FoldFull); }
-bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
+int CompareText(std::string_view a, std::string_view b) {
+    return CompareFolded(a, b, FoldFull);
+}
+bool SameText(std::string_view a, std::string_view b) {
+    return CompareText(a, b) == 0;
+}
 
 int CompareNames(std::string_view a, std::string_view b, TNameComparison kind) {
     switch (kind) {
-    case TNameComparison::Exact: return CompareStr(a, b);
-    case TNameComparison::AsciiCaseInsensitive: return CompareTextAscii(a, b);
-    case TNameComparison::CaseInsensitive: return CompareFolded(a, b, FoldFull);
+    case TNameComparison::Exact:
+        return CompareStr(a, b);
+    case TNameComparison::AsciiCaseInsensitive:
+        return CompareTextAscii(a, b);
+    case TNameComparison::CaseInsensitive:
+        return CompareFolded(a, b, FoldFull);
     }
     return 0;
 }
@@ -314,8 +333,12 @@ template <typename Map> std::string MapCase(std::string_view text, Map map) {
 }
 } // namespace
 
-std::string UpperCase(std::string_view text) { return MapCase(text, UpperCaseChar); }
-std::string LowerCase(std::string_view text) { return MapCase(text, LowerCaseChar); }
+std::string UpperCase(std::string_view text) {
+    return MapCase(text, UpperCaseChar);
+}
+std::string LowerCase(std::string_view text) {
+    return MapCase(text, LowerCaseChar);
+}
 
 bool StartsText(std::string_view prefix, std::string_view text) {
     if (prefix.size() > text.size() * 4)

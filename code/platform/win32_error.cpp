@@ -7,42 +7,72 @@ namespace bh {
 
 DWORD Win32ErrorFromErrno(int e, bool directoryComponentMissing) {
     switch (e) {
-    case 0: return ERROR_SUCCESS;
-    case ENOENT: return directoryComponentMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
+    case 0:
+        return ERROR_SUCCESS;
+    case ENOENT:
+        return directoryComponentMissing ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM: return ERROR_ACCESS_DENIED;
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
     case EMFILE:
-    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
-    case ENOTDIR: return ERROR_DIRECTORY;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EROFS: return ERROR_WRITE_PROTECT;
-    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOTDIR:
+        return ERROR_DIRECTORY;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case ENOTEMPTY:
+        return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case ELOOP:
+        return ERROR_CANT_RESOLVE_FILENAME;
     case EBUSY:
-    case ETXTBSY: return ERROR_SHARING_VIOLATION;
-    case ECANCELED: return ERROR_CANCELLED;
-    case EBADF: return ERROR_INVALID_HANDLE;
-    case EINVAL: return ERROR_INVALID_PARAMETER;
-    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case EIO: return ERROR_GEN_FAILURE;
-    case EXDEV: return ERROR_NOT_SAME_DEVICE;
-    case EOPNOTSUPP: return ERROR_NOT_SUPPORTED;
-    case ETIMEDOUT: return ERROR_TIMEOUT;
-    case EPIPE: return ERROR_BROKEN_PIPE;
-    case EISDIR: return ERROR_ACCESS_DENIED;
-    case EFAULT: return ERROR_NOACCESS;
+    case ETXTBSY:
+        return ERROR_SHARING_VIOLATION;
+    case ECANCELED:
+        return ERROR_CANCELLED;
+    case EBADF:
+        return ERROR_INVALID_HANDLE;
+    case EINVAL:
+        return ERROR_INVALID_PARAMETER;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EIO:
+        return ERROR_GEN_FAILURE;
+    case EXDEV:
+        return ERROR_NOT_SAME_DEVICE;
+    case EOPNOTSUPP:
+        return ERROR_NOT_SUPPORTED;
+    case ETIMEDOUT:
+        return ERROR_TIMEOUT;
+    case EPIPE:
+        return ERROR_BROKEN_PIPE;
+    case EISDIR:
+        return ERROR_ACCESS_DENIED;
+    case EFAULT:
+        return ERROR_NOACCESS;
     case ENODEV:
-    case ENXIO: return ERROR_NOT_READY;
-    case EAGAIN: return ERROR_RETRY;
-    case EOVERFLOW: return ERROR_ARITHMETIC_OVERFLOW;
-    case EFBIG: return ERROR_DISK_FULL;
-    default: return ERROR_GEN_FAILURE;
+    case ENXIO:
+        return ERROR_NOT_READY;
+    case EAGAIN:
+        return ERROR_RETRY;
+    case EOVERFLOW:
+        return ERROR_ARITHMETIC_OVERFLOW;
+    case EFBIG:
+        return ERROR_DISK_FULL;
+    default:
+        return ERROR_GEN_FAILURE;
     }
 }
 
-DWORD LastWin32Error() { return Win32ErrorFromErrno(errno); }
+DWORD LastWin32Error() {
+    return Win32ErrorFromErrno(errno);
+}
 
 std::string SysErrorMessage(DWORD code) {
     static const std::unordered_map<DWORD, const char*> texts = {
@@ -101,10 +131,12 @@ std::string SysErrorMessage(DWORD code) {
         {ERROR_CANTWRITE, "The configuration registry key could not be written"},
         {ERROR_BADDB, "The configuration registry database is corrupt"},
         {ERROR_BADKEY, "The configuration registry key is invalid"},
-        {ERROR_REGISTRY_IO_FAILED, "An I/O operation initiated by the registry failed unrecoverably. The registry "
-                                   "could not read in, or write out, or flush, one of the files that contain the "
-                                   "system's image of the registry"},
-        {ERROR_KEY_DELETED, "Illegal operation attempted on a registry key that has been marked for deletion"},
+        {ERROR_REGISTRY_IO_FAILED,
+         "An I/O operation initiated by the registry failed unrecoverably. The registry "
+         "could not read in, or write out, or flush, one of the files that contain the "
+         "system's image of the registry"},
+        {ERROR_KEY_DELETED,
+         "Illegal operation attempted on a registry key that has been marked for deletion"},
         {ERROR_NOT_FOUND, "Element not found"},
         {ERROR_BAD_DEVICE, "The specified device name is invalid"},
         {ERROR_CANCELLED, "The operation was canceled by the user"},

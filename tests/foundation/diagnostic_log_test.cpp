@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <regex>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "foundation/wildcard_match.h"
+
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -11,11 +11,21 @@ TEST(MatchesWildcard, Table) {
         const char* Mask;
         bool Match;
     } cases[] = {
-        {"anything", "", true},         {"noext", "*.*", true},        {"x", "*", true},
-        {"Error.LOG", "*.log", true},   {"ab", "ab?", false},          {"abc", "ab?", true},
-        {"abc", "a**", true},           {"a", "a**", false},           {"report.txt", "rep*.t?t", true},
-        {"REPORT.TXT", "rep*.t?t", true}, {"x.txt.bak", "*.txt", false}, {"\xC3\x84.TXT", "\xC3\xA4*", false},
-        {"\xC3\xA4.TXT", "*.txt", true}, {"ac", "a*c", true},           {"ab", "a*c", false},
+        {"anything", "", true},
+        {"noext", "*.*", true},
+        {"x", "*", true},
+        {"Error.LOG", "*.log", true},
+        {"ab", "ab?", false},
+        {"abc", "ab?", true},
+        {"abc", "a**", true},
+        {"a", "a**", false},
+        {"report.txt", "rep*.t?t", true},
+        {"REPORT.TXT", "rep*.t?t", true},
+        {"x.txt.bak", "*.txt", false},
+        {"\xC3\x84.TXT", "\xC3\xA4*", false},
+        {"\xC3\xA4.TXT", "*.txt", true},
+        {"ac", "a*c", true},
+        {"ab", "a*c", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesWildcard(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;

@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 #include <cerrno>
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {

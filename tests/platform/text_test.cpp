@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/text.h"
+
+#include <gtest/gtest.h>
 
 namespace bh {
 namespace {
@@ -36,12 +36,14 @@ TEST(Text, Utf16PrefixKeepsWholeCharacters) {
 }
 
 TEST(Text, InvalidUtf8IsReplacedForDisplayOnly) {
-    std::string raw = "ab\xFF" "c";
+    std::string raw = "ab\xFF"
+                      "c";
     EXPECT_FALSE(IsValidUtf8(raw));
-    EXPECT_EQ(ToDisplayUtf8(raw), "ab\xEF\xBF\xBD" "c");
-    EXPECT_FALSE(IsValidUtf8("\xC0\x80")); // overlong
+    EXPECT_EQ(ToDisplayUtf8(raw), "ab\xEF\xBF\xBD"
+                                  "c");
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));     // overlong
     EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80")); // surrogate
-    EXPECT_FALSE(IsValidUtf8("\xE2\x82")); // cut short
+    EXPECT_FALSE(IsValidUtf8("\xE2\x82"));     // cut short
 }
 
 struct CompareCase {
@@ -73,7 +75,10 @@ TEST(Text, OrderingIsConsistent) {
     EXPECT_LT(CompareText("apple", "Banana"), 0);
     EXPECT_GT(CompareStr("apple", "Banana"), 0);
     EXPECT_LT(CompareNames("a", "ab", TNameComparison::Exact), 0);
-    EXPECT_EQ(UpperCase("stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9"), "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89");
+    EXPECT_EQ(UpperCase("stra\xC3\x9F"
+                        "e \xC3\xA9t\xC3\xA9"),
+              "STRA\xC3\x9F"
+              "E \xC3\x89T\xC3\x89");
 }
 
 } // namespace
