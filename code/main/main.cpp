@@ -7,6 +7,7 @@
 #include "main/widgets/main_window.h"
 #include "platform/directory_enumerator.h"
 #include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_application.h"
 
 #include <QApplication>
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
 
     auto uiThread = std::make_shared<bh::TQtUiThread>();
     bh::TUiThreadInstallation installation(uiThread);
+    bh::TUserInteractionInstallation interaction(std::make_shared<bh::TQtUserInteraction>());
     bh::TElevatedRelaunchServices relaunch;
     relaunch.ShowFailure = [](bh::DWORD errorCode) { bh::ShowElevationFailure(nullptr, errorCode); };
     if (bh::RelaunchElevatedAtStartup(arguments, relaunch))
