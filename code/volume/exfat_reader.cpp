@@ -229,7 +229,8 @@ TBytes TExFatReader::ReadCluster(uint32_t cluster) {
 
 TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, bool contiguous,
                                         const std::string& name) {
-    if (length > UINT32_MAX)
+    // Never longer than the heap that holds it: the buffer is allocated before the chain is walked.
+    if (length > UINT32_MAX || length > static_cast<uint64_t>(fClusterCount) * fBytesPerCluster)
         throw EVolumeFormatError("Metadata stream " + Quoted(name) + " is too large");
     TBytes stream(length);
     if (length == 0)
