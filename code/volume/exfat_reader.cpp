@@ -227,9 +227,9 @@ TBytes TExFatReader::ReadCluster(uint32_t cluster) {
     return ReadBytes(ClusterToOffset(cluster), static_cast<uint32_t>(fBytesPerCluster));
 }
 
-TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, bool contiguous,
-                                        const std::string& name) {
-    if (length > UINT32_MAX)
+TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, const std::string& name) {
+    // Never longer than the heap that holds it: the buffer is allocated before the chain is walked.
+    if (length > UINT32_MAX || length > static_cast<uint64_t>(fClusterCount) * fBytesPerCluster)
         throw EVolumeFormatError("Metadata stream " + Quoted(name) + " is too large");
     TBytes stream(length);
     if (length == 0)
@@ -249,18 +249,13 @@ TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, 
         filled += take;
         if (filled == length)
             return stream;
-        uint32_t next = 0;
-        if (contiguous) {
-            next = cluster + 1;
-        } else {
-            next = FatEntry(cluster);
-            if (next == kEndOfChain)
-                throw EVolumeFormatError("Metadata stream " + Quoted(name) + " ends early");
-            if (!IsHeapCluster(next))
-                throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has an invalid FAT chain");
-            if (loop.Step(next))
-                throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has a FAT chain loop");
-        }
+        const uint32_t next = FatEntry(cluster);
+        if (next == kEndOfChain)
+            throw EVolumeFormatError("Metadata stream " + Quoted(name) + " ends early");
+        if (!IsHeapCluster(next))
+            throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has an invalid FAT chain");
+        if (loop.Step(next))
+            throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has a FAT chain loop");
         cluster = next;
     }
 }
@@ -293,14 +288,14 @@ void TExFatReader::LoadBitmapAndUpcaseTable() {
         throw EVolumeFormatError("The active exFAT allocation bitmap is missing or too short");
     if (fBitmapLength > UINT32_MAX)
         throw EVolumeFormatError("The exFAT allocation bitmap is too large");
-    fAllocationBitmap = ReadMetadataStream(fBitmapFirstCluster, fBitmapLength, false, "\\$AllocationBitmap");
+    fAllocationBitmap = ReadMetadataStream(fBitmapFirstCluster, fBitmapLength, "\\$AllocationBitmap");
     fAllocationBitmap.resize(neededBytes);
     BuildBitmapClusterMap();
     if (fUpcaseFirstCluster < 2 || fUpcaseLength == 0)
         throw EVolumeFormatError("The exFAT up-case table is missing");
     if (fUpcaseLength > UINT32_MAX)
         throw EVolumeFormatError("The exFAT up-case table is too large");
-    const TBytes upcase = ReadMetadataStream(fUpcaseFirstCluster, fUpcaseLength, false, "\\$UpCase");
+    const TBytes upcase = ReadMetadataStream(fUpcaseFirstCluster, fUpcaseLength, "\\$UpCase");
     if (ExFatTableChecksum(upcase.data(), upcase.size()) != fUpcaseChecksum)
         throw EVolumeFormatError("The exFAT up-case table checksum is invalid");
 }

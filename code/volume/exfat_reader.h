@@ -49,8 +49,7 @@ private:
     uint32_t RefreshFatEntry(uint32_t cluster, int64_t& lastFatSector);
     uint64_t ClusterToOffset(uint32_t cluster) const;
     TBytes ReadCluster(uint32_t cluster);
-    TBytes ReadMetadataStream(uint32_t firstCluster, uint64_t length, bool contiguous,
-                              const std::string& name);
+    TBytes ReadMetadataStream(uint32_t firstCluster, uint64_t length, const std::string& name);
     void BuildBitmapClusterMap();
     bool IsClusterAllocated(uint32_t cluster);
     void RefreshBitmapSector(uint64_t byteIndex, uint32_t cluster);

@@ -490,6 +490,12 @@ void TNtfsReader::ReadNonResidentAttributeList(TNode& node, uint32_t n, const ui
     const size_t runsLength = Le32(a + attr::Length) - Le16(a + attr::RunListOffset);
     const uint64_t dataSize = Le64(a + attr::DataSize);
     auto read = [&] {
+        // A list never grows past 256 KiB; a larger size is damage, and would
+        // be allocated in full before its runs are read.
+        if (dataSize > kMaxAttributeListBytes)
+            Fail(fmt::format("NTFS ATTRIBUTE_LIST data in MFT record {} is too large. DataBytes={}; "
+                             "MaximumBytes={}.",
+                             n, dataSize, kMaxAttributeListBytes));
         std::vector<uint8_t> data = ReadNonResidentData(runs, runsLength, Le64(a + attr::StartingVcn),
                                                         Le64(a + attr::LastVcn), 0, dataSize);
         if (data.size() < dataSize)

@@ -279,6 +279,8 @@ TEST(ExFatReader, DamagedFoldersAndMetadata) {
          "The exFAT up-case table checksum is invalid", ""},
         {"no bitmap", [&](TBytes& b) { b[upcaseEntry - 32] = 0x01; },
          "The active exFAT allocation bitmap is missing or too short", ""},
+        {"bitmap longer than the heap", [&](TBytes& b) { Put32(b, upcaseEntry - 32 + 24, 0xFFFFFFFF); },
+         "Metadata stream \"\\$AllocationBitmap\" is too large", ""},
     };
     for (const TCase& c : cases) {
         TBytes image = Image();

@@ -87,6 +87,35 @@ TEST_F(NtfsAttributeListTest, AnUnreadableNonResidentListKeepsTheRecordAndMarksN
     EXPECT_EQ(info.FileName, "/vol/many/target.bin");
 }
 
+TEST_F(NtfsAttributeListTest, AListClaimingMoreThanItsLimitIsRefusedBeforeItIsRead) {
+    const uint32_t n = Inode("many/target.bin");
+    std::vector<uint8_t> rec = fImage.ReadRecord(n);
+    size_t list = test::NtfsTestImage::FindAttribute(rec, kTypeAttributeList);
+    ASSERT_EQ(rec[list + attr::NonResident], 1);
+    // 64 MiB of one sparse run: nothing on the disk to read, all of it to allocate.
+    const uint64_t k = fOriginal->GetDiskInfo().BytesPerCluster;
+    const uint64_t clusters = (uint64_t{64} << 20) / k;
+    uint8_t* a = rec.data() + list;
+    const uint8_t sparse[] = {0x03, static_cast<uint8_t>(clusters), static_cast<uint8_t>(clusters >> 8),
+                              static_cast<uint8_t>(clusters >> 16), 0x00};
+    std::memcpy(a + Le16(a + attr::RunListOffset), sparse, sizeof sparse);
+    const uint64_t lastVcn = clusters - 1, bytes = clusters * k;
+    std::memcpy(a + attr::LastVcn, &lastVcn, 8);
+    for (size_t field : {attr::AllocatedSize, attr::DataSize, attr::InitializedSize})
+        std::memcpy(a + field, &bytes, 8);
+    fImage.WriteRecord(n, rec);
+    auto reader = ReadPatched();
+    const TNode& node = reader->GetNodes()[n];
+    ASSERT_EQ(node.NodeIndex, n);
+    EXPECT_EQ(node.HasAttributeList, kAttributeListPresent | kAttributeListNotRead);
+    ASSERT_EQ(reader->GetSkippedRecords(), 1u);
+    TNtfsCorruptionInfo info;
+    ASSERT_TRUE(reader->TryGetCorruptionInfo(0, info));
+    EXPECT_EQ(info.MessageText, fmt::format("NTFS ATTRIBUTE_LIST data in MFT record {} is too large. "
+                                            "DataBytes=67108864; MaximumBytes=262144.",
+                                            n));
+}
+
 TEST_F(NtfsAttributeListTest, DataInAnExtensionRecordIsFoundWhicheverRecordComesFirst) {
     const uint32_t low = Inode("case/Readme.txt"), high = Inode("case/README.TXT");
     // The second extension record comes before its base record.
