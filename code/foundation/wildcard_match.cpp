@@ -24,27 +24,48 @@ inline char32_t FoldAsciiLetter(char32_t c) {
 
 // Mask positions m.., name positions n..; the star rule follows the matcher
 // the program has always used: a star with more mask after it tries the rest
-// at every position that still has a character left.
-bool MatchFrom(const std::u32string& mask, size_t m, const std::u32string& name, size_t n) {
-    while (m < mask.size()) {
-        char32_t mc = mask[m];
-        if (mc == U'*') {
-            if (m + 1 == mask.size())
-                return true;
-            for (size_t k = n; k < name.size(); ++k)
-                if (MatchFrom(mask, m + 1, name, k))
+// at every position that still has a character left. Each (star, position)
+// pair is tried at most once, so masks with many stars on long names cannot
+// make the work grow exponentially.
+class TWildcardMatcher {
+public:
+    TWildcardMatcher(std::u32string mask, std::u32string name)
+        : fMask(std::move(mask)), fName(std::move(name)) {}
+
+    bool MatchFrom(size_t m, size_t n) {
+        while (m < fMask.size()) {
+            char32_t mc = fMask[m];
+            if (mc == U'*') {
+                if (m + 1 == fMask.size())
                     return true;
-            return false;
+                if (fFailed.empty())
+                    fFailed.resize((fMask.size() + 1) * (fName.size() + 1));
+                std::vector<bool>::reference failed = fFailed[m * (fName.size() + 1) + n];
+                if (failed)
+                    return false;
+                for (size_t k = n; k < fName.size(); ++k)
+                    if (MatchFrom(m + 1, k))
+                        return true;
+                failed = true;
+                return false;
+            }
+            if (n >= fName.size())
+                return false;
+            if (mc != U'?' && FoldAsciiLetter(mc) != FoldAsciiLetter(fName[n]))
+                return false;
+            ++m;
+            ++n;
         }
-        if (n >= name.size())
-            return false;
-        if (mc != U'?' && FoldAsciiLetter(mc) != FoldAsciiLetter(name[n]))
-            return false;
-        ++m;
-        ++n;
+        return n == fName.size();
     }
-    return n == name.size();
-}
+
+private:
+    const std::u32string fMask;
+    const std::u32string fName;
+    // A star at mask position m that found no match from name position n;
+    // made on the first star that needs it.
+    std::vector<bool> fFailed;
+};
 
 } // namespace
 
@@ -56,7 +77,7 @@ bool MatchesWildcard(std::string_view name, std::string_view mask) {
         if (EndsText(mask.substr(1), name))
             return true;
     }
-    return MatchFrom(CodePoints(mask), 0, CodePoints(name), 0);
+    return TWildcardMatcher(CodePoints(mask), CodePoints(name)).MatchFrom(0, 0);
 }
 
 } // namespace bh

@@ -82,7 +82,7 @@ std::vector<std::string> GetDirectoryChain(const std::string& path) {
     return chain;
 }
 
-bool IsPathWithinRoot(const std::string& path, const std::string& root) {
+bool IsPathWithinRoot(std::string_view path, std::string_view root) {
     if (path == root)
         return true;
     size_t n = root.size();

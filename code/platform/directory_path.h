@@ -4,6 +4,7 @@
 // are reached one component at a time, relative to open descriptors.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bh {
@@ -19,7 +20,7 @@ std::string NormalizeDirectoryPath(const std::string& path);
 std::vector<std::string> GetDirectoryChain(const std::string& path);
 
 // True when Path equals Root or lies below it; names compare byte for byte.
-bool IsPathWithinRoot(const std::string& path, const std::string& root);
+bool IsPathWithinRoot(std::string_view path, std::string_view root);
 
 // The path with every symbolic link resolved, fit for deciding whether two
 // paths name the same file; the absolute path when it cannot be resolved.

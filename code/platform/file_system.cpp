@@ -1,5 +1,7 @@
 #include "platform/file_system.h"
 
+#include "platform/unique_fd.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -7,6 +9,21 @@
 #include <unistd.h>
 
 namespace bh {
+
+namespace {
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+} // namespace
 
 bool FileExists(const std::string& path) {
     struct stat st {};
@@ -81,49 +98,22 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) 
 
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
+    TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd)
         return LastWin32Error();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            DWORD e = LastWin32Error();
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return e ? e : ERROR_WRITE_FAULT;
-        }
-        done += static_cast<size_t>(n);
+    DWORD error = ERROR_SUCCESS;
+    if (!WriteAll(fd.Get(), bytes)) {
+        error = LastWin32Error();
+        if (error == ERROR_SUCCESS)
+            error = ERROR_WRITE_FAULT;
+    } else if (::fsync(fd.Get()) != 0 || ::close(fd.Release()) != 0 ||
+               ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = LastWin32Error();
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        DWORD e = LastWin32Error();
+    if (error != ERROR_SUCCESS)
         ::unlink(temp.c_str());
-        return e;
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        DWORD e = LastWin32Error();
-        ::unlink(temp.c_str());
-        return e;
-    }
-    return ERROR_SUCCESS;
+    return error;
 }
-
-namespace {
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-} // namespace
 
 bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
                            const std::string& prefixWhenCreated) {

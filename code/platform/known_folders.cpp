@@ -68,13 +68,6 @@ std::string GetTempFolder() {
     return t.empty() ? std::string("/tmp") : WithoutTrailingSlash(t);
 }
 
-std::string GetRuntimeFolder() {
-    std::string r = Env("XDG_RUNTIME_DIR");
-    if (!r.empty() && r[0] == '/')
-        return WithoutTrailingSlash(r);
-    return "/tmp/brenhavel-" + std::to_string(getuid());
-}
-
 std::string GetUserDirectory(const std::string& key) {
     static const struct {
         const char* Key;

@@ -12,7 +12,6 @@ std::string GetLocalAppDataFolder();   // $XDG_DATA_HOME, else ~/.local/share
 std::string GetRoamingAppDataFolder(); // $XDG_CONFIG_HOME, else ~/.config
 std::string GetCacheFolder();          // $XDG_CACHE_HOME, else ~/.cache
 std::string GetTempFolder();           // $TMPDIR, else /tmp
-std::string GetRuntimeFolder();        // $XDG_RUNTIME_DIR, else /tmp/brenhavel-UID
 
 // A user directory from ~/.config/user-dirs.dirs ("DOCUMENTS", "DOWNLOAD",
 // "PICTURES", "MUSIC", "VIDEOS", "DESKTOP", "TEMPLATES", "PUBLICSHARE"); the

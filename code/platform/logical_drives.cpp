@@ -1,5 +1,6 @@
 #include "platform/logical_drives.h"
 
+#include "platform/directory_path.h"
 #include "platform/text.h"
 #include "platform/volume_info.h"
 
@@ -20,18 +21,11 @@ constexpr std::string_view kPseudoTypes[] = {
 constexpr std::string_view kSystemAreas[] = {
     "/proc", "/sys", "/dev", "/run", "/snap", "/var/snap", "/var/lib/docker", "/var/lib/containers"};
 
-bool IsBelow(std::string_view path, std::string_view folder) {
-    if (folder == "/")
-        return !path.empty() && path[0] == '/';
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
-}
-
 bool IsInSystemArea(std::string_view mountPoint) {
-    if (IsBelow(mountPoint, "/run/media"))
+    if (IsPathWithinRoot(mountPoint, "/run/media"))
         return false;
     for (std::string_view area : kSystemAreas)
-        if (IsBelow(mountPoint, area))
+        if (IsPathWithinRoot(mountPoint, area))
             return true;
     return false;
 }
@@ -68,7 +62,8 @@ std::vector<std::string> SelectLogicalDriveRoots(const std::vector<TMountEntry>&
             continue;
         bool shownElsewhere = std::any_of(drives.begin(), drives.end(), [&](const TMountEntry* other) {
             return other->Major == mount->Major && other->Minor == mount->Minor &&
-                   IsBelow(mount->Root, other->Root) && other->FileSystemType == mount->FileSystemType;
+                   IsPathWithinRoot(mount->Root, other->Root) &&
+                   other->FileSystemType == mount->FileSystemType;
         });
         if (!shownElsewhere)
             drives.push_back(mount);

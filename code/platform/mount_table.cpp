@@ -1,5 +1,6 @@
 #include "platform/mount_table.h"
 
+#include "platform/directory_path.h"
 #include "platform/file_system.h"
 
 #include <climits>
@@ -42,15 +43,6 @@ bool ParseUnsigned(std::string_view text, unsigned& out) {
 
 bool IsOctal(char c) {
     return c >= '0' && c <= '7';
-}
-
-// True when `path` is `mountPoint` or lies below it.
-bool Contains(std::string_view mountPoint, std::string_view path) {
-    if (mountPoint == "/")
-        return !path.empty() && path[0] == '/';
-    if (path.size() < mountPoint.size() || path.compare(0, mountPoint.size(), mountPoint) != 0)
-        return false;
-    return path.size() == mountPoint.size() || path[mountPoint.size()] == '/';
 }
 
 std::string RealPath(const std::string& path) {
@@ -121,7 +113,8 @@ std::vector<TMountEntry> ReadMountTable() {
 const TMountEntry* FindMountOf(const std::vector<TMountEntry>& mounts, std::string_view resolvedPath) {
     const TMountEntry* best = nullptr;
     for (const auto& m : mounts) {
-        if (Contains(m.MountPoint, resolvedPath) && (!best || m.MountPoint.size() >= best->MountPoint.size()))
+        if (IsPathWithinRoot(resolvedPath, m.MountPoint) &&
+            (!best || m.MountPoint.size() >= best->MountPoint.size()))
             best = &m;
     }
     return best;

@@ -1,53 +1,17 @@
 #include "platform/raw_device.h"
 
+#include "platform/mount_table.h"
+
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
-#include <fstream>
 #include <linux/fs.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace bh {
-namespace {
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as \ooo.
-std::string UnescapeMountField(const std::string& field) {
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            int value = 0;
-            bool octal = true;
-            for (size_t k = 1; k <= 3; ++k) {
-                char c = field[i + k];
-                if (c < '0' || c > '7') {
-                    octal = false;
-                    break;
-                }
-                value = value * 8 + (c - '0');
-            }
-            if (octal) {
-                out += static_cast<char>(value);
-                i += 3;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return out;
-}
-
-bool IsPathBelow(const std::string& path, const std::string& mountPoint) {
-    if (mountPoint == "/")
-        return true;
-    return path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
-}
-
-} // namespace
 
 DWORD ResolveVolumeDevice(const std::string& path, TVolumeDevice& out) {
     if (path.empty() || path[0] != '/')
@@ -62,40 +26,20 @@ DWORD ResolveVolumeDevice(const std::string& path, TVolumeDevice& out) {
     char resolved[PATH_MAX];
     if (!::realpath(path.c_str(), resolved))
         return LastWin32Error();
-    std::string folder = resolved;
 
-    std::ifstream mountInfo("/proc/self/mountinfo");
-    if (!mountInfo)
-        return ERROR_NOT_SUPPORTED;
-    const std::string deviceNumber =
-        std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
-    std::string line;
-    TVolumeDevice best;
-    while (std::getline(mountInfo, line)) {
-        // id parent major:minor root mount-point options [optional...] - type source super-options
-        std::istringstream fields(line);
-        std::string id, parent, number, root, mountPoint;
-        fields >> id >> parent >> number >> root >> mountPoint;
-        if (number != deviceNumber)
-            continue;
-        std::string field;
-        while (fields >> field && field != "-") {
-        }
-        std::string type, source;
-        fields >> type >> source;
-        mountPoint = UnescapeMountField(mountPoint);
-        source = UnescapeMountField(source);
-        if (!IsPathBelow(folder, mountPoint) || mountPoint.size() < best.MountPoint.size())
-            continue;
+    // The mounts of the folder's own device whose source is a block device.
+    std::vector<TMountEntry> candidates;
+    for (TMountEntry& mount : ReadMountTable()) {
         struct stat sourceStat {};
-        if (source.empty() || source[0] != '/' || ::stat(source.c_str(), &sourceStat) != 0 ||
-            !S_ISBLK(sourceStat.st_mode))
-            continue;
-        best = {mountPoint, source};
+        if (mount.Major == major(st.st_dev) && mount.Minor == minor(st.st_dev) && !mount.Source.empty() &&
+            mount.Source[0] == '/' && ::stat(mount.Source.c_str(), &sourceStat) == 0 &&
+            S_ISBLK(sourceStat.st_mode))
+            candidates.push_back(std::move(mount));
     }
-    if (best.DevicePath.empty())
+    const TMountEntry* best = FindMountOf(candidates, resolved);
+    if (!best)
         return ERROR_NOT_SUPPORTED;
-    out = best;
+    out = {best->MountPoint, best->Source};
     return ERROR_SUCCESS;
 }
 

@@ -31,5 +31,13 @@ TEST(MatchesWildcard, Table) {
         EXPECT_EQ(MatchesWildcard(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
 }
 
+// Each star used to retry the rest of the mask at every position: this took
+// longer than the test run's limit.
+TEST(MatchesWildcard, ManyStarsOnALongNameEndQuickly) {
+    const std::string name(250, 'a');
+    EXPECT_FALSE(MatchesWildcard(name, "*a*a*a*a*a*a*a*a*a*a*b"));
+    EXPECT_TRUE(MatchesWildcard(name + "b", "*a*a*a*a*a*a*a*a*a*a*b"));
+}
+
 } // namespace
 } // namespace bh
