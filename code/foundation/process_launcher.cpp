@@ -2,7 +2,6 @@
 
 #include "foundation/detached_thread.h"
 #include "foundation/file_operation.h"
-#include "foundation/ui_thread.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
@@ -97,17 +96,16 @@ void WaitForProgram(const std::shared_ptr<TProcessWaitContext>& context) {
         DeleteOutputFile(context->OutputFileName);
         context->OutputFileName.clear();
     }
-    GetUiThread()->Queue([context, exitCode, output = std::move(output)] {
-        struct TRelease {
-            std::shared_ptr<TProcessWaitContext> Context;
-            ~TRelease() {
-                EndFileOperation();
-                Context->Job.reset(); // a job takes what is left of its group with it
-            }
-        } release{context};
-        if (context->Completion)
-            context->Completion(exitCode, output);
-    });
+    QueueCompletionThenRelease(
+        [context, exitCode, output = std::move(output)] {
+            if (context->Completion)
+                context->Completion(exitCode, output);
+        },
+        [context] {
+            EndFileOperation();
+            context->Job.reset(); // a job takes what is left of its group with it
+        },
+        "ExecuteProcessAsync");
 }
 
 } // namespace

@@ -148,6 +148,21 @@ TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
     ::kill(grandchild, SIGKILL);
 }
 
+// Without a UI thread nothing can run the completion, but the launch still ends.
+TEST(ProcessLauncherWithoutUiThreadTest, TheFileOperationCountStillFalls) {
+    test::TempFolder data;
+    test::ScopedEnv env("XDG_DATA_HOME", data.Path());
+    DWORD error = 0;
+    bool called = false;
+    ASSERT_TRUE(ExecuteProcessAsync(
+        0, "/bin/sh", {"-c", "exit 0"}, "", SW_HIDE, [&](uint32_t, const std::string&) { called = true; },
+        error));
+    for (int i = 0; i < 1000 && IsFileOperationActive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsFileOperationActive());
+    EXPECT_FALSE(called);
+}
+
 TEST_F(ProcessLauncherTest, AFailedStartNeverCompletesAndDeletesTheOutputFile) {
     struct Case {
         std::string FileName;
