@@ -138,7 +138,9 @@ TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
             outcome.Completed = true;
             outcome.ExitCode = exitCode;
         },
-        outcome.Error, "", [] { return true; }, INFINITE);
+        outcome.Error, "",
+        // Cancelled once the opener has started its child, however slowly it got there.
+        [&] { return ReadFileBytes(pidFile).value_or("").find('\n') != std::string::npos; }, INFINITE);
     ASSERT_TRUE(outcome.Started);
     EXPECT_TRUE(fLoop->RunUntil([&] { return outcome.Completed; }, kPatienceMs));
     EXPECT_EQ(outcome.ExitCode, ERROR_CANCELLED);
