@@ -2,15 +2,15 @@
 
 #include "foundation/detached_thread.h"
 #include "foundation/file_operation.h"
-#include "foundation/ui_thread.h"
 #include "platform/elevation.h"
+#include "platform/entry_operations.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
+#include "platform/long_path.h"
 #include "platform/process_job.h"
 #include "platform/process_spawn.h"
 
 #include <memory>
-#include <unistd.h>
 
 namespace bh {
 
@@ -39,8 +39,10 @@ DWORD BuildCommand(const std::string& fileName, const std::vector<std::string>& 
 }
 
 void DeleteOutputFile(const std::string& path) {
-    if (!path.empty())
-        ::unlink(path.c_str());
+    TUniqueFd folder;
+    std::string name;
+    if (!path.empty() && OpenParentOf(path, folder, name) == ERROR_SUCCESS)
+        RemoveEntryAt(folder.Get(), name.c_str(), false);
 }
 
 // The captured output without a UTF-8 signature; an unreadable file is
@@ -97,17 +99,16 @@ void WaitForProgram(const std::shared_ptr<TProcessWaitContext>& context) {
         DeleteOutputFile(context->OutputFileName);
         context->OutputFileName.clear();
     }
-    GetUiThread()->Queue([context, exitCode, output = std::move(output)] {
-        struct TRelease {
-            std::shared_ptr<TProcessWaitContext> Context;
-            ~TRelease() {
-                EndFileOperation();
-                Context->Job.reset(); // a job takes what is left of its group with it
-            }
-        } release{context};
-        if (context->Completion)
-            context->Completion(exitCode, output);
-    });
+    QueueCompletionThenRelease(
+        [context, exitCode, output = std::move(output)] {
+            if (context->Completion)
+                context->Completion(exitCode, output);
+        },
+        [context] {
+            EndFileOperation();
+            context->Job.reset(); // a job takes what is left of its group with it
+        },
+        "ExecuteProcessAsync");
 }
 
 } // namespace

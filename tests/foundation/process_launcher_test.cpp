@@ -138,7 +138,9 @@ TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
             outcome.Completed = true;
             outcome.ExitCode = exitCode;
         },
-        outcome.Error, "", [] { return true; }, INFINITE);
+        outcome.Error, "",
+        // Cancelled once the opener has started its child, however slowly it got there.
+        [&] { return ReadFileBytes(pidFile).value_or("").find('\n') != std::string::npos; }, INFINITE);
     ASSERT_TRUE(outcome.Started);
     EXPECT_TRUE(fLoop->RunUntil([&] { return outcome.Completed; }, kPatienceMs));
     EXPECT_EQ(outcome.ExitCode, ERROR_CANCELLED);
@@ -146,6 +148,21 @@ TEST_F(ProcessLauncherTest, AVerbProgramIsEndedByItselfOnly) {
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(IsRunning(grandchild));
     ::kill(grandchild, SIGKILL);
+}
+
+// Without a UI thread nothing can run the completion, but the launch still ends.
+TEST(ProcessLauncherWithoutUiThreadTest, TheFileOperationCountStillFalls) {
+    test::TempFolder data;
+    test::ScopedEnv env("XDG_DATA_HOME", data.Path());
+    DWORD error = 0;
+    bool called = false;
+    ASSERT_TRUE(ExecuteProcessAsync(
+        0, "/bin/sh", {"-c", "exit 0"}, "", SW_HIDE, [&](uint32_t, const std::string&) { called = true; },
+        error));
+    for (int i = 0; i < 1000 && IsFileOperationActive(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(IsFileOperationActive());
+    EXPECT_FALSE(called);
 }
 
 TEST_F(ProcessLauncherTest, AFailedStartNeverCompletesAndDeletesTheOutputFile) {
