@@ -101,8 +101,10 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     posix_spawnattr_setsigmask(&setup.Attributes, &empty);
     posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
     if (!options.OutputFile.empty()) {
+        // Never through a symbolic link: a link planted under the output name
+        // must not make the child overwrite the file it points to.
         posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
         posix_spawn_file_actions_adddup2(&setup.Actions, 1, 2);
     }
     // A dup2 onto itself clears close-on-exec in the child.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -60,6 +61,23 @@ TEST_F(FakeToolsTest, StartsWithAnArgumentVectorAndReportsFailures) {
     EXPECT_EQ(WaitForProcessExit(pid), 7);
     EXPECT_EQ(StartProcess({fTools / "missing"}, TSpawnOptions{}, pid), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(StartProcess({}, TSpawnOptions{}, pid), ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(FakeToolsTest, OutputGoesToItsFileButNeverThroughALink) {
+    std::string tool = AddTool("talker", "echo said");
+    int pid = 0;
+    TSpawnOptions options;
+    options.OutputFile = fTools / "out.txt";
+    ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 0);
+    EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "said\n");
+
+    std::string victim = fTools.WriteFile("victim.txt", "keep");
+    options.OutputFile = fTools / "link.txt";
+    ASSERT_EQ(::symlink(victim.c_str(), options.OutputFile.c_str()), 0);
+    if (StartProcess({tool}, options, pid) == ERROR_SUCCESS)
+        WaitForProcessExit(pid);
+    EXPECT_EQ(ReadFileBytes(victim).value_or(""), "keep");
 }
 
 TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
