@@ -314,6 +314,21 @@ TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
     EXPECT_TRUE(View().IsNodeSelected(a));
 }
 
+TEST_F(FolderTreeTest, LostChangesAtTheScanRootReadItAgainInPlace) {
+    TMainWindow& window = Open(MakePhotos());
+    Expand(Child(Root(), "a"));
+    fDisk.WriteFile("photos/unseen.jpg", std::string(4000, 'u'));
+    TFileSystemChangeRecord overflow;
+    overflow.ChangeKind = fcModify;
+    overflow.FileName = fDisk / "photos";
+    // Listing the root again must not show the scan anew under the rebuild.
+    window.HandleFolderFileSystemChange(Root()->Data.get(), overflow);
+    ASSERT_TRUE(Until([&] { return At({"(3 files)"}) != nullptr && At({"a", "one.jpg"}) != nullptr; }));
+    EXPECT_EQ(window.GetCurrentScan()->GetTotalFileNumber(), 6);
+    EXPECT_TRUE(View().IsNodeExpanded(Root()));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
+}
+
 TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     TMainWindow& window = Open(MakePhotos());
     ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/Notes.txt"));
