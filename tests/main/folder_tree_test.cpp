@@ -72,6 +72,8 @@ protected:
             ++fDriveQueries;
             return fDrives;
         };
+        // The drives are the test's: mounts that other programs make meanwhile do not count.
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         fChecks.reset();
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
         fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTreeModel());
