@@ -46,22 +46,35 @@ std::string GetShortVolumeLabel(const std::string& root) {
     return ShortenVolumeLabel(GetVolumeLabel(*mount));
 }
 
-std::string FormatVolumeCaption(const std::string& path) {
-    std::string root = GetPathVolumeRoot(path);
-    std::string caption = root.empty() ? path : root;
+namespace {
+
+std::optional<TMountEntry> MountOfPath(const std::string& path) {
+    return path.empty() ? std::nullopt : GetMountOfPath(path);
+}
+
+// The caption from the mount that holds the path, looked up once by the caller.
+std::string VolumeCaption(const std::string& path, const std::optional<TMountEntry>& mount) {
+    std::string caption = mount ? mount->MountPoint : path;
     if (caption.size() > 1 && caption.back() == '/')
         caption.pop_back();
-    std::string label = root.empty() ? std::string() : GetShortVolumeLabel(root);
+    std::string label = mount ? ShortenVolumeLabel(GetVolumeLabel(*mount)) : std::string();
     if (!label.empty())
         caption += " (" + label + ")";
     return caption;
 }
 
+} // namespace
+
+std::string FormatVolumeCaption(const std::string& path) {
+    return VolumeCaption(path, MountOfPath(path));
+}
+
+// Runs on the UI thread with every status update: the mount table is read once.
 std::string FormatDriveCapacity(const std::string& path, int32_t& percent, uint8_t& state) {
-    std::string root = GetPathVolumeRoot(path);
-    std::string caption = FormatVolumeCaption(path);
+    std::optional<TMountEntry> mount = MountOfPath(path);
+    std::string caption = VolumeCaption(path, mount);
     uint64_t total = 0, free = 0;
-    if (!root.empty() && GetDiskSpace(root, total, free) && total > 0) {
+    if (mount && GetDiskSpace(mount->MountPoint, total, free) && total > 0) {
         percent = DriveUsedPercent(total, free);
         state = DriveCapacityState(total, free);
         return caption + " " + FormatByteSize(static_cast<int64_t>(free)) + " free of " +

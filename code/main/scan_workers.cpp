@@ -17,6 +17,7 @@
 #include "volume/raw_volume_source.h"
 #include "volume/volume_exceptions.h"
 
+#include <atomic>
 #include <memory>
 
 namespace bh {
@@ -54,7 +55,13 @@ TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& requ
                                                      comparison);
     TIndexedRootFolder& published = *root;
     published.SetFileFilter(request->FileFilter);
-    published.SetOnInitialized([&host, request](TIndexedFolder*) { host.ScanRootInitialized(request); });
+    // Announced once: lost changes at the root list it again later, on the UI
+    // thread, while the folder tree rebuilds the root's node.
+    auto announced = std::make_shared<std::atomic<bool>>(false);
+    published.SetOnInitialized([&host, request, announced](TIndexedFolder*) {
+        if (!announced->exchange(true))
+            host.ScanRootInitialized(request);
+    });
     state.PublishCurrentScan(std::move(root));
     if (host.IsScanCancelled(*request))
         published.SetCancelled(true);

@@ -72,6 +72,8 @@ protected:
             ++fDriveQueries;
             return fDrives;
         };
+        // The drives are the test's: mounts that other programs make meanwhile do not count.
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         fChecks.reset();
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
         fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTreeModel());
@@ -312,6 +314,21 @@ TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
     // The selection was restored by path.
     EXPECT_EQ(window.GetSelectedNode(), a);
     EXPECT_TRUE(View().IsNodeSelected(a));
+}
+
+TEST_F(FolderTreeTest, LostChangesAtTheScanRootReadItAgainInPlace) {
+    TMainWindow& window = Open(MakePhotos());
+    Expand(Child(Root(), "a"));
+    fDisk.WriteFile("photos/unseen.jpg", std::string(4000, 'u'));
+    TFileSystemChangeRecord overflow;
+    overflow.ChangeKind = fcModify;
+    overflow.FileName = fDisk / "photos";
+    // Listing the root again must not show the scan anew under the rebuild.
+    window.HandleFolderFileSystemChange(Root()->Data.get(), overflow);
+    ASSERT_TRUE(Until([&] { return At({"(3 files)"}) != nullptr && At({"a", "one.jpg"}) != nullptr; }));
+    EXPECT_EQ(window.GetCurrentScan()->GetTotalFileNumber(), 6);
+    EXPECT_TRUE(View().IsNodeExpanded(Root()));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
 }
 
 TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {

@@ -16,6 +16,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
+#include "platform/sync_event.h"
 #include "scan/indexed_root_folder.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -236,12 +237,19 @@ TEST(ScanPerformanceSampler, SummaryAveragesPeaksAndTimeline) {
 
 TEST(ScanPerformanceSampler, WithoutSystemCountersProcessValuesStillCountAndErrorsShow) {
     uint64_t processTime = 0;
+    // The priming reading and one sample's: the low-priority thread may be late on a busy machine.
+    TManualResetEvent sampled;
     TCpuReaders readers;
     readers.SystemTimes = [] { return std::optional<TSystemCpuTimes>(); };
     readers.RunnableThreads = [] { return std::optional<uint32_t>(); };
-    readers.ProcessTime = [&] { return std::optional<uint64_t>(processTime += 10'000); };
+    readers.ProcessTime = [&] {
+        processTime += 10'000;
+        if (processTime >= 20'000)
+            sampled.SetEvent();
+        return std::optional<uint64_t>(processTime);
+    };
     TScanPerformanceSampler sampler(readers, 20, 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    ASSERT_TRUE(sampled.WaitFor(30'000));
     std::string summary = sampler.StopAndGetSummary();
     EXPECT_EQ(summary.find("Samples=0"), std::string::npos) << summary;
     EXPECT_NE(summary.find("LogicalProcessors=8"), std::string::npos);

@@ -37,6 +37,7 @@ namespace {
 
 constexpr int kTimerIntervalMs = 500;
 constexpr uint32_t kCommandLineDelayMs = 10;
+constexpr uint32_t kActionsDropDownRetryMs = 500;
 constexpr uint32_t kWaitSliceMs = 50;
 
 } // namespace
@@ -273,13 +274,11 @@ void TMainWindow::TryShowActionsDropDown() {
         }
         return;
     }
+    // Tried again on the UI thread's timer: no pool thread sleeps for it.
     std::weak_ptr<TMainWindow*> self = fSelf;
-    TThreadPool::Default().Run([self] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        GetUiThread()->Queue([self] {
-            if (auto window = self.lock())
-                (*window)->TryShowActionsDropDown();
-        });
+    TLambdaTimer::RunOnTimer(kActionsDropDownRetryMs, [self] {
+        if (auto window = self.lock())
+            (*window)->TryShowActionsDropDown();
     });
 }
 

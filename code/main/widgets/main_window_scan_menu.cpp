@@ -180,7 +180,7 @@ void TMainWindow::WMRefreshScanDrives() {
 void TMainWindow::StartMountTableWatch() {
     std::weak_ptr<TMainWindow*> self = fSelf;
     // Mounts and unmounts in place of the device arrival and removal messages.
-    fMountTableWatch = std::make_unique<TMountTableWatch>([self] {
+    fMountTableWatch = fServices.WatchMountTable([self] {
         GetUiThread()->Queue([self] {
             if (auto window = self.lock())
                 (*window)->RequestScanDrivesRefresh();

@@ -48,6 +48,10 @@ void TMainWindowServices::FillDefaults() {
         };
     if (!ListDriveRoots)
         ListDriveRoots = GetLogicalDriveRoots;
+    if (!WatchMountTable)
+        WatchMountTable = [](std::function<void()> onChanged) {
+            return std::make_unique<TMountTableWatch>(std::move(onChanged));
+        };
     if (!OpenFile)
         OpenFile = [](const std::string& path) { ShellOpenFile(path); };
     if (!ShowProperties)

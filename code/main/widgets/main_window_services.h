@@ -3,10 +3,12 @@
 // controls: elevation, the volume check, the dialogs of the scan command and
 // the scan-error box. The defaults are the real ones; tests put their own.
 
+#include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
 
 #include <QMessageBox>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ struct TMainWindowServices {
     std::function<std::string(QWidget* parent, const std::string& initialFolder)> SelectFolder;
     // The roots of the drives present (the scan menu's drive buttons).
     std::function<std::vector<std::string>()> ListDriveRoots;
+    // Watches mounts and unmounts; onChanged runs on the watch's thread. Null: no watch.
+    std::function<std::unique_ptr<TMountTableWatch>(std::function<void()> onChanged)> WatchMountTable;
     // Opens a file in its application; shows an item's properties.
     std::function<void(const std::string& path)> OpenFile;
     std::function<void(const std::string& path)> ShowProperties;
