@@ -42,9 +42,10 @@ public:
 
 private:
     // Under fLock: queued tasks outnumber the idle threads that will take
-    // them, and fewer than the maximum threads are running.
+    // them, and fewer than the maximum threads are not blocked. Idle threads
+    // count too: one woken for a task stays idle until it holds the lock.
     bool NeedsThread() const {
-        return fQueue.size() > static_cast<size_t>(fIdle) && fThreads - fIdle - fBlocked < fMaxThreads;
+        return fQueue.size() > static_cast<size_t>(fIdle) && fThreads - fBlocked < fMaxThreads;
     }
     // Under fLock.
     void StartThread();
