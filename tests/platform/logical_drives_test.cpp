@@ -1,9 +1,11 @@
 #include "platform/logical_drives.h"
+#include "platform/mount_table.h"
 #include "platform/mount_table_watch.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -58,11 +60,22 @@ TEST(LogicalDrives, TheRootIsADriveWhateverItsType) {
     EXPECT_EQ(GetLogicalDriveRoots().front(), "/");
 }
 
+// Other tests mount images in temporary folders next to ours. Our copies of
+// those mounts would go when such a folder is removed, and that is a change
+// to our table too, so they leave it before the watch starts.
+void DetachOtherTestsMounts(const std::string& ownFolder) {
+    const std::string siblings = std::filesystem::path(ownFolder).parent_path().string() + "/bh-test-";
+    for (const TMountEntry& entry : ReadMountTable())
+        if (entry.MountPoint.starts_with(siblings))
+            ::umount2(entry.MountPoint.c_str(), MNT_DETACH);
+}
+
 // In a mount namespace of its own (a child process), so that no other
 // program's mounts reach the watch: 0 passed, 1 failed, 2 not permitted here.
 int WatchMountsInOwnNamespace(const std::string& target) {
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return 2;
+    DetachOtherTestsMounts(std::filesystem::path(target).parent_path().string());
     std::atomic<int> changes{0};
     TMountTableWatch watch([&changes] { ++changes; });
     if (!watch.IsActive())
