@@ -82,13 +82,15 @@ TEST(IndexedTreeEpoch_tsan, AReaderWaitsForEveryOverlappingMutationThenHoldsNewO
 }
 
 TEST(IndexedTreeEpoch_tsan, AWaitingReaderWithNoActiveMutationHoldsANewMutationBack) {
-    // The reader is about to begin: hold it between its wait and its start by
-    // keeping one mutation until the new mutation is known to be waiting.
+    // The last mutation ends while the reader waits; a mutation that comes
+    // before the reader has woken must not slip in ahead of it.
     TIndexedTreeEpoch epoch;
     epoch.BeginMutation();
+    std::atomic<bool> readDone{false};
     TBackground reader([&] {
         epoch.BeginStableRead();
-        std::this_thread::sleep_for(100ms);
+        while (!readDone)
+            std::this_thread::sleep_for(1ms);
         epoch.EndStableRead();
     });
     while (!epoch.HasStableReader())
@@ -99,6 +101,7 @@ TEST(IndexedTreeEpoch_tsan, AWaitingReaderWithNoActiveMutationHoldsANewMutationB
         epoch.EndMutation();
     });
     EXPECT_TRUE(late.StillWaiting());
+    readDone = true;
     EXPECT_TRUE(reader.Finishes());
     EXPECT_TRUE(late.Finishes());
 }

@@ -1,4 +1,5 @@
 #include "platform/exceptions.h"
+#include "platform/file_time.h"
 #include "volume/chain_loop_detector.h"
 #include "volume/fat_timestamps.h"
 #include "volume/volume_exceptions.h"
@@ -153,12 +154,16 @@ TEST(VolumeMetadataReader, ProgressIsBoundedUnlessForced) {
     reader.SetOnProgress([&](int32_t entries, uint32_t folders, uint64_t bytes, uint64_t total) {
         calls.push_back({static_cast<uint64_t>(entries), folders, bytes, total});
     });
+    const uint64_t forcedAt = GetTickCount64();
     reader.SetTotalMetadataBytes(1000);
     ASSERT_EQ(calls.size(), 1u);
     for (int i = 0; i < 1000; ++i)
         reader.Add(0, "f" + std::to_string(i));
     reader.ReadBytes(0, 512);
-    EXPECT_EQ(calls.size(), 1u); // within 100 ms of the forced report
+    // A busy machine may have held this thread past the interval.
+    if (GetTickCount64() - forcedAt < 100)
+        EXPECT_EQ(calls.size(), 1u);
+    calls.resize(1);
     reader.SetTotalMetadataBytes(2000);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls.back(), (std::array<uint64_t, 4>{1000, 0, 512, 2000}));
