@@ -13,6 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "platform/text.h"
@@ -22,6 +23,7 @@
 
 #include <charconv>
 #include <exception>
+#include <unordered_set>
 
 namespace bh {
 
@@ -73,6 +75,9 @@ DWORD ListTrash(const std::string& trash, TTrashContent& content, TPinnedFolderC
     return e;
 }
 
+// How long an info file without its item is taken for a recycle under way.
+constexpr uint64_t kRecycleUnderWayTicks = 60ull * 10'000'000;
+
 // Removes the Trash's items through the safe deletion, then every
 // .trashinfo whose item is gone. Returns the first failure.
 DWORD EmptyTrashFolder(const std::string& trash) {
@@ -94,13 +99,20 @@ DWORD EmptyTrashFolder(const std::string& trash) {
     TDirectoryEnumerator enumerator;
     enumerator.List(info->GetHandle());
     const std::string extension = kTrashInfoExtension;
+    const std::unordered_set<std::string> deleted(content.Names.begin(), content.Names.end());
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
         std::string name(entry.Name);
         if (entry.Status.Kind != fkFile || name.size() <= extension.size() ||
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
             continue;
+        const std::string itemName = name.substr(0, name.size() - extension.size());
+        // A recycle writes its info file before it moves the item in: a young
+        // info file of an item we did not delete may belong to one under way.
+        if (!deleted.contains(itemName) && FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
+                                               FileTimeTicks(CurrentFileTime()))
+            continue;
         TFileStatus item;
-        std::string itemPath = JoinPath(content.Files, name.substr(0, name.size() - extension.size()));
+        std::string itemPath = JoinPath(content.Files, itemName);
         if (StatPath(itemPath, item) == ERROR_FILE_NOT_FOUND)
             RemoveEntryAt(info->GetHandle(), name.c_str(), false);
     }

@@ -8,7 +8,9 @@
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -181,11 +183,21 @@ TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
               "Are you sure you want to permanently delete all of the items in the Recycle Bin?");
     EXPECT_TRUE(EntryExists(trash + "/files/b.txt"));
 
+    // Info files without their items: one left long ago, one of a recycle
+    // that has not moved its item in yet.
+    std::ofstream(trash + "/info/stale.trashinfo") << "[Trash Info]\n";
+    const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(trash + "/info/stale.trashinfo", hourAgo);
+    std::ofstream(trash + "/info/under-way.trashinfo") << "[Trash Info]\n";
+
     result = Empty(top, SHERB_NOCONFIRMATION, serial);
     EXPECT_EQ(result.HResult, S_OK);
     EXPECT_TRUE(result.Successful());
     EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
-    EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
+    std::vector<std::string> infoLeft;
+    for (const auto& entry : std::filesystem::directory_iterator(trash + "/info"))
+        infoLeft.push_back(entry.path().filename());
+    EXPECT_EQ(infoLeft, std::vector<std::string>{"under-way.trashinfo"});
     EXPECT_TRUE(EntryExists(outside));
     int64_t size = -1, count = -1;
     EXPECT_EQ(QueryRecycleBin(top, size, count), S_OK);
