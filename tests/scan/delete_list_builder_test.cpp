@@ -1,4 +1,4 @@
-#include "foundation/permanent_delete.h"
+#include "fileops/permanent_delete.h"
 #include "foundation/silent_progress_callback.h"
 #include "foundation/size_format.h"
 #include "scan/delete_list_builder.h"

@@ -1,0 +1,511 @@
+#include "fileops/permanent_delete.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_in_use_lookup.h"
+#include "foundation/hex_text.h"
+#include "foundation/pinned_folder_chain.h"
+#include "foundation/size_format.h"
+#include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
+#include "platform/entry_operations.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+#include "platform/thread_id.h"
+#include "platform/user_account.h"
+
+#include <unordered_map>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCategory = "DirectDelete";
+constexpr uint32_t kOwnerWrite = 0200;
+
+bool IsNotFound(DWORD e) {
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+const char* BoolText(bool value) {
+    return value ? "True" : "False";
+}
+
+struct TPermanentDeleteSettings {
+    bool ContinueOnError = false;
+    IProgressCallbackPtr Progress;
+    std::function<bool()> IsCancelled;
+    bool IdentifyFileInUseApplications = false;
+    bool Log = true;
+    std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
+    std::vector<TCacheRootIdentity> ExpectedFolders;
+};
+
+// One run: plan, remove, report. Every removal happens relative to a folder
+// of the pinned chain, below the folder that holds the requested path.
+class TPermanentDeletion {
+public:
+    TPermanentDeletion(TFileOperationResult& result, const std::vector<std::string>& fileNames,
+                       const TPermanentDeleteSettings& settings)
+        : fResult(result), fFileNames(fileNames), fSettings(settings),
+          fChain([this](const std::string& path, uint64_t& device, uint64_t& inode) {
+              auto it = fFolderIdentities.find(path);
+              if (it == fFolderIdentities.end())
+                  return false;
+              device = it->second.first;
+              inode = it->second.second;
+              return true;
+          }) {}
+
+    void Run(const std::vector<TDirectDeleteEntry>& preparedEntries);
+
+private:
+    bool CheckCancelled();
+    void RecordFailure(DWORD code);
+    void NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD code);
+    void Append(TDirectDeleteEntry entry);
+    // False when a device and inode were recorded for the path and differ.
+    bool MatchesRecorded(const std::string& path, const TFileStatus& status) const;
+
+    void BuildPlanFromFileSystem();
+    void PlanRequestedPath(int32_t index);
+    void WalkFolder(int32_t index, const std::string& root);
+    void RunDeletionLoop();
+    // Removes one entry; ERROR_SUCCESS also when it was already gone.
+    DWORD RemoveEntry(const TDirectDeleteEntry& entry);
+    DWORD RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
+                                bool isDirectory, bool parentIsSelected);
+    // Appends the folder's current children; returns the listing's error.
+    DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t& added);
+    void CollectChangedFolders();
+    void IdentifyApplications();
+    void LogFinished();
+
+    // The folder the entry's requested path lies in: pins start there.
+    std::string BoundaryOf(int32_t rootIndex, const std::string& path) const;
+    bool IsInsideSelection(int32_t rootIndex, const std::string& path) const;
+    void SetRemoved(int32_t rootIndex) {
+        if (rootIndex >= 0 && rootIndex < static_cast<int32_t>(fRemovalFlags.size()))
+            fRemovalFlags[rootIndex] = true;
+    }
+    void Log(const std::string& text) const {
+        if (fSettings.Log)
+            LogDiagnostic(kCategory, text);
+    }
+
+    TFileOperationResult& fResult;
+    const std::vector<std::string>& fFileNames;
+    const TPermanentDeleteSettings& fSettings;
+
+    std::vector<std::string> fRoots; // normalised requested paths ("" when unusable)
+    std::vector<TDirectDeleteEntry> fPending;
+    std::vector<bool> fDirectoryFlags;
+    std::vector<bool> fRemovalFlags;
+    std::unordered_map<std::string, int32_t> fRetries;
+    std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> fFolderIdentities;
+    std::vector<TDirectDeleteFailure> fFailures;
+    int32_t fFailedFileCount = 0;
+    bool fCancelled = false;
+    bool fStopRequested = false;
+    DWORD fFirstError = ERROR_SUCCESS;
+    int32_t fPreparedItems = 0;
+    int32_t fProcessed = 0;
+    int32_t fLateDiscovered = 0;
+    int32_t fRunningTotal = 0;
+    bool fLoopRan = false;
+    uint64_t fStartTick = 0;
+    TPinnedFolderChain fChain;
+    TDirectoryEnumerator fEnumerator;
+};
+
+bool TPermanentDeletion::CheckCancelled() {
+    if ((fSettings.Progress && fSettings.Progress->HasUserCancelled()) ||
+        (fSettings.IsCancelled && fSettings.IsCancelled()))
+        fCancelled = true;
+    return fCancelled;
+}
+
+void TPermanentDeletion::RecordFailure(DWORD code) {
+    fResult.AnyOperationsAborted = true;
+    if (fFirstError == ERROR_SUCCESS)
+        fFirstError = code;
+    fStopRequested = !fSettings.ContinueOnError;
+}
+
+void TPermanentDeletion::NoteFailedEntry(const TDirectDeleteEntry& entry, DWORD code) {
+    if (entry.IsDirectory)
+        return;
+    ++fFailedFileCount;
+    if (static_cast<int32_t>(fFailures.size()) < kDirectDeleteMaxFailureRecords)
+        fFailures.push_back({entry.Path, code});
+}
+
+void TPermanentDeletion::Append(TDirectDeleteEntry entry) {
+    if (entry.IsDirectory && !entry.IsSymbolicLink && (entry.Device != 0 || entry.Inode != 0))
+        fFolderIdentities.emplace(NormalizeDirectoryPath(entry.Path),
+                                  std::make_pair(entry.Device, entry.Inode));
+    fPending.push_back(std::move(entry));
+}
+
+bool TPermanentDeletion::MatchesRecorded(const std::string& path, const TFileStatus& status) const {
+    auto it = fFolderIdentities.find(path);
+    return it == fFolderIdentities.end() ||
+           (it->second.first == status.Device && it->second.second == status.Inode);
+}
+
+std::string TPermanentDeletion::BoundaryOf(int32_t rootIndex, const std::string& path) const {
+    if (IsInsideSelection(rootIndex, path))
+        return ExtractFileDir(fRoots[rootIndex]);
+    return ExtractFileDir(path);
+}
+
+bool TPermanentDeletion::IsInsideSelection(int32_t rootIndex, const std::string& path) const {
+    return rootIndex >= 0 && rootIndex < static_cast<int32_t>(fRoots.size()) && !fRoots[rootIndex].empty() &&
+           IsPathWithinRoot(path, fRoots[rootIndex]);
+}
+
+void TPermanentDeletion::BuildPlanFromFileSystem() {
+    for (int32_t i = 0; i < static_cast<int32_t>(fFileNames.size()); ++i) {
+        if (CheckCancelled())
+            return;
+        PlanRequestedPath(i);
+        if (fCancelled || fStopRequested)
+            return;
+    }
+}
+
+void TPermanentDeletion::PlanRequestedPath(int32_t index) {
+    const std::string& root = fRoots[index];
+    if (root.empty() || root == "/") {
+        RecordFailure(ERROR_INVALID_NAME);
+        return;
+    }
+    std::string boundary = ExtractFileDir(root);
+    std::string name = ExtractFileName(root);
+    const TSafeDirectoryPathPin* parent = nullptr;
+    DWORD e = fChain.Pin(boundary, boundary, parent);
+    TFileStatus status;
+    if (e == ERROR_SUCCESS)
+        e = StatAt(parent->GetHandle(), name.c_str(), status);
+    if (IsNotFound(e))
+        return;
+    if (e != ERROR_SUCCESS) {
+        RecordFailure(e);
+        return;
+    }
+    bool changed = status.Kind == fkDirectory && !MatchesRecorded(root, status);
+    if (index < static_cast<int32_t>(fSettings.RequestedIdentities.size())) {
+        auto [device, inode] = fSettings.RequestedIdentities[index];
+        changed =
+            changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
+    }
+    if (changed) {
+        RecordFailure(ERROR_RETRY);
+        return;
+    }
+    TDirectDeleteEntry entry{
+        root, status.Kind == fkDirectory, index, status.Kind == fkSymbolicLink, status.Device, status.Inode};
+    Append(entry);
+    if (status.Kind != fkDirectory)
+        return;
+    fDirectoryFlags[index] = true;
+    // A mount point stays closed: only the folder itself is tried.
+    if (!status.IsMountRoot && status.Device == fChain.GetBoundaryDevice())
+        WalkFolder(index, root);
+}
+
+void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
+    std::string boundary = ExtractFileDir(root);
+    std::vector<std::string> stack{root};
+    while (!stack.empty()) {
+        if (CheckCancelled())
+            break;
+        std::string folder = std::move(stack.back());
+        stack.pop_back();
+        const TSafeDirectoryPathPin* pin = nullptr;
+        DWORD e = fChain.Pin(folder, boundary, pin);
+        if (e != ERROR_SUCCESS) {
+            if (!IsNotFound(e))
+                RecordFailure(e);
+        } else {
+            DWORD listError = fEnumerator.List(pin->GetHandle());
+            for (const TDirectoryEntry& child : fEnumerator.Entries()) {
+                if (CheckCancelled())
+                    break;
+                std::string path = JoinPath(folder, std::string(child.Name));
+                bool isDirectory = child.Status.Kind == fkDirectory;
+                Append({path, isDirectory, index, child.Status.Kind == fkSymbolicLink, child.Status.Device,
+                        child.Status.Inode});
+                if (isDirectory && !child.IsMountPoint)
+                    stack.push_back(std::move(path));
+            }
+            if (!fCancelled && listError != ERROR_SUCCESS && !IsNotFound(listError))
+                RecordFailure(listError);
+        }
+        if (fCancelled || fStopRequested)
+            break;
+    }
+}
+
+DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
+                                                bool isDirectory, bool parentIsSelected) {
+    DWORD e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory);
+    if (e != ERROR_ACCESS_DENIED || !parentIsSelected)
+        return e;
+    // A folder without write permission keeps its content; one of the
+    // selection (it goes too) gets it, and gets it back when that fails.
+    TFileStatus folder;
+    uint32_t owner = 0;
+    if (StatAt(parent.GetHandle(), "", folder) != ERROR_SUCCESS || (folder.Mode & kOwnerWrite) != 0 ||
+        GetOwnerIdAt(parent.GetHandle(), "", owner) != ERROR_SUCCESS || owner != GetCurrentUserId())
+        return e;
+    if (SetModeOfOpenFile(parent.GetHandle(), folder.Mode | kOwnerWrite) != ERROR_SUCCESS)
+        return e;
+    e = RemoveEntryAt(parent.GetHandle(), name.c_str(), isDirectory);
+    if (e != ERROR_SUCCESS) {
+        if (DWORD restore = SetModeOfOpenFile(parent.GetHandle(), folder.Mode))
+            Log("Could not restore attributes for \"" + parent.GetPath() + "\": error " +
+                std::to_string(restore));
+    }
+    return e;
+}
+
+DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
+    std::string path = NormalizeDirectoryPath(entry.Path);
+    if (path.empty() || path == "/")
+        return ERROR_INVALID_NAME;
+    std::string folder = ExtractFileDir(path);
+    std::string name = ExtractFileName(path);
+    const TSafeDirectoryPathPin* parent = nullptr;
+    DWORD e = fChain.Pin(folder, BoundaryOf(entry.RootIndex, path), parent);
+    TFileStatus status;
+    if (e == ERROR_SUCCESS)
+        e = StatAt(parent->GetHandle(), name.c_str(), status);
+    if (IsNotFound(e))
+        return ERROR_SUCCESS;
+    if (e != ERROR_SUCCESS)
+        return e;
+    // Whatever is there now must be what was listed: a folder swapped for a
+    // link (or the reverse) or another file under the name is refused.
+    bool isDirectory = status.Kind == fkDirectory;
+    bool listedAsFolder = entry.IsDirectory && !entry.IsSymbolicLink;
+    if (isDirectory != listedAsFolder)
+        return ERROR_RETRY;
+    if ((entry.Device != 0 || entry.Inode != 0) &&
+        (entry.Device != status.Device || entry.Inode != status.Inode))
+        return ERROR_RETRY;
+    if (isDirectory && !MatchesRecorded(path, status))
+        return ERROR_RETRY;
+    bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
+    e = RemoveWithWriteAccess(*parent, name, isDirectory, parentIsSelected);
+    return IsNotFound(e) ? ERROR_SUCCESS : e;
+}
+
+DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folderEntry, int32_t& added) {
+    added = 0;
+    std::string folder = NormalizeDirectoryPath(folderEntry.Path);
+    const TSafeDirectoryPathPin* pin = nullptr;
+    DWORD e = fChain.Pin(folder, BoundaryOf(folderEntry.RootIndex, folder), pin);
+    if (IsNotFound(e))
+        return ERROR_SUCCESS;
+    if (e != ERROR_SUCCESS)
+        return e;
+    DWORD listError = fEnumerator.List(pin->GetHandle());
+    for (const TDirectoryEntry& child : fEnumerator.Entries()) {
+        if (CheckCancelled())
+            return ERROR_SUCCESS;
+        Append({JoinPath(folder, std::string(child.Name)), child.Status.Kind == fkDirectory,
+                folderEntry.RootIndex, child.Status.Kind == fkSymbolicLink, child.Status.Device,
+                child.Status.Inode});
+        ++added;
+    }
+    return IsNotFound(listError) ? ERROR_SUCCESS : listError;
+}
+
+void TPermanentDeletion::RunDeletionLoop() {
+    fLoopRan = true;
+    while (!fPending.empty()) {
+        if (CheckCancelled())
+            break;
+        TDirectDeleteEntry entry = std::move(fPending.back());
+        fPending.pop_back();
+        ++fProcessed;
+        if (const auto& progress = fSettings.Progress) {
+            progress->SetLine(
+                2, "Deleting item " + FormatCount(fProcessed) + " of " + FormatCount(fRunningTotal), false);
+            progress->SetLine(3, entry.Path, true);
+            progress->SetProgress(static_cast<uint32_t>(fProcessed - 1),
+                                  static_cast<uint32_t>(fRunningTotal));
+        }
+        DWORD e = RemoveEntry(entry);
+        if (e == ERROR_SUCCESS) {
+            SetRemoved(entry.RootIndex);
+            continue;
+        }
+        int32_t& retries = fRetries[entry.Path];
+        if (e == ERROR_DIR_NOT_EMPTY && entry.IsDirectory && retries < kDirectDeleteMaxRetries) {
+            // Something wrote into the folder since it was listed: remove
+            // the new content first, then try the folder again.
+            size_t mark = fPending.size();
+            fPending.push_back(entry);
+            int32_t added = 0;
+            DWORD listError = AppendCurrentChildren(entry, added);
+            if (fCancelled)
+                break;
+            if (listError == ERROR_SUCCESS) {
+                ++retries;
+                fLateDiscovered += added;
+                fRunningTotal += added + 1;
+                Log("Directory changed during deletion; retry=" + std::to_string(retries) + " added=" +
+                    std::to_string(added) + " pathLength=" + std::to_string(Utf16Length(entry.Path)) +
+                    " path=\"" + entry.Path + "\"");
+                continue;
+            }
+            fPending.resize(mark);
+            e = listError;
+        }
+        NoteFailedEntry(entry, e);
+        RecordFailure(e);
+        if (fStopRequested)
+            break;
+    }
+}
+
+void TPermanentDeletion::CollectChangedFolders() {
+    for (size_t i = 0; i < fFileNames.size(); ++i) {
+        if (!fDirectoryFlags[i] || !fRemovalFlags[i])
+            continue;
+        TFileStatus status;
+        if (!IsNotFound(StatPath(fFileNames[i], status)))
+            fResult.ChangedFolders.push_back(fFileNames[i]);
+    }
+}
+
+void TPermanentDeletion::IdentifyApplications() {
+    if (static_cast<size_t>(fFailedFileCount) > fFailures.size())
+        LogDiagnostic("FileInUseLookup", "Limited application lookup to the first " +
+                                             std::to_string(fFailures.size()) + " of " +
+                                             std::to_string(fFailedFileCount) + " failed files.");
+    IProgressCallbackPtr progress = fSettings.Progress;
+    std::function<bool()> isCancelled;
+    if (progress)
+        isCancelled = [progress] { return progress->HasUserCancelled(); };
+    fResult.FileInUseApplications = GetFileInUseApplicationsBounded(fFailures, isCancelled);
+}
+
+void TPermanentDeletion::LogFinished() {
+    Log(CurrentThreadTag() + " finished preparedItems=" + std::to_string(fPreparedItems) +
+        " processedAttempts=" + std::to_string(fProcessed) + " lateDiscoveredItems=" +
+        std::to_string(fLateDiscovered) + " changedFolders=" + std::to_string(fResult.ChangedFolders.size()) +
+        " failedFiles=" + std::to_string(fFailedFileCount) +
+        " fileInUseApplications=" + std::to_string(fResult.FileInUseApplications.size()) + " hr=$" +
+        FormatHex8(fResult.HResult) + " aborted=" + BoolText(fResult.AnyOperationsAborted) +
+        " elapsed=" + std::to_string(GetTickCount64() - fStartTick) + " ms");
+}
+
+void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntries) {
+    fResult.HResult = S_OK;
+    fResult.AnyOperationsAborted = false;
+    fResult.FileInUseApplications.clear();
+    fStartTick = GetTickCount64();
+    fDirectoryFlags.assign(fFileNames.size(), false);
+    fRemovalFlags.assign(fFileNames.size(), false);
+    for (const std::string& name : fFileNames)
+        fRoots.push_back(NormalizeDirectoryPath(name));
+    for (const TCacheRootIdentity& folder : fSettings.ExpectedFolders) {
+        uint64_t inode = (static_cast<uint64_t>(folder.FileIndexHigh) << 32) | folder.FileIndexLow;
+        fFolderIdentities.emplace(NormalizeDirectoryPath(folder.Path),
+                                  std::make_pair(folder.VolumeSerialNumber, inode));
+    }
+    Log(CurrentThreadTag() + " started targets=" + std::to_string(fFileNames.size()) +
+        " continueOnError=" + BoolText(fSettings.ContinueOnError));
+    if (const auto& progress = fSettings.Progress) {
+        progress->SetLine(1, "Preparing to delete files and folders...", false);
+        progress->SetLine(2, "", false);
+        progress->SetLine(3, "", false);
+    }
+
+    if (!preparedEntries.empty()) {
+        for (const TDirectDeleteEntry& entry : preparedEntries) {
+            if (entry.IsDirectory && entry.RootIndex >= 0 &&
+                entry.RootIndex < static_cast<int32_t>(fRoots.size()))
+                fDirectoryFlags[entry.RootIndex] = true;
+            Append(entry);
+        }
+    } else {
+        BuildPlanFromFileSystem();
+    }
+    if (fCancelled) {
+        fResult.HResult = HResultFromWin32(ERROR_CANCELLED);
+        fResult.AnyOperationsAborted = true;
+        LogFinished();
+        return;
+    }
+    if (fStopRequested) {
+        fResult.HResult = HResultFromWin32(fFirstError);
+        LogFinished();
+        return;
+    }
+
+    fPreparedItems = fRunningTotal = static_cast<int32_t>(fPending.size());
+    if (const auto& progress = fSettings.Progress) {
+        progress->SetLine(1, "Deleting files and folders...", false);
+        progress->SetProgress(0, static_cast<uint32_t>(fPending.size()));
+    }
+    Log(CurrentThreadTag() + " prepared items=" + std::to_string(fPreparedItems) +
+        " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +
+        std::to_string(GetTickCount64() - fStartTick) + " ms");
+    RunDeletionLoop();
+    CollectChangedFolders();
+    if (fSettings.IdentifyFileInUseApplications)
+        IdentifyApplications();
+    if (fSettings.Progress && fLoopRan)
+        fSettings.Progress->SetProgress(static_cast<uint32_t>(fRunningTotal),
+                                        static_cast<uint32_t>(fRunningTotal));
+    if (fCancelled) {
+        fResult.HResult = HResultFromWin32(ERROR_CANCELLED);
+        fResult.AnyOperationsAborted = true;
+    } else if (fFirstError != ERROR_SUCCESS) {
+        fResult.HResult = HResultFromWin32(fFirstError);
+    }
+    LogFinished();
+}
+
+} // namespace
+
+void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
+                                 bool continueOnError, const IProgressCallbackPtr& progress,
+                                 bool identifyFileInUseApplications,
+                                 const std::vector<TDirectDeleteEntry>& preparedEntries,
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities) {
+    TPermanentDeleteSettings settings;
+    settings.ExpectedFolders = expectedIdentities;
+    settings.ContinueOnError = continueOnError;
+    settings.Progress = progress;
+    settings.IdentifyFileInUseApplications = identifyFileInUseApplications;
+    TPermanentDeletion(result, fileNames, settings).Run(preparedEntries);
+}
+
+void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request) {
+    TPermanentDeleteSettings settings;
+    settings.ContinueOnError = request.ContinueOnError;
+    settings.IsCancelled = request.IsCancelled;
+    settings.Log = false;
+    settings.RequestedIdentities = request.RequestedIdentities;
+    TPermanentDeletion(result, request.FileNames, settings).Run({});
+}
+
+std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
+    std::string text = "The deletion could not be completed.\r\n\r\n" +
+                       SysErrorMessage(static_cast<uint32_t>(result.HResult) & 0xFFFFu);
+    if (!result.FileInUseApplications.empty()) {
+        text += "\r\n\r\nWindows identified these applications as using some of the remaining files:";
+        for (const std::string& name : result.FileInUseApplications)
+            text += "\r\n  " + name;
+    }
+    return text;
+}
+
+} // namespace bh

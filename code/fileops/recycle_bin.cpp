@@ -1,0 +1,304 @@
+#include "fileops/recycle_bin.h"
+
+#include "foundation/detached_thread.h"
+#include "foundation/diagnostic_log.h"
+#include "fileops/permanent_delete.h"
+#include "foundation/pinned_folder_chain.h"
+#include "foundation/recycle_bin_monitor.h"
+#include "fileops/trash_folder.h"
+#include "fileops/trash_info.h"
+#include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
+#include "platform/entry_operations.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+#include "platform/known_folders.h"
+#include "platform/mount_table.h"
+#include "platform/text.h"
+#include "platform/trash_folders.h"
+#include "platform/user_account.h"
+#include "platform/volume_info.h"
+
+#include <charconv>
+#include <exception>
+#include <unordered_set>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kUserSidPrefix = "S-1-22-1-";
+constexpr const char* kUnknownUser = "Unknown or deleted user";
+
+struct TWellKnownAccount {
+    const char* Sid;
+    const char* DisplayName;
+    const char* QualifiedName;
+};
+
+constexpr TWellKnownAccount kServiceAccounts[] = {
+    {"S-1-5-18", "SYSTEM", "NT AUTHORITY\\SYSTEM"},
+    {"S-1-5-19", "LOCAL SERVICE", "NT AUTHORITY\\LOCAL SERVICE"},
+    {"S-1-5-20", "NETWORK SERVICE", "NT AUTHORITY\\NETWORK SERVICE"},
+};
+
+bool TryParseUserId(std::string_view text, uint32_t& uid) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), uid);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+bool IsTopFolder(const std::string& path) {
+    TFileStatus status;
+    return path == "/" ||
+           (StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory && status.IsMountRoot);
+}
+
+// The Trash's files folder, pinned; its top-level names.
+struct TTrashContent {
+    std::string Files;
+    std::string Info;
+    std::vector<std::string> Names;
+};
+
+DWORD ListTrash(const std::string& trash, TTrashContent& content, TPinnedFolderChain& chain) {
+    content.Files = JoinPath(trash, "files");
+    content.Info = JoinPath(trash, "info");
+    const TSafeDirectoryPathPin* files = nullptr;
+    if (DWORD e = chain.Pin(content.Files, content.Files, files))
+        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : e;
+    TDirectoryEnumerator enumerator;
+    DWORD e = enumerator.List(files->GetHandle());
+    for (const TDirectoryEntry& entry : enumerator.Entries())
+        content.Names.emplace_back(entry.Name);
+    return e;
+}
+
+// How long an info file without its item is taken for a recycle under way.
+constexpr uint64_t kRecycleUnderWayTicks = 60ull * 10'000'000;
+
+// Removes the Trash's items through the safe deletion, then every
+// .trashinfo whose item is gone. Returns the first failure.
+DWORD EmptyTrashFolder(const std::string& trash) {
+    TPinnedFolderChain chain;
+    TTrashContent content;
+    DWORD e = ListTrash(trash, content, chain);
+    TQuietDeleteRequest request;
+    for (const std::string& name : content.Names)
+        request.FileNames.push_back(JoinPath(content.Files, name));
+    TFileOperationResult deletion;
+    if (!request.FileNames.empty())
+        ExecuteQuietPermanentDelete(deletion, request);
+    if (e == ERROR_SUCCESS && Failed(deletion.HResult))
+        e = static_cast<DWORD>(deletion.HResult) & 0xFFFFu;
+
+    const TSafeDirectoryPathPin* info = nullptr;
+    if (chain.Pin(content.Info, content.Info, info) != ERROR_SUCCESS)
+        return e;
+    TDirectoryEnumerator enumerator;
+    enumerator.List(info->GetHandle());
+    const std::string extension = kTrashInfoExtension;
+    const std::unordered_set<std::string> deleted(content.Names.begin(), content.Names.end());
+    for (const TDirectoryEntry& entry : enumerator.Entries()) {
+        std::string name(entry.Name);
+        if (entry.Status.Kind != fkFile || name.size() <= extension.size() ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+            continue;
+        const std::string itemName = name.substr(0, name.size() - extension.size());
+        // A recycle writes its info file before it moves the item in: a young
+        // info file of an item we did not delete may belong to one under way.
+        if (!deleted.contains(itemName) && FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
+                                               FileTimeTicks(CurrentFileTime()))
+            continue;
+        TFileStatus item;
+        std::string itemPath = JoinPath(content.Files, itemName);
+        if (StatPath(itemPath, item) == ERROR_FILE_NOT_FOUND)
+            RemoveEntryAt(info->GetHandle(), name.c_str(), false);
+    }
+    return e;
+}
+
+// The user's Trash folders on the file system of `root`, or on every one;
+// the home Trash with its data folder's links resolved.
+std::vector<std::string> TrashFoldersOf(const std::string& root) {
+    std::vector<std::string> folders;
+    std::string home = GetHomeTrashFolder();
+    if (root.empty()) {
+        folders = GetTrashFolders(GetMountPoints());
+    } else {
+        std::string top = GetMountPointOfPath(root);
+        if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top)
+            folders.push_back(home);
+        if (!top.empty())
+            for (std::string& folder : GetMountTrashFolders(top))
+                folders.push_back(std::move(folder));
+    }
+    for (std::string& folder : folders)
+        if (folder == home)
+            folder = GetHomeTrashPath();
+    return folders;
+}
+
+bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
+    std::string normalized = NormalizeDirectoryPath(root);
+    std::unique_ptr<TSafeDirectoryPathPin> pin;
+    if (normalized.empty() || PinDirectoryPath(normalized, pin) != ERROR_SUCCESS)
+        return false;
+    std::optional<TMountEntry> mount = GetMountOfPath(normalized);
+    return mount && GetVolumeSerialNumber(*mount) == expectedSerial;
+}
+
+bool ConfirmEmptying(TWindowHandle owner) {
+    TMessageBoxRequest box;
+    box.Owner = owner;
+    box.Caption = "Delete Multiple Items";
+    box.Text = "Are you sure you want to permanently delete all of the items in the Recycle Bin?";
+    box.Icon = mbiWarning;
+    box.Buttons = mbbYesNo;
+    box.DefaultButton = idYes;
+    return ShowMessageBoxFromAnyThread(box) == idYes;
+}
+
+void EmptyRecycleBin(TWindowHandle owner, const std::string& root, uint32_t flags, uint32_t expectedSerial,
+                     TFileOperationResult& result) {
+    result.HResult = E_FAIL;
+    bool run = expectedSerial == 0;
+    if (expectedSerial != 0 && !root.empty()) {
+        run = IsOnVolume(root, expectedSerial);
+        if (!run)
+            result.HResult = HResultFromWin32(ERROR_NOT_SAME_DEVICE);
+    }
+    if (!run)
+        return;
+    if ((flags & SHERB_NOCONFIRMATION) == 0 && !ConfirmEmptying(owner)) {
+        result.HResult = HResultFromWin32(ERROR_CANCELLED);
+        result.AnyOperationsAborted = true;
+        return;
+    }
+    DWORD first = ERROR_SUCCESS;
+    for (const std::string& trash : TrashFoldersOf(root)) {
+        DWORD e = EmptyTrashFolder(trash);
+        if (first == ERROR_SUCCESS)
+            first = e;
+    }
+    result.HResult = HResultFromWin32(first);
+}
+
+} // namespace
+
+std::string FormatUserSid(uint32_t uid) {
+    return kUserSidPrefix + std::to_string(uid);
+}
+
+bool TryParseUserSid(const std::string& sid, uint32_t& uid) {
+    const std::string prefix = kUserSidPrefix;
+    return sid.size() > prefix.size() && SameTextAscii(sid.substr(0, prefix.size()), prefix) &&
+           TryParseUserId(sid.substr(prefix.size()), uid);
+}
+
+std::string GetCurrentUserSid() {
+    return FormatUserSid(GetCurrentUserId());
+}
+
+std::string GetRecycleBinFolderOwnerSid(const std::string& path) {
+    std::string folder = NormalizePath(path);
+    if (folder.empty() || folder == "/" || folder.front() != '/')
+        return {};
+    std::string name = ExtractFileName(folder);
+    std::string parent = ExtractFileDir(folder);
+    uint32_t uid = 0;
+    const std::string own = ".Trash-";
+    if (name.compare(0, own.size(), own) == 0 && TryParseUserId(name.substr(own.size()), uid) &&
+        IsTopFolder(parent))
+        return FormatUserSid(uid);
+    if (TryParseUserId(name, uid) && ExtractFileName(parent) == ".Trash" &&
+        IsTopFolder(ExtractFileDir(parent)))
+        return FormatUserSid(uid);
+    if (name == "Trash") {
+        if (folder == JoinPath(GetLocalAppDataFolder(), "Trash") || folder == GetHomeTrashPath())
+            return GetCurrentUserSid();
+        // Another user's Trash in the usual place below their home folder.
+        TUniqueFd parentFd;
+        uint32_t owner = 0;
+        if (OpenDirectory(parent, parentFd) == ERROR_SUCCESS &&
+            GetOwnerIdAt(parentFd.Get(), "Trash", owner) == ERROR_SUCCESS) {
+            std::string home = GetHomeFolderOfId(owner);
+            if (!home.empty() && folder == JoinPath(home, ".local/share/Trash"))
+                return FormatUserSid(owner);
+        }
+    }
+    return {};
+}
+
+bool IsRecycleBinUserFolder(const std::string& path) {
+    return !GetRecycleBinFolderOwnerSid(path).empty();
+}
+
+TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::string& currentUserSid) {
+    TRecycleBinUserInfo info;
+    info.Sid = sid;
+    info.DisplayName = info.QualifiedName = kUnknownUser;
+    info.IsCurrentUser = !currentUserSid.empty() && SameTextAscii(currentUserSid, sid);
+    const TWellKnownAccount* service = nullptr;
+    for (const TWellKnownAccount& account : kServiceAccounts)
+        if (SameTextAscii(account.Sid, sid))
+            service = &account;
+    info.IsSystemAccount = service != nullptr;
+    uint32_t uid = 0;
+    std::string name;
+    if (info.IsCurrentUser) {
+        name = GetUserNameOfId(GetCurrentUserId());
+        info.DisplayName = info.QualifiedName = name.empty() ? "Current user" : name;
+        info.IsResolved = true;
+    } else if (service) {
+        info.DisplayName = service->DisplayName;
+        info.QualifiedName = service->QualifiedName;
+        info.IsResolved = true;
+    } else if (TryParseUserSid(sid, uid) && !(name = GetUserNameOfId(uid)).empty()) {
+        info.DisplayName = info.QualifiedName = name;
+        info.IsResolved = true;
+    } else {
+        info.QualifiedName.clear();
+    }
+    return info;
+}
+
+HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount) {
+    size = itemCount = 0;
+    if (!root.empty()) {
+        TFileStatus status;
+        if (DWORD e = StatPath(root, status))
+            return HResultFromWin32(e);
+    }
+    TTrashUsage usage;
+    for (const std::string& trash : TrashFoldersOf(root))
+        if (DWORD e = AddTrashUsage(trash, usage))
+            return HResultFromWin32(e);
+    size = usage.Size;
+    itemCount = usage.NumItems;
+    return S_OK;
+}
+
+void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, uint32_t flags,
+                          TFileOperationCompletedProc onComplete, uint32_t expectedVolumeSerialNumber) {
+    BeginFileOperation();
+    try {
+        StartDetachedThread([=] {
+            TFileOperationResult result;
+            try {
+                EmptyRecycleBin(ownerHandle, root, flags, expectedVolumeSerialNumber, result);
+            } catch (...) {
+                result.HResult = E_UNEXPECTED;
+                result.AnyOperationsAborted = true;
+                LogDiagnostic("EmptyRecycleBinAsync", DescribeException(std::current_exception()));
+            }
+            QueueFileOperationCompletion(std::move(result), onComplete, ownerHandle, {});
+        });
+    } catch (...) {
+        EndFileOperation();
+        throw;
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,215 @@
+#include "fileops/shell_file_operation.h"
+
+#include "fileops/file_operation_sink.h"
+#include "foundation/hex_text.h"
+#include "fileops/permanent_delete.h"
+#include "foundation/pinned_folder_chain.h"
+#include "fileops/trash_folder.h"
+#include "platform/directory_path.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+
+#include <map>
+#include <memory>
+
+namespace bh {
+
+namespace {
+
+bool AskForConfirmation(const TShellFileOperationRequest& request, const std::vector<std::string>& items,
+                        bool firstIsFolder) {
+    std::string what;
+    TMessageBoxRequest box;
+    box.Owner = request.OwnerHandle;
+    if (items.size() == 1) {
+        what = firstIsFolder ? "this folder" : "this file";
+        box.Caption = firstIsFolder ? "Delete Folder" : "Delete File";
+    } else {
+        what = "these " + std::to_string(items.size()) + " items";
+        box.Caption = "Delete Multiple Items";
+    }
+    box.Text = request.AllowUndo ? "Are you sure you want to move " + what + " to the Recycle Bin?"
+                                 : "Are you sure you want to permanently delete " + what + "?";
+    box.Icon = mbiWarning;
+    box.Buttons = mbbYesNo;
+    box.DefaultButton = idYes;
+    return ShowMessageBoxFromAnyThread(box) == idYes;
+}
+
+// True when the user chose to go on with the other items.
+bool ReportItemFailure(const TShellFileOperationRequest& request, const std::string& path, DWORD code) {
+    TMessageBoxRequest box;
+    box.Owner = request.OwnerHandle;
+    box.Caption = request.AllowUndo ? "Move to Recycle Bin" : "Delete File";
+    box.Text = path + "\r\n\r\n" + SysErrorMessage(code) + ".";
+    box.Icon = mbiError;
+    box.Buttons = mbbOkCancel;
+    box.DefaultButton = idOk;
+    return ShowMessageBoxFromAnyThread(box) == idOk;
+}
+
+// The engine proper: one pass over the accepted items.
+class TFileOperationEngine {
+public:
+    TFileOperationEngine(const TShellFileOperationRequest& request, TFileOperationDiagnosticSink& sink)
+        : fRequest(request), fSink(sink) {}
+
+    // The code of the operation; AnyOperationsAborted tells whether an item was left.
+    HRESULT Perform(const std::vector<std::string>& items, bool& anyOperationsAborted);
+
+private:
+    DWORD ActOn(const std::string& path, TFileOperationItem& item, bool& refused);
+    DWORD Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
+                  const TFileOperationItem& item, uint64_t folderDevice);
+
+    const TShellFileOperationRequest& fRequest;
+    TFileOperationDiagnosticSink& fSink;
+    HRESULT fRefusal = S_OK;
+    // One Trash per file system, opened at its first item.
+    std::map<uint64_t, std::unique_ptr<TTrashFolder>> fTrashes;
+};
+
+DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
+                                    const TFileOperationItem& item, uint64_t folderDevice) {
+    auto& trash = fTrashes[folderDevice];
+    if (!trash) {
+        if (DWORD e = TTrashFolder::Open(parent.GetPath(), trash))
+            return e;
+    }
+    return trash->MoveIn(parent, name, item.Path, item.Device, item.Inode);
+}
+
+DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused) {
+    refused = false;
+    item.Path = path;
+    std::string full = NormalizeDirectoryPath(path);
+    if (full.empty() || full == "/")
+        return ERROR_INVALID_NAME;
+    std::unique_ptr<TSafeDirectoryPathPin> parent;
+    if (DWORD e = PinDirectoryPath(ExtractFileDir(full), parent))
+        return e;
+    std::string name = ExtractFileName(full);
+    TFileStatus status, folder;
+    if (DWORD e = StatAt(parent->GetHandle(), name.c_str(), status))
+        return e;
+    if (DWORD e = StatAt(parent->GetHandle(), "", folder))
+        return e;
+    item.Path = full;
+    item.IsDirectory = status.Kind == fkDirectory;
+    item.Device = status.Device;
+    item.Inode = status.Inode;
+    if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
+        return ERROR_RETRY;
+    HRESULT hr = fSink.PreDeleteItem(0, item);
+    if (Failed(hr)) {
+        refused = true;
+        fRefusal = hr;
+        return ERROR_RETRY;
+    }
+    if (fRequest.AllowUndo)
+        return Recycle(*parent, name, item, folder.Device);
+    TFileOperationResult deletion;
+    TQuietDeleteRequest request;
+    request.FileNames = {full};
+    request.RequestedIdentities = {{item.Device, item.Inode}};
+    ExecuteQuietPermanentDelete(deletion, request);
+    if (Failed(deletion.HResult))
+        return static_cast<DWORD>(deletion.HResult) & 0xFFFFu;
+    return deletion.AnyOperationsAborted ? ERROR_CANCELLED : ERROR_SUCCESS;
+}
+
+HRESULT TFileOperationEngine::Perform(const std::vector<std::string>& items, bool& anyOperationsAborted) {
+    fSink.StartOperations();
+    HRESULT result = S_OK;
+    uint32_t total = static_cast<uint32_t>(items.size());
+    fSink.UpdateProgress(total, 0);
+    for (uint32_t i = 0; i < total; ++i) {
+        TFileOperationItem item;
+        bool refused = false;
+        DWORD e = ActOn(items[i], item, refused);
+        if (refused) {
+            // A refused item stops the whole operation: nothing after it is touched.
+            anyOperationsAborted = true;
+            result = fRefusal;
+            break;
+        }
+        HRESULT itemResult = HResultFromWin32(e);
+        fSink.PostDeleteItem(0, item, itemResult);
+        fSink.UpdateProgress(total, i + 1);
+        if (e == ERROR_SUCCESS)
+            continue;
+        anyOperationsAborted = true;
+        if (result == S_OK)
+            result = itemResult;
+        if (!fRequest.NoErrorUi && !ReportItemFailure(fRequest, item.Path, e))
+            break;
+    }
+    fSink.FinishOperations(result);
+    return result;
+}
+
+} // namespace
+
+void RunShellFileOperation(TFileOperationResult& result, const TShellFileOperationRequest& request) {
+    result.HResult = E_FAIL;
+    result.AnyOperationsAborted = false;
+    if (request.FileNames.empty() && !request.PathBuilder)
+        return;
+    std::vector<std::string> list = request.PathBuilder ? request.PathBuilder() : request.FileNames;
+    if (list.empty()) {
+        result.HResult = S_OK;
+        return;
+    }
+    TFileOperationDiagnosticSink sink(list, request.ExpectedDirectoryIdentities);
+    sink.LogMessage("Advise", "cookie=" + std::to_string(sink.GetOperationId()));
+
+    auto cancelled = [&] {
+        if (!request.IsCancelled || !request.IsCancelled())
+            return false;
+        result.HResult = HResultFromWin32(ERROR_CANCELLED);
+        result.AnyOperationsAborted = true;
+        return true;
+    };
+    // Only paths that name an entry are handed to the engine.
+    std::vector<std::string> accepted;
+    bool firstIsFolder = false;
+    for (const std::string& path : list) {
+        if (cancelled())
+            return;
+        TFileStatus status;
+        if (StatPath(path, status) != ERROR_SUCCESS) {
+            result.AnyOperationsAborted = true;
+            continue;
+        }
+        if (accepted.empty())
+            firstIsFolder = status.Kind == fkDirectory;
+        accepted.push_back(path);
+    }
+    result.HResult = S_OK;
+    if (accepted.empty()) {
+        result.AnyOperationsAborted = true;
+        return;
+    }
+    if (cancelled())
+        return;
+    if (request.ShowConfirmation && !AskForConfirmation(request, accepted, firstIsFolder)) {
+        result.HResult = HResultFromWin32(ERROR_CANCELLED);
+        result.AnyOperationsAborted = true;
+        return;
+    }
+    if (cancelled())
+        return;
+    if (request.PreparationWindow != 0)
+        CloseWindowFromAnyThread(request.PreparationWindow);
+
+    sink.LogMessage("PerformOperations enter", "");
+    bool aborted = false;
+    TFileOperationEngine engine(request, sink);
+    HRESULT hr = engine.Perform(accepted, aborted);
+    sink.LogMessage("PerformOperations return", "hr=$" + FormatHex8(hr));
+    result.HResult = hr;
+    result.AnyOperationsAborted = result.AnyOperationsAborted || aborted;
+    sink.LogMessage("Unadvise", "hr=$" + FormatHex8(S_OK));
+}
+
+} // namespace bh

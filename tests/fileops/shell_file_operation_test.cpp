@@ -1,0 +1,336 @@
+#include "fileops/file_operation_sink.h"
+#include "fileops/shell_file_operation.h"
+#include "fileops/trash_info.h"
+#include "platform/directory_path.h"
+#include "platform/file_system.h"
+#include "support/file_helpers.h"
+#include "support/plain_ui_loop_test.h"
+#include "support/scoped_mount.h"
+#include "support/scripted_user_interaction.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using test::EntryExists;
+
+class ShellFileOperationTest : public test::PlainUiLoopTest {
+protected:
+    test::TempFolder fTemp;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+
+    std::string HomeTrash() const { return ResolveFinalPath(fData.Path()) + "/Trash"; }
+
+    TFileOperationResult Run(TShellFileOperationRequest request) {
+        TFileOperationResult result;
+        RunShellFileOperation(result, request);
+        return result;
+    }
+    TFileOperationResult Recycle(const std::vector<std::string>& paths,
+                                 const std::vector<TCacheRootIdentity>& identities = {}) {
+        TShellFileOperationRequest request;
+        request.FileNames = paths;
+        request.AllowUndo = true;
+        request.NoErrorUi = true;
+        request.ExpectedDirectoryIdentities = identities;
+        return Run(request);
+    }
+};
+
+std::string ReadText(const std::string& path) {
+    return ReadFileBytes(path).value_or("<missing>");
+}
+
+// A valid .trashinfo for the path, deleted about now.
+void ExpectTrashInfo(const std::string& infoFile, const std::string& encodedPath) {
+    std::string text = ReadText(infoFile);
+    std::smatch match;
+    ASSERT_TRUE(
+        std::regex_match(text, match,
+                         std::regex("\\[Trash Info\\]\nPath=(.*)\nDeletionDate=(\\d{4}-\\d\\d-\\d\\dT\\d\\d:"
+                                    "\\d\\d:\\d\\d)\n")))
+        << text;
+    EXPECT_EQ(match[1].str(), encodedPath);
+    EXPECT_EQ(test::ModeOf(infoFile), 0600u);
+}
+
+TEST_F(ShellFileOperationTest, RecyclingMovesItemsToTheHomeTrashWithTrashInfoFiles) {
+    std::string odd = fTemp.WriteFile("a b%\xC3\xA9.txt", "odd");
+    std::string folder = fTemp.MakeFolder("dir");
+    fTemp.WriteFile("dir/inner.txt", "inner");
+    std::string sameName = fTemp.WriteFile("other/a b%\xC3\xA9.txt", "second");
+    TFileOperationResult result = Recycle({odd, folder, sameName});
+    EXPECT_EQ(result.HResult, S_OK);
+    EXPECT_FALSE(result.AnyOperationsAborted);
+    EXPECT_FALSE(EntryExists(odd));
+    EXPECT_FALSE(EntryExists(folder));
+    EXPECT_FALSE(EntryExists(sameName));
+
+    std::string trash = HomeTrash();
+    std::string encodedBase = PercentEncodePath(fTemp.Path());
+    EXPECT_EQ(ReadText(trash + "/files/a b%\xC3\xA9.txt"), "odd");
+    EXPECT_EQ(ReadText(trash + "/files/a b%\xC3\xA9.txt.2"), "second");
+    EXPECT_EQ(ReadText(trash + "/files/dir/inner.txt"), "inner");
+    ExpectTrashInfo(trash + "/info/a b%\xC3\xA9.txt.trashinfo", encodedBase + "/a%20b%25%C3%A9.txt");
+    ExpectTrashInfo(trash + "/info/a b%\xC3\xA9.txt.2.trashinfo", encodedBase + "/other/a%20b%25%C3%A9.txt");
+    ExpectTrashInfo(trash + "/info/dir.trashinfo", encodedBase + "/dir");
+    for (const char* folderName : {"", "/files", "/info"})
+        EXPECT_EQ(test::ModeOf(trash + folderName), 0700u) << folderName;
+
+    std::string log = Log();
+    EXPECT_TRUE(
+        std::regex_search(log, std::regex("\\[ShellFileOperation\\] #\\d+ \\+\\d+ ms T\\d+ Created "
+                                          "targets=3 first=\"" +
+                                          std::regex_replace(odd, std::regex("[.%]"), "\\$&") + "\"")));
+    EXPECT_NE(log.find("PerformOperations return hr=$00000000"), std::string::npos);
+    EXPECT_NE(log.find("FinishOperations hr=$00000000 preDelete=3 postDelete=3"), std::string::npos);
+}
+
+TEST_F(ShellFileOperationTest, RecyclingALinkMovesTheLinkOnly) {
+    std::string target = fTemp.WriteFile("target/keep.txt", "keep");
+    std::string link = fTemp / "link";
+    test::MakeSymlink(fTemp / "target", link);
+    EXPECT_EQ(Recycle({link}).HResult, S_OK);
+    EXPECT_FALSE(EntryExists(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(HomeTrash() + "/files/link"));
+    EXPECT_EQ(ReadText(target), "keep");
+}
+
+TEST_F(ShellFileOperationTest, AnItemReachedThroughALinkIsRefusedAndNotTouched) {
+    std::string real = fTemp.WriteFile("real/item.txt", "item");
+    test::MakeSymlink(fTemp / "real", fTemp / "via");
+    TFileOperationResult result = Recycle({fTemp / "via/item.txt"});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x80070000u | ERROR_CANT_RESOLVE_FILENAME);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_EQ(ReadText(real), "item");
+}
+
+// Items of another file system go to the Trash at its top folder.
+TEST_F(ShellFileOperationTest, RecyclingOnAnotherFileSystemUsesItsTopFolderTrash) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& top)> Prepare;
+        std::string Trash; // below the top folder; "" when the move is refused
+    } cases[] = {
+        {"own trash created", [](const std::string&) {}, ".Trash-" + uid},
+        {"shared sticky trash",
+         [](const std::string& top) {
+             std::filesystem::create_directory(top + "/.Trash");
+             test::SetMode(top + "/.Trash", 01777);
+         },
+         ".Trash/" + uid},
+        {"shared trash without sticky bit",
+         [](const std::string& top) { std::filesystem::create_directory(top + "/.Trash"); }, ".Trash-" + uid},
+        {"planted link",
+         [&](const std::string& top) { test::MakeSymlink(fTemp / "elsewhere", top + "/.Trash-" + uid); }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string top = fTemp.MakeFolder(std::string("mnt-") + std::to_string(&c - cases));
+        auto mount = test::ScopedMount::Tmpfs(top);
+        if (!mount.Mounted())
+            GTEST_SKIP() << "mounting is not permitted here";
+        fTemp.MakeFolder("elsewhere");
+        c.Prepare(top);
+        std::string item = fTemp.WriteFile(top.substr(fTemp.Path().size() + 1) + "/sub/item 1.txt", "item");
+        TFileOperationResult result = Recycle({item});
+        if (c.Trash.empty()) {
+            EXPECT_LT(result.HResult, 0);
+            EXPECT_TRUE(EntryExists(item));
+            EXPECT_TRUE(std::filesystem::is_empty(fTemp / "elsewhere"));
+            continue;
+        }
+        EXPECT_EQ(result.HResult, S_OK);
+        EXPECT_FALSE(EntryExists(item));
+        std::string trash = top + "/" + c.Trash;
+        EXPECT_EQ(test::ModeOf(trash), 0700u);
+        EXPECT_EQ(ReadText(trash + "/files/item 1.txt"), "item");
+        ExpectTrashInfo(trash + "/info/item 1.txt.trashinfo", "sub/item%201.txt");
+        EXPECT_FALSE(EntryExists(HomeTrash() + "/files/item 1.txt"));
+    }
+}
+
+// The Trash's files folder on a file system of its own: the item cannot be
+// renamed into it, and it is never copied instead.
+TEST_F(ShellFileOperationTest, RecyclingNeverCopiesAcrossFileSystems) {
+    std::string item = fTemp.WriteFile("item.txt", "item");
+    std::filesystem::create_directories(HomeTrash() + "/files");
+    std::filesystem::create_directories(HomeTrash() + "/info");
+    auto mount = test::ScopedMount::Tmpfs(HomeTrash() + "/files");
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    TFileOperationResult result = Recycle({item});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x80070011u);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_EQ(ReadText(item), "item");
+    EXPECT_TRUE(std::filesystem::is_empty(HomeTrash() + "/files"));
+    EXPECT_TRUE(std::filesystem::is_empty(HomeTrash() + "/info"));
+}
+
+TEST_F(ShellFileOperationTest, AReviewedFolderThatWasReplacedIsRefused) {
+    std::string folder = fTemp.MakeFolder("reviewed");
+    fTemp.WriteFile("reviewed/a.txt", "a");
+    TCacheRootIdentity identity;
+    ASSERT_TRUE(TryGetDirectoryIdentity(folder, identity));
+    std::filesystem::rename(folder, fTemp / "old");
+    fTemp.WriteFile("reviewed/b.txt", "b");
+    TFileOperationResult result = Recycle({folder}, {identity});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704D5u);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_TRUE(EntryExists(folder + "/b.txt"));
+    EXPECT_FALSE(EntryExists(HomeTrash() + "/files/reviewed"));
+    EXPECT_NE(Log().find("PreDeleteItem rejected directory identity changed before shell deletion"),
+              std::string::npos);
+}
+
+TEST_F(ShellFileOperationTest, TheFirstItemMustBeAGuardedFolder) {
+    std::string guarded = fTemp.MakeFolder("guarded");
+    std::string other = fTemp.WriteFile("other.txt", "o");
+    TCacheRootIdentity identity;
+    ASSERT_TRUE(TryGetDirectoryIdentity(guarded, identity));
+    TFileOperationResult result = Recycle({other, guarded}, {identity});
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704D5u);
+    EXPECT_TRUE(EntryExists(other));
+    EXPECT_TRUE(EntryExists(guarded));
+    EXPECT_NE(Log().find("shell item did not match the guarded top-level path"), std::string::npos);
+
+    // A guarded path written with a trailing "/" matches the item.
+    identity.Path += "/";
+    EXPECT_EQ(Recycle({guarded, other}, {identity}).HResult, S_OK);
+    EXPECT_FALSE(EntryExists(guarded));
+    EXPECT_FALSE(EntryExists(other));
+}
+
+TEST_F(ShellFileOperationTest, DeletingRemovesTreesButNothingBehindLinks) {
+    std::string outside = fTemp.WriteFile("outside/keep.txt", "keep");
+    std::string tree = fTemp.MakeFolder("tree");
+    fTemp.WriteFile("tree/sub/x.txt", "x");
+    test::MakeSymlink(fTemp / "outside", tree + "/sub/link");
+    TShellFileOperationRequest request;
+    request.FileNames = {tree};
+    request.NoErrorUi = true;
+    TFileOperationResult result = Run(request);
+    EXPECT_EQ(result.HResult, S_OK);
+    EXPECT_FALSE(EntryExists(tree));
+    EXPECT_EQ(ReadText(outside), "keep");
+    EXPECT_FALSE(EntryExists(HomeTrash()));
+}
+
+TEST_F(ShellFileOperationTest, ListsWithoutUsablePathsAndCancellation) {
+    TShellFileOperationRequest request;
+    request.AllowUndo = true;
+    EXPECT_EQ(Run(request).HResult, E_FAIL); // nothing to do at all
+
+    request.PathBuilder = [] { return std::vector<std::string>{}; };
+    TFileOperationResult result = Run(request);
+    EXPECT_EQ(result.HResult, S_OK);
+    EXPECT_FALSE(result.AnyOperationsAborted);
+
+    request.PathBuilder = [&] { return std::vector<std::string>{fTemp / "missing1", fTemp / "missing2"}; };
+    result = Run(request);
+    EXPECT_EQ(result.HResult, S_OK);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+
+    std::string item = fTemp.WriteFile("item.txt", "i");
+    request.PathBuilder = [&] { return std::vector<std::string>{item}; };
+    request.IsCancelled = [] { return true; };
+    result = Run(request);
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704C7u);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_TRUE(EntryExists(item));
+
+    request.IsCancelled = {};
+    request.PreparationWindow = 9;
+    EXPECT_EQ(Run(request).HResult, S_OK);
+    EXPECT_FALSE(EntryExists(item));
+    EXPECT_EQ(fUser->WindowCalls(), std::vector<std::string>{"close 9"});
+}
+
+TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
+    std::string a = fTemp.WriteFile("a.txt", "a");
+    std::string b = fTemp.WriteFile("b.txt", "b");
+    TShellFileOperationRequest request;
+    request.FileNames = {a, b};
+    request.OwnerHandle = 5;
+    request.AllowUndo = true;
+    request.ShowConfirmation = true;
+    fUser->Answer({idNo});
+    TFileOperationResult result = Run(request);
+    EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704C7u);
+    EXPECT_TRUE(EntryExists(a));
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Delete Multiple Items");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Are you sure you want to move these 2 items to the Recycle Bin?");
+    EXPECT_EQ(fUser->Boxes()[0].Owner, 5u);
+
+    // A failed item shows an error box; Cancel leaves the rest alone.
+    fTemp.MakeFolder("real");
+    test::MakeSymlink(fTemp / "real", fTemp / "via");
+    request.FileNames = {fTemp / "via/missing-after-link", fTemp / "real", b};
+    fTemp.WriteFile("real/missing-after-link", "x");
+    request.ShowConfirmation = false;
+    fUser->Answer({idCancel});
+    result = Run(request);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_TRUE(EntryExists(fTemp / "real"));
+    EXPECT_TRUE(EntryExists(b));
+    ASSERT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Recycle Bin");
+    EXPECT_EQ(fUser->Boxes()[1].Text, fTemp / "via/missing-after-link" +
+                                          "\r\n\r\nThe name of the file cannot be resolved by the system.");
+    EXPECT_EQ(fUser->Boxes()[1].Icon, mbiError);
+
+    request.NoErrorUi = true;
+    result = Run(request);
+    EXPECT_TRUE(result.AnyOperationsAborted);
+    EXPECT_FALSE(EntryExists(b));
+    EXPECT_EQ(fUser->Boxes().size(), 2u);
+}
+
+class FileOperationSinkTest : public test::PlainUiLoopTest {
+protected:
+    size_t Count(const std::string& text) const {
+        std::string log = Log();
+        size_t n = 0;
+        for (size_t pos = log.find(text); pos != std::string::npos; pos = log.find(text, pos + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(FileOperationSinkTest, DeleteCallbacksAreLoggedForTheFirstFiveAndEveryTenThousandth) {
+    TFileOperationDiagnosticSink sink({"/x"}, {});
+    TFileOperationItem item{"/x/item", false, 1, 2};
+    for (int i = 0; i < 10000; ++i) {
+        sink.PreDeleteItem(0, item);
+        sink.PostDeleteItem(0, item, S_OK);
+    }
+    EXPECT_EQ(Count("PreDeleteItem count="), 6u);
+    EXPECT_EQ(Count("PostDeleteItem count="), 6u);
+    EXPECT_EQ(Count("PreDeleteItem count=6 "), 0u);
+    EXPECT_EQ(Count("PreDeleteItem count=10000 flags=$00000000 item=\"/x/item\""), 1u);
+    EXPECT_EQ(Count("PostDeleteItem count=10000 flags=$00000000 hr=$00000000 item=\"/x/item\""), 1u);
+}
+
+TEST_F(FileOperationSinkTest, ProgressIsLoggedAtTheStartAtCompletionAndEveryFiveSeconds) {
+    TFileOperationDiagnosticSink sink({}, {});
+    sink.UpdateProgress(0, 3);
+    sink.UpdateProgress(0, 4);
+    EXPECT_EQ(Count("UpdateProgress work=3/0"), 1u);
+    EXPECT_EQ(Count("UpdateProgress"), 1u);
+    sink.UpdateProgress(8, 1);
+    sink.UpdateProgress(8, 8);
+    sink.UpdateProgress(8, 8);
+    EXPECT_EQ(Count("UpdateProgress work=8/8 (100.0%)"), 1u);
+    EXPECT_EQ(Count("UpdateProgress"), 2u);
+    EXPECT_NE(Log().find("Created targets=0 first=\"\""), std::string::npos);
+}
+
+} // namespace
+} // namespace bh
