@@ -28,3 +28,6 @@ ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
 if ls "$tsan"/tests/*/*_tsan_tests >/dev/null 2>&1; then
   ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -R '_tsan' --timeout 600
 fi
+
+# Every parser of outside data once more under libFuzzer, briefly.
+scripts/fuzz.sh "${BH_FUZZ_SECONDS:-60}"
