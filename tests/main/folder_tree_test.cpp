@@ -16,9 +16,13 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +123,42 @@ protected:
     TTreeNode* Expand(TTreeNode* node) {
         View().SetNodeExpanded(node, true);
         return node;
+    }
+    // Clicks the "Columns" button as the user does; in the menu it drops down,
+    // clicks the item `choose` (none when empty). The menu's items as shown,
+    // "-" for a disabled one and "+" for a checked one before the caption.
+    std::vector<std::string> ClickColumnsButton(const QString& choose = {}) {
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : fWindow->findChildren<QToolButton*>())
+            if (candidate->text() == "Columns")
+                button = candidate;
+        EXPECT_NE(button, nullptr);
+        if (!button)
+            return {};
+        std::vector<std::string> shown;
+        // The menu runs its own loop: it is read and clicked from inside it.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                shown.push_back(std::string(action->isEnabled() ? "" : "-") +
+                                (action->isChecked() ? "+" : "") + action->text().toStdString());
+                if (action->text() == choose)
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+        });
+        poll.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return shown;
     }
     // Waits for the watchers and the window's state timer.
     bool Until(const std::function<bool()>& condition) { return test::ProcessEventsUntil(condition, 5000); }
@@ -481,14 +521,15 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
 
 TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
     Open(MakePhotos());
-    QMenu* columns = fWindow->GetColumnsMenu();
-    ASSERT_EQ(columns->actions().size(), kFolderTreeColumnCount);
-    EXPECT_FALSE(columns->actions()[ftcName]->isEnabled());
-    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isEnabled());
-    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isChecked());
-    columns->actions()[ftcCreated]->trigger();
+    // The "Columns" button drops down every column; "Name" and "Size Change" are not the user's to switch.
+    EXPECT_EQ(
+        ClickColumnsButton(),
+        (std::vector<std::string>{"-+Name", "-Size Change", "+Size", "+Allocated Size", "+Files", "+Folders",
+                                  "+% of Parent", "+Created", "+Modified", "+Accessed", "+Type", "+Path"}));
+    ClickColumnsButton("Created");
     QHeaderView* header = View().header();
     EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    EXPECT_EQ(ClickColumnsButton()[ftcCreated], "Created");
     header->resizeSection(ftcPath, 321);
     header->moveSection(header->visualIndex(ftcType), 1);
     fChecks.reset();
@@ -503,7 +544,7 @@ TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
     EXPECT_EQ(header->visualIndex(ftcType), 1);
     // "Size Change" shows only in the comparison view, whatever was saved.
     EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
-    fWindow->GetColumnsMenu()->actions()[ftcCreated]->trigger();
+    ClickColumnsButton("Created");
     EXPECT_FALSE(header->isSectionHidden(ftcCreated));
     EXPECT_EQ(header->sectionSize(ftcCreated), GetFolderTreeColumn(ftcCreated).Width);
 }

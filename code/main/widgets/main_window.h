@@ -101,7 +101,6 @@ public:
     TFolderTreeView* GetFolderTreeView() const { return FileTreeView; }
     TTreeNode* GetSelectedNode() const { return fSelectedNode; }
     QMenu* GetTreeContextMenu() const { return menuFileTreeView; }
-    QMenu* GetColumnsMenu() const { return fColumnsMenu; }
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
     bool SelectPathInTree(const std::string& path);
     // Brings every initialised node in line with the scan tree.

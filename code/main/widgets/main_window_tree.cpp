@@ -141,7 +141,7 @@ void TMainWindow::CreateTreeMenus() {
     // The shortcut shows in the menu; the window's own Ctrl+F stays the one that acts.
     fTreeMenuItems["Search here"]->setShortcutContext(Qt::WidgetShortcut);
 
-    fColumnsMenu = new QMenu(this);
+    // The "Columns" button's own menu, made with the button.
     connect(fColumnsMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : fColumnsMenu->actions())
             action->setChecked(!FileTreeView->header()->isSectionHidden(action->data().toInt()));
