@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -392,6 +393,41 @@ TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     EXPECT_FALSE(window.SelectPathInTree(fDisk / "photos/A"));
     EXPECT_FALSE(window.SelectPathInTree("/elsewhere"));
     EXPECT_EQ(window.GetSelectedNode(), Root());
+}
+
+TEST_F(FolderTreeTest, APathTypedIntoThePathBoxIsSelectedAndTheTreeTakesTheFocus) {
+    TMainWindow& window = Open(MakePhotos());
+    test::ScopedEnv photos("BH_PHOTOS", fDisk / "photos");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* box = window.GetStatusBarPanels()->edtCurrentPath;
+    struct Case {
+        std::string Typed;
+        std::string Selected; // empty: not in the scan
+    } cases[] = {
+        {"\"" + fDisk / "photos/a/two.jpg" + "\"", fDisk / "photos/a/two.jpg"},
+        {"${BH_PHOTOS}/b", fDisk / "photos/b"},
+        {fDisk / "photos/nothing", ""},
+    };
+    for (const Case& c : cases) {
+        View().setFocus();
+        // Ctrl+L, as the user does, wherever the focus is.
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        ASSERT_EQ(window.focusWidget(), box);
+        EXPECT_EQ(box->selectedText(), box->text());
+        QTest::keyClicks(box, QString::fromStdString(c.Typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        if (c.Selected.empty()) {
+            // The typed text stays for correction.
+            EXPECT_EQ(window.focusWidget(), box) << c.Typed;
+            EXPECT_EQ(box->text().toStdString(), c.Typed);
+            continue;
+        }
+        ASSERT_NE(window.GetSelectedNode(), nullptr) << c.Typed;
+        EXPECT_EQ(window.GetSelectedNode()->Entry->GetFullPath(), c.Selected);
+        EXPECT_EQ(window.focusWidget(), &View()) << c.Typed;
+        EXPECT_EQ(box->text().toStdString(), c.Selected);
+    }
 }
 
 TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
