@@ -27,6 +27,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -393,6 +394,40 @@ TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     EXPECT_FALSE(window.SelectPathInTree(fDisk / "photos/A"));
     EXPECT_FALSE(window.SelectPathInTree("/elsewhere"));
     EXPECT_EQ(window.GetSelectedNode(), Root());
+}
+
+TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
+    TMainWindow& window = Open(MakePhotos());
+    fDisk.WriteFile("photos/b/inner/deep.txt", "d");
+    Expand(At({"a"}));
+    Expand(At({"(2 files)"}));
+    Expand(At({"b"}));
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/a/one.jpg"));
+    // Meanwhile on disk: "b" goes, "a" gains a file.
+    std::filesystem::remove_all(fDisk / "photos/b");
+    fDisk.WriteFile("photos/a/new.jpg", "n");
+
+    QToolButton* refresh = window.GetRefreshButton();
+    ASSERT_TRUE(refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 2 && !window.HasScanTask(); }));
+    EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "a", "c"}));
+    EXPECT_TRUE(View().IsNodeExpanded(Root()));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"(2 files)"})));
+    EXPECT_FALSE(View().IsNodeExpanded(At({"c"})));
+    EXPECT_EQ(Names(At({"a"})), (std::vector<std::string>{"one.jpg", "two.jpg", "new.jpg"}));
+    ASSERT_NE(window.GetSelectedNode(), nullptr);
+    EXPECT_EQ(window.GetSelectedNode(), At({"a", "one.jpg"}));
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{At({"a", "one.jpg"})});
+    EXPECT_EQ(window.GetStatusBarPanels()->edtCurrentPath->text().toStdString(), fDisk / "photos/a/one.jpg");
+
+    // A selected item that is gone leaves nothing selected; the open folders that remain stay open.
+    std::filesystem::remove(fDisk / "photos/a/one.jpg");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 3; }));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
+    EXPECT_TRUE(View().GetSelectedNodes().empty());
 }
 
 TEST_F(FolderTreeTest, APathTypedIntoThePathBoxIsSelectedAndTheTreeTakesTheFocus) {
