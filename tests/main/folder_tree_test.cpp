@@ -15,6 +15,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/list_view_theme.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -617,7 +619,72 @@ TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
     EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
     ClickColumnsButton("Created");
     EXPECT_FALSE(header->isSectionHidden(ftcCreated));
-    EXPECT_EQ(header->sectionSize(ftcCreated), GetFolderTreeColumn(ftcCreated).Width);
+    EXPECT_EQ(header->sectionSize(ftcCreated), View().DefaultColumnWidth(ftcCreated));
+}
+
+TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWayOfTheSort) {
+    std::string folder = MakePhotos();
+    std::string archive = fDisk.WriteFile("photos/backup.gz", std::string(5'000'000, 'z'));
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "photos/a/backup.gz").c_str()), 0);
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "photos/b/backup.gz").c_str()), 0);
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        Open(folder);
+        TTreeNode* loose = Expand(At({"(3 files)"}));
+        TTreeNode* shared = Child(loose, "backup.gz");
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(Model().CellText(shared, ftcAllocatedSize), "4.8 MB shared (3 links)");
+        EXPECT_EQ(Model().CellText(shared, ftcType), "Gzip archive");
+        QHeaderView* header = View().header();
+        const QFontMetrics metrics = View().fontMetrics();
+        // A cell's text keeps 4 pixels free on each side and one more at the right.
+        auto fits = [&](int column, const std::string& text) {
+            return metrics.horizontalAdvance(QString::fromStdString(text)) + 9 <= header->sectionSize(column);
+        };
+        for (int column = ftcSize; column <= ftcType; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            EXPECT_GE(header->sectionSize(column), ListViewHeaderSectionWidth(header, column)) << column;
+            for (TTreeNode* node : {Root(), loose, shared, Child(loose, "Notes.txt"), At({"a"})})
+                EXPECT_TRUE(fits(column, Model().CellText(node, column)))
+                    << column << ": " << Model().CellText(node, column) << " in "
+                    << header->sectionSize(column);
+        }
+        // Sorted by "Allocated Size", largest first: the arrow points down, in the
+        // style's header and in the dark one alike. Clicking again sorts up.
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            ASSERT_EQ(header->sortIndicatorSection(), ftcAllocatedSize);
+            ASSERT_EQ(header->sortIndicatorOrder(), order);
+            QImage image = header->grab().toImage();
+            const int right =
+                header->sectionViewportPosition(ftcAllocatedSize) + header->sectionSize(ftcAllocatedSize);
+            // The arrow is the text-coloured ink in the section's right 24 pixels; its
+            // widest row is its base, at the top of an arrow pointing down.
+            int widestRow = -1, widest = 0, top = image.height(), bottom = -1;
+            const QColor background = image.pixelColor(right - 24, 1);
+            for (int y = 1; y < image.height() - 1; ++y) {
+                int ink = 0;
+                for (int x = right - 24; x < right - 2; ++x)
+                    if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 60)
+                        ++ink;
+                if (ink > 0) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+                if (ink > widest) {
+                    widest = ink;
+                    widestRow = y;
+                }
+            }
+            ASSERT_GT(widest, 2) << static_cast<int>(mode);
+            const bool pointsDown = widestRow - top < bottom - widestRow;
+            EXPECT_EQ(pointsDown, order == Qt::DescendingOrder) << static_cast<int>(mode) << " " << order;
+            fWindow->FileTreeViewHeaderClick(ftcAllocatedSize, Qt::LeftButton, {});
+        }
+        fChecks.reset();
+        fWindow.reset();
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
 }
 
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.

@@ -405,9 +405,14 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
             EXPECT_LT(background.lightness(), 110);
         else
             EXPECT_GT(background.lightness(), 150);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/main-dark.png" : "/main-light.png"));
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
+            const QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
+            image.save(QString::fromUtf8(dir) + "/main-" + theme + ".png");
+            // Wide enough for every column.
+            window->resize(1900, 600);
+            test::ProcessEventsUntil([] { return false; }, 50);
+            window->grab().save(QString::fromUtf8(dir) + "/main-wide-" + theme + ".png");
+        }
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

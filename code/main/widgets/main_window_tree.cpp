@@ -110,7 +110,7 @@ void TMainWindow::CreateFolderTree(QWidget* host) {
     FileTreeView->OnNodeDblClick = [this](TTreeNode* node) { FileTreeViewNodeDblClick(node); };
     fColumnWidths.resize(kFolderTreeColumnCount);
     for (int32_t column = 0; column < kFolderTreeColumnCount; ++column)
-        fColumnWidths[column] = GetFolderTreeColumn(column).Width;
+        fColumnWidths[column] = FileTreeView->DefaultColumnWidth(column);
     connect(FileTreeView->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (size > 0 && column >= 0 && column < kFolderTreeColumnCount)
             fColumnWidths[column] = size;
