@@ -17,12 +17,19 @@ namespace {
 using enum TColumnAlignment;
 
 const TFolderTreeColumnInfo kColumns[kFolderTreeColumnCount] = {
-    {"Name", 350, caLeft, true},          {"Size Change", 100, caRight, false},
-    {"Size", 100, caRight, true},         {"Allocated Size", 100, caRight, true},
-    {"Files", 120, caRight, true},        {"Folders", 120, caRight, true},
-    {"% of Parent", 100, caCenter, true}, {"Created", 150, caRight, true},
-    {"Modified", 150, caRight, true},     {"Accessed", 150, caRight, true},
-    {"Type", 70, caLeft, true},           {"Path", 150, caLeft, true},
+    {"Name", 350, caLeft, true},
+    {"Size Change", 100, caRight, false, "+999.9 MB"},
+    {"Size", 100, caRight, true, "999.9 MB"},
+    // A file with hard links: its share and the number of links.
+    {"Allocated Size", 100, caRight, true, "999.9 MB shared (99 links)"},
+    {"Files", 120, caRight, true, "1,000,000"},
+    {"Folders", 120, caRight, true, "100,000"},
+    {"% of Parent", 100, caCenter, true, "100.0 %"},
+    {"Created", 150, caRight, true},
+    {"Modified", 150, caRight, true},
+    {"Accessed", 150, caRight, true},
+    {"Type", 70, caLeft, true, "Plain text document"},
+    {"Path", 150, caLeft, true},
 };
 
 // The counterpart an entry is drawn and sorted against: only in the

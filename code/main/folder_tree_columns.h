@@ -36,6 +36,9 @@ struct TFolderTreeColumnInfo {
     int32_t Width;
     TColumnAlignment Alignment;
     bool InitiallyVisible;
+    // The widest text the column commonly shows; the column starts wide
+    // enough for it in the window's font. Null: the width is enough.
+    const char* CommonText = nullptr;
 };
 
 // The column's definition; column must be 0..11.

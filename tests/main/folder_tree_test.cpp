@@ -15,14 +15,22 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/list_view_theme.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -119,6 +127,42 @@ protected:
     TTreeNode* Expand(TTreeNode* node) {
         View().SetNodeExpanded(node, true);
         return node;
+    }
+    // Clicks the "Columns" button as the user does; in the menu it drops down,
+    // clicks the item `choose` (none when empty). The menu's items as shown,
+    // "-" for a disabled one and "+" for a checked one before the caption.
+    std::vector<std::string> ClickColumnsButton(const QString& choose = {}) {
+        QToolButton* button = nullptr;
+        for (QToolButton* candidate : fWindow->findChildren<QToolButton*>())
+            if (candidate->text() == "Columns")
+                button = candidate;
+        EXPECT_NE(button, nullptr);
+        if (!button)
+            return {};
+        std::vector<std::string> shown;
+        // The menu runs its own loop: it is read and clicked from inside it.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            poll.stop();
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                shown.push_back(std::string(action->isEnabled() ? "" : "-") +
+                                (action->isChecked() ? "+" : "") + action->text().toStdString());
+                if (action->text() == choose)
+                    chosen = action;
+            }
+            if (chosen)
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+        });
+        poll.start();
+        QTest::mouseClick(button, Qt::LeftButton);
+        return shown;
     }
     // Waits for the watchers and the window's state timer.
     bool Until(const std::function<bool()>& condition) { return test::ProcessEventsUntil(condition, 5000); }
@@ -354,6 +398,75 @@ TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     EXPECT_EQ(window.GetSelectedNode(), Root());
 }
 
+TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
+    TMainWindow& window = Open(MakePhotos());
+    fDisk.WriteFile("photos/b/inner/deep.txt", "d");
+    Expand(At({"a"}));
+    Expand(At({"(2 files)"}));
+    Expand(At({"b"}));
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/a/one.jpg"));
+    // Meanwhile on disk: "b" goes, "a" gains a file.
+    std::filesystem::remove_all(fDisk / "photos/b");
+    fDisk.WriteFile("photos/a/new.jpg", "n");
+
+    QToolButton* refresh = window.GetRefreshButton();
+    ASSERT_TRUE(refresh->isEnabled());
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 2 && !window.HasScanTask(); }));
+    EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "a", "c"}));
+    EXPECT_TRUE(View().IsNodeExpanded(Root()));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"(2 files)"})));
+    EXPECT_FALSE(View().IsNodeExpanded(At({"c"})));
+    EXPECT_EQ(Names(At({"a"})), (std::vector<std::string>{"one.jpg", "two.jpg", "new.jpg"}));
+    ASSERT_NE(window.GetSelectedNode(), nullptr);
+    EXPECT_EQ(window.GetSelectedNode(), At({"a", "one.jpg"}));
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{At({"a", "one.jpg"})});
+    EXPECT_EQ(window.GetStatusBarPanels()->edtCurrentPath->text().toStdString(), fDisk / "photos/a/one.jpg");
+
+    // A selected item that is gone leaves nothing selected; the open folders that remain stay open.
+    std::filesystem::remove(fDisk / "photos/a/one.jpg");
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 3; }));
+    EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
+    EXPECT_TRUE(View().GetSelectedNodes().empty());
+}
+
+TEST_F(FolderTreeTest, APathTypedIntoThePathBoxIsSelectedAndTheTreeTakesTheFocus) {
+    TMainWindow& window = Open(MakePhotos());
+    test::ScopedEnv photos("BH_PHOTOS", fDisk / "photos");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit* box = window.GetStatusBarPanels()->edtCurrentPath;
+    struct Case {
+        std::string Typed;
+        std::string Selected; // empty: not in the scan
+    } cases[] = {
+        {"\"" + fDisk / "photos/a/two.jpg" + "\"", fDisk / "photos/a/two.jpg"},
+        {"${BH_PHOTOS}/b", fDisk / "photos/b"},
+        {fDisk / "photos/nothing", ""},
+    };
+    for (const Case& c : cases) {
+        View().setFocus();
+        // Ctrl+L, as the user does, wherever the focus is.
+        QTest::keyClick(&window, Qt::Key_L, Qt::ControlModifier);
+        ASSERT_EQ(window.focusWidget(), box);
+        EXPECT_EQ(box->selectedText(), box->text());
+        QTest::keyClicks(box, QString::fromStdString(c.Typed));
+        QTest::keyClick(box, Qt::Key_Return);
+        if (c.Selected.empty()) {
+            // The typed text stays for correction.
+            EXPECT_EQ(window.focusWidget(), box) << c.Typed;
+            EXPECT_EQ(box->text().toStdString(), c.Typed);
+            continue;
+        }
+        ASSERT_NE(window.GetSelectedNode(), nullptr) << c.Typed;
+        EXPECT_EQ(window.GetSelectedNode()->Entry->GetFullPath(), c.Selected);
+        EXPECT_EQ(window.focusWidget(), &View()) << c.Typed;
+        EXPECT_EQ(box->text().toStdString(), c.Selected);
+    }
+}
+
 TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     TMainWindow& window = Open(MakePhotos());
     TTreeNode* a = Expand(Child(Root(), "a"));
@@ -481,14 +594,15 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
 
 TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
     Open(MakePhotos());
-    QMenu* columns = fWindow->GetColumnsMenu();
-    ASSERT_EQ(columns->actions().size(), kFolderTreeColumnCount);
-    EXPECT_FALSE(columns->actions()[ftcName]->isEnabled());
-    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isEnabled());
-    EXPECT_FALSE(columns->actions()[ftcSizeChange]->isChecked());
-    columns->actions()[ftcCreated]->trigger();
+    // The "Columns" button drops down every column; "Name" and "Size Change" are not the user's to switch.
+    EXPECT_EQ(
+        ClickColumnsButton(),
+        (std::vector<std::string>{"-+Name", "-Size Change", "+Size", "+Allocated Size", "+Files", "+Folders",
+                                  "+% of Parent", "+Created", "+Modified", "+Accessed", "+Type", "+Path"}));
+    ClickColumnsButton("Created");
     QHeaderView* header = View().header();
     EXPECT_TRUE(header->isSectionHidden(ftcCreated));
+    EXPECT_EQ(ClickColumnsButton()[ftcCreated], "Created");
     header->resizeSection(ftcPath, 321);
     header->moveSection(header->visualIndex(ftcType), 1);
     fChecks.reset();
@@ -503,9 +617,74 @@ TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
     EXPECT_EQ(header->visualIndex(ftcType), 1);
     // "Size Change" shows only in the comparison view, whatever was saved.
     EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
-    fWindow->GetColumnsMenu()->actions()[ftcCreated]->trigger();
+    ClickColumnsButton("Created");
     EXPECT_FALSE(header->isSectionHidden(ftcCreated));
-    EXPECT_EQ(header->sectionSize(ftcCreated), GetFolderTreeColumn(ftcCreated).Width);
+    EXPECT_EQ(header->sectionSize(ftcCreated), View().DefaultColumnWidth(ftcCreated));
+}
+
+TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWayOfTheSort) {
+    std::string folder = MakePhotos();
+    std::string archive = fDisk.WriteFile("photos/backup.gz", std::string(5'000'000, 'z'));
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "photos/a/backup.gz").c_str()), 0);
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "photos/b/backup.gz").c_str()), 0);
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        Open(folder);
+        TTreeNode* loose = Expand(At({"(3 files)"}));
+        TTreeNode* shared = Child(loose, "backup.gz");
+        ASSERT_NE(shared, nullptr);
+        EXPECT_EQ(Model().CellText(shared, ftcAllocatedSize), "4.8 MB shared (3 links)");
+        EXPECT_EQ(Model().CellText(shared, ftcType), "Gzip archive");
+        QHeaderView* header = View().header();
+        const QFontMetrics metrics = View().fontMetrics();
+        // A cell's text keeps 4 pixels free on each side and one more at the right.
+        auto fits = [&](int column, const std::string& text) {
+            return metrics.horizontalAdvance(QString::fromStdString(text)) + 9 <= header->sectionSize(column);
+        };
+        for (int column = ftcSize; column <= ftcType; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            EXPECT_GE(header->sectionSize(column), ListViewHeaderSectionWidth(header, column)) << column;
+            for (TTreeNode* node : {Root(), loose, shared, Child(loose, "Notes.txt"), At({"a"})})
+                EXPECT_TRUE(fits(column, Model().CellText(node, column)))
+                    << column << ": " << Model().CellText(node, column) << " in "
+                    << header->sectionSize(column);
+        }
+        // Sorted by "Allocated Size", largest first: the arrow points down, in the
+        // style's header and in the dark one alike. Clicking again sorts up.
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            ASSERT_EQ(header->sortIndicatorSection(), ftcAllocatedSize);
+            ASSERT_EQ(header->sortIndicatorOrder(), order);
+            QImage image = header->grab().toImage();
+            const int right =
+                header->sectionViewportPosition(ftcAllocatedSize) + header->sectionSize(ftcAllocatedSize);
+            // The arrow is the text-coloured ink in the section's right 24 pixels; its
+            // widest row is its base, at the top of an arrow pointing down.
+            int widestRow = -1, widest = 0, top = image.height(), bottom = -1;
+            const QColor background = image.pixelColor(right - 24, 1);
+            for (int y = 1; y < image.height() - 1; ++y) {
+                int ink = 0;
+                for (int x = right - 24; x < right - 2; ++x)
+                    if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 60)
+                        ++ink;
+                if (ink > 0) {
+                    top = std::min(top, y);
+                    bottom = y;
+                }
+                if (ink > widest) {
+                    widest = ink;
+                    widestRow = y;
+                }
+            }
+            ASSERT_GT(widest, 2) << static_cast<int>(mode);
+            const bool pointsDown = widestRow - top < bottom - widestRow;
+            EXPECT_EQ(pointsDown, order == Qt::DescendingOrder) << static_cast<int>(mode) << " " << order;
+            fWindow->FileTreeViewHeaderClick(ftcAllocatedSize, Qt::LeftButton, {});
+        }
+        fChecks.reset();
+        fWindow.reset();
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
 }
 
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.

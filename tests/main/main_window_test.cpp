@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -162,6 +163,38 @@ TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {
         int32_t generation = window->GetScanGeneration();
         window->btnRefreshClick();
         EXPECT_EQ(window->GetScanGeneration(), generation);
+    }
+}
+
+// Offscreen windows are on screen at once; tests/main/with_window_manager.sh
+// runs this test where a window manager places the window after a while.
+TEST_F(MainWindowTest, TheStartUpScanMenuDropsDownUnderItsButton) {
+    struct Case {
+        const char* Name;
+        const char* Left; // of the saved placement; none at the first start
+        const char* Maximized;
+    } cases[] = {{"first start", "", "0"}, {"maximized", "300", "1"}};
+    for (const Case& c : cases) {
+        GetOptions().SetOption("MainWindowLeft", c.Left);
+        GetOptions().SetOption("MainWindowTop", "200");
+        GetOptions().SetOption("MainWindowRight", "1000");
+        GetOptions().SetOption("MainWindowBottom", "700");
+        GetOptions().SetOption("MainWindowMaximized", c.Maximized);
+        auto window = Open({});
+        QMenu* menu = window->GetScanMenu();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return menu->isVisible(); })) << c.Name;
+        // A window manager that still moved the window would leave the menu behind.
+        test::ProcessEventsUntil([] { return false; }, 200);
+        QToolButton* scan = nullptr;
+        for (QToolButton* button : window->findChildren<QToolButton*>())
+            if (button->text() == "Scan")
+                scan = button;
+        ASSERT_NE(scan, nullptr);
+        const QPoint foot = scan->mapToGlobal(QPoint(0, scan->height()));
+        EXPECT_LE((menu->geometry().topLeft() - foot).manhattanLength(), 2)
+            << c.Name << ": menu at " << menu->x() << "," << menu->y() << ", the button's foot at "
+            << foot.x() << "," << foot.y();
+        menu->hide();
     }
 }
 
@@ -352,12 +385,18 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
 TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
     std::string folder = MakeTree("Documents", 5, 3);
+    // What the default columns must show whole: a hard-linked file and a common type.
+    std::string archive = fDisk.WriteFile("Documents/backup.tar.gz", std::string(5'000'000, 'z'));
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "Documents/sub0/backup.tar.gz").c_str()), 0);
+    ASSERT_EQ(::link(archive.c_str(), (fDisk / "Documents/sub1/backup.tar.gz").c_str()), 0);
+    fDisk.WriteFile("Documents/sub0/logs.gz", std::string(300'000, 'l'));
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         auto window = Open({folder});
         window->resize(1100, 600);
         ASSERT_TRUE(WaitForScanned(*window));
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
+        ASSERT_TRUE(window->SelectPathInTree(archive));
         QImage image = window->grab().toImage();
         EXPECT_FALSE(image.isNull());
         // The status bar's background follows the theme.
@@ -366,9 +405,14 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
             EXPECT_LT(background.lightness(), 110);
         else
             EXPECT_GT(background.lightness(), 150);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/main-dark.png" : "/main-light.png"));
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
+            const QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
+            image.save(QString::fromUtf8(dir) + "/main-" + theme + ".png");
+            // Wide enough for every column.
+            window->resize(1900, 600);
+            test::ProcessEventsUntil([] { return false; }, 50);
+            window->grab().save(QString::fromUtf8(dir) + "/main-wide-" + theme + ".png");
+        }
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

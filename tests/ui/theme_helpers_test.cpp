@@ -253,6 +253,28 @@ QImage Grab(QWidget& widget) {
     return widget.grab().toImage();
 }
 
+// Whether the sort arrow drawn between the columns left and right of a header
+// image points up: its widest row, the base, lies below its middle.
+bool SortArrowPointsUp(const QImage& header, int left, int right) {
+    const int background = header.pixelColor(left, 1).lightness();
+    int top = -1, bottom = -1, widestRow = -1, widest = 0;
+    for (int y = 1; y < header.height() - 1; ++y) {
+        int ink = 0;
+        for (int x = left; x < right; ++x)
+            if (std::abs(header.pixelColor(x, y).lightness() - background) > 60)
+                ++ink;
+        if (ink > 0 && top < 0)
+            top = y;
+        if (ink > 0)
+            bottom = y;
+        if (ink > widest) {
+            widest = ink;
+            widestRow = y;
+        }
+    }
+    return widestRow - top > bottom - widestRow;
+}
+
 TEST_F(ThemeHelpersTest, DarkListHeaderIsPaintedInHeaderColoursAndLightLeavesItToTheStyle) {
     test::SetTestThemeMode(tmDark);
     TThemePalette p = GetThemePalette();
@@ -268,16 +290,23 @@ TEST_F(ThemeHelpersTest, DarkListHeaderIsPaintedInHeaderColoursAndLightLeavesItT
     EXPECT_EQ(header.pixelColor(sectionRight - 30, 2), Color(p.HeaderColor));
     EXPECT_EQ(header.pixelColor(sectionRight - 1, 2), Color(p.BorderColor));
     EXPECT_EQ(header.pixelColor(10, header.height() - 1), Color(p.BorderColor));
-    // The sort triangle of an ascending column points down around (right - 9, middle), as the style's arrow
-    // does.
-    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle - 1), Color(p.HeaderTextColor));
-    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle + 3), Color(p.HeaderColor));
-    EXPECT_EQ(header.pixelColor(sectionRight - 13, middle - 2), Color(p.HeaderTextColor));
+    // The sort triangle of an ascending column points up around (right - 9, middle): its base is below.
+    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle + 1), Color(p.HeaderTextColor));
+    EXPECT_EQ(header.pixelColor(sectionRight - 9, middle - 3), Color(p.HeaderColor));
+    EXPECT_EQ(header.pixelColor(sectionRight - 13, middle + 2), Color(p.HeaderTextColor));
+    EXPECT_EQ(header.pixelColor(sectionRight - 13, middle - 2), Color(p.HeaderColor));
 
     test::SetTestThemeMode(tmLight);
     ApplyListViewTheme(&tree);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_NE(Grab(*tree.header()).pixelColor(sectionRight - 30, 2), Color(DarkThemePalette().HeaderColor));
+    // The style's arrow points the same way: up for ascending, down for descending.
+    EXPECT_TRUE(SortArrowPointsUp(Grab(*tree.header()), sectionRight - 24, sectionRight - 2));
+    tree.header()->setSortIndicator(0, Qt::DescendingOrder);
+    EXPECT_FALSE(SortArrowPointsUp(Grab(*tree.header()), sectionRight - 24, sectionRight - 2));
+    // A section as wide as asked shows its caption and the arrow in both modes.
+    const int captionWidth = tree.header()->fontMetrics().horizontalAdvance(QStringLiteral("Name"));
+    EXPECT_GE(ListViewHeaderSectionWidth(tree.header(), 0), captionWidth + 25);
 }
 
 TEST_F(ThemeHelpersTest, DarkToolBarAndGroupBoxPaintThemselves) {

@@ -23,6 +23,8 @@ namespace {
 constexpr int kNodeHeight = 22;
 constexpr int kIndent = 20;
 constexpr int kTextMargin = 4;
+// What a cell's text leaves free: the margins on both sides and the pixel at the right.
+constexpr int kCellTextPadding = 2 * kTextMargin + 1;
 constexpr int kScrollStep = 32;
 
 QColor Blend(const QColor& a, const QColor& b, double f) {
@@ -151,7 +153,7 @@ void TFolderTreeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         content.setLeft(iconRect.right() + 1);
     }
     if (!text.isEmpty()) {
-        const QRect textRect = content.adjusted(kTextMargin, 0, -kTextMargin - 1, -1);
+        const QRect textRect = content.adjusted(kTextMargin, 0, kTextMargin - kCellTextPadding, -1);
         const QVariant foreground = index.data(Qt::ForegroundRole);
         painter->setPen(foreground.isValid() ? foreground.value<QColor>()
                                              : opt.palette.color(QPalette::Text));
@@ -196,10 +198,6 @@ TFolderTreeView::TFolderTreeView(TFolderTreeModel* model, QWidget* parent)
     head->setStretchLastSection(false);
     head->setHighlightSections(false);
     head->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (int32_t column = 0; column < kFolderTreeColumnCount; ++column) {
-        head->resizeSection(column, GetFolderTreeColumn(column).Width);
-        head->setSectionHidden(column, !GetFolderTreeColumn(column).InitiallyVisible);
-    }
     head->setSortIndicator(model->GetSortColumn(), OrderOf(model->GetSortDirection()));
 
     connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -236,6 +234,20 @@ TFolderTreeView::TFolderTreeView(TFolderTreeModel* model, QWidget* parent)
         header()->setSortIndicator(fModel->GetSortColumn(), OrderOf(fModel->GetSortDirection()));
     });
     ApplyTheme();
+    // The header's style is set by the theme: the widths follow it.
+    for (int32_t column = 0; column < kFolderTreeColumnCount; ++column) {
+        head->resizeSection(column, DefaultColumnWidth(column));
+        head->setSectionHidden(column, !GetFolderTreeColumn(column).InitiallyVisible);
+    }
+}
+
+int TFolderTreeView::DefaultColumnWidth(int32_t column) const {
+    const TFolderTreeColumnInfo& info = GetFolderTreeColumn(column);
+    int width = std::max(info.Width, ListViewHeaderSectionWidth(header(), column));
+    if (info.CommonText)
+        width = std::max(width, fontMetrics().horizontalAdvance(QString::fromUtf8(info.CommonText)) +
+                                    kCellTextPadding);
+    return width;
 }
 
 void TFolderTreeView::ApplyTheme() {

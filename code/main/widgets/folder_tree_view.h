@@ -52,6 +52,9 @@ public:
     bool IsNodeExpanded(const TTreeNode* node) const;
     // Colours of the current theme.
     void ApplyTheme();
+    // The width a column starts with: its defined width, wider where its
+    // caption with the sort arrow or its common text needs more.
+    int DefaultColumnWidth(int32_t column) const;
     // Forgets every event handler: the owner is going.
     void ClearEvents();
 

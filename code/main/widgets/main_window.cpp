@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <chrono>
 #include <thread>
 
@@ -262,7 +263,12 @@ void TMainWindow::HandleCommandLine() {
 }
 
 bool TMainWindow::IsScanMenuReady() const {
-    return fBtnScan && fBtnScan->isVisible() && fBtnScan->window()->isVisible();
+    if (!fBtnScan || !fBtnScan->isVisible() || !fBtnScan->window()->isVisible())
+        return false;
+    // Until the window is on screen a window manager may still place it: the
+    // button's screen position is not known before.
+    const QWindow* handle = fBtnScan->window()->windowHandle();
+    return handle && handle->isExposed();
 }
 
 void TMainWindow::TryShowActionsDropDown() {

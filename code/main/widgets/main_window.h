@@ -101,7 +101,6 @@ public:
     TFolderTreeView* GetFolderTreeView() const { return FileTreeView; }
     TTreeNode* GetSelectedNode() const { return fSelectedNode; }
     QMenu* GetTreeContextMenu() const { return menuFileTreeView; }
-    QMenu* GetColumnsMenu() const { return fColumnsMenu; }
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
     bool SelectPathInTree(const std::string& path);
     // Brings every initialised node in line with the scan tree.
@@ -206,6 +205,15 @@ private:
     void RebuildNodes(const std::vector<TTreeNode*>& nodes,
                       const std::function<void(TTreeNode*)>& beforeReinit);
     TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
+    // The keys (TFolderTreeModel::NodeKey) of the expanded nodes.
+    std::vector<std::string> ExpandedNodeKeys() const;
+    // Expands the nodes of the keys that exist, parents first; the keys of
+    // every node then in the tree, with the children the expansions made.
+    std::unordered_map<std::string, TTreeNode*> ExpandNodesByKey(std::vector<std::string> keys);
+    // Before a scan replaces the tree: the selected item and the open folders,
+    // by path, for RestoreTreeAfterRescan when the scan completes.
+    void RememberTreeForRescan();
+    void RestoreTreeAfterRescan();
 
     // Tree readers.
     void WaitForTreeReaders();
@@ -331,6 +339,7 @@ private:
     int32_t fPostMftOverviewGeneration = -1;
     int32_t fOverviewPresentationGeneration = 0;
     std::string fSelectOnRefreshFileOrFolder;
+    std::vector<std::string> fExpandOnRefreshKeys;
     TFilterKind fCurrentFilterKind = fkNoFilter;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;

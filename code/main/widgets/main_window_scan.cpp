@@ -84,6 +84,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
                       "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
 
     CancelComparisonLoad();
+    RememberTreeForRescan();
     TIndexedRootFolder* previous = GetCurrentScan();
     bool preserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
                             identity.Serial == previous->GetVolumeSerialNumber() &&
@@ -373,8 +374,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
     uint64_t treeStart = GetTickCount64();
     CheckResortInitializedNodes();
     finalTreeMs = GetTickCount64() - treeStart;
-    if (!fSelectOnRefreshFileOrFolder.empty())
-        SelectPathInTree(fSelectOnRefreshFileOrFolder);
+    RestoreTreeAfterRescan();
     UpdateActionStates();
 
     uint64_t comparisonMs = 0, overviewMs = 0, discoveryMs = 0;

@@ -197,12 +197,18 @@ void TMainWindow::edtCurrentPathEnter() {
     TPathBox* box = fStatusPanels->edtCurrentPath;
     std::string text = CleanPathBoxText(box->text().toStdString());
     box->setText(FromUtf8(text));
-    if (text.empty() || SelectPathInTree(text)) {
+    if (text.empty()) {
         UpdateCurrentPathBox(true);
         return;
     }
-    std::string expanded = CleanPathBoxText(ExpandEnvironmentVariables(text));
-    if (expanded != text && SelectPathInTree(expanded)) {
+    bool found = SelectPathInTree(text);
+    if (!found) {
+        std::string expanded = CleanPathBoxText(ExpandEnvironmentVariables(text));
+        found = expanded != text && SelectPathInTree(expanded);
+    }
+    if (found) {
+        // The user goes on in the tree, at the node just found.
+        FileTreeView->setFocus();
         UpdateCurrentPathBox(true);
         return;
     }

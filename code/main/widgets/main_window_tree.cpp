@@ -110,7 +110,7 @@ void TMainWindow::CreateFolderTree(QWidget* host) {
     FileTreeView->OnNodeDblClick = [this](TTreeNode* node) { FileTreeViewNodeDblClick(node); };
     fColumnWidths.resize(kFolderTreeColumnCount);
     for (int32_t column = 0; column < kFolderTreeColumnCount; ++column)
-        fColumnWidths[column] = GetFolderTreeColumn(column).Width;
+        fColumnWidths[column] = FileTreeView->DefaultColumnWidth(column);
     connect(FileTreeView->header(), &QHeaderView::sectionResized, this, [this](int column, int, int size) {
         if (size > 0 && column >= 0 && column < kFolderTreeColumnCount)
             fColumnWidths[column] = size;
@@ -141,7 +141,7 @@ void TMainWindow::CreateTreeMenus() {
     // The shortcut shows in the menu; the window's own Ctrl+F stays the one that acts.
     fTreeMenuItems["Search here"]->setShortcutContext(Qt::WidgetShortcut);
 
-    fColumnsMenu = new QMenu(this);
+    // The "Columns" button's own menu, made with the button.
     connect(fColumnsMenu, &QMenu::aboutToShow, this, [this] {
         for (QAction* action : fColumnsMenu->actions())
             action->setChecked(!FileTreeView->header()->isSectionHidden(action->data().toInt()));
@@ -317,15 +317,11 @@ void TMainWindow::FileTreeViewHeaderClick(int32_t column, Qt::MouseButton button
 void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
                                const std::function<void(TTreeNode*)>& beforeReinit) {
     // What to restore, by path.
-    std::vector<std::string> expandedKeys, selectedKeys;
+    std::vector<std::string> expandedKeys = ExpandedNodeKeys(), selectedKeys;
     std::string focusedKey, selectedNodeKey;
     TTreeNode* focused = FileTreeView->GetFocusedNode();
     fTreeModel->ForEachNode([&](TTreeNode* node) {
-        if (!node->Data)
-            return;
-        if (FileTreeView->IsNodeExpanded(node))
-            expandedKeys.push_back(fTreeModel->NodeKey(node));
-        if (FileTreeView->IsNodeSelected(node))
+        if (node->Data && FileTreeView->IsNodeSelected(node))
             selectedKeys.push_back(fTreeModel->NodeKey(node));
     });
     if (focused)
@@ -354,6 +350,28 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
         ResortChildNodes(node);
     }
 
+    std::unordered_map<std::string, TTreeNode*> byKey = ExpandNodesByKey(std::move(expandedKeys));
+    FileTreeView->selectionModel()->clearSelection();
+    fSelectedNode = nullptr;
+    for (const std::string& key : selectedKeys)
+        if (auto found = byKey.find(key); found != byKey.end())
+            FileTreeView->SelectNode(found->second, false);
+    if (auto found = byKey.find(focusedKey); !focusedKey.empty() && found != byKey.end())
+        FileTreeView->SetFocusedNode(found->second);
+    if (auto found = byKey.find(selectedNodeKey); !selectedNodeKey.empty() && found != byKey.end())
+        fSelectedNode = found->second;
+}
+
+std::vector<std::string> TMainWindow::ExpandedNodeKeys() const {
+    std::vector<std::string> keys;
+    fTreeModel->ForEachNode([&](TTreeNode* node) {
+        if (node->Data && FileTreeView->IsNodeExpanded(node))
+            keys.push_back(fTreeModel->NodeKey(node));
+    });
+    return keys;
+}
+
+std::unordered_map<std::string, TTreeNode*> TMainWindow::ExpandNodesByKey(std::vector<std::string> keys) {
     std::unordered_map<std::string, TTreeNode*> byKey;
     auto mapChildren = [&](TTreeNode* parent) {
         for (const auto& child : parent->Children)
@@ -365,7 +383,7 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
             byKey[key] = node;
     });
     // Parents before their children: shorter keys first, a folder before its loose files.
-    std::sort(expandedKeys.begin(), expandedKeys.end(), [](const std::string& a, const std::string& b) {
+    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
         if (a.size() != b.size())
             return a.size() < b.size();
         if (a.size() > 1 && a.compare(0, 2, b, 0, 2) != 0) {
@@ -376,22 +394,36 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
         }
         return a < b;
     });
-    for (const std::string& key : expandedKeys) {
+    for (const std::string& key : keys) {
         auto found = byKey.find(key);
         if (found == byKey.end())
             continue;
         FileTreeView->SetNodeExpanded(found->second, true);
         mapChildren(found->second);
     }
-    FileTreeView->selectionModel()->clearSelection();
-    fSelectedNode = nullptr;
-    for (const std::string& key : selectedKeys)
-        if (auto found = byKey.find(key); found != byKey.end())
-            FileTreeView->SelectNode(found->second, false);
-    if (auto found = byKey.find(focusedKey); !focusedKey.empty() && found != byKey.end())
-        FileTreeView->SetFocusedNode(found->second);
-    if (auto found = byKey.find(selectedNodeKey); !selectedNodeKey.empty() && found != byKey.end())
-        fSelectedNode = found->second;
+    return byKey;
+}
+
+void TMainWindow::RememberTreeForRescan() {
+    fSelectOnRefreshFileOrFolder.clear();
+    fExpandOnRefreshKeys.clear();
+    if (!GetCurrentScan() || !fTreeModel->GetRootNode())
+        return;
+    if (fSelectedNode && fSelectedNode->Entry)
+        fSelectOnRefreshFileOrFolder = fSelectedNode->Entry->GetFullPath();
+    fExpandOnRefreshKeys = ExpandedNodeKeys();
+}
+
+void TMainWindow::RestoreTreeAfterRescan() {
+    if (!GetCurrentScan() || !fTreeModel->GetRootNode())
+        return;
+    if (!fExpandOnRefreshKeys.empty()) {
+        BeginTreeUpdate();
+        TScopeExit end([this] { EndTreeUpdate(); });
+        ExpandNodesByKey(fExpandOnRefreshKeys);
+    }
+    if (!fSelectOnRefreshFileOrFolder.empty())
+        SelectPathInTree(fSelectOnRefreshFileOrFolder);
 }
 
 void TMainWindow::CheckResortInitializedNodes() {

@@ -4,10 +4,14 @@
 #include "ui/widgets/theme_colors.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPointer>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTreeView>
 
@@ -16,6 +20,38 @@ namespace bh {
 namespace {
 
 const char* const kHeaderPainterName = "bhDarkHeaderPainter";
+// The dark header's caption margins and the room its sort triangle takes at the right.
+constexpr int kCaptionMargin = 6;
+constexpr int kSortTriangleRoom = 19;
+
+// The header's sort arrow as the desktop's lists draw it: up for ascending,
+// down for descending. Qt's headers draw it the other way round.
+class TSortArrowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != PE_IndicatorHeaderArrow || !header) {
+            QProxyStyle::drawPrimitive(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionHeader flipped = *header;
+        if (header->sortIndicator == QStyleOptionHeader::SortUp)
+            flipped.sortIndicator = QStyleOptionHeader::SortDown;
+        else if (header->sortIndicator == QStyleOptionHeader::SortDown)
+            flipped.sortIndicator = QStyleOptionHeader::SortUp;
+        QProxyStyle::drawPrimitive(element, &flipped, painter, widget);
+    }
+};
+
+void UseSortArrowStyle(QHeaderView* header) {
+    if (dynamic_cast<TSortArrowStyle*>(header->style()))
+        return;
+    auto* style = new TSortArrowStyle(QStyleFactory::create(QApplication::style()->name()));
+    style->setParent(header);
+    header->setStyle(style);
+}
 
 // Paints the header instead of the style while installed.
 class TDarkHeaderPainter : public QObject {
@@ -55,7 +91,7 @@ Qt::Alignment HorizontalAlignment(const QHeaderView* header, int logical) {
     return alignment ? alignment : Qt::AlignLeft;
 }
 
-// The apex points the way the style's own header arrow points in light mode.
+// The apex points up for ascending, as in light mode.
 void DrawSortTriangle(QPainter& painter, int cx, int cy, bool up) {
     QPolygon triangle;
     if (up)
@@ -81,6 +117,7 @@ void ApplyListViewTheme(QAbstractItemView* listView) {
     TThemePalette p = GetThemePalette();
     SetWidgetColors(listView, p.WindowColor, p.TextColor);
     if (QHeaderView* header = ListViewHeader(listView)) {
+        UseSortArrowStyle(header);
         TDarkHeaderPainter* painter = FindHeaderPainter(header);
         if (GetThemeMode() == TThemeMode::tmDark && !painter)
             new TDarkHeaderPainter(listView, header);
@@ -114,7 +151,8 @@ void PaintDarkListViewHeader(QAbstractItemView* listView, QHeaderView* header) {
         if (right <= client.left() || left >= client.right() + 1)
             continue;
         const bool sorted = header->isSortIndicatorShown() && header->sortIndicatorSection() == logical;
-        QRect text(QPoint(left + 6, top), QPoint(right - (sorted ? 19 : 6) - 1, bottom - 1));
+        QRect text(QPoint(left + kCaptionMargin, top),
+                   QPoint(right - (sorted ? kSortTriangleRoom : kCaptionMargin) - 1, bottom - 1));
         QString caption = header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
         caption = painter.fontMetrics().elidedText(caption, Qt::ElideRight, std::max(0, text.width()));
         painter.setPen(textColor);
@@ -126,12 +164,19 @@ void PaintDarkListViewHeader(QAbstractItemView* listView, QHeaderView* header) {
             painter.setPen(textColor);
             painter.setBrush(textColor);
             DrawSortTriangle(painter, right - 9, (top + bottom) / 2,
-                             header->sortIndicatorOrder() == Qt::DescendingOrder);
+                             header->sortIndicatorOrder() == Qt::AscendingOrder);
             painter.setBrush(Qt::NoBrush);
         }
     }
     painter.setPen(borderColor);
     painter.drawLine(client.left(), bottom - 1, client.right(), bottom - 1);
+}
+
+int ListViewHeaderSectionWidth(QHeaderView* header, int logical) {
+    const QString caption = header->model()->headerData(logical, Qt::Horizontal, Qt::DisplayRole).toString();
+    const int dark =
+        kCaptionMargin + header->fontMetrics().horizontalAdvance(caption) + kSortTriangleRoom + 1;
+    return std::max(header->sectionSizeHint(logical), dark);
 }
 
 } // namespace bh

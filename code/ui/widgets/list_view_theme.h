@@ -8,8 +8,13 @@ class QHeaderView;
 namespace bh {
 
 // Background WindowColor, text TextColor; in dark mode the column header is
-// painted by PaintDarkListViewHeader, in light mode by the style again.
+// painted by PaintDarkListViewHeader, in light mode by the style again. The
+// sort arrow points up for ascending and down for descending in both.
 void ApplyListViewTheme(QAbstractItemView* listView);
+
+// The width a header section needs to show its whole caption and the sort
+// arrow, in light and in dark mode.
+int ListViewHeaderSectionWidth(QHeaderView* header, int logical);
 
 // The column header of a list view: QTreeView's header or QTableView's
 // horizontal header; null for views without one.
