@@ -1,0 +1,52 @@
+#include "storage/analysis_paths.h"
+
+#include "scan/path_compare.h"
+
+namespace bh {
+
+std::string_view TrimTrailingSeparators(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+bool IsSameOrBelowPath(std::string_view path, std::string_view folder, TNameComparison rule) {
+    path = TrimTrailingSeparators(path);
+    folder = TrimTrailingSeparators(folder);
+    if (SameNames(path, folder, rule))
+        return true;
+    size_t consumed = 0;
+    if (!PathStartsWith(path, folder, rule, &consumed) || consumed >= path.size())
+        return false;
+    return path[consumed] == '/' || (!folder.empty() && folder.back() == '/');
+}
+
+bool IsPathWithin(std::string_view path, std::string_view folder, TNameComparison rule) {
+    if (TrimTrailingSeparators(path).empty() || TrimTrailingSeparators(folder).empty())
+        return false;
+    return IsSameOrBelowPath(path, folder, rule);
+}
+
+bool IsSameDrive(std::string_view pathA, std::string_view pathB, const std::vector<TMountEntry>& mounts) {
+    if (pathA.empty() || pathB.empty())
+        return false;
+    const TMountEntry* a = FindMountOf(mounts, TrimTrailingSeparators(pathA));
+    const TMountEntry* b = FindMountOf(mounts, TrimTrailingSeparators(pathB));
+    if (!a || !b)
+        return a == b;
+    return a->MountPoint == b->MountPoint;
+}
+
+std::string_view LastPathComponent(std::string_view path) {
+    path = TrimTrailingSeparators(path);
+    if (path == "/")
+        return {};
+    size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool HasLineBreak(std::string_view path) {
+    return path.find_first_of("\r\n") != std::string_view::npos;
+}
+
+} // namespace bh
