@@ -11,22 +11,29 @@ bool IsWindowsFileSystemName(std::string_view name) {
     return name == "NTFS" || name == "FAT32" || name == "FAT" || name == "exFAT";
 }
 
-TAnalysisTargetPtr TAnalysisTarget::Create(const TIndexedRootFolder& scan) {
-    return Create(scan.GetFullPath(), scan.GetComparison(), scan.GetVolumeRoot());
+TAnalysisTargetPtr TAnalysisTarget::Create(const TIndexedRootFolder& scan,
+                                           const TAnalysisTargetOptions& options) {
+    TAnalysisTargetOptions known = options;
+    if (known.VolumeRoot.empty())
+        known.VolumeRoot = scan.GetVolumeRoot();
+    return Create(scan.GetFullPath(), scan.GetComparison(), known);
 }
 
 TAnalysisTargetPtr TAnalysisTarget::Create(const std::string& scanRoot, TNameComparison rule,
-                                           const std::string& volumeRoot) {
+                                           const TAnalysisTargetOptions& options) {
     std::shared_ptr<TAnalysisTarget> target(new TAnalysisTarget());
     target->fScanRoot = std::string(TrimTrailingSeparators(scanRoot));
     target->fRule = rule;
     target->fMounts = ReadMountTable();
-    target->fVolumeRoot = std::string(TrimTrailingSeparators(volumeRoot));
+    target->fVolumeRoot = std::string(TrimTrailingSeparators(options.VolumeRoot));
     if (target->fVolumeRoot.empty())
         if (const TMountEntry* mount = FindMountOf(target->fMounts, target->fScanRoot))
             target->fVolumeRoot = mount->MountPoint;
-    DWORD error = ERROR_SUCCESS;
-    target->fFileSystemName = GetFileSystemNameWithError(target->fScanRoot, error);
+    target->fFileSystemName = options.FileSystemName;
+    if (target->fFileSystemName.empty()) {
+        DWORD error = ERROR_SUCCESS;
+        target->fFileSystemName = GetFileSystemNameWithError(target->fScanRoot, error);
+    }
     if (IsWindowsFileSystemName(target->fFileSystemName) && !target->fVolumeRoot.empty()) {
         target->fKind = TAnalysisTargetKind::WindowsVolume;
         target->fWindows = TWindowsVolumeContext::Load(target->fVolumeRoot);

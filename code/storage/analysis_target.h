@@ -26,15 +26,23 @@ enum class TAnalysisTargetKind : uint8_t { Linux, WindowsVolume };
 // "NTFS", "FAT32", "FAT" and "exFAT".
 bool IsWindowsFileSystemName(std::string_view fileSystemName);
 
+// What a caller already knows of the scanned volume; anything left empty is
+// asked of the system.
+struct TAnalysisTargetOptions {
+    std::string VolumeRoot;
+    std::string FileSystemName;
+};
+
 class TAnalysisTarget;
 using TAnalysisTargetPtr = std::shared_ptr<const TAnalysisTarget>;
 
 class TAnalysisTarget {
 public:
-    static TAnalysisTargetPtr Create(const TIndexedRootFolder& scan);
+    static TAnalysisTargetPtr Create(const TIndexedRootFolder& scan,
+                                     const TAnalysisTargetOptions& options = {});
     // The same for a scan root given by its full path and name rule.
     static TAnalysisTargetPtr Create(const std::string& scanRoot, TNameComparison rule,
-                                     const std::string& volumeRoot = {});
+                                     const TAnalysisTargetOptions& options = {});
 
     TAnalysisTargetKind GetKind() const { return fKind; }
     bool IsWindowsVolume() const { return fKind == TAnalysisTargetKind::WindowsVolume; }

@@ -1,18 +1,11 @@
 #include "storage/consumer_review_list.h"
 
-#include "platform/exceptions.h"
 #include "platform/text.h"
-#include "storage/analysis_paths.h"
+#include "storage/line_text.h"
 
 #include <charconv>
 
 namespace bh {
-
-void CheckLineSafePath(const std::string& path) {
-    if (HasLineBreak(path))
-        throw EArgumentException("A path holds a line break and cannot be listed: \"" + ToDisplayUtf8(path) +
-                                 "\"");
-}
 
 std::string BuildConsumerReviewListWithActivity(const std::vector<std::string>& paths,
                                                 const std::vector<std::string>& excludedPaths,
@@ -35,21 +28,6 @@ std::string BuildConsumerReviewListWithActivity(const std::vector<std::string>& 
 std::string BuildConsumerReviewList(const std::vector<std::string>& paths,
                                     const std::vector<std::string>& excludedPaths) {
     return BuildConsumerReviewListWithActivity(paths, excludedPaths, {});
-}
-
-std::vector<std::string> SplitTextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
 }
 
 void ParseConsumerReviewListWithActivity(const std::string& text, std::vector<std::string>& paths,

@@ -31,11 +31,4 @@ void ParseConsumerReviewListWithActivity(const std::string& text, std::vector<st
 void ParseConsumerReviewList(const std::string& text, std::vector<std::string>& paths,
                              std::vector<std::string>& excludedPaths);
 
-// The lines of a text split at CR LF, CR or LF; a final line break adds no
-// empty line.
-std::vector<std::string> SplitTextLines(const std::string& text);
-
-// Raises EArgumentException when the path holds a CR or LF.
-void CheckLineSafePath(const std::string& path);
-
 } // namespace bh

@@ -1,0 +1,84 @@
+#include "apps/reclaimable_data_builder.h"
+
+#include "foundation/diagnostic_log.h"
+#include "scan/indexed_folder.h"
+#include "storage/analysis_paths.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <vector>
+
+namespace bh {
+
+TReclaimableDataBuilder::TReclaimableDataBuilder(TReclaimableDataKind kind, std::string caption,
+                                                 std::string detail, std::string helpTitle,
+                                                 std::string helpText, TNameComparison rule)
+    : fPaths(rule) {
+    fInfo.Kind = kind;
+    fInfo.Caption = std::move(caption);
+    fInfo.Detail = std::move(detail);
+    fInfo.HelpTitle = std::move(helpTitle);
+    fInfo.HelpText = std::move(helpText);
+}
+
+TReclaimableDataBuilder::~TReclaimableDataBuilder() {
+    if (fRefusedPathCount == 0)
+        return;
+    try {
+        LogDiagnostic("ReclaimableDataCategory",
+                      fmt::format("Category=\"{}\"; RefusedPaths={}; Reason=\"Path holds a line break\"",
+                                  fInfo.Caption, fRefusedPathCount));
+    } catch (...) {
+    }
+}
+
+void TReclaimableDataBuilder::AddFolder(const TIndexedFolder* folder) {
+    if (folder)
+        AddPathAmount(folder->GetFullPath(), folder->GetTotalAllocatedFolderSize(),
+                      folder->GetTotalFileNumber());
+}
+
+void TReclaimableDataBuilder::AddFile(const TIndexedFile* file) {
+    if (file)
+        AddPathAmount(file->GetFullPath(), file->GetAllocatedSize(), 1);
+}
+
+void TReclaimableDataBuilder::AddPathAmount(const std::string& path, int64_t amount, int64_t fileCount) {
+    if (path.empty())
+        return;
+    if (HasLineBreak(path)) {
+        ++fRefusedPathCount;
+        return;
+    }
+    const std::string_view key = TrimTrailingSeparators(path);
+    if (fPaths.CoversPath(key))
+        return;
+    bool replacePrimary = false;
+    fPaths.TakeBelow(key, [&](const std::string& taken, const TCountedPaths::TEntry& entry) {
+        fInfo.Amount -= entry.Amount;
+        fInfo.FileCount -= entry.ItemCount;
+        if (SameNames(taken, fInfo.PrimaryPath, GetRule()))
+            replacePrimary = true;
+    });
+    if (fInfo.PrimaryPath.empty() || replacePrimary)
+        fInfo.PrimaryPath = std::string(key);
+    fPaths.Insert(std::string(key), {amount, fileCount, 0, 0});
+    fInfo.Amount += amount;
+    fInfo.FileCount += fileCount;
+}
+
+TReclaimableDataInfo TReclaimableDataBuilder::ToInfo() const {
+    TReclaimableDataInfo info = fInfo;
+    std::vector<std::pair<uint64_t, std::string_view>> order;
+    order.reserve(fPaths.Size());
+    fPaths.ForEach([&](std::string_view path, const TCountedPaths::TEntry& entry) {
+        order.emplace_back(entry.Sequence, path);
+    });
+    std::sort(order.begin(), order.end());
+    info.Paths.clear();
+    for (const auto& [sequence, path] : order)
+        info.Paths.emplace_back(path);
+    return info;
+}
+
+} // namespace bh
