@@ -51,18 +51,18 @@ void TReclaimableDataBuilder::AddPathAmount(const std::string& path, int64_t amo
         return;
     }
     const std::string_view key = TrimTrailingSeparators(path);
-    if (fPaths.CoversPath(key))
-        return;
     bool replacePrimary = false;
-    fPaths.TakeBelow(key, [&](const std::string& taken, const TCountedPaths::TEntry& entry) {
-        fInfo.Amount -= entry.Amount;
-        fInfo.FileCount -= entry.ItemCount;
-        if (SameNames(taken, fInfo.PrimaryPath, GetRule()))
-            replacePrimary = true;
-    });
+    const bool added = fPaths.AddCollapsing(key, {amount, fileCount, 0, 0},
+                                            [&](const std::string& taken, const TCountedPaths::TEntry& old) {
+                                                fInfo.Amount -= old.Amount;
+                                                fInfo.FileCount -= old.ItemCount;
+                                                if (SameNames(taken, fInfo.PrimaryPath, GetRule()))
+                                                    replacePrimary = true;
+                                            });
+    if (!added)
+        return;
     if (fInfo.PrimaryPath.empty() || replacePrimary)
         fInfo.PrimaryPath = std::string(key);
-    fPaths.Insert(std::string(key), {amount, fileCount, 0, 0});
     fInfo.Amount += amount;
     fInfo.FileCount += fileCount;
 }
@@ -71,9 +71,8 @@ TReclaimableDataInfo TReclaimableDataBuilder::ToInfo() const {
     TReclaimableDataInfo info = fInfo;
     std::vector<std::pair<uint64_t, std::string_view>> order;
     order.reserve(fPaths.Size());
-    fPaths.ForEach([&](std::string_view path, const TCountedPaths::TEntry& entry) {
+    for (const auto& [path, entry] : fPaths.Entries())
         order.emplace_back(entry.Sequence, path);
-    });
     std::sort(order.begin(), order.end());
     info.Paths.clear();
     for (const auto& [sequence, path] : order)

@@ -46,7 +46,7 @@ std::string_view LastPathComponent(std::string_view path) {
 }
 
 bool HasLineBreak(std::string_view path) {
-    return path.find_first_of("\r\n") != std::string_view::npos;
+    return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
 }
 
 } // namespace bh

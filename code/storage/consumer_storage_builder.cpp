@@ -21,7 +21,8 @@ bool AlwaysBreaksDown(TConsumerStorageKind kind) {
 TConsumerStorageBuilder::TConsumerStorageBuilder(TConsumerStorageKind kind, std::string caption,
                                                  std::string detail, std::string helpTitle,
                                                  std::string helpText, TNameComparison rule)
-    : fPaths(rule), fExcludedPaths(TPathLess{rule}), fPathCaptions(0, TPathHash{rule}, TPathEqual{rule}) {
+    : fPaths(rule), fExcludedPaths(TPathTreeOrder{rule}),
+      fPathCaptions(0, TPathHash{rule}, TPathEqual{rule}) {
     fInfo.Kind = kind;
     fInfo.Caption = std::move(caption);
     fInfo.Detail = std::move(detail);
@@ -54,22 +55,25 @@ void TConsumerStorageBuilder::AddPathAmount(const std::string& path, int64_t amo
     const std::string_view key = TrimTrailingSeparators(path);
     const TNameComparison rule = GetRule();
     bool replacePrimary = false;
+    const TCountedPaths::TEntry entry{amount, itemCount, activity, 0};
     if (overlaps == TPathOverlaps::Collapse) {
-        if (fPaths.CoversPath(key))
+        const bool added =
+            fPaths.AddCollapsing(key, entry, [&](const std::string& taken, const TCountedPaths::TEntry& old) {
+                fInfo.Amount -= old.Amount;
+                fInfo.ItemCount -= old.ItemCount;
+                fPathCaptions.erase(taken);
+                if (SameNames(taken, fInfo.PrimaryPath, rule))
+                    replacePrimary = true;
+            });
+        if (!added)
             return;
-        fPaths.TakeBelow(key, [&](const std::string& taken, const TCountedPaths::TEntry& entry) {
-            fInfo.Amount -= entry.Amount;
-            fInfo.ItemCount -= entry.ItemCount;
-            fPathCaptions.erase(taken);
-            if (SameNames(taken, fInfo.PrimaryPath, rule))
-                replacePrimary = true;
-        });
-    } else if (fPaths.Find(key)) {
-        return;
+    } else {
+        if (fPaths.Find(key))
+            return;
+        fPaths.Insert(key, entry);
     }
     if (fInfo.PrimaryPath.empty() || replacePrimary)
         fInfo.PrimaryPath = std::string(key);
-    fPaths.Insert(std::string(key), {amount, itemCount, activity, 0});
     fInfo.Amount += amount;
     fInfo.ItemCount += itemCount;
 }
@@ -100,18 +104,11 @@ void TConsumerStorageBuilder::SetPathCaption(const std::string& path, const std:
 }
 
 std::vector<std::string> TConsumerStorageBuilder::ExcludedWithin(std::string_view path) const {
-    // The path itself, then one run of the order: the paths below it.
+    // In tree order the path is followed directly by everything below it.
     std::vector<std::string> within;
-    auto same = fExcludedPaths.find(path);
-    if (same != fExcludedPaths.end())
-        within.push_back(*same);
-    std::string prefix(path);
-    if (prefix.back() != '/')
-        prefix.push_back('/');
-    for (auto it = fExcludedPaths.lower_bound(prefix);
-         it != fExcludedPaths.end() && IsPathWithin(*it, path, GetRule()); ++it)
-        if (!SameNames(*it, path, GetRule()))
-            within.push_back(*it);
+    auto it = fExcludedPaths.lower_bound(path);
+    while (it != fExcludedPaths.end() && IsSameOrBelowPath(*it, path, GetRule()))
+        within.push_back(*it++);
     return within;
 }
 
@@ -121,10 +118,10 @@ TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
     info.PathActivities.clear();
     info.Paths.reserve(fPaths.Size());
     info.PathActivities.reserve(fPaths.Size());
-    fPaths.ForEach([&](std::string_view path, const TCountedPaths::TEntry& entry) {
-        info.Paths.emplace_back(path);
+    for (const auto& [path, entry] : fPaths.Entries()) {
+        info.Paths.push_back(path);
         info.PathActivities.push_back(entry.Activity);
-    });
+    }
     info.ExcludedPaths.assign(fExcludedPaths.begin(), fExcludedPaths.end());
     if (info.Paths.size() <= 1 && !AlwaysBreaksDown(info.Kind))
         return info;
@@ -133,11 +130,9 @@ TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
     info.Breakdowns.reserve(info.Paths.size());
     std::unordered_map<std::string_view, int, TPathHash, TPathEqual> captionCounts(
         0, TPathHash{TNameComparison::CaseInsensitive}, TPathEqual{TNameComparison::CaseInsensitive});
-    for (size_t i = 0; i < info.Paths.size(); ++i) {
-        const std::string& path = info.Paths[i];
-        const TCountedPaths::TEntry* entry = fPaths.Find(path);
+    for (const auto& [path, entry] : fPaths.Entries()) {
         TConsumerStorageBreakdown row;
-        auto caption = fPathCaptions.find(path);
+        auto caption = fPathCaptions.empty() ? fPathCaptions.end() : fPathCaptions.find(path);
         if (caption != fPathCaptions.end())
             row.Caption = caption->second;
         else if (std::string_view last = LastPathComponent(path); !last.empty())
@@ -146,21 +141,26 @@ TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
             row.Caption = path;
         row.PrimaryPath = path;
         row.Paths = {path};
-        row.PathActivities = {info.PathActivities[i]};
-        row.ExcludedPaths = ExcludedWithin(path);
-        row.Amount = entry->Amount;
-        row.ItemCount = entry->ItemCount;
+        row.PathActivities = {entry.Activity};
+        if (!fExcludedPaths.empty())
+            row.ExcludedPaths = ExcludedWithin(path);
+        row.Amount = entry.Amount;
+        row.ItemCount = entry.ItemCount;
         info.Breakdowns.push_back(std::move(row));
     }
     // A caption that several sub-rows share, in any case, names none of them:
     // each shows its full path instead.
-    for (const auto& row : info.Breakdowns)
-        ++captionCounts[row.Caption];
-    std::vector<bool> shared(info.Breakdowns.size());
+    std::vector<const int*> counts;
+    counts.reserve(info.Breakdowns.size());
+    for (const auto& row : info.Breakdowns) {
+        int& count = captionCounts[row.Caption];
+        ++count;
+        counts.push_back(&count);
+    }
+    // The counts are read through their nodes: the keys see captions as
+    // they were before any is replaced.
     for (size_t i = 0; i < info.Breakdowns.size(); ++i)
-        shared[i] = captionCounts[info.Breakdowns[i].Caption] > 1;
-    for (size_t i = 0; i < info.Breakdowns.size(); ++i)
-        if (shared[i])
+        if (*counts[i] > 1)
             info.Breakdowns[i].Caption = info.Breakdowns[i].PrimaryPath;
     return info;
 }

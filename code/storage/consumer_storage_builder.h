@@ -71,7 +71,7 @@ private:
 
     TConsumerStorageInfo fInfo;
     TCountedPaths fPaths;
-    std::set<std::string, TPathLess> fExcludedPaths;
+    std::set<std::string, TPathTreeOrder> fExcludedPaths;
     std::unordered_map<std::string, std::string, TPathHash, TPathEqual> fPathCaptions;
     int32_t fRefusedPathCount = 0;
 };

@@ -1,65 +1,83 @@
 #include "storage/counted_paths.h"
 
-#include "scan/path_compare.h"
+#include "storage/analysis_paths.h"
 
 namespace bh {
 
-TCountedPaths::TCountedPaths(TNameComparison rule)
-    : fRule(rule), fEntries(0, TPathHash{rule}, TPathEqual{rule}), fOrder(TPathLess{rule}) {}
+namespace {
+
+// The deepest common ancestor of two paths, or "" when they share none.
+std::string_view CommonAncestor(std::string_view a, std::string_view b, TNameComparison rule) {
+    std::string_view best;
+    size_t start = 0;
+    while (start <= a.size()) {
+        size_t end = a.find('/', start);
+        if (end == std::string_view::npos)
+            end = a.size();
+        // "/" itself is the first ancestor of an absolute path.
+        const std::string_view prefix = a.substr(0, end == 0 ? 1 : end);
+        if (!IsSameOrBelowPath(b, prefix, rule))
+            break;
+        best = prefix;
+        if (end >= a.size())
+            break;
+        start = end + 1;
+    }
+    return best;
+}
+
+} // namespace
 
 const TCountedPaths::TEntry* TCountedPaths::Find(std::string_view path) const {
     auto it = fEntries.find(path);
     return it == fEntries.end() ? nullptr : &it->second;
 }
 
+bool TCountedPaths::CoveredBefore(std::string_view path, TMap::const_iterator next) const {
+    // In tree order everything between a counted ancestor and the path lies
+    // below that ancestor: the entry before the path is the ancestor itself,
+    // or a path below it whose common ancestor with ours leads back to it.
+    while (next != fEntries.begin()) {
+        const std::string& previous = std::prev(next)->first;
+        if (IsSameOrBelowPath(path, previous, fRule))
+            return true;
+        // Without nested entries, an ancestor found further back would hold
+        // the entry before the path below it: there is none.
+        if (!fMayNest)
+            return false;
+        const std::string_view common = CommonAncestor(previous, path, fRule);
+        if (common.empty() || common.size() >= path.size())
+            return false;
+        path = common;
+        next = fEntries.upper_bound(path);
+    }
+    return false;
+}
+
 bool TCountedPaths::CoversPath(std::string_view path) const {
     if (fEntries.empty() || path.empty())
         return false;
-    size_t end = path.size();
-    while (true) {
-        if (fEntries.find(path.substr(0, end)) != fEntries.end())
-            return true;
-        if (end <= 1)
-            return false;
-        size_t slash = path.rfind('/', end - 1);
-        if (slash == std::string_view::npos)
-            return false;
-        // "/" is the ancestor of every absolute path.
-        end = slash == 0 ? 1 : slash;
-    }
+    return CoveredBefore(path, fEntries.upper_bound(path));
 }
 
-void TCountedPaths::TakeBelow(std::string_view path, const TTakenProc& taken) {
-    if (fEntries.empty())
-        return;
-    std::string prefix(path);
-    if (prefix.empty() || prefix.back() != '/')
-        prefix.push_back('/');
-    auto it = fOrder.lower_bound(std::string_view(prefix));
-    while (it != fOrder.end() && PathStartsWith(*it, prefix, fRule)) {
-        if (SameNames(*it, path, fRule)) { // "/" itself, below which everything lies
-            ++it;
-            continue;
-        }
-        auto entry = fEntries.find(*it);
-        it = fOrder.erase(it);
+bool TCountedPaths::AddCollapsing(std::string_view path, TEntry entry, const TTakenProc& taken) {
+    auto next = fEntries.upper_bound(path);
+    if (CoveredBefore(path, next))
+        return false;
+    while (next != fEntries.end() && IsSameOrBelowPath(next->first, path, fRule)) {
         if (taken)
-            taken(entry->first, entry->second);
-        fEntries.erase(entry);
+            taken(next->first, next->second);
+        next = fEntries.erase(next);
     }
-}
-
-void TCountedPaths::Insert(std::string path, TEntry entry) {
     entry.Sequence = fNextSequence++;
-    auto [it, inserted] = fEntries.emplace(std::move(path), entry);
-    if (inserted)
-        fOrder.insert(std::string_view(it->first));
+    fEntries.emplace_hint(next, std::string(path), entry);
+    return true;
 }
 
-void TCountedPaths::ForEach(
-    const std::function<void(std::string_view path, const TEntry& entry)>& visit) const {
-    for (std::string_view path : fOrder)
-        visit(path, fEntries.find(path)->second);
+void TCountedPaths::Insert(std::string_view path, TEntry entry) {
+    fMayNest = true;
+    entry.Sequence = fNextSequence++;
+    fEntries.emplace(std::string(path), entry);
 }
 
 } // namespace bh

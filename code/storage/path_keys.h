@@ -31,4 +31,17 @@ struct TPathLess {
     bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b, Rule) < 0; }
 };
 
+// Paths in tree order: compared under the rule, but with "/" before every
+// other character, so that a folder is followed directly by everything
+// below it ("/a", "/a/b", "/a-b"). -1, 0 or 1.
+int ComparePathsInTreeOrder(std::string_view a, std::string_view b, TNameComparison rule);
+
+struct TPathTreeOrder {
+    using is_transparent = void;
+    TNameComparison Rule = TNameComparison::Exact;
+    bool operator()(std::string_view a, std::string_view b) const {
+        return ComparePathsInTreeOrder(a, b, Rule) < 0;
+    }
+};
+
 } // namespace bh
