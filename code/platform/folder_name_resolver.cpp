@@ -1,6 +1,7 @@
 #include "platform/folder_name_resolver.h"
 
 #include "platform/directory_enumerator.h"
+#include "platform/file_status.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 
@@ -13,10 +14,17 @@ const std::vector<TFolderNameResolver::TEntry>& TFolderNameResolver::Listing(con
     std::vector<TEntry> entries;
     TUniqueFd fd;
     if (OpenDirectory(folder, fd) == ERROR_SUCCESS) {
+        // Names and types only: a status per entry costs a round trip on FUSE
+        // mounts (ntfs-3g), and folders such as System32 hold thousands.
         TDirectoryEnumerator enumerator;
-        enumerator.List(fd.Get());
-        for (const TDirectoryEntry& entry : enumerator.Entries())
-            entries.push_back({std::string(entry.Name), entry.Status.Kind});
+        enumerator.List(fd.Get(), TListingDetail::NamesAndTypes);
+        for (const TDirectoryEntry& entry : enumerator.Entries()) {
+            TFileKind kind = entry.Status.Kind;
+            TFileStatus status;
+            if (kind == fkOther && StatAt(fd.Get(), std::string(entry.Name).c_str(), status) == ERROR_SUCCESS)
+                kind = status.Kind;
+            entries.push_back({std::string(entry.Name), kind});
+        }
     }
     return fListings.emplace(folder, std::move(entries)).first->second;
 }
