@@ -1,11 +1,10 @@
 #include "apps/reclaimable_data_builder.h"
 
-#include "foundation/diagnostic_log.h"
 #include "scan/indexed_folder.h"
 #include "storage/analysis_paths.h"
+#include "storage/line_text.h"
 
 #include <algorithm>
-#include <fmt/format.h>
 #include <vector>
 
 namespace bh {
@@ -22,14 +21,7 @@ TReclaimableDataBuilder::TReclaimableDataBuilder(TReclaimableDataKind kind, std:
 }
 
 TReclaimableDataBuilder::~TReclaimableDataBuilder() {
-    if (fRefusedPathCount == 0)
-        return;
-    try {
-        LogDiagnostic("ReclaimableDataCategory",
-                      fmt::format("Category=\"{}\"; RefusedPaths={}; Reason=\"Path holds a line break\"",
-                                  fInfo.Caption, fRefusedPathCount));
-    } catch (...) {
-    }
+    LogRefusedLineBreakPaths("ReclaimableDataCategory", fInfo.Caption, fRefusedPathCount);
 }
 
 void TReclaimableDataBuilder::AddFolder(const TIndexedFolder* folder) {

@@ -319,38 +319,23 @@ DWORD TRegistryKey::QueryValue(std::string_view name, TRegValue& value) const {
 }
 
 DWORD TRegistryKey::GetString(std::string_view name, std::string& text) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueString(value, text);
+    return QueryRegValueAs(*this, name, RegValueString, text);
 }
 
 DWORD TRegistryKey::GetMultiString(std::string_view name, std::vector<std::string>& items) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueMultiString(value, items);
+    return QueryRegValueAs(*this, name, RegValueMultiString, items);
 }
 
 DWORD TRegistryKey::GetDword(std::string_view name, uint32_t& result) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueDword(value, result);
+    return QueryRegValueAs(*this, name, RegValueDword, result);
 }
 
 DWORD TRegistryKey::GetQword(std::string_view name, uint64_t& result) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueQword(value, result);
+    return QueryRegValueAs(*this, name, RegValueQword, result);
 }
 
 DWORD TRegistryKey::GetBinary(std::string_view name, std::string& bytes) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueBinary(value, bytes);
+    return QueryRegValueAs(*this, name, RegValueBinary, bytes);
 }
 
 DWORD TRegistryKey::SetValue(std::string_view name, DWORD type, std::string_view data) {

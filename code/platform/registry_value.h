@@ -40,6 +40,17 @@ DWORD RegValueDword(const TRegValue& value, uint32_t& result);
 DWORD RegValueQword(const TRegValue& value, uint64_t& result);
 DWORD RegValueBinary(const TRegValue& value, std::string& bytes);
 
+// A value of `key` (anything with QueryValue) read and converted by one of
+// the functions above.
+template <typename TKey, typename TResult>
+DWORD QueryRegValueAs(const TKey& key, std::string_view name, DWORD (*convert)(const TRegValue&, TResult&),
+                      TResult& result) {
+    TRegValue value;
+    if (DWORD e = key.QueryValue(name, value))
+        return e;
+    return convert(value, result);
+}
+
 // Little-endian bytes of a number, and back.
 std::string RegLittleEndian(uint64_t value, size_t bytes);
 uint64_t RegFromLittleEndian(std::string_view bytes);

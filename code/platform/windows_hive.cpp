@@ -114,6 +114,19 @@ bool ReadValueLocked(hive_h* h, hive_value_h value, TRegValue& out) {
     return true;
 }
 
+enum class TListKind : uint8_t { SubKeys, Values };
+
+// A node's subkeys or values, as a list ending in 0; ERROR_MORE_DATA over
+// the bound, ERROR_BADDB when the hive cannot tell.
+DWORD ListLocked(hive_h* h, size_t node, TListKind kind, TMallocPtr<size_t>& list) {
+    const bool subKeys = kind == TListKind::SubKeys;
+    if ((subKeys ? hivex_node_nr_children(h, node) : hivex_node_nr_values(h, node)) >
+        kMaxWindowsHiveListCount)
+        return ERROR_MORE_DATA;
+    list.reset(subKeys ? hivex_node_children(h, node) : hivex_node_values(h, node));
+    return list ? ERROR_SUCCESS : ERROR_BADDB;
+}
+
 } // namespace
 
 DWORD OpenWindowsHive(const std::string& path, TWindowsHivePtr& hive) {
@@ -182,11 +195,9 @@ DWORD TWindowsHiveKey::OpenSubKey(std::string_view path, TWindowsHiveKey& key) c
     hive_h* h = fHive->Handle();
     size_t node = fNode;
     for (std::string_view wanted : names) {
-        if (hivex_node_nr_children(h, node) > kMaxWindowsHiveListCount)
-            return ERROR_MORE_DATA;
-        TMallocPtr<hive_node_h> children(hivex_node_children(h, node));
-        if (!children)
-            return ERROR_BADDB;
+        TMallocPtr<size_t> children;
+        if (DWORD e = ListLocked(h, node, TListKind::SubKeys, children))
+            return e;
         size_t found = 0;
         for (size_t i = 0; children.get()[i] != 0 && found == 0; ++i) {
             TMallocPtr<char> name(hivex_node_name(h, children.get()[i]));
@@ -231,11 +242,9 @@ DWORD TWindowsHiveKey::EnumSubKeyNames(std::vector<std::string>& names) const {
         return ERROR_INVALID_HANDLE;
     std::lock_guard lock(fHive->Lock());
     hive_h* h = fHive->Handle();
-    if (hivex_node_nr_children(h, fNode) > kMaxWindowsHiveListCount)
-        return ERROR_MORE_DATA;
-    TMallocPtr<hive_node_h> children(hivex_node_children(h, fNode));
-    if (!children)
-        return ERROR_BADDB;
+    TMallocPtr<size_t> children;
+    if (DWORD e = ListLocked(h, fNode, TListKind::SubKeys, children))
+        return e;
     for (size_t i = 0; children.get()[i] != 0; ++i) {
         TMallocPtr<char> name(hivex_node_name(h, children.get()[i]));
         if (name)
@@ -250,11 +259,9 @@ DWORD TWindowsHiveKey::EnumValues(std::vector<TRegValue>& values) const {
         return ERROR_INVALID_HANDLE;
     std::lock_guard lock(fHive->Lock());
     hive_h* h = fHive->Handle();
-    if (hivex_node_nr_values(h, fNode) > kMaxWindowsHiveListCount)
-        return ERROR_MORE_DATA;
-    TMallocPtr<hive_value_h> list(hivex_node_values(h, fNode));
-    if (!list)
-        return ERROR_BADDB;
+    TMallocPtr<size_t> list;
+    if (DWORD e = ListLocked(h, fNode, TListKind::Values, list))
+        return e;
     for (size_t i = 0; list.get()[i] != 0; ++i) {
         TRegValue value;
         if (ReadValueLocked(h, list.get()[i], value))
@@ -269,11 +276,9 @@ DWORD TWindowsHiveKey::QueryValue(std::string_view name, TRegValue& value) const
         return ERROR_INVALID_HANDLE;
     std::lock_guard lock(fHive->Lock());
     hive_h* h = fHive->Handle();
-    if (hivex_node_nr_values(h, fNode) > kMaxWindowsHiveListCount)
-        return ERROR_MORE_DATA;
-    TMallocPtr<hive_value_h> list(hivex_node_values(h, fNode));
-    if (!list)
-        return ERROR_BADDB;
+    TMallocPtr<size_t> list;
+    if (DWORD e = ListLocked(h, fNode, TListKind::Values, list))
+        return e;
     for (size_t i = 0; list.get()[i] != 0; ++i) {
         TMallocPtr<char> key(hivex_value_key(h, list.get()[i]));
         if (!key || !SameNames(key.get(), name, TNameComparison::CaseInsensitive))
@@ -287,31 +292,19 @@ DWORD TWindowsHiveKey::QueryValue(std::string_view name, TRegValue& value) const
 }
 
 DWORD TWindowsHiveKey::GetString(std::string_view name, std::string& text) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueString(value, text);
+    return QueryRegValueAs(*this, name, RegValueString, text);
 }
 
 DWORD TWindowsHiveKey::GetMultiString(std::string_view name, std::vector<std::string>& items) const {
-    TRegValue value;
-    if (DWORD e = QueryValue(name, value))
-        return e;
-    return RegValueMultiString(value, items);
+    return QueryRegValueAs(*this, name, RegValueMultiString, items);
 }
 
 DWORD TWindowsHiveKey::GetDword(std::string_view name, uint32_t& value) const {
-    TRegValue data;
-    if (DWORD e = QueryValue(name, data))
-        return e;
-    return RegValueDword(data, value);
+    return QueryRegValueAs(*this, name, RegValueDword, value);
 }
 
 DWORD TWindowsHiveKey::GetQword(std::string_view name, uint64_t& value) const {
-    TRegValue data;
-    if (DWORD e = QueryValue(name, data))
-        return e;
-    return RegValueQword(data, value);
+    return QueryRegValueAs(*this, name, RegValueQword, value);
 }
 
 } // namespace bh

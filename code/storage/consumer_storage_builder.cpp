@@ -1,10 +1,8 @@
 #include "storage/consumer_storage_builder.h"
 
-#include "foundation/diagnostic_log.h"
 #include "scan/indexed_folder.h"
 #include "storage/analysis_paths.h"
-
-#include <fmt/format.h>
+#include "storage/line_text.h"
 
 namespace bh {
 
@@ -31,14 +29,7 @@ TConsumerStorageBuilder::TConsumerStorageBuilder(TConsumerStorageKind kind, std:
 }
 
 TConsumerStorageBuilder::~TConsumerStorageBuilder() {
-    if (fRefusedPathCount == 0)
-        return;
-    try {
-        LogDiagnostic("ConsumerStorageCategory",
-                      fmt::format("Category=\"{}\"; RefusedPaths={}; Reason=\"Path holds a line break\"",
-                                  fInfo.Caption, fRefusedPathCount));
-    } catch (...) {
-    }
+    LogRefusedLineBreakPaths("ConsumerStorageCategory", fInfo.Caption, fRefusedPathCount);
 }
 
 bool TConsumerStorageBuilder::Refuse(const std::string& path) {

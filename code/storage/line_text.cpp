@@ -1,8 +1,11 @@
 #include "storage/line_text.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "storage/analysis_paths.h"
+
+#include <fmt/format.h>
 
 namespace bh {
 
@@ -25,6 +28,18 @@ std::vector<std::string> SplitTextLines(const std::string& text) {
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
     return lines;
+}
+
+void LogRefusedLineBreakPaths(const std::string& logCategory, const std::string& caption,
+                              int32_t count) noexcept {
+    if (count == 0)
+        return;
+    try {
+        LogDiagnostic(logCategory,
+                      fmt::format("Category=\"{}\"; RefusedPaths={}; Reason=\"Path holds a line break\"",
+                                  caption, count));
+    } catch (...) {
+    }
 }
 
 } // namespace bh
