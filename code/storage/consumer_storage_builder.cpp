@@ -94,15 +94,6 @@ void TConsumerStorageBuilder::SetPathCaption(const std::string& path, const std:
     fPathCaptions.insert_or_assign(std::string(TrimTrailingSeparators(path)), caption);
 }
 
-std::vector<std::string> TConsumerStorageBuilder::ExcludedWithin(std::string_view path) const {
-    // In tree order the path is followed directly by everything below it.
-    std::vector<std::string> within;
-    auto it = fExcludedPaths.lower_bound(path);
-    while (it != fExcludedPaths.end() && IsSameOrBelowPath(*it, path, GetRule()))
-        within.push_back(*it++);
-    return within;
-}
-
 TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
     TConsumerStorageInfo info = fInfo;
     info.Paths.clear();
@@ -121,6 +112,10 @@ TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
     info.Breakdowns.reserve(info.Paths.size());
     std::unordered_map<std::string_view, int, TPathHash, TPathEqual> captionCounts(
         0, TPathHash{TNameComparison::CaseInsensitive}, TPathEqual{TNameComparison::CaseInsensitive});
+    // Paths and excluded paths are both in tree order, where a path is followed
+    // directly by everything below it: one pass finds each path's exclusions.
+    auto excluded = fExcludedPaths.begin();
+    const TPathTreeOrder before{GetRule()};
     for (const auto& [path, entry] : fPaths.Entries()) {
         TConsumerStorageBreakdown row;
         auto caption = fPathCaptions.empty() ? fPathCaptions.end() : fPathCaptions.find(path);
@@ -133,8 +128,10 @@ TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
         row.PrimaryPath = path;
         row.Paths = {path};
         row.PathActivities = {entry.Activity};
-        if (!fExcludedPaths.empty())
-            row.ExcludedPaths = ExcludedWithin(path);
+        while (excluded != fExcludedPaths.end() && before(*excluded, path))
+            ++excluded;
+        for (auto it = excluded; it != fExcludedPaths.end() && IsSameOrBelowPath(*it, path, GetRule()); ++it)
+            row.ExcludedPaths.push_back(*it);
         row.Amount = entry.Amount;
         row.ItemCount = entry.ItemCount;
         info.Breakdowns.push_back(std::move(row));

@@ -67,7 +67,6 @@ public:
 
 private:
     bool Refuse(const std::string& path);
-    std::vector<std::string> ExcludedWithin(std::string_view path) const;
 
     TConsumerStorageInfo fInfo;
     TCountedPaths fPaths;
