@@ -1,6 +1,7 @@
 #include "storage/analysis_paths.h"
 
 #include "scan/path_compare.h"
+#include "storage/path_keys.h"
 
 namespace bh {
 
@@ -13,11 +14,22 @@ std::string_view TrimTrailingSeparators(std::string_view path) {
 bool IsSameOrBelowPath(std::string_view path, std::string_view folder, TNameComparison rule) {
     path = TrimTrailingSeparators(path);
     folder = TrimTrailingSeparators(folder);
-    if (SameNames(path, folder, rule))
-        return true;
-    size_t consumed = 0;
-    if (!PathStartsWith(path, folder, rule, &consumed) || consumed >= path.size())
-        return false;
+    // Equal bytes match under every rule: only the rest is compared by the
+    // rule, from the start of the character where the bytes part.
+    size_t same = CommonBytePrefixLength(path, folder);
+    size_t consumed = same;
+    if (same < folder.size()) {
+        if (rule == TNameComparison::Exact)
+            return false;
+        while (same > 0 && same < path.size() && (static_cast<unsigned char>(path[same]) & 0xC0) == 0x80)
+            --same;
+        size_t rest = 0;
+        if (!PathStartsWith(path.substr(same), folder.substr(same), rule, &rest))
+            return false;
+        consumed = same + rest;
+    }
+    if (consumed >= path.size())
+        return true; // the same path
     return path[consumed] == '/' || (!folder.empty() && folder.back() == '/');
 }
 

@@ -15,8 +15,10 @@ inline int Sign(uint32_t a, uint32_t b) {
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-// The length of the bytes both start with, in whole words where it can.
-size_t CommonPrefixLength(std::string_view a, std::string_view b) {
+} // namespace
+
+// In whole words where it can: paths share long prefixes.
+size_t CommonBytePrefixLength(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     while (i + 8 <= n && std::memcmp(a.data() + i, b.data() + i, 8) == 0)
@@ -26,9 +28,11 @@ size_t CommonPrefixLength(std::string_view a, std::string_view b) {
     return i;
 }
 
+namespace {
+
 int CompareExact(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
-    const size_t i = CommonPrefixLength(a, b);
+    const size_t i = CommonBytePrefixLength(a, b);
     if (i == n)
         return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
     return Sign(TreeKey(static_cast<unsigned char>(a[i])), TreeKey(static_cast<unsigned char>(b[i])));
@@ -37,7 +41,7 @@ int CompareExact(std::string_view a, std::string_view b) {
 int CompareFoldedInTreeOrder(std::string_view a, std::string_view b, bool fullFolding) {
     // Equal bytes fold alike: start at the first difference, or at the start
     // of the character it falls in.
-    size_t i = CommonPrefixLength(a, b);
+    size_t i = CommonBytePrefixLength(a, b);
     while (i > 0 && i < a.size() && (static_cast<unsigned char>(a[i]) & 0xC0) == 0x80)
         --i;
     size_t j = i;

@@ -31,6 +31,9 @@ struct TPathLess {
     bool operator()(std::string_view a, std::string_view b) const { return CompareNames(a, b, Rule) < 0; }
 };
 
+// The number of bytes both start with.
+size_t CommonBytePrefixLength(std::string_view a, std::string_view b);
+
 // Paths in tree order: compared under the rule, but with "/" before every
 // other character, so that a folder is followed directly by everything
 // below it ("/a", "/a/b", "/a-b"). -1, 0 or 1.

@@ -24,6 +24,10 @@ TEST(AnalysisPathsTest, IsPathWithin) {
         {"/a/data/x", "/a/Data", exact, false},  // case twins stay apart on Linux trees
         {"/a/data/x", "/a/Data/", folded, true}, // and fold on NTFS trees
         {"/a/ÄRGER/x", "/a/ärger", folded, true},
+        {"/a/É/x", "/a/é", folded, true}, // the bytes part inside a character
+        {"/a/É", "/a/é/", folded, true},
+        {"/a/É/x", "/a/é", exact, false},
+        {"/a/éx", "/a/É", folded, false},
         {"/a/Data2", "/a/data", folded, false},
         {"/anything", "/", exact, true},
         {"/", "/", exact, true},
