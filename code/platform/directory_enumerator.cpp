@@ -46,7 +46,7 @@ DWORD ClassifyOpenFailure(int dirFd, const char* name, int error) {
 
 TDirectoryEnumerator::TDirectoryEnumerator() : fBuffer(new char[kBufferSize]) {}
 
-DWORD TDirectoryEnumerator::List(int dirFd) {
+DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail) {
     fEntries.clear();
     fNames.clear();
     if (DWORD e = StatAt(dirFd, "", "", fFolder))
@@ -85,6 +85,10 @@ DWORD TDirectoryEnumerator::List(int dirFd) {
         TDirectoryEntry entry = fEntries[i];
         const char* name = fNames.data() + fOffsets[i];
         entry.Name = std::string_view(name);
+        if (detail == TListingDetail::NamesAndTypes) {
+            fEntries[kept++] = entry;
+            continue;
+        }
         TFileKind direntKind = entry.Status.Kind;
         entry.StatError = StatAt(dirFd, name, entry.Name, entry.Status);
         if (entry.StatError == ERROR_FILE_NOT_FOUND)

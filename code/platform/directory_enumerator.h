@@ -27,6 +27,10 @@ struct TDirectoryEntry {
     bool IsMountPoint = false;
 };
 
+// Whether a listing reads each entry's status (statx) or only the names and
+// the types the listing itself gives (fkOther where the file system gives none).
+enum class TListingDetail : uint8_t { Status, NamesAndTypes };
+
 class TDirectoryEnumerator {
 public:
     TDirectoryEnumerator();
@@ -37,7 +41,7 @@ public:
     // Returns ERROR_SUCCESS, or the Win32 code of the failed read; the entries
     // read before a failure are kept. Entries that vanish between the listing
     // and their status are left out. Results stay valid until the next call.
-    DWORD List(int dirFd);
+    DWORD List(int dirFd, TListingDetail detail = TListingDetail::Status);
 
     std::span<const TDirectoryEntry> Entries() const { return fEntries; }
     // The status of the listed folder itself.

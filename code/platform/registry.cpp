@@ -205,20 +205,6 @@ DWORD StepToEnd(TSqliteStatement& statement) {
     return rc == SQLITE_DONE ? ERROR_SUCCESS : FromSqlite(rc);
 }
 
-std::string LittleEndian(uint64_t value, size_t bytes) {
-    std::string out(bytes, '\0');
-    for (size_t i = 0; i < bytes; ++i)
-        out[i] = static_cast<char>(value >> (8 * i));
-    return out;
-}
-
-uint64_t FromLittleEndian(std::string_view bytes) {
-    uint64_t value = 0;
-    for (size_t i = bytes.size(); i > 0; --i)
-        value = value << 8 | static_cast<uint8_t>(bytes[i - 1]);
-    return value;
-}
-
 } // namespace
 
 std::string GetRegistryHivePath(TRegistryRoot root) {
@@ -332,71 +318,24 @@ DWORD TRegistryKey::QueryValue(std::string_view name, TRegValue& value) const {
     return ERROR_SUCCESS;
 }
 
-namespace {
-
-// The value when its type is one of `types` (and, for a fixed size, its size
-// fits); ERROR_INVALID_DATA otherwise.
-DWORD QueryTyped(const TRegistryKey& key, std::string_view name, std::initializer_list<DWORD> types,
-                 size_t fixedSize, TRegValue& value) {
-    if (DWORD e = key.QueryValue(name, value))
-        return e;
-    bool typed = std::find(types.begin(), types.end(), value.Type) != types.end();
-    if (!typed || (fixedSize != 0 && value.Data.size() != fixedSize))
-        return ERROR_INVALID_DATA;
-    return ERROR_SUCCESS;
-}
-
-} // namespace
-
 DWORD TRegistryKey::GetString(std::string_view name, std::string& text) const {
-    TRegValue value;
-    if (DWORD e = QueryTyped(*this, name, {REG_SZ, REG_EXPAND_SZ}, 0, value))
-        return e;
-    text = value.Data.substr(0, value.Data.find('\0'));
-    return ERROR_SUCCESS;
+    return QueryRegValueAs(*this, name, RegValueString, text);
 }
 
 DWORD TRegistryKey::GetMultiString(std::string_view name, std::vector<std::string>& items) const {
-    TRegValue value;
-    if (DWORD e = QueryTyped(*this, name, {REG_MULTI_SZ}, 0, value))
-        return e;
-    items.clear();
-    // The list ends at an empty item, as Windows reads it.
-    size_t pos = 0;
-    while (pos < value.Data.size()) {
-        size_t end = value.Data.find('\0', pos);
-        if (end == std::string::npos)
-            end = value.Data.size();
-        if (end == pos)
-            break;
-        items.push_back(value.Data.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    return ERROR_SUCCESS;
+    return QueryRegValueAs(*this, name, RegValueMultiString, items);
 }
 
 DWORD TRegistryKey::GetDword(std::string_view name, uint32_t& result) const {
-    TRegValue value;
-    if (DWORD e = QueryTyped(*this, name, {REG_DWORD}, 4, value))
-        return e;
-    result = static_cast<uint32_t>(FromLittleEndian(value.Data));
-    return ERROR_SUCCESS;
+    return QueryRegValueAs(*this, name, RegValueDword, result);
 }
 
 DWORD TRegistryKey::GetQword(std::string_view name, uint64_t& result) const {
-    TRegValue value;
-    if (DWORD e = QueryTyped(*this, name, {REG_QWORD}, 8, value))
-        return e;
-    result = FromLittleEndian(value.Data);
-    return ERROR_SUCCESS;
+    return QueryRegValueAs(*this, name, RegValueQword, result);
 }
 
 DWORD TRegistryKey::GetBinary(std::string_view name, std::string& bytes) const {
-    TRegValue value;
-    if (DWORD e = QueryTyped(*this, name, {REG_BINARY}, 0, value))
-        return e;
-    bytes = std::move(value.Data);
-    return ERROR_SUCCESS;
+    return QueryRegValueAs(*this, name, RegValueBinary, bytes);
 }
 
 DWORD TRegistryKey::SetValue(std::string_view name, DWORD type, std::string_view data) {
@@ -422,11 +361,11 @@ DWORD TRegistryKey::SetMultiString(std::string_view name, const std::vector<std:
 }
 
 DWORD TRegistryKey::SetDword(std::string_view name, uint32_t value) {
-    return SetValue(name, REG_DWORD, LittleEndian(value, 4));
+    return SetValue(name, REG_DWORD, RegLittleEndian(value, 4));
 }
 
 DWORD TRegistryKey::SetQword(std::string_view name, uint64_t value) {
-    return SetValue(name, REG_QWORD, LittleEndian(value, 8));
+    return SetValue(name, REG_QWORD, RegLittleEndian(value, 8));
 }
 
 DWORD TRegistryKey::DeleteValue(std::string_view name) {

@@ -10,6 +10,7 @@
 // A key object and the subkeys opened through it share one connection: use
 // them from one thread at a time. Separate Open calls are independent.
 
+#include "platform/registry_value.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -29,16 +30,6 @@ enum TRegistryRoot : uint32_t {
     HKEY_CURRENT_CONFIG = 0x80000005u,
 };
 
-enum : DWORD {
-    REG_NONE = 0,
-    REG_SZ = 1,
-    REG_EXPAND_SZ = 2,
-    REG_BINARY = 3,
-    REG_DWORD = 4,
-    REG_MULTI_SZ = 7,
-    REG_QWORD = 11,
-};
-
 // Read: queries only. ReadWrite: also changes; refused with ERROR_ACCESS_DENIED
 // in the read-only hives. Provision: changes in any hive (tests and set-up
 // fill the read-only hives with it).
@@ -49,14 +40,6 @@ enum class TRegTransaction : uint8_t { Read, Write };
 // Windows' limits on names.
 constexpr size_t kMaxRegistryKeyNameLength = 255;
 constexpr size_t kMaxRegistryValueNameLength = 16383;
-
-// One value. Strings are UTF-8; REG_MULTI_SZ holds each item followed by a NUL;
-// REG_DWORD and REG_QWORD are little-endian.
-struct TRegValue {
-    std::string Name;
-    DWORD Type = REG_NONE;
-    std::string Data;
-};
 
 // The hive file of a root.
 std::string GetRegistryHivePath(TRegistryRoot root);

@@ -19,14 +19,21 @@ ScopedMount ScopedMount::Bind(const std::string& source, const std::string& targ
 
 ScopedMount ScopedMount::LoopImage(const std::string& type, const std::string& image, int sizeMiB,
                                    const std::string& target) {
+    return LoopImage({"mkfs." + type}, type, image, sizeMiB, target);
+}
+
+ScopedMount ScopedMount::LoopImage(const std::vector<std::string>& mkfs, const std::string& mountType,
+                                   const std::string& image, int sizeMiB, const std::string& target) {
     int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool made = fd >= 0 && ::ftruncate(fd, static_cast<off_t>(sizeMiB) << 20) == 0;
     if (fd >= 0)
         ::close(fd);
-    made = made && RunTool({"mkfs." + type, image}).ExitCode == 0;
+    std::vector<std::string> argv = mkfs;
+    argv.push_back(image);
+    made = made && RunTool(argv).ExitCode == 0;
     // mount(8) sets the loop device up and frees it again when the file system goes.
-    return ScopedMount(target,
-                       made && RunTool({"mount", "-o", "loop", "-t", type, image, target}).ExitCode == 0);
+    return ScopedMount(
+        target, made && RunTool({"mount", "-o", "loop", "-t", mountType, image, target}).ExitCode == 0);
 }
 
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept

@@ -3,6 +3,7 @@
 // run as root); detached when the object goes.
 
 #include <string>
+#include <vector>
 
 namespace bh::test {
 
@@ -18,6 +19,10 @@ public:
     // not permitted.
     static ScopedMount LoopImage(const std::string& type, const std::string& image, int sizeMiB,
                                  const std::string& target);
+    // The same with the maker's own argument vector (the image is appended)
+    // and the type given to mount(8).
+    static ScopedMount LoopImage(const std::vector<std::string>& mkfs, const std::string& mountType,
+                                 const std::string& image, int sizeMiB, const std::string& target);
 
     ScopedMount(ScopedMount&& other) noexcept;
     ~ScopedMount();

@@ -1,0 +1,2 @@
+# Parsers of outside data in code/platform.
+bh_fuzz_target(windows_hive DEPS bh_platform)
