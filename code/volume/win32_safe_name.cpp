@@ -7,6 +7,11 @@
 
 namespace bh {
 
+bool IsValidEntryName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 bool HasValidWin32NameChars(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;
