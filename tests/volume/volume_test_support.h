@@ -32,6 +32,19 @@ private:
     int fReads = 0;
 };
 
+// A reader with no volume format of its own, for tests that fill the lists
+// themselves: Process is theirs to override.
+class TPlainVolumeReader : public TVolumeMetadataReader {
+public:
+    using TVolumeMetadataReader::TVolumeMetadataReader;
+
+protected:
+    void ReadBootMetadata() override {}
+    void ReadDirectory(const TDirectoryWorkItem&) override {}
+    TLink ClassifyLink(uint32_t) const override { return TLink::End; }
+    const TChainTexts& ChainTexts() const override;
+};
+
 // The decompressed fixture image tests/data/volume/<name>.xz (decompressed
 // once per test program).
 const TBytes& FixtureImage(const std::string& name);
