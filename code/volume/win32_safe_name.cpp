@@ -8,8 +8,13 @@
 namespace bh {
 
 bool IsValidEntryName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // Every name of a volume passes here: a plain loop, no search per byte.
+    for (char c : name)
+        if (c == '/' || c == '\0')
+            return false;
+    return true;
 }
 
 bool HasValidWin32NameChars(std::string_view name) {
