@@ -5,23 +5,12 @@
 #include "volume/exfat_reader.h"
 #include "volume_fuzz_support.h"
 
-#include <memory>
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     bh::fuzz::QuietDiagnosticLog();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace bh;
-    try {
-        TExFatReader reader(std::make_shared<fuzz::TSparseVolumeSource>(data, size));
-        reader.Process();
-        TIndexedRootFolder root("/vol", 0, false, "", TNameComparison::CaseInsensitive);
-        root.InitializeFromVolumeReader(&reader);
-        fuzz::CheckTree(root);
-    } catch (const Exception&) {
-        // A volume the reader refuses as a whole.
-    }
+    bh::fuzz::RunVolumeReaderRoad<bh::TExFatReader>(data, size);
     return 0;
 }

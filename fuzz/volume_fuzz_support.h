@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,20 @@ inline void CheckTree(TIndexedRootFolder& root) {
         return itwaContinue;
     };
     WalkIndexedTree(&root, checkFolder, checkFile, nullptr, nullptr, itcaDirect);
+}
+
+// The road of a FAT32 or exFAT reader: the reader's Process and the tree
+// built from its entries and errors, checked.
+template <typename TReader> void RunVolumeReaderRoad(const uint8_t* data, size_t size) {
+    try {
+        TReader reader(std::make_shared<TSparseVolumeSource>(data, size));
+        reader.Process();
+        TIndexedRootFolder root("/vol", 0, false, "", TNameComparison::CaseInsensitive);
+        root.InitializeFromVolumeReader(&reader);
+        CheckTree(root);
+    } catch (const Exception&) {
+        // A volume the reader refuses as a whole.
+    }
 }
 
 } // namespace bh::fuzz
