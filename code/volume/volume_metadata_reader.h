@@ -130,7 +130,6 @@ protected:
     uint32_t TableEntry(uint32_t cluster) const;
     // Reads the whole table (again with `reload`), in slices of 1 MiB.
     void LoadTable(bool reload);
-    uint64_t GetTableBytes() const { return fTable.size(); }
 
     // Walks the clusters of a directory and hands each 32-byte entry to
     // `entry` until it returns false (the directory's end). A damaged chain
