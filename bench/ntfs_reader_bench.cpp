@@ -1,7 +1,7 @@
 // The NTFS master-file-table reader, and the whole scan road built on it,
 // on a large volume (300,000 files in 20,000 folders, made with mkntfs and
-// ntfs-3g and cached under /tmp), and a plain walk of the same volume
-// mounted through ntfs-3g for comparison.
+// ntfs-3g and cached under /tmp/brenhavel-bench, or $BH_BENCH_DIR when set),
+// and a plain walk of the same volume mounted through ntfs-3g for comparison.
 // Needs root (FUSE mounts), mkntfs and ntfs-3g.
 
 #include "scan/indexed_root_folder.h"
@@ -33,7 +33,10 @@ constexpr int kTopFolders = 200;
 constexpr int kSubFolders = 99; // 200 + 200 x 99 = 20,000 folders
 constexpr int kFilesPerFolder = 15;
 
-const std::string kBenchFolder = "/tmp/brenhavel-bench";
+const std::string kBenchFolder = [] {
+    const char* folder = std::getenv("BH_BENCH_DIR");
+    return std::string(folder && *folder ? folder : "/tmp/brenhavel-bench");
+}();
 const std::string kImage = kBenchFolder + "/ntfs-300k.img";
 const std::string kMount = kBenchFolder + "/mnt";
 

@@ -7,8 +7,9 @@
 // link count. Tabs, line breaks and backslashes in names are escaped.
 //
 // With --reader fat32|exfat|ntfs the path (an image file, a block device or a
-// mounted folder) is read directly through that reader instead, and the line
-// of an NTFS read ends with " records=N" (volume_reader_scan.h).
+// mounted folder, relative or absolute) is read directly through that reader
+// instead, and the line of an NTFS read ends with " records=N"
+// (volume_reader_scan.h); --tsv writes the same listing of that tree.
 
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
@@ -17,6 +18,7 @@
 #include "platform/process_memory.h"
 #include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
+#include "tree_listing.h"
 #include "volume_reader_scan.h"
 
 #include <algorithm>
@@ -60,64 +62,6 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     return !options.Path.empty();
 }
 
-std::string EscapedName(std::string_view name) {
-    std::string out;
-    for (char c : name) {
-        if (c == '\t')
-            out += "\\t";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\\')
-            out += "\\\\";
-        else
-            out += c;
-    }
-    return out;
-}
-
-class TTsvWriter {
-public:
-    explicit TTsvWriter(std::FILE* file) : fFile(file) {}
-
-    // Depth first, children by name, so that two scans of one tree compare line by line.
-    void Write(TIndexedFolder* root) {
-        struct TItem {
-            TIndexedFile* Entry;
-            std::string Path;
-        };
-        std::vector<TItem> stack{{root, "."}};
-        std::vector<TIndexedFile*> files;
-        std::vector<TIndexedFolder*> folders;
-        while (!stack.empty()) {
-            TItem item = std::move(stack.back());
-            stack.pop_back();
-            Line(*item.Entry, item.Path);
-            TIndexedFolder* folder = item.Entry->AsFolder();
-            if (!folder)
-                continue;
-            folder->GetChildrenSnapshot(files, folders);
-            std::vector<TIndexedFile*> children(files.begin(), files.end());
-            children.insert(children.end(), folders.begin(), folders.end());
-            std::sort(children.begin(), children.end(),
-                      [](TIndexedFile* a, TIndexedFile* b) { return a->GetName() > b->GetName(); });
-            const std::string prefix = item.Path == "." ? "" : item.Path + "/";
-            for (TIndexedFile* child : children)
-                stack.push_back({child, prefix + EscapedName(child->GetName())});
-        }
-    }
-
-private:
-    void Line(const TIndexedFile& entry, const std::string& path) {
-        const TIndexedFolder* folder = entry.AsFolder();
-        const long long size = folder ? folder->GetTotalFolderSize() : entry.GetSize();
-        const long long allocated = folder ? folder->GetTotalAllocatedFolderSize() : entry.GetAllocatedSize();
-        std::fprintf(fFile, "%s\t%s\t%lld\t%lld\t%X\t%u\n", path.c_str(), folder ? "d" : "f", size, allocated,
-                     entry.GetAttributes(), folder ? 1u : unsigned{entry.GetHardLinkCount()});
-    }
-
-    std::FILE* fFile;
-};
-
 // The root as the program makes it: the normalised path, its volume's
 // serial number, the volume state queried.
 std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path) {
@@ -150,18 +94,8 @@ int ScanByEnumeration(const TOptions& options) {
             std::fprintf(stderr, "failed: %s: %u %s\n", failed.FileName.c_str(), failed.ErrorCode,
                          failed.MessageText.empty() ? SysErrorMessage(failed.ErrorCode).c_str()
                                                     : failed.MessageText.c_str());
-        if (!options.Tsv.empty()) {
-            std::FILE* file = std::fopen(options.Tsv.c_str(), "w");
-            if (!file) {
-                std::fprintf(stderr, "brenhavel-scan-bench: cannot write %s\n", options.Tsv.c_str());
-                return 1;
-            }
-            TTsvWriter(file).Write(root.get());
-            if (std::fclose(file) != 0) {
-                std::fprintf(stderr, "brenhavel-scan-bench: cannot write %s\n", options.Tsv.c_str());
-                return 1;
-            }
-        }
+        if (!options.Tsv.empty() && !WriteTreeListing(*root, options.Tsv))
+            return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brenhavel-scan-bench: %s: %s\n", options.Path.c_str(), e.what());
         return 1;
@@ -174,12 +108,13 @@ int ScanByEnumeration(const TOptions& options) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n"
-                             "       brenhavel-scan-bench --reader fat32|exfat|ntfs IMAGE_OR_DEVICE\n");
+        std::fprintf(stderr,
+                     "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n"
+                     "       brenhavel-scan-bench --reader fat32|exfat|ntfs [--tsv FILE] IMAGE_OR_DEVICE\n");
         return 2;
     }
     if (!options.Reader.empty())
-        return RunVolumeReaderScanBench(options.Reader, options.Path);
+        return RunVolumeReaderScanBench(options.Reader, options.Path, options.Tsv);
     RaiseOpenFileLimit();
     return ScanByEnumeration(options);
 }

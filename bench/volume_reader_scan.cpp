@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 #include "platform/process_memory.h"
 #include "scan/indexed_root_folder.h"
+#include "tree_listing.h"
 #include "volume/exfat_reader.h"
 #include "volume/fat32_reader.h"
 #include "volume/ntfs_reader.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fmt/format.h>
 #include <memory>
 
@@ -56,17 +58,19 @@ std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, ui
     return root;
 }
 
-int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice) {
+int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice,
+                             const std::string& tsv) {
     if (reader != "fat32" && reader != "exfat" && reader != "ntfs") {
         std::fprintf(stderr, "--reader takes fat32, exfat or ntfs\n");
         return 2;
     }
     try {
+        // The volume's device is named by an absolute path.
+        const std::string path = std::filesystem::absolute(imageOrDevice).lexically_normal().string();
         const auto start = std::chrono::steady_clock::now();
         uint64_t records = 0;
-        std::unique_ptr<TIndexedRootFolder> root = reader == "ntfs"
-                                                       ? ScanNtfsVolume(imageOrDevice, records)
-                                                       : ScanWithVolumeReader(reader, imageOrDevice);
+        std::unique_ptr<TIndexedRootFolder> root =
+            reader == "ntfs" ? ScanNtfsVolume(path, records) : ScanWithVolumeReader(reader, path);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::string line =
@@ -77,7 +81,7 @@ int RunVolumeReaderScanBench(const std::string& reader, const std::string& image
         if (reader == "ntfs")
             line += fmt::format(" records={}", records);
         std::printf("%s\n", line.c_str());
-        return 0;
+        return tsv.empty() || WriteTreeListing(*root, tsv) ? 0 : 1;
     } catch (const std::exception&) {
         std::fprintf(stderr, "%s\n", DescribeException(std::current_exception()).c_str());
         return 1;

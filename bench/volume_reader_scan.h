@@ -5,7 +5,7 @@
 // reader's ProcessMft, the tree built from its records and its skipped
 // records as failed folders.
 //
-//   brenhavel-scan-bench --reader fat32|exfat|ntfs IMAGE_OR_DEVICE
+//   brenhavel-scan-bench --reader fat32|exfat|ntfs [--tsv FILE] IMAGE_OR_DEVICE
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +15,15 @@ namespace bh {
 
 class TIndexedRootFolder;
 
-// Scans `imageOrDevice` (an image file, a block device or a mounted folder)
-// with the reader named by `reader` ("fat32", "exfat" or "ntfs") and prints
-// "folders=N files=N size=N allocated=N errors=N seconds=S rss_mb=M", for
-// NTFS followed by " records=N". Returns the process exit code: 0, or 2 for
-// an unknown reader, 1 when the volume cannot be read.
-int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice);
+// Scans `imageOrDevice` (an image file, a block device or a mounted folder;
+// a relative path is taken from the current folder) with the reader named by
+// `reader` ("fat32", "exfat" or "ntfs") and prints "folders=N files=N size=N
+// allocated=N errors=N seconds=S rss_mb=M", for NTFS followed by
+// " records=N"; with a `tsv` path it writes the tree's listing there
+// (tree_listing.h). Returns the process exit code: 0, or 2 for an unknown
+// reader, 1 when the volume cannot be read or the listing not written.
+int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice,
+                             const std::string& tsv = {});
 
 // The NTFS road alone: the tree of `volume`, with the number of MFT records
 // read in `records`. Raises what the reader or the build raised.

@@ -1,7 +1,8 @@
 // Reading a FAT32 and an exFAT volume of 100,000 files with the readers,
 // against mounting the same image (exfat-fuse, fusefat) and walking it as a
 // plain enumeration would (every entry's attributes). The images are made
-// once under /tmp/brenhavel-bench (root: loop devices and FUSE).
+// once under /tmp/brenhavel-bench, or $BH_BENCH_DIR when set (root: loop
+// devices and FUSE).
 
 #include "volume/exfat_reader.h"
 #include "volume/fat32_reader.h"
@@ -15,7 +16,10 @@
 
 namespace {
 
-const std::string kFolder = "/tmp/brenhavel-bench";
+const std::string kFolder = [] {
+    const char* folder = std::getenv("BH_BENCH_DIR");
+    return std::string(folder && *folder ? folder : "/tmp/brenhavel-bench");
+}();
 const std::string kMount = kFolder + "/mnt";
 
 void Run(const std::string& command) {

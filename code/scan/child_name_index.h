@@ -1,13 +1,21 @@
 #pragma once
 // The name index of a large folder: an open-addressing table of 32-bit slots,
-// each holding a child's position (in the file or the folder list) and some
-// bits of its name's hash, so that a probe rarely has to read a name. Names
-// themselves are read through the folder when a slot's hash bits match.
+// each holding a child's position (in the file or the folder list), the key
+// it is found by and some bits of that key's hash, so that a probe rarely has
+// to read a name. Names themselves are read through the folder when a slot's
+// hash bits match. A slot is keyed by its name under the tree's comparison
+// (folded) or by its exact name: the folder keeps one name of each group of
+// names that compare equal under the folded key and the others under their
+// exact keys, so that a group of case variants never makes one long probe.
 
 #include <cstdint>
 #include <functional>
 
 namespace bh {
+
+// How a slot is found: by the name under the tree's comparison, or by the
+// exact name.
+enum class TChildKey : uint8_t { Folded, Exact };
 
 // A child's place: its list (files or folders) and its position there.
 struct TChildPosition {
@@ -18,7 +26,7 @@ struct TChildPosition {
 
 class TChildNameIndex {
 public:
-    using THashOf = std::function<uint64_t(TChildPosition)>;
+    using THashOf = std::function<uint64_t(TChildPosition, TChildKey)>;
 
     TChildNameIndex() = default;
     ~TChildNameIndex();
@@ -32,38 +40,48 @@ public:
     void Reset(uint64_t count);
     // Frees the table.
     void Release();
-    // Whether one more child fits below the maximum load.
-    bool HasRoomForOneMore() const { return (fUsed + 1) * 4 <= Capacity() * 3; }
+    // Whether a folder of `children` children fits below the maximum load
+    // (positions count, indexed or not).
+    bool HasRoomFor(uint64_t children) const { return children * 4 <= uint64_t{Capacity()} * 3; }
 
-    void Insert(uint64_t hash, TChildPosition position);
-    // Calls `visit` for every child whose hash bits match, in probe order,
-    // until it returns true.
-    template <typename TVisit> void Find(uint64_t hash, TVisit&& visit) const {
+    void Insert(uint64_t hash, TChildPosition position, TChildKey key);
+    // Calls `visit` with the position and key of every slot of `key` whose
+    // hash bits match, in probe order, until it returns true.
+    template <typename TVisit> void Find(uint64_t hash, TChildKey key, TVisit&& visit) const {
         if (!fSlots)
             return;
         const uint32_t tag = TagOf(hash);
         for (uint32_t i = static_cast<uint32_t>(hash) & fMask; fSlots[i] != 0; i = (i + 1) & fMask) {
-            if (SlotTag(fSlots[i]) == tag && visit(Decode(fSlots[i])))
+            if (SlotTag(fSlots[i]) == tag && KeyOf(fSlots[i]) == key && visit(Decode(fSlots[i])))
                 return;
         }
     }
-    // Removes the slot of `position`, whose name hashes to `hash`; `hashOf`
-    // gives the hash of any other indexed child.
-    void Remove(uint64_t hash, TChildPosition position, const THashOf& hashOf);
+    // Removes the slot of `position` under `key`, whose name hashes to
+    // `hash`; `hashOf` gives the hash of any other slot. False when there is
+    // no such slot.
+    bool Remove(uint64_t hash, TChildPosition position, TChildKey key, const THashOf& hashOf);
+    // The slot of `from` under `key` names `to` instead (a child of the same key).
+    void Replace(uint64_t hash, TChildKey key, TChildPosition from, TChildPosition to);
+    // The most slots one lookup can visit: the longest run of used slots.
+    uint32_t LongestProbe() const;
     // After a list lost the child at `removed`, the later children of that
     // list move down by one.
     void ShiftAfterErase(TChildPosition removed);
 
 private:
-    uint32_t Encode(uint64_t hash, TChildPosition position) const;
+    uint32_t Encode(uint64_t hash, TChildPosition position, TChildKey key) const;
     TChildPosition Decode(uint32_t slot) const;
+    TChildKey KeyOf(uint32_t slot) const {
+        return (slot >> fCodeBits) & 1 ? TChildKey::Exact : TChildKey::Folded;
+    }
+    uint32_t FindSlot(uint64_t hash, uint32_t wanted) const;
     uint32_t TagOf(uint64_t hash) const;
     uint32_t SlotTag(uint32_t slot) const;
 
     uint32_t* fSlots = nullptr;
     uint32_t fMask = 0;
     uint32_t fUsed = 0;
-    uint32_t fCodeBits = 0; // bits of position code (plus one) in a slot
+    uint32_t fCodeBits = 0; // bits of position code (plus one) in a slot; the key's bit is above them
 };
 
 // Spreads a name hash over all its bits.

@@ -7,6 +7,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
+#include "volume/win32_safe_name.h"
 
 #include <new>
 
@@ -21,10 +22,6 @@ constexpr int32_t kBatchSize = 128;
 
 size_t RoundUp(size_t value, size_t alignment) {
     return (value + alignment - 1) & ~(alignment - 1);
-}
-
-bool IsDotName(std::string_view name) {
-    return name == "." || name == "..";
 }
 
 } // namespace
@@ -284,8 +281,56 @@ uint64_t TIndexedFolder::HashOfName(std::string_view name) const {
     return MixNameHash(HashName(name, Comparison()));
 }
 
+uint64_t TIndexedFolder::HashOfName(std::string_view name, TChildKey key) const {
+    // Exact keys are salted, so that a name and its folded form never share a run.
+    return key == TChildKey::Folded
+               ? HashOfName(name)
+               : MixNameHash(HashName(name, TNameComparison::Exact) ^ 0x9E3779B97F4A7C15ull);
+}
+
 TIndexedFile* TIndexedFolder::ChildAt(TChildPosition position) const {
     return position.IsFolder ? fFolders[position.Index] : fFiles[position.Index];
+}
+
+namespace {
+
+// Files come before folders, each list in its order.
+bool Precedes(TChildPosition a, TChildPosition b) {
+    return a.IsFolder != b.IsFolder ? !a.IsFolder : a.Index < b.Index;
+}
+
+} // namespace
+
+TIndexedFolder::TChildMatch TIndexedFolder::FindIndexed(std::string_view name, TChildKey key) const {
+    const TNameComparison kind = Comparison();
+    TChildMatch found;
+    fNameIndex.Find(HashOfName(name, key), key, [&](TChildPosition position) {
+        TIndexedFile* entry = ChildAt(position);
+        const bool same =
+            key == TChildKey::Folded ? SameNames(entry->GetName(), name, kind) : entry->GetName() == name;
+        if (same)
+            found = {entry, position};
+        return same;
+    });
+    return found;
+}
+
+void TIndexedFolder::FindFirstOfName(std::string_view name, TChildPosition except, TChildMatch& group,
+                                     TChildMatch& exact) const {
+    const TNameComparison kind = Comparison();
+    group = exact = {};
+    auto visit = [&](TIndexedFile* entry, TChildPosition position) {
+        if (position == except || !SameNames(entry->GetName(), name, kind))
+            return;
+        if (!group.Entry)
+            group = {entry, position};
+        if (!exact.Entry && entry->GetName() == name)
+            exact = {entry, position};
+    };
+    for (uint32_t i = 0; i < fFiles.Count() && !exact.Entry; ++i)
+        visit(fFiles[i], {false, i});
+    for (uint32_t i = 0; i < fFolders.Count() && !exact.Entry; ++i)
+        visit(fFolders[i], {true, i});
 }
 
 TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name, bool exactFileOnly,
@@ -298,7 +343,7 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
             return !isFolder && entry->GetName() == name;
         return SameNames(entry->GetName(), name, kind);
     };
-    if (!fNameIndex.IsBuilt()) {
+    auto scan = [&]() -> TChildMatch {
         for (uint32_t i = 0; i < fFiles.Count(); ++i)
             if (matches(fFiles[i], false))
                 return {fFiles[i], {false, i}};
@@ -307,32 +352,65 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
                 if (matches(fFolders[i], true))
                     return {fFolders[i], {true, i}};
         return {};
+    };
+    if (!fNameIndex.IsBuilt())
+        return scan();
+    // The index holds the first child of every exact name: the first of a
+    // group of names that compare equal under its folded key, the others
+    // under their exact keys. Files come first, so the first of a name that
+    // is a folder means no file has that name.
+    const TChildMatch group = FindIndexed(name, TChildKey::Folded);
+    if (exactFileOnly) {
+        TChildMatch exact =
+            group.Entry && group.Entry->GetName() == name ? group : FindIndexed(name, TChildKey::Exact);
+        return exact.Entry && !exact.Position.IsFolder && exact.Entry != other ? exact : TChildMatch{};
     }
-    // Several children may share a key (case variants, or a folder met twice
-    // while the volume changed): the first in list order wins.
-    TChildMatch best;
-    fNameIndex.Find(HashOfName(name), [&](TChildPosition position) {
-        TIndexedFile* entry = ChildAt(position);
-        if (!matches(entry, position.IsFolder))
-            return false;
-        const bool earlier =
-            !best.Entry || (best.Position.IsFolder && !position.IsFolder) ||
-            (best.Position.IsFolder == position.IsFolder && position.Index < best.Position.Index);
-        if (earlier)
-            best = {entry, position};
-        return false;
-    });
-    return best;
+    if (group.Entry != other || !other)
+        return group;
+    return scan(); // the one to pass over is the first: the next is looked for
+}
+
+// Keeps the index's rule when a child is in the lists at `position`: the
+// first child of each exact name is indexed, under the folded key when it is
+// the first of its group, else under its exact key.
+void TIndexedFolder::IndexChild(TChildPosition position) {
+    const std::string_view name = ChildAt(position)->GetName();
+    const TChildMatch group = FindIndexed(name, TChildKey::Folded);
+    if (!group.Entry) {
+        fNameIndex.Insert(HashOfName(name, TChildKey::Folded), position, TChildKey::Folded);
+        return;
+    }
+    const bool groupHasTheName = group.Entry->GetName() == name;
+    const TChildMatch exact = groupHasTheName ? group : FindIndexed(name, TChildKey::Exact);
+    // Met again after its first (a folder twice): not indexed.
+    if (exact.Entry && !Precedes(position, exact.Position))
+        return;
+    if (groupHasTheName) {
+        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        return;
+    }
+    if (exact.Entry)
+        fNameIndex.Remove(HashOfName(name, TChildKey::Exact), exact.Position, TChildKey::Exact,
+                          [this](TChildPosition other, TChildKey key) {
+                              return HashOfName(ChildAt(other)->GetName(), key);
+                          });
+    if (Precedes(position, group.Position)) {
+        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        fNameIndex.Insert(HashOfName(group.Entry->GetName(), TChildKey::Exact), group.Position,
+                          TChildKey::Exact);
+    } else {
+        fNameIndex.Insert(HashOfName(name, TChildKey::Exact), position, TChildKey::Exact);
+    }
 }
 
 void TIndexedFolder::EnsureIndexFor(uint64_t count) {
-    if (fNameIndex.IsBuilt() ? fNameIndex.HasRoomForOneMore() : count <= kNameIndexThreshold)
+    if (fNameIndex.IsBuilt() ? fNameIndex.HasRoomFor(count) : count <= kNameIndexThreshold)
         return;
     fNameIndex.Reset(count * 2);
     for (uint32_t i = 0; i < fFiles.Count(); ++i)
-        fNameIndex.Insert(HashOfName(fFiles[i]->GetName()), {false, i});
+        IndexChild({false, i});
     for (uint32_t i = 0; i < fFolders.Count(); ++i)
-        fNameIndex.Insert(HashOfName(fFolders[i]->GetName()), {true, i});
+        IndexChild({true, i});
 }
 
 void TIndexedFolder::AppendChild(TIndexedFile* entry) {
@@ -346,19 +424,40 @@ void TIndexedFolder::AppendChild(TIndexedFile* entry) {
         position = {false, fFiles.Count() - 1};
     }
     if (fNameIndex.IsBuilt())
-        fNameIndex.Insert(HashOfName(entry->GetName()), position);
+        IndexChild(position);
 }
 
+// Takes a child out of the index (it stays in its list); the next child of
+// its exact name, and of its group when it was the group's first, takes its
+// place.
 void TIndexedFolder::UnindexChild(TChildPosition position) {
     if (!fNameIndex.IsBuilt())
         return;
-    fNameIndex.Remove(HashOfName(ChildAt(position)->GetName()), position,
-                      [this](TChildPosition other) { return HashOfName(ChildAt(other)->GetName()); });
+    const std::string name(ChildAt(position)->GetName());
+    auto hashOf = [this](TChildPosition other, TChildKey key) {
+        return HashOfName(ChildAt(other)->GetName(), key);
+    };
+    TChildKey held = TChildKey::Folded;
+    if (!fNameIndex.Remove(HashOfName(name, TChildKey::Folded), position, TChildKey::Folded, hashOf)) {
+        held = TChildKey::Exact;
+        if (!fNameIndex.Remove(HashOfName(name, TChildKey::Exact), position, TChildKey::Exact, hashOf))
+            return; // a name met again, never indexed
+    }
+    TChildMatch group, exact;
+    FindFirstOfName(name, position, group, exact);
+    if (held == TChildKey::Folded && group.Entry) {
+        if (group.Entry != exact.Entry)
+            fNameIndex.Remove(HashOfName(group.Entry->GetName(), TChildKey::Exact), group.Position,
+                              TChildKey::Exact, hashOf);
+        fNameIndex.Insert(HashOfName(name, TChildKey::Folded), group.Position, TChildKey::Folded);
+    }
+    if (exact.Entry && !(held == TChildKey::Folded && group.Entry == exact.Entry))
+        fNameIndex.Insert(HashOfName(name, TChildKey::Exact), exact.Position, TChildKey::Exact);
 }
 
 void TIndexedFolder::ReindexChild(TChildPosition position) {
     if (fNameIndex.IsBuilt())
-        fNameIndex.Insert(HashOfName(ChildAt(position)->GetName()), position);
+        IndexChild(position);
 }
 
 void TIndexedFolder::UnlinkChild(TChildPosition position) {
@@ -439,7 +538,9 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
                                             int64_t PhysicalAllocatedSize, bool AllocationAttributed,
                                             bool ResolveHardLink) {
     const std::string_view name = findFileData.cFileName;
-    if (IsDotName(name))
+    // Only a path component can be a child: ".", "..", or a name with "/" or
+    // NUL would give the entry a path somewhere else, whatever built the tree.
+    if (!IsValidEntryName(name))
         return nullptr;
     // Batched insertions come from a builder that holds this folder's lock or
     // owns the tree alone; all others lock around the lists.
@@ -570,7 +671,7 @@ void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta) {
 
 void MarkCompressedChain(TIndexedFolder* Folder) {
     for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
-        f->SetFlag(TIndexedFile::kIsCompressed, true);
+        f->SetFlag(TIndexedFolder::kIsCompressed, true);
         f->fTotals.CompressedNumber.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -581,7 +682,8 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
         if (f->fTotals.CompressedNumber.fetch_sub(N, std::memory_order_relaxed) - N <= 0) {
             f->fTotals.CompressedNumber.store(0, std::memory_order_relaxed);
-            f->SetFlag(TIndexedFile::kIsCompressed, TIndexedFile::HasOwnCompressedState(f->GetAttributes()));
+            f->SetFlag(TIndexedFolder::kIsCompressed,
+                       TIndexedFolder::HasOwnCompressedState(f->GetAttributes()));
         }
     }
 }

@@ -150,6 +150,7 @@ protected:
                    uint32_t ExpectedInitialChildCount, char* inlineName = nullptr);
 
 private:
+    friend struct TIndexedFolderTestPeer; // the tests' view of the name index
     friend class TIndexedFile;
     friend class TIndexedRootFolder;
     friend struct TEntryDeleter;
@@ -193,7 +194,16 @@ private:
 
     TNameComparison Comparison() const;
     uint64_t HashOfName(std::string_view name) const;
+    uint64_t HashOfName(std::string_view name, TChildKey key) const;
     TIndexedFile* ChildAt(TChildPosition position) const;
+    // The indexed child of `name` under `key` (folded: the first of its group;
+    // exact: the first of that exact name, when not the first of its group).
+    TChildMatch FindIndexed(std::string_view name, TChildKey key) const;
+    // The first children, other than `except`, of the group of `name` and of
+    // `name` exactly.
+    void FindFirstOfName(std::string_view name, TChildPosition except, TChildMatch& group,
+                         TChildMatch& exact) const;
+    void IndexChild(TChildPosition position);
     // The first child of this name other than `other` (files, then folders,
     // in list order), or none; with `exactFileOnly`, the first file whose
     // name is byte for byte the same. Callers hold the lock or are the writer.

@@ -1,6 +1,5 @@
 #include "volume/exfat_reader.h"
 
-#include "foundation/hex_text.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
@@ -17,7 +16,6 @@ namespace bh {
 namespace {
 
 constexpr uint32_t kEntrySize = 32;
-constexpr uint64_t kMaxDirectoryChunk = 8192;
 constexpr uint32_t kBootRegionSectors = 12;
 constexpr uint32_t kEndOfChain = 0xFFFFFFFF;
 constexpr uint32_t kBadCluster = 0xFFFFFFF7;
@@ -67,41 +65,46 @@ uint32_t ExFatTableChecksum(const uint8_t* bytes, size_t count) {
     return sum;
 }
 
-void TExFatReader::Process() {
-    ReadBootRegion();
-    LoadFat(false);
-    struct TCleanup {
-        TExFatReader& Reader;
-        ~TCleanup() {
-            Reader.fFileAllocationWorkItems = {};
-            Reader.fRefreshedBitmapEntries = {};
-            Reader.fVisitedDirectoryClusters = {};
-            Reader.fDirectoryQueue = {};
-        }
-    } cleanup{*this};
-    const TDirectoryWorkItem root{fRootCluster, 0, 0, false, true, "/"};
-    fVisitedDirectoryClusters[fRootCluster] = "/";
-    ReadDirectory(root, true);
-    LoadBitmapAndUpcaseTable();
-    ReadDirectory(root, false);
-    while (!fDirectoryQueue.empty()) {
-        CheckCancelled();
-        TDirectoryWorkItem item = std::move(fDirectoryQueue.front());
-        fDirectoryQueue.pop_front();
-        ReadDirectory(item, false);
-    }
-    LoadFat(true);
-    ResolveFileAllocations();
-    ReportProgress(true);
-}
-
 std::string TExFatReader::GetDiagnosticState() const {
     return TVolumeMetadataReader::GetDiagnosticState() +
-           "; exFAT BytesPerSector=" + std::to_string(fBytesPerSector) +
+           "; exFAT BytesPerSector=" + std::to_string(Geometry().BytesPerSector) +
            "; SectorsPerCluster=" + std::to_string(fSectorsPerCluster) +
-           "; Clusters=" + std::to_string(fClusterCount) + "; ActiveFat=" + std::to_string(fActiveFat) +
+           "; Clusters=" + std::to_string(Geometry().ClusterCount) +
+           "; ActiveFat=" + std::to_string(fActiveFat) +
            "; BitmapBytes=" + std::to_string(fAllocationBitmap.size()) +
-           "; DirectoryClusters=" + std::to_string(fDirectoryClustersRead);
+           "; DirectoryClusters=" + std::to_string(GetDirectoryClustersRead());
+}
+
+const TVolumeMetadataReader::TChainTexts& TExFatReader::ChainTexts() const {
+    static const TChainTexts texts{
+        .FileSystem = "exFAT",
+        .ClusterOutside = "Cluster {0} is outside the exFAT heap",
+        .DirectoryClusterOutside = "Directory cluster {0} in \"{1}\" is outside the exFAT heap",
+        .DirectoryClusterFree = "Directory cluster {0} in \"{1}\" is not allocated",
+        .DirectoryBadCluster = "Bad cluster in directory \"{1}\"",
+        .DirectoryInvalidLink = "Invalid exFAT directory chain in \"{1}\"",
+        .DirectoryLoop = "exFAT chain loop in directory \"{1}\"",
+        .FileClusterOutside = "Cluster {0} in \"{1}\" is outside the exFAT heap",
+        .FileClusterFree = "Cluster {0} in \"{1}\" is not allocated in the exFAT bitmap",
+        .FileBadCluster = "Bad cluster in \"{1}\"",
+        .FileInvalidLink = "Invalid exFAT chain value {2} in \"{1}\"",
+        .FileLoop = "exFAT chain loop in \"{1}\"",
+        .ShortChain = "exFAT chain is shorter than the data length",
+    };
+    return texts;
+}
+
+TVolumeMetadataReader::TLink TExFatReader::ClassifyLink(uint32_t value) const {
+    if (value == kEndOfChain)
+        return TLink::End;
+    if (value == kBadCluster)
+        return TLink::Bad;
+    return IsDataCluster(value) ? TLink::Next : TLink::Invalid;
+}
+
+bool TExFatReader::IsChainClusterInUse(uint32_t cluster) {
+    // Until the bitmap is loaded (the root's first reading) nothing is checked.
+    return fAllocationBitmap.empty() || IsClusterAllocated(cluster);
 }
 
 bool TExFatReader::IsValidBootRegion(const TBytes& region, uint32_t sectorSize) const {
@@ -117,7 +120,7 @@ bool TExFatReader::IsValidBootRegion(const TBytes& region, uint32_t sectorSize) 
     return true;
 }
 
-void TExFatReader::ReadBootRegion() {
+void TExFatReader::ReadBootMetadata() {
     TBytes region;
     {
         const TBytes first = ReadBytes(0, 512);
@@ -154,93 +157,68 @@ void TExFatReader::ReadBootRegion() {
     const uint8_t clusterShift = region[109];
     if (sectorShift < 9 || sectorShift > 12 || sectorShift + clusterShift > 25)
         throw EVolumeFormatError("Invalid exFAT sector or cluster shift");
-    fBytesPerSector = 1u << sectorShift;
+    TClusterGeometry& g = Geometry();
+    const uint32_t bytesPerSector = 1u << sectorShift;
     fSectorsPerCluster = 1u << clusterShift;
-    fBytesPerCluster = static_cast<uint64_t>(fBytesPerSector) * fSectorsPerCluster;
+    g.BytesPerSector = bytesPerSector;
+    g.BytesPerCluster = static_cast<uint64_t>(bytesPerSector) * fSectorsPerCluster;
     fVolumeLength = ReadUInt64(region, 72);
     fFatOffset = ReadUInt32(region, 80);
     fFatLength = ReadUInt32(region, 84);
     fClusterHeapOffset = ReadUInt32(region, 88);
-    fClusterCount = ReadUInt32(region, 92);
-    fRootCluster = ReadUInt32(region, 96);
+    g.ClusterCount = ReadUInt32(region, 92);
+    g.RootCluster = ReadUInt32(region, 96);
     fActiveFat = ReadUInt16(region, 106) & 1;
     fNumberOfFats = region[110];
     if (fVolumeLength == 0 || fFatOffset < 24 || fFatLength == 0 || fClusterHeapOffset <= fFatOffset ||
-        fClusterCount == 0 || (fNumberOfFats != 1 && fNumberOfFats != 2))
+        g.ClusterCount == 0 || (fNumberOfFats != 1 && fNumberOfFats != 2))
         throw EVolumeFormatError("Invalid exFAT boot metadata");
-    if (fClusterCount > kMaxClusterCount)
+    if (g.ClusterCount > kMaxClusterCount)
         throw EVolumeFormatError("exFAT cluster count exceeds the filesystem maximum");
     if (fNumberOfFats == 1 && fActiveFat == 1)
         throw EVolumeFormatError("exFAT selects a missing second FAT");
     if (static_cast<uint64_t>(fFatOffset) + static_cast<uint64_t>(fNumberOfFats) * fFatLength >
         fClusterHeapOffset)
         throw EVolumeFormatError("exFAT allocation tables overlap the cluster heap");
-    if (!IsHeapCluster(fRootCluster))
+    if (!IsDataCluster(g.RootCluster))
         throw EVolumeFormatError("Invalid exFAT root directory cluster");
-    if (fClusterHeapOffset + static_cast<uint64_t>(fClusterCount) * fSectorsPerCluster > fVolumeLength)
+    if (fClusterHeapOffset + static_cast<uint64_t>(g.ClusterCount) * fSectorsPerCluster > fVolumeLength)
         throw EVolumeFormatError("exFAT cluster heap extends past the volume");
-    if (fVolumeLength > UINT64_MAX / fBytesPerSector)
+    if (fVolumeLength > UINT64_MAX / bytesPerSector)
         throw EVolumeFormatError("exFAT volume size overflow");
     const uint64_t sourceLength = GetSourceLength();
-    if (sourceLength != 0 && fVolumeLength * fBytesPerSector > sourceLength)
+    if (sourceLength != 0 && fVolumeLength * bytesPerSector > sourceLength)
         throw EVolumeFormatError("exFAT image is shorter than its boot metadata");
-    const uint64_t tableBytes = (static_cast<uint64_t>(fClusterCount) + 2) * 4;
-    if (tableBytes > static_cast<uint64_t>(fFatLength) * fBytesPerSector)
+    const uint64_t tableBytes = (static_cast<uint64_t>(g.ClusterCount) + 2) * 4;
+    if (tableBytes > static_cast<uint64_t>(fFatLength) * bytesPerSector)
         throw EVolumeFormatError("exFAT allocation table is too short");
-    SetTotalMetadataBytes(RoundUpToAllocationUnit(tableBytes, fBytesPerSector));
-}
-
-void TExFatReader::LoadFat(bool reload) {
-    const uint64_t size =
-        RoundUpToAllocationUnit(static_cast<uint64_t>(fClusterCount) * 4 + 8, fBytesPerSector);
-    if (size > UINT32_MAX)
-        throw EVolumeFormatError("exFAT allocation table is too large");
-    fFatOffsetBytes = (static_cast<uint64_t>(fActiveFat) * fFatLength + fFatOffset) * fBytesPerSector;
-    if (!reload)
-        fFat.assign(size, 0);
-    else if (fFat.size() != size)
-        throw EVolumeFormatError("exFAT allocation table size changed");
-    ReadTable(fFatOffsetBytes, fFat);
-}
-
-uint32_t TExFatReader::FatEntry(uint32_t cluster) const {
-    const uint64_t offset = static_cast<uint64_t>(cluster) * 4;
-    if (fFat.size() < 4 || offset > fFat.size() - 4)
-        throw EVolumeFormatError("exFAT chain extends past the allocation table");
-    return ReadUInt32(fFat, static_cast<int64_t>(offset));
-}
-
-uint32_t TExFatReader::RefreshFatEntry(uint32_t cluster, int64_t& lastFatSector) {
-    RefreshTableSector(fFatOffsetBytes, fFat, cluster, fBytesPerSector, lastFatSector);
-    return FatEntry(cluster);
-}
-
-uint64_t TExFatReader::ClusterToOffset(uint32_t cluster) const {
-    if (!IsHeapCluster(cluster))
-        throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " is outside the exFAT heap");
-    return (static_cast<uint64_t>(cluster - 2) * fSectorsPerCluster + fClusterHeapOffset) * fBytesPerSector;
+    g.EntryMask = 0xFFFFFFFF;
+    g.HeapOffset = uint64_t{fClusterHeapOffset} * bytesPerSector;
+    g.TableOffset = (static_cast<uint64_t>(fActiveFat) * fFatLength + fFatOffset) * bytesPerSector;
+    SetTotalMetadataBytes(RoundUpToAllocationUnit(tableBytes, bytesPerSector));
 }
 
 TBytes TExFatReader::ReadCluster(uint32_t cluster) {
-    if (fBytesPerCluster > UINT32_MAX)
+    if (Geometry().BytesPerCluster > UINT32_MAX)
         throw EVolumeFormatError("exFAT cluster is too large to read");
-    return ReadBytes(ClusterToOffset(cluster), static_cast<uint32_t>(fBytesPerCluster));
+    return ReadBytes(ClusterToOffset(cluster), static_cast<uint32_t>(Geometry().BytesPerCluster));
 }
 
 TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, const std::string& name) {
     // Never longer than the heap that holds it: the buffer is allocated before the chain is walked.
-    if (length > UINT32_MAX || length > static_cast<uint64_t>(fClusterCount) * fBytesPerCluster)
+    if (length > UINT32_MAX ||
+        length > static_cast<uint64_t>(Geometry().ClusterCount) * Geometry().BytesPerCluster)
         throw EVolumeFormatError("Metadata stream " + Quoted(name) + " is too large");
     TBytes stream(length);
     if (length == 0)
         return stream;
-    if (!IsHeapCluster(firstCluster))
+    if (!IsDataCluster(firstCluster))
         throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has an invalid first cluster");
     TChainLoopDetector loop;
     loop.Init(firstCluster);
     uint64_t filled = 0;
     for (uint32_t cluster = firstCluster;;) {
-        if (!IsHeapCluster(cluster))
+        if (!IsDataCluster(cluster))
             throw EVolumeFormatError("Metadata stream " + Quoted(name) +
                                      " has a cluster outside the exFAT heap");
         const TBytes data = ReadCluster(cluster);
@@ -249,10 +227,10 @@ TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, 
         filled += take;
         if (filled == length)
             return stream;
-        const uint32_t next = FatEntry(cluster);
+        const uint32_t next = TableEntry(cluster);
         if (next == kEndOfChain)
             throw EVolumeFormatError("Metadata stream " + Quoted(name) + " ends early");
-        if (!IsHeapCluster(next))
+        if (!IsDataCluster(next))
             throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has an invalid FAT chain");
         if (loop.Step(next))
             throw EVolumeFormatError("Metadata stream " + Quoted(name) + " has a FAT chain loop");
@@ -261,7 +239,8 @@ TBytes TExFatReader::ReadMetadataStream(uint32_t firstCluster, uint64_t length, 
 }
 
 void TExFatReader::BuildBitmapClusterMap() {
-    const uint64_t elements = RoundUpToAllocationUnit(fBitmapLength, fBytesPerCluster) / fBytesPerCluster;
+    const uint64_t bytesPerCluster = Geometry().BytesPerCluster;
+    const uint64_t elements = RoundUpToAllocationUnit(fBitmapLength, bytesPerCluster) / bytesPerCluster;
     if (elements > static_cast<uint64_t>(INT64_MAX))
         throw EVolumeFormatError("The exFAT allocation bitmap cluster map is too large");
     fAllocationBitmapClusters.assign(elements, 0);
@@ -270,20 +249,20 @@ void TExFatReader::BuildBitmapClusterMap() {
     uint32_t cluster = fBitmapFirstCluster;
     for (uint64_t i = 0; i < elements; ++i) {
         CheckCancelled();
-        if (!IsHeapCluster(cluster))
+        if (!IsDataCluster(cluster))
             throw EVolumeFormatError("The exFAT allocation bitmap chain is invalid");
         fAllocationBitmapClusters[i] = cluster;
         if (i + 1 == elements)
             break;
-        const uint32_t next = FatEntry(cluster);
-        if (next == kEndOfChain || next == kBadCluster || !IsHeapCluster(next) || loop.Step(next))
+        const uint32_t next = TableEntry(cluster);
+        if (next == kEndOfChain || next == kBadCluster || !IsDataCluster(next) || loop.Step(next))
             throw EVolumeFormatError("The exFAT allocation bitmap chain is invalid");
         cluster = next;
     }
 }
 
 void TExFatReader::LoadBitmapAndUpcaseTable() {
-    const uint64_t neededBytes = (static_cast<uint64_t>(fClusterCount) + 7) / 8;
+    const uint64_t neededBytes = (static_cast<uint64_t>(Geometry().ClusterCount) + 7) / 8;
     if (fBitmapFirstCluster < 2 || fBitmapLength < neededBytes)
         throw EVolumeFormatError("The active exFAT allocation bitmap is missing or too short");
     if (fBitmapLength > UINT32_MAX)
@@ -301,7 +280,7 @@ void TExFatReader::LoadBitmapAndUpcaseTable() {
 }
 
 bool TExFatReader::IsClusterAllocated(uint32_t cluster) {
-    if (!IsHeapCluster(cluster))
+    if (!IsDataCluster(cluster))
         return false;
     const uint64_t byteIndex = (cluster - 2) / 8;
     const auto bit = static_cast<uint8_t>(1u << ((cluster - 2) % 8));
@@ -317,110 +296,74 @@ bool TExFatReader::IsClusterAllocated(uint32_t cluster) {
 void TExFatReader::RefreshBitmapSector(uint64_t byteIndex, uint32_t cluster) {
     if (!fRefreshedBitmapEntries.insert(cluster).second)
         return;
-    const uint64_t sectorStart = byteIndex / fBytesPerSector * fBytesPerSector;
-    const uint64_t position = sectorStart / fBytesPerCluster;
+    const TClusterGeometry& g = Geometry();
+    const uint64_t sectorStart = byteIndex / g.BytesPerSector * g.BytesPerSector;
+    const uint64_t position = sectorStart / g.BytesPerCluster;
     if (position >= fAllocationBitmapClusters.size())
         throw EVolumeFormatError("The exFAT allocation bitmap offset is outside its cluster map");
     CheckCancelled();
     TBytes sector =
-        ReadBytes(ClusterToOffset(fAllocationBitmapClusters[position]) + sectorStart % fBytesPerCluster,
-                  fBytesPerSector);
+        ReadBytes(ClusterToOffset(fAllocationBitmapClusters[position]) + sectorStart % g.BytesPerCluster,
+                  g.BytesPerSector);
     const uint64_t take = std::min<uint64_t>(sector.size(), fAllocationBitmap.size() - sectorStart);
     std::memcpy(fAllocationBitmap.data() + sectorStart, sector.data(), take);
 }
 
-void TExFatReader::ReadDirectory(const TDirectoryWorkItem& item, bool metadataOnly) {
+// The root read for the bitmap's and the up-case table's entries only,
+// before any allocation can be checked: nothing else is recorded.
+void TExFatReader::PrepareDirectoryWalk() {
+    const TDirectoryWorkItem root{Geometry().RootCluster, 0, UINT64_MAX, false, "/"};
+    WalkDirectory(root, TDirectoryClaim::Peek, [&](const uint8_t* entry) {
+        const uint8_t type = entry[0];
+        if (type == kTypeEndOfDirectory)
+            return false;
+        const std::span<const uint8_t> fields(entry, kEntrySize);
+        if (type == kTypeBitmap && (entry[1] & 1) == fActiveFat) {
+            fBitmapFirstCluster = ReadUInt32(fields, 20);
+            fBitmapLength = ReadUInt64(fields, 24);
+        } else if (type == kTypeUpcase) {
+            fUpcaseChecksum = ReadUInt32(fields, 4);
+            fUpcaseFirstCluster = ReadUInt32(fields, 20);
+            fUpcaseLength = ReadUInt64(fields, 24);
+        }
+        return true;
+    });
+    LoadBitmapAndUpcaseTable();
+}
+
+void TExFatReader::ReadDirectory(const TDirectoryWorkItem& item) {
     TBytes set;
     uint32_t setEntries = 0; // expected entries of the set in progress, 0 for none
-    auto recordTruncatedSet = [&] {
-        if (setEntries != 0 && !metadataOnly)
-            AddError(item.Path, "Truncated exFAT directory-entry set", ERROR_FILE_CORRUPT);
-    };
-    uint32_t cluster = item.FirstCluster;
-    TChainLoopDetector loop;
-    loop.Init(cluster);
-    int64_t lastFatSector = -1;
-    const auto chunkSize = static_cast<uint32_t>(std::min(fBytesPerCluster, kMaxDirectoryChunk));
-    const uint64_t chunksPerCluster = fBytesPerCluster / chunkSize;
-    const uint64_t clustersToRead =
-        item.IsRoot ? UINT64_MAX
-                    : RoundUpToAllocationUnit(item.DataLength, fBytesPerCluster) / fBytesPerCluster;
-    for (uint64_t clustersRead = 0; clustersRead < clustersToRead;) {
-        CheckCancelled();
-        if (!IsHeapCluster(cluster))
-            throw EVolumeFormatError("Directory cluster " + std::to_string(cluster) + " in " +
-                                     Quoted(item.Path) + " is outside the exFAT heap");
-        if (!fAllocationBitmap.empty() && !IsClusterAllocated(cluster))
-            throw EVolumeFormatError("Directory cluster " + std::to_string(cluster) + " in " +
-                                     Quoted(item.Path) + " is not allocated");
-        ++fDirectoryClustersRead;
-        const uint64_t clusterOffset = ClusterToOffset(cluster);
-        for (uint64_t chunk = 0; chunk < chunksPerCluster; ++chunk) {
-            const TBytes bytes = ReadBytes(clusterOffset + chunk * chunkSize, chunkSize);
-            for (uint32_t at = 0; at + kEntrySize <= chunkSize; at += kEntrySize) {
-                const uint8_t* entry = bytes.data() + at;
-                const uint8_t type = entry[0];
-                if (type == kTypeEndOfDirectory) {
-                    recordTruncatedSet();
-                    return;
-                }
-                if (!(type & kTypeInUse)) {
-                    setEntries = 0;
-                    set.clear();
-                    continue;
-                }
-                if (metadataOnly) {
-                    const std::span<const uint8_t> fields(entry, kEntrySize);
-                    if (type == kTypeBitmap && (entry[1] & 1) == fActiveFat) {
-                        fBitmapFirstCluster = ReadUInt32(fields, 20);
-                        fBitmapLength = ReadUInt64(fields, 24);
-                    } else if (type == kTypeUpcase) {
-                        fUpcaseChecksum = ReadUInt32(fields, 4);
-                        fUpcaseFirstCluster = ReadUInt32(fields, 20);
-                        fUpcaseLength = ReadUInt64(fields, 24);
-                    }
-                    continue;
-                }
-                if (type == kTypeFile) {
-                    set.clear();
-                    setEntries = static_cast<uint32_t>(entry[1]) + 1;
-                    if (setEntries < kMinSetEntries || setEntries > kMaxSetEntries) {
-                        AddError(item.Path, "Invalid exFAT file directory-entry set length",
-                                 ERROR_FILE_CORRUPT);
-                        setEntries = 0;
-                        continue;
-                    }
-                } else if (setEntries == 0) {
-                    continue;
-                }
-                set.insert(set.end(), entry, entry + kEntrySize);
-                if (set.size() == static_cast<size_t>(setEntries) * kEntrySize) {
-                    ParseEntrySet(set, item);
-                    set.clear();
-                    setEntries = 0;
-                }
+    WalkDirectory(item, TDirectoryClaim::Claim, [&](const uint8_t* entry) {
+        const uint8_t type = entry[0];
+        if (type == kTypeEndOfDirectory)
+            return false;
+        if (!(type & kTypeInUse)) {
+            setEntries = 0;
+            set.clear();
+            return true;
+        }
+        if (type == kTypeFile) {
+            set.clear();
+            setEntries = static_cast<uint32_t>(entry[1]) + 1;
+            if (setEntries < kMinSetEntries || setEntries > kMaxSetEntries) {
+                AddError(item.Path, "Invalid exFAT file directory-entry set length", ERROR_FILE_CORRUPT);
+                setEntries = 0;
+                return true;
             }
+        } else if (setEntries == 0) {
+            return true;
         }
-        ++clustersRead;
-        uint32_t next = 0;
-        if (item.NoFatChain) {
-            if (cluster == UINT32_MAX)
-                throw EVolumeFormatError("Contiguous exFAT cluster overflow");
-            next = cluster + 1;
-        } else {
-            next = RefreshFatEntry(cluster, lastFatSector);
-            if (next == kEndOfChain)
-                break;
-            if (next == kBadCluster)
-                throw EVolumeFormatError("Bad cluster in directory " + Quoted(item.Path));
-            if (!IsHeapCluster(next))
-                throw EVolumeFormatError("Invalid exFAT directory chain in " + Quoted(item.Path));
-            if (loop.Step(next))
-                throw EVolumeFormatError("exFAT chain loop in directory " + Quoted(item.Path));
+        set.insert(set.end(), entry, entry + kEntrySize);
+        if (set.size() == static_cast<size_t>(setEntries) * kEntrySize) {
+            ParseEntrySet(set, item);
+            set.clear();
+            setEntries = 0;
         }
-        cluster = next;
-    }
-    recordTruncatedSet();
+        return true;
+    });
+    if (setEntries != 0)
+        AddError(item.Path, "Truncated exFAT directory-entry set", ERROR_FILE_CORRUPT);
 }
 
 void TExFatReader::ParseEntrySet(const TBytes& set, const TDirectoryWorkItem& item) {
@@ -470,17 +413,15 @@ void TExFatReader::ParseEntrySet(const TBytes& set, const TDirectoryWorkItem& it
     if (dataLength == 0 && noFatChain)
         return recordAgainstFile("Empty exFAT stream incorrectly sets NoFatChain");
 
-    const uint64_t rounded = RoundUpToAllocationUnit(dataLength, fBytesPerCluster);
+    const uint64_t bytesPerCluster = Geometry().BytesPerCluster;
+    const uint64_t rounded = RoundUpToAllocationUnit(dataLength, bytesPerCluster);
     if (dataLength > 0 && noFatChain) {
-        const uint64_t clusters = rounded / fBytesPerCluster;
-        if (firstCluster < 2 || firstCluster + clusters > static_cast<uint64_t>(fClusterCount) + 2)
+        const uint64_t clusters = rounded / bytesPerCluster;
+        if (firstCluster < 2 || firstCluster + clusters > static_cast<uint64_t>(Geometry().ClusterCount) + 2)
             return recordAgainstFile("Contiguous exFAT allocation extends past the cluster heap");
-        for (uint64_t i = 0; i < clusters; ++i) {
-            const auto cluster = static_cast<uint32_t>(firstCluster + i);
-            if (!IsClusterAllocated(cluster))
-                return recordAgainstFile("Contiguous cluster " + std::to_string(cluster) +
-                                         " is not allocated in the exFAT bitmap");
-        }
+        if (const uint32_t free = FirstUnallocatedCluster(firstCluster, clusters))
+            return recordAgainstFile("Contiguous cluster " + std::to_string(free) +
+                                     " is not allocated in the exFAT bitmap");
     }
 
     FILETIME creation, lastWrite, lastAccess;
@@ -491,56 +432,58 @@ void TExFatReader::ParseEntrySet(const TBytes& set, const TDirectoryWorkItem& it
     const uint32_t id = AddEntry(item.ParentId, name, attributes == 0 ? kVolumeNormalAttribute : attributes,
                                  dataLength, rounded, creation, lastAccess, lastWrite, IsWin32SafeName(name));
     if (!noFatChain && dataLength > 0)
-        fFileAllocationWorkItems.push_back({id, firstCluster, dataLength});
+        AddFileAllocation(id, firstCluster, dataLength);
     if (!isFolder || dataLength == 0)
         return;
-    std::string folderPath = path + "/";
-    if (!IsHeapCluster(firstCluster))
-        return AddError(folderPath, "Directory start cluster is invalid", ERROR_FILE_CORRUPT);
-    auto [owner, added] = fVisitedDirectoryClusters.try_emplace(firstCluster, folderPath);
-    if (!added)
-        return AddError(folderPath, "Directory cluster is already owned by " + Quoted(owner->second),
-                        ERROR_FILE_CORRUPT);
-    fDirectoryQueue.push_back({firstCluster, id, dataLength, noFatChain, false, std::move(folderPath)});
+    QueueDirectory(firstCluster, id, rounded / bytesPerCluster, noFatChain, path + "/");
 }
 
-uint64_t TExFatReader::CountChainClusters(uint32_t firstCluster, const std::string& path) {
-    if (firstCluster == 0)
-        return 0;
-    TChainLoopDetector loop;
-    loop.Init(firstCluster);
-    uint64_t count = 0;
-    for (uint32_t cluster = firstCluster;;) {
-        CheckCancelled();
-        if (!IsHeapCluster(cluster))
-            throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " in " + Quoted(path) +
-                                     " is outside the exFAT heap");
-        if (!fAllocationBitmap.empty() && !IsClusterAllocated(cluster))
-            throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " in " + Quoted(path) +
-                                     " is not allocated in the exFAT bitmap");
-        ++count;
-        const uint32_t next = FatEntry(cluster);
-        if (next == kEndOfChain)
-            return count;
-        if (next == kBadCluster)
-            throw EVolumeFormatError("Bad cluster in " + Quoted(path));
-        if (!IsHeapCluster(next))
-            throw EVolumeFormatError("Invalid exFAT chain value " + FormatHex8(next) + " in " + Quoted(path));
-        if (loop.Step(next))
-            throw EVolumeFormatError("exFAT chain loop in " + Quoted(path));
-        cluster = next;
+uint32_t TExFatReader::FirstUnallocatedCluster(uint32_t first, uint64_t count) {
+    const uint64_t end = first + count;
+    uint64_t cluster = first;
+    uint64_t checked = 0;
+    while (cluster < end) {
+        // A run found allocated before is passed over at once.
+        auto run = fAllocatedRuns.upper_bound(static_cast<uint32_t>(cluster));
+        if (run != fAllocatedRuns.begin() && std::prev(run)->second > cluster) {
+            cluster = std::prev(run)->second;
+            continue;
+        }
+        const uint64_t stop = run == fAllocatedRuns.end() ? end : std::min<uint64_t>(end, run->first);
+        const uint64_t from = cluster;
+        uint32_t free = 0;
+        for (; cluster < stop; ++cluster) {
+            if (++checked % 65536 == 0)
+                CheckCancelled();
+            const uint64_t bit = cluster - 2;
+            // Eight at once where a whole byte of the bitmap is set.
+            if (bit % 8 == 0 && stop - cluster >= 8 && bit / 8 < fAllocationBitmap.size() &&
+                fAllocationBitmap[bit / 8] == 0xFF) {
+                cluster += 7;
+                continue;
+            }
+            if (!IsClusterAllocated(static_cast<uint32_t>(cluster))) {
+                free = static_cast<uint32_t>(cluster);
+                break;
+            }
+        }
+        if (cluster > from) {
+            uint32_t runFirst = static_cast<uint32_t>(from);
+            auto previous = fAllocatedRuns.upper_bound(runFirst);
+            if (previous != fAllocatedRuns.begin() && std::prev(previous)->second == from)
+                runFirst = std::prev(previous)->first;
+            uint32_t runEnd = static_cast<uint32_t>(cluster);
+            auto next = fAllocatedRuns.find(runEnd);
+            if (next != fAllocatedRuns.end()) {
+                runEnd = next->second;
+                fAllocatedRuns.erase(next);
+            }
+            fAllocatedRuns[runFirst] = runEnd;
+        }
+        if (free != 0)
+            return free;
     }
-}
-
-void TExFatReader::ResolveFileAllocations() {
-    for (const TFileAllocationWorkItem& item : fFileAllocationWorkItems) {
-        CheckCancelled();
-        const uint64_t rounded = RoundUpToAllocationUnit(item.DataLength, fBytesPerCluster);
-        const uint64_t allocated = MeasureChain(item.EntryId, rounded, fBytesPerCluster, true,
-                                                "exFAT chain is shorter than the data length",
-                                                [&] { return CountChainClusters(item.FirstCluster, {}); });
-        SetEntryAllocatedSize(item.EntryId, allocated);
-    }
+    return 0;
 }
 
 } // namespace bh

@@ -1,9 +1,7 @@
 #include "volume/fat32_reader.h"
 
-#include "foundation/hex_text.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
-#include "volume/chain_loop_detector.h"
 #include "volume/fat_timestamps.h"
 #include "volume/oem_code_page.h"
 #include "volume/volume_exceptions.h"
@@ -16,7 +14,6 @@ namespace bh {
 namespace {
 
 constexpr uint32_t kEntrySize = 32;
-constexpr uint32_t kMaxDirectoryChunk = 8192;
 constexpr uint32_t kMinFat32Clusters = 65'525;
 constexpr uint32_t kMaxFat32Clusters = 0x0FFFFFEE;
 constexpr uint32_t kFatEntryMask = 0x0FFFFFFF;
@@ -76,44 +73,49 @@ uint8_t ShortNameChecksum(const uint8_t* name11) {
     return sum;
 }
 
-void TFat32Reader::Process() {
-    ReadBootSector();
-    LoadFat(false);
-    struct TCleanup {
-        TFat32Reader& Reader;
-        ~TCleanup() {
-            Reader.fFileAllocationWorkItems = {};
-            Reader.fVisitedDirectoryClusters = {};
-            Reader.fDirectoryQueue = {};
-        }
-    } cleanup{*this};
-    fVisitedDirectoryClusters[fRootCluster] = "/";
-    fDirectoryQueue.push_back({fRootCluster, 0, "/"});
-    while (!fDirectoryQueue.empty()) {
-        CheckCancelled();
-        TDirectoryWorkItem item = std::move(fDirectoryQueue.front());
-        fDirectoryQueue.pop_front();
-        ReadDirectory(item);
-    }
-    LoadFat(true);
-    ResolveFileAllocations();
-    ReportProgress(true);
-}
-
 std::string TFat32Reader::GetDiagnosticState() const {
     return TVolumeMetadataReader::GetDiagnosticState() +
-           "; FAT32 BytesPerSector=" + std::to_string(fBytesPerSector) +
+           "; FAT32 BytesPerSector=" + std::to_string(Geometry().BytesPerSector) +
            "; SectorsPerCluster=" + std::to_string(fSectorsPerCluster) +
-           "; Clusters=" + std::to_string(fClusterCount) + "; ActiveFat=" + std::to_string(fActiveFat) +
-           "; DirectoryClusters=" + std::to_string(fDirectoryClustersRead);
+           "; Clusters=" + std::to_string(Geometry().ClusterCount) +
+           "; ActiveFat=" + std::to_string(fActiveFat) +
+           "; DirectoryClusters=" + std::to_string(GetDirectoryClustersRead());
 }
 
-void TFat32Reader::ReadBootSector() {
+const TVolumeMetadataReader::TChainTexts& TFat32Reader::ChainTexts() const {
+    static const TChainTexts texts{
+        .FileSystem = "FAT32",
+        .ClusterOutside = "Cluster {0} is outside the data region",
+        .DirectoryClusterOutside = "Cluster {0} in directory \"{1}\" is outside the volume",
+        .DirectoryClusterFree = "Cluster {0} in directory \"{1}\" is free",
+        .DirectoryBadCluster = "Bad cluster in directory \"{1}\"",
+        .DirectoryInvalidLink = "Invalid FAT chain in directory \"{1}\"",
+        .DirectoryLoop = "FAT chain loop in directory \"{1}\"",
+        .FileClusterOutside = "Cluster {0} in \"{1}\" is outside the volume",
+        .FileClusterFree = "Cluster {0} in \"{1}\" is free",
+        .FileBadCluster = "Bad cluster in \"{1}\"",
+        .FileInvalidLink = "Invalid FAT chain value {2} in \"{1}\"",
+        .FileLoop = "FAT chain loop in \"{1}\"",
+        .ShortChain = "FAT chain is shorter than the file size",
+    };
+    return texts;
+}
+
+TVolumeMetadataReader::TLink TFat32Reader::ClassifyLink(uint32_t value) const {
+    if (value >= kEndOfChain)
+        return TLink::End;
+    if (value == kBadCluster)
+        return TLink::Bad;
+    return IsReservedOrFree(value) ? TLink::Invalid : TLink::Next;
+}
+
+void TFat32Reader::ReadBootMetadata() {
     const TBytes boot = ReadBytes(0, 512);
     if (ReadUInt16(boot, 510) != 0xAA55)
         throw EVolumeFormatError("FAT32 boot signature is missing");
-    fBytesPerSector = ReadUInt16(boot, 11);
-    if (fBytesPerSector < 512 || fBytesPerSector > 4096 || !IsPowerOfTwo(fBytesPerSector))
+    TClusterGeometry& g = Geometry();
+    const uint16_t bytesPerSector = ReadUInt16(boot, 11);
+    if (bytesPerSector < 512 || bytesPerSector > 4096 || !IsPowerOfTwo(bytesPerSector))
         throw EVolumeFormatError("Invalid FAT32 sector size");
     fSectorsPerCluster = boot[13];
     if (fSectorsPerCluster == 0 || fSectorsPerCluster > 128 || !IsPowerOfTwo(fSectorsPerCluster))
@@ -128,20 +130,21 @@ void TFat32Reader::ReadBootSector() {
     if (fReservedSectorCount == 0 || (fNumberOfFats != 1 && fNumberOfFats != 2) || rootEntryCount != 0 ||
         fatSize16 != 0 || fFatSizeSectors == 0 || fTotalSectors == 0)
         throw EVolumeFormatError("Invalid FAT32 BIOS parameter block");
-    fBytesPerCluster = static_cast<uint32_t>(fBytesPerSector) * fSectorsPerCluster;
+    g.BytesPerSector = bytesPerSector;
+    g.BytesPerCluster = uint64_t{bytesPerSector} * fSectorsPerCluster;
     fFirstDataSector = fReservedSectorCount + static_cast<uint64_t>(fNumberOfFats) * fFatSizeSectors;
     if (fFirstDataSector >= fTotalSectors)
         throw EVolumeFormatError("FAT32 data region starts past the volume");
     const uint64_t clusters = (fTotalSectors - fFirstDataSector) / fSectorsPerCluster;
     if (clusters > 0xFFFFFFFDull)
         throw EVolumeFormatError("FAT32 cluster count is too large");
-    fClusterCount = static_cast<uint32_t>(clusters);
-    if (fClusterCount < kMinFat32Clusters)
+    g.ClusterCount = static_cast<uint32_t>(clusters);
+    if (g.ClusterCount < kMinFat32Clusters)
         throw EVolumeFormatError("Volume does not contain a FAT32 cluster count");
-    if (fClusterCount > kMaxFat32Clusters)
+    if (g.ClusterCount > kMaxFat32Clusters)
         throw EVolumeFormatError("FAT32 cluster count exceeds the 28-bit addressable range");
-    fRootCluster = ReadUInt32(boot, 44) & kFatEntryMask;
-    if (!IsDataCluster(fRootCluster))
+    g.RootCluster = ReadUInt32(boot, 44) & kFatEntryMask;
+    if (!IsDataCluster(g.RootCluster))
         throw EVolumeFormatError("FAT32 root directory cluster is invalid");
     const uint16_t extendedFlags = ReadUInt16(boot, 40);
     fActiveFat = 0;
@@ -150,90 +153,35 @@ void TFat32Reader::ReadBootSector() {
         if (fActiveFat >= fNumberOfFats)
             throw EVolumeFormatError("FAT32 active FAT index is invalid");
     }
-    const uint64_t tableBytes = (static_cast<uint64_t>(fClusterCount) + 2) * 4;
-    if (tableBytes > static_cast<uint64_t>(fFatSizeSectors) * fBytesPerSector)
+    const uint64_t tableBytes = (static_cast<uint64_t>(g.ClusterCount) + 2) * 4;
+    if (tableBytes > static_cast<uint64_t>(fFatSizeSectors) * bytesPerSector)
         throw EVolumeFormatError("FAT32 allocation table is too short");
-    if (fTotalSectors > UINT64_MAX / fBytesPerSector)
+    if (fTotalSectors > UINT64_MAX / bytesPerSector)
         throw EVolumeFormatError("FAT32 volume size overflow");
     const uint64_t sourceLength = GetSourceLength();
-    if (sourceLength != 0 && fTotalSectors * fBytesPerSector > sourceLength)
+    if (sourceLength != 0 && fTotalSectors * bytesPerSector > sourceLength)
         throw EVolumeFormatError("FAT32 volume is shorter than its boot metadata");
-    SetTotalMetadataBytes(RoundUpToAllocationUnit(tableBytes, fBytesPerSector));
-}
-
-void TFat32Reader::LoadFat(bool reload) {
-    const uint64_t size =
-        RoundUpToAllocationUnit(static_cast<uint64_t>(fClusterCount) * 4 + 8, fBytesPerSector);
-    if (size > UINT32_MAX)
-        throw EVolumeFormatError("FAT32 allocation table is too large");
-    fFatOffset =
-        (static_cast<uint64_t>(fActiveFat) * fFatSizeSectors + fReservedSectorCount) * fBytesPerSector;
-    if (!reload)
-        fFat.assign(size, 0);
-    else if (fFat.size() != size)
-        throw EVolumeFormatError("FAT32 allocation table size changed");
-    ReadTable(fFatOffset, fFat);
-}
-
-uint32_t TFat32Reader::FatEntry(uint32_t cluster) const {
-    const uint64_t offset = static_cast<uint64_t>(cluster) * 4;
-    if (fFat.size() < 4 || offset > fFat.size() - 4)
-        throw EVolumeFormatError("FAT32 chain extends past the allocation table");
-    return ReadUInt32(fFat, static_cast<int64_t>(offset)) & kFatEntryMask;
-}
-
-uint32_t TFat32Reader::RefreshFatEntry(uint32_t cluster, int64_t& lastFatSector) {
-    RefreshTableSector(fFatOffset, fFat, cluster, fBytesPerSector, lastFatSector);
-    return FatEntry(cluster);
-}
-
-uint64_t TFat32Reader::ClusterToOffset(uint32_t cluster) const {
-    if (!IsDataCluster(cluster))
-        throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " is outside the data region");
-    return (fFirstDataSector + static_cast<uint64_t>(cluster - 2) * fSectorsPerCluster) * fBytesPerSector;
+    g.EntryMask = kFatEntryMask;
+    g.HeapOffset = fFirstDataSector * bytesPerSector;
+    g.TableOffset =
+        (static_cast<uint64_t>(fActiveFat) * fFatSizeSectors + fReservedSectorCount) * bytesPerSector;
+    SetTotalMetadataBytes(RoundUpToAllocationUnit(tableBytes, bytesPerSector));
 }
 
 void TFat32Reader::ReadDirectory(const TDirectoryWorkItem& item) {
+    // The long-name state survives chunk and cluster boundaries.
     TLongNameState longName;
-    uint32_t cluster = item.FirstCluster;
-    TChainLoopDetector loop;
-    loop.Init(cluster);
-    int64_t lastFatSector = -1;
-    const uint32_t chunkSize = std::min(fBytesPerCluster, kMaxDirectoryChunk);
-    const uint32_t chunksPerCluster = fBytesPerCluster / chunkSize;
-    for (;;) {
-        CheckCancelled();
-        if (!IsDataCluster(cluster))
-            throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " in directory \"" + item.Path +
-                                     "\" is outside the volume");
-        ++fDirectoryClustersRead;
-        const uint64_t clusterOffset = ClusterToOffset(cluster);
-        for (uint32_t chunk = 0; chunk < chunksPerCluster; ++chunk) {
-            const TBytes bytes =
-                ReadBytes(clusterOffset + static_cast<uint64_t>(chunk) * chunkSize, chunkSize);
-            for (uint32_t at = 0; at + kEntrySize <= chunkSize; at += kEntrySize) {
-                const uint8_t* entry = bytes.data() + at;
-                if (entry[0] == 0x00)
-                    return;
-                if (entry[0] == kDeletedMarker)
-                    longName.Clear();
-                else if (entry[11] == kLongNameAttributes)
-                    HandleLongNameEntry(entry, longName);
-                else
-                    HandleShortEntry(entry, item, longName);
-            }
-        }
-        const uint32_t next = RefreshFatEntry(cluster, lastFatSector);
-        if (next >= kEndOfChain)
-            return;
-        if (next == kBadCluster)
-            throw EVolumeFormatError("Bad cluster in directory \"" + item.Path + "\"");
-        if (IsReservedOrFree(next))
-            throw EVolumeFormatError("Invalid FAT chain in directory \"" + item.Path + "\"");
-        if (loop.Step(next))
-            throw EVolumeFormatError("FAT chain loop in directory \"" + item.Path + "\"");
-        cluster = next;
-    }
+    WalkDirectory(item, TDirectoryClaim::Claim, [&](const uint8_t* entry) {
+        if (entry[0] == 0x00)
+            return false;
+        if (entry[0] == kDeletedMarker)
+            longName.Clear();
+        else if (entry[11] == kLongNameAttributes)
+            HandleLongNameEntry(entry, longName);
+        else
+            HandleShortEntry(entry, item, longName);
+        return true;
+    });
 }
 
 void TFat32Reader::HandleLongNameEntry(const uint8_t* entry, TLongNameState& state) {
@@ -282,7 +230,8 @@ void TFat32Reader::HandleShortEntry(const uint8_t* entry, const TDirectoryWorkIt
     const uint32_t fileSize = ReadUInt32(fields, 28);
     const bool isFolder = attributes & kVolumeDirectoryAttribute;
     const uint64_t logicalSize = isFolder ? 0 : fileSize;
-    const uint64_t allocatedSize = isFolder ? 0 : RoundUpToAllocationUnit(fileSize, fBytesPerCluster);
+    const uint64_t allocatedSize =
+        isFolder ? 0 : RoundUpToAllocationUnit(fileSize, Geometry().BytesPerCluster);
 
     FILETIME creation, lastAccess, lastWrite;
     if (FatDateTimeToFileTime(ReadUInt16(fields, 16), ReadUInt16(fields, 14), creation))
@@ -296,56 +245,10 @@ void TFat32Reader::HandleShortEntry(const uint8_t* entry, const TDirectoryWorkIt
                  allocatedSize, creation, lastAccess, lastWrite, IsWin32SafeName(name));
     if (!isFolder) {
         if (fileSize != 0 || firstCluster != 0)
-            fFileAllocationWorkItems.push_back({id, firstCluster, fileSize});
+            AddFileAllocation(id, firstCluster, fileSize);
         return;
     }
-    std::string path = item.Path + name + "/";
-    if (!IsDataCluster(firstCluster)) {
-        AddError(path, "Directory start cluster is invalid", ERROR_FILE_CORRUPT);
-        return;
-    }
-    auto [owner, added] = fVisitedDirectoryClusters.try_emplace(firstCluster, path);
-    if (!added) {
-        AddError(path, "Directory cluster is already owned by \"" + owner->second + "\"", ERROR_FILE_CORRUPT);
-        return;
-    }
-    fDirectoryQueue.push_back({firstCluster, id, std::move(path)});
-}
-
-uint64_t TFat32Reader::CountChainClusters(uint32_t firstCluster, const std::string& path) {
-    if (firstCluster == 0)
-        return 0;
-    TChainLoopDetector loop;
-    loop.Init(firstCluster);
-    uint64_t count = 0;
-    for (uint32_t cluster = firstCluster;;) {
-        CheckCancelled();
-        if (!IsDataCluster(cluster))
-            throw EVolumeFormatError("Cluster " + std::to_string(cluster) + " in \"" + path +
-                                     "\" is outside the volume");
-        ++count;
-        const uint32_t next = FatEntry(cluster);
-        if (next >= kEndOfChain)
-            return count;
-        if (next == kBadCluster)
-            throw EVolumeFormatError("Bad cluster in \"" + path + "\"");
-        if (IsReservedOrFree(next))
-            throw EVolumeFormatError("Invalid FAT chain value " + FormatHex8(next) + " in \"" + path + "\"");
-        if (loop.Step(next))
-            throw EVolumeFormatError("FAT chain loop in \"" + path + "\"");
-        cluster = next;
-    }
-}
-
-void TFat32Reader::ResolveFileAllocations() {
-    for (const TFileAllocationWorkItem& item : fFileAllocationWorkItems) {
-        CheckCancelled();
-        const uint64_t rounded = RoundUpToAllocationUnit(item.LogicalSize, fBytesPerCluster);
-        const uint64_t allocated = MeasureChain(item.EntryId, rounded, fBytesPerCluster, item.LogicalSize > 0,
-                                                "FAT chain is shorter than the file size",
-                                                [&] { return CountChainClusters(item.FirstCluster, {}); });
-        SetEntryAllocatedSize(item.EntryId, allocated);
-    }
+    QueueDirectory(firstCluster, id, UINT64_MAX, false, item.Path + name + "/");
 }
 
 } // namespace bh

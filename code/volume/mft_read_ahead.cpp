@@ -11,9 +11,7 @@ TMftReadAheadPipeline::TMftReadAheadPipeline(TNtfsReader& reader, TNtfsStream& d
                                              uint32_t bufferSize, int32_t queueDepth)
     : fReader(reader), fDataStream(dataStream), fBufferSize(bufferSize),
       fQueueDepth(queueDepth > 0 ? queueDepth : 1) {
-    fSlots.reserve(fQueueDepth);
-    for (int32_t i = 0; i < fQueueDepth; ++i)
-        fSlots.emplace_back(bufferSize);
+    fSlots.resize(fQueueDepth);
     fThread = std::thread([this] { ReadLoop(); });
 }
 
@@ -38,7 +36,7 @@ void TMftReadAheadPipeline::ReadLoop() {
         lock.unlock();
         uint32_t received = 0;
         DWORD error =
-            fReader.GetVolume().ReadAt(slot->DiskOffset, slot->Buffer.data(), slot->RequestedBytes, received);
+            fReader.ReadVolumeAt(slot->DiskOffset, slot->Buffer.data(), slot->RequestedBytes, received);
         lock.lock();
         slot->CompletedBytes = received;
         slot->Error = error;

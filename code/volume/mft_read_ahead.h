@@ -19,8 +19,8 @@ namespace bh {
 class TNtfsReader;
 
 struct TMftReadAheadSlot {
-    explicit TMftReadAheadSlot(uint32_t bufferSize) : Buffer(bufferSize) {}
-
+    // Grown to the first block read into it: a small MFT never gets blocks
+    // of the full buffer size.
     std::vector<uint8_t> Buffer;
     uint64_t BlockStart = 0;
     uint64_t BlockEnd = 0; // excluded

@@ -164,6 +164,8 @@ bool TNtfsReader::ProcessExtensionRecord(const uint8_t* rec, uint64_t recordByte
             Fail(fmt::format("NTFS FILE extension record {} is too large to cache.", n));
         fAttributeLists->AttributeListFileNameRecords[n].assign(rec, rec + recordBytes);
     }
+    if (foundData)
+        CheckNodeSizes(candidate.Size, candidate.AllocatedSize, n);
     if (foundData && fAttributeLists) {
         candidate.BaseNodeIndex = base;
         candidate.BaseSequenceNumber = baseSequence;

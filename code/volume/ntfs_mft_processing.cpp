@@ -56,7 +56,8 @@ void TNtfsReader::ProcessMft() {
     fReadMftRecordFromCacheOnly = false;
 
     TNtfsStreamList mftStreams;
-    std::vector<uint8_t> buffer(kReadBufferBytes);
+    // Record 0 first; blocks of the read-ahead take its place.
+    std::vector<uint8_t> buffer(fDiskInfo.BytesPerMftRecord);
     std::unique_ptr<TMftReadAheadPipeline> pipeline;
     uint64_t mftDataBytes = 0;
 
@@ -123,7 +124,7 @@ void TNtfsReader::ProcessMft() {
         if (maxInode > 0)
             fNodes[0] = mftNode;
         uint64_t parsed = 1;
-        fFullPaths.assign(maxInode, std::string());
+        ClearFullPathCache();
         if (fRetrieveMode & rmStandardInformation)
             fStandardInformations.resize(std::max<size_t>(maxInode, 1));
         if (fRetrieveMode & rmStreams)
@@ -184,6 +185,8 @@ void TNtfsReader::ProcessMft() {
         }
         parsed -= ResolvePendingFileNameAttributeLists();
         ResolveAttributeListData();
+        // Paths built while records were still coming in may have changed.
+        ClearFullPathCache();
         if (fOnMftProgress)
             fOnMftProgress(maxInode, maxInode, fNumFolders);
 

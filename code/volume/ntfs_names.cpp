@@ -159,47 +159,77 @@ bool TNtfsReader::HasValidParentReference(const TNode& node) const {
     return HasValidParentReference(node.NodeIndex, PrimaryLink(node));
 }
 
-bool TNtfsReader::TryGetCachedFullPath(uint32_t a, std::string& path) {
+bool TNtfsReader::TryGetCachedFullPath(uint32_t a, std::string& path, bool& failed) {
     std::lock_guard lock(fFullPathsCriticalSection);
-    path = a < fFullPaths.size() ? fFullPaths[a] : std::string();
-    return !path.empty();
+    path.clear();
+    failed = false;
+    if (a >= fFullPaths.size())
+        return false;
+    path = fFullPaths[a];
+    failed = fFullPathFailed[a] != 0;
+    return !path.empty() || failed;
 }
 
-void TNtfsReader::SetCachedFullPath(uint32_t a, const std::string& path) {
+void TNtfsReader::StoreCachedFullPath(uint32_t a, const std::string& path, uint8_t failed) {
     std::lock_guard lock(fFullPathsCriticalSection);
-    if (a < fFullPaths.size())
-        fFullPaths[a] = path;
+    if (a >= fNodes.size())
+        return;
+    if (fFullPaths.size() != fNodes.size()) {
+        fFullPaths.assign(fNodes.size(), std::string());
+        fFullPathFailed.assign(fNodes.size(), 0);
+    }
+    fFullPaths[a] = path;
+    fFullPathFailed[a] = failed;
 }
 
+void TNtfsReader::ClearFullPathCache() {
+    std::lock_guard lock(fFullPathsCriticalSection);
+    fFullPaths = {};
+    fFullPathFailed = {};
+}
+
+// Walks up to the root or to a cached path, then caches the path of every
+// record walked; a walk that fails caches the failure for every record on it,
+// so that no broken chain is walked twice. A cycle fails at the depth limit.
 std::string TNtfsReader::BuildFullPath(uint32_t a) {
     std::vector<uint32_t> stack;
     std::string path;
+    bool failed = false;
     for (;;) {
-        if (a >= fNodes.size() || std::find(stack.begin(), stack.end(), a) != stack.end())
-            return {};
+        if (a >= fNodes.size()) {
+            failed = true;
+            break;
+        }
         const TNode& node = fNodes[a];
         if (node.NodeIndex != a || node.NameIndex < 1 ||
-            static_cast<size_t>(node.NameIndex) >= fNames.Count())
-            return {};
-        if (TryGetCachedFullPath(a, path))
+            static_cast<size_t>(node.NameIndex) >= fNames.Count()) {
+            failed = true;
+            break;
+        }
+        if (TryGetCachedFullPath(a, path, failed))
             break;
         if (a == kRootDirectoryRecord) {
             path = fRootPath;
-            SetCachedFullPath(a, path);
+            StoreCachedFullPath(a, path, 0);
             break;
         }
-        if (stack.size() < kMaxPathDepth && HasValidParentReference(node)) {
-            stack.push_back(a);
-            a = node.ParentNodeIndex;
-            continue;
+        if (stack.size() >= kMaxPathDepth || !HasValidParentReference(node)) {
+            failed = true;
+            break;
         }
+        stack.push_back(a);
+        a = node.ParentNodeIndex;
+    }
+    if (failed) {
+        for (uint32_t walked : stack)
+            StoreCachedFullPath(walked, {}, 1);
         return {};
     }
     while (!stack.empty()) {
         uint32_t next = stack.back();
         stack.pop_back();
         path = JoinName(path, fNames[fNodes[next].NameIndex]);
-        SetCachedFullPath(next, path);
+        StoreCachedFullPath(next, path, 0);
     }
     return path;
 }

@@ -27,18 +27,32 @@ TNtfsReader::TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode,
 TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
                          bool collectChildEntryCounts)
     : fRootPath(rootPath), fRetrieveMode(retrieveMode), fCollectChildEntryCounts(collectChildEntryCounts) {
-    fPerformanceFrequency = 1'000'000'000;
     fLastMftPhase = "constructor";
     TVolumeDevice device;
     DWORD error = ResolveVolumeDevice(volume, device);
     if (error == ERROR_SUCCESS)
-        error = fVolume.Open(device.DevicePath);
+        error = fDevice.Open(device.DevicePath);
     if (error != ERROR_SUCCESS)
         throw EInOutError(SysErrorMessage(error), error);
     if (device.DevicePath != device.MountPoint)
         fMountPoint = device.MountPoint;
     if (fRootPath.empty())
         fRootPath = device.MountPoint;
+    Open();
+}
+
+TNtfsReader::TNtfsReader(IRawVolumeSourcePtr source, const std::string& rootPath, TRetrieveModes retrieveMode,
+                         bool collectChildEntryCounts)
+    : fRootPath(rootPath), fRetrieveMode(retrieveMode), fCollectChildEntryCounts(collectChildEntryCounts),
+      fSource(std::move(source)) {
+    fLastMftPhase = "constructor";
+    if (!fSource)
+        throw EArgumentNilException("Source");
+    Open();
+}
+
+void TNtfsReader::Open() {
+    fPerformanceFrequency = 1'000'000'000;
     ReadVolumeGeometry();
     // The names of the volume go in without growth steps.
     uint64_t records = fDiskInfo.MftValidDataLength / fDiskInfo.BytesPerMftRecord;
@@ -98,6 +112,17 @@ void TNtfsReader::ReadVolumeGeometry() {
     d.BytesPerCluster = clusterBytes;
     d.TotalClusters = d.TotalSectors / sectorsPerCluster;
 
+    // The volume must fit its device (and 63 bits): every size the records
+    // give is later held against it, and the MFT's length decides how many
+    // records are allocated.
+    const uint64_t deviceBytes = fSource ? fSource->GetLength() : fDevice.GetLength();
+    if (d.TotalSectors > uint64_t{INT64_MAX} / bytesPerSector ||
+        (deviceBytes != 0 && d.TotalSectors * bytesPerSector > deviceBytes))
+        throw EInOutError(
+            fmt::format("NTFS volume does not fit its device. TotalSectors={}; BytesPerSector={}; "
+                        "DeviceBytes={}.",
+                        d.TotalSectors, bytesPerSector, deviceBytes));
+
     // The volume data Windows reports comes from the boot sector and, for
     // the valid length of the MFT, from the MFT's own record 0.
     if (d.MftStartLcn > UINT64_MAX / clusterBytes)
@@ -113,6 +138,10 @@ void TNtfsReader::ReadVolumeGeometry() {
         throw EInOutError(fmt::format("Windows returned invalid NTFS volume geometry. BytesPerSector={}; "
                                       "BytesPerCluster={}; BytesPerFileRecord={}.",
                                       d.BytesPerSector, d.BytesPerCluster, recordBytes));
+    if (d.MftValidDataLength > d.TotalClusters * d.BytesPerCluster)
+        throw EInOutError(
+            fmt::format("NTFS MFT does not fit its volume. MftValidDataLength={}; VolumeBytes={}.",
+                        d.MftValidDataLength, d.TotalClusters * d.BytesPerCluster));
 
     LogDiagnostic(
         "MftReader",
@@ -156,11 +185,30 @@ uint64_t TNtfsReader::ReadMftValidDataLength(uint64_t mftStart, uint64_t recordB
     }
 }
 
+DWORD TNtfsReader::ReadVolumeAt(uint64_t position, void* buffer, uint32_t count, uint32_t& received) const {
+    if (!fSource)
+        return fDevice.ReadAt(position, buffer, count, received);
+    // A source reads all or raises: what lies past its end arrives short.
+    received = 0;
+    const uint64_t length = fSource->GetLength();
+    uint32_t available = count;
+    if (length != 0)
+        available =
+            position >= length ? 0 : static_cast<uint32_t>(std::min<uint64_t>(count, length - position));
+    try {
+        fSource->ReadAt(position, buffer, available);
+    } catch (const EReadError&) {
+        return ERROR_READ_FAULT;
+    }
+    received = available;
+    return ERROR_SUCCESS;
+}
+
 void TNtfsReader::Read(void* buffer, uint32_t count, uint64_t position, std::string_view phase,
                        uint32_t lastNode, uint64_t blockStart, uint64_t blockEnd) {
     int64_t started = fPerformanceFrequency > 0 ? PerformanceCounter() : 0;
     uint32_t received = 0;
-    DWORD error = fVolume.ReadAt(position, buffer, count, received);
+    DWORD error = ReadVolumeAt(position, buffer, count, received);
     if (started != 0)
         fReadPerformanceTicks += PerformanceCounter() - started;
     ++fReadCallCount;

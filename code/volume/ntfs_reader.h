@@ -9,6 +9,7 @@
 #include "platform/raw_device.h"
 #include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
+#include "volume/raw_volume_source.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,10 @@ public:
     // The same, with `rootPath` as the path of the root directory (record 5)
     // in full paths and log lines.
     TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
+                bool collectChildEntryCounts);
+    // The same for a volume read through `source` (an image held in memory,
+    // for one): no mount point, and MFT blocks read no larger than needed.
+    TNtfsReader(IRawVolumeSourcePtr source, const std::string& rootPath, TRetrieveModes retrieveMode,
                 bool collectChildEntryCounts);
     ~TNtfsReader();
     TNtfsReader(const TNtfsReader&) = delete;
@@ -131,7 +136,10 @@ public:
     bool GetMftChunk(uint32_t bufferSize, uint32_t nodeIndex, int32_t& fragmentIndex, TNtfsStream& stream,
                      uint64_t& blockStart, uint64_t& blockEnd, uint64_t& diskOffset,
                      uint64_t& byteCount) const;
-    const TRawDeviceFile& GetVolume() const { return fVolume; }
+    // Reads up to `count` bytes at `position` of the volume (positional, so
+    // safe from several threads); `received` is what arrived before the end
+    // or a failure. Returns the Win32 code of a failed read.
+    DWORD ReadVolumeAt(uint64_t position, void* buffer, uint32_t count, uint32_t& received) const;
     int64_t GetPerformanceFrequency() const { return fPerformanceFrequency; }
     void CountSubmittedRead(uint32_t requestedBytes) {
         ++fReadCallCount;
@@ -181,6 +189,7 @@ private:
     };
 
     // Volume opening and geometry.
+    void Open();
     void ReadVolumeGeometry();
     uint64_t ReadMftValidDataLength(uint64_t mftStart, uint64_t recordBytes);
     std::string DrivePrefix() const;
@@ -196,6 +205,8 @@ private:
                                      TNtfsStreamList* streams, bool isMftRecord);
     void ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* value, uint32_t valueLength);
     void ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_t* attribute);
+    // Raises for a size or allocation of 2^63 bytes or more.
+    static void CheckNodeSizes(uint64_t size, uint64_t allocatedSize, uint32_t n);
     // The allocated size of a first non-resident DATA extent of a record
     // with an attribute list, from its header (the run lists there may be
     // spread over several records): source 6 for a plain stream of whole
@@ -223,8 +234,11 @@ private:
     void RecordFileNameLink(TNode& node, const TNtfsFileNameLink& link);
     bool LinkLess(const TNtfsFileNameLink& a, const TNtfsFileNameLink& b) const;
     std::string BuildFullPath(uint32_t a);
-    bool TryGetCachedFullPath(uint32_t a, std::string& path);
-    void SetCachedFullPath(uint32_t a, const std::string& path);
+    // A cached path, or a cached failure (true with `failed` set).
+    bool TryGetCachedFullPath(uint32_t a, std::string& path, bool& failed);
+    // Caches the path of `a`, or with `failed` 1 that it cannot be built.
+    void StoreCachedFullPath(uint32_t a, const std::string& path, uint8_t failed);
+    void ClearFullPathCache();
     void CountChildEntries(const TNode& node, bool increment);
     void CountChildEntry(uint32_t p, const TNtfsFileNameLink& link, bool increment);
 
@@ -245,7 +259,9 @@ private:
     std::string fMountPoint;
     TRetrieveModes fRetrieveMode = 0;
     bool fCollectChildEntryCounts = false;
-    TRawDeviceFile fVolume;
+    // The volume: the device or image file opened, or a source given.
+    TRawDeviceFile fDevice;
+    IRawVolumeSourcePtr fSource;
     TDiskInfo fDiskInfo;
     uint32_t fNumFolders = 0;
     std::vector<TNode> fNodes;
@@ -255,7 +271,10 @@ private:
     std::string fNameScratch; // the name being decoded
     std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
     std::vector<TStandardInformation> fStandardInformations;
+    // Made on the first path asked for; a path that cannot be built is
+    // cached as failed, so that broken chains are walked once.
     std::vector<std::string> fFullPaths;
+    std::vector<uint8_t> fFullPathFailed;
     mutable std::mutex fFullPathsCriticalSection;
     TNtfsStream* fMftDataStream = nullptr; // not owned
     std::unique_ptr<TAttributeListTables> fAttributeLists;

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
+#include "volume/win32_safe_name.h"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -117,7 +118,17 @@ bool TNtfsReader::ProcessFileRecord(uint8_t* rec, uint64_t recordBytes, uint32_t
     if (flags & record::FlagDirectory)
         node.Attributes.Include(TAttributes::Directory);
     ProcessAttributes(node, n, rec + first, inUse - first, 0xFFFF, 0, streams, isMftRecord);
+    CheckNodeSizes(node.Size, node.AllocatedSize, n);
     return true;
+}
+
+// Sizes are signed 64-bit everywhere after the reader: a larger one would
+// turn every total above it negative.
+void TNtfsReader::CheckNodeSizes(uint64_t size, uint64_t allocatedSize, uint32_t n) {
+    constexpr uint64_t kMaxSize = uint64_t{INT64_MAX};
+    if (size > kMaxSize || allocatedSize > kMaxSize)
+        Fail(fmt::format("NTFS file size in MFT record {} is too large. Size={}; AllocatedSize={}.", n, size,
+                         allocatedSize));
 }
 
 void TNtfsReader::PrefetchRecordNames(const uint8_t* rec, uint64_t recordBytes) const {
@@ -281,7 +292,9 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
         }
     }
 
-    if (attributeNumber == 0xFFFF && (node.HasAttributeList & kAttributeListPresent))
+    // Only a base record's own lists are followed: a list met in an
+    // extension record would lead back to records already being read.
+    if (depth == 0 && (node.HasAttributeList & kAttributeListPresent))
         FollowAttributeLists(node, n, attributes, length, depth, streams, isMftRecord);
 
     // Extension records reached through an attribute list belong to the same
@@ -308,8 +321,15 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     TNtfsFileNameLink link;
     link.ParentNodeIndex = Le32(value + fn::ParentLow);
     link.ParentSequenceNumber = Le16(value + fn::ParentSequence);
+    // Only the root directory is its own parent.
+    if (link.ParentNodeIndex == n && n != kRootDirectoryRecord)
+        Fail(fmt::format("NTFS FILE_NAME in MFT record {} names the record as its own parent.", n));
     fNameScratch.clear();
     const uint64_t hash = AppendNameFromUtf16(fNameScratch, value + fn::Name, nameLength);
+    // A name is one path component: "/" or NUL in it, "." or ".." (except
+    // the root's own ".") would reach outside the folder it is listed in.
+    if (!IsValidEntryName(fNameScratch) && !(n == kRootDirectoryRecord && fNameScratch == "."))
+        Fail(fmt::format("NTFS FILE_NAME in MFT record {} is not a valid name.", n));
     link.NameIndex = fNames.Intern(fNameScratch, hash);
     link.NameType = value[fn::Namespace];
     if (!node.IsDirectory())

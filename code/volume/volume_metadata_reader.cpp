@@ -105,42 +105,6 @@ void TVolumeMetadataReader::SetTotalMetadataBytes(uint64_t value) {
     ReportProgress(true);
 }
 
-void TVolumeMetadataReader::ReadTable(uint64_t offset, TBytes& table) {
-    constexpr uint64_t kSliceBytes = 1'048'576;
-    for (uint64_t done = 0; done < table.size();) {
-        CheckCancelled();
-        const auto slice = static_cast<uint32_t>(std::min<uint64_t>(kSliceBytes, table.size() - done));
-        ReadInto(offset + done, table.data() + done, slice);
-        done += slice;
-    }
-}
-
-void TVolumeMetadataReader::RefreshTableSector(uint64_t tableOffset, TBytes& table, uint32_t cluster,
-                                               uint32_t bytesPerSector, int64_t& lastSector) {
-    const auto sector = static_cast<int64_t>(static_cast<uint64_t>(cluster) * 4 / bytesPerSector);
-    const uint64_t sectorStart = static_cast<uint64_t>(sector) * bytesPerSector;
-    if (sector == lastSector || sectorStart + bytesPerSector > table.size())
-        return;
-    CheckCancelled();
-    ReadInto(tableOffset + sectorStart, table.data() + sectorStart, bytesPerSector);
-    lastSector = sector;
-}
-
-uint64_t TVolumeMetadataReader::MeasureChain(uint32_t entryId, uint64_t rounded, uint64_t bytesPerCluster,
-                                             bool checkShortChain, const char* shortChainMessage,
-                                             const std::function<uint64_t()>& countClusters) {
-    try {
-        const uint64_t allocated = countClusters() * bytesPerCluster;
-        if (checkShortChain && allocated < rounded)
-            AddError(GetEntryPath(entryId), shortChainMessage, ERROR_FILE_CORRUPT);
-        return allocated;
-    } catch (const EVolumeFormatError& e) {
-        const std::string path = GetEntryPath(entryId);
-        AddError(path, FillChainErrorPath(e.Message(), path), ERROR_FILE_CORRUPT);
-        return rounded;
-    }
-}
-
 std::string FillChainErrorPath(const std::string& message, const std::string& path) {
     std::string out;
     for (size_t i = 0; i < message.size(); ++i) {

@@ -7,6 +7,16 @@
 
 namespace bh {
 
+bool IsValidEntryName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    // Every name of a volume passes here: a plain loop, no search per byte.
+    for (char c : name)
+        if (c == '/' || c == '\0')
+            return false;
+    return true;
+}
+
 bool HasValidWin32NameChars(std::string_view name) {
     if (name.empty() || name == "." || name == "..")
         return false;

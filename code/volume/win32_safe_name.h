@@ -7,6 +7,9 @@
 
 namespace bh {
 
+// A name that can stand as one component of a path: not "", "." or "..",
+// and without "/" or NUL. Every tree refuses other names, whatever built it.
+bool IsValidEntryName(std::string_view name);
 // False for "", ".", "..", and names with a character below U+0020 or one of " * / : < > ? \ |.
 bool HasValidWin32NameChars(std::string_view name);
 // Also false for a name ending in a blank or a dot, and for the device names

@@ -5,11 +5,17 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
 
 namespace bh {
+
+struct TIndexedFolderTestPeer {
+    static uint32_t LongestProbe(const TIndexedFolder& folder) { return folder.fNameIndex.LongestProbe(); }
+};
+
 namespace {
 
 using test::AddFile;
@@ -52,11 +58,101 @@ TEST_F(IndexedFolderTest, FileThreeLevelsDownRaisesEveryAncestor) {
     EXPECT_EQ(c->GetFullPath(), "/scan/a/b/c");
 }
 
-TEST_F(IndexedFolderTest, DotNamesAreNeverInserted) {
-    EXPECT_EQ(fRoot->AddChild(FolderData("."), -1), nullptr);
-    EXPECT_EQ(fRoot->AddChild(FolderData(".."), -1), nullptr);
+// A name is one component of a path, whoever built the tree: a name that is
+// not would give an entry whose path leads somewhere else.
+TEST_F(IndexedFolderTest, NamesThatAreNoPathComponentAreNeverInserted) {
+    for (const std::string& name :
+         {std::string("."), std::string(".."), std::string(""), std::string("../../etc/shadow"),
+          std::string("a/b"), std::string("a\0b", 3)}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fRoot->AddChild(FolderData(name), -1), nullptr);
+        EXPECT_EQ(fRoot->AddChild(FileData(name, 10), -1), nullptr);
+        EXPECT_EQ(fRoot->AddChildBatched(FileData(name, 10), -1, 4096), nullptr);
+    }
     EXPECT_EQ(fRoot->GetFolders().size(), 0u);
+    EXPECT_EQ(fRoot->GetFiles().size(), 0u);
     EXPECT_EQ(fRoot->GetTotalFolderNumber(), 0);
+    EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
+    EXPECT_NE(AddFile(fRoot.get(), "a\\b..", 1), nullptr) << "a backslash and dots are a Linux name's own";
+}
+
+// Case variants of one name (NTFS allows them) and names met again keep every
+// lookup short: one of each group is found by the folded name, the others by
+// their exact names, and a name met again is not indexed twice.
+TEST_F(IndexedFolderTest, CaseVariantsAndRepeatedNamesKeepLookupsShort) {
+    auto root = test::MakeRoot("/scan", TNameComparison::CaseInsensitive);
+    const std::string base = "abcdefghijklmno";
+    auto variant = [&](uint32_t bits) {
+        std::string name = base;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (bits & (1u << i))
+                name[i] = static_cast<char>(name[i] - 32);
+        return name;
+    };
+    std::vector<TIndexedFile*> files;
+    for (uint32_t i = 0; i < 20000; ++i)
+        files.push_back(AddFile(root.get(), variant(i), 1));
+    for (int i = 0; i < 5000; ++i)
+        AddFolder(root.get(), "again");
+    ASSERT_EQ(root->GetFiles().size(), 20000u);
+    ASSERT_EQ(root->GetFolders().size(), 5000u);
+    EXPECT_LT(TIndexedFolderTestPeer::LongestProbe(*root), 64u);
+    EXPECT_EQ(root->FindChild(variant(0x7FFF)), files[0]);
+    EXPECT_EQ(AddFile(root.get(), variant(12345), 9), files[12345]) << "the same file met twice";
+    EXPECT_EQ(root->FindChild("AGAIN"), root->GetFolders()[0]);
+    // The first of a group leaves: the next one in list order stands for it.
+    TIndexedFilePtr removed = root->RemoveChild(variant(0x1234), true);
+    EXPECT_EQ(removed.get(), files[0]);
+    EXPECT_EQ(root->FindChild(base), files[1]);
+    EXPECT_EQ(root->RemoveChild("again", true).get() != nullptr, true);
+    EXPECT_EQ(root->FindChild("again"), root->GetFolders()[0]);
+    EXPECT_EQ(root->GetFolders().size(), 4999u);
+    EXPECT_LT(TIndexedFolderTestPeer::LongestProbe(*root), 64u);
+}
+
+// Whatever the mix of case variants, repeated names, files and folders,
+// insertions and removals, the index answers as a walk of the lists would:
+// the first child of the name, files before folders.
+TEST_F(IndexedFolderTest, IndexAnswersLikeTheListsWithCaseVariants) {
+    const TNameComparison kind = TNameComparison::CaseInsensitive;
+    auto root = test::MakeRoot("/scan", kind);
+    std::mt19937 random(11);
+    auto randomName = [&] {
+        std::string name = "n" + std::to_string(random() % 40);
+        for (char& c : name)
+            if (random() % 2)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return name;
+    };
+    auto firstInLists = [&](const std::string& name, bool exactFileOnly) -> TIndexedFile* {
+        for (TIndexedFile* f : root->GetFiles())
+            if (exactFileOnly ? f->GetName() == name : SameNames(f->GetName(), name, kind))
+                return f;
+        if (!exactFileOnly)
+            for (TIndexedFolder* f : root->GetFolders())
+                if (SameNames(f->GetName(), name, kind))
+                    return f;
+        return nullptr;
+    };
+    for (int round = 0; round < 10000; ++round) {
+        const std::string name = randomName();
+        SCOPED_TRACE(name);
+        const uint32_t what = random() % 10;
+        if (what < 3) {
+            TIndexedFile* expected = firstInLists(name, false);
+            TIndexedFilePtr removed = root->RemoveChild(name, true);
+            ASSERT_EQ(removed.get(), expected);
+        } else if (what < 5) {
+            AddFolder(root.get(), name);
+        } else {
+            TIndexedFile* existing = firstInLists(name, true);
+            TIndexedFile* added = AddFile(root.get(), name, 1);
+            ASSERT_TRUE(existing == nullptr || added == existing);
+        }
+        const std::string probe = randomName();
+        ASSERT_EQ(root->FindChild(probe), firstInLists(probe, false)) << probe;
+    }
+    EXPECT_GT(root->GetFiles().size() + root->GetFolders().size(), 64u) << "the index was in use";
 }
 
 TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntries) {

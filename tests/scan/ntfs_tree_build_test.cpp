@@ -368,9 +368,11 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
         std::vector<std::string> Gone;
         int InvalidFolders, InvalidFiles;
         std::string Line; // logged once
+        uint32_t SkippedRecords = 0;
     };
     const TCase cases[] = {
-        {"folder is its own parent", [&] { SetParent(c, c, Sequence(c)); }, {"links/b/c"}, 1, 0, ""},
+        // The reader skips the record and counts it; the file inside has no folder to go to.
+        {"folder is its own parent", [&] { SetParent(c, c, Sequence(c)); }, {"links/b/c"}, 0, 1, "", 1},
         {"parent past the end", [&] { SetParent(c, 0x00FFFFFF, 1); }, {"links/b/c"}, 1, 0, ""},
         {"stale parent folder",
          [&] { SetParent(b, links, Sequence(links) + 1); },
@@ -399,7 +401,8 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
          {"names"},
          1,
          2, // its two files; the folder below it takes its file along uncounted
-         "Skipping folder with stale or non-directory parent."},
+         "Skipping folder with stale or non-directory parent.",
+         1},
         {"nameless file",
          [&] {
              const uint32_t n = Inode("dos/Long Folder Name/inner.txt");
@@ -408,7 +411,8 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
          {"dos/Long Folder Name/inner.txt"},
          0,
          0,
-         ""},
+         "",
+         1},
     };
     const test::NtfsTestImage pristine = fImage;
     for (const TCase& t : cases) {
@@ -416,6 +420,7 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
         fImage = pristine;
         t.Patch();
         auto reader = ReadPatched();
+        EXPECT_EQ(reader->GetSkippedRecords(), t.SkippedRecords);
         test::LogCapture log;
         auto root = Build(*reader);
         ExpectTreeMatchesManifest(*root, Without(fManifest, t.Gone), {}, &fManifest);

@@ -43,7 +43,7 @@ template <typename TReader> TReaderPtr ProcessImage(TBytes image) {
 }
 
 // A reader that hands out a prepared list, for lists no volume gives.
-class TListedReader : public TVolumeMetadataReader {
+class TListedReader : public test::TPlainVolumeReader {
 public:
     struct TItem {
         uint32_t ParentId;
@@ -56,8 +56,8 @@ public:
         std::string Path, Message;
     };
     explicit TListedReader(std::vector<TItem> items, std::vector<TError> errors = {})
-        : TVolumeMetadataReader(std::make_shared<test::TMemoryVolumeSource>(TBytes{})),
-          fItems(std::move(items)), fErrors(std::move(errors)) {
+        : TPlainVolumeReader(std::make_shared<test::TMemoryVolumeSource>(TBytes{})), fItems(std::move(items)),
+          fErrors(std::move(errors)) {
         Process();
     }
     void Process() override {

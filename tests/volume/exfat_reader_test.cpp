@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace bh {
 namespace {
@@ -291,6 +292,34 @@ TEST(ExFatReader, DamagedFoldersAndMetadata) {
             EXPECT_EQ(test::DescribeErrors(result.Errors), c.Errors) << c.Name;
         }
     }
+}
+
+// Every directory cluster is read once across the volume: /contig/ (read
+// first) is made to start inside /grow/'s chain, which then ends there,
+// recorded as a cross-link; the cluster's entries are listed once.
+TEST(ExFatReader, CrossLinkedDirectoriesAreReadOnce) {
+    const std::vector<uint32_t> grow = Chain(Image(), SetCluster(Image(), FindSet(Image(), u"grow")));
+    ASSERT_EQ(grow.size(), 12u);
+    TBytes image = Image();
+    const TSet contig = FindSet(image, u"contig");
+    Put32(image, contig[52], grow[5]);
+    Reseal(image, contig);
+    const TReadResult result = Read(image);
+    ASSERT_EQ(result.Failure, "");
+    // The cluster ends inside an entry set, which goes on in the next cluster of /grow/.
+    EXPECT_EQ(test::DescribeErrors(result.Errors), "/contig/ | Truncated exFAT directory-entry set | 1392\n"
+                                                   "/grow/ | Directory cluster " +
+                                                       std::to_string(grow[5]) +
+                                                       " is cross-linked with another directory | 1392\n");
+    std::set<std::string> names;
+    size_t inContig = 0;
+    for (const std::string& path : result.Paths) {
+        if (!path.starts_with("/grow/") && !path.starts_with("/contig/"))
+            continue;
+        inContig += path.starts_with("/contig/");
+        EXPECT_TRUE(names.insert(path.substr(path.rfind('/'))).second) << path << " is listed twice";
+    }
+    EXPECT_GT(inContig, 0u);
 }
 
 TEST(ExFatReader, Cancellation) {

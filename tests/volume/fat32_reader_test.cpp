@@ -5,6 +5,7 @@
 #include "volume/volume_exceptions.h"
 #include "volume/volume_test_support.h"
 
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -209,6 +210,84 @@ TEST(Fat32Reader, DamagedDirectoryChainsEndTheScan) {
         TBytes image = Image();
         SetFat(image, c.Cluster, c.Value);
         EXPECT_EQ(Read(image).Failure, "EVolumeFormatError: " + c.Failure);
+    }
+}
+
+// Every directory cluster is read once across the volume: a directory whose
+// chain runs into a cluster another directory holds ends there, recorded as
+// a cross-link, and what the cluster holds is listed once.
+TEST(Fat32Reader, CrossLinkedDirectoriesAreReadOnce) {
+    const std::vector<uint32_t> many =
+        Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "MANY       ")));
+    const uint32_t frag = FirstCluster(Image(), FindShortEntry(Image(), "FRAG       "));
+    TBytes image = Image();
+    // /many/ (read before /frag/) runs on into /frag/'s only cluster.
+    SetFat(image, many[2], frag);
+    const TReadResult result = Read(image);
+    ASSERT_EQ(result.Failure, "");
+    EXPECT_EQ(test::DescribeErrors(result.Errors), "/frag/ | Directory cluster " + std::to_string(frag) +
+                                                       " is cross-linked with another directory | 1392\n");
+    EXPECT_NE(result.Find("/many/fragmented.bin"), nullptr);
+    EXPECT_EQ(result.Find("/frag/fragmented.bin"), nullptr);
+    EXPECT_NE(result.Find("/frag"), nullptr);
+}
+
+// Files whose chains meet cost their own clusters, not the whole chain each:
+// the measure asks for cancellation once per cluster it follows, so the
+// number of asks shows the work.
+TEST(Fat32Reader, FilesSharingAChainAreMeasuredOnce) {
+    const TFat32Layout layout(Image());
+    const uint64_t clusterBytes = uint64_t{layout.BytesPerSector} * Image()[13];
+    auto clusterOffset = [&](uint32_t cluster) {
+        return layout.FirstData * layout.BytesPerSector + (cluster - 2ull) * clusterBytes;
+    };
+    // The short entries of the 80 files of /many/, in directory order.
+    std::vector<uint64_t> files;
+    for (uint32_t c : Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "MANY       "))))
+        for (uint64_t at = clusterOffset(c); at < clusterOffset(c) + clusterBytes; at += 32)
+            if (Image()[at] != 0 && Image()[at] != 0xE5 && Image()[at] != '.' && Image()[at + 11] == 0x20)
+                files.push_back(at);
+    ASSERT_EQ(files.size(), 80u);
+    auto read = [](const TBytes& image, int& calls) {
+        TFat32Reader reader(std::make_shared<test::TMemoryVolumeSource>(image));
+        reader.SetIsCancelled([&] { return ++calls < 0; });
+        TReadResult result;
+        result.Failure = test::ProcessFailure(reader);
+        result.Entries = reader.GetEntries();
+        result.Errors = reader.GetErrors();
+        result.Paths = test::EntryPaths(result.Entries);
+        return result;
+    };
+    int plainCalls = 0;
+    read(Image(), plainCalls);
+
+    // One chain of 2,000 free clusters; file k starts 20 x k clusters into it.
+    const uint32_t first =
+        Chain(Image(), FirstCluster(Image(), FindShortEntry(Image(), "SCRATCH    "))).back() + 100;
+    constexpr uint32_t kChain = 2000, kStep = 20;
+    for (bool badEnd : {false, true}) {
+        SCOPED_TRACE(badEnd ? "bad end" : "end");
+        TBytes image = Image();
+        for (uint32_t i = 0; i < kChain; ++i)
+            SetFat(image, first + i, i + 1 < kChain ? first + i + 1 : badEnd ? 0x0FFFFFF7 : 0x0FFFFFFF);
+        for (size_t k = 0; k < files.size(); ++k)
+            SetFirstCluster(image, files[k], first + kStep * static_cast<uint32_t>(k));
+        int calls = 0;
+        const TReadResult result = read(image, calls);
+        ASSERT_EQ(result.Failure, "");
+        // One by one the files would follow 96,800 clusters.
+        EXPECT_LT(calls - plainCalls, static_cast<int>(3 * kChain));
+        std::string errors;
+        for (uint32_t k = 0; k < files.size(); ++k) {
+            char path[64];
+            std::snprintf(path, sizeof path, "/many/many file number %02u with long name.txt", k);
+            const TVolumeEntry* entry = result.Find(path);
+            ASSERT_NE(entry, nullptr) << path;
+            EXPECT_EQ(entry->AllocatedSize, badEnd ? 512u : (kChain - kStep * k) * 512ull) << path;
+            if (badEnd)
+                errors += std::string(path) + " | Bad cluster in \"" + path + "\" | 1392\n";
+        }
+        EXPECT_EQ(test::DescribeErrors(result.Errors), errors);
     }
 }
 

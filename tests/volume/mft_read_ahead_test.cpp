@@ -5,6 +5,7 @@
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
+#include "volume/volume_test_support.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -106,18 +107,31 @@ TEST_F(MftReadAheadTest, ASparseMftFragmentIsRefused) {
     }
 }
 
-TEST(MftReadAheadFailureTest, AShortReadEndsProcessingWithTheBlockNamed) {
+TEST(MftReadAheadFailureTest, AVolumeLargerThanItsDeviceIsRefused) {
     // The image ends inside the MFT's records.
     test::NtfsTestImage image("ntfs-small.img");
-    const uint64_t cut = image.RecordOffset(100);
-    image.Bytes().resize(cut);
-    const std::string path = image.Save();
-    TNtfsReader reader(path, "/vol", test::kScanModes, true);
+    image.Bytes().resize(image.RecordOffset(100));
+    try {
+        TNtfsReader reader(image.Save(), "/vol", test::kScanModes, true);
+        ADD_FAILURE();
+    } catch (const EInOutError& e) {
+        EXPECT_EQ(e.Message(), fmt::format("NTFS volume does not fit its device. TotalSectors=49151; "
+                                           "BytesPerSector=512; DeviceBytes={}.",
+                                           image.RecordOffset(100)));
+    }
+}
+
+TEST(MftReadAheadFailureTest, AFailedReadEndsProcessingWithTheBlockNamed) {
+    // A device that does not tell its length, and ends inside the MFT's records.
+    test::NtfsTestImage image("ntfs-small.img");
+    image.Bytes().resize(image.RecordOffset(100));
+    TNtfsReader reader(std::make_shared<test::TMemoryVolumeSource>(image.Bytes(), false), "/vol",
+                       test::kScanModes, true);
     try {
         reader.ProcessMft();
         ADD_FAILURE();
     } catch (const EInOutError& e) {
-        EXPECT_TRUE(e.Message().starts_with("MFT queued read was incomplete. BlockStart=1; BlockEnd="))
+        EXPECT_TRUE(e.Message().starts_with("MFT queued read completion failed. BlockStart=1; BlockEnd="))
             << e.Message();
     }
     EXPECT_TRUE(reader.GetDiagnosticState().find("Phase=\"ProcessMft:wait-read-ahead\"; LastNode=1;") !=

@@ -4,7 +4,10 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <fmt/format.h>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -267,6 +270,33 @@ TEST_F(NtfsAttributeListTest, DataInTheBaseRecordDecidesTheAllocationOverStaleNa
         EXPECT_EQ(node.AllocatedSize, 12288u) << "not the name's 4096";
         EXPECT_EQ(node.AllocationSizeSource, c.Source);
     }
+}
+
+// A list met in an extension record is not followed: one naming every
+// attribute of an extension record that holds a list of its own once made
+// the reader queue that record's lists again on every pass, without end.
+TEST_F(NtfsAttributeListTest, AListInAnExtensionRecordIsNotFollowed) {
+    const uint32_t base = Inode("case/Readme.txt"), holder = Inode("case/README.TXT");
+    fImage.WriteRecord(
+        base, BaseRecord(base, u"first.txt",
+                         {NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0xFFFF)}, 2));
+    std::vector<uint8_t> list;
+    Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0xFFFF));
+    Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, base, Sequence(base), 0xFFFF));
+    fImage.WriteRecord(holder,
+                       Extension(holder, base).FileName(5, 5, u"second.txt").AttributeList(list).Build());
+    auto reading = std::async(std::launch::async, [&] { return ReadPatched(); });
+    if (reading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "the reader does not end";
+        std::abort();
+    }
+    auto reader = reading.get();
+    const TNode& node = reader->GetNodes()[base];
+    ASSERT_EQ(node.NodeIndex, base);
+    ASSERT_EQ(reader->GetFileNameLinkCount(node), 2);
+    EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 0)), "second.txt");
+    EXPECT_EQ(reader->GetFileName(reader->GetFileNameLink(node, 1)), "first.txt");
+    EXPECT_EQ(reader->GetSkippedRecords(), 0u);
 }
 
 TEST_F(NtfsAttributeListTest, ADamagedNameInAnExtensionRecordDropsItsBaseRecord) {

@@ -99,6 +99,37 @@ const std::vector<TDamageCase>& NtfsDamageCases() {
          },
          "NTFS FILE record {N} has invalid BytesInUse. BytesInUse=2000; RecordBytes=1024.", "MFT record #{N}",
          false},
+        // Names that would reach outside their folder.
+        {"NameWithSlashes", "data/nonresident.bin",
+         [](auto& image, uint32_t n, const auto& test) {
+             image.WriteRecord(n, test.FileRecordLike(n, u"../../../etc/shadow").Build());
+         },
+         "NTFS FILE_NAME in MFT record {N} is not a valid name.", "MFT record #{N}", false},
+        {"NameWithNul", "data/nonresident.bin",
+         [](auto& image, uint32_t n, const auto& test) {
+             image.WriteRecord(n, test.FileRecordLike(n, std::u16string(u"a\0b", 3)).Build());
+         },
+         "NTFS FILE_NAME in MFT record {N} is not a valid name.", "MFT record #{N}", false},
+        {"DotDotName", "data/nonresident.bin",
+         [](auto& image, uint32_t n, const auto& test) {
+             image.WriteRecord(n, test.FileRecordLike(n, u"..").Build());
+         },
+         "NTFS FILE_NAME in MFT record {N} is not a valid name.", "MFT record #{N}", false},
+        {"OwnParent", "data/nonresident.bin",
+         [](auto& image, uint32_t n, auto&) {
+             EditRecord(image, n,
+                        [n](auto& r) { Put32(r, ValueOffset(r, kTypeFileName) + fn::ParentLow, n); });
+         },
+         "NTFS FILE_NAME in MFT record {N} names the record as its own parent.", "MFT record #{N}", false},
+        {"DataSizeOf2To63", "data/nonresident.bin",
+         [](auto& image, uint32_t n, const auto& test) {
+             image.WriteRecord(
+                 n, test.FileRecordLike(n, u"nonresident.bin")
+                        .NonResidentData(0, 1, 8192, uint64_t{1} << 63, {0x21, 0x02, 0x10, 0x00, 0x00})
+                        .Build());
+         },
+         "NTFS file size in MFT record {N} is too large. Size=9223372036854775808; AllocatedSize=8192.",
+         "/vol/data/nonresident.bin", false},
         {"ResidentValueOutsideItsAttribute", "resident.txt",
          [](auto& image, uint32_t n, auto&) {
              EditRecord(image, n,

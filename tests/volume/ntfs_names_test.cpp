@@ -142,8 +142,10 @@ TEST_F(NtfsNamesTest, StaleOrLoopingParentsGiveNoPath) {
     auto reader = ReadPatched();
     const auto& nodes = reader->GetNodes();
     EXPECT_FALSE(reader->HasValidParentReference(nodes[order]));
-    for (const char* path : {"links", "links/a", "links/b", "links/b/c/shared-c.txt"})
-        EXPECT_EQ(reader->GetNodeFullPath(nodes[Inode(path)]), "") << path;
+    // Asked twice: the second answer comes from the failure the first cached.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const char* path : {"links/b/c/shared-c.txt", "links/b", "links/a", "links"})
+            EXPECT_EQ(reader->GetNodeFullPath(nodes[Inode(path)]), "") << path;
     // The link with the stale parent has no path; its other name still has one.
     const TNode& b = nodes[order];
     ASSERT_EQ(reader->GetFileNameLinkCount(b), 2);

@@ -9,6 +9,7 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,6 +60,20 @@ TEST(NtfsVolumeGeometryTest, BootSectorAndRecordZeroAreChecked) {
          "word."},
         {"record 0 without a FILE signature", [](auto& i) { i.Bytes()[i.RecordOffset(0)] = 'X'; },
          "Could not retrieve NTFS volume data: MFT record 0 has no FILE signature"},
+        // Geometry that does not fit the device would have records allocated for space that is not there.
+        {"volume beyond its device", [](auto& i) { ntfs::PutLe16(i.Bytes().data() + 0x2A, 1); },
+         "NTFS volume does not fit its device. TotalSectors=114687; BytesPerSector=512; "
+         "DeviceBytes=25165824."},
+        {"MFT longer than its volume",
+         [](auto& i) {
+             std::vector<uint8_t> rec = i.ReadRecord(0);
+             const uint64_t length = uint64_t{2097152} * 1024;
+             std::memcpy(rec.data() + test::NtfsTestImage::FindAttribute(rec, ntfs::kTypeData) +
+                             ntfs::attr::InitializedSize,
+                         &length, 8);
+             i.WriteRecord(0, rec);
+         },
+         "NTFS MFT does not fit its volume. MftValidDataLength=2147483648; VolumeBytes=25161728."},
     };
     for (const TCase& c : cases) {
         test::NtfsTestImage image("ntfs-small.img");

@@ -14,9 +14,9 @@ namespace bh {
 namespace {
 
 // The base reader with its helpers opened for tests.
-class TTestReader : public TVolumeMetadataReader {
+class TTestReader : public test::TPlainVolumeReader {
 public:
-    using TVolumeMetadataReader::TVolumeMetadataReader;
+    using TPlainVolumeReader::TPlainVolumeReader;
     void Process() override {}
     using TVolumeMetadataReader::AddEntry;
     using TVolumeMetadataReader::AddError;

@@ -13,6 +13,11 @@
 
 namespace bh::test {
 
+const TVolumeMetadataReader::TChainTexts& TPlainVolumeReader::ChainTexts() const {
+    static const TChainTexts texts{"plain", "", "", "", "", "", "", "", "", "", "", "", ""};
+    return texts;
+}
+
 void TMemoryVolumeSource::ReadAt(uint64_t offset, void* buffer, uint32_t count) {
     ++fReads;
     if (!CheckVolumeReadRange(GetLength(), offset, count))

@@ -6,6 +6,7 @@
 #include "volume/volume_entry.h"
 #include "volume/volume_metadata_reader.h"
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -29,7 +30,20 @@ public:
 private:
     TBytes fBytes;
     bool fKnownLength;
-    int fReads = 0;
+    std::atomic<int> fReads{0}; // the NTFS reader reads from two threads
+};
+
+// A reader with no volume format of its own, for tests that fill the lists
+// themselves: Process is theirs to override.
+class TPlainVolumeReader : public TVolumeMetadataReader {
+public:
+    using TVolumeMetadataReader::TVolumeMetadataReader;
+
+protected:
+    void ReadBootMetadata() override {}
+    void ReadDirectory(const TDirectoryWorkItem&) override {}
+    TLink ClassifyLink(uint32_t) const override { return TLink::End; }
+    const TChainTexts& ChainTexts() const override;
 };
 
 // The decompressed fixture image tests/data/volume/<name>.xz (decompressed
