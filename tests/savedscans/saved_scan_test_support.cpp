@@ -1,0 +1,45 @@
+#include "savedscans/saved_scan_test_support.h"
+
+#include "foundation/diagnostic_log.h"
+#include "scan/indexed_folder.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace bh::test {
+
+std::string SavedScanTest::LogText() const {
+    return ReadBytes(GetDiagnosticLogPath());
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void ExpectSameStoredFields(const TIndexedFile& current, const TIndexedFile* saved) {
+    const std::string path = current.GetFullPath();
+    ASSERT_NE(saved, nullptr) << path;
+    EXPECT_EQ(saved->IsFolder(), current.IsFolder()) << path;
+    EXPECT_EQ(saved->GetAttributes(), current.GetAttributes()) << path;
+    EXPECT_EQ(saved->GetSize(), current.GetSize()) << path;
+    EXPECT_EQ(saved->GetDisplayAllocatedSize(), current.GetDisplayAllocatedSize()) << path;
+    const TIndexedFolder* a = current.AsFolder();
+    const TIndexedFolder* b = saved->AsFolder();
+    if (!a || !b)
+        return;
+    EXPECT_EQ(b->GetTotalFolderSize(), a->GetTotalFolderSize()) << path;
+    EXPECT_EQ(b->GetTotalFileNumber(), a->GetTotalFileNumber()) << path;
+    EXPECT_EQ(b->GetTotalFolderNumber(), a->GetTotalFolderNumber()) << path;
+    EXPECT_EQ(b->GetTotalCompressedNumber(), a->GetTotalCompressedNumber()) << path;
+    EXPECT_EQ(b->GetTotalAllocatedFolderSize(), a->GetTotalAllocatedFolderSize()) << path;
+    EXPECT_EQ(b->GetThisFolderSize(), a->GetThisFolderSize()) << path;
+    EXPECT_EQ(b->GetThisAllocatedSize(), a->GetThisAllocatedSize()) << path;
+    EXPECT_EQ(b->GetThisFolderFileNumber(), a->GetThisFolderFileNumber()) << path;
+    EXPECT_EQ(b->GetThisFolderSubfolderNumber(), a->GetThisFolderSubfolderNumber()) << path;
+    EXPECT_EQ(b->GetPotentialReclaimableSize(), b->GetTotalAllocatedFolderSize()) << path;
+}
+
+} // namespace bh::test
