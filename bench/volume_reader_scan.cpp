@@ -56,7 +56,8 @@ std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, ui
     return root;
 }
 
-int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice) {
+int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice,
+                             const TScannedRootProc& after) {
     if (reader != "fat32" && reader != "exfat" && reader != "ntfs") {
         std::fprintf(stderr, "--reader takes fat32, exfat or ntfs\n");
         return 2;
@@ -77,7 +78,7 @@ int RunVolumeReaderScanBench(const std::string& reader, const std::string& image
         if (reader == "ntfs")
             line += fmt::format(" records={}", records);
         std::printf("%s\n", line.c_str());
-        return 0;
+        return after ? after(*root) : 0;
     } catch (const std::exception&) {
         std::fprintf(stderr, "%s\n", DescribeException(std::current_exception()).c_str());
         return 1;
