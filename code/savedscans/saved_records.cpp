@@ -37,8 +37,15 @@ int64_t ReadAmount(TStream& stream) {
     return value;
 }
 
+// The last day a TDateTime names: 9999-12-31.
+constexpr TDateTime kLastDate = 2958465.0;
+
+// A date outside 1601 to 9999 (or no number at all) is no time.
 FILETIME ReadSingleDate(TStream& stream) {
-    return DateTimeToFileTimeTicks(static_cast<TDateTime>(TStreamHelper::ReadSingle(stream)));
+    const TDateTime value = TStreamHelper::ReadSingle(stream);
+    if (!(value >= -static_cast<TDateTime>(kDaysFrom1601To1899) && value <= kLastDate))
+        return FILETIME{};
+    return DateTimeToFileTimeTicks(value);
 }
 
 } // namespace

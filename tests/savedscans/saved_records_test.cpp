@@ -84,6 +84,24 @@ TEST(SavedRecords, ValuesAboveTheLargestSizeAreRefused) {
     }
 }
 
+TEST(SavedRecords, TimesOutsideTheCalendarAreNoTimes) {
+    TScanHeader header = Version11(8);
+    header.Version = 2;
+    header.Flags = 0;
+    std::string bytes(8, '\x11');
+    bytes += std::string("\x01\x20\x01\x05\x00", 5);
+    test::AppendF32(bytes, std::numeric_limits<float>::quiet_NaN()); // last access
+    test::AppendF32(bytes, -3.0e38f);                                // creation
+    test::AppendF32(bytes, 45000.5f);                                // last write
+    TMemoryStream stream(bytes);
+    TSavedRecord record;
+    ReadSavedRecord(stream, header, false, record);
+    EXPECT_EQ(FileTimeTicks(record.Fields.LastAccessTime), 0u);
+    EXPECT_EQ(FileTimeTicks(record.Fields.CreationTime), 0u);
+    EXPECT_NE(FileTimeTicks(record.Fields.LastWriteTime), 0u);
+    EXPECT_EQ(record.Fields.Size, 5);
+}
+
 TEST(SavedRecords, FolderRecordsCarryTheSums) {
     auto root = test::MakeRoot("/data");
     TIndexedFolder* sub = test::AddFolder(root.get(), "sub");
