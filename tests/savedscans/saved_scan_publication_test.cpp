@@ -9,6 +9,7 @@
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
 #include "scan/scan_fixture.h"
+#include "support/run_tool.h"
 
 #include <chrono>
 #include <csignal>
@@ -173,6 +174,21 @@ TEST_F(SavedScanPublicationTest, RenamingChangesOnlyTheNameField) {
         EXPECT_EQ(e.Message(), "This saved scan does not support editable names.");
     }
     EXPECT_THROW(TSavedScan::SetDisplayName(fFolder / "missing.scan", "x"), EStreamError);
+}
+
+TEST_F(SavedScanPublicationTest, ARenameThatCannotBeWrittenIsReported) {
+    const std::string path = SaveSmallScan(fFolder / "fixed.scan", "kept");
+    const std::string before = test::ReadBytes(path);
+    if (test::RunTool({"chattr", "+i", path}).ExitCode != 0)
+        GTEST_SKIP() << "no immutable files here";
+    try {
+        TSavedScan::SetDisplayName(path, "lost");
+        ADD_FAILURE();
+    } catch (const EOSError& e) {
+        EXPECT_EQ(e.Message().rfind("Could not update the saved scan: ", 0), 0u) << e.Message();
+    }
+    test::RunTool({"chattr", "-i", path});
+    EXPECT_EQ(test::ReadBytes(path), before);
 }
 
 TEST_F(SavedScanPublicationTest, AVersion3FileIsUpgradedInPlace) {
