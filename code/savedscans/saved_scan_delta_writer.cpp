@@ -162,24 +162,13 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         const std::vector<TSavedSignificantFolder> significant =
             BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
 
-        TScanHeader header;
-        header.Version = kSavedScanVersion;
+        TScanArtifactMetadata artifact = Artifact;
+        artifact.ArtifactKind = sakDelta;
+        artifact.BaseArtifactId = baseHeader.ArtifactId;
+        artifact.BaseFileNameHint = ExtractFileName(BaseFileName);
+        TScanHeader header =
+            MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
         header.HashSize = 8;
-        header.DisplayName = Options.DisplayName;
-        header.CreateDate = NowLocal();
-        header.RootFolder = RootFolder->GetFullPath();
-        header.VolumeRoot = RootFolder->GetVolumeRoot();
-        header.Flags = (Options.Flags & ~kScanFlagKeysKeepCase) |
-                       (pathKeys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0);
-        header.VolumeSerialNumber = RootFolder->GetVolumeSerialNumber();
-        header.NumFolders = static_cast<int64_t>(entries.Folders.size());
-        header.NumFiles = static_cast<int64_t>(entries.Files.size());
-        header.ArtifactId = Artifact.ArtifactId.IsEmpty() ? CreateArtifactId() : Artifact.ArtifactId;
-        header.ArtifactKind = sakDelta;
-        header.BaseArtifactId = baseHeader.ArtifactId;
-        header.BaseFileNameHint = ExtractFileName(BaseFileName);
-        header.ScheduleId = Artifact.ScheduleId;
-        header.ScheduleName = Artifact.ScheduleName;
 
         TMemoryStream delta;
         WriteScanHeader(delta, header);

@@ -57,24 +57,16 @@ void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
     const std::vector<TSavedSignificantFolder> significant =
         BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
 
-    TScanHeader header;
-    header.Version = kSavedScanVersion;
-    header.HashSize = hashSize;
-    header.DisplayName = Options.DisplayName;
-    header.CreateDate = NowLocal();
-    header.RootFolder = RootFolder->GetFullPath();
-    header.VolumeRoot = RootFolder->GetVolumeRoot();
-    header.Flags = (Options.Flags & ~kScanFlagKeysKeepCase) |
-                   (pathKeys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0);
-    header.VolumeSerialNumber = RootFolder->GetVolumeSerialNumber();
-    header.NumFolders = static_cast<int64_t>(entries.Folders.size());
-    header.NumFiles = static_cast<int64_t>(entries.Files.size());
-    header.ArtifactId = Artifact.ArtifactId.IsEmpty() ? CreateArtifactId() : Artifact.ArtifactId;
-    if (Artifact.ArtifactKind != sakFull)
+    TScanArtifactMetadata artifact = Artifact;
+    if (artifact.ArtifactId.IsEmpty())
+        artifact.ArtifactId = CreateArtifactId();
+    if (artifact.ArtifactKind != sakFull)
         throw EStreamError("A full saved-scan payload must use the full artifact kind.");
-    header.ArtifactKind = sakFull;
-    header.ScheduleId = Artifact.ScheduleId;
-    header.ScheduleName = Artifact.ScheduleName;
+    artifact.BaseArtifactId = {};
+    artifact.BaseFileNameHint.clear();
+    TScanHeader header =
+        MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
+    header.HashSize = hashSize;
 
     AStream.SetPosition(0);
     WriteScanHeader(AStream, header);

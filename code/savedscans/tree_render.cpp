@@ -60,6 +60,29 @@ TTreeEntries CollectTreeEntries(TIndexedRootFolder& Root, const TIsCancelledFunc
     return entries;
 }
 
+TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& Entries, TPathKeys Keys,
+                           uint32_t Flags, const std::string& DisplayName,
+                           const TScanArtifactMetadata& Artifact) {
+    TScanHeader header;
+    header.Version = kSavedScanVersion;
+    header.DisplayName = DisplayName;
+    header.CreateDate = NowLocal();
+    header.RootFolder = Root.GetFullPath();
+    header.VolumeRoot = Root.GetVolumeRoot();
+    header.Flags =
+        (Flags & ~kScanFlagKeysKeepCase) | (Keys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0);
+    header.VolumeSerialNumber = Root.GetVolumeSerialNumber();
+    header.NumFolders = static_cast<int64_t>(Entries.Folders.size());
+    header.NumFiles = static_cast<int64_t>(Entries.Files.size());
+    header.ArtifactId = Artifact.ArtifactId.IsEmpty() ? CreateArtifactId() : Artifact.ArtifactId;
+    header.ArtifactKind = Artifact.ArtifactKind;
+    header.BaseArtifactId = Artifact.BaseArtifactId;
+    header.BaseFileNameHint = Artifact.BaseFileNameHint;
+    header.ScheduleId = Artifact.ScheduleId;
+    header.ScheduleName = Artifact.ScheduleName;
+    return header;
+}
+
 size_t SliceCount(size_t count) {
     return std::min(count, static_cast<size_t>(GetLogicalProcessorCount()));
 }

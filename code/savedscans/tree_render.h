@@ -5,6 +5,7 @@
 
 #include "platform/stream.h"
 #include "savedscans/path_hash.h"
+#include "savedscans/saved_scan_header.h"
 #include "scan/indexed_tree_traversal.h"
 
 #include <cstdint>
@@ -44,6 +45,13 @@ struct TEntryKeys {
 };
 TEntryKeys ChooseEntryKeys(const TTreeEntries& Entries, TPathKeys TreeRule,
                            const TIsCancelledFunc& IsCancelled);
+
+// The version 11 header of a tree's artifact, written now: the root's path,
+// volume and serial, the counts of the lists, the flags with the key rule's
+// bit, and the identity of `Artifact` (a new one when it has none).
+TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& Entries, TPathKeys Keys,
+                           uint32_t Flags, const std::string& DisplayName,
+                           const TScanArtifactMetadata& Artifact);
 
 // Runs body(slice, first, last) for the slices of [0, count) at once on the
 // shared pool (slice i covers i*count/n to (i+1)*count/n - 1); raises the

@@ -2,6 +2,7 @@
 #include "platform/exceptions.h"
 #include "savedscans/saved_records.h"
 #include "savedscans/saved_scan_header.h"
+#include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
 #include "scan/scan_fixture.h"
 
@@ -10,16 +11,6 @@
 
 namespace bh {
 namespace {
-
-std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 TScanHeader Version11(uint8_t hashSize) {
     TScanHeader header;
@@ -51,7 +42,7 @@ TEST(SavedRecords, ExtendedLengthSizesInAFileRecord) {
         const std::string& bytes = stream.GetBytes();
         // Key, attributes (0x80: one value byte), size, allocated size 0.
         EXPECT_EQ(bytes.substr(0, 3), test::CanonicalDigest(file->GetFullPath(), true).substr(5));
-        EXPECT_EQ(Hex(bytes.substr(3)), "0180" + c.Bytes + "00") << c.Value;
+        EXPECT_EQ(test::HexOf(bytes.substr(3)), "0180" + c.Bytes + "00") << c.Value;
         stream.SetPosition(0);
         TSavedRecord record;
         ReadSavedRecord(stream, Version11(3), false, record);

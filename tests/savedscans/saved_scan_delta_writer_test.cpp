@@ -15,31 +15,10 @@
 namespace bh {
 namespace {
 
+using test::AllEntries;
+using test::ScanFolder;
+
 namespace fs = std::filesystem;
-
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path) {
-    auto root = std::make_unique<TIndexedRootFolder>(path, TSavedScan::GetVolumeSerialNumber(path), true,
-                                                     GetMountPointOfPath(path));
-    root->CheckInitialize();
-    return root;
-}
-
-// Every folder and file of the tree, the root first.
-std::vector<TIndexedFile*> AllEntries(TIndexedRootFolder& root) {
-    std::vector<TIndexedFile*> entries;
-    WalkIndexedTree(
-        &root,
-        [&](TIndexedFolder* folder, int32_t) {
-            entries.push_back(folder);
-            return itwaContinue;
-        },
-        [&](TIndexedFile* file, int32_t) {
-            entries.push_back(file);
-            return itwaContinue;
-        },
-        nullptr, nullptr, itcaDirect);
-    return entries;
-}
 
 class SavedScanDeltaWriterTest : public test::SavedScanTest {
 protected:

@@ -1,7 +1,9 @@
 #include "savedscans/saved_scan_test_support.h"
 
 #include "foundation/diagnostic_log.h"
-#include "scan/indexed_folder.h"
+#include "platform/mount_table.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
 
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,39 @@ std::string ReadBytes(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+std::string HexOf(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path) {
+    auto root = std::make_unique<TIndexedRootFolder>(path, TSavedScan::GetVolumeSerialNumber(path), true,
+                                                     GetMountPointOfPath(path));
+    root->CheckInitialize();
+    return root;
+}
+
+std::vector<TIndexedFile*> AllEntries(TIndexedRootFolder& root) {
+    std::vector<TIndexedFile*> entries;
+    WalkIndexedTree(
+        &root,
+        [&](TIndexedFolder* folder, int32_t) {
+            entries.push_back(folder);
+            return itwaContinue;
+        },
+        [&](TIndexedFile* file, int32_t) {
+            entries.push_back(file);
+            return itwaContinue;
+        },
+        nullptr, nullptr, itcaDirect);
+    return entries;
 }
 
 void ExpectSameStoredFields(const TIndexedFile& current, const TIndexedFile* saved) {

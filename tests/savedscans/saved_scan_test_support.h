@@ -6,11 +6,15 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace bh {
 class TIndexedFile;
-}
+class TIndexedRootFolder;
+} // namespace bh
 
 namespace bh::test {
 
@@ -29,6 +33,13 @@ protected:
 };
 
 std::string ReadBytes(const std::string& path);
+// Upper-case hexadecimal, two digits a byte.
+std::string HexOf(std::string_view bytes);
+
+// A folder scanned as the program scans it, on its own volume.
+std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path);
+// Every folder and file of a tree, the root first.
+std::vector<TIndexedFile*> AllEntries(TIndexedRootFolder& root);
 
 // Every stored field of a current entry equals its saved counterpart's.
 void ExpectSameStoredFields(const TIndexedFile& current, const TIndexedFile* saved);

@@ -1,21 +1,12 @@
 #include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
+#include "savedscans/saved_scan_test_support.h"
 #include "savedscans/saved_scan_text.h"
 
 #include <gtest/gtest.h>
 
 namespace bh {
 namespace {
-
-std::string Hex(std::string_view bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
 
 TEST(SavedScanText, ShortTextPrefixes) {
     struct TCase {
@@ -25,7 +16,7 @@ TEST(SavedScanText, ShortTextPrefixes) {
     for (const TCase& c : {TCase{0, "00"}, TCase{254, "FE"}, TCase{255, "FFFF00"}, TCase{65535, "FFFFFF"}}) {
         TMemoryStream stream;
         WriteShortUtf8(stream, std::string(c.Length, 'a'), "Schedule name");
-        EXPECT_EQ(Hex(stream.GetBytes().substr(0, c.Prefix.size() / 2)), c.Prefix) << c.Length;
+        EXPECT_EQ(test::HexOf(stream.GetBytes().substr(0, c.Prefix.size() / 2)), c.Prefix) << c.Length;
         EXPECT_EQ(stream.GetBytes().size(), c.Prefix.size() / 2 + c.Length);
         stream.SetPosition(0);
         EXPECT_EQ(ReadShortUtf8(stream), std::string(c.Length, 'a'));
@@ -43,7 +34,7 @@ TEST(SavedScanText, ShortTextPrefixes) {
 TEST(SavedScanText, LongTextLimits) {
     TMemoryStream stream;
     WriteLongUtf8(stream, "/data/\xFF", "saved-scan root path");
-    EXPECT_EQ(Hex(stream.GetBytes()), "070000002F646174612FFF");
+    EXPECT_EQ(test::HexOf(stream.GetBytes()), "070000002F646174612FFF");
     stream.SetPosition(0);
     EXPECT_EQ(ReadLongUtf8(stream, "saved-scan root path"), "/data/\xFF"); // bytes stay bytes
 

@@ -17,29 +17,8 @@
 namespace bh {
 namespace {
 
-// Every folder and file of the tree, the root first.
-std::vector<TIndexedFile*> AllEntries(TIndexedRootFolder& root) {
-    std::vector<TIndexedFile*> entries;
-    WalkIndexedTree(
-        &root,
-        [&](TIndexedFolder* folder, int32_t) {
-            entries.push_back(folder);
-            return itwaContinue;
-        },
-        [&](TIndexedFile* file, int32_t) {
-            entries.push_back(file);
-            return itwaContinue;
-        },
-        nullptr, nullptr, itcaDirect);
-    return entries;
-}
-
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path) {
-    auto root = std::make_unique<TIndexedRootFolder>(path, TSavedScan::GetVolumeSerialNumber(path), true,
-                                                     GetMountPointOfPath(path));
-    root->CheckInitialize();
-    return root;
-}
+using test::AllEntries;
+using test::ScanFolder;
 
 class SavedScanTreeTest : public test::SavedScanTest {};
 
