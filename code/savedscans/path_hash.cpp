@@ -42,7 +42,8 @@ uint8_t SelectHashSize(std::vector<uint64_t>& Hashes) {
     uint8_t size = 3;
     if (Hashes.size() < 2)
         return size;
-    std::sort(Hashes.begin(), Hashes.end());
+    if (!std::is_sorted(Hashes.begin(), Hashes.end()))
+        std::sort(Hashes.begin(), Hashes.end());
     for (size_t i = 1; i < Hashes.size(); ++i) {
         const uint64_t a = Hashes[i - 1];
         const uint64_t b = Hashes[i];

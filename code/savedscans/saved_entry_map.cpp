@@ -91,22 +91,31 @@ void TSavedEntryMap::GrowForOneMore() {
         Rehash(SlotsFor(2 * (fSize + 1)));
 }
 
-bool TSavedEntryMap::TryInsert(uint64_t key, TIndexedFilePtr& entry) {
-    if (FindSlot(key) != npos)
-        return false;
+size_t TSavedEntryMap::SlotForInsert(uint64_t key) {
     GrowForOneMore();
-    Place(key, entry.release());
+    size_t slot = Home(key);
+    while (fSlots[slot].Entry && fSlots[slot].Key != key)
+        slot = Next(slot);
+    return slot;
+}
+
+bool TSavedEntryMap::TryInsert(uint64_t key, TIndexedFilePtr& entry) {
+    TSlot& slot = fSlots[SlotForInsert(key)];
+    if (slot.Entry)
+        return false;
+    slot = {key, entry.release()};
+    ++fSize;
     return true;
 }
 
 void TSavedEntryMap::Put(uint64_t key, TIndexedFilePtr entry) {
-    const size_t slot = FindSlot(key);
-    if (slot != npos) {
-        TEntryDeleter()(std::exchange(fSlots[slot].Entry, entry.release()));
+    TSlot& slot = fSlots[SlotForInsert(key)];
+    if (slot.Entry) {
+        TEntryDeleter()(std::exchange(slot.Entry, entry.release()));
         return;
     }
-    GrowForOneMore();
-    Place(key, entry.release());
+    slot = {key, entry.release()};
+    ++fSize;
 }
 
 bool TSavedEntryMap::Erase(uint64_t key) {

@@ -56,6 +56,8 @@ private:
     void GrowForOneMore();
     // Places a key known to be absent.
     void Place(uint64_t key, TIndexedFile* entry);
+    // Grows when full, then gives the key's slot or the free slot it would take.
+    size_t SlotForInsert(uint64_t key);
 
     std::vector<TSlot> fSlots;
     size_t fSize = 0;

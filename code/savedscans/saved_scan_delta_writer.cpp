@@ -114,7 +114,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
         {
             std::vector<uint64_t> sorted = keys;
-            std::sort(sorted.begin(), sorted.end());
+            SortKeys(sorted);
             const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
             if (equal != sorted.end())
                 RaiseDuplicateKey(entries, keys, *equal);

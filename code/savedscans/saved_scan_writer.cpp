@@ -22,8 +22,8 @@ namespace {
 uint8_t DetermineHashSize(const TTreeEntries& entries, const std::vector<uint64_t>& keys, TPathKeys pathKeys,
                           const TSaveScanOptions& options) {
     std::vector<uint64_t> sorted = keys;
+    SortKeys(sorted);
     if (options.ForceFullHash) {
-        std::sort(sorted.begin(), sorted.end());
         const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
         if (equal != sorted.end())
             RaiseKeyCollision(entries, *equal, pathKeys, options.IsCancelled);

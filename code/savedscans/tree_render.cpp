@@ -10,6 +10,7 @@
 #include "scan/path_compare.h"
 
 #include <algorithm>
+#include <array>
 
 namespace bh {
 
@@ -112,6 +113,30 @@ void RunSlices(size_t count, const std::function<void(size_t slice, size_t first
     WaitForAllTasks(tasks);
 }
 
+void SortKeys(std::vector<uint64_t>& Keys) {
+    constexpr size_t kSortOnSlicesFrom = 65536;
+    if (Keys.size() < kSortOnSlicesFrom) {
+        std::sort(Keys.begin(), Keys.end());
+        return;
+    }
+    // Keys are hash bits: their top bytes spread them evenly over 256 buckets.
+    std::array<size_t, 257> start{};
+    for (uint64_t key : Keys)
+        ++start[(key >> 56) + 1];
+    for (size_t b = 1; b < start.size(); ++b)
+        start[b] += start[b - 1];
+    std::vector<uint64_t> scattered(Keys.size());
+    std::array<size_t, 257> next = start;
+    for (uint64_t key : Keys)
+        scattered[next[key >> 56]++] = key;
+    RunSlices(256, [&](size_t, size_t first, size_t last) {
+        for (size_t b = first; b < last; ++b)
+            std::sort(scattered.begin() + static_cast<ptrdiff_t>(start[b]),
+                      scattered.begin() + static_cast<ptrdiff_t>(start[b + 1]));
+    });
+    Keys.swap(scattered);
+}
+
 std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& Entries, TPathKeys Keys,
                                        const TIsCancelledFunc& IsCancelled) {
     std::vector<uint64_t> keys(Entries.Count());
@@ -195,7 +220,7 @@ TEntryKeys ChooseEntryKeys(const TTreeEntries& Entries, TPathKeys TreeRule,
     if (TreeRule != TPathKeys::Folded)
         return result;
     std::vector<uint64_t> sorted = result.Keys;
-    std::sort(sorted.begin(), sorted.end());
+    SortKeys(sorted);
     const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
     if (equal == sorted.end())
         return result;

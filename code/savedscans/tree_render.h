@@ -53,6 +53,9 @@ TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& E
                            uint32_t Flags, const std::string& DisplayName,
                            const TScanArtifactMetadata& Artifact);
 
+// Sorts keys ascending; many keys by their top byte first, then on slices.
+void SortKeys(std::vector<uint64_t>& Keys);
+
 // Runs body(slice, first, last) for the slices of [0, count) at once on the
 // shared pool (slice i covers i*count/n to (i+1)*count/n - 1); raises the
 // first failure once every slice has ended.
