@@ -47,7 +47,7 @@ HeaderFields BaseHeader(int32_t version = 11) {
 }
 
 // The delta of the changes below: a.txt gone, b.bin grown, new.txt and sub2 added.
-struct DeltaSpec {
+struct DeltaFields {
     int32_t Version = 11;
     int64_t Folders = 3;
     int64_t Files = 2;
@@ -61,7 +61,7 @@ struct DeltaSpec {
     std::string Block; // replaces the delta block when set
 };
 
-std::string MakeDelta(const DeltaSpec& d) {
+std::string MakeDelta(const DeltaFields& d) {
     HeaderFields h = BaseHeader(d.Version);
     h.Kind = 1;
     h.Flags = d.KeepCase ? 0x8 : 0;
@@ -91,7 +91,7 @@ protected:
     void WriteBase(const std::string& name = "base.scan", HeaderFields h = BaseHeader()) {
         Write(name, test::MakeFullFile(h, kBaseFolders, kBaseFiles));
     }
-    std::string LoadError(const DeltaSpec& d) {
+    std::string LoadError(const DeltaFields& d) {
         try {
             TSavedScan().LoadScan(Write("changes.diff", MakeDelta(d)));
         } catch (const Exception& e) {
@@ -123,7 +123,7 @@ TEST_F(SavedScanDeltaLoadTest, DeltasOfEachLayoutLoadOverTheirBase) {
          {TCase{9, 9}, TCase{11, 9}, TCase{9, 10}, TCase{11, 10}, TCase{9, 11}, TCase{11, 11}}) {
         SCOPED_TRACE(std::to_string(c.BaseVersion) + "/" + std::to_string(c.DeltaVersion));
         WriteBase("base.scan", BaseHeader(c.BaseVersion));
-        DeltaSpec d;
+        DeltaFields d;
         d.Version = c.DeltaVersion;
         TSavedScan scan;
         scan.LoadScan(Write("changes.diff", MakeDelta(d)));
@@ -147,29 +147,29 @@ TEST_F(SavedScanDeltaLoadTest, FailedRebuilds) {
     };
     struct TCase {
         const char* Name;
-        DeltaSpec Delta;
+        DeltaFields Delta;
         std::string Error;
     };
-    DeltaSpec counts;
+    DeltaFields counts;
     counts.Files = 3;
-    DeltaSpec unknownDeleted;
+    DeltaFields unknownDeleted;
     unknownDeleted.Deleted = {"/data/a.txt", "/data/never"};
-    DeltaSpec v8;
+    DeltaFields v8;
     v8.Version = 8;
-    DeltaSpec hash5;
+    DeltaFields hash5;
     hash5.HashSize = 5;
-    DeltaSpec signature;
+    DeltaFields signature;
     signature.Block = "DLTX" + block(2, 2, 1).substr(4);
-    DeltaSpec payload2;
+    DeltaFields payload2;
     payload2.Block = block(2, 2, 1, 2);
-    DeltaSpec negative;
+    DeltaFields negative;
     negative.Block = block(-1, 2, 1);
-    DeltaSpec tooMany;
+    DeltaFields tooMany;
     tooMany.Block = block(2, 2147483648, 1);
-    DeltaSpec otherBase;
+    DeltaFields otherBase;
     otherBase.Base = test::GuidOf(77);
     otherBase.Hint = "old.scan";
-    DeltaSpec folded;
+    DeltaFields folded;
     folded.KeepCase = false;
     const TCase cases[] = {
         {"counts", counts, "Saved-scan delta reconstructed unexpected entry counts. Folders=3/3; Files=2/3."},
@@ -213,7 +213,7 @@ TEST_F(SavedScanDeltaLoadTest, PathsOfOneFoldedKeyThatDifferAreACollision) {
     HeaderFields base = BaseHeader(9);
     base.Flags = 0;
     WriteBase("base.scan", base);
-    DeltaSpec d;
+    DeltaFields d;
     d.Version = 10;
     d.KeepCase = false;
     d.ChangedFiles = {File("/data/SUB/b.bin", 150), File("/data/new.txt", 50)};
