@@ -10,13 +10,23 @@
 // mounted folder, relative or absolute) is read directly through that reader
 // instead, and the line of an NTFS read ends with " records=N"
 // (volume_reader_scan.h); --tsv writes the same listing of that tree.
+//
+// With --save FILE the scan is then saved as the program's save command saves
+// it (a full saved scan rendered into a temporary file beside FILE, named
+// after the scanned path and moved onto FILE); with --save-delta BASE FILE as
+// the scheduled run saves a delta against BASE (a full saved scan with 8-byte
+// keys, in FILE's folder). Either prints one more line:
+//   saved=N bytes=N seconds=S
+// N the entries of the saved scan, bytes the file's size.
 
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "platform/mount_table.h"
 #include "platform/process_memory.h"
 #include "platform/volume_info.h"
+#include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 #include "tree_listing.h"
 #include "volume_reader_scan.h"
@@ -37,6 +47,8 @@ using namespace bh;
 struct TOptions {
     int32_t Threads = 0; // 0: the root's own task limit
     std::string Tsv;
+    std::string Save;
+    std::string SaveDeltaBase;
     std::string Reader;
     std::string Path;
 };
@@ -49,6 +61,11 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             options.Threads = std::atoi(argv[++i]);
             if (options.Threads < 1)
                 return false;
+        } else if (arg == "--save" && hasValue) {
+            options.Save = argv[++i];
+        } else if (arg == "--save-delta" && i + 2 < argc) {
+            options.SaveDeltaBase = argv[++i];
+            options.Save = argv[++i];
         } else if (arg == "--tsv" && hasValue) {
             options.Tsv = argv[++i];
         } else if (arg == "--reader" && hasValue) {
@@ -75,6 +92,37 @@ std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path) {
 
 // The scan of the program's enumeration road: the root lists itself and
 // every folder below it.
+// Saves the scan into options.Save and prints "saved=N bytes=N seconds=S".
+int SaveScanned(TIndexedRootFolder& root, const TOptions& options) {
+    const auto started = std::chrono::steady_clock::now();
+    const std::string temp = TSavedScan::CreatePublicationTempFileName(options.Save);
+    try {
+        if (options.SaveDeltaBase.empty()) {
+            TSavedScan::SaveScan(&root, temp, {});
+            TSavedScan::SetDisplayName(temp, root.GetFullPath());
+        } else {
+            TScanArtifactMetadata artifact;
+            std::string reason;
+            if (!TSavedScan::TrySaveDelta(&root, options.SaveDeltaBase, temp, artifact,
+                                          {.DisplayName = root.GetFullPath(), .Flags = kScanFlagScheduled},
+                                          reason)) {
+                std::fprintf(stderr, "brenhavel-scan-bench: no delta: %s\n", reason.c_str());
+                return 1;
+            }
+        }
+        TSavedScan::PublishTemporaryFile(temp, options.Save);
+    } catch (...) {
+        std::remove(temp.c_str());
+        throw;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const TScanHeader header = TSavedScan::GetHeader(options.Save);
+    std::printf("saved=%lld bytes=%lld seconds=%.3f\n",
+                static_cast<long long>(header.NumFolders + header.NumFiles),
+                static_cast<long long>(GetFileSizeFromPath(options.Save)), seconds);
+    return 0;
+}
+
 int ScanByEnumeration(const TOptions& options) {
     try {
         const auto started = std::chrono::steady_clock::now();
@@ -96,6 +144,8 @@ int ScanByEnumeration(const TOptions& options) {
                                                     : failed.MessageText.c_str());
         if (!options.Tsv.empty() && !WriteTreeListing(*root, options.Tsv))
             return 1;
+        if (!options.Save.empty())
+            return SaveScanned(*root, options);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brenhavel-scan-bench: %s: %s\n", options.Path.c_str(), e.what());
         return 1;
@@ -108,13 +158,19 @@ int ScanByEnumeration(const TOptions& options) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr,
-                     "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] PATH\n"
-                     "       brenhavel-scan-bench --reader fat32|exfat|ntfs [--tsv FILE] IMAGE_OR_DEVICE\n");
+        std::fprintf(
+            stderr,
+            "usage: brenhavel-scan-bench [--threads N] [--tsv FILE] [SAVE] PATH\n"
+            "       brenhavel-scan-bench --reader fat32|exfat|ntfs [--tsv FILE] [SAVE] IMAGE_OR_DEVICE\n"
+            "SAVE:  --save FILE | --save-delta BASE FILE\n");
         return 2;
     }
-    if (!options.Reader.empty())
-        return RunVolumeReaderScanBench(options.Reader, options.Path, options.Tsv);
+    if (!options.Reader.empty()) {
+        TScannedRootProc save;
+        if (!options.Save.empty())
+            save = [&options](TIndexedRootFolder& root) { return SaveScanned(root, options); };
+        return RunVolumeReaderScanBench(options.Reader, options.Path, options.Tsv, save);
+    }
     RaiseOpenFileLimit();
     return ScanByEnumeration(options);
 }

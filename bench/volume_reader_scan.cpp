@@ -59,7 +59,7 @@ std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, ui
 }
 
 int RunVolumeReaderScanBench(const std::string& reader, const std::string& imageOrDevice,
-                             const std::string& tsv) {
+                             const std::string& tsv, const TScannedRootProc& after) {
     if (reader != "fat32" && reader != "exfat" && reader != "ntfs") {
         std::fprintf(stderr, "--reader takes fat32, exfat or ntfs\n");
         return 2;
@@ -81,7 +81,9 @@ int RunVolumeReaderScanBench(const std::string& reader, const std::string& image
         if (reader == "ntfs")
             line += fmt::format(" records={}", records);
         std::printf("%s\n", line.c_str());
-        return tsv.empty() || WriteTreeListing(*root, tsv) ? 0 : 1;
+        if (!tsv.empty() && !WriteTreeListing(*root, tsv))
+            return 1;
+        return after ? after(*root) : 0;
     } catch (const std::exception&) {
         std::fprintf(stderr, "%s\n", DescribeException(std::current_exception()).c_str());
         return 1;

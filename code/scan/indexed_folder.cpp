@@ -44,6 +44,33 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
     }
 }
 
+TIndexedFolderPtr TIndexedFolder::Create(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
+                                         const TFindData* findFileData, uint32_t ExpectedInitialChildCount) {
+    return TIndexedFolderPtr(
+        new TIndexedFolder(aParent, aRootFolder, findFileData, ExpectedInitialChildCount));
+}
+
+void TIndexedFolder::SetStoredFields(const TStoredFolderFields& Fields) {
+    fAttributes.store(Fields.Attributes, std::memory_order_release);
+    SetFlag(kIsCompressed, HasOwnCompressedState(Fields.Attributes));
+    SetSize(Fields.Size);
+    SetAllocatedSize(Fields.AllocatedSize);
+    fCreationTime.store(FileTimeTicks(Fields.CreationTime), std::memory_order_relaxed);
+    fLastAccessTime.store(FileTimeTicks(Fields.LastAccessTime), std::memory_order_relaxed);
+    fLastWriteTime.store(FileTimeTicks(Fields.LastWriteTime), std::memory_order_relaxed);
+    fTotals.FolderSize.store(Fields.TotalFolderSize, std::memory_order_relaxed);
+    fTotals.FileNumber.store(Fields.TotalFileNumber, std::memory_order_relaxed);
+    fTotals.FolderNumber.store(Fields.TotalFolderNumber, std::memory_order_relaxed);
+    fTotals.CompressedNumber.store(Fields.TotalCompressedNumber, std::memory_order_relaxed);
+    fTotals.AllocatedFolderSize.store(Fields.TotalAllocatedFolderSize, std::memory_order_relaxed);
+    fTotals.ReclaimableFolderSize.store(Fields.TotalReclaimableFolderSize, std::memory_order_relaxed);
+    fThisFolderSize.store(Fields.ThisFolderSize, std::memory_order_relaxed);
+    fThisAllocatedSize.store(Fields.ThisAllocatedSize, std::memory_order_relaxed);
+    fThisReclaimableSize.store(Fields.ThisReclaimableSize, std::memory_order_relaxed);
+    fThisFolderFileNumber.store(Fields.ThisFolderFileNumber, std::memory_order_relaxed);
+    fThisFolderSubfolderNumber.store(Fields.ThisFolderSubfolderNumber, std::memory_order_relaxed);
+}
+
 TIndexedFolder::~TIndexedFolder() {
     // Wait out a holder of the lock (a snapshot on another thread) before the
     // lists go; the lock itself needs no freeing.

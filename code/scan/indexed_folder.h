@@ -31,9 +31,36 @@ class TSafeDirectoryPathPin;
 struct TDirectoryEntry;
 using TDirectoryPinPtr = std::shared_ptr<const TSafeDirectoryPathPin>;
 using TFolderInitializedProc = std::function<void(TIndexedFolder*)>;
+using TIndexedFolderPtr = std::unique_ptr<TIndexedFolder, TEntryDeleter>;
+
+// A folder as a saved scan stores it: its own fields and the sums of its
+// subtree, held as they are instead of being summed from children.
+struct TStoredFolderFields {
+    uint32_t Attributes = 0;
+    int64_t Size = 0;
+    int64_t AllocatedSize = 0;
+    FILETIME CreationTime;
+    FILETIME LastAccessTime;
+    FILETIME LastWriteTime;
+    int64_t TotalFolderSize = 0;
+    int64_t TotalFileNumber = 0;
+    int64_t TotalFolderNumber = 0;
+    int64_t TotalCompressedNumber = 0;
+    int64_t TotalAllocatedFolderSize = 0;
+    int64_t TotalReclaimableFolderSize = 0;
+    int64_t ThisFolderSize = 0;
+    int64_t ThisAllocatedSize = 0;
+    int64_t ThisReclaimableSize = 0;
+    int64_t ThisFolderFileNumber = -1; // -1: unknown
+    int64_t ThisFolderSubfolderNumber = -1;
+};
 
 class TIndexedFolder : public TIndexedFile {
 public:
+    // A folder in none of aParent's lists (a loaded saved scan's entry, whose
+    // parent is the loaded root); its counts start unknown, its sums at 0.
+    static TIndexedFolderPtr Create(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
+                                    const TFindData* findFileData, uint32_t ExpectedInitialChildCount);
     virtual ~TIndexedFolder();
 
     // Operations of TIndexedFile a folder redefines.
@@ -63,6 +90,9 @@ public:
     void SetThisFolderSubfolderNumber(int64_t value) {
         fThisFolderSubfolderNumber.store(value, std::memory_order_relaxed);
     }
+    // Only for a folder of no lists and no children (Create above): nothing
+    // reaches an ancestor.
+    void SetStoredFields(const TStoredFolderFields& Fields);
 
     // The live lists: valid until the next change of this folder; only for
     // a reader that knows nobody changes the folder meanwhile.

@@ -1,0 +1,48 @@
+#pragma once
+// The keys of saved-scan entries: an XXH64 digest of the entry's full path,
+// read as a little-endian number from the digest's canonical bytes, and
+// truncated to the fewest bytes that keep one artifact's keys apart.
+
+#include "platform/exceptions.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+// How a path becomes a key: its bytes as they are (trees of Linux file
+// systems), or folded as case-insensitive trees compare names.
+enum class TPathKeys : uint8_t { Folded, KeepCase };
+
+// The 64-bit key of a full path. One trailing "/" is left out first, so "/"
+// hashes as the empty path.
+uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys);
+
+// Whether two stored paths name one entry: the same bytes, one trailing
+// "/" aside (as the key leaves it out).
+bool SameStoredPath(std::string_view a, std::string_view b);
+
+// The key cut to its HashSize most significant bytes (3 to 8); other sizes
+// raise EArgumentOutOfRangeException "Invalid hash size: N".
+uint64_t TruncatePathHash(uint64_t Hash, uint8_t HashSize);
+
+// The smallest size from 3 to 8 at which all the keys differ; sorts them.
+// Two equal keys raise ESavedScanPathHashCollision.
+uint8_t SelectHashSize(std::vector<uint64_t>& Hashes);
+
+// A key in upper-case hexadecimal with `digits` digits (16 for a full key).
+std::string PathHashToHex(uint64_t Hash, int digits = 16);
+
+class ESavedScanPathHashCollision : public EStreamError {
+public:
+    explicit ESavedScanPathHashCollision(uint64_t PathHash);
+    const char* ClassName() const noexcept override { return "ESavedScanPathHashCollision"; }
+    uint64_t GetPathHash() const { return fPathHash; }
+
+private:
+    uint64_t fPathHash;
+};
+
+} // namespace bh

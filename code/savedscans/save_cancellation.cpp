@@ -1,0 +1,12 @@
+#include "savedscans/save_cancellation.h"
+
+#include "platform/exceptions.h"
+
+namespace bh {
+
+void CheckSaveCancelled(const TIsCancelledFunc& IsCancelled) {
+    if (IsCancelled && IsCancelled())
+        throw EAbort("Save scan cancelled");
+}
+
+} // namespace bh

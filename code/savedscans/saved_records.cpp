@@ -1,0 +1,140 @@
+#include "savedscans/saved_records.h"
+
+#include "foundation/file_time_helpers.h"
+#include "foundation/stream_helper.h"
+#include "platform/exceptions.h"
+#include "savedscans/saved_scan_header.h"
+#include "savedscans/saved_scan_text.h"
+#include "scan/indexed_root_folder.h"
+
+namespace bh {
+
+namespace {
+
+uint64_t ReadKey(TStream& stream, uint8_t hashSize) {
+    uint8_t bytes[8] = {};
+    if (stream.Read(bytes, hashSize) != hashSize)
+        throw EStreamError("TStreamHelper: reading past EOF");
+    uint64_t key = 0;
+    for (int i = hashSize; i > 0; --i)
+        key = key << 8 | bytes[i - 1];
+    return key;
+}
+
+void WriteKey(TStream& stream, uint64_t key, uint8_t hashSize) {
+    uint8_t bytes[8];
+    for (int i = 0; i < hashSize; ++i)
+        bytes[i] = static_cast<uint8_t>(key >> (8 * i));
+    TStreamHelper::WriteAnsiChars(stream, std::string_view(reinterpret_cast<const char*>(bytes), hashSize));
+}
+
+// Sizes and counts are never negative: a value with the top bit set is damage.
+int64_t ReadAmount(TStream& stream) {
+    const int64_t value = TStreamHelper::Read8BytesExtendedLength(stream);
+    if (value < 0)
+        throw EStreamError("Saved-scan size or count out of range: " +
+                           std::to_string(static_cast<uint64_t>(value)));
+    return value;
+}
+
+// The last day a TDateTime names: 9999-12-31.
+constexpr TDateTime kLastDate = 2958465.0;
+
+// A date outside 1601 to 9999 (or no number at all) is no time.
+FILETIME ReadSingleDate(TStream& stream) {
+    const TDateTime value = TStreamHelper::ReadSingle(stream);
+    if (!(value >= -static_cast<TDateTime>(kDaysFrom1601To1899) && value <= kLastDate))
+        return FILETIME{};
+    return DateTimeToFileTimeTicks(value);
+}
+
+} // namespace
+
+TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root) {
+    return Root.GetComparison() == TNameComparison::Exact ? TPathKeys::KeepCase : TPathKeys::Folded;
+}
+
+void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, TSavedRecord& Record) {
+    Record.Key = ReadKey(Stream, Header.HashSize);
+    Record.HasPath = Header.StoresEntryPaths();
+    if (Record.HasPath) {
+        Record.Path = ReadLongUtf8(Stream, "saved-scan entry path");
+        const uint64_t key =
+            TruncatePathHash(ComputePathHash(Record.Path, Header.GetPathKeys()), Header.HashSize);
+        if (key != Record.Key)
+            throw EStreamError("Saved-scan entry path hash does not match. Hash=" +
+                               PathHashToHex(Record.Key, 2 * Header.HashSize) + "; Path=\"" + Record.Path +
+                               "\"");
+    } else {
+        Record.Path.clear();
+    }
+    TStoredFolderFields& f = Record.Fields;
+    f = TStoredFolderFields{};
+    f.Attributes = TStreamHelper::Read4BytesExtendedLength(Stream);
+    f.Size = ReadAmount(Stream);
+    f.AllocatedSize = ReadAmount(Stream);
+    if (Header.Version <= 2) {
+        f.LastAccessTime = ReadSingleDate(Stream);
+        f.CreationTime = ReadSingleDate(Stream);
+        f.LastWriteTime = ReadSingleDate(Stream);
+    }
+    if (!IsFolder)
+        return;
+    f.TotalFolderSize = ReadAmount(Stream);
+    f.TotalFileNumber = ReadAmount(Stream);
+    f.TotalFolderNumber = ReadAmount(Stream);
+    f.TotalCompressedNumber = ReadAmount(Stream);
+    f.TotalAllocatedFolderSize = ReadAmount(Stream);
+    f.ThisFolderSize = ReadAmount(Stream);
+    f.ThisAllocatedSize = ReadAmount(Stream);
+    if (Header.Version >= 2) {
+        f.ThisFolderFileNumber = ReadAmount(Stream);
+        f.ThisFolderSubfolderNumber = ReadAmount(Stream);
+    }
+    f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
+    f.ThisReclaimableSize = f.ThisAllocatedSize;
+}
+
+void WriteSavedRecord(TStream& Stream, const TIndexedFile& Entry, uint64_t TruncatedKey, uint8_t HashSize,
+                      const std::string* Path) {
+    WriteKey(Stream, TruncatedKey, HashSize);
+    if (Path)
+        WriteLongUtf8(Stream, *Path, "saved-scan entry path");
+    TStreamHelper::Write4BytesExtendedLength(Stream, Entry.GetAttributes());
+    TStreamHelper::Write8BytesExtendedLength(Stream, Entry.GetSize());
+    TStreamHelper::Write8BytesExtendedLength(Stream, Entry.GetDisplayAllocatedSize());
+    const TIndexedFolder* folder = Entry.AsFolder();
+    if (!folder)
+        return;
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFileNumber());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFolderNumber());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalCompressedNumber());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalAllocatedFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisAllocatedSize());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderFileNumber());
+    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderSubfolderNumber());
+}
+
+namespace {
+
+void WriteEntryRecord(const TIndexedFile& entry, TStream& stream, uint8_t hashSize, bool writePath) {
+    const TIndexedRootFolder* root = entry.GetRootFolder();
+    const TPathKeys keys = root ? PathKeysOfTree(*root) : TPathKeys::KeepCase;
+    const std::string path = entry.GetFullPath();
+    WriteSavedRecord(stream, entry, TruncatePathHash(ComputePathHash(path, keys), hashSize), hashSize,
+                     writePath ? &path : nullptr);
+}
+
+} // namespace
+
+void WriteFileRecord(const TIndexedFile& Entry, TStream& Stream, uint8_t HashSize, bool WritePath) {
+    WriteEntryRecord(Entry, Stream, HashSize, WritePath);
+}
+
+void WriteFolderRecord(const TIndexedFolder& Folder, TStream& Stream, uint8_t HashSize, bool WritePath) {
+    WriteEntryRecord(Folder, Stream, HashSize, WritePath);
+}
+
+} // namespace bh

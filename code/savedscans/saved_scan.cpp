@@ -1,0 +1,167 @@
+#include "savedscans/saved_scan.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/memory_stream.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_stream.h"
+#include "platform/find_data.h"
+#include "savedscans/saved_file_dates.h"
+#include "savedscans/saved_records.h"
+#include "scan/indexed_root_folder.h"
+
+#include <limits>
+
+namespace bh {
+
+namespace {
+
+TNameComparison ComparisonOfKeys(TPathKeys keys) {
+    return keys == TPathKeys::KeepCase ? TNameComparison::Exact : TNameComparison::CaseInsensitive;
+}
+
+} // namespace
+
+TSavedScan::TSavedScan() = default;
+
+TSavedScan::~TSavedScan() {
+    Clear();
+}
+
+void TSavedScan::Clear() {
+    fEntries.Clear();
+    fEntryPaths.clear();
+    fRootFolder.reset();
+    fSignificantFolders.clear();
+    fRootAllocatedSize = 0;
+}
+
+TScanHeader TSavedScan::GetHeader(TStream& AStream) {
+    return ReadScanHeader(AStream);
+}
+
+TScanHeader TSavedScan::GetHeader(const std::string& FileName) {
+    TScanHeader header;
+    {
+        TFileStream stream(FileName, TFileMode::OpenRead);
+        header = ReadScanHeader(stream);
+    }
+    header.FileName = FileName;
+    TFileStatus status;
+    if (StatPath(FileName, status) == ERROR_SUCCESS)
+        ApplyFileCreationDate(header, status);
+    return header;
+}
+
+void TSavedScan::LoadScan(const std::string& FileName) {
+    std::string bytes;
+    {
+        TFileStream file(FileName, TFileMode::OpenRead);
+        const int64_t size = file.GetSize();
+        if (size > std::numeric_limits<int32_t>::max())
+            throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(size) +
+                               " bytes");
+        bytes.resize(static_cast<size_t>(size));
+        bytes.resize(file.Read(bytes.data(), bytes.size()));
+    }
+    TMemoryStream stream(std::move(bytes));
+    const TScanHeader header = ReadScanHeader(stream);
+    stream.SetPosition(0);
+    if (header.ArtifactKind == sakDelta)
+        LoadDelta(stream, FileName);
+    else
+        LoadScan(stream);
+    fHeader.FileName = FileName;
+}
+
+void TSavedScan::LoadScan(TStream& Stream) {
+    Clear();
+    fHeader = ReadScanHeader(Stream);
+    if (fHeader.ArtifactKind == sakDelta)
+        throw EStreamError("This saved-scan delta requires delta reconstruction support.");
+    fRootFolder =
+        std::make_unique<TIndexedRootFolder>(fHeader.RootFolder, fHeader.VolumeSerialNumber, false,
+                                             fHeader.VolumeRoot, ComparisonOfKeys(fHeader.GetPathKeys()));
+    fEntries.Reserve(static_cast<size_t>(fHeader.NumFolders + fHeader.NumFiles));
+    ReadEntries(Stream);
+    fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);
+}
+
+void TSavedScan::ReadEntries(TStream& Stream) {
+    // Older versions let a later record replace an earlier one of the same key.
+    const bool refuseDuplicates = fHeader.Version >= 7;
+    TSavedRecord record;
+    TFindData findData;
+    auto readList = [&](int64_t count, bool isFolder, const char* duplicate) {
+        for (int64_t i = 0; i < count; ++i) {
+            ReadSavedRecord(Stream, fHeader, isFolder, record);
+            TIndexedFilePtr entry = MakeEntry(record, isFolder, findData);
+            if (isFolder && i == 0)
+                fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
+            if (refuseDuplicates) {
+                if (!fEntries.TryInsert(record.Key, entry))
+                    throw EStreamError(duplicate);
+            } else {
+                fEntries.Put(record.Key, std::move(entry));
+            }
+            if (record.HasPath)
+                fEntryPaths[record.Key] = record.Path;
+        }
+    };
+    readList(fHeader.NumFolders, true, "Duplicate saved-scan folder hash");
+    readList(fHeader.NumFiles, false, "Duplicate saved-scan file hash");
+}
+
+TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch) {
+    TIndexedRootFolder* root = fRootFolder.get();
+    TIndexedFilePtr entry;
+    if (IsFolder) {
+        TIndexedFolderPtr folder = TIndexedFolder::Create(root, root, nullptr, 0);
+        folder->SetStoredFields(Record.Fields);
+        entry = std::move(folder);
+    } else {
+        Scratch.dwFileAttributes = Record.Fields.Attributes;
+        Scratch.SetFileSize(Record.Fields.Size);
+        Scratch.ftCreationTime = Record.Fields.CreationTime;
+        Scratch.ftLastAccessTime = Record.Fields.LastAccessTime;
+        Scratch.ftLastWriteTime = Record.Fields.LastWriteTime;
+        entry = TIndexedFile::Create(root, &Scratch, -1, Record.Fields.AllocatedSize);
+    }
+    if (Record.HasPath)
+        entry->SetFullPath(Record.Path);
+    return entry;
+}
+
+const std::string* TSavedScan::StoredPathOf(uint64_t Key) const {
+    if (fEntryPaths.empty())
+        return nullptr;
+    auto it = fEntryPaths.find(Key);
+    return it == fEntryPaths.end() ? nullptr : &it->second;
+}
+
+uint64_t TSavedScan::LookupKey(const std::string& SavedPath) const {
+    return TruncatePathHash(ComputePathHash(SavedPath, fHeader.GetPathKeys()), fHeader.HashSize);
+}
+
+TIndexedFile* TSavedScan::FindSavedEntry(const std::string& SavedPath) const {
+    if (!fRootFolder)
+        return nullptr;
+    const uint64_t key = LookupKey(SavedPath);
+    TIndexedFile* entry = fEntries.Find(key);
+    if (!entry)
+        return nullptr;
+    if (const std::string* stored = StoredPathOf(key); stored && !SameStoredPath(*stored, SavedPath)) {
+        LogDiagnostic("SavedScan", "Ignored a path-hash collision while matching. Saved=\"" + *stored +
+                                       "\"; Current=\"" + SavedPath + "\"");
+        return nullptr;
+    }
+    return entry;
+}
+
+TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const {
+    if (!fRootFolder || !FileOrFolder)
+        return nullptr;
+    return FindSavedEntry(MapCurrentPathToSaved(FileOrFolder->GetFullPath()));
+}
+
+} // namespace bh

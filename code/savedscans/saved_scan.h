@@ -1,0 +1,159 @@
+#pragma once
+// A saved scan: the writer of saved-scan artifacts from a scan tree, and a
+// loaded artifact opened for comparison. Loaded entries form a flat table
+// of folders and files under a loaded root, keyed by path hash; they have
+// no names and no children. A loaded scan is read by many threads at once
+// and changes only through ConfigureComparison.
+
+#include "platform/stream.h"
+#include "savedscans/saved_entry_map.h"
+#include "savedscans/saved_scan_header.h"
+#include "savedscans/significant_folders.h"
+#include "scan/indexed_tree_traversal.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFile;
+class TIndexedRootFolder;
+struct TFindData;
+struct TSavedRecord;
+
+// How a full artifact is written.
+struct TSaveScanOptions {
+    std::string DisplayName{};
+    uint32_t Flags = 0; // kScanFlagAutomatic, kScanFlagScheduled, kScanFlagPartial
+    // Asked from the writing thread and the render tasks at once; must not block.
+    TIsCancelledFunc IsCancelled{};
+    // Keys of 8 bytes whatever the tree, so that the artifact can be a delta base.
+    bool ForceFullHash = false;
+};
+
+// How a delta is attempted.
+struct TSaveDeltaOptions {
+    std::string DisplayName{};
+    uint32_t Flags = 0;
+    // The delta is given up when it would reach this share of the base's size.
+    double MaximumBaseSizeRatio = 0.5;
+    TIsCancelledFunc IsCancelled{};
+};
+
+// A saved scan's header with what its properties show of the file.
+struct TScanArtifactDetails {
+    TScanHeader Header; // FileName, CreateDate and FileCreateDateUtc from the file
+    TDateTime RecordedDate = 0;
+    TDateTime FileCreatedDate = 0;
+    TDateTime FileModifiedDate = 0;
+    int64_t FileSize = 0;
+    bool HasDeltaStatistics = false;
+    uint32_t DeltaPayloadVersion = 0;
+    int64_t ChangedFolderCount = 0;
+    int64_t ChangedFileCount = 0;
+    int64_t DeletedEntryCount = 0;
+};
+
+class TSavedScan {
+public:
+    TSavedScan();
+    ~TSavedScan();
+    TSavedScan(const TSavedScan&) = delete;
+    TSavedScan& operator=(const TSavedScan&) = delete;
+
+    // ---- The loaded scan ----
+    const TScanHeader& GetHeader() const { return fHeader; }
+    TIndexedRootFolder* GetRootFolder() const { return fRootFolder.get(); }
+    int64_t GetRootAllocatedSize() const { return fRootAllocatedSize; }
+    std::vector<TSavedSignificantFolder> GetSignificantFolders() const { return fSignificantFolders; }
+    size_t GetEntryCount() const { return fEntries.Size(); }
+
+    // Loads an artifact, replacing what was loaded. A delta is rebuilt over
+    // its base from the delta's folder, so it loads only from a file. A
+    // failed load leaves the object partly filled: discard it.
+    void LoadScan(const std::string& FileName);
+    void LoadScan(TStream& Stream);
+
+    // The saved entry of an entry of the current scan, or null. A stored
+    // path that differs from the entry's (a hash collision) is logged and
+    // matches nothing.
+    TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const;
+    // The loaded entry of a saved path (a path of the saved scan), or null.
+    TIndexedFile* FindSavedEntry(const std::string& SavedPath) const;
+
+    // Sets up the mapping of paths between a current scan and this one when
+    // the same volume is mounted under another volume root.
+    void ConfigureComparison(const std::string& CurrentRoot, uint32_t CurrentVolumeSerialNumber,
+                             const std::string& CurrentVolumeRoot);
+    std::string MapSavedPathToCurrent(const std::string& SavedPath) const;
+
+    // ---- Headers and the comparison test, without loading ----
+    // The header at the start of the stream; the stream is left after it.
+    static TScanHeader GetHeader(TStream& AStream);
+    // The header of a file, with FileName set and the file's creation time
+    // (the stored date where the file system keeps none) as CreateDate.
+    static TScanHeader GetHeader(const std::string& FileName);
+    static TScanArtifactDetails GetArtifactDetails(const std::string& FileName);
+    // Whether a current path lies on the volume of a saved scan, and its path there.
+    static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
+                                         uint32_t CurrentVolumeSerialNumber,
+                                         const std::string& CurrentVolumeRoot, std::string& SavedPath);
+    // The serial number of the volume that holds the path; 0 when unknown.
+    static uint32_t GetVolumeSerialNumber(const std::string& Path);
+
+    // ---- Writing ----
+    // Renders the whole tree as a full artifact at the start of the stream
+    // (truncated after it), holding the root's save lock and a stable read
+    // of its tree meanwhile. Cancellation raises EAbort "Save scan cancelled".
+    static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
+                         const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
+    static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, const TSaveScanOptions& Options);
+    // Renders into memory, then writes the file (created or truncated).
+    static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
+                         const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
+    static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
+                         const TSaveScanOptions& Options);
+    // Writes a delta of the tree against a full base artifact. False with the
+    // reason when no delta was written (and FileName is then removed); only
+    // cancellation raises.
+    static bool TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
+                             const std::string& FileName, const TScanArtifactMetadata& Artifact,
+                             const TSaveDeltaOptions& Options, std::string& FallbackReason);
+
+    // ---- Publication ----
+    // Creates an empty, private, uniquely named "<32 hex>.tmp" file beside
+    // the destination and returns its path.
+    static std::string CreatePublicationTempFileName(const std::string& DestinationFileName);
+    // Flushes the finished temporary file and renames it onto the
+    // destination, so that the destination is the old file or the whole new one.
+    static void PublishTemporaryFile(const std::string& TempFileName, const std::string& DestinationFileName);
+    // Stores a new display name in the file; a version 3 file is first
+    // upgraded in place to version 5.
+    static void SetDisplayName(const std::string& FileName, const std::string& DisplayName);
+
+private:
+    void Clear();
+    void ReadEntries(TStream& Stream);
+    void LoadDelta(TStream& Stream, const std::string& FileName);
+    void TakeOver(TSavedScan& other);
+    // The entry of a record, under the loaded root.
+    TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch);
+    uint64_t LookupKey(const std::string& SavedPath) const;
+    const std::string* StoredPathOf(uint64_t Key) const;
+    std::string MapCurrentPathToSaved(const std::string& CurrentPath) const;
+
+    std::unique_ptr<TIndexedRootFolder> fRootFolder;
+    TSavedEntryMap fEntries;
+    // The stored paths of the entries of artifacts that store paths.
+    std::unordered_map<uint64_t, std::string> fEntryPaths;
+    TScanHeader fHeader;
+    std::vector<TSavedSignificantFolder> fSignificantFolders;
+    int64_t fRootAllocatedSize = 0;
+    std::string fComparisonCurrentVolumeRoot;
+    std::string fComparisonSavedVolumeRoot;
+};
+
+} // namespace bh

@@ -1,0 +1,143 @@
+// Loading a delta artifact: its full base is found in the delta's folder and
+// loaded, then the delta's deleted keys and changed records are applied.
+
+#include "foundation/stream_helper.h"
+#include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/find_data.h"
+#include "platform/known_folders.h"
+#include "savedscans/delta_block.h"
+#include "savedscans/saved_records.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+
+namespace bh {
+
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The "*.scan" files directly in the folder, in the listing's order.
+std::vector<std::string> ListScanFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    TUniqueFd fd;
+    if (OpenNamedDirectory(folder, fd) != ERROR_SUCCESS)
+        return files;
+    TDirectoryEnumerator enumerator;
+    enumerator.List(fd.Get());
+    for (const TDirectoryEntry& entry : enumerator.Entries())
+        if (entry.Status.Kind != fkDirectory && EndsWith(entry.Name, ".scan"))
+            files.push_back(JoinPath(folder, std::string(entry.Name)));
+    return files;
+}
+
+// The full artifact of the folder whose identity the delta names: the hinted
+// file first, then every "*.scan" file. Unreadable candidates are skipped.
+std::string FindDeltaBase(const std::string& folder, const TScanHeader& delta) {
+    auto qualifies = [&](const std::string& path) {
+        if (!FileExists(path))
+            return false;
+        try {
+            const TScanHeader header = TSavedScan::GetHeader(path);
+            return header.ArtifactKind == sakFull && header.ArtifactId == delta.BaseArtifactId;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    if (!delta.BaseFileNameHint.empty()) {
+        const std::string hinted = JoinPath(folder, ExtractFileName(delta.BaseFileNameHint));
+        if (qualifies(hinted))
+            return hinted;
+    }
+    for (const std::string& candidate : ListScanFiles(folder))
+        if (qualifies(candidate))
+            return candidate;
+    return {};
+}
+
+} // namespace
+
+void TSavedScan::TakeOver(TSavedScan& other) {
+    fEntries = std::move(other.fEntries);
+    fEntryPaths = std::move(other.fEntryPaths);
+    fRootFolder = std::move(other.fRootFolder);
+}
+
+void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
+    Clear();
+    fHeader = ReadScanHeader(Stream);
+    if (fHeader.ArtifactKind != sakDelta)
+        throw EStreamError("The saved scan is not a delta artifact.");
+    if (fHeader.Version < 9)
+        throw EStreamError("Unsupported saved-scan delta version.");
+    if (fHeader.HashSize != 8)
+        throw EStreamError("Saved-scan deltas require 8-byte path hashes.");
+    if (FileName.empty())
+        throw EStreamError("A saved-scan delta must be loaded from a file so its base can be located.");
+
+    const std::string baseFileName = FindDeltaBase(ExtractFileDir(NormalizeDirectoryPath(FileName)), fHeader);
+    if (baseFileName.empty())
+        throw EStreamError(
+            "The base scan required by this delta is missing. Base=" + GuidToString(fHeader.BaseArtifactId) +
+            "; Hint=\"" + fHeader.BaseFileNameHint + "\"");
+    {
+        TSavedScan base;
+        base.LoadScan(baseFileName);
+        const TScanHeader& baseHeader = base.fHeader;
+        // Keys of the other rule would never meet the delta's.
+        if (baseHeader.Version <= 8 || baseHeader.HashSize != 8 ||
+            baseHeader.GetPathKeys() != fHeader.GetPathKeys())
+            throw EStreamError("The base scan does not use a supported 8-byte delta-base format.");
+        if (baseHeader.VolumeSerialNumber != fHeader.VolumeSerialNumber ||
+            baseHeader.RootFolder != fHeader.RootFolder || baseHeader.VolumeRoot != fHeader.VolumeRoot)
+            throw EStreamError("The saved-scan delta does not match its base volume and root.");
+        TakeOver(base);
+    }
+
+    const TDeltaBlock block = ReadDeltaBlock(Stream);
+    for (int64_t i = 0; i < block.DeletedEntryCount; ++i) {
+        const uint64_t key = static_cast<uint64_t>(TStreamHelper::ReadInt64(Stream));
+        if (fEntries.Erase(key))
+            fEntryPaths.erase(key);
+    }
+    TSavedRecord record;
+    TFindData findData;
+    auto applyChanged = [&](int64_t count, bool isFolder) {
+        for (int64_t i = 0; i < count; ++i) {
+            ReadSavedRecord(Stream, fHeader, isFolder, record);
+            if (record.HasPath && fEntries.Find(record.Key)) {
+                const std::string* old = StoredPathOf(record.Key);
+                if (old && !SameStoredPath(*old, record.Path))
+                    throw EStreamError(
+                        "Saved-scan delta path hash collision. Hash=" + PathHashToHex(record.Key) +
+                        "; Base=\"" + *old + "\"; Delta=\"" + record.Path + "\"");
+            }
+            fEntries.Put(record.Key, MakeEntry(record, isFolder, findData));
+            if (record.HasPath)
+                fEntryPaths[record.Key] = record.Path;
+            else
+                fEntryPaths.erase(record.Key);
+        }
+    };
+    applyChanged(block.ChangedFolderCount, true);
+    applyChanged(block.ChangedFileCount, false);
+
+    int64_t folders = 0, files = 0;
+    for (size_t slot = 0; slot < fEntries.SlotCount(); ++slot)
+        if (TIndexedFile* entry = fEntries.SlotEntry(slot))
+            ++(entry->IsFolder() ? folders : files);
+    if (folders != fHeader.NumFolders || files != fHeader.NumFiles)
+        throw EStreamError("Saved-scan delta reconstructed unexpected entry counts. Folders=" +
+                           std::to_string(folders) + "/" + std::to_string(fHeader.NumFolders) +
+                           "; Files=" + std::to_string(files) + "/" + std::to_string(fHeader.NumFiles) + ".");
+    if (const TIndexedFile* root = fEntries.Find(ComputePathHash(fHeader.RootFolder, fHeader.GetPathKeys())))
+        if (const TIndexedFolder* folder = root->AsFolder())
+            fRootAllocatedSize = folder->GetTotalAllocatedFolderSize();
+    fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);
+}
+
+} // namespace bh

@@ -1,0 +1,217 @@
+// A delta artifact: the records of the tree that differ from a full base
+// artifact, and the keys of the base's entries that are gone. Every failure
+// but cancellation ends the attempt with a reason, so that the caller can
+// write a full artifact instead.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/memory_stream.h"
+#include "foundation/stream_helper.h"
+#include "platform/durable_file.h"
+#include "platform/exceptions.h"
+#include "platform/file_stream.h"
+#include "platform/file_system.h"
+#include "savedscans/delta_block.h"
+#include "savedscans/save_cancellation.h"
+#include "savedscans/saved_records.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/tree_render.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+namespace bh {
+
+namespace {
+
+// Ends a delta attempt with its reason.
+class EDeltaFallback : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EDeltaFallback"; }
+};
+
+bool SameStoredFields(const TIndexedFile& current, const TIndexedFile& saved) {
+    if (current.GetAttributes() != saved.GetAttributes() || current.GetSize() != saved.GetSize() ||
+        current.GetDisplayAllocatedSize() != saved.GetDisplayAllocatedSize())
+        return false;
+    const TIndexedFolder* a = current.AsFolder();
+    const TIndexedFolder* b = saved.AsFolder();
+    if (!a)
+        return true;
+    return a->GetTotalFolderSize() == b->GetTotalFolderSize() &&
+           a->GetTotalFileNumber() == b->GetTotalFileNumber() &&
+           a->GetTotalFolderNumber() == b->GetTotalFolderNumber() &&
+           a->GetTotalCompressedNumber() == b->GetTotalCompressedNumber() &&
+           a->GetTotalAllocatedFolderSize() == b->GetTotalAllocatedFolderSize() &&
+           a->GetThisFolderSize() == b->GetThisFolderSize() &&
+           a->GetThisAllocatedSize() == b->GetThisAllocatedSize() &&
+           a->GetThisFolderFileNumber() == b->GetThisFolderFileNumber() &&
+           a->GetThisFolderSubfolderNumber() == b->GetThisFolderSubfolderNumber();
+}
+
+TIndexedFile* EntryAt(const TTreeEntries& entries, size_t index) {
+    return index < entries.Folders.size() ? static_cast<TIndexedFile*>(entries.Folders[index])
+                                          : entries.Files[index - entries.Folders.size()];
+}
+
+// The first two entries of the lists with the key, by their paths.
+[[noreturn]] void RaiseDuplicateKey(const TTreeEntries& entries, const std::vector<uint64_t>& keys,
+                                    uint64_t key) {
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < keys.size() && paths.size() < 2; ++i)
+        if (keys[i] == key)
+            paths.push_back(EntryAt(entries, i)->GetFullPath());
+    paths.resize(2);
+    throw EDeltaFallback("Current scan contains duplicate 8-byte path hashes. Hash=" + PathHashToHex(key) +
+                         "; First=\"" + paths[0] + "\"; Second=\"" + paths[1] + "\"");
+}
+
+std::string FormatRatioReason(int64_t deltaSize, double ratio, int64_t baseSize) {
+    char percent[64];
+    std::snprintf(percent, sizeof percent, "%.0f", ratio * 100);
+    return "Delta size " + std::to_string(deltaSize) + " bytes reached " + percent + "% of base size " +
+           std::to_string(baseSize) + " bytes.";
+}
+
+} // namespace
+
+bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
+                              const std::string& FileName, const TScanArtifactMetadata& Artifact,
+                              const TSaveDeltaOptions& Options, std::string& FallbackReason) {
+    FallbackReason.clear();
+    const TIsCancelledFunc& cancelled = Options.IsCancelled;
+    bool written = false;
+    bool created = false;
+    try {
+        CheckSaveCancelled(cancelled);
+        if (Options.MaximumBaseSizeRatio <= 0)
+            throw EDeltaFallback("The maximum delta-to-base size ratio must be positive.");
+        if (!RootFolder)
+            throw EArgumentNilException("RootFolder");
+        TSavedScan base;
+        base.LoadScan(BaseFileName);
+        const TScanHeader& baseHeader = base.fHeader;
+        if (baseHeader.ArtifactKind != sakFull || baseHeader.Version < 9 || baseHeader.HashSize != 8)
+            throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
+        if (baseHeader.VolumeSerialNumber != RootFolder->GetVolumeSerialNumber() ||
+            baseHeader.RootFolder != RootFolder->GetFullPath() ||
+            baseHeader.VolumeRoot != RootFolder->GetVolumeRoot())
+            throw EDeltaFallback("The current scan no longer matches the base volume and root.");
+        if (baseHeader.ScheduleId != Artifact.ScheduleId)
+            throw EDeltaFallback("The selected base belongs to a different schedule.");
+
+        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
+        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
+
+        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
+        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
+        const TPathKeys pathKeys = chosen.Rule;
+        const std::vector<uint64_t>& keys = chosen.Keys;
+        // Keys of the other rule would never meet the base's.
+        if (baseHeader.GetPathKeys() != pathKeys)
+            throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
+        {
+            std::vector<uint64_t> sorted = keys;
+            SortKeys(sorted);
+            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
+            if (equal != sorted.end())
+                RaiseDuplicateKey(entries, keys, *equal);
+        }
+
+        // Classify on slices; each base slot is met by one entry at most.
+        const TSavedEntryMap& baseEntries = base.fEntries;
+        std::vector<uint8_t> seen(baseEntries.SlotCount());
+        std::vector<std::vector<size_t>> changedBySlice(SliceCount(keys.size()));
+        RunSlices(keys.size(), [&](size_t slice, size_t first, size_t last) {
+            std::vector<size_t>& changed = changedBySlice[slice];
+            for (size_t i = first; i < last; ++i) {
+                CheckSaveCancelled(cancelled);
+                TIndexedFile* entry = EntryAt(entries, i);
+                const size_t slot = baseEntries.FindSlot(keys[i]);
+                if (slot == TSavedEntryMap::npos) {
+                    changed.push_back(i);
+                    continue;
+                }
+                seen[slot] = 1;
+                if (const std::string* stored = base.StoredPathOf(keys[i])) {
+                    const std::string path = entry->GetFullPath();
+                    if (!SameStoredPath(*stored, path))
+                        throw EDeltaFallback(
+                            "The base and current scan contain conflicting 8-byte path hashes. Hash=" +
+                            PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"");
+                }
+                const TIndexedFile* saved = baseEntries.SlotEntry(slot);
+                if (entry->IsFolder() != saved->IsFolder() || !SameStoredFields(*entry, *saved))
+                    changed.push_back(i);
+            }
+        });
+        std::vector<size_t> changedFolders, changedFiles;
+        for (const auto& slice : changedBySlice)
+            for (size_t i : slice)
+                (i < entries.Folders.size() ? changedFolders : changedFiles).push_back(i);
+
+        std::vector<uint64_t> deleted;
+        for (size_t slot = 0; slot < baseEntries.SlotCount(); ++slot) {
+            if (!baseEntries.SlotEntry(slot) || seen[slot])
+                continue;
+            CheckSaveCancelled(cancelled);
+            deleted.push_back(baseEntries.SlotKey(slot));
+        }
+        const std::vector<TSavedSignificantFolder> significant =
+            BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
+
+        TScanArtifactMetadata artifact = Artifact;
+        artifact.ArtifactKind = sakDelta;
+        artifact.BaseArtifactId = baseHeader.ArtifactId;
+        artifact.BaseFileNameHint = ExtractFileName(BaseFileName);
+        TScanHeader header =
+            MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
+        header.HashSize = 8;
+
+        TMemoryStream delta;
+        WriteScanHeader(delta, header);
+        WriteDeltaBlock(delta, {.ChangedFolderCount = static_cast<int64_t>(changedFolders.size()),
+                                .ChangedFileCount = static_cast<int64_t>(changedFiles.size()),
+                                .DeletedEntryCount = static_cast<int64_t>(deleted.size())});
+        for (uint64_t key : deleted)
+            TStreamHelper::WriteInt64(delta, static_cast<int64_t>(key));
+        for (const std::vector<size_t>* list : {&changedFolders, &changedFiles})
+            RenderRecords(
+                list->size(),
+                [&](size_t i, TStream& stream) {
+                    const size_t index = (*list)[i];
+                    WriteSavedRecord(stream, *EntryAt(entries, index), keys[index], 8, nullptr);
+                },
+                delta, cancelled);
+        WriteSignificantFolders(delta, significant, cancelled);
+
+        const int64_t deltaSize = delta.GetSize();
+        LogDiagnostic("SavedScan",
+                      "Delta candidate: changed folders=" + std::to_string(changedFolders.size()) +
+                          "; changed files=" + std::to_string(changedFiles.size()) +
+                          "; deleted entries=" + std::to_string(deleted.size()) +
+                          "; size=" + std::to_string(deltaSize) + " bytes; base=\"" + BaseFileName + "\"");
+        const int64_t baseSize = GetFileSizeFromPath(BaseFileName);
+        if (baseSize > 0 &&
+            deltaSize >= static_cast<int64_t>(static_cast<double>(baseSize) * Options.MaximumBaseSizeRatio))
+            throw EDeltaFallback(FormatRatioReason(deltaSize, Options.MaximumBaseSizeRatio, baseSize));
+
+        TFileStream file(FileName, TFileMode::Create);
+        created = true;
+        CopyInPieces(delta.GetBytes(), file, cancelled);
+        written = true;
+    } catch (const EAbort&) {
+        if (created)
+            DeleteFileByPath(FileName);
+        throw;
+    } catch (const std::exception& e) {
+        FallbackReason = e.what();
+    }
+    if (!written)
+        DeleteFileByPath(FileName);
+    return written;
+}
+
+} // namespace bh

@@ -1,0 +1,41 @@
+// The properties of one saved-scan file: its header, its dates and size,
+// and for a delta the counts of its delta block.
+
+#include "foundation/file_time_helpers.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_stream.h"
+#include "savedscans/delta_block.h"
+#include "savedscans/saved_file_dates.h"
+#include "savedscans/saved_scan.h"
+
+namespace bh {
+
+TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName) {
+    TScanArtifactDetails details;
+    {
+        TFileStream stream(FileName, TFileMode::OpenRead);
+        details.Header = ReadScanHeader(stream);
+        details.RecordedDate = details.Header.CreateDate;
+        details.FileSize = stream.GetSize();
+        if (details.Header.ArtifactKind == sakDelta) {
+            const TDeltaBlock block = ReadDeltaBlock(stream);
+            details.HasDeltaStatistics = true;
+            details.DeltaPayloadVersion = block.PayloadVersion;
+            details.ChangedFolderCount = block.ChangedFolderCount;
+            details.ChangedFileCount = block.ChangedFileCount;
+            details.DeletedEntryCount = block.DeletedEntryCount;
+        }
+    }
+    details.Header.FileName = FileName;
+    TFileStatus status;
+    const DWORD error = StatPath(FileName, status);
+    if (error != ERROR_SUCCESS)
+        RaiseOSError(error, FileName);
+    ApplyFileCreationDate(details.Header, status);
+    details.FileCreatedDate = details.Header.CreateDate;
+    details.FileModifiedDate = FileTimeToDateTime(status.LastWriteTime);
+    return details;
+}
+
+} // namespace bh

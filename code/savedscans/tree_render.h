@@ -1,0 +1,78 @@
+#pragma once
+// The steps the full and the delta writer share: the walk that lists a
+// tree's folders and files, their keys computed on parallel slices, records
+// rendered on parallel slices, and the report of two entries with one key.
+
+#include "platform/stream.h"
+#include "savedscans/path_hash.h"
+#include "savedscans/saved_scan_header.h"
+#include "scan/indexed_tree_traversal.h"
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFile;
+class TIndexedFolder;
+class TIndexedRootFolder;
+
+// Folders (the root first, each before its subfolders, in child order) and
+// files (each folder's files in child order, folder after folder).
+struct TTreeEntries {
+    std::vector<TIndexedFolder*> Folders;
+    std::vector<TIndexedFile*> Files;
+    size_t Count() const { return Folders.size() + Files.size(); }
+};
+
+// The caller holds a stable read of the tree.
+TTreeEntries CollectTreeEntries(TIndexedRootFolder& Root, const TIsCancelledFunc& IsCancelled);
+
+// The 64-bit keys of the folders, then of the files, in list order.
+std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& Entries, TPathKeys Keys,
+                                       const TIsCancelledFunc& IsCancelled);
+
+// The number of slices of `count` items: one per processor at most.
+size_t SliceCount(size_t count);
+// The keys of a tree's entries and the rule they were made by: the tree's
+// own, except that a case-insensitive tree holding paths that differ only in
+// case keeps case, so that it can be saved all the same.
+struct TEntryKeys {
+    TPathKeys Rule = TPathKeys::KeepCase;
+    std::vector<uint64_t> Keys;
+};
+TEntryKeys ChooseEntryKeys(const TTreeEntries& Entries, TPathKeys TreeRule,
+                           const TIsCancelledFunc& IsCancelled);
+
+// The version 11 header of a tree's artifact, written now: the root's path,
+// volume and serial, the counts of the lists, the flags with the key rule's
+// bit, and the identity of `Artifact` (a new one when it has none).
+TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& Entries, TPathKeys Keys,
+                           uint32_t Flags, const std::string& DisplayName,
+                           const TScanArtifactMetadata& Artifact);
+
+// Sorts keys ascending; many keys by their top byte first, then on slices.
+void SortKeys(std::vector<uint64_t>& Keys);
+
+// Runs body(slice, first, last) for the slices of [0, count) at once on the
+// shared pool (slice i covers i*count/n to (i+1)*count/n - 1); raises the
+// first failure once every slice has ended.
+void RunSlices(size_t count, const std::function<void(size_t slice, size_t first, size_t last)>& body);
+
+// Renders `count` records on slices, each into a stream of its own, and
+// appends the slices to `out` in order, so the bytes never depend on the
+// number of slices. render(index, stream) writes record `index`.
+void RenderRecords(size_t count, const std::function<void(size_t index, TStream& stream)>& render,
+                   TStream& out, const TIsCancelledFunc& IsCancelled);
+
+// Writes bytes in pieces of at most 1 MiB, checking cancellation before each.
+void CopyInPieces(std::string_view bytes, TStream& out, const TIsCancelledFunc& IsCancelled);
+
+// Raises the EStreamError that names the first two entries (folders first)
+// whose key is `key`.
+[[noreturn]] void RaiseKeyCollision(const TTreeEntries& Entries, uint64_t key, TPathKeys Keys,
+                                    const TIsCancelledFunc& IsCancelled);
+
+} // namespace bh

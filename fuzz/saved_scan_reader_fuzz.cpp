@@ -1,0 +1,99 @@
+// The saved-scan reader on any bytes: a full artifact loads from memory; a
+// delta loads from a file beside a base written once at the start (root
+// "/fuzz", serial 7, keys that keep case, artifact {00000002-...}).
+
+#include "foundation/memory_stream.h"
+#include "platform/exceptions.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using namespace bh;
+
+TGUID BaseId() {
+    TGUID id;
+    id.Data1 = 2;
+    return id;
+}
+
+class TFuzzFolder {
+public:
+    TFuzzFolder() {
+        char pattern[] = "/tmp/brenhavel-fuzz-saved-XXXXXX";
+        fPath = ::mkdtemp(pattern) ? pattern : "/tmp";
+        // The diagnostic log of damaged trailers goes here too.
+        ::setenv("XDG_DATA_HOME", fPath.c_str(), 1);
+        TIndexedRootFolder root("/fuzz", 7, false);
+        TFindData data;
+        data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
+        data.cFileName = "a";
+        auto* folder = static_cast<TIndexedFolder*>(root.AddChild(data, -1));
+        data.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        for (const char* name : {"x", "y"}) {
+            data.cFileName = name;
+            data.SetFileSize(100);
+            data.AllocationSize = 4096;
+            folder->AddChild(data, -1);
+        }
+        data.cFileName = "z";
+        root.AddChild(data, -1);
+        TScanArtifactMetadata artifact;
+        artifact.ArtifactId = BaseId();
+        TSavedScan::SaveScan(&root, fPath + "/base.scan", artifact, {.ForceFullHash = true});
+    }
+    ~TFuzzFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(fPath, ec);
+    }
+    const std::string& Path() const { return fPath; }
+
+private:
+    std::string fPath;
+};
+
+void Exercise(const TSavedScan& scan) {
+    scan.FindSavedEntry("/fuzz/a/x");
+    scan.GetSignificantFolders();
+    if (TIndexedRootFolder* root = scan.GetRootFolder())
+        scan.GetMatchingFileOrFolder(root);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TFuzzFolder folder;
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    bool delta = false;
+    try {
+        TMemoryStream stream(bytes);
+        delta = TSavedScan::GetHeader(stream).ArtifactKind == sakDelta;
+        stream.SetPosition(0);
+        TSavedScan scan;
+        scan.LoadScan(stream);
+        Exercise(scan);
+    } catch (const Exception&) {
+    }
+    if (!delta)
+        return 0;
+    const std::string path = folder.Path() + "/input.diff";
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    }
+    try {
+        TSavedScan::GetArtifactDetails(path);
+        TSavedScan scan;
+        scan.LoadScan(path);
+        Exercise(scan);
+    } catch (const Exception&) {
+    }
+    return 0;
+}

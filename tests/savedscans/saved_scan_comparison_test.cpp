@@ -1,0 +1,101 @@
+// Whether current paths belong to a saved scan's volume, and the mapping of
+// paths when that volume is mounted under another root now.
+
+#include "foundation/memory_stream.h"
+#include "platform/mount_table.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_test_support.h"
+#include "scan/scan_fixture.h"
+
+namespace bh {
+namespace {
+
+class SavedScanComparisonTest : public test::SavedScanTest {};
+
+TScanHeader Header(uint32_t serial, const std::string& root, const std::string& volumeRoot) {
+    TScanHeader header;
+    header.Version = serial == 0 ? 3 : 11;
+    header.VolumeSerialNumber = serial;
+    header.RootFolder = root;
+    header.VolumeRoot = volumeRoot;
+    return header;
+}
+
+TEST_F(SavedScanComparisonTest, CurrentPathsOnTheSavedVolume) {
+    const std::string here = fFolder.Path();
+    const std::string drive = GetMountPointOfPath(here);
+    ASSERT_FALSE(drive.empty());
+    struct TCase {
+        const char* Name;
+        TScanHeader Header;
+        std::string Current;
+        uint32_t Serial;
+        std::string VolumeRoot;
+        bool Belongs;
+        std::string Saved;
+    };
+    const TCase cases[] = {
+        // No serial (version 3): the drives decide.
+        {"same drive", Header(0, here + "/old", ""), here + "/x", 77, "", true, here + "/x"},
+        {"drive path of Windows", Header(0, "C:\\Data", ""), here, 77, "", false, ""},
+        // Another volume, whatever the path.
+        {"other serial", Header(5, "/mnt/d", "/mnt/d/"), "/mnt/d/x", 6, "/mnt/d/", false, ""},
+        {"unknown serial", Header(5, "/mnt/d", "/mnt/d/"), "/mnt/d/x", 0, "/mnt/d/", false, ""},
+        // No volume root (version 4): the roots contain one another.
+        {"below the root", Header(5, "/mnt/d/data", ""), "/mnt/d/data/x", 5, "", true, "/mnt/d/data/x"},
+        {"above the root", Header(5, "/mnt/d/data", ""), "/mnt/d", 5, "", true, "/mnt/d"},
+        {"beside the root", Header(5, "/mnt/d/data", ""), "/mnt/d/database", 5, "/mnt/e/", false, ""},
+        // The volume mounted elsewhere now.
+        {"moved volume", Header(5, "/mnt/d/data", "/mnt/d/"), "/mnt/e/data/x", 5, "/mnt/e/", true,
+         "/mnt/d/data/x"},
+        {"volume root itself", Header(5, "/mnt/d", "/mnt/d/"), "/mnt/e", 5, "/mnt/e", true, "/mnt/d/"},
+        {"root volume", Header(5, "/home", "/"), "/mnt/e/home", 5, "/mnt/e/", true, "/home"},
+        {"outside the volume", Header(5, "/mnt/d", "/mnt/d/"), "/srv/x", 5, "/mnt/e/", false, ""},
+    };
+    for (const TCase& c : cases) {
+        std::string saved = "stale";
+        EXPECT_EQ(TSavedScan::TryMapCurrentPathToSaved(c.Header, c.Current, c.Serial, c.VolumeRoot, saved),
+                  c.Belongs)
+            << c.Name;
+        EXPECT_EQ(saved, c.Saved) << c.Name;
+    }
+}
+
+TEST_F(SavedScanComparisonTest, AVolumeUnderAnotherMountPointMatchesItsEntries) {
+    // Saved as /mnt/d, scanned now as /mnt/e.
+    auto saved = std::make_unique<TIndexedRootFolder>("/mnt/d/data", 0x51, false, "/mnt/d");
+    test::AddFile(test::AddFolder(saved.get(), "sub"), "x", 10);
+    TMemoryStream stream;
+    TSavedScan::SaveScan(saved.get(), stream, {});
+    stream.SetPosition(0);
+    TSavedScan scan;
+    scan.LoadScan(stream);
+    EXPECT_EQ(scan.GetHeader().VolumeRoot, "/mnt/d/");
+
+    auto current = std::make_unique<TIndexedRootFolder>("/mnt/e/data", 0x51, false, "/mnt/e");
+    TIndexedFile* x = test::AddFile(test::AddFolder(current.get(), "sub"), "x", 10);
+    EXPECT_EQ(scan.GetMatchingFileOrFolder(x), nullptr);
+    scan.ConfigureComparison("/mnt/e/data", 0x51, "/mnt/e/");
+    ASSERT_NE(scan.GetMatchingFileOrFolder(x), nullptr);
+    EXPECT_EQ(scan.GetMatchingFileOrFolder(x)->GetSize(), 10);
+    EXPECT_NE(scan.GetMatchingFileOrFolder(current.get()), nullptr);
+    EXPECT_EQ(scan.MapSavedPathToCurrent("/mnt/d/data/sub"), "/mnt/e/data/sub");
+    EXPECT_EQ(scan.MapSavedPathToCurrent("/mnt/d"), "/mnt/e/");
+    EXPECT_EQ(scan.MapSavedPathToCurrent("/srv/other"), "/srv/other");
+
+    // The same mount point sets up no mapping; another volume none either.
+    scan.ConfigureComparison("/mnt/d/data", 0x51, "/mnt/d/");
+    EXPECT_EQ(scan.MapSavedPathToCurrent("/mnt/d/data/sub"), "/mnt/d/data/sub");
+    EXPECT_EQ(scan.GetMatchingFileOrFolder(x), nullptr);
+    scan.ConfigureComparison("/mnt/e/data", 0x52, "/mnt/e/");
+    EXPECT_EQ(scan.MapSavedPathToCurrent("/mnt/d/data/sub"), "/mnt/d/data/sub");
+}
+
+TEST_F(SavedScanComparisonTest, VolumeSerialNumbers) {
+    EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(""), 0u);
+    EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(fFolder.Path()),
+              TSavedScan::GetVolumeSerialNumber(fFolder / "x/y"));
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,182 @@
+// Deltas of a real folder against a full base: loaded, they equal a full
+// save of the folder as it is now.
+
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/mount_table.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_test_support.h"
+#include "savedscans/scan_file_builder.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
+
+#include <filesystem>
+
+namespace bh {
+namespace {
+
+using test::AllEntries;
+using test::ScanFolder;
+
+namespace fs = std::filesystem;
+
+class SavedScanDeltaWriterTest : public test::SavedScanTest {
+protected:
+    SavedScanDeltaWriterTest() {
+        fFolder.WriteFile("tree/keep.txt", "unchanged");
+        fFolder.WriteFile("tree/grows.bin", std::string(100, 'g'));
+        fFolder.WriteFile("tree/gone.txt", "removed later");
+        fFolder.WriteFile("tree/sub/inner.txt", std::string(7000, 'i'));
+        fFolder.WriteFile("tree/becomes-file/child.txt", "child");
+        fFolder.WriteFile("tree/old-folder/a/b.txt", "b");
+        fBase = fFolder / "base.scan";
+        auto root = ScanFolder(Tree());
+        TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
+        artifact.ScheduleId = test::GuidOf(8);
+        TSavedScan::SaveScan(root.get(), fBase, artifact,
+                             {.Flags = kScanFlagScheduled, .ForceFullHash = true});
+    }
+
+    std::string Tree() const { return fFolder / "tree"; }
+
+    void ChangeTheTree() const {
+        fs::remove(fFolder / "tree/gone.txt");
+        fFolder.WriteFile("tree/grows.bin", std::string(20000, 'g'));
+        fFolder.WriteFile("tree/new/added.txt", "added");
+        fFolder.WriteFile("tree/sub/added-too.txt", "added");
+        fs::remove_all(fFolder / "tree/becomes-file");
+        fFolder.WriteFile("tree/becomes-file", "now a file");
+        fs::remove_all(fFolder / "tree/old-folder");
+    }
+
+    TScanArtifactMetadata Scheduled() const {
+        TScanArtifactMetadata artifact;
+        artifact.ScheduleId = test::GuidOf(8);
+        artifact.ScheduleName = "Nightly";
+        return artifact;
+    }
+
+    bool TryDelta(TIndexedRootFolder* root, const std::string& deltaName, std::string& reason,
+                  double ratio = 100, const TScanArtifactMetadata* artifact = nullptr) {
+        return TSavedScan::TrySaveDelta(root, fBase, fFolder / deltaName, artifact ? *artifact : Scheduled(),
+                                        {.Flags = kScanFlagScheduled, .MaximumBaseSizeRatio = ratio}, reason);
+    }
+
+    std::string fBase;
+};
+
+TEST_F(SavedScanDeltaWriterTest, ADeltaLoadsEqualToAFullSaveOfTheNewTree) {
+    ChangeTheTree();
+    auto root = ScanFolder(Tree());
+    std::string reason;
+    ASSERT_TRUE(TryDelta(root.get(), "changes.diff", reason)) << reason;
+    EXPECT_EQ(reason, "");
+
+    const TScanArtifactDetails details = TSavedScan::GetArtifactDetails(fFolder / "changes.diff");
+    EXPECT_EQ(details.Header.ArtifactKind, sakDelta);
+    EXPECT_EQ(details.Header.HashSize, 8);
+    EXPECT_EQ(details.Header.BaseFileNameHint, "base.scan");
+    EXPECT_EQ(details.Header.BaseArtifactId, TSavedScan::GetHeader(fBase).ArtifactId);
+    EXPECT_EQ(details.Header.ScheduleName, "Nightly");
+    EXPECT_EQ(details.Header.Flags, kScanFlagScheduled | kScanFlagKeysKeepCase);
+    // gone.txt, old-folder, old-folder/a, old-folder/a/b.txt, becomes-file/child.txt.
+    EXPECT_EQ(details.DeletedEntryCount, 5);
+    // The root, sub, new; grows.bin, new/added.txt, sub/added-too.txt, becomes-file.
+    EXPECT_EQ(details.ChangedFolderCount, 3);
+    EXPECT_EQ(details.ChangedFileCount, 4);
+
+    TSavedScan::SaveScan(root.get(), fFolder / "full.scan", {});
+    TSavedScan delta, full;
+    delta.LoadScan(fFolder / "changes.diff");
+    full.LoadScan(fFolder / "full.scan");
+    EXPECT_EQ(delta.GetEntryCount(), full.GetEntryCount());
+    EXPECT_EQ(delta.GetRootAllocatedSize(), full.GetRootAllocatedSize());
+    EXPECT_EQ(delta.GetSignificantFolders(), full.GetSignificantFolders());
+    for (TIndexedFile* entry : AllEntries(*root)) {
+        test::ExpectSameStoredFields(*entry, delta.GetMatchingFileOrFolder(entry));
+        test::ExpectSameStoredFields(*entry, full.GetMatchingFileOrFolder(entry));
+    }
+    EXPECT_FALSE(delta.FindSavedEntry(fFolder / "tree/becomes-file")->IsFolder());
+    EXPECT_EQ(delta.FindSavedEntry(fFolder / "tree/gone.txt"), nullptr);
+
+    // A renamed base is found in the delta's folder; a missing one is named.
+    fs::rename(fBase, fFolder / "renamed.scan");
+    TSavedScan again;
+    again.LoadScan(fFolder / "changes.diff");
+    EXPECT_EQ(again.GetEntryCount(), full.GetEntryCount());
+    fs::remove(fFolder / "renamed.scan");
+    try {
+        TSavedScan().LoadScan(fFolder / "changes.diff");
+        ADD_FAILURE();
+    } catch (const EStreamError& e) {
+        EXPECT_EQ(e.Message(), "The base scan required by this delta is missing. Base=" +
+                                   GuidToString(details.Header.BaseArtifactId) + "; Hint=\"base.scan\"");
+    }
+}
+
+TEST_F(SavedScanDeltaWriterTest, AnUnchangedTreeGivesAnEmptyDelta) {
+    auto root = ScanFolder(Tree());
+    std::string reason;
+    ASSERT_TRUE(TryDelta(root.get(), "same.diff", reason)) << reason;
+    const TScanArtifactDetails details = TSavedScan::GetArtifactDetails(fFolder / "same.diff");
+    EXPECT_EQ(details.ChangedFolderCount, 0);
+    EXPECT_EQ(details.ChangedFileCount, 0);
+    EXPECT_EQ(details.DeletedEntryCount, 0);
+}
+
+TEST_F(SavedScanDeltaWriterTest, AttemptsThatFallBack) {
+    auto root = ScanFolder(Tree());
+    const int64_t baseSize = GetFileSizeFromPath(fBase);
+    TScanArtifactMetadata otherSchedule;
+    otherSchedule.ScheduleId = test::GuidOf(9);
+    struct TCase {
+        const char* Name;
+        double Ratio;
+        const TScanArtifactMetadata* Artifact;
+        std::string ReasonStart;
+    };
+    const TCase cases[] = {
+        {"ratio", 0, nullptr, "The maximum delta-to-base size ratio must be positive."},
+        {"schedule", 100, &otherSchedule, "The selected base belongs to a different schedule."},
+        {"size", 0.01, nullptr, "Delta size "},
+    };
+    for (const TCase& c : cases) {
+        fFolder.WriteFile("attempt.diff", "stale");
+        std::string reason;
+        EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason, c.Ratio, c.Artifact)) << c.Name;
+        EXPECT_EQ(reason.rfind(c.ReasonStart, 0), 0u) << reason;
+        EXPECT_FALSE(fs::exists(fFolder / "attempt.diff")) << c.Name;
+    }
+    std::string reason;
+    EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason, 0.01));
+    EXPECT_NE(reason.find("bytes reached 1% of base size " + std::to_string(baseSize) + " bytes."),
+              std::string::npos)
+        << reason;
+
+    // A base that cannot be one: short keys, another root, no file at all.
+    TSavedScan::SaveScan(root.get(), fBase, {});
+    EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason));
+    EXPECT_EQ(reason, "The selected base is not a supported full scan with 8-byte hashes.");
+    auto other = ScanFolder(fFolder / "tree/sub");
+    TSavedScan::SaveScan(other.get(), fBase, Scheduled(), {.ForceFullHash = true});
+    EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason));
+    EXPECT_EQ(reason, "The current scan no longer matches the base volume and root.");
+    fs::remove(fBase);
+    EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason));
+    EXPECT_EQ(reason.rfind("Cannot open file", 0), 0u) << reason;
+    EXPECT_FALSE(fs::exists(fFolder / "attempt.diff"));
+}
+
+TEST_F(SavedScanDeltaWriterTest, CancellationIsNoFallback) {
+    auto root = ScanFolder(Tree());
+    std::string reason;
+    TSaveDeltaOptions options;
+    options.IsCancelled = [] { return true; };
+    EXPECT_THROW(
+        TSavedScan::TrySaveDelta(root.get(), fBase, fFolder / "x.diff", Scheduled(), options, reason),
+        EAbort);
+    EXPECT_EQ(reason, "");
+}
+
+} // namespace
+} // namespace bh
