@@ -17,7 +17,8 @@ namespace bh {
 namespace {
 
 const std::string kSummary = "The uninstaller of Example Tool ended with exit code 3.";
-const std::string kDetails = "Command: /usr/bin/example --uninstall\r\nExit code: 3\r\nOutput:\r\nsomething failed";
+const std::string kDetails =
+    "Command: /usr/bin/example --uninstall\r\nExit code: 3\r\nOutput:\r\nsomething failed";
 
 TEST(ErrorDetailsDialog, DetailsGrowsAndShrinksTheDialog) {
     TErrorDetailsForm form(nullptr, "Uninstall failed", kSummary, kDetails);

@@ -89,8 +89,9 @@ TEST_F(ShellContextMenuTest, NothingLeftShowsTheBoxInstead) {
     });
     ShowShellContextMenu({fTemp / "one", fTemp / "two", fTemp / "three"}, QPoint(), &fOwner, &fCallerMenu);
     EXPECT_EQ(caption, "Item no longer available");
-    EXPECT_EQ(text, "The selected item is no longer available. It may have been moved, deleted, or replaced since "
-                    "the scan. Refresh the scan to update the results.");
+    EXPECT_EQ(text,
+              "The selected item is no longer available. It may have been moved, deleted, or replaced since "
+              "the scan. Refresh the scan to update the results.");
 }
 
 TEST_F(ShellContextMenuTest, TheCallersItemsComeFirstAndRunTheirOwnHandlers) {

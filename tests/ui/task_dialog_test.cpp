@@ -27,7 +27,8 @@ TTaskDialogRequest Question() {
 }
 
 // Clicks the button of that caption (and ticks the box) on the next dialog.
-void Answer(const std::string& caption, bool tick, std::string* informative = nullptr, QImage* image = nullptr) {
+void Answer(const std::string& caption, bool tick, std::string* informative = nullptr,
+            QImage* image = nullptr) {
     test::OnNextModal([=](QWidget* window) {
         auto* box = qobject_cast<QMessageBox*>(window);
         ASSERT_NE(box, nullptr);
@@ -59,8 +60,9 @@ TEST(TaskDialog, TheChosenLinkAndTheCheckBoxComeBack) {
     TTaskDialogResult result = ShowTaskDialog(&owner, Question());
     EXPECT_EQ(result.CommandLink, 1);
     EXPECT_TRUE(result.VerificationChecked);
-    EXPECT_EQ(informative, "Error compressing file\n/data/a.txt\nThe request is not supported\n\n"
-                           "Ignore: Skip this file and continue.\nCancel: Stop processing the remaining files.");
+    EXPECT_EQ(informative,
+              "Error compressing file\n/data/a.txt\nThe request is not supported\n\n"
+              "Ignore: Skip this file and continue.\nCancel: Stop processing the remaining files.");
     Answer("Ignore", false);
     result = ShowTaskDialog(&owner, Question());
     EXPECT_EQ(result.CommandLink, 0);
@@ -84,9 +86,10 @@ TEST(TaskDialog, FurtherInformationShowsUnfolded) {
     QImage image;
     Answer("Keep", false, &informative, &image);
     EXPECT_EQ(ShowTaskDialog(nullptr, request).CommandLink, 1);
-    EXPECT_EQ(informative, "2 file(s) successfully added to zip file\n/data/docs.zip\n\nCompression details:\n"
-                           "Compressed size:    \t1.0 KB (50%)\nUncompressed size: \t2.0 KB\n\n"
-                           "Remove: r\nKeep: k\nCancel: c");
+    EXPECT_EQ(informative,
+              "2 file(s) successfully added to zip file\n/data/docs.zip\n\nCompression details:\n"
+              "Compressed size:    \t1.0 KB (50%)\nUncompressed size: \t2.0 KB\n\n"
+              "Remove: r\nKeep: k\nCancel: c");
     if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
         image.save(QString::fromUtf8(dir) + "/task-dialog-details.png");
 }

@@ -35,7 +35,8 @@ constexpr int kButtonWidth = 93;
 QIcon CopyIcon() {
     static const bool initialized = (InitializeUiIconResources(), true);
     (void)initialized;
-    const QString variant = GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString variant =
+        GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
     const QString path = QStringLiteral(":/ui-icons/%1/edit-copy.svg").arg(variant);
     return QFile::exists(path) ? QIcon(path) : QIcon();
 }
@@ -50,7 +51,8 @@ QString FromUtf8(const std::string& text) {
 
 TErrorDetailsForm::TErrorDetailsForm(QWidget* owner, const std::string& dialogCaption,
                                      const std::string& summary, const std::string& details)
-    : TThemedForm(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : TThemedForm(owner,
+                  Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       FSummary(summary), FDetails(details) {
     setObjectName(QStringLiteral("ErrorDetailsForm"));
     setWindowTitle(QString::fromStdString(dialogCaption));
@@ -139,7 +141,8 @@ void TErrorDetailsForm::DetailsButtonClick() {
 }
 
 void TErrorDetailsForm::CopyButtonClick() {
-    QApplication::clipboard()->setText(QString::fromStdString(FormatErrorDetailsCopyText(FSummary, FDetails)));
+    QApplication::clipboard()->setText(
+        QString::fromStdString(FormatErrorDetailsCopyText(FSummary, FDetails)));
 }
 
 void ShowErrorDetails(QWidget* owner, const std::string& dialogCaption, const std::string& summary,

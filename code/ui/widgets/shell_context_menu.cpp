@@ -43,10 +43,11 @@ void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& p
     bool onlyFile = false;
     const std::vector<std::string> available = AvailablePaths(paths, onlyFile);
     if (available.empty()) {
-        QMessageBox::information(owner, QStringLiteral("Item no longer available"),
-                                 QStringLiteral("The selected item is no longer available. It may have been "
-                                                "moved, deleted, or replaced since the scan. Refresh the scan "
-                                                "to update the results."));
+        QMessageBox::information(
+            owner, QStringLiteral("Item no longer available"),
+            QStringLiteral("The selected item is no longer available. It may have been "
+                           "moved, deleted, or replaced since the scan. Refresh the scan "
+                           "to update the results."));
         return;
     }
     QMenu menu(owner);
@@ -59,7 +60,8 @@ void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& p
     }
     if (onlyFile) {
         QAction* open = menu.addAction(QStringLiteral("Open"));
-        QObject::connect(open, &QAction::triggered, &menu, [path = available.front()] { ShellOpenFile(path); });
+        QObject::connect(open, &QAction::triggered, &menu,
+                         [path = available.front()] { ShellOpenFile(path); });
     }
     QAction* copy = menu.addAction(QStringLiteral("Copy path"));
     QObject::connect(copy, &QAction::triggered, &menu,
