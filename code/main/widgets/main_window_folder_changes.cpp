@@ -178,21 +178,15 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
     }
 }
 
-// After lost changes: the folder is read again from disk and its node
-// rebuilt, keeping what was expanded and selected below it.
+// After lost changes: the folder is read again from disk, off the UI
+// thread, and its node rebuilt, keeping what was expanded and selected below it.
 void TMainWindow::RefreshFolderNode(PNodeData NodeData) {
-    TIndexedFolder* folder = NodeData->FileOrFolder->AsFolder();
-    LogDiagnostic("FolderRefresh",
-                  "Reading folder again after lost changes. Path=" + Quoted(folder->GetFullPath()));
-    RebuildNodes({NodeData->Node}, [folder](TTreeNode*) {
-        try {
-            folder->Refresh();
-        } catch (...) {
-            LogDiagnostic("FolderRefresh", "Path=" + Quoted(folder->GetFullPath()) + "; " +
-                                               DescribeException(std::current_exception()));
-        }
-    });
-    fFileSystemResortPending = true;
+    const std::string path = NodeData->FileOrFolder->GetFullPath();
+    LogDiagnostic("FolderRefresh", "Reading folder again after lost changes. Path=" + Quoted(path));
+    TReviewRefreshRequest refresh;
+    refresh.Paths = {path};
+    // Nobody asked for it: failures are only logged.
+    QueueReviewRefresh(std::move(refresh));
 }
 
 } // namespace bh
