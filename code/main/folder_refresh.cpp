@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/log_text.h"
+#include "main/scan_errors.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 
@@ -10,16 +11,6 @@
 namespace bh {
 
 namespace {
-
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // A folder that could not be listed: its path and why.
 std::string DescribeFailure(const TScanError& failure) {
@@ -60,7 +51,7 @@ TFolderRefreshOutcome RefreshFolderTargets(const std::vector<TFolderRefreshTarge
                 freed = target.PreviousAllocatedSize - now;
             outcome.SavingsCandidates.push_back(CreateSpaceSavingsCandidate(target.Path, freed));
         } catch (...) {
-            const std::string message = MessageOf(std::current_exception());
+            const std::string message = ExceptionMessage(std::current_exception());
             LogDiagnostic("FolderRefresh",
                           "Path=" + Quoted(target.Path) + "; " + DescribeException(std::current_exception()));
             addError(target.Path + ": " + message);

@@ -53,39 +53,34 @@ bool NamesBelowRoot(TIndexedRootFolder* root, const std::string& path, std::vect
     return !names.empty();
 }
 
-} // namespace
-
-TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* Root, const std::string& Path) {
-    if (!Root)
-        return nullptr;
-    std::vector<std::string_view> names;
-    bool isRoot = false;
-    if (!NamesBelowRoot(Root, Path, names, isRoot))
-        return nullptr;
-    TIndexedFolder* folder = Root;
-    for (std::string_view name : names) {
-        folder = FindChildFolder(folder, name, Root->GetComparison());
-        if (!folder)
-            return nullptr;
-    }
+// The folder reached from the root through the first `count` names, or null.
+TIndexedFolder* Descend(TIndexedRootFolder* root, const std::vector<std::string_view>& names, size_t count) {
+    TIndexedFolder* folder = root;
+    for (size_t i = 0; folder && i < count; ++i)
+        folder = FindChildFolder(folder, names[i], root->GetComparison());
     return folder;
 }
 
-TIndexedFile* FindScanItemByPath(TIndexedRootFolder* Root, const std::string& Path) {
-    if (!Root)
-        return nullptr;
+} // namespace
+
+TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* Root, const std::string& Path) {
     std::vector<std::string_view> names;
     bool isRoot = false;
-    if (!NamesBelowRoot(Root, Path, names, isRoot))
+    if (!Root || !NamesBelowRoot(Root, Path, names, isRoot))
+        return nullptr;
+    return Descend(Root, names, names.size());
+}
+
+TIndexedFile* FindScanItemByPath(TIndexedRootFolder* Root, const std::string& Path) {
+    std::vector<std::string_view> names;
+    bool isRoot = false;
+    if (!Root || !NamesBelowRoot(Root, Path, names, isRoot))
         return nullptr;
     if (isRoot)
         return Root;
-    TIndexedFolder* folder = Root;
-    for (size_t i = 0; i + 1 < names.size(); ++i) {
-        folder = FindChildFolder(folder, names[i], Root->GetComparison());
-        if (!folder)
-            return nullptr;
-    }
+    TIndexedFolder* folder = Descend(Root, names, names.size() - 1);
+    if (!folder)
+        return nullptr;
     if (TIndexedFolder* child = FindChildFolder(folder, names.back(), Root->GetComparison()))
         return child;
     return folder->FindChild(names.back());

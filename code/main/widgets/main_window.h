@@ -43,6 +43,7 @@ class QToolButton;
 namespace bh {
 
 class TCommandBar;
+class TFileOpProgressDialog;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TIndexedFile;
@@ -253,7 +254,23 @@ private:
                                   const TFolderRefreshOutcome& outcome);
     void RestoreRefreshedNodes(const TFolderRefreshRun& run);
 
+    // A window-modal progress dialog over the window, shown.
+    std::shared_ptr<TFileOpProgressDialog>
+    ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
+
     // Compression and ZIP (main_window_file_commands.cpp).
+    struct TFileTransformRun;
+    // The selected entries when a compression or ZIP may start now; none otherwise.
+    std::vector<TIndexedFile*> CollectFileTransformEntries();
+    // Shows the progress dialog and starts the worker as a tree reader into
+    // the task and lease fields; false (the dialog stopped) without a lease.
+    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                            const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                            TThreadProc worker);
+    // On the worker: asks on the UI thread while the scan is current and the
+    // run not cancelled; true skips the file.
+    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run, const std::function<bool()>& ask);
+    void EndFileTransform(const TFileTransformRun& run);
     struct TCompressionRun;
     struct TZipRun;
     void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run);

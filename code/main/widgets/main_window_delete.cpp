@@ -98,6 +98,19 @@ TDialogResult TMainWindow::ShowBox(const std::string& caption, const std::string
     return ShowMessageBoxFromAnyThread(box);
 }
 
+std::shared_ptr<TFileOpProgressDialog> TMainWindow::ShowProgressDialog(const std::string& title,
+                                                                       const std::string& line1,
+                                                                       const std::string& cancelText) {
+    auto progress = TFileOpProgressDialog::Create(this);
+    TProgressDialog* dialog = progress->GetProgressDialog();
+    dialog->SetTitle(title);
+    dialog->SetLine1(line1, false);
+    dialog->SetTextCancel(cancelText);
+    dialog->SetModal(true);
+    dialog->Execute(this);
+    return progress;
+}
+
 void TMainWindow::DeleteSelected(bool AllowUndo) {
     if (!CanModifyTree())
         return;
@@ -195,13 +208,9 @@ void TMainWindow::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     try {
         if (permanent) {
             freeSpaceBefore = CaptureSpaceSavingsVolumes(request.Candidates);
-            progress = TFileOpProgressDialog::Create(this);
-            TProgressDialog* dialog = progress->GetProgressDialog();
-            dialog->SetTitle("Deleting files and folders...");
-            dialog->SetLine1("Preparing to delete files and folders...", false);
-            dialog->SetTextCancel("Cancelling deletion...");
-            dialog->SetModal(true);
-            dialog->Execute(this);
+            progress =
+                ShowProgressDialog("Deleting files and folders...",
+                                   "Preparing to delete files and folders...", "Cancelling deletion...");
             if (lease)
                 lease->SetCancellation([progress] { progress->Stop(); });
         }

@@ -51,38 +51,96 @@ struct TPackedIdentity {
 
 } // namespace
 
-struct TMainWindow::TCompressionRun {
+// What compression and ZIP share: the selection, the scan they read, their
+// lease and progress dialog, and the failure of the whole operation.
+struct TMainWindow::TFileTransformRun {
     std::vector<std::string> Files;
-    std::vector<TSpaceSavingsCandidate> NormalizedCandidates;
-    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
-    std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = 0;
     ITreeReaderLeasePtr Lease;
     std::shared_ptr<TFileOpProgressDialog> Progress;
     std::string ErrorMessage;
+};
+
+struct TMainWindow::TCompressionRun : TFileTransformRun {
+    std::vector<TSpaceSavingsCandidate> NormalizedCandidates;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
+    std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
     // Written by the question on the UI thread, read by the worker after it returned.
     bool IgnoreErrors = false;
 };
 
-struct TMainWindow::TZipRun {
-    std::vector<std::string> Files;
+struct TMainWindow::TZipRun : TFileTransformRun {
     std::vector<std::string> SelectedFolders;
     std::string RootFolder;
     TZipFileIdentity Archive; // the empty archive this command made
     TZipFileIdentity Written; // the archive once packed
-    TIndexedRootFolder* Scan = nullptr;
-    int32_t Generation = 0;
-    ITreeReaderLeasePtr Lease;
-    std::shared_ptr<TFileOpProgressDialog> Progress;
     std::unordered_map<std::string, TPackedIdentity> Packed;
     std::vector<std::string> Skipped;
     int32_t NumFiles = 0;
     bool StatisticsAvailable = false;
     int64_t CompressedSize = 0;
     int64_t UncompressedSize = 0;
-    std::string ErrorMessage;
 };
+
+// ---- What compression and ZIP share ------------------------------------------------------
+
+std::vector<TIndexedFile*> TMainWindow::CollectFileTransformEntries() {
+    ReapFinishedFileTransformTasks();
+    // At most one compression or ZIP at a time, and no other reader of the tree.
+    if (!CanModifyTree() || fCompressionTask || fZipTask)
+        return {};
+    std::vector<TIndexedFile*> entries = CollectSelectedEntries();
+    if (!EnsureEntriesSafe(entries))
+        return {};
+    return entries;
+}
+
+bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                                     const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                                     TThreadProc worker) {
+    run->Scan = GetCurrentScan();
+    run->Generation = GetScanGeneration();
+    run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
+    if (CanModifyTree())
+        run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
+    if (!run->Lease) {
+        run->Progress->Stop();
+        return false;
+    }
+    run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
+    lease = run->Lease;
+    try {
+        task = StartTreeReaderTask(run->Lease, std::move(worker));
+    } catch (...) {
+        task = nullptr;
+        lease = nullptr;
+        run->Lease->SetCancellation(nullptr);
+        run->Lease->Complete();
+        run->Progress->Stop();
+        throw;
+    }
+    UpdateActionStates();
+    return true;
+}
+
+bool TMainWindow::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
+                                     const std::function<bool()>& ask) {
+    if (run->Lease->IsCancelled())
+        return false;
+    bool skip = false;
+    GetUiThread()->Synchronize([&] {
+        // Nothing is asked once the scan was replaced or the operation cancelled.
+        skip = IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
+    });
+    return skip;
+}
+
+void TMainWindow::EndFileTransform(const TFileTransformRun& run) {
+    run.Lease->SetCancellation(nullptr);
+    run.Progress->Stop();
+    UpdateActionStates();
+}
 
 // ---- Opening and copying ------------------------------------------------------------
 
@@ -114,11 +172,8 @@ void TMainWindow::CopySelectedFullPaths() {
 // ---- Compression ----------------------------------------------------------------------
 
 void TMainWindow::CompressSelected() {
-    ReapFinishedFileTransformTasks();
-    if (!CanModifyTree() || fCompressionTask || fZipTask)
-        return;
-    std::vector<TIndexedFile*> entries = CollectSelectedEntries();
-    if (entries.empty() || !EnsureEntriesSafe(entries))
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
         return;
     auto run = std::make_shared<TCompressionRun>();
     std::vector<TSpaceSavingsCandidate> candidates;
@@ -129,36 +184,8 @@ void TMainWindow::CompressSelected() {
     }
     run->NormalizedCandidates = CollapseSpaceSavingsCandidates(candidates);
     run->FreeSpaceBefore = CaptureSpaceSavingsVolumes(run->NormalizedCandidates);
-    run->Scan = GetCurrentScan();
-    run->Generation = GetScanGeneration();
-
-    run->Progress = TFileOpProgressDialog::Create(this);
-    TProgressDialog* dialog = run->Progress->GetProgressDialog();
-    dialog->SetTitle("Compressing files...");
-    dialog->SetLine1("Compressing files and folders..", false);
-    dialog->SetTextCancel("Cancelling...");
-    dialog->SetModal(true);
-    dialog->Execute(this);
-
-    if (CanModifyTree())
-        run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
-    if (!run->Lease) {
-        run->Progress->Stop();
-        return;
-    }
-    run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
-    fCompressionLease = run->Lease;
-    try {
-        fCompressionTask = StartTreeReaderTask(run->Lease, [this, run] { RunCompressionWorker(run); });
-    } catch (...) {
-        fCompressionTask = nullptr;
-        fCompressionLease = nullptr;
-        run->Lease->SetCancellation(nullptr);
-        run->Lease->Complete();
-        run->Progress->Stop();
-        throw;
-    }
-    UpdateActionStates();
+    StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
+                       fCompressionLease, [this, run] { RunCompressionWorker(run); });
 }
 
 void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
@@ -166,15 +193,10 @@ void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& r
     try {
         changed = SetFileCompression(run->Files, true, run->Progress,
                                      [this, run](const std::exception& error, const std::string& path) {
-                                         if (run->IgnoreErrors)
-                                             return true;
-                                         if (run->Lease->IsCancelled())
-                                             return false;
-                                         bool skip = false;
                                          const std::string message = error.what();
-                                         GetUiThread()->Synchronize(
-                                             [&] { skip = AskCompressionError(*run, path, message); });
-                                         return skip;
+                                         return run->IgnoreErrors || AskAboutFailedFile(run, [&] {
+                                                    return AskCompressionError(*run, path, message);
+                                                });
                                      });
     } catch (const std::exception& e) {
         run->ErrorMessage = e.what();
@@ -200,8 +222,6 @@ void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& r
 
 bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& fileName,
                                       const std::string& message) {
-    if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
-        return false;
     TTaskDialogRequest question;
     question.Caption = windowTitle().toStdString();
     question.Title = "Compression Error";
@@ -229,19 +249,14 @@ void TMainWindow::FinishCompression(TCompressionRun& run) {
             FileTreeView->viewport()->update();
         }
     }
-    run.Lease->SetCancellation(nullptr);
-    run.Progress->Stop();
-    UpdateActionStates();
+    EndFileTransform(run);
 }
 
 // ---- ZIP archives -----------------------------------------------------------------------
 
 void TMainWindow::ZipSelected() {
-    ReapFinishedFileTransformTasks();
-    if (!CanModifyTree() || fCompressionTask || fZipTask)
-        return;
-    std::vector<TIndexedFile*> entries = CollectSelectedEntries();
-    if (entries.empty() || !EnsureEntriesSafe(entries))
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
         return;
     auto run = std::make_shared<TZipRun>();
     for (TIndexedFile* entry : entries) {
@@ -250,8 +265,6 @@ void TMainWindow::ZipSelected() {
             run->SelectedFolders.push_back(run->Files.back());
     }
     run->RootFolder = GetZipRootFolder(run->Files);
-    run->Scan = GetCurrentScan();
-    run->Generation = GetScanGeneration();
 
     const std::string zipFileName = MakeUniqueFileName(MakeZipArchiveName(run->Files));
     try {
@@ -286,35 +299,16 @@ void TMainWindow::ZipSelected() {
         }
     }
 
-    run->Progress = TFileOpProgressDialog::Create(this);
-    TProgressDialog* dialog = run->Progress->GetProgressDialog();
-    dialog->SetTitle("Zipping files..");
-    dialog->SetLine1("Zipping files..", false);
-    dialog->SetTextCancel("Cancelling...");
-    dialog->SetModal(true);
-    dialog->Execute(this);
-
-    if (CanModifyTree())
-        run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
-    if (!run->Lease) {
-        run->Progress->Stop();
-        DeleteZipFileIfUnchanged(run->Archive);
-        return;
-    }
-    run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
-    fZipLease = run->Lease;
+    bool started = false;
     try {
-        fZipTask = StartTreeReaderTask(run->Lease, [this, run] { RunZipWorker(run); });
+        started = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
+                                     [this, run] { RunZipWorker(run); });
     } catch (...) {
-        fZipTask = nullptr;
-        fZipLease = nullptr;
-        run->Lease->SetCancellation(nullptr);
-        run->Lease->Complete();
-        run->Progress->Stop();
         DeleteZipFileIfUnchanged(run->Archive);
         throw;
     }
-    UpdateActionStates();
+    if (!started)
+        DeleteZipFileIfUnchanged(run->Archive);
 }
 
 void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
@@ -326,18 +320,15 @@ void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
                                                          status.Inode, status.Size, status.LastWriteTime};
     }
     try {
-        run->NumFiles =
-            ZipFiles(run->Archive.Path, run->RootFolder, run->Files, run->Progress,
-                     [this, run](const std::exception& error, const std::string& path) {
-                         if (run->Lease->IsCancelled())
-                             return false;
-                         bool skip = false;
-                         const std::string message = error.what();
-                         GetUiThread()->Synchronize([&] { skip = AskZipError(*run, path, message); });
-                         if (skip)
-                             run->Skipped.push_back(path);
-                         return skip;
-                     });
+        run->NumFiles = ZipFiles(run->Archive.Path, run->RootFolder, run->Files, run->Progress,
+                                 [this, run](const std::exception& error, const std::string& path) {
+                                     const std::string message = error.what();
+                                     const bool skip = AskAboutFailedFile(
+                                         run, [&] { return AskZipError(*run, path, message); });
+                                     if (skip)
+                                         run->Skipped.push_back(path);
+                                     return skip;
+                                 });
         if (run->NumFiles > 0) {
             int32_t count = 0;
             run->StatisticsAvailable =
@@ -353,9 +344,7 @@ void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     GetUiThread()->Synchronize([this, run] { FinishZip(*run); });
 }
 
-bool TMainWindow::AskZipError(TZipRun& run, const std::string& fileName, const std::string& message) {
-    if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
-        return false;
+bool TMainWindow::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
     TTaskDialogRequest question;
     question.Caption = windowTitle().toStdString();
     question.Title = "ZIP Error";
@@ -367,9 +356,7 @@ bool TMainWindow::AskZipError(TZipRun& run, const std::string& fileName, const s
 }
 
 void TMainWindow::FinishZip(TZipRun& run) {
-    run.Lease->SetCancellation(nullptr);
-    run.Progress->Stop();
-    UpdateActionStates();
+    EndFileTransform(run);
     if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
         return;
     if (!run.ErrorMessage.empty()) {

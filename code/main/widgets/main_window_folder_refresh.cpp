@@ -7,6 +7,7 @@
 #include "main/closing_flag.h"
 #include "main/comparison_load_lifetime.h"
 #include "main/fake_folder.h"
+#include "main/scan_errors.h"
 #include "main/scan_path_lookup.h"
 #include "main/top_level_paths.h"
 #include "main/widgets/folder_tree_model.h"
@@ -21,20 +22,6 @@
 #include <exception>
 
 namespace bh {
-
-namespace {
-
-std::string MessageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
-} // namespace
 
 struct TMainWindow::TFolderRefreshRun {
     TFolderRefreshRequest Request;
@@ -145,7 +132,7 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         RestoreRefreshedNodes(*run);
         LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
         if (!run->Request.ErrorTitle.empty())
-            ShowBox(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + MessageOf(error),
+            ShowBox(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error),
                     mbiWarning);
         UpdateActionStates();
         return TRefreshStart::rsFailed;
