@@ -339,16 +339,36 @@ TMainWindow::TTreeViewState TMainWindow::CaptureTreeViewState(const std::vector<
 }
 
 void TMainWindow::RestoreTreeViewState(const TTreeViewState& state) {
+    // The keys to find, and the folder paths the nodes of those keys lie below:
+    // only the children of such nodes are looked at, so a folder of 100,000
+    // files is not walked for a key beside it.
+    std::unordered_set<std::string> wanted(state.ExpandedKeys.begin(), state.ExpandedKeys.end());
+    wanted.insert(state.SelectedKeys.begin(), state.SelectedKeys.end());
+    wanted.insert(state.FocusedKey);
+    wanted.insert(state.SelectedNodeKey);
+    wanted.erase(std::string());
+    std::unordered_set<std::string> above;
+    for (const std::string& key : wanted) {
+        const std::string path = key.size() > 2 ? key.substr(2) : std::string();
+        // A folder's loose-files node is a child of the folder's own node.
+        if (key.compare(0, 2, "G:") == 0)
+            above.insert(path);
+        if (path.size() > 1 && path.front() == '/')
+            above.insert("/");
+        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+            above.insert(path.substr(0, slash));
+    }
     std::unordered_map<std::string, TTreeNode*> byKey;
-    auto mapChildren = [&](TTreeNode* parent) {
-        for (const auto& child : parent->Children)
-            if (std::string key = fTreeModel->NodeKey(child.get()); !key.empty())
-                byKey[key] = child.get();
-    };
-    fTreeModel->ForEachNode([&](TTreeNode* node) {
-        if (std::string key = fTreeModel->NodeKey(node); !key.empty())
+    std::function<void(TTreeNode*)> map = [&](TTreeNode* node) {
+        const std::string key = fTreeModel->NodeKey(node);
+        if (wanted.count(key))
             byKey[key] = node;
-    });
+        if (key.size() > 2 && key.compare(0, 2, "F:") != 0 && above.count(key.substr(2)))
+            for (const auto& child : node->Children)
+                map(child.get());
+    };
+    if (TTreeNode* root = fTreeModel->GetRootNode())
+        map(root);
     // Parents before their children: shorter keys first, a folder before its loose files.
     std::vector<std::string> expandedKeys = state.ExpandedKeys;
     std::sort(expandedKeys.begin(), expandedKeys.end(), [](const std::string& a, const std::string& b) {
@@ -360,8 +380,12 @@ void TMainWindow::RestoreTreeViewState(const TTreeViewState& state) {
         auto found = byKey.find(key);
         if (found == byKey.end())
             continue;
-        FileTreeView->SetNodeExpanded(found->second, true);
-        mapChildren(found->second);
+        TTreeNode* node = found->second;
+        const bool mapped = FileTreeView->IsNodeExpanded(node);
+        FileTreeView->SetNodeExpanded(node, true);
+        if (!mapped && key.size() > 2 && above.count(key.substr(2)))
+            for (const auto& child : node->Children)
+                map(child.get());
     }
     // Collapsing a node moved the selection onto it: the selection comes back as it was.
     FileTreeView->selectionModel()->clearSelection();
