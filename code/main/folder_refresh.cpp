@@ -22,10 +22,9 @@ std::string DescribeFailure(const TScanError& failure) {
 } // namespace
 
 TFolderRefreshOutcome RefreshFolderTargets(const std::vector<TFolderRefreshTarget>& targets,
-                                           bool trackSavings,
-                                           const std::vector<TSpaceSavingsCandidate>& additional) {
+                                           const TFolderRefreshRequest& request) {
     TFolderRefreshOutcome outcome;
-    outcome.SavingsCandidates = additional;
+    outcome.SavingsCandidates = request.AdditionalSavingsCandidates;
     auto addError = [&outcome](const std::string& line) {
         if (!outcome.ErrorMessage.empty())
             outcome.ErrorMessage += "\r\n";
@@ -47,7 +46,7 @@ TFolderRefreshOutcome RefreshFolderTargets(const std::vector<TFolderRefreshTarge
             }
             int64_t freed = 0;
             const int64_t now = target.Folder->GetTotalAllocatedFolderSize();
-            if (trackSavings && now < target.PreviousAllocatedSize)
+            if (request.TrackSavings && now < target.PreviousAllocatedSize)
                 freed = target.PreviousAllocatedSize - now;
             outcome.SavingsCandidates.push_back(CreateSpaceSavingsCandidate(target.Path, freed));
         } catch (...) {

@@ -44,10 +44,9 @@ struct TFolderRefreshOutcome {
 
 // Re-reads each target's folder from disk into the tree, in order; a folder
 // that fails does not stop the others. The savings candidates are the
-// additional ones followed by one per folder refreshed: what the folder lost
-// with TrackSavings, else 0.
+// request's additional ones followed by one per folder refreshed: what the
+// folder lost with TrackSavings, else 0.
 TFolderRefreshOutcome RefreshFolderTargets(const std::vector<TFolderRefreshTarget>& targets,
-                                           bool trackSavings,
-                                           const std::vector<TSpaceSavingsCandidate>& additional);
+                                           const TFolderRefreshRequest& request);
 
 } // namespace bh

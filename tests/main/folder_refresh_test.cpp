@@ -45,7 +45,8 @@ TEST_F(FolderRefreshTest, EachFolderIsReadAgainAndWhatItLostIsMeasured) {
     ASSERT_EQ(::unlink((fDisk / "a/big.bin").c_str()), 0);
     fDisk.WriteFile("b/grown.bin", std::string(64 * 1024, 'g'));
 
-    TFolderRefreshOutcome outcome = RefreshFolderTargets(targets, true, {{"/extra", 7}});
+    TFolderRefreshOutcome outcome =
+        RefreshFolderTargets(targets, {.TrackSavings = true, .AdditionalSavingsCandidates = {{"/extra", 7}}});
     EXPECT_EQ(outcome.ErrorMessage, "");
     ASSERT_EQ(outcome.SavingsCandidates.size(), 3u);
     EXPECT_EQ(outcome.SavingsCandidates[0].Path, "/extra");
@@ -58,7 +59,7 @@ TEST_F(FolderRefreshTest, EachFolderIsReadAgainAndWhatItLostIsMeasured) {
     EXPECT_EQ(root->GetTotalFileNumber(), 3);
     EXPECT_EQ(targets[0].Folder->FindChild("big.bin"), nullptr);
     // Without savings tracking every folder counts 0.
-    outcome = RefreshFolderTargets(targets, false, {});
+    outcome = RefreshFolderTargets(targets, {});
     EXPECT_EQ(outcome.SavingsCandidates[0].AllocatedSize, 0);
 }
 
@@ -71,7 +72,7 @@ TEST_F(FolderRefreshTest, AFolderThatFailsDoesNotStopTheOthers) {
     // Gone from disk: its listing fails.
     ASSERT_EQ(::unlink((fDisk / "locked/x.txt").c_str()), 0);
     ASSERT_EQ(::rmdir((fDisk / "locked").c_str()), 0);
-    TFolderRefreshOutcome outcome = RefreshFolderTargets(targets, false, {});
+    TFolderRefreshOutcome outcome = RefreshFolderTargets(targets, {});
     EXPECT_EQ(outcome.ErrorMessage.rfind(fDisk / "locked: ", 0), 0u) << outcome.ErrorMessage;
     EXPECT_EQ(outcome.ErrorMessage.find("\r\n"), std::string::npos);
     EXPECT_EQ(outcome.SavingsCandidates.size(), 1u);

@@ -241,10 +241,10 @@ private:
     bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
     // The node the context menu was opened on, else the focused one.
     TTreeNode* CommandNode() const;
-    // A message box over the window (or the application with `owned` false).
-    TDialogResult ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
-                          TMessageBoxButtons buttons = mbbOk, TDialogResult defaultButton = idOk,
-                          bool owned = true);
+    // A message box through the user interaction, owned by the window or by
+    // the application (the box's own Owner is replaced).
+    enum class TBoxOwner { boWindow, boApplication };
+    TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner owner = TBoxOwner::boWindow);
 
     // The targeted refresh (main_window_folder_refresh.cpp).
     enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };

@@ -86,15 +86,8 @@ bool TMainWindow::EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries) {
     return true;
 }
 
-TDialogResult TMainWindow::ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
-                                   TMessageBoxButtons buttons, TDialogResult defaultButton, bool owned) {
-    TMessageBoxRequest box;
-    box.Owner = owned ? WindowHandleOf(this) : 0;
-    box.Caption = caption;
-    box.Text = text;
-    box.Icon = icon;
-    box.Buttons = buttons;
-    box.DefaultButton = defaultButton;
+TDialogResult TMainWindow::ShowBox(TMessageBoxRequest box, TBoxOwner owner) {
+    box.Owner = owner == TBoxOwner::boWindow ? WindowHandleOf(this) : 0;
     return ShowMessageBoxFromAnyThread(box);
 }
 
@@ -193,7 +186,11 @@ void TMainWindow::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     if (request.Confirm) {
         const TDeleteQuestion question = FormatDeleteQuestion(request.Paths, request.AllowUndo);
         std::weak_ptr<TMainWindow*> self = fSelf;
-        const TDialogResult answer = ShowBox(question.Caption, question.Text, mbiWarning, mbbYesNo, idNo);
+        const TDialogResult answer = ShowBox({.Caption = question.Caption,
+                                              .Text = question.Text,
+                                              .Icon = mbiWarning,
+                                              .Buttons = mbbYesNo,
+                                              .DefaultButton = idNo});
         if (answer != idYes || !self.lock() || IsMainWindowClosing() || QCoreApplication::closingDown()) {
             if (lease)
                 lease->Complete();
@@ -234,21 +231,23 @@ void TMainWindow::StartDeleteFilesAsync(TWindowDeleteRequest request) {
         deletion.ShowConfirmation = false;
         const bool continueOnError = request.ContinueOnError;
         std::weak_ptr<TMainWindow*> self = fSelf;
-        deletion.OnComplete = [self, permanent, continueOnError, candidates = std::move(request.Candidates),
-                               freeSpaceBefore, lease, completion = std::move(request.Completion)](
-                                  const TFileOperationResult& result) {
-            // Also when the plan was never built.
-            if (lease)
-                lease->Complete();
-            auto window = self.lock();
-            if (window && permanent && !continueOnError && result.HResult < 0 &&
-                static_cast<uint32_t>(result.HResult) != kCancelledResult)
-                (*window)->ShowBox("Delete files and folders", FormatDeleteFailureMessage(result), mbiError);
-            if (window && permanent)
-                (*window)->RecordSpaceSavingsForPaths(candidates, result.DeletedFiles, freeSpaceBefore);
-            if (completion)
-                completion(result);
-        };
+        deletion.OnComplete =
+            [self, permanent, continueOnError, candidates = std::move(request.Candidates), freeSpaceBefore,
+             lease, completion = std::move(request.Completion)](const TFileOperationResult& result) {
+                // Also when the plan was never built.
+                if (lease)
+                    lease->Complete();
+                auto window = self.lock();
+                if (window && permanent && !continueOnError && result.HResult < 0 &&
+                    static_cast<uint32_t>(result.HResult) != kCancelledResult)
+                    (*window)->ShowBox({.Caption = "Delete files and folders",
+                                        .Text = FormatDeleteFailureMessage(result),
+                                        .Icon = mbiError});
+                if (window && permanent)
+                    (*window)->RecordSpaceSavingsForPaths(candidates, result.DeletedFiles, freeSpaceBefore);
+                if (completion)
+                    completion(result);
+            };
         deletion.ContinueOnError = request.ContinueOnError;
         deletion.OnWorkerComplete = std::move(request.OnWorkerComplete);
         deletion.Progress = progress;

@@ -241,8 +241,9 @@ bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& f
 void TMainWindow::FinishCompression(TCompressionRun& run) {
     if (IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
         if (!run.ErrorMessage.empty()) {
-            ShowBox("Compression error", "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
-                    mbiError);
+            ShowBox({.Caption = "Compression error",
+                     .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
+                     .Icon = mbiError});
         } else {
             RecordSpaceSavings(run.MeasuredCandidates, run.FreeSpaceBefore);
             fFileSystemResortPending = true;
@@ -273,28 +274,30 @@ void TMainWindow::ZipSelected() {
         // A failed creation leaves no file behind: nothing to delete.
         const std::string alternative = GetDesktopZipFileName(zipFileName);
         const std::string failure = FormatText("Could not create %s\r\n%s", zipFileName, e.what());
+        // These boxes belong to the application, not to the window.
+        auto box = [this](const std::string& text, TMessageBoxButtons buttons = mbbOk) {
+            return ShowBox({.Caption = "Cannot create ZIP file",
+                            .Text = text,
+                            .Icon = mbiError,
+                            .Buttons = buttons,
+                            .DefaultButton = buttons == mbbYesNo ? idYes : idOk},
+                           TBoxOwner::boApplication);
+        };
         if (alternative.empty() || alternative == zipFileName) {
-            ShowBox("Cannot create ZIP file", failure, mbiError, mbbOk, idOk, false);
+            box(failure);
             return;
         }
         if (IsDesktopInsideSelection(alternative, run->SelectedFolders)) {
-            ShowBox(
-                "Cannot create ZIP file",
-                failure +
-                    "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.",
-                mbiError, mbbOk, idOk, false);
+            box(failure +
+                "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.");
             return;
         }
-        if (ShowBox("Cannot create ZIP file",
-                    failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbiError,
-                    mbbYesNo, idYes, false) != idYes)
+        if (box(failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbbYesNo) != idYes)
             return;
         try {
             run->Archive = CreateNewEmptyZipFile(alternative);
         } catch (const std::exception& again) {
-            ShowBox("Cannot create ZIP file",
-                    FormatText("Could not create %s\r\n%s", alternative, again.what()), mbiError, mbbOk, idOk,
-                    false);
+            box(FormatText("Could not create %s\r\n%s", alternative, again.what()));
             return;
         }
     }
@@ -360,9 +363,10 @@ void TMainWindow::FinishZip(TZipRun& run) {
     if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
         return;
     if (!run.ErrorMessage.empty()) {
-        ShowBox("Cannot create ZIP file",
-                FormatText("Error creating zip file \"%s\"\r\n%s", run.Archive.Path, run.ErrorMessage),
-                mbiError);
+        ShowBox(
+            {.Caption = "Cannot create ZIP file",
+             .Text = FormatText("Error creating zip file \"%s\"\r\n%s", run.Archive.Path, run.ErrorMessage),
+             .Icon = mbiError});
         return;
     }
     if (run.NumFiles <= 0 || !run.StatisticsAvailable)

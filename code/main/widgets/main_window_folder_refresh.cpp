@@ -114,8 +114,7 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         task = TThreadPool::Default().CreateTask([this, run, lifetime] {
             if (!lifetime->WaitForAcceptance())
                 return;
-            TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request.TrackSavings,
-                                                                 run->Request.AdditionalSavingsCandidates);
+            TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request);
             fScanState.ScanFinishTick = GetTickCount64();
             QueueOnMainThread([this, run, outcome] { PublishScanFolderRefresh(run, outcome); });
         });
@@ -132,8 +131,9 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         RestoreRefreshedNodes(*run);
         LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
         if (!run->Request.ErrorTitle.empty())
-            ShowBox(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error),
-                    mbiWarning);
+            ShowBox({.Caption = run->Request.ErrorTitle,
+                     .Text = run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error),
+                     .Icon = mbiWarning});
         UpdateActionStates();
         return TRefreshStart::rsFailed;
     }
@@ -189,8 +189,9 @@ void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshR
     fScanResultsPublished = true;
     CompleteScan(false, run->Request.RefreshOverview);
     if (!outcome.ErrorMessage.empty() && !run->Request.ErrorTitle.empty())
-        ShowBox(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + outcome.ErrorMessage,
-                mbiWarning);
+        ShowBox({.Caption = run->Request.ErrorTitle,
+                 .Text = run->Request.ErrorLead + "\r\n\r\n" + outcome.ErrorMessage,
+                 .Icon = mbiWarning});
     if (onComplete)
         onComplete();
 }
