@@ -3,6 +3,7 @@
 // are recycled or permanently deleted: on a worker thread of its own, with
 // one result handed to the UI thread.
 
+#include "fileops/file_operation_sink.h"
 #include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
 #include "foundation/progress_callback.h"
@@ -33,6 +34,9 @@ struct TDeleteFilesRequest {
     bool IdentifyFileInUseApplications = false;
     std::vector<TDirectDeleteEntry> PreparedEntries;
     TDirectDeletePlanBuilder PlanBuilder; // its output replaces PreparedEntries
+    // Recycling: asked for each item just before it moves, with what was
+    // found there; false leaves the item where it is and goes on.
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // Starts the operation and returns at once. Raises only when the worker

@@ -6,6 +6,7 @@
 // item that is not one of them.
 
 #include "platform/directory_identity.h"
+#include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ struct TFileOperationItem {
     bool IsDirectory = false; // a real folder, not a link to one
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    uint64_t Size = 0;
+    FILETIME LastWriteTime;
 };
 
 class IFileOperationProgressSink {

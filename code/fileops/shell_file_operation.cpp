@@ -1,10 +1,10 @@
 #include "fileops/shell_file_operation.h"
 
 #include "fileops/file_operation_sink.h"
-#include "foundation/hex_text.h"
 #include "fileops/permanent_delete.h"
-#include "foundation/pinned_folder_chain.h"
 #include "fileops/trash_folder.h"
+#include "foundation/hex_text.h"
+#include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
@@ -98,6 +98,8 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     item.IsDirectory = status.Kind == fkDirectory;
     item.Device = status.Device;
     item.Inode = status.Inode;
+    item.Size = status.Size;
+    item.LastWriteTime = status.LastWriteTime;
     if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
         return ERROR_RETRY;
     HRESULT hr = fSink.PreDeleteItem(0, item);

@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace bh {
 
@@ -292,9 +293,17 @@ std::vector<TTreeNode*> TFolderTreeView::GetSelectedNodes() const {
     std::vector<TTreeNode*> nodes;
     if (!selectionModel())
         return nodes;
-    for (const QModelIndex& index : selectionModel()->selectedRows(0))
-        if (TTreeNode* node = fModel->NodeOf(index))
-            nodes.push_back(node);
+    // From the selection's ranges: selectedRows() asks every range about
+    // every row, which takes seconds for thousands of separately selected rows.
+    std::unordered_set<TTreeNode*> seen;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.left() > 0 || range.right() < 0)
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (TTreeNode* node = fModel->NodeOf(fModel->index(row, 0, range.parent()));
+                node && seen.insert(node).second)
+                nodes.push_back(node);
+    }
     return nodes;
 }
 

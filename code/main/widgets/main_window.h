@@ -7,9 +7,13 @@
 
 #include "foundation/file_system_change_store.h"
 #include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
 #include "main/deferred_file_system_changes.h"
+#include "main/delete_request.h"
+#include "main/folder_refresh.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
+#include "main/review_refresh_queue.h"
 #include "main/scan_request.h"
 #include "main/scan_retirement.h"
 #include "main/scan_state.h"
@@ -39,6 +43,7 @@ class QToolButton;
 namespace bh {
 
 class TCommandBar;
+class TFileOpProgressDialog;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TIndexedFile;
@@ -134,6 +139,38 @@ public:
     size_t GetDeferredFileSystemChangeCount() const { return fDeferredFileSystemChanges.GetCount(); }
     bool GetFileSystemResortPending() const { return fFileSystemResortPending; }
 
+    // Commands of the folder tree's context menu, keys and command bar on the
+    // selected entries: deleting and recycling (main_window_delete.cpp), the
+    // targeted refresh (main_window_folder_refresh.cpp) and the file commands
+    // (main_window_file_commands.cpp).
+    void DeleteSelected(bool AllowUndo);
+    void OpenSelectedInFileManager();
+    void CopySelectedFullPaths();
+    void RefreshSelectedFolders();
+    void CompressSelected();
+    void ZipSelected();
+    // The file or folder of the current scan at the path, in the file manager.
+    void OpenPathInExplorer(const std::string& path);
+
+    // Moves the paths to the Trash or deletes them permanently, after the
+    // question when asked for; the window is disabled until the completion.
+    void StartDeleteFilesAsync(TWindowDeleteRequest request);
+    // Empties the Trash of the file system of RootPath (every one for "").
+    void BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
+                              TFileOperationCompletedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
+
+    // Re-reads the outermost of the paths that are folders of the current
+    // scan on a background task and publishes them like a scan's end. True
+    // when the task started, or when no path names a folder of the scan (then
+    // OnComplete has run); false when it could not run (OnComplete is not called).
+    bool RefreshScanFolders(TFolderRefreshRequest request);
+    // Queues a refresh; it starts once no refresh, scan task or tree reader is active.
+    void QueueReviewRefresh(TReviewRefreshRequest request);
+    size_t GetQueuedReviewRefreshCount() const { return fReviewRefreshQueue.GetCount(); }
+    bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
+    // The folder of the current scan at the path, or null.
+    TIndexedFolder* FindScanFolderByPath(const std::string& Path) const;
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -195,6 +232,54 @@ private:
     void EndTreeUpdate();
     std::string SelectedPathForBox() const;
 
+    // The selected entries of the file commands: the selected nodes in tree
+    // order (else the focused one), from the last to the first, a loose-files
+    // node giving its folder's files. Empty when there is none.
+    std::vector<TIndexedFile*> CollectSelectedEntries();
+    // False after the box of the first entry that cannot be addressed by its path.
+    bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
+    // The node the context menu was opened on, else the focused one.
+    TTreeNode* CommandNode() const;
+    // A message box through the user interaction, owned by the window or by
+    // the application (the box's own Owner is replaced).
+    enum class TBoxOwner { boWindow, boApplication };
+    TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner owner = TBoxOwner::boWindow);
+
+    // The targeted refresh (main_window_folder_refresh.cpp).
+    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };
+    struct TFolderRefreshRun;
+    TRefreshStart StartScanFolderRefresh(TFolderRefreshRequest request);
+    void PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& run,
+                                  const TFolderRefreshOutcome& outcome);
+    void RestoreRefreshedNodes(const TFolderRefreshRun& run);
+
+    // A window-modal progress dialog over the window, shown.
+    std::shared_ptr<TFileOpProgressDialog>
+    ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
+
+    // Compression and ZIP (main_window_file_commands.cpp).
+    struct TFileTransformRun;
+    // The selected entries when a compression or ZIP may start now; none otherwise.
+    std::vector<TIndexedFile*> CollectFileTransformEntries();
+    // Shows the progress dialog and starts the worker as a tree reader into
+    // the task and lease fields; false (the dialog stopped) without a lease.
+    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                            const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                            TThreadProc worker);
+    // On the worker: asks on the UI thread while the scan is current and the
+    // run not cancelled; true skips the file.
+    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run, const std::function<bool()>& ask);
+    void EndFileTransform(const TFileTransformRun& run);
+    struct TCompressionRun;
+    struct TZipRun;
+    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run);
+    bool AskCompressionError(TCompressionRun& run, const std::string& fileName, const std::string& message);
+    void FinishCompression(TCompressionRun& run);
+    void RunZipWorker(const std::shared_ptr<TZipRun>& run);
+    bool AskZipError(TZipRun& run, const std::string& fileName, const std::string& message);
+    void FinishZip(TZipRun& run);
+    void RemoveZippedOriginals(const TZipRun& run);
+
     // Folder changes.
     void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
     void MarkFolderNode(PNodeData NodeData);
@@ -204,12 +289,17 @@ private:
     // selected and focused.
     void RebuildNodes(const std::vector<TTreeNode*>& nodes,
                       const std::function<void(TTreeNode*)>& beforeReinit);
+    // What is expanded at and below the nodes and what is selected and
+    // focused, by path, and bringing it back once the nodes have new children.
+    struct TTreeViewState {
+        std::vector<std::string> ExpandedKeys;
+        std::vector<std::string> SelectedKeys;
+        std::string FocusedKey;
+        std::string SelectedNodeKey;
+    };
+    TTreeViewState CaptureTreeViewState(const std::vector<TTreeNode*>& nodes);
+    void RestoreTreeViewState(const TTreeViewState& state);
     TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
-    // The keys (TFolderTreeModel::NodeKey) of the expanded nodes.
-    std::vector<std::string> ExpandedNodeKeys() const;
-    // Expands the nodes of the keys that exist, parents first; the keys of
-    // every node then in the tree, with the children the expansions made.
-    std::unordered_map<std::string, TTreeNode*> ExpandNodesByKey(std::vector<std::string> keys);
     // Before a scan replaces the tree: the selected item and the open folders,
     // by path, for RestoreTreeAfterRescan when the scan completes.
     void RememberTreeForRescan();
@@ -278,17 +368,11 @@ private:
     void HideFeatureHint();
     void ShowSearchPanel();
     void AddRecentFolder(const std::string& path);
-    // The commands of the folder tree's context menu and keys that other
-    // parts of the program add.
-    void DeleteSelected(bool recycle);
-    void OpenSelectedInFileManager();
-    void CopySelectedFullPaths();
+    // The commands of the folder tree's context menu that other parts of the
+    // program add.
     void SearchInSelectedFolder();
     void FindDuplicatesInSelectedFolder();
-    void RefreshSelectedFolders();
     void MoveRepositoryToRecycleBin();
-    void CompressSelected();
-    void ZipSelected();
     bool IsScannedGitRepository(const TIndexedFile* entry) const;
     bool IsComparisonLoading() const;
     bool IsOverviewAnalysisBusy() const;
@@ -302,6 +386,18 @@ private:
     bool QueueAutomaticSnapshot(std::string& reason);
     void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
     void TryStartNextReviewRefresh();
+    void WaitForOverviewAnalyses();
+    void InvalidateInstalledAppOverviewMeasurements();
+    // The lifetime space savings of the clean-up actions.
+    std::vector<TSpaceSavingsVolumeState>
+    CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates);
+    std::vector<TSpaceSavingsCandidate>
+    CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates);
+    void RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                            const std::vector<TSpaceSavingsVolumeState>& Before);
+    void RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                                    const std::vector<std::string>& CompletedPaths,
+                                    const std::vector<TSpaceSavingsVolumeState>& Before);
     void IncrementUsageCounter(const char* counterName);
     void StopSavedScansWatcher();
     void WaitForBackgroundAnalyses();
@@ -367,6 +463,7 @@ private:
     ITreeReaderLeasePtr fZipLease;
     TDeferredFileSystemChanges fDeferredFileSystemChanges;
     bool fFileSystemResortPending = false;
+    TReviewRefreshQueue fReviewRefreshQueue;
 
     // The scan-target menu.
     QAction* fDriveSeparator = nullptr;

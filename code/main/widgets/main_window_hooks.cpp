@@ -1,8 +1,8 @@
 // The places where the main window starts, waits for or cancels the work of
 // features that other parts of the program add (the overview and its
 // analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
-// commands, feature hints, scheduled scans). Each does nothing until its
-// feature exists.
+// commands, feature hints, scheduled scans, the space savings). Each does
+// nothing until its feature exists.
 
 #include "foundation/file_operation.h"
 #include "main/widgets/main_window.h"
@@ -38,18 +38,11 @@ void TMainWindow::WaitForBackgroundAnalyses() {}
 // The file search panel of the "Find Files" tab.
 void TMainWindow::ShowSearchPanel() {}
 
-// Commands of the folder tree's context menu and keys: deleting and
-// recycling, the file commands, the search, the duplicate search, the
-// targeted refresh and the repository clean-up.
-void TMainWindow::DeleteSelected(bool) {}
-void TMainWindow::OpenSelectedInFileManager() {}
-void TMainWindow::CopySelectedFullPaths() {}
+// Commands of the folder tree's context menu: the search, the duplicate
+// search and the repository clean-up.
 void TMainWindow::SearchInSelectedFolder() {}
 void TMainWindow::FindDuplicatesInSelectedFolder() {}
-void TMainWindow::RefreshSelectedFolders() {}
 void TMainWindow::MoveRepositoryToRecycleBin() {}
-void TMainWindow::CompressSelected() {}
-void TMainWindow::ZipSelected() {}
 bool TMainWindow::IsScannedGitRepository(const TIndexedFile*) const {
     return false;
 }
@@ -80,9 +73,28 @@ bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
 }
 void TMainWindow::HideFeatureHint() {}
 void TMainWindow::ShowNextFeatureHint(bool, const std::string&) {}
-void TMainWindow::TryStartNextReviewRefresh() {}
 void TMainWindow::IncrementUsageCounter(const char*) {}
-void TMainWindow::RunHousekeepingOfOtherParts() {}
+void TMainWindow::RunHousekeepingOfOtherParts() {
+    // A refresh waits for the ended scan or refresh task to be let go.
+    TryStartNextReviewRefresh();
+}
+void TMainWindow::WaitForOverviewAnalyses() {}
+void TMainWindow::InvalidateInstalledAppOverviewMeasurements() {}
+
+// The lifetime space savings of the clean-up actions.
+std::vector<TSpaceSavingsVolumeState>
+TMainWindow::CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>&) {
+    return {};
+}
+std::vector<TSpaceSavingsCandidate>
+TMainWindow::CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates) {
+    return Candidates;
+}
+void TMainWindow::RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>&,
+                                     const std::vector<TSpaceSavingsVolumeState>&) {}
+void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>&,
+                                             const std::vector<std::string>&,
+                                             const std::vector<TSpaceSavingsVolumeState>&) {}
 
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {

@@ -5,7 +5,9 @@
 #include "main/startup.h"
 #include "main/widgets/elevation_dialogs.h"
 #include "main/widgets/volume_access_dialog.h"
+#include "platform/desktop_shell.h"
 #include "platform/logical_drives.h"
+#include "ui/widgets/task_dialog.h"
 
 #include <QFileDialog>
 
@@ -56,6 +58,10 @@ void TMainWindowServices::FillDefaults() {
         OpenFile = [](const std::string& path) { ShellOpenFile(path); };
     if (!ShowProperties)
         ShowProperties = [](const std::string& path) { ShowFileProperties(path); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+    if (!ShowTaskDialog)
+        ShowTaskDialog = bh::ShowTaskDialog;
 }
 
 } // namespace bh

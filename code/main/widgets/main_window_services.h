@@ -5,6 +5,7 @@
 
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
+#include "ui/task_dialog_request.h"
 
 #include <QMessageBox>
 #include <functional>
@@ -44,6 +45,11 @@ struct TMainWindowServices {
     // Opens a file in its application; shows an item's properties.
     std::function<void(const std::string& path)> OpenFile;
     std::function<void(const std::string& path)> ShowProperties;
+    // Shows an item in the file manager.
+    std::function<void(const std::string& path)> ShowInFileManager;
+    // A question with command links (the error questions of compression and
+    // ZIP, the removal after a ZIP).
+    std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
 
     // The real service for every one left empty.
     void FillDefaults();
