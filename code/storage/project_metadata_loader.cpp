@@ -31,17 +31,17 @@ TNameComparison TProjectMetadataLoader::Comparison() const {
 }
 
 bool TProjectMetadataLoader::IsRecordedScanError(const std::string& path) const {
-    std::string_view folder = WithoutTrailingSeparator(path);
-    if (folder.empty())
+    std::string_view within = WithoutTrailingSeparator(path);
+    if (within.empty())
         return false;
     const TNameComparison comparison = Comparison();
     for (const TScanError& error : fOptions.ScanErrors) {
         std::string_view failed = WithoutTrailingSeparator(error.FileName);
-        if (SameNames(failed, folder, comparison))
+        if (SameNames(failed, within, comparison))
             return true;
-        if (folder == "/" ? failed.starts_with("/")
-                          : failed.size() > folder.size() && failed[folder.size()] == '/' &&
-                                SameNames(failed.substr(0, folder.size()), folder, comparison))
+        if (within == "/" ? failed.starts_with("/")
+                          : failed.size() > within.size() && failed[within.size()] == '/' &&
+                                SameNames(failed.substr(0, within.size()), within, comparison))
             return true;
     }
     return false;

@@ -51,7 +51,7 @@ public:
     bool Load(const std::string& projectPath, const TIndexedFile* expectedFile,
               std::unique_ptr<TProjectXmlMetadata>& metadata, int32_t& nodeVisitCount) const;
 
-    // True when a scan error names the path or a folder at or above it.
+    // True when a scan error names the path or an entry below it.
     bool IsRecordedScanError(const std::string& path) const;
 
 private:

@@ -4,6 +4,7 @@
 #include "support/temp_folder.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -135,16 +136,17 @@ TEST(BencodePathsTest, FilesAndFoldersOfResumeData) {
 
 TEST(BencodePathsTest, FilesOverSixtyFourMebibytesAreNotRead) {
     test::TempFolder folder;
-    // d9:save_path...e, then padding inside a long string so the whole stays one value.
+    // One dictionary whose padding string is a hole of zeros: the file is
+    // as long as asked without writing all of it.
     auto write = [&](const std::string& name, int64_t size) {
-        const std::string head = "d9:save_path" + Str("/srv/big") + "3:pad";
-        const std::string tail = "e";
-        int64_t padding = size - static_cast<int64_t>(head.size() + tail.size());
-        std::string lengthPrefix = std::to_string(padding) + ":";
-        padding -= static_cast<int64_t>(lengthPrefix.size());
-        lengthPrefix = std::to_string(padding) + ":";
-        std::string data = head + lengthPrefix + std::string(static_cast<size_t>(padding), 'x') + tail;
-        return folder.WriteFile(name, data);
+        std::string head = "d9:save_path" + Str("/srv/big") + "3:pad";
+        int64_t padding = size - static_cast<int64_t>(head.size()) - 1;
+        padding -= static_cast<int64_t>(std::to_string(padding).size()) + 1;
+        head += std::to_string(padding) + ":";
+        std::string path = folder.WriteFile(name, head);
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(size - 1));
+        std::ofstream(path, std::ios::app | std::ios::binary) << "e";
+        return path;
     };
     TPathList paths;
     std::string limit = write("limit.dat", kMaximumBencodeSize);

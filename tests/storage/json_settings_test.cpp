@@ -126,7 +126,8 @@ TEST(ReadJsonObjectFileTest, RefusesLinksOversizedFilesAndFifos) {
     test::MakeSymlink(folder.Path(), folder / "linked-folder");
     EXPECT_FALSE(ReadJsonObjectFile(folder / "linked-folder/real.json", TJsonObjectCount::One, {}));
 
-    std::string big = "{\"a\": \"" + std::string(4 * 1024 * 1024 - 9, 'x') + "\"}";
+    // Blanks after the object keep the parse short; the size is what counts.
+    std::string big = "{\"a\": 1}" + std::string(4 * 1024 * 1024 - 8, ' ');
     ASSERT_EQ(big.size(), 4u * 1024 * 1024);
     EXPECT_TRUE(ReadJsonObjectFile(folder.WriteFile("limit.json", big), TJsonObjectCount::One, {}));
     EXPECT_FALSE(ReadJsonObjectFile(folder.WriteFile("over.json", big + " "), TJsonObjectCount::One, {}));
