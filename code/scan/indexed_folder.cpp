@@ -570,7 +570,7 @@ void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta) {
 
 void MarkCompressedChain(TIndexedFolder* Folder) {
     for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
-        f->SetFlag(TIndexedFile::kIsCompressed, true);
+        f->SetFlag(TIndexedFolder::kIsCompressed, true);
         f->fTotals.CompressedNumber.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -581,7 +581,8 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
         if (f->fTotals.CompressedNumber.fetch_sub(N, std::memory_order_relaxed) - N <= 0) {
             f->fTotals.CompressedNumber.store(0, std::memory_order_relaxed);
-            f->SetFlag(TIndexedFile::kIsCompressed, TIndexedFile::HasOwnCompressedState(f->GetAttributes()));
+            f->SetFlag(TIndexedFolder::kIsCompressed,
+                       TIndexedFolder::HasOwnCompressedState(f->GetAttributes()));
         }
     }
 }
