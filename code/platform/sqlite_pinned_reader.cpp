@@ -409,12 +409,12 @@ int TPinnedSqliteConnection::Open(const TSafeDirectoryPathPin& folder, const std
         Close();
         return rc;
     }
-    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, fState->Guards.MaxValueLength);
-    sqlite3_progress_handler(db, 1000, StopWhenAsked, fState.get());
     if ((rc = fDatabase.Exec("PRAGMA query_only = 1; PRAGMA mmap_size = 0;")) != SQLITE_OK) {
         Close();
         return rc;
     }
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, fState->Guards.MaxValueLength);
+    sqlite3_progress_handler(db, 1000, StopWhenAsked, fState.get());
     return SQLITE_OK;
 }
 

@@ -29,7 +29,7 @@ class TSafeDirectoryPathPin;
 // answers true or TimeLimit has passed since it opened; no text or blob may
 // be longer than MaxValueLength bytes.
 struct TSqliteReadGuards {
-    std::function<bool()> ShouldStop;
+    std::function<bool()> ShouldStop{};
     std::chrono::milliseconds TimeLimit{2000};
     int MaxValueLength = 64 * 1024 * 1024;
 };
@@ -45,7 +45,9 @@ public:
     // already opened file of that name) it is read as an immutable snapshot
     // of that file; without, live and read-only. Returns the SQLite result
     // code; the connection is hardened (defensive, untrusted schema, query
-    // only, no extensions, no memory mapping) before it is handed out.
+    // only, no extensions, no memory mapping) before it is handed out. The
+    // folder's pin must stay until the connection is closed; one connection
+    // per pinned folder at a time.
     int Open(const TSafeDirectoryPathPin& folder, const std::string& name, const TReadOnlyFile* snapshot,
              TSqliteReadGuards guards);
 

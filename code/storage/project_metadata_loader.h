@@ -25,8 +25,8 @@ struct TProjectMetadataLoaderOptions {
     // The scan whose files are read.
     const TIndexedRootFolder* CurrentScan = nullptr;
     // The scan's failed folders and entries: nothing at or below them is read.
-    std::vector<TScanError> ScanErrors;
-    TReadCancellationCheck IsCancelled;
+    std::vector<TScanError> ScanErrors{};
+    TReadCancellationCheck IsCancelled{};
     // False when files of the scanned volume may not be read at all.
     bool ReadsAllowed = false;
 };
