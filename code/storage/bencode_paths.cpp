@@ -174,17 +174,26 @@ void CollectBencodePaths(std::string_view data, TPathList& target, const TReadCa
     }
 }
 
+namespace {
+
+// The file's paths, once its drive is known to be local.
+void CollectLocalFilePaths(const std::string& fileName, TPathList& target,
+                           const TReadCancellationCheck& isCancelled, TBencodeNesting nesting) {
+    std::string bytes;
+    if (!IsReadCancelled(isCancelled) &&
+        ReadSettingsFileBytes(fileName,
+                              TSettingsFileLimits{.MinimumSize = 1, .MaximumSize = kMaximumBencodeSize},
+                              isCancelled, bytes))
+        CollectBencodePaths(bytes, target, isCancelled, nesting);
+}
+
+} // namespace
+
 void CollectBencodeFilePaths(const std::string& fileName, TPathList& target,
                              const TReadCancellationCheck& isCancelled, TBencodeNesting nesting) {
     try {
-        if (!IsLocalDrivePath(fileName) || IsReadCancelled(isCancelled))
-            return;
-        std::string bytes;
-        if (!ReadSettingsFileBytes(fileName,
-                                   TSettingsFileLimits{.MinimumSize = 1, .MaximumSize = kMaximumBencodeSize},
-                                   isCancelled, bytes))
-            return;
-        CollectBencodePaths(bytes, target, isCancelled, nesting);
+        if (IsLocalDrivePath(fileName))
+            CollectLocalFilePaths(fileName, target, isCancelled, nesting);
     } catch (...) {
     }
 }
@@ -202,10 +211,11 @@ void CollectBencodeFolderPaths(const std::string& folder, std::string_view mask,
         TDirectoryEnumerator enumerator;
         enumerator.List(pin->GetHandle());
         const std::string base = pin->GetPath() == "/" ? std::string() : pin->GetPath();
+        // The folder's drive was found local; an entry mounted from elsewhere is skipped.
         for (const TDirectoryEntry& entry : enumerator.Entries()) {
-            if (entry.Status.Kind != fkDirectory && MatchesWildcard(entry.Name, mask))
-                CollectBencodeFilePaths(base + "/" + std::string(entry.Name), target, isCancelled,
-                                        TBencodeNesting::Off);
+            if (entry.Status.Kind != fkDirectory && !entry.IsMountPoint && MatchesWildcard(entry.Name, mask))
+                CollectLocalFilePaths(base + "/" + std::string(entry.Name), target, isCancelled,
+                                      TBencodeNesting::Off);
             if (IsReadCancelled(isCancelled))
                 return;
         }

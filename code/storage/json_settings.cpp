@@ -91,9 +91,12 @@ std::optional<nlohmann::json> ReadJsonObjectFile(const std::string& fileName, TJ
         std::string_view text(bytes);
         if (text.starts_with("\xEF\xBB\xBF"))
             text.remove_prefix(3);
-        if (!IsValidUtf8(text))
-            return ParseJsonObjects(ToDisplayUtf8(text), count);
-        return ParseJsonObjects(text, count);
+        // Bytes that are not UTF-8 read as replacement characters; the check
+        // is only made when the text as it is does not parse.
+        std::optional<nlohmann::json> object = ParseJsonObjects(text, count);
+        if (!object && !IsValidUtf8(text))
+            object = ParseJsonObjects(ToDisplayUtf8(text), count);
+        return object;
     } catch (...) {
         return std::nullopt;
     }
