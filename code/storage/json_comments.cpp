@@ -8,18 +8,28 @@ bool IsJsonBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Copies the string that starts with the double quote at `i` and moves `i`
+// to its closing quote; false when it does not end.
+bool CopyString(std::string_view text, size_t& i, std::string& out) {
+    out.push_back(text[i]);
+    while (++i < text.size()) {
+        out.push_back(text[i]);
+        if (text[i] == '"')
+            return true;
+        if (text[i] == '\\' && i + 1 < text.size())
+            out.push_back(text[++i]);
+    }
+    return false;
+}
+
 // Blanks in place of comments; false for an unterminated comment or string.
 bool BlankComments(std::string_view text, std::string& out) {
     out.reserve(text.size());
-    bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (inString) {
-            out.push_back(c);
-            if (c == '\\' && i + 1 < text.size())
-                out.push_back(text[++i]);
-            else if (c == '"')
-                inString = false;
+        if (c == '"') {
+            if (!CopyString(text, i, out))
+                return false;
             continue;
         }
         char next = i + 1 < text.size() ? text[i + 1] : '\0';
@@ -39,26 +49,19 @@ bool BlankComments(std::string_view text, std::string& out) {
             out += "  ";
             i = close + 1;
         } else {
-            if (c == '"')
-                inString = true;
             out.push_back(c);
         }
     }
-    return !inString;
+    return true;
 }
 
 std::string DropTrailingCommas(const std::string& text) {
     std::string out;
     out.reserve(text.size());
-    bool inString = false;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (inString) {
-            out.push_back(c);
-            if (c == '\\' && i + 1 < text.size())
-                out.push_back(text[++i]);
-            else if (c == '"')
-                inString = false;
+        if (c == '"') {
+            CopyString(text, i, out);
             continue;
         }
         if (c == ',') {
@@ -68,8 +71,6 @@ std::string DropTrailingCommas(const std::string& text) {
             if (j < text.size() && (text[j] == ']' || text[j] == '}'))
                 continue;
         }
-        if (c == '"')
-            inString = true;
         out.push_back(c);
     }
     return out;

@@ -1,5 +1,6 @@
 #include "storage/sqlite_text_paths.h"
 
+#include "foundation/comma_text.h"
 #include "platform/text.h"
 #include "storage/bencode_paths.h"
 #include "storage/configured_path.h"
@@ -13,17 +14,6 @@ namespace {
 
 constexpr int kMaximumPathText = 4 * 1024 * 1024;
 constexpr int kMaximumBlob = 64 * 1024 * 1024;
-
-std::string QuotedIdentifier(const std::string& name) {
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out.push_back('"');
-        out.push_back(c);
-    }
-    out.push_back('"');
-    return out;
-}
 
 } // namespace
 
@@ -71,8 +61,8 @@ void CollectSQLiteTextPaths(const std::string& databasePath, const std::string& 
             }
             return true;
         };
-        if (!ExecuteReadOnlySQLiteQuery(databasePath, "SELECT * FROM " + QuotedIdentifier(tableName),
-                                        handleRow, isCancelled) ||
+        if (!ExecuteReadOnlySQLiteQuery(databasePath, "SELECT * FROM " + DoubleQuoted(tableName), handleRow,
+                                        isCancelled) ||
             IsReadCancelled(isCancelled))
             return;
         for (const std::string& path : collected) {
