@@ -4,6 +4,8 @@
 #include "storage/configured_path.h"
 #include "storage/settings_file_reader.h"
 
+#include <cstring>
+
 namespace bh {
 
 namespace {
@@ -12,23 +14,33 @@ bool IsJsonBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// The position of the double quote that ends the string whose opening quote
+// is at `open`, or npos. A quote preceded by an odd number of backslashes is
+// escaped.
+size_t FindStringEnd(std::string_view text, size_t open) {
+    for (size_t at = open + 1;; ++at) {
+        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
+        if (!found)
+            return std::string_view::npos;
+        at = static_cast<size_t>(static_cast<const char*>(found) - text.data());
+        size_t backslashes = 0;
+        while (at - backslashes > open + 1 && text[at - backslashes - 1] == '\\')
+            ++backslashes;
+        if (backslashes % 2 == 0)
+            return at;
+    }
+}
+
 // The end of the object starting at `start` (its closing brace plus one),
 // or 0 when it is unbalanced or nested too deep.
 size_t FindObjectEnd(std::string_view text, size_t start) {
     int braces = 0, depth = 0;
-    bool inString = false;
     for (size_t i = start; i < text.size(); ++i) {
-        char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
+        switch (text[i]) {
         case '"':
-            inString = true;
+            i = FindStringEnd(text, i);
+            if (i == std::string_view::npos)
+                return 0;
             break;
         case '{':
             ++braces;
