@@ -36,6 +36,12 @@ TEST(ParseJsonObjectsTest, AcceptsOnlyTheAllowedSequenceOfObjects) {
     EXPECT_EQ(ReadJsonString(one, "a"), "{not a brace}");
     EXPECT_EQ(ReadJsonString(one, "b"), "\"}");
 
+    auto backslashes = ParseJsonObjects(R"({"a": "x\\", "b": "\\\"}", "c": "}\\\\"} )", One);
+    ASSERT_TRUE(backslashes);
+    EXPECT_EQ(ReadJsonString(backslashes, "a"), "x\\");
+    EXPECT_EQ(ReadJsonString(backslashes, "b"), "\\\"}");
+    EXPECT_EQ(ReadJsonString(backslashes, "c"), "}\\\\");
+
     const std::string two = R"({"header": 1} {"download_location": "/srv/t"})";
     EXPECT_FALSE(ParseJsonObjects(two, One));
     auto second = ParseJsonObjects(two, OneOrTwo);
