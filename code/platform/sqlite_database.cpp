@@ -47,9 +47,9 @@ TSqliteDatabase& TSqliteDatabase::operator=(TSqliteDatabase&& other) noexcept {
     return *this;
 }
 
-int TSqliteDatabase::Open(const std::string& path, int flags) {
+int TSqliteDatabase::Open(const std::string& path, int flags, const char* vfsName) {
     Close();
-    int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, vfsName);
     if (rc != SQLITE_OK)
         Close();
     return rc;
@@ -122,6 +122,30 @@ std::string TSqliteStatement::ColumnBlob(int column) const {
     auto* bytes = static_cast<const char*>(sqlite3_column_blob(fStatement, column));
     return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(fStatement, column)))
                  : std::string();
+}
+
+int TSqliteStatement::ColumnCount() const {
+    return sqlite3_column_count(fStatement);
+}
+
+int TSqliteStatement::ColumnType(int column) const {
+    return sqlite3_column_type(fStatement, column);
+}
+
+const char* TSqliteStatement::ColumnName(int column) const {
+    return sqlite3_column_name(fStatement, column);
+}
+
+int TSqliteStatement::ColumnBytes(int column) const {
+    return sqlite3_column_bytes(fStatement, column);
+}
+
+const char* TSqliteStatement::ColumnTextPointer(int column) const {
+    return reinterpret_cast<const char*>(sqlite3_column_text(fStatement, column));
+}
+
+const void* TSqliteStatement::ColumnBlobPointer(int column) const {
+    return sqlite3_column_blob(fStatement, column);
 }
 
 } // namespace bh

@@ -27,8 +27,8 @@ public:
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
 
-    // sqlite3_open_v2 with the flags; returns the SQLite result code.
-    int Open(const std::string& path, int flags);
+    // sqlite3_open_v2 with the flags (and the named VFS); returns the SQLite result code.
+    int Open(const std::string& path, int flags, const char* vfsName = nullptr);
     // Runs SQL text without parameters (pragmas, schema, transaction control).
     int Exec(const char* sql);
     void SetBusyTimeout(int milliseconds);
@@ -61,6 +61,17 @@ public:
     int64_t ColumnInt64(int column) const;
     std::string ColumnText(int column) const;
     std::string ColumnBlob(int column) const;
+
+    // The current row as it is, without copies: the count of columns, a
+    // column's SQLite type (SQLITE_INTEGER ... SQLITE_NULL), its name (null
+    // when SQLite has none), its size in bytes, and its text or blob bytes
+    // (null for none). Pointers stay valid until the next step.
+    int ColumnCount() const;
+    int ColumnType(int column) const;
+    const char* ColumnName(int column) const;
+    int ColumnBytes(int column) const;
+    const char* ColumnTextPointer(int column) const;
+    const void* ColumnBlobPointer(int column) const;
 
 private:
     sqlite3_stmt* fStatement = nullptr;
