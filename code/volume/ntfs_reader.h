@@ -49,6 +49,10 @@ public:
     // in full paths and log lines.
     TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
                 bool collectChildEntryCounts);
+    // The same for a volume already found (a scan target's): nothing is
+    // looked up again.
+    TNtfsReader(const TVolumeDevice& device, const std::string& rootPath, TRetrieveModes retrieveMode,
+                bool collectChildEntryCounts);
     ~TNtfsReader();
     TNtfsReader(const TNtfsReader&) = delete;
     TNtfsReader& operator=(const TNtfsReader&) = delete;

@@ -1,4 +1,5 @@
 #include "fileops/permanent_delete.h"
+#include "foundation/scan_target.h"
 #include "foundation/silent_progress_callback.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -122,6 +123,44 @@ TEST_F(PermanentDeleteTest, FolderSwappedForALinkAfterListingIsRefused) {
         EXPECT_LT(result.HResult, 0);
         for (const char* name : {"x.txt", "y.txt", "sub/z.txt"})
             EXPECT_TRUE(EntryExists(outside + "/" + name)) << name;
+    }
+}
+
+// The scan resolved /home -> /var/home once; what stands at the resolved
+// path later must still be the folder that was scanned.
+TEST_F(PermanentDeleteTest, BelowAScanRootSwappedAfterTheScanNothingIsTouched) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const test::TempFolder&)> Swap;
+        DWORD Error;
+    } cases[] = {
+        {"the root replaced by another folder",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var/home", t / "var/home.old");
+             t.WriteFile("var/home/docs/target.txt", "theirs");
+         },
+         ERROR_RETRY},
+        {"a link put in the root's path",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var", t / "var.old");
+             t.WriteFile("other/home/docs/target.txt", "theirs");
+             test::MakeSymlink(t / "other", t / "var");
+         },
+         ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const TCase& c : cases) {
+        test::TempFolder temp;
+        temp.WriteFile("var/home/docs/target.txt", "mine");
+        test::MakeSymlink(temp / "var/home", temp / "home");
+        TScanTarget target = MakeScanTarget(temp / "home");
+        ASSERT_EQ(target.RootPath, temp / "var/home") << c.Name;
+        c.Swap(temp);
+        std::string path = target.RootPath + "/docs/target.txt";
+        TFileOperationResult result;
+        ExecutePermanentDeleteFiles(result, {path}, true, {}, false, {}, {target.GetRootIdentity()});
+        EXPECT_EQ(result.HResult, HResultFromWin32(c.Error)) << c.Name;
+        EXPECT_TRUE(result.AnyOperationsAborted) << c.Name;
+        EXPECT_TRUE(EntryExists(path)) << c.Name;
     }
 }
 

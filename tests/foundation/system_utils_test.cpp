@@ -170,7 +170,7 @@ TEST(Drives, RootFileSystemPlaysTheSystemDrive) {
     EXPECT_EQ(GetDriveLetter("/proc/self"), U'p');
     EXPECT_EQ(RaisedMessage([] { GetDriveLetter(""); }), "Exception: GetDriveLetter: empty path");
 
-    // Another drive answers without a query; the root's answer follows the kept score.
+    // Every file system is asked about its own disk: /proc has none.
     EXPECT_FALSE(IsFastSystemDisk("/proc"));
     EXPECT_EQ(IsFastSystemDisk("/usr"), QueryWinSatDiskScore() >= 7.9);
 }

@@ -53,6 +53,8 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 TMainWindow::~TMainWindow() {
     // The path box loses the focus while the window goes: its handlers must not run then.
     fStatusPanels->edtCurrentPath->OnExit = nullptr;
+    // A measurement that arrives from now on is dropped.
+    fDriveCapacity.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
     if (fCurrentScanTask)
@@ -95,6 +97,8 @@ void TMainWindow::FormCreate() {
     fUiStateTimer->setInterval(kTimerIntervalMs);
     connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
     fUiStateTimer->start();
+    fDriveCapacity =
+        std::make_unique<TDriveCapacityProbe>([this] { ShowDriveCapacity(); }, fServices.MeasureDriveCapacity);
 
     RestoreWindowPlacement();
     GetOptions().CheckLoad();

@@ -14,12 +14,10 @@ namespace bh {
 void TMainWindowServices::FillDefaults() {
     if (!IsElevated)
         IsElevated = IsProcessElevated;
+    if (!DescribeScanTarget)
+        DescribeScanTarget = MakeScanTarget;
     if (!EnsureVolumeAccessible)
         EnsureVolumeAccessible = bh::EnsureVolumeAccessible;
-    if (!IsLocalDriveRoot)
-        IsLocalDriveRoot = bh::IsLocalDriveRoot;
-    if (!GetFileSystemName)
-        GetFileSystemName = [](const std::string& path) { return bh::GetFileSystemName(path); };
     if (!ShowElevationPrompt)
         ShowElevationPrompt = bh::ShowElevationPrompt;
     if (!ShowElevationFailure)
@@ -46,6 +44,8 @@ void TMainWindowServices::FillDefaults() {
                 return std::string();
             return dialog.selectedFiles().front().toStdString();
         };
+    if (!MeasureDriveCapacity)
+        MeasureDriveCapacity = bh::MeasureDriveCapacity;
     if (!ListDriveRoots)
         ListDriveRoots = GetLogicalDriveRoots;
     if (!WatchMountTable)

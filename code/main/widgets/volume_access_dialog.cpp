@@ -1,7 +1,6 @@
 #include "main/widgets/volume_access_dialog.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/drives.h"
 #include "main/log_text.h"
 #include "platform/desktop_shell.h"
 
@@ -15,9 +14,9 @@ constexpr const char* kCategory = "BitLocker";
 
 } // namespace
 
-bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
-    DWORD errorCode = 0;
-    std::string fileSystem = GetFileSystemNameWithError(path, errorCode);
+bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
+    const std::string path = target.RootPath;
+    std::string fileSystem = target.FileSystemName;
     if (!fileSystem.empty()) {
         LogDiagnostic(kCategory, "Windows can access the volume; no lock query is needed. Path=" +
                                      Quoted(path) + "; FileSystem=" + Quoted(fileSystem));
@@ -45,7 +44,8 @@ bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
                           "User cancelled the scan while the volume was inaccessible. Path=" + Quoted(path));
             return false;
         }
-        fileSystem = GetFileSystemNameWithError(path, errorCode);
+        target = MakeScanTarget(path);
+        fileSystem = target.FileSystemName;
         if (!fileSystem.empty()) {
             LogDiagnostic(kCategory, "Windows can access the volume after retry. Path=" + Quoted(path) +
                                          "; FileSystem=" + Quoted(fileSystem));
