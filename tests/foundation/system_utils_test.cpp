@@ -93,6 +93,10 @@ protected:
 TEST_F(DisplayTimeTest, TimeOfDayOnlyWithinTwoDays) {
     EXPECT_EQ(FormatDateTimeForDisplay(0), "");
     EXPECT_EQ(FormatFileTimeForDisplay(FILETIME{}), "");
+    // A birth time of exactly the epoch is no time: blank, not 01/01/70.
+    EXPECT_EQ(FormatFileTimeForDisplay(FileTimeFromBirthTime(true, 0, 0)), "");
+    EXPECT_EQ(FormatFileTimeForDisplay(FileTimeFromBirthTime(false, 1700000000, 0)), "");
+    EXPECT_NE(FormatFileTimeForDisplay(FileTimeFromBirthTime(true, 1, 0)), "");
     const TDateTime now = NowLocal();
     EXPECT_EQ(FormatDateTimeForDisplay(now - 47.0 / 24).size(), std::string("dd.mm.yyyy hh:nn").size());
     EXPECT_EQ(FormatDateTimeForDisplay(now + 47.0 / 24).size(), std::string("dd.mm.yyyy hh:nn").size());
