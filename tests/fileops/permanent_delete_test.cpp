@@ -265,12 +265,14 @@ TEST_F(PermanentDeleteTest, AMountedFileSystemInsideTheSelectionIsNeverEntered) 
 }
 
 // Folders without write permission (the Linux form of read-only) inside the
-// selection are emptied; one whose content still cannot go keeps its mode.
+// selection are emptied; one whose content still cannot all go keeps its
+// mode, also when some of its content went.
 TEST_F(PermanentDeleteTest, ReadOnlyFoldersOfTheSelection) {
     OpenForNobody();
     std::string selection = fTemp.MakeFolder("selection");
     fTemp.WriteFile("selection/ro/file.txt", "f");
     fTemp.WriteFile("selection/ro2/locked/file.txt", "f");
+    fTemp.WriteFile("selection/ro2/gone.txt", "g");
     test::GiveTree(selection, kNobodyId);
     ::lchown((selection + "/ro2/locked").c_str(), 0, 0);
     ::lchown((selection + "/ro2/locked/file.txt").c_str(), 0, 0);
@@ -285,6 +287,7 @@ TEST_F(PermanentDeleteTest, ReadOnlyFoldersOfTheSelection) {
     EXPECT_EQ(failure, ERROR_ACCESS_DENIED);
     EXPECT_FALSE(EntryExists(selection + "/ro"));
     EXPECT_TRUE(EntryExists(selection + "/ro2/locked/file.txt"));
+    EXPECT_FALSE(EntryExists(selection + "/ro2/gone.txt"));
     EXPECT_EQ(test::ModeOf(selection + "/ro2"), 0555u);
 }
 
