@@ -96,6 +96,44 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) 
     return out;
 }
 
+std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,
+                                               DWORD* error) {
+    truncated = false;
+    auto fail = [error](DWORD code) -> std::optional<std::string> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
+        return fail(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error());
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return fail(LastWin32Error());
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(LastWin32Error());
+        }
+        if (n == 0)
+            break;
+        size_t room = maxBytes - out.size();
+        if (static_cast<size_t>(n) > room) {
+            out.append(buffer, room);
+            truncated = true;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
     TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));

@@ -29,6 +29,13 @@ std::string GetModuleFileName();
 
 // The whole file, or nothing with the Win32 code in `error`.
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
+// At most `maxBytes` of a regular file, opened without following a symbolic
+// link in its last component and without blocking on a FIFO; `truncated`
+// tells whether the file held more. Nothing, with the Win32 code in `error`,
+// for a link (ERROR_CANT_RESOLVE_FILENAME), a folder (ERROR_DIRECTORY),
+// anything else that is not a regular file (ERROR_ACCESS_DENIED) or a failure.
+std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,
+                                               DWORD* error = nullptr);
 // Writes the file through a temporary beside it and a rename; returns the Win32 code.
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes);
 
