@@ -86,7 +86,7 @@ void ReportScanFailure(IScanHost& host, const TScanRequestPtr& request, const st
     std::string message;
     bool locked = false;
     const std::string& path = request->Target.RootPath;
-    ExplainScanFailure(path, failure, code, message, locked, cancelled);
+    ExplainScanFailure(request->Target, failure, code, message, locked, cancelled);
     if (cancelled())
         return;
     RecordScanError(host.GetScanState(), request->FileFilter, request->Target, path, code, message);
@@ -198,7 +198,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             if (cancelled())
                 throw EVolumeScanCancelled("Volume scan cancelled");
             std::string message;
-            ExplainScanFailure(path, failure, failureCode, message, locked, cancelled);
+            ExplainScanFailure(request->Target, failure, failureCode, message, locked, cancelled);
             if (cancelled())
                 throw EVolumeScanCancelled("Volume scan cancelled");
             failureText = locked ? message : DescribeException(failure);
