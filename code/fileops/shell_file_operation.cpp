@@ -1,13 +1,14 @@
 #include "fileops/shell_file_operation.h"
 
 #include "fileops/file_operation_sink.h"
-#include "foundation/hex_text.h"
 #include "fileops/permanent_delete.h"
-#include "foundation/pinned_folder_chain.h"
 #include "fileops/trash_folder.h"
+#include "foundation/hex_text.h"
+#include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/mount_table.h"
 
 #include <map>
 #include <memory>
@@ -71,6 +72,10 @@ private:
 
 DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
                                     const TFileOperationItem& item, uint64_t folderDevice) {
+    // A folder that holds a mount would take the mount into the Trash, where
+    // it could never be deleted: it is refused as another file system is.
+    if (item.IsDirectory && HasMountAtOrBelow(ReadMountTable(), item.Path))
+        return ERROR_NOT_SAME_DEVICE;
     auto& trash = fTrashes[folderDevice];
     if (!trash) {
         if (DWORD e = TTrashFolder::Open(parent.GetPath(), trash))

@@ -205,6 +205,20 @@ std::string_view Utf16Prefix(std::string_view text, size_t maxUnits) {
     return text.substr(0, pos);
 }
 
+std::string_view Utf8BytePrefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = pos;
+        DecodeUtf8(text, next);
+        if (next > maxBytes)
+            break;
+        pos = next;
+    }
+    return text.substr(0, pos);
+}
+
 char32_t UpperCaseChar(char32_t c) {
     if (c < 0x80)
         return (c >= 'a' && c <= 'z') ? c - 32 : c;

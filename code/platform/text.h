@@ -22,6 +22,9 @@ size_t Utf16Length(std::string_view text);
 // The longest start of the text, in whole characters, that needs at most
 // `maxUnits` UTF-16 code units (a character never loses half its pair).
 std::string_view Utf16Prefix(std::string_view text, size_t maxUnits);
+// The longest start of the text of at most `maxBytes` bytes that does not
+// split a character (bytes that are not UTF-8 count one by one).
+std::string_view Utf8BytePrefix(std::string_view text, size_t maxBytes);
 
 // How names compare:
 //  - Exact: byte for byte (trees of Linux file systems);

@@ -13,6 +13,23 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
     EXPECT_EQ(Utf16Length(s), 5u);
 }
 
+TEST(Text, Utf8BytePrefixKeepsWholeCharacters) {
+    const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 1 + 2 + 4 + 1 bytes
+    const struct {
+        size_t Bytes;
+        std::string_view Prefix;
+    } cases[] = {
+        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, "a\xC3\xA9\xF0\x9F\x98\x80"},
+        {8, s},  {99, s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8BytePrefix(s, c.Bytes), c.Prefix) << c.Bytes;
+    EXPECT_EQ(Utf8BytePrefix("ab\xFF\xFF"
+                             "cd",
+                             3),
+              "ab\xFF"); // bytes that are not UTF-8 count one by one
+}
+
 TEST(Text, Utf16PrefixKeepsWholeCharacters) {
     const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 5 units
     const struct {
