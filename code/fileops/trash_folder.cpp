@@ -71,7 +71,7 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
     std::string top = GetMountPointOfPath(itemFolder);
     if (top.empty())
         return ERROR_PATH_NOT_FOUND;
-    ForceDirectories(GetLocalAppDataFolder());
+    ForcePrivateDirectories(GetLocalAppDataFolder());
     std::string home = GetHomeTrashPath();
     DWORD e = ERROR_SUCCESS;
     if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top) {
