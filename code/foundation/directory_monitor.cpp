@@ -2,7 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/directory_change_decoder.h"
-#include "foundation/inotify_reader_thread.h"
+#include "foundation/inotify_hub.h"
 #include "foundation/watched_folder_tree.h"
 
 #include <vector>
@@ -26,28 +26,38 @@ IUiThreadPtr InstalledUiThread() {
 
 } // namespace
 
-// The watch of an active monitor. The reader thread is the last member, so
-// it ends before anything it uses goes.
-struct TDirectoryMonitor::TRunningWatch {
+// The watch of an active monitor: a subscriber of the process's one inotify
+// instance. The subscription ends before anything it delivers to goes.
+struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatches {
     TRunningWatch(TDirectoryMonitor& owner)
         : Owner(owner), UiThread(InstalledUiThread()),
-          Tree(Inotify, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
+          Tree(*this, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
           Decoder(Tree, owner.fWatchFilters) {}
+    ~TRunningWatch() override { Subscription.reset(); }
 
     DWORD Start() {
-        if (DWORD e = Inotify.Open())
+        if (DWORD e = TInotifySubscription::Create(*this, Subscription))
             return e;
-        if (DWORD e = Tree.WatchFolder())
-            return e;
-        Thread = std::make_unique<TInotifyReaderThread>(Inotify, [this](const auto& events) {
-            int timeoutMs = Decoder.Decode(events, Changes);
-            if (!Changes.empty())
-                Dispatch();
-            Changes.clear();
-            return timeoutMs;
-        });
-        return ERROR_SUCCESS;
+        // Events of the new watches wait until the tree knows them all.
+        auto holding = Subscription->HoldDeliveries();
+        return Tree.WatchFolder();
     }
+
+    int OnInotifyEvents(const std::vector<TInotifyEvent>& events) override {
+        int timeoutMs = Decoder.Decode(events, Changes);
+        if (!Changes.empty())
+            Dispatch();
+        Changes.clear();
+        return timeoutMs;
+    }
+
+    DWORD AddWatch(const std::string& path, uint32_t mask, int& watchId) override {
+        return Subscription->AddWatch(path, mask, watchId);
+    }
+    DWORD AddWatchAt(int dirFd, uint32_t mask, int& watchId) override {
+        return Subscription->AddWatchAt(dirFd, mask, watchId);
+    }
+    void RemoveWatch(int watchId) override { Subscription->RemoveWatch(watchId); }
 
     void Dispatch() {
         if (Owner.fEventsOnMainThreadOnly.load() && UiThread)
@@ -92,13 +102,12 @@ struct TDirectoryMonitor::TRunningWatch {
 
     TDirectoryMonitor& Owner;
     IUiThreadPtr UiThread;
-    TInotifyInstance Inotify;
     TWatchedFolderTree Tree;
     TDirectoryChangeDecoder Decoder;
     std::vector<TDirectoryChange> Changes;
     // From the start of Stop on, changes still in hand are dropped.
     std::atomic<bool> Stopping{false};
-    std::unique_ptr<TInotifyReaderThread> Thread;
+    std::unique_ptr<TInotifySubscription> Subscription;
 };
 
 TDirectoryMonitor::TDirectoryMonitor() = default;
@@ -132,8 +141,10 @@ void TDirectoryMonitor::Start() {
 void TDirectoryMonitor::Stop() {
     if (!fWatch)
         return;
+    if (IsInotifyHubThread())
+        throw EInvalidOperation("A monitor cannot be stopped by its own events");
     fWatch->Stopping.store(true);
-    fWatch->Thread->Stop();
+    fWatch->Subscription.reset();
     fWatch.reset();
 }
 

@@ -294,10 +294,24 @@ TEST_F(MainWindowTest, TheDriveIsMeasuredOnlyWhileTheCapacityBarShows) {
     EXPECT_EQ(measured->load(), 0);
     window.show();
     window.GetScanMenu()->hide();
-    EXPECT_TRUE(test::ProcessEventsUntil([&] {
-        return window.GetStatusBarPanels()->DriveCapacityBar->GetText().contains(" free of ");
-    }));
+    EXPECT_TRUE(test::ProcessEventsUntil(
+        [&] { return window.GetStatusBarPanels()->DriveCapacityBar->GetText().contains(" free of "); }));
     EXPECT_GE(measured->load(), 1);
+}
+
+// Once the user's inotify limit is reached the status bar says that some
+// folders no longer follow the disk.
+TEST_F(MainWindowTest, TheStatusBarSaysWhenTheWatchLimitIsReached) {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    TMainWindowServices services = Services();
+    services.IsWatchLimitReached = [reached] { return reached->load(); };
+    auto window = Open({}, services);
+    window->GetScanMenu()->hide();
+    QLabel* note = window->GetStatusBarPanels()->lblWatchLimit;
+    EXPECT_FALSE(note->isVisible());
+    *reached = true;
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return note->isVisible(); }));
+    EXPECT_EQ(note->text(), "Some folders do not follow changes");
 }
 
 struct ElevationCase {

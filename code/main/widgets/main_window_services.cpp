@@ -1,6 +1,7 @@
 #include "main/widgets/main_window_services.h"
 
 #include "foundation/drives.h"
+#include "foundation/inotify_hub.h"
 #include "foundation/shell_actions.h"
 #include "main/startup.h"
 #include "main/widgets/elevation_dialogs.h"
@@ -44,6 +45,8 @@ void TMainWindowServices::FillDefaults() {
                 return std::string();
             return dialog.selectedFiles().front().toStdString();
         };
+    if (!IsWatchLimitReached)
+        IsWatchLimitReached = IsInotifyLimitReached;
     if (!MeasureDriveCapacity)
         MeasureDriveCapacity = bh::MeasureDriveCapacity;
     if (!ListDriveRoots)

@@ -44,6 +44,8 @@ struct TMainWindowServices {
     std::function<std::vector<std::string>()> ListDriveRoots;
     // Measures the volume of a path for the capacity bar; called off the UI thread.
     std::function<TDriveCapacityAnswer(const std::string& path)> MeasureDriveCapacity;
+    // The user's inotify limit was reached: some folders do not follow the disk.
+    std::function<bool()> IsWatchLimitReached;
     // Watches mounts and unmounts; onChanged runs on the watch's thread. Null: no watch.
     std::function<std::unique_ptr<TMountTableWatch>(std::function<void()> onChanged)> WatchMountTable;
     // Opens a file in its application; shows an item's properties.

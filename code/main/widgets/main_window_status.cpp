@@ -103,6 +103,7 @@ void TMainWindow::UpdateScanStatus() {
     fStatusPanels->lblErrors->setVisible(errors > 0);
     if (errors > 0)
         fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
+    fStatusPanels->lblWatchLimit->setVisible(fServices.IsWatchLimitReached());
 }
 
 void TMainWindow::UpdateScanProgressBar() {
