@@ -35,13 +35,18 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
           Decoder(Tree, owner.fWatchFilters) {}
     ~TRunningWatch() override { Subscription.reset(); }
 
+    // Events of the new watches wait until the tree knows them all.
     DWORD Start() {
-        if (DWORD e = TInotifySubscription::Create(*this, Subscription))
+        return TInotifySubscription::Create(*this, Subscription, [this](TInotifySubscription& subscription) {
+            Setup = &subscription;
+            DWORD e = Tree.WatchFolder();
+            Setup = nullptr;
             return e;
-        // Events of the new watches wait until the tree knows them all.
-        auto holding = Subscription->HoldDeliveries();
-        return Tree.WatchFolder();
+        });
     }
+
+    // The subscription while it is set up, then the one kept.
+    TInotifySubscription& Watches() { return Setup ? *Setup : *Subscription; }
 
     int OnInotifyEvents(const std::vector<TInotifyEvent>& events) override {
         int timeoutMs = Decoder.Decode(events, Changes);
@@ -52,12 +57,12 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
     }
 
     DWORD AddWatch(const std::string& path, uint32_t mask, int& watchId) override {
-        return Subscription->AddWatch(path, mask, watchId);
+        return Watches().AddWatch(path, mask, watchId);
     }
     DWORD AddWatchAt(int dirFd, uint32_t mask, int& watchId) override {
-        return Subscription->AddWatchAt(dirFd, mask, watchId);
+        return Watches().AddWatchAt(dirFd, mask, watchId);
     }
-    void RemoveWatch(int watchId) override { Subscription->RemoveWatch(watchId); }
+    void RemoveWatch(int watchId) override { Watches().RemoveWatch(watchId); }
 
     void Dispatch() {
         if (Owner.fEventsOnMainThreadOnly.load() && UiThread)
@@ -107,6 +112,7 @@ struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatc
     std::vector<TDirectoryChange> Changes;
     // From the start of Stop on, changes still in hand are dropped.
     std::atomic<bool> Stopping{false};
+    TInotifySubscription* Setup = nullptr;
     std::unique_ptr<TInotifySubscription> Subscription;
 };
 

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -29,11 +31,30 @@ void NoteLimit(const std::string& text) {
 
 struct TInotifySubscription::TState {
     IInotifySubscriber* Subscriber = nullptr;
-    // Held by the hub's thread while it delivers to the subscriber.
-    std::timed_mutex DeliveryLock;
-    std::atomic<bool> Ended{false};
+    // Whether the hub delivers to the subscriber now, whether a setup holds
+    // deliveries back, and whether the subscription ended; under Lock.
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Delivering = false;
+    bool Held = true; // until the subscription is set up
+    bool Ended = false;
     // The hub's thread alone: when the subscriber wants to be called again (0: not).
     uint64_t DueTick = 0;
+
+    // On the hub's thread: false when the subscription has ended.
+    bool BeginDelivery() {
+        std::unique_lock lock(Lock);
+        Changed.wait(lock, [this] { return !Held; });
+        if (Ended)
+            return false;
+        Delivering = true;
+        return true;
+    }
+    void EndDelivery() {
+        std::lock_guard lock(Lock);
+        Delivering = false;
+        Changed.notify_all();
+    }
 };
 
 namespace {
@@ -71,7 +92,10 @@ public:
 
     void Unsubscribe(const TStatePtr& state) {
         std::lock_guard guard(fLock);
-        state->Ended = true;
+        {
+            std::lock_guard ending(state->Lock);
+            state->Ended = true;
+        }
         std::erase(fSubscribers, state);
         for (auto it = fWatches.begin(); it != fWatches.end();) {
             if (it->second.erase(state.get()) && it->second.empty()) {
@@ -171,10 +195,10 @@ private:
         for (auto& [state, batch] : batches) {
             if (batch.empty() && (state->DueTick == 0 || state->DueTick > now))
                 continue;
-            std::lock_guard delivering(state->DeliveryLock);
-            if (state->Ended)
+            if (!state->BeginDelivery())
                 continue;
             int timeoutMs = state->Subscriber->OnInotifyEvents(batch);
+            state->EndDelivery();
             state->DueTick = timeoutMs < 0 ? 0 : GetTickCount64() + static_cast<uint64_t>(timeoutMs) + 1;
         }
     }
@@ -195,7 +219,8 @@ THub* HubOrNull() {
 } // namespace
 
 DWORD TInotifySubscription::Create(IInotifySubscriber& subscriber,
-                                   std::unique_ptr<TInotifySubscription>& subscription) {
+                                   std::unique_ptr<TInotifySubscription>& subscription,
+                                   const TSetupFunc& setup) {
     subscription.reset();
     DWORD error = ERROR_SUCCESS;
     THub* hub = THub::Get(error);
@@ -204,7 +229,15 @@ DWORD TInotifySubscription::Create(IInotifySubscriber& subscriber,
     auto state = std::make_shared<TState>();
     state->Subscriber = &subscriber;
     hub->Subscribe(state);
-    subscription.reset(new TInotifySubscription(std::move(state)));
+    std::unique_ptr<TInotifySubscription> made(new TInotifySubscription(state));
+    if (DWORD e = setup ? setup(*made) : ERROR_SUCCESS)
+        return e; // the subscription ends with `made`
+    {
+        std::lock_guard lock(state->Lock);
+        state->Held = false;
+        state->Changed.notify_all();
+    }
+    subscription = std::move(made);
     return ERROR_SUCCESS;
 }
 
@@ -217,10 +250,9 @@ TInotifySubscription::~TInotifySubscription() {
     if (hub->OnHubThread())
         return;
     WaitWithQueuedCalls([this](uint32_t sliceMs) {
-        if (!fState->DeliveryLock.try_lock_for(std::chrono::milliseconds(sliceMs)))
-            return false;
-        fState->DeliveryLock.unlock();
-        return true;
+        std::unique_lock lock(fState->Lock);
+        return fState->Changed.wait_for(lock, std::chrono::milliseconds(sliceMs),
+                                        [this] { return !fState->Delivering; });
     });
 }
 
@@ -240,10 +272,6 @@ DWORD TInotifySubscription::AddWatchAt(int dirFd, uint32_t mask, int& watchId) {
 
 void TInotifySubscription::RemoveWatch(int watchId) {
     HubOrNull()->Unwatch(fState.get(), watchId);
-}
-
-std::unique_lock<std::timed_mutex> TInotifySubscription::HoldDeliveries() {
-    return std::unique_lock<std::timed_mutex>(fState->DeliveryLock);
 }
 
 bool IsInotifyLimitReached() {

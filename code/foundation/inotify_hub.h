@@ -13,8 +13,8 @@
 #include "platform/inotify.h"
 #include "platform/win32_error.h"
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,9 +42,14 @@ public:
 
 class TInotifySubscription final : public IInotifyWatches {
 public:
+    using TSetupFunc = std::function<DWORD(TInotifySubscription& subscription)>;
+
     // Subscribes; ERROR_TOO_MANY_OPEN_FILES when the process's instance
-    // cannot be made (the user's instance limit).
-    static DWORD Create(IInotifySubscriber& subscriber, std::unique_ptr<TInotifySubscription>& subscription);
+    // cannot be made (the user's instance limit). `setup` adds the first
+    // watches before anything is delivered (what arrives meanwhile waits);
+    // its failure ends the subscription and is returned.
+    static DWORD Create(IInotifySubscriber& subscriber, std::unique_ptr<TInotifySubscription>& subscription,
+                        const TSetupFunc& setup = {});
     // Removes the subscriber's watches and returns once no delivery to it
     // runs or will run; on the UI thread the wait runs the queued calls, so
     // that a delivery waiting for the UI thread can finish.
@@ -55,10 +60,6 @@ public:
     DWORD AddWatch(const std::string& path, uint32_t mask, int& watchId) override;
     DWORD AddWatchAt(int dirFd, uint32_t mask, int& watchId) override;
     void RemoveWatch(int watchId) override;
-
-    // Holds deliveries to the subscriber back while the caller sets its
-    // watches up: what arrives meanwhile waits.
-    std::unique_lock<std::timed_mutex> HoldDeliveries();
 
     struct TState;
 

@@ -111,12 +111,13 @@ TEST(DriveCapacity, MeasuredOffTheUiThreadOneAtATime) {
     auto uiThread = std::this_thread::get_id();
     auto measuredOn = std::make_shared<std::thread::id>();
     int answers = 0;
-    TDriveCapacityProbe probe([&] { ++answers; }, [=](const std::string& path) {
-        *measuredOn = std::this_thread::get_id();
-        ++*calls;
-        release->WaitFor(10000);
-        return TDriveCapacityAnswer{path + " 1 GB free of 2 GB", 50, 1, true};
-    });
+    TDriveCapacityProbe probe([&] { ++answers; },
+                              [=](const std::string& path) {
+                                  *measuredOn = std::this_thread::get_id();
+                                  ++*calls;
+                                  release->WaitFor(10000);
+                                  return TDriveCapacityAnswer{path + " 1 GB free of 2 GB", 50, 1, true};
+                              });
     probe.Request("/hung");
     probe.Request("/hung"); // dropped: the first is still running
     EXPECT_TRUE(probe.IsMeasuring());
@@ -135,10 +136,11 @@ TEST(DriveCapacity, MeasuredOffTheUiThreadOneAtATime) {
     // An answer that arrives after the probe has gone is dropped.
     auto late = std::make_shared<TManualResetEvent>();
     {
-        TDriveCapacityProbe gone([&] { ++answers; }, [late](const std::string&) {
-            late->WaitFor(10000);
-            return TDriveCapacityAnswer{};
-        });
+        TDriveCapacityProbe gone([&] { ++answers; },
+                                 [late](const std::string&) {
+                                     late->WaitFor(10000);
+                                     return TDriveCapacityAnswer{};
+                                 });
         gone.Request("/");
     }
     late->SetEvent();
