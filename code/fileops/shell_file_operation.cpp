@@ -29,7 +29,7 @@ bool AskForConfirmation(const TShellFileOperationRequest& request, const std::ve
         what = "these " + std::to_string(items.size()) + " items";
         box.Caption = "Delete Multiple Items";
     }
-    box.Text = request.AllowUndo ? "Are you sure you want to move " + what + " to the Recycle Bin?"
+    box.Text = request.AllowUndo ? "Are you sure you want to move " + what + " to the Trash?"
                                  : "Are you sure you want to permanently delete " + what + "?";
     box.Icon = mbiWarning;
     box.Buttons = mbbYesNo;
@@ -41,7 +41,7 @@ bool AskForConfirmation(const TShellFileOperationRequest& request, const std::ve
 bool ReportItemFailure(const TShellFileOperationRequest& request, const std::string& path, DWORD code) {
     TMessageBoxRequest box;
     box.Owner = request.OwnerHandle;
-    box.Caption = request.AllowUndo ? "Move to Recycle Bin" : "Delete File";
+    box.Caption = request.AllowUndo ? "Move to Trash" : "Delete File";
     box.Text = path + "\r\n\r\n" + SysErrorMessage(code) + ".";
     box.Icon = mbiError;
     box.Buttons = mbbOkCancel;

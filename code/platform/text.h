@@ -17,6 +17,10 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 bool IsValidUtf8(std::string_view text);
 // The text with every invalid byte sequence replaced by U+FFFD.
 std::string ToDisplayUtf8(std::string_view text);
+// A name (or path) as it is drawn: on one line, each control character (a
+// line break, a tab) as its visible symbol of the U+2400 block ("a\nb" shows
+// as "a␊b") and each invalid byte as U+FFFD. The stored bytes stay as they are.
+std::string ToDisplayName(std::string_view name);
 // Number of UTF-16 code units the text needs.
 size_t Utf16Length(std::string_view text);
 // The longest start of the text, in whole characters, that needs at most

@@ -301,7 +301,7 @@ TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
     EXPECT_TRUE(EntryExists(a));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Delete Multiple Items");
-    EXPECT_EQ(fUser->Boxes()[0].Text, "Are you sure you want to move these 2 items to the Recycle Bin?");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Are you sure you want to move these 2 items to the Trash?");
     EXPECT_EQ(fUser->Boxes()[0].Owner, 5u);
 
     // A failed item shows an error box; Cancel leaves the rest alone.
@@ -316,7 +316,7 @@ TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
     EXPECT_TRUE(EntryExists(fTemp / "real"));
     EXPECT_TRUE(EntryExists(b));
     ASSERT_EQ(fUser->Boxes().size(), 2u);
-    EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Recycle Bin");
+    EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Trash");
     EXPECT_EQ(fUser->Boxes()[1].Text, fTemp / "via/missing-after-link" +
                                           "\r\n\r\nThe name of the file cannot be resolved by the system.");
     EXPECT_EQ(fUser->Boxes()[1].Icon, mbiError);

@@ -147,6 +147,8 @@ TEST(FolderTreeColumns, AHardLinkShowsItsSharedAllocation) {
     EXPECT_EQ(FolderTreeCellText(ftcAllocatedSize, entry, "data.bin", "", {}),
               FormatByteSize(entry->GetDisplayAllocatedSize()) + " shared (3 links)");
     EXPECT_EQ(NumberSortKey(ftcAllocatedSize, entry, {}), entry->GetDisplayAllocatedSize());
+    // A name with a line break and a tab is drawn on one line, with symbols.
+    EXPECT_EQ(FolderTreeCellText(ftcName, entry, "two\nlines\there", "", {}), "two\u240Alines\u2409here");
 }
 
 TEST(FolderTreeColumns, CountsShowTheirDifferenceInTheComparisonView) {

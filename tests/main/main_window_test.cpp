@@ -425,6 +425,9 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
 TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
     std::string folder = MakeTree("Documents", 5, 3);
+    // Names with a line break and a tab show on one line, with symbols.
+    fDisk.WriteFile("Documents/line\nbreak.txt", "n");
+    fDisk.WriteFile("Documents/tab\tin name.txt", "t");
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         auto window = Open({folder});

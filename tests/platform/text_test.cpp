@@ -13,6 +13,22 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
     EXPECT_EQ(Utf16Length(s), 5u);
 }
 
+TEST(Text, NamesAreDrawnOnOneLineWithVisibleControlCharacters) {
+    const struct {
+        std::string_view Name;
+        std::string_view Shown;
+    } cases[] = {
+        {"plain \xC3\xA9.txt", "plain \xC3\xA9.txt"},
+        {"two\nlines", "two\xE2\x90\x8Alines"},       // U+240A
+        {"tab\there", "tab\xE2\x90\x89here"},         // U+2409
+        {"cr\r", "cr\xE2\x90\x8D"},                   // U+240D
+        {"del\x7F", "del\xE2\x90\xA1"},               // U+2421
+        {"bad\xFF\n", "bad\xEF\xBF\xBD\xE2\x90\x8A"}, // U+FFFD, U+240A
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToDisplayName(c.Name), c.Shown) << c.Name;
+}
+
 TEST(Text, Utf8BytePrefixKeepsWholeCharacters) {
     const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 1 + 2 + 4 + 1 bytes
     const struct {

@@ -32,8 +32,8 @@ bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
             ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "
             "also be disconnected or not ready.\r\n\r\n";
         text += fileManagerOpened
-                    ? "Windows File Explorer was opened. After the drive is accessible, click Retry."
-                    : "Open the drive in Windows File Explorer. After the drive is accessible, click "
+                    ? "The File Manager was opened. After the drive is accessible, click Retry."
+                    : "Open the drive in the File Manager. After the drive is accessible, click "
                       "Retry.";
         text += "\r\n\r\nBrenhavel does not receive or store your BitLocker credentials.";
         QMessageBox::StandardButton answer =
