@@ -277,6 +277,10 @@ TEST_F(MainWindowTest, TheScannedFolderIsResolvedToTheRealFolder) {
         EXPECT_EQ(window->GetRecentFiles().back(), real) << requested;
         EXPECT_TRUE(fErrors.empty()) << requested;
     }
+    // The disk-speed decision is logged once per scan, with its device, rule and task limit.
+    std::string log = Log();
+    EXPECT_EQ(Count(log, "[ScanFolder] Disk speed. Root=\"" + real + "\"; Device=\""), 3u) << log;
+    EXPECT_NE(log.find("\"; TaskLimit="), std::string::npos);
 }
 
 // The capacity bar's volume is measured only while the bar can be seen.
