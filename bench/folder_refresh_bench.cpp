@@ -13,6 +13,7 @@
 //
 // usage: brenhavel-folder-refresh-bench TREE
 
+#include "foundation/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
 #include "main/scan_path_lookup.h"
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     TTimes fresh, refresh;
     for (int run = 0; run < kRuns; ++run) {
         const auto start = Clock::now();
-        TIndexedRootFolder root(big, 1, true);
+        TIndexedRootFolder root(MakeScanTarget(big));
         root.CheckInitialize();
         fresh.Add(Ms(start, Clock::now()));
         if (root.GetTotalFileNumber() != kBigFolderFiles) {
@@ -149,7 +150,7 @@ int main(int argc, char** argv) {
         }
     }
     auto start = Clock::now();
-    TIndexedRootFolder whole(tree, 1, true);
+    TIndexedRootFolder whole(MakeScanTarget(tree));
     whole.CheckInitialize();
     std::printf("Tree %s: %lld files, %lld folders, scanned in %.0f ms\n", tree.c_str(),
                 static_cast<long long>(whole.GetTotalFileNumber()),

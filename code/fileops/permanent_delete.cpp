@@ -79,6 +79,8 @@ private:
                                 bool isDirectory, bool parentIsSelected);
     // Appends the folder's current children; returns the listing's error.
     DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t& added);
+    // Gives the folders that were opened for writing and remain their mode back.
+    void RestoreLoosenedFolders();
     void CollectChangedFolders();
     void IdentifyApplications();
     void LogFinished();
@@ -105,6 +107,14 @@ private:
     std::vector<bool> fRemovalFlags;
     std::unordered_map<std::string, int32_t> fRetries;
     std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> fFolderIdentities;
+    // Folders given the owner's write permission for a removal inside them.
+    struct TLoosenedFolder {
+        std::string Path;
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        uint32_t Mode = 0;
+    };
+    std::vector<TLoosenedFolder> fLoosened;
     std::vector<TDirectDeleteFailure> fFailures;
     int32_t fFailedFileCount = 0;
     bool fCancelled = false;
@@ -268,6 +278,10 @@ DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& par
         if (DWORD restore = SetModeOfOpenFile(parent.GetHandle(), folder.Mode))
             Log("Could not restore attributes for \"" + parent.GetPath() + "\": error " +
                 std::to_string(restore));
+    } else {
+        // The folder is meant to go next; should it stay, it gets its mode back at the end.
+        if (fLoosened.empty() || fLoosened.back().Path != parent.GetPath())
+            fLoosened.push_back({parent.GetPath(), folder.Device, folder.Inode, folder.Mode});
     }
     return e;
 }
@@ -373,6 +387,22 @@ void TPermanentDeletion::RunDeletionLoop() {
     }
 }
 
+void TPermanentDeletion::RestoreLoosenedFolders() {
+    for (const TLoosenedFolder& folder : fLoosened) {
+        std::unique_ptr<TSafeDirectoryPathPin> pin;
+        TFileStatus status;
+        if (PinDirectoryPath(folder.Path, pin) != ERROR_SUCCESS ||
+            StatAt(pin->GetHandle(), "", status) != ERROR_SUCCESS || status.Device != folder.Device ||
+            status.Inode != folder.Inode)
+            continue; // gone, or no longer that folder
+        if ((status.Mode & 07777) == (folder.Mode & 07777))
+            continue;
+        if (DWORD e = SetModeOfOpenFile(pin->GetHandle(), folder.Mode))
+            Log("Could not restore attributes for \"" + folder.Path + "\": error " + std::to_string(e));
+    }
+    fLoosened.clear();
+}
+
 void TPermanentDeletion::CollectChangedFolders() {
     for (size_t i = 0; i < fFileNames.size(); ++i) {
         if (!fDirectoryFlags[i] || !fRemovalFlags[i])
@@ -458,6 +488,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +
         std::to_string(GetTickCount64() - fStartTick) + " ms");
     RunDeletionLoop();
+    RestoreLoosenedFolders();
     CollectChangedFolders();
     if (fSettings.IdentifyFileInUseApplications)
         IdentifyApplications();

@@ -34,7 +34,8 @@ using TFileOperationCompletedProc = std::function<void(const TFileOperationResul
 // their completion on the UI thread.
 void BeginFileOperation();
 void EndFileOperation();
-// True while the count is not zero or the file-in-use lookup slot is taken.
+// True while the count is not zero or the file-in-use lookup holds the close
+// (IsFileInUseLookupHoldingClose: a lookup stuck past its grace does not).
 bool IsFileOperationActive();
 
 // The cache-deletion count and the cache-enumeration generation.

@@ -50,6 +50,10 @@ public:
     // in full paths and log lines.
     TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
                 bool collectChildEntryCounts);
+    // The same for a volume already found (a scan target's): nothing is
+    // looked up again.
+    TNtfsReader(const TVolumeDevice& device, const std::string& rootPath, TRetrieveModes retrieveMode,
+                bool collectChildEntryCounts);
     // The same for a volume read through `source` (an image held in memory,
     // for one): no mount point, and MFT blocks read no larger than needed.
     TNtfsReader(IRawVolumeSourcePtr source, const std::string& rootPath, TRetrieveModes retrieveMode,

@@ -1,6 +1,7 @@
 // The targeted refresh's Qt-free parts: the worker that reads folders of a
 // scan again, and the queue of refresh requests.
 
+#include "foundation/scan_target.h"
 #include "main/folder_refresh.h"
 #include "main/review_refresh_queue.h"
 #include "main/scan_path_lookup.h"
@@ -22,7 +23,7 @@ protected:
     test::TempFolder fDisk;
 
     std::unique_ptr<TIndexedRootFolder> Scan() {
-        auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 1, true);
+        auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(fDisk.Path()));
         root->CheckInitialize();
         return root;
     }

@@ -510,7 +510,7 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
             captions.push_back(action->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                   "Find duplicates here", "Refresh",
-                                                  "Move repository to Recycle Bin...", "Compress", "Zip"}));
+                                                  "Move repository to Trash...", "Compress", "Zip"}));
 
     // A selection across levels keeps only the level it started on.
     View().SelectNode(Child(Root(), "b"), false);

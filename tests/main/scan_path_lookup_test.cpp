@@ -1,5 +1,6 @@
 // Finding entries of a scan by their full paths, under the tree's name rule.
 
+#include "foundation/scan_target.h"
 #include "main/scan_path_lookup.h"
 #include "scan/indexed_root_folder.h"
 #include "support/temp_folder.h"
@@ -18,7 +19,7 @@ TFindData Data(const std::string& name, bool folder) {
 
 TEST(ScanPathLookup, FoldersAndItemsUnderEachRule) {
     for (TNameComparison rule : {TNameComparison::Exact, TNameComparison::CaseInsensitive}) {
-        TIndexedRootFolder root("/t", 1, false, "", rule);
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/t", .SerialNumber = 1}, rule);
         TIndexedFolder* a = root.AddChild(Data("A", true), -1)->AsFolder();
         TIndexedFolder* b = a->AddChild(Data("B", true), -1)->AsFolder();
         TIndexedFile* file = a->AddChild(Data("f.txt", false), -1);
@@ -51,7 +52,7 @@ TEST(ScanPathLookup, FoldersAndItemsUnderEachRule) {
 }
 
 TEST(ScanPathLookup, AScanOfTheRootFileSystem) {
-    TIndexedRootFolder root("/", 1, false);
+    TIndexedRootFolder root(TScanTarget{.RootPath = "/", .SerialNumber = 1});
     TIndexedFolder* home = root.AddChild(Data("home", true), -1)->AsFolder();
     TIndexedFile* file = home->AddChild(Data("x", false), -1);
     EXPECT_EQ(FindScanFolderByPath(&root, "/"), &root);

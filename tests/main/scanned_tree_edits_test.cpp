@@ -21,7 +21,7 @@ TFindData Data(const std::string& name, bool folder, int64_t size = 0, bool comp
 // /t: keep/ (k.txt 10), gone/ (sub/ (s.txt 100, packed.bin 50 compressed), g.txt 1000)
 class ScannedTreeEditsTest : public ::testing::Test {
 protected:
-    TIndexedRootFolder fRoot{"/t", 1, false};
+    TIndexedRootFolder fRoot{TScanTarget{.RootPath = "/t", .SerialNumber = 1}};
     TIndexedFolder* fKeep = nullptr;
     TIndexedFolder* fGone = nullptr;
     TIndexedFolder* fSub = nullptr;

@@ -171,7 +171,7 @@ TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntrie
 
 TEST_F(IndexedFolderTest, HardLinkedFileAddsNothingReclaimable) {
     test::TempFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
     TIndexedFile* linked =
         root->AddChildEntry(FileData("l", 100, 4096), -1, false, 0, 4096, 1, 77, 2, 4096, true, true);
     ASSERT_TRUE(linked->GetIsHardLinked());
@@ -310,7 +310,7 @@ TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
 }
 
 TEST_F(IndexedFolderTest, AllocationFromAVolumeReaderMovesIntoTheBatchedSums) {
-    auto root = std::make_unique<TIndexedRootFolder>(fData.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fData.Path(), 1));
     TIndexedFolder* folder = AddFolder(root.get(), "fat");
     TIndexedFile* file = folder->AddChildWithAllocation(FileData("f", 100, -1), 32768);
     ASSERT_NE(file, nullptr);

@@ -29,7 +29,7 @@ using test::TListingRow;
 struct TVolumeRoot {
     test::TempFolder Folder;
     std::unique_ptr<TIndexedRootFolder> Root = std::make_unique<TIndexedRootFolder>(
-        Folder.Path(), 0x1234, true, "", TNameComparison::CaseInsensitive);
+        test::MeasuredTarget(Folder.Path(), 0x1234), TNameComparison::CaseInsensitive);
     TIndexedRootFolder* operator->() const { return Root.get(); }
     std::string Path() const { return Root->GetFullPath(); }
 };

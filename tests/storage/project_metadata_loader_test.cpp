@@ -1,3 +1,4 @@
+#include "foundation/scan_target.h"
 #include "platform/device_volume_serial.h"
 #include "platform/file_status.h"
 #include "platform/text.h"
@@ -53,7 +54,9 @@ protected:
             EXPECT_EQ(StatPath(folder.Path(), status), 0u);
             EXPECT_TRUE(TryGetVolumeSerialOfDevice(status.Device, serial));
         }
-        auto root = std::make_unique<TIndexedRootFolder>(folder.Path(), serial, true);
+        TScanTarget target = MakeScanTarget(folder.Path());
+        target.SerialNumber = serial;
+        auto root = std::make_unique<TIndexedRootFolder>(target);
         root->CheckInitialize();
         return root;
     }

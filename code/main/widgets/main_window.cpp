@@ -54,6 +54,8 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 TMainWindow::~TMainWindow() {
     // The path box loses the focus while the window goes: its handlers must not run then.
     fStatusPanels->edtCurrentPath->OnExit = nullptr;
+    // A measurement that arrives from now on is dropped.
+    fDriveCapacity.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
     if (fCurrentScanTask)
@@ -96,6 +98,8 @@ void TMainWindow::FormCreate() {
     fUiStateTimer->setInterval(kTimerIntervalMs);
     connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
     fUiStateTimer->start();
+    fDriveCapacity = std::make_unique<TDriveCapacityProbe>([this] { ShowDriveCapacity(); },
+                                                           fServices.MeasureDriveCapacity);
 
     RestoreWindowPlacement();
     GetOptions().CheckLoad();
@@ -183,17 +187,23 @@ void TMainWindow::CreateCentralArea() {
     fStatusPanels->DriveCapacityBar = new TStatusTextProgressBar(bar);
     fStatusPanels->ScanProgressBar = new TStatusTextProgressBar(bar);
     fStatusPanels->lblErrors = new QLabel(bar);
+    fStatusPanels->lblWatchLimit = new QLabel(QStringLiteral("Some folders do not follow changes"), bar);
+    fStatusPanels->lblWatchLimit->setToolTip(
+        QStringLiteral("The system's limit on watched folders is reached (fs.inotify.max_user_watches): "
+                       "changes in folders beyond it show after Refresh."));
     fStatusPanels->lblFolders->setMinimumWidth(110);
     fStatusPanels->lblFiles->setMinimumWidth(110);
     fStatusPanels->DriveCapacityBar->setMinimumWidth(260);
     fStatusPanels->ScanProgressBar->setMinimumWidth(240);
     fStatusPanels->lblErrors->hide();
+    fStatusPanels->lblWatchLimit->hide();
     bar->addWidget(fStatusPanels->edtCurrentPath, 3);
     bar->addWidget(fStatusPanels->lblFolders);
     bar->addWidget(fStatusPanels->lblFiles);
     bar->addWidget(fStatusPanels->DriveCapacityBar, 2);
     bar->addWidget(fStatusPanels->ScanProgressBar, 2);
     bar->addWidget(fStatusPanels->lblErrors);
+    bar->addWidget(fStatusPanels->lblWatchLimit);
 }
 
 void TMainWindow::ApplyTheme() {

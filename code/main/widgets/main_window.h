@@ -10,6 +10,7 @@
 #include "foundation/user_interaction.h"
 #include "main/deferred_file_system_changes.h"
 #include "main/delete_request.h"
+#include "main/drive_capacity_probe.h"
 #include "main/folder_refresh.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
@@ -342,7 +343,10 @@ private:
     void UpdateScanStatus();
     void UpdateScanProgressBar();
     void UpdateCurrentPathBox(bool force);
+    // Asks for a new measurement of the volume of `path` (while the bar
+    // shows) and shows the last answer.
     void UpdateDriveCapacityBar(const std::string& path);
+    void ShowDriveCapacity();
     void UpdateInfoBar();
     void UpdateActionStates();
     void edtCurrentPathEnter();
@@ -422,6 +426,7 @@ private:
     std::unique_ptr<TScanStatusBar> fStatusPanels;
     QTimer* fScanProgressTimer = nullptr;
     QTimer* fUiStateTimer = nullptr;
+    std::unique_ptr<TDriveCapacityProbe> fDriveCapacity;
 
     bool fFirstShown = false;
     bool fWindowPlacementCaptured = false;

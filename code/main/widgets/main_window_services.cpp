@@ -1,6 +1,7 @@
 #include "main/widgets/main_window_services.h"
 
 #include "foundation/drives.h"
+#include "foundation/inotify_hub.h"
 #include "foundation/shell_actions.h"
 #include "main/startup.h"
 #include "main/widgets/elevation_dialogs.h"
@@ -16,12 +17,10 @@ namespace bh {
 void TMainWindowServices::FillDefaults() {
     if (!IsElevated)
         IsElevated = IsProcessElevated;
+    if (!DescribeScanTarget)
+        DescribeScanTarget = MakeScanTarget;
     if (!EnsureVolumeAccessible)
         EnsureVolumeAccessible = bh::EnsureVolumeAccessible;
-    if (!IsLocalDriveRoot)
-        IsLocalDriveRoot = bh::IsLocalDriveRoot;
-    if (!GetFileSystemName)
-        GetFileSystemName = [](const std::string& path) { return bh::GetFileSystemName(path); };
     if (!ShowElevationPrompt)
         ShowElevationPrompt = bh::ShowElevationPrompt;
     if (!ShowElevationFailure)
@@ -48,6 +47,10 @@ void TMainWindowServices::FillDefaults() {
                 return std::string();
             return dialog.selectedFiles().front().toStdString();
         };
+    if (!IsWatchLimitReached)
+        IsWatchLimitReached = IsInotifyLimitReached;
+    if (!MeasureDriveCapacity)
+        MeasureDriveCapacity = bh::MeasureDriveCapacity;
     if (!ListDriveRoots)
         ListDriveRoots = GetLogicalDriveRoots;
     if (!WatchMountTable)

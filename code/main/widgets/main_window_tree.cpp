@@ -135,7 +135,7 @@ void TMainWindow::CreateTreeMenus() {
     add("Search here", [this] { SearchInSelectedFolder(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     add("Find duplicates here", [this] { FindDuplicatesInSelectedFolder(); });
     add("Refresh", [this] { RefreshSelectedFolders(); });
-    add("Move repository to Recycle Bin...", [this] { MoveRepositoryToRecycleBin(); })->setVisible(false);
+    add("Move repository to Trash...", [this] { MoveRepositoryToRecycleBin(); })->setVisible(false);
     menuFileTreeView->addSeparator();
     add("Compress", [this] { CompressSelected(); });
     add("Zip", [this] { ZipSelected(); });
@@ -680,7 +680,7 @@ void TMainWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool 
     const bool readers = CanStartTreeReader();
     fTreeMenuItems["Search here"]->setEnabled(readers);
     fTreeMenuItems["Find duplicates here"]->setEnabled(readers);
-    fTreeMenuItems["Move repository to Recycle Bin..."]->setVisible(false);
+    fTreeMenuItems["Move repository to Trash..."]->setVisible(false);
     fCurrentNode = fromMouse ? FileTreeView->NodeAt(viewportPosition) : nullptr;
     if (!fCurrentNode)
         return;
@@ -700,7 +700,7 @@ void TMainWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool 
     }
     if (selected.size() == 1 && selected.front()->Entry && selected.front()->Entry->IsFolder() &&
         IsScannedGitRepository(selected.front()->Entry))
-        fTreeMenuItems["Move repository to Recycle Bin..."]->setVisible(true);
+        fTreeMenuItems["Move repository to Trash..."]->setVisible(true);
     UpdateActionStates();
     ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(viewportPosition), this,
                          menuFileTreeView);
