@@ -24,9 +24,8 @@ protected:
     void SetUp() override { SetUserFormatSettings(TFormatSettings{}); }
 
     std::string Write(const std::string& relative, const test::HeaderFields& h, bool delta = false) const {
-        std::string bytes = test::MakeFullFile(h, {}, {});
-        if (delta)
-            bytes += test::MakeDeltaBlock(0, 0, 0);
+        const std::string bytes =
+            delta ? test::MakeHeader(h) + test::MakeDeltaBlock(0, 0, 0) : test::MakeFullFile(h, {}, {});
         return fFolder.WriteFile("Scans/" + relative, bytes);
     }
     static test::HeaderFields Full(const std::u16string& name, uint32_t id) {

@@ -80,7 +80,7 @@ TEST_F(ScanCatalogTest, ListsScansInSubfoldersKeepsNamesApartByCaseAndRetriesUnr
     delta.DisplayName = u"Delta";
     delta.ArtifactId = test::GuidOf(3);
     delta.BaseArtifactId = test::GuidOf(1);
-    fFolder.WriteFile("Scans/top-1.diff", test::MakeFullFile(delta, {}, {}) + test::MakeDeltaBlock(0, 0, 0));
+    fFolder.WriteFile("Scans/top-1.diff", test::MakeHeader(delta) + test::MakeDeltaBlock(0, 0, 0));
 
     TScanCatalogStore store(fRoot, Counting());
     const std::vector<TScanHeader> headers = store.LoadHeaders();

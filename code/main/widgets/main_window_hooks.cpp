@@ -84,6 +84,32 @@ void TMainWindow::TryStartNextReviewRefresh() {}
 void TMainWindow::IncrementUsageCounter(const char*) {}
 void TMainWindow::RunHousekeepingOfOtherParts() {}
 
+// What the saved-scan commands need of the view filters, the comparison, the
+// overview and the targeted folder refresh.
+bool TMainWindow::HasFileFilter() const {
+    TIndexedRootFolder* scan = GetCurrentScan();
+    return scan && scan->GetFileFilter() != nullptr;
+}
+bool TMainWindow::IsComparisonChoiceLoadBusy() const {
+    return false;
+}
+bool TMainWindow::IsReferenceScanFileGone() const {
+    return false;
+}
+void TMainWindow::SelectComparison(const std::string&) {}
+void TMainWindow::BuildRecentScansMenu() {}
+void TMainWindow::RefreshOverviewPane(bool) {}
+bool TMainWindow::OpenSavedScan(const std::string&) {
+    return false;
+}
+// Until the review refresh queue exists, nothing is read again and the
+// completion runs at once.
+void TMainWindow::QueueSavedScanRefresh(const std::vector<std::string>&, TThreadProc OnComplete,
+                                        const std::string&, const std::string&, int32_t, bool) {
+    if (OnComplete)
+        OnComplete();
+}
+
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
     fPendingScheduleData.clear();
