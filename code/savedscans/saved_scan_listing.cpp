@@ -32,10 +32,6 @@ std::vector<std::string> SavedScanFileNames(const TSavedScanListing& Listing) {
     return names;
 }
 
-bool IsSavedScanFileName(const std::string& Name) {
-    return EndsWith(Name, ".scan") || EndsWith(Name, ".diff");
-}
-
 TSavedScanListing ListSavedScanFiles(const std::string& Folder) {
     TSavedScanListing listing;
     std::vector<TSavedScanFile> diffs;

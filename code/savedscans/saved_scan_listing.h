@@ -32,7 +32,4 @@ TSavedScanListing ListSavedScanFiles(const std::string& Folder);
 // The file names of the listing alone.
 std::vector<std::string> SavedScanFileNames(const TSavedScanListing& Listing);
 
-// The extension test of the listing.
-bool IsSavedScanFileName(const std::string& Name);
-
 } // namespace bh

@@ -76,9 +76,6 @@ public:
     // order SQLite returns them.
     std::vector<TScanHeader> LoadHeaders();
 
-    const std::string& GetRootFolder() const { return fRootFolder; }
-    const std::string& GetDatabaseFileName() const { return fDatabaseFileName; }
-
 private:
     void Open();
     void Connect();

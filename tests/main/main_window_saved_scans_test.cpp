@@ -15,6 +15,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/theme_state.h"
 
 #include <QAction>
 #include <QMenu>
@@ -136,6 +137,28 @@ TEST_F(MainWindowSavedScansTest, ManageSavedScansWaitsWhileTheTreeIsRead) {
     lease->Complete();
     window->ManageSavedScans();
     EXPECT_EQ(windows, 1);
+}
+
+// Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
+TEST_F(MainWindowSavedScansTest, TheCompareToDropDownLooksRightInBothThemes) {
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        auto window = OpenScanned();
+        window->resize(1100, 600);
+        test::CheckScreenshot(*window, mode, "main-compare-to");
+        auto* button = window->findChild<QToolButton*>(QStringLiteral("btnViewCompare"));
+        ASSERT_NE(button, nullptr);
+        QMenu* menu = button->menu();
+        menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return menu->isVisible(); }));
+        QMenu* saved = window->findChild<QMenu*>(QStringLiteral("menuPreviouslySavedScans"));
+        ASSERT_NE(saved, nullptr);
+        // Nothing saved yet: nothing to manage.
+        EXPECT_FALSE(window->GetSavedScans()->GetManageScansAction()->isEnabled());
+        test::CheckScreenshot(*menu, mode, "main-compare-to-menu");
+        menu->hide();
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
 }
 
 } // namespace

@@ -360,19 +360,6 @@ void TfrmManageScans::ColumnClick(int32_t Column) {
     PopulateScans(selected);
 }
 
-int32_t TfrmManageScans::ShowMessage(const std::string& Caption, const std::string& Text, int32_t Icon,
-                                     bool YesNo) {
-    TMessageBoxRequest request;
-    request.Owner = WindowHandleOf(this);
-    request.Caption = Caption;
-    request.Text = Text;
-    request.Icon = static_cast<TMessageBoxIcon>(Icon);
-    request.Buttons = YesNo ? mbbYesNo : mbbOk;
-    request.DefaultButton = YesNo ? idNo : idOk;
-    IUserInteractionPtr interaction = GetUserInteraction();
-    return interaction ? interaction->ShowMessageBox(request) : request.DefaultButton;
-}
-
 void TfrmManageScans::OpenSelected() {
     const TScanListEntry* entry = SingleSelectedEntry();
     if (!entry)
@@ -420,8 +407,8 @@ void TfrmManageScans::RenameEdited(QTreeWidgetItem* Item) {
     try {
         TSavedScan::SetDisplayName(entry.Header.FileName, name);
     } catch (const std::exception& e) {
-        ShowMessage("Rename Saved Scan", std::string("Could not rename the saved scan.\r\n\r\n") + e.what(),
-                    mbiWarning);
+        ShowOwnedMessageBox(this, "Rename Saved Scan",
+                            std::string("Could not rename the saved scan.\r\n\r\n") + e.what(), mbiWarning);
         setCaption(ShowableText(GetScanDisplayName(entry.Header)));
         return;
     }
@@ -455,8 +442,9 @@ void TfrmManageScans::ShowInFileManager() {
         fExplorerOpened = true;
         return;
     }
-    ShowMessage(kWindowCaption, "Could not open the saved scan folder in File Manager.\r\n\r\n" + fileName,
-                mbiWarning);
+    ShowOwnedMessageBox(this, kWindowCaption,
+                        "Could not open the saved scan folder in File Manager.\r\n\r\n" + fileName,
+                        mbiWarning);
 }
 
 void TfrmManageScans::ShowProperties() {
@@ -476,8 +464,9 @@ void TfrmManageScans::ShowProperties() {
                 }
         fServices.ShowProperties(this, details, baseDescription);
     } catch (const std::exception& e) {
-        ShowMessage("Saved Scan Properties",
-                    std::string("Could not read the saved scan properties.\r\n\r\n") + e.what(), mbiWarning);
+        ShowOwnedMessageBox(this, "Saved Scan Properties",
+                            std::string("Could not read the saved scan properties.\r\n\r\n") + e.what(),
+                            mbiWarning);
     }
 }
 
@@ -485,21 +474,22 @@ bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& Lock) {
     try {
         if (AcquireScheduledScanLock(Lock, 0))
             return true;
-        ShowMessage(kWindowCaption,
-                    "A scheduled scan is currently running. Wait for it to finish, then try again.",
-                    mbiInformation);
+        ShowOwnedMessageBox(this, kWindowCaption,
+                            "A scheduled scan is currently running. Wait for it to finish, then try again.",
+                            mbiInformation);
     } catch (const std::exception& e) {
-        ShowMessage(kWindowCaption, std::string("Could not lock the saved-scan folder: ") + e.what(),
-                    mbiWarning);
+        ShowOwnedMessageBox(this, kWindowCaption,
+                            std::string("Could not lock the saved-scan folder: ") + e.what(), mbiWarning);
     }
     return false;
 }
 
 void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& Outcome, const char* FailureFormat) {
     if (Outcome.Failed > 0)
-        ShowMessage(kDeleteCaption, Format(FailureFormat, Outcome.Failed), mbiWarning);
+        ShowOwnedMessageBox(this, kDeleteCaption, Format(FailureFormat, Outcome.Failed), mbiWarning);
     if (Outcome.ReportFailure)
-        ShowMessage(kDeleteCaption, "Some associated report files could not be deleted.", mbiWarning);
+        ShowOwnedMessageBox(this, kDeleteCaption, "Some associated report files could not be deleted.",
+                            mbiWarning);
 }
 
 void TfrmManageScans::DeleteSelected() {
@@ -527,7 +517,7 @@ void TfrmManageScans::DeleteSelected() {
             question += " and " + std::to_string(dependants) + " later scan(s) that depend on them";
         question += "?\r\n\r\nThis cannot be undone.";
     }
-    if (ShowMessage(kDeleteCaption, question, mbiWarning, true) != idYes)
+    if (ShowOwnedMessageBox(this, kDeleteCaption, question, mbiWarning, mbbYesNo) != idYes)
         return;
     TScheduledScanLock lock;
     if (!TryLockSavedScans(lock))
@@ -539,7 +529,8 @@ void TfrmManageScans::DeleteSelected() {
     if (again.empty() || ScanListSignature(again) != signature) {
         fStorageChanged = true;
         lock.Release();
-        ShowMessage(kDeleteCaption, "The saved scan list changed. Review it and try again.", mbiInformation);
+        ShowOwnedMessageBox(this, kDeleteCaption, "The saved scan list changed. Review it and try again.",
+                            mbiInformation);
         return;
     }
     const TScanDeletionOutcome outcome = DeletePlannedScans(again, fEntries, {});
@@ -553,10 +544,10 @@ void TfrmManageScans::DeleteAll() {
     if (fEntries.empty())
         return;
     const std::string signature = ScanListSignature(fEntries);
-    if (ShowMessage(kDeleteCaption,
-                    "Delete all " + std::to_string(fEntries.size()) +
-                        " saved scans?\r\n\r\nThis cannot be undone.",
-                    mbiWarning, true) != idYes)
+    if (ShowOwnedMessageBox(this, kDeleteCaption,
+                            "Delete all " + std::to_string(fEntries.size()) +
+                                " saved scans?\r\n\r\nThis cannot be undone.",
+                            mbiWarning, mbbYesNo) != idYes)
         return;
     TScheduledScanLock lock;
     if (!TryLockSavedScans(lock))
@@ -565,8 +556,9 @@ void TfrmManageScans::DeleteAll() {
     if (ScanListSignature(fEntries) != signature) {
         fStorageChanged = true;
         lock.Release();
-        ShowMessage(kDeleteCaption, "The saved scan list changed. Review it and click Delete All again.",
-                    mbiInformation);
+        ShowOwnedMessageBox(this, kDeleteCaption,
+                            "The saved scan list changed. Review it and click Delete All again.",
+                            mbiInformation);
         return;
     }
     TScanListPlan all;

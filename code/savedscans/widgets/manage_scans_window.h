@@ -120,8 +120,6 @@ private:
     void RenameEdited(QTreeWidgetItem* Item);
     void PendingRename();
     bool TryLockSavedScans(class TScheduledScanLock& Lock);
-    int32_t ShowMessage(const std::string& Caption, const std::string& Text, int32_t Icon,
-                        bool YesNo = false);
     void ReportDeletion(const TScanDeletionOutcome& Outcome, const char* FailureFormat);
 
     TManageScansServices fServices;

@@ -1,6 +1,5 @@
 #include "savedscans/widgets/save_scan_dialog.h"
 
-#include "foundation/user_interaction.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
@@ -121,18 +120,6 @@ void TfrmSaveScanDialog::showEvent(QShowEvent* event) {
     edtName->selectAll();
 }
 
-int32_t TfrmSaveScanDialog::ShowMessage(const std::string& Text, bool Warning, bool YesNo) {
-    TMessageBoxRequest request;
-    request.Owner = WindowHandleOf(this);
-    request.Caption = kCaption;
-    request.Text = Text;
-    request.Icon = Warning ? mbiWarning : mbiInformation;
-    request.Buttons = YesNo ? mbbYesNo : mbbOk;
-    request.DefaultButton = YesNo ? idNo : idOk;
-    IUserInteractionPtr interaction = GetUserInteraction();
-    return interaction ? interaction->ShowMessageBox(request) : request.DefaultButton;
-}
-
 void TfrmSaveScanDialog::btnChangeFileClick() {
     QFileDialog dialog(this, QStringLiteral("Choose Scan File"), FromUtf8(fDefaultFolder),
                        QStringLiteral("Scan File (*.scan)"));
@@ -157,13 +144,13 @@ void TfrmSaveScanDialog::btnChangeFileClick() {
 
 void TfrmSaveScanDialog::btnSaveClick() {
     if (GetDisplayName().empty()) {
-        ShowMessage("Please enter a name for this scan.", false);
+        ShowOwnedMessageBox(this, kCaption, "Please enter a name for this scan.", mbiInformation);
         edtName->setFocus();
         return;
     }
     std::string fileName = Trim(ToUtf8(edtFileName->text()));
     if (fileName.empty()) {
-        ShowMessage("Please enter a file name for this scan.", false);
+        ShowOwnedMessageBox(this, kCaption, "Please enter a file name for this scan.", mbiInformation);
         edtFileName->setFocus();
         return;
     }
@@ -172,13 +159,14 @@ void TfrmSaveScanDialog::btnSaveClick() {
     const std::string fullName = NormalizeDirectoryPath(fileName);
     const std::string folder = ExtractFileDir(fullName);
     if (fullName.empty() || !DirectoryExists(folder)) {
-        ShowMessage("The selected folder does not exist:\r\n" + folder, true);
+        ShowOwnedMessageBox(this, kCaption, "The selected folder does not exist:\r\n" + folder, mbiWarning);
         edtFileName->setFocus();
         return;
     }
     if (FileExists(fullName) &&
-        ShowMessage("The file already exists:\r\n" + fullName + "\r\n\r\nDo you want to replace it?", true,
-                    true) != idYes)
+        ShowOwnedMessageBox(this, kCaption,
+                            "The file already exists:\r\n" + fullName + "\r\n\r\nDo you want to replace it?",
+                            mbiWarning, mbbYesNo) != idYes)
         return;
     edtFileName->setText(FromUtf8(fullName));
     accept();

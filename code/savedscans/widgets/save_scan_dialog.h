@@ -44,9 +44,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // An information or warning box owned by the dialog.
-    int32_t ShowMessage(const std::string& Text, bool Warning, bool YesNo = false);
-
     std::string fDefaultFolder;
     QLabel* lblNameHint = nullptr;
     QFileDialog* fFileDialog = nullptr;

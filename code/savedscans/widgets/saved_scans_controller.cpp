@@ -104,19 +104,6 @@ void TSavedScansController::UpdateManageScansState() {
     fManageScansAction->setEnabled(any && fHost.ComparisonMayChange());
 }
 
-int32_t TSavedScansController::ShowMessage(const std::string& Caption, const std::string& Text, int32_t Icon,
-                                           bool YesNo) {
-    TMessageBoxRequest request;
-    request.Owner = WindowHandleOf(fHost.SavedScansOwner());
-    request.Caption = Caption;
-    request.Text = Text;
-    request.Icon = static_cast<TMessageBoxIcon>(Icon);
-    request.Buttons = YesNo ? mbbYesNo : mbbOk;
-    request.DefaultButton = YesNo ? idNo : idOk;
-    IUserInteractionPtr interaction = GetUserInteraction();
-    return interaction ? interaction->ShowMessageBox(request) : request.DefaultButton;
-}
-
 void TSavedScansController::SaveScan() {
     // One save at a time: nothing the user does reaches the window meanwhile,
     // but a timer or a queued call might ask again.
@@ -128,19 +115,20 @@ void TSavedScansController::SaveScan() {
         return;
     const std::string rootPath = run->ScanRoot->GetFullPath();
     if (fHost.IsFileFilterInEffect() &&
-        ShowMessage(
-            "Filter warning",
+        ShowOwnedMessageBox(
+            fHost.SavedScansOwner(), "Filter warning",
             "The current scan has a filter applied to it.\r\nThe filtered out files and folders will not be "
             "saved in the scan.\r\n\r\nDo you want to continue saving the scan with some\r\nfiles or folders "
             "filtered out?",
-            mbiWarning, true) != idYes)
+            mbiWarning, mbbYesNo) != idYes)
         return;
 
     std::string folder;
     try {
         folder = GetSavedScanFolder();
     } catch (const std::exception& e) {
-        ShowMessage("Save error", std::string("Could not save scan.\r\n\r\n") + e.what(), mbiError);
+        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error",
+                            std::string("Could not save scan.\r\n\r\n") + e.what(), mbiError);
         return;
     }
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
@@ -161,7 +149,8 @@ void TSavedScansController::SaveScan() {
     run->SavedScansFolder = folder;
 
     auto fail = [this, &run](const std::string& message) {
-        ShowMessage("Save error", "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
+        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error",
+                            "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
     };
     try {
         run->TempFileName = TSavedScan::CreatePublicationTempFileName(run->FileName);
@@ -183,9 +172,9 @@ void TSavedScansController::SaveScan() {
         return;
     }
     if (!run->Task) {
-        ShowMessage("Save cancelled",
-                    "The scan changed while the Save Scan dialog was open. Please try again.",
-                    mbiInformation);
+        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save cancelled",
+                            "The scan changed while the Save Scan dialog was open. Please try again.",
+                            mbiInformation);
         return;
     }
     try {
@@ -197,7 +186,7 @@ void TSavedScansController::SaveScan() {
     if (run->IsSaveCancelled() || run->Outcome == TSaveScanOutcome::ssoCancelled)
         return;
     if (run->Outcome != TSaveScanOutcome::ssoSaved) {
-        ShowMessage("Save error", SaveScanFailureText(*run), mbiError);
+        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error", SaveScanFailureText(*run), mbiError);
         return;
     }
     fHost.CountScanSaved();
@@ -212,7 +201,7 @@ void TSavedScansController::ManageSavedScans() {
         if (fHost.ComparisonMayChange())
             return true;
         if (!fHost.IsClosing())
-            ShowMessage(kManageCaption, kBusyText, mbiInformation);
+            ShowOwnedMessageBox(fHost.SavedScansOwner(), kManageCaption, kBusyText, mbiInformation);
         return false;
     };
     if (!canChange())
@@ -232,7 +221,7 @@ void TSavedScansController::ManageSavedScans() {
         opened = fServices.ExecuteManageScans(fHost.SavedScansOwner(), GetSavedScanFolder(), selectedFileName,
                                               enabled, storageChanged);
     } catch (const std::exception& e) {
-        ShowMessage(kManageCaption, e.what(), mbiError);
+        ShowOwnedMessageBox(fHost.SavedScansOwner(), kManageCaption, e.what(), mbiError);
         return;
     }
     if (enabled != wasEnabled) {

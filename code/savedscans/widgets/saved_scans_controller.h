@@ -52,8 +52,6 @@ public:
     void ManageSavedScans();
 
 private:
-    int32_t ShowMessage(const std::string& Caption, const std::string& Text, int32_t Icon,
-                        bool YesNo = false);
     void UpdateManageScansState();
 
     ISavedScansHost& fHost;

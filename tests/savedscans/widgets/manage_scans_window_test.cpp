@@ -396,30 +396,16 @@ TEST_F(ManageScansWindowTest, LooksRightInBothThemes) {
         test::SetTestThemeMode(mode);
         TfrmManageScans& window = Open();
         Select({"Before the clean-up"});
-        QCoreApplication::processEvents();
-        QImage image = window.grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QColor background = image.pixelColor(3, image.height() - 3);
-        if (mode == TThemeMode::tmDark)
-            EXPECT_LT(background.lightness(), 110);
-        else
-            EXPECT_GT(background.lightness(), 150);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/manage-scans-dark.png" : "/manage-scans-light.png"));
+        test::CheckScreenshot(window, mode, "manage-scans");
 
         TfrmSavedScanProperties properties(nullptr);
         properties.ShowDetails(
             TSavedScan::GetArtifactDetails(fRoot + "/Automatic/-/2024-03-08-08-00-00--.diff"),
             "Automatic snapshot (v11, 2024-03-01-08-00-00--.scan)");
         properties.show();
-        QCoreApplication::processEvents();
         EXPECT_EQ(properties.listProperties->topLevelItemCount(), 28);
         EXPECT_GE(properties.listProperties->columnWidth(1), 220);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            properties.grab().toImage().save(
-                QString::fromUtf8(dir) + (mode == TThemeMode::tmDark ? "/saved-scan-properties-dark.png"
-                                                                     : "/saved-scan-properties-light.png"));
+        test::CheckScreenshot(properties, mode, "saved-scan-properties");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

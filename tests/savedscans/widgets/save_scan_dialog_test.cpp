@@ -136,17 +136,7 @@ TEST_F(SaveScanDialogTest, LooksRightInBothThemes) {
                                 "/home/ann/.local/share/Tollerbyworks/Brenhavel/"
                                 "Scans/2024-03-09-14-05-07--home-ann.scan");
         dialog.show();
-        QCoreApplication::processEvents();
-        QImage image = dialog.grab().toImage();
-        EXPECT_FALSE(image.isNull());
-        const QColor background = image.pixelColor(3, image.height() - 3);
-        if (mode == TThemeMode::tmDark)
-            EXPECT_LT(background.lightness(), 110);
-        else
-            EXPECT_GT(background.lightness(), 150);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/save-scan-dark.png" : "/save-scan-light.png"));
+        test::CheckScreenshot(dialog, mode, "save-scan");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }
