@@ -37,6 +37,8 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"program", QStyle::SP_DriveHDIcon};
     case TAppIcon::aiColumns:
         return {"columns", QStyle::SP_FileDialogListView};
+    case TAppIcon::aiCompare:
+        return {"compare", QStyle::SP_FileDialogContentsView};
     }
     return {"", QStyle::SP_FileIcon};
 }

@@ -16,7 +16,8 @@ enum class TAppIcon {
     aiSchedules,
     aiSelectFolder,
     aiProgram,
-    aiColumns
+    aiColumns,
+    aiCompare
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

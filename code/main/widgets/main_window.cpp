@@ -14,6 +14,7 @@
 #include "platform/file_system.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
+#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
@@ -87,6 +88,7 @@ void TMainWindow::FormCreate() {
     setWindowTitle(QString::fromStdString(GetApplicationTitle()));
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
     resize(1100, 720);
+    fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
@@ -135,6 +137,7 @@ void TMainWindow::CreateCommandBar() {
     fColumnsMenu = new QMenu(this);
     fBtnColumns = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Columns"), QStringLiteral("Columns"),
                                               LoadAppIcon(TAppIcon::aiColumns), nullptr, fColumnsMenu);
+    CreateSavedScansCommands(scanTab);
     scanTab->addSeparator();
     fBtnSchedules =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
@@ -224,6 +227,7 @@ void TMainWindow::ApplyTheme() {
     fBtnSchedules->setIcon(LoadAppIcon(TAppIcon::aiSchedules));
     fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
     fBtnColumns->setIcon(LoadAppIcon(TAppIcon::aiColumns));
+    ApplySavedScansCommandsTheme();
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
     RefreshScanMenuIcons();

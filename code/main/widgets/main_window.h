@@ -22,6 +22,7 @@
 #include "main/tree_reader_lease.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
+#include "savedscans/widgets/saved_scans_host.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -50,7 +51,9 @@ class TFolderTreeView;
 class TIndexedFile;
 class TIndexedFolder;
 class TIndexedRootFolder;
+class TBrenhavelToolBar;
 class TMountTableWatch;
+class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
 
@@ -60,7 +63,7 @@ constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
 constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
 constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
-class TMainWindow : public QMainWindow, private IScanHost {
+class TMainWindow : public QMainWindow, private IScanHost, private ISavedScansHost {
     Q_OBJECT
 public:
     enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
@@ -172,6 +175,15 @@ public:
     // The folder of the current scan at the path, or null.
     TIndexedFolder* FindScanFolderByPath(const std::string& Path) const;
 
+    // Saved scans (main_window_saved_scans.cpp): "Save current scan..",
+    // "Manage saved scans..." and what follows a change of the stored scans.
+    void btnSaveScanClick();
+    void ManageSavedScans();
+    void menuManageScansClick();
+    void RefreshAfterSavedScanManagement(TThreadProc OnComplete) override;
+    bool CanChangeComparison() const;
+    TSavedScansController* GetSavedScans() const { return fSavedScans.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -192,6 +204,24 @@ private:
     void ShowScanErrorMessage(const TScanRequestPtr& request, const std::string& folderName,
                               const std::string& errorMessage) override;
     void CountScan() override;
+
+    // ISavedScansHost, on the UI thread.
+    QWidget* SavedScansOwner() override { return this; }
+    TIndexedRootFolder* ShownScan(int32_t& Generation) override;
+    bool IsScanTaskRunning() override { return fCurrentScanTask != nullptr; }
+    bool IsTreeBeingRead() override { return HasActiveTreeReaders(); }
+    bool IsFileFilterInEffect() override;
+    bool IsClosing() override;
+    bool ComparisonMayChange() override { return CanChangeComparison(); }
+    ITaskPtr StartSaveTreeReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    void CountScanSaved() override;
+    void RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete) override;
+    void WaitForAutomaticSnapshot() override;
+    void OpenSavedScanAsReference(const std::string& FileName) override;
+    void UpdateCommandStates() override { UpdateActionStates(); }
+    void CreateSavedScansCommands(TBrenhavelToolBar* Tab);
+    void ApplySavedScansCommandsTheme();
 
     // Building the window.
     void FormCreate();
@@ -406,6 +436,15 @@ private:
     void StopSavedScansWatcher();
     void WaitForBackgroundAnalyses();
     void RunHousekeepingOfOtherParts();
+    // What the saved-scan commands need of the comparison, the overview and
+    // the targeted refresh.
+    bool HasFileFilter() const;
+    bool IsComparisonChoiceLoadBusy() const;
+    bool IsReferenceScanFileGone() const;
+    void SelectComparison(const std::string& FileName);
+    void BuildRecentScansMenu();
+    void RefreshOverviewPane(bool Preserve);
+    bool OpenSavedScan(const std::string& FileName);
 
     const std::vector<std::string> fArguments;
     TMainWindowServices fServices;
@@ -446,6 +485,7 @@ private:
     int32_t fTreeRootCount = 0;
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
+    std::unique_ptr<TSavedScansController> fSavedScans;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;

@@ -96,6 +96,26 @@ void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCand
                                              const std::vector<std::string>&,
                                              const std::vector<TSpaceSavingsVolumeState>&) {}
 
+// What the saved-scan commands need of the view filters, the comparison, the
+// overview and the targeted folder refresh.
+bool TMainWindow::HasFileFilter() const {
+    TIndexedRootFolder* scan = GetCurrentScan();
+    return scan && scan->GetFileFilter() != nullptr;
+}
+bool TMainWindow::IsComparisonChoiceLoadBusy() const {
+    return false;
+}
+bool TMainWindow::IsReferenceScanFileGone() const {
+    return false;
+}
+void TMainWindow::SelectComparison(const std::string&) {}
+void TMainWindow::BuildRecentScansMenu() {}
+void TMainWindow::RefreshOverviewPane(bool) {}
+bool TMainWindow::OpenSavedScan(const std::string&) {
+    return false;
+}
+// Until the review refresh queue exists, nothing is read again and the
+// completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
     fPendingScheduleData.clear();

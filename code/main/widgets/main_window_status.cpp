@@ -9,6 +9,7 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
+#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
@@ -265,6 +266,7 @@ void TMainWindow::UpdateActionStates() {
         CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
+    fSavedScans->UpdateActionStates();
     // "Size Change" shows exactly in the comparison view.
     FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
 }
