@@ -5,6 +5,8 @@
 #include "support/hive_builder.h"
 #include "support/shell_link_builder.h"
 
+#include <filesystem>
+
 namespace bh::test {
 
 const char kAnnSid[] = "S-1-5-21-1-1001";
@@ -208,6 +210,11 @@ WindowsAppsVolume::WindowsAppsVolume(bool storePackages) {
         registry.Packages = {framework, app};
         SaveStorePackageRegistry(registry);
     }
+}
+
+void WindowsAppsVolume::WriteLinkedFolder() const {
+    fRoot.MakeFolder("Elsewhere/Data");
+    std::filesystem::create_directory_symlink(fRoot / "Elsewhere", fRoot / "Users/Ann/Linked");
 }
 
 TAnalysisTargetPtr WindowsAppsVolume::Target() const {

@@ -25,6 +25,9 @@ public:
     // (XDG_DATA_HOME must point at a temporary folder).
     explicit WindowsAppsVolume(bool storePackages = true);
 
+    // Users/Ann/Linked: a symbolic link to a real folder holding Data.
+    void WriteLinkedFolder() const;
+
     const std::string& Root() const { return fRoot.Path(); }
     std::string operator/(const std::string& relative) const { return fRoot / relative; }
     TAnalysisTargetPtr Target() const;

@@ -2,10 +2,12 @@
 #include "apps/installed_app_discovery.h"
 #include "apps/msi_evidence.h"
 #include "apps_test_support.h"
+#include "support/hive_builder.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "windows_apps_volume.h"
 
+#include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,29 @@ TEST_F(WindowsDiscovery, NothingClaimedTwiceAndNothingOfSharedOrPersonalRoots) {
         for (const TInstalledAppMemberInfo& member : app.Members)
             EXPECT_NE(member.DisplayName, "Child App");
     }
+}
+
+TEST(WindowsDiscoveryStartTest, CancelledEarlyOrOnOldWindowsGivesNothing) {
+    test::TempFolder data;
+    test::ScopedEnv xdg("XDG_DATA_HOME", data.Path());
+    test::WindowsAppsVolume v;
+    std::atomic<int> calls{0};
+    // Cancelled from the package registrations on: only the start line is written.
+    EXPECT_TRUE(TInstalledAppService::DiscoverForDrive(v.Target(), [&] { return ++calls > 1; }).empty());
+    EXPECT_THAT(test::LogLinesOf("InstalledApps"),
+                ElementsAre("Starting installed-application discovery for " + v.Root() + "."));
+    EXPECT_TRUE(TInstalledAppService::DiscoverForDrive(v.Target(), [] { return true; }).empty());
+    EXPECT_EQ(test::LogLinesOf("InstalledApps").size(), 1u);
+
+    // A Windows volume older than Windows 10: nothing, and nothing logged.
+    {
+        test::HiveWriter software(v / "Windows/System32/config/SOFTWARE");
+        software.SetDword("Microsoft\\Windows NT\\CurrentVersion", "CurrentMajorVersionNumber", 6);
+        software.Commit();
+    }
+    EXPECT_FALSE(IsWindows10OrLater(*v.Target()));
+    EXPECT_TRUE(TInstalledAppService::DiscoverForDrive(v.Target(), nullptr).empty());
+    EXPECT_EQ(test::LogLinesOf("InstalledApps").size(), 1u);
 }
 
 } // namespace
