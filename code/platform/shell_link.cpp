@@ -37,11 +37,61 @@ std::string ReadText(liblnk_file_t* file, TSizeFunc sizeOf, TTextFunc textOf) {
     return std::string(reinterpret_cast<const char*>(buffer.data()));
 }
 
+uint32_t ReadLittleEndian(const std::string& bytes, size_t pos, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i)
+        value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[pos + i])) << (8 * i);
+    return value;
+}
+
+// liblnk allocates what a block's size field declares before it reads the
+// block, so a few bytes can ask it for 4 GiB: every size that can run past
+// the end of the file is refused first.
+bool HasBlockSizesWithinFile(const std::string& bytes) {
+    constexpr size_t kHeaderSize = 76;
+    const size_t size = bytes.size();
+    if (size < kHeaderSize)
+        return false;
+    const uint32_t flags = ReadLittleEndian(bytes, 20, 4);
+    size_t pos = kHeaderSize;
+    auto fits = [&](size_t count) { return count <= size - pos; };
+    if (flags & 0x1) { // HasLinkTargetIDList
+        if (!fits(2) || !fits(2 + ReadLittleEndian(bytes, pos, 2)))
+            return false;
+        pos += 2 + ReadLittleEndian(bytes, pos, 2);
+    }
+    if (flags & 0x2) { // HasLinkInfo
+        if (!fits(4))
+            return false;
+        const uint32_t linkInfoSize = ReadLittleEndian(bytes, pos, 4);
+        if (linkInfoSize < 4 || !fits(linkInfoSize))
+            return false;
+        pos += linkInfoSize;
+    }
+    const size_t unit = (flags & 0x80) ? 2 : 1; // IsUnicode
+    for (uint32_t stringFlag : {0x4u, 0x8u, 0x10u, 0x20u, 0x40u}) {
+        if (!(flags & stringFlag))
+            continue;
+        if (!fits(2) || !fits(2 + unit * ReadLittleEndian(bytes, pos, 2)))
+            return false;
+        pos += 2 + unit * ReadLittleEndian(bytes, pos, 2);
+    }
+    while (fits(4)) {
+        const uint32_t blockSize = ReadLittleEndian(bytes, pos, 4);
+        if (blockSize < 4)
+            break; // the terminal block
+        if (!fits(blockSize))
+            return false;
+        pos += blockSize;
+    }
+    return true;
+}
+
 } // namespace
 
 DWORD ParseShellLink(const std::string& bytes, TShellLink& link) {
     link = {};
-    if (static_cast<int64_t>(bytes.size()) > kMaxShellLinkSize)
+    if (static_cast<int64_t>(bytes.size()) > kMaxShellLinkSize || !HasBlockSizesWithinFile(bytes))
         return ERROR_BAD_FORMAT;
     TUniqueFd memory;
     if (DWORD e = CreateSealedMemoryFile("brenhavel-lnk", bytes, memory))

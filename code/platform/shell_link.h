@@ -19,7 +19,8 @@ struct TShellLink {
     std::string Arguments;
 };
 
-// ERROR_BAD_FORMAT for a file liblnk cannot read as a shortcut.
+// ERROR_BAD_FORMAT for a file liblnk cannot read as a shortcut, and for one
+// whose declared block sizes run past its end.
 DWORD ReadShellLink(const std::string& path, TShellLink& link);
 // The same from bytes already read.
 DWORD ParseShellLink(const std::string& bytes, TShellLink& link);

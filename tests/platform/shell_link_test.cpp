@@ -30,6 +30,13 @@ TEST(ShellLinkTest, RefusesWhatIsNotAShortcutAndSymbolicLinks) {
     EXPECT_EQ(ReadShellLink(folder.WriteFile("text.lnk", "not a shortcut"), link), ERROR_BAD_FORMAT);
     const std::string bytes = test::ShellLinkBytes("C:\\Tools\\tool.exe", "-x");
     EXPECT_EQ(ParseShellLink(bytes.substr(0, 80), link), ERROR_BAD_FORMAT);
+    // A LinkInfo block that claims 4 GiB in a file of a few hundred bytes.
+    std::string huge = bytes;
+    huge[76] = huge[77] = huge[78] = huge[79] = '\xFF';
+    EXPECT_EQ(ParseShellLink(huge, link), ERROR_BAD_FORMAT);
+    std::string longArguments = bytes;
+    longArguments[longArguments.size() - 4 - 2 * 2 - 2] = '\x7F'; // the argument count, far past the end
+    EXPECT_EQ(ParseShellLink(longArguments, link), ERROR_BAD_FORMAT);
     const std::string real = folder.WriteFile("real.lnk", bytes);
     ASSERT_EQ(::symlink(real.c_str(), (folder / "link.lnk").c_str()), 0);
     EXPECT_EQ(ReadShellLink(folder / "link.lnk", link), ERROR_CANT_RESOLVE_FILENAME);
