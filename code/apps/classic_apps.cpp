@@ -136,8 +136,7 @@ std::string GetClassicFamilyKey(const TInstalledAppInfo& app) {
 void TClassicReader::ReadView(const TUninstallView& view) {
     if (view.LocalMachine) {
         TWindowsHiveKey uninstall;
-        if (fWindows.OpenLocalMachineKey("SOFTWARE\\" + std::string(kUninstallKey + 9), view.View, uninstall) ==
-            ERROR_SUCCESS)
+        if (fWindows.OpenLocalMachineKey(kUninstallKey, view.View, uninstall) == ERROR_SUCCESS)
             ReadViewKey(uninstall, view, nullptr);
         return;
     }
@@ -152,17 +151,14 @@ void TClassicReader::ReadView(const TUninstallView& view) {
 
 void TClassicReader::ReadViewKey(const TWindowsHiveKey& uninstall, const TUninstallView& view,
                                  const TWindowsProfile* profile) {
-    std::vector<std::string> names;
-    if (uninstall.EnumSubKeyNames(names) != ERROR_SUCCESS)
+    std::vector<TWindowsHiveSubKey> entries;
+    if (uninstall.EnumSubKeys(entries) != ERROR_SUCCESS)
         return;
-    for (const std::string& name : names) {
+    for (const TWindowsHiveSubKey& entry : entries) {
         if (Cancelled())
             return;
-        TWindowsHiveKey entry;
-        if (uninstall.OpenSubKey(name, entry) != ERROR_SUCCESS)
-            continue;
         TCandidate candidate;
-        if (ReadEntry(entry, name, view, profile, candidate))
+        if (ReadEntry(entry.Key, entry.Name, view, profile, candidate))
             fCandidates.push_back(std::move(candidate));
     }
 }

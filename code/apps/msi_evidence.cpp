@@ -65,22 +65,32 @@ bool IsDriveLetterPath(std::string_view path) {
 
 using TClock = std::chrono::steady_clock;
 
-int64_t MsSince(TClock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start).count();
+// Intervals are summed in clock ticks and turned into milliseconds for the log.
+using TSpan = TClock::duration;
+
+TSpan Since(TClock::time_point start) {
+    return TClock::now() - start;
+}
+
+int64_t Ms(TSpan span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
 }
 
 struct TContextCounters {
     uint32_t Context = 0;
     const char* Name = "";
-    int64_t ComponentCalls = 0, Components = 0, ComponentMs = 0;
-    int64_t ClientCalls = 0, Clients = 0, ClientMs = 0;
+    int64_t ComponentCalls = 0, Components = 0;
+    TSpan ComponentTime{};
+    int64_t ClientCalls = 0, Clients = 0;
+    TSpan ClientTime{};
 };
 
 struct TEvidenceRun {
     TContextCounters Contexts[3] = {{MSIINSTALLCONTEXT_USERMANAGED, "user-managed"},
                                     {MSIINSTALLCONTEXT_USERUNMANAGED, "user-unmanaged"},
                                     {MSIINSTALLCONTEXT_MACHINE, "machine"}};
-    int64_t MatchedLocations = 0, PathCalls = 0, PathMs = 0, FilterMs = 0, ProcessingMs = 0;
+    int64_t MatchedLocations = 0, PathCalls = 0;
+    TSpan PathTime{}, FilterTime{}, ProcessingTime{};
 };
 
 void WriteEvidenceLines(const TEvidenceRun& run, uint32_t startTick, std::optional<int64_t> cpuStart,
@@ -93,12 +103,12 @@ void WriteEvidenceLines(const TEvidenceRun& run, uint32_t startTick, std::option
         components += c.Components;
         clients += c.Clients;
         componentCalls += c.ComponentCalls;
-        componentMs += c.ComponentMs;
+        componentMs += Ms(c.ComponentTime);
         clientCalls += c.ClientCalls;
-        clientMs += c.ClientMs;
+        clientMs += Ms(c.ClientTime);
     }
-    const int64_t other =
-        std::max<int64_t>(0, elapsed - componentMs - clientMs - run.PathMs - run.FilterMs - run.ProcessingMs);
+    const int64_t pathMs = Ms(run.PathTime), filterMs = Ms(run.FilterTime), processingMs = Ms(run.ProcessingTime);
+    const int64_t other = std::max<int64_t>(0, elapsed - componentMs - clientMs - pathMs - filterMs - processingMs);
     LogDiagnostic("InstalledApps",
                   fmt::format("Passive MSI component evidence completed in {} ms (thread CPU={} ms); components={}; "
                               "clients={}; matched locations={}; products={}; complete={}.",
@@ -107,14 +117,14 @@ void WriteEvidenceLines(const TEvidenceRun& run, uint32_t startTick, std::option
     LogDiagnostic("InstalledApps",
                   fmt::format("Passive MSI timing: component calls={}, ms={}; client calls={}, ms={}; path calls={}, "
                               "ms={}; product filter ms={}; path processing ms={}; other ms={}.",
-                              componentCalls, componentMs, clientCalls, clientMs, run.PathCalls, run.PathMs,
-                              run.FilterMs, run.ProcessingMs, other));
+                              componentCalls, componentMs, clientCalls, clientMs, run.PathCalls, pathMs, filterMs,
+                              processingMs, other));
     for (const TContextCounters& c : run.Contexts)
         LogDiagnostic("InstalledApps",
                       fmt::format("Passive MSI context {}: components={}, component calls={}, component ms={}; "
                                   "clients={}, client calls={}, client ms={}.",
-                                  c.Name, c.Components, c.ComponentCalls, c.ComponentMs, c.Clients, c.ClientCalls,
-                                  c.ClientMs));
+                                  c.Name, c.Components, c.ComponentCalls, Ms(c.ComponentTime), c.Clients,
+                                  c.ClientCalls, Ms(c.ClientTime)));
 }
 
 // The packed product codes a profile's SID has under Managed.
@@ -206,30 +216,28 @@ bool LoadPassiveMsiEvidence(const TInstalledAppVolume& volume, const TMsiProduct
                                      : ReadManagedProducts(*windows, sid);
             auto start = TClock::now();
             TWindowsHiveKey componentsKey;
-            std::vector<std::string> components;
+            std::vector<TWindowsHiveSubKey> components;
             DWORD e = windows->OpenLocalMachineKey(std::string(kUserData) + "\\" + sid + "\\Components",
                                                    TRegistryView::Native, componentsKey);
             if (e == ERROR_SUCCESS)
-                e = componentsKey.EnumSubKeyNames(components);
-            counters.ComponentMs += MsSince(start);
+                e = componentsKey.EnumSubKeys(components);
+            counters.ComponentTime += Since(start);
             if (e != ERROR_SUCCESS && e != ERROR_FILE_NOT_FOUND) {
                 failed = true;
                 break;
             }
-            for (const std::string& component : components) {
+            std::vector<TRegValue> clients;
+            for (const TWindowsHiveSubKey& component : components) {
                 if (cancelled())
                     break;
                 start = TClock::now();
                 ++counters.ComponentCalls;
-                TWindowsHiveKey componentKey;
-                std::vector<TRegValue> clients;
-                if (componentsKey.OpenSubKey(component, componentKey) != ERROR_SUCCESS ||
-                    componentKey.EnumValues(clients) != ERROR_SUCCESS) {
-                    counters.ComponentMs += MsSince(start);
+                if (component.Key.EnumValues(clients) != ERROR_SUCCESS) {
+                    counters.ComponentTime += Since(start);
                     failed = true;
                     break;
                 }
-                counters.ComponentMs += MsSince(start);
+                counters.ComponentTime += Since(start);
                 bool counted = false;
                 for (const TRegValue& client : clients) {
                     if (cancelled())
@@ -249,14 +257,14 @@ bool LoadPassiveMsiEvidence(const TInstalledAppVolume& volume, const TMsiProduct
                     start = TClock::now();
                     const std::string product = UnpackMsiGuid(client.Name);
                     const bool wanted = !product.empty() && productCodes.count(product) > 0;
-                    run.FilterMs += MsSince(start);
+                    run.FilterTime += Since(start);
                     if (!wanted)
                         continue;
                     start = TClock::now();
                     ++run.PathCalls;
                     std::string path;
                     const bool local = RegValueString(client, path) == ERROR_SUCCESS && IsDriveLetterPath(path);
-                    run.PathMs += MsSince(start);
+                    run.PathTime += Since(start);
                     if (!local)
                         continue;
                     start = TClock::now();
@@ -265,7 +273,7 @@ bool LoadPassiveMsiEvidence(const TInstalledAppVolume& volume, const TMsiProduct
                     locations[MsiEvidenceKey(product, counters.Context)].push_back(
                         {treePath.empty() ? path : treePath});
                     ++run.MatchedLocations;
-                    run.ProcessingMs += MsSince(start);
+                    run.ProcessingTime += Since(start);
                 }
                 // The call that ends the component's clients.
                 ++counters.ClientCalls;

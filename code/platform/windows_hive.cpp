@@ -214,6 +214,23 @@ DWORD TWindowsHiveKey::EnumSubKeyNames(std::vector<std::string>& names) const {
     return ERROR_SUCCESS;
 }
 
+DWORD TWindowsHiveKey::EnumSubKeys(std::vector<TWindowsHiveSubKey>& subKeys) const {
+    subKeys.clear();
+    if (!IsOpen())
+        return ERROR_INVALID_HANDLE;
+    std::lock_guard lock(fHive->Lock());
+    hive_h* h = fHive->Handle();
+    TMallocPtr<size_t> children;
+    if (DWORD e = ListLocked(h, fNode, TListKind::SubKeys, children))
+        return e;
+    for (size_t i = 0; children.get()[i] != 0; ++i) {
+        TMallocPtr<char> name(hivex_node_name(h, children.get()[i]));
+        if (name)
+            subKeys.push_back({name.get(), TWindowsHiveKey(fHive, children.get()[i])});
+    }
+    return ERROR_SUCCESS;
+}
+
 DWORD TWindowsHiveKey::EnumValues(std::vector<TRegValue>& values) const {
     values.clear();
     if (!IsOpen())
