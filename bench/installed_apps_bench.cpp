@@ -59,10 +59,11 @@ std::string Code(int i) {
 }
 
 std::string Manifest(int id, const std::string& dir) {
-    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) + "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"Game " +
-           std::to_string(id) + "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + dir +
-           "\"\n\t\"SizeOnDisk\"\t\t\"123456789\"\n\t\"InstalledDepots\"\n\t{\n\t\t\"" + std::to_string(id + 1) +
-           "\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"123\"\n\t\t}\n\t}\n}\n";
+    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + std::to_string(id) +
+           "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"Game " + std::to_string(id) +
+           "\"\n\t\"StateFlags\"\t\t\"4\"\n\t\"installdir\"\t\t\"" + dir +
+           "\"\n\t\"SizeOnDisk\"\t\t\"123456789\"\n\t\"InstalledDepots\"\n\t{\n\t\t\"" +
+           std::to_string(id + 1) + "\"\n\t\t{\n\t\t\t\"manifest\"\t\t\"123\"\n\t\t}\n\t}\n}\n";
 }
 
 HiveWriter::Value Text(const std::string& name, const std::string& text) {
@@ -101,7 +102,8 @@ void MakeWindowsVolume(const fs::path& v) {
     for (int i = 0; i < 1600; ++i) {
         const bool suite = i >= 1200;
         const std::string vendor = "Vendor" + std::to_string(i / 4);
-        const std::string folder = suite ? "Program Files/" + vendor + "/Suite" : "Program Files/" + vendor + "/App" + std::to_string(i);
+        const std::string folder = suite ? "Program Files/" + vendor + "/Suite"
+                                         : "Program Files/" + vendor + "/App" + std::to_string(i);
         fs::create_directories(v / folder);
         std::string windowsFolder = "C:\\" + folder;
         std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
@@ -115,23 +117,26 @@ void MakeWindowsVolume(const fs::path& v) {
         const std::string vendor = "Vendor" + std::to_string((i - 1600) * 3);
         const std::string code = Code(i);
         products.push_back(code);
-        entry(i, {Text("DisplayName", vendor + " Product Help " + std::to_string(i)), Text("Publisher", vendor),
-                  Text("UninstallString", "MsiExec.exe /X" + code), Dword("WindowsInstaller", 1),
-                  Dword("EstimatedSize", 10), Dword("NoModify", 1), Dword("NoRepair", 1)});
+        entry(i,
+              {Text("DisplayName", vendor + " Product Help " + std::to_string(i)), Text("Publisher", vendor),
+               Text("UninstallString", "MsiExec.exe /X" + code), Dword("WindowsInstaller", 1),
+               Dword("EstimatedSize", 10), Dword("NoModify", 1), Dword("NoRepair", 1)});
     }
     // 3,000 components with twenty clients each (libhivex writes a key's
     // subkey list anew for every key added, so many more keys would make the
     // hive itself quadratic): some of the products asked for, the rest other
     // products.
-    const std::string components = "Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\";
+    const std::string components =
+        "Microsoft\\Windows\\CurrentVersion\\Installer\\UserData\\S-1-5-18\\Components\\";
     for (int c = 0; c < 3000; ++c) {
         std::vector<HiveWriter::Value> clients;
         for (int k = 0; k < 20; ++k) {
             const int product = (c * 20 + k) % 5000;
             const bool asked = product < 400;
-            const std::string path = asked ? "C:\\Program Files\\Vendor" + std::to_string(product * 3) + "\\App" +
-                                                 std::to_string(product * 12) + "\\file" + std::to_string(c * 20 + k) + ".dll"
-                                           : "C:\\Windows\\System32\\lib" + std::to_string(c * 20 + k) + ".dll";
+            const std::string path =
+                asked ? "C:\\Program Files\\Vendor" + std::to_string(product * 3) + "\\App" +
+                            std::to_string(product * 12) + "\\file" + std::to_string(c * 20 + k) + ".dll"
+                      : "C:\\Windows\\System32\\lib" + std::to_string(c * 20 + k) + ".dll";
             clients.push_back(Text(PackMsiGuid(asked ? products[product] : Code(10000 + product)), path));
         }
         char packed[40];
@@ -148,7 +153,8 @@ void MakeWindowsVolume(const fs::path& v) {
         fs::create_directories(steamApps / "common" / dir);
         WriteFile(steamApps / ("appmanifest_" + std::to_string(1000 + i) + ".acf"), Manifest(1000 + i, dir));
     }
-    WriteFile(steamApps / "libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\"\n\t}\n}\n");
+    WriteFile(steamApps / "libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"C:"
+                                                "\\\\Program Files (x86)\\\\Steam\"\n\t}\n}\n");
 }
 
 void MakeLinuxHome(const fs::path& root) {
@@ -158,9 +164,9 @@ void MakeLinuxHome(const fs::path& root) {
         fs::create_directories(steamApps / "common" / dir);
         WriteFile(steamApps / ("appmanifest_" + std::to_string(1000 + i) + ".acf"), Manifest(1000 + i, dir));
     }
-    WriteFile(steamApps / "libraryfolders.vdf",
-              "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + (root / "home/ann/.local/share/Steam").string() +
-                  "\"\n\t}\n}\n");
+    WriteFile(steamApps / "libraryfolders.vdf", "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" +
+                                                    (root / "home/ann/.local/share/Steam").string() +
+                                                    "\"\n\t}\n}\n");
 }
 
 std::string LoadAverage() {
@@ -181,20 +187,25 @@ int main() {
     auto start = Clock::now();
     MakeWindowsVolume(windows);
     MakeLinuxHome(linux);
-    std::printf("made in %.1f s; SOFTWARE hive %.1f MiB\n", std::chrono::duration<double>(Clock::now() - start).count(),
+    std::printf("made in %.1f s; SOFTWARE hive %.1f MiB\n",
+                std::chrono::duration<double>(Clock::now() - start).count(),
                 fs::file_size(windows / "Windows/System32/config/SOFTWARE") / 1048576.0);
 
     size_t found = 0;
-    const TAnalysisTargetPtr target = TAnalysisTarget::Create(windows.string(), TNameComparison::CaseInsensitive,
-                                                              {.VolumeRoot = windows.string(), .FileSystemName = "NTFS"});
-    TFigure figure = Measure(5, [&] { found = TInstalledAppService::DiscoverForDrive(target, nullptr).size(); });
-    std::printf("Windows volume (2,000 entries, 60,000 component values, 300 Steam manifests): %zu applications in "
-                "%.1f ms (best %.1f); load %s\n",
-                found, figure.Median, figure.Best, LoadAverage().c_str());
+    const TAnalysisTargetPtr target =
+        TAnalysisTarget::Create(windows.string(), TNameComparison::CaseInsensitive,
+                                {.VolumeRoot = windows.string(), .FileSystemName = "NTFS"});
+    TFigure figure =
+        Measure(5, [&] { found = TInstalledAppService::DiscoverForDrive(target, nullptr).size(); });
+    std::printf(
+        "Windows volume (2,000 entries, 60,000 component values, 300 Steam manifests): %zu applications in "
+        "%.1f ms (best %.1f); load %s\n",
+        found, figure.Median, figure.Best, LoadAverage().c_str());
     // With the volume's context read each time, as a discovery after a new scan does.
     figure = Measure(5, [&] {
-        const TAnalysisTargetPtr fresh = TAnalysisTarget::Create(
-            windows.string(), TNameComparison::CaseInsensitive, {.VolumeRoot = windows.string(), .FileSystemName = "NTFS"});
+        const TAnalysisTargetPtr fresh =
+            TAnalysisTarget::Create(windows.string(), TNameComparison::CaseInsensitive,
+                                    {.VolumeRoot = windows.string(), .FileSystemName = "NTFS"});
         found = TInstalledAppService::DiscoverForDrive(fresh, nullptr).size();
     });
     if (std::getenv("BH_BENCH_LOG")) {
@@ -210,11 +221,11 @@ int main() {
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("XDG_CACHE_HOME");
     setenv("XDG_DATA_HOME", (linux / "home/ann/.local/share").c_str(), 1);
-    const TAnalysisTargetPtr home = TAnalysisTarget::Create(linux.string(), TNameComparison::Exact,
-                                                            {.VolumeRoot = linux.string(), .FileSystemName = "ext4"});
+    const TAnalysisTargetPtr home = TAnalysisTarget::Create(
+        linux.string(), TNameComparison::Exact, {.VolumeRoot = linux.string(), .FileSystemName = "ext4"});
     figure = Measure(7, [&] { found = TInstalledAppService::DiscoverForDrive(home, nullptr).size(); });
-    std::printf("Linux Steam (500 manifests): %zu applications in %.1f ms (best %.1f); load %s\n", found, figure.Median,
-                figure.Best, LoadAverage().c_str());
+    std::printf("Linux Steam (500 manifests): %zu applications in %.1f ms (best %.1f); load %s\n", found,
+                figure.Median, figure.Best, LoadAverage().c_str());
     fs::remove_all(base);
     return 0;
 }

@@ -47,17 +47,18 @@ struct TCandidate {
 
 class TClassicReader {
 public:
-    TClassicReader(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims, const TInstalledAppVolume& volume,
-                   const TInstalledAppCancellationCheck& isCancelled)
-        : fApps(apps), fClaims(claims), fVolume(volume), fWindows(*volume.GetWindows()), fRule(volume.GetRule()),
-          fIsCancelled(isCancelled) {}
+    TClassicReader(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
+                   const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled)
+        : fApps(apps), fClaims(claims), fVolume(volume), fWindows(*volume.GetWindows()),
+          fRule(volume.GetRule()), fIsCancelled(isCancelled) {}
 
     void Run(TManualResetEvent* claimsReady);
 
 private:
     bool Cancelled() const { return fIsCancelled && fIsCancelled(); }
     void ReadView(const TUninstallView& view);
-    void ReadViewKey(const TWindowsHiveKey& uninstall, const TUninstallView& view, const TWindowsProfile* profile);
+    void ReadViewKey(const TWindowsHiveKey& uninstall, const TUninstallView& view,
+                     const TWindowsProfile* profile);
     bool ReadEntry(const TWindowsHiveKey& entry, const std::string& subkey, const TUninstallView& view,
                    const TWindowsProfile* profile, TCandidate& candidate);
     void EnsurePassiveMsiEvidence();
@@ -163,10 +164,11 @@ void TClassicReader::ReadViewKey(const TWindowsHiveKey& uninstall, const TUninst
     }
 }
 
-bool TClassicReader::ReadEntry(const TWindowsHiveKey& entry, const std::string& subkey, const TUninstallView& view,
-                               const TWindowsProfile* profile, TCandidate& candidate) {
-    if (ReadIntegerDefault(entry, "SystemComponent", 0) != 0 || ReadIntegerDefault(entry, "NoRemove", 0) != 0 ||
-        !HasValue(entry, "DisplayName"))
+bool TClassicReader::ReadEntry(const TWindowsHiveKey& entry, const std::string& subkey,
+                               const TUninstallView& view, const TWindowsProfile* profile,
+                               TCandidate& candidate) {
+    if (ReadIntegerDefault(entry, "SystemComponent", 0) != 0 ||
+        ReadIntegerDefault(entry, "NoRemove", 0) != 0 || !HasValue(entry, "DisplayName"))
         return false;
     bool ok = true;
     TInstalledAppInfo& app = candidate.App;
@@ -198,7 +200,9 @@ bool TClassicReader::ReadEntry(const TWindowsHiveKey& entry, const std::string& 
         return false;
     if (location.empty())
         location = GuessKnownInstallLocation(
-            app.DisplayName, (profile ? profile->Environment : fWindows.GetSystemEnvironment()).Get("ProgramFiles").value_or(""));
+            app.DisplayName, (profile ? profile->Environment : fWindows.GetSystemEnvironment())
+                                 .Get("ProgramFiles")
+                                 .value_or(""));
     if (!app.IconPath.empty()) {
         // Icons on this volume as tree paths; another drive's stays as written.
         const std::string icon = fVolume.ToTreePath(app.IconPath);
@@ -207,7 +211,8 @@ bool TClassicReader::ReadEntry(const TWindowsHiveKey& entry, const std::string& 
     } else if (!app.MsiProductCode.empty()) {
         app.IconPath = GetMsiProductIcon(fVolume, app.MsiProductCode);
     }
-    location = ValidateClassicLocation(app, location, fVolume, fIsCancelled) ? app.PrimaryPath : std::string();
+    location =
+        ValidateClassicLocation(app, location, fVolume, fIsCancelled) ? app.PrimaryPath : std::string();
     if (ReadPresentString(entry, "UninstallString", text, ok))
         app.UninstallCommand = NormalizeUninstallCommand(text);
     if (!ok || app.UninstallCommand.empty() || (location.empty() && app.MsiProductCode.empty()))
@@ -271,7 +276,8 @@ bool TClassicReader::ChooseFamilyLocation(TCandidate& candidate, const std::vect
         for (const TInstalledAppRegisteredLocation& location : app.RegisteredLocations)
             if (IsSameOrInsidePath(location.Path, folder, fRule))
                 ++count;
-        if (count >= 1 && (count > bestCount || (count == bestCount && best && folder.size() > best->size()))) {
+        if (count >= 1 &&
+            (count > bestCount || (count == bestCount && best && folder.size() > best->size()))) {
             bestCount = count;
             best = &folder;
         }
@@ -383,13 +389,15 @@ void TClassicReader::Run(TManualResetEvent* claimsReady) {
             continue;
         Decide(key, groups.find(key)->second);
     }
-    LogDiagnostic("InstalledApps", fmt::format("Classic location inference: {} locationless family candidates; {} "
-                                               "entries confirmed by passive MSI evidence.",
-                                               fLocationlessFamilyCandidates, fConfirmedByEvidence));
+    LogDiagnostic("InstalledApps",
+                  fmt::format("Classic location inference: {} locationless family candidates; {} "
+                              "entries confirmed by passive MSI evidence.",
+                              fLocationlessFamilyCandidates, fConfirmedByEvidence));
 }
 
 void AddClassicApplications(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
-                            const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled,
+                            const TInstalledAppVolume& volume,
+                            const TInstalledAppCancellationCheck& isCancelled,
                             TManualResetEvent* claimsReady) {
     if (!volume.GetWindows()) {
         // No classic programs on a Linux volume; still ordered after the claims.
@@ -397,9 +405,10 @@ void AddClassicApplications(std::vector<TInstalledAppInfo>& apps, TClaimedPaths&
             while (!claimsReady->WaitFor(50))
                 if (isCancelled && isCancelled())
                     return;
-        LogDiagnostic("InstalledApps",
-                      "Classic location inference: 0 locationless family candidates; 0 entries confirmed by passive "
-                      "MSI evidence.");
+        LogDiagnostic(
+            "InstalledApps",
+            "Classic location inference: 0 locationless family candidates; 0 entries confirmed by passive "
+            "MSI evidence.");
         return;
     }
     TClassicReader(apps, claims, volume, isCancelled).Run(claimsReady);

@@ -25,7 +25,8 @@ std::string GetClassicFamilyKey(const TInstalledAppInfo& app);
 // Appends the kept classic programs to `apps` and claims their size folders.
 // Nothing on a Linux volume. Cancellation ends the call quietly.
 void AddClassicApplications(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
-                            const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled,
+                            const TInstalledAppVolume& volume,
+                            const TInstalledAppCancellationCheck& isCancelled,
                             TManualResetEvent* claimsReady);
 
 } // namespace bh

@@ -28,7 +28,8 @@ bool AddApplicationFolder(TInstalledAppInfo& app, const std::string& folder, boo
     return true;
 }
 
-bool ValidateClassicLocation(TInstalledAppInfo& app, std::string_view location, const TInstalledAppVolume& volume,
+bool ValidateClassicLocation(TInstalledAppInfo& app, std::string_view location,
+                             const TInstalledAppVolume& volume,
                              const TInstalledAppCancellationCheck& isCancelled) {
     const TNameComparison rule = volume.GetRule();
     std::string folder;
@@ -65,7 +66,8 @@ bool ValidateClassicLocation(TInstalledAppInfo& app, std::string_view location, 
     const std::string shared =
         GetEmbarcaderoSharedDataFolder(app.Publisher, location, GetPublicDocumentsFolder(volume));
     std::string sharedFolder;
-    if (!shared.empty() && volume.TryGetLocalFolder(shared, sharedFolder) && volume.IsAttributableFolder(sharedFolder)) {
+    if (!shared.empty() && volume.TryGetLocalFolder(shared, sharedFolder) &&
+        volume.IsAttributableFolder(sharedFolder)) {
         AddUniquePath(app.SharedDataPaths, sharedFolder, rule);
         AddApplicationFolder(app, sharedFolder, false, volume);
     }

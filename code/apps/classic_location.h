@@ -17,7 +17,8 @@ class TInstalledAppVolume;
 // entry has a folder on the scanned drive. ApplicationPath is the location's
 // tree path when it names a real local folder on this volume, attributable or
 // not.
-bool ValidateClassicLocation(TInstalledAppInfo& app, std::string_view location, const TInstalledAppVolume& volume,
+bool ValidateClassicLocation(TInstalledAppInfo& app, std::string_view location,
+                             const TInstalledAppVolume& volume,
                              const TInstalledAppCancellationCheck& isCancelled);
 
 // Adds an attributable folder that no size folder covers to the size and

@@ -91,8 +91,8 @@ void CollectBrowserRegistrationCommands(const TInstalledAppVolume& volume, std::
             if (clients.OpenSubKey(name + "\\shell\\open\\command", command) != ERROR_SUCCESS ||
                 command.GetString("", text) != ERROR_SUCCESS)
                 continue;
-            if (IsSameOrInsideWindowsPath(GetCommandExecutable(volume, volume.ExpandEnvironmentValue(text, profile)),
-                                          location))
+            if (IsSameOrInsideWindowsPath(
+                    GetCommandExecutable(volume, volume.ExpandEnvironmentValue(text, profile)), location))
                 lines.insert(text);
         }
     };
@@ -156,18 +156,20 @@ void CollectShortcutCommands(const TInstalledAppVolume& volume, std::string_view
     const auto& profiles = windows.GetProfiles();
     for (const TWindowsProfile& profile : profiles)
         ScanShortcutFolder(volume, profile.KnownFolders.Desktop, false, location, lines, isCancelled);
-    ScanShortcutFolder(volume, JoinWindowsPath(system.Get("PUBLIC").value_or(""), "Desktop"), false, location, lines,
-                       isCancelled);
+    ScanShortcutFolder(volume, JoinWindowsPath(system.Get("PUBLIC").value_or(""), "Desktop"), false, location,
+                       lines, isCancelled);
     for (const TWindowsProfile& profile : profiles)
-        ScanShortcutFolder(volume, JoinWindowsPath(profile.KnownFolders.AppData, "Microsoft\\Windows\\Start Menu"),
+        ScanShortcutFolder(volume,
+                           JoinWindowsPath(profile.KnownFolders.AppData, "Microsoft\\Windows\\Start Menu"),
                            true, location, lines, isCancelled);
-    ScanShortcutFolder(volume,
-                       JoinWindowsPath(system.Get("ProgramData").value_or(""), "Microsoft\\Windows\\Start Menu"),
-                       true, location, lines, isCancelled);
+    ScanShortcutFolder(
+        volume, JoinWindowsPath(system.Get("ProgramData").value_or(""), "Microsoft\\Windows\\Start Menu"),
+        true, location, lines, isCancelled);
     for (const TWindowsProfile& profile : profiles)
         ScanShortcutFolder(
             volume,
-            JoinWindowsPath(profile.KnownFolders.AppData, "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar"),
+            JoinWindowsPath(profile.KnownFolders.AppData,
+                            "Microsoft\\Internet Explorer\\Quick Launch\\User Pinned\\TaskBar"),
             false, location, lines, isCancelled);
 }
 
@@ -281,7 +283,8 @@ bool TryGetSwitchValue(const TInstalledAppVolume& volume, std::string_view line,
         if (arg == "--")
             break;
         if (StartsWithText(arg, prefix))
-            value = Replaced(volume.NormalizeRegistryPath(std::string_view(arg).substr(prefix.size())), '/', '\\');
+            value = Replaced(volume.NormalizeRegistryPath(std::string_view(arg).substr(prefix.size())), '/',
+                             '\\');
     }
     if (!value.empty() && !IsRooted(value))
         value.clear();
@@ -325,7 +328,8 @@ std::string ExpandBrowserPolicyPath(const TInstalledAppVolume& volume, std::stri
 
 void ResolveChromiumDataFolders(std::string_view location, const std::vector<std::string>& commandLines,
                                 const TInstalledAppVolume& volume, const TChromiumPolicy& policy,
-                                std::vector<std::string>& userDataFolders, std::vector<std::string>& cacheFolders) {
+                                std::vector<std::string>& userDataFolders,
+                                std::vector<std::string>& cacheFolders) {
     userDataFolders.clear();
     cacheFolders.clear();
     if (policy.HasUserData) {
@@ -364,8 +368,8 @@ void ResolveChromiumDataFolders(std::string_view location, const std::vector<std
 }
 
 void FindCometDataFolders(const TInstalledAppVolume& volume, std::string_view location,
-                          const TInstalledAppCancellationCheck& isCancelled, std::vector<std::string>& userDataFolders,
-                          std::vector<std::string>& cacheFolders) {
+                          const TInstalledAppCancellationCheck& isCancelled,
+                          std::vector<std::string>& userDataFolders, std::vector<std::string>& cacheFolders) {
     userDataFolders.clear();
     cacheFolders.clear();
     if (!volume.GetWindows())

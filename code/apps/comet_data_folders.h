@@ -46,10 +46,11 @@ struct TChromiumPolicy {
 // there are no lines. Each list sorted ignoring case, without duplicates.
 void ResolveChromiumDataFolders(std::string_view location, const std::vector<std::string>& commandLines,
                                 const TInstalledAppVolume& volume, const TChromiumPolicy& policy,
-                                std::vector<std::string>& userDataFolders, std::vector<std::string>& cacheFolders);
+                                std::vector<std::string>& userDataFolders,
+                                std::vector<std::string>& cacheFolders);
 
 void FindCometDataFolders(const TInstalledAppVolume& volume, std::string_view location,
-                          const TInstalledAppCancellationCheck& isCancelled, std::vector<std::string>& userDataFolders,
-                          std::vector<std::string>& cacheFolders);
+                          const TInstalledAppCancellationCheck& isCancelled,
+                          std::vector<std::string>& userDataFolders, std::vector<std::string>& cacheFolders);
 
 } // namespace bh

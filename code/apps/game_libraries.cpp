@@ -169,7 +169,8 @@ std::string FindSteamDesktopIcon() {
     return {};
 }
 
-void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims, const TInstalledAppVolume& volume,
+void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
+                        const TInstalledAppVolume& volume,
                         const TInstalledAppCancellationCheck& isCancelled) {
     const std::vector<TSteamInstallation> installations = FindSteamInstallations(volume);
     if (installations.empty())
@@ -179,8 +180,8 @@ void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& cla
     for (const TSteamInstallation& steam : installations) {
         libraries.emplace(steam.Folder, &steam);
         std::string text;
-        if (ReadSmallFile(target.JoinLocation(steam.Folder, "steamapps/libraryfolders.vdf"), kMaxManifestSize, text) !=
-            ERROR_SUCCESS)
+        if (ReadSmallFile(target.JoinLocation(steam.Folder, "steamapps/libraryfolders.vdf"), kMaxManifestSize,
+                          text) != ERROR_SUCCESS)
             continue;
         for (const std::string& value : ReadVdfTextValues(text, "path")) {
             const std::string library = LibraryPath(volume, value);
@@ -238,8 +239,8 @@ void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& cla
     }
 }
 
-void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims, const TInstalledAppVolume& volume,
-                       const TInstalledAppCancellationCheck& isCancelled) {
+void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
+                       const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled) {
     const TWindowsVolumeContext* windows = volume.GetWindows();
     if (!windows)
         return;
@@ -282,9 +283,10 @@ void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& clai
         app.RefreshPaths = {gameFolder};
         app.ManageCommand = "com.epicgames.launcher://library/";
         if (!launchExecutable.empty()) {
-            const std::string executable = IsRootedWindowsPath(launchExecutable)
-                                               ? volume.ToTreePath(launchExecutable)
-                                               : volume.GetTarget().JoinLocation(gameFolder, launchExecutable);
+            const std::string executable =
+                IsRootedWindowsPath(launchExecutable)
+                    ? volume.ToTreePath(launchExecutable)
+                    : volume.GetTarget().JoinLocation(gameFolder, launchExecutable);
             if (volume.IsExistingFile(executable))
                 app.IconPath = executable;
         }

@@ -18,11 +18,11 @@ namespace bh {
 class TClaimedPaths;
 class TInstalledAppVolume;
 
-void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims, const TInstalledAppVolume& volume,
-                        const TInstalledAppCancellationCheck& isCancelled);
+void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
+                        const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled);
 
-void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims, const TInstalledAppVolume& volume,
-                       const TInstalledAppCancellationCheck& isCancelled);
+void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& claims,
+                       const TInstalledAppVolume& volume, const TInstalledAppCancellationCheck& isCancelled);
 
 // The icon of the desktop entry that handles "x-scheme-handler/steam", from
 // the applications folders of $XDG_DATA_HOME and $XDG_DATA_DIRS; "" when none.

@@ -29,7 +29,8 @@ namespace {
 // ClassicClaimsReady only the discovering thread touches AppList and
 // ClaimedPaths; after it only the worker, until the task has ended.
 struct TDiscoveryState {
-    TDiscoveryState(std::shared_ptr<const TInstalledAppVolume> volume, TInstalledAppCancellationCheck isCancelled)
+    TDiscoveryState(std::shared_ptr<const TInstalledAppVolume> volume,
+                    TInstalledAppCancellationCheck isCancelled)
         : IsCancelled(std::move(isCancelled)), Volume(std::move(volume)), ClaimedPaths(Volume->GetRule()) {}
 
     uint32_t ClassicDiscoveryStarted = 0;
@@ -54,7 +55,8 @@ struct TDiscoveryCancelled {};
 
 class TDiscoveryRun {
 public:
-    TDiscoveryRun(std::shared_ptr<TDiscoveryState> state) : fState(std::move(state)), fVolume(*fState->Volume) {}
+    TDiscoveryRun(std::shared_ptr<TDiscoveryState> state)
+        : fState(std::move(state)), fVolume(*fState->Volume) {}
     ~TDiscoveryRun();
 
     std::vector<TInstalledAppInfo> Run();
@@ -111,8 +113,8 @@ bool IsWindows10OrLater(const TAnalysisTarget& target) {
         return true;
     TWindowsHiveKey key;
     uint32_t major = 0;
-    return windows->OpenLocalMachineKey("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", TRegistryView::Native,
-                                        key) == ERROR_SUCCESS &&
+    return windows->OpenLocalMachineKey("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                        TRegistryView::Native, key) == ERROR_SUCCESS &&
            key.GetDword("CurrentMajorVersionNumber", major) == ERROR_SUCCESS && major >= 10;
 }
 
@@ -130,7 +132,8 @@ TDiscoveryRun::~TDiscoveryRun() {
 void TDiscoveryRun::LogDiscoveryPhase(const std::string& name) {
     const uint32_t now = GetTickCount();
     fLog.push_back(fmt::format("Discovery phase \"{}\" completed in {} ms; total {} ms.", name,
-                               static_cast<int32_t>(now - fPhaseStart), static_cast<int32_t>(now - fDiscoveryStart)));
+                               static_cast<int32_t>(now - fPhaseStart),
+                               static_cast<int32_t>(now - fDiscoveryStart)));
     fPhaseStart = now;
 }
 
@@ -186,7 +189,8 @@ const std::vector<std::string>& TDiscoveryRun::GetCachedExtraLocations(const TSt
     return fExtraLocations.emplace(package.FullName, std::move(locations)).first->second;
 }
 
-void TDiscoveryRun::AddPackageLocation(TInstalledAppBuilder& builder, const std::string& path, bool asSizePath) {
+void TDiscoveryRun::AddPackageLocation(TInstalledAppBuilder& builder, const std::string& path,
+                                       bool asSizePath) {
     if (path.empty())
         return;
     const uint32_t start = GetTickCount();
@@ -257,10 +261,11 @@ void TDiscoveryRun::ReadStorePackages() {
         if (!onVolume || !IsUnderPackageStoreRoot(installed, fStoreRoots, rule))
             continue;
         start = GetTickCount();
-        const bool skip = package->IsFramework || package->IsResourcePackage || package->IsOptional ||
-                          package->SignatureKind == PackageSignatureKind_System ||
-                          !GetPackagePath(fPackages, package->FullName, PackagePathType_EffectiveExternal).empty() ||
-                          package->FamilyName.empty();
+        const bool skip =
+            package->IsFramework || package->IsResourcePackage || package->IsOptional ||
+            package->SignatureKind == PackageSignatureKind_System ||
+            !GetPackagePath(fPackages, package->FullName, PackagePathType_EffectiveExternal).empty() ||
+            package->FamilyName.empty();
         fMetadata.PropertiesAndFiltering += Since(start);
         if (skip)
             continue;
@@ -276,8 +281,8 @@ void TDiscoveryRun::ReadStorePackages() {
         builder.ActionId = package->FullName;
         builder.PrimaryPath = installed;
         builder.DisplayName = package->DisplayName;
-        if (builder.DisplayName.empty() ||
-            (builder.DisplayName.size() >= 12 && SameTextAscii(builder.DisplayName.substr(0, 12), "ms-resource:")))
+        if (builder.DisplayName.empty() || (builder.DisplayName.size() >= 12 &&
+                                            SameTextAscii(builder.DisplayName.substr(0, 12), "ms-resource:")))
             builder.DisplayName = package->Name;
         builder.Publisher = package->PublisherDisplayName;
     }
@@ -309,10 +314,11 @@ void TDiscoveryRun::ReadStorePackages() {
                 AddPackageLocations(builder, *dependency, false);
     }
     LogDiscoveryPhase("package location collection");
-    fLog.push_back(fmt::format("Package location detail: InstalledPath={} ms ({} calls); VolumeCheck={} ms ({} "
-                               "calls); ExtraLocations={} ms; Dependencies={} ms.",
-                               fLocations.InstalledPath, fLocations.InstalledPathCalls, fLocations.VolumeCheck,
-                               fLocations.VolumeCheckCalls, fLocations.ExtraLocations, fLocations.Dependencies));
+    fLog.push_back(
+        fmt::format("Package location detail: InstalledPath={} ms ({} calls); VolumeCheck={} ms ({} "
+                    "calls); ExtraLocations={} ms; Dependencies={} ms.",
+                    fLocations.InstalledPath, fLocations.InstalledPathCalls, fLocations.VolumeCheck,
+                    fLocations.VolumeCheckCalls, fLocations.ExtraLocations, fLocations.Dependencies));
 
     fStep = "preparing installed applications";
     const TWindowsVolumeContext* context = fVolume.GetWindows();
@@ -323,7 +329,8 @@ void TDiscoveryRun::ReadStorePackages() {
                 const std::string& localAppData = profile.KnownFolders.LocalAppData;
                 if (localAppData.empty() || family.empty())
                     continue;
-                const std::string folder = fVolume.ToTreePath(JoinWindowsPath(localAppData, "Packages\\" + family));
+                const std::string folder =
+                    fVolume.ToTreePath(JoinWindowsPath(localAppData, "Packages\\" + family));
                 if (fVolume.IsOnScannedVolume(folder))
                     builder.AddSizePath(folder);
             }
@@ -353,9 +360,10 @@ std::vector<TInstalledAppInfo> TDiscoveryRun::Join() {
     while (!fWorker->Wait(50)) {
     }
     const uint32_t queueWait = fState->ClassicDiscoveryWorkerStarted - fState->ClassicDiscoveryStarted;
-    fLog.push_back(fmt::format("Classic application worker finished in {} ms; queue wait {} ms; execution {} ms.",
-                               static_cast<int32_t>(fState->ClassicDiscoveryElapsed), static_cast<int32_t>(queueWait),
-                               static_cast<int32_t>(fState->ClassicDiscoveryElapsed - queueWait)));
+    fLog.push_back(
+        fmt::format("Classic application worker finished in {} ms; queue wait {} ms; execution {} ms.",
+                    static_cast<int32_t>(fState->ClassicDiscoveryElapsed), static_cast<int32_t>(queueWait),
+                    static_cast<int32_t>(fState->ClassicDiscoveryElapsed - queueWait)));
     if (!fState->ClassicDiscoveryError.empty())
         throw Exception(fState->ClassicDiscoveryError);
     LogDiscoveryPhase(fmt::format("classic application discovery ({} total apps)", fState->AppList.size()));
@@ -368,9 +376,11 @@ std::vector<TInstalledAppInfo> TDiscoveryRun::Join() {
 
 std::vector<TInstalledAppInfo> TDiscoveryRun::Run() {
     const std::string& driveRoot = fVolume.GetDriveRoot();
-    LogDiagnostic("InstalledApps", fmt::format("Starting installed-application discovery for {}.", driveRoot));
+    LogDiagnostic("InstalledApps",
+                  fmt::format("Starting installed-application discovery for {}.", driveRoot));
     if (!fVolume.IsWindowsVolume())
-        LogDiagnostic("InstalledApps", "Store, classic and Epic applications are listed only for Windows volumes.");
+        LogDiagnostic("InstalledApps",
+                      "Store, classic and Epic applications are listed only for Windows volumes.");
     fDiscoveryStart = fPhaseStart = GetTickCount();
     bool mustUninitialize = false;
     const HRESULT hr = InitializeWindowsRuntime(mustUninitialize);
@@ -387,17 +397,20 @@ std::vector<TInstalledAppInfo> TDiscoveryRun::Run() {
     } catch (const TDiscoveryCancelled&) {
         return {};
     } catch (const std::exception& e) {
-        fLog.push_back(fmt::format("Discovery failed during \"{}\": {}: {}", fStep, ExceptionClassName(e), e.what()));
+        fLog.push_back(
+            fmt::format("Discovery failed during \"{}\": {}: {}", fStep, ExceptionClassName(e), e.what()));
         FlushDiscoveryLog();
         throw Exception(fmt::format("{}: {}", fStep, e.what()));
     }
 }
 
-std::vector<TInstalledAppInfo> TInstalledAppService::DiscoverForDrive(
-    const TAnalysisTargetPtr& target, const TInstalledAppCancellationCheck& isCancelled) {
+std::vector<TInstalledAppInfo>
+TInstalledAppService::DiscoverForDrive(const TAnalysisTargetPtr& target,
+                                       const TInstalledAppCancellationCheck& isCancelled) {
     if (!target || !IsWindows10OrLater(*target) || (isCancelled && isCancelled()))
         return {};
-    auto state = std::make_shared<TDiscoveryState>(std::make_shared<TInstalledAppVolume>(target), isCancelled);
+    auto state =
+        std::make_shared<TDiscoveryState>(std::make_shared<TInstalledAppVolume>(target), isCancelled);
     return TDiscoveryRun(state).Run();
 }
 

@@ -19,14 +19,16 @@ void AddUniquePath(std::vector<std::string>& paths, std::string_view path, TName
 
 void SortUniquePaths(std::vector<std::string>& paths, TNameComparison rule) {
     std::sort(paths.begin(), paths.end(), TPathLess{rule});
-    paths.erase(std::unique(paths.begin(), paths.end(),
-                            [&](const std::string& a, const std::string& b) { return SameNames(a, b, rule); }),
-                paths.end());
+    paths.erase(
+        std::unique(paths.begin(), paths.end(),
+                    [&](const std::string& a, const std::string& b) { return SameNames(a, b, rule); }),
+        paths.end());
 }
 
 void RemovePath(std::vector<std::string>& paths, std::string_view path, TNameComparison rule) {
     const std::string_view trimmed = TrimTrailingSeparators(path);
-    std::erase_if(paths, [&](const std::string& p) { return SameNames(TrimTrailingSeparators(p), trimmed, rule); });
+    std::erase_if(paths,
+                  [&](const std::string& p) { return SameNames(TrimTrailingSeparators(p), trimmed, rule); });
     SortUniquePaths(paths, rule);
 }
 
@@ -62,7 +64,8 @@ bool TClaimedPaths::IsClaimed(std::string_view path) const {
     if (it != fPaths.end() && IsSameOrInsidePath(*it, p, fRule))
         return true;
     // A claimed folder that contains the path is one of its ancestors.
-    for (size_t slash = p.rfind('/'); slash != std::string_view::npos && slash > 0; slash = p.rfind('/', slash - 1))
+    for (size_t slash = p.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = p.rfind('/', slash - 1))
         if (fPaths.find(p.substr(0, slash)) != fPaths.end())
             return true;
     return p.front() == '/' && fPaths.find(std::string_view("/")) != fPaths.end();
@@ -81,8 +84,8 @@ void DropAttributedSizePaths(TInstalledAppInfo& app, const TClaimedPaths& claims
         RemovePath(app.CachePaths, path, rule);
         RemovePath(app.SharedDataPaths, path, rule);
         LogDiagnostic("InstalledAppRelatedData",
-                      fmt::format("Application=\"{}\"; Path=\"{}\"; Status=\"Already attributed\"", app.DisplayName,
-                                  path));
+                      fmt::format("Application=\"{}\"; Path=\"{}\"; Status=\"Already attributed\"",
+                                  app.DisplayName, path));
     }
     SortUniquePaths(kept, rule);
     app.SizePaths = std::move(kept);

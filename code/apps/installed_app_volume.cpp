@@ -3,9 +3,9 @@
 #include "apps/installed_app_builder.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
-#include "platform/unique_fd.h"
 #include "platform/file_status.h"
 #include "platform/safe_directory_path_pin.h"
+#include "platform/unique_fd.h"
 #include "platform/volume_info.h"
 #include "storage/analysis_paths.h"
 #include "storage/windows_environment.h"
@@ -46,8 +46,9 @@ TInstalledAppVolume::TInstalledAppVolume(TAnalysisTargetPtr target)
         for (const TWindowsProfile& profile : windows->GetProfiles()) {
             const TWindowsKnownFolders& known = profile.KnownFolders;
             AddExcluded(fExcludedFolders, profile.Folder);
-            for (const std::string* folder : {&known.AppData, &known.LocalAppData, &known.Desktop, &known.Documents,
-                                              &known.Downloads, &known.Music, &known.Pictures, &known.Videos})
+            for (const std::string* folder :
+                 {&known.AppData, &known.LocalAppData, &known.Desktop, &known.Documents, &known.Downloads,
+                  &known.Music, &known.Pictures, &known.Videos})
                 AddExcluded(fExcludedFolders, ToTreePath(*folder));
         }
     } else if (const TLinuxLocations* linux = fTarget->GetLinuxLocations()) {
@@ -130,7 +131,8 @@ bool TInstalledAppVolume::IsExistingFile(const std::string& path) const {
 }
 
 bool TInstalledAppVolume::IsOnScannedVolume(std::string_view path) const {
-    return !path.empty() && IsSameOrBelowPath(path, fVolumeRoot, GetRule()) && fTarget->IsOnScannedDrive(path);
+    return !path.empty() && IsSameOrBelowPath(path, fVolumeRoot, GetRule()) &&
+           fTarget->IsOnScannedDrive(path);
 }
 
 bool TInstalledAppVolume::IsAttributableFolder(std::string_view folder) const {

@@ -72,8 +72,8 @@ private:
 
     TAnalysisTargetPtr fTarget;
     std::string fVolumeRoot;
-    std::vector<std::string> fExcludedFolders;      // never attributed themselves
-    std::vector<std::string> fExcludedFolderTrees;  // nor anything inside them
+    std::vector<std::string> fExcludedFolders;     // never attributed themselves
+    std::vector<std::string> fExcludedFolderTrees; // nor anything inside them
     mutable std::mutex fLock;
     mutable std::unordered_map<std::string, uint32_t> fDriveTypes; // by mount point
 };

@@ -102,8 +102,9 @@ std::vector<std::string> GetKnownUserDataFolders(const TInstalledAppInfo& app, c
     for (const auto& [base, relative] : folders)
         if (!base->empty())
             result.push_back(WithoutTrailingDelimiters(*base) + "\\" + relative);
-    std::sort(result.begin(), result.end(),
-              [](const std::string& a, const std::string& b) { return CompareNames(a, b, TNameComparison::CaseInsensitive) < 0; });
+    std::sort(result.begin(), result.end(), [](const std::string& a, const std::string& b) {
+        return CompareNames(a, b, TNameComparison::CaseInsensitive) < 0;
+    });
     result.erase(std::unique(result.begin(), result.end(),
                              [](const std::string& a, const std::string& b) { return SameTextAscii(a, b); }),
                  result.end());
@@ -126,8 +127,9 @@ void AddKnownUserDataFolders(TInstalledAppInfo& app, const TInstalledAppVolume& 
             RemovePathsInside(app.SizePaths, folder, rule);
             AddUniquePath(app.SizePaths, folder, rule);
             AddUniquePath(app.RefreshPaths, folder, rule);
-            LogDiagnostic("InstalledAppRelatedData",
-                          fmt::format("Application=\"{}\"; Path=\"{}\"; Role=\"User data\"", app.DisplayName, folder));
+            LogDiagnostic(
+                "InstalledAppRelatedData",
+                fmt::format("Application=\"{}\"; Path=\"{}\"; Role=\"User data\"", app.DisplayName, folder));
         }
     };
     if (profile) {
@@ -156,11 +158,12 @@ std::string GetEmbarcaderoSharedDataFolder(std::string_view publisher, std::stri
     const std::string_view embarcadero = LastName(grandparent, rest);
     if (version.empty() || !SameTextAscii(studio, "Studio") || !SameTextAscii(embarcadero, "Embarcadero"))
         return {};
-    return WithoutTrailingDelimiters(std::string(publicDocuments)) + "\\Embarcadero\\Studio\\" + std::string(version);
+    return WithoutTrailingDelimiters(std::string(publicDocuments)) + "\\Embarcadero\\Studio\\" +
+           std::string(version);
 }
 
-void ParseDisplayIcon(const TInstalledAppVolume& volume, std::string_view value, const TWindowsProfile* profile,
-                      std::string& iconPath, int32_t& iconIndex) {
+void ParseDisplayIcon(const TInstalledAppVolume& volume, std::string_view value,
+                      const TWindowsProfile* profile, std::string& iconPath, int32_t& iconIndex) {
     iconPath.clear();
     iconIndex = 0;
     const std::string t = Trim(volume.ExpandEnvironmentValue(value, profile));

@@ -40,8 +40,8 @@ std::string GetEmbarcaderoSharedDataFolder(std::string_view publisher, std::stri
                                            std::string_view publicDocuments);
 
 // A "DisplayIcon" value: the icon file and the index after its comma.
-void ParseDisplayIcon(const TInstalledAppVolume& volume, std::string_view value, const TWindowsProfile* profile,
-                      std::string& iconPath, int32_t& iconIndex);
+void ParseDisplayIcon(const TInstalledAppVolume& volume, std::string_view value,
+                      const TWindowsProfile* profile, std::string& iconPath, int32_t& iconIndex);
 
 // Node.js without a recorded folder: ProgramFiles\nodejs.
 std::string GuessKnownInstallLocation(std::string_view displayName, std::string_view programFiles);

@@ -107,24 +107,29 @@ void WriteEvidenceLines(const TEvidenceRun& run, uint32_t startTick, std::option
         clientCalls += c.ClientCalls;
         clientMs += Ms(c.ClientTime);
     }
-    const int64_t pathMs = Ms(run.PathTime), filterMs = Ms(run.FilterTime), processingMs = Ms(run.ProcessingTime);
-    const int64_t other = std::max<int64_t>(0, elapsed - componentMs - clientMs - pathMs - filterMs - processingMs);
-    LogDiagnostic("InstalledApps",
-                  fmt::format("Passive MSI component evidence completed in {} ms (thread CPU={} ms); components={}; "
-                              "clients={}; matched locations={}; products={}; complete={}.",
-                              elapsed, cpu, components, clients, run.MatchedLocations, productCount,
-                              complete ? "True" : "False"));
-    LogDiagnostic("InstalledApps",
-                  fmt::format("Passive MSI timing: component calls={}, ms={}; client calls={}, ms={}; path calls={}, "
-                              "ms={}; product filter ms={}; path processing ms={}; other ms={}.",
-                              componentCalls, componentMs, clientCalls, clientMs, run.PathCalls, pathMs, filterMs,
-                              processingMs, other));
+    const int64_t pathMs = Ms(run.PathTime), filterMs = Ms(run.FilterTime),
+                  processingMs = Ms(run.ProcessingTime);
+    const int64_t other =
+        std::max<int64_t>(0, elapsed - componentMs - clientMs - pathMs - filterMs - processingMs);
+    LogDiagnostic(
+        "InstalledApps",
+        fmt::format("Passive MSI component evidence completed in {} ms (thread CPU={} ms); components={}; "
+                    "clients={}; matched locations={}; products={}; complete={}.",
+                    elapsed, cpu, components, clients, run.MatchedLocations, productCount,
+                    complete ? "True" : "False"));
+    LogDiagnostic(
+        "InstalledApps",
+        fmt::format("Passive MSI timing: component calls={}, ms={}; client calls={}, ms={}; path calls={}, "
+                    "ms={}; product filter ms={}; path processing ms={}; other ms={}.",
+                    componentCalls, componentMs, clientCalls, clientMs, run.PathCalls, pathMs, filterMs,
+                    processingMs, other));
     for (const TContextCounters& c : run.Contexts)
-        LogDiagnostic("InstalledApps",
-                      fmt::format("Passive MSI context {}: components={}, component calls={}, component ms={}; "
-                                  "clients={}, client calls={}, client ms={}.",
-                                  c.Name, c.Components, c.ComponentCalls, Ms(c.ComponentTime), c.Clients,
-                                  c.ClientCalls, Ms(c.ClientTime)));
+        LogDiagnostic(
+            "InstalledApps",
+            fmt::format("Passive MSI context {}: components={}, component calls={}, component ms={}; "
+                        "clients={}, client calls={}, client ms={}.",
+                        c.Name, c.Components, c.ComponentCalls, Ms(c.ComponentTime), c.Clients, c.ClientCalls,
+                        Ms(c.ClientTime)));
 }
 
 // The packed product codes a profile's SID has under Managed.
@@ -263,7 +268,8 @@ bool LoadPassiveMsiEvidence(const TInstalledAppVolume& volume, const TMsiProduct
                     start = TClock::now();
                     ++run.PathCalls;
                     std::string path;
-                    const bool local = RegValueString(client, path) == ERROR_SUCCESS && IsDriveLetterPath(path);
+                    const bool local =
+                        RegValueString(client, path) == ERROR_SUCCESS && IsDriveLetterPath(path);
                     run.PathTime += Since(start);
                     if (!local)
                         continue;
@@ -296,8 +302,8 @@ std::string GetMsiProductIcon(const TInstalledAppVolume& volume, std::string_vie
         return {};
     TWindowsHiveKey key;
     std::string icon;
-    if (windows->OpenLocalMachineKey("SOFTWARE\\Classes\\Installer\\Products\\" + packed, TRegistryView::Native,
-                                     key) != ERROR_SUCCESS ||
+    if (windows->OpenLocalMachineKey("SOFTWARE\\Classes\\Installer\\Products\\" + packed,
+                                     TRegistryView::Native, key) != ERROR_SUCCESS ||
         key.GetString("ProductIcon", icon) != ERROR_SUCCESS)
         return {};
     const std::string path = volume.ToTreePath(volume.ExpandEnvironmentValue(icon));

@@ -7,7 +7,8 @@
 
 namespace bh {
 
-std::string GetPackagePath(const TStorePackageRegistry& registry, const std::string& fullName, int32_t pathType) {
+std::string GetPackagePath(const TStorePackageRegistry& registry, const std::string& fullName,
+                           int32_t pathType) {
     if (fullName.empty())
         return {};
     return std::string(TrimTrailingSeparators(registry.GetPackagePath(fullName, pathType)));
@@ -19,11 +20,12 @@ std::string GetPackageInstalledPath(const TStorePackageRegistry& registry, const
         return path;
     TRegistryKey key;
     std::string value;
-    if (TRegistryKey::Open(HKEY_CURRENT_USER,
-                           "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
-                           "Repository\\Packages\\" +
-                               fullName,
-                           TRegAccess::Read, key) != ERROR_SUCCESS ||
+    if (TRegistryKey::Open(
+            HKEY_CURRENT_USER,
+            "Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\CurrentVersion\\AppModel\\"
+            "Repository\\Packages\\" +
+                fullName,
+            TRegAccess::Read, key) != ERROR_SUCCESS ||
         key.GetString("PackageRootFolder", value) != ERROR_SUCCESS)
         return {};
     return std::string(TrimTrailingSeparators(value));

@@ -19,7 +19,8 @@ namespace bh {
 class TAnalysisTarget;
 
 // The package's folder of that type, without trailing "/"; "" when none.
-std::string GetPackagePath(const TStorePackageRegistry& registry, const std::string& fullName, int32_t pathType);
+std::string GetPackagePath(const TStorePackageRegistry& registry, const std::string& fullName,
+                           int32_t pathType);
 // The install folder, else "PackageRootFolder" of the package's entry in the
 // current user's AppModel repository (the key AppModel\Repository\Packages
 // below Software\Classes\Local Settings\Software\Microsoft\Windows\CurrentVersion).
@@ -39,7 +40,8 @@ using TInstalledAppProgressEvent = std::function<void(uint32_t percentage)>;
 // reaches the caller: it answers E_UNEXPECTED.
 class TDeploymentProgressHandler {
 public:
-    explicit TDeploymentProgressHandler(TInstalledAppProgressEvent onProgress) : fOnProgress(std::move(onProgress)) {}
+    explicit TDeploymentProgressHandler(TInstalledAppProgressEvent onProgress)
+        : fOnProgress(std::move(onProgress)) {}
     HRESULT Invoke(uint32_t percentage) const noexcept;
 
 private:

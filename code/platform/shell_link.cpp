@@ -103,7 +103,8 @@ DWORD ParseShellLink(const std::string& bytes, TShellLink& link) {
     if (liblnk_file_open(file.File, path.c_str(), LIBLNK_OPEN_READ, nullptr) != 1)
         return ERROR_BAD_FORMAT;
     file.Opened = true;
-    link.TargetPath = ReadText(file.File, liblnk_file_get_utf8_local_path_size, liblnk_file_get_utf8_local_path);
+    link.TargetPath =
+        ReadText(file.File, liblnk_file_get_utf8_local_path_size, liblnk_file_get_utf8_local_path);
     if (link.TargetPath.empty())
         link.TargetPath =
             ReadText(file.File, liblnk_file_get_utf8_relative_path_size, liblnk_file_get_utf8_relative_path);

@@ -86,7 +86,8 @@ DWORD LoadStorePackageRegistry(TStorePackageRegistry& registry) {
             package.SignatureKind = kind->get<uint32_t>();
         package.DisplayName = TextOf(item, "DisplayName");
         package.PublisherDisplayName = TextOf(item, "PublisherDisplayName");
-        if (auto dependencies = item.find("Dependencies"); dependencies != item.end() && dependencies->is_array())
+        if (auto dependencies = item.find("Dependencies");
+            dependencies != item.end() && dependencies->is_array())
             for (const auto& name : *dependencies)
                 if (name.is_string())
                     package.Dependencies.push_back(name.get<std::string>());

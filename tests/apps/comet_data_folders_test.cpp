@@ -49,11 +49,12 @@ TEST_F(CometRules, SwitchValuesAreRootedFoldersBeforeAnyDoubleDash) {
     EXPECT_EQ(value, "C:\\Data\\Comet");
     EXPECT_FALSE(TryGetSwitchValue(volume, "comet.exe --user-data-dir=profile", "user-data-dir", value));
     EXPECT_FALSE(TryGetSwitchValue(volume, "comet.exe -- --user-data-dir=C:\\A", "user-data-dir", value));
-    EXPECT_TRUE(TryGetSwitchValue(volume, "comet.exe --user-data-dir=C:\\A --user-data-dir=\"C:\\B\"", "user-data-dir",
-                                  value));
+    EXPECT_TRUE(TryGetSwitchValue(volume, "comet.exe --user-data-dir=C:\\A --user-data-dir=\"C:\\B\"",
+                                  "user-data-dir", value));
     EXPECT_EQ(value, "C:\\B");
     EXPECT_FALSE(TryGetSwitchValue(volume, "", "user-data-dir", value));
-    EXPECT_EQ(GetCommandExecutable(volume, "\"%ProgramFiles%\\X\\comet.exe\" --a"), "C:\\Program Files\\X\\comet.exe");
+    EXPECT_EQ(GetCommandExecutable(volume, "\"%ProgramFiles%\\X\\comet.exe\" --a"),
+              "C:\\Program Files\\X\\comet.exe");
 }
 
 TEST_F(CometRules, PoliciesReplaceTheirVariablesOrGiveNothing) {
@@ -71,9 +72,9 @@ TEST_F(CometRules, UserDataAndCacheFromCommandLinesAndPolicies) {
     EXPECT_THAT(userData, ElementsAre(defaultUserData));
     EXPECT_TRUE(cache.empty());
 
-    const std::vector<std::string> lines = {"\"" + location + "\\comet.exe\" --user-data-dir=D:\\Profiles\\Comet",
-                                            "\"" + location + "\\comet.exe\"",
-                                            "\"" + location + "\\comet.exe\" --disk-cache-dir=E:\\Cache"};
+    const std::vector<std::string> lines = {
+        "\"" + location + "\\comet.exe\" --user-data-dir=D:\\Profiles\\Comet",
+        "\"" + location + "\\comet.exe\"", "\"" + location + "\\comet.exe\" --disk-cache-dir=E:\\Cache"};
     ResolveChromiumDataFolders(location, lines, volume, {}, userData, cache);
     EXPECT_THAT(userData, ElementsAre(defaultUserData, "D:\\Profiles\\Comet"));
     EXPECT_THAT(cache, ElementsAre("E:\\Cache"));
@@ -90,7 +91,8 @@ TEST_F(CometRules, TheVolumesRegistrationsShortcutsAndPolicies) {
     FindCometDataFolders(volume, location, nullptr, userData, cache);
     EXPECT_THAT(userData, ElementsAre("C:\\Profiles\\Comet", defaultUserData));
     EXPECT_THAT(cache, ElementsAre("C:\\Users\\Ann\\AppData\\Local\\CometCache"));
-    FindCometDataFolders(volume, location, [] { return true; }, userData, cache);
+    FindCometDataFolders(
+        volume, location, [] { return true; }, userData, cache);
     EXPECT_THAT(userData, ElementsAre(defaultUserData)); // cancelled: no command lines
 }
 

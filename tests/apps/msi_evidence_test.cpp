@@ -11,13 +11,15 @@ TEST(MsiEvidenceTest, OnlyMsiexecsInstallSwitchBecomesTheUninstallSwitch) {
         const char* Registered;
         const char* Uninstall;
     } cases[] = {
-        {"MsiExec.exe /I{11111111-2222-3333-4444-555555555555}", "MsiExec.exe /X{11111111-2222-3333-4444-555555555555}"},
+        {"MsiExec.exe /I{11111111-2222-3333-4444-555555555555}",
+         "MsiExec.exe /X{11111111-2222-3333-4444-555555555555}"},
         {"  msiexec -I {X}  ", "msiexec -X {X}"},
         {"msiexec.exe /i {X} /qb", "msiexec.exe /X {X} /qb"},
         {"C:\\Tools\\Uninst.exe /S", "C:\\Tools\\Uninst.exe /S"},
         {"\"C:\\Program Files\\App\\unins000.exe\" /i", "\"C:\\Program Files\\App\\unins000.exe\" /i"},
         // Mended: an "/i" or "-i" inside a path is no switch.
-        {"msiexec.exe /qb /package \"C:/Tools/installer.msi\"", "msiexec.exe /qb /package \"C:/Tools/installer.msi\""},
+        {"msiexec.exe /qb /package \"C:/Tools/installer.msi\"",
+         "msiexec.exe /qb /package \"C:/Tools/installer.msi\""},
         {"msiexec.exe /x my-installer.msi", "msiexec.exe /x my-installer.msi"},
         {"\"C:\\Windows\\msiexec.exe\" /qb /i \"C:/Tools/installer.msi\"",
          "\"C:\\Windows\\msiexec.exe\" /qb /X \"C:/Tools/installer.msi\""},

@@ -85,9 +85,9 @@ TEST_F(WindowsRules, LocalFoldersAreRealFoldersOfThisVolumeWithoutLinksOnTheWay)
     EXPECT_EQ(folder, *this / "Program Files/Example/Tools");
     EXPECT_TRUE(volume->TryGetLocalFolder("C:\\Program Files\\Example\\Editor\\help\\..", folder));
     EXPECT_EQ(folder, *this / "Program Files/Example/Editor");
-    for (const char* refused : {"C:\\", "C:", "\\\\server\\share\\folder", "Program Files\\Example", "D:\\Apps",
-                                "C:\\Program Files\\Missing", "C:\\Program Files\\IconApp\\app.exe",
-                                "C:\\Users\\Ann\\Linked\\Data"})
+    for (const char* refused : {"C:\\", "C:", "\\\\server\\share\\folder", "Program Files\\Example",
+                                "D:\\Apps", "C:\\Program Files\\Missing",
+                                "C:\\Program Files\\IconApp\\app.exe", "C:\\Users\\Ann\\Linked\\Data"})
         EXPECT_FALSE(volume->TryGetLocalFolder(refused, folder)) << refused;
     // The text as far as it was normalised stays readable.
     EXPECT_FALSE(volume->TryGetLocalFolder("C:\\Users\\Ann\\Linked\\Data", folder));
@@ -119,7 +119,8 @@ TEST_F(WindowsRules, AttributableFoldersExcludeTheDriveSharedAndPersonalRoots) {
         {"Program Files/Missing", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(volume->IsAttributableFolder(c.Folder[0] ? *this / c.Folder : ""), c.Attributable) << c.Folder;
+        EXPECT_EQ(volume->IsAttributableFolder(c.Folder[0] ? *this / c.Folder : ""), c.Attributable)
+            << c.Folder;
     EXPECT_FALSE(volume->IsAttributableFolder(v->Root()));
     EXPECT_FALSE(volume->IsAttributableFolder(v->Root() + "/"));
     test::TempFolder elsewhere;
@@ -127,7 +128,8 @@ TEST_F(WindowsRules, AttributableFoldersExcludeTheDriveSharedAndPersonalRoots) {
 }
 
 TEST_F(WindowsRules, EmbarcaderoStudioSharesItsProductData) {
-    EXPECT_EQ(GetEmbarcaderoSharedDataFolder(" Embarcadero Technologies", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\",
+    EXPECT_EQ(GetEmbarcaderoSharedDataFolder(" Embarcadero Technologies",
+                                             "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0\\",
                                              "C:\\Users\\Public\\Documents"),
               "C:\\Users\\Public\\Documents\\Embarcadero\\Studio\\23.0");
     EXPECT_EQ(GetEmbarcaderoSharedDataFolder("Vendor", "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0",
@@ -138,7 +140,8 @@ TEST_F(WindowsRules, EmbarcaderoStudioSharesItsProductData) {
 
     TInstalledAppInfo app;
     app.Publisher = "Embarcadero Technologies";
-    ASSERT_TRUE(ValidateClassicLocation(app, "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0", *volume, nullptr));
+    ASSERT_TRUE(
+        ValidateClassicLocation(app, "C:\\Program Files (x86)\\Embarcadero\\Studio\\23.0", *volume, nullptr));
     EXPECT_THAT(app.SharedDataPaths, ElementsAre(*this / "Users/Public/Documents/Embarcadero/Studio/23.0"));
     app = {};
     app.Publisher = "Vendor";
@@ -231,8 +234,8 @@ TEST(AppPathListsTest, UniquePathsMergesAndClaims) {
     struct {
         const char* Path;
         bool Claimed;
-    } cases[] = {{"/v/Games/X", true},  {"/v/games/x/Sub", true}, {"/v/Games", true},  {"/v", true},
-                 {"/v/Games/X2", false}, {"/v/Games/Y", false},   {"/v/GamesX", false}, {"", false}};
+    } cases[] = {{"/v/Games/X", true},   {"/v/games/x/Sub", true}, {"/v/Games", true},   {"/v", true},
+                 {"/v/Games/X2", false}, {"/v/Games/Y", false},    {"/v/GamesX", false}, {"", false}};
     for (const auto& c : cases)
         EXPECT_EQ(claims.IsClaimed(c.Path), c.Claimed) << c.Path;
     TClaimedPaths exact(TNameComparison::Exact);
@@ -276,8 +279,8 @@ TEST(LinuxRulesTest, HomeXdgAndSystemRootsAreNeverAttributed) {
     test::ScopedEnv cacheHome("XDG_CACHE_HOME", std::nullopt);
     for (const char* folder : {".config", ".local/share", ".cache", "Documents", "Games/Thing"})
         root.MakeFolder("home/ann/" + std::string(folder));
-    TInstalledAppVolume volume(TAnalysisTarget::Create(root.Path(), TNameComparison::Exact,
-                                                       {.VolumeRoot = root.Path(), .FileSystemName = "ext4"}));
+    TInstalledAppVolume volume(TAnalysisTarget::Create(
+        root.Path(), TNameComparison::Exact, {.VolumeRoot = root.Path(), .FileSystemName = "ext4"}));
     for (const char* refused : {"", ".config", ".local/share", ".cache", "Documents"})
         EXPECT_FALSE(volume.IsAttributableFolder(*refused ? home + "/" + refused : home)) << refused;
     EXPECT_FALSE(volume.IsAttributableFolder(root.Path()));
@@ -292,7 +295,8 @@ TEST(LinuxRulesTest, HomeXdgAndSystemRootsAreNeverAttributed) {
     EXPECT_FALSE(volume.TryGetLocalFolder("relative/path", folder));
 
     // The system's own roots, on a volume whose root is "/".
-    TInstalledAppVolume system(TAnalysisTarget::Create("/", TNameComparison::Exact, {.FileSystemName = "ext4"}));
+    TInstalledAppVolume system(
+        TAnalysisTarget::Create("/", TNameComparison::Exact, {.FileSystemName = "ext4"}));
     for (const char* refused : {"/", "/usr", "/usr/local", "/opt", "/var"})
         EXPECT_FALSE(system.IsAttributableFolder(refused)) << refused;
 }

@@ -14,8 +14,10 @@ using testing::ElementsAre;
 using testing::StartsWith;
 
 std::string Manifest(const std::string& appId, const std::string& name, const std::string& installDir) {
-    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appId + "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" + name +
-           "\"\n\t\"LauncherPath\"\t\t\"C:\\\\Program Files (x86)\\\\Steam\\\\steam.exe\"\n\t\"installdir\"\t\t\"" +
+    return "\"AppState\"\n{\n\t\"appid\"\t\t\"" + appId + "\"\n\t\"Universe\"\t\t\"1\"\n\t\"name\"\t\t\"" +
+           name +
+           "\"\n\t\"LauncherPath\"\t\t\"C:\\\\Program Files "
+           "(x86)\\\\Steam\\\\steam.exe\"\n\t\"installdir\"\t\t\"" +
            installDir + "\"\n\t\"SizeOnDisk\"\t\t\"123\"\n}\n";
 }
 
@@ -43,13 +45,17 @@ struct LinuxSteam : testing::Test {
         root.WriteFile(apps + "appmanifest_2.acf", Manifest("12a", "Bad id", "Bad"));
         root.MakeFolder(apps + "common/Bad");
         root.WriteFile(apps + "appmanifest_3.acf", Manifest("3", "Not installed", "Gone"));
-        root.WriteFile(apps + "appmanifest_4.acf", "\"AppState\"\n{\n\t\"appid\"\t\"4\"\n\t\"name\"\t\"No dir\"\n}\n");
-        root.WriteFile("games/SteamLibrary/steamapps/appmanifest_400.acf", Manifest("400", "Portal", "Portal"));
-        root.WriteFile("games/SteamLibrary/steamapps/appmanifest_401.acf", Manifest("401", "Portal again", "Portal"));
+        root.WriteFile(apps + "appmanifest_4.acf",
+                       "\"AppState\"\n{\n\t\"appid\"\t\"4\"\n\t\"name\"\t\"No dir\"\n}\n");
+        root.WriteFile("games/SteamLibrary/steamapps/appmanifest_400.acf",
+                       Manifest("400", "Portal", "Portal"));
+        root.WriteFile("games/SteamLibrary/steamapps/appmanifest_401.acf",
+                       Manifest("401", "Portal again", "Portal"));
         root.MakeFolder("games/SteamLibrary/steamapps/common/Portal");
-        root.WriteFile("home/ann/.local/share/applications/steam.desktop",
-                       "[Desktop Entry]\nName=Steam\nIcon=steam\nMimeType=x-scheme-handler/steam;x-scheme-handler/"
-                       "steamlink;\n");
+        root.WriteFile(
+            "home/ann/.local/share/applications/steam.desktop",
+            "[Desktop Entry]\nName=Steam\nIcon=steam\nMimeType=x-scheme-handler/steam;x-scheme-handler/"
+            "steamlink;\n");
     }
 
     TAnalysisTargetPtr Target() const {
@@ -80,7 +86,8 @@ TEST_F(LinuxSteam, GamesOfEveryLibraryOnceEachWithTheirLaunchersAddresses) {
     const TInstalledAppInfo& portal = apps[0];
     EXPECT_TRUE(portal.ActionId == "steam:400" || portal.ActionId == "steam:401") << portal.ActionId;
     EXPECT_EQ(portal.PrimaryPath, library + "/steamapps/common/Portal");
-    EXPECT_EQ(portal.UninstallStatePath, library + "/steamapps/appmanifest_" + portal.ActionId.substr(6) + ".acf");
+    EXPECT_EQ(portal.UninstallStatePath,
+              library + "/steamapps/appmanifest_" + portal.ActionId.substr(6) + ".acf");
 }
 
 TEST_F(LinuxSteam, TheBatchOfPhaseLinesCountsStoreClassicAndEpicAsNothing) {
@@ -89,7 +96,8 @@ TEST_F(LinuxSteam, TheBatchOfPhaseLinesCountsStoreClassicAndEpicAsNothing) {
     std::vector<std::string> prefixes = {
         "Starting installed-application discovery for " + root.Path() + ".",
         "Store, classic and Epic applications are listed only for Windows volumes.",
-        "Classic location inference: 0 locationless family candidates; 0 entries confirmed by passive MSI evidence.",
+        "Classic location inference: 0 locationless family candidates; 0 entries confirmed by passive MSI "
+        "evidence.",
         "Discovery phase \"Windows Runtime initialization\" completed in ",
         "Discovery phase \"package-volume enumeration (0 store roots)\" completed in ",
         "Discovery phase \"package registration enumeration (0 packages)\" completed in ",

@@ -12,12 +12,12 @@ TEST(SteamVdfTest, ValuesAreTheNextQuotedTextAfterTheQuotedKey) {
         const char* Value;
     } cases[] = {
         {"\t\"installdir\"\t\t\"Half-Life\"", "installdir", "Half-Life"},
-        {"\t\"InstallDir\"\t\t\"Half-Life\"", "installdir", "Half-Life"},    // key case ignored
+        {"\t\"InstallDir\"\t\t\"Half-Life\"", "installdir", "Half-Life"},   // key case ignored
         {"\"path\"\t\t\"D:\\\\SteamLibrary\"", "path", "D:\\SteamLibrary"}, // doubled backslashes
         {"\"path\"\t\t\"\\\\\\\\server\\\\x\"", "path", "\\\\server\\x"},
         {"\"path\"\t\t\"/home/ann/Games", "path", "/home/ann/Games"}, // no closing quote: to the end
-        {"\"path\"", "path", ""},                                      // no value on the line
-        {"\"pathx\"\t\"no\"", "path", ""},                             // only the whole key in quotes
+        {"\"path\"", "path", ""},                                     // no value on the line
+        {"\"pathx\"\t\"no\"", "path", ""},                            // only the whole key in quotes
         {"\"name\"\t\"Portal \\\"2\\\"\"", "name", "Portal \\"},
         {"\"a\"\"appid\"\t\"70\"", "appid", "70"},
         {"", "appid", ""},
@@ -27,9 +27,10 @@ TEST(SteamVdfTest, ValuesAreTheNextQuotedTextAfterTheQuotedKey) {
 }
 
 TEST(SteamVdfTest, TheFirstLineHoldingTheKeyGivesTheValueWhereverItIsNested) {
-    const std::string text = "\xEF\xBB\xBF\"libraryfolders\"\r\n{\r\n\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"/s\"\r\n"
-                             "\t\t\"apps\"\r\n\t\t{\r\n\t\t\t\"70\"\t\"1\"\r\n\t\t}\r\n\t}\r\n\t\"1\"\r\n\t{\r\n"
-                             "\t\t\"path\"\t\t\"/d/Library\"\r\n\t}\r\n}\r\n";
+    const std::string text =
+        "\xEF\xBB\xBF\"libraryfolders\"\r\n{\r\n\t\"0\"\r\n\t{\r\n\t\t\"path\"\t\t\"/s\"\r\n"
+        "\t\t\"apps\"\r\n\t\t{\r\n\t\t\t\"70\"\t\"1\"\r\n\t\t}\r\n\t}\r\n\t\"1\"\r\n\t{\r\n"
+        "\t\t\"path\"\t\t\"/d/Library\"\r\n\t}\r\n}\r\n";
     EXPECT_EQ(ReadVdfTextValue(text, "path"), "/s");
     EXPECT_EQ(ReadVdfTextValues(text, "path"), (std::vector<std::string>{"/s", "/d/Library"}));
     EXPECT_EQ(ReadVdfTextValue(text, "missing"), "");

@@ -5,8 +5,8 @@
 // installed-application tests look for, with the folders they name. Names
 // on disk differ in case from the registry's where Windows would not care.
 
-#include "support/temp_folder.h"
 #include "storage/analysis_target.h"
+#include "support/temp_folder.h"
 
 #include <string>
 
@@ -14,10 +14,10 @@ namespace bh::test {
 
 extern const char kAnnSid[];
 // Product codes.
-extern const char kToolsCode[];    // an Installer product with its folder
-extern const char kHelpCode[];     // locationless, found through component evidence
-extern const char kExtraCode[];    // locationless, no evidence
-extern const char kWanderCode[];   // locationless, evidence mostly elsewhere
+extern const char kToolsCode[];  // an Installer product with its folder
+extern const char kHelpCode[];   // locationless, found through component evidence
+extern const char kExtraCode[];  // locationless, no evidence
+extern const char kWanderCode[]; // locationless, evidence mostly elsewhere
 
 class WindowsAppsVolume {
 public:

@@ -14,10 +14,10 @@
 namespace bh {
 namespace {
 
+using test::FindApp;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::StartsWith;
-using test::FindApp;
 
 struct WindowsDiscovery : testing::Test {
     test::TempFolder data;
@@ -54,13 +54,16 @@ TEST_F(WindowsDiscovery, SourcesInClaimOrderEachFolderCountedOnce) {
     std::vector<std::string> ids;
     for (const TInstalledAppInfo& app : apps)
         ids.push_back(app.ActionId);
-    EXPECT_THAT(ids, testing::UnorderedElementsAre(
-                         "App_1.0_x64__abc", "steam:620", "epic:Fortnite", "epic:B2", "win32-group:" + v / "Program Files/Example/Editor",
-                         "win32:HKLM64:100:" + std::string(test::kToolsCode), "win32-group:" + v / "Program Files/Office",
-                         "win32:HKLM64:100:Dup", "win32:HKLM64:100:Parent", "win32:HKLM64:100:IconApp",
-                         "win32:HKLM64:100:Node", "win32:HKLM32:200:Studio",
-                         "win32:HKCU64:100:" + std::string(test::kAnnSid) + "\\Comet",
-                         "win32:HKCU64:100:" + std::string(test::kAnnSid) + "\\{771FD6B0-FA20-440A-A002-3B3BAC16DC50}_is1"))
+    EXPECT_THAT(ids,
+                testing::UnorderedElementsAre(
+                    "App_1.0_x64__abc", "steam:620", "epic:Fortnite", "epic:B2",
+                    "win32-group:" + v / "Program Files/Example/Editor",
+                    "win32:HKLM64:100:" + std::string(test::kToolsCode),
+                    "win32-group:" + v / "Program Files/Office", "win32:HKLM64:100:Dup",
+                    "win32:HKLM64:100:Parent", "win32:HKLM64:100:IconApp", "win32:HKLM64:100:Node",
+                    "win32:HKLM32:200:Studio", "win32:HKCU64:100:" + std::string(test::kAnnSid) + "\\Comet",
+                    "win32:HKCU64:100:" + std::string(test::kAnnSid) +
+                        "\\{771FD6B0-FA20-440A-A002-3B3BAC16DC50}_is1"))
         << testing::PrintToString(kinds);
 }
 
@@ -122,8 +125,8 @@ TEST_F(WindowsDiscovery, ClassicEntriesAsRegistered) {
     EXPECT_THAT(studio.SharedDataPaths, ElementsAre(v / "Users/Public/Documents/Embarcadero/Studio/23.0"));
     EXPECT_EQ(studio.SizePaths.size(), 2u);
 
-    const TInstalledAppInfo& code =
-        App("win32:HKCU64:100:" + std::string(test::kAnnSid) + "\\{771FD6B0-FA20-440A-A002-3B3BAC16DC50}_is1");
+    const TInstalledAppInfo& code = App("win32:HKCU64:100:" + std::string(test::kAnnSid) +
+                                        "\\{771FD6B0-FA20-440A-A002-3B3BAC16DC50}_is1");
     EXPECT_EQ(code.PrimaryPath, v / "Users/Ann/AppData/Local/Programs/Microsoft VS Code");
     EXPECT_THAT(code.UserDataPaths, ElementsAre(v / "Users/Ann/AppData/Roaming/Code"));
 }
@@ -157,8 +160,9 @@ TEST_F(WindowsDiscovery, FamiliesWithAndWithoutInstallerEvidence) {
     EXPECT_EQ(suite.Members[1].DisplayName, "Office Suite Excel");
 
     const std::vector<std::string> lines = test::LogLinesOf("InstalledApps");
-    EXPECT_THAT(lines, testing::Contains("Classic location inference: 3 locationless family candidates; 1 entries "
-                                         "confirmed by passive MSI evidence."));
+    EXPECT_THAT(lines,
+                testing::Contains("Classic location inference: 3 locationless family candidates; 1 entries "
+                                  "confirmed by passive MSI evidence."));
     EXPECT_THAT(lines, testing::Contains(StartsWith("Passive MSI component evidence completed in ")));
     EXPECT_THAT(lines, testing::Contains(HasSubstr("matched locations=6; products=3; complete=True.")));
     EXPECT_THAT(lines, testing::Contains(StartsWith("Passive MSI context machine: components=7, ")));
@@ -179,8 +183,9 @@ TEST_F(WindowsDiscovery, CometWithItsUserDataAndCacheFromShortcutsRegistrationsA
 
 TEST_F(WindowsDiscovery, NothingClaimedTwiceAndNothingOfSharedOrPersonalRoots) {
     for (const TInstalledAppInfo& app : apps) {
-        for (const char* refused : {"Portal Redist", "Package Part", "Shared Thing", "Elsewhere", "Whole Profile",
-                                    "Roaming Thing", "Child App", "Hidden Tool", "Fixed Tool", "Keeper"})
+        for (const char* refused :
+             {"Portal Redist", "Package Part", "Shared Thing", "Elsewhere", "Whole Profile", "Roaming Thing",
+              "Child App", "Hidden Tool", "Fixed Tool", "Keeper"})
             EXPECT_NE(app.DisplayName, refused);
         for (const TInstalledAppMemberInfo& member : app.Members)
             EXPECT_NE(member.DisplayName, "Child App");

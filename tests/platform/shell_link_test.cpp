@@ -11,8 +11,9 @@ namespace {
 TEST(ShellLinkTest, ReadsTargetAndArgumentsOfARealShortcut) {
     test::TempFolder folder;
     const std::string path = folder.WriteFile(
-        "Comet.lnk", test::ShellLinkBytes("C:\\Users\\Ann\\AppData\\Local\\Perplexity\\Comet\\Application\\comet.exe",
-                                          "--user-data-dir=\"D:\\Profiles\\Comet\" --flag"));
+        "Comet.lnk",
+        test::ShellLinkBytes("C:\\Users\\Ann\\AppData\\Local\\Perplexity\\Comet\\Application\\comet.exe",
+                             "--user-data-dir=\"D:\\Profiles\\Comet\" --flag"));
     TShellLink link;
     ASSERT_EQ(ReadShellLink(path, link), ERROR_SUCCESS);
     EXPECT_EQ(link.TargetPath, "C:\\Users\\Ann\\AppData\\Local\\Perplexity\\Comet\\Application\\comet.exe");

@@ -39,7 +39,8 @@ TEST(DiscoveryCancellationTest, CancellingAtEachCheckWaitsForTheWorker) {
     for (int64_t n = 1; n <= checks; ++n) {
         auto cancel = std::make_unique<CancelAt>();
         cancel->N = n;
-        const auto apps = TInstalledAppService::DiscoverForDrive(target, [c = cancel.get()] { return (*c)(); });
+        const auto apps =
+            TInstalledAppService::DiscoverForDrive(target, [c = cancel.get()] { return (*c)(); });
         cancel->Returned = true;
         EXPECT_EQ(cancel->LateCalls, 0) << n;
         EXPECT_LE(apps.size(), full.size()) << n;
