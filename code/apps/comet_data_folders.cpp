@@ -1,6 +1,7 @@
 #include "apps/comet_data_folders.h"
 
 #include "apps/installed_app_volume.h"
+#include "foundation/command_line.h"
 #include "platform/known_folders.h"
 #include "platform/shell_link.h"
 #include "platform/text.h"
@@ -222,9 +223,8 @@ bool IsCometApplicationFolder(const TInstalledAppInfo& app, std::string_view loc
 }
 
 std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
-    std::vector<std::string> args;
-    size_t i = 0;
     // The program: up to the closing quote, or the first blank; no escapes.
+    size_t i = 0;
     std::string program;
     if (i < line.size() && line[i] == '"') {
         ++i;
@@ -236,40 +236,9 @@ std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
         while (i < line.size() && !IsBlank(line[i]))
             program.push_back(line[i++]);
     }
-    args.push_back(std::move(program));
-    while (true) {
-        while (i < line.size() && IsBlank(line[i]))
-            ++i;
-        if (i >= line.size())
-            break;
-        std::string arg;
-        bool quoted = false;
-        while (i < line.size() && (quoted || !IsBlank(line[i]))) {
-            size_t backslashes = 0;
-            while (i < line.size() && line[i] == '\\') {
-                ++backslashes;
-                ++i;
-            }
-            if (i < line.size() && line[i] == '"') {
-                arg.append(backslashes / 2, '\\');
-                if (backslashes % 2 == 1) {
-                    arg.push_back('"');
-                    ++i;
-                } else if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
-                    arg.push_back('"');
-                    i += 2;
-                } else {
-                    quoted = !quoted;
-                    ++i;
-                }
-            } else {
-                arg.append(backslashes, '\\');
-                if (i < line.size() && (quoted || !IsBlank(line[i])))
-                    arg.push_back(line[i++]);
-            }
-        }
+    std::vector<std::string> args{std::move(program)};
+    for (std::string& arg : SplitCommandLineArguments(line.substr(i)))
         args.push_back(std::move(arg));
-    }
     return args;
 }
 

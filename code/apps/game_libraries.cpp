@@ -111,6 +111,21 @@ std::string ReadSteamHandlerIcon(std::string_view text) {
     return handlesSteam ? icon : std::string();
 }
 
+// A game's record: one folder, counted and refreshed.
+TInstalledAppInfo GameRecord(TInstalledAppKind kind, std::string actionId, std::string displayName,
+                             const char* publisher, const std::string& folder, std::string manageCommand) {
+    TInstalledAppInfo app;
+    app.Kind = kind;
+    app.ActionId = std::move(actionId);
+    app.DisplayName = std::move(displayName);
+    app.Publisher = publisher;
+    app.PrimaryPath = folder;
+    app.SizePaths = {folder};
+    app.RefreshPaths = {folder};
+    app.ManageCommand = std::move(manageCommand);
+    return app;
+}
+
 bool IsRootedWindowsPath(std::string_view path) {
     if (!path.empty() && (path[0] == '\\' || path[0] == '/'))
         return true;
@@ -221,17 +236,10 @@ void ReadSteamLibraries(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& cla
                 desktopIcon = FindSteamDesktopIcon();
                 desktopIconRead = true;
             }
-            TInstalledAppInfo app;
-            app.Kind = iakSteam;
-            app.ActionId = "steam:" + appId;
-            app.DisplayName = displayName;
-            app.Publisher = "Steam";
-            app.PrimaryPath = gameFolder;
-            app.SizePaths = {gameFolder};
-            app.RefreshPaths = {gameFolder};
+            TInstalledAppInfo app = GameRecord(iakSteam, "steam:" + appId, displayName, "Steam", gameFolder,
+                                               "steam://nav/games/details/" + appId);
             app.UninstallCommand = "steam://uninstall/" + appId;
             app.UninstallStatePath = manifest;
-            app.ManageCommand = "steam://nav/games/details/" + appId;
             app.IconPath = volume.IsWindowsVolume() ? steam->IconPath : desktopIcon;
             claims.Claim(gameFolder);
             apps.push_back(std::move(app));
@@ -273,15 +281,8 @@ void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& clai
             id = JsonText(root, "CatalogItemId");
         if (id.empty())
             id = name.substr(0, name.size() - 5);
-        TInstalledAppInfo app;
-        app.Kind = iakEpic;
-        app.ActionId = "epic:" + id;
-        app.DisplayName = displayName;
-        app.Publisher = "Epic Games";
-        app.PrimaryPath = gameFolder;
-        app.SizePaths = {gameFolder};
-        app.RefreshPaths = {gameFolder};
-        app.ManageCommand = "com.epicgames.launcher://library/";
+        TInstalledAppInfo app = GameRecord(iakEpic, "epic:" + id, displayName, "Epic Games", gameFolder,
+                                           "com.epicgames.launcher://library/");
         if (!launchExecutable.empty()) {
             const std::string executable =
                 IsRootedWindowsPath(launchExecutable)

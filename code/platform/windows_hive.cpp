@@ -199,19 +199,11 @@ DWORD TWindowsHiveKey::GetLastWriteTime(int64_t& fileTime) const {
 
 DWORD TWindowsHiveKey::EnumSubKeyNames(std::vector<std::string>& names) const {
     names.clear();
-    if (!IsOpen())
-        return ERROR_INVALID_HANDLE;
-    std::lock_guard lock(fHive->Lock());
-    hive_h* h = fHive->Handle();
-    TMallocPtr<size_t> children;
-    if (DWORD e = ListLocked(h, fNode, TListKind::SubKeys, children))
-        return e;
-    for (size_t i = 0; children.get()[i] != 0; ++i) {
-        TMallocPtr<char> name(hivex_node_name(h, children.get()[i]));
-        if (name)
-            names.emplace_back(name.get());
-    }
-    return ERROR_SUCCESS;
+    std::vector<TWindowsHiveSubKey> subKeys;
+    DWORD e = EnumSubKeys(subKeys);
+    for (TWindowsHiveSubKey& subKey : subKeys)
+        names.push_back(std::move(subKey.Name));
+    return e;
 }
 
 DWORD TWindowsHiveKey::EnumSubKeys(std::vector<TWindowsHiveSubKey>& subKeys) const {
