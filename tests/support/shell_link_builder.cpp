@@ -8,7 +8,7 @@ namespace {
 
 void Put(std::string& out, uint64_t value, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+        out.push_back(static_cast<char>(i < 8 ? (value >> (8 * i)) & 0xFF : 0));
 }
 
 } // namespace
