@@ -140,7 +140,7 @@ bool TInstalledAppVolume::IsAttributableFolder(std::string_view folder) const {
     if (f.empty() || !IsOnScannedVolume(f) || !IsExistingDirectory(std::string(f)))
         return false;
     const TNameComparison rule = GetRule();
-    if (IsSameOrInsidePath(f, GetDriveRoot(), rule) && IsSameOrInsidePath(GetDriveRoot(), f, rule))
+    if (SameNames(f, TrimTrailingSeparators(GetDriveRoot()), rule))
         return false;
     for (const std::string& excluded : fExcludedFolderTrees)
         if (IsSameOrInsidePath(f, excluded, rule))
