@@ -180,6 +180,26 @@ TEST_F(WindowsRules, KnownUserDataFoldersAreAddedOnceAndReplaceWhatTheyCover) {
     EXPECT_TRUE(app.SizePaths.empty());
 }
 
+TEST_F(WindowsRules, CancelledEvidenceIsIncompleteAndStillLogged) {
+    TMsiProductCodes codes{test::kHelpCode};
+    TMsiEvidence evidence;
+    int calls = 0;
+    // Cancelled inside the machine context.
+    EXPECT_FALSE(LoadPassiveMsiEvidence(*volume, codes, evidence, [&] { return ++calls > 3; }));
+    const auto lines = test::LogLinesOf("InstalledApps");
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_THAT(lines[lines.size() - 5], testing::EndsWith("products=1; complete=False."));
+    EXPECT_THAT(lines.back(), testing::StartsWith("Passive MSI context machine: "));
+
+    evidence.clear();
+    EXPECT_TRUE(LoadPassiveMsiEvidence(*volume, codes, evidence, nullptr));
+    ASSERT_EQ(evidence.size(), 1u);
+    const auto& locations = evidence[MsiEvidenceKey(test::kHelpCode, MSIINSTALLCONTEXT_MACHINE)];
+    // The registry key path is no location; paths of this volume are tree paths.
+    ASSERT_EQ(locations.size(), 3u);
+    EXPECT_EQ(locations[1].Path, *this / "Program Files/Example/Editor/help/b.chm");
+}
+
 TEST(KnownUserDataTest, TheFirstMatchingRuleNamesTheFolders) {
     struct {
         const char* Name;

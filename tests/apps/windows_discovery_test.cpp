@@ -2,6 +2,7 @@
 #include "apps/installed_app_discovery.h"
 #include "apps/msi_evidence.h"
 #include "apps_test_support.h"
+#include "platform/exceptions.h"
 #include "support/hive_builder.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -190,6 +192,30 @@ TEST_F(WindowsDiscovery, NothingClaimedTwiceAndNothingOfSharedOrPersonalRoots) {
         for (const TInstalledAppMemberInfo& member : app.Members)
             EXPECT_NE(member.DisplayName, "Child App");
     }
+}
+
+TEST(WindowsDiscoveryFailureTest, AWorkerFailureBecomesTheDiscoverysErrorAfterItsLogLines) {
+    test::TempFolder data;
+    test::ScopedEnv xdg("XDG_DATA_HOME", data.Path());
+    test::WindowsAppsVolume v;
+    const auto caller = std::this_thread::get_id();
+    // The check fails only on the classic worker's thread.
+    auto check = [caller]() -> bool {
+        if (std::this_thread::get_id() != caller)
+            throw EInvalidOperation("worker broke");
+        return false;
+    };
+    try {
+        TInstalledAppService::DiscoverForDrive(v.Target(), check);
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  "discovering classic applications and game libraries: EInvalidOperation: worker broke");
+    }
+    EXPECT_THAT(
+        test::LogLinesOf("InstalledApps"),
+        testing::Contains("Discovery failed during \"discovering classic applications and game libraries\": "
+                          "Exception: EInvalidOperation: worker broke"));
 }
 
 TEST(WindowsDiscoveryStartTest, CancelledEarlyOrOnOldWindowsGivesNothing) {
