@@ -8,7 +8,9 @@
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
+#include "volume/volume_size_budget.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -185,6 +187,7 @@ void TNtfsReader::ProcessMft() {
         }
         parsed -= ResolvePendingFileNameAttributeLists();
         ResolveAttributeListData();
+        parsed -= SkipRecordsBeyondSizeBudget();
         // Paths built while records were still coming in may have changed.
         ClearFullPathCache();
         if (fOnMftProgress)
@@ -285,6 +288,50 @@ void TNtfsReader::RecordSkippedNode(uint32_t n, const TNode& node, const std::st
     fSkippedNodeIndices.push_back(n);
     fSkippedNodeNames.push_back(std::move(name));
     fSkippedNodeMessages.push_back(std::move(text));
+}
+
+void TNtfsReader::DropStoredNode(uint32_t n, TNode node, const std::vector<TNtfsFileNameLink>& countedLinks,
+                                 const std::string& message) {
+    fFileNameLinks.erase(n);
+    for (const TNtfsFileNameLink& link : countedLinks)
+        CountChildEntry(n, link, false);
+    if ((fRetrieveMode & rmStreams) && n < fStreams.size())
+        fStreams[n].clear();
+    fNodes[n] = TNode{};
+    RecordSkippedNode(n, node, message);
+}
+
+// Every total of the tree is a sum of what the records give: in record order,
+// each file's sizes go into the budget once per name, its allocation as the
+// largest the tree may give it (the allocated, compressed or logical size,
+// rounded up to clusters). A record that no longer fits is damage.
+uint32_t TNtfsReader::SkipRecordsBeyondSizeBudget() {
+    TVolumeSizeBudget budget;
+    const uint64_t cluster = std::max<uint64_t>(fDiskInfo.BytesPerCluster, 1);
+    uint32_t skipped = 0;
+    for (uint32_t n = kFirstUserRecord; n < fNodes.size(); ++n) {
+        const TNode& node = fNodes[n];
+        if (node.NodeIndex != n || node.NameIndex <= 0 || node.IsDirectory())
+            continue;
+        const uint64_t largest = std::max({node.AllocatedSize, node.CompressedSize, node.Size});
+        const uint64_t allocation =
+            largest > TVolumeSizeBudget::kLimit ? UINT64_MAX : (largest + cluster - 1) / cluster * cluster;
+        const auto names = static_cast<uint64_t>(GetFileNameLinkCount(node));
+        if (budget.TryTake(node.Size, allocation, names))
+            continue;
+        const TNode dropped = node;
+        DropStoredNode(n, dropped, GetFileNameLinks(dropped),
+                       fmt::format("NTFS file sizes in MFT record {} take the volume's totals past 2^63 - 1 "
+                                   "bytes. Size={}; AllocatedSize={}; Names={}.",
+                                   n, dropped.Size, allocation, names));
+        ++skipped;
+    }
+    if (skipped != 0)
+        LogDiagnostic("MftReader",
+                      fmt::format("{}; Records beyond the volume's size totals skipped. Count={}; "
+                                  "LogicalBytes={}; AllocatedBytes={}",
+                                  DrivePrefix(), skipped, budget.GetLogical(), budget.GetAllocated()));
+    return skipped;
 }
 
 // The full path of a skipped record when it can be built, else its recorded name.

@@ -248,6 +248,13 @@ private:
 
     // Processing and corruption reporting.
     void RecordSkippedNode(uint32_t n, const TNode& node, const std::string& message);
+    // Takes back a record already stored, with the names it was counted
+    // under, and records it skipped.
+    void DropStoredNode(uint32_t n, TNode node, const std::vector<TNtfsFileNameLink>& countedLinks,
+                        const std::string& message);
+    // Once every size is settled: skips each file record whose sizes would
+    // take the volume's totals past INT64_MAX. Returns how many.
+    uint32_t SkipRecordsBeyondSizeBudget();
     std::string GetSkippedNodeDisplayName(const TNode& node);
     std::string SkippedRecordPath(size_t position);
     void LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipeline* pipeline, uint64_t mftDataBytes,
