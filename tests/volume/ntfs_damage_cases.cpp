@@ -140,7 +140,7 @@ const std::vector<TDamageCase>& NtfsDamageCases() {
                                       .Build());
          },
          "NTFS file sizes in MFT record {N} take the volume's totals past 2^63 - 1 bytes. "
-         "Size=9223372036854771712; AllocatedSize=9223372036854771712; Names=1.",
+         "Size=9223372036854771712; AllocatedSize=8192; CompressedSize=0; Names=1.",
          "/vol/data/nonresident.bin", false},
         {"ResidentValueOutsideItsAttribute", "resident.txt",
          [](auto& image, uint32_t n, auto&) {

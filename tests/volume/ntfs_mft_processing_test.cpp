@@ -99,9 +99,8 @@ TEST(NtfsProcessingTest, EachNameOfAFileCountsAgainstTheVolumeTotals) {
     TNtfsCorruptionInfo info;
     ASSERT_TRUE(reader->TryGetCorruptionInfo(0, info));
     EXPECT_EQ(info.MessageText,
-              fmt::format("NTFS file sizes in MFT record {} take the volume's totals past 2^63 "
-                          "- 1 bytes. Size=288230376151711744; AllocatedSize=288230376151711744; "
-                          "Names=45.",
+              fmt::format("NTFS file sizes in MFT record {} take the volume's totals past 2^63 - 1 bytes. "
+                          "Size=288230376151711744; AllocatedSize=16384; CompressedSize=0; Names=45.",
                           n));
     EXPECT_TRUE(info.FileName.starts_with("/vol/many/")) << info.FileName;
     const std::string text = log.Text();
