@@ -124,7 +124,11 @@ protected:
     TFolderTreeModel& Model() { return *fWindow->GetFolderTreeModel(); }
     TFolderTreeView& View() { return *fWindow->GetFolderTreeView(); }
     TTreeNode* Root() { return Model().GetRootNode(); }
+    // Nodes do not outlive a rebuild of their parent (a resort on the window's
+    // timer, a refresh): look them up again after processing events.
     TTreeNode* Child(TTreeNode* node, const std::string& name) {
+        if (!node)
+            return nullptr;
         for (const auto& child : node->Children)
             if (child->Entry &&
                 (child->Entry->GetName() == name || Model().CellText(child.get(), ftcName) == name))
@@ -408,9 +412,10 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     fDisk.WriteFile("t/docs/notes.txt", std::string(3000, 'n'));
     fDisk.WriteFile("t/docs/docs.zip", "an older archive of someone");
     TMainWindow& window = Open(fDisk / "t");
-    TTreeNode* docs = Expand(Child(Root(), "docs"));
+    const auto docs = [&] { return Child(Root(), "docs"); };
+    Expand(docs());
     // One file: its name with ".zip"; "Keep" keeps both.
-    Select({Child(docs, "report.docx")});
+    Select({Child(docs(), "report.docx")});
     fAnswers = {Link(1)};
     window.ZipSelected();
     ASSERT_TRUE(UntilIdle());
@@ -431,8 +436,8 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     EXPECT_EQ(count, 1);
 
     // Two files of a folder: the folder's name, made unique; "Cancel" deletes the new archive only.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(docs, "report.zip") != nullptr; }));
-    Select({Child(docs, "report.docx"), Child(docs, "notes.txt")});
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(docs(), "report.zip") != nullptr; }));
+    Select({Child(docs(), "report.docx"), Child(docs(), "notes.txt")});
     fAnswers = {Link(2)};
     window.ZipSelected();
     ASSERT_TRUE(UntilIdle());
@@ -441,7 +446,7 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     EXPECT_EQ(ReadFileBytes(fDisk / "t/docs/docs.zip").value_or(""), "an older archive of someone");
 
     // "Remove" moves the packed originals to the Trash.
-    Select({Child(docs, "notes.txt")});
+    Select({Child(docs(), "notes.txt")});
     fAnswers = {Link(0)};
     window.ZipSelected();
     ASSERT_TRUE(UntilIdle());
@@ -487,8 +492,9 @@ TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
     TImmutableFolder lockedFolder{fDisk / "t/locked"};
     if (!lockedFolder.Set)
         GTEST_SKIP() << "no immutable folders here";
-    TTreeNode* locked = Expand(Child(Root(), "locked"));
-    Select({Child(locked, "(1 file)")});
+    const auto locked = [&] { return Child(Root(), "locked"); };
+    Expand(locked());
+    Select({Child(locked(), "(1 file)")});
     fUser->Answer({idYes});
     fAnswers = {Link(1)};
     window.ZipSelected();
@@ -503,7 +509,7 @@ TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
 
     // With the Desktop inside a selected folder only the error is shown.
     test::ScopedEnv inside("HOME", fDisk / "t/locked/home");
-    Select({Child(locked, "home")});
+    Select({Child(locked(), "home")});
     window.ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fUser->Boxes().size(), 2u);

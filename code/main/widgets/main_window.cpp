@@ -286,6 +286,9 @@ bool TMainWindow::IsScanMenuReady() const {
 }
 
 void TMainWindow::TryShowActionsDropDown() {
+    // A closed window shows no menu: the retries end with the close.
+    if (fRealClose)
+        return;
     if (IsScanMenuReady()) {
         try {
             CheckRebuildScanMenu();
