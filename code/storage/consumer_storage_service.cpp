@@ -75,10 +75,10 @@ std::vector<TConsumerStorageInfo> Run(TConsumerAnalysis& analysis, const TConsum
 
 } // namespace
 
-std::vector<TConsumerStorageInfo> TConsumerStorageService::Analyze(TIndexedRootFolder* scan,
-                                                                   const TConsumerStorageCancellationCheck& isCancelled,
-                                                                   const TConsumerQuickRowsProc& onQuickRows,
-                                                                   TAnalysisTargetPtr target) {
+std::vector<TConsumerStorageInfo>
+TConsumerStorageService::Analyze(TIndexedRootFolder* scan,
+                                 const TConsumerStorageCancellationCheck& isCancelled,
+                                 const TConsumerQuickRowsProc& onQuickRows, TAnalysisTargetPtr target) {
     if (!scan)
         return {};
     const uint64_t started = GetTickCount64();

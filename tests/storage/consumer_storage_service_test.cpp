@@ -30,14 +30,16 @@ std::string Str(const std::string& text) {
 // XDG variables pointing into it.
 class ConsumerStorageLinuxTest : public ::testing::Test {
 protected:
-    ConsumerStorageLinuxTest() : H(fHome.Path()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
+    ConsumerStorageLinuxTest()
+        : H(fHome.Path()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
         fEnv.emplace_back("HOME", H);
         fEnv.emplace_back("XDG_CONFIG_HOME", C);
         fEnv.emplace_back("XDG_DATA_HOME", D);
         fEnv.emplace_back("XDG_CACHE_HOME", K);
         for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
             fEnv.emplace_back(name, std::nullopt);
-        Write(".config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
+        Write(".config/user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
         MakeFixture();
     }
 
@@ -56,10 +58,12 @@ protected:
 
         // qBittorrent: escapes, both forms of the switches, resume files and a database.
         Write(".config/qBittorrent/qBittorrent.conf",
-              "[BitTorrent]\nSession\\DefaultSavePath=" + H + "/T\\xf6rrents\nSession\\TempPathEnabled=true\n"
-              "Session\\TempPath=" + H + "/TempBT\n[Preferences]\nDownloads\\SavePath=" + H +
-              "/Downloads/Torrents\nDownloads\\TempPathEnabled=1\nDownloads\\TempPath=" + H +
-              "/Incomplete\\\\Part\n");
+              "[BitTorrent]\nSession\\DefaultSavePath=" + H +
+                  "/T\\xf6rrents\nSession\\TempPathEnabled=true\n"
+                  "Session\\TempPath=" +
+                  H + "/TempBT\n[Preferences]\nDownloads\\SavePath=" + H +
+                  "/Downloads/Torrents\nDownloads\\TempPathEnabled=1\nDownloads\\TempPath=" + H +
+                  "/Incomplete\\\\Part\n");
         Write("Törrents/a.mkv");
         Write("TempBT/b.part");
         Write("Incomplete\\Part/c.part");
@@ -82,7 +86,8 @@ protected:
         Write("FromDb/x");
         {
             TSqliteDatabase db;
-            ASSERT_EQ(db.Open(D + "/qBittorrent/torrents.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+            ASSERT_EQ(db.Open(D + "/qBittorrent/torrents.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+                      SQLITE_OK);
             ASSERT_EQ(db.Exec("CREATE TABLE torrents (id INTEGER PRIMARY KEY, libtorrent_resume_data BLOB)"),
                       SQLITE_OK);
             TSqliteStatement insert(db, "INSERT INTO torrents (libtorrent_resume_data) VALUES (?)");
@@ -94,23 +99,25 @@ protected:
         Write(".config/deluge/state/torrents.fastresume",
               "d40:0123456789012345678901234567890123456789" +
                   Str("d9:save_path" + Str(H + "/DelugeDownloads") + "e") + "e");
-        Write(".config/deluge/core.conf", "{\"file\": 1, \"format\": 1}{\"download_location\": \"" + H +
-                                              "/NotUsed\", \"move_completed\": true, \"move_completed_path\": \"" +
-                                              H + "/Done\"}");
+        Write(".config/deluge/core.conf",
+              "{\"file\": 1, \"format\": 1}{\"download_location\": \"" + H +
+                  "/NotUsed\", \"move_completed\": true, \"move_completed_path\": \"" + H + "/Done\"}");
         Write("DelugeDownloads/x");
         Write("NotUsed/x");
         Write("Done/x");
 
         Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/StremioCache\"}");
         Write("StremioCache/piece");
-        Write(".dropbox/info.json", "{\"personal\": {\"path\": \"" + H + "/Dropbox\"}, \"business\": {\"path\": \"" +
-                                       H + "/Dropbox (Work)\"}, \"other\": 1}");
+        Write(".dropbox/info.json", "{\"personal\": {\"path\": \"" + H +
+                                        "/Dropbox\"}, \"business\": {\"path\": \"" + H +
+                                        "/Dropbox (Work)\"}, \"other\": 1}");
         Write("Dropbox/.dropbox.cache/a");
         Write("Dropbox (Work)/.dropbox.cache/b");
         Write("Dropbox/kept.txt");
 
         Write(".cache/spotify/Storage/track");
-        Write(".config/spotify/prefs", "app.last-launched-version=1\nstorage.location=\"" + H + "/SpotifyCustom\"\n");
+        Write(".config/spotify/prefs",
+              "app.last-launched-version=1\nstorage.location=\"" + H + "/SpotifyCustom\"\n");
         Write("SpotifyCustom/Storage/offline");
         Write("SpotifyCustom/Data/0a/not-a-cache");
 
@@ -214,9 +221,11 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
     // Protected (the home) and containing (Media holds the music folder) save paths are refused;
     // the temporary path whose switch reads "true" is not read; Season1 lies in Series.
     const TConsumerStorageInfo qbittorrent = c.Row(cskQBitTorrentStorage);
-    ExpectRow(qbittorrent, {"Törrents", "Downloads/Torrents", "Incomplete\\Part", "Series", "single.iso", "FromDb"});
-    EXPECT_EQ(qbittorrent.Detail,
-              "Configured save, temporary, and per-torrent download folders; also included in the Downloads row");
+    ExpectRow(qbittorrent,
+              {"Törrents", "Downloads/Torrents", "Incomplete\\Part", "Series", "single.iso", "FromDb"});
+    EXPECT_EQ(
+        qbittorrent.Detail,
+        "Configured save, temporary, and per-torrent download folders; also included in the Downloads row");
 
     ExpectRow(c.Row(cskDelugeStorage), {"DelugeDownloads"});
     ExpectRow(c.Row(cskStremioCache), {"StremioCache"});
@@ -247,7 +256,8 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
 
     for (int kind = 0; kind < kConsumerStorageKindCount; ++kind)
         if (IsWindowsOnlyConsumerKind(static_cast<TConsumerStorageKind>(kind))) {
-            if (TConsumerStorageBuilder* builder = c.Analysis->FindBuilder(static_cast<TConsumerStorageKind>(kind)))
+            if (TConsumerStorageBuilder* builder =
+                    c.Analysis->FindBuilder(static_cast<TConsumerStorageKind>(kind)))
                 EXPECT_EQ(builder->GetPathCount(), 0) << kind;
         }
 }
@@ -255,9 +265,9 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
 TEST_F(ConsumerStorageLinuxTest, DelugeReadsItsConfigurationOnlyWithoutResumeData) {
     std::filesystem::remove(C + "/deluge/state/torrents.fastresume");
     ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed", "Done"});
-    Write(".config/deluge/core.conf", "{\"file\": 1}{\"download_location\": \"" + H +
-                                          "/NotUsed\", \"move_completed\": \"True\", \"move_completed_path\": \"" +
-                                          H + "\"}");
+    Write(".config/deluge/core.conf",
+          "{\"file\": 1}{\"download_location\": \"" + H +
+              "/NotUsed\", \"move_completed\": \"True\", \"move_completed_path\": \"" + H + "\"}");
     ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed"});
     // Resume data whose every path is protected leaves the row empty; core.conf is not read.
     Write(".config/deluge/state/torrents.fastresume.bak", "d1:a" + Str("d9:save_path" + Str(H) + "e") + "e");
@@ -303,13 +313,14 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
     const std::string log = LogText();
     for (const std::string& line : std::vector<std::string>{
              "[ConsumerStorage] Analysis started on thread ", "for \"" + H + "\".\r\n",
-          "[ConsumerStorage] Initialization completed in ",
-          "[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n",
-          "[ConsumerStorage] Consumer settings and known-folder collection completed in ",
-          "[ConsumerStorage] Published 2 completed quick-review rows after ",
-          "[ConsumerStorageCategory] Category=\"Telegram Desktop media cache\"; Status=\"below threshold\"",
-          "[ConsumerStorageCategory] Category=\"WSL distribution storage\"; Status=\"not found\"",
-          "; 2 rows.\r\n"})
+             "[ConsumerStorage] Initialization completed in ",
+             "[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n",
+             "[ConsumerStorage] Consumer settings and known-folder collection completed in ",
+             "[ConsumerStorage] Published 2 completed quick-review rows after ",
+             "[ConsumerStorageCategory] Category=\"Telegram Desktop media cache\"; Status=\"below "
+             "threshold\"",
+             "[ConsumerStorageCategory] Category=\"WSL distribution storage\"; Status=\"not found\"",
+             "; 2 rows.\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
     EXPECT_EQ(log.find("Source skipped"), std::string::npos);
 
@@ -326,7 +337,9 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
     auto root = test::ScanFolder(H);
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
     int checks = 0;
-    ASSERT_EQ(TConsumerStorageService::Analyze(root.get(), [&] { return ++checks < 0; }, [](auto) {}, target).size(),
+    ASSERT_EQ(TConsumerStorageService::Analyze(
+                  root.get(), [&] { return ++checks < 0; }, [](auto) {}, target)
+                  .size(),
               1u);
     ASSERT_GT(checks, 100);
     // The first checks one by one, then every seventh (the settings readers ask at every step, and

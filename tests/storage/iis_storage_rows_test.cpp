@@ -89,7 +89,8 @@ TEST_F(IisStorageRowsTest, LogRowCountsFilesOlderThanThreeMonths) {
     EXPECT_EQ(row.Amount, 30 * kMiB + 4096);
     EXPECT_EQ(row.ItemCount, 4);
     EXPECT_EQ(row.Detail, "30.0 MB in 4 files older than three months across 3 current IIS log locations");
-    EXPECT_EQ(row.Paths, (std::vector<std::string>{"/scan/frt/W3SVC1", "/scan/logs/W3SVC1", "/scan/missing"}));
+    EXPECT_EQ(row.Paths,
+              (std::vector<std::string>{"/scan/frt/W3SVC1", "/scan/logs/W3SVC1", "/scan/missing"}));
     ASSERT_EQ(row.Breakdowns.size(), 3u);
     EXPECT_EQ(row.Breakdowns[0].Caption, "Main failed requests");
     EXPECT_EQ(row.Breakdowns[2].Caption, "Gone");
@@ -98,9 +99,12 @@ TEST_F(IisStorageRowsTest, LogRowCountsFilesOlderThanThreeMonths) {
     EXPECT_EQ(row.DownloadReviewBuckets[1].ItemCount, 4);
 
     // Cancelled: nothing.
-    EXPECT_TRUE(BuildIisLogRow(fRoot.get(), *fTarget, Locations(), [] { return true; }, fClock).empty());
+    EXPECT_TRUE(BuildIisLogRow(
+                    fRoot.get(), *fTarget, Locations(), [] { return true; }, fClock)
+                    .empty());
     int calls = 0;
-    AnalyzeIisLogLocations(fRoot.get(), *fTarget, Locations(), files, buckets, [&] { return ++calls > 3; }, fClock);
+    AnalyzeIisLogLocations(
+        fRoot.get(), *fTarget, Locations(), files, buckets, [&] { return ++calls > 3; }, fClock);
     EXPECT_TRUE(files.empty());
     EXPECT_EQ(buckets.size(), 5u);
 }
@@ -113,8 +117,9 @@ TEST_F(IisStorageRowsTest, DeployedSitesCountSharedFoldersOnceAndNestedOnesApart
     AddFile(api, "api.dll", 2 * 4096, 1);
     AddFile(shared, "logo.png", 6 * 4096, 1);
     const std::vector<TIisDeployedLocation> locations = {
-        {"/scan/sites/a", "A"},  {"/scan/shared", "B"},      {"/scan/shared", "b"}, {"/scan/sites/a/api", "A / api"},
-        {"/scan/shared/", "C"},  {"D:\\elsewhere", "Off"}, {"/scan/not-scanned", "Missing"}};
+        {"/scan/sites/a", "A"},           {"/scan/shared", "B"},  {"/scan/shared", "b"},
+        {"/scan/sites/a/api", "A / api"}, {"/scan/shared/", "C"}, {"D:\\elsewhere", "Off"},
+        {"/scan/not-scanned", "Missing"}};
     std::vector<TConsumerStorageInfo> rows = BuildIisDeployedSitesRow(fRoot.get(), *fTarget, locations, {});
     ASSERT_EQ(rows.size(), 1u);
     const TConsumerStorageInfo& row = rows[0];
