@@ -6,6 +6,7 @@
 #include "storage/analysis_paths.h"
 #include "storage/consumer_review_list.h"
 #include "storage/iis_redirection.h"
+#include "storage/ini_settings.h"
 #include "storage/settings_file_reader.h"
 
 #include <map>
@@ -271,7 +272,8 @@ std::string FormatIisDeploymentCaption(const std::string& siteCaption, const std
 bool ReadIisBooleanText(std::string_view text, bool defaultValue) {
     if (text.empty())
         return defaultValue;
-    return SameTextAscii(text, "true") || SameTextAscii(text, "yes") || IsNonZeroIntegerText(text);
+    const std::optional<int32_t> number = ParseIntegerSetting(text);
+    return SameTextAscii(text, "true") || SameTextAscii(text, "yes") || (number && *number != 0);
 }
 
 bool ParseIisApplicationHostConfig(std::string_view text, const TIisPathContext& context,

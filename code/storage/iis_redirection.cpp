@@ -1,8 +1,8 @@
 #include "storage/iis_redirection.h"
 
 #include "platform/text.h"
+#include "storage/ini_settings.h"
 
-#include <charconv>
 #include <cstdint>
 
 namespace bh {
@@ -69,29 +69,6 @@ bool ReadXmlTagAttribute(std::string_view tag, std::string_view name, std::strin
     return false;
 }
 
-bool IsNonZeroIntegerText(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    int base = 10;
-    if (text.starts_with("$")) {
-        base = 16;
-        text.remove_prefix(1);
-    } else if (text.starts_with("0x") || text.starts_with("0X")) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    uint64_t number = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    // A 32-bit integer, as IIS reads one.
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-        number > (negative ? 0x80000000ull : 0x7FFFFFFFull))
-        return false;
-    return number != 0;
-}
-
 bool ParseRedirectionConfig(std::string_view source, bool& enabled, std::string& path) {
     enabled = false;
     path.clear();
@@ -120,7 +97,8 @@ bool ParseRedirectionConfig(std::string_view source, bool& enabled, std::string&
     std::string value;
     if (ReadXmlTagAttribute(tag, "enabled", value)) {
         const std::string trimmed = Trim(value);
-        enabled = SameTextAscii(trimmed, "true") || IsNonZeroIntegerText(trimmed);
+        const std::optional<int32_t> number = ParseIntegerSetting(trimmed);
+        enabled = SameTextAscii(trimmed, "true") || (number && *number != 0);
     }
     if (enabled && !ReadXmlTagAttribute(tag, "path", path))
         return false;

@@ -17,12 +17,9 @@ bool ReadXmlTagAttribute(std::string_view tag, std::string_view name, std::strin
 // The "configurationRedirection" element of the file's text (comments
 // removed first): its "enabled" attribute is "true" (any case) or a
 // non-zero integer, and then its "path" attribute is required. True with
-// `enabled` false when there is no such element; false for an unterminated
+// `enabled` false when there is no such element (integers as
+// ParseIntegerSetting reads them); false for an unterminated
 // comment, a tag without ">" or an enabled element without a path.
 bool ParseRedirectionConfig(std::string_view text, bool& enabled, std::string& path);
-
-// A text IIS reads as a non-zero integer: decimal with an optional sign, or
-// hexadecimal after "$" or "0x".
-bool IsNonZeroIntegerText(std::string_view text);
 
 } // namespace bh

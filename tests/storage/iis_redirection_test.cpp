@@ -1,4 +1,5 @@
 #include "storage/iis_redirection.h"
+#include "storage/ini_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -72,9 +73,12 @@ TEST(IisRedirectionTest, RedirectionFiles) {
 
 TEST(IisRedirectionTest, IntegerTexts) {
     for (const char* text : {"1", "-1", "+7", "$1F", "0x10", "2147483647", "-2147483648"})
-        EXPECT_TRUE(IsNonZeroIntegerText(text)) << text;
-    for (const char* text : {"0", "-0", "", "yes", "1.0", " 1", "0x", "2147483648", "99999999999999999999"})
-        EXPECT_FALSE(IsNonZeroIntegerText(text)) << text;
+        EXPECT_TRUE(ParseIntegerSetting(text).value_or(0) != 0) << text;
+    EXPECT_EQ(ParseIntegerSetting("-2147483648"), INT32_MIN);
+    EXPECT_EQ(ParseIntegerSetting("0"), 0);
+    EXPECT_EQ(ParseIntegerSetting("-0"), 0);
+    for (const char* text : {"", "yes", "1.0", " 1", "0x", "2147483648", "99999999999999999999"})
+        EXPECT_FALSE(ParseIntegerSetting(text)) << text;
 }
 
 } // namespace
