@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <limits>
 
 namespace bh {
 
@@ -19,7 +20,10 @@ bool Cancelled(const TConsumerStorageCancellationCheck& isCancelled) {
     return isCancelled && isCancelled();
 }
 
+// A FILETIME of 2^63 or more reads as a negative count; the smallest one has no opposite.
 int64_t Magnitude(int64_t value) {
+    if (value == std::numeric_limits<int64_t>::min())
+        return std::numeric_limits<int64_t>::max();
     return value < 0 ? -value : value;
 }
 

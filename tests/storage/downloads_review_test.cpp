@@ -7,6 +7,7 @@
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace bh {
 namespace {
@@ -101,6 +102,22 @@ TEST_F(DownloadsReviewTest, FilesSortedIntoAgeBuckets) {
     EXPECT_EQ(buckets[0].MinimumAgeDays, -5);
     EXPECT_EQ(buckets[0].ItemCount, 11);
     EXPECT_EQ(buckets[1].ItemCount, 1);
+}
+
+TEST_F(DownloadsReviewTest, TimesBeyondTheRangeAreUndated) {
+    AddDatedFile(fDownloads, "top.bin", 1, std::numeric_limits<int64_t>::min()); // FILETIME 2^63
+    AddDatedFile(fDownloads, "max.bin", 1, -1);                                  // FILETIME 2^64 - 1
+    AddDatedFile(fDownloads, "year-30000.bin", 1, Ticks(9999, 12, 31) * 3);
+    AddDatedFile(fDownloads, "dated.bin", 1, fMidnightUtc - 800 * kTicksPerDay);
+    std::vector<TDownloadReviewFile> files;
+    std::vector<TDownloadReviewBucket> buckets;
+    TIndexedFolder* folders[] = {fDownloads};
+    AnalyzeDownloads(folders, kDownloadsAgeTable, files, buckets, {}, fClock);
+    // Sorted by the magnitude of the raw count: -1 comes first.
+    EXPECT_EQ(Names(files, {0, 1, 2, 3}),
+              (std::vector<std::string>{"max.bin", "dated.bin", "year-30000.bin", "top.bin"}));
+    EXPECT_EQ(buckets[0].ItemCount, 4);
+    EXPECT_EQ(buckets[5].FileIndexes, (std::vector<int32_t>{1}));
 }
 
 TEST_F(DownloadsReviewTest, EmptyFolderAndRowDetail) {
