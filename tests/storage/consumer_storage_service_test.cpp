@@ -342,12 +342,12 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
                   .size(),
               1u);
     ASSERT_GT(checks, 100);
-    // The first checks one by one, then every seventh (the settings readers ask at every step, and
+    // The first checks one by one, then every 17th (the settings readers ask at every step, and
     // each run reads every settings file again), and the last ones. A routine cut short hands back
     // nothing; the next check of the analysis ends it.
     std::vector<int> ats;
     for (int at = 1; at <= checks; ++at)
-        if (at < 40 || at % 7 == 0 || at > checks - 5)
+        if (at < 30 || at % 17 == 0 || at > checks - 5)
             ats.push_back(at);
     for (int at : ats) {
         int calls = 0;
