@@ -254,11 +254,9 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
     ExpectRow(c.Row(cskQoderLocalIndex), {".config/Qoder/SharedClientCache/index"});
     ExpectRow(c.Row(cskVuriridavOavedScans), {".local/share/Tollerbyworks/Brenhavel/Scans"});
 
-    for (int kind = 0; kind < kConsumerStorageKindCount; ++kind)
-        if (IsWindowsOnlyConsumerKind(static_cast<TConsumerStorageKind>(kind))) {
-            if (TConsumerStorageBuilder* builder =
-                    c.Analysis->FindBuilder(static_cast<TConsumerStorageKind>(kind)))
-                EXPECT_EQ(builder->GetPathCount(), 0) << kind;
+    for (const auto& builder : c.Analysis->GetBuilders())
+        if (IsWindowsOnlyConsumerKind(builder->GetKind())) {
+            EXPECT_EQ(builder->GetPathCount(), 0) << builder->GetInfo().Caption;
         }
 }
 
@@ -355,8 +353,9 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
         std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
             root.get(), [&] { return ++calls >= at; }, [&](auto) { quick = true; }, target);
         EXPECT_TRUE(rows.empty()) << at;
-        if (at == checks)
+        if (at == checks) {
             EXPECT_TRUE(quick) << "quick rows handed on stay delivered";
+        }
     }
 }
 
