@@ -79,6 +79,28 @@ std::string UnescapeIniValue(std::string_view text) {
     return out;
 }
 
+std::optional<int32_t> ParseIntegerSetting(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.starts_with("$")) {
+        base = 16;
+        text.remove_prefix(1);
+    } else if (text.starts_with("0x") || text.starts_with("0X")) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    uint64_t number = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, base);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+        number > (negative ? 0x80000000ull : 0x7FFFFFFFull))
+        return std::nullopt;
+    return static_cast<int32_t>(negative ? -static_cast<int64_t>(number) : static_cast<int64_t>(number));
+}
+
 TIniSettingsFile TIniSettingsFile::Parse(std::string_view text) {
     TIniSettingsFile file;
     if (text.starts_with("\xEF\xBB\xBF"))
@@ -130,22 +152,8 @@ bool TIniSettingsFile::ReadBool(std::string_view section, std::string_view key, 
     const TValue* value = Find(section, key);
     if (!value)
         return defaultValue;
-    std::string_view text = value->Value;
-    int base = 10;
-    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
-        text.remove_prefix(1);
-    if (text.starts_with("$")) {
-        base = 16;
-        text.remove_prefix(1);
-    } else if (text.starts_with("0x") || text.starts_with("0X")) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    uint64_t number = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number, base);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size())
-        return defaultValue;
-    return number != 0;
+    const std::optional<int32_t> number = ParseIntegerSetting(value->Value);
+    return number ? *number != 0 : defaultValue;
 }
 
 std::string ReadEscapedIniString(const TIniSettingsFile& file, std::string_view section,

@@ -4,6 +4,7 @@
 
 #include "storage/read_cancellation.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace bh {
 // stays. A value that would hold a NUL or half of a UTF-16 surrogate pair
 // (which would cut or break a path) reads as empty.
 std::string UnescapeIniValue(std::string_view text);
+
+// A setting's text as a 32-bit integer: decimal with an optional sign, or
+// hexadecimal after "$" or "0x"; nothing for any other text.
+std::optional<int32_t> ParseIntegerSetting(std::string_view text);
 
 // An INI file read whole. Section and key names compare without regard to
 // ASCII case; of repeated keys the first counts; lines starting with ";" or
