@@ -4,7 +4,7 @@
 // window.
 
 #include "foundation/scan_target.h"
-#include "main/comparison_load_lifetime.h"
+#include "foundation/comparison_load_lifetime.h"
 #include "main/scan_state.h"
 #include "scan/file_filters.h"
 #include "volume/volume_entry.h"

@@ -5,7 +5,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/closing_flag.h"
-#include "main/comparison_load_lifetime.h"
+#include "foundation/comparison_load_lifetime.h"
 #include "main/fake_folder.h"
 #include "main/scan_errors.h"
 #include "main/scan_path_lookup.h"
