@@ -4,7 +4,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/comparison_load_lifetime.h"
+#include "foundation/comparison_load_lifetime.h"
 #include "main/drive_capacity.h"
 #include "main/drive_capacity_probe.h"
 #include "main/path_box_text.h"

@@ -17,7 +17,13 @@ enum class TAppIcon {
     aiSelectFolder,
     aiProgram,
     aiColumns,
-    aiCompare
+    aiCompare,
+    aiNoFilter,
+    aiCreatedFilter,
+    aiModifiedFilter,
+    aiFileNameFilter,
+    aiHideEmpty,
+    aiOverviewPane
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

@@ -8,6 +8,7 @@
 #include "main/widgets/volume_access_dialog.h"
 #include "platform/desktop_shell.h"
 #include "platform/logical_drives.h"
+#include "savedscans/widgets/comparison_menu.h"
 #include "ui/widgets/task_dialog.h"
 
 #include <QFileDialog>
@@ -65,6 +66,8 @@ void TMainWindowServices::FillDefaults() {
         ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
     if (!ShowTaskDialog)
         ShowTaskDialog = bh::ShowTaskDialog;
+    if (!ChooseSavedScanFile)
+        ChooseSavedScanFile = ExecuteOpenScanDialog;
 }
 
 } // namespace bh

@@ -19,6 +19,11 @@ class QWidget;
 
 namespace bh {
 
+// The file-name filter dialog: the include and exclude patterns to show, and
+// on OK (true) the texts the user left in its two edits.
+using TFileNameFilterDialogProc =
+    std::function<bool(QWidget* Owner, std::string& IncludeText, std::string& ExcludeText)>;
+
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
     // The folder to scan and its volume, found once per scan.
@@ -57,6 +62,12 @@ struct TMainWindowServices {
     // A question with command links (the error questions of compression and
     // ZIP, the removal after a ZIP).
     std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
+
+    // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
+    // "Edit file name filter..."; empty until the program has the dialog (the
+    // command then does nothing).
+    TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
 
     // The real service for every one left empty.
     void FillDefaults();
