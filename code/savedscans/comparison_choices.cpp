@@ -66,15 +66,18 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPat
         fComparisonChoiceListValid = false;
     }
     std::weak_ptr<TComparisonController*> self = fSelf;
+    TLoadChoiceHeadersFunc load = fEnvironment.LoadChoiceHeaders;
+    if (!load)
+        load = LoadComparisonHeaders;
     ITaskPtr task;
     try {
-        task = CreateTask([state, self] {
+        task = CreateTask([state, self, load] {
             if (!state->Lifetime->WaitForAcceptance())
                 return;
             const uint32_t start = GetTickCount();
             try {
-                state->Headers = LoadComparisonHeaders(state->ScanFolder, state->RootPath,
-                                                       state->VolumeSerialNumber, state->VolumeRoot);
+                state->Headers =
+                    load(state->ScanFolder, state->RootPath, state->VolumeSerialNumber, state->VolumeRoot);
             } catch (...) {
                 state->Headers.clear();
                 state->ErrorMessage = DescribeException(std::current_exception());
@@ -149,7 +152,7 @@ void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState&
 std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& Headers,
                                                              const std::string& SelectedFile) const {
     return EnsureComparisonChoiceListed(Headers, SelectedFile, fComparisonChoiceHeaders,
-                                        fReferenceScan ? &fReferenceScan->GetHeader() : nullptr);
+                                        fReferenceScan ? &fReferenceHeader : nullptr);
 }
 
 void TComparisonController::Populate(const std::vector<TScanHeader>& Headers,

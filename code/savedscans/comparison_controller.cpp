@@ -41,6 +41,7 @@ struct TComparisonController::TLoadState {
     // The task's part.
     std::string ErrorMessage;
     std::unique_ptr<TSavedScan> NewReference;
+    TScanHeader FileHeader;
 };
 
 TComparisonController::TComparisonController(IComparisonHost& Host, TComparisonEnvironment Environment)
@@ -183,6 +184,11 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
             try {
                 state->NewReference = std::make_unique<TSavedScan>();
                 state->NewReference->LoadScan(state->FileName);
+                try {
+                    state->FileHeader = TSavedScan::GetHeader(state->FileName);
+                } catch (const std::exception&) {
+                    state->FileHeader = state->NewReference->GetHeader();
+                }
                 LogDiagnostic("ComparisonLoad", "Loaded \"" + state->FileName + "\" in " +
                                                     std::to_string(GetTickCount64() - start) + " ms");
             } catch (...) {
@@ -203,7 +209,8 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
                     owner.RetireReferenceScan(std::move(state->NewReference));
                 else
                     owner.CompleteComparisonLoad(state->Generation, std::move(state->NewReference),
-                                                 state->AutomaticSelection, state->ErrorMessage);
+                                                 state->FileHeader, state->AutomaticSelection,
+                                                 state->ErrorMessage);
             });
         });
         fComparisonLoadTasks.push_back(task);
@@ -225,7 +232,8 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
 
 void TComparisonController::CompleteComparisonLoad(int32_t Generation,
                                                    std::unique_ptr<TSavedScan> NewReference,
-                                                   bool AutomaticSelection, const std::string& ErrorMessage) {
+                                                   const TScanHeader& FileHeader, bool AutomaticSelection,
+                                                   const std::string& ErrorMessage) {
     if (Generation != fComparisonLoadGeneration) {
         RetireReferenceScan(std::move(NewReference));
         return;
@@ -253,7 +261,8 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
     const bool previousListed = IsComparisonChoiceListed(previousFile);
     ReleaseReferenceScan();
     fReferenceScan = std::move(NewReference);
-    const std::string newFile = fReferenceScan->GetHeader().FileName;
+    fReferenceHeader = FileHeader;
+    const std::string newFile = fReferenceHeader.FileName;
     if (!previousFile.empty() && previousFile != newFile) {
         if (!previousListed)
             ShowComparisonChoices();
@@ -376,13 +385,13 @@ std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
 std::string TComparisonController::GetCompareCaption() const {
     if (!fReferenceScan)
         return kNoComparisonCaption;
-    return "Compared to scan on " + ShortDate(fReferenceScan->GetHeader().CreateDate);
+    return "Compared to scan on " + ShortDate(fReferenceHeader.CreateDate);
 }
 
 std::string TComparisonController::GetInfoBarText() const {
     if (!fReferenceScan)
         return {};
-    const TScanHeader& header = fReferenceScan->GetHeader();
+    const TScanHeader& header = fReferenceHeader;
     return "Comparing to scan of \"" + header.RootFolder + "\" performed on " +
            FormatShortDateTime(header.CreateDate);
 }

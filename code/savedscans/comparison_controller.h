@@ -26,6 +26,10 @@ class TFileSystemWatcher;
 class TIndexedFile;
 class TSavedScan;
 
+using TLoadChoiceHeadersFunc =
+    std::function<std::vector<TScanHeader>(const std::string& ScanFolder, const std::string& RootPath,
+                                           uint32_t VolumeSerialNumber, const std::string& VolumeRoot)>;
+
 // What the controller takes from the system; tests put their own.
 struct TComparisonEnvironment {
     // Makes an unstarted task; empty: the shared default pool.
@@ -36,6 +40,8 @@ struct TComparisonEnvironment {
     std::function<bool(const std::string& Path, uint64_t& Total, uint64_t& Free)> GetDiskSpace{};
     // Whether automatic snapshots are on; empty: the option "AutomaticSnapshotsEnabled" is not "0".
     std::function<bool()> SnapshotsEnabled{};
+    // The choice load's reading of the headers (on its task); empty: LoadComparisonHeaders.
+    TLoadChoiceHeadersFunc LoadChoiceHeaders{};
 };
 
 class TComparisonController {
@@ -131,7 +137,8 @@ private:
     // Queues Proc to the UI thread; it runs only while the controller exists.
     void QueueToController(std::function<void(TComparisonController&)> Proc);
     void CompleteComparisonLoad(int32_t Generation, std::unique_ptr<TSavedScan> NewReference,
-                                bool AutomaticSelection, const std::string& ErrorMessage);
+                                const TScanHeader& FileHeader, bool AutomaticSelection,
+                                const std::string& ErrorMessage);
     void RetireReferenceScan(std::unique_ptr<TSavedScan> Scan);
     // Releases the reference for good: the flag, the caption and, when asked, the view.
     void DropReference(bool LeaveDifferenceView);
@@ -151,6 +158,9 @@ private:
 
     // The reference.
     std::unique_ptr<TSavedScan> fReferenceScan;
+    // The reference's header as its file gives it: dated by the file's creation,
+    // as every other saved scan is listed and named.
+    TScanHeader fReferenceHeader;
     bool fAutomaticReferenceSelected = false;
     int32_t fComparisonLoadGeneration = 0;
     std::vector<ITaskPtr> fComparisonLoadTasks;
