@@ -15,7 +15,6 @@
 #include "scan/indexed_root_folder.h"
 
 #include <QAction>
-#include <QResizeEvent>
 #include <QToolButton>
 
 namespace bh {
@@ -66,12 +65,6 @@ void TMainWindow::ShowOverviewPane(bool Visible) {
     fOverviewHost->ShowOverviewPane(Visible, FileTreeView);
     if (auto* button = findChild<QToolButton*>(QString::fromUtf8(kOverviewPaneName)))
         button->setChecked(Visible);
-}
-
-void TMainWindow::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (fOverviewHost)
-        fOverviewHost->FormResized();
 }
 
 void TMainWindow::OverviewRefreshRequested() {

@@ -6,6 +6,7 @@
 #include "ui/widgets/theme_colors.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -18,8 +19,7 @@ constexpr int32_t kDpi = 96;
 
 } // namespace
 
-TOverviewHost::TOverviewHost(QWidget* Form, QWidget* TreeHost, const std::string& StoredWidth)
-    : QObject(Form), fForm(Form) {
+TOverviewHost::TOverviewHost(QWidget* Form, QWidget* TreeHost, const std::string& StoredWidth) {
     fSplitter = new QSplitter(Qt::Horizontal, Form);
     fSplitter->setObjectName(QStringLiteral("OverviewSplitter"));
     fSplitter->setHandleWidth(ScaleToDpi(kOverviewSplitterWidth, kDpi));
@@ -39,6 +39,8 @@ TOverviewHost::TOverviewHost(QWidget* Form, QWidget* TreeHost, const std::string
     fHost->resize(width, fHost->height());
     fDesiredWidth = width;
     fHost->hide();
+    // The splitter spans the form's client width: its resizes are the form's.
+    fSplitter->installEventFilter(this);
     connect(fSplitter, &QSplitter::splitterMoved, this, [this] {
         if (!fApplyingWidth)
             OverviewSplitterMoved();
@@ -92,6 +94,12 @@ void TOverviewHost::OverviewSplitterMoved() {
 void TOverviewHost::FormResized() {
     if (!fHost->isHidden())
         ApplyOverviewPaneWidth(true);
+}
+
+bool TOverviewHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fSplitter && event->type() == QEvent::Resize)
+        FormResized();
+    return QObject::eventFilter(watched, event);
 }
 
 void TOverviewHost::ApplyTheme() {

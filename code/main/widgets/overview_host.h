@@ -36,15 +36,17 @@ public:
     // The host's width within its limits: the chosen width or the current one.
     void ApplyOverviewPaneWidth(bool UseDesiredWidth);
     void OverviewSplitterMoved();
-    // The form's client area changed.
+    // The room beside the tree changed (the form was resized).
     void FormResized();
     void ApplyTheme();
 
     bool IsManualOverviewRefreshActive() const { return fManualOverviewRefreshActive; }
     void SetManualOverviewRefreshActive(bool Active);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    QWidget* fForm;
     QSplitter* fSplitter;
     QWidget* fHost;
     IScanOverviewPane* fPane = nullptr;
