@@ -2,6 +2,7 @@
 #include "apps/reclaimable_data_analysis.h"
 #include "reclaimable_test_support.h"
 #include "storage/analysis_target.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "tool_user.h"
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <list>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace bh {
@@ -157,10 +160,16 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
         GTEST_SKIP() << "the tools are asked when we are not root";
     test::TempFolder disk;
     LinuxHomeFixture home(disk);
+    // Tools that would leave a mark if anything started them.
+    test::TempFolder bin;
+    for (const char* tool : {"go", "conda", "docker"})
+        test::SetMode(bin.WriteFile(tool, "#!/bin/sh\ntouch \"" + bin / "started" + "\"\n"), 0755);
+    test::ScopedEnv path("PATH", bin.Path() + ":/usr/bin:/bin");
     auto root = home.Tree();
     TAnalysisTargetPtr target = home.Target();
     ASSERT_FALSE(target->IsWindowsVolume());
     const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
+    EXPECT_FALSE(test::EntryExists(bin / "started"));
 
     EXPECT_EQ(KindsOf(rows),
               (std::vector<TReclaimableDataKind>{rdkChromeCache, rdkSlackCache, rdkSpotifyCache, rdkNpmCache,
@@ -234,6 +243,40 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
         test::CountLogLines("[ReclaimableDataCategory] Windows-only categories not evaluated for a Linux "
                             "volume."),
         1);
+}
+
+// The system's engine counts only when its socket listens.
+TEST(ReclaimableCatalogueLinuxTest, SystemDockerEngine) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the tools are asked when we are not root";
+    test::TempFolder disk;
+    LinuxHomeFixture home(disk);
+    disk.MakeFolder("var/lib/docker/overlay2");
+    const std::string socketPath = disk / "docker.sock";
+    auto analyse = [&] {
+        TLinuxLocations locations = LoadLinuxLocations();
+        locations.DockerEngines = {{home.H + "/missing/Docker.raw", "unix://" + home.H + "/missing.sock"},
+                                   {disk / "var/lib/docker", "unix://" + socketPath}};
+        TAnalysisTargetPtr target = TAnalysisTarget::Create(
+            disk.Path(), TNameComparison::Exact,
+            {.VolumeRoot = "/", .FileSystemName = "ext4", .LinuxLocations = locations});
+        auto root = test::TreeOf(disk.Path());
+        AnalyzeReclaimableData(root.get(), *target, {});
+        return test::ReadReclaimableCategoryLines().at(Caption(rdkDockerImages));
+    };
+    TCategoryLine line = analyse();
+    EXPECT_EQ(line.Status, "not found");
+    EXPECT_EQ(line.Detail, "Docker Desktop data disk was not found in the scanned tree.");
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    line = analyse();
+    ::close(listener);
+    EXPECT_EQ(line.Status, "unavailable");
+    EXPECT_EQ(line.Detail, "Not asked while running with administrator rights.");
 }
 
 TEST(ReclaimableCatalogueLinuxTest, NullScanCancellationAndThresholds) {
