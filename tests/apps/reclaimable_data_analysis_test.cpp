@@ -19,6 +19,9 @@ namespace bh {
 namespace {
 
 using Paths = std::vector<std::string>;
+using test::CaptionOf;
+using test::FindRow;
+using test::KindsOf;
 using test::TCategoryLine;
 constexpr int64_t MiB = 1024 * 1024;
 
@@ -39,24 +42,6 @@ const char* const kVariables[] = {"XDG_CONFIG_HOME",
                                   "CONDA_EXE",
                                   "DEBUGINFOD_CACHE_PATH",
                                   "DOCKER_HOST"};
-
-std::vector<TReclaimableDataKind> KindsOf(const std::vector<TReclaimableDataInfo>& rows) {
-    std::vector<TReclaimableDataKind> kinds;
-    for (const auto& row : rows)
-        kinds.push_back(row.Kind);
-    return kinds;
-}
-
-const TReclaimableDataInfo* Row(const std::vector<TReclaimableDataInfo>& rows, TReclaimableDataKind kind) {
-    for (const auto& row : rows)
-        if (row.Kind == kind)
-            return &row;
-    return nullptr;
-}
-
-std::string Caption(TReclaimableDataKind kind) {
-    return GetReclaimableCategory(kind).Caption;
-}
 
 // A home with every place of the Linux table, below the scanned folder;
 // the files on disk are empty and the amounts are planted in the tree.
@@ -177,7 +162,7 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
     const std::string& C = home.C;
     const std::string& K = home.K;
     const std::string& H = home.H;
-    const TReclaimableDataInfo* chrome = Row(rows, rdkChromeCache);
+    const TReclaimableDataInfo* chrome = FindRow(rows, rdkChromeCache);
     ASSERT_NE(chrome, nullptr);
     EXPECT_EQ(chrome->Paths, (Paths{C + "/google-chrome/ShaderCache", C + "/google-chrome/Default/GPUCache",
                                     K + "/google-chrome/Default/Cache"}));
@@ -185,15 +170,15 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
     EXPECT_EQ(chrome->Amount, 30 * MiB);
     EXPECT_EQ(chrome->FileCount, 1);
     EXPECT_EQ(chrome->HelpTitle, chrome->Caption);
-    const TReclaimableDataInfo* slack = Row(rows, rdkSlackCache);
+    const TReclaimableDataInfo* slack = FindRow(rows, rdkSlackCache);
     ASSERT_NE(slack, nullptr);
     EXPECT_EQ(slack->Amount, 26214400);
     EXPECT_EQ(slack->Paths, (Paths{C + "/Slack/Cache", C + "/Slack/Service Worker/CacheStorage"}));
     // The configured cache beside the default one.
-    EXPECT_EQ(Row(rows, rdkSpotifyCache)->Paths, (Paths{K + "/spotify/Data", H + "/music/spot/Data"}));
-    EXPECT_EQ(Row(rows, rdkNpmCache)->Paths, Paths{H + "/npm-store"});
-    EXPECT_EQ(Row(rows, rdkDebuggerSymbolCache)->Paths, Paths{K + "/debuginfod_client"});
-    EXPECT_EQ(Row(rows, rdkCrashReports)->Paths, Paths{disk / "var/crash"});
+    EXPECT_EQ(FindRow(rows, rdkSpotifyCache)->Paths, (Paths{K + "/spotify/Data", H + "/music/spot/Data"}));
+    EXPECT_EQ(FindRow(rows, rdkNpmCache)->Paths, Paths{H + "/npm-store"});
+    EXPECT_EQ(FindRow(rows, rdkDebuggerSymbolCache)->Paths, Paths{K + "/debuginfod_client"});
+    EXPECT_EQ(FindRow(rows, rdkCrashReports)->Paths, Paths{disk / "var/crash"});
     for (const auto& row : rows)
         EXPECT_EQ(row.ActionData, "");
 
@@ -227,18 +212,18 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
     };
     EXPECT_EQ(lines.size(), std::size(expected));
     for (const Expected& e : expected) {
-        const auto found = lines.find(Caption(e.Kind));
-        ASSERT_NE(found, lines.end()) << Caption(e.Kind);
-        EXPECT_EQ(found->second.Status, e.Status) << Caption(e.Kind);
-        EXPECT_EQ(found->second.Detail, e.Detail) << Caption(e.Kind);
+        const auto found = lines.find(CaptionOf(e.Kind));
+        ASSERT_NE(found, lines.end()) << CaptionOf(e.Kind);
+        EXPECT_EQ(found->second.Status, e.Status) << CaptionOf(e.Kind);
+        EXPECT_EQ(found->second.Detail, e.Detail) << CaptionOf(e.Kind);
         EXPECT_EQ(found->second.Root, disk.Path());
     }
-    const TCategoryLine& vscode = lines.at(Caption(rdkVsCodeCache));
+    const TCategoryLine& vscode = lines.at(CaptionOf(rdkVsCodeCache));
     EXPECT_EQ(vscode.Bytes, 26214399);
     EXPECT_EQ(vscode.Paths, 2);
-    EXPECT_EQ(lines.at(Caption(rdkPostmanCache)).Paths, 1);
-    EXPECT_EQ(lines.at(Caption(rdkCondaCache)).Paths, 2);
-    EXPECT_EQ(lines.at(Caption(rdkGoBuildCache)).Bytes, 2 * MiB);
+    EXPECT_EQ(lines.at(CaptionOf(rdkPostmanCache)).Paths, 1);
+    EXPECT_EQ(lines.at(CaptionOf(rdkCondaCache)).Paths, 2);
+    EXPECT_EQ(lines.at(CaptionOf(rdkGoBuildCache)).Bytes, 2 * MiB);
     EXPECT_EQ(
         test::CountLogLines("[ReclaimableDataCategory] Windows-only categories not evaluated for a Linux "
                             "volume."),
@@ -262,7 +247,7 @@ TEST(ReclaimableCatalogueLinuxTest, SystemDockerEngine) {
             {.VolumeRoot = "/", .FileSystemName = "ext4", .LinuxLocations = locations});
         auto root = test::TreeOf(disk.Path());
         AnalyzeReclaimableData(root.get(), *target, {});
-        return test::ReadReclaimableCategoryLines().at(Caption(rdkDockerImages));
+        return test::ReadReclaimableCategoryLines().at(CaptionOf(rdkDockerImages));
     };
     TCategoryLine line = analyse();
     EXPECT_EQ(line.Status, "not found");
@@ -292,13 +277,13 @@ TEST(ReclaimableCatalogueLinuxTest, NullScanCancellationAndThresholds) {
     int asked = 0;
     const auto rows = AnalyzeReclaimableData(root.get(), *target, [&] {
         ++asked;
-        return test::ReadReclaimableCategoryLines().count(Caption(rdkSlackCache)) > 0;
+        return test::ReadReclaimableCategoryLines().count(CaptionOf(rdkSlackCache)) > 0;
     });
     EXPECT_TRUE(rows.empty());
     const auto lines = test::ReadReclaimableCategoryLines();
-    EXPECT_EQ(lines.count(Caption(rdkFirefoxCache)), 1u);
-    EXPECT_EQ(lines.count(Caption(rdkSlackCache)), 1u);
-    EXPECT_EQ(lines.count(Caption(rdkZoomCache)), 0u);
+    EXPECT_EQ(lines.count(CaptionOf(rdkFirefoxCache)), 1u);
+    EXPECT_EQ(lines.count(CaptionOf(rdkSlackCache)), 1u);
+    EXPECT_EQ(lines.count(CaptionOf(rdkZoomCache)), 0u);
     EXPECT_GT(asked, 0);
 }
 
@@ -334,28 +319,28 @@ TEST(ReclaimableCatalogueToolsTest, GoCondaAndDockerAnswer) {
         EXPECT_EQ(KindsOf(rows),
                   (std::vector<TReclaimableDataKind>{rdkGoBuildCache, rdkDockerImages, rdkDockerBuildCache}));
         const std::string disk = H + "/.docker/desktop/vms/0/data/Docker.raw";
-        if (const TReclaimableDataInfo* images = Row(rows, rdkDockerImages)) {
+        if (const TReclaimableDataInfo* images = FindRow(rows, rdkDockerImages)) {
             EXPECT_EQ(images->Amount, 2300000000);
             EXPECT_EQ(images->Paths, Paths{disk});
             EXPECT_EQ(images->FileCount, 1);
             EXPECT_EQ(images->ActionData, "images");
         }
-        if (const TReclaimableDataInfo* buildCache = Row(rows, rdkDockerBuildCache)) {
+        if (const TReclaimableDataInfo* buildCache = FindRow(rows, rdkDockerBuildCache)) {
             EXPECT_EQ(buildCache->Amount, 1610612736);
             EXPECT_EQ(buildCache->ActionData, "build-cache");
         }
         const auto lines = test::ReadReclaimableCategoryLines();
-        const TCategoryLine& go = lines.at(Caption(rdkGoBuildCache));
+        const TCategoryLine& go = lines.at(CaptionOf(rdkGoBuildCache));
         EXPECT_EQ(go.Status, "published");
         EXPECT_EQ(go.Detail, "Path resolved by go env.");
-        const TCategoryLine& modules = lines.at(Caption(rdkGoModuleCache));
+        const TCategoryLine& modules = lines.at(CaptionOf(rdkGoModuleCache));
         EXPECT_EQ(modules.Status, "below threshold"); // $HOME/go/pkg/mod, empty
         EXPECT_EQ(modules.Detail, "Path resolved by go env.");
-        const TCategoryLine& conda = lines.at(Caption(rdkCondaCache));
+        const TCategoryLine& conda = lines.at(CaptionOf(rdkCondaCache));
         EXPECT_EQ(conda.Detail, "Paths resolved by conda info.");
         EXPECT_EQ(conda.Paths, 1); // the nested folder is counted in its parent
         EXPECT_EQ(conda.Bytes, 20 * MiB);
-        const TCategoryLine& containers = lines.at(Caption(rdkDockerContainers));
+        const TCategoryLine& containers = lines.at(CaptionOf(rdkDockerContainers));
         EXPECT_EQ(containers.Status, "below threshold");
         EXPECT_EQ(containers.Bytes, 12000);
         EXPECT_EQ(containers.Detail, "Local Docker Desktop engine query completed.");
@@ -391,17 +376,17 @@ TEST(ReclaimableCatalogueToolsTest, FailingToolsFallBack) {
         EXPECT_TRUE(test::ProcessEnded(grandchild));
 
         const auto lines = test::ReadReclaimableCategoryLines();
-        EXPECT_EQ(lines.at(Caption(rdkGoBuildCache)).Status, "unavailable");
-        EXPECT_EQ(lines.at(Caption(rdkGoBuildCache)).Detail,
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoBuildCache)).Status, "unavailable");
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoBuildCache)).Detail,
                   "go env did not complete and GOCACHE is not explicitly configured.");
-        EXPECT_EQ(lines.at(Caption(rdkGoModuleCache)).Detail,
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoModuleCache)).Detail,
                   "go env did not complete and GOMODCACHE is not explicitly configured.");
-        const TCategoryLine& conda = lines.at(Caption(rdkCondaCache));
+        const TCategoryLine& conda = lines.at(CaptionOf(rdkCondaCache));
         EXPECT_EQ(conda.Detail, "Conda configuration was unavailable; standard package paths checked.");
         EXPECT_EQ(conda.Status, "below threshold"); // H/.conda/pkgs
         for (TReclaimableDataKind kind : {rdkDockerImages, rdkDockerContainers, rdkDockerBuildCache}) {
-            EXPECT_EQ(lines.at(Caption(kind)).Status, "unavailable");
-            EXPECT_EQ(lines.at(Caption(kind)).Detail,
+            EXPECT_EQ(lines.at(CaptionOf(kind)).Status, "unavailable");
+            EXPECT_EQ(lines.at(CaptionOf(kind)).Detail,
                       "Docker Desktop data was found, but the local engine query failed.");
         }
     };
@@ -419,15 +404,15 @@ TEST(ReclaimableCatalogueToolsTest, MissingToolsFallBack) {
                                                             {.VolumeRoot = "/", .FileSystemName = "ext4"});
         AnalyzeReclaimableData(root.get(), *target, {});
         const auto lines = test::ReadReclaimableCategoryLines();
-        EXPECT_EQ(lines.at(Caption(rdkGoBuildCache)).Status, "not found");
-        EXPECT_EQ(lines.at(Caption(rdkGoBuildCache)).Detail, "GOCACHE is disabled in the environment.");
-        EXPECT_EQ(lines.at(Caption(rdkGoModuleCache)).Status, "unavailable");
-        EXPECT_EQ(lines.at(Caption(rdkGoModuleCache)).Detail,
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoBuildCache)).Status, "not found");
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoBuildCache)).Detail, "GOCACHE is disabled in the environment.");
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoModuleCache)).Status, "unavailable");
+        EXPECT_EQ(lines.at(CaptionOf(rdkGoModuleCache)).Detail,
                   "go was not found and GOMODCACHE is not explicitly configured.");
-        EXPECT_EQ(lines.at(Caption(rdkCondaCache)).Detail,
+        EXPECT_EQ(lines.at(CaptionOf(rdkCondaCache)).Detail,
                   "Conda configuration was unavailable; standard package paths checked.");
-        EXPECT_EQ(lines.at(Caption(rdkCondaCache)).Status, "not found");
-        EXPECT_EQ(lines.at(Caption(rdkDockerImages)).Detail,
+        EXPECT_EQ(lines.at(CaptionOf(rdkCondaCache)).Status, "not found");
+        EXPECT_EQ(lines.at(CaptionOf(rdkDockerImages)).Detail,
                   "Docker Desktop data was found, but docker is unavailable.");
     };
     EXPECT_TRUE(user.Run(checks, user.Bin()));

@@ -1,5 +1,6 @@
 #include "reclaimable_test_support.h"
 
+#include "apps/reclaimable_catalogue.h"
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/disk_tree.h"
@@ -55,6 +56,25 @@ std::map<std::string, TCategoryLine> ReadReclaimableCategoryLines() {
         lines[Field(line, "Category=\"", '"')] = entry;
     }
     return lines;
+}
+
+std::vector<TReclaimableDataKind> KindsOf(const std::vector<TReclaimableDataInfo>& rows) {
+    std::vector<TReclaimableDataKind> kinds;
+    for (const auto& row : rows)
+        kinds.push_back(row.Kind);
+    return kinds;
+}
+
+const TReclaimableDataInfo* FindRow(const std::vector<TReclaimableDataInfo>& rows,
+                                    TReclaimableDataKind kind) {
+    for (const auto& row : rows)
+        if (row.Kind == kind)
+            return &row;
+    return nullptr;
+}
+
+std::string CaptionOf(TReclaimableDataKind kind) {
+    return GetReclaimableCategory(kind).Caption;
 }
 
 int CountLogLines(const std::string& text) {

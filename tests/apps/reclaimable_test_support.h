@@ -3,12 +3,14 @@
 // of a chosen allocation planted in them, and the category lines of the
 // diagnostic log.
 
+#include "apps/reclaimable_data_types.h"
 #include "scan/indexed_root_folder.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bh::test {
 
@@ -31,6 +33,11 @@ struct TCategoryLine {
 
 // The last "ReclaimableDataCategory" line of each caption in the log.
 std::map<std::string, TCategoryLine> ReadReclaimableCategoryLines();
+// The kinds of the rows in their order; the row of a kind, or null; the caption of a kind.
+std::vector<TReclaimableDataKind> KindsOf(const std::vector<TReclaimableDataInfo>& rows);
+const TReclaimableDataInfo* FindRow(const std::vector<TReclaimableDataInfo>& rows, TReclaimableDataKind kind);
+std::string CaptionOf(TReclaimableDataKind kind);
+
 // How many lines of the log hold `text`.
 int CountLogLines(const std::string& text);
 

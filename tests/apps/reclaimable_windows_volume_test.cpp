@@ -13,18 +13,10 @@ namespace bh {
 namespace {
 
 using Paths = std::vector<std::string>;
+using test::CaptionOf;
+using test::FindRow;
+using test::KindsOf;
 constexpr int64_t MiB = 1024 * 1024;
-
-std::string Caption(TReclaimableDataKind kind) {
-    return GetReclaimableCategory(kind).Caption;
-}
-
-const TReclaimableDataInfo* Row(const std::vector<TReclaimableDataInfo>& rows, TReclaimableDataKind kind) {
-    for (const auto& row : rows)
-        if (row.Kind == kind)
-            return &row;
-    return nullptr;
-}
 
 // A Windows volume in a folder with two profiles, ann and bob. No tool runs
 // for it, whoever we are.
@@ -106,22 +98,19 @@ TEST_F(WindowsVolumeCatalogueTest, MeasuresEveryProfileInsideTheVolume) {
     ASSERT_TRUE(target->IsWindowsVolume());
     ASSERT_EQ(target->GetWindowsVolume()->GetProfiles().size(), 2u);
     const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
-    std::vector<TReclaimableDataKind> kinds;
-    for (const auto& row : rows)
-        kinds.push_back(row.Kind);
-    EXPECT_EQ(kinds, (std::vector<TReclaimableDataKind>{rdkWindowsTemp, rdkPreviousWindowsInstallation,
-                                                        rdkChromeCache, rdkGoBuildCache,
-                                                        rdkDebuggerSymbolCache, rdkPossibleSymbolStore}));
+    EXPECT_EQ(KindsOf(rows), (std::vector<TReclaimableDataKind>{
+                                 rdkWindowsTemp, rdkPreviousWindowsInstallation, rdkChromeCache,
+                                 rdkGoBuildCache, rdkDebuggerSymbolCache, rdkPossibleSymbolStore}));
     const std::string& v = fVolume.Path();
     // Our own temporary folder is not in the volume: both folders count.
-    EXPECT_EQ(Row(rows, rdkWindowsTemp)->Paths, (Paths{v + "/Windows/Temp", v + "/Windows/SystemTemp"}));
-    EXPECT_EQ(Row(rows, rdkWindowsTemp)->Amount, 26 * MiB);
-    EXPECT_EQ(Row(rows, rdkGoBuildCache)->Paths, Paths{v + "/Users/ann/AppData/Local/go-build"});
+    EXPECT_EQ(FindRow(rows, rdkWindowsTemp)->Paths, (Paths{v + "/Windows/Temp", v + "/Windows/SystemTemp"}));
+    EXPECT_EQ(FindRow(rows, rdkWindowsTemp)->Amount, 26 * MiB);
+    EXPECT_EQ(FindRow(rows, rdkGoBuildCache)->Paths, Paths{v + "/Users/ann/AppData/Local/go-build"});
     // The configured cache at depth 1 counts once, in its own row; the
     // DebugDiag cache is small; a store at depth 2 is possible, one at
     // depth 3 is not found, and a managed store is in neither row.
-    EXPECT_EQ(Row(rows, rdkDebuggerSymbolCache)->Paths, (Paths{v + "/Symbols", v + "/DiagSyms"}));
-    EXPECT_EQ(Row(rows, rdkPossibleSymbolStore)->Paths, (Paths{v + "/OnlyStore", v + "/Tools/Symbols"}));
+    EXPECT_EQ(FindRow(rows, rdkDebuggerSymbolCache)->Paths, (Paths{v + "/Symbols", v + "/DiagSyms"}));
+    EXPECT_EQ(FindRow(rows, rdkPossibleSymbolStore)->Paths, (Paths{v + "/OnlyStore", v + "/Tools/Symbols"}));
 
     const auto lines = test::ReadReclaimableCategoryLines();
     struct Expected {
@@ -144,13 +133,13 @@ TEST_F(WindowsVolumeCatalogueTest, MeasuresEveryProfileInsideTheVolume) {
         {rdkDockerBuildCache, "unavailable", queryLinux},
     };
     for (const Expected& e : expected) {
-        const auto found = lines.find(Caption(e.Kind));
-        ASSERT_NE(found, lines.end()) << Caption(e.Kind);
-        EXPECT_EQ(found->second.Status, e.Status) << Caption(e.Kind);
-        EXPECT_EQ(found->second.Detail, e.Detail) << Caption(e.Kind);
+        const auto found = lines.find(CaptionOf(e.Kind));
+        ASSERT_NE(found, lines.end()) << CaptionOf(e.Kind);
+        EXPECT_EQ(found->second.Status, e.Status) << CaptionOf(e.Kind);
+        EXPECT_EQ(found->second.Detail, e.Detail) << CaptionOf(e.Kind);
     }
     EXPECT_EQ(lines.size(), 16u);
-    EXPECT_EQ(lines.at(Caption(rdkCondaCache)).Paths, 1); // D:\conda2 is another drive
+    EXPECT_EQ(lines.at(CaptionOf(rdkCondaCache)).Paths, 1); // D:\conda2 is another drive
     EXPECT_EQ(test::CountLogLines("Windows-only categories not evaluated"), 0);
 }
 
@@ -169,10 +158,10 @@ TEST_F(WindowsVolumeCatalogueTest, ADataDisklessVolumeAndCancelledSymbolSearch) 
     const auto rows = AnalyzeReclaimableData(tools.get(), *target, {});
     EXPECT_TRUE(rows.empty());
     const auto lines = test::ReadReclaimableCategoryLines();
-    EXPECT_EQ(lines.at(Caption(rdkDockerImages)).Status, "not found");
-    EXPECT_EQ(lines.at(Caption(rdkDockerImages)).Detail,
+    EXPECT_EQ(lines.at(CaptionOf(rdkDockerImages)).Status, "not found");
+    EXPECT_EQ(lines.at(CaptionOf(rdkDockerImages)).Detail,
               "Docker Desktop data disk was not found in the scanned tree.");
-    EXPECT_EQ(lines.at(Caption(rdkDockerImages)).Root, fVolume / "Tools");
+    EXPECT_EQ(lines.at(CaptionOf(rdkDockerImages)).Root, fVolume / "Tools");
 }
 
 } // namespace
