@@ -3,11 +3,13 @@
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace bh::test {
 
@@ -45,7 +47,9 @@ bool ToolUserHome::Run(const std::function<void()>& body, const std::string& pat
     return result == 0;
 }
 
-bool ProcessEnded(int pid) {
+namespace {
+
+bool HasEnded(int pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
     if (!std::getline(stat, text))
@@ -53,6 +57,18 @@ bool ProcessEnded(int pid) {
     // "pid (name) S ...": the state follows the closing parenthesis.
     const size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+} // namespace
+
+bool ProcessEnded(int pid, int limitMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (!HasEnded(pid)) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace bh::test

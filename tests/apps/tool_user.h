@@ -34,7 +34,8 @@ private:
     std::string fBin;
 };
 
-// The process is gone or a zombie nobody reaped yet.
-bool ProcessEnded(int pid);
+// The process is gone or a zombie nobody reaped yet, within `limitMs`
+// (a killed process takes a moment to end).
+bool ProcessEnded(int pid, int limitMs = 3000);
 
 } // namespace bh::test
