@@ -130,6 +130,12 @@ public:
         test::PlantFile(*root, H + "/conda-b", "pkg.tar.bz2", 3 * MiB);
         test::PlantFile(*root, K + "/debuginfod_client/0123abcd", "debuginfo", 30 * MiB);
         test::PlantFile(*root, fDisk / "var/crash", "core.1", 30 * MiB);
+        for (const std::string& folder :
+             {C + "/microsoft-edge/Default/Cache", K + "/mesa_shader_cache", C + "/discord/Cache",
+              H + "/pip-store", C + "/Kiro/Cache", C + "/Cursor/GPUCache"})
+            test::PlantFile(*root, folder, "data", 25 * MiB);
+        test::PlantFile(*root, H + "/nuget-pkgs", "pkg.nupkg", 20 * MiB);
+        test::PlantFile(*root, D + "/NuGet/v3-cache", "x.dat", 6 * MiB);
         return root;
     }
 
@@ -156,12 +162,28 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
     const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
     EXPECT_FALSE(test::EntryExists(bin / "started"));
 
-    EXPECT_EQ(KindsOf(rows),
-              (std::vector<TReclaimableDataKind>{rdkChromeCache, rdkSlackCache, rdkSpotifyCache, rdkNpmCache,
-                                                 rdkDebuggerSymbolCache, rdkCrashReports}));
+    EXPECT_EQ(KindsOf(rows), (std::vector<TReclaimableDataKind>{
+                                 rdkEdgeCache, rdkChromeCache, rdkGpuShaderCache, rdkSlackCache,
+                                 rdkDiscordCache, rdkSpotifyCache, rdkKiroCache, rdkCursorCache, rdkNpmCache,
+                                 rdkNuGetCache, rdkPipCache, rdkDebuggerSymbolCache, rdkCrashReports}));
     const std::string& C = home.C;
+    const std::string& D = home.D;
     const std::string& K = home.K;
     const std::string& H = home.H;
+    const std::pair<TReclaimableDataKind, Paths> expectedPaths[] = {
+        {rdkEdgeCache, {C + "/microsoft-edge/Default/Cache"}},
+        {rdkGpuShaderCache, {K + "/mesa_shader_cache"}},
+        {rdkDiscordCache, {C + "/discord/Cache"}},
+        {rdkKiroCache, {C + "/Kiro/Cache"}},
+        {rdkCursorCache, {C + "/Cursor/GPUCache"}},
+        {rdkNuGetCache,
+         {H + "/nuget-pkgs", D + "/NuGet/http-cache", D + "/NuGet/v3-cache", D + "/NuGet/plugins-cache"}},
+        {rdkPipCache, {H + "/pip-store"}},
+    };
+    for (const auto& [kind, paths] : expectedPaths)
+        if (const TReclaimableDataInfo* row = FindRow(rows, kind)) {
+            EXPECT_EQ(row->Paths, paths) << CaptionOf(kind);
+        }
     const TReclaimableDataInfo* chrome = FindRow(rows, rdkChromeCache);
     ASSERT_NE(chrome, nullptr);
     EXPECT_EQ(chrome->Paths, (Paths{C + "/google-chrome/ShaderCache", C + "/google-chrome/Default/GPUCache",
