@@ -41,6 +41,7 @@ struct TPermanentDeleteSettings {
     bool Log = true;
     std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
     std::vector<TCacheRootIdentity> ExpectedFolders;
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // One run: plan, remove, report. Every removal happens relative to a folder
@@ -210,6 +211,16 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         auto [device, inode] = fSettings.RequestedIdentities[index];
         changed =
             changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
+    }
+    if (!changed && fSettings.VerifyItem) {
+        TFileOperationItem item;
+        item.Path = root;
+        item.IsDirectory = status.Kind == fkDirectory;
+        item.Device = status.Device;
+        item.Inode = status.Inode;
+        item.Size = status.Size;
+        item.LastWriteTime = status.LastWriteTime;
+        changed = !fSettings.VerifyItem(item);
     }
     if (changed) {
         RecordFailure(ERROR_RETRY);
@@ -510,9 +521,11 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  bool continueOnError, const IProgressCallbackPtr& progress,
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities) {
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities,
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem) {
     TPermanentDeleteSettings settings;
     settings.ExpectedFolders = expectedIdentities;
+    settings.VerifyItem = verifyItem;
     settings.ContinueOnError = continueOnError;
     settings.Progress = progress;
     settings.IdentifyFileInUseApplications = identifyFileInUseApplications;

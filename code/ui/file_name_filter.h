@@ -1,0 +1,27 @@
+#pragma once
+// The name filters of the file-list window: an include mask and an exclude
+// mask, each applied to the file name alone.
+
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+// "*" and "*.*" (after trimming) mean no filter and become empty; any other
+// text stays as it is, trimmed.
+std::string NormalizeFilterMask(std::string_view text);
+
+struct TFileNameFilterMasks {
+    std::string Include; // empty: every name
+    std::string Exclude; // empty: no name
+
+    bool IsEmpty() const { return Include.empty() && Exclude.empty(); }
+    // False when the include mask is set and the name does not match it, or
+    // the exclude mask is set and the name matches it (MatchesWildcard).
+    bool PassesFilter(std::string_view fileName) const;
+};
+
+// The masks of the two edits' texts.
+TFileNameFilterMasks MakeFileNameFilter(std::string_view includeText, std::string_view excludeText);
+
+} // namespace bh
