@@ -1,0 +1,474 @@
+#include "ui/widgets/file_list_window.h"
+
+#include "fileops/permanent_delete.h"
+#include "foundation/file_operation.h"
+#include "platform/exceptions.h"
+#include "platform/text.h"
+#include "ui/file_list_columns.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/file_list_model.h"
+#include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/result_tree_view.h"
+#include "ui/widgets/shell_context_menu.h"
+#include "ui/widgets/theme_application.h"
+#include "ui/widgets/theme_colors.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <unordered_set>
+
+namespace bh {
+
+namespace {
+
+constexpr int kFilterDelayMs = 200;
+constexpr uint32_t kCancelledResult = 0x800704C7;
+
+bool IsEnterKey(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+}
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+// The state of one deletion, shared by the key handler, the operation's
+// worker and its completion. The worker writes only DeletedRowIds and
+// ReconciliationPrepared; the completion reads them after it.
+struct TfrmVirtualFileList::TDeletion {
+    int32_t Generation = 0;
+    bool AllowUndo = true;
+    std::vector<TListDeletionItem> Items;
+    std::vector<uint32_t> RowIds; // beside Items
+    TFileListRowsPtr Snapshot;
+    std::function<void(const std::vector<std::string>&)> Tally;
+    std::vector<uint32_t> DeletedRowIds;
+    bool ReconciliationPrepared = false;
+};
+
+TfrmVirtualFileList::TfrmVirtualFileList(QWidget* owner, TResultWindowServices services)
+    : QWidget(owner, Qt::Window), fServices(std::move(services)) {
+    fServices.FillDefaults();
+    FormCreate();
+}
+
+TfrmVirtualFileList::~TfrmVirtualFileList() {
+    fDestroying = true;
+}
+
+void TfrmVirtualFileList::FormCreate() {
+    setWindowTitle(QStringLiteral("Files"));
+    resize(832, 530);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlFilter = new QWidget(this);
+    pnlFilter->setAutoFillBackground(true);
+    auto* filterLayout = new QVBoxLayout(pnlFilter);
+    filterLayout->setContentsMargins(0, 0, 0, 0);
+    filterLayout->setSpacing(0);
+
+    pnlSearch = new QWidget(pnlFilter);
+    pnlSearch->setAutoFillBackground(true);
+    auto* searchLayout = new QGridLayout(pnlSearch);
+    searchLayout->setContentsMargins(8, 4, 8, 4);
+    lblFileMask = new QLabel(QStringLiteral("File mask"), pnlSearch);
+    lblFindText = new QLabel(QStringLiteral("Find text"), pnlSearch);
+    for (QLabel* label : {lblFileMask, lblFindText}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setFixedWidth(114);
+    }
+    edtFileMask = new QLineEdit(pnlSearch);
+    edtFindText = new QLineEdit(pnlSearch);
+    btnSearch = new QToolButton(pnlSearch);
+    btnSearch->setText(QStringLiteral("Search"));
+    btnSearch->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    btnSearch->setIconSize(QSize(24, 24));
+    btnSearch->setFixedSize(64, 51);
+    connect(btnSearch, &QToolButton::clicked, this, [this] { btnSearchClick(); });
+    auto* bvlSearch = new QFrame(pnlSearch);
+    bvlSearch->setFrameShape(QFrame::HLine);
+    bvlSearch->setFrameShadow(QFrame::Sunken);
+    searchLayout->addWidget(lblFileMask, 0, 0);
+    searchLayout->addWidget(edtFileMask, 0, 1);
+    searchLayout->addWidget(lblFindText, 1, 0);
+    searchLayout->addWidget(edtFindText, 1, 1);
+    searchLayout->addWidget(btnSearch, 0, 2, 2, 1);
+    searchLayout->addWidget(bvlSearch, 2, 0, 1, 3);
+    pnlSearch->hide();
+
+    GridPanel1 = new QWidget(pnlFilter);
+    GridPanel1->setAutoFillBackground(true);
+    auto* gridLayout = new QGridLayout(GridPanel1);
+    gridLayout->setContentsMargins(8, 4, 8, 4);
+    Label1 = new QLabel(QStringLiteral("Include filter"), GridPanel1);
+    Label2 = new QLabel(QStringLiteral("Exclude filter"), GridPanel1);
+    for (QLabel* label : {Label1, Label2}) {
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->setFixedWidth(114);
+    }
+    edtInclude = new QLineEdit(QStringLiteral("*.*"), GridPanel1);
+    edtExclude = new QLineEdit(GridPanel1);
+    gridLayout->addWidget(Label1, 0, 0);
+    gridLayout->addWidget(edtInclude, 0, 1);
+    gridLayout->addWidget(Label2, 1, 0);
+    gridLayout->addWidget(edtExclude, 1, 1);
+    for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
+        edit->installEventFilter(this);
+
+    filterLayout->addWidget(pnlSearch);
+    filterLayout->addWidget(GridPanel1);
+    layout->addWidget(pnlFilter);
+
+    fModel = new TFileListModel(this);
+    FileTreeView = new TResultTreeView(this);
+    FileTreeView->setModel(fModel);
+    FileTreeView->setRootIsDecorated(false);
+    for (int32_t column = 0; column < kFileListColumnCount; ++column)
+        FileTreeView->header()->resizeSection(column, GetFileListColumn(column).Width);
+    FileTreeView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
+    FileTreeView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
+    FileTreeView->OnNodeDblClick = [this](const QModelIndex& index) { OpenRow(index, false); };
+    FileTreeView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
+    FileTreeView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
+        FileTreeViewContextPopup(position, fromMouse);
+    };
+    layout->addWidget(FileTreeView, 1);
+
+    menuFileTreeView = new QMenu(this);
+    QAction* openInFileManager = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
+    connect(openInFileManager, &QAction::triggered, this, [this] { mnuOpenInWindowsExplorerClick(); });
+
+    FilterTimer = new QTimer(this);
+    FilterTimer->setSingleShot(true);
+    FilterTimer->setInterval(kFilterDelayMs);
+    connect(FilterTimer, &QTimer::timeout, this, [this] {
+        FilterTimer->stop();
+        ApplyFilter();
+    });
+    ApplyTheme();
+}
+
+bool TfrmVirtualFileList::event(QEvent* event) {
+    if (IsThemeChangeEvent(event)) {
+        const bool handled = QWidget::event(event);
+        RefreshThemeMode();
+        ApplyTheme();
+        return handled;
+    }
+    return QWidget::event(event);
+}
+
+void TfrmVirtualFileList::ApplyTheme() {
+    if (fApplyingTheme)
+        return;
+    fApplyingTheme = true;
+    const TThemePalette palette = GetThemePalette();
+    for (QWidget* surface : {static_cast<QWidget*>(this), pnlFilter, GridPanel1, pnlSearch})
+        SetWidgetBackground(surface, ToQColor(palette.WindowColor));
+    for (QLabel* label : {Label1, Label2, lblFileMask, lblFindText})
+        SetWidgetTextColor(label, ToQColor(palette.TextColor));
+    for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
+        ApplyControlColors(edit);
+    SetWidgetColors(btnSearch, GetThemeMode() == TThemeMode::tmDark ? palette.ButtonColor : palette.PanelColor,
+                    palette.TextColor);
+    SetTreeFontColor(FileTreeView, this, palette.TextColor);
+    FileTreeView->ApplyTheme();
+    ApplyExplorerTheme(this);
+    fApplyingTheme = false;
+}
+
+// ---- Rows ---------------------------------------------------------------------------
+
+void TfrmVirtualFileList::ShowFiles(std::span<TIndexedFile* const> files) {
+    ShowFiles(TFileListRows::FromEntries(files));
+}
+
+void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
+    ++fFilesGeneration;
+    fSelectedNode = QPersistentModelIndex();
+    fCurrentNode = QPersistentModelIndex();
+    fModel->SetRows(std::move(rows), MakeFileNameFilter(edtInclude->text().toStdString(),
+                                                        edtExclude->text().toStdString()));
+    FileTreeView->SetSortIndicator(-1, true);
+    show();
+    raise();
+}
+
+std::string TfrmVirtualFileList::FullPathOf(const QModelIndex& index) const {
+    return fModel->GetRows()->FullPath(fModel->RowIdOf(index));
+}
+
+bool TfrmVirtualFileList::IsRowSafe(const QModelIndex& index) const {
+    return fModel->GetRows()->Row(fModel->RowIdOf(index)).Win32ActionsSafe;
+}
+
+// ---- Search panel -------------------------------------------------------------------
+
+void TfrmVirtualFileList::ConfigureSearch(const std::string& fileMask, const std::string& findText,
+                                          const std::string& searchFolder, const QIcon& searchIcon) {
+    edtFileMask->setText(FromUtf8(fileMask));
+    edtFindText->setText(FromUtf8(findText));
+    fSearchFolder = searchFolder;
+    if (!searchIcon.isNull())
+        btnSearch->setIcon(searchIcon);
+    pnlSearch->show();
+}
+
+void TfrmVirtualFileList::SetSearchEnabled(bool value) {
+    pnlSearch->setEnabled(value);
+}
+
+void TfrmVirtualFileList::btnSearchClick() {
+    if (OnSearch)
+        OnSearch(this, edtFileMask->text().toStdString(), edtFindText->text().toStdString(), fSearchFolder);
+}
+
+// ---- Filters --------------------------------------------------------------------------
+
+bool TfrmVirtualFileList::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == edtFileMask || watched == edtFindText) {
+        if (!IsEnterKey(key))
+            return false;
+        btnSearchClick();
+        return true;
+    }
+    if (watched == edtInclude || watched == edtExclude) {
+        FilterTimer->stop();
+        if (IsEnterKey(key)) {
+            ApplyFilter();
+            return true;
+        }
+        FilterTimer->start();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmVirtualFileList::ApplyFilter() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    fModel->SetFilter(MakeFileNameFilter(edtInclude->text().toStdString(), edtExclude->text().toStdString()));
+    QGuiApplication::restoreOverrideCursor();
+}
+
+// ---- Sorting --------------------------------------------------------------------------
+
+void TfrmVirtualFileList::FileTreeViewHeaderClick(int column) {
+    if (column < 0 || column >= kFileListColumnCount)
+        return;
+    const bool ascending = column == fModel->GetSortColumn() ? !fModel->GetSortAscending()
+                                                             : GetFileListColumn(column).AscendingFirst;
+    fModel->Sort(column, ascending);
+    FileTreeView->SetSortIndicator(column, ascending);
+    if (fSelectedNode.isValid())
+        FileTreeView->scrollTo(fSelectedNode, QAbstractItemView::PositionAtCenter);
+}
+
+// ---- Selection, opening and the context menu ------------------------------------------
+
+void TfrmVirtualFileList::FileTreeViewAddToSelection(const QModelIndex& index) {
+    fSelectedNode = index;
+    if (OnSelectFile && IsRowSafe(index))
+        OnSelectFile(this, FullPathOf(index));
+}
+
+void TfrmVirtualFileList::OpenRow(const QModelIndex& index, bool properties) {
+    if (!index.isValid() || !EnsureWin32ActionsSafe(IsRowSafe(index), WindowHandleOf(this)))
+        return;
+    const std::string path = FullPathOf(index);
+    if (!properties) {
+        fServices.OpenFile(path);
+        return;
+    }
+    try {
+        fServices.ShowProperties(path);
+    } catch (...) {
+    }
+}
+
+void TfrmVirtualFileList::FileTreeViewKeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete) {
+        event->accept();
+        DeleteSelected(!(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    if (IsEnterKey(event) && fSelectedNode.isValid()) {
+        event->accept();
+        OpenRow(fSelectedNode, (event->modifiers() & Qt::AltModifier) != 0);
+    }
+}
+
+void TfrmVirtualFileList::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
+    const QModelIndex at =
+        fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex().siblingAtColumn(0);
+    fCurrentNode = at.siblingAtColumn(0);
+    if (!fCurrentNode.isValid())
+        return;
+    if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), {}))
+        FileTreeView->SelectOnly(fCurrentNode);
+    std::vector<std::string> paths;
+    for (const QModelIndex& row : FileTreeView->SelectedRowsInOrder()) {
+        if (!EnsureWin32ActionsSafe(IsRowSafe(row), WindowHandleOf(this)))
+            return;
+        paths.push_back(FullPathOf(row));
+    }
+    const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
+    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView);
+}
+
+void TfrmVirtualFileList::mnuOpenInWindowsExplorerClick() {
+    if (!fCurrentNode.isValid() || !EnsureWin32ActionsSafe(IsRowSafe(fCurrentNode), WindowHandleOf(this)))
+        return;
+    fServices.ShowInFileManager(FullPathOf(fCurrentNode));
+}
+
+// ---- Deleting -------------------------------------------------------------------------
+
+void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
+    if (fDeleteOperationPending)
+        return;
+    auto deletion = std::make_shared<TDeletion>();
+    deletion->Generation = fFilesGeneration;
+    deletion->AllowUndo = allowUndo;
+    const std::vector<QModelIndex> rows = FileTreeView->SelectedRowsInOrder();
+    if (rows.empty())
+        return;
+    const TFileListRowsPtr list = fModel->GetRows();
+    for (const QModelIndex& index : rows) {
+        if (!EnsureWin32ActionsSafe(IsRowSafe(index), WindowHandleOf(this)))
+            return;
+        const uint32_t rowId = fModel->RowIdOf(index);
+        const TFileData& row = list->Row(rowId);
+        deletion->Items.push_back({list->FullPath(rowId), row.IsFolder(), row.PotentialReclaimableSize});
+        deletion->RowIds.push_back(rowId);
+    }
+    // The question counts as a running file operation: the main window does not close meanwhile.
+    fDeleteOperationPending = true;
+    BeginFileOperation();
+    QPointer<TfrmVirtualFileList> self(this);
+    const TWindowHandle handle = WindowHandleOf(this);
+    auto sourceReplaced = [this] { return fServices.IsSourceCurrent && !fServices.IsSourceCurrent(); };
+    if (sourceReplaced()) {
+        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
+        EndFileOperation();
+        if (self)
+            EndDeletion();
+        return;
+    }
+    const TDialogResult answer =
+        ShowMessageBoxFromAnyThread(ListDeletionQuestion(deletion->Items.size(), allowUndo, handle));
+    if (!self) {
+        EndFileOperation();
+        return;
+    }
+    bool proceed = answer == idYes && !fDestroying && !fClosePending && deletion->Generation == fFilesGeneration;
+    if (proceed && sourceReplaced()) {
+        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
+        proceed = false;
+    }
+    // Every row must still be in the list.
+    for (size_t i = 0; proceed && i < deletion->RowIds.size(); ++i)
+        proceed = fModel->ContainsRowId(deletion->RowIds[i]);
+    if (!proceed) {
+        EndFileOperation();
+        EndDeletion();
+        return;
+    }
+    deletion->Snapshot = list;
+    std::shared_ptr<TFileOpProgressDialog> progress;
+    try {
+        if (!allowUndo) {
+            if (fServices.BeginSpaceSavingsTally)
+                deletion->Tally = fServices.BeginSpaceSavingsTally(deletion->Items);
+            progress = TFileOpProgressDialog::Create(this);
+            TProgressDialog* dialog = progress->GetProgressDialog();
+            dialog->SetTitle("Deleting files...");
+            dialog->SetLine1("Preparing to delete files...", false);
+            dialog->SetTextCancel("Cancelling deletion...");
+            dialog->SetModal(true);
+            dialog->Execute(this);
+        }
+        setEnabled(false);
+        TDeleteFilesRequest request = MakeListDeletionRequest(deletion->Items, allowUndo, handle);
+        request.Progress = progress;
+        request.OnWorkerComplete = [deletion](const TFileOperationResult& result) {
+            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(), result.DeletedFiles.end());
+            for (size_t i = 0; i < deletion->Items.size(); ++i)
+                if (deleted.count(deletion->Items[i].Path))
+                    deletion->DeletedRowIds.push_back(deletion->RowIds[i]);
+            deletion->ReconciliationPrepared = true;
+        };
+        request.OnComplete = [self, deletion, handle](const TFileOperationResult& result) {
+            const bool permanent = !deletion->AllowUndo;
+            if (permanent && result.HResult < 0 && static_cast<uint32_t>(result.HResult) != kCancelledResult)
+                ShowMessageBoxFromAnyThread({.Owner = self ? handle : 0,
+                                             .Caption = "Delete files",
+                                             .Text = FormatDeleteFailureMessage(result),
+                                             .Icon = mbiError});
+            if (permanent && deletion->Tally)
+                deletion->Tally(result.DeletedFiles);
+            if (self)
+                self->CompleteDeletion(deletion);
+        };
+        DeleteFilesAsync(std::move(request));
+    } catch (...) {
+        if (progress)
+            progress->Stop();
+        EndFileOperation();
+        EndDeletion();
+        throw;
+    }
+    // The operation holds its own count now.
+    EndFileOperation();
+}
+
+void TfrmVirtualFileList::CompleteDeletion(const std::shared_ptr<TDeletion>& deletion) {
+    if (!fDestroying && deletion->ReconciliationPrepared && deletion->Generation == fFilesGeneration &&
+        !deletion->DeletedRowIds.empty()) {
+        fSelectedNode = QPersistentModelIndex();
+        fCurrentNode = QPersistentModelIndex();
+        fModel->RemoveRowIds(deletion->DeletedRowIds);
+    }
+    EndDeletion();
+}
+
+void TfrmVirtualFileList::EndDeletion() {
+    fDeleteOperationPending = false;
+    if (fDestroying)
+        return;
+    setEnabled(true);
+    if (fClosePending) {
+        fClosePending = false;
+        close();
+    }
+}
+
+void TfrmVirtualFileList::closeEvent(QCloseEvent* event) {
+    if (fDeleteOperationPending) {
+        fClosePending = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+} // namespace bh
