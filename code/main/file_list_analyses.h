@@ -16,6 +16,9 @@ class TIndexedFolder;
 
 using TCancelTestFunc = std::function<bool()>;
 
+// The order of a file list.
+enum class TFileListOrder { floLargest, floRecent };
+
 // Every file below the folder, children read from snapshots; the test is
 // asked before each file, and a true answer ends the walk (what was
 // collected is then incomplete).

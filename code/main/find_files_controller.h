@@ -95,6 +95,9 @@ public:
     // The last possible duplicates of the overview (the automatic duplicate analysis).
     TPossibleDuplicateSource PossibleDuplicates;
 
+    // The window is going: the runs end without showing anything.
+    bool Stopping = false;
+
     // A run that reads the scan tree: kept until it ended, so that the
     // window can stop and wait for it before the tree goes.
     void AddRun(const ITreeReaderLeasePtr& lease, const ITaskPtr& task);

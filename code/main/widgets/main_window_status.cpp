@@ -265,6 +265,7 @@ void TMainWindow::UpdateActionStates() {
         CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
+    UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.
     FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
 }

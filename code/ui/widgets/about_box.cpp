@@ -72,12 +72,13 @@ void TdlgHelp::FormCreate(const std::string& applicationTitle, const QIcon& logo
                           33, 21);
     lblVersion = CentredLabel(
         new QLabel(QString::fromStdString("Version " + GetApplicationVersion()), GroupBox1), 330, 27, 13);
-    lblCopyright = CentredLabel(new QLabel(QString::fromStdString(GetLegalCopyright()), GroupBox1), 351, 27, 13);
+    lblCopyright =
+        CentredLabel(new QLabel(QString::fromStdString(GetLegalCopyright()), GroupBox1), 351, 27, 13);
     lblCompanyName =
         CentredLabel(new QLabel(QString::fromStdString(GetCompanyName()), GroupBox1), 381, 33, 21);
     lblLink = CentredLabel(
-        new TLinkLabel(QString::fromUtf8(kProductWebSite), GroupBox1, [this] { lblLinkClick(); }), 420, 13, 11,
-        true);
+        new TLinkLabel(QString::fromUtf8(kProductWebSite), GroupBox1, [this] { lblLinkClick(); }), 420, 13,
+        11, true);
     // The review page is not decided on this desktop: the link stays hidden.
     rateLink = CentredLabel(new TLinkLabel(QStringLiteral("Rate Brenhavel in Windows Store"), GroupBox1, {}),
                             459, 20, 16, true);

@@ -6,13 +6,13 @@
 
 #include "foundation/enum_set.h"
 
+#include <QCompleter>
+#include <QLineEdit>
 #include <QPointer>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-class QCompleter;
-class QLineEdit;
 class QStringListModel;
 
 namespace bh {
@@ -58,7 +58,7 @@ public:
     void SetACSource(TACSource value);
 
     // The completion attached, or null.
-    QCompleter* GetCompleter() const { return fAutoComplete; }
+    QCompleter* GetCompleter() const { return fAutoComplete.data(); }
 
 private:
     void ApplyOptions();

@@ -192,7 +192,8 @@ QModelIndex TFileGroupsModel::index(int row, int column, const QModelIndex& pare
     if (row < 0 || column < 0 || column >= kFileGroupColumnCount)
         return {};
     if (!parent.isValid())
-        return static_cast<size_t>(row) < fOrder.size() ? createIndex(row, column, quintptr(0)) : QModelIndex();
+        return static_cast<size_t>(row) < fOrder.size() ? createIndex(row, column, quintptr(0))
+                                                        : QModelIndex();
     if (!IsGroupRow(parent))
         return {};
     const uint32_t group = fOrder[parent.row()];

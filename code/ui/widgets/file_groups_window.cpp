@@ -219,8 +219,7 @@ void TfrmFilesGroups::FileTreeViewKeyDown(QKeyEvent* event) {
 }
 
 void TfrmFilesGroups::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
-    const QModelIndex at =
-        fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex();
+    const QModelIndex at = fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex();
     fCurrentNode = at.siblingAtColumn(0);
     if (!fCurrentNode.isValid())
         return;
@@ -275,8 +274,10 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
             CheckPossibleDuplicateDeletion(*rows, touched, deletion->Files, GetFileSizeFromPath);
         if (!verdict.Allowed) {
             if (!verdict.Caption.empty())
-                ShowMessageBoxFromAnyThread(
-                    {.Owner = handle, .Caption = verdict.Caption, .Text = verdict.Text, .Icon = mbiInformation});
+                ShowMessageBoxFromAnyThread({.Owner = handle,
+                                             .Caption = verdict.Caption,
+                                             .Text = verdict.Text,
+                                             .Icon = mbiInformation});
             return;
         }
     }
@@ -341,9 +342,11 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
         TDeleteFilesRequest request = MakeListDeletionRequest(deletion->Items, allowUndo, handle);
         request.Progress = progress;
         request.OnWorkerComplete = [deletion](const TFileOperationResult& result) {
-            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(), result.DeletedFiles.end());
-            deletion->Changed = ReconcileGroupDeletion(*deletion->Snapshot, deletion->GroupsSnapshot,
-                                                       deletion->Files, deleted, deletion->PossibleCandidates);
+            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(),
+                                                          result.DeletedFiles.end());
+            deletion->Changed =
+                ReconcileGroupDeletion(*deletion->Snapshot, deletion->GroupsSnapshot, deletion->Files,
+                                       deleted, deletion->PossibleCandidates);
             for (const TGroupDeletionFile& file : deletion->Files)
                 if (deleted.count(file.Path))
                     deletion->DeletedRows.insert(file.Row);

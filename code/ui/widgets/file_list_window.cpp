@@ -187,7 +187,8 @@ void TfrmVirtualFileList::ApplyTheme() {
         SetWidgetTextColor(label, ToQColor(palette.TextColor));
     for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
         ApplyControlColors(edit);
-    SetWidgetColors(btnSearch, GetThemeMode() == TThemeMode::tmDark ? palette.ButtonColor : palette.PanelColor,
+    SetWidgetColors(btnSearch,
+                    GetThemeMode() == TThemeMode::tmDark ? palette.ButtonColor : palette.PanelColor,
                     palette.TextColor);
     SetTreeFontColor(FileTreeView, this, palette.TextColor);
     FileTreeView->ApplyTheme();
@@ -205,8 +206,8 @@ void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
     ++fFilesGeneration;
     fSelectedNode = QPersistentModelIndex();
     fCurrentNode = QPersistentModelIndex();
-    fModel->SetRows(std::move(rows), MakeFileNameFilter(edtInclude->text().toStdString(),
-                                                        edtExclude->text().toStdString()));
+    fModel->SetRows(std::move(rows),
+                    MakeFileNameFilter(edtInclude->text().toStdString(), edtExclude->text().toStdString()));
     FileTreeView->SetSortIndicator(-1, true);
     show();
     raise();
@@ -234,6 +235,11 @@ void TfrmVirtualFileList::ConfigureSearch(const std::string& fileMask, const std
 
 void TfrmVirtualFileList::SetSearchEnabled(bool value) {
     pnlSearch->setEnabled(value);
+}
+
+void TfrmVirtualFileList::SetServices(TResultWindowServices services) {
+    fServices = std::move(services);
+    fServices.FillDefaults();
 }
 
 void TfrmVirtualFileList::btnSearchClick() {
@@ -380,7 +386,8 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
         EndFileOperation();
         return;
     }
-    bool proceed = answer == idYes && !fDestroying && !fClosePending && deletion->Generation == fFilesGeneration;
+    bool proceed =
+        answer == idYes && !fDestroying && !fClosePending && deletion->Generation == fFilesGeneration;
     if (proceed && sourceReplaced()) {
         ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
         proceed = false;
@@ -411,7 +418,8 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
         TDeleteFilesRequest request = MakeListDeletionRequest(deletion->Items, allowUndo, handle);
         request.Progress = progress;
         request.OnWorkerComplete = [deletion](const TFileOperationResult& result) {
-            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(), result.DeletedFiles.end());
+            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(),
+                                                          result.DeletedFiles.end());
             for (size_t i = 0; i < deletion->Items.size(); ++i)
                 if (deleted.count(deletion->Items[i].Path))
                     deletion->DeletedRowIds.push_back(deletion->RowIds[i]);

@@ -32,8 +32,9 @@ class TIndexedFile;
 class TfrmVirtualFileList : public QWidget {
     Q_OBJECT
 public:
-    using TSearchFilesEvent = std::function<void(TfrmVirtualFileList* sender, const std::string& fileMask,
-                                                 const std::string& findText, const std::string& searchFolder)>;
+    using TSearchFilesEvent =
+        std::function<void(TfrmVirtualFileList* sender, const std::string& fileMask,
+                           const std::string& findText, const std::string& searchFolder)>;
 
     // A window of its own, owned by `owner`.
     explicit TfrmVirtualFileList(QWidget* owner, TResultWindowServices services = {});
@@ -50,6 +51,8 @@ public:
     void ConfigureSearch(const std::string& fileMask, const std::string& findText,
                          const std::string& searchFolder, const QIcon& searchIcon);
     void SetSearchEnabled(bool value);
+    // What the window asks of its host, for the rows shown next.
+    void SetServices(TResultWindowServices services);
     const std::string& GetSearchFolder() const { return fSearchFolder; }
 
     TSelectFileEvent OnSelectFile;

@@ -9,8 +9,8 @@
 namespace bh {
 
 TdlgFileNameFilter::TdlgFileNameFilter(QWidget* parent)
-    : TThemedForm(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowCloseButtonHint) {
+    : TThemedForm(parent,
+                  Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setWindowTitle(QStringLiteral("File Name Filter"));
     setMinimumSize(417, 131);
     resize(417, 131);
