@@ -30,8 +30,8 @@ TEST(FileGroups, CaptionsFollowTheMatchSet) {
     const TTypeDescriptionFunc type = [](std::string_view name) {
         return name.ends_with(".gz") ? std::string("Gzip archive") : std::string("Text");
     };
-    TFileListRowsPtr logs = TFileListRows::FromFields({Fields("IMG_0001.jpg", "/a", 2048),
-                                                       Fields("IMG_0002.jpg", "/b", 2048)});
+    TFileListRowsPtr logs =
+        TFileListRows::FromFields({Fields("IMG_0001.jpg", "/a", 2048), Fields("IMG_0002.jpg", "/b", 2048)});
     TFileListRowsPtr archive = TFileListRows::FromFields({Fields("archive.tar.gz", "/a", 10)});
     TFileListRowsPtr readme = TFileListRows::FromFields({Fields("README", "/a", 10)});
     struct TCase {
@@ -72,11 +72,13 @@ TEST(FileGroups, FileCellsShowTheSharedAllocation) {
 
 TEST(FileGroups, ADeletionLeavesWhatWasNotDeleted) {
     // Group 0: a pair; group 1: three files.
-    TFileListRowsPtr rows = TFileListRows::FromFields({Fields("a", "/1", 5), Fields("a", "/2", 5),
-                                                       Fields("b", "/1", 7), Fields("b", "/2", 7),
-                                                       Fields("b", "/3", 7)});
+    TFileListRowsPtr rows =
+        TFileListRows::FromFields({Fields("a", "/1", 5), Fields("a", "/2", 5), Fields("b", "/1", 7),
+                                   Fields("b", "/2", 7), Fields("b", "/3", 7)});
     const std::vector<std::vector<uint32_t>> groups = {{0, 1}, {2, 3, 4}};
-    auto file = [&](uint32_t group, uint32_t row) { return TGroupDeletionFile{group, row, rows->FullPath(row)}; };
+    auto file = [&](uint32_t group, uint32_t row) {
+        return TGroupDeletionFile{group, row, rows->FullPath(row)};
+    };
     struct TCase {
         const char* What;
         std::vector<TGroupDeletionFile> Files;
@@ -106,17 +108,21 @@ TEST(FileGroups, ADeletionLeavesWhatWasNotDeleted) {
 }
 
 TEST(FileGroups, PossibleDuplicatesAreCheckedOnDiskBeforeTheyGo) {
-    TFileListRowsPtr rows = TFileListRows::FromFields({Fields("big.iso", "/a", 100), Fields("big.iso", "/b", 100),
-                                                       Fields("c.bin", "/a", 50), Fields("c.bin", "/B", 50)});
+    TFileListRowsPtr rows =
+        TFileListRows::FromFields({Fields("big.iso", "/a", 100), Fields("big.iso", "/b", 100),
+                                   Fields("c.bin", "/a", 50), Fields("c.bin", "/B", 50)});
     const std::vector<std::vector<uint32_t>> groups = {{0, 1}, {2, 3}};
-    std::map<std::string, int64_t> disk = {{"/a/big.iso", 100}, {"/b/big.iso", 100}, {"/a/c.bin", 50},
-                                           {"/B/c.bin", 50}};
+    std::map<std::string, int64_t> disk = {
+        {"/a/big.iso", 100}, {"/b/big.iso", 100}, {"/a/c.bin", 50}, {"/B/c.bin", 50}};
     auto size = [&](const std::string& path) { return disk.count(path) ? disk[path] : int64_t{-1}; };
-    auto file = [&](uint32_t group, uint32_t row) { return TGroupDeletionFile{group, row, rows->FullPath(row)}; };
+    auto file = [&](uint32_t group, uint32_t row) {
+        return TGroupDeletionFile{group, row, rows->FullPath(row)};
+    };
 
     EXPECT_TRUE(CheckPossibleDuplicateDeletion(*rows, groups, {file(0, 0)}, size).Allowed);
     // Every copy of a set selected.
-    TPossibleDuplicateVerdict verdict = CheckPossibleDuplicateDeletion(*rows, groups, {file(0, 0), file(0, 1)}, size);
+    TPossibleDuplicateVerdict verdict =
+        CheckPossibleDuplicateDeletion(*rows, groups, {file(0, 0), file(0, 1)}, size);
     EXPECT_FALSE(verdict.Allowed);
     EXPECT_EQ(verdict.Caption, "Keep one file");
     EXPECT_EQ(verdict.Text, "Keep at least one current file from each possible duplicate set. The files were "
@@ -130,8 +136,9 @@ TEST(FileGroups, PossibleDuplicatesAreCheckedOnDiskBeforeTheyGo) {
     disk["/a/big.iso"] = 101;
     verdict = CheckPossibleDuplicateDeletion(*rows, groups, {file(0, 0)}, size);
     EXPECT_EQ(verdict.Caption, "Possible duplicates changed");
-    EXPECT_EQ(verdict.Text, "The selected file is missing or no longer has the size recorded by the scan:\r\n\r\n"
-                            "/a/big.iso\r\n\r\nRefresh the scan before deleting possible duplicates.");
+    EXPECT_EQ(verdict.Text,
+              "The selected file is missing or no longer has the size recorded by the scan:\r\n\r\n"
+              "/a/big.iso\r\n\r\nRefresh the scan before deleting possible duplicates.");
 }
 
 } // namespace

@@ -90,7 +90,8 @@ TEST(FileListRows, OnlyTimesALocalDateCanHoldAreShown) {
         {2'650'467'744'000'000'000ull, 0, false},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(ShownFileTimeTicks(FileTimeFromTicks(c.Ticks), c.Offset), c.Shown ? c.Ticks : 0u) << c.Ticks;
+        EXPECT_EQ(ShownFileTimeTicks(FileTimeFromTicks(c.Ticks), c.Offset), c.Shown ? c.Ticks : 0u)
+            << c.Ticks;
 }
 
 TEST(FileListColumns, CellTextsAndTheLinksNote) {
@@ -144,8 +145,8 @@ TEST(FileListColumns, EachColumnSortsByItsValueAndStartsInItsDirection) {
 TEST(FileListColumns, ALargeListSortsOnThePoolAsOneThreadWould) {
     std::vector<TFileRowFields> fields;
     for (int i = 0; i < 70000; ++i)
-        fields.push_back(Fields("f" + std::to_string((int64_t{i} * 7919) % 70000), "/d" + std::to_string(i % 97),
-                                (int64_t{i} * 104729) % 1000003));
+        fields.push_back(Fields("f" + std::to_string((int64_t{i} * 7919) % 70000),
+                                "/d" + std::to_string(i % 97), (int64_t{i} * 104729) % 1000003));
     TFileListRowsPtr rows = TFileListRows::FromFields(fields);
     for (int32_t column : {flcFileName, flcSize}) {
         std::vector<uint32_t> order(rows->Count());

@@ -25,9 +25,10 @@ TEST(ListDeletion, QuestionsCountWithTheLocalesSeparator) {
     EXPECT_EQ(one.Owner, 7u);
     TMessageBoxRequest many = ListDeletionQuestion(1234, false, 0);
     EXPECT_EQ(many.Caption, "Delete permanently?");
-    EXPECT_EQ(many.Text,
-              "Are you sure you want to permanently delete the selected 1,234 items?\r\n\r\nThis action cannot be "
-              "undone.");
+    EXPECT_EQ(
+        many.Text,
+        "Are you sure you want to permanently delete the selected 1,234 items?\r\n\r\nThis action cannot be "
+        "undone.");
     TFormatSettings settings = UserFormatSettings();
     TFormatSettings german = settings;
     german.ThousandSeparator = ".";

@@ -7,7 +7,7 @@
 #include "ui/widgets/theme_colors.h"
 
 #include <QFont>
-#include <QGroupBox>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -61,7 +61,7 @@ TdlgHelp::TdlgHelp(const std::string& applicationTitle, const QIcon& logo,
 void TdlgHelp::FormCreate(const std::string& applicationTitle, const QIcon& logo) {
     setWindowTitle(QString::fromStdString("About " + applicationTitle));
     setFixedSize(kWidth, kHeight);
-    GroupBox1 = new QGroupBox(this);
+    GroupBox1 = new QFrame(this);
     GroupBox1->setGeometry(0, 0, kWidth + 1, 517);
     GroupBox1->setAutoFillBackground(true);
     Image1 = new QLabel(GroupBox1);

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-class QGroupBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 
@@ -25,7 +25,7 @@ public:
 
     void lblLinkClick();
 
-    QGroupBox* GetGroupBox() const { return GroupBox1; }
+    QFrame* GetGroupBox() const { return GroupBox1; }
     QLabel* GetVersionLabel() const { return lblVersion; }
     QLabel* GetLinkLabel() const { return lblLink; }
     QLabel* GetRateLink() const { return rateLink; }
@@ -38,7 +38,7 @@ private:
     void ApplyTheme();
 
     std::function<void(const std::string& address)> fOpenLink;
-    QGroupBox* GroupBox1 = nullptr;
+    QFrame* GroupBox1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* lblVersion = nullptr;

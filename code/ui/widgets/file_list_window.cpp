@@ -102,6 +102,7 @@ void TfrmVirtualFileList::FormCreate() {
     btnSearch->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     btnSearch->setIconSize(QSize(24, 24));
     btnSearch->setFixedSize(64, 51);
+    btnSearch->setAutoRaise(true);
     connect(btnSearch, &QToolButton::clicked, this, [this] { btnSearchClick(); });
     auto* bvlSearch = new QFrame(pnlSearch);
     bvlSearch->setFrameShape(QFrame::HLine);
