@@ -5,8 +5,8 @@
 #include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
 
-#include <gtest/gtest.h>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <utime.h>
 
 namespace bh {
@@ -23,7 +23,7 @@ TEST(FileListAnalyses, TheTypeOfANameIsItsLastExtension) {
     struct TCase {
         const char* Name;
         const char* Type;
-    } cases[] = {{"a.JPG", "JPG"}, {"b.jpg", "jpg"}, {"README", ""},      {"archive.tar.gz", "gz"},
+    } cases[] = {{"a.JPG", "JPG"},      {"b.jpg", "jpg"},  {"README", ""}, {"archive.tar.gz", "gz"},
                  {".bashrc", "bashrc"}, {"trailing.", ""}, {"x.y.Z", "Z"}};
     for (const TCase& c : cases)
         EXPECT_EQ(FileTypeOf(c.Name), c.Type) << c.Name;
@@ -41,10 +41,15 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     // the future, README is the newest; written in the past, the files count
     // by their creation, the one made last first.
     const time_t now = ::time(nullptr);
-    for (auto [relative, seconds] : {std::pair{"sub/deeper/README", now + 3000}, {"sub/c.jpg", now + 2000},
-                                     {"sub/b.jpg", now + 1000}, {"a.JPG", now - 1000},
-                                     {"sub/archive.tar.gz", now - 9000}, {"sub/empty.gz", now - 5000}}) {
-        struct utimbuf times {seconds, seconds};
+    for (auto [relative, seconds] : {std::pair{"sub/deeper/README", now + 3000},
+                                     {"sub/c.jpg", now + 2000},
+                                     {"sub/b.jpg", now + 1000},
+                                     {"a.JPG", now - 1000},
+                                     {"sub/archive.tar.gz", now - 9000},
+                                     {"sub/empty.gz", now - 5000}}) {
+        struct utimbuf times {
+            seconds, seconds
+        };
         ASSERT_EQ(::utime((disk / relative).c_str(), &times), 0);
     }
     auto root = test::MakeRoot(disk.Path());
@@ -57,7 +62,8 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     EXPECT_EQ(Names(files).front(), "archive.tar.gz");
     EXPECT_EQ(Names(files).back(), "empty.gz");
     SortMostRecentFirst(files);
-    EXPECT_EQ(Names(files), (std::vector<std::string>{"README", "c.jpg", "b.jpg", "empty.gz", "archive.tar.gz"}));
+    EXPECT_EQ(Names(files),
+              (std::vector<std::string>{"README", "c.jpg", "b.jpg", "empty.gz", "archive.tar.gz"}));
 
     // A walk told to stop ends.
     int asked = 0;

@@ -46,8 +46,9 @@ TEST(FindFilesCriteria, TextOptionsAndDuplicateCriteria) {
     EXPECT_EQ((TTextSearchOptions{.Ascii = false, .Utf8 = false, .Ucs2 = false, .CaseInsensitive = false})
                   .ToSearchMatches(),
               TSearchMatches{smAnsi});
-    EXPECT_EQ((TTextSearchOptions{.Ascii = false, .Utf8 = false, .Ucs2 = false, .Hex = true}).ToSearchMatches(),
-              (TSearchMatches{smHex, smCaseInsensitive}));
+    EXPECT_EQ(
+        (TTextSearchOptions{.Ascii = false, .Utf8 = false, .Ucs2 = false, .Hex = true}).ToSearchMatches(),
+        (TSearchMatches{smHex, smCaseInsensitive}));
 
     struct TCase {
         TDuplicateCriteria Criteria;
@@ -80,13 +81,14 @@ TEST(PossibleDuplicateRows, OnlyACurrentRowNamesItsSet) {
         int32_t PresentationGeneration;
         int32_t Group;
     } cases[] = {
-        {"7:1", 2, 4, 1},  {"7:0", 2, 4, 0},  {"+7:2", 2, 4, 2}, {"7:3", 2, 4, -1}, {"7:-1", 2, 4, -1},
-        {"6:1", 2, 4, -1}, {"7:1", 3, 4, -1}, {"7:1", 2, 5, -1}, {":1", 2, 4, -1},  {"7:", 2, 4, -1},
+        {"7:1", 2, 4, 1},  {"7:0", 2, 4, 0},  {"+7:2", 2, 4, 2},  {"7:3", 2, 4, -1},  {"7:-1", 2, 4, -1},
+        {"6:1", 2, 4, -1}, {"7:1", 3, 4, -1}, {"7:1", 2, 5, -1},  {":1", 2, 4, -1},   {"7:", 2, 4, -1},
         {"7", 2, 4, -1},   {"x:1", 2, 4, -1}, {"7:1x", 2, 4, -1}, {"7: 1", 2, 4, -1}, {"", 2, 4, -1},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(CurrentPossibleDuplicateGroup(source, c.ActionData, c.ScanGeneration, c.PresentationGeneration),
-                  c.Group)
+        EXPECT_EQ(
+            CurrentPossibleDuplicateGroup(source, c.ActionData, c.ScanGeneration, c.PresentationGeneration),
+            c.Group)
             << c.ActionData;
 }
 
@@ -97,15 +99,17 @@ TEST(FindFilesTexts, CaptionsAndNothingFoundMessages) {
     EXPECT_EQ(DuplicateSetsCaption(3, "/data"), "3 duplicate sets in \"/data\"");
     EXPECT_EQ(PossibleDuplicatesCaption(12), "12 possible duplicate sets - metadata matches");
     EXPECT_EQ(NoMatchesMessage("/data", true, 0), "No matches were found in /data");
-    EXPECT_EQ(NoMatchesMessage("/data/sub", false, 0),
-              "No matches were found in /data/sub\r\n\r\nYou can select a higher level folder to try to search in.");
-    EXPECT_EQ(NoMatchesMessage("/data", true, 1),
-              "No matches were found among locally available files in /data\r\n\r\n1 online-only file was skipped "
-              "to avoid downloading it.\r\n\r\nMake the file available offline in your cloud storage app, rescan, "
-              "and run the operation again to include it.");
-    EXPECT_EQ(NoDuplicatesMessage("/data/sub", false, 0),
-              "No duplicates were found in /data/sub\r\n\r\nYou can select a higher level folder to try to search "
-              "for duplicates in.");
+    EXPECT_EQ(NoMatchesMessage("/data/sub", false, 0), "No matches were found in /data/sub\r\n\r\nYou can "
+                                                       "select a higher level folder to try to search in.");
+    EXPECT_EQ(
+        NoMatchesMessage("/data", true, 1),
+        "No matches were found among locally available files in /data\r\n\r\n1 online-only file was skipped "
+        "to avoid downloading it.\r\n\r\nMake the file available offline in your cloud storage app, rescan, "
+        "and run the operation again to include it.");
+    EXPECT_EQ(
+        NoDuplicatesMessage("/data/sub", false, 0),
+        "No duplicates were found in /data/sub\r\n\r\nYou can select a higher level folder to try to search "
+        "for duplicates in.");
 }
 
 } // namespace

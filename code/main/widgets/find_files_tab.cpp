@@ -30,6 +30,14 @@ QToolButton* SmallButton(QWidget* parent, const QIcon& icon, const QString& hint
     return button;
 }
 
+// The panels' texts are a little smaller than the buttons' captions, as on a
+// ribbon, so that the whole tab fits the window's usual width.
+void UsePanelFont(QWidget* panel) {
+    QFont font = panel->font();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    panel->setFont(font);
+}
+
 bool IsEnterKey(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
 }
@@ -56,16 +64,24 @@ TFindFilesTab::TFindFilesTab(TCommandBar* commandBar, TBrenhavelToolBar* bar, TC
                                    LoadAppIcon(TAppIcon::aiFileTypes), run(fCommands.FileTypes));
     bar->addSeparator();
     pnlSearch = CreateSearchPanel(bar);
+    pnlSearch->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    UsePanelFont(pnlSearch);
+    Label2->setMinimumHeight(2 * Label2->fontMetrics().lineSpacing());
     bar->addWidget(pnlSearch);
     btnSearch = commandBar->AddLargeButton(bar, QStringLiteral("Search in folder"),
                                            QStringLiteral("Search in folder"),
                                            LoadAppIcon(TAppIcon::aiSearch), run(fCommands.Search));
     bar->addSeparator();
     pnlDuplicates = CreateDuplicatesPanel(bar);
+    pnlDuplicates->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    UsePanelFont(pnlDuplicates);
     bar->addWidget(pnlDuplicates);
     btnFindDuplicates =
         commandBar->AddLargeButton(bar, QStringLiteral("Find duplicates"), QStringLiteral("Find duplicates"),
                                    LoadAppIcon(TAppIcon::aiFindDuplicates), run(fCommands.FindDuplicates));
+    // A caption is never cut short: what does not fit goes to the bar's extension menu.
+    for (QToolButton* button : {btnLargestFiles, btnRecentFiles, btnFileTypes, btnSearch, btnFindDuplicates})
+        button->setMinimumWidth(button->sizeHint().width());
 }
 
 TFindFilesTab::~TFindFilesTab() = default;
@@ -73,14 +89,17 @@ TFindFilesTab::~TFindFilesTab() = default;
 QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
     auto* panel = new QWidget(parent);
     auto* layout = new QGridLayout(panel);
-    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setContentsMargins(2, 2, 2, 2);
     layout->setVerticalSpacing(2);
+    layout->setHorizontalSpacing(4);
     Label2 = new QLabel(QStringLiteral("Type a partial file name. You can use * and ? wildcards."), panel);
+    // Two lines above the edits keep the tab within the window's usual width.
+    Label2->setWordWrap(true);
     auto* label3 = new QLabel(QStringLiteral("File mask"), panel);
     auto* label4 = new QLabel(QStringLiteral("Find text"), panel);
     edtFileSearch = new QLineEdit(QStringLiteral("*.*"), panel);
     edtFileSearch->setToolTip(QStringLiteral("Type full or partial file name. You can * and ? wildcards."));
-    edtFileSearch->setMinimumWidth(180);
+    edtFileSearch->setMinimumWidth(150);
     btnFileSearch = SmallButton(panel, LoadAppIcon(TAppIcon::aiFind), QStringLiteral("Click to find files"));
     connect(btnFileSearch, &QToolButton::clicked, this, [this] {
         if (fCommands.Search)
@@ -109,6 +128,7 @@ QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
     for (QLineEdit* edit : {edtFileSearch, edtTextSearchSubstring})
         edit->installEventFilter(this);
     layout->addWidget(Label2, 0, 0, 1, 3);
+    panel->setMaximumWidth(240);
     layout->addWidget(label3, 1, 0);
     layout->addWidget(edtFileSearch, 1, 1);
     layout->addWidget(btnFileSearch, 1, 2);
@@ -121,8 +141,9 @@ QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
 QWidget* TFindFilesTab::CreateDuplicatesPanel(QWidget* parent) {
     auto* panel = new QWidget(parent);
     auto* layout = new QGridLayout(panel);
-    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setContentsMargins(2, 2, 2, 2);
     layout->setVerticalSpacing(2);
+    layout->setHorizontalSpacing(4);
     chkDupeFileNameMatch = new QCheckBox(QStringLiteral("File names must match"), panel);
     chkDupeSizeMatch = new QCheckBox(QStringLiteral("File sizes must match"), panel);
     chkDupeContentMatch = new QCheckBox(QStringLiteral("File contents must match"), panel);
@@ -131,7 +152,7 @@ QWidget* TFindFilesTab::CreateDuplicatesPanel(QWidget* parent) {
     chkDupeFileNameMatch->setChecked(true);
     chkDupeSizeMatch->setChecked(true);
     edtDupeFileMask = new QLineEdit(QStringLiteral("*.*"), panel);
-    edtDupeFileMask->setMaximumWidth(120);
+    edtDupeFileMask->setMaximumWidth(70);
     edtDupeFileMask->installEventFilter(this);
     layout->addWidget(chkDupeFileNameMatch, 0, 0);
     layout->addWidget(chkDupeSizeMatch, 1, 0);

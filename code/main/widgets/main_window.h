@@ -199,6 +199,7 @@ public:
     // Selects the path picked in a result window in the folder tree.
     void ResultWindowSelectFile(QWidget* Sender, const std::string& FileName);
     TFindFilesTab* FindFilesTab() const;
+    int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
     const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
 
     // The scan-target menu (main_window_scan_menu.cpp).

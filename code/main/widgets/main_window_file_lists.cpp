@@ -239,10 +239,11 @@ TfrmVirtualFileList* TMainWindow::CreateFileListWindow(TIndexedRootFolder* scan,
     };
     const TWindowHandle handle = WindowHandleOf(window);
     fFindFiles.get()->*field = handle;
-    TFindFilesController* controller = fFindFiles.get();
-    connect(window, &QObject::destroyed, this, [controller, field, handle] {
-        if (controller->*field == handle)
-            controller->*field = 0;
+    // The window may go with the main window, after the controller.
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    connect(window, &QObject::destroyed, this, [self, field, handle] {
+        if (auto main = self.lock(); main && (*main)->fFindFiles.get()->*field == handle)
+            (*main)->fFindFiles.get()->*field = 0;
     });
     return window;
 }
