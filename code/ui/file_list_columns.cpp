@@ -30,6 +30,55 @@ template <typename Key> void SortBy(std::vector<uint32_t>& order, bool ascending
         ParallelSort(order, [&](uint32_t a, uint32_t b) { return key(b) < key(a); });
 }
 
+// The first 16 bytes of a name with the letters a-z upper-cased, as two
+// numbers that order as CompareTextAscii orders those bytes (a shorter name
+// is padded with zero bytes, which no name holds).
+struct TNameKey {
+    uint64_t High = 0;
+    uint64_t Low = 0;
+    uint32_t Row = 0;
+};
+
+constexpr size_t kNameKeyBytes = 16;
+
+TNameKey MakeNameKey(std::string_view name, uint32_t row) {
+    TNameKey key;
+    key.Row = row;
+    for (size_t i = 0; i < kNameKeyBytes; ++i) {
+        const unsigned char c = i < name.size() ? static_cast<unsigned char>(name[i]) : 0;
+        const uint64_t upper = (c >= 'a' && c <= 'z') ? c - 32 : c;
+        if (i < 8)
+            key.High |= upper << (8 * (7 - i));
+        else
+            key.Low |= upper << (8 * (15 - i));
+    }
+    return key;
+}
+
+// Names by their keys, the rest of the text only where the keys are equal.
+void SortByName(const TFileListRows& rows, std::vector<uint32_t>& order, bool ascending) {
+    std::vector<TNameKey> keys(order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        keys[i] = MakeNameKey(rows.FileName(order[i]), order[i]);
+    auto less = [&rows](const TNameKey& a, const TNameKey& b) {
+        if (a.High != b.High)
+            return a.High < b.High;
+        if (a.Low != b.Low)
+            return a.Low < b.Low;
+        const std::string_view x = rows.FileName(a.Row);
+        const std::string_view y = rows.FileName(b.Row);
+        if (x.size() <= kNameKeyBytes || y.size() <= kNameKeyBytes)
+            return x.size() < y.size();
+        return CompareTextAscii(x.substr(kNameKeyBytes), y.substr(kNameKeyBytes)) < 0;
+    };
+    if (ascending)
+        ParallelSort(keys, less);
+    else
+        ParallelSort(keys, [&less](const TNameKey& a, const TNameKey& b) { return less(b, a); });
+    for (size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].Row;
+}
+
 } // namespace
 
 const TListColumnInfo& GetFileListColumn(int32_t column) {
@@ -94,15 +143,7 @@ void SortFileListRows(const TFileListRows& rows, std::vector<uint32_t>& order, i
                       bool ascending) {
     switch (column) {
     case flcFileName:
-        if (ascending)
-            ParallelSort(order, [&](uint32_t a, uint32_t b) {
-                return CompareTextAscii(rows.FileName(a), rows.FileName(b)) < 0;
-            });
-        else
-            ParallelSort(order, [&](uint32_t a, uint32_t b) {
-                return CompareTextAscii(rows.FileName(b), rows.FileName(a)) < 0;
-            });
-        return;
+        return SortByName(rows, order, ascending);
     case flcSize:
         return SortBy(order, ascending, [&](uint32_t i) { return rows.Row(i).Size; });
     case flcAllocatedSize:

@@ -16,13 +16,18 @@ namespace {
 // 10000-01-01 00:00 in FILETIME ticks: no local date reaches it.
 constexpr uint64_t kTicksOfYear10000 = 2'650'467'744'000'000'000ull;
 
-// The rows of one slice of the entries, converted by one task.
+// The names of one slice of the entries, copied by one task, and the
+// reclaimable sizes of its rows that the rule does not give.
 struct TSlice {
     std::unique_ptr<char[]> Names;
     size_t NameBytes = 0;
-    // The slice's folders in the order met; rows hold these local indexes first.
-    std::vector<TIndexedFolder*> Folders;
+    std::vector<std::pair<uint32_t, int64_t>> OwnReclaimableSizes;
 };
+
+// What deleting a file gives back when nothing else is known of it.
+int64_t RuleReclaimableSize(const TFileData& row) {
+    return row.HardLinkCount > 1 ? 0 : row.AllocatedSize;
+}
 
 } // namespace
 
@@ -69,8 +74,26 @@ const std::vector<uint32_t>& TFileListRows::FolderRanks() const {
     return fFolderRanks;
 }
 
+int64_t TFileListRows::PotentialReclaimableSize(size_t index) const {
+    const TFileData& row = fRows[index];
+    if (!(row.Flags & TFileData::kOwnReclaimableSize))
+        return RuleReclaimableSize(row);
+    auto found = fOwnReclaimableSizes.find(static_cast<uint32_t>(index));
+    return found == fOwnReclaimableSizes.end() ? 0 : found->second;
+}
+
+void TFileListRows::SetPotentialReclaimableSize(size_t index, int64_t value,
+                                                std::vector<std::pair<uint32_t, int64_t>>& own) {
+    TFileData& row = fRows[index];
+    if (value == RuleReclaimableSize(row))
+        return;
+    row.Flags |= TFileData::kOwnReclaimableSize;
+    own.emplace_back(static_cast<uint32_t>(index), value);
+}
+
 size_t TFileListRows::MemoryUsed() const {
     size_t bytes = sizeof(*this) + fRows.capacity() * sizeof(TFileData) + fNameBytes +
+                   fOwnReclaimableSizes.size() * (sizeof(std::pair<uint32_t, int64_t>) + 2 * sizeof(void*)) +
                    fNameBlocks.capacity() * sizeof(fNameBlocks[0]) +
                    fFolderRanks.capacity() * sizeof(uint32_t);
     for (const std::string& folder : fFolders)
@@ -97,69 +120,58 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromEntries(std::span<TIndex
                 slice.NameBytes += entries[k]->GetName().size();
             slice.Names = std::make_unique<char[]>(std::max<size_t>(slice.NameBytes, 1));
             char* names = slice.Names.get();
-            std::unordered_map<TIndexedFolder*, uint32_t> folders;
-            TIndexedFolder* lastFolder = nullptr;
-            uint32_t lastIndex = 0;
             for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k) {
                 const TIndexedFile* entry = entries[k];
                 TFileData& row = rows[k];
                 const std::string_view name = entry->GetName();
                 std::memcpy(names, name.data(), name.size());
                 row.NameText = names;
-                row.NameLength = static_cast<uint32_t>(name.size());
+                row.NameLength = static_cast<uint16_t>(name.size());
                 names += name.size();
-                TIndexedFolder* parent = entry->GetParent();
-                if (parent != lastFolder || slice.Folders.empty()) {
-                    auto [found, added] =
-                        folders.emplace(parent, static_cast<uint32_t>(slice.Folders.size()));
-                    if (added)
-                        slice.Folders.push_back(parent);
-                    lastFolder = parent;
-                    lastIndex = found->second;
-                }
-                row.FolderIndex = lastIndex;
                 row.Size = entry->GetSize();
                 row.AllocatedSize = entry->GetDisplayAllocatedSize();
-                row.PotentialReclaimableSize = entry->GetPotentialReclaimableSize();
                 row.Created = ShownFileTimeTicks(entry->GetCreationTime(), offset);
                 row.Modified = ShownFileTimeTicks(entry->GetLastWriteTime(), offset);
                 row.Accessed = ShownFileTimeTicks(entry->GetLastAccessTime(), offset);
                 row.Attributes =
                     entry->GetAttributes() | (entry->IsFolder() ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : 0u);
                 row.HardLinkCount = entry->GetHardLinkCount();
-                row.Win32ActionsSafe = entry->GetWin32ActionsSafe();
+                row.Flags = entry->GetWin32ActionsSafe() ? TFileData::kWin32ActionsSafe : 0;
+                list->SetPotentialReclaimableSize(k, entry->GetPotentialReclaimableSize(),
+                                                  slice.OwnReclaimableSizes);
             }
         },
         tasks);
+    for (TSlice& slice : slices) {
+        list->fNameBytes += slice.NameBytes;
+        list->fNameBlocks.push_back(std::move(slice.Names));
+        list->fOwnReclaimableSizes.insert(slice.OwnReclaimableSizes.begin(), slice.OwnReclaimableSizes.end());
+    }
 
-    // One text per folder, whichever slices met it.
-    std::unordered_map<TIndexedFolder*, uint32_t> folderIndexes;
-    std::vector<std::vector<uint32_t>> remaps(slices.size());
-    for (size_t s = 0; s < slices.size(); ++s) {
-        for (TIndexedFolder* folder : slices[s].Folders) {
-            auto [found, added] = folderIndexes.emplace(folder, static_cast<uint32_t>(list->fFolders.size()));
+    // One text per folder: rows of a sorted list come from any folder in any
+    // order, so the folders are numbered in one pass, consecutive rows of one
+    // folder asking once.
+    std::unordered_map<const TIndexedFolder*, uint32_t> folderIndexes;
+    const TIndexedFolder* lastFolder = nullptr;
+    uint32_t lastIndex = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        TIndexedFolder* parent = entries[k]->GetParent();
+        if (parent != lastFolder || k == 0) {
+            auto [found, added] = folderIndexes.emplace(parent, static_cast<uint32_t>(list->fFolders.size()));
             if (added) {
                 std::string path;
-                if (folder) {
-                    folder->Protect();
-                    path = folder->GetFullPath();
-                    folder->Unprotect();
+                if (parent) {
+                    parent->Protect();
+                    path = parent->GetFullPath();
+                    parent->Unprotect();
                 }
                 list->fFolders.push_back(std::move(path));
             }
-            remaps[s].push_back(found->second);
+            lastFolder = parent;
+            lastIndex = found->second;
         }
-        list->fNameBytes += slices[s].NameBytes;
-        list->fNameBlocks.push_back(std::move(slices[s].Names));
+        rows[k].FolderIndex = lastIndex;
     }
-    TForEach<TIndexRange>::ForEach(
-        ranges, nullptr,
-        [&](const TIndexRange& range, int32_t sliceIndex) {
-            const std::vector<uint32_t>& remap = remaps[sliceIndex];
-            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
-                rows[k].FolderIndex = remap[rows[k].FolderIndex];
-        },
-        tasks);
     return list;
 }
 
@@ -173,11 +185,12 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromFields(const std::vector
     const int64_t offset = CurrentUtcOffsetSeconds();
     std::unordered_map<std::string, uint32_t> folderIndexes;
     list->fRows.reserve(fields.size());
+    std::vector<std::pair<uint32_t, int64_t>> own;
     for (const TFileRowFields& field : fields) {
         TFileData row;
         std::memcpy(names, field.FileName.data(), field.FileName.size());
         row.NameText = names;
-        row.NameLength = static_cast<uint32_t>(field.FileName.size());
+        row.NameLength = static_cast<uint16_t>(field.FileName.size());
         names += field.FileName.size();
         auto [found, added] =
             folderIndexes.emplace(field.ParentFolder, static_cast<uint32_t>(list->fFolders.size()));
@@ -186,15 +199,16 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromFields(const std::vector
         row.FolderIndex = found->second;
         row.Size = field.Size;
         row.AllocatedSize = field.AllocatedSize;
-        row.PotentialReclaimableSize = field.PotentialReclaimableSize;
         row.Created = ShownFileTimeTicks(field.Created, offset);
         row.Modified = ShownFileTimeTicks(field.Modified, offset);
         row.Accessed = ShownFileTimeTicks(field.Accessed, offset);
         row.Attributes = field.Attributes;
         row.HardLinkCount = field.HardLinkCount;
-        row.Win32ActionsSafe = field.Win32ActionsSafe;
+        row.Flags = field.Win32ActionsSafe ? TFileData::kWin32ActionsSafe : 0;
         list->fRows.push_back(row);
+        list->SetPotentialReclaimableSize(list->fRows.size() - 1, field.PotentialReclaimableSize, own);
     }
+    list->fOwnReclaimableSizes.insert(own.begin(), own.end());
     list->fNameBytes = nameBytes;
     list->fNameBlocks.push_back(std::move(block));
     return list;

@@ -24,25 +24,31 @@ class TIndexedFile;
 
 struct TFileData {
     const char* NameText = nullptr; // in the rows' name blocks
-    uint32_t NameLength = 0;
-    uint32_t FolderIndex = 0; // into the rows' folders
     int64_t Size = 0;
     // As displayed: the physical size for a hard-linked file.
     int64_t AllocatedSize = 0;
-    // What deleting it would give back (the space-savings count).
-    int64_t PotentialReclaimableSize = 0;
     // UTC FILETIME ticks; 0 for none and for a time that cannot be shown.
     uint64_t Created = 0;
     uint64_t Modified = 0;
     uint64_t Accessed = 0;
+    uint32_t FolderIndex = 0; // into the rows' folders
     uint32_t Attributes = 0;
+    uint16_t NameLength = 0;
     uint16_t HardLinkCount = 1;
-    // False when the entry cannot be addressed by its path.
-    bool Win32ActionsSafe = true;
+    uint8_t Flags = kWin32ActionsSafe;
+
+    // The entry can be addressed by its path.
+    static constexpr uint8_t kWin32ActionsSafe = 1;
+    // What deleting it would give back is not the rule's (see the rows'
+    // PotentialReclaimableSize) but kept beside the rows.
+    static constexpr uint8_t kOwnReclaimableSize = 2;
 
     std::string_view FileName() const { return {NameText, NameLength}; }
     bool IsFolder() const;
+    bool Win32ActionsSafe() const { return (Flags & kWin32ActionsSafe) != 0; }
 };
+
+static_assert(sizeof(TFileData) == 64, "a list row's record is one cache line");
 
 // What a row is made of when it does not come from the scan tree.
 struct TFileRowFields {
@@ -78,12 +84,21 @@ public:
     // The position of each folder when the folders are sorted by their text,
     // the letters A-Z folded (worked out on first use; UI thread only).
     const std::vector<uint32_t>& FolderRanks() const;
+    // What deleting the row's entry would give back: 0 for a hard-linked
+    // file, else its allocated size; a folder's own total.
+    int64_t PotentialReclaimableSize(size_t index) const;
 
     // Bytes held, for the memory figures.
     size_t MemoryUsed() const;
 
 private:
+    // Sets the row's reclaimable size: kept beside the rows when the rule
+    // does not give it. Only while the rows are built.
+    void SetPotentialReclaimableSize(size_t index, int64_t value,
+                                     std::vector<std::pair<uint32_t, int64_t>>& own);
+
     std::vector<TFileData> fRows;
+    std::unordered_map<uint32_t, int64_t> fOwnReclaimableSizes;
     std::vector<std::unique_ptr<char[]>> fNameBlocks;
     size_t fNameBytes = 0;
     std::vector<std::string> fFolders;

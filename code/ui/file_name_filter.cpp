@@ -1,6 +1,5 @@
 #include "ui/file_name_filter.h"
 
-#include "foundation/wildcard_match.h"
 #include "platform/text.h"
 
 namespace bh {
@@ -12,10 +11,13 @@ std::string NormalizeFilterMask(std::string_view text) {
     return mask;
 }
 
+TFileNameFilterMasks::TFileNameFilterMasks(std::string include, std::string exclude)
+    : fInclude(include), fExclude(exclude) {}
+
 bool TFileNameFilterMasks::PassesFilter(std::string_view fileName) const {
-    if (!Include.empty() && !MatchesWildcard(fileName, Include))
+    if (!GetInclude().empty() && !fInclude.Matches(fileName))
         return false;
-    return Exclude.empty() || !MatchesWildcard(fileName, Exclude);
+    return GetExclude().empty() || !fExclude.Matches(fileName);
 }
 
 TFileNameFilterMasks MakeFileNameFilter(std::string_view includeText, std::string_view excludeText) {

@@ -62,8 +62,16 @@ TEST(FileListRows, EntriesBecomeRowsWithOneTextPerFolder) {
     EXPECT_FALSE(rows->Row(0).IsFolder());
     EXPECT_EQ(rows->Row(4).HardLinkCount, 3);
     EXPECT_EQ(rows->Row(0).HardLinkCount, 1);
+    // What a deletion gives back: a file's allocation, nothing for a hard
+    // link, a folder's own total.
+    EXPECT_EQ(rows->PotentialReclaimableSize(0), entries[0]->GetAllocatedSize());
+    EXPECT_EQ(rows->PotentialReclaimableSize(4), 0);
+    EXPECT_EQ(rows->PotentialReclaimableSize(2), entries[2]->GetPotentialReclaimableSize());
+    TFileRowFields own = Fields("own", "/x", 10);
+    own.PotentialReclaimableSize = 7;
+    EXPECT_EQ(TFileListRows::FromFields({own, Fields("rule", "/x", 10)})->PotentialReclaimableSize(0), 7);
     EXPECT_NE(rows->Row(0).Modified, 0u);
-    EXPECT_TRUE(rows->Row(0).Win32ActionsSafe);
+    EXPECT_TRUE(rows->Row(0).Win32ActionsSafe());
 
     // Thousands of rows keep their order across the tasks that convert them.
     std::vector<TIndexedFile*> many(20000, entries[0]);
@@ -145,7 +153,9 @@ TEST(FileListColumns, EachColumnSortsByItsValueAndStartsInItsDirection) {
 TEST(FileListColumns, ALargeListSortsOnThePoolAsOneThreadWould) {
     std::vector<TFileRowFields> fields;
     for (int i = 0; i < 70000; ++i)
-        fields.push_back(Fields("f" + std::to_string((int64_t{i} * 7919) % 70000),
+        // Half of the names share more than their first 16 bytes, in either case.
+        fields.push_back(Fields((i % 2 ? "f" : (i % 4 ? "A Long Shared Prefix " : "a long shared prefix ")) +
+                                    std::to_string((int64_t{i} * 7919) % 70000),
                                 "/d" + std::to_string(i % 97), (int64_t{i} * 104729) % 1000003));
     TFileListRowsPtr rows = TFileListRows::FromFields(fields);
     for (int32_t column : {flcFileName, flcSize}) {

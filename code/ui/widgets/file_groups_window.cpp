@@ -168,7 +168,7 @@ std::string TfrmFilesGroups::FullPathOf(const QModelIndex& fileIndex) const {
 }
 
 bool TfrmFilesGroups::IsFileRowSafe(const QModelIndex& fileIndex) const {
-    return fModel->GetRows()->Row(fModel->RowIdOf(fileIndex)).Win32ActionsSafe;
+    return fModel->GetRows()->Row(fModel->RowIdOf(fileIndex)).Win32ActionsSafe();
 }
 
 // ---- Sorting, selection, opening and the context menu ------------------------------------------
@@ -283,9 +283,9 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
     }
     for (const TGroupDeletionFile& file : deletion->Files) {
         const TFileData& row = rows->Row(file.Row);
-        if (!EnsureWin32ActionsSafe(row.Win32ActionsSafe, handle))
+        if (!EnsureWin32ActionsSafe(row.Win32ActionsSafe(), handle))
             return;
-        deletion->Items.push_back({file.Path, false, row.PotentialReclaimableSize});
+        deletion->Items.push_back({file.Path, false, rows->PotentialReclaimableSize(file.Row)});
     }
     // The question counts as a running file operation: the main window does not close meanwhile.
     fDeleteOperationPending = true;

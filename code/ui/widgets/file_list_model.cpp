@@ -1,5 +1,6 @@
 #include "ui/widgets/file_list_model.h"
 
+#include "foundation/parallel.h"
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
 #include "ui/file_list_columns.h"
@@ -28,15 +29,32 @@ void TFileListModel::SetRows(TFileListRowsPtr rows, TFileNameFilterMasks filter)
 }
 
 void TFileListModel::Refilter() {
+    fVisible.clear();
     if (fFilter.IsEmpty()) {
-        fVisible = fOrder;
+        fVisible.shrink_to_fit();
         return;
     }
-    fVisible.clear();
-    for (uint32_t row : fOrder)
-        if (fFilter.PassesFilter(fRows->FileName(row)))
-            fVisible.push_back(row);
-    fVisible.shrink_to_fit();
+    // Slices of the list are filtered at once and joined in order.
+    const int32_t count = static_cast<int32_t>(fOrder.size());
+    if (count == 0)
+        return;
+    const int32_t tasks = std::min(parallel_detail::EffectiveTaskCount(-1), std::max(1, count / 16384));
+    const std::vector<TIndexRange> ranges = MakeIndexRanges(count, tasks);
+    std::vector<std::vector<uint32_t>> passed(ranges.size());
+    TForEach<TIndexRange>::ForEach(
+        ranges, nullptr,
+        [&](const TIndexRange& range, int32_t slice) {
+            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
+                if (fFilter.PassesFilter(fRows->FileName(fOrder[k])))
+                    passed[slice].push_back(fOrder[k]);
+        },
+        tasks);
+    size_t total = 0;
+    for (const std::vector<uint32_t>& slice : passed)
+        total += slice.size();
+    fVisible.reserve(total);
+    for (const std::vector<uint32_t>& slice : passed)
+        fVisible.insert(fVisible.end(), slice.begin(), slice.end());
 }
 
 void TFileListModel::ChangeLayout(const std::function<void()>& change) {
@@ -45,14 +63,15 @@ void TFileListModel::ChangeLayout(const std::function<void()>& change) {
     std::vector<uint32_t> ids;
     ids.reserve(from.size());
     for (const QModelIndex& index : from)
-        ids.push_back(fVisible[index.row()]);
+        ids.push_back(Shown()[index.row()]);
     change();
     std::unordered_map<uint32_t, int> positions;
     for (uint32_t id : ids)
         positions.emplace(id, -1);
+    const std::vector<uint32_t>& shown = Shown();
     if (!positions.empty())
-        for (size_t i = 0; i < fVisible.size(); ++i)
-            if (auto found = positions.find(fVisible[i]); found != positions.end())
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (auto found = positions.find(shown[i]); found != positions.end())
                 found->second = static_cast<int>(i);
     QModelIndexList to;
     to.reserve(from.size());
@@ -86,8 +105,9 @@ void TFileListModel::SetFilter(TFileNameFilterMasks filter) {
 QModelIndex TFileListModel::IndexOfRowId(uint32_t rowId) const {
     if (!ContainsRowId(rowId))
         return {};
-    for (size_t i = 0; i < fVisible.size(); ++i)
-        if (fVisible[i] == rowId)
+    const std::vector<uint32_t>& shown = Shown();
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] == rowId)
             return createIndex(static_cast<int>(i), 0);
     return {};
 }
@@ -108,7 +128,7 @@ void TFileListModel::RemoveRowIds(const std::vector<uint32_t>& rowIds) {
 
 QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {
     if (parent.isValid() || row < 0 || column < 0 || column >= kFileListColumnCount ||
-        static_cast<size_t>(row) >= fVisible.size())
+        static_cast<size_t>(row) >= Shown().size())
         return {};
     return createIndex(row, column);
 }
@@ -118,7 +138,7 @@ QModelIndex TFileListModel::parent(const QModelIndex&) const {
 }
 
 int TFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(fVisible.size());
+    return parent.isValid() ? 0 : static_cast<int>(Shown().size());
 }
 
 int TFileListModel::columnCount(const QModelIndex&) const {
@@ -126,7 +146,7 @@ int TFileListModel::columnCount(const QModelIndex&) const {
 }
 
 bool TFileListModel::hasChildren(const QModelIndex& parent) const {
-    return !parent.isValid() && !fVisible.empty();
+    return !parent.isValid() && !Shown().empty();
 }
 
 int TFileListModel::IconIndexOf(uint32_t rowId) const {
@@ -138,9 +158,9 @@ int TFileListModel::IconIndexOf(uint32_t rowId) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !fRows || static_cast<size_t>(index.row()) >= fVisible.size())
+    if (!index.isValid() || !fRows || static_cast<size_t>(index.row()) >= Shown().size())
         return {};
-    const uint32_t rowId = fVisible[index.row()];
+    const uint32_t rowId = Shown()[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(FileListCellText(*fRows, rowId, index.column()));

@@ -35,7 +35,7 @@ public:
 
     // The row of the list an index shows, and the index of a row (invalid
     // when it is hidden or no longer in the list).
-    uint32_t RowIdOf(const QModelIndex& index) const { return fVisible[index.row()]; }
+    uint32_t RowIdOf(const QModelIndex& index) const { return Shown()[index.row()]; }
     QModelIndex IndexOfRowId(uint32_t rowId) const;
     bool ContainsRowId(uint32_t rowId) const;
     // Takes the rows out of the list.
@@ -57,11 +57,13 @@ private:
     // moves the persistent indexes (the selection, the current row) along.
     void ChangeLayout(const std::function<void()>& change);
     void Refilter();
+    // The rows shown: the list itself while no filter hides any.
+    const std::vector<uint32_t>& Shown() const { return fFilter.IsEmpty() ? fOrder : fVisible; }
     int IconIndexOf(uint32_t rowId) const;
 
     TFileListRowsPtr fRows;
     std::vector<uint32_t> fOrder;   // the list, in sort order
-    std::vector<uint32_t> fVisible; // the rows shown
+    std::vector<uint32_t> fVisible; // the rows a filter lets through
     std::vector<bool> fInList;      // by row id: still in the list
     int fSortColumn = -1;
     bool fSortAscending = true;

@@ -219,7 +219,7 @@ std::string TfrmVirtualFileList::FullPathOf(const QModelIndex& index) const {
 }
 
 bool TfrmVirtualFileList::IsRowSafe(const QModelIndex& index) const {
-    return fModel->GetRows()->Row(fModel->RowIdOf(index)).Win32ActionsSafe;
+    return fModel->GetRows()->Row(fModel->RowIdOf(index)).Win32ActionsSafe();
 }
 
 // ---- Search panel -------------------------------------------------------------------
@@ -365,7 +365,8 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
             return;
         const uint32_t rowId = fModel->RowIdOf(index);
         const TFileData& row = list->Row(rowId);
-        deletion->Items.push_back({list->FullPath(rowId), row.IsFolder(), row.PotentialReclaimableSize});
+        deletion->Items.push_back(
+            {list->FullPath(rowId), row.IsFolder(), list->PotentialReclaimableSize(rowId)});
         deletion->RowIds.push_back(rowId);
     }
     // The question counts as a running file operation: the main window does not close meanwhile.
