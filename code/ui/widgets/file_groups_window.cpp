@@ -1,11 +1,9 @@
 #include "ui/widgets/file_groups_window.h"
 
-#include "fileops/permanent_delete.h"
 #include "foundation/file_operation.h"
 #include "platform/file_system.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/file_groups_model.h"
-#include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/shell_context_menu.h"
 #include "ui/widgets/theme_application.h"
@@ -17,46 +15,25 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <unordered_set>
 
 namespace bh {
 
 namespace {
 
-constexpr uint32_t kCancelledResult = 0x800704C7;
 constexpr int kGroupsExpandedAtMost = 5;
 
 } // namespace
 
-// The state of one deletion, shared by the key handler, the operation's
-// worker and its completion. The worker writes only Changed, DeletedRows and
-// ReconciliationPrepared; the completion reads them after it.
-struct TfrmFilesGroups::TDeletion {
-    int32_t Generation = 0;
-    bool AllowUndo = true;
-    bool PossibleCandidates = false;
-    std::vector<TListDeletionItem> Items;
-    std::vector<TGroupDeletionFile> Files; // beside Items
-    TFileListRowsPtr Snapshot;
-    // The files of the groups the deletion touches, by group index.
-    std::vector<std::vector<uint32_t>> GroupsSnapshot;
-    std::function<void(const std::vector<std::string>&)> Tally;
-    std::vector<TChangedFileGroup> Changed;
-    std::unordered_set<uint32_t> DeletedRows;
-    bool ReconciliationPrepared = false;
-};
-
 TfrmFilesGroups::TfrmFilesGroups(QWidget* owner, TResultWindowServices services)
-    : QWidget(owner, Qt::Window), fServices(std::move(services)) {
+    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
     fServices.FillDefaults();
     FormCreate();
 }
 
-TfrmFilesGroups::~TfrmFilesGroups() {
-    fDestroying = true;
-}
+TfrmFilesGroups::~TfrmFilesGroups() = default;
 
 void TfrmFilesGroups::FormCreate() {
     setWindowTitle(QStringLiteral("File Groups"));
@@ -249,29 +226,27 @@ void TfrmFilesGroups::mnuOpenInWindowsExplorerClick() {
 // ---- Deleting -------------------------------------------------------------------------------
 
 void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
-    if (fDeleteOperationPending)
+    if (fDeletion.IsPending())
         return;
-    auto deletion = std::make_shared<TDeletion>();
-    deletion->Generation = fGroupsGeneration;
-    deletion->AllowUndo = allowUndo;
-    deletion->PossibleCandidates = fPossibleCandidates;
     const TFileListRowsPtr rows = fModel->GetRows();
+    // The files and the groups they belong to, by the group each row's group node holds.
+    auto files = std::make_shared<std::vector<TGroupDeletionFile>>();
     for (const QModelIndex& index : FileTreeView->SelectedRowsInOrder())
         if (!fModel->IsGroupRow(index)) {
-            // The group comes from the row's group node, whatever the order of the groups.
             const uint32_t rowId = fModel->RowIdOf(index);
-            deletion->Files.push_back({fModel->GroupOf(index), rowId, rows->FullPath(rowId)});
+            files->push_back({fModel->GroupOf(index), rowId, rows->FullPath(rowId)});
         }
-    if (deletion->Files.empty())
+    if (files->empty())
         return;
     const TWindowHandle handle = WindowHandleOf(this);
-    std::vector<std::vector<uint32_t>> touched(fModel->GetGroupCount());
-    for (const TGroupDeletionFile& file : deletion->Files)
-        if (touched[file.Group].empty())
-            touched[file.Group] = fModel->FilesOf(file.Group);
+    // The files of the groups the deletion touches, as they are now.
+    auto groups = std::make_shared<std::vector<std::vector<uint32_t>>>(fModel->GetGroupCount());
+    for (const TGroupDeletionFile& file : *files)
+        if ((*groups)[file.Group].empty())
+            (*groups)[file.Group] = fModel->FilesOf(file.Group);
     if (fPossibleCandidates) {
         const TPossibleDuplicateVerdict verdict =
-            CheckPossibleDuplicateDeletion(*rows, touched, deletion->Files, GetFileSizeFromPath);
+            CheckPossibleDuplicateDeletion(*rows, *groups, *files, GetFileSizeFromPath);
         if (!verdict.Allowed) {
             if (!verdict.Caption.empty())
                 ShowMessageBoxFromAnyThread({.Owner = handle,
@@ -281,130 +256,47 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
             return;
         }
     }
-    for (const TGroupDeletionFile& file : deletion->Files) {
-        const TFileData& row = rows->Row(file.Row);
-        if (!EnsureWin32ActionsSafe(row.Win32ActionsSafe(), handle))
+    TResultDeletionPlan plan;
+    plan.AllowUndo = allowUndo;
+    for (const TGroupDeletionFile& file : *files) {
+        if (!EnsureWin32ActionsSafe(rows->Row(file.Row).Win32ActionsSafe(), handle))
             return;
-        deletion->Items.push_back({file.Path, false, rows->PotentialReclaimableSize(file.Row)});
+        plan.Items.push_back({file.Path, false, rows->PotentialReclaimableSize(file.Row)});
     }
-    // The question counts as a running file operation: the main window does not close meanwhile.
-    fDeleteOperationPending = true;
-    BeginFileOperation();
-    QPointer<TfrmFilesGroups> self(this);
-    auto sourceReplaced = [this] { return fServices.IsSourceCurrent && !fServices.IsSourceCurrent(); };
-    if (sourceReplaced()) {
-        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
-        EndFileOperation();
-        if (self)
-            EndDeletion();
-        return;
-    }
-    const TDialogResult answer =
-        ShowMessageBoxFromAnyThread(ListDeletionQuestion(deletion->Items.size(), allowUndo, handle));
-    if (!self) {
-        EndFileOperation();
-        return;
-    }
-    bool proceed =
-        answer == idYes && !fDestroying && !fClosePending && deletion->Generation == fGroupsGeneration;
-    if (proceed && sourceReplaced()) {
-        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
-        proceed = false;
-    }
-    // Every file must still be a row of its group.
-    for (size_t i = 0; proceed && i < deletion->Files.size(); ++i) {
-        const std::vector<uint32_t>& files = fModel->FilesOf(deletion->Files[i].Group);
-        proceed = std::find(files.begin(), files.end(), deletion->Files[i].Row) != files.end();
-    }
-    if (!proceed) {
-        EndFileOperation();
-        EndDeletion();
-        return;
-    }
-    deletion->Snapshot = rows;
-    for (const TGroupDeletionFile& file : deletion->Files)
-        touched[file.Group] = fModel->FilesOf(file.Group);
-    deletion->GroupsSnapshot = std::move(touched);
-    std::shared_ptr<TFileOpProgressDialog> progress;
-    try {
-        if (!allowUndo) {
-            if (fServices.BeginSpaceSavingsTally)
-                deletion->Tally = fServices.BeginSpaceSavingsTally(deletion->Items);
-            progress = TFileOpProgressDialog::Create(this);
-            TProgressDialog* dialog = progress->GetProgressDialog();
-            dialog->SetTitle("Deleting files...");
-            dialog->SetLine1("Preparing to delete files...", false);
-            dialog->SetTextCancel("Cancelling deletion...");
-            dialog->SetModal(true);
-            dialog->Execute(this);
-        }
-        setEnabled(false);
-        TDeleteFilesRequest request = MakeListDeletionRequest(deletion->Items, allowUndo, handle);
-        request.Progress = progress;
-        request.OnWorkerComplete = [deletion](const TFileOperationResult& result) {
-            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(),
-                                                          result.DeletedFiles.end());
-            deletion->Changed =
-                ReconcileGroupDeletion(*deletion->Snapshot, deletion->GroupsSnapshot, deletion->Files,
-                                       deleted, deletion->PossibleCandidates);
-            for (const TGroupDeletionFile& file : deletion->Files)
-                if (deleted.count(file.Path))
-                    deletion->DeletedRows.insert(file.Row);
-            deletion->ReconciliationPrepared = true;
-        };
-        request.OnComplete = [self, deletion, handle](const TFileOperationResult& result) {
-            const bool permanent = !deletion->AllowUndo;
-            if (permanent && result.HResult < 0 && static_cast<uint32_t>(result.HResult) != kCancelledResult)
-                ShowMessageBoxFromAnyThread({.Owner = self ? handle : 0,
-                                             .Caption = "Delete files",
-                                             .Text = FormatDeleteFailureMessage(result),
-                                             .Icon = mbiError});
-            if (permanent && deletion->Tally)
-                deletion->Tally(result.DeletedFiles);
-            if (self)
-                self->CompleteDeletion(deletion);
-        };
-        DeleteFilesAsync(std::move(request));
-    } catch (...) {
-        if (progress)
-            progress->Stop();
-        EndFileOperation();
-        EndDeletion();
-        throw;
-    }
-    // The operation holds its own count now.
-    EndFileOperation();
-}
-
-void TfrmFilesGroups::CompleteDeletion(const std::shared_ptr<TDeletion>& deletion) {
-    if (!fDestroying && deletion->ReconciliationPrepared && deletion->Generation == fGroupsGeneration) {
+    const int32_t generation = fGroupsGeneration;
+    // The groups are the ones of the question, and every file is still a row of its group.
+    plan.IsStillCurrent = [this, generation, files] {
+        return generation == fGroupsGeneration &&
+               std::all_of(files->begin(), files->end(), [this](const auto& file) {
+                   const std::vector<uint32_t>& group = fModel->FilesOf(file.Group);
+                   return std::find(group.begin(), group.end(), file.Row) != group.end();
+               });
+    };
+    auto changed = std::make_shared<std::vector<TChangedFileGroup>>();
+    auto deletedRows = std::make_shared<std::unordered_set<uint32_t>>();
+    plan.Reconcile = [rows, groups, files, changed, deletedRows,
+                      possible = fPossibleCandidates](const std::unordered_set<std::string>& deleted) {
+        *changed = ReconcileGroupDeletion(*rows, *groups, *files, deleted, possible);
+        for (const TGroupDeletionFile& file : *files)
+            if (deleted.count(file.Path))
+                deletedRows->insert(file.Row);
+    };
+    plan.Apply = [this, groups, changed, deletedRows] {
         fSelectedNode = QPersistentModelIndex();
         fCurrentNode = QPersistentModelIndex();
-        for (const TChangedFileGroup& change : deletion->Changed) {
-            std::vector<uint32_t> deletedRows;
-            for (uint32_t row : deletion->GroupsSnapshot[change.Group])
-                if (deletion->DeletedRows.count(row))
-                    deletedRows.push_back(row);
-            fModel->ApplyChangedGroup(change, deletedRows);
+        for (const TChangedFileGroup& change : *changed) {
+            std::vector<uint32_t> gone;
+            for (uint32_t row : (*groups)[change.Group])
+                if (deletedRows->count(row))
+                    gone.push_back(row);
+            fModel->ApplyChangedGroup(change, gone);
         }
-    }
-    EndDeletion();
-}
-
-void TfrmFilesGroups::EndDeletion() {
-    fDeleteOperationPending = false;
-    if (fDestroying)
-        return;
-    setEnabled(true);
-    if (fClosePending) {
-        fClosePending = false;
-        close();
-    }
+    };
+    fDeletion.Start(std::move(plan));
 }
 
 void TfrmFilesGroups::closeEvent(QCloseEvent* event) {
-    if (fDeleteOperationPending) {
-        fClosePending = true;
+    if (fDeletion.DeferClose()) {
         event->ignore();
         return;
     }

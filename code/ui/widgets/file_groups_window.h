@@ -9,6 +9,7 @@
 #include "scan/duplicate_match.h"
 #include "ui/file_groups.h"
 #include "ui/list_deletion.h"
+#include "ui/widgets/result_deletion.h"
 #include "ui/widgets/result_tree_view.h"
 
 #include <QPersistentModelIndex>
@@ -55,7 +56,7 @@ public:
     TResultTreeView* GetTreeView() const { return FileTreeView; }
     QWidget* GetCandidateNotice() const { return pnlCandidateNotice; }
     QMenu* GetMenu() const { return menuFileTreeView; }
-    bool IsDeletePending() const { return fDeleteOperationPending; }
+    bool IsDeletePending() const { return fDeletion.IsPending(); }
     bool GetPossibleCandidates() const { return fPossibleCandidates; }
 
 protected:
@@ -63,8 +64,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct TDeletion;
-
     void FormCreate();
     void ApplyTheme();
     void FileTreeViewKeyDown(QKeyEvent* event);
@@ -72,8 +71,6 @@ private:
     void OpenFileRow(const QModelIndex& index, bool properties);
     std::string FullPathOf(const QModelIndex& fileIndex) const;
     bool IsFileRowSafe(const QModelIndex& fileIndex) const;
-    void EndDeletion();
-    void CompleteDeletion(const std::shared_ptr<TDeletion>& deletion);
 
     TResultWindowServices fServices;
     TFileGroupsModel* fModel = nullptr;
@@ -82,12 +79,10 @@ private:
     QLabel* lblCandidateNotice = nullptr;
     QMenu* menuFileTreeView = nullptr;
 
+    TResultDeletion fDeletion;
     int32_t fGroupsGeneration = 0;
-    bool fDeleteOperationPending = false;
-    bool fClosePending = false;
     bool fApplyingTheme = false;
     bool fPossibleCandidates = false;
-    bool fDestroying = false;
     QPersistentModelIndex fSelectedNode;
     QPersistentModelIndex fCurrentNode;
 };

@@ -1,13 +1,11 @@
 #include "ui/widgets/file_list_window.h"
 
-#include "fileops/permanent_delete.h"
 #include "foundation/file_operation.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "ui/file_list_columns.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/file_list_model.h"
-#include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/result_tree_view.h"
 #include "ui/widgets/shell_context_menu.h"
@@ -25,18 +23,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPointer>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <unordered_set>
+#include <algorithm>
 
 namespace bh {
 
 namespace {
 
 constexpr int kFilterDelayMs = 200;
-constexpr uint32_t kCancelledResult = 0x800704C7;
 
 bool IsEnterKey(const QKeyEvent* key) {
     return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
@@ -48,29 +44,13 @@ QString FromUtf8(const std::string& text) {
 
 } // namespace
 
-// The state of one deletion, shared by the key handler, the operation's
-// worker and its completion. The worker writes only DeletedRowIds and
-// ReconciliationPrepared; the completion reads them after it.
-struct TfrmVirtualFileList::TDeletion {
-    int32_t Generation = 0;
-    bool AllowUndo = true;
-    std::vector<TListDeletionItem> Items;
-    std::vector<uint32_t> RowIds; // beside Items
-    TFileListRowsPtr Snapshot;
-    std::function<void(const std::vector<std::string>&)> Tally;
-    std::vector<uint32_t> DeletedRowIds;
-    bool ReconciliationPrepared = false;
-};
-
 TfrmVirtualFileList::TfrmVirtualFileList(QWidget* owner, TResultWindowServices services)
-    : QWidget(owner, Qt::Window), fServices(std::move(services)) {
+    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
     fServices.FillDefaults();
     FormCreate();
 }
 
-TfrmVirtualFileList::~TfrmVirtualFileList() {
-    fDestroying = true;
-}
+TfrmVirtualFileList::~TfrmVirtualFileList() = default;
 
 void TfrmVirtualFileList::FormCreate() {
     setWindowTitle(QStringLiteral("Files"));
@@ -351,130 +331,46 @@ void TfrmVirtualFileList::mnuOpenInWindowsExplorerClick() {
 // ---- Deleting -------------------------------------------------------------------------
 
 void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
-    if (fDeleteOperationPending)
+    if (fDeletion.IsPending())
         return;
-    auto deletion = std::make_shared<TDeletion>();
-    deletion->Generation = fFilesGeneration;
-    deletion->AllowUndo = allowUndo;
     const std::vector<QModelIndex> rows = FileTreeView->SelectedRowsInOrder();
     if (rows.empty())
         return;
     const TFileListRowsPtr list = fModel->GetRows();
+    const int32_t generation = fFilesGeneration;
+    auto rowIds = std::make_shared<std::vector<uint32_t>>();
+    auto deleted = std::make_shared<std::vector<uint32_t>>();
+    TResultDeletionPlan plan;
+    plan.AllowUndo = allowUndo;
     for (const QModelIndex& index : rows) {
         if (!EnsureWin32ActionsSafe(IsRowSafe(index), WindowHandleOf(this)))
             return;
         const uint32_t rowId = fModel->RowIdOf(index);
-        const TFileData& row = list->Row(rowId);
-        deletion->Items.push_back(
-            {list->FullPath(rowId), row.IsFolder(), list->PotentialReclaimableSize(rowId)});
-        deletion->RowIds.push_back(rowId);
+        plan.Items.push_back(
+            {list->FullPath(rowId), list->Row(rowId).IsFolder(), list->PotentialReclaimableSize(rowId)});
+        rowIds->push_back(rowId);
     }
-    // The question counts as a running file operation: the main window does not close meanwhile.
-    fDeleteOperationPending = true;
-    BeginFileOperation();
-    QPointer<TfrmVirtualFileList> self(this);
-    const TWindowHandle handle = WindowHandleOf(this);
-    auto sourceReplaced = [this] { return fServices.IsSourceCurrent && !fServices.IsSourceCurrent(); };
-    if (sourceReplaced()) {
-        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
-        EndFileOperation();
-        if (self)
-            EndDeletion();
-        return;
-    }
-    const TDialogResult answer =
-        ShowMessageBoxFromAnyThread(ListDeletionQuestion(deletion->Items.size(), allowUndo, handle));
-    if (!self) {
-        EndFileOperation();
-        return;
-    }
-    bool proceed =
-        answer == idYes && !fDestroying && !fClosePending && deletion->Generation == fFilesGeneration;
-    if (proceed && sourceReplaced()) {
-        ShowMessageBoxFromAnyThread(ReplacedScanBox(handle));
-        proceed = false;
-    }
-    // Every row must still be in the list.
-    for (size_t i = 0; proceed && i < deletion->RowIds.size(); ++i)
-        proceed = fModel->ContainsRowId(deletion->RowIds[i]);
-    if (!proceed) {
-        EndFileOperation();
-        EndDeletion();
-        return;
-    }
-    deletion->Snapshot = list;
-    std::shared_ptr<TFileOpProgressDialog> progress;
-    try {
-        if (!allowUndo) {
-            if (fServices.BeginSpaceSavingsTally)
-                deletion->Tally = fServices.BeginSpaceSavingsTally(deletion->Items);
-            progress = TFileOpProgressDialog::Create(this);
-            TProgressDialog* dialog = progress->GetProgressDialog();
-            dialog->SetTitle("Deleting files...");
-            dialog->SetLine1("Preparing to delete files...", false);
-            dialog->SetTextCancel("Cancelling deletion...");
-            dialog->SetModal(true);
-            dialog->Execute(this);
-        }
-        setEnabled(false);
-        TDeleteFilesRequest request = MakeListDeletionRequest(deletion->Items, allowUndo, handle);
-        request.Progress = progress;
-        request.OnWorkerComplete = [deletion](const TFileOperationResult& result) {
-            const std::unordered_set<std::string> deleted(result.DeletedFiles.begin(),
-                                                          result.DeletedFiles.end());
-            for (size_t i = 0; i < deletion->Items.size(); ++i)
-                if (deleted.count(deletion->Items[i].Path))
-                    deletion->DeletedRowIds.push_back(deletion->RowIds[i]);
-            deletion->ReconciliationPrepared = true;
-        };
-        request.OnComplete = [self, deletion, handle](const TFileOperationResult& result) {
-            const bool permanent = !deletion->AllowUndo;
-            if (permanent && result.HResult < 0 && static_cast<uint32_t>(result.HResult) != kCancelledResult)
-                ShowMessageBoxFromAnyThread({.Owner = self ? handle : 0,
-                                             .Caption = "Delete files",
-                                             .Text = FormatDeleteFailureMessage(result),
-                                             .Icon = mbiError});
-            if (permanent && deletion->Tally)
-                deletion->Tally(result.DeletedFiles);
-            if (self)
-                self->CompleteDeletion(deletion);
-        };
-        DeleteFilesAsync(std::move(request));
-    } catch (...) {
-        if (progress)
-            progress->Stop();
-        EndFileOperation();
-        EndDeletion();
-        throw;
-    }
-    // The operation holds its own count now.
-    EndFileOperation();
-}
-
-void TfrmVirtualFileList::CompleteDeletion(const std::shared_ptr<TDeletion>& deletion) {
-    if (!fDestroying && deletion->ReconciliationPrepared && deletion->Generation == fFilesGeneration &&
-        !deletion->DeletedRowIds.empty()) {
+    // The list is the one of the question, and holds every row.
+    plan.IsStillCurrent = [this, generation, rowIds] {
+        return generation == fFilesGeneration &&
+               std::all_of(rowIds->begin(), rowIds->end(),
+                           [this](uint32_t id) { return fModel->ContainsRowId(id); });
+    };
+    plan.Reconcile = [paths = plan.Items, rowIds, deleted](const std::unordered_set<std::string>& gone) {
+        for (size_t i = 0; i < paths.size(); ++i)
+            if (gone.count(paths[i].Path))
+                deleted->push_back((*rowIds)[i]);
+    };
+    plan.Apply = [this, deleted] {
         fSelectedNode = QPersistentModelIndex();
         fCurrentNode = QPersistentModelIndex();
-        fModel->RemoveRowIds(deletion->DeletedRowIds);
-    }
-    EndDeletion();
-}
-
-void TfrmVirtualFileList::EndDeletion() {
-    fDeleteOperationPending = false;
-    if (fDestroying)
-        return;
-    setEnabled(true);
-    if (fClosePending) {
-        fClosePending = false;
-        close();
-    }
+        fModel->RemoveRowIds(*deleted);
+    };
+    fDeletion.Start(std::move(plan));
 }
 
 void TfrmVirtualFileList::closeEvent(QCloseEvent* event) {
-    if (fDeleteOperationPending) {
-        fClosePending = true;
+    if (fDeletion.DeferClose()) {
         event->ignore();
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "ui/file_list_rows.h"
 #include "ui/list_deletion.h"
+#include "ui/widgets/result_deletion.h"
 #include "ui/widgets/result_tree_view.h"
 
 #include <QPersistentModelIndex>
@@ -77,7 +78,7 @@ public:
     QTimer* GetFilterTimer() const { return FilterTimer; }
     QMenu* GetMenu() const { return menuFileTreeView; }
     int32_t GetFilesGeneration() const { return fFilesGeneration; }
-    bool IsDeletePending() const { return fDeleteOperationPending; }
+    bool IsDeletePending() const { return fDeletion.IsPending(); }
 
 protected:
     bool event(QEvent* event) override;
@@ -85,8 +86,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct TDeletion;
-
     void FormCreate();
     void ApplyTheme();
     void FileTreeViewKeyDown(QKeyEvent* event);
@@ -94,9 +93,6 @@ private:
     void OpenRow(const QModelIndex& index, bool properties);
     std::string FullPathOf(const QModelIndex& index) const;
     bool IsRowSafe(const QModelIndex& index) const;
-    // The deletion's end before its operation started, or at its completion.
-    void EndDeletion();
-    void CompleteDeletion(const std::shared_ptr<TDeletion>& deletion);
 
     TResultWindowServices fServices;
     TFileListModel* fModel = nullptr;
@@ -116,11 +112,9 @@ private:
     QMenu* menuFileTreeView = nullptr;
     QTimer* FilterTimer = nullptr;
 
+    TResultDeletion fDeletion;
     int32_t fFilesGeneration = 0;
-    bool fDeleteOperationPending = false;
-    bool fClosePending = false;
     bool fApplyingTheme = false;
-    bool fDestroying = false;
     std::string fSearchFolder;
     QPersistentModelIndex fSelectedNode;
     QPersistentModelIndex fCurrentNode;
