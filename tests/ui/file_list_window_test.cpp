@@ -8,6 +8,7 @@
 #include "scan/disk_tree.h"
 #include "scan/scan_fixture.h"
 #include "support/file_helpers.h"
+#include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -325,6 +326,40 @@ TEST_F(FileListWindowTest, EnterOpensAltEnterShowsPropertiesAndTheSelectionIsRep
     QTest::keyClick(window.GetTreeView(), Qt::Key_Return, Qt::AltModifier);
     EXPECT_EQ(fOpened,
               (std::vector<std::string>{"open " + fDisk / "doc.txt", "properties " + fDisk / "doc.txt"}));
+}
+
+TEST_F(FileListWindowTest, TheContextMenuActsOnTheRowsUnderTheMouse) {
+    fDisk.WriteFile("a.txt", "a");
+    fDisk.WriteFile("b.txt", "b");
+    fDisk.WriteFile("c.txt", "c");
+    TfrmVirtualFileList& window = ShowDisk();
+    window.resize(800, 300);
+    window.show();
+    QApplication::processEvents();
+    auto at = [&](const std::string& name) {
+        return window.GetTreeView()->visualRect(RowNamed(name)).center();
+    };
+    auto selected = [&] {
+        std::vector<std::string> names;
+        for (const QModelIndex& row : window.GetTreeView()->SelectedRowsInOrder())
+            names.push_back(row.data().toString().toStdString());
+        return names;
+    };
+    // A selected row keeps the whole selection.
+    Select({"a.txt", "b.txt"});
+    std::vector<std::string> captions;
+    test::OnNextPopup([&](QMenu* menu) {
+        captions = test::MenuCaptions(menu);
+        menu->close();
+    });
+    window.FileTreeViewContextPopup(at("b.txt"), true);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "-", "Copy path"}));
+    // Another row is selected alone; "Open in File Manager" shows it.
+    test::OnNextPopup([&](QMenu* menu) { test::Choose(menu, "Open in File Manager"); });
+    window.FileTreeViewContextPopup(at("c.txt"), true);
+    EXPECT_EQ(selected(), (std::vector<std::string>{"c.txt"}));
+    EXPECT_EQ(fOpened, (std::vector<std::string>{"show " + fDisk / "c.txt"}));
 }
 
 TEST_F(FileListWindowTest, LooksRightInBothThemes) {

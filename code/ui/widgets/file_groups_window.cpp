@@ -5,16 +5,11 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/file_groups_model.h"
 #include "ui/widgets/qt_user_interaction.h"
-#include "ui/widgets/shell_context_menu.h"
-#include "ui/widgets/theme_application.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
-#include <QCloseEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <unordered_set>
@@ -28,8 +23,7 @@ constexpr int kGroupsExpandedAtMost = 5;
 } // namespace
 
 TfrmFilesGroups::TfrmFilesGroups(QWidget* owner, TResultWindowServices services)
-    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
-    fServices.FillDefaults();
+    : TResultWindow(owner, std::move(services)) {
     FormCreate();
 }
 
@@ -57,52 +51,21 @@ void TfrmFilesGroups::FormCreate() {
     layout->addWidget(pnlCandidateNotice);
 
     fModel = new TFileGroupsModel(this);
-    FileTreeView = new TResultTreeView(this);
-    FileTreeView->setModel(fModel);
+    CreateTreeView(fModel);
     FileTreeView->setRootIsDecorated(true);
     FileTreeView->SetOneLevelSelection(true);
     for (int32_t column = 0; column < kFileGroupColumnCount; ++column)
         FileTreeView->header()->resizeSection(column, GetFileGroupColumn(column).Width);
-    FileTreeView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
-    FileTreeView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
-    FileTreeView->OnNodeDblClick = [this](const QModelIndex& index) {
-        if (!fModel->IsGroupRow(index))
-            OpenFileRow(index, false);
-    };
-    FileTreeView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
-    FileTreeView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
-        FileTreeViewContextPopup(position, fromMouse);
-    };
     layout->addWidget(FileTreeView, 1);
 
-    menuFileTreeView = new QMenu(this);
-    QAction* openInFileManager = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
-    connect(openInFileManager, &QAction::triggered, this, [this] { mnuOpenInWindowsExplorerClick(); });
     ApplyTheme();
 }
 
-bool TfrmFilesGroups::event(QEvent* event) {
-    if (IsThemeChangeEvent(event)) {
-        const bool handled = QWidget::event(event);
-        RefreshThemeMode();
-        ApplyTheme();
-        return handled;
-    }
-    return QWidget::event(event);
-}
-
-void TfrmFilesGroups::ApplyTheme() {
-    if (fApplyingTheme)
-        return;
-    fApplyingTheme = true;
+void TfrmFilesGroups::ApplyWindowTheme() {
     const TThemePalette palette = GetThemePalette();
     SetWidgetBackground(this, ToQColor(palette.WindowColor));
     SetWidgetColors(pnlCandidateNotice, palette.HeaderColor, palette.TextColor);
     SetWidgetTextColor(lblCandidateNotice, ToQColor(palette.TextColor));
-    SetTreeFontColor(FileTreeView, this, palette.TextColor);
-    FileTreeView->ApplyTheme();
-    ApplyExplorerTheme(this);
-    fApplyingTheme = false;
 }
 
 // ---- Groups -----------------------------------------------------------------------------
@@ -140,15 +103,16 @@ void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData gr
     raise();
 }
 
-std::string TfrmFilesGroups::FullPathOf(const QModelIndex& fileIndex) const {
-    return fModel->GetRows()->FullPath(fModel->RowIdOf(fileIndex));
+bool TfrmFilesGroups::DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const {
+    if (!index.isValid() || fModel->IsGroupRow(index))
+        return false;
+    const uint32_t rowId = fModel->RowIdOf(index);
+    path = fModel->GetRows()->FullPath(rowId);
+    safe = fModel->GetRows()->Row(rowId).Win32ActionsSafe();
+    return true;
 }
 
-bool TfrmFilesGroups::IsFileRowSafe(const QModelIndex& fileIndex) const {
-    return fModel->GetRows()->Row(fModel->RowIdOf(fileIndex)).Win32ActionsSafe();
-}
-
-// ---- Sorting, selection, opening and the context menu ------------------------------------------
+// ---- Sorting ------------------------------------------
 
 void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
     if (column < 0 || column >= kFileGroupColumnCount)
@@ -159,68 +123,6 @@ void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
     FileTreeView->SetSortIndicator(column, ascending);
     if (fSelectedNode.isValid())
         FileTreeView->scrollTo(fSelectedNode);
-}
-
-void TfrmFilesGroups::FileTreeViewAddToSelection(const QModelIndex& index) {
-    fSelectedNode = index;
-    if (!fModel->IsGroupRow(index) && OnSelectFile && IsFileRowSafe(index))
-        OnSelectFile(this, FullPathOf(index));
-}
-
-void TfrmFilesGroups::OpenFileRow(const QModelIndex& index, bool properties) {
-    if (!index.isValid() || fModel->IsGroupRow(index) ||
-        !EnsureWin32ActionsSafe(IsFileRowSafe(index), WindowHandleOf(this)))
-        return;
-    const std::string path = FullPathOf(index);
-    if (!properties) {
-        fServices.OpenFile(path);
-        return;
-    }
-    try {
-        fServices.ShowProperties(path);
-    } catch (...) {
-    }
-}
-
-void TfrmFilesGroups::FileTreeViewKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete) {
-        event->accept();
-        DeleteSelected(!(event->modifiers() & Qt::ShiftModifier));
-        return;
-    }
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && fSelectedNode.isValid() && !fModel->IsGroupRow(fSelectedNode)) {
-        event->accept();
-        OpenFileRow(fSelectedNode, (event->modifiers() & Qt::AltModifier) != 0);
-    }
-}
-
-void TfrmFilesGroups::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
-    const QModelIndex at = fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex();
-    fCurrentNode = at.siblingAtColumn(0);
-    if (!fCurrentNode.isValid())
-        return;
-    if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
-        FileTreeView->SelectOnly(fCurrentNode);
-    std::vector<std::string> paths;
-    for (const QModelIndex& row : FileTreeView->SelectedRowsInOrder()) {
-        if (fModel->IsGroupRow(row))
-            continue;
-        if (!EnsureWin32ActionsSafe(IsFileRowSafe(row), WindowHandleOf(this)))
-            return;
-        paths.push_back(FullPathOf(row));
-    }
-    if (paths.empty())
-        return;
-    const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
-    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView);
-}
-
-void TfrmFilesGroups::mnuOpenInWindowsExplorerClick() {
-    if (!fCurrentNode.isValid() || fModel->IsGroupRow(fCurrentNode) ||
-        !EnsureWin32ActionsSafe(IsFileRowSafe(fCurrentNode), WindowHandleOf(this)))
-        return;
-    fServices.ShowInFileManager(FullPathOf(fCurrentNode));
 }
 
 // ---- Deleting -------------------------------------------------------------------------------
@@ -293,14 +195,6 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
         }
     };
     fDeletion.Start(std::move(plan));
-}
-
-void TfrmFilesGroups::closeEvent(QCloseEvent* event) {
-    if (fDeletion.DeferClose()) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }
 
 } // namespace bh

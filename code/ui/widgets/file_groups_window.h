@@ -8,26 +8,20 @@
 
 #include "scan/duplicate_match.h"
 #include "ui/file_groups.h"
-#include "ui/list_deletion.h"
-#include "ui/widgets/result_deletion.h"
-#include "ui/widgets/result_tree_view.h"
+#include "ui/widgets/result_window.h"
 
-#include <QPersistentModelIndex>
-#include <QWidget>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
-class QMenu;
 
 namespace bh {
 
 class TFileGroupsModel;
 class TIndexedFile;
 
-class TfrmFilesGroups : public QWidget {
+class TfrmFilesGroups : public TResultWindow {
     Q_OBJECT
 public:
     // A window of its own, owned by `owner`.
@@ -43,48 +37,27 @@ public:
     void ShowFileGroups(TDuplicateMatches match, TFileGroupsData groups, bool possibleCandidates,
                         int32_t initialGroupIndex);
 
-    TSelectFileEvent OnSelectFile;
-
-    // The user's commands, for the keys and the tests.
-    void FileTreeViewHeaderClick(int column);
-    void DeleteSelected(bool allowUndo);
-    void FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse);
-    void mnuOpenInWindowsExplorerClick();
+    void FileTreeViewHeaderClick(int column) override;
+    void DeleteSelected(bool allowUndo) override;
 
     // For the tests.
     TFileGroupsModel* GetModel() const { return fModel; }
-    TResultTreeView* GetTreeView() const { return FileTreeView; }
     QWidget* GetCandidateNotice() const { return pnlCandidateNotice; }
-    QMenu* GetMenu() const { return menuFileTreeView; }
-    bool IsDeletePending() const { return fDeletion.IsPending(); }
     bool GetPossibleCandidates() const { return fPossibleCandidates; }
 
 protected:
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const override;
+    void ApplyWindowTheme() override;
 
 private:
     void FormCreate();
-    void ApplyTheme();
-    void FileTreeViewKeyDown(QKeyEvent* event);
-    void FileTreeViewAddToSelection(const QModelIndex& index);
-    void OpenFileRow(const QModelIndex& index, bool properties);
-    std::string FullPathOf(const QModelIndex& fileIndex) const;
-    bool IsFileRowSafe(const QModelIndex& fileIndex) const;
 
-    TResultWindowServices fServices;
     TFileGroupsModel* fModel = nullptr;
-    TResultTreeView* FileTreeView = nullptr;
     QWidget* pnlCandidateNotice = nullptr;
     QLabel* lblCandidateNotice = nullptr;
-    QMenu* menuFileTreeView = nullptr;
 
-    TResultDeletion fDeletion;
     int32_t fGroupsGeneration = 0;
-    bool fApplyingTheme = false;
     bool fPossibleCandidates = false;
-    QPersistentModelIndex fSelectedNode;
-    QPersistentModelIndex fCurrentNode;
 };
 
 } // namespace bh

@@ -8,13 +8,9 @@
 #include "ui/widgets/file_list_model.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/result_tree_view.h"
-#include "ui/widgets/shell_context_menu.h"
-#include "ui/widgets/theme_application.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
-#include <QCloseEvent>
-#include <QCursor>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -22,7 +18,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,8 +40,7 @@ QString FromUtf8(const std::string& text) {
 } // namespace
 
 TfrmVirtualFileList::TfrmVirtualFileList(QWidget* owner, TResultWindowServices services)
-    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
-    fServices.FillDefaults();
+    : TResultWindow(owner, std::move(services)) {
     FormCreate();
 }
 
@@ -119,23 +113,11 @@ void TfrmVirtualFileList::FormCreate() {
     layout->addWidget(pnlFilter);
 
     fModel = new TFileListModel(this);
-    FileTreeView = new TResultTreeView(this);
-    FileTreeView->setModel(fModel);
+    CreateTreeView(fModel);
     FileTreeView->setRootIsDecorated(false);
     for (int32_t column = 0; column < kFileListColumnCount; ++column)
         FileTreeView->header()->resizeSection(column, GetFileListColumn(column).Width);
-    FileTreeView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
-    FileTreeView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
-    FileTreeView->OnNodeDblClick = [this](const QModelIndex& index) { OpenRow(index, false); };
-    FileTreeView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
-    FileTreeView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
-        FileTreeViewContextPopup(position, fromMouse);
-    };
     layout->addWidget(FileTreeView, 1);
-
-    menuFileTreeView = new QMenu(this);
-    QAction* openInFileManager = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
-    connect(openInFileManager, &QAction::triggered, this, [this] { mnuOpenInWindowsExplorerClick(); });
 
     FilterTimer = new QTimer(this);
     FilterTimer->setSingleShot(true);
@@ -147,20 +129,7 @@ void TfrmVirtualFileList::FormCreate() {
     ApplyTheme();
 }
 
-bool TfrmVirtualFileList::event(QEvent* event) {
-    if (IsThemeChangeEvent(event)) {
-        const bool handled = QWidget::event(event);
-        RefreshThemeMode();
-        ApplyTheme();
-        return handled;
-    }
-    return QWidget::event(event);
-}
-
-void TfrmVirtualFileList::ApplyTheme() {
-    if (fApplyingTheme)
-        return;
-    fApplyingTheme = true;
+void TfrmVirtualFileList::ApplyWindowTheme() {
     const TThemePalette palette = GetThemePalette();
     for (QWidget* surface : {static_cast<QWidget*>(this), pnlFilter, GridPanel1, pnlSearch})
         SetWidgetBackground(surface, ToQColor(palette.WindowColor));
@@ -168,13 +137,7 @@ void TfrmVirtualFileList::ApplyTheme() {
         SetWidgetTextColor(label, ToQColor(palette.TextColor));
     for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
         ApplyControlColors(edit);
-    SetWidgetColors(btnSearch,
-                    GetThemeMode() == TThemeMode::tmDark ? palette.ButtonColor : palette.PanelColor,
-                    palette.TextColor);
-    SetTreeFontColor(FileTreeView, this, palette.TextColor);
-    FileTreeView->ApplyTheme();
-    ApplyExplorerTheme(this);
-    fApplyingTheme = false;
+    SetWidgetColors(btnSearch, palette.WindowColor, palette.TextColor);
 }
 
 // ---- Rows ---------------------------------------------------------------------------
@@ -194,12 +157,13 @@ void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
     raise();
 }
 
-std::string TfrmVirtualFileList::FullPathOf(const QModelIndex& index) const {
-    return fModel->GetRows()->FullPath(fModel->RowIdOf(index));
-}
-
-bool TfrmVirtualFileList::IsRowSafe(const QModelIndex& index) const {
-    return fModel->GetRows()->Row(fModel->RowIdOf(index)).Win32ActionsSafe();
+bool TfrmVirtualFileList::DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const {
+    if (!index.isValid())
+        return false;
+    const uint32_t rowId = fModel->RowIdOf(index);
+    path = fModel->GetRows()->FullPath(rowId);
+    safe = fModel->GetRows()->Row(rowId).Win32ActionsSafe();
+    return true;
 }
 
 // ---- Search panel -------------------------------------------------------------------
@@ -216,11 +180,6 @@ void TfrmVirtualFileList::ConfigureSearch(const std::string& fileMask, const std
 
 void TfrmVirtualFileList::SetSearchEnabled(bool value) {
     pnlSearch->setEnabled(value);
-}
-
-void TfrmVirtualFileList::SetServices(TResultWindowServices services) {
-    fServices = std::move(services);
-    fServices.FillDefaults();
 }
 
 void TfrmVirtualFileList::btnSearchClick() {
@@ -270,64 +229,6 @@ void TfrmVirtualFileList::FileTreeViewHeaderClick(int column) {
         FileTreeView->scrollTo(fSelectedNode, QAbstractItemView::PositionAtCenter);
 }
 
-// ---- Selection, opening and the context menu ------------------------------------------
-
-void TfrmVirtualFileList::FileTreeViewAddToSelection(const QModelIndex& index) {
-    fSelectedNode = index;
-    if (OnSelectFile && IsRowSafe(index))
-        OnSelectFile(this, FullPathOf(index));
-}
-
-void TfrmVirtualFileList::OpenRow(const QModelIndex& index, bool properties) {
-    if (!index.isValid() || !EnsureWin32ActionsSafe(IsRowSafe(index), WindowHandleOf(this)))
-        return;
-    const std::string path = FullPathOf(index);
-    if (!properties) {
-        fServices.OpenFile(path);
-        return;
-    }
-    try {
-        fServices.ShowProperties(path);
-    } catch (...) {
-    }
-}
-
-void TfrmVirtualFileList::FileTreeViewKeyDown(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Delete) {
-        event->accept();
-        DeleteSelected(!(event->modifiers() & Qt::ShiftModifier));
-        return;
-    }
-    if (IsEnterKey(event) && fSelectedNode.isValid()) {
-        event->accept();
-        OpenRow(fSelectedNode, (event->modifiers() & Qt::AltModifier) != 0);
-    }
-}
-
-void TfrmVirtualFileList::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
-    const QModelIndex at =
-        fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex().siblingAtColumn(0);
-    fCurrentNode = at.siblingAtColumn(0);
-    if (!fCurrentNode.isValid())
-        return;
-    if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), {}))
-        FileTreeView->SelectOnly(fCurrentNode);
-    std::vector<std::string> paths;
-    for (const QModelIndex& row : FileTreeView->SelectedRowsInOrder()) {
-        if (!EnsureWin32ActionsSafe(IsRowSafe(row), WindowHandleOf(this)))
-            return;
-        paths.push_back(FullPathOf(row));
-    }
-    const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
-    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView);
-}
-
-void TfrmVirtualFileList::mnuOpenInWindowsExplorerClick() {
-    if (!fCurrentNode.isValid() || !EnsureWin32ActionsSafe(IsRowSafe(fCurrentNode), WindowHandleOf(this)))
-        return;
-    fServices.ShowInFileManager(FullPathOf(fCurrentNode));
-}
-
 // ---- Deleting -------------------------------------------------------------------------
 
 void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
@@ -343,9 +244,9 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
     TResultDeletionPlan plan;
     plan.AllowUndo = allowUndo;
     for (const QModelIndex& index : rows) {
-        if (!EnsureWin32ActionsSafe(IsRowSafe(index), WindowHandleOf(this)))
-            return;
         const uint32_t rowId = fModel->RowIdOf(index);
+        if (!EnsureWin32ActionsSafe(list->Row(rowId).Win32ActionsSafe(), WindowHandleOf(this)))
+            return;
         plan.Items.push_back(
             {list->FullPath(rowId), list->Row(rowId).IsFolder(), list->PotentialReclaimableSize(rowId)});
         rowIds->push_back(rowId);
@@ -367,14 +268,6 @@ void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
         fModel->RemoveRowIds(*deleted);
     };
     fDeletion.Start(std::move(plan));
-}
-
-void TfrmVirtualFileList::closeEvent(QCloseEvent* event) {
-    if (fDeletion.DeferClose()) {
-        event->ignore();
-        return;
-    }
-    QWidget::closeEvent(event);
 }
 
 } // namespace bh

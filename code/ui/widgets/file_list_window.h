@@ -7,21 +7,15 @@
 // its search panel it also takes a new search.
 
 #include "ui/file_list_rows.h"
-#include "ui/list_deletion.h"
-#include "ui/widgets/result_deletion.h"
-#include "ui/widgets/result_tree_view.h"
+#include "ui/widgets/result_window.h"
 
-#include <QPersistentModelIndex>
-#include <QWidget>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 
 class QLabel;
 class QLineEdit;
-class QMenu;
 class QTimer;
 class QToolButton;
 
@@ -30,7 +24,7 @@ namespace bh {
 class TFileListModel;
 class TIndexedFile;
 
-class TfrmVirtualFileList : public QWidget {
+class TfrmVirtualFileList : public TResultWindow {
     Q_OBJECT
 public:
     using TSearchFilesEvent =
@@ -52,51 +46,34 @@ public:
     void ConfigureSearch(const std::string& fileMask, const std::string& findText,
                          const std::string& searchFolder, const QIcon& searchIcon);
     void SetSearchEnabled(bool value);
-    // What the window asks of its host, for the rows shown next.
-    void SetServices(TResultWindowServices services);
     const std::string& GetSearchFolder() const { return fSearchFolder; }
 
-    TSelectFileEvent OnSelectFile;
     TSearchFilesEvent OnSearch;
 
-    // The user's commands, for the keys and the tests.
-    void FileTreeViewHeaderClick(int column);
-    void DeleteSelected(bool allowUndo);
+    void FileTreeViewHeaderClick(int column) override;
+    void DeleteSelected(bool allowUndo) override;
     void ApplyFilter();
     void btnSearchClick();
-    void FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse);
-    void mnuOpenInWindowsExplorerClick();
 
     // For the tests.
     TFileListModel* GetModel() const { return fModel; }
-    TResultTreeView* GetTreeView() const { return FileTreeView; }
     QLineEdit* GetIncludeEdit() const { return edtInclude; }
     QLineEdit* GetExcludeEdit() const { return edtExclude; }
     QLineEdit* GetFileMaskEdit() const { return edtFileMask; }
     QLineEdit* GetFindTextEdit() const { return edtFindText; }
     QWidget* GetSearchPanel() const { return pnlSearch; }
     QTimer* GetFilterTimer() const { return FilterTimer; }
-    QMenu* GetMenu() const { return menuFileTreeView; }
     int32_t GetFilesGeneration() const { return fFilesGeneration; }
-    bool IsDeletePending() const { return fDeletion.IsPending(); }
 
 protected:
-    bool event(QEvent* event) override;
+    bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const override;
+    void ApplyWindowTheme() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
-    void ApplyTheme();
-    void FileTreeViewKeyDown(QKeyEvent* event);
-    void FileTreeViewAddToSelection(const QModelIndex& index);
-    void OpenRow(const QModelIndex& index, bool properties);
-    std::string FullPathOf(const QModelIndex& index) const;
-    bool IsRowSafe(const QModelIndex& index) const;
 
-    TResultWindowServices fServices;
     TFileListModel* fModel = nullptr;
-    TResultTreeView* FileTreeView = nullptr;
     QWidget* pnlFilter = nullptr;
     QWidget* pnlSearch = nullptr;
     QWidget* GridPanel1 = nullptr;
@@ -109,15 +86,10 @@ private:
     QLineEdit* edtFileMask = nullptr;
     QLineEdit* edtFindText = nullptr;
     QToolButton* btnSearch = nullptr;
-    QMenu* menuFileTreeView = nullptr;
     QTimer* FilterTimer = nullptr;
 
-    TResultDeletion fDeletion;
     int32_t fFilesGeneration = 0;
-    bool fApplyingTheme = false;
     std::string fSearchFolder;
-    QPersistentModelIndex fSelectedNode;
-    QPersistentModelIndex fCurrentNode;
 };
 
 } // namespace bh
