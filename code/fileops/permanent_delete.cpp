@@ -212,16 +212,8 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         changed =
             changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
     }
-    if (!changed && fSettings.VerifyItem) {
-        TFileOperationItem item;
-        item.Path = root;
-        item.IsDirectory = status.Kind == fkDirectory;
-        item.Device = status.Device;
-        item.Inode = status.Inode;
-        item.Size = status.Size;
-        item.LastWriteTime = status.LastWriteTime;
-        changed = !fSettings.VerifyItem(item);
-    }
+    if (!changed && fSettings.VerifyItem)
+        changed = !fSettings.VerifyItem(MakeFileOperationItem(root, status));
     if (changed) {
         RecordFailure(ERROR_RETRY);
         return;
