@@ -70,8 +70,9 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     EXPECT_LT(CollectFolderFiles(root.get(), [&] { return ++asked > 2; }).size(), 6u);
 
     std::vector<std::string> steps;
-    const auto groups = GroupFilesByType(CollectFolderFiles(root.get(), {}),
-                                         {.OnStep = [&](const std::string& step) { steps.push_back(step); }});
+    const auto groups = GroupFilesByType(
+        CollectFolderFiles(root.get(), {}),
+        {.OnStep = [&](const std::string& step) { steps.push_back(step); }, .IsCancelled = {}});
     ASSERT_EQ(groups.size(), 4u);
     // By allocated total: gz (archive and the empty file that counts 0), jpg, JPG, none.
     EXPECT_EQ(Names(groups[0]), (std::vector<std::string>{"archive.tar.gz", "empty.gz"}));
@@ -79,7 +80,7 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     EXPECT_EQ(Names(groups[2]), (std::vector<std::string>{"a.JPG"}));
     EXPECT_EQ(Names(groups[3]), (std::vector<std::string>{"README"}));
     EXPECT_EQ(steps, (std::vector<std::string>{"Calculating file type sizes", "Sorting file types by size"}));
-    EXPECT_TRUE(GroupFilesByType(files, {.IsCancelled = [] { return true; }}).empty());
+    EXPECT_TRUE(GroupFilesByType(files, {.OnStep = {}, .IsCancelled = [] { return true; }}).empty());
 }
 
 } // namespace

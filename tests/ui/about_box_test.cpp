@@ -6,6 +6,7 @@
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/auto_complete_edit.h"
 #include "ui/widgets/file_name_filter_dialog.h"
+#include "ui/widgets/ui_icons.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,7 +16,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringListModel>
-#include <QStyle>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -25,8 +25,7 @@ TEST(AboutBox, InDarkModeTheCentreStaysWhiteWithBlackText) {
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         std::vector<std::string> opened;
-        TdlgHelp box("Brenhavel - Disk Space Analyzer",
-                     QApplication::style()->standardIcon(QStyle::SP_DriveHDIcon),
+        TdlgHelp box("Brenhavel - Disk Space Analyzer", LoadSmallIcon(QStringLiteral("drive-harddisk")),
                      [&](const std::string& address) { opened.push_back(address); });
         box.show();
         QApplication::processEvents();

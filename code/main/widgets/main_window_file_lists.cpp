@@ -579,14 +579,16 @@ void TMainWindow::ShowPossibleDuplicates(const std::string& ActionData) {
     std::vector<TFileRowFields> fields;
     std::vector<size_t> sizes;
     for (const TAutomaticDuplicateGroup& set : result.Groups) {
-        for (const TAutomaticDuplicateFileData& file : set.Files)
-            fields.push_back({.FileName = file.FileName,
-                              .ParentFolder = file.ParentFolder,
-                              .Size = file.Size,
-                              .AllocatedSize = file.AllocatedSize,
-                              .PotentialReclaimableSize = file.PotentialReclaimableSize,
-                              .HardLinkCount = file.HardLinkCount,
-                              .Win32ActionsSafe = file.Win32ActionsSafe});
+        for (const TAutomaticDuplicateFileData& file : set.Files) {
+            TFileRowFields& row = fields.emplace_back();
+            row.FileName = file.FileName;
+            row.ParentFolder = file.ParentFolder;
+            row.Size = file.Size;
+            row.AllocatedSize = file.AllocatedSize;
+            row.PotentialReclaimableSize = file.PotentialReclaimableSize;
+            row.HardLinkCount = file.HardLinkCount;
+            row.Win32ActionsSafe = file.Win32ActionsSafe;
+        }
         sizes.push_back(set.Files.size());
     }
     TfrmFilesGroups* window = CreateFileGroupsWindow(GetCurrentScan(), GetScanGeneration());
