@@ -145,6 +145,7 @@ void TMainWindow::CreateCommandBar() {
     fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
+    CreateFindFilesTab();
 }
 
 void TMainWindow::CreateCentralArea() {
@@ -231,6 +232,7 @@ void TMainWindow::ApplyTheme() {
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
     RefreshScanMenuIcons();
+    ApplyFindFilesTheme();
     FileTreeView->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
@@ -443,6 +445,7 @@ void TMainWindow::FormDestroy() {
     StopSavedScansWatcher();
     CancelFileTransformLeases();
     JoinFileTransformTasks();
+    StopFindFilesRuns();
     // Calls still queued run now, while the window exists.
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

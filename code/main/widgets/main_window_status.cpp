@@ -267,6 +267,7 @@ void TMainWindow::UpdateActionStates() {
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
     fSavedScans->UpdateActionStates();
+    UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.
     FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
 }
