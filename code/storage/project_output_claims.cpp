@@ -203,8 +203,8 @@ bool TProjectOutputClaims::EvaluateProjectOutputs(const std::string& path, const
     if (!fContext.LoadProjectMetadataCached(path, fileEntry, metadata))
         return false;
     const std::string ownerRoot = GetRepositoryRoot(dir, baseDir, fContext);
-    for (const char* fixed : ext == ".dproj" ? std::initializer_list<const char*>{"dcu", "bin", "lib"}
-                                             : std::initializer_list<const char*>{"bin", "obj"})
+    static const std::vector<std::string> kDelphiFixed{"dcu", "bin", "lib"}, kMSBuildFixed{"bin", "obj"};
+    for (const std::string& fixed : ext == ".dproj" ? kDelphiFixed : kMSBuildFixed)
         AddOutputCandidate(list, JoinPath(dir, fixed), ownerRoot, ownerKey, groupKey, groupName, priority);
     TProjectOutputMacros macros{.ProjectDir = dir,
                                 .SolutionDir = std::string(TrimTrailingSeparators(baseDir)),
