@@ -15,7 +15,8 @@ using test::AddFolder;
 
 TDevelopmentContextOptions Options(TIndexedRootFolder* root, const std::vector<TScanError>& errors = {}) {
     return {.Scan = root,
-            .Target = TAnalysisTarget::Create(root->GetFullPath(), root->GetComparison(), {.FileSystemName = "ext4"}),
+            .Target = TAnalysisTarget::Create(root->GetFullPath(), root->GetComparison(),
+                                              {.FileSystemName = "ext4"}),
             .ScanErrors = errors};
 }
 
@@ -81,7 +82,8 @@ TEST(DevelopmentContextTest, ScannedVolumeMayBeRead) {
     TScanTarget target = MakeScanTarget(folder.Path());
     for (auto change : std::initializer_list<void (*)(TScanTarget&)>{
              [](TScanTarget& t) { t.SerialNumber = 0; }, [](TScanTarget& t) { t.Device.clear(); },
-             [](TScanTarget& t) { t.DriveType = DRIVE_REMOVABLE; }, [](TScanTarget& t) { t.DriveType = DRIVE_REMOTE; }}) {
+             [](TScanTarget& t) { t.DriveType = DRIVE_REMOVABLE; },
+             [](TScanTarget& t) { t.DriveType = DRIVE_REMOTE; }}) {
         TScanTarget changed = scanned->GetTarget();
         change(changed);
         TIndexedRootFolder root(changed);
@@ -106,8 +108,8 @@ TEST(DevelopmentContextTest, PathsOtherProgramsWroteOnALinuxVolume) {
     EXPECT_EQ(context.ResolveWrittenPath("..\\lib\\lib.csproj", "/src/app", msbuild), "/src/lib/lib.csproj");
     EXPECT_EQ(context.ResolveWrittenPath("a\\b", "/src/app", posix), "/src/app/a\\b");
     EXPECT_EQ(context.ResolveWrittenPath("$BH_TEST_DIR/y", "", posix), "/opt/x/y");
-    EXPECT_EQ(context.ResolveWrittenPath("$BH_TEST_DIR/y", "", posix, nullptr, TWrittenPathExpansion::Literal),
-              "");
+    EXPECT_EQ(
+        context.ResolveWrittenPath("$BH_TEST_DIR/y", "", posix, nullptr, TWrittenPathExpansion::Literal), "");
     EXPECT_EQ(context.ResolveWrittenPath("../.git/worktrees/w", "/src/w", posix, nullptr,
                                          TWrittenPathExpansion::Literal),
               "/src/.git/worktrees/w");

@@ -78,7 +78,12 @@ FixtureHome::FixtureHome(const std::string& root)
 }
 
 void Git(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid", "-c",
+    std::vector<std::string> argv{"git",
+                                  "-c",
+                                  "user.name=Test",
+                                  "-c",
+                                  "user.email=test@example.invalid",
+                                  "-c",
                                   "init.defaultBranch=main"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ToolResult result = RunTool(argv);
@@ -89,8 +94,8 @@ std::string FileUri(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-            c == '_' || c == '.' || c == '~') {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
             uri.push_back(static_cast<char>(c));
         } else {
             uri.push_back('%');
@@ -105,8 +110,9 @@ void WriteVSCodeStateDatabase(const std::string& path, const std::string& key, c
     fs::create_directories(fs::path(path).parent_path());
     TSqliteDatabase db;
     ASSERT_EQ(db.Open(path, kSqliteOpenReadWriteCreateFullMutex), kSqliteOk);
-    ASSERT_EQ(db.Exec("CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)"),
-              kSqliteOk);
+    ASSERT_EQ(
+        db.Exec("CREATE TABLE IF NOT EXISTS ItemTable (key TEXT UNIQUE ON CONFLICT REPLACE, value BLOB)"),
+        kSqliteOk);
     TSqliteStatement insert(db, "INSERT INTO ItemTable (key, value) VALUES (?, ?)");
     insert.BindText(1, key).BindText(2, value);
     ASSERT_EQ(insert.Step(), kSqliteDone);

@@ -21,7 +21,9 @@ protected:
             TDevelopmentContextOptions{.Scan = root.get(), .Target = test::LinuxTarget(*root)});
         return *context;
     }
-    TIndexedFolder* Folder(const std::string& relative) { return test::FindFolderEntry(root.get(), relative); }
+    TIndexedFolder* Folder(const std::string& relative) {
+        return test::FindFolderEntry(root.get(), relative);
+    }
     TIndexedFile* File(const std::string& relative) { return test::FindEntry(root.get(), relative); }
 
     void MakeRepository(const std::string& name, const std::string& head) {

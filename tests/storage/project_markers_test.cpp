@@ -1,6 +1,5 @@
-#include "storage/project_markers.h"
-
 #include "platform/file_time.h"
+#include "storage/project_markers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +7,49 @@ namespace bh {
 namespace {
 
 TEST(ProjectMarkersTest, ProjectFilesMarkAFolder) {
-    for (const char* name :
-         {"my.code-workspace", "App.DPROJ.local", "x.groupproj.local", "a.vcxproj.filters", "a.csproj.user",
-          "CMakeLists.txt", "cmakepresets.json", "CMakeUserPresets.json", "CMakeSettings.json", "package.json",
-          "pyproject.toml", "requirements.txt", "setup.py", "setup.cfg", "Pipfile", "poetry.lock", "pom.xml",
-          "build.gradle", "build.gradle.kts", "settings.gradle", "settings.gradle.kts", "packages.config", "a.dpr",
-          "a.dpk", "a.bdsproj", "a.cbproj", "A.CSPROJ", "a.vbproj", "a.fsproj", "a.vcxproj", "a.vcproj",
-          "a.vcxitems", "a.deployproj", "dirs.proj", "a.projitems", "a.shproj", "a.sln", "a.slnx", "a.slnf",
-          "Directory.Build.props", "Directory.Build.targets", "Cargo.toml", "cargo.TOML"})
+    for (const char* name : {"my.code-workspace",
+                             "App.DPROJ.local",
+                             "x.groupproj.local",
+                             "a.vcxproj.filters",
+                             "a.csproj.user",
+                             "CMakeLists.txt",
+                             "cmakepresets.json",
+                             "CMakeUserPresets.json",
+                             "CMakeSettings.json",
+                             "package.json",
+                             "pyproject.toml",
+                             "requirements.txt",
+                             "setup.py",
+                             "setup.cfg",
+                             "Pipfile",
+                             "poetry.lock",
+                             "pom.xml",
+                             "build.gradle",
+                             "build.gradle.kts",
+                             "settings.gradle",
+                             "settings.gradle.kts",
+                             "packages.config",
+                             "a.dpr",
+                             "a.dpk",
+                             "a.bdsproj",
+                             "a.cbproj",
+                             "A.CSPROJ",
+                             "a.vbproj",
+                             "a.fsproj",
+                             "a.vcxproj",
+                             "a.vcproj",
+                             "a.vcxitems",
+                             "a.deployproj",
+                             "dirs.proj",
+                             "a.projitems",
+                             "a.shproj",
+                             "a.sln",
+                             "a.slnx",
+                             "a.slnf",
+                             "Directory.Build.props",
+                             "Directory.Build.targets",
+                             "Cargo.toml",
+                             "cargo.TOML"})
         EXPECT_TRUE(IsProjectMarkerFileName(name)) << name;
     for (const char* name : {"app.csproj.nuget.g.props", "app.csproj.nuget.g.targets", "readme.md", "main.rs",
                              "package-lock.json", "Makefile", "props", "a.json", "code-workspace"})

@@ -16,11 +16,13 @@ std::string Project(const std::string& properties = "") {
 }
 
 std::string Solution(const TPaths& projects, const std::string& extra = "") {
-    std::string text = "\xEF\xBB\xBF\r\nMicrosoft Visual Studio Solution File, Format Version 12.00\r\n" + extra;
+    std::string text =
+        "\xEF\xBB\xBF\r\nMicrosoft Visual Studio Solution File, Format Version 12.00\r\n" + extra;
     int n = 0;
     for (const std::string& path : projects)
         text += "Project(\"" + std::string(kCsType) + "\") = \"P" + std::to_string(n++) + "\", \"" + path +
-                "\", \"{11111111-2222-3333-4444-55555555555" + std::to_string(n % 10) + "}\"\r\nEndProject\r\n";
+                "\", \"{11111111-2222-3333-4444-55555555555" + std::to_string(n % 10) +
+                "}\"\r\nEndProject\r\n";
     return text + "Global\r\nEndGlobal\r\n";
 }
 
@@ -45,7 +47,8 @@ protected:
 
     void Register(const std::string& relative, TArtifactProjectProvider provider = appVisualStudio) {
         TProjectOutputClaims& claims = analysis->Claims();
-        claims.RegisterRecentProjectFile(folder / relative, claims.ListOf(provider), provider, nullptr, nullptr);
+        claims.RegisterRecentProjectFile(folder / relative, claims.ListOf(provider), provider, nullptr,
+                                         nullptr);
     }
 
     std::string Caption(const std::string& relative) {
@@ -60,8 +63,9 @@ protected:
 
 TEST_F(ProjectOutputClaimsTest, SolutionProjectsAndTheirOutputs) {
     test::Git({"init", "-q", folder / "repo"});
-    folder.WriteFile("repo/App.sln", Solution({"src\\App\\App.csproj", "src\\Lib\\Lib.csproj", "py\\x.pyproj"},
-                                              "# Visual Studio Version 17\r\n"));
+    folder.WriteFile("repo/App.sln",
+                     Solution({"src\\App\\App.csproj", "src\\Lib\\Lib.csproj", "py\\x.pyproj"},
+                              "# Visual Studio Version 17\r\n"));
     folder.WriteFile("repo/src/App/App.csproj",
                      Project("<OutputPath>bin\\$(Configuration)\\</OutputPath>"
                              "<BaseOutputPath>..\\..\\..\\out</BaseOutputPath>"
@@ -201,8 +205,8 @@ TEST_F(ProjectOutputClaimsTest, ArtifactFoldersOfWorkspaces) {
     TProjectOutputClaims& claims = analysis->Claims();
     TSortedPathSet& node = claims.Lists().Node;
     auto add = [&](const std::string& relative, const std::string& projectRoot, TArtifactMetadataRule rule) {
-        return claims.AddArtifactFolderCandidate(node, test::FindFolderEntry(root.get(), relative), projectRoot,
-                                                 "package.json - " + projectRoot, rule);
+        return claims.AddArtifactFolderCandidate(node, test::FindFolderEntry(root.get(), relative),
+                                                 projectRoot, "package.json - " + projectRoot, rule);
     };
     EXPECT_TRUE(add("w/node_modules", folder / "w", TArtifactMetadataRule::Any));
     EXPECT_FALSE(add("w/dist", folder / "w", TArtifactMetadataRule::RequireNone));

@@ -21,11 +21,13 @@ TEST(ProjectOutputPathTest, MacrosOfTheUsualConfigurations) {
     EXPECT_TRUE(ReplaceProjectOutputMacros(" bin\\$(Configuration)\\ ", Macros(), base, relative));
     EXPECT_EQ(base, "/src/repo/App");
     EXPECT_EQ(relative, "bin\\Debug\\");
-    EXPECT_TRUE(ReplaceProjectOutputMacros("$(SolutionDir)\\out\\$(PLATFORM)\\$(config)", Macros(), base, relative));
+    EXPECT_TRUE(
+        ReplaceProjectOutputMacros("$(SolutionDir)\\out\\$(PLATFORM)\\$(config)", Macros(), base, relative));
     EXPECT_EQ(base, "/src/repo");
     EXPECT_EQ(relative, "out\\x64\\Debug");
-    EXPECT_TRUE(ReplaceProjectOutputMacros("$(MSBuildProjectDirectory)/obj/$(MSBuildProjectName)-$(PlatformShortName)",
-                                           Macros(), base, relative));
+    EXPECT_TRUE(ReplaceProjectOutputMacros(
+        "$(MSBuildProjectDirectory)/obj/$(MSBuildProjectName)-$(PlatformShortName)", Macros(), base,
+        relative));
     EXPECT_EQ(base, "/src/repo/App");
     EXPECT_EQ(relative, "obj/App-x64");
     EXPECT_FALSE(ReplaceProjectOutputMacros("$(OutDir)", Macros(), base, relative));
@@ -37,7 +39,9 @@ protected:
     ExpandProjectOutputPathTest()
         : root(test::MakeRoot("/src")),
           context({.Scan = root.get(),
-                   .Target = TAnalysisTarget::Create("/src", TNameComparison::Exact, {.FileSystemName = "ext4"})}) {}
+                   .Target =
+                       TAnalysisTarget::Create("/src", TNameComparison::Exact, {.FileSystemName = "ext4"})}) {
+    }
 
     std::string Expand(const std::string& value, const TProjectOutputMacros& macros = Macros()) {
         return ExpandProjectOutputPath(value, macros, context);

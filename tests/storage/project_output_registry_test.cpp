@@ -18,7 +18,8 @@ TEST(ProjectOutputRegistryTest, CaptionsOfOwners) {
     // Two projects: shared output, their names sorted.
     registry.RegisterOutputOwner("/src/out", "B.csproj - /src/B", "B.csproj - /src/B", 0);
     registry.RegisterOutputOwner("/src/out", "A.csproj - /src/A", "A.csproj - /src/A", 0);
-    EXPECT_EQ(registry.GetOutputOwnerCaption("/src/out"), "Shared output - A.csproj - /src/A; B.csproj - /src/B");
+    EXPECT_EQ(registry.GetOutputOwnerCaption("/src/out"),
+              "Shared output - A.csproj - /src/A; B.csproj - /src/B");
 
     // Only groups: the one with the greatest priority; a later name replaces an earlier one.
     registry.RegisterOutputOwner("/src/.vs", "/src/S.sln", "old", 1);

@@ -19,7 +19,8 @@ struct TArtifact {
 };
 
 std::ostream& operator<<(std::ostream& out, const TArtifact& a) {
-    return out << a.Path << " kind " << int(a.Kind) << " \"" << a.Caption << "\"" << (a.Generic ? " generic" : "");
+    return out << a.Path << " kind " << int(a.Kind) << " \"" << a.Caption << "\""
+               << (a.Generic ? " generic" : "");
 }
 
 class VSCodeWorkspaceInspectionTest : public ::testing::Test {
