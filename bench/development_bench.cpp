@@ -74,6 +74,13 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// The name of prefix, number and suffix ("repo17").
+std::string Name(const char* prefix, int number, const char* suffix = "") {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%s%d%s", prefix, number, suffix);
+    return buffer;
+}
+
 std::string FileUri(const std::string& path) {
     std::string uri = "file://";
     for (unsigned char c : path) {
@@ -92,7 +99,7 @@ std::string FileUri(const std::string& path) {
 // and 500 Cargo targets.
 void AddDevelopmentFolders(const fs::path& dev) {
     for (int r = 0; r < kRepositories; ++r) {
-        const fs::path repo = dev / ("repo" + std::to_string(r));
+        const fs::path repo = dev / Name("repo", r);
         WriteFile(repo / ".git/HEAD", "ref: refs/heads/main\n");
         WriteFile(repo / ".git/config", "[core]\n\trepositoryformatversion = 0\n");
         fs::create_directories(repo / ".git/objects/pack");
@@ -100,10 +107,10 @@ void AddDevelopmentFolders(const fs::path& dev) {
         WriteFile(repo / "src/main.c", "int main(void) { return 0; }\n");
         const int webs = r % 2 == 0 ? 3 : 2;
         for (int w = 0; w < webs; ++w) {
-            const fs::path web = repo / ("web" + std::to_string(w));
+            const fs::path web = repo / Name("web", w);
             WriteFile(web / "package.json", "{}");
             for (int p = 0; p < 3; ++p)
-                WriteFile(web / "node_modules" / ("pkg" + std::to_string(p)) / "index.js", "module.exports = 1;\n");
+                WriteFile(web / "node_modules" / Name("pkg", p) / "index.js", "module.exports = 1;\n");
         }
         if (r < kCargoTargets) {
             WriteFile(repo / "Cargo.toml", "[package]\nname = \"x\"\n");
@@ -117,8 +124,8 @@ void AddDevelopmentFolders(const fs::path& dev) {
 void AddVSCodeWorkspaces(const fs::path& vscode) {
     for (int w = 0; w < kWorkspaces; ++w)
         for (int p = 0; p < kProjectsPerWorkspace; ++p) {
-            const fs::path project = vscode / ("ws" + std::to_string(w)) / ("p" + std::to_string(p));
-            WriteFile(project / ("P" + std::to_string(p) + ".csproj"),
+            const fs::path project = vscode / Name("ws", w) / Name("p", p);
+            WriteFile(project / Name("P", p, ".csproj"),
                       "<Project Sdk=\"Microsoft.NET.Sdk\"><PropertyGroup><OutputPath>bin\\$(Configuration)\\"
                       "</OutputPath></PropertyGroup></Project>");
             WriteFile(project / "Program.cs", "class P {}\n");
@@ -131,7 +138,7 @@ void WriteStateDatabase(const std::string& path, const fs::path& vscode) {
     fs::create_directories(fs::path(path).parent_path());
     std::string list = "{\"entries\":[";
     for (int w = 0; w < kWorkspaces; ++w)
-        list += std::string(w ? "," : "") + "{\"folderUri\":\"" + FileUri((vscode / ("ws" + std::to_string(w))).string()) +
+        list += std::string(w ? "," : "") + "{\"folderUri\":\"" + FileUri((vscode / Name("ws", w)).string()) +
                 "\"}";
     list += "]}";
     fs::remove(path);
@@ -216,8 +223,8 @@ int main(int argc, char** argv) {
             // The node_modules folders of the repositories, as their workspaces' discovery claims them.
             for (int r = 0; r < kRepositories; ++r)
                 for (int w = 0; w < (r % 2 == 0 ? 3 : 2); ++w)
-                    development.Claims().Lists().Node.Add(tree + "/dev/repo" + std::to_string(r) + "/web" +
-                                                          std::to_string(w) + "/node_modules");
+                    development.Claims().Lists().Node.Add(tree + "/dev/" + Name("repo", r) + "/" + Name("web", w) +
+                                                          "/node_modules");
             development.PrepareClaims();
             std::vector<TConsumerStorageBuilderPtr> special;
             for (TConsumerStorageKind kind : {cskLightroomPreviews, cskDaVinciCache, cskOutlookData,

@@ -286,8 +286,11 @@ void TVSCodeProjectDiscovery::AddWorkspaceRoot(const std::string& value, const s
         if (path.empty())
             return;
     }
-    if (fContext.IsMountRoot(path) || !fContext.IsLocalFixedDrivePath(path) ||
-        !fContext.IsOnScannedDrive(path))
+    // A drive root is never a workspace root: on a Windows volume its root too.
+    const TWindowsVolumeContext* volume = fContext.GetTarget().GetWindowsVolume();
+    if (fContext.IsMountRoot(path) ||
+        (volume && SameNames(path, TrimTrailingSeparators(volume->GetVolumeRoot()), fContext.GetRule())) ||
+        !fContext.IsLocalFixedDrivePath(path) || !fContext.IsOnScannedDrive(path))
         return;
     const TIndexedFolder* folder = FindFolder(fContext.GetScan(), path, fContext.GetCancellationCheck());
     if (!fContext.IsUsableCompleteFolder(folder))

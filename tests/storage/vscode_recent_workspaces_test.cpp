@@ -226,6 +226,35 @@ TEST_F(VSCodeRecentWorkspacesTest, MetadataWorkersThatCannotStart) {
     EXPECT_EQ(development.Context().Counters().MetadataHits, 0);
 }
 
+TEST_F(VSCodeRecentWorkspacesTest, OneCandidateThatRaisesCostsOnlyItself) {
+    folder.WriteFile("p/package.json", "{}");
+    Filled("p/build");
+    Filled("p/node_modules");
+    root = test::ScanFolder(folder.Path());
+    // The first look for project files (below "build") raises.
+    std::atomic<bool> raise{false};
+    TDevelopmentAnalysis raising(
+        {.Scan = root.get(), .Target = test::LinuxTarget(*root), .IsCancelled = [&raise]() -> bool {
+             if (raise.exchange(false))
+                 throw std::runtime_error("check failed");
+             return false;
+         }});
+    TVSCodeWorkspaceInspection inspection;
+    const std::string projectRoot = folder / "p";
+    for (const char* name : {"build", "node_modules"})
+        inspection.ArtifactCandidates.push_back(
+            {.Kind = vakNode,
+             .Folder = test::FindFolderEntry(root.get(), std::string("p/") + name),
+             .ProjectRoot = projectRoot,
+             .ProjectCaption = "package.json - " + projectRoot,
+             .RequireNoProjectMetadata = std::string(name) == "build"});
+    TVSCodeProjectDiscovery discovery(raising.Context(), raising.Claims());
+    raise = true;
+    discovery.MergeInspections({inspection});
+    EXPECT_FALSE(raise.load());
+    EXPECT_EQ(Items(raising.Claims().Lists().Node), TPaths{folder / "p/node_modules"});
+}
+
 TEST_F(VSCodeRecentWorkspacesTest, NoDatabasesNoRoots) {
     TDevelopmentAnalysis& development = Analyse();
     development.DiscoverProjects();
