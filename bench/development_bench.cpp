@@ -15,6 +15,7 @@
 // the run. Every figure gives the machine's load beside it.
 
 #include "foundation/scan_target.h"
+#include "platform/desktop_shell.h"
 #include "platform/sqlite_database.h"
 #include "scan/indexed_root_folder.h"
 #include "storage/consumer_storage_catalogue.h"
@@ -81,20 +82,6 @@ std::string Name(const char* prefix, int number, const char* suffix = "") {
     return buffer;
 }
 
-std::string FileUri(const std::string& path) {
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.')
-            uri.push_back(static_cast<char>(c));
-        else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-            uri += escaped;
-        }
-    }
-    return uri;
-}
-
 // 2,000 repositories, 5,000 node_modules folders in them (two or three each)
 // and 500 Cargo targets.
 void AddDevelopmentFolders(const fs::path& dev) {
@@ -138,8 +125,8 @@ void WriteStateDatabase(const std::string& path, const fs::path& vscode) {
     fs::create_directories(fs::path(path).parent_path());
     std::string list = "{\"entries\":[";
     for (int w = 0; w < kWorkspaces; ++w)
-        list += std::string(w ? "," : "") + "{\"folderUri\":\"" + FileUri((vscode / Name("ws", w)).string()) +
-                "\"}";
+        list += std::string(w ? "," : "") + "{\"folderUri\":\"" +
+                FileUriOf((vscode / Name("ws", w)).string()) + "\"}";
     list += "]}";
     fs::remove(path);
     TSqliteDatabase db;
@@ -158,8 +145,10 @@ void PrepareTree(const TOptions& options, const std::string& self) {
         return;
     fs::remove_all(tree);
     const std::string generator = (fs::path(self).parent_path() / "brenhavel-bench-tree").string();
-    std::fprintf(stderr, "Writing the tree (%llu files) ...\n", static_cast<unsigned long long>(options.Files));
-    const test::ToolResult made = test::RunTool({generator, "--files", std::to_string(options.Files), tree.string()});
+    std::fprintf(stderr, "Writing the tree (%llu files) ...\n",
+                 static_cast<unsigned long long>(options.Files));
+    const test::ToolResult made =
+        test::RunTool({generator, "--files", std::to_string(options.Files), tree.string()});
     if (made.ExitCode != 0)
         throw std::runtime_error("brenhavel-bench-tree failed: " + made.Output);
     std::fprintf(stderr, "%s", made.Output.c_str());
@@ -223,8 +212,8 @@ int main(int argc, char** argv) {
             // The node_modules folders of the repositories, as their workspaces' discovery claims them.
             for (int r = 0; r < kRepositories; ++r)
                 for (int w = 0; w < (r % 2 == 0 ? 3 : 2); ++w)
-                    development.Claims().Lists().Node.Add(tree + "/dev/" + Name("repo", r) + "/" + Name("web", w) +
-                                                          "/node_modules");
+                    development.Claims().Lists().Node.Add(tree + "/dev/" + Name("repo", r) + "/" +
+                                                          Name("web", w) + "/node_modules");
             development.PrepareClaims();
             std::vector<TConsumerStorageBuilderPtr> special;
             for (TConsumerStorageKind kind : {cskLightroomPreviews, cskDaVinciCache, cskOutlookData,
@@ -244,15 +233,16 @@ int main(int argc, char** argv) {
                     std::printf("row \"%s\": %zu paths, %lld bytes, %lld files\n", row.Caption.c_str(),
                                 row.Paths.size(), static_cast<long long>(row.Amount),
                                 static_cast<long long>(row.ItemCount));
-                std::printf("tree: %lld files, %lld folders\n", static_cast<long long>(root->GetTotalFileNumber()),
+                std::printf("tree: %lld files, %lld folders\n",
+                            static_cast<long long>(root->GetTotalFileNumber()),
                             static_cast<long long>(root->GetTotalFolderNumber()));
             }
         }
         const double scan = Median(scans), walk = Median(walks);
         std::printf("warm scan %.0f ms; walk %.0f ms (%.3f of the scan, target 0.3); VS Code discovery of %d "
                     "workspaces with %d project files %.0f ms (target 1000); rows %.1f ms; load %s\n",
-                    scan, walk, walk / scan, kWorkspaces, kWorkspaces * kProjectsPerWorkspace, Median(discoveries),
-                    Median(rows), LoadAverage().c_str());
+                    scan, walk, walk / scan, kWorkspaces, kWorkspaces * kProjectsPerWorkspace,
+                    Median(discoveries), Median(rows), LoadAverage().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "brenhavel-development-bench: %s\n", e.what());
         return 1;

@@ -90,22 +90,6 @@ void Git(const std::vector<std::string>& arguments) {
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
 }
 
-std::string FileUri(const std::string& path) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-            c == '-' || c == '_' || c == '.' || c == '~') {
-            uri.push_back(static_cast<char>(c));
-        } else {
-            uri.push_back('%');
-            uri.push_back(kHex[c >> 4]);
-            uri.push_back(kHex[c & 15]);
-        }
-    }
-    return uri;
-}
-
 void WriteVSCodeStateDatabase(const std::string& path, const std::string& key, const std::string& value) {
     fs::create_directories(fs::path(path).parent_path());
     TSqliteDatabase db;

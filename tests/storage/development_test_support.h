@@ -53,9 +53,6 @@ private:
 // Runs git with the arguments; fails the test when it fails.
 void Git(const std::vector<std::string>& arguments);
 
-// "file://" and the path, percent-encoded as VS Code writes it.
-std::string FileUri(const std::string& path);
-
 // A VS Code state database with ItemTable holding the key and value.
 void WriteVSCodeStateDatabase(const std::string& path, const std::string& key, const std::string& value);
 

@@ -1,3 +1,4 @@
+#include "platform/desktop_shell.h"
 #include "storage/development_analysis.h"
 #include "storage/development_test_support.h"
 #include "storage/vscode_recent_workspaces.h"
@@ -30,9 +31,7 @@ protected:
         test::WriteVSCodeStateDatabase(database, "history.recentlyOpenedPathsList",
                                        nlohmann::json{{"entries", entries}}.dump());
     }
-    static nlohmann::json FolderEntry(const std::string& path) {
-        return {{"folderUri", test::FileUri(path)}};
-    }
+    static nlohmann::json FolderEntry(const std::string& path) { return {{"folderUri", FileUriOf(path)}}; }
 
     void Filled(const std::string& relative) {
         folder.WriteFile(relative + "/content.bin", std::string(100, 'x'));
@@ -104,7 +103,7 @@ TEST_F(VSCodeRecentWorkspacesTest, RecentFoldersBecomeClaims) {
         {{"folderUri", "vscode-remote://ssh-remote+box/src"}, {"remoteAuthority", "ssh-remote+box"}});
     entries.push_back(FolderEntry(folder / "src/web")); // inside a root already
     entries.push_back(
-        {{"workspace", {{"id", "1"}, {"configPath", test::FileUri(folder / "proj/ws/my.code-workspace")}}}});
+        {{"workspace", {{"id", "1"}, {"configPath", FileUriOf(folder / "proj/ws/my.code-workspace")}}}});
     entries.push_back(FolderEntry(home.Home()));
     entries.push_back(FolderEntry("/nonexistent/elsewhere"));
     for (int i = 0; i < 144; ++i)
@@ -142,14 +141,14 @@ TEST_F(VSCodeRecentWorkspacesTest, RootsNeverNest) {
     folder.MakeFolder("x");
     Analyse();
     TVSCodeProjectDiscovery discovery(analysis->Context(), analysis->Claims());
-    discovery.AddWorkspaceRoot(test::FileUri(folder / "a/b"), "", TWorkspaceFolderEntry::Uri, nullptr);
-    discovery.AddWorkspaceRoot(test::FileUri(folder / "a/b/c"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    discovery.AddWorkspaceRoot(FileUriOf(folder / "a/b"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    discovery.AddWorkspaceRoot(FileUriOf(folder / "a/b/c"), "", TWorkspaceFolderEntry::Uri, nullptr);
     EXPECT_EQ(Roots(discovery), TPaths{folder / "a/b"});
-    discovery.AddWorkspaceRoot(test::FileUri(folder / "a"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    discovery.AddWorkspaceRoot(FileUriOf(folder / "a"), "", TWorkspaceFolderEntry::Uri, nullptr);
     discovery.AddWorkspaceRoot("x", folder.Path(), TWorkspaceFolderEntry::Path, nullptr);
     EXPECT_EQ(Roots(discovery), (TPaths{folder / "a", folder / "x"}));
     // Not scanned, a mount root, a bad escape, not a file URI.
-    for (const std::string& uri : {test::FileUri(folder / "missing"), std::string("file:///"),
+    for (const std::string& uri : {FileUriOf(folder / "missing"), std::string("file:///"),
                                    "file://" + folder / "a%zz", std::string("https://example.invalid/a")})
         discovery.AddWorkspaceRoot(uri, "", TWorkspaceFolderEntry::Uri, nullptr);
     EXPECT_EQ(Roots(discovery), (TPaths{folder / "a", folder / "x"}));
@@ -161,7 +160,7 @@ TEST_F(VSCodeRecentWorkspacesTest, WorkspaceFileChangedAfterTheScan) {
     Analyse();
     folder.WriteFile("p/ws.code-workspace", "{\"folders\":[{\"path\":\"q\"}],\"x\":1}");
     TVSCodeProjectDiscovery discovery(analysis->Context(), analysis->Claims());
-    discovery.ReadWorkspaceFileFolders(test::FileUri(file), nullptr);
+    discovery.ReadWorkspaceFileFolders(FileUriOf(file), nullptr);
     EXPECT_TRUE(discovery.GetRoots().empty());
 }
 

@@ -3,6 +3,7 @@
 // and the claim lists untouched and every worker joined before the
 // discovery returns.
 
+#include "platform/desktop_shell.h"
 #include "storage/development_analysis.h"
 #include "storage/development_test_support.h"
 #include "support/temp_folder.h"
@@ -40,7 +41,7 @@ protected:
                 folder.WriteFile(project + "/web/package.json", "{}");
                 folder.WriteFile(project + "/web/node_modules/x/index.js", "1");
             }
-            entries.push_back({{"folderUri", test::FileUri(folder / root)}});
+            entries.push_back({{"folderUri", FileUriOf(folder / root)}});
         }
         test::WriteVSCodeStateDatabase(home.Config() + "/Code/User/globalStorage/state.vscdb",
                                        "history.recentlyOpenedPathsList",
