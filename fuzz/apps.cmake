@@ -5,3 +5,9 @@ target_sources(brenhavel-fuzz-steam_vdf PRIVATE ${PROJECT_SOURCE_DIR}/code/apps/
 
 # Shortcuts of a Windows volume's profiles, read through liblnk from a sealed copy.
 bh_fuzz_target(shell_link DEPS bh_platform)
+
+# Readers of other programs' output and files (code/apps).
+bh_fuzz_target(conda_info DEPS bh_apps)
+bh_fuzz_target(docker_df DEPS bh_apps)
+bh_fuzz_target(mssql_conf DEPS bh_apps)
+bh_fuzz_target(symbol_path DEPS bh_apps)

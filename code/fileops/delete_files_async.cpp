@@ -66,7 +66,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
     }
     ExecutePermanentDeleteFiles(result, request.FileNames, request.ContinueOnError, request.Progress,
                                 request.IdentifyFileInUseApplications, request.PreparedEntries,
-                                request.ExpectedIdentities);
+                                request.ExpectedIdentities, request.VerifyItem);
 }
 
 void RunWorker(TDeleteFilesRequest& request) {

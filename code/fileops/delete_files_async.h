@@ -34,8 +34,10 @@ struct TDeleteFilesRequest {
     bool IdentifyFileInUseApplications = false;
     std::vector<TDirectDeleteEntry> PreparedEntries;
     TDirectDeletePlanBuilder PlanBuilder; // its output replaces PreparedEntries
-    // Recycling: asked for each item just before it moves, with what was
-    // found there; false leaves the item where it is and goes on.
+    // Asked for each item with what was found there: when recycling, just
+    // before it moves (false leaves it where it is and goes on); when
+    // deleting permanently without prepared entries, before its plan is made
+    // (false refuses it like a changed entry).
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 

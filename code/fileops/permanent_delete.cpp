@@ -41,6 +41,7 @@ struct TPermanentDeleteSettings {
     bool Log = true;
     std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
     std::vector<TCacheRootIdentity> ExpectedFolders;
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // One run: plan, remove, report. Every removal happens relative to a folder
@@ -211,6 +212,8 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         changed =
             changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
     }
+    if (!changed && fSettings.VerifyItem)
+        changed = !fSettings.VerifyItem(MakeFileOperationItem(root, status));
     if (changed) {
         RecordFailure(ERROR_RETRY);
         return;
@@ -510,9 +513,11 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  bool continueOnError, const IProgressCallbackPtr& progress,
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities) {
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities,
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem) {
     TPermanentDeleteSettings settings;
     settings.ExpectedFolders = expectedIdentities;
+    settings.VerifyItem = verifyItem;
     settings.ContinueOnError = continueOnError;
     settings.Progress = progress;
     settings.IdentifyFileInUseApplications = identifyFileInUseApplications;

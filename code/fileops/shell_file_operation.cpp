@@ -99,12 +99,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
         return e;
     if (DWORD e = StatAt(parent->GetHandle(), "", folder))
         return e;
-    item.Path = full;
-    item.IsDirectory = status.Kind == fkDirectory;
-    item.Device = status.Device;
-    item.Inode = status.Inode;
-    item.Size = status.Size;
-    item.LastWriteTime = status.LastWriteTime;
+    item = MakeFileOperationItem(full, status);
     if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
         return ERROR_RETRY;
     HRESULT hr = fSink.PreDeleteItem(0, item);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -57,6 +58,9 @@ bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
 // The folder part of a path (no trailing "/" unless it is "/"), and the name part.
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);
+// The extension of the path's name with its dot: from the name's last "." on
+// ("archive.tar.gz" gives ".gz", ".bashrc" itself); "" when the name has none.
+std::string ExtractFileExt(std::string_view path);
 // The normalised form of a path: no trailing "/" except for "/" itself, no doubled "/".
 std::string NormalizePath(const std::string& path);
 

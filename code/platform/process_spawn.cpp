@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +43,24 @@ public:
     posix_spawn_file_actions_t Actions;
     posix_spawnattr_t Attributes;
 };
+
+// Our environment with the given variables set over it, as "NAME=value" texts.
+std::vector<std::string>
+MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [overrideName, value] : overrides)
+            replaced = replaced || name == overrideName;
+        if (!replaced)
+            merged.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides)
+        merged.push_back(name + "=" + value);
+    return merged;
+}
 
 } // namespace
 
@@ -110,13 +129,24 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     // A dup2 onto itself clears close-on-exec in the child.
     if (options.InheritedFd >= 0)
         posix_spawn_file_actions_adddup2(&setup.Actions, options.InheritedFd, options.InheritedFd);
+    if (!options.WorkingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.Actions, options.WorkingDirectory.c_str());
 
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment;
+    std::vector<char*> variables;
+    if (!options.Environment.empty()) {
+        environment = MergedEnvironment(options.Environment);
+        for (auto& variable : environment)
+            variables.push_back(variable.data());
+        variables.push_back(nullptr);
+    }
     pid_t child = 0;
-    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(), environ);
+    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(),
+                           variables.empty() ? environ : variables.data());
     if (rc != 0)
         return Win32ErrorFromErrno(rc);
     pid = child;

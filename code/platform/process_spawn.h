@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bh {
@@ -24,6 +25,10 @@ struct TSpawnOptions {
     // A descriptor of ours that the child keeps open under the same number
     // (every other descriptor of ours is closed on exec).
     int InheritedFd = -1;
+    // Variables set for the child over our own environment, as name and value.
+    std::vector<std::pair<std::string, std::string>> Environment{};
+    // The child's working folder; "" keeps ours.
+    std::string WorkingDirectory{};
     // Where the child's standard output and error go; "" keeps ours.
     std::string OutputFile;
 };

@@ -21,19 +21,54 @@ bool PinChild(const TSafeDirectoryPathPin& parent, const char* name,
 }
 
 bool ReadHead(const TSafeDirectoryPathPin& gitFolder, std::string& text) {
-    TReadOnlyFile head;
-    if (head.OpenIn(gitFolder, "HEAD", rpSequential) != ERROR_SUCCESS || head.GetSize() < 1 ||
-        head.GetSize() > kMaximumHeadSize)
-        return false;
-    std::string bytes(static_cast<size_t>(head.GetSize()), '\0');
-    size_t got = 0;
-    if (head.ReadAt(0, bytes.data(), bytes.size(), got) != ERROR_SUCCESS || got != bytes.size())
+    std::string bytes;
+    if (!ReadSmallTextFileIn(gitFolder, "HEAD", -1, kMaximumHeadSize, bytes))
         return false;
     text = Trim(bytes);
     return !text.empty();
 }
 
+// Reads the whole of an open file of the allowed size in one read.
+bool ReadWhole(const TReadOnlyFile& file, int64_t expectedSize, int64_t maximumSize, std::string& text) {
+    const int64_t size = file.GetSize();
+    if (size < 0 || size > maximumSize || (expectedSize >= 0 && size != expectedSize))
+        return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    size_t got = 0;
+    if (size > 0 && (file.ReadAt(0, bytes.data(), bytes.size(), got) != ERROR_SUCCESS || got != bytes.size()))
+        return false;
+    text = std::move(bytes);
+    return true;
+}
+
 } // namespace
+
+bool ReadSmallTextFile(const std::string& path, int64_t expectedSize, int64_t maximumSize, std::string& text,
+                       const TReadCancellationCheck& isCancelled) {
+    text.clear();
+    if (IsReadCancelled(isCancelled))
+        return false;
+    TReadOnlyFile file;
+    return file.Open(path, rpSequential) == ERROR_SUCCESS && ReadWhole(file, expectedSize, maximumSize, text);
+}
+
+bool ReadSmallTextFileIn(const TSafeDirectoryPathPin& folder, const std::string& name, int64_t expectedSize,
+                         int64_t maximumSize, std::string& text, const TReadCancellationCheck& isCancelled) {
+    text.clear();
+    if (IsReadCancelled(isCancelled))
+        return false;
+    TReadOnlyFile file;
+    return file.OpenIn(folder, name, rpSequential) == ERROR_SUCCESS &&
+           ReadWhole(file, expectedSize, maximumSize, text);
+}
+
+bool IsPlainDirectoryOnDisk(const std::string& path) {
+    std::unique_ptr<TSafeDirectoryPathPin> pin;
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    return !path.empty() && path[0] == '/' &&
+           TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode);
+}
 
 bool IsCommitIdText(std::string_view text) {
     if (text.size() != 40 && text.size() != 64)

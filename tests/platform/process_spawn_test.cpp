@@ -80,6 +80,20 @@ TEST_F(FakeToolsTest, OutputGoesToItsFileButNeverThroughALink) {
     EXPECT_EQ(ReadFileBytes(victim).value_or(""), "keep");
 }
 
+TEST_F(FakeToolsTest, SetsVariablesOverOursAndAWorkingFolder) {
+    test::ScopedEnv kept("BH_TEST_KEPT", "ours");
+    test::ScopedEnv replaced("BH_TEST_REPLACED", "old");
+    std::string tool = AddTool("env-teller", "echo \"$BH_TEST_KEPT $BH_TEST_REPLACED $BH_TEST_NEW $(pwd)\"");
+    int pid = 0;
+    TSpawnOptions options;
+    options.Environment = {{"BH_TEST_REPLACED", "new"}, {"BH_TEST_NEW", "x=y"}};
+    options.WorkingDirectory = "/";
+    options.OutputFile = fTools / "env.txt";
+    ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 0);
+    EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "ours new x=y /\n");
+}
+
 TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
     RecordingTool("xdg-open");
     ASSERT_EQ(OpenWithDefaultApplication("/data/My File.txt"), ERROR_SUCCESS);

@@ -51,6 +51,20 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"hide-empty", QStyle::SP_DirClosedIcon};
     case TAppIcon::aiOverviewPane:
         return {"overview-pane", QStyle::SP_FileDialogInfoView};
+    case TAppIcon::aiLargeFiles:
+        return {"large-files", QStyle::SP_FileDialogDetailedView};
+    case TAppIcon::aiRecentFiles:
+        return {"recent-files", QStyle::SP_FileDialogInfoView};
+    case TAppIcon::aiFileTypes:
+        return {"file-types", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiSearch:
+        return {"search", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiFind:
+        return {"find", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiFindDuplicates:
+        return {"find-duplicates", QStyle::SP_FileDialogListView};
+    case TAppIcon::aiOptions:
+        return {"options", QStyle::SP_ToolBarVerticalExtensionButton};
     }
     return {"", QStyle::SP_FileIcon};
 }
@@ -62,10 +76,6 @@ void EnsureIconResources() {
 
 QString ThemeVariant() {
     return GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-QString SmallIconPath(const QString& iconName) {
-    return QStringLiteral(":/icons/%1/small/%2.svg").arg(ThemeVariant(), iconName);
 }
 
 } // namespace
@@ -80,15 +90,6 @@ QIcon LoadAppIcon(TAppIcon icon) {
             return loaded;
     }
     return QApplication::style()->standardIcon(source.Fallback);
-}
-
-bool HasSmallIcon(const QString& iconName) {
-    EnsureIconResources();
-    return QFile::exists(SmallIconPath(iconName));
-}
-
-QIcon LoadSmallIcon(const QString& iconName) {
-    return HasSmallIcon(iconName) ? QIcon(SmallIconPath(iconName)) : QIcon();
 }
 
 } // namespace bh

@@ -23,15 +23,16 @@ enum class TAppIcon {
     aiModifiedFilter,
     aiFileNameFilter,
     aiHideEmpty,
-    aiOverviewPane
+    aiOverviewPane,
+    aiLargeFiles,
+    aiRecentFiles,
+    aiFileTypes,
+    aiSearch,
+    aiFindDuplicates,
+    aiFind,
+    aiOptions
 };
 
 QIcon LoadAppIcon(TAppIcon icon);
-
-// A 16-pixel Breeze icon of the program's resources (folders, drives, file
-// types) in the current theme's variant; a null icon when there is none of
-// that name.
-QIcon LoadSmallIcon(const QString& iconName);
-bool HasSmallIcon(const QString& iconName);
 
 } // namespace bh

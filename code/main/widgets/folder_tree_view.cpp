@@ -265,19 +265,7 @@ int TFolderTreeView::DefaultColumnWidth(int32_t column) const {
 
 void TFolderTreeView::ApplyTheme() {
     ApplyListViewTheme(this);
-    const TThemePalette palette = GetThemePalette();
-    QPalette colors = this->palette();
-    if (GetThemeMode() == TThemeMode::tmDark) {
-        colors.setColor(QPalette::Active, QPalette::Highlight, ToQColor(palette.SelectionColor));
-        colors.setColor(QPalette::Inactive, QPalette::Highlight, ToQColor(palette.InactiveSelectionColor));
-    } else {
-        // The Explorer's light selection, on which the tree's text colours stay readable.
-        colors.setColor(QPalette::Active, QPalette::Highlight, QColor(204, 232, 255));
-        colors.setColor(QPalette::Inactive, QPalette::Highlight, QColor(217, 217, 217));
-    }
-    colors.setColor(QPalette::Active, QPalette::HighlightedText, ToQColor(palette.TextColor));
-    colors.setColor(QPalette::Inactive, QPalette::HighlightedText, ToQColor(palette.TextColor));
-    setPalette(colors);
+    ApplyItemViewSelectionColors(this);
     fModel->ShellInfo().ReloadImages();
     viewport()->update();
 }

@@ -152,6 +152,7 @@ void TMainWindow::CreateCommandBar() {
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
     CreateViewCommands(fCommandBar->AddCommandTab(QStringLiteral("View")));
+    CreateFindFilesTab();
 }
 
 void TMainWindow::CreateCentralArea() {
@@ -241,6 +242,7 @@ void TMainWindow::ApplyTheme() {
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
     RefreshScanMenuIcons();
+    ApplyFindFilesTheme();
     FileTreeView->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
@@ -458,6 +460,7 @@ void TMainWindow::FormDestroy() {
     StopSavedScansWatcher();
     CancelFileTransformLeases();
     JoinFileTransformTasks();
+    StopFindFilesRuns();
     // Calls still queued run now, while the window exists.
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -11,6 +11,8 @@
 #include "main/deferred_file_system_changes.h"
 #include "main/delete_request.h"
 #include "main/drive_capacity_probe.h"
+#include "main/file_list_analyses.h"
+#include "main/find_files_controller.h"
 #include "main/folder_refresh.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
@@ -25,6 +27,7 @@
 #include "platform/thread_pool.h"
 #include "savedscans/comparison_host.h"
 #include "savedscans/widgets/saved_scans_host.h"
+#include "ui/list_deletion.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -48,6 +51,9 @@ namespace bh {
 
 class TCommandBar;
 class TFileOpProgressDialog;
+class TFindFilesTab;
+class TfrmFilesGroups;
+class TfrmVirtualFileList;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TIndexedFile;
@@ -222,6 +228,30 @@ public:
     void ShowOverviewPane(bool Visible);
     void OverviewRefreshRequested();
     void CompleteManualOverviewRefresh();
+
+    // The "Find Files" commands (main_window_file_lists.cpp): the file lists,
+    // the file types, the file search, the duplicate search and the possible
+    // duplicates of the overview.
+    void btnLargestFilesClick();
+    void btnRecentFilesClick();
+    void btnFileTypesClick();
+    void edtFileSearchPropertiesButtonClick();
+    // A search from the tab (no target window, the folder of the selection)
+    // or again from a result window's own panel (into it, in its folder).
+    void RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
+                       TfrmVirtualFileList* targetWindow, const std::string& SearchFolderPath);
+    void btnFindDuplicatesClick();
+    // The review of a possible-duplicate row of the overview, whose action
+    // data is the result generation and the group index joined by ":".
+    void ShowPossibleDuplicates(const std::string& ActionData);
+    // The result of the automatic duplicate analysis and the generations it was made for.
+    void SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, int32_t ResultGeneration,
+                                     int32_t ScanGeneration, int32_t PresentationGeneration);
+    // Selects the path picked in a result window in the folder tree.
+    void ResultWindowSelectFile(QWidget* Sender, const std::string& FileName);
+    TFindFilesTab* FindFilesTab() const;
+    int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
+    const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
 
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
@@ -423,6 +453,32 @@ private:
     void RememberTreeForRescan();
     void RestoreTreeAfterRescan();
 
+    // The "Find Files" commands.
+    struct TTreeAnalysisRun;
+    void CreateFindFilesTab();
+    void ApplyFindFilesTheme();
+    void UpdateFindFilesActionStates();
+    // Cancels the analyses that read the tree and waits for them.
+    void StopFindFilesRuns();
+    void edtFileSearchEnter();
+    void edtTextSearchSubstringEnter();
+    void RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring);
+    // The current scan and a lease on it, or null (nothing to do).
+    std::shared_ptr<TTreeAnalysisRun> AcquireTreeAnalysis();
+    void ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title, const std::string& line1,
+                                  const std::string& line2);
+    void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker);
+    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
+                             const std::function<void(TMainWindow&)>& display);
+    void ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFilesController::*pWindow);
+    void DisplaySearchResults(TTreeAnalysisRun& run, const std::string& FileSearchMask,
+                              const std::string& TextSearchSubstring, TfrmVirtualFileList* targetWindow,
+                              const std::vector<TIndexedFile*>& matches, int32_t skippedOnlineOnlyFileCount);
+    TResultWindowServices ResultWindowServices(TIndexedRootFolder* scan, int32_t generation);
+    TfrmVirtualFileList* CreateFileListWindow(TIndexedRootFolder* scan, int32_t generation,
+                                              TWindowHandle TFindFilesController::*field);
+    TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation);
+
     // Tree readers.
     void WaitForTreeReaders();
     void CancelFileTransformLeases();
@@ -603,6 +659,9 @@ private:
     std::vector<QIcon> fSmallImages;
     std::unordered_map<std::string, int32_t> fSmallImagesMap;
     std::unique_ptr<TMountTableWatch> fMountTableWatch;
+
+    // The "Find Files" commands' own state.
+    std::unique_ptr<TFindFilesController> fFindFiles;
 
     // Close deferral of the work other parts add.
     bool fCloseAfterTreeReaders = false;

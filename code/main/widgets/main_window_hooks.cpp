@@ -30,13 +30,7 @@ void TMainWindow::ClearDiscoveryResults() {}
 void TMainWindow::InvalidateReviews(int32_t) {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
-// The file search panel of the "Find Files" tab.
-void TMainWindow::ShowSearchPanel() {}
-
-// Commands of the folder tree's context menu: the search, the duplicate
-// search and the repository clean-up.
-void TMainWindow::SearchInSelectedFolder() {}
-void TMainWindow::FindDuplicatesInSelectedFolder() {}
+// The command of the folder tree's context menu: the repository clean-up.
 void TMainWindow::MoveRepositoryToRecycleBin() {}
 bool TMainWindow::IsScannedGitRepository(const TIndexedFile*) const {
     return false;

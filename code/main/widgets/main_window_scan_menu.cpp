@@ -9,6 +9,7 @@
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/widgets/ui_icons.h"
 
 #include <QAction>
 #include <QFontMetrics>

@@ -287,6 +287,7 @@ void TMainWindow::UpdateActionStates() {
                       fCleanupRefreshActive || fCloseAfterCleanupRefresh || fCloseAfterTreeReaders ||
                       fCloseAfterPrintQueueDiscovery;
     UpdateOverviewPaneStates(busy);
+    UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.
     FileTreeView->header()->setSectionHidden(ftcSizeChange, GetCurrentFilterKind() != fkDifference);
 }

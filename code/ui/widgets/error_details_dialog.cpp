@@ -2,6 +2,7 @@
 
 #include "ui/application_error_info.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/ui_icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -12,11 +13,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-
-// The resources live in this static library; they must be registered by hand.
-static void InitializeUiIconResources() {
-    Q_INIT_RESOURCE(brenhavel_ui_icons);
-}
 
 namespace bh {
 
@@ -33,12 +29,7 @@ constexpr int kButtonWidth = 93;
 
 // Breeze's copy icon in the theme's variant; null when it was not built in.
 QIcon CopyIcon() {
-    static const bool initialized = (InitializeUiIconResources(), true);
-    (void)initialized;
-    const QString variant =
-        GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
-    const QString path = QStringLiteral(":/ui-icons/%1/edit-copy.svg").arg(variant);
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    return LoadUiIcon(QStringLiteral("edit-copy"));
 }
 
 QString FromUtf8(const std::string& text) {

@@ -1,10 +1,9 @@
-#include "main/widgets/shell_info.h"
+#include "ui/widgets/shell_info.h"
 
-#include "main/fake_folder.h"
-#include "main/widgets/app_icons.h"
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "ui/widgets/ui_icons.h"
 
 #include <QMimeDatabase>
 
@@ -14,16 +13,6 @@ namespace {
 
 // The generic file: index 0, what the loose-files node and unknown types show.
 const char* const kGenericFileIcon = "application-x-zerosize";
-
-// The extension with its dot, as Delphi's ExtractFileExt gives it: from the
-// last "." of the name on; "" without one.
-std::string ExtractFileExt(const std::string& path) {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return {};
-    return path.substr(dot);
-}
 
 std::string CapitalisedFirst(const QString& text) {
     QString value = text;
@@ -111,17 +100,6 @@ TShellInfoRec TShellInfoCache::GetShellInfo(const std::string& Path, uint32_t Fi
         fShellInfoCache[Path] = info;
     }
     return info;
-}
-
-TShellInfoRec TShellInfoCache::GetNodeImageInfo(const TIndexedFile* Entry) {
-    if (!Entry)
-        return {};
-    if (TFakeFolder::From(Entry))
-        return {0, 0, "Files"};
-    // A scan root carries no attributes of its own, yet it is a folder.
-    const uint32_t attributes =
-        Entry->GetAttributes() | (Entry->IsFolder() ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : 0u);
-    return GetShellInfo(Entry->GetFullPath(), attributes, false);
 }
 
 } // namespace bh

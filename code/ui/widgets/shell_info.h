@@ -13,8 +13,6 @@
 
 namespace bh {
 
-class TIndexedFile;
-
 struct TShellInfoRec {
     int32_t OpenIndex = 0;
     int32_t CloseIndex = 0;
@@ -28,8 +26,6 @@ public:
     // Both indexes 0 and an empty text for an empty path. Unless NoCache, a
     // file is looked up under its extension, then any entry under its path.
     TShellInfoRec GetShellInfo(const std::string& Path, uint32_t FileAttributes, bool NoCache);
-    // A loose-files node: 0, 0 and "Files"; else GetShellInfo of the entry.
-    TShellInfoRec GetNodeImageInfo(const TIndexedFile* Entry);
 
     // The image of an index (index 0 is the generic file).
     const QIcon& GetImage(int32_t index) const;
