@@ -114,7 +114,7 @@ std::string NormalizeFileNameWildcard(const std::string& Text) {
     return Text == "*" || Text == "*.*" ? std::string() : Text;
 }
 
-TFileNameFilterChoice MakeFileNameFilter(const std::string& Include, const std::string& Exclude) {
+TFileNameFilterChoice MakeFileNameViewFilter(const std::string& Include, const std::string& Exclude) {
     if (Include.empty() && Exclude.empty())
         return {std::make_shared<TFileNameFilter>("*.*"), "File name like *.*"};
     if (Exclude.empty())

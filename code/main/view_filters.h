@@ -92,7 +92,7 @@ struct TFileNameFilterChoice {
 
 // The filter and the button's caption of two normalised patterns (an empty
 // include takes every file, an empty exclude leaves none out).
-TFileNameFilterChoice MakeFileNameFilter(const std::string& Include, const std::string& Exclude);
+TFileNameFilterChoice MakeFileNameViewFilter(const std::string& Include, const std::string& Exclude);
 // At start: the stored include pattern alone.
 TFileNameFilterChoice FileNameFilterFromOption(const std::string& Wildcard);
 

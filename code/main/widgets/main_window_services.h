@@ -65,8 +65,7 @@ struct TMainWindowServices {
 
     // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
     std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
-    // "Edit file name filter..."; empty until the program has the dialog (the
-    // command then does nothing).
+    // "Edit file name filter...": the "File Name Filter" dialog, shown modally.
     TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
 
     // The real service for every one left empty.

@@ -204,8 +204,6 @@ void TMainWindow::btnViewCompareClick() {
 }
 
 void TMainWindow::btnEditFileNameFilterClick() {
-    if (!fServices.ExecuteFileNameFilterDialog)
-        return;
     TOptions& options = GetOptions();
     std::string include = options.GetFileNameWildcard();
     std::string exclude = options.GetFileNameExcludeWildcard();
@@ -215,7 +213,7 @@ void TMainWindow::btnEditFileNameFilterClick() {
     exclude = NormalizeFileNameWildcard(exclude);
     options.SetFileNameWildcard(include);
     options.SetFileNameExcludeWildcard(exclude);
-    const TFileNameFilterChoice choice = MakeFileNameFilter(include, exclude);
+    const TFileNameFilterChoice choice = MakeFileNameViewFilter(include, exclude);
     fViewFilters->SetFilterOf(fkFileName, choice.Filter);
     if (auto* button = findChild<QToolButton*>(QString::fromUtf8(ButtonNameOf(fkFileName))))
         button->setText(QString::fromStdString(choice.Caption));
