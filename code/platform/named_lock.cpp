@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace bh {
 
@@ -96,6 +97,7 @@ DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
         DWORD e = TryLock(fd.Get());
         if (e == ERROR_SUCCESS) {
             fFd = std::move(fd);
+            fName = name;
             return ERROR_SUCCESS;
         }
         if (e != ERROR_LOCK_VIOLATION)
@@ -104,6 +106,22 @@ DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
             return ERROR_TIMEOUT;
         std::this_thread::sleep_for(std::chrono::milliseconds(kRetrySleepMs));
     }
+}
+
+void TNamedLock::ReleaseAndRemove() {
+    if (!fFd)
+        return;
+    TUniqueFd dir;
+    if (OpenLockFolder(dir) == ERROR_SUCCESS) {
+        // Only the file this lock holds: one put under its name meanwhile stays.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fFd.Get(), &held) == 0 &&
+            ::fstatat(dir.Get(), fName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(dir.Get(), fName.c_str(), 0);
+    }
+    Release();
 }
 
 bool IsNamedLockHeld(const std::string& name) {

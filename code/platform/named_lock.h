@@ -36,10 +36,14 @@ public:
     // folder; otherwise the Win32 code of the failure.
     DWORD Acquire(const std::string& name, uint32_t timeoutMs);
     void Release() { fFd.Reset(); }
+    // Deletes the held lock's file, then lets go: for a name used once
+    // (a session's), which nobody is to take again.
+    void ReleaseAndRemove();
     bool IsHeld() const { return fFd.Valid(); }
 
 private:
     TUniqueFd fFd;
+    std::string fName;
 };
 
 // True while another open description holds the named lock; false when its

@@ -25,7 +25,7 @@ bool IsReviewHintEligible(const TFeatureHintStates& states, const TFeatureHintUs
     for (TFeatureHintKind kind : {fhSaveCompare, fhFindDuplicates, fhSearchFiles, fhScheduleScans})
         if (states.GetState(kind) == fhsUnseen)
             return false;
-    if (!context.ReviewStateKnown || !context.StoreReviewAvailable || usage.NumScansRan < 3)
+    if (!context.ReviewStateKnown || usage.NumScansRan < 3)
         return false;
     int64_t activity = int64_t{usage.NumScansSaved} + usage.NumScansOpened + usage.NumSearchesRan +
                        usage.NumDupeSearchesRan + usage.NumLargeFilesClicks + usage.NumRecentFilesClicks +
@@ -35,7 +35,7 @@ bool IsReviewHintEligible(const TFeatureHintStates& states, const TFeatureHintUs
             ++activity;
     if (context.ScheduledScansExist || states.GetState(fhScheduleScans) == fhsAcknowledged)
         ++activity;
-    return activity >= 2;
+    return activity >= 2 && context.StoreReviewAvailable && context.StoreReviewAvailable();
 }
 
 bool IsFeatureHintEligible(TFeatureHintKind kind, const TFeatureHintStates& states,

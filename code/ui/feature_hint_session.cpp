@@ -43,6 +43,10 @@ TFeatureHintSession::TFeatureHintSession(std::string sid) : fSid(std::move(sid))
     Start();
 }
 
+TFeatureHintSession::~TFeatureHintSession() {
+    fSessionLock.ReleaseAndRemove();
+}
+
 void TFeatureHintSession::Start() {
     if (fSid.empty())
         return;

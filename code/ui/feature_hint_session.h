@@ -28,6 +28,8 @@ public:
     TFeatureHintSession();
     // A session of the given user (tests name others).
     explicit TFeatureHintSession(std::string sid);
+    // The session's lock file goes with it.
+    ~TFeatureHintSession();
     TFeatureHintSession(const TFeatureHintSession&) = delete;
     TFeatureHintSession& operator=(const TFeatureHintSession&) = delete;
 

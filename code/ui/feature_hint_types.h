@@ -6,6 +6,7 @@
 #include "platform/file_time.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,8 +67,9 @@ struct TFeatureHintContext {
     bool ReviewStateKnown = false;
     bool ScheduledScansExist = false;
     bool ReviewPromptAnswered = false;
-    // The desktop can show the program's page in its software centre.
-    bool StoreReviewAvailable = false;
+    // Whether the desktop can show the program's page in its software centre;
+    // asked only when every other condition of the review hint holds. None: no.
+    std::function<bool()> StoreReviewAvailable;
 };
 
 } // namespace bh

@@ -17,7 +17,13 @@ enum class TAppIcon {
     aiSelectFolder,
     aiProgram,
     aiColumns,
-    aiCompare
+    aiCompare,
+    aiExport,
+    aiExportTable,
+    aiAbout,
+    aiHelp,
+    aiViewLog,
+    aiCollapseTree
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

@@ -20,6 +20,7 @@
 #include "main/scan_state.h"
 #include "main/scan_way.h"
 #include "main/tree_reader_lease.h"
+#include "main/widgets/hints_and_commands_host.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
 #include "savedscans/widgets/saved_scans_host.h"
@@ -53,6 +54,7 @@ class TIndexedFolder;
 class TIndexedRootFolder;
 class TBrenhavelToolBar;
 class TMountTableWatch;
+class THintsAndCommandsController;
 class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
@@ -63,7 +65,10 @@ constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
 constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
 constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
-class TMainWindow : public QMainWindow, private IScanHost, private ISavedScansHost {
+class TMainWindow : public QMainWindow,
+                    private IScanHost,
+                    private ISavedScansHost,
+                    private IHintsAndCommandsHost {
     Q_OBJECT
 public:
     enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
@@ -184,6 +189,15 @@ public:
     bool CanChangeComparison() const;
     TSavedScansController* GetSavedScans() const { return fSavedScans.get(); }
 
+    // The hint panel, the start hint, the error list and the small commands
+    // (main_window_hints.cpp).
+    // The one way to record a failure with details for the error list.
+    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
+                                const std::string& Details);
+    void lblErrorsClick();
+    void btnCollapseFolderTreeClick();
+    THintsAndCommandsController* GetHints() const { return fHints.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -192,6 +206,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -222,6 +237,28 @@ private:
     void UpdateCommandStates() override { UpdateActionStates(); }
     void CreateSavedScansCommands(TBrenhavelToolBar* Tab);
     void ApplySavedScansCommandsTheme();
+
+    // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
+    QWidget* HintsOwner() override { return this; }
+    bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
+    bool IsDifferenceView() override { return fCurrentFilterKind == fkDifference; }
+    bool CanStartAnalysis() override { return CanStartTreeReader(); }
+    TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
+    ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    TFolderTreePresentation FolderTreePresentation() override;
+    const TSavedScan* ComparisonReference() override;
+    bool HidesEmptyFolders() override;
+    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override;
+    std::vector<std::string> ListScheduledScanTasks() override;
+    void RevealPathInTree(const std::string& Path) override { SelectPathInTree(Path); }
+    void RefreshStatusBar() override { UpdateScanStatus(); }
+    void RunSaveScan() override { btnSaveScanClick(); }
+    void OpenSearchPanel() override { ShowSearchPanel(); }
+    void OpenFindFilesTab() override;
+    void OpenSchedules() override { btnScheduleScanClick(); }
+    void CollapseFolderTree() override { btnCollapseFolderTreeClick(); }
+    void CreateHintsAndCommands();
 
     // Building the window.
     void FormCreate();
@@ -486,6 +523,7 @@ private:
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
     std::unique_ptr<TSavedScansController> fSavedScans;
+    std::unique_ptr<THintsAndCommandsController> fHints;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;

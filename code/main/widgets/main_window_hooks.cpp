@@ -1,10 +1,11 @@
 // The places where the main window starts, waits for or cancels the work of
 // features that other parts of the program add (the overview and its
 // analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
-// commands, feature hints, scheduled scans, the space savings). Each does
+// commands, scheduled scans, the space savings). Each does
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
 
@@ -27,7 +28,6 @@ void TMainWindow::CancelOverviewAnalysis() {}
 void TMainWindow::CancelDiscoveries() {}
 void TMainWindow::ClearComparisonChoices() {}
 void TMainWindow::ClearDiscoveryResults() {}
-void TMainWindow::InvalidateReviews(int32_t) {}
 void TMainWindow::ReconcileComparisonReference(const std::string&, uint32_t, const std::string&) {}
 uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
     return 0;
@@ -35,8 +35,9 @@ uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
 void TMainWindow::StopSavedScansWatcher() {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
-// The file search panel of the "Find Files" tab.
+// The file search panel of the "Find Files" tab, and the tab itself.
 void TMainWindow::ShowSearchPanel() {}
+void TMainWindow::OpenFindFilesTab() {}
 
 // Commands of the folder tree's context menu: the search, the duplicate
 // search and the repository clean-up.
@@ -71,9 +72,6 @@ bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
     reason.clear();
     return false;
 }
-void TMainWindow::HideFeatureHint() {}
-void TMainWindow::ShowNextFeatureHint(bool, const std::string&) {}
-void TMainWindow::IncrementUsageCounter(const char*) {}
 void TMainWindow::RunHousekeepingOfOtherParts() {
     // A refresh waits for the ended scan or refresh task to be let go.
     TryStartNextReviewRefresh();
@@ -109,6 +107,21 @@ bool TMainWindow::IsReferenceScanFileGone() const {
     return false;
 }
 void TMainWindow::SelectComparison(const std::string&) {}
+// What the export takes over of the comparison, the view filters and the duplicates panel.
+const TSavedScan* TMainWindow::ComparisonReference() {
+    return nullptr;
+}
+bool TMainWindow::HidesEmptyFolders() {
+    return false;
+}
+TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
+    FileMask.clear();
+    return {};
+}
+// The scheduled scans: none until they exist.
+std::vector<std::string> TMainWindow::ListScheduledScanTasks() {
+    return {};
+}
 void TMainWindow::BuildRecentScansMenu() {}
 void TMainWindow::RefreshOverviewPane(bool) {}
 bool TMainWindow::OpenSavedScan(const std::string&) {
@@ -118,6 +131,7 @@ bool TMainWindow::OpenSavedScan(const std::string&) {
 // completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
+    fHints->AcknowledgeFeatureHint(fhScheduleScans);
     fPendingScheduleData.clear();
     CheckRebuildScanMenu();
 }
