@@ -16,7 +16,13 @@ namespace bh {
 class TIndexedFolder;
 class TSavedScan;
 
-enum TScanDataExportKind : uint8_t { dekFileTree, dekLargestFiles, dekNewestFiles, dekModifiedFiles, dekDuplicates };
+enum TScanDataExportKind : uint8_t {
+    dekFileTree,
+    dekLargestFiles,
+    dekNewestFiles,
+    dekModifiedFiles,
+    dekDuplicates
+};
 
 enum TScanDataExportFormat : uint8_t { defCsv, defXlsx };
 
