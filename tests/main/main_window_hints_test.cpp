@@ -102,6 +102,7 @@ TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
 }
 
 TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
+    test::SetTestThemeMode(TThemeMode::tmLight);
     TMainWindowServices services;
     auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
     window->show();
@@ -109,9 +110,12 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     window->GetScanMenu()->hide();
     EXPECT_EQ(window->GetStartHint()->text(), "Ready to scan");
     EXPECT_TRUE(window->GetStartHint()->font().bold());
+    EXPECT_FALSE(window->GetHints()->GetStartScanningDetail()->font().bold());
     QLabel* detail = window->GetHints()->GetStartScanningDetail();
     EXPECT_TRUE(detail->isVisible());
     EXPECT_EQ(detail->text(), "Click Scan above to choose a drive or folder.");
+    EXPECT_GT(detail->y(), window->GetStartHint()->height() / 2);
+    test::CheckScreenshot(*window, TThemeMode::tmLight, "main-start-hint");
     EXPECT_TRUE(window->GetHints()->GetFeatureHintPanel()->isHidden());
     // Export needs an exporter; "About" needs the about box.
     TCommandBar* bar = window->GetCommandBar();

@@ -147,9 +147,16 @@ void THintsAndCommandsController::CreateStartScanningDetail(QLabel* StartHint) {
     font.setBold(true);
     font.setPixelSize(13 * StartHint->logicalDpiY() / 96);
     StartHint->setFont(font);
+    // The margins that place its text follow its size: they must not make the window larger.
+    StartHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fStartScanningDetail =
         new QLabel(QStringLiteral("Click Scan above to choose a drive or folder."), StartHint);
     fStartScanningDetail->setObjectName(QStringLiteral("StartScanningDetail"));
+    // The form's font, not the hint's (every attribute set, so none is inherited from the hint).
+    QFont formFont = StartHint->window()->font();
+    formFont.setBold(false);
+    formFont.setPointSizeF(formFont.pointSizeF());
+    fStartScanningDetail->setFont(formFont);
     fStartScanningDetail->setAlignment(Qt::AlignCenter);
     fStartScanningDetail->setAttribute(Qt::WA_TranslucentBackground);
     StartHint->installEventFilter(this);
