@@ -39,7 +39,8 @@ TEST(ExportCommandTest, NamesColumnsAndCountersOfTheKinds) {
     EXPECT_EQ(ExportTreeColumnOf(-1), fteName);
     EXPECT_EQ(ExportTreeColumnOf(12), fteName);
     EXPECT_EQ(ExportTreeColumnOf(11), ftePath);
-    EXPECT_EQ(ExportTreeColumns({{11, true}, {0, true}}), (std::vector<TFileTreeExportColumn>{ftePath, fteName}));
+    EXPECT_EQ(ExportTreeColumns({{11, true}, {0, true}}),
+              (std::vector<TFileTreeExportColumn>{ftePath, fteName}));
     EXPECT_EQ(ExportTreeColumns({}), std::vector<TFileTreeExportColumn>{ftePath});
 }
 

@@ -374,6 +374,25 @@ TEST_F(NameListWindowTest, AnInvalidationDuringTheVerificationMovesNothingAndClo
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window.isVisible(); }));
 }
 
+TEST_F(NameListWindowTest, TheSelectionItselfSaysWhichFilesMove) {
+    std::vector<TDownloadReviewFile> files = MakeFiles(3);
+    OpenReview(files);
+    fWindow->SetOnFilesDeleted(
+        [](const std::vector<std::string>&, std::function<void()> onReconciled) { onReconciled(); });
+    // The running count still says "all" while one row is no longer selected.
+    fWindow->GetListView()->selectionModel()->blockSignals(true);
+    SelectRows(1, 1, QItemSelectionModel::Deselect);
+    fWindow->GetListView()->selectionModel()->blockSignals(false);
+    ASSERT_EQ(fWindow->GetSelectedCount(), 3);
+    Move();
+    EXPECT_NE(Boxes().front().find("Move 2 selected files (16.0 KB)"), std::string::npos) << Boxes().front();
+    EXPECT_FALSE(FileExists(files[0].Path));
+    EXPECT_TRUE(FileExists(files[1].Path));
+    EXPECT_FALSE(FileExists(files[2].Path));
+    EXPECT_EQ(Column(rcName), std::vector<std::string>{"file1.bin"});
+    EXPECT_EQ(fWindow->GetSelectedCount(), 0);
+}
+
 TEST_F(NameListWindowTest, AReviewTheHostNoLongerMatchesClosesWithItsSubject) {
     TdlgNameList& window = OpenReview(MakeFiles(1, "iis"), "IIS logs");
     window.SetOnCanDeleteFiles([] { return false; });
