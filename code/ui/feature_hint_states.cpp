@@ -1,5 +1,6 @@
 #include "ui/feature_hint_states.h"
 
+#include "foundation/comma_text.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -45,13 +46,7 @@ std::vector<std::string> SplitEntries(std::string_view text) {
 std::string QuoteEntry(const std::string& entry) {
     if (entry.find_first_of(";\"") == std::string::npos && (entry.empty() || entry[0] != ' '))
         return entry;
-    std::string quoted = "\"";
-    for (char c : entry) {
-        if (c == '"')
-            quoted.push_back('"');
-        quoted.push_back(c);
-    }
-    return quoted + "\"";
+    return DoubleQuoted(entry);
 }
 
 } // namespace

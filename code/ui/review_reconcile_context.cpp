@@ -1,17 +1,12 @@
 #include "ui/review_reconcile_context.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/file_operation.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 
 #include <unordered_set>
 
 namespace bh {
-
-TReviewReconcileContext::~TReviewReconcileContext() {
-    ReleaseValidationLifetime();
-}
 
 void TReviewReconcileContext::Invalidate() {
     int32_t expected = 0;
@@ -21,17 +16,6 @@ void TReviewReconcileContext::Invalidate() {
 bool TReviewReconcileContext::TryBeginDelete() {
     int32_t expected = 0;
     return fDeleteState.compare_exchange_strong(expected, 2);
-}
-
-void TReviewReconcileContext::RegisterValidationLifetime() {
-    if (fValidationPending.exchange(1) == 0)
-        BeginFileOperation();
-}
-
-void TReviewReconcileContext::ReleaseValidationLifetime() {
-    int32_t expected = 1;
-    if (fValidationPending.compare_exchange_strong(expected, 0))
-        EndFileOperation();
 }
 
 bool TReviewReconcileContext::ValidateSelectedFiles() {

@@ -5,6 +5,7 @@
 // reaches each file, and the new rows and selection once files are gone.
 
 #include "fileops/file_operation_sink.h"
+#include "foundation/file_operation.h"
 #include "ui/review_sort_context.h"
 
 #include <atomic>
@@ -39,15 +40,13 @@ public:
     bool SelectAllByDefault = false;
     std::string ReconcileError;
 
-    ~TReviewReconcileContext();
-
     // 0 open, 1 invalidated, 2 move begun: invalidation does not stop a move that began.
     void Invalidate();
     bool IsInvalidated() const { return fDeleteState.load() != 0; }
     bool TryBeginDelete();
     // Counts one running file operation until released; each happens once.
-    void RegisterValidationLifetime();
-    void ReleaseValidationLifetime();
+    void RegisterValidationLifetime() { fValidationPending.Begin(); }
+    void ReleaseValidationLifetime() { fValidationPending.End(); }
 
     // On the pool: fills RequestedFiles and checks every selected file's
     // identity; false with ValidationError at the first failure.
@@ -60,7 +59,7 @@ public:
 
 private:
     std::atomic<int32_t> fDeleteState{0};
-    std::atomic<int32_t> fValidationPending{0};
+    TFileOperationHold fValidationPending;
     // Requested path -> file index, made by the verification.
     std::unordered_map<std::string, int32_t> fRequestedIndexes;
 };

@@ -1,7 +1,5 @@
 #include "ui/review_sort_context.h"
 
-#include "foundation/file_operation.h"
-
 #include <algorithm>
 
 namespace bh {
@@ -11,21 +9,6 @@ namespace {
 constexpr uint32_t kCancelCheckInterval = 1024;
 
 } // namespace
-
-TReviewSortContext::~TReviewSortContext() {
-    ReleasePendingOperation();
-}
-
-void TReviewSortContext::RegisterPendingOperation() {
-    if (fPendingOperation.exchange(1) == 0)
-        BeginFileOperation();
-}
-
-void TReviewSortContext::ReleasePendingOperation() {
-    int32_t expected = 1;
-    if (fPendingOperation.compare_exchange_strong(expected, 0))
-        EndFileOperation();
-}
 
 void TReviewSortContext::SortRows() {
     if (IsCancellationRequested())

@@ -6,6 +6,7 @@
 // happened.
 
 #include "fileops/review_file_identity.h"
+#include "foundation/file_operation.h"
 #include "platform/exceptions.h"
 #include "ui/review_rows.h"
 
@@ -43,13 +44,11 @@ public:
     std::vector<int64_t> AllocatedPrefix;
     bool WasCancelled = false;
 
-    ~TReviewSortContext();
-
     void Cancel() { fCancelRequested.store(1); }
     bool IsCancellationRequested() const { return fCancelRequested.load() != 0; }
     // Counts one running file operation until released; each happens once.
-    void RegisterPendingOperation();
-    void ReleasePendingOperation();
+    void RegisterPendingOperation() { fPendingOperation.Begin(); }
+    void ReleasePendingOperation() { fPendingOperation.End(); }
     // The pass itself, on the pool.
     void Execute();
 
@@ -58,7 +57,7 @@ private:
     void BuildPrefix();
 
     std::atomic<int32_t> fCancelRequested{0};
-    std::atomic<int32_t> fPendingOperation{0};
+    TFileOperationHold fPendingOperation;
 };
 
 using TReviewSortContextPtr = std::shared_ptr<TReviewSortContext>;

@@ -494,15 +494,20 @@ void TdlgNameList::SortReviewFiles(int32_t column, bool ascending, bool sortInde
     try {
         fSortTask = TThreadPool::Default().Run([context] { context->Execute(); });
     } catch (...) {
-        fSortPending = false;
-        FileListView->setEnabled(true);
-        pnlReviewActions->setEnabled(!fReviewInvalidated);
-        context->ReleasePendingOperation();
-        fSortContext = nullptr;
-        fSortTask = nullptr;
-        UpdateSelectionSummary();
+        EndReviewSort();
         throw;
     }
+}
+
+void TdlgNameList::EndReviewSort() {
+    fSortPending = false;
+    FileListView->setEnabled(true);
+    pnlReviewActions->setEnabled(!fReviewInvalidated);
+    if (fSortContext)
+        fSortContext->ReleasePendingOperation();
+    fSortContext = nullptr;
+    fSortTask = nullptr;
+    UpdateSelectionSummary();
 }
 
 void TdlgNameList::CompleteReviewSort(int32_t generation) {
@@ -530,13 +535,7 @@ void TdlgNameList::CompleteReviewSort(int32_t generation) {
             UpdateSortIndicators();
         }
     }
-    fSortPending = false;
-    FileListView->setEnabled(true);
-    pnlReviewActions->setEnabled(!fReviewInvalidated);
-    context->ReleasePendingOperation();
-    fSortContext = nullptr;
-    fSortTask = nullptr;
-    UpdateSelectionSummary();
+    EndReviewSort();
     if (!context->ErrorMessage.empty()) {
         ShowOwnedMessageBox(this, fReviewSubject,
                             "Could not sort the review list.\r\n\r\n" + context->ErrorMessage, mbiWarning);

@@ -182,6 +182,8 @@ private:
 
     // The deletion review's background work.
     void CompleteReviewSort(int32_t generation);
+    // The window takes input again after a sort or preparation, whatever its outcome.
+    void EndReviewSort();
     bool HostStillCurrent();
     static void RunVerification(const std::weak_ptr<TdlgNameList*>& self,
                                 const TReviewReconcileContextPtr& context, TWindowHandle owner,
