@@ -2,7 +2,8 @@
 //
 // 1,000,000 rows (paths that need not exist): opening the window until its
 // first paint; "Select all" and a shift-range selection until the summary
-// shows them; a sort by name, off the UI thread, until the rows show sorted.
+// shows them; sorts by name, folder and size, off the UI thread, until the
+// rows show sorted.
 // Then the preparation pass (identity of every file, running sums) over
 // 100,000 real files of a temporary folder, warm (the second of two passes).
 // Best and median of 5 runs each. Usage: brenhavel-deletion-review-bench [folder]
@@ -10,6 +11,7 @@
 
 #include "platform/known_folders.h"
 #include "ui/review_sort_context.h"
+#include "ui/review_sort_keys.h"
 #include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_ui_thread.h"
 
@@ -55,7 +57,8 @@ std::vector<TDownloadReviewFile> VirtualFiles() {
     char name[64];
     for (int i = 0; i < kRows; ++i) {
         TDownloadReviewFile& file = files[static_cast<size_t>(i)];
-        std::snprintf(name, sizeof name, "download %07d.bin", (i * 48271) % kRows);
+        std::snprintf(name, sizeof name, "download %07d.bin",
+                      static_cast<int>((static_cast<int64_t>(i) * 48271) % kRows));
         file.Name = name;
         file.Folder = "/nonexistent/downloads/" + std::to_string(i % 97);
         file.Path = file.Folder + "/" + file.Name;
@@ -66,7 +69,7 @@ std::vector<TDownloadReviewFile> VirtualFiles() {
 }
 
 void MeasureWindow() {
-    std::vector<double> open, prepare, selectAll, range, sort;
+    std::vector<double> open, prepare, selectAll, range, sort, sortFolder, sortSize;
     const std::vector<TDownloadReviewFile> files = VirtualFiles();
     std::vector<int32_t> indexes(kRows);
     for (int i = 0; i < kRows; ++i)
@@ -102,6 +105,13 @@ void MeasureWindow() {
         ProcessUntil([&] { return !window.IsSortPending(); });
         window.grab();
         sort.push_back(Ms(start));
+        for (auto [column, times] : {std::pair{rcFolder, &sortFolder}, std::pair{rcAllocated, &sortSize}}) {
+            start = Clock::now();
+            window.ColumnClick(column);
+            ProcessUntil([&] { return !window.IsSortPending(); });
+            window.grab();
+            times->push_back(Ms(start));
+        }
         window.close();
     }
     Report("open 1,000,000 rows (until painted)", open);
@@ -109,6 +119,27 @@ void MeasureWindow() {
     Report("\"Select all\" (summary shown)", selectAll);
     Report("shift-range of 998,001 rows (summary shown)", range);
     Report("sort by name on the pool (rows shown sorted)", sort);
+    Report("sort by folder (long shared beginnings)", sortFolder);
+    Report("sort by allocated size", sortSize);
+}
+
+// The sort alone, on this thread.
+void MeasureSortAlone() {
+    const std::vector<TDownloadReviewFile> files = VirtualFiles();
+    std::vector<int32_t> indexes(kRows);
+    for (int i = 0; i < kRows; ++i)
+        indexes[static_cast<size_t>(i)] = i;
+    for (auto [column, name] :
+         {std::pair{rcName, "name"}, std::pair{rcFolder, "folder"}, std::pair{rcAllocated, "allocated size"},
+          std::pair{rcModified, "modified"}}) {
+        std::vector<double> times;
+        for (int run = 0; run < kRuns; ++run) {
+            const Clock::time_point start = Clock::now();
+            std::vector<int32_t> sorted = SortReviewIndexes(files, indexes, column, run % 2 == 0, nullptr);
+            times.push_back(Ms(start));
+        }
+        Report((std::string("  sort keys alone by ") + name).c_str(), times);
+    }
 }
 
 void MeasurePreparation(const std::string& base) {
@@ -154,6 +185,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
     MeasureWindow();
+    MeasureSortAlone();
     MeasurePreparation(argc > 1 ? argv[1] : GetTempFolder());
     return 0;
 }

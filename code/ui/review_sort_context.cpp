@@ -1,28 +1,14 @@
 #include "ui/review_sort_context.h"
 
-#include <algorithm>
+#include "ui/review_sort_keys.h"
 
 namespace bh {
-
-namespace {
-
-constexpr uint32_t kCancelCheckInterval = 1024;
-
-} // namespace
 
 void TReviewSortContext::SortRows() {
     if (IsCancellationRequested())
         throw EReviewSortCancelled("Review sort cancelled");
-    const std::vector<TDownloadReviewFile>& files = *Files;
-    std::vector<int32_t> sorted = Indexes;
-    uint32_t comparisons = 0;
-    std::sort(sorted.begin(), sorted.end(), [&](int32_t a, int32_t b) {
-        if (++comparisons % kCancelCheckInterval == 0 && IsCancellationRequested())
-            throw EReviewSortCancelled("Review sort cancelled");
-        return CompareReviewRows(files[static_cast<size_t>(a)], files[static_cast<size_t>(b)], Column,
-                                 Ascending) < 0;
-    });
-    Indexes = std::move(sorted);
+    Indexes =
+        SortReviewIndexes(*Files, Indexes, Column, Ascending, [this] { return IsCancellationRequested(); });
 }
 
 void TReviewSortContext::BuildPrefix() {

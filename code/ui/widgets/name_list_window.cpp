@@ -523,11 +523,12 @@ void TdlgNameList::CompleteReviewSort(int32_t generation) {
             if (context->AllSelected) {
                 SelectRowIntervals({{0, GetRowCount() - 1}});
             } else {
-                std::unordered_set<int32_t> selected(context->SelectedIndexes.begin(),
-                                                     context->SelectedIndexes.end());
+                std::vector<char> selected(fDownloadReviewFiles->size(), 0);
+                for (int32_t index : context->SelectedIndexes)
+                    selected[static_cast<size_t>(index)] = 1;
                 std::vector<int32_t> rows;
                 for (size_t row = 0; row < fReviewFileIndexes.size(); ++row)
-                    if (selected.count(fReviewFileIndexes[row]))
+                    if (selected[static_cast<size_t>(fReviewFileIndexes[row])])
                         rows.push_back(static_cast<int32_t>(row));
                 SelectRowIntervals(IntervalsOfRows(rows));
             }
