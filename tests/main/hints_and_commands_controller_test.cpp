@@ -245,7 +245,7 @@ TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     EXPECT_EQ(fHost.Calls, (std::vector<std::string>{"search panel", "schedules"}));
     EXPECT_EQ(
         StoredStates(),
-        "find-duplicates=dismissed;save-compare=dismissed;schedule-scans=acknowledged;search-files=deferred");
+        "find-duplicates=dismissed;save-compare=dismissed;schedule-scans=deferred;search-files=deferred");
     GetOptions().SetOption("SnapshotCompareHintDismissed", "");
 }
 

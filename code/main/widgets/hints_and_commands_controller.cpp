@@ -344,7 +344,7 @@ void THintsAndCommandsController::FeatureHintActionClick() {
         fHost.OpenSearchPanel();
         break;
     case fhScheduleScans:
-        AcknowledgeFeatureHint(fhScheduleScans);
+        // The Schedules command acknowledges the hint, which hides the panel.
         fHost.OpenSchedules();
         break;
     case fhLeaveReview:

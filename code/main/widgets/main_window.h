@@ -24,6 +24,7 @@
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
 #include "savedscans/widgets/saved_scans_host.h"
+#include "ui/feature_hint_types.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -196,6 +197,9 @@ public:
                                 const std::string& Details);
     void lblErrorsClick();
     void btnCollapseFolderTreeClick();
+    // The user reached a hinted feature on their own (the search panel, the
+    // "Find Files" tab, the Schedules command): its hint is acknowledged.
+    void AcknowledgeFeatureHint(TFeatureHintKind Kind);
     THintsAndCommandsController* GetHints() const { return fHints.get(); }
 
     // The scan-target menu (main_window_scan_menu.cpp).

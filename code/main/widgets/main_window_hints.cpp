@@ -67,6 +67,10 @@ void TMainWindow::RecordApplicationError(const std::string& Caption, const std::
     fHints->RecordApplicationError(Caption, Summary, Details);
 }
 
+void TMainWindow::AcknowledgeFeatureHint(TFeatureHintKind Kind) {
+    fHints->AcknowledgeFeatureHint(Kind);
+}
+
 void TMainWindow::lblErrorsClick() {
     fHints->lblErrorsClick();
 }

@@ -5,7 +5,6 @@
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
-#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
 
@@ -131,7 +130,7 @@ bool TMainWindow::OpenSavedScan(const std::string&) {
 // completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
-    fHints->AcknowledgeFeatureHint(fhScheduleScans);
+    AcknowledgeFeatureHint(fhScheduleScans);
     fPendingScheduleData.clear();
     CheckRebuildScanMenu();
 }
