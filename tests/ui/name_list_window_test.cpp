@@ -18,6 +18,7 @@
 
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -409,7 +410,9 @@ TEST_F(NameListWindowTest, ACloseDuringASortWaitsForTheSort) {
     TdlgNameList& window = OpenReview(MakeFiles(4));
     window.ColumnClick(rcName);
     EXPECT_TRUE(window.IsSortPending());
-    window.close();
+    // Escape waits as the close button does.
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &escape);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window.isVisible(); }));
     EXPECT_FALSE(window.IsSortPending());

@@ -823,20 +823,38 @@ void TdlgNameList::ApplyColumnWidths() {
 
 // ---- Closing and invalidation ----
 
-void TdlgNameList::closeEvent(QCloseEvent* event) {
+bool TdlgNameList::DeferClose() {
     if (fSortPending) {
         if (fSortContext)
             fSortContext->Cancel();
         fClosePending = true;
-        event->ignore();
-        return;
+        return true;
     }
     if (fDeleteOperationPending) {
         fClosePending = true;
+        return true;
+    }
+    return false;
+}
+
+void TdlgNameList::closeEvent(QCloseEvent* event) {
+    if (DeferClose()) {
         event->ignore();
         return;
     }
+    fClosing = true;
     TThemedForm::closeEvent(event);
+    fClosing = false;
+}
+
+// Escape closes the window as its close button does, with the same deferral.
+void TdlgNameList::reject() {
+    if (fClosing) {
+        TThemedForm::reject();
+        return;
+    }
+    if (!DeferClose())
+        close();
 }
 
 void TdlgNameList::InvalidateReview(int32_t currentScanGeneration) {

@@ -141,6 +141,7 @@ public:
 protected:
     void ApplyTheme() override;
     void closeEvent(QCloseEvent* event) override;
+    void reject() override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -181,6 +182,8 @@ private:
     void ApplyColumnWidths();
 
     // The deletion review's background work.
+    // A close asked for while a sort or a move runs waits for its end; true then.
+    bool DeferClose();
     void CompleteReviewSort(int32_t generation);
     // The window takes input again after a sort or preparation, whatever its outcome.
     void EndReviewSort();
@@ -225,6 +228,7 @@ private:
     ITaskPtr fDeleteTask;
     TReviewReconcileContextPtr fDeleteContext;
     bool fClosePending = false;
+    bool fClosing = false; // inside the base class's close
     bool fDestroying = false;
     bool fSelectionRefreshPosted = false;
     bool fSelectionUpdatePosted = false;
