@@ -4,6 +4,7 @@
 // with statx to compare the rows with.
 
 #include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +15,6 @@ namespace bh::test {
 // The folder scanned by enumeration into a new tree.
 std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path);
 
-// The last-write time of the entry (links not followed), in seconds since 1970.
-void SetModified(const std::string& path, int64_t unixSeconds);
 // Now, in seconds since 1970.
 int64_t UnixNow();
 constexpr int64_t kDay = 86400;

@@ -9,6 +9,7 @@
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
@@ -96,6 +97,7 @@ void TMainWindow::FormCreate() {
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
+    CreateHintsAndCommands();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -228,7 +230,6 @@ void TMainWindow::ApplyTheme() {
     }
     SetWidgetBackground(fInfoBar, ToQColor(palette.InfoBarColor));
     SetWidgetTextColor(fInfoBarLabel, ToQColor(palette.TextColor));
-    SetWidgetTextColor(fStartHint, ToQColor(palette.GrayTextColor));
     ApplyTextColor(fStatusPanels->lblErrors, 3);
     fBtnScan->setIcon(LoadAppIcon(TAppIcon::aiScan));
     fBtnRefresh->setIcon(LoadAppIcon(TAppIcon::aiRefresh));
@@ -244,6 +245,7 @@ void TMainWindow::ApplyTheme() {
     RefreshScanMenuIcons();
     ApplyFindFilesTheme();
     FileTreeView->ApplyTheme();
+    fHints->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
 }

@@ -23,10 +23,12 @@
 #include "main/scan_way.h"
 #include "main/tree_reader_lease.h"
 #include "main/view_filters.h"
+#include "main/widgets/hints_and_commands_host.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
 #include "savedscans/comparison_host.h"
 #include "savedscans/widgets/saved_scans_host.h"
+#include "ui/feature_hint_types.h"
 #include "ui/list_deletion.h"
 
 #include <QIcon>
@@ -63,6 +65,7 @@ class TBrenhavelToolBar;
 class TComparisonController;
 class TMountTableWatch;
 class TOverviewHost;
+class THintsAndCommandsController;
 class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
@@ -77,7 +80,8 @@ class TMainWindow : public QMainWindow,
                     private IScanHost,
                     private ISavedScansHost,
                     private IComparisonHost,
-                    private IViewFilterHost {
+                    private IViewFilterHost,
+                    private IHintsAndCommandsHost {
     Q_OBJECT
 public:
     using TFilterKind = bh::TFilterKind;
@@ -253,6 +257,18 @@ public:
     int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
     const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
 
+    // The hint panel, the start hint, the error list and the small commands
+    // (main_window_hints.cpp).
+    // The one way to record a failure with details for the error list.
+    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
+                                const std::string& Details);
+    void lblErrorsClick();
+    void btnCollapseFolderTreeClick();
+    // The user reached a hinted feature on their own (the search panel, the
+    // "Find Files" tab, the Schedules command): its hint is acknowledged.
+    void AcknowledgeFeatureHint(TFeatureHintKind Kind);
+    THintsAndCommandsController* GetHints() const { return fHints.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -261,6 +277,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -339,6 +356,27 @@ private:
     void CreateOverviewPane(QWidget* TreeHost);
     void ApplyOverviewTheme();
     void UpdateOverviewPaneStates(bool busy);
+
+    // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
+    QWidget* HintsOwner() override { return this; }
+    bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
+    bool CanStartAnalysis() override { return CanStartTreeReader(); }
+    TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
+    ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    TFolderTreePresentation FolderTreePresentation() override;
+    const TSavedScan* ComparisonReference() override;
+    bool HidesEmptyFolders() override;
+    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override;
+    std::vector<std::string> ListScheduledScanTasks() override;
+    void RevealPathInTree(const std::string& Path) override { SelectPathInTree(Path); }
+    void RefreshStatusBar() override { UpdateScanStatus(); }
+    void RunSaveScan() override { btnSaveScanClick(); }
+    void OpenSearchPanel() override { ShowSearchPanel(); }
+    void OpenFindFilesTab() override;
+    void OpenSchedules() override { btnScheduleScanClick(); }
+    void CollapseFolderTree() override { btnCollapseFolderTreeClick(); }
+    void CreateHintsAndCommands();
 
     // Building the window.
     void FormCreate();
@@ -624,6 +662,7 @@ private:
     std::unique_ptr<TComparisonController> fComparison;
     std::unique_ptr<TViewFilters> fViewFilters;
     std::unique_ptr<TOverviewHost> fOverviewHost;
+    std::unique_ptr<THintsAndCommandsController> fHints;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;

@@ -7,6 +7,7 @@
 #include "main/closing_flag.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
 #include "platform/exceptions.h"
@@ -16,6 +17,8 @@
 #include "savedscans/widgets/comparison_menu.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/feature_hints.h"
+#include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QMenu>
@@ -139,6 +142,27 @@ void TMainWindow::QueueSavedScansRefresh(const std::string& Folder, TThreadProc 
                         .ErrorLead = "Could not completely refresh Brenhavel saved-scan storage.",
                         .ExpectedPresentationGeneration = -1,
                         .RefreshOverview = false});
+}
+
+void TMainWindow::HideSaveCompareHint() {
+    TFeatureHintPanel* panel = fHints->GetFeatureHintPanel();
+    if (panel && !panel->isHidden() && fHints->GetCurrentFeatureHint() == fhSaveCompare)
+        HideFeatureHint();
+}
+
+void TMainWindow::RecordSnapshotHintUsed() {
+    // On the snapshot's thread: the hint states have a lock of their own.
+    if (!UpdateFeatureHintState(ProcessFeatureHintSession(), fhSaveCompare, fhsUsed))
+        LogDiagnostic("FeatureHints", "Could not record the successful automatic snapshot.");
+}
+
+// What the export takes over of the comparison and the view filters.
+const TSavedScan* TMainWindow::ComparisonReference() {
+    return fComparison->GetReferenceScan();
+}
+
+bool TMainWindow::HidesEmptyFolders() {
+    return FileTreeView->GetHideFilteredNodes();
 }
 
 void TMainWindow::WaitForTaskWithoutUserInput(const ITaskPtr& Task) {

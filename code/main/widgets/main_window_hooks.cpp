@@ -1,7 +1,7 @@
 // The places where the main window starts, waits for or cancels the work of
 // features that other parts of the program add (the overview and its
 // analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
-// commands, feature hints, scheduled scans, the space savings). Each does
+// commands, scheduled scans, the space savings). Each does
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
@@ -27,7 +27,6 @@ bool TMainWindow::HasRunningPrintQueueDiscovery() const {
 void TMainWindow::CancelOverviewAnalysis() {}
 void TMainWindow::CancelDiscoveries() {}
 void TMainWindow::ClearDiscoveryResults() {}
-void TMainWindow::InvalidateReviews(int32_t) {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
 // The command of the folder tree's context menu: the repository clean-up.
@@ -50,14 +49,6 @@ void TMainWindow::StartPostScanOverview(bool preserve) {
 }
 void TMainWindow::StartDriveDiscoveries(const std::string&) {}
 void TMainWindow::BeginInstalledAppDiscovery(const std::string&) {}
-void TMainWindow::HideFeatureHint() {}
-// The next feature hint after a scan or a snapshot, the save-and-compare
-// hint made moot by a published snapshot, and (on the snapshot's thread) that
-// hint recorded as used.
-void TMainWindow::ShowNextFeatureHint(bool, const std::string&) {}
-void TMainWindow::HideSaveCompareHint() {}
-void TMainWindow::RecordSnapshotHintUsed() {}
-void TMainWindow::IncrementUsageCounter(const char*) {}
 void TMainWindow::RunHousekeepingOfOtherParts() {
     // A refresh waits for the ended scan or refresh task to be let go.
     TryStartNextReviewRefresh();
@@ -92,10 +83,20 @@ void TMainWindow::RefreshOverviewPane(bool, bool, bool) {
     if (!IsMainWindowClosing())
         fComparison->RefreshComparisonChoices();
 }
+// What the export takes over of the duplicates panel.
+TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
+    FileMask.clear();
+    return {};
+}
+// The scheduled scans: none until they exist.
+std::vector<std::string> TMainWindow::ListScheduledScanTasks() {
+    return {};
+}
 // Until the review refresh queue exists, nothing is read again and the
 // completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
+    AcknowledgeFeatureHint(fhScheduleScans);
     fPendingScheduleData.clear();
     CheckRebuildScanMenu();
 }
