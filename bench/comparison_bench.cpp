@@ -29,6 +29,7 @@
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,9 +49,11 @@ namespace {
 
 using namespace bh;
 using Clock = std::chrono::steady_clock;
+using bench::LongestTimerWait;
+using bench::MakeBigFolder;
+using bench::TTimes;
 namespace fs = std::filesystem;
 
-constexpr int kBigFolderFiles = 100'000;
 constexpr int kRuns = 5;
 constexpr size_t kShownNodes = 10'000;
 constexpr int kSavedScans = 500;
@@ -58,30 +61,6 @@ constexpr uintmax_t kGrowth = 4096;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-struct TTimes {
-    std::vector<double> Values;
-    void Add(double ms) { Values.push_back(ms); }
-    double Median() const {
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    void Print(const char* what) const {
-        std::printf("  %-58s best %8.1f ms, median %8.1f ms, worst %8.1f ms\n", what,
-                    *std::min_element(Values.begin(), Values.end()), Median(),
-                    *std::max_element(Values.begin(), Values.end()));
-    }
-};
-
-void MakeBigFolder(const std::string& big) {
-    if (fs::exists(big))
-        return;
-    std::printf("Making %s with %d files...\n", big.c_str(), kBigFolderFiles);
-    fs::create_directories(big);
-    for (int i = 0; i < kBigFolderFiles; ++i)
-        std::ofstream(big + "/file " + std::to_string(i) + ".dat") << i;
 }
 
 // Every tenth regular file with one link, grown; the sizes they had.
@@ -101,29 +80,6 @@ std::vector<std::pair<fs::path, uintmax_t>> GrowEveryTenthFile(const std::string
             grown.emplace_back(it->path(), size);
     }
     return grown;
-}
-
-// The longest gap between the ticks of a 10 ms timer from `run` (which
-// returns once its work is queued) until `done`.
-double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    timer.start();
-    run();
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.elapsed() - last);
-    return static_cast<double>(longest);
 }
 
 // Answers every question Yes (a saved scan of a part of the tree opens).

@@ -446,7 +446,9 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
     EXPECT_TRUE(host->IsPaneVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(host->GetHostPanel()->width(), 390);
+    // A close may wait for work that reads the tree.
     window->close();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->isVisible(); }));
     EXPECT_EQ(GetOptions().GetOption("ScanOverviewWidth"), "390");
 }
 
