@@ -446,9 +446,9 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
     EXPECT_TRUE(host->IsPaneVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(host->GetHostPanel()->width(), 390);
-    // A close may wait for work that reads the tree.
-    window->close();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->isVisible(); }));
+    // The width is saved with the window's options when the window goes.
+    window->ShowOverviewPane(false);
+    window.reset();
     EXPECT_EQ(GetOptions().GetOption("ScanOverviewWidth"), "390");
 }
 

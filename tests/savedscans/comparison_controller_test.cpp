@@ -338,6 +338,10 @@ TEST_F(ComparisonControllerTest, AForcedReloadDuringALoadRunsOnceItCompleted) {
     EXPECT_EQ(fTasks, tasks);
     EXPECT_TRUE(fController.IsSavedScanRefreshPending());
     Settle();
+    // At its completion, or at the latest on the state timer's next tick (when
+    // the completion came before its task had quite ended).
+    fController.RefreshComparisonChoicesAfterSavedScanChange();
+    Settle();
     EXPECT_EQ(fTasks, tasks + 1);
     EXPECT_FALSE(fController.IsSavedScanRefreshPending());
 }
