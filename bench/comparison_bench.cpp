@@ -4,9 +4,10 @@
 // program under TREE/big-100k when it is missing). The tree is taken as the
 // root of a fixed volume, so that the scan gets automatic snapshots.
 //
-// Measured (best, median and worst of 5 runs):
-//   the automatic snapshot of the scan against a plain SaveScan of it, and
-//   the longest wait of a 10 ms UI timer while the snapshot runs;
+// Measured (best, median and worst of 5 runs, of 9 for the saves):
+//   the automatic snapshot of the scan against a plain SaveScan of it on a
+//   task (the UI thread waiting alike), and the longest wait of a 10 ms UI
+//   timer while the snapshot runs;
 //   with 10% of the files grown by 4 KiB (and shrunk back at the end) and
 //   the scan before that opened as the reference:
 //     entering the difference view with 10,000 nodes shown, one paint included;
@@ -22,6 +23,7 @@
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
+#include "platform/thread_pool.h"
 #include "platform/volume_info.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/save_scan_proposal.h"
@@ -55,6 +57,7 @@ using bench::TTimes;
 namespace fs = std::filesystem;
 
 constexpr int kRuns = 5;
+constexpr int kSaveRuns = 9;
 constexpr size_t kShownNodes = 10'000;
 constexpr int kSavedScans = 500;
 constexpr uintmax_t kGrowth = 4096;
@@ -169,17 +172,28 @@ int main(int argc, char** argv) {
         // The snapshot against a plain save of the same tree.
         const std::string scans = GetSavedScanFolder();
         TTimes plain, snapshot, timer;
-        for (int run = 0; run < kRuns; ++run) {
+        // Both on a task of the pool while the UI thread waits in the same way, in turns.
+        for (int run = 0; run < kSaveRuns; ++run) {
             const std::string file = scans + "/plain.scan";
+            ITaskPtr task;
+            Clock::time_point end;
             start = Clock::now();
-            TSavedScan::SaveScan(scan, file, TSaveScanOptions{});
-            plain.Add(Ms(start, Clock::now()));
+            LongestTimerWait(
+                [&] {
+                    task = TThreadPool::Default().Run(
+                        [&] { TSavedScan::SaveScan(scan, file, TSaveScanOptions{}); });
+                },
+                [&] {
+                    if (!task->Wait(0))
+                        return false;
+                    end = Clock::now();
+                    return true;
+                });
+            plain.Add(Ms(start, end));
             fs::remove(file);
-        }
-        for (int run = 0; run < kRuns; ++run) {
+
             days += 1.5;
             std::string message;
-            Clock::time_point end;
             start = Clock::now();
             timer.Add(LongestTimerWait(
                 [&] {
@@ -199,7 +213,7 @@ int main(int argc, char** argv) {
             if (entry.is_regular_file())
                 bytes = entry.file_size();
         std::printf("Saving the scan (%.1f MB):\n", static_cast<double>(bytes) / 1e6);
-        plain.Print("plain SaveScan");
+        plain.Print("plain SaveScan on a task");
         snapshot.Print("automatic snapshot (save, catalog, pruning)");
         std::printf("  snapshot / SaveScan, medians: %.2f\n", snapshot.Median() / plain.Median());
         timer.Print("longest wait of a 10 ms UI timer during the snapshot");

@@ -62,8 +62,9 @@ inline double LongestTimerWait(const std::function<void()>& run, const std::func
     run();
     longest = std::max(longest, clock.elapsed() - last);
     last = clock.elapsed();
+    // Sleeps between events: the timer wakes the loop at least every 10 ms.
     while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     longest = std::max(longest, clock.elapsed() - last);
     return static_cast<double>(longest);
 }
