@@ -160,8 +160,7 @@ protected:
         collected.Root = test::ScanFolder(H);
         collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
                                                                  TConsumerStorageCancellationCheck());
-        TDevelopmentStorage development(*collected.Analysis);
-        CollectConsumerStorage(*collected.Analysis, development);
+        CollectConsumerStorage(*collected.Analysis);
         return collected;
     }
 
