@@ -5,14 +5,12 @@
 #include "storage/consumer_storage_catalogue.h"
 #include "storage/consumer_storage_collection.h"
 #include "storage/consumer_storage_service.h"
-#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <list>
 #include <map>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -31,22 +29,16 @@ std::string Str(const std::string& text) {
 class ConsumerStorageLinuxTest : public ::testing::Test {
 protected:
     ConsumerStorageLinuxTest()
-        : H(fHome.Path()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
-        fEnv.emplace_back("HOME", H);
-        fEnv.emplace_back("XDG_CONFIG_HOME", C);
-        fEnv.emplace_back("XDG_DATA_HOME", D);
-        fEnv.emplace_back("XDG_CACHE_HOME", K);
-        for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
-            fEnv.emplace_back(name, std::nullopt);
+        : fHome(fRoot.Path()), H(fHome.Home()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
         Write(".config/user-dirs.dirs",
               "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
         MakeFixture();
     }
 
     std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
-        return fHome.WriteFile(relative, bytes);
+        return fRoot.WriteFile("home/" + relative, bytes);
     }
-    std::string Folder(const std::string& relative) { return fHome.MakeFolder(relative); }
+    std::string Folder(const std::string& relative) { return fRoot.MakeFolder("home/" + relative); }
 
     void MakeFixture() {
         const int64_t now = fNow;
@@ -202,10 +194,10 @@ protected:
 
     std::string LogText() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
 
-    test::TempFolder fHome;
+    test::TempFolder fRoot;
+    test::FixtureHome fHome;
     const std::string H, C, D, K;
     const int64_t fNow = test::UnixNow();
-    std::list<test::ScopedEnv> fEnv;
 };
 
 TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
