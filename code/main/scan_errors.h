@@ -4,6 +4,7 @@
 // of drives that went away.
 
 #include "foundation/scan_target.h"
+#include "scan/scan_error.h"
 
 #include <cstdint>
 #include <exception>
@@ -11,9 +12,6 @@
 #include <string>
 
 namespace bh {
-
-// The code of an unexpectedly empty scan of a folder that holds entries.
-constexpr uint32_t kUnexpectedlyEmptyScanError = 0xE0000001;
 
 using TScanCancelledFunc = std::function<bool()>;
 

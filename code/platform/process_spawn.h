@@ -31,6 +31,9 @@ struct TSpawnOptions {
     std::string WorkingDirectory{};
     // Where the child's standard output and error go; "" keeps ours.
     std::string OutputFile;
+    // A descriptor of ours that becomes the child's standard output and
+    // error (the write end of a pipe); it wins over OutputFile.
+    int OutputFd = -1;
 };
 
 // Starts argv[0] (a path) with the arguments; stdin reads /dev/null. Returns
@@ -48,5 +51,12 @@ void ReapProcessInBackground(int pid);
 // Starts the program and returns without waiting; the exit is collected in
 // the background.
 DWORD SpawnDetached(const std::vector<std::string>& argv);
+
+// Runs the program, collects its standard output and error and waits for
+// its end for up to timeoutMs; one still running then is killed with its
+// process group. ERROR_SUCCESS with the exit code; ERROR_TIMEOUT after such
+// a kill; otherwise the Win32 code of the start.
+DWORD RunProcessForOutput(const std::vector<std::string>& argv, uint32_t timeoutMs, std::string& output,
+                          int& exitCode);
 
 } // namespace bh

@@ -18,12 +18,6 @@ std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path, TNameCom
     return root;
 }
 
-void SetModified(const std::string& path, int64_t unixSeconds) {
-    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("utimensat failed: " + path);
-}
-
 int64_t UnixNow() {
     return static_cast<int64_t>(::time(nullptr));
 }

@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 
 #include <cstdint>
@@ -20,8 +21,6 @@ namespace bh::test {
 std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path,
                                                TNameComparison rule = TNameComparison::Exact);
 
-// The last-write time of the entry (links not followed), in seconds since 1970.
-void SetModified(const std::string& path, int64_t unixSeconds);
 // Now, in seconds since 1970.
 int64_t UnixNow();
 constexpr int64_t kDay = 86400;

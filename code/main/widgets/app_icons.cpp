@@ -53,6 +53,18 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"find-duplicates", QStyle::SP_FileDialogListView};
     case TAppIcon::aiOptions:
         return {"options", QStyle::SP_ToolBarVerticalExtensionButton};
+    case TAppIcon::aiExport:
+        return {"export", QStyle::SP_DialogSaveButton};
+    case TAppIcon::aiExportTable:
+        return {"export-table", QStyle::SP_DialogSaveButton};
+    case TAppIcon::aiAbout:
+        return {"about", QStyle::SP_MessageBoxInformation};
+    case TAppIcon::aiHelp:
+        return {"help", QStyle::SP_DialogHelpButton};
+    case TAppIcon::aiViewLog:
+        return {"view-log", QStyle::SP_FileDialogDetailedView};
+    case TAppIcon::aiCollapseTree:
+        return {"collapse-tree", QStyle::SP_ArrowUp};
     }
     return {"", QStyle::SP_FileIcon};
 }

@@ -24,7 +24,13 @@ enum class TAppIcon {
     aiSearch,
     aiFindDuplicates,
     aiFind,
-    aiOptions
+    aiOptions,
+    aiExport,
+    aiExportTable,
+    aiAbout,
+    aiHelp,
+    aiViewLog,
+    aiCollapseTree
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

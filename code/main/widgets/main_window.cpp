@@ -9,6 +9,7 @@
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -92,6 +93,7 @@ void TMainWindow::FormCreate() {
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
+    CreateHintsAndCommands();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -220,7 +222,6 @@ void TMainWindow::ApplyTheme() {
     }
     SetWidgetBackground(fInfoBar, ToQColor(palette.InfoBarColor));
     SetWidgetTextColor(fInfoBarLabel, ToQColor(palette.TextColor));
-    SetWidgetTextColor(fStartHint, ToQColor(palette.GrayTextColor));
     ApplyTextColor(fStatusPanels->lblErrors, 3);
     fBtnScan->setIcon(LoadAppIcon(TAppIcon::aiScan));
     fBtnRefresh->setIcon(LoadAppIcon(TAppIcon::aiRefresh));
@@ -234,6 +235,7 @@ void TMainWindow::ApplyTheme() {
     RefreshScanMenuIcons();
     ApplyFindFilesTheme();
     FileTreeView->ApplyTheme();
+    fHints->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
 }

@@ -22,9 +22,11 @@
 #include "main/scan_state.h"
 #include "main/scan_way.h"
 #include "main/tree_reader_lease.h"
+#include "main/widgets/hints_and_commands_host.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
 #include "savedscans/widgets/saved_scans_host.h"
+#include "ui/feature_hint_types.h"
 #include "ui/list_deletion.h"
 
 #include <QIcon>
@@ -59,6 +61,7 @@ class TIndexedFolder;
 class TIndexedRootFolder;
 class TBrenhavelToolBar;
 class TMountTableWatch;
+class THintsAndCommandsController;
 class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
@@ -69,7 +72,10 @@ constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
 constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
 constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
-class TMainWindow : public QMainWindow, private IScanHost, private ISavedScansHost {
+class TMainWindow : public QMainWindow,
+                    private IScanHost,
+                    private ISavedScansHost,
+                    private IHintsAndCommandsHost {
     Q_OBJECT
 public:
     enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
@@ -214,6 +220,18 @@ public:
     int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
     const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
 
+    // The hint panel, the start hint, the error list and the small commands
+    // (main_window_hints.cpp).
+    // The one way to record a failure with details for the error list.
+    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
+                                const std::string& Details);
+    void lblErrorsClick();
+    void btnCollapseFolderTreeClick();
+    // The user reached a hinted feature on their own (the search panel, the
+    // "Find Files" tab, the Schedules command): its hint is acknowledged.
+    void AcknowledgeFeatureHint(TFeatureHintKind Kind);
+    THintsAndCommandsController* GetHints() const { return fHints.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -222,6 +240,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -252,6 +271,28 @@ private:
     void UpdateCommandStates() override { UpdateActionStates(); }
     void CreateSavedScansCommands(TBrenhavelToolBar* Tab);
     void ApplySavedScansCommandsTheme();
+
+    // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
+    QWidget* HintsOwner() override { return this; }
+    bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
+    bool IsDifferenceView() override { return fCurrentFilterKind == fkDifference; }
+    bool CanStartAnalysis() override { return CanStartTreeReader(); }
+    TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
+    ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    TFolderTreePresentation FolderTreePresentation() override;
+    const TSavedScan* ComparisonReference() override;
+    bool HidesEmptyFolders() override;
+    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override;
+    std::vector<std::string> ListScheduledScanTasks() override;
+    void RevealPathInTree(const std::string& Path) override { SelectPathInTree(Path); }
+    void RefreshStatusBar() override { UpdateScanStatus(); }
+    void RunSaveScan() override { btnSaveScanClick(); }
+    void OpenSearchPanel() override { ShowSearchPanel(); }
+    void OpenFindFilesTab() override;
+    void OpenSchedules() override { btnScheduleScanClick(); }
+    void CollapseFolderTree() override { btnCollapseFolderTreeClick(); }
+    void CreateHintsAndCommands();
 
     // Building the window.
     void FormCreate();
@@ -542,6 +583,7 @@ private:
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
     std::unique_ptr<TSavedScansController> fSavedScans;
+    std::unique_ptr<THintsAndCommandsController> fHints;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;

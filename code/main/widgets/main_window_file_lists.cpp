@@ -116,9 +116,13 @@ void TMainWindow::ShowSearchPanel() {
     });
 }
 
-void TMainWindow::SearchInSelectedFolder() {
+void TMainWindow::OpenFindFilesTab() {
     if (TFindFilesTab* tab = FindFilesTab())
         fCommandBar->setCurrentWidget(tab->GetPage());
+}
+
+void TMainWindow::SearchInSelectedFolder() {
+    OpenFindFilesTab();
     edtFileSearchPropertiesButtonClick();
 }
 

@@ -1,7 +1,7 @@
 // The places where the main window starts, waits for or cancels the work of
 // features that other parts of the program add (the overview and its
 // analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
-// commands, feature hints, scheduled scans, the space savings). Each does
+// commands, scheduled scans, the space savings). Each does
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
@@ -27,7 +27,6 @@ void TMainWindow::CancelOverviewAnalysis() {}
 void TMainWindow::CancelDiscoveries() {}
 void TMainWindow::ClearComparisonChoices() {}
 void TMainWindow::ClearDiscoveryResults() {}
-void TMainWindow::InvalidateReviews(int32_t) {}
 void TMainWindow::ReconcileComparisonReference(const std::string&, uint32_t, const std::string&) {}
 uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
     return 0;
@@ -65,9 +64,6 @@ bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
     reason.clear();
     return false;
 }
-void TMainWindow::HideFeatureHint() {}
-void TMainWindow::ShowNextFeatureHint(bool, const std::string&) {}
-void TMainWindow::IncrementUsageCounter(const char*) {}
 void TMainWindow::RunHousekeepingOfOtherParts() {
     // A refresh waits for the ended scan or refresh task to be let go.
     TryStartNextReviewRefresh();
@@ -103,6 +99,21 @@ bool TMainWindow::IsReferenceScanFileGone() const {
     return false;
 }
 void TMainWindow::SelectComparison(const std::string&) {}
+// What the export takes over of the comparison, the view filters and the duplicates panel.
+const TSavedScan* TMainWindow::ComparisonReference() {
+    return nullptr;
+}
+bool TMainWindow::HidesEmptyFolders() {
+    return false;
+}
+TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
+    FileMask.clear();
+    return {};
+}
+// The scheduled scans: none until they exist.
+std::vector<std::string> TMainWindow::ListScheduledScanTasks() {
+    return {};
+}
 void TMainWindow::BuildRecentScansMenu() {}
 void TMainWindow::RefreshOverviewPane(bool) {}
 bool TMainWindow::OpenSavedScan(const std::string&) {
@@ -112,6 +123,7 @@ bool TMainWindow::OpenSavedScan(const std::string&) {
 // completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
+    AcknowledgeFeatureHint(fhScheduleScans);
     fPendingScheduleData.clear();
     CheckRebuildScanMenu();
 }

@@ -6,6 +6,7 @@
 #include "main/path_box_text.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
@@ -101,6 +102,7 @@ void TMainWindow::UpdateScanStatus() {
     UpdateCurrentPathBox(false);
     UpdateDriveCapacityBar(scan ? scan->GetFullPath() : std::string("/"));
     UpdateScanProgressBar();
+    errors += fHints->GetApplicationErrorCount();
     fStatusPanels->lblErrors->setVisible(errors > 0);
     if (errors > 0)
         fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
@@ -277,12 +279,14 @@ void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
     if (fStartHint->text() != shown)
         fStartHint->setText(shown);
     fStartHint->setProperty("ready", ready);
+    fHints->SetStartScanningDetailVisible(ready);
     FileTreeView->hide();
     fStartHint->show();
 }
 
 void TMainWindow::HideStartHint() {
     fStartHint->hide();
+    fHints->SetStartScanningDetailVisible(false);
     FileTreeView->show();
 }
 

@@ -1,5 +1,4 @@
-#include "storage/analysis_test_support.h"
-#include "storage/review_file_identity.h"
+#include "fileops/review_file_identity.h"
 #include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
@@ -10,7 +9,7 @@
 namespace bh {
 namespace {
 
-class ReviewFileIdentityTest : public ::testing::Test {
+class ReviewFileIdentityPathTest : public ::testing::Test {
 protected:
     TDownloadReviewFile Listed(const std::string& name, const std::string& bytes) {
         TDownloadReviewFile file;
@@ -30,7 +29,7 @@ protected:
     test::TempFolder fFolder;
 };
 
-TEST_F(ReviewFileIdentityTest, StillTheListedFile) {
+TEST_F(ReviewFileIdentityPathTest, StillTheListedFile) {
     TDownloadReviewFile file = Listed("a.iso", "12345");
     EXPECT_EQ(file.IdentitySize, 5);
     EXPECT_NE(file.IdentityFileIndex, 0u);
@@ -38,7 +37,7 @@ TEST_F(ReviewFileIdentityTest, StillTheListedFile) {
     EXPECT_EQ(Reason(file), "");
 }
 
-TEST_F(ReviewFileIdentityTest, ChangedFilesGiveTheirReasons) {
+TEST_F(ReviewFileIdentityPathTest, ChangedFilesGiveTheirReasons) {
     // Replaced by a copy with the same size and time.
     TDownloadReviewFile replaced = Listed("replaced.bin", "same");
     const std::string copy = fFolder.WriteFile("copy.bin", "same");
@@ -77,7 +76,7 @@ TEST_F(ReviewFileIdentityTest, ChangedFilesGiveTheirReasons) {
     EXPECT_EQ(Reason(gone), "it no longer exists or cannot be inspected");
 }
 
-TEST_F(ReviewFileIdentityTest, FailedCapturesNeverPass) {
+TEST_F(ReviewFileIdentityPathTest, FailedCapturesNeverPass) {
     TDownloadReviewFile file;
     file.Path = fFolder / "missing.bin";
     file.IdentitySize = 7;
