@@ -369,7 +369,7 @@ bool TMainWindow::FormClose() {
     if (IsFileOperationActive()) {
         fServices.ShowError(
             this, "Cleanup in progress",
-            "A Windows cleanup or file operation is still in progress. Wait for it to finish before "
+            "A cleanup or file operation is still in progress. Wait for it to finish before "
             "closing Brenhavel.");
         return false;
     }
