@@ -15,6 +15,7 @@
 #include "ui/widgets/brenhavel_tool_bar.h"
 
 #include <QMenu>
+#include <QTabBar>
 #include <QToolButton>
 
 namespace bh {
@@ -23,6 +24,10 @@ void TMainWindow::CreateInstalledApps() {
     fInstalledApps = std::make_unique<TInstalledAppsController>(static_cast<IInstalledAppsHost&>(*this));
     TBrenhavelToolBar* tools = fCommandBar->AddCommandTab(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("ToolsTab"));
+    // "Help" stays the last tab.
+    for (int i = 0; i < fCommandBar->count(); ++i)
+        if (fCommandBar->tabText(i) == QStringLiteral("Help"))
+            fCommandBar->tabBar()->moveTab(fCommandBar->indexOf(tools), i);
     QToolButton* button = fCommandBar->AddLargeButton(
         tools, QStringLiteral("Game Libraries"),
         QStringLiteral("Open an installed game launcher\nManage games and their storage"),
