@@ -27,24 +27,6 @@ bool IsDesktopFileId(std::string_view id) {
     return id[0] != '.';
 }
 
-std::vector<std::string> ApplicationFolders() {
-    std::vector<std::string> folders;
-    const std::string user = GetLocalAppDataFolder();
-    if (!user.empty())
-        folders.push_back(JoinPath(user, "applications"));
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    for (size_t pos = 0; pos <= list.size();) {
-        size_t end = list.find(':', pos);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > pos && list[pos] == '/')
-            folders.push_back(JoinPath(list.substr(pos, end - pos), "applications"));
-        pos = end + 1;
-    }
-    return folders;
-}
-
 // The first word of an Exec value: up to a blank, or a double-quoted string
 // with its backslash escapes.
 std::string FirstExecWord(std::string_view exec) {
@@ -64,6 +46,24 @@ std::string FirstExecWord(std::string_view exec) {
 }
 
 } // namespace
+
+std::vector<std::string> GetApplicationFolders() {
+    std::vector<std::string> folders;
+    const std::string user = GetLocalAppDataFolder();
+    if (!user.empty())
+        folders.push_back(JoinPath(user, "applications"));
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (size_t pos = 0; pos <= list.size();) {
+        size_t end = list.find(':', pos);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > pos && list[pos] == '/')
+            folders.push_back(JoinPath(list.substr(pos, end - pos), "applications"));
+        pos = end + 1;
+    }
+    return folders;
+}
 
 TDesktopEntryKeys ReadDesktopEntryKeys(std::string_view text) {
     TDesktopEntryKeys keys;
@@ -110,7 +110,7 @@ std::optional<TUriSchemeHandler> FindUriSchemeHandler(const std::string& scheme,
     std::string nested = id;
     if (const size_t dash = nested.find('-'); dash != std::string::npos)
         nested[dash] = '/';
-    for (const std::string& folder : ApplicationFolders()) {
+    for (const std::string& folder : GetApplicationFolders()) {
         for (const std::string& name : {id, nested}) {
             const std::string file = JoinPath(folder, name);
             std::string text;

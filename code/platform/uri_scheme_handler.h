@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bh {
 
@@ -25,6 +26,10 @@ struct TDesktopEntryKeys {
     std::string Icon;
 };
 TDesktopEntryKeys ReadDesktopEntryKeys(std::string_view text);
+
+// The "applications" folders of $XDG_DATA_HOME and $XDG_DATA_DIRS, in the
+// order the desktop looks in them.
+std::vector<std::string> GetApplicationFolders();
 
 // Nothing when the desktop names no handler, the named .desktop file does not
 // exist, or xdg-mime gives no answer within timeoutMs.
