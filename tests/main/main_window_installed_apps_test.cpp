@@ -202,6 +202,54 @@ TEST_F(MainWindowInstalledAppsTest, ASteamCommandWithAnythingButDigitsIsRefused)
     EXPECT_EQ(Handled(), "");
 }
 
+TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAndReReadsTheRest) {
+    OpenScanned();
+    TInstalledAppInfo store = Game();
+    store.Kind = iakStore;
+    store.ActionId = "Contoso.Game_1_x64__abc";
+    store.PackageFullName = store.ActionId;
+    store.RefreshPaths = {fGameFolder, fDisk / "other"};
+    std::vector<std::string> removals;
+    TInstalledAppsServices apps;
+    apps.UninstallPackage = [&](QWidget*, const std::string& name, const std::string& package,
+                                const std::string&, int64_t, TInstalledAppUninstallResult& result) {
+        removals.push_back(name + " " + package);
+        if (removals.size() == 1) {
+            result = {false, static_cast<int32_t>(0x80073CFAu), ""};
+            return false;
+        }
+        fs::remove_all(fGameFolder);
+        fFreeSpace += 10'000'000;
+        result = {true, 0, ""};
+        return true;
+    };
+    Apps().SetServices(apps);
+    Apps().SetInstalledApps({store}, fDisk.Path(), false);
+    const TOverviewEntry row{store.ActionId, fGameFolder, "Contoso Game", 68 * 1024};
+    const int64_t gameSize =
+        FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder)->GetPotentialReclaimableSize();
+
+    fUser->Answer({idYes});
+    Apps().UninstallInstalledApp(row);
+    ASSERT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_EQ(fUser->Boxes()[1].Caption, "Could not uninstall application");
+    EXPECT_EQ(fUser->Boxes()[1].Text, "Windows could not uninstall the application (error 0x80073CFA).");
+    EXPECT_NE(FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder), nullptr);
+
+    fUser->Answer({idYes});
+    Apps().UninstallInstalledApp(row);
+    EXPECT_EQ(removals.back(), "Contoso Game Contoso.Game_1_x64__abc");
+    ASSERT_EQ(fUser->Boxes().size(), 4u);
+    EXPECT_EQ(fUser->Boxes()[3].Caption, "Application uninstalled");
+    EXPECT_EQ(fUser->Boxes()[3].Text.rfind("Contoso Game was uninstalled.\r\n\r\nBrenhavel removed ", 0), 0u);
+    EXPECT_EQ(FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder), nullptr);
+    // The folder still on disk is read again by a targeted refresh.
+    EXPECT_TRUE(fWindow->HasScanTask());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->IsCleanupRefreshActive(); }));
+    EXPECT_NE(FindScanFolderByPath(fWindow->GetCurrentScan(), fDisk / "other"), nullptr);
+    EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
+}
+
 TEST_F(MainWindowInstalledAppsTest, ManageOpensTheLinkOrShowsTheFolder) {
     RegisterStubHandler({"steam"});
     OpenScanned();
