@@ -7,6 +7,7 @@
 #include "platform/known_folders.h"
 #include "platform/small_file.h"
 #include "platform/text.h"
+#include "platform/uri_scheme_handler.h"
 #include "storage/analysis_paths.h"
 #include "storage/windows_environment.h"
 #include "storage/windows_volume_context.h"
@@ -165,22 +166,8 @@ std::optional<TEpicManifest> ReadEpicManifest(const std::string& bytes) {
 }
 
 std::string FindSteamDesktopIcon() {
-    std::vector<std::string> bases{GetLocalAppDataFolder()};
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    for (size_t pos = 0; pos <= list.size();) {
-        size_t end = list.find(':', pos);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > pos && list[pos] == '/')
-            bases.push_back(list.substr(pos, end - pos));
-        pos = end + 1;
-    }
     std::vector<std::string> files, folders;
-    for (const std::string& base : bases) {
-        if (base.empty())
-            continue;
-        const std::string folder = JoinPath(base, "applications");
+    for (const std::string& folder : GetApplicationFolders()) {
         if (!ListFolder(folder, files, folders))
             continue;
         std::sort(files.begin(), files.end());
