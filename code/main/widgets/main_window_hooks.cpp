@@ -25,8 +25,6 @@ bool TMainWindow::HasRunningPrintQueueDiscovery() const {
 
 // Cancelling what reads or depends on the current scan.
 void TMainWindow::CancelOverviewAnalysis() {}
-void TMainWindow::CancelDiscoveries() {}
-void TMainWindow::ClearDiscoveryResults() {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
 // The command of the folder tree's context menu: the repository clean-up.
@@ -47,8 +45,6 @@ bool TMainWindow::IsOverviewAnalysisBusy() const {
 void TMainWindow::StartPostScanOverview(bool preserve) {
     RefreshOverviewPane(preserve, false, false);
 }
-void TMainWindow::StartDriveDiscoveries(const std::string&) {}
-void TMainWindow::BeginInstalledAppDiscovery(const std::string&) {}
 void TMainWindow::RunHousekeepingOfOtherParts() {
     // A refresh waits for the ended scan or refresh task to be let go.
     TryStartNextReviewRefresh();
@@ -57,16 +53,10 @@ void TMainWindow::WaitForOverviewAnalyses() {}
 void TMainWindow::InvalidateInstalledAppOverviewMeasurements() {}
 
 // The lifetime space savings of the clean-up actions.
-std::vector<TSpaceSavingsVolumeState>
-TMainWindow::CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>&) {
-    return {};
-}
 std::vector<TSpaceSavingsCandidate>
 TMainWindow::CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates) {
     return Candidates;
 }
-void TMainWindow::RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>&,
-                                     const std::vector<TSpaceSavingsVolumeState>&) {}
 void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>&,
                                              const std::vector<std::string>&,
                                              const std::vector<TSpaceSavingsVolumeState>&) {}

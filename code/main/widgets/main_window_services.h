@@ -5,6 +5,7 @@
 
 #include "foundation/scan_target.h"
 #include "main/drive_capacity_probe.h"
+#include "main/space_savings.h"
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
 #include "ui/task_dialog_request.h"
@@ -67,6 +68,10 @@ struct TMainWindowServices {
     std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
     // "Edit file name filter...": the "File Name Filter" dialog, shown modally.
     TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
+    // The free space of a path's volume, for the space savings.
+    TFreeSpaceFunc ReadFreeSpace;
+    // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
+    std::function<void(int64_t Bytes)> AddLifetimeSpaceSavings;
 
     // The real service for every one left empty.
     void FillDefaults();
