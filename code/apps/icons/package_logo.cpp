@@ -24,13 +24,19 @@ bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
 }
 
-// Case-insensitive search for an ASCII needle from `from` on.
-size_t FindAscii(std::string_view text, std::string_view needle, size_t from) {
-    for (size_t at = from; at + needle.size() <= text.size(); ++at)
-        if (SameTextAscii(text.substr(at, needle.size()), needle))
-            return at;
-    return std::string_view::npos;
-}
+// Searches of ASCII names in the lower-cased copy of the text, whose
+// offsets are the text's own.
+class TLowerText {
+public:
+    explicit TLowerText(std::string_view text) : fLower(LowerCaseAscii(text)) {}
+    size_t Find(std::string_view lowerNeedle, size_t from) const { return fLower.find(lowerNeedle, from); }
+    bool At(size_t at, std::string_view lowerNeedle) const {
+        return fLower.compare(at, lowerNeedle.size(), lowerNeedle) == 0;
+    }
+
+private:
+    std::string fLower;
+};
 
 size_t SkipBlanks(std::string_view text, size_t at) {
     while (at < text.size() && IsBlank(text[at]))
@@ -48,10 +54,9 @@ std::string TrimBlanks(std::string_view text) {
 }
 
 // Square44x44Logo = "value"
-std::optional<std::string> FindLogoAttribute(std::string_view text) {
-    constexpr std::string_view name = "Square44x44Logo";
-    for (size_t at = FindAscii(text, name, 0); at != std::string_view::npos;
-         at = FindAscii(text, name, at + 1)) {
+std::optional<std::string> FindLogoAttribute(std::string_view text, const TLowerText& lower) {
+    constexpr std::string_view name = "square44x44logo";
+    for (size_t at = lower.Find(name, 0); at != std::string_view::npos; at = lower.Find(name, at + 1)) {
         size_t p = SkipBlanks(text, at + name.size());
         if (p >= text.size() || text[p] != '=')
             continue;
@@ -68,18 +73,18 @@ std::optional<std::string> FindLogoAttribute(std::string_view text) {
 }
 
 // <Logo> value </Logo>
-std::optional<std::string> FindLogoElement(std::string_view text) {
-    constexpr std::string_view open = "<Logo>", close = "</Logo>";
-    size_t at = FindAscii(text, open, 0);
+std::optional<std::string> FindLogoElement(std::string_view text, const TLowerText& lower) {
+    constexpr std::string_view open = "<logo>", close = "</logo>";
+    size_t at = lower.Find(open, 0);
     while (at != std::string_view::npos) {
         const size_t begin = at + open.size();
         const size_t end = text.find('<', begin);
         if (end == std::string_view::npos)
             return std::nullopt;
         const std::string value = TrimBlanks(text.substr(begin, end - begin));
-        if (!value.empty() && SameTextAscii(text.substr(end, close.size()), close))
+        if (!value.empty() && lower.At(end, close))
             return value;
-        at = FindAscii(text, open, end);
+        at = lower.Find(open, end);
     }
     return std::nullopt;
 }
@@ -126,9 +131,10 @@ template <typename Score> std::string Choose(const std::vector<std::string>& can
 } // namespace
 
 std::string ExtractManifestLogo(std::string_view manifestText) {
-    if (std::optional<std::string> logo = FindLogoAttribute(manifestText))
+    const TLowerText lower(manifestText);
+    if (std::optional<std::string> logo = FindLogoAttribute(manifestText, lower))
         return *logo;
-    return FindLogoElement(manifestText).value_or(std::string());
+    return FindLogoElement(manifestText, lower).value_or(std::string());
 }
 
 std::vector<std::string> GetIconPackageFullNames(const TInstalledAppIconSource& source,
