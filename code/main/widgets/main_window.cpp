@@ -90,6 +90,7 @@ void TMainWindow::FormCreate() {
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
     resize(1100, 720);
     fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
+    fInstalledAppIcons = std::make_unique<TInstalledAppIconCache>(fServices.InstalledAppIcons);
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
@@ -421,6 +422,15 @@ void TMainWindow::HandleMessage(const TMessage& message) {
         WMTreeReadersReleased();
     else if (message.Msg == WM_REFRESH_SCAN_DRIVES)
         WMRefreshScanDrives();
+    else if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED)
+        WMInstalledAppIconsChanged();
+}
+
+void TMainWindow::WMInstalledAppIconsChanged() {
+    if (IsMainWindowClosing())
+        return;
+    RefreshGameLibraryButtonIcons();
+    RepaintOverviewInstalledApps();
 }
 
 void TMainWindow::WMCloseAfterCleanupRefresh() {
@@ -443,6 +453,9 @@ void TMainWindow::WMTreeReadersReleased() {
 }
 
 void TMainWindow::FormDestroy() {
+    // The message loop has ended: no icon request starts from now on, and one
+    // that does not end in time ends the program.
+    fInstalledAppIcons->Shutdown();
     fMountTableWatch.reset();
     StopSavedScansWatcher();
     CancelFileTransformLeases();
