@@ -12,7 +12,8 @@ bh_fuzz_target(docker_df DEPS bh_apps)
 bh_fuzz_target(mssql_conf DEPS bh_apps)
 bh_fuzz_target(symbol_path DEPS bh_apps)
 
-# Icon groups of Windows executables; the reader is built from its own source,
+# Icon groups of Windows executables; the reader is built from its own sources,
 # so the target needs neither Qt nor the icon library.
 bh_fuzz_target(pe_icon DEPS bh_platform)
-target_sources(brenhavel-fuzz-pe_icon PRIVATE ${PROJECT_SOURCE_DIR}/code/apps/icons/pe_icon_resources.cpp)
+target_sources(brenhavel-fuzz-pe_icon PRIVATE ${PROJECT_SOURCE_DIR}/code/apps/icons/pe_icon_resources.cpp
+               ${PROJECT_SOURCE_DIR}/code/apps/icons/ico_file.cpp)

@@ -1,5 +1,7 @@
 #include "apps/icons/pe_icon_resources.h"
 
+#include "apps/icons/ico_file.h"
+
 #include <algorithm>
 #include <initializer_list>
 #include <optional>
@@ -178,16 +180,6 @@ std::optional<TResourceEntry> FindById(const std::vector<TResourceEntry>& entrie
     return std::nullopt;
 }
 
-void PutU16(std::string& out, uint32_t value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>(value >> 8 & 0xFF));
-}
-
-void PutU32(std::string& out, uint32_t value) {
-    PutU16(out, value & 0xFFFF);
-    PutU16(out, value >> 16);
-}
-
 std::string AssembleIco(TPeResources& resources, const TResourceEntry& iconType,
                         const std::vector<TResourceEntry>& iconEntries, std::string_view group) {
     const TReader reader(group);
@@ -196,11 +188,7 @@ std::string AssembleIco(TPeResources& resources, const TResourceEntry& iconType,
     const uint32_t count = reader.U16(4);
     if (count == 0 || count > kMaxIconGroupEntries || !reader.Fits(6, uint64_t(count) * 14))
         throw TPeError{count > kMaxIconGroupEntries ? TPeIconError::NoIcon : TPeIconError::Truncated};
-    struct TImage {
-        std::string_view Header; // the 12 bytes shared by both directory forms
-        std::string_view Data;
-    };
-    std::vector<TImage> images;
+    std::vector<TIcoImage> images;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t entry = 6 + uint64_t(i) * 14;
         const uint32_t id = reader.U16(entry + 12);
@@ -209,24 +197,12 @@ std::string AssembleIco(TPeResources& resources, const TResourceEntry& iconType,
                              [](const TResourceEntry& e, uint32_t value) { return e.Id < value; });
         if (icon == iconEntries.end() || icon->Id != id)
             continue;
-        images.push_back({reader.Slice(entry, 12), resources.FirstData(*icon, iconType.Offset)});
+        // A group entry is an .ico directory entry with the image's id in place of its offset.
+        images.push_back({reader.Slice(entry, 8), resources.FirstData(*icon, iconType.Offset)});
     }
     if (images.empty())
         throw TPeError{TPeIconError::NoIcon};
-    std::string ico;
-    PutU16(ico, 0);
-    PutU16(ico, 1);
-    PutU16(ico, static_cast<uint32_t>(images.size()));
-    uint64_t offset = 6 + images.size() * 16;
-    for (const TImage& image : images) {
-        ico.append(image.Header.substr(0, 8));
-        PutU32(ico, static_cast<uint32_t>(image.Data.size()));
-        PutU32(ico, static_cast<uint32_t>(offset));
-        offset += image.Data.size();
-    }
-    for (const TImage& image : images)
-        ico.append(image.Data);
-    return ico;
+    return WriteIcoBytes(images);
 }
 
 } // namespace

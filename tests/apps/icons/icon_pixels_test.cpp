@@ -26,9 +26,8 @@ TEST(ImageDimensionsTest, HeadersOfEveryFormatQtWrites) {
         int Width, Height;
         bool Accepted;
     } cases[] = {
-        {"PNG", 40, 20, true},    {"JPEG", 40, 20, true},    {"GIF", 40, 20, true},
-        {"BMP", 40, 20, true},    {"PNG", 1024, 1024, true}, {"PNG", 2000, 2000, false},
-        {"JPEG", 1025, 8, false}, {"BMP", 8, 1025, false},
+        {"PNG", 40, 20, true},     {"JPEG", 40, 20, true},   {"GIF", 40, 20, true},   {"BMP", 40, 20, true},
+        {"PNG", 1024, 1024, true}, {"JPEG", 1025, 8, false}, {"BMP", 8, 1025, false},
     };
     for (const auto& c : cases) {
         const std::string bytes = EncodeImage(SolidImage(c.Width, c.Height, Qt::red), c.Format);
@@ -38,6 +37,8 @@ TEST(ImageDimensionsTest, HeadersOfEveryFormatQtWrites) {
         EXPECT_EQ(height, uint32_t(c.Height)) << c.Format;
     }
     uint32_t width = 0, height = 0;
+    EXPECT_FALSE(ReadImageDimensions(OversizedPng(), width, height));
+    EXPECT_EQ(width, 2000u);
     EXPECT_FALSE(ReadImageDimensions("\x89PNG", width, height));
     EXPECT_FALSE(ReadImageDimensions("not an image at all, nothing", width, height));
 }
@@ -70,7 +71,7 @@ TEST(DecodeImageTest, WideImagesAreCentredInTheSquare) {
         EXPECT_EQ(At(pixels, 32, 16, 29).A, 0) << format;
     }
     std::string pixels;
-    EXPECT_FALSE(DecodeImageToPixels(EncodeImage(SolidImage(2000, 2000, Qt::red), "PNG"), 32, pixels));
+    EXPECT_FALSE(DecodeImageToPixels(OversizedPng(), 32, pixels));
     EXPECT_FALSE(DecodeImageToPixels(EncodeImage(SolidImage(4, 4, Qt::red), "PNG"), 0, pixels));
     EXPECT_TRUE(pixels.empty());
 }

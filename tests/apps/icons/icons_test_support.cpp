@@ -98,6 +98,11 @@ std::string EncodeImage(const QImage& image, const char* format) {
     return bytes.toStdString();
 }
 
+const std::string& OversizedPng() {
+    static const std::string bytes = EncodeImage(SolidImage(2000, 2000, QColor(200, 40, 40)), "PNG");
+    return bytes;
+}
+
 bool HaveResourceTools() {
     for (const char* tool : {"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-ld", "icotool", "wrestool"})
         if (RunTool({"sh", "-c", std::string("command -v ") + tool}).ExitCode != 0)

@@ -18,6 +18,9 @@ QImage SolidImage(int width, int height, QColor color);
 // reads but does not write, is written here for images of one colour).
 std::string EncodeImage(const QImage& image, const char* format);
 
+// A real PNG of 2000 x 2000 pixels, made once for the program.
+const std::string& OversizedPng();
+
 // True when windres, ld, icotool and wrestool are installed.
 bool HaveResourceTools();
 

@@ -116,7 +116,7 @@ TEST_F(PackageLogoTest, ResolvedFromTheManifestOfARegisteredPackage) {
 
 TEST_F(PackageLogoTest, OversizedOrMissingLogosFallBackToTheStockIcon) {
     Register(R"(<Package><Properties><Logo>Assets\Big.png</Logo></Properties></Package>)");
-    Png("Assets/Big.png", 2000);
+    fPackage.WriteFile("Assets/Big.png", OversizedPng());
     const TInstalledAppIconSource source =
         CreatePackageIconSource("Contoso.App_1.0.0.0_x64__abc", "", "Contoso");
     TInstalledAppIconDataKind kind = aiidSmartImage;
