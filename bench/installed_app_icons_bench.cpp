@@ -10,7 +10,7 @@
 //
 //   brenhavel-installed-app-icons-bench
 //
-// Each figure is the median and the worst (or best) of several runs, in milliseconds.
+// Each figure is the median, the 99th percentile and the worst of the runs, in milliseconds.
 
 #include "apps/icons/file_icon.h"
 #include "apps/icons/installed_app_icon_cache.h"
@@ -69,8 +69,8 @@ std::string Png(int size, QColor color) {
 
 void Report(const char* what, std::vector<double> times, const char* target) {
     std::sort(times.begin(), times.end());
-    std::printf("%-58s median %8.3f ms  worst %8.3f ms  (%s)\n", what, times[times.size() / 2], times.back(),
-                target);
+    std::printf("%-52s median %8.3f ms  99%% %8.3f ms  worst %8.3f ms  (%s)\n", what, times[times.size() / 2],
+                times[times.size() * 99 / 100], times.back(), target);
 }
 
 void LookupsWhileHeld() {
