@@ -23,6 +23,7 @@
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -42,64 +43,18 @@ namespace {
 
 using namespace bh;
 using Clock = std::chrono::steady_clock;
+using bench::kBigFolderFiles;
+using bench::LongestTimerWait;
+using bench::MakeBigFolder;
+using bench::TTimes;
 namespace fs = std::filesystem;
 
-constexpr int kBigFolderFiles = 100'000;
 constexpr int kRuns = 7;
 constexpr int kWindowRuns = 5;
 constexpr int kSelected = 10'000;
 
 double Ms(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-struct TTimes {
-    std::vector<double> Values;
-    void Add(double ms) { Values.push_back(ms); }
-    double Best() const { return *std::min_element(Values.begin(), Values.end()); }
-    double Median() const {
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-    double Worst() const { return *std::max_element(Values.begin(), Values.end()); }
-    void Print(const char* what) const {
-        std::printf("  %-52s best %8.1f ms, median %8.1f ms, worst %8.1f ms\n", what, Best(), Median(),
-                    Worst());
-    }
-};
-
-void MakeBigFolder(const std::string& big) {
-    if (fs::exists(big))
-        return;
-    std::printf("Making %s with %d files...\n", big.c_str(), kBigFolderFiles);
-    fs::create_directories(big);
-    for (int i = 0; i < kBigFolderFiles; ++i)
-        std::ofstream(big + "/file " + std::to_string(i) + ".dat") << i;
-}
-
-// The longest gap between the ticks of a 10 ms timer while `run` is busy
-// (it returns once its work is queued) and `done` is false.
-double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done) {
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    timer.start();
-    // The call itself runs on the UI thread: it counts as a wait too.
-    run();
-    longest = std::max(longest, clock.elapsed() - last);
-    last = clock.elapsed();
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    longest = std::max(longest, clock.elapsed() - last);
-    return static_cast<double>(longest);
 }
 
 // Answers every question No and notes when the first one was asked.

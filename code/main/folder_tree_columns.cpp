@@ -116,6 +116,26 @@ int64_t NodeSizeChange(const TIndexedFile* entry, const TFolderTreeComparison& c
     return CompareEntrySizeChange(entry, counterpart);
 }
 
+bool EntryDiffersFromReference(const TIndexedFile* entry, const TIndexedFile* scanRoot,
+                               const TFolderTreeComparison& comparison) {
+    if (entry && entry == scanRoot)
+        return true;
+    if (!entry || !comparison.MatchingEntry)
+        return false;
+    const TIndexedFile* counterpart = comparison.MatchingEntry(entry);
+    if (!counterpart)
+        return true;
+    if (const TFakeFolder* fake = TFakeFolder::From(entry)) {
+        const TIndexedFolder* other = counterpart->AsFolder();
+        if (!other)
+            return true;
+        return fake->GetThisFolderSize() != other->GetThisFolderSize() ||
+               fake->GetThisAllocatedSize() != other->GetThisAllocatedSize() ||
+               fake->GetThisFolderFileNumber() != other->GetThisFolderFileNumber();
+    }
+    return EntryDiffersFromSaved(entry, counterpart);
+}
+
 std::string FormatPercent(double fraction) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f %%", fraction * 100);

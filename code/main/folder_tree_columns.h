@@ -61,6 +61,12 @@ struct TFolderTreeComparison {
 // counterpart's; any other entry through CompareEntrySizeChange.
 int64_t NodeSizeChange(const TIndexedFile* entry, const TFolderTreeComparison& comparison);
 
+// Whether the entry differs from its counterpart in the reference: the scan
+// root always does, an entry without counterpart is new, a loose-files node
+// compares its own sizes and file count; false without a reference.
+bool EntryDiffersFromReference(const TIndexedFile* entry, const TIndexedFile* scanRoot,
+                               const TFolderTreeComparison& comparison);
+
 // The text of one cell. `name` and `description` are the node record's.
 std::string FolderTreeCellText(int32_t column, const TIndexedFile* entry, const std::string& name,
                                const std::string& description, const TFolderTreeComparison& comparison);

@@ -3,8 +3,8 @@
 // step the task queues to the UI thread; and what the task needs of the
 // window.
 
+#include "foundation/comparison_load_lifetime.h"
 #include "foundation/scan_target.h"
-#include "main/comparison_load_lifetime.h"
 #include "main/scan_state.h"
 #include "scan/file_filters.h"
 #include "volume/volume_entry.h"

@@ -1,8 +1,8 @@
 #include "main/scan_retirement.h"
 
+#include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/ui_thread.h"
-#include "main/comparison_load_lifetime.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"

@@ -79,11 +79,12 @@ bool UpdateFeatureHintState(const TFeatureHintSession& session, TFeatureHintKind
     return ChangeFeatureHintStates(
         session,
         [&](TFeatureHintStates& states, bool&) {
-            if (state == fhsAcknowledged) {
-                TFeatureHintState current = states.GetState(kind);
-                if (current != fhsUnseen && current != fhsDeferred)
-                    return false;
-            }
+            const TFeatureHintState current = states.GetState(kind);
+            // A state the hint has already is not written again.
+            if (current == state)
+                return false;
+            if (state == fhsAcknowledged && current != fhsUnseen && current != fhsDeferred)
+                return false;
             states.SetState(kind, state);
             return true;
         },

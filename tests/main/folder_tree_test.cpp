@@ -645,6 +645,9 @@ TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWa
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         Open(folder);
+        // The tree takes the window's whole width, so that every column's header is in view.
+        fWindow->ShowOverviewPane(false);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return View().width() > 900; }));
         TTreeNode* loose = Expand(At({"(3 files)"}));
         TTreeNode* shared = Child(loose, "backup.gz");
         ASSERT_NE(shared, nullptr);

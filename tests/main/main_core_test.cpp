@@ -2,9 +2,9 @@
 // the restored placement, the path box text, the lifetime token, the scan
 // retirement's retries, the processor summary and the start-up relaunch.
 
+#include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/comparison_load_lifetime.h"
 #include "main/drive_capacity.h"
 #include "main/drive_capacity_probe.h"
 #include "main/path_box_text.h"

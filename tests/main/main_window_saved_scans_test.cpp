@@ -109,8 +109,10 @@ TEST_F(MainWindowSavedScansTest, ACloseAskedDuringTheSaveWaitsForItAndCancelsIt)
     EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(fDialogs, 1);
     EXPECT_FALSE(fs::exists(fChosenFile));
+    // Nothing but the catalog the comparison's choices are read through.
     for (const auto& entry : fs::directory_iterator(GetSavedScansFolder()))
-        ADD_FAILURE() << entry.path();
+        if (entry.path().filename().string().rfind("scan-catalog.db", 0) != 0)
+            ADD_FAILURE() << entry.path();
     EXPECT_TRUE(fUser->Boxes().empty());
     // Once the save let go of the tree, the window closes.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->isVisible(); }));

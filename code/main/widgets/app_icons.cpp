@@ -39,6 +39,18 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"columns", QStyle::SP_FileDialogListView};
     case TAppIcon::aiCompare:
         return {"compare", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiNoFilter:
+        return {"no-filter", QStyle::SP_FileDialogListView};
+    case TAppIcon::aiCreatedFilter:
+        return {"created-filter", QStyle::SP_FileIcon};
+    case TAppIcon::aiModifiedFilter:
+        return {"modified-filter", QStyle::SP_FileIcon};
+    case TAppIcon::aiFileNameFilter:
+        return {"file-name-filter", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiHideEmpty:
+        return {"hide-empty", QStyle::SP_DirClosedIcon};
+    case TAppIcon::aiOverviewPane:
+        return {"overview-pane", QStyle::SP_FileDialogInfoView};
     case TAppIcon::aiLargeFiles:
         return {"large-files", QStyle::SP_FileDialogDetailedView};
     case TAppIcon::aiRecentFiles:

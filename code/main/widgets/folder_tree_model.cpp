@@ -100,12 +100,13 @@ void TFolderTreeModel::EnsureInitialized(const TTreeNode* node) const {
 }
 
 bool TFolderTreeModel::IsFilteredNow(TTreeNode* node) {
+    // The difference view hides unchanged files as well as unchanged folders.
+    if (fContext.DifferenceView)
+        return fContext.NodeDiffersFromReference && !fContext.NodeDiffersFromReference(node);
     TIndexedFile* entry = EntryOf(node);
     TIndexedFolder* folder = entry ? entry->AsFolder() : nullptr;
     if (!folder)
         return false;
-    if (fContext.DifferenceView)
-        return fContext.NodeDiffersFromReference && !fContext.NodeDiffersFromReference(node);
     return folder->GetTotalFileNumber() == 0 && entry != GetRootEntry();
 }
 
@@ -121,12 +122,11 @@ void TFolderTreeModel::InitNode(TTreeNode* node, bool reInit) {
     }
     TIndexedFile* entry = data->FileOrFolder;
     TIndexedFolder* folder = entry ? entry->AsFolder() : nullptr;
-    if (folder) {
-        if (reInit)
-            DeleteChildren(node);
-        node->Set(vsFiltered, IsFilteredNow(node));
+    if (folder && reInit)
+        DeleteChildren(node);
+    node->Set(vsFiltered, IsFilteredNow(node));
+    if (folder)
         data->TakeSortedChildren();
-    }
     if (!entry)
         return;
     if (!folder || folder->GetIsInitialized()) {
@@ -187,6 +187,8 @@ void TFolderTreeModel::InitChildren(TTreeNode* node) {
             child->Parent = node;
             child->Entry = snapshot[i];
             child->Index = static_cast<int32_t>(i);
+            // Known before the view shows the row: a hidden one never shows.
+            child->Set(vsFiltered, IsFilteredNow(child.get()));
             node->Children.push_back(std::move(child));
         }
         endInsertRows();
@@ -245,6 +247,7 @@ TTreeNode* TFolderTreeModel::AddChildNode(TTreeNode* node, TIndexedFile* entry) 
     child->Parent = node;
     child->Entry = entry;
     child->Index = row;
+    child->Set(vsFiltered, IsFilteredNow(child.get()));
     TTreeNode* added = child.get();
     node->Children.push_back(std::move(child));
     node->Set(vsChildrenCounted, true);

@@ -201,6 +201,18 @@ TFolderTreeView::TFolderTreeView(TFolderTreeModel* model, QWidget* parent)
     head->setContextMenuPolicy(Qt::CustomContextMenu);
     head->setSortIndicator(model->GetSortColumn(), OrderOf(model->GetSortDirection()));
 
+    // New child rows follow the filtered state their nodes were made with.
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!fHideFilteredNodes)
+                    return;
+                TTreeNode* node = fModel->NodeOf(parent);
+                if (!node)
+                    return;
+                for (int row = first; row <= last && row < static_cast<int>(node->Children.size()); ++row)
+                    if (node->Children[row]->Has(vsFiltered))
+                        setRowHidden(row, parent, true);
+            });
     connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
         if (OnHeaderClick)
             OnHeaderClick(section, Qt::LeftButton, QCursor::pos());
@@ -388,6 +400,28 @@ void TFolderTreeView::currentChanged(const QModelIndex& current, const QModelInd
     QTreeView::currentChanged(current, previous);
     if (OnFocusChanged)
         OnFocusChanged();
+}
+
+void TFolderTreeView::SetHideFilteredNodes(bool hide) {
+    if (hide == fHideFilteredNodes)
+        return;
+    fHideFilteredNodes = hide;
+    ApplyFilteredRows(nullptr);
+}
+
+void TFolderTreeView::ApplyFilteredRows(TTreeNode* node) {
+    std::function<void(TTreeNode*)> visit = [&](TTreeNode* parent) {
+        const QModelIndex parentIndex = fModel->IndexOf(parent);
+        for (const auto& child : parent->Children) {
+            const bool hide = fHideFilteredNodes && child->Has(vsFiltered);
+            if (isRowHidden(child->Index, parentIndex) != hide)
+                setRowHidden(child->Index, parentIndex, hide);
+            if (!child->Children.empty())
+                visit(child.get());
+        }
+    };
+    if (TTreeNode* start = node ? node : fModel->GetRootNode())
+        visit(start);
 }
 
 } // namespace bh

@@ -55,6 +55,12 @@ public:
     // The width a column starts with: its defined width, wider where its
     // caption with the sort arrow or its common text needs more.
     int DefaultColumnWidth(int32_t column) const;
+    // While set, the rows of filtered nodes are hidden ("Hide empty folders").
+    void SetHideFilteredNodes(bool hide);
+    bool GetHideFilteredNodes() const { return fHideFilteredNodes; }
+    // Shows or hides the rows of the existing nodes below `node` (the whole
+    // tree for null) by their filtered state.
+    void ApplyFilteredRows(TTreeNode* node = nullptr);
     // Forgets every event handler: the owner is going.
     void ClearEvents();
 
@@ -87,6 +93,7 @@ private:
     // The node a selection that clears the others is made for: it counts as
     // added even when it was selected before.
     mutable TTreeNode* fClearingNode = nullptr;
+    bool fHideFilteredNodes = false;
 };
 
 } // namespace bh

@@ -11,11 +11,13 @@
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/hints_and_commands_controller.h"
+#include "main/widgets/overview_host.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -80,7 +83,6 @@ void TMainWindow::FormCreate() {
     fWindowPlacementCaptured = false;
     fScanState.SetLastScanWay(false, false, vfsUnknown);
     fPostMftOverviewGeneration = -1;
-    fCurrentFilterKind = fkNoFilter;
     // Every release of a tree reader's lease: WM_APP+2, posted, so that a
     // release never re-enters the window, whichever thread completes it.
     fTreeReaderLeases = TTreeReaderLeases::Create([receiver = fMessages.GetRef()] {
@@ -91,6 +93,8 @@ void TMainWindow::FormCreate() {
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
     resize(1100, 720);
     fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
+    fComparison = std::make_unique<TComparisonController>(static_cast<IComparisonHost&>(*this));
+    fViewFilters = std::make_unique<TViewFilters>(static_cast<IViewFilterHost&>(*this));
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
@@ -111,6 +115,9 @@ void TMainWindow::FormCreate() {
     GetOptions().CheckLoad();
     fRecentFiles.insert(fRecentFiles.end(), GetOptions().RecentFiles().begin(),
                         GetOptions().RecentFiles().end());
+    LoadViewFilterOptions();
+    SetCurrentFilter(fkNoFilter, true);
+    fComparison->StartSavedScanWatcher();
     StartMountTableWatch();
     ApplyTheme();
     ShowStartHint("Ready to scan", true);
@@ -141,7 +148,6 @@ void TMainWindow::CreateCommandBar() {
     fColumnsMenu = new QMenu(this);
     fBtnColumns = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Columns"), QStringLiteral("Columns"),
                                               LoadAppIcon(TAppIcon::aiColumns), nullptr, fColumnsMenu);
-    CreateSavedScansCommands(scanTab);
     scanTab->addSeparator();
     fBtnSchedules =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
@@ -149,6 +155,7 @@ void TMainWindow::CreateCommandBar() {
     fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
+    CreateViewCommands(fCommandBar->AddCommandTab(QStringLiteral("View")));
     CreateFindFilesTab();
 }
 
@@ -181,7 +188,8 @@ void TMainWindow::CreateCentralArea() {
     hostLayout->addWidget(fStartHint);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     CreateFolderTree(treeHost);
-    layout->addWidget(treeHost, 1);
+    CreateOverviewPane(treeHost);
+    layout->addWidget(fOverviewHost->GetSplitter(), 1);
     setCentralWidget(central);
 
     fStatusPanels = std::make_unique<TScanStatusBar>();
@@ -232,6 +240,8 @@ void TMainWindow::ApplyTheme() {
     fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
     fBtnColumns->setIcon(LoadAppIcon(TAppIcon::aiColumns));
     ApplySavedScansCommandsTheme();
+    ApplyViewCommandsTheme();
+    ApplyOverviewTheme();
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
     RefreshScanMenuIcons();
@@ -402,8 +412,13 @@ bool TMainWindow::FormClose() {
     SetMainWindowClosing(true);
     StopSavedScansWatcher();
     CancelComparisonLoad();
+    fComparison->WaitForComparisonLoadTasks();
     WaitForBackgroundAnalyses();
     CancelRunningScan();
+    fComparison->WaitForComparisonChoiceLoadTasks();
+    WaitForAutomaticSnapshotTask();
+    fComparison->ReleaseReferenceScan();
+    fComparison->WaitForReferenceScanRetirements();
     fScanRetirement.WaitForScanRetirementTasks();
     if (TIndexedRootFolder* scan = GetCurrentScan())
         WaitWithQueuedCalls([scan](uint32_t timeoutMs) {

@@ -23,9 +23,11 @@
 #include "main/scan_state.h"
 #include "main/scan_way.h"
 #include "main/tree_reader_lease.h"
+#include "main/view_filters.h"
 #include "main/widgets/hints_and_commands_host.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
+#include "savedscans/comparison_host.h"
 #include "savedscans/widgets/saved_scans_host.h"
 #include "ui/feature_hint_types.h"
 #include "ui/list_deletion.h"
@@ -61,7 +63,9 @@ class TIndexedFile;
 class TIndexedFolder;
 class TIndexedRootFolder;
 class TBrenhavelToolBar;
+class TComparisonController;
 class TMountTableWatch;
+class TOverviewHost;
 class THintsAndCommandsController;
 class TInstalledAppsController;
 class TSavedScansController;
@@ -77,11 +81,13 @@ constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 class TMainWindow : public QMainWindow,
                     private IScanHost,
                     private ISavedScansHost,
+                    private IComparisonHost,
+                    private IViewFilterHost,
                     private IHintsAndCommandsHost,
                     private IInstalledAppsHost {
     Q_OBJECT
 public:
-    enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
+    using TFilterKind = bh::TFilterKind;
 
     // `arguments` are the program's arguments without the executable.
     explicit TMainWindow(std::vector<std::string> arguments, TMainWindowServices services = {},
@@ -134,7 +140,7 @@ public:
     bool SelectPathInTree(const std::string& path) override;
     // Brings every initialised node in line with the scan tree.
     void CheckResortInitializedNodes();
-    void ApplyTreeSort(int32_t SortColumn, TSortDirection SortDirection);
+    void ApplyTreeSort(int32_t SortColumn, TSortDirection SortDirection) override;
     // Sorts a node's children, or (null) those of every initialised node.
     void ResortChildNodes(TTreeNode* Node);
     PNodeData FindNodeDataByPath(const std::string& Path);
@@ -159,7 +165,7 @@ public:
 
     // Folder changes (main_window_folder_changes.cpp).
     void HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
-    void ReplayDeferredFileSystemChanges();
+    void ReplayDeferredFileSystemChanges() override;
     size_t GetDeferredFileSystemChangeCount() const { return fDeferredFileSystemChanges.GetCount(); }
     bool GetFileSystemResortPending() const { return fFileSystemResortPending; }
 
@@ -203,6 +209,37 @@ public:
     void RefreshAfterSavedScanManagement(TThreadProc OnComplete) override;
     bool CanChangeComparison() const;
     TSavedScansController* GetSavedScans() const { return fSavedScans.get(); }
+
+    // The comparison with a saved scan (main_window_comparison.cpp).
+    TComparisonController* GetComparison() const { return fComparison.get(); }
+    // "Open scan..." and the saved scans of the Compare-to drop-down.
+    void btnOpenScanClick();
+    bool OpenSavedScan(const std::string& FileName);
+    // The overview pane's "Compared to:" choice; "" for no comparison.
+    void SelectComparison(const std::string& FileName);
+    void BuildRecentScansMenu();
+    // Whether the node's entry differs from its counterpart in the reference.
+    bool NodeDiffersFromReference(const TTreeNode* Node) const;
+
+    // The view filters (main_window_view_filters.cpp).
+    TFilterKind GetCurrentFilterKind() const { return fViewFilters->GetKind(); }
+    TViewFilters& GetViewFilters() const { return *fViewFilters; }
+    void SetCurrentFilter(TFilterKind Kind, bool Force);
+    void btnNoFilterClick();
+    void btnViewCreatedClick();
+    void btnViewModifiedClick();
+    void btnFileNameFilterClick();
+    void btnViewCompareClick();
+    void btnEditFileNameFilterClick();
+    // A cut-off of "Created in past..." or "Modified in past.." chosen.
+    void ChooseCutOff(TFilterKind Kind, TCutOffItem Item, TDateTime Since);
+    void btnNonEmptyOnlyClick();
+
+    // The overview pane's host (main_window_overview.cpp).
+    TOverviewHost* GetOverviewHost() const { return fOverviewHost.get(); }
+    void ShowOverviewPane(bool Visible);
+    void OverviewRefreshRequested();
+    void CompleteManualOverviewRefresh();
 
     // The "Find Files" commands (main_window_file_lists.cpp): the file lists,
     // the file types, the file search, the duplicate search and the possible
@@ -269,7 +306,7 @@ private:
     void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) override;
     std::vector<TSpaceSavingsVolumeState>
     CaptureVolumeFreeSpace(const std::vector<std::string>& Paths) override;
-    void RefreshOverviewPane() override { RefreshOverviewPane(true); }
+    void RefreshOverviewPane() override { RefreshOverviewPane(true, false, false); }
     void CreateInstalledApps();
 
     // IScanHost, on the scan task.
@@ -300,10 +337,57 @@ private:
     void CreateSavedScansCommands(TBrenhavelToolBar* Tab);
     void ApplySavedScansCommandsTheme();
 
+    // IComparisonHost, on the UI thread (RecordSnapshotHintUsed on the snapshot's).
+    TWindowHandle ComparisonOwner() override;
+    TIndexedRootFolder* ComparisonScan() override { return GetCurrentScan(); }
+    uint32_t CurrentScanVolumeSerial() override;
+    std::string CurrentScanVolumeRoot() override;
+    bool IsReferenceInUse() override;
+    bool IsDifferenceView() override { return GetCurrentFilterKind() == fkDifference; }
+    void ShowDifferenceView() override;
+    void LeaveDifferenceView() override;
+    void ReferenceChanged() override;
+    void SetCompareCaption(const std::string& Caption) override;
+    void UpdateInfoBar() override;
+    void UpdateActionStates() override;
+    void RefreshOverviewPane(bool Preserve, bool ComparisonOnly, bool DiscoveryOnly) override;
+    void PopulateComparisons(const std::vector<TScanHeader>& Headers,
+                             const std::string& SelectedFile) override;
+    void SetComparisonLoading(bool Loading) override;
+    std::string ChooseSavedScanFile(const std::string& Folder) override;
+    void CountScanOpened() override;
+    void QueueSavedScansRefresh(const std::string& Folder, TThreadProc OnComplete) override;
+    void ShowNextFeatureHint(bool SnapshotSaved, const std::string& Detail) override;
+    void HideSaveCompareHint() override;
+    void RecordSnapshotHintUsed() override;
+    void WaitForTaskWithoutUserInput(const ITaskPtr& Task) override;
+
+    // IViewFilterHost.
+    bool IsScanShown() override { return GetCurrentScan() != nullptr; }
+    void RescanShownScan() override;
+    void PressFilterButton(TFilterKind Kind) override;
+    void AskForFilter(TFilterKind Kind) override;
+    bool IsReferenceLoaded() override;
+    int32_t GetSortColumn() override;
+    TSortDirection GetSortDirection() override;
+    bool IsColumnVisible(int32_t Column) override;
+    void SetHideCaption(const std::string& Caption) override;
+    void MarkNodes(bool Difference) override;
+    void ViewFilterChanged() override;
+    void CreateViewCommands(TBrenhavelToolBar* Tab);
+    void BuildCutOffMenu(TFilterKind Kind);
+    void LoadViewFilterOptions();
+    void ApplyViewCommandsTheme();
+    void CreateComparisonCommands(QMenu* CompareToMenu);
+
+    // The overview pane's host.
+    void CreateOverviewPane(QWidget* TreeHost);
+    void ApplyOverviewTheme();
+    void UpdateOverviewPaneStates(bool busy);
+
     // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
     QWidget* HintsOwner() override { return this; }
     bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
-    bool IsDifferenceView() override { return fCurrentFilterKind == fkDifference; }
     bool CanStartAnalysis() override { return CanStartTreeReader(); }
     TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
     ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
@@ -506,8 +590,6 @@ private:
     // shows) and shows the last answer.
     void UpdateDriveCapacityBar(const std::string& path);
     void ShowDriveCapacity();
-    void UpdateInfoBar();
-    void UpdateActionStates();
     void edtCurrentPathEnter();
     void edtCurrentPathEscape();
     void ShowStartHint(const std::string& text, bool ready);
@@ -544,10 +626,9 @@ private:
     void StartPostScanOverview(bool preserve);
     void StartDriveDiscoveries(const std::string& path);
     void StartAutomaticComparison();
-    void BeginComparisonChoiceLoad(const std::string& path);
+    void BeginComparisonChoiceLoad(const std::string& path, bool force = false);
     void BeginInstalledAppDiscovery(const std::string& path);
     bool QueueAutomaticSnapshot(std::string& reason);
-    void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
     void TryStartNextReviewRefresh();
     void WaitForOverviewAnalyses();
     void InvalidateInstalledAppOverviewMeasurements();
@@ -570,10 +651,6 @@ private:
     bool HasFileFilter() const;
     bool IsComparisonChoiceLoadBusy() const;
     bool IsReferenceScanFileGone() const;
-    void SelectComparison(const std::string& FileName);
-    void BuildRecentScansMenu();
-    void RefreshOverviewPane(bool Preserve);
-    bool OpenSavedScan(const std::string& FileName);
 
     const std::vector<std::string> fArguments;
     TMainWindowServices fServices;
@@ -609,12 +686,14 @@ private:
     int32_t fOverviewPresentationGeneration = 0;
     std::string fSelectOnRefreshFileOrFolder;
     std::vector<std::string> fExpandOnRefreshKeys;
-    TFilterKind fCurrentFilterKind = fkNoFilter;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
     std::unique_ptr<TSavedScansController> fSavedScans;
+    std::unique_ptr<TComparisonController> fComparison;
+    std::unique_ptr<TViewFilters> fViewFilters;
+    std::unique_ptr<TOverviewHost> fOverviewHost;
     std::unique_ptr<THintsAndCommandsController> fHints;
     std::unique_ptr<TInstalledAppsController> fInstalledApps;
 

@@ -3,9 +3,9 @@
 // background task in the scan task's place, and published like a scan's end.
 // Also the queue of such refreshes and the tree's "Refresh" command.
 
+#include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "main/closing_flag.h"
-#include "main/comparison_load_lifetime.h"
 #include "main/fake_folder.h"
 #include "main/scan_errors.h"
 #include "main/scan_path_lookup.h"

@@ -5,7 +5,9 @@
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
+#include "main/closing_flag.h"
 #include "main/widgets/main_window.h"
+#include "savedscans/comparison_controller.h"
 #include "scan/indexed_root_folder.h"
 
 namespace bh {
@@ -22,14 +24,7 @@ bool TMainWindow::HasRunningPrintQueueDiscovery() const {
 }
 
 // Cancelling what reads or depends on the current scan.
-void TMainWindow::CancelComparisonLoad() {}
 void TMainWindow::CancelOverviewAnalysis() {}
-void TMainWindow::ClearComparisonChoices() {}
-void TMainWindow::ReconcileComparisonReference(const std::string&, uint32_t, const std::string&) {}
-uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
-    return 0;
-}
-void TMainWindow::StopSavedScansWatcher() {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
 // The command of the folder tree's context menu: the repository clean-up.
@@ -41,24 +36,14 @@ bool TMainWindow::IsScannedGitRepository(const TIndexedFile*) const {
 // What keeps the scan tree busy besides the tree readers and the scan task:
 // a comparison load, the overview and comparison analyses, an unfinished
 // automatic snapshot; and the retirement of released reference scans.
-bool TMainWindow::IsComparisonLoading() const {
-    return false;
-}
 bool TMainWindow::IsOverviewAnalysisBusy() const {
     return false;
 }
-bool TMainWindow::IsAutomaticSnapshotRunning() const {
-    return false;
-}
-void TMainWindow::RetryReferenceScanRetirements() {}
 
 // Follow-up work of a completed scan.
-void TMainWindow::StartPostScanOverview(bool) {}
-void TMainWindow::StartAutomaticComparison() {}
-void TMainWindow::BeginComparisonChoiceLoad(const std::string&) {}
-bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
-    reason.clear();
-    return false;
+// The overview after a scan; until the overview exists, only its comparison choices.
+void TMainWindow::StartPostScanOverview(bool preserve) {
+    RefreshOverviewPane(preserve, false, false);
 }
 void TMainWindow::RunHousekeepingOfOtherParts() {
     // A refresh waits for the ended scan or refresh task to be let go.
@@ -83,22 +68,15 @@ void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCand
 // overview and the targeted folder refresh.
 bool TMainWindow::HasFileFilter() const {
     TIndexedRootFolder* scan = GetCurrentScan();
-    return scan && scan->GetFileFilter() != nullptr;
+    return (scan && scan->GetFileFilter() != nullptr) || fViewFilters->GetCurrentFilter() != nullptr;
 }
-bool TMainWindow::IsComparisonChoiceLoadBusy() const {
-    return false;
+// The overview's refresh: its comparison choices follow the current scan and
+// reference; the rest of the overview comes with the overview itself.
+void TMainWindow::RefreshOverviewPane(bool, bool, bool) {
+    if (!IsMainWindowClosing())
+        fComparison->RefreshComparisonChoices();
 }
-bool TMainWindow::IsReferenceScanFileGone() const {
-    return false;
-}
-void TMainWindow::SelectComparison(const std::string&) {}
-// What the export takes over of the comparison, the view filters and the duplicates panel.
-const TSavedScan* TMainWindow::ComparisonReference() {
-    return nullptr;
-}
-bool TMainWindow::HidesEmptyFolders() {
-    return false;
-}
+// What the export takes over of the duplicates panel.
 TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
     FileMask.clear();
     return {};
@@ -106,11 +84,6 @@ TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
 // The scheduled scans: none until they exist.
 std::vector<std::string> TMainWindow::ListScheduledScanTasks() {
     return {};
-}
-void TMainWindow::BuildRecentScansMenu() {}
-void TMainWindow::RefreshOverviewPane(bool) {}
-bool TMainWindow::OpenSavedScan(const std::string&) {
-    return false;
 }
 // Until the review refresh queue exists, nothing is read again and the
 // completion runs at once.

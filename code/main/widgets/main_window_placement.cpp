@@ -5,6 +5,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/overview_host.h"
 #include "main/window_placement.h"
 #include "platform/exceptions.h"
 
@@ -116,6 +117,8 @@ void TMainWindow::RestoreWindowPlacement() {
 void TMainWindow::SaveWindowOptions() {
     if (!fWindowPlacementCaptured && isVisible())
         CaptureWindowPlacement();
+    if (fOverviewHost && fOverviewHost->GetDesiredWidth() > 0)
+        GetOptions().SetOption("ScanOverviewWidth", std::to_string(fOverviewHost->GetDesiredWidth()));
     GetOptions().RecentFiles() = fRecentFiles;
     SaveColumnOptions();
     try {

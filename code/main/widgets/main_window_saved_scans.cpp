@@ -113,7 +113,7 @@ void TMainWindow::RefreshAfterSavedScanManagement(TThreadProc OnComplete) {
     TIndexedRootFolder* scan = GetCurrentScan();
     if (scan) {
         try {
-            BeginComparisonChoiceLoad(scan->GetFullPath());
+            BeginComparisonChoiceLoad(scan->GetFullPath(), true);
         } catch (const std::exception& e) {
             LogDiagnostic("ComparisonChoices",
                           std::string("Could not refresh saved scans after scan management: ") +
@@ -136,7 +136,7 @@ void TMainWindow::RefreshAfterSavedScanManagement(TThreadProc OnComplete) {
     if (OnComplete)
         OnComplete();
     if (!referenceGone)
-        RefreshOverviewPane(/*Preserve=*/true);
+        RefreshOverviewPane(/*Preserve=*/true, /*ComparisonOnly=*/false, /*DiscoveryOnly=*/false);
 }
 
 } // namespace bh

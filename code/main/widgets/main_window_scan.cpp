@@ -31,6 +31,11 @@ const char* TrueFalse(bool value) {
     return value ? "True" : "False";
 }
 
+// The view filter's wildcard for the log, "<none>" without one.
+std::string FilterMask(const IFileFilterPtr& filter) {
+    return filter ? filter->GetWildCard() : std::string("<none>");
+}
+
 std::string Ms(uint64_t from, uint64_t to) {
     return std::to_string(static_cast<int64_t>(to - from));
 }
@@ -66,11 +71,12 @@ void TMainWindow::ScanFolder(const std::string& path) {
     std::string fileSystemName = localDriveRoot ? target.FileSystemName : std::string();
     TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
     fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
-    LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
-                                    Quoted(scanPath) + "; FileSystem=" + Quoted(fileSystemName) +
-                                    "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
-                                    "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)) +
-                                    "; FilterMask=\"<none>\"");
+    LogDiagnostic("ScanFolder",
+                  "Starting scan. Requested=" + Quoted(path) + "; Normalized=" + Quoted(scanPath) +
+                      "; FileSystem=" + Quoted(fileSystemName) +
+                      "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
+                      "; FilterKind=" + std::to_string(static_cast<int>(GetCurrentFilterKind())) +
+                      "; FilterMask=" + Quoted(FilterMask(fViewFilters->GetCurrentFilter())));
     LogDiagnostic("ScanFolder", "Disk speed. " + DescribeDiskSpeed(target));
 
     if (choice.UsesDirect() && !fServices.IsElevated()) {
@@ -91,7 +97,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
     TIndexedRootFolder* previous = GetCurrentScan();
     bool preserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
                             identity.Serial == previous->GetVolumeSerialNumber() &&
-                            fCurrentFilterKind == fkNoFilter && !previous->GetFileFilter();
+                            !fViewFilters->GetCurrentFilter() && !previous->GetFileFilter();
 
     uint64_t cancelStart = GetTickCount64();
     CancelRunningScan();
@@ -108,7 +114,8 @@ void TMainWindow::ScanFolder(const std::string& path) {
     ++fOverviewPresentationGeneration;
     request->ScanGeneration = fScanState.ScanGeneration;
     request->DirectFileSystem = choice.DirectFileSystem;
-    request->CollectChildEntryCounts = fCurrentFilterKind == fkNoFilter;
+    request->FileFilter = fViewFilters->GetCurrentFilter();
+    request->CollectChildEntryCounts = !request->FileFilter;
     request->AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
 
     // The tree's nodes and held changes go before the scan they show.
@@ -290,8 +297,7 @@ void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
 void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable) {
     const TScanTarget& target = request->Target;
     ShowPostMftState(target.RootPath, request->ScanGeneration);
-    if (!masterFileTable || IsScanCancelled(*request) || fCurrentFilterKind != fkNoFilter ||
-        !target.IsFixedDriveRoot())
+    if (!masterFileTable || IsScanCancelled(*request) || request->FileFilter || !target.IsFixedDriveRoot())
         return;
     LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for " +
                                        Quoted(target.RootPath) + ".");
@@ -337,8 +343,8 @@ void TMainWindow::ShowPostMftState(const std::string& path, int32_t generation) 
 }
 
 void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
-    if (fCurrentFilterKind != fkNoFilter || scan.GetTotalFolderNumber() != 0 ||
-        scan.GetTotalFileNumber() != 0 || scan.GetFailCount() != 0)
+    if (scan.GetFileFilter() || scan.GetTotalFolderNumber() != 0 || scan.GetTotalFileNumber() != 0 ||
+        scan.GetFailCount() != 0)
         return;
     std::string path = scan.GetFullPath();
     std::string failure;
@@ -370,7 +376,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
                           "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
                           "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
                           "; Failures=" + FormatCount(scan->GetFailCount()) +
-                          "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)));
+                          "; FilterKind=" + std::to_string(static_cast<int>(GetCurrentFilterKind())));
         LogSuspiciousEmptyScan(*scan);
     }
     UpdateScanStatus();
@@ -386,7 +392,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
         TIndexedRootFolder* scan = GetCurrentScan();
         if (fScanState.LastScanUsedDirect && scan && fPostMftOverviewGeneration != fScanState.ScanGeneration)
             ShowPostMftState(scan->GetFullPath(), fScanState.ScanGeneration);
-        bool discover = scan && scan->GetTarget().IsFixedDriveRoot() && fCurrentFilterKind == fkNoFilter;
+        bool discover = scan && scan->GetTarget().IsFixedDriveRoot() && !fViewFilters->GetCurrentFilter();
         uint64_t stepStart = GetTickCount64();
         try {
             StartAutomaticComparison();

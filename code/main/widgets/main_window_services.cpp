@@ -9,9 +9,12 @@
 #include "main/widgets/volume_access_dialog.h"
 #include "platform/desktop_shell.h"
 #include "platform/logical_drives.h"
+#include "savedscans/widgets/comparison_menu.h"
+#include "ui/widgets/file_name_filter_dialog.h"
 #include "ui/widgets/task_dialog.h"
 
 #include <QFileDialog>
+#include <QLineEdit>
 
 namespace bh {
 
@@ -73,6 +76,20 @@ void TMainWindowServices::FillDefaults() {
         ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
     if (!ShowTaskDialog)
         ShowTaskDialog = bh::ShowTaskDialog;
+    if (!ChooseSavedScanFile)
+        ChooseSavedScanFile = ExecuteOpenScanDialog;
+    if (!ExecuteFileNameFilterDialog)
+        ExecuteFileNameFilterDialog = [](QWidget*, std::string& include, std::string& exclude) {
+            // Without owner: the dialog centres on the screen.
+            TdlgFileNameFilter dialog;
+            dialog.GetIncludeEdit()->setText(QString::fromStdString(include));
+            dialog.GetExcludeEdit()->setText(QString::fromStdString(exclude));
+            if (dialog.exec() != QDialog::Accepted)
+                return false;
+            include = dialog.GetIncludeEdit()->text().toStdString();
+            exclude = dialog.GetExcludeEdit()->text().toStdString();
+            return true;
+        };
 }
 
 } // namespace bh

@@ -21,6 +21,11 @@ class QWidget;
 
 namespace bh {
 
+// The file-name filter dialog: the include and exclude patterns to show, and
+// on OK (true) the texts the user left in its two edits.
+using TFileNameFilterDialogProc =
+    std::function<bool(QWidget* Owner, std::string& IncludeText, std::string& ExcludeText)>;
+
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
     // The folder to scan and its volume, found once per scan.
@@ -63,6 +68,10 @@ struct TMainWindowServices {
     // shutdown waits; the defaults are the real resolver and 10 seconds.
     TInstalledAppIconCacheOptions InstalledAppIcons;
 
+    // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
+    std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
+    // "Edit file name filter...": the "File Name Filter" dialog, shown modally.
+    TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.

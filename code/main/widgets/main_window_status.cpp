@@ -11,6 +11,7 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
@@ -74,9 +75,16 @@ void TMainWindow::UiStateTimerTimer() {
         fFileSystemResortPending = false;
         tmrScanProgressTimer();
     }
-    ReplayDeferredFileSystemChanges();
+    // While the window waits for the automatic snapshot, the snapshot and
+    // what it holds back are left alone.
+    if (!fComparison->IsWaitingForAutomaticSnapshotTask()) {
+        fComparison->ReleaseFinishedAutomaticSnapshotTask();
+        ReplayDeferredFileSystemChanges();
+    }
+    fComparison->RefreshComparisonChoicesAfterSavedScanChange();
     fInstalledApps->CheckPendingSteamUninstalls();
     UpdateActionStates();
+    CompleteManualOverviewRefresh();
     UpdateScanStatus();
     UpdateInfoBar();
 }
@@ -253,8 +261,15 @@ void TMainWindow::ShowDriveCapacity() {
 }
 
 void TMainWindow::UpdateInfoBar() {
-    // Neither the search tab nor a comparison exists yet: nothing to explain.
-    fInfoBar->hide();
+    // The comparison view tells what it compares with.
+    const std::string comparing =
+        GetCurrentFilterKind() == fkDifference ? fComparison->GetInfoBarText() : std::string();
+    if (comparing.empty()) {
+        fInfoBar->hide();
+        return;
+    }
+    fInfoBarLabel->setText(FromUtf8(comparing));
+    fInfoBar->show();
 }
 
 void TMainWindow::UpdateActionStates() {
@@ -271,9 +286,14 @@ void TMainWindow::UpdateActionStates() {
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
     fSavedScans->UpdateActionStates();
+    const bool busy = scanTask || IsComparisonChoiceLoadBusy() || IsOverviewAnalysisBusy() ||
+                      HasRunningPrintQueueDiscovery() || IsComparisonLoading() || treeReaders ||
+                      fCleanupRefreshActive || fCloseAfterCleanupRefresh || fCloseAfterTreeReaders ||
+                      fCloseAfterPrintQueueDiscovery;
+    UpdateOverviewPaneStates(busy);
     UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.
-    FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
+    FileTreeView->header()->setSectionHidden(ftcSizeChange, GetCurrentFilterKind() != fkDifference);
 }
 
 void TMainWindow::ShowStartHint(const std::string& text, bool ready) {

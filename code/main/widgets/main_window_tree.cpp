@@ -78,6 +78,9 @@ void TMainWindow::CreateFolderTree(QWidget* host) {
     fTreeModel = new TFolderTreeModel(this);
     TFolderTreeContext& context = fTreeModel->Context();
     context.CanExpand = [this](const TTreeNode* node) { return CanExpandNode(node); };
+    context.NodeDiffersFromReference = [this](const TTreeNode* node) {
+        return NodeDiffersFromReference(node);
+    };
     context.OnFolderChange = [this](PNodeData data, const TFileSystemChangeRecord& change) {
         HandleFolderFileSystemChange(data, change);
     };
@@ -519,6 +522,8 @@ void TMainWindow::CheckResortInitializedNodes() {
             toRebuild.push_back(node);
     if (!toRebuild.empty())
         RebuildNodes(toRebuild, nullptr);
+    if (!grouped.empty() && FileTreeView->GetHideFilteredNodes())
+        FileTreeView->ApplyFilteredRows(nullptr);
 
     const uint64_t elapsed = GetTickCount64() - start;
     if (!grouped.empty() && elapsed > kSlowRebuildMs) {

@@ -12,6 +12,7 @@
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/qt_user_interaction.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -57,6 +58,9 @@ void WaitForTaskWithoutUserInput(const ITaskPtr& Task) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         return Task->Wait(std::min(timeoutMs, kWaitSliceMs));
     });
+    // The input held back is delivered now, not only with the window system's next event.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
 }
 
 TSavedScansController::TSavedScansController(ISavedScansHost& Host, TSavedScansServices Services)

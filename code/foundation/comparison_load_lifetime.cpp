@@ -1,4 +1,4 @@
-#include "main/comparison_load_lifetime.h"
+#include "foundation/comparison_load_lifetime.h"
 
 namespace bh {
 

@@ -1,0 +1,72 @@
+#pragma once
+// What the window benchmarks share: a folder of 100,000 files added to the
+// tree, the times of repeated runs with their best, median and worst, and
+// the longest wait of a 10 ms UI timer while work runs.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh::bench {
+
+constexpr int kBigFolderFiles = 100'000;
+
+// Makes the folder with kBigFolderFiles small files when it is missing.
+inline void MakeBigFolder(const std::string& big) {
+    if (std::filesystem::exists(big))
+        return;
+    std::printf("Making %s with %d files...\n", big.c_str(), kBigFolderFiles);
+    std::filesystem::create_directories(big);
+    for (int i = 0; i < kBigFolderFiles; ++i)
+        std::ofstream(big + "/file " + std::to_string(i) + ".dat") << i;
+}
+
+struct TTimes {
+    std::vector<double> Values;
+    void Add(double ms) { Values.push_back(ms); }
+    double Best() const { return *std::min_element(Values.begin(), Values.end()); }
+    double Median() const {
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double Worst() const { return *std::max_element(Values.begin(), Values.end()); }
+    void Print(const char* what) const {
+        std::printf("  %-58s best %8.1f ms, median %8.1f ms, worst %8.1f ms\n", what, Best(), Median(),
+                    Worst());
+    }
+};
+
+// The longest gap between the ticks of a 10 ms timer from `run` (which
+// returns once its work is queued) until `done`.
+inline double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    // The call itself runs on the UI thread: it counts as a wait too.
+    run();
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+    // Sleeps between events: the timer wakes the loop at least every 10 ms.
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, clock.elapsed() - last);
+    return static_cast<double>(longest);
+}
+
+} // namespace bh::bench

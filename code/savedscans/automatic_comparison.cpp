@@ -1,0 +1,279 @@
+// What keeps the comparison useful without the user saving anything: the
+// automatic comparison with the newest snapshot after a scan, the automatic
+// snapshot of a whole volume, and the watcher of the saved-scans folder.
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_system_watcher.h"
+#include "foundation/options.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "savedscans/automatic_snapshot.h"
+#include "savedscans/comparison_controller.h"
+#include "savedscans/comparison_headers.h"
+#include "savedscans/save_scan_proposal.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kSavedScanWatchIntervalMs = 1000;
+constexpr const char* kSnapshotsOption = "AutomaticSnapshotsEnabled";
+
+} // namespace
+
+// One snapshot, shared by the UI thread and its task.
+struct TComparisonController::TSnapshotState {
+    TIndexedRootFolder* RootFolder = nullptr;
+    std::string RootPath;
+    uint32_t VolumeSerial = 0;
+    std::string FinalFileName;
+    IComparisonLoadLifetimePtr Lifetime;
+};
+
+// ---- The saved-scans watcher ----------------------------------------------------
+
+void TComparisonController::StartSavedScanWatcher() {
+    if (fSavedScanWatcher)
+        return;
+    try {
+        fSavedScanWatcher = std::make_unique<TFileSystemWatcher>(GetSavedScanFolder());
+        fSavedScanWatcher->SetWatchSubtree(true);
+        fSavedScanWatcher->SetInterval(kSavedScanWatchIntervalMs);
+        fSavedScanWatcher->SetOnFileSystemChange(
+            [this](TFileSystemWatcher&, const TFileSystemChangeRecord& change) {
+                SavedScanFolderChanged(change);
+            });
+        if (!fSavedScanWatcher->TryStart()) {
+            LogDiagnostic("ComparisonChoices", "Could not start the saved-scan directory watcher.");
+            StopSavedScanWatcher();
+        }
+    } catch (...) {
+        LogDiagnostic("ComparisonChoices", "Could not start the saved-scan directory watcher: " +
+                                               DescribeException(std::current_exception()));
+        StopSavedScanWatcher();
+    }
+}
+
+void TComparisonController::StopSavedScanWatcher() {
+    if (!fSavedScanWatcher)
+        return;
+    std::unique_ptr<TFileSystemWatcher> watcher = std::move(fSavedScanWatcher);
+    watcher->SetOnFileSystemChange(nullptr);
+    try {
+        watcher->SetActive(false);
+    } catch (...) {
+    }
+}
+
+void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord& Change) {
+    if (fHost.IsClosing())
+        return;
+    if (IsSavedScanFileName(Change.FileName) ||
+        (Change.ChangeKind == fcRename && IsSavedScanFileName(Change.NewFileName)))
+        fSavedScanRefreshPending = true;
+}
+
+void TComparisonController::RefreshComparisonChoicesAfterSavedScanChange() {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    if (!fSavedScanRefreshPending || fHost.IsClosing() || !scan || fHost.IsScanTaskRunning() ||
+        fComparisonLoading || IsComparisonChoiceLoadBusy())
+        return;
+    fSavedScanRefreshPending = false;
+    try {
+        BeginComparisonChoiceLoad(scan->GetFullPath(), fHost.CurrentScanVolumeSerial(),
+                                  fHost.CurrentScanVolumeRoot(), true);
+    } catch (...) {
+        fSavedScanRefreshPending = true;
+        LogDiagnostic("ComparisonChoices", "Could not refresh choices after a saved-scan change: " +
+                                               DescribeException(std::current_exception()));
+    }
+}
+
+// ---- The automatic comparison ----------------------------------------------------
+
+void TComparisonController::StartAutomaticComparison() {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    if (!scan || fComparisonLoading)
+        return;
+    const std::string root = scan->GetFullPath();
+    const uint32_t serial = fHost.CurrentScanVolumeSerial();
+    const std::string volumeRoot = fHost.CurrentScanVolumeRoot();
+    if (fReferenceScan) {
+        if (!SavedScanCoversRootExactly(fReferenceScan->GetHeader(), root, serial, volumeRoot))
+            DropReference(true);
+        else
+            fReferenceScan->ConfigureComparison(root, serial, volumeRoot);
+    }
+    if (fReferenceScan && !fAutomaticReferenceSelected)
+        return;
+    const std::string candidate = FindAutomaticReferenceScan(GetSavedScanFolder(), root, serial, volumeRoot);
+    if (fReferenceScan) {
+        if (candidate == fReferenceScan->GetHeader().FileName) {
+            LogDiagnostic("ComparisonLoad", "Reusing automatic comparison \"" + candidate + "\".");
+            return;
+        }
+        // A newer snapshot takes its place; without one the view has nothing to show.
+        DropReference(candidate.empty());
+    }
+    if (!candidate.empty())
+        BeginLoadComparison(candidate, true);
+}
+
+// ---- The automatic snapshot -------------------------------------------------------
+
+bool TComparisonController::IsAutomaticSnapshotRunning() const {
+    if (!fAutomaticSnapshotTask)
+        return false;
+    try {
+        return !fAutomaticSnapshotTask->Wait(0);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
+    UserMessage.clear();
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    const std::string scanPath = scan ? scan->GetFullPath() : std::string();
+    try {
+        TAutomaticSnapshotContext context;
+        context.Scan = scan;
+        context.Enabled = fEnvironment.SnapshotsEnabled ? fEnvironment.SnapshotsEnabled()
+                                                        : GetOptions().GetOption(kSnapshotsOption) != "0";
+        context.FileFilterInEffect = fHost.IsFileFilterInEffect();
+        context.SnapshotRunning = IsAutomaticSnapshotRunning();
+        context.VolumeSerialNumber = fHost.CurrentScanVolumeSerial();
+        context.VolumeRoot = fHost.CurrentScanVolumeRoot();
+        context.ScanFolder = GetSavedScanFolder();
+        context.Now = Now();
+        context.GetDiskSpace = fEnvironment.GetDiskSpace;
+        const TAutomaticSnapshotPlan plan = PlanAutomaticSnapshot(context);
+        if (!plan.ShouldLaunch()) {
+            LogSkippedAutomaticSnapshot(scanPath, plan.SkipReason);
+            UserMessage = plan.UserMessage;
+            return false;
+        }
+        LaunchSnapshot(plan.FinalFileName);
+        return true;
+    } catch (...) {
+        LogSkippedAutomaticSnapshot(scanPath,
+                                    "snapshot setup failed: " + DescribeException(std::current_exception()));
+        return false;
+    }
+}
+
+void TComparisonController::LaunchSnapshot(const std::string& FinalFileName) {
+    auto state = std::make_shared<TSnapshotState>();
+    state->RootFolder = fHost.ComparisonScan();
+    state->RootPath = state->RootFolder->GetFullPath();
+    state->VolumeSerial = state->RootFolder->GetVolumeSerialNumber();
+    state->FinalFileName = FinalFileName;
+    state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
+    const std::string scanFolder = GetSavedScanFolder();
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    IComparisonHost* host = &fHost;
+    ITaskPtr task;
+    try {
+        task = CreateTask([state, self, scanFolder, host] {
+            if (!state->Lifetime->WaitForAcceptance())
+                return;
+            // The window waits for this task before its scan or itself goes.
+            const bool published = SaveAutomaticSnapshot(
+                state->RootFolder, state->FinalFileName,
+                {.ScanFolder = scanFolder, .OnPublished = [host] { host->RecordSnapshotHintUsed(); }});
+            GetUiThread()->Queue([state, self, published] {
+                if (auto controller = self.lock())
+                    (*controller)->SnapshotEnded(*state, published);
+            });
+        });
+        fAutomaticSnapshotTask = task;
+        task->Start();
+        state->Lifetime->Accept();
+    } catch (...) {
+        state->Lifetime->Abandon();
+        if (fAutomaticSnapshotTask == task)
+            fAutomaticSnapshotTask = nullptr;
+        throw;
+    }
+}
+
+bool TComparisonController::IsStillScanOf(const TSnapshotState& State) const {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    return scan && SameSavedScanPath(scan->GetFullPath(), State.RootPath) &&
+           fHost.CurrentScanVolumeSerial() == State.VolumeSerial;
+}
+
+void TComparisonController::SnapshotEnded(const TSnapshotState& State, bool Published) {
+    if (fHost.IsClosing())
+        return;
+    if (Published && IsStillScanOf(State)) {
+        const std::string rootPath = State.RootPath;
+        const uint32_t serial = State.VolumeSerial;
+        std::weak_ptr<TComparisonController*> self = fSelf;
+        fHost.QueueSavedScansRefresh(GetSavedScanFolder(), [self, rootPath, serial] {
+            auto controller = self.lock();
+            if (!controller)
+                return;
+            TComparisonController& owner = **controller;
+            TIndexedRootFolder* scan = owner.fHost.ComparisonScan();
+            if (owner.fHost.IsClosing() || !scan || !SameSavedScanPath(scan->GetFullPath(), rootPath) ||
+                owner.fHost.CurrentScanVolumeSerial() != serial)
+                return;
+            try {
+                owner.BeginComparisonChoiceLoad(rootPath, serial, owner.fHost.CurrentScanVolumeRoot(), true);
+            } catch (...) {
+                LogDiagnostic("ComparisonChoices",
+                              "Could not refresh saved scans after automatic snapshot: " +
+                                  DescribeException(std::current_exception()));
+            }
+        });
+    }
+    if (fHost.ComparisonScan() != State.RootFolder)
+        return;
+    if (Published)
+        fHost.HideSaveCompareHint();
+    fHost.ShowNextFeatureHint(Published, {});
+}
+
+uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
+    ITaskPtr task = fAutomaticSnapshotTask;
+    if (!task)
+        return 0;
+    const uint64_t start = GetTickCount64();
+    bool ended = true;
+    try {
+        ended = task->Wait(0);
+    } catch (...) {
+    }
+    if (ended) {
+        fAutomaticSnapshotTask = nullptr;
+    } else {
+        fWaitingForAutomaticSnapshotTask = true;
+        try {
+            fHost.WaitForTaskWithoutUserInput(task);
+        } catch (...) {
+        }
+        fWaitingForAutomaticSnapshotTask = false;
+        if (fAutomaticSnapshotTask == task)
+            fAutomaticSnapshotTask = nullptr;
+    }
+    fHost.ReplayDeferredFileSystemChanges();
+    return static_cast<uint32_t>(GetTickCount64() - start);
+}
+
+void TComparisonController::ReleaseFinishedAutomaticSnapshotTask() {
+    if (fWaitingForAutomaticSnapshotTask || !fAutomaticSnapshotTask)
+        return;
+    bool ended = true;
+    try {
+        ended = fAutomaticSnapshotTask->Wait(0);
+    } catch (...) {
+    }
+    if (ended)
+        fAutomaticSnapshotTask = nullptr;
+}
+
+} // namespace bh

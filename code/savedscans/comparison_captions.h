@@ -1,0 +1,19 @@
+#pragma once
+// How a saved scan is named where the user picks a comparison: in the
+// Compare-to drop-down and in the overview pane's "Compared to:" list.
+
+#include "savedscans/saved_scan_header.h"
+
+#include <string>
+
+namespace bh {
+
+// The display name (" (partial)" after it for a partial scan) and `gap`; or
+// without one "Scheduled (partial) - ", "Scheduled - ", "Automatic - " or nothing.
+std::string ComparisonNamePrefix(const TScanHeader& Header, const std::string& Gap);
+// The prefix with three blanks, the short date and time, three blanks and the scanned root.
+std::string SavedScanMenuCaption(const TScanHeader& Header);
+// The prefix with two blanks and the short date and time.
+std::string ComparisonChoiceCaption(const TScanHeader& Header);
+
+} // namespace bh

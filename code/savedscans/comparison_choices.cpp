@@ -1,0 +1,248 @@
+// The choices of the overview pane's "Compared to:" list: the compatible
+// saved scans of the current scan, loaded on a background task, kept with
+// the scan they belong to, and always listing the reference.
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "savedscans/comparison_controller.h"
+#include "savedscans/comparison_headers.h"
+#include "savedscans/save_scan_proposal.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace bh {
+
+// One choice load, shared by the UI thread and its task.
+struct TComparisonController::TChoiceLoadState {
+    std::string ScanFolder;
+    std::string RootPath;
+    std::string VolumeRoot;
+    uint32_t VolumeSerialNumber = 0;
+    int32_t Generation = 0;
+    IComparisonLoadLifetimePtr Lifetime;
+    // The task's part.
+    std::vector<TScanHeader> Headers;
+    std::string ErrorMessage;
+    uint32_t LoadElapsed = 0;
+    uint32_t QueuedAt = 0;
+};
+
+void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath,
+                                                      uint32_t VolumeSerialNumber,
+                                                      const std::string& VolumeRoot, bool Force) {
+    if (fHost.IsClosing() || RootPath.empty())
+        return;
+    PruneComparisonChoiceLoadTasks();
+    const bool sameScan = SameSavedScanPath(RootPath, fComparisonChoiceRoot) &&
+                          SameSavedScanPath(VolumeRoot, fComparisonChoiceVolumeRoot) &&
+                          VolumeSerialNumber == fComparisonChoiceVolumeSerial;
+    if (sameScan && !Force)
+        return;
+    if (sameScan && fComparisonChoiceLoading) {
+        // The running load is repeated once it completed.
+        fSavedScanRefreshPending = true;
+        return;
+    }
+    auto state = std::make_shared<TChoiceLoadState>();
+    state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
+    state->ScanFolder = GetSavedScanFolder();
+    state->RootPath = RootPath;
+    state->VolumeRoot = VolumeRoot;
+    state->VolumeSerialNumber = VolumeSerialNumber;
+    state->Generation = ++fComparisonChoiceLoadGeneration;
+    fComparisonChoiceLoading = true;
+    fComparisonChoiceRoot = RootPath;
+    fComparisonChoiceVolumeRoot = VolumeRoot;
+    fComparisonChoiceVolumeSerial = VolumeSerialNumber;
+    fSavedScanRefreshPending = false;
+    if (!sameScan) {
+        fComparisonChoiceHeaders.clear();
+        fComparisonChoiceSelectedFile.clear();
+        fComparisonChoiceListValid = false;
+    }
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    TLoadChoiceHeadersFunc load = fEnvironment.LoadChoiceHeaders;
+    if (!load)
+        load = LoadComparisonHeaders;
+    ITaskPtr task;
+    try {
+        task = CreateTask([state, self, load] {
+            if (!state->Lifetime->WaitForAcceptance())
+                return;
+            const uint32_t start = GetTickCount();
+            try {
+                state->Headers =
+                    load(state->ScanFolder, state->RootPath, state->VolumeSerialNumber, state->VolumeRoot);
+            } catch (...) {
+                state->Headers.clear();
+                state->ErrorMessage = DescribeException(std::current_exception());
+            }
+            state->LoadElapsed = GetTickCount() - start;
+            if (state->Lifetime->IsAbandoned())
+                return;
+            state->QueuedAt = GetTickCount();
+            GetUiThread()->Queue([state, self] {
+                auto controller = self.lock();
+                if (!controller || state->Lifetime->IsAbandoned() || (*controller)->fHost.IsClosing())
+                    return;
+                (*controller)->CompleteComparisonChoiceLoad(*state);
+            });
+        });
+        fComparisonChoiceLoadTasks.push_back(task);
+        task->Start();
+        state->Lifetime->Accept();
+    } catch (...) {
+        state->Lifetime->Abandon();
+        if (task)
+            std::erase(fComparisonChoiceLoadTasks, task);
+        fComparisonChoiceLoading = false;
+        fComparisonChoiceRoot.clear();
+        fComparisonChoiceVolumeRoot.clear();
+        fComparisonChoiceVolumeSerial = 0;
+        throw;
+    }
+    fHost.UpdateActionStates();
+}
+
+void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState& State) {
+    if (State.Generation != fComparisonChoiceLoadGeneration ||
+        !SameSavedScanPath(State.RootPath, fComparisonChoiceRoot) ||
+        !SameSavedScanPath(State.VolumeRoot, fComparisonChoiceVolumeRoot) ||
+        State.VolumeSerialNumber != fComparisonChoiceVolumeSerial)
+        return;
+    fComparisonChoiceLoading = false;
+    std::string selection = fComparisonChoiceSelectedFile;
+    if (fReferenceScan && !fComparisonLoading)
+        selection = fReferenceScan->GetHeader().FileName;
+    const uint32_t applyStart = GetTickCount();
+    bool changed = !fComparisonChoiceListValid || selection != fComparisonChoiceSelectedFile;
+    std::vector<TScanHeader> shown;
+    if (!State.ErrorMessage.empty()) {
+        shown = EnsureListed(fComparisonChoiceHeaders, selection);
+    } else {
+        shown = EnsureListed(State.Headers, selection);
+        if (!fComparisonChoiceListValid || !AreScanHeadersEqual(fComparisonChoiceHeaders, State.Headers)) {
+            fComparisonChoiceHeaders = State.Headers;
+            changed = true;
+        }
+        fComparisonChoiceListValid = true;
+    }
+    if (changed)
+        Populate(shown, selection);
+    fComparisonChoiceSelectedFile = selection;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Loaded %d compatible scan headers in %d ms; queue wait %d ms; UI apply %d ms; "
+                  "Choices changed=%s; Error=",
+                  static_cast<int>(State.Headers.size()), static_cast<int>(State.LoadElapsed),
+                  static_cast<int>(applyStart - State.QueuedAt),
+                  static_cast<int>(GetTickCount() - applyStart), changed ? "True" : "False");
+    LogDiagnostic("ComparisonChoices", text + ("\"" + State.ErrorMessage + "\""));
+    if (fSavedScanRefreshPending)
+        RefreshComparisonChoicesAfterSavedScanChange();
+    fHost.UpdateActionStates();
+    fHost.CompleteManualOverviewRefresh();
+}
+
+std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& Headers,
+                                                             const std::string& SelectedFile) const {
+    return EnsureComparisonChoiceListed(Headers, SelectedFile, fComparisonChoiceHeaders,
+                                        fReferenceScan ? &fReferenceHeader : nullptr);
+}
+
+void TComparisonController::Populate(const std::vector<TScanHeader>& Headers,
+                                     const std::string& SelectedFile) {
+    fShownChoiceSelection = SelectedFile;
+    fHost.PopulateComparisons(Headers, SelectedFile);
+}
+
+void TComparisonController::RefreshComparisonChoices() {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    if (!scan)
+        return;
+    const std::string root = scan->GetFullPath();
+    const uint32_t serial = fHost.CurrentScanVolumeSerial();
+    const std::string volumeRoot = fHost.CurrentScanVolumeRoot();
+    if (!SameSavedScanPath(root, fComparisonChoiceRoot) ||
+        !SameSavedScanPath(volumeRoot, fComparisonChoiceVolumeRoot) ||
+        serial != fComparisonChoiceVolumeSerial) {
+        BeginComparisonChoiceLoad(root, serial, volumeRoot, false);
+        return;
+    }
+    if (fComparisonChoiceLoading)
+        return;
+    const std::string selection =
+        fReferenceScan ? fReferenceScan->GetHeader().FileName : fComparisonChoiceSelectedFile;
+    if (selection == fShownChoiceSelection)
+        return;
+    fComparisonChoiceSelectedFile = selection;
+    Populate(EnsureListed(fComparisonChoiceHeaders, selection), selection);
+}
+
+bool TComparisonController::IsComparisonChoiceListed(const std::string& FileName) const {
+    return bh::IsComparisonChoiceListed(fComparisonChoiceHeaders, FileName);
+}
+
+void TComparisonController::RemoveComparisonChoice(const std::string& FileName,
+                                                   const std::string& SelectFile) {
+    std::vector<TScanHeader> remaining = fComparisonChoiceHeaders;
+    std::erase_if(remaining, [&](const TScanHeader& header) { return header.FileName == FileName; });
+    if (remaining.size() == fComparisonChoiceHeaders.size())
+        return;
+    fComparisonChoiceHeaders = std::move(remaining);
+    fComparisonChoiceSelectedFile = SelectFile;
+    Populate(EnsureListed(fComparisonChoiceHeaders, SelectFile), SelectFile);
+}
+
+void TComparisonController::ShowComparisonChoices() {
+    const std::string selection = fReferenceScan ? fReferenceScan->GetHeader().FileName : std::string();
+    fComparisonChoiceSelectedFile = selection;
+    Populate(EnsureListed(fComparisonChoiceHeaders, selection), selection);
+}
+
+void TComparisonController::ClearComparisonChoices() {
+    ++fComparisonChoiceLoadGeneration;
+    fComparisonChoiceLoading = false;
+    fComparisonChoiceRoot.clear();
+    fComparisonChoiceVolumeRoot.clear();
+    fComparisonChoiceVolumeSerial = 0;
+    fComparisonChoiceHeaders.clear();
+    fComparisonChoiceSelectedFile.clear();
+    fComparisonChoiceListValid = false;
+}
+
+bool TComparisonController::IsComparisonChoiceLoadBusy() const {
+    if (fComparisonChoiceLoading)
+        return true;
+    return std::any_of(fComparisonChoiceLoadTasks.begin(), fComparisonChoiceLoadTasks.end(),
+                       [](const ITaskPtr& task) {
+                           try {
+                               return !task->Wait(0);
+                           } catch (...) {
+                               return false;
+                           }
+                       });
+}
+
+void TComparisonController::PruneComparisonChoiceLoadTasks() {
+    for (size_t i = fComparisonChoiceLoadTasks.size(); i-- > 0;) {
+        bool ended = true;
+        try {
+            ended = fComparisonChoiceLoadTasks[i]->Wait(0);
+        } catch (...) {
+        }
+        if (ended)
+            fComparisonChoiceLoadTasks.erase(fComparisonChoiceLoadTasks.begin() + static_cast<ptrdiff_t>(i));
+    }
+}
+
+void TComparisonController::WaitForComparisonChoiceLoadTasks() {
+    WaitAll(fComparisonChoiceLoadTasks);
+}
+
+} // namespace bh

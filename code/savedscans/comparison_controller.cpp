@@ -1,0 +1,403 @@
+// The comparison reference: opening a saved scan, the mismatch question, the
+// background load with its launch token and generation, its completion, and
+// releasing the reference.
+
+#include "savedscans/comparison_controller.h"
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/display_time.h"
+#include "foundation/file_system_watcher.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/locale_format.h"
+#include "savedscans/comparison_headers.h"
+#include "savedscans/save_scan_proposal.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kWaitSliceMs = 50;
+constexpr const char* kLoadCaption = "Cannot load scan";
+constexpr const char* kNoComparisonCaption = "Compared to scan...";
+
+std::string ShortDate(TDateTime value) {
+    return FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(value));
+}
+
+} // namespace
+
+// One load, shared by the UI thread and its task.
+struct TComparisonController::TLoadState {
+    std::string FileName;
+    bool AutomaticSelection = false;
+    int32_t Generation = 0;
+    IComparisonLoadLifetimePtr Lifetime;
+    // The task's part.
+    std::string ErrorMessage;
+    std::unique_ptr<TSavedScan> NewReference;
+    TScanHeader FileHeader;
+};
+
+TComparisonController::TComparisonController(IComparisonHost& Host, TComparisonEnvironment Environment)
+    : fHost(Host), fEnvironment(std::move(Environment)),
+      fSelf(std::make_shared<TComparisonController*>(this)) {}
+
+TComparisonController::~TComparisonController() {
+    fSelf.reset();
+    StopSavedScanWatcher();
+    // The snapshot reads the scan tree, which may go after this.
+    for (ITaskPtr* task : {&fAutomaticSnapshotTask})
+        if (*task) {
+            try {
+                (*task)->Wait(INFINITE);
+            } catch (...) {
+            }
+        }
+    for (std::vector<ITaskPtr>* tasks : {&fComparisonLoadTasks, &fComparisonChoiceLoadTasks})
+        for (const ITaskPtr& task : *tasks) {
+            try {
+                task->Wait(INFINITE);
+            } catch (...) {
+            }
+        }
+}
+
+void TComparisonController::SetEnvironment(TComparisonEnvironment Environment) {
+    fEnvironment = std::move(Environment);
+}
+
+ITaskPtr TComparisonController::CreateTask(TTaskProc Proc) {
+    if (fEnvironment.CreateTask)
+        return fEnvironment.CreateTask(std::move(Proc));
+    return TThreadPool::Default().CreateTask(std::move(Proc));
+}
+
+TSystemTime TComparisonController::Now() const {
+    return fEnvironment.Now ? fEnvironment.Now() : NowLocalSystemTime();
+}
+
+void TComparisonController::QueueToController(std::function<void(TComparisonController&)> Proc) {
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    GetUiThread()->Queue([self, Proc = std::move(Proc)] {
+        if (auto controller = self.lock())
+            Proc(**controller);
+    });
+}
+
+void TComparisonController::WaitAll(std::vector<ITaskPtr>& Tasks) {
+    for (size_t i = 0; i < Tasks.size(); ++i) {
+        ITaskPtr task = Tasks[i];
+        WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
+            try {
+                return task->Wait(std::min(timeoutMs, kWaitSliceMs));
+            } catch (...) {
+                return true;
+            }
+        });
+    }
+    while (GetUiThread()->ProcessQueuedCalls()) {
+    }
+    Tasks.clear();
+}
+
+const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* Entry) const {
+    return fReferenceScan ? fReferenceScan->GetMatchingFileOrFolder(Entry) : nullptr;
+}
+
+void TComparisonController::OpenScanCommand() {
+    const std::string fileName = fHost.ChooseSavedScanFile(GetSavedScanFolder());
+    if (!fileName.empty())
+        OpenSavedScan(fileName);
+}
+
+bool TComparisonController::OpenSavedScan(const std::string& FileName) {
+    fHost.CountScanOpened();
+    TScanHeader header;
+    try {
+        header = TSavedScan::GetHeader(FileName);
+    } catch (const std::exception& e) {
+        GetUserInteraction()->ShowMessageBox(
+            {.Owner = fHost.ComparisonOwner(),
+             .Caption = kLoadCaption,
+             .Text = std::string("Could not read the selected scan.\r\n\r\n") + e.what(),
+             .Icon = mbiError});
+        return false;
+    }
+    if (!ConfirmMismatchedScan(header))
+        return false;
+    BeginLoadComparison(FileName, false);
+    return true;
+}
+
+bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    if (!scan)
+        return true;
+    const std::string currentRoot = scan->GetFullPath();
+    std::string mapped;
+    bool mappedOk = false;
+    try {
+        mappedOk = TSavedScan::TryMapCurrentPathToSaved(Header, currentRoot, fHost.CurrentScanVolumeSerial(),
+                                                        fHost.CurrentScanVolumeRoot(), mapped);
+    } catch (const std::exception&) {
+        mapped.clear();
+    }
+    std::string warning;
+    if (!mappedOk && Header.VolumeSerialNumber != 0)
+        warning = "This saved scan was created from a different disk volume than the current scan. Comparing "
+                  "scans from different volumes may produce misleading results.";
+    else if (!mapped.empty() && SavedScanPathLiesIn(mapped, Header.RootFolder))
+        return true;
+    else if (!mapped.empty() && SavedScanPathLiesIn(Header.RootFolder, mapped))
+        warning =
+            "The saved scan you are opening does not include all files and folders in your current scan.";
+    else
+        warning =
+            "The saved scan you are opening does not include ANY files or folders in your current scan.";
+    return GetUserInteraction()->ShowMessageBox({.Owner = fHost.ComparisonOwner(),
+                                                 .Caption = "Mismatched scans",
+                                                 .Text = warning + "\r\n\r\nDo you want to continue?",
+                                                 .Icon = mbiWarning,
+                                                 .Buttons = mbbYesNo,
+                                                 .DefaultButton = idNo}) == idYes;
+}
+
+void TComparisonController::BeginLoadComparison(const std::string& FileName, bool AutomaticSelection) {
+    auto state = std::make_shared<TLoadState>();
+    state->FileName = FileName;
+    state->AutomaticSelection = AutomaticSelection;
+    state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
+    state->Generation = ++fComparisonLoadGeneration;
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    ITaskPtr task;
+    try {
+        task = CreateTask([state, self] {
+            if (!state->Lifetime->WaitForAcceptance())
+                return;
+            const uint64_t start = GetTickCount64();
+            try {
+                state->NewReference = std::make_unique<TSavedScan>();
+                state->NewReference->LoadScan(state->FileName);
+                try {
+                    state->FileHeader = TSavedScan::GetHeader(state->FileName);
+                } catch (const std::exception&) {
+                    state->FileHeader = state->NewReference->GetHeader();
+                }
+                LogDiagnostic("ComparisonLoad", "Loaded \"" + state->FileName + "\" in " +
+                                                    std::to_string(GetTickCount64() - start) + " ms");
+            } catch (...) {
+                state->ErrorMessage = DescribeException(std::current_exception());
+                state->NewReference.reset();
+            }
+            if (state->Lifetime->IsAbandoned()) {
+                state->NewReference.reset();
+                return;
+            }
+            // Delivered on the UI thread; dropped (freed there) once the controller is gone.
+            GetUiThread()->Queue([state, self] {
+                auto controller = self.lock();
+                if (!controller)
+                    return;
+                TComparisonController& owner = **controller;
+                if (state->Lifetime->IsAbandoned() || owner.fHost.IsClosing())
+                    owner.RetireReferenceScan(std::move(state->NewReference));
+                else
+                    owner.CompleteComparisonLoad(state->Generation, std::move(state->NewReference),
+                                                 state->FileHeader, state->AutomaticSelection,
+                                                 state->ErrorMessage);
+            });
+        });
+        fComparisonLoadTasks.push_back(task);
+        task->Start();
+        state->Lifetime->Accept();
+        fComparisonLoading = true;
+        fHost.SetComparisonLoading(true);
+    } catch (...) {
+        state->Lifetime->Abandon();
+        if (task)
+            std::erase(fComparisonLoadTasks, task);
+        fComparisonLoading = false;
+        fHost.SetComparisonLoading(false);
+        fHost.UpdateActionStates();
+        throw;
+    }
+    fHost.UpdateActionStates();
+}
+
+void TComparisonController::CompleteComparisonLoad(int32_t Generation,
+                                                   std::unique_ptr<TSavedScan> NewReference,
+                                                   const TScanHeader& FileHeader, bool AutomaticSelection,
+                                                   const std::string& ErrorMessage) {
+    if (Generation != fComparisonLoadGeneration) {
+        RetireReferenceScan(std::move(NewReference));
+        return;
+    }
+    fComparisonLoading = false;
+    fHost.SetComparisonLoading(false);
+    if (!NewReference) {
+        if (AutomaticSelection)
+            LogDiagnostic("ComparisonLoad", ErrorMessage);
+        else
+            GetUserInteraction()->ShowMessageBox(
+                {.Owner = fHost.ComparisonOwner(),
+                 .Caption = kLoadCaption,
+                 .Text = "Could not load the selected scan.\r\n\r\n" + ErrorMessage,
+                 .Icon = mbiError});
+        ShowComparisonChoices();
+        fHost.RefreshOverviewPane(true, true, false);
+        fHost.UpdateActionStates();
+        return;
+    }
+    if (TIndexedRootFolder* scan = fHost.ComparisonScan())
+        NewReference->ConfigureComparison(scan->GetFullPath(), fHost.CurrentScanVolumeSerial(),
+                                          fHost.CurrentScanVolumeRoot());
+    const std::string previousFile = fReferenceScan ? fReferenceScan->GetHeader().FileName : std::string();
+    const bool previousListed = IsComparisonChoiceListed(previousFile);
+    ReleaseReferenceScan();
+    fReferenceScan = std::move(NewReference);
+    fReferenceHeader = FileHeader;
+    const std::string newFile = fReferenceHeader.FileName;
+    if (!previousFile.empty() && previousFile != newFile) {
+        if (!previousListed)
+            ShowComparisonChoices();
+        else if (!FileExists(previousFile))
+            RemoveComparisonChoice(previousFile, newFile);
+    }
+    fAutomaticReferenceSelected = AutomaticSelection;
+    fHost.SetCompareCaption(GetCompareCaption());
+    fHost.ReferenceChanged();
+    if (!AutomaticSelection) {
+        fHost.ShowDifferenceView();
+        fHost.UpdateInfoBar();
+    }
+    fHost.RefreshOverviewPane(true, true, false);
+    fHost.UpdateActionStates();
+}
+
+void TComparisonController::CancelComparisonLoad() {
+    ++fComparisonLoadGeneration;
+    fComparisonLoading = false;
+    fHost.SetComparisonLoading(false);
+    fHost.UpdateActionStates();
+}
+
+void TComparisonController::RetireReferenceScan(std::unique_ptr<TSavedScan> Scan) {
+    fReferenceRetirement.RetireReferenceScan(std::move(Scan));
+}
+
+void TComparisonController::ReleaseReferenceScan() {
+    if (!fReferenceScan)
+        return;
+    std::unique_ptr<TSavedScan> released = std::move(fReferenceScan);
+    // The tree stops drawing against it before anything may free it.
+    fHost.ReferenceChanged();
+    if (fHost.IsReferenceInUse())
+        fReferenceRetirement.Defer(std::move(released));
+    else
+        RetireReferenceScan(std::move(released));
+}
+
+void TComparisonController::DropReference(bool LeaveDifferenceView) {
+    ReleaseReferenceScan();
+    fAutomaticReferenceSelected = false;
+    fHost.SetCompareCaption(kNoComparisonCaption);
+    if (LeaveDifferenceView && fHost.IsDifferenceView())
+        fHost.LeaveDifferenceView();
+    fHost.UpdateInfoBar();
+}
+
+void TComparisonController::RetryReferenceScanRetirements() {
+    fReferenceRetirement.RetryReferenceScanRetirements(!fHost.IsReferenceInUse());
+}
+
+void TComparisonController::WaitForReferenceScanRetirements() {
+    fReferenceRetirement.WaitForReferenceScanRetirements();
+}
+
+void TComparisonController::WaitForComparisonLoadTasks() {
+    WaitAll(fComparisonLoadTasks);
+}
+
+void TComparisonController::SelectComparison(const std::string& FileName) {
+    const std::string previousFile =
+        fReferenceScan ? fReferenceScan->GetHeader().FileName : fComparisonChoiceSelectedFile;
+    fComparisonChoiceSelectedFile = FileName;
+    if (!FileName.empty()) {
+        bool opened = false;
+        try {
+            opened = OpenSavedScan(FileName);
+        } catch (...) {
+            ShowComparisonChoices();
+            throw;
+        }
+        if (!opened)
+            ShowComparisonChoices();
+        return;
+    }
+    CancelComparisonLoad();
+    ReleaseReferenceScan();
+    if (!previousFile.empty()) {
+        if (IsComparisonChoiceListed(previousFile)) {
+            if (!FileExists(previousFile))
+                RemoveComparisonChoice(previousFile, {});
+        } else {
+            ShowComparisonChoices();
+        }
+    }
+    DropReference(true);
+    fHost.RefreshOverviewPane(true, true, false);
+}
+
+void TComparisonController::ReconcileComparisonReference(const std::string& ScanPath,
+                                                         uint32_t VolumeSerialNumber,
+                                                         const std::string& VolumeRoot) {
+    if (!fReferenceScan)
+        return;
+    const TScanHeader& header = fReferenceScan->GetHeader();
+    if (!SavedScanCoversRootExactly(header, ScanPath, VolumeSerialNumber, VolumeRoot)) {
+        LogDiagnostic("ComparisonLoad", "Releasing comparison for \"" + header.RootFolder +
+                                            "\" before scanning \"" + ScanPath + "\".");
+        DropReference(true);
+        return;
+    }
+    fReferenceScan->ConfigureComparison(ScanPath, VolumeSerialNumber, VolumeRoot);
+}
+
+std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
+    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    if (!scan)
+        return {};
+    try {
+        return LoadComparisonHeaders(GetSavedScanFolder(), scan->GetFullPath(),
+                                     fHost.CurrentScanVolumeSerial(), fHost.CurrentScanVolumeRoot());
+    } catch (const std::exception& e) {
+        LogDiagnostic("ComparisonChoices", std::string("Could not list saved scans: ") + e.what());
+        return {};
+    }
+}
+
+std::string TComparisonController::GetCompareCaption() const {
+    if (!fReferenceScan)
+        return kNoComparisonCaption;
+    return "Compared to scan on " + ShortDate(fReferenceHeader.CreateDate);
+}
+
+std::string TComparisonController::GetInfoBarText() const {
+    if (!fReferenceScan)
+        return {};
+    const TScanHeader& header = fReferenceHeader;
+    return "Comparing to scan of \"" + header.RootFolder + "\" performed on " +
+           FormatShortDateTime(header.CreateDate);
+}
+
+bool TComparisonController::IsReferenceScanFileGone() const {
+    return fReferenceScan && !FileExists(fReferenceScan->GetHeader().FileName);
+}
+
+} // namespace bh

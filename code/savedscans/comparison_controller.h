@@ -1,0 +1,190 @@
+#pragma once
+// The comparison of the current scan with a saved scan, as the main window
+// drives it: the reference scan and its background loads, the choices the
+// overview pane offers with their background loads, the automatic
+// comparison and snapshot after a scan, and the watcher of the saved-scans
+// folder. The window owns the controller and answers it as the host. Every
+// operation runs on the UI thread; tasks reach the controller only through
+// queued calls, which do nothing once the controller is gone.
+
+#include "foundation/file_system_change_store.h"
+#include "platform/file_time.h"
+#include "platform/thread_pool.h"
+#include "savedscans/comparison_host.h"
+#include "savedscans/reference_scan_retirement.h"
+#include "savedscans/saved_scan_header.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TFileSystemWatcher;
+class TIndexedFile;
+class TSavedScan;
+
+using TLoadChoiceHeadersFunc =
+    std::function<std::vector<TScanHeader>(const std::string& ScanFolder, const std::string& RootPath,
+                                           uint32_t VolumeSerialNumber, const std::string& VolumeRoot)>;
+
+// What the controller takes from the system; tests put their own.
+struct TComparisonEnvironment {
+    // Makes an unstarted task; empty: the shared default pool.
+    std::function<ITaskPtr(TTaskProc)> CreateTask{};
+    // The local date and time; empty: the clock.
+    std::function<TSystemTime()> Now{};
+    // A volume's size and the bytes free to us; empty: the system's.
+    std::function<bool(const std::string& Path, uint64_t& Total, uint64_t& Free)> GetDiskSpace{};
+    // Whether automatic snapshots are on; empty: the option "AutomaticSnapshotsEnabled" is not "0".
+    std::function<bool()> SnapshotsEnabled{};
+    // The choice load's reading of the headers (on its task); empty: LoadComparisonHeaders.
+    TLoadChoiceHeadersFunc LoadChoiceHeaders{};
+};
+
+class TComparisonController {
+public:
+    explicit TComparisonController(IComparisonHost& Host, TComparisonEnvironment Environment = {});
+    // Waits for a running snapshot and for the tasks; nothing they queue runs afterwards.
+    ~TComparisonController();
+    TComparisonController(const TComparisonController&) = delete;
+    TComparisonController& operator=(const TComparisonController&) = delete;
+
+    void SetEnvironment(TComparisonEnvironment Environment);
+
+    // ---- The reference ----
+    TSavedScan* GetReferenceScan() const { return fReferenceScan.get(); }
+    bool IsAutomaticReferenceSelected() const { return fAutomaticReferenceSelected; }
+    bool IsComparisonLoading() const { return fComparisonLoading; }
+    int32_t GetComparisonLoadGeneration() const { return fComparisonLoadGeneration; }
+    // The saved entry that matches an entry of the current scan, or null.
+    const TIndexedFile* MatchingEntry(const TIndexedFile* Entry) const;
+    // "Open scan...": the file dialog in the saved-scans folder, then OpenSavedScan.
+    void OpenScanCommand();
+    // True when a load was started.
+    bool OpenSavedScan(const std::string& FileName);
+    // False when the user declined a mismatched scan.
+    bool ConfirmMismatchedScan(const TScanHeader& Header);
+    void BeginLoadComparison(const std::string& FileName, bool AutomaticSelection);
+    // The pending load's result is dropped when it arrives.
+    void CancelComparisonLoad();
+    void ReleaseReferenceScan();
+    void WaitForComparisonLoadTasks();
+    // The overview pane's "Compared to:" choice; "" is no comparison.
+    void SelectComparison(const std::string& FileName);
+    // Before a scan of the path: the reference stays only when it covers exactly that root.
+    void ReconcileComparisonReference(const std::string& ScanPath, uint32_t VolumeSerialNumber,
+                                      const std::string& VolumeRoot);
+    // The saved scans of the Compare-to drop-down: compatible with the shown scan, newest first.
+    std::vector<TScanHeader> LoadCompareToScans();
+    // "Compared to scan..." or "Compared to scan on <date>".
+    std::string GetCompareCaption() const;
+    // "Comparing to scan of "<root>" performed on <date time>", "" without a reference.
+    std::string GetInfoBarText() const;
+    // The reference's file was deleted.
+    bool IsReferenceScanFileGone() const;
+    // Releases held references once nothing reads them.
+    void RetryReferenceScanRetirements();
+    void WaitForReferenceScanRetirements();
+    const TReferenceScanRetirement& GetReferenceRetirement() const { return fReferenceRetirement; }
+
+    // ---- The choices of the "Compared to:" list ----
+    void BeginComparisonChoiceLoad(const std::string& RootPath, uint32_t VolumeSerialNumber,
+                                   const std::string& VolumeRoot, bool Force);
+    // The overview's refresh: a load for another scan, or the list again
+    // when the selection moved.
+    void RefreshComparisonChoices();
+    bool IsComparisonChoiceListed(const std::string& FileName) const;
+    void RemoveComparisonChoice(const std::string& FileName, const std::string& SelectFile);
+    void ShowComparisonChoices();
+    void ClearComparisonChoices();
+    bool IsComparisonChoiceLoadBusy() const;
+    void PruneComparisonChoiceLoadTasks();
+    void WaitForComparisonChoiceLoadTasks();
+    const std::vector<TScanHeader>& GetComparisonChoiceHeaders() const { return fComparisonChoiceHeaders; }
+    const std::string& GetComparisonChoiceSelectedFile() const { return fComparisonChoiceSelectedFile; }
+    bool IsComparisonChoiceListValid() const { return fComparisonChoiceListValid; }
+    bool IsComparisonChoiceLoading() const { return fComparisonChoiceLoading; }
+    int32_t GetComparisonChoiceLoadGeneration() const { return fComparisonChoiceLoadGeneration; }
+
+    // ---- Automatic comparison, snapshots and the saved-scans watcher ----
+    void StartSavedScanWatcher();
+    void StopSavedScanWatcher();
+    bool IsSavedScanWatcherRunning() const { return fSavedScanWatcher != nullptr; }
+    void SavedScanFolderChanged(const TFileSystemChangeRecord& Change);
+    // Every tick of the state timer.
+    void RefreshComparisonChoicesAfterSavedScanChange();
+    bool IsSavedScanRefreshPending() const { return fSavedScanRefreshPending; }
+    void StartAutomaticComparison();
+    // True when a snapshot task started; UserMessage tells a skip the user should know of.
+    bool QueueAutomaticSnapshot(std::string& UserMessage);
+    bool IsAutomaticSnapshotRunning() const;
+    // Returns once no snapshot runs; the milliseconds waited.
+    uint32_t WaitForAutomaticSnapshotTask();
+    bool IsWaitingForAutomaticSnapshotTask() const { return fWaitingForAutomaticSnapshotTask; }
+    // The state timer: a finished snapshot task is let go unless a wait holds it.
+    void ReleaseFinishedAutomaticSnapshotTask();
+
+private:
+    struct TLoadState;
+    struct TChoiceLoadState;
+    struct TSnapshotState;
+
+    ITaskPtr CreateTask(TTaskProc Proc);
+    TSystemTime Now() const;
+    // Queues Proc to the UI thread; it runs only while the controller exists.
+    void QueueToController(std::function<void(TComparisonController&)> Proc);
+    void CompleteComparisonLoad(int32_t Generation, std::unique_ptr<TSavedScan> NewReference,
+                                const TScanHeader& FileHeader, bool AutomaticSelection,
+                                const std::string& ErrorMessage);
+    void RetireReferenceScan(std::unique_ptr<TSavedScan> Scan);
+    // Releases the reference for good: the flag, the caption and, when asked, the view.
+    void DropReference(bool LeaveDifferenceView);
+    void CompleteComparisonChoiceLoad(const TChoiceLoadState& State);
+    std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& Headers,
+                                          const std::string& SelectedFile) const;
+    void Populate(const std::vector<TScanHeader>& Headers, const std::string& SelectedFile);
+    void LaunchSnapshot(const std::string& FinalFileName);
+    void SnapshotEnded(const TSnapshotState& State, bool Published);
+    bool IsStillScanOf(const TSnapshotState& State) const;
+    static void WaitAll(std::vector<ITaskPtr>& Tasks);
+
+    IComparisonHost& fHost;
+    TComparisonEnvironment fEnvironment;
+    // The queued calls' weak reference.
+    std::shared_ptr<TComparisonController*> fSelf;
+
+    // The reference.
+    std::unique_ptr<TSavedScan> fReferenceScan;
+    // The reference's header as its file gives it: dated by the file's creation,
+    // as every other saved scan is listed and named.
+    TScanHeader fReferenceHeader;
+    bool fAutomaticReferenceSelected = false;
+    int32_t fComparisonLoadGeneration = 0;
+    std::vector<ITaskPtr> fComparisonLoadTasks;
+    bool fComparisonLoading = false;
+    TReferenceScanRetirement fReferenceRetirement;
+
+    // The choices.
+    int32_t fComparisonChoiceLoadGeneration = 0;
+    std::vector<ITaskPtr> fComparisonChoiceLoadTasks;
+    bool fComparisonChoiceLoading = false;
+    std::string fComparisonChoiceRoot;
+    std::string fComparisonChoiceVolumeRoot;
+    uint32_t fComparisonChoiceVolumeSerial = 0;
+    std::vector<TScanHeader> fComparisonChoiceHeaders;
+    std::string fComparisonChoiceSelectedFile;
+    bool fComparisonChoiceListValid = false;
+    // The selection the pane was last filled with.
+    std::string fShownChoiceSelection;
+
+    // Snapshots and the watcher.
+    ITaskPtr fAutomaticSnapshotTask;
+    bool fWaitingForAutomaticSnapshotTask = false;
+    std::unique_ptr<TFileSystemWatcher> fSavedScanWatcher;
+    bool fSavedScanRefreshPending = false;
+};
+
+} // namespace bh

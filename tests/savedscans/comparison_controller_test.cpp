@@ -1,0 +1,422 @@
+// The comparison controller against a window made of records: the reference
+// and its loads, the choices and their loads, the automatic comparison and
+// the saved-scans watcher's changes.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/plain_ui_loop.h"
+#include "platform/exceptions.h"
+#include "platform/volume_info.h"
+#include "savedscans/comparison_controller.h"
+#include "savedscans/comparison_headers.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_test_support.h"
+#include "savedscans/scan_file_builder.h"
+#include "scan/indexed_root_folder.h"
+#include "support/scripted_user_interaction.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The window: a scan of /data/photos on volume 7 mounted at /data, and what was done to it.
+class FakeHost : public IComparisonHost {
+public:
+    std::unique_ptr<TIndexedRootFolder> Scan = std::make_unique<TIndexedRootFolder>(TScanTarget{
+        .RootPath = "/data/photos", .MountPoint = "/data", .SerialNumber = 7, .DriveType = DRIVE_FIXED});
+    uint32_t Serial = 7;
+    std::string VolumeRoot = "/data";
+    bool Closing = false;
+    bool ScanTask = false;
+    bool InUse = false;
+    bool Difference = false;
+    std::string Caption = "Compared to scan...";
+    std::string ChosenFile;
+    std::vector<std::vector<TScanHeader>> Populated;
+    std::vector<std::string> PopulatedSelections;
+    std::vector<std::string> Calls;
+
+    TWindowHandle ComparisonOwner() override { return 1; }
+    bool IsClosing() override { return Closing; }
+    TIndexedRootFolder* ComparisonScan() override { return Scan.get(); }
+    uint32_t CurrentScanVolumeSerial() override { return Serial; }
+    std::string CurrentScanVolumeRoot() override { return VolumeRoot; }
+    bool IsScanTaskRunning() override { return ScanTask; }
+    bool IsReferenceInUse() override { return InUse; }
+    bool IsFileFilterInEffect() override { return false; }
+    bool IsDifferenceView() override { return Difference; }
+    void ShowDifferenceView() override {
+        Difference = true;
+        Calls.push_back("ShowDifferenceView");
+    }
+    void LeaveDifferenceView() override {
+        Difference = false;
+        Calls.push_back("LeaveDifferenceView");
+    }
+    void ReferenceChanged() override {}
+    void SetCompareCaption(const std::string& caption) override { Caption = caption; }
+    void UpdateInfoBar() override {}
+    void UpdateActionStates() override {}
+    void RefreshOverviewPane(bool, bool, bool) override {}
+    void CompleteManualOverviewRefresh() override {}
+    void PopulateComparisons(const std::vector<TScanHeader>& headers, const std::string& selected) override {
+        Populated.push_back(headers);
+        PopulatedSelections.push_back(selected);
+    }
+    void SetComparisonLoading(bool loading) override { Calls.push_back(loading ? "Loading" : "Loaded"); }
+    std::string ChooseSavedScanFile(const std::string&) override { return ChosenFile; }
+    void CountScanOpened() override {}
+    void QueueSavedScansRefresh(const std::string&, TThreadProc onComplete) override {
+        if (onComplete)
+            onComplete();
+    }
+    void ShowNextFeatureHint(bool, const std::string&) override {}
+    void HideSaveCompareHint() override {}
+    void RecordSnapshotHintUsed() override {}
+    void ReplayDeferredFileSystemChanges() override {}
+    void WaitForTaskWithoutUserInput(const ITaskPtr& task) override { task->Wait(INFINITE); }
+};
+
+class ComparisonControllerTest : public test::SavedScanTest {
+protected:
+    std::shared_ptr<TPlainUiLoop> fLoop = std::make_shared<TPlainUiLoop>();
+    TUiThreadInstallation fUiThread{fLoop};
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fInteraction{fUser};
+    FakeHost fHost;
+    std::atomic<int> fTasks{0};
+    TComparisonController fController{fHost, Environment()};
+
+    TComparisonEnvironment Environment() {
+        return {.CreateTask = [this](TTaskProc proc) {
+            ++fTasks;
+            return TThreadPool::Default().CreateTask(std::move(proc));
+        }};
+    }
+    // A saved scan of the root on volume `serial`, newer than the last.
+    std::string Save(const std::string& relative, const std::string& root = "/data/photos",
+                     uint32_t serial = 7, uint32_t flags = 0x8) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        test::HeaderFields h;
+        h.RootFolder = root;
+        h.VolumeRoot = "/data";
+        h.Serial = serial;
+        h.Flags = flags;
+        const std::string path = GetSavedScansFolder() + "/" + relative;
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << test::MakeFullFile(h, {{.Path = root, .Folder = true}}, {});
+        return path;
+    }
+    void Settle() {
+        fLoop->RunUntil(
+            [&] { return !fController.IsComparisonLoading() && !fController.IsComparisonChoiceLoadBusy(); },
+            5000);
+        fLoop->ProcessPendingWork();
+    }
+    std::string Reference() const {
+        TSavedScan* reference = fController.GetReferenceScan();
+        return reference ? reference->GetHeader().FileName : std::string();
+    }
+    void LoadChoices(bool force) {
+        fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", force);
+        Settle();
+    }
+};
+
+TEST_F(ComparisonControllerTest, AChosenScanBecomesTheReferenceAndSwitchesTheView) {
+    const std::string file = Save("a.scan");
+    EXPECT_TRUE(fController.OpenSavedScan(file));
+    EXPECT_TRUE(fController.IsComparisonLoading());
+    Settle();
+    EXPECT_EQ(Reference(), file);
+    EXPECT_FALSE(fController.IsAutomaticReferenceSelected());
+    EXPECT_EQ(fHost.Calls, (std::vector<std::string>{"Loading", "Loaded", "ShowDifferenceView"}));
+    EXPECT_EQ(fHost.Caption.rfind("Compared to scan on ", 0), 0u);
+    EXPECT_EQ(fController.GetInfoBarText().rfind("Comparing to scan of \"/data/photos\" performed on ", 0),
+              0u);
+    EXPECT_TRUE(fUser->Boxes().empty());
+
+    // No comparison: the reference goes, the view and the caption return.
+    fController.SelectComparison("");
+    EXPECT_EQ(Reference(), "");
+    EXPECT_FALSE(fHost.Difference);
+    EXPECT_EQ(fHost.Caption, "Compared to scan...");
+    EXPECT_EQ(fController.GetInfoBarText(), "");
+}
+
+TEST_F(ComparisonControllerTest, OfTwoQuickChoicesTheSecondWins) {
+    const std::string first = Save("first.scan");
+    const std::string second = Save("second.scan");
+    fController.SelectComparison(first);
+    fController.SelectComparison(second);
+    Settle();
+    EXPECT_EQ(Reference(), second);
+    // The first was freed in the background, never installed.
+    EXPECT_TRUE(fLoop->RunUntil([&] {
+        fController.WaitForReferenceScanRetirements();
+        return fController.GetReferenceRetirement().GetTaskCount() == 0;
+    }));
+    EXPECT_NE(LogText().find("Released \"" + first + "\""), std::string::npos);
+    EXPECT_EQ(fController.GetComparisonChoiceSelectedFile(), second);
+}
+
+TEST_F(ComparisonControllerTest, ADamagedScanKeepsTheEarlierReference) {
+    const std::string good = Save("good.scan");
+    fController.OpenSavedScan(good);
+    Settle();
+    const std::string caption = fHost.Caption;
+    // A header that reads, records that do not.
+    std::string bytes = test::MakeFullFile({.Serial = 7, .RootFolder = "/data/photos", .VolumeRoot = "/data"},
+                                           {{.Path = "/data/photos", .Folder = true}}, {});
+    bytes.resize(bytes.size() - 5);
+    const std::string damaged = GetSavedScansFolder() + "/damaged.scan";
+    std::ofstream(damaged, std::ios::binary) << bytes;
+    EXPECT_TRUE(fController.OpenSavedScan(damaged));
+    Settle();
+    EXPECT_EQ(Reference(), good);
+    EXPECT_EQ(fHost.Caption, caption);
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Cannot load scan");
+    EXPECT_EQ(fUser->Boxes()[0].Text.rfind("Could not load the selected scan.\r\n\r\n", 0), 0u);
+
+    // An unreadable header never starts a load.
+    const std::string junk = GetSavedScansFolder() + "/junk.scan";
+    std::ofstream(junk, std::ios::binary) << "no scan";
+    EXPECT_FALSE(fController.OpenSavedScan(junk));
+    ASSERT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_EQ(fUser->Boxes()[1].Text.rfind("Could not read the selected scan.\r\n\r\n", 0), 0u);
+    EXPECT_FALSE(fController.IsComparisonLoading());
+}
+
+TEST_F(ComparisonControllerTest, AMismatchedScanIsLoadedOnlyAfterYes) {
+    struct TCase {
+        std::string Root;
+        uint32_t Serial;
+        const char* Warning; // "" for none
+    };
+    const TCase cases[] = {
+        {"/data", 7, ""},
+        {"/data/photos", 7, ""},
+        {"/data/photos/2020", 7,
+         "The saved scan you are opening does not include all files and folders in your current scan."},
+        {"/data/music", 7,
+         "The saved scan you are opening does not include ANY files or folders in your current scan."},
+        {"/data/photos", 8,
+         "This saved scan was created from a different disk volume than the current scan. Comparing scans "
+         "from different volumes may produce misleading results."},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        TScanHeader header;
+        header.RootFolder = c.Root;
+        header.VolumeRoot = "/data";
+        header.VolumeSerialNumber = c.Serial;
+        const size_t before = fUser->Boxes().size();
+        if (*c.Warning)
+            fUser->Answer({idNo});
+        EXPECT_EQ(fController.ConfirmMismatchedScan(header), std::string(c.Warning).empty()) << c.Root;
+        if (std::string(c.Warning).empty()) {
+            EXPECT_EQ(fUser->Boxes().size(), before) << c.Root;
+            continue;
+        }
+        ASSERT_EQ(fUser->Boxes().size(), before + 1) << c.Root;
+        const TMessageBoxRequest box = fUser->Boxes().back();
+        EXPECT_EQ(box.Caption, "Mismatched scans");
+        EXPECT_EQ(box.Text, std::string(c.Warning) + "\r\n\r\nDo you want to continue?");
+        EXPECT_EQ(box.Buttons, mbbYesNo);
+        EXPECT_EQ(box.DefaultButton, idNo);
+        fUser->Answer({idYes});
+        EXPECT_TRUE(fController.ConfirmMismatchedScan(header)) << c.Root;
+        ++n;
+    }
+    EXPECT_EQ(n, 3);
+    // No leaves the comparison as it was.
+    const std::string other = Save("other.scan", "/data/photos", 8);
+    fUser->Answer({idNo});
+    EXPECT_FALSE(fController.OpenSavedScan(other));
+    EXPECT_FALSE(fController.IsComparisonLoading());
+}
+
+TEST_F(ComparisonControllerTest, CancellingDropsTheRunningLoad) {
+    const std::string file = Save("a.scan");
+    fController.OpenSavedScan(file);
+    fController.SelectComparison("");
+    Settle();
+    fController.WaitForComparisonLoadTasks();
+    EXPECT_EQ(Reference(), "");
+    EXPECT_FALSE(fHost.Difference);
+    EXPECT_EQ(fHost.Caption, "Compared to scan...");
+}
+
+TEST_F(ComparisonControllerTest, TheAutomaticComparisonFollowsTheNewestSnapshotAndLeavesAUsersChoice) {
+    Save("Automatic/data/old.scan", "/data/photos", 7, 0x9);
+    const std::string newest = Save("Automatic/data/new.scan", "/data/photos", 7, 0x9);
+    fController.StartAutomaticComparison();
+    Settle();
+    EXPECT_EQ(Reference(), newest);
+    EXPECT_TRUE(fController.IsAutomaticReferenceSelected());
+    EXPECT_FALSE(fHost.Difference);
+    // The same again: reused.
+    fController.StartAutomaticComparison();
+    EXPECT_FALSE(fController.IsComparisonLoading());
+    EXPECT_NE(LogText().find("Reusing automatic comparison \"" + newest + "\"."), std::string::npos);
+    // A newer snapshot replaces an automatic reference...
+    const std::string newer = Save("Automatic/data/newer.scan", "/data/photos", 7, 0x9);
+    fController.StartAutomaticComparison();
+    Settle();
+    EXPECT_EQ(Reference(), newer);
+    // ...but never one the user chose.
+    const std::string mine = Save("mine.scan");
+    fController.OpenSavedScan(mine);
+    Settle();
+    Save("Automatic/data/newest.scan", "/data/photos", 7, 0x9);
+    fController.StartAutomaticComparison();
+    Settle();
+    EXPECT_EQ(Reference(), mine);
+    EXPECT_TRUE(fHost.Difference);
+
+    // Another volume: the reference goes and the difference view with it.
+    fHost.Scan = std::make_unique<TIndexedRootFolder>(TScanTarget{
+        .RootPath = "/other", .MountPoint = "/other", .SerialNumber = 9, .DriveType = DRIVE_FIXED});
+    fHost.Serial = 9;
+    fHost.VolumeRoot = "/other";
+    fController.ReconcileComparisonReference("/other", 9, "/other");
+    EXPECT_EQ(Reference(), "");
+    EXPECT_FALSE(fHost.Difference);
+    EXPECT_NE(LogText().find("Releasing comparison for \"/data/photos\" before scanning \"/other\"."),
+              std::string::npos);
+}
+
+TEST_F(ComparisonControllerTest, TheChoicesListCompatibleScansAndTheReference) {
+    const std::string older = Save("older.scan");
+    const std::string whole = Save("whole.scan", "/data");
+    Save("music.scan", "/data/music");
+    LoadChoices(false);
+    ASSERT_EQ(fHost.Populated.size(), 1u);
+    std::vector<std::string> listed;
+    for (const TScanHeader& h : fHost.Populated[0])
+        listed.push_back(h.FileName);
+    EXPECT_EQ(listed, (std::vector<std::string>{whole, older}));
+    EXPECT_EQ(fHost.PopulatedSelections[0], "");
+    EXPECT_NE(LogText().find("Loaded 2 compatible scan headers in "), std::string::npos);
+    EXPECT_NE(LogText().find("Choices changed=True; Error=\"\""), std::string::npos);
+
+    // The same scan without Force loads nothing; with Force and no change the pane stays.
+    const int tasks = fTasks;
+    LoadChoices(false);
+    EXPECT_EQ(fTasks, tasks);
+    LoadChoices(true);
+    EXPECT_EQ(fTasks, tasks + 1);
+    EXPECT_EQ(fHost.Populated.size(), 1u);
+    EXPECT_NE(LogText().find("Choices changed=False; Error=\"\""), std::string::npos);
+
+    // A reference of another root on the volume is listed anyway, at its place.
+    const std::string music = GetSavedScansFolder() + "/music.scan";
+    fUser->Answer({idYes});
+    fController.OpenSavedScan(music);
+    Settle();
+    EXPECT_EQ(Reference(), music);
+    fController.ShowComparisonChoices();
+    listed.clear();
+    for (const TScanHeader& h : fHost.Populated.back())
+        listed.push_back(h.FileName);
+    EXPECT_EQ(listed, (std::vector<std::string>{music, whole, older}));
+    EXPECT_EQ(fHost.PopulatedSelections.back(), music);
+}
+
+TEST_F(ComparisonControllerTest, AForcedReloadDuringALoadRunsOnceItCompleted) {
+    Save("a.scan");
+    fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", false);
+    const int tasks = fTasks;
+    fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", true);
+    EXPECT_EQ(fTasks, tasks);
+    EXPECT_TRUE(fController.IsSavedScanRefreshPending());
+    Settle();
+    // At its completion, or at the latest on the state timer's next tick (when
+    // the completion came before its task had quite ended).
+    fController.RefreshComparisonChoicesAfterSavedScanChange();
+    Settle();
+    EXPECT_EQ(fTasks, tasks + 1);
+    EXPECT_FALSE(fController.IsSavedScanRefreshPending());
+}
+
+TEST_F(ComparisonControllerTest, ACompletionForAnOlderScanIsIgnoredWithoutATrace) {
+    Save("a.scan");
+    fController.BeginComparisonChoiceLoad("/data/photos", 7, "/data", false);
+    // Another scan started meanwhile.
+    fController.ClearComparisonChoices();
+    fController.WaitForComparisonChoiceLoadTasks();
+    EXPECT_TRUE(fHost.Populated.empty());
+    EXPECT_EQ(LogText().find("compatible scan headers"), std::string::npos);
+    EXPECT_FALSE(fController.IsComparisonChoiceListValid());
+}
+
+TEST_F(ComparisonControllerTest, AFailedChoiceLoadKeepsThePreviousList) {
+    const std::string file = Save("a.scan");
+    LoadChoices(false);
+    ASSERT_EQ(fHost.Populated.size(), 1u);
+    fController.SetEnvironment({.LoadChoiceHeaders = [](const std::string&, const std::string&, uint32_t,
+                                                        const std::string&) -> std::vector<TScanHeader> {
+        throw EOSError("Could not read the saved scans", 5);
+    }});
+    LoadChoices(true);
+    EXPECT_EQ(fHost.Populated.size(), 1u);
+    ASSERT_EQ(fController.GetComparisonChoiceHeaders().size(), 1u);
+    EXPECT_EQ(fController.GetComparisonChoiceHeaders()[0].FileName, file);
+    EXPECT_NE(LogText().find("Loaded 0 compatible scan headers"), std::string::npos);
+    EXPECT_NE(LogText().find("Error=\"EOSError: Could not read the saved scans\""), std::string::npos);
+}
+
+TEST_F(ComparisonControllerTest, SavedScanFilesOfAnyChangeAskForAReload) {
+    const std::string scans = GetSavedScansFolder();
+    struct TCase {
+        TFileSystemChangeRecord Change;
+        bool Pending;
+    };
+    const TCase cases[] = {
+        {{.FileName = scans + "/a.scan", .ChangeKind = fcDelete}, true},
+        {{.FileName = scans + "/Automatic/root/b.diff", .ChangeKind = fcModify}, true},
+        {{.FileName = scans + "/scan-catalog.db-wal", .ChangeKind = fcModify}, false},
+        {{.FileName = scans + "/0123.tmp", .ChangeKind = fcCreate}, false},
+        {{.FileName = scans + "/0123.tmp", .NewFileName = scans + "/c.scan", .ChangeKind = fcRename}, true},
+    };
+    for (const TCase& c : cases) {
+        TComparisonController controller(fHost);
+        controller.SavedScanFolderChanged(c.Change);
+        EXPECT_EQ(controller.IsSavedScanRefreshPending(), c.Pending) << c.Change.FileName;
+    }
+    // The reload waits for an idle window.
+    fController.SavedScanFolderChanged(cases[0].Change);
+    fHost.ScanTask = true;
+    fController.RefreshComparisonChoicesAfterSavedScanChange();
+    EXPECT_TRUE(fController.IsSavedScanRefreshPending());
+    fHost.ScanTask = false;
+    const int tasks = fTasks;
+    fController.RefreshComparisonChoicesAfterSavedScanChange();
+    EXPECT_FALSE(fController.IsSavedScanRefreshPending());
+    EXPECT_EQ(fTasks, tasks + 1);
+    Settle();
+}
+
+TEST_F(ComparisonControllerTest, AReferenceInUseIsFreedOnlyOnceNothingReadsIt) {
+    fController.OpenSavedScan(Save("a.scan"));
+    Settle();
+    fHost.InUse = true;
+    fController.SelectComparison("");
+    EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 1u);
+    fController.RetryReferenceScanRetirements();
+    EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 1u);
+    fHost.InUse = false;
+    fController.RetryReferenceScanRetirements();
+    EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 0u);
+    fController.WaitForReferenceScanRetirements();
+}
+
+} // namespace
+} // namespace bh
