@@ -105,6 +105,7 @@ protected:
         kHeapName = 1u << 6,   // fName is a heap copy owned by the entry
         kIsInitialized = 1u << 7,
         kTraversalRejected = 1u << 8,
+        kInitializeCalled = 1u << 9, // a folder's listing has begun (it runs once)
     };
 
     // `inlineName`: room for the encoded name right behind the entry, or null.
@@ -117,6 +118,8 @@ protected:
         else
             fFlags.fetch_and(~flag, std::memory_order_acq_rel);
     }
+    // Sets the flag; false when it was set already.
+    bool TrySetFlag(uint32_t flag) { return (fFlags.fetch_or(flag, std::memory_order_acq_rel) & flag) == 0; }
 
     // This entry as the folder it is (only when IsFolder()).
     TIndexedFolder* Self();

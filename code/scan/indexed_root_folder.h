@@ -160,8 +160,7 @@ private:
     friend class TIndexedFile;
     friend class TIndexedFolder;
     friend struct TEntryDeleter;
-    friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
-    friend void PropagatePendingTotals(TIndexedFolder*);
+    friend void PropagatePendingTotals(TIndexedFolder*, TPendingFolderSums&);
 
     // Enumeration: hand-on of the subfolders a listing found (every one is
     // handed on or ended, whatever fails), and the two roads of one folder.

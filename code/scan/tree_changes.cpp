@@ -202,7 +202,7 @@ void TIndexedFolder::ClearForRefresh() {
     fThisFolderFileNumber.store(-1, std::memory_order_relaxed);
     fThisFolderSubfolderNumber.store(-1, std::memory_order_relaxed);
     SetIsInitialized(false);
-    fInitializeCalled.store(0, std::memory_order_relaxed);
+    SetFlag(kInitializeCalled, false);
     SetFlag(kTraversalRejected, false);
 }
 

@@ -158,10 +158,16 @@ TEST(IndexedFileCloneTest, CloneCopiesTheEntryAndStaysOutOfTheTree) {
 TEST(IndexedFileCloneTest, CloneOfAHardLinkOwnsAPrivateState) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
-    TIndexedFile* a =
-        root->AddChildEntry(FileData("a", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, true, true);
-    TIndexedFile* b =
-        root->AddChildEntry(FileData("b", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, false, true);
+    auto link = [&](const char* name, bool attributed) {
+        return root->AddChildEntry(FileData(name, 10, 4096), {.AuthoritativeAllocatedSize = 4096,
+                                                              .Identity = {1, 55},
+                                                              .HardLinkCount = 2,
+                                                              .PhysicalAllocatedSize = 4096,
+                                                              .AllocationAttributed = attributed,
+                                                              .ResolveHardLink = true});
+    };
+    TIndexedFile* a = link("a", true);
+    TIndexedFile* b = link("b", false);
     TIndexedFilePtr clone = b->Clone();
     ASSERT_TRUE(clone->GetIsHardLinked());
     EXPECT_FALSE(clone->GetAllocationAttributed());
