@@ -24,8 +24,8 @@ char* HeapText(std::string_view text) {
 
 } // namespace
 
-TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName)
-    : fParent(aParent), fName(inlineName), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
+TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name)
+    : fParent(aParent), fName(name), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
 
 TIndexedFile::~TIndexedFile() {
     if (HasFlag(kHeapName))

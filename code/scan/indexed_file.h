@@ -1,10 +1,11 @@
 #pragma once
 // One entry of the scan tree: a file, or through TIndexedFolder a folder.
 //
-// Entries are 64 bytes: the name lives in the tree's arena (right behind the
-// entry when it is created), a file's full path is its folder's cached path
-// and its name, and the hard-link state of the few hard-linked files sits in
-// a table of the root. Every field another thread may read is atomic.
+// Entries are 64 bytes: the name lives in the text of the tree's arena
+// (names packed one after another, each with its length in front), a file's
+// full path is its folder's cached path and its name, and the hard-link state
+// of the few hard-linked files sits in a table of the root. Every field
+// another thread may read is atomic.
 // Entries of a tree, also those taken out of it, must not outlive its root.
 
 #include "platform/file_time.h"
@@ -108,8 +109,8 @@ protected:
         kInitializeCalled = 1u << 9, // a folder's listing has begun (it runs once)
     };
 
-    // `inlineName`: room for the encoded name right behind the entry, or null.
-    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName);
+    // `name`: the encoded name in the tree's arena, or null.
+    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name);
 
     bool HasFlag(uint32_t flag) const { return (fFlags.load(std::memory_order_acquire) & flag) != 0; }
     void SetFlag(uint32_t flag, bool value) {

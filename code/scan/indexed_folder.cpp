@@ -21,18 +21,14 @@ constexpr uint64_t kNameIndexThreshold = 32;
 constexpr uint32_t kMaxChildListCapacity = 0x40000;
 constexpr int32_t kBatchSize = 128;
 
-size_t RoundUp(size_t value, size_t alignment) {
-    return (value + alignment - 1) & ~(alignment - 1);
-}
-
 } // namespace
 
 // ---- Construction, allocation and freeing ---------------------------------
 
 TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
                                const TFindData* findFileData, uint32_t ExpectedInitialChildCount,
-                               char* inlineName)
-    : TIndexedFile(aParent, kIsFolder, inlineName), fRootFolder(aRootFolder) {
+                               const char* name)
+    : TIndexedFile(aParent, kIsFolder, name), fRootFolder(aRootFolder) {
     if (findFileData) {
         ReloadEntry(findFileData, -1, -1, aRootFolder);
         SetSize(0);
@@ -88,16 +84,6 @@ uint32_t TIndexedFolder::NameIndexCapacity(uint32_t N) {
     return N == 0 ? 0 : static_cast<uint32_t>((4ull * ChildListCapacity(N) + 2) / 3);
 }
 
-size_t TIndexedFolder::BlockSizeOf(const TIndexedFile* entry) {
-    if (entry->IsFolder()) {
-        const auto* folder = static_cast<const TIndexedFolder*>(entry);
-        const char* inlineName = reinterpret_cast<const char*>(folder) + sizeof(TIndexedFolder);
-        return RoundUp(sizeof(TIndexedFolder) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
-    }
-    const char* inlineName = reinterpret_cast<const char*>(entry) + sizeof(TIndexedFile);
-    return RoundUp(sizeof(TIndexedFile) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
-}
-
 TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion) {
     TIndexedRootFolder* root = GetRootFolder();
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -110,20 +96,19 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
                           nullptr);
         return file.release();
     }
-    const std::string_view name = findFileData.cFileName;
-    const size_t objectSize = isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
-    const size_t alignment = isFolder ? alignof(TIndexedFolder) : alignof(TIndexedFile);
-    const size_t blockSize = RoundUp(objectSize + EncodedTextSize(name), 8);
-    auto* block = static_cast<char*>(root->GetArena().Allocate(blockSize, alignment));
-    char* inlineName = block + objectSize;
-    EncodeArenaText(inlineName, name);
+    // The name goes to the arena's text, packed without padding; the block
+    // holds the entry alone.
+    const char* name = root->GetArena().StoreText(findFileData.cFileName);
+    const size_t blockSize = BlockSizeOf(isFolder);
+    const size_t alignment = BlockAlignmentOf(isFolder);
+    void* block = root->GetArena().Allocate(blockSize, alignment);
     try {
         if (isFolder) {
-            auto* folder = new (block) TIndexedFolder(this, root, &findFileData, expected, inlineName);
+            auto* folder = new (block) TIndexedFolder(this, root, &findFileData, expected, name);
             folder->SetFlag(kArenaBlock, true);
             return folder;
         }
-        auto* file = new (block) TIndexedFile(this, 0, inlineName);
+        auto* file = new (block) TIndexedFile(this, 0, name);
         file->SetFlag(kArenaBlock, true);
         try {
             file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
@@ -176,25 +161,22 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
 void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     TIndexedRootFolder* root = entry->GetRootFolder();
     const bool inArena = entry->HasFlag(kArenaBlock);
-    const size_t size = inArena ? BlockSizeOf(entry) : 0;
-    if (entry->IsFolder()) {
-        auto* folder = static_cast<TIndexedFolder*>(entry);
-        if (!inArena) {
-            delete folder;
-            return;
-        }
-        folder->~TIndexedFolder();
-        if (releaseBlock)
-            root->GetArena().Release(folder, size, alignof(TIndexedFolder));
-        return;
-    }
+    const bool isFolder = entry->IsFolder();
+    // A folder's block starts at the folder, before the entry inside it.
+    void* block = isFolder ? static_cast<void*>(static_cast<TIndexedFolder*>(entry)) : entry;
     if (!inArena) {
-        delete entry;
+        if (isFolder)
+            delete static_cast<TIndexedFolder*>(entry);
+        else
+            delete entry;
         return;
     }
-    entry->~TIndexedFile();
+    if (isFolder)
+        static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
+    else
+        entry->~TIndexedFile();
     if (releaseBlock)
-        root->GetArena().Release(entry, size, alignof(TIndexedFile));
+        root->GetArena().Release(block, BlockSizeOf(isFolder), BlockAlignmentOf(isFolder));
 }
 
 // ---- Operations a folder redefines ------------------------------------------

@@ -9,7 +9,7 @@
 // Folders are 248 bytes: the virtual-table pointer and the 64-byte entry,
 // then the root, the lock, the two lists, the subtree totals, the sums and
 // stored counts of the direct children, the name index, the cached full path
-// and the listing callback; the name lives in the tree's arena right behind.
+// and the listing callback; the name lives in the text of the tree's arena.
 // A folder holds only what it needs for its whole life. What only a build
 // needs stays with the builder while it fills the folder: the batched sums
 // not yet added to the ancestors (TPendingFolderSums) and the child counts
@@ -210,7 +210,7 @@ public:
 
 protected:
     TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder, const TFindData* findFileData,
-                   uint32_t ExpectedInitialChildCount, char* inlineName = nullptr);
+                   uint32_t ExpectedInitialChildCount, const char* name = nullptr);
 
 private:
     friend struct TIndexedFolderTestPeer; // the tests' view of the name index
@@ -247,8 +247,13 @@ private:
         TChildPosition Position;
     };
 
-    // The block of an arena entry: the object and its inline name.
-    static size_t BlockSizeOf(const TIndexedFile* entry);
+    // The arena block of an entry (its name lives in the arena's text).
+    static size_t BlockSizeOf(bool isFolder) {
+        return isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
+    }
+    static size_t BlockAlignmentOf(bool isFolder) {
+        return isFolder ? alignof(TIndexedFolder) : alignof(TIndexedFile);
+    }
     // Runs the destructor of one entry (children already gone) and gives its
     // block back, unless the whole arena is about to go.
     static void DestroyEntry(TIndexedFile* entry, bool releaseBlock);

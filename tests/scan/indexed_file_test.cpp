@@ -120,6 +120,25 @@ TEST(IndexedFilePathTest, ThreadsAskingADeepPathAgreeAndNamesStayBytes) {
     EXPECT_EQ(file->GetName(), odd);
 }
 
+// Names keep their bytes whatever their length: most carry their length in
+// one byte, the longest in five, and renaming moves between the two.
+TEST(IndexedFilePathTest, NamesOfEveryLengthKeepTheirBytes) {
+    auto root = test::MakeRoot("/r");
+    for (size_t length : {1u, 254u, 255u, 256u, 70000u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, static_cast<char>('a' + length % 26));
+        TIndexedFile* file = AddFile(root.get(), name, 1);
+        TIndexedFolder* folder = AddFolder(root.get(), name + "_");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetName(), name);
+        EXPECT_EQ(folder->GetName(), name + "_");
+        EXPECT_EQ(AddFile(folder, "x", 1)->GetFullPath(), "/r/" + name + "_/x");
+        EXPECT_EQ(root->FindChild(name), file);
+        file->SetName(name.substr(0, length / 2) + std::string(300, 'z'));
+        EXPECT_EQ(file->GetName(), name.substr(0, length / 2) + std::string(300, 'z'));
+    }
+}
+
 TEST(IndexedFileShareTest, PercentOfParentAndWin32Safety) {
     auto root = test::MakeRoot();
     TIndexedFolder* a = AddFolder(root.get(), "a");
