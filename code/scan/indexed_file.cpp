@@ -344,6 +344,22 @@ std::string TIndexedFile::GetFullPath() const {
     return fParent ? JoinEntryPath(fParent->GetFullPath(), GetName()) : std::string(GetName());
 }
 
+std::string TIndexedFile::ComposeFullPath() const {
+    std::vector<const TIndexedFile*> chain;
+    std::string path;
+    for (const TIndexedFile* e = this; e; e = e->fParent) {
+        const char* cached = e->IsFolder() ? e->Self()->fFullPath.load(std::memory_order_acquire) : nullptr;
+        if (cached) {
+            path = DecodeArenaText(cached);
+            break;
+        }
+        chain.push_back(e);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path = (*it)->fParent ? JoinEntryPath(path, (*it)->GetName()) : std::string((*it)->GetName());
+    return path;
+}
+
 void TIndexedFile::SetFullPath(const std::string& Value) {
     TIndexedRootFolder* root = GetRootFolder();
     StoreName(fParent ? ExtractFileName(Value) : Value, root);

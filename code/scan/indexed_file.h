@@ -87,6 +87,8 @@ public:
 
     // The folder's path, "/" and the name; a root's path is its name.
     std::string GetFullPath() const;
+    // The same path, built from the nearest cached one without caching any.
+    std::string ComposeFullPath() const;
     // Sets the name from the path's last component (the whole path for an
     // entry without a parent); a folder also caches the path.
     void SetFullPath(const std::string& Value);

@@ -189,7 +189,12 @@ private:
     void RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     void ApplyAdjustments(const TLinkAdjustments& adjustments);
     bool SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const;
-    bool PathsMatch(const std::string& a, const std::string& b) const;
+    bool PathsMatch(std::string_view a, std::string_view b) const;
+    // The state's own copy of `path`, else the table's, else `made` (or a new one).
+    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path,
+                                   THardLinkPath made = nullptr) const;
+    // Maps the path to the state; a path already in the table keeps its copy.
+    void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
     // Reads the hard-link state of an entry under the data lock.
@@ -237,8 +242,13 @@ private:
     std::atomic<IFileFilter*> fFileFilter{nullptr};
     std::vector<IFileFilterPtr> fFileFilters;
 
+    // A key views the path its entry holds.
+    struct TPathOfState {
+        THardLinkPath Path;
+        THardLinkState* State = nullptr;
+    };
     std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
-    std::unordered_map<std::string, THardLinkState*> fHardLinkStatesByPath;
+    std::unordered_map<std::string_view, TPathOfState> fHardLinkStatesByPath;
     std::atomic<size_t> fHardLinkPathCount{0};
     std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;
     std::unordered_map<const TIndexedFile*, std::unique_ptr<THardLinkState>> fPrivateHardLinkStates;
