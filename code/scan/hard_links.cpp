@@ -52,15 +52,14 @@ bool TIndexedRootFolder::PathsMatch(std::string_view a, std::string_view b) cons
     return SameNames(a, b, fComparison);
 }
 
-THardLinkPath TIndexedRootFolder::SharedPathLocked(const THardLinkState* state, std::string_view path,
-                                                   THardLinkPath made) const {
+THardLinkPath TIndexedRootFolder::SharedPathLocked(const THardLinkState* state, std::string_view path) const {
     if (state)
         for (const THardLinkPath& own : state->Paths)
             if (*own == path)
                 return own;
     if (auto it = fHardLinkStatesByPath.find(path); it != fHardLinkStatesByPath.end())
         return it->second.Path;
-    return made ? made : std::make_shared<const std::string>(path);
+    return std::make_shared<const std::string>(path);
 }
 
 void TIndexedRootFolder::MapPathLocked(const THardLinkPath& path, THardLinkState* state) {
@@ -160,7 +159,11 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
         fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
-    const THardLinkPath shared = SharedPathLocked(state, path, made);
+    // The path maps to this state; a path already in the table keeps its copy.
+    auto [mapped, added] = fHardLinkStatesByPath.try_emplace(path, TPathOfState{made, state});
+    mapped->second.State = state;
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    const THardLinkPath shared = mapped->second.Path;
     if (state->GetAttributedPath().empty())
         state->AttributedPath = shared;
     const bool attributed = PathsMatch(path, state->GetAttributedPath());
@@ -170,7 +173,6 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
     if (std::none_of(state->Paths.begin(), state->Paths.end(),
                      [&](const THardLinkPath& own) { return *own == path; }))
         state->Paths.push_back(shared);
-    MapPathLocked(shared, state);
     AttachStateLocked(Entry, state);
     return state;
 }

@@ -345,18 +345,35 @@ std::string TIndexedFile::GetFullPath() const {
 }
 
 std::string TIndexedFile::ComposeFullPath() const {
-    std::vector<const TIndexedFile*> chain;
-    std::string path;
+    // The names up to the nearest cached path (or the top), then one string.
+    std::string_view base;
+    std::string_view names[64];
+    std::vector<std::string_view> more;
+    size_t count = 0, length = 0;
     for (const TIndexedFile* e = this; e; e = e->fParent) {
         const char* cached = e->IsFolder() ? e->Self()->fFullPath.load(std::memory_order_acquire) : nullptr;
         if (cached) {
-            path = DecodeArenaText(cached);
+            base = DecodeArenaText(cached);
             break;
         }
-        chain.push_back(e);
+        const std::string_view name = e->GetName();
+        if (count < std::size(names))
+            names[count] = name;
+        else
+            more.push_back(name);
+        ++count;
+        length += name.size() + 1;
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        path = (*it)->fParent ? JoinEntryPath(path, (*it)->GetName()) : std::string((*it)->GetName());
+    std::string path;
+    path.reserve(base.size() + length);
+    path.append(base);
+    for (size_t i = count; i-- > 0;) {
+        const std::string_view name = i < std::size(names) ? names[i] : more[i - std::size(names)];
+        if (i + 1 == count && base.empty())
+            path.append(name); // the top: its path is its name
+        else
+            AppendEntryName(path, name);
+    }
     return path;
 }
 

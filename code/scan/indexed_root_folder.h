@@ -190,9 +190,8 @@ private:
     void ApplyAdjustments(const TLinkAdjustments& adjustments);
     bool SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const;
     bool PathsMatch(std::string_view a, std::string_view b) const;
-    // The state's own copy of `path`, else the table's, else `made` (or a new one).
-    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path,
-                                   THardLinkPath made = nullptr) const;
+    // The state's own copy of `path`, else the table's, else a new one.
+    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path) const;
     // Maps the path to the state; a path already in the table keeps its copy.
     void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.

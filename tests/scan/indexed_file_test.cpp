@@ -120,6 +120,28 @@ TEST(IndexedFilePathTest, ThreadsAskingADeepPathAgreeAndNamesStayBytes) {
     EXPECT_EQ(file->GetName(), odd);
 }
 
+// A path composed without caching is the path that is cached, from any depth
+// and whatever part of it is cached already.
+TEST(IndexedFilePathTest, AComposedPathIsTheCachedPath) {
+    for (const char* top : {"/", "/r", "D"}) {
+        for (int depth : {0, 3, 100}) {
+            auto root = test::MakeRoot(top);
+            TIndexedFolder* folder = root.get();
+            std::vector<TIndexedFolder*> chain;
+            for (int i = 0; i < depth; ++i)
+                chain.push_back(folder = AddFolder(folder, "d" + std::to_string(i)));
+            TIndexedFile* file = AddFile(folder, "f", 1);
+            const std::string composed = file->ComposeFullPath();
+            EXPECT_EQ(folder->ComposeFullPath(), folder->GetFullPath());
+            EXPECT_EQ(composed, file->GetFullPath()) << top << " " << depth;
+            if (depth > 0) { // from a cached folder half-way up
+                EXPECT_EQ(AddFile(chain[depth / 2], "g", 1)->ComposeFullPath(),
+                          chain[depth / 2]->GetFullPath() + "/g");
+            }
+        }
+    }
+}
+
 // Names keep their bytes whatever their length: most carry their length in
 // one byte, the longest in five, and renaming moves between the two.
 TEST(IndexedFilePathTest, NamesOfEveryLengthKeepTheirBytes) {
