@@ -35,6 +35,14 @@ char* AlignUp(char* p, size_t alignment) {
     return reinterpret_cast<char*>((value + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1));
 }
 
+// This thread's cursors of the arena, or null.
+TChunkCursor* ThreadCursors(uint64_t arenaId) {
+    for (auto& slot : tCursors)
+        if (slot.ArenaId == arenaId)
+            return &slot;
+    return nullptr;
+}
+
 uint64_t ReleasedKey(size_t size, size_t alignment) {
     return (static_cast<uint64_t>(size) << 8) | alignment;
 }
@@ -108,7 +116,18 @@ void* TEntryArena::Allocate(size_t size, size_t alignment) {
 }
 
 void TEntryArena::Release(void* block, size_t size, size_t alignment) {
-    if (!block || size > kChunkSize / 4 || alignment == 1)
+    if (!block || size > kChunkSize / 4)
+        return;
+    // This thread's latest allocation (an entry the filter refused) is taken
+    // back at once, text too.
+    if (TChunkCursor* slot = ThreadCursors(fId)) {
+        TChunkCursor::TRange& range = alignment == 1 ? slot->Text : slot->Blocks;
+        if (range.Cursor == static_cast<char*>(block) + size) {
+            range.Cursor = static_cast<char*>(block);
+            return;
+        }
+    }
+    if (alignment == 1)
         return;
     std::lock_guard lock(fReleasedLock);
     fReleased[ReleasedKey(size, alignment)].push_back(block);

@@ -26,7 +26,7 @@ public:
     // `alignment` is 1 (text), 8 or 64; the block is never given back piecewise.
     void* Allocate(size_t size, size_t alignment);
     // Gives back a block of exactly the size and alignment it was allocated
-    // with; text stays where it is.
+    // with; text stays where it is unless it is this thread's latest.
     void Release(void* block, size_t size, size_t alignment);
 
     // A copy of `text` with its length in front (see DecodeArenaText).

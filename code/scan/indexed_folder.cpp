@@ -120,6 +120,7 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
         return file;
     } catch (...) {
         root->GetArena().Release(block, blockSize, alignment);
+        root->GetArena().Release(const_cast<char*>(name), EncodedTextSize(findFileData.cFileName), 1);
         throw;
     }
 }
@@ -171,12 +172,17 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
             delete entry;
         return;
     }
+    const char* name = entry->HasFlag(kHeapName) ? nullptr : entry->fName.load(std::memory_order_relaxed);
     if (isFolder)
         static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
     else
         entry->~TIndexedFile();
-    if (releaseBlock)
-        root->GetArena().Release(block, BlockSizeOf(isFolder), BlockAlignmentOf(isFolder));
+    if (!releaseBlock)
+        return;
+    TEntryArena& arena = root->GetArena();
+    arena.Release(block, BlockSizeOf(isFolder), BlockAlignmentOf(isFolder));
+    if (name)
+        arena.Release(const_cast<char*>(name), EncodedTextSize(DecodeArenaText(name)), 1);
 }
 
 // ---- Operations a folder redefines ------------------------------------------
