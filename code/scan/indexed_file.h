@@ -116,6 +116,8 @@ protected:
 
     bool HasFlag(uint32_t flag) const { return (fFlags.load(std::memory_order_acquire) & flag) != 0; }
     void SetFlag(uint32_t flag, bool value) {
+        if (HasFlag(flag) == value)
+            return; // no locked write to a line other threads may read
         if (value)
             fFlags.fetch_or(flag, std::memory_order_acq_rel);
         else

@@ -11,6 +11,7 @@
 
 #include <new>
 #include <utility>
+#include <xxhash.h>
 
 namespace bh {
 
@@ -108,8 +109,7 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
             folder->SetFlag(kArenaBlock, true);
             return folder;
         }
-        auto* file = new (block) TIndexedFile(this, 0, name);
-        file->SetFlag(kArenaBlock, true);
+        auto* file = new (block) TIndexedFile(this, kArenaBlock, name);
         try {
             file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
                               root);
@@ -294,14 +294,16 @@ TNameComparison TIndexedFolder::Comparison() const {
 }
 
 uint64_t TIndexedFolder::HashOfName(std::string_view name) const {
-    return MixNameHash(HashName(name, Comparison()));
+    const TNameComparison kind = Comparison();
+    // The bytes themselves are hashed many at a time; a folded name a code point at a time.
+    return kind == TNameComparison::Exact ? XXH3_64bits(name.data(), name.size())
+                                          : MixNameHash(HashName(name, kind));
 }
 
 uint64_t TIndexedFolder::HashOfName(std::string_view name, TChildKey key) const {
-    // Exact keys are salted, so that a name and its folded form never share a run.
-    return key == TChildKey::Folded
-               ? HashOfName(name)
-               : MixNameHash(HashName(name, TNameComparison::Exact) ^ 0x9E3779B97F4A7C15ull);
+    // Exact keys are seeded apart, so that a name and its folded form never share a run.
+    return key == TChildKey::Folded ? HashOfName(name)
+                                    : XXH3_64bits_withSeed(name.data(), name.size(), 0x9E3779B97F4A7C15ull);
 }
 
 TIndexedFile* TIndexedFolder::ChildAt(TChildPosition position) const {
@@ -318,9 +320,14 @@ bool Precedes(TChildPosition a, TChildPosition b) {
 } // namespace
 
 TIndexedFolder::TChildMatch TIndexedFolder::FindIndexed(std::string_view name, TChildKey key) const {
+    return FindIndexed(name, key, HashOfName(name, key));
+}
+
+TIndexedFolder::TChildMatch TIndexedFolder::FindIndexed(std::string_view name, TChildKey key,
+                                                        uint64_t hash) const {
     const TNameComparison kind = Comparison();
     TChildMatch found;
-    fNameIndex.Find(HashOfName(name, key), key, [&](TChildPosition position) {
+    fNameIndex.Find(hash, key, [&](TChildPosition position) {
         TIndexedFile* entry = ChildAt(position);
         const bool same =
             key == TChildKey::Folded ? SameNames(entry->GetName(), name, kind) : entry->GetName() == name;
@@ -377,8 +384,10 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
     // is a folder means no file has that name.
     const TChildMatch group = FindIndexed(name, TChildKey::Folded);
     if (exactFileOnly) {
-        TChildMatch exact =
-            group.Entry && group.Entry->GetName() == name ? group : FindIndexed(name, TChildKey::Exact);
+        // No child of the group: none of the exact name either.
+        if (!group.Entry)
+            return {};
+        TChildMatch exact = group.Entry->GetName() == name ? group : FindIndexed(name, TChildKey::Exact);
         return exact.Entry && !exact.Position.IsFolder && exact.Entry != other ? exact : TChildMatch{};
     }
     if (group.Entry != other || !other)
@@ -391,31 +400,33 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
 // the first of its group, else under its exact key.
 void TIndexedFolder::IndexChild(TChildPosition position) {
     const std::string_view name = ChildAt(position)->GetName();
-    const TChildMatch group = FindIndexed(name, TChildKey::Folded);
+    const uint64_t folded = HashOfName(name, TChildKey::Folded);
+    const TChildMatch group = FindIndexed(name, TChildKey::Folded, folded);
     if (!group.Entry) {
-        fNameIndex.Insert(HashOfName(name, TChildKey::Folded), position, TChildKey::Folded);
+        fNameIndex.Insert(folded, position, TChildKey::Folded);
         return;
     }
     const bool groupHasTheName = group.Entry->GetName() == name;
-    const TChildMatch exact = groupHasTheName ? group : FindIndexed(name, TChildKey::Exact);
+    const uint64_t exactHash = groupHasTheName ? 0 : HashOfName(name, TChildKey::Exact);
+    const TChildMatch exact = groupHasTheName ? group : FindIndexed(name, TChildKey::Exact, exactHash);
     // Met again after its first (a folder twice): not indexed.
     if (exact.Entry && !Precedes(position, exact.Position))
         return;
     if (groupHasTheName) {
-        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        fNameIndex.Replace(folded, TChildKey::Folded, group.Position, position);
         return;
     }
     if (exact.Entry)
-        fNameIndex.Remove(HashOfName(name, TChildKey::Exact), exact.Position, TChildKey::Exact,
+        fNameIndex.Remove(exactHash, exact.Position, TChildKey::Exact,
                           [this](TChildPosition other, TChildKey key) {
                               return HashOfName(ChildAt(other)->GetName(), key);
                           });
     if (Precedes(position, group.Position)) {
-        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        fNameIndex.Replace(folded, TChildKey::Folded, group.Position, position);
         fNameIndex.Insert(HashOfName(group.Entry->GetName(), TChildKey::Exact), group.Position,
                           TChildKey::Exact);
     } else {
-        fNameIndex.Insert(HashOfName(name, TChildKey::Exact), position, TChildKey::Exact);
+        fNameIndex.Insert(exactHash, position, TChildKey::Exact);
     }
 }
 

@@ -266,6 +266,7 @@ private:
     // The indexed child of `name` under `key` (folded: the first of its group;
     // exact: the first of that exact name, when not the first of its group).
     TChildMatch FindIndexed(std::string_view name, TChildKey key) const;
+    TChildMatch FindIndexed(std::string_view name, TChildKey key, uint64_t hash) const;
     // The first children, other than `except`, of the group of `name` and of
     // `name` exactly.
     void FindFirstOfName(std::string_view name, TChildPosition except, TChildMatch& group,
