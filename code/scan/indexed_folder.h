@@ -185,9 +185,6 @@ public:
     TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, TPendingFolderSums& Pending,
                                          int64_t AllocatedSize);
     void ApplyChildAllocation(TIndexedFile* Entry, TPendingFolderSums& Pending, int64_t AllocatedSize);
-    // Room for this many more files and folders, so that inserting them
-    // grows neither list nor the name index.
-    void ReserveChildren(uint32_t Files, uint32_t Folders);
     // Before a volume builder fills a folder created without an expected count.
     void PrepareChildCapacity(uint32_t ExpectedChildCount);
     static uint32_t ChildListCapacity(uint32_t N);
@@ -281,6 +278,9 @@ private:
     void UnindexChild(TChildPosition position);
     void ReindexChild(TChildPosition position);
     void UnlinkChild(TChildPosition position);
+    // Room for this many more files and folders, so that inserting them
+    // grows neither list nor the name index.
+    void ReserveChildren(uint32_t Files, uint32_t Folders);
     bool IndexNeedsRoomFor(uint64_t count) const;
     void EnsureIndexFor(uint64_t count);
     // Indexes every child again in a table with room for `capacity` children.
