@@ -223,7 +223,7 @@ void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder) {
     if (IsMapped(slot))
         return;
     fFolderOfSlot[slot] = static_cast<uint32_t>(fFolders.size());
-    fFolders.push_back({.Slot = slot, .Folder = folder});
+    fFolders.push_back({.Folder = folder});
 }
 
 // Walks up from `start` to the nearest folder already known, remembering the

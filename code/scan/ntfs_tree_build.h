@@ -134,7 +134,6 @@ private:
     // (or none) and the batched sums of its files not yet propagated, touched
     // under the folder's lock. Dropped when the build ends.
     struct TFolderBuild {
-        uint32_t Slot = 0;
         TIndexedFolder* Folder = nullptr;
         TPendingFolderSums Pending{};
     };
