@@ -231,7 +231,7 @@ private:
     std::atomic<int32_t> fNumAllowedThreads{2};
     std::atomic<bool> fCancelled{false};
 
-    mutable std::mutex fDataCriticalSection;
+    mutable TFolderLock fDataCriticalSection;
     std::vector<TScanError> fFailedFolders;
     std::mutex fSaveCriticalSection;
     TIndexedTreeEpoch fTreeEpoch;
