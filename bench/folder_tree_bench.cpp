@@ -67,7 +67,7 @@ void FillFolder(TIndexedFolder* folder, int count, uint64_t& seed) {
 }
 
 std::unique_ptr<TIndexedRootFolder> MakeScan() {
-    auto root = std::make_unique<TIndexedRootFolder>("/bench", 1, false);
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/bench", .SerialNumber = 1});
     uint64_t seed = 1;
     char name[32];
     for (int f = 0; f < kSmallFolders; ++f) {

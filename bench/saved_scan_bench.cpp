@@ -15,6 +15,7 @@
 // With --keep DIR the files stay in DIR (base.scan, full.scan, same.diff).
 
 #include "foundation/memory_stream.h"
+#include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
@@ -73,8 +74,7 @@ double SecondsSince(Clock::time_point start) {
 // The root as the program makes it: the normalised path on its volume.
 std::unique_ptr<TIndexedRootFolder> Scan(const std::string& given, int32_t threads) {
     const std::string path = NormalizeDirectoryPath(given);
-    auto root = std::make_unique<TIndexedRootFolder>(path, TSavedScan::GetVolumeSerialNumber(path), true,
-                                                     GetMountPointOfPath(path));
+    auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
     root->SetNumAllowedThreads(threads);
     root->CheckInitialize();
     return root;

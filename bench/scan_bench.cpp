@@ -19,6 +19,7 @@
 //   saved=N bytes=N seconds=S
 // N the entries of the saved scan, bytes the file's size.
 
+#include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
@@ -79,15 +80,13 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     return !options.Path.empty();
 }
 
-// The root as the program makes it: the normalised path, its volume's
-// serial number, the volume state queried.
+// The root as the program makes it: from the scan target, found once.
 std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path) {
-    const std::string name = NormalizeDirectoryPath(path);
-    if (name.empty())
-        throw EInOutError("Invalid directory path: " + path, ERROR_INVALID_NAME);
-    const std::optional<TMountEntry> mount = GetMountOfPath(name);
-    return std::make_unique<TIndexedRootFolder>(name, mount ? GetVolumeSerialNumber(*mount) : 0, true,
-                                                mount ? mount->MountPoint : std::string());
+    TScanTarget target = MakeScanTarget(path);
+    if (!target.HasSpace())
+        throw EInOutError(SysErrorMessage(target.SpaceError), target.SpaceError);
+    std::fprintf(stderr, "Disk speed. %s\n", DescribeDiskSpeed(target).c_str());
+    return std::make_unique<TIndexedRootFolder>(target);
 }
 
 // The scan of the program's enumeration road: the root lists itself and

@@ -44,7 +44,7 @@ TFindData FolderData(const std::string& name) {
 
 TTree MakeFolders() {
     TTree tree;
-    tree.Root = std::make_unique<TIndexedRootFolder>("/bench", 1, false);
+    tree.Root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/bench", .SerialNumber = 1});
     char name[32];
     for (int t = 0; t < kTopFolders; ++t) {
         std::snprintf(name, sizeof name, "top_folder_%03d", t);

@@ -106,7 +106,7 @@ void PrintLoad(const char* when) {
 
 void BenchDuplicates() {
     TBenchFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false);
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
     std::vector<TIndexedFolder*> folders = MakeFolders(root.get(), 100);
     std::mt19937_64 random(42);
     constexpr int kGroups = 2500, kUniqueFiles = 90000;
@@ -158,7 +158,7 @@ void BenchDuplicates() {
 
 void BenchContentSearch() {
     TBenchFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false);
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
     std::vector<TIndexedFolder*> folders = MakeFolders(root.get(), 16);
     std::mt19937_64 random(7);
     constexpr int kFiles = 1024;

@@ -31,7 +31,7 @@ std::unique_ptr<TIndexedRootFolder> ScanWithVolumeReader(const std::string& read
                                                          const std::string& imageOrDevice) {
     // The root queries the path for its cluster geometry, as a root on the mounted volume does.
     auto root =
-        std::make_unique<TIndexedRootFolder>(imageOrDevice, 0, true, "", TNameComparison::CaseInsensitive);
+        std::make_unique<TIndexedRootFolder>(MakeScanTarget(imageOrDevice), TNameComparison::CaseInsensitive);
     std::unique_ptr<TVolumeMetadataReader> volumeReader =
         CreateReader(reader, TRawVolumeSource::Create(imageOrDevice));
     volumeReader->Process();
@@ -45,8 +45,10 @@ std::unique_ptr<TIndexedRootFolder> ScanNtfsVolume(const std::string& volume, ui
     TNtfsReader reader(volume, rmStandardInformation | rmRunAllocation, true);
     // A mounted volume gives the root its cluster geometry; an image or a
     // device leaves it to the reader's.
-    auto root = std::make_unique<TIndexedRootFolder>(reader.GetRootPath(), 0, !reader.GetMountPoint().empty(),
-                                                     "", TNameComparison::CaseInsensitive);
+    TScanTarget target = reader.GetMountPoint().empty() ? TScanTarget{.RootPath = reader.GetRootPath()}
+                                                        : MakeScanTarget(reader.GetRootPath());
+    target.SerialNumber = 0;
+    auto root = std::make_unique<TIndexedRootFolder>(target, TNameComparison::CaseInsensitive);
     reader.ProcessMft();
     records = reader.GetNodes().size();
     root->InitializeFromNtfsReader(&reader);

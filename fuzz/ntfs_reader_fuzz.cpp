@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto source = std::make_shared<fuzz::TSparseVolumeSource>(data, size);
     try {
         TNtfsReader reader(source, "/vol", rmStandardInformation | rmRunAllocation, true);
-        TIndexedRootFolder root("/vol", 0, false, "", TNameComparison::CaseInsensitive);
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/vol"}, TNameComparison::CaseInsensitive);
         reader.ProcessMft();
         root.InitializeFromNtfsReader(&reader);
         for (const TNtfsCorruptionInfo& info : reader.GetCorruptionInfo(1000))

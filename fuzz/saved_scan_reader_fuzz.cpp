@@ -31,7 +31,7 @@ public:
         fPath = ::mkdtemp(pattern) ? pattern : "/tmp";
         // The diagnostic log of damaged trailers goes here too.
         ::setenv("XDG_DATA_HOME", fPath.c_str(), 1);
-        TIndexedRootFolder root("/fuzz", 7, false);
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/fuzz", .SerialNumber = 7});
         TFindData data;
         data.dwFileAttributes = FILE_ATTRIBUTE_DIRECTORY;
         data.cFileName = "a";

@@ -110,7 +110,7 @@ template <typename TReader> void RunVolumeReaderRoad(const uint8_t* data, size_t
     try {
         TReader reader(std::make_shared<TSparseVolumeSource>(data, size));
         reader.Process();
-        TIndexedRootFolder root("/vol", 0, false, "", TNameComparison::CaseInsensitive);
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/vol"}, TNameComparison::CaseInsensitive);
         root.InitializeFromVolumeReader(&reader);
         CheckTree(root);
     } catch (const Exception&) {

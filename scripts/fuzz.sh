@@ -33,9 +33,9 @@ artifacts="$build/artifacts"
 rm -rf "$work"
 mkdir -p "$work" "$artifacts"
 
-# Half the processors run at once: the rest of the test run shares the machine.
-parallel=$(( $(nproc) / 2 ))
-((parallel >= 1)) || parallel=1
+# One target a processor: each fuzzer runs on one thread, and nothing else of
+# the test run is left by then.
+parallel=$(nproc)
 
 run_one() {
   local name=$1

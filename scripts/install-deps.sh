@@ -7,9 +7,10 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git python3 xz-utils dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libsqlite3-dev sqlite3 libxxhash-dev xxhash libpcre2-dev nlohmann-json3-dev libpugixml-dev
-  libzip-dev libfmt-dev libmimalloc-dev libhivex-dev
+  libzip-dev libfmt-dev libmimalloc-dev libhivex-dev liblnk-dev libbfio-dev
   qt6-base-dev libqt6svg6 libgl-dev breeze-icon-theme xvfb xauth metacity x11-utils
-  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip gdu
+  ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip
+  golang-go
 )
 
 missing=()

@@ -1,10 +1,10 @@
 #include "fileops/delete_files_async.h"
 
+#include "fileops/permanent_delete.h"
+#include "fileops/shell_file_operation.h"
 #include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
-#include "fileops/permanent_delete.h"
 #include "foundation/remaining_files.h"
-#include "fileops/shell_file_operation.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/thread_id.h"
@@ -44,6 +44,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
         shell.ShowConfirmation = request.ShowConfirmation;
         shell.NoErrorUi = request.ContinueOnError;
         shell.ExpectedDirectoryIdentities = request.ExpectedIdentities;
+        shell.VerifyItem = request.VerifyItem;
         RunShellFileOperation(result, shell);
         return;
     }
@@ -65,7 +66,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
     }
     ExecutePermanentDeleteFiles(result, request.FileNames, request.ContinueOnError, request.Progress,
                                 request.IdentifyFileInUseApplications, request.PreparedEntries,
-                                request.ExpectedIdentities);
+                                request.ExpectedIdentities, request.VerifyItem);
 }
 
 void RunWorker(TDeleteFilesRequest& request) {

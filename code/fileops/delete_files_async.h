@@ -3,6 +3,7 @@
 // are recycled or permanently deleted: on a worker thread of its own, with
 // one result handed to the UI thread.
 
+#include "fileops/file_operation_sink.h"
 #include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
 #include "foundation/progress_callback.h"
@@ -33,6 +34,11 @@ struct TDeleteFilesRequest {
     bool IdentifyFileInUseApplications = false;
     std::vector<TDirectDeleteEntry> PreparedEntries;
     TDirectDeletePlanBuilder PlanBuilder; // its output replaces PreparedEntries
+    // Asked for each item with what was found there: when recycling, just
+    // before it moves (false leaves it where it is and goes on); when
+    // deleting permanently without prepared entries, before its plan is made
+    // (false refuses it like a changed entry).
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // Starts the operation and returns at once. Raises only when the worker

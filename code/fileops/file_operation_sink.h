@@ -6,6 +6,8 @@
 // item that is not one of them.
 
 #include "platform/directory_identity.h"
+#include "platform/file_status.h"
+#include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -22,7 +24,21 @@ struct TFileOperationItem {
     bool IsDirectory = false; // a real folder, not a link to one
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    uint64_t Size = 0;
+    FILETIME LastWriteTime;
 };
+
+// The item at `path` as its status shows it.
+inline TFileOperationItem MakeFileOperationItem(const std::string& path, const TFileStatus& status) {
+    TFileOperationItem item;
+    item.Path = path;
+    item.IsDirectory = status.Kind == fkDirectory;
+    item.Device = status.Device;
+    item.Inode = status.Inode;
+    item.Size = status.Size;
+    item.LastWriteTime = status.LastWriteTime;
+    return item;
+}
 
 class IFileOperationProgressSink {
 public:

@@ -51,6 +51,7 @@ struct TPermanentDeleteSettings {
     bool Log = true;
     std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
     std::vector<TCacheRootIdentity> ExpectedFolders;
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
 };
 
 // One run: plan, remove, report. Every removal happens relative to a folder
@@ -89,6 +90,8 @@ private:
                                 bool isDirectory, bool parentIsSelected);
     // Appends the folder's current children; returns the listing's error.
     DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t& added);
+    // Gives the folders that were opened for writing and remain their mode back.
+    void RestoreLoosenedFolders();
     void CollectChangedFolders();
     void IdentifyApplications();
     void LogFinished();
@@ -115,6 +118,14 @@ private:
     std::vector<bool> fRemovalFlags;
     std::unordered_map<std::string, int32_t> fRetries;
     std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> fFolderIdentities;
+    // Folders given the owner's write permission for a removal inside them.
+    struct TLoosenedFolder {
+        std::string Path;
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        uint32_t Mode = 0;
+    };
+    std::vector<TLoosenedFolder> fLoosened;
     std::vector<TDirectDeleteFailure> fFailures;
     int32_t fFailedFileCount = 0;
     bool fCancelled = false;
@@ -211,6 +222,8 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         changed =
             changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
     }
+    if (!changed && fSettings.VerifyItem)
+        changed = !fSettings.VerifyItem(MakeFileOperationItem(root, status));
     if (changed) {
         RecordFailure(ERROR_RETRY);
         return;
@@ -280,6 +293,10 @@ DWORD TPermanentDeletion::RemoveWithWriteAccess(const TSafeDirectoryPathPin& par
         if (DWORD restore = SetModeOfOpenFile(parent.GetHandle(), folder.Mode))
             Log("Could not restore attributes for \"" + parent.GetPath() + "\": error " +
                 std::to_string(restore));
+    } else {
+        // The folder is meant to go next; should it stay, it gets its mode back at the end.
+        if (fLoosened.empty() || fLoosened.back().Path != parent.GetPath())
+            fLoosened.push_back({parent.GetPath(), folder.Device, folder.Inode, folder.Mode});
     }
     return e;
 }
@@ -383,6 +400,22 @@ void TPermanentDeletion::RunDeletionLoop() {
     }
 }
 
+void TPermanentDeletion::RestoreLoosenedFolders() {
+    for (const TLoosenedFolder& folder : fLoosened) {
+        std::unique_ptr<TSafeDirectoryPathPin> pin;
+        TFileStatus status;
+        if (PinDirectoryPath(folder.Path, pin) != ERROR_SUCCESS ||
+            StatAt(pin->GetHandle(), "", status) != ERROR_SUCCESS || status.Device != folder.Device ||
+            status.Inode != folder.Inode)
+            continue; // gone, or no longer that folder
+        if ((status.Mode & 07777) == (folder.Mode & 07777))
+            continue;
+        if (DWORD e = SetModeOfOpenFile(pin->GetHandle(), folder.Mode))
+            Log("Could not restore attributes for \"" + folder.Path + "\": error " + std::to_string(e));
+    }
+    fLoosened.clear();
+}
+
 void TPermanentDeletion::CollectChangedFolders() {
     for (size_t i = 0; i < fFileNames.size(); ++i) {
         if (!fDirectoryFlags[i] || !fRemovalFlags[i])
@@ -468,6 +501,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +
         std::to_string(GetTickCount64() - fStartTick) + " ms");
     RunDeletionLoop();
+    RestoreLoosenedFolders();
     CollectChangedFolders();
     if (fSettings.IdentifyFileInUseApplications)
         IdentifyApplications();
@@ -489,9 +523,11 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  bool continueOnError, const IProgressCallbackPtr& progress,
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities) {
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities,
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem) {
     TPermanentDeleteSettings settings;
     settings.ExpectedFolders = expectedIdentities;
+    settings.VerifyItem = verifyItem;
     settings.ContinueOnError = continueOnError;
     settings.Progress = progress;
     settings.IdentifyFileInUseApplications = identifyFileInUseApplications;

@@ -4,6 +4,7 @@
 // Nothing behind a symbolic link or on another file system is touched, and
 // an entry that is no longer what was listed is refused.
 
+#include "fileops/file_operation_sink.h"
 #include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
 #include "foundation/progress_callback.h"
@@ -22,15 +23,18 @@ constexpr int32_t kDirectDeleteMaxRetries = 3;
 // Deletes the requested paths (files or folders) permanently. With
 // `preparedEntries` that plan is removed as given (from its end: every
 // folder must come before its content); otherwise the plan is built by
-// walking the requested paths. A folder named in `expectedIdentities` is
-// only entered or removed while it is still that directory. Fills HResult,
+// walking the requested paths, each first shown to `verifyItem` (when
+// given) with what was found there: a refused path fails like an entry that
+// changed (ERROR_RETRY). A folder named in `expectedIdentities` is only
+// entered or removed while it is still that directory. Fills HResult,
 // AnyOperationsAborted, ChangedFolders and FileInUseApplications; never
 // raises.
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
                                  bool continueOnError, const IProgressCallbackPtr& progress,
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
-                                 const std::vector<TCacheRootIdentity>& expectedIdentities = {});
+                                 const std::vector<TCacheRootIdentity>& expectedIdentities = {},
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem = {});
 
 // The same removal for the engines built on it (the shell file operation,
 // emptying the Trash): no log lines and no lookup of holders.

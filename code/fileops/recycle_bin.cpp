@@ -1,12 +1,12 @@
 #include "fileops/recycle_bin.h"
 
-#include "foundation/detached_thread.h"
-#include "foundation/diagnostic_log.h"
 #include "fileops/permanent_delete.h"
-#include "foundation/pinned_folder_chain.h"
-#include "foundation/recycle_bin_monitor.h"
 #include "fileops/trash_folder.h"
 #include "fileops/trash_info.h"
+#include "foundation/detached_thread.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/pinned_folder_chain.h"
+#include "foundation/recycle_bin_monitor.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/entry_operations.h"
@@ -153,7 +153,7 @@ bool ConfirmEmptying(TWindowHandle owner) {
     TMessageBoxRequest box;
     box.Owner = owner;
     box.Caption = "Delete Multiple Items";
-    box.Text = "Are you sure you want to permanently delete all of the items in the Recycle Bin?";
+    box.Text = "Are you sure you want to permanently delete all of the items in the Trash?";
     box.Icon = mbiWarning;
     box.Buttons = mbbYesNo;
     box.DefaultButton = idYes;

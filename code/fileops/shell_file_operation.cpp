@@ -1,13 +1,14 @@
 #include "fileops/shell_file_operation.h"
 
 #include "fileops/file_operation_sink.h"
-#include "foundation/hex_text.h"
 #include "fileops/permanent_delete.h"
-#include "foundation/pinned_folder_chain.h"
 #include "fileops/trash_folder.h"
+#include "foundation/hex_text.h"
+#include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/mount_table.h"
 
 #include <map>
 #include <memory>
@@ -28,7 +29,7 @@ bool AskForConfirmation(const TShellFileOperationRequest& request, const std::ve
         what = "these " + std::to_string(items.size()) + " items";
         box.Caption = "Delete Multiple Items";
     }
-    box.Text = request.AllowUndo ? "Are you sure you want to move " + what + " to the Recycle Bin?"
+    box.Text = request.AllowUndo ? "Are you sure you want to move " + what + " to the Trash?"
                                  : "Are you sure you want to permanently delete " + what + "?";
     box.Icon = mbiWarning;
     box.Buttons = mbbYesNo;
@@ -40,7 +41,7 @@ bool AskForConfirmation(const TShellFileOperationRequest& request, const std::ve
 bool ReportItemFailure(const TShellFileOperationRequest& request, const std::string& path, DWORD code) {
     TMessageBoxRequest box;
     box.Owner = request.OwnerHandle;
-    box.Caption = request.AllowUndo ? "Move to Recycle Bin" : "Delete File";
+    box.Caption = request.AllowUndo ? "Move to Trash" : "Delete File";
     box.Text = path + "\r\n\r\n" + SysErrorMessage(code) + ".";
     box.Icon = mbiError;
     box.Buttons = mbbOkCancel;
@@ -71,6 +72,10 @@ private:
 
 DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const std::string& name,
                                     const TFileOperationItem& item, uint64_t folderDevice) {
+    // A folder that holds a mount would take the mount into the Trash, where
+    // it could never be deleted: it is refused as another file system is.
+    if (item.IsDirectory && HasMountAtOrBelow(ReadMountTable(), item.Path))
+        return ERROR_NOT_SAME_DEVICE;
     auto& trash = fTrashes[folderDevice];
     if (!trash) {
         if (DWORD e = TTrashFolder::Open(parent.GetPath(), trash))
@@ -94,10 +99,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
         return e;
     if (DWORD e = StatAt(parent->GetHandle(), "", folder))
         return e;
-    item.Path = full;
-    item.IsDirectory = status.Kind == fkDirectory;
-    item.Device = status.Device;
-    item.Inode = status.Inode;
+    item = MakeFileOperationItem(full, status);
     if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
         return ERROR_RETRY;
     HRESULT hr = fSink.PreDeleteItem(0, item);

@@ -1,13 +1,14 @@
 #include "fileops/trash_folder.h"
 
-#include "foundation/pinned_folder_chain.h"
 #include "fileops/trash_info.h"
+#include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
 #include "platform/entry_operations.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
+#include "platform/text.h"
 #include "platform/trash_folders.h"
 #include "platform/user_account.h"
 
@@ -50,10 +51,10 @@ DWORD OpenTopDirectoryTrash(const TSafeDirectoryPathPin& top, std::unique_ptr<TS
     return OpenOwnFolder(top, ".Trash-" + UserIdText(), trash);
 }
 
-// The name in the Trash: the item's name, cut so that the .trashinfo name
-// with a counter stays within the length a name may have.
+// The name in the Trash: the item's name, cut (between characters) so that
+// the .trashinfo name with a counter stays within the length a name may have.
 std::string TrashName(const std::string& name, int attempt) {
-    std::string base = name.substr(0, kNameMax - 17);
+    std::string base(Utf8BytePrefix(name, kNameMax - 17));
     return attempt == 1 ? base : base + "." + std::to_string(attempt);
 }
 
@@ -70,7 +71,7 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
     std::string top = GetMountPointOfPath(itemFolder);
     if (top.empty())
         return ERROR_PATH_NOT_FOUND;
-    ForceDirectories(GetLocalAppDataFolder());
+    ForcePrivateDirectories(GetLocalAppDataFolder());
     std::string home = GetHomeTrashPath();
     DWORD e = ERROR_SUCCESS;
     if (!home.empty() && GetMountPointOfPath(ExtractFileDir(home)) == top) {

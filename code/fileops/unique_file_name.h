@@ -10,4 +10,7 @@ namespace bh {
 // target. Nothing is created or reserved.
 std::string MakeUniqueFileName(const std::string& fileName);
 
+// The n-th name of that sequence: the path itself for 0, else "folder/base (n).ext".
+std::string NumberedFileName(const std::string& fileName, int n);
+
 } // namespace bh

@@ -2,8 +2,10 @@
 
 #include "foundation/diagnostic_log.h"
 #include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/known_folders.h"
+#include "platform/mount_table.h"
 
 namespace bh {
 
@@ -20,11 +22,38 @@ bool IsHomeFolder(const TFileStatus& folder) {
            status.Inode == folder.Inode;
 }
 
+// The folders right below "/" that hold the system. The pinned path has no
+// symbolic link in it, so "/lib" here is the real folder.
+bool IsSystemFolder(const std::string& path) {
+    static const char* const kFolders[] = {"/usr", "/etc", "/var",  "/bin",  "/sbin",
+                                           "/opt", "/srv", "/boot", "/root", "/lib"};
+    for (const char* folder : kFolders)
+        if (path == folder)
+            return true;
+    // lib32, lib64, libx32 and their kin.
+    return path.rfind("/lib", 0) == 0 && path.find('/', 1) == std::string::npos;
+}
+
+// A folder on the way to the home folder, as the user names it and as it
+// really lies (/home for /home/anna; /var and /var/home when /home leads to
+// /var/home).
+bool IsHomeAncestor(const std::string& path) {
+    std::string home = GetHomeFolder();
+    for (const std::string& form : {NormalizeDirectoryPath(home), ResolvePathForMounts(home)})
+        if (!form.empty() && form != path && IsPathWithinRoot(form, path))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TProtectedFolderKind GetProtectedFolderKind(const TSafeDirectoryPathPin& pin) {
     if (pin.GetPath() == "/")
         return pfFileSystemRoot;
+    if (IsSystemFolder(pin.GetPath()))
+        return pfSystemFolder;
+    if (IsHomeAncestor(pin.GetPath()))
+        return pfHomeAncestor;
     TFileStatus folder, parent;
     if (StatAt(pin.GetHandle(), "", folder) != ERROR_SUCCESS)
         return pfNone;
@@ -43,6 +72,10 @@ std::string DescribeProtectedFolder(TProtectedFolderKind kind) {
         return "a mount root";
     case pfHomeFolder:
         return "the home folder";
+    case pfHomeAncestor:
+        return "a folder above the home folder";
+    case pfSystemFolder:
+        return "a system folder";
     case pfNone:
         break;
     }

@@ -2,7 +2,8 @@
 // A cache folder whose contents are about to be deleted, pinned from "/"
 // down: every directory of its chain is held open, none is a symbolic link,
 // and the folder is none that must never be emptied as a cache ("/", the
-// root of a mounted file system, the home folder).
+// root of a mounted file system, the home folder and every folder above it,
+// the system's top-level folders).
 
 #include "platform/safe_directory_path_pin.h"
 
@@ -13,7 +14,14 @@
 namespace bh {
 
 // Why a folder is never emptied as a cache, whoever asks.
-enum TProtectedFolderKind { pfNone, pfFileSystemRoot, pfMountRoot, pfHomeFolder };
+enum TProtectedFolderKind {
+    pfNone,
+    pfFileSystemRoot,
+    pfMountRoot,
+    pfHomeFolder,
+    pfHomeAncestor, // a folder that holds the home folder (/home, /var/home)
+    pfSystemFolder, // a top-level folder of "/": usr, etc, var, bin, lib*, opt, srv, boot, root
+};
 
 struct TValidatedCacheRoot {
     explicit TValidatedCacheRoot(std::string path) : Path(std::move(path)) {}
@@ -39,7 +47,8 @@ bool VerifyValidatedCacheRoot(const TValidatedCacheRoot& root);
 // Which protection, if any, covers the pinned folder.
 TProtectedFolderKind GetProtectedFolderKind(const TSafeDirectoryPathPin& pin);
 
-// "the file-system root", "a mount root", "the home folder" ("" for pfNone).
+// "the file-system root", "a mount root", "the home folder", "a folder above
+// the home folder", "a system folder" ("" for pfNone).
 std::string DescribeProtectedFolder(TProtectedFolderKind kind);
 
 } // namespace bh

@@ -19,9 +19,11 @@ bool NeedsQuotes(std::string_view item) {
     return false;
 }
 
-std::string Quoted(std::string_view item) {
+} // namespace
+
+std::string DoubleQuoted(std::string_view text) {
     std::string out = "\"";
-    for (char c : item) {
+    for (char c : text) {
         if (c == '"')
             out.push_back('"');
         out.push_back(c);
@@ -30,8 +32,6 @@ std::string Quoted(std::string_view item) {
     return out;
 }
 
-} // namespace
-
 std::string EncodeCommaText(const std::vector<std::string>& items) {
     if (items.size() == 1 && items[0].empty())
         return "\"\"";
@@ -39,7 +39,7 @@ std::string EncodeCommaText(const std::vector<std::string>& items) {
     for (size_t i = 0; i < items.size(); ++i) {
         if (i > 0)
             out.push_back(',');
-        out += NeedsQuotes(items[i]) ? Quoted(items[i]) : items[i];
+        out += NeedsQuotes(items[i]) ? DoubleQuoted(items[i]) : items[i];
     }
     return out;
 }

@@ -11,6 +11,10 @@ namespace bh {
 
 std::string EncodeCommaText(const std::vector<std::string>& items);
 
+// The text in double quotes, each double quote inside it doubled (as comma
+// text quotes an item and SQL an identifier).
+std::string DoubleQuoted(std::string_view text);
+
 // Blanks and control characters around items are skipped; an unquoted item
 // ends at the next "," or blank; a "," at the very end adds an empty item;
 // the text ends at a NUL.

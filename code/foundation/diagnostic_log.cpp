@@ -29,14 +29,15 @@ std::string TimeStamp() {
 }
 
 // Runs under the log lock. The file is held exclusively (flock) for the one
-// write; another process holding it makes us lose the text.
+// write; another process holding it makes us lose the text. The log holds
+// every path scanned and deleted: its folders and file are the user's alone.
 void Append(const std::string& text) {
     if (text.empty())
         return;
     std::string path = GetDiagnosticLogPath();
     auto slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0)
-        ForceDirectories(path.substr(0, slash));
+        ForcePrivateDirectories(path.substr(0, slash));
     AppendToFileExclusive(path, text, "\xEF\xBB\xBF");
 }
 

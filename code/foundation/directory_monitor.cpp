@@ -2,7 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/directory_change_decoder.h"
-#include "foundation/inotify_reader_thread.h"
+#include "foundation/inotify_hub.h"
 #include "foundation/watched_folder_tree.h"
 
 #include <vector>
@@ -26,28 +26,43 @@ IUiThreadPtr InstalledUiThread() {
 
 } // namespace
 
-// The watch of an active monitor. The reader thread is the last member, so
-// it ends before anything it uses goes.
-struct TDirectoryMonitor::TRunningWatch {
+// The watch of an active monitor: a subscriber of the process's one inotify
+// instance. The subscription ends before anything it delivers to goes.
+struct TDirectoryMonitor::TRunningWatch final : IInotifySubscriber, IInotifyWatches {
     TRunningWatch(TDirectoryMonitor& owner)
         : Owner(owner), UiThread(InstalledUiThread()),
-          Tree(Inotify, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
+          Tree(*this, owner.fPath, WatchMask(owner.fWatchFilters), owner.fWatchSubtree),
           Decoder(Tree, owner.fWatchFilters) {}
+    ~TRunningWatch() override { Subscription.reset(); }
 
+    // Events of the new watches wait until the tree knows them all.
     DWORD Start() {
-        if (DWORD e = Inotify.Open())
+        return TInotifySubscription::Create(*this, Subscription, [this](TInotifySubscription& subscription) {
+            Setup = &subscription;
+            DWORD e = Tree.WatchFolder();
+            Setup = nullptr;
             return e;
-        if (DWORD e = Tree.WatchFolder())
-            return e;
-        Thread = std::make_unique<TInotifyReaderThread>(Inotify, [this](const auto& events) {
-            int timeoutMs = Decoder.Decode(events, Changes);
-            if (!Changes.empty())
-                Dispatch();
-            Changes.clear();
-            return timeoutMs;
         });
-        return ERROR_SUCCESS;
     }
+
+    // The subscription while it is set up, then the one kept.
+    TInotifySubscription& Watches() { return Setup ? *Setup : *Subscription; }
+
+    int OnInotifyEvents(const std::vector<TInotifyEvent>& events) override {
+        int timeoutMs = Decoder.Decode(events, Changes);
+        if (!Changes.empty())
+            Dispatch();
+        Changes.clear();
+        return timeoutMs;
+    }
+
+    DWORD AddWatch(const std::string& path, uint32_t mask, int& watchId) override {
+        return Watches().AddWatch(path, mask, watchId);
+    }
+    DWORD AddWatchAt(int dirFd, uint32_t mask, int& watchId) override {
+        return Watches().AddWatchAt(dirFd, mask, watchId);
+    }
+    void RemoveWatch(int watchId) override { Watches().RemoveWatch(watchId); }
 
     void Dispatch() {
         if (Owner.fEventsOnMainThreadOnly.load() && UiThread)
@@ -92,13 +107,13 @@ struct TDirectoryMonitor::TRunningWatch {
 
     TDirectoryMonitor& Owner;
     IUiThreadPtr UiThread;
-    TInotifyInstance Inotify;
     TWatchedFolderTree Tree;
     TDirectoryChangeDecoder Decoder;
     std::vector<TDirectoryChange> Changes;
     // From the start of Stop on, changes still in hand are dropped.
     std::atomic<bool> Stopping{false};
-    std::unique_ptr<TInotifyReaderThread> Thread;
+    TInotifySubscription* Setup = nullptr;
+    std::unique_ptr<TInotifySubscription> Subscription;
 };
 
 TDirectoryMonitor::TDirectoryMonitor() = default;
@@ -132,8 +147,10 @@ void TDirectoryMonitor::Start() {
 void TDirectoryMonitor::Stop() {
     if (!fWatch)
         return;
+    if (IsInotifyHubThread())
+        throw EInvalidOperation("A monitor cannot be stopped by its own events");
     fWatch->Stopping.store(true);
-    fWatch->Thread->Stop();
+    fWatch->Subscription.reset();
     fWatch.reset();
 }
 

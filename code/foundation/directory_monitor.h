@@ -1,8 +1,9 @@
 #pragma once
 // Watches one folder, optionally with its subfolders, and reports each
 // creation, deletion, modification and rename of an entry with full paths.
-// Every active monitor has an inotify instance and a reader thread of its
-// own, so one monitor's lost events or slow handlers never hold up another.
+// Every active monitor subscribes to the process's one inotify instance and
+// its reader thread (foundation/inotify_hub.h): the user's instances are
+// few and shared with every other program.
 //
 // Events run on the reader thread, or on the UI thread (through Synchronize)
 // when EventsOnMainThreadOnly is set. An exception that escapes a handler is
@@ -51,9 +52,9 @@ public:
     // TryStart, raising EDirectoryMonitorError with the system's text of
     // LastError when it fails.
     void Start();
-    // Ends the watch; returns once the reader thread has ended. On the UI
-    // thread the wait runs the queued calls, so a handler that the reader
-    // thread is running there through Synchronize can finish.
+    // Ends the watch; returns once no event of it is reported any more. On
+    // the UI thread the wait runs the queued calls, so a handler that the
+    // reader thread is running there through Synchronize can finish.
     void Stop();
 
     bool GetActive() const { return fWatch != nullptr; }

@@ -22,4 +22,18 @@ std::string FormatFileTimeForDisplay(const FILETIME& value) {
     return FormatDateTimeForDisplay(FileTimeToDateTime(value));
 }
 
+std::string FormatShortDateTime(TDateTime value) {
+    const TFormatSettings settings = UserFormatSettings();
+    const TSystemTime fields = DecodeDateTime(value);
+    return FormatSystemTime(settings.ShortDateFormat, fields) + " " +
+           FormatSystemTime(settings.ShortTimeFormat, fields);
+}
+
+std::string FormatShortDateLongTime(TDateTime value) {
+    const TFormatSettings settings = UserFormatSettings();
+    const TSystemTime fields = DecodeDateTime(value);
+    return FormatSystemTime(settings.ShortDateFormat, fields) + " " +
+           FormatSystemTime(settings.LongTimeFormat, fields);
+}
+
 } // namespace bh

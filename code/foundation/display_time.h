@@ -12,4 +12,9 @@ std::string FormatDateTimeForDisplay(TDateTime value);
 // The same for a UTC file time (FileTimeToDateTime; an empty time gives "").
 std::string FormatFileTimeForDisplay(const FILETIME& value);
 
+// The user's short date, one blank and the short time.
+std::string FormatShortDateTime(TDateTime value);
+// The user's short date, one blank and the long time (with seconds).
+std::string FormatShortDateLongTime(TDateTime value);
+
 } // namespace bh

@@ -1,22 +1,19 @@
 #include "foundation/drives.h"
 
+#include "platform/disk_speed.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
-#include "platform/system_disk.h"
 #include "platform/text.h"
 #include "platform/volume_info.h"
-
-#include <atomic>
 
 namespace bh {
 
 namespace {
 
-constexpr double kFastDiskScore = 7.9;
-
-// Written by whichever thread asks first; 0 until then.
-std::atomic<double> gKeptDiskScore{0.0};
+constexpr double kFastDiskScore = 8.0;
+constexpr double kSlowDiskScore = 5.9;
+constexpr double kUnknownDiskScore = -1.0;
 
 // The drive type of the path when it is a mount point, DRIVE_NO_ROOT_DIR otherwise.
 uint32_t DriveRootType(const std::string& path) {
@@ -33,18 +30,15 @@ uint32_t DriveRootType(const std::string& path) {
 } // namespace
 
 double QueryWinSatDiskScore() {
-    return QuerySystemDiskScore();
+    std::optional<TMountEntry> root = GetMountOfPath("/");
+    if (!root)
+        return kUnknownDiskScore;
+    return ClassifyMountDiskSpeed(*root).Fast ? kFastDiskScore : kSlowDiskScore;
 }
 
 bool IsFastSystemDisk(const std::string& path) {
-    if (!IsOnRootFileSystem(path))
-        return false;
-    double score = gKeptDiskScore.load();
-    if (score == 0.0) {
-        score = QueryWinSatDiskScore();
-        gKeptDiskScore.store(score);
-    }
-    return score >= kFastDiskScore;
+    std::optional<TMountEntry> mount = GetMountOfPath(path);
+    return mount && ClassifyMountDiskSpeed(*mount).Fast;
 }
 
 bool GetDiskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {

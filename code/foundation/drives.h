@@ -9,12 +9,12 @@
 
 namespace bh {
 
-// The system disk's score: 8.0 for a solid-state disk under "/", 5.9 for a
-// rotational one, -1.0 when it cannot be told.
+// The score of the disk under "/": 8.0 when it is fast (platform/disk_speed.h),
+// 5.9 when not, -1.0 when there is no root mount.
 double QueryWinSatDiskScore();
 
-// True when the path is on the root file system and the system disk scores
-// 7.9 or more. The score is queried once per process and kept.
+// True when the disk that holds the path is fast (platform/disk_speed.h):
+// every file system is asked, not only the system disk's.
 bool IsFastSystemDisk(const std::string& path);
 
 // The volume's total size and the bytes free to the caller.

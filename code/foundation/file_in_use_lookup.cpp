@@ -24,6 +24,8 @@ constexpr uint32_t kWatcherSliceMs = 10;
 struct TLookupSlot {
     bool Reserved = false;
     TThreadHandlePtr Thread;
+    // The tick at which a caller gave the lookup up (the watcher holds the slot); 0 before.
+    uint64_t GivenUpAt = 0;
 };
 
 std::mutex gLookupLock;
@@ -53,6 +55,14 @@ bool IsFileInUseLookupActive() {
     return gSlot.Reserved || gSlot.Thread;
 }
 
+bool IsFileInUseLookupHoldingClose(uint64_t now) {
+    std::lock_guard lock(gLookupLock);
+    EmptySlotWhenEnded();
+    if (!gSlot.Reserved && !gSlot.Thread)
+        return false;
+    return gSlot.GivenUpAt == 0 || now - gSlot.GivenUpAt < kFileInUseLookupCloseGraceMs;
+}
+
 bool TryReserveFileInUseLookup() {
     std::lock_guard lock(gLookupLock);
     EmptySlotWhenEnded();
@@ -66,6 +76,7 @@ void SetFileInUseLookupThread(TThreadHandlePtr thread) {
     std::lock_guard lock(gLookupLock);
     gSlot.Reserved = false;
     gSlot.Thread = std::move(thread);
+    gSlot.GivenUpAt = 0;
 }
 
 void ReleaseFileInUseLookup() {
@@ -85,6 +96,7 @@ HRESULT StartFileInUseCancellationWatcher() {
             while (!lookup->WaitFor(kWatcherSliceMs)) {
             }
         });
+        gSlot.GivenUpAt = GetTickCount64();
     } catch (const std::system_error&) {
         return HResultFromWin32(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -151,8 +163,11 @@ std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDelet
         if (TryGetFileIdentityKey(failures[i].Path, key))
             wanted.insert(key);
     }
-    auto holders = FindProcessesHoldingFiles(
-        wanted, [cancellationRequested] { return IsFlagSet(cancellationRequested); });
+    // Bounded by itself too: a caller that never gives up cannot keep it going.
+    const uint64_t deadline = GetTickCount64() + kFileInUseLookupBudgetMs;
+    auto holders = FindProcessesHoldingFiles(wanted, [cancellationRequested, deadline] {
+        return IsFlagSet(cancellationRequested) || GetTickCount64() >= deadline;
+    });
     return CollectFileInUseApplications(failures, cancellationRequested, [&](const std::string& path) {
         TFileIdentityKey key;
         if (!TryGetFileIdentityKey(path, key))

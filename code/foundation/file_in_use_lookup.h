@@ -18,6 +18,9 @@
 namespace bh {
 
 constexpr uint32_t kFileInUseLookupBudgetMs = 1000;
+// How long after it was given up a lookup still holds the window's close:
+// one that is stuck (a hung mount) is left behind.
+constexpr uint32_t kFileInUseLookupCloseGraceMs = 1000;
 constexpr int32_t kFileInUseLookupMaxFailures = 100;
 constexpr size_t kFileInUseLookupMaxNames = 3;
 
@@ -33,7 +36,8 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
                                                          const TApplicationLookupFunc& lookupProc = {});
 
 // The search itself, on the lookup thread: the processes holding the failed
-// files, named by their command name.
+// files, named by their command name. It stops at the flag, asked before
+// every descriptor, and once the budget has passed.
 std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDeleteFailure>& failures,
                                                   const std::atomic<int32_t>* cancellationRequested);
 
@@ -48,6 +52,10 @@ std::string NormalizeApplicationName(const std::string& name);
 
 // The slot. Each look at it first empties a slot whose thread has ended.
 bool IsFileInUseLookupActive();
+// Whether the window's close still waits for the slot at the tick `now`:
+// while a lookup runs, and for kFileInUseLookupCloseGraceMs after a caller
+// gave it up; a lookup stuck longer is left behind.
+bool IsFileInUseLookupHoldingClose(uint64_t now);
 bool TryReserveFileInUseLookup();
 void SetFileInUseLookupThread(TThreadHandlePtr thread);
 void ReleaseFileInUseLookup();

@@ -4,6 +4,7 @@
 #include "foundation/file_in_use_lookup.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
+#include "platform/file_time.h"
 
 #include <atomic>
 #include <exception>
@@ -48,7 +49,7 @@ void EndFileOperation() {
 }
 
 bool IsFileOperationActive() {
-    return gFileOperationCount.load() != 0 || IsFileInUseLookupActive();
+    return gFileOperationCount.load() != 0 || IsFileInUseLookupHoldingClose(GetTickCount64());
 }
 
 void BeginCacheDeletion() {

@@ -7,6 +7,7 @@
 #include "foundation/user_interaction.h"
 #include "platform/win32_error.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,8 +35,33 @@ using TFileOperationCompletedProc = std::function<void(const TFileOperationResul
 // their completion on the UI thread.
 void BeginFileOperation();
 void EndFileOperation();
-// True while the count is not zero or the file-in-use lookup slot is taken.
+// True while the count is not zero or the file-in-use lookup holds the close
+// (IsFileInUseLookupHoldingClose: a lookup stuck past its grace does not).
 bool IsFileOperationActive();
+
+// One running file operation of a piece of work, counted at most once:
+// Begin counts it unless it is counted, End lets it go unless it is not;
+// both may be called from any thread, and the hold lets go when it goes.
+class TFileOperationHold {
+public:
+    TFileOperationHold() = default;
+    TFileOperationHold(const TFileOperationHold&) = delete;
+    TFileOperationHold& operator=(const TFileOperationHold&) = delete;
+    ~TFileOperationHold() { End(); }
+
+    void Begin() {
+        if (fHeld.exchange(1) == 0)
+            BeginFileOperation();
+    }
+    void End() {
+        int32_t held = 1;
+        if (fHeld.compare_exchange_strong(held, 0))
+            EndFileOperation();
+    }
+
+private:
+    std::atomic<int32_t> fHeld{0};
+};
 
 // The cache-deletion count and the cache-enumeration generation.
 void BeginCacheDeletion();

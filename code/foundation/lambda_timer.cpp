@@ -1,6 +1,7 @@
 #include "foundation/lambda_timer.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread_base.h"
 #include "platform/exceptions.h"
 
 namespace bh {
@@ -10,15 +11,17 @@ TLambdaTimer::TLambdaTimer() : fUiThread(GetUiThread()) {
 }
 
 TLambdaTimer::~TLambdaTimer() {
-    fUiThread->StopTimer(fTimerId);
+    if (IUiThreadPtr ui = fUiThread.lock())
+        ui->StopTimer(fTimerId);
 }
 
 void TLambdaTimer::RunOnTimer(uint32_t intervalMs, TThreadProc onTimerProc) {
-    auto* timer = new TLambdaTimer();
-    timer->fOneShot = true;
-    timer->fInterval = intervalMs;
-    timer->fOnTimerProc = std::move(onTimerProc);
-    timer->UpdateTimer();
+    // The UI thread's own one-shot timer: the closure lives exactly as long as
+    // the timer does, and nothing but the UI thread holds it.
+    GetUiThread()->StartTimer(intervalMs, true, [proc = std::move(onTimerProc)] {
+        if (proc)
+            RunLoggingFailure("LambdaTimer", proc);
+    });
 }
 
 void TLambdaTimer::SetInterval(uint32_t intervalMs) {
@@ -36,10 +39,16 @@ void TLambdaTimer::SetEnabled(bool enabled) {
 }
 
 void TLambdaTimer::UpdateTimer() {
-    fUiThread->StopTimer(fTimerId);
+    IUiThreadPtr ui = fUiThread.lock();
+    if (!ui) {
+        // Its timers went with it.
+        fTimerId = 0;
+        return;
+    }
+    ui->StopTimer(fTimerId);
     fTimerId = 0;
     if (fEnabled && fInterval > 0)
-        fTimerId = fUiThread->StartTimer(fInterval, false, [this] { InternalOnTimer(); });
+        fTimerId = ui->StartTimer(fInterval, false, [this] { InternalOnTimer(); });
 }
 
 void TLambdaTimer::InternalOnTimer() {
@@ -57,7 +66,8 @@ void TLambdaTimer::InternalOnTimer() {
         SetEnabled(false);
         // On the UI thread the queued call runs at once: the timer goes at
         // the end of its own tick and nothing touches it afterwards.
-        fUiThread->Queue([this] { delete this; });
+        if (IUiThreadPtr ui = fUiThread.lock())
+            ui->Queue([this] { delete this; });
     }
 }
 

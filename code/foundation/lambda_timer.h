@@ -1,10 +1,13 @@
 #pragma once
 // A UI-thread timer whose tick runs a closure. RunOnTimer runs a closure once
 // after a delay, never inside the call, and the timer then releases itself.
+// The UI thread owns its timers, never the other way round: a timer that has
+// not ticked when the UI thread goes is dropped with it.
 
 #include "foundation/ui_thread.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace bh {
 
@@ -17,7 +20,7 @@ public:
     TLambdaTimer& operator=(const TLambdaTimer&) = delete;
 
     // On the UI thread: runs onTimerProc once, intervalMs from now; the caller
-    // keeps nothing.
+    // keeps nothing, and the UI thread holds the closure until it ran.
     static void RunOnTimer(uint32_t intervalMs, TThreadProc onTimerProc);
 
     const TThreadProc& GetOnTimer() const { return fOnTimerProc; }
@@ -37,7 +40,9 @@ private:
     // Starts or stops the UI thread's timer to match Enabled and Interval.
     void UpdateTimer();
 
-    IUiThreadPtr fUiThread;
+    // Weak: the UI thread holds this timer's tick, and a strong reference
+    // back would keep both alive for ever when the loop ends first.
+    std::weak_ptr<IUiThread> fUiThread;
     TTimerId fTimerId = 0;
     TThreadProc fOnTimerProc;
     bool fOneShot = false;

@@ -17,10 +17,11 @@ bool IsChangedFrom(const TFolderIdentityLookup& recorded, const std::string& pat
 
 } // namespace
 
-DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin,
+                       const TRecordedIdentityFunc& recorded) {
     bool isReparsePoint = false;
     DWORD errorCode = ERROR_SUCCESS;
-    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode))
+    if (TSafeDirectoryPathPin::TryCreate(path, pin, isReparsePoint, errorCode, recorded))
         return ERROR_SUCCESS;
     return isReparsePoint ? ERROR_CANT_RESOLVE_FILENAME : errorCode;
 }
@@ -37,13 +38,12 @@ DWORD PinChildDirectory(const TSafeDirectoryPathPin& parent, const std::string& 
 DWORD TPinnedFolderChain::PinBoundary(const std::string& boundary) {
     fChain.clear();
     std::unique_ptr<TSafeDirectoryPathPin> pin;
-    if (DWORD e = PinDirectoryPath(boundary, pin))
+    // The boundary and every folder above it are checked on the way down.
+    if (DWORD e = PinDirectoryPath(boundary, pin, fRecordedIdentity))
         return e;
     TFileStatus status;
     if (DWORD e = StatAt(pin->GetHandle(), "", status))
         return e;
-    if (IsChangedFrom(fRecordedIdentity, pin->GetPath(), status))
-        return ERROR_RETRY;
     fBoundaryDevice = status.Device;
     fChain.push_back(std::move(pin));
     return ERROR_SUCCESS;

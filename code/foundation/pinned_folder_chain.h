@@ -17,11 +17,12 @@
 namespace bh {
 
 // The device and inode recorded for a folder path; false when none was.
-using TFolderIdentityLookup = std::function<bool(const std::string& path, uint64_t& device, uint64_t& inode)>;
+using TFolderIdentityLookup = TRecordedIdentityFunc;
 
 // TSafeDirectoryPathPin::TryCreate and TryCreateChild with one Win32 code
 // for every failure: ERROR_CANT_RESOLVE_FILENAME for a symbolic link.
-DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin);
+DWORD PinDirectoryPath(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin,
+                       const TRecordedIdentityFunc& recorded = {});
 DWORD PinChildDirectory(const TSafeDirectoryPathPin& parent, const std::string& name,
                         std::unique_ptr<TSafeDirectoryPathPin>& pin);
 
@@ -33,8 +34,9 @@ public:
     // Pins `folder`, a normalised path at or below the normalised `boundary`.
     // Returns ERROR_SUCCESS with the pin (valid until the next call), or:
     // ERROR_CANT_RESOLVE_FILENAME when a folder on the way is a symbolic
-    // link, ERROR_NOT_SAME_DEVICE when one lies on another file system,
-    // ERROR_RETRY when one is no longer the folder recorded, or the failure
+    // link, ERROR_NOT_SAME_DEVICE when one below the boundary lies on
+    // another file system, ERROR_RETRY when one (the boundary's ancestors
+    // too) is no longer the folder recorded, or the failure
     // of opening one (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when it
     // is gone).
     DWORD Pin(const std::string& folder, const std::string& boundary, const TSafeDirectoryPathPin*& pin);

@@ -1,6 +1,7 @@
 #include "foundation/process_launcher.h"
 
 #include "foundation/detached_thread.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
 #include "platform/elevation.h"
 #include "platform/entry_operations.h"
@@ -17,6 +18,9 @@ namespace bh {
 namespace {
 
 constexpr const char* kUtf8Signature = "\xEF\xBB\xBF";
+// More output than this is cut: a program that writes without end must not
+// take the memory of the window that waits for it.
+constexpr size_t kMaxCapturedOutputBytes = 16 * 1024 * 1024;
 
 // The program and the arguments that carry out the verb.
 DWORD BuildCommand(const std::string& fileName, const std::vector<std::string>& arguments,
@@ -45,17 +49,23 @@ void DeleteOutputFile(const std::string& path) {
         RemoveEntryAt(folder.Get(), name.c_str(), false);
 }
 
-// The captured output without a UTF-8 signature; an unreadable file is
-// reported in the text.
+// The captured output without a UTF-8 signature, at most 16 MiB of it; an
+// unreadable file (a symbolic link put in its place among them) is reported
+// in the text.
 std::string ReadCapturedOutput(const std::string& path) {
     DWORD error = ERROR_SUCCESS;
-    std::optional<std::string> bytes = ReadFileBytes(path, &error);
+    bool truncated = false;
+    std::optional<std::string> bytes = ReadRegularFileHead(path, kMaxCapturedOutputBytes, truncated, &error);
     if (!bytes) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return {};
         return "Brenhavel could not read the captured command output: Cannot read file \"" + path + "\". " +
                SysErrorMessage(error);
     }
+    if (truncated)
+        LogDiagnostic("ExecuteProcessAsync", "Captured output cut at " +
+                                                 std::to_string(kMaxCapturedOutputBytes) + " bytes. Path=\"" +
+                                                 path + "\"");
     if (bytes->compare(0, 3, kUtf8Signature) == 0)
         bytes->erase(0, 3);
     return *bytes;

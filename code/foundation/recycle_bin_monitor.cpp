@@ -1,12 +1,11 @@
 #include "foundation/recycle_bin_monitor.h"
 
-#include "foundation/inotify_reader_thread.h"
+#include "foundation/inotify_hub.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/inotify.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
-#include "platform/thread_pool.h"
 #include "platform/trash_folders.h"
 #include "platform/volume_info.h"
 
@@ -29,19 +28,20 @@ const std::string kAnyName;
 
 } // namespace
 
-// What the reader thread shares with the monitor. It outlives the monitor
-// while the pool ends the thread.
-struct TRecycleBinMonitor::TWatch {
-    TInotifyInstance Inotify;
+// What the reader thread shares with the monitor: a subscriber of the
+// process's one inotify instance, whose deliveries only post a message.
+struct TRecycleBinMonitor::TWatch final : IInotifySubscriber {
     IUiThreadPtr UiThread;
     TMessageReceiverRef Receiver;
     std::atomic<bool> MessagePending{false};
     std::mutex Lock;
     // The names each watch waits for; kAnyName for every name.
     std::map<int, std::set<std::string>> Awaited;
-    std::unique_ptr<TInotifyReaderThread> Thread;
+    std::unique_ptr<TInotifySubscription> Subscription;
 
-    int OnEvents(const std::vector<TInotifyEvent>& events) {
+    ~TWatch() override { Subscription.reset(); }
+
+    int OnInotifyEvents(const std::vector<TInotifyEvent>& events) override {
         for (const TInotifyEvent& event : events)
             if (Matters(event)) {
                 if (!MessagePending.exchange(true))
@@ -72,29 +72,17 @@ std::vector<std::string> GetMountPoints() {
 
 TRecycleBinMonitor::TRecycleBinMonitor(TMountPointsFunc mountPoints)
     : fMountPoints(std::move(mountPoints)), fNotifyWindow([this](const TMessage& m) { HandleMessage(m); }) {
-    auto watch = std::make_shared<TWatch>();
+    auto watch = std::make_unique<TWatch>();
+    watch->UiThread = GetUiThread();
+    watch->Receiver = fNotifyWindow.GetRef();
     // Without inotify the monitor only changes on Refresh.
-    if (watch->Inotify.Open() == ERROR_SUCCESS) {
-        watch->UiThread = GetUiThread();
-        watch->Receiver = fNotifyWindow.GetRef();
-        TWatch* reader = watch.get();
-        watch->Thread = std::make_unique<TInotifyReaderThread>(
-            watch->Inotify,
-            [reader](const std::vector<TInotifyEvent>& events) { return reader->OnEvents(events); });
+    if (TInotifySubscription::Create(*watch, watch->Subscription) == ERROR_SUCCESS)
         fWatch = std::move(watch);
-    }
     Refresh();
 }
 
-TRecycleBinMonitor::~TRecycleBinMonitor() {
-    if (!fWatch)
-        return;
-    try {
-        TThreadPool::Default().Run([watch = std::move(fWatch)]() mutable { watch.reset(); });
-    } catch (const EInvalidOperation&) {
-        // The pool is shutting down: the watch ends here instead.
-    }
-}
+// Ending the subscription waits at most for one posted message.
+TRecycleBinMonitor::~TRecycleBinMonitor() = default;
 
 std::vector<std::string> TRecycleBinMonitor::GetTrashFolders() const {
     return bh::GetTrashFolders(fMountPoints ? fMountPoints() : std::vector<std::string>());
@@ -147,13 +135,13 @@ void TRecycleBinMonitor::UpdateWatches() {
     for (const auto& [folder, names] : wanted) {
         int watchId = -1;
         // A folder that cannot be watched is only read.
-        if (fWatch->Inotify.AddWatch(folder, kTrashWatchMask, watchId) == ERROR_SUCCESS)
+        if (fWatch->Subscription->AddWatch(folder, kTrashWatchMask, watchId) == ERROR_SUCCESS)
             awaited[watchId].insert(names.begin(), names.end());
     }
     std::lock_guard lock(fWatch->Lock);
     for (const auto& entry : fWatch->Awaited)
         if (!awaited.contains(entry.first))
-            fWatch->Inotify.RemoveWatch(entry.first);
+            fWatch->Subscription->RemoveWatch(entry.first);
     fWatch->Awaited = std::move(awaited);
 }
 

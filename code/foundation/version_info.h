@@ -10,6 +10,8 @@ namespace bh {
 inline constexpr const char* kCompanyName = "Tollerbyworks";
 inline constexpr const char* kProductName = "Brenhavel";
 inline constexpr const char* kLegalCopyright = "Copyright (C) Tollerbyworks";
+// The program's AppStream component id: its page in the software centre.
+inline constexpr const char* kAppStreamId = "com.tollerbyworks.Brenhavel";
 
 // The four numbers of the program's own file; all 0 for any other file,
 // since only the program carries version information.

@@ -15,7 +15,7 @@ std::string JoinRelative(const std::string& relative, std::string_view name) {
 
 } // namespace
 
-TWatchedFolderTree::TWatchedFolderTree(TInotifyInstance& inotify, std::string folder, uint32_t mask,
+TWatchedFolderTree::TWatchedFolderTree(IInotifyWatches& inotify, std::string folder, uint32_t mask,
                                        bool subtree)
     : fInotify(inotify), fFolder(std::move(folder)), fMask(mask), fSubtree(subtree) {}
 

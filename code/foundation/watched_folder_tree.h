@@ -5,7 +5,7 @@
 // and without crossing into other mounted file systems. Not thread-safe: the
 // reader thread of the watch alone uses it once it runs.
 
-#include "platform/inotify.h"
+#include "foundation/inotify_hub.h"
 
 #include <functional>
 #include <map>
@@ -19,7 +19,7 @@ namespace bh {
 class TWatchedFolderTree {
 public:
     // `folder` ends with "/"; `mask` is what every watch reports.
-    TWatchedFolderTree(TInotifyInstance& inotify, std::string folder, uint32_t mask, bool subtree);
+    TWatchedFolderTree(IInotifyWatches& inotify, std::string folder, uint32_t mask, bool subtree);
 
     // Watches the folder (a symbolic link to it is followed) and, with
     // subfolders, every folder below it. Returns the Win32 code of a failed
@@ -57,7 +57,7 @@ private:
     std::vector<std::pair<std::string, int>> TakeSubtree(const std::string& relative);
     std::string FullPath(const std::string& relative) const;
 
-    TInotifyInstance& fInotify;
+    IInotifyWatches& fInotify;
     const std::string fFolder;
     const uint32_t fMask;
     const bool fSubtree;

@@ -29,8 +29,7 @@ inline char32_t FoldAsciiLetter(char32_t c) {
 // make the work grow exponentially.
 class TWildcardMatcher {
 public:
-    TWildcardMatcher(std::u32string mask, std::u32string name)
-        : fMask(std::move(mask)), fName(std::move(name)) {}
+    TWildcardMatcher(const std::u32string& mask, std::u32string name) : fMask(mask), fName(std::move(name)) {}
 
     bool MatchFrom(size_t m, size_t n) {
         while (m < fMask.size()) {
@@ -60,24 +59,54 @@ public:
     }
 
 private:
-    const std::u32string fMask;
+    const std::u32string& fMask;
     const std::u32string fName;
     // A star at mask position m that found no match from name position n;
     // made on the first star that needs it.
     std::vector<bool> fFailed;
 };
 
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
+
 } // namespace
 
-bool MatchesWildcard(std::string_view name, std::string_view mask) {
-    if (mask.empty() || mask == "*.*" || mask == "*")
+TWildcardMask::TWildcardMask(std::string_view mask) : fMask(mask) {
+    fMatchesAll = mask.empty() || mask == "*.*" || mask == "*";
+    if (fMatchesAll)
+        return;
+    fSuffixRule = mask.front() == '*' && mask.find('?') == std::string_view::npos &&
+                  std::count(mask.begin(), mask.end(), '*') == 1;
+    fAsciiSuffix = fSuffixRule && IsAscii(mask.substr(1));
+    fCodePoints = CodePoints(mask);
+}
+
+bool TWildcardMask::Matches(std::string_view name) const {
+    if (fMatchesAll)
         return true;
-    if (mask.front() == '*' && mask.find('?') == std::string_view::npos &&
-        std::count(mask.begin(), mask.end(), '*') == 1) {
-        if (EndsText(mask.substr(1), name))
+    if (fSuffixRule) {
+        const std::string_view suffix = std::string_view(fMask).substr(1);
+        // An ASCII suffix against an ASCII end of the name: both tests below
+        // come down to comparing the letters A-Z folded.
+        if (fAsciiSuffix && name.size() >= suffix.size()) {
+            const std::string_view tail = name.substr(name.size() - suffix.size());
+            if (IsAscii(tail))
+                return std::equal(tail.begin(), tail.end(), suffix.begin(),
+                                  [](char a, char b) { return UpperAscii(a) == UpperAscii(b); });
+        }
+        if (EndsText(suffix, name))
             return true;
     }
-    return TWildcardMatcher(CodePoints(mask), CodePoints(name)).MatchFrom(0, 0);
+    return TWildcardMatcher(fCodePoints, CodePoints(name)).MatchFrom(0, 0);
+}
+
+bool MatchesWildcard(std::string_view name, std::string_view mask) {
+    return TWildcardMask(mask).Matches(name);
 }
 
 } // namespace bh

@@ -5,6 +5,7 @@
 #include "foundation/size_format.h"
 #include "main/fake_folder.h"
 #include "platform/locale_format.h"
+#include "platform/text.h"
 #include "scan/entry_comparison.h"
 #include "scan/indexed_folder.h"
 
@@ -131,7 +132,7 @@ std::string FolderTreeCellText(int32_t column, const TIndexedFile* entry, const 
     const TIndexedFolder* folder = entry->AsFolder();
     switch (column) {
     case ftcName:
-        return name;
+        return ToDisplayName(name);
     case ftcSizeChange:
         return FormatByteSize(NodeSizeChange(entry, comparison), true);
     case ftcSize:

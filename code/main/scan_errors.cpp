@@ -37,13 +37,14 @@ uint32_t ScanFailureErrorCode(const std::exception_ptr& e) {
     return ERROR_GEN_FAILURE;
 }
 
-void ExplainScanFailure(const std::string& path, const std::exception_ptr& e, uint32_t& errorCode,
+void ExplainScanFailure(const TScanTarget& target, const std::exception_ptr& e, uint32_t& errorCode,
                         std::string& messageText, bool& locked, const TScanCancelledFunc& isCancelled) {
     errorCode = ScanFailureErrorCode(e);
     messageText = ExceptionMessage(e);
     locked = false;
-    if (!IsLocalDriveRoot(path))
+    if (!target.IsLocalDriveRoot())
         return;
+    const std::string& path = target.RootPath;
     std::string detail;
     TBitLockerAccessStatus status = basUnknown;
     if (IsProcessElevated())

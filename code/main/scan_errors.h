@@ -3,6 +3,9 @@
 // message for the failed-folder entry, aware of locked BitLocker drives and
 // of drives that went away.
 
+#include "foundation/scan_target.h"
+#include "scan/scan_error.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -10,19 +13,16 @@
 
 namespace bh {
 
-// The code of an unexpectedly empty scan of a folder that holds entries.
-constexpr uint32_t kUnexpectedlyEmptyScanError = 0xE0000001;
-
 using TScanCancelledFunc = std::function<bool()>;
 
 // EBitLockerVolumeLocked 5; EVolumeFormatError 1392; an operating-system
 // error with a code, that code; anything else 31.
 uint32_t ScanFailureErrorCode(const std::exception_ptr& e);
 
-// The code and message for the failure; for a local drive root also asks
-// whether BitLocker locked the drive (elevated only, at most 5000 ms) or
-// whether the drive can no longer be read.
-void ExplainScanFailure(const std::string& path, const std::exception_ptr& e, uint32_t& errorCode,
+// The code and message for the failure of the scan of `target`; for a local
+// drive root also asks whether BitLocker locked the drive (elevated only, at
+// most 5000 ms) or whether the drive can no longer be read.
+void ExplainScanFailure(const TScanTarget& target, const std::exception_ptr& e, uint32_t& errorCode,
                         std::string& messageText, bool& locked, const TScanCancelledFunc& isCancelled);
 
 // The message of any exception.

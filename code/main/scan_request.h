@@ -3,6 +3,7 @@
 // step the task queues to the UI thread; and what the task needs of the
 // window.
 
+#include "foundation/scan_target.h"
 #include "main/comparison_load_lifetime.h"
 #include "main/scan_state.h"
 #include "scan/file_filters.h"
@@ -16,9 +17,9 @@
 namespace bh {
 
 struct TScanRequest {
-    std::string ScanPath;
-    // The volume's file-system name, "" when not asked (not a local drive root).
-    std::string FileSystemName;
+    // The folder and its volume, found once by the scan command; its
+    // RootPath is the scan's path.
+    TScanTarget Target;
     int32_t ScanGeneration = 0;
     // vfsFat32 or vfsExFat for the direct reader, else vfsUnknown.
     TVolumeFileSystem DirectFileSystem = vfsUnknown;

@@ -19,8 +19,9 @@ namespace {
 
 class TNtfsMftScanReader final : public IMftScanReader {
 public:
-    TNtfsMftScanReader(const std::string& scanPath, uint32_t retrieveMode, bool collectChildEntryCounts)
-        : fReader(scanPath, scanPath, static_cast<TRetrieveModes>(retrieveMode), collectChildEntryCounts) {}
+    TNtfsMftScanReader(const TScanTarget& target, uint32_t retrieveMode, bool collectChildEntryCounts)
+        : fReader(target.GetVolumeDevice(), target.RootPath, static_cast<TRetrieveModes>(retrieveMode),
+                  collectChildEntryCounts) {}
 
     void SetOnProgress(TMftProgressCallback callback) override {
         fReader.SetOnMftProgress(std::move(callback));
@@ -52,9 +53,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<IMftScanReader> CreateMftScanReader(const std::string& scanPath, uint32_t retrieveMode,
+std::unique_ptr<IMftScanReader> CreateMftScanReader(const TScanTarget& target, uint32_t retrieveMode,
                                                     bool collectChildEntryCounts) {
-    return std::make_unique<TNtfsMftScanReader>(scanPath, retrieveMode, collectChildEntryCounts);
+    return std::make_unique<TNtfsMftScanReader>(target, retrieveMode, collectChildEntryCounts);
 }
 
 } // namespace bh

@@ -3,6 +3,7 @@
 // built from a processed FAT32/exFAT reader or NTFS reader. A way whose
 // builder this build lacks says so, and the scan enumerates instead.
 
+#include "foundation/scan_target.h"
 #include "volume/volume_metadata_reader.h"
 
 #include <cstdint>
@@ -50,9 +51,9 @@ public:
 // The retrieve mode the scan asks of the NTFS reader.
 constexpr uint32_t kMftScanRetrieveMode = 0x0102;
 
-// Opens the volume under the drive root for reading its master file table;
-// raises when it cannot.
-std::unique_ptr<IMftScanReader> CreateMftScanReader(const std::string& scanPath, uint32_t retrieveMode,
+// Opens the target's volume for reading its master file table, with the
+// target's root as the path of the volume's root; raises when it cannot.
+std::unique_ptr<IMftScanReader> CreateMftScanReader(const TScanTarget& target, uint32_t retrieveMode,
                                                     bool collectChildEntryCounts);
 
 } // namespace bh

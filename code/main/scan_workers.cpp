@@ -7,7 +7,6 @@
 #include "main/scan_errors.h"
 #include "main/scan_performance_sampler.h"
 #include "main/scan_tree_builders.h"
-#include "main/volume_identity.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
@@ -45,14 +44,16 @@ std::string FormatTreeCounts(TIndexedRootFolder& root) {
 // published before the cancellation test, and the scan command moves the
 // generation on before it marks the current scan cancelled: so either the
 // command sees this root and marks it, or this test sees the new generation.
+// A folder whose volume could not be measured (gone, unreadable) raises the
+// measurement's error.
 TIndexedRootFolder& PublishScanRoot(IScanHost& host, const TScanRequestPtr& request,
                                     TNameComparison comparison) {
+    const TScanTarget& target = request->Target;
+    if (!target.HasSpace())
+        throw EInOutError(SysErrorMessage(target.SpaceError), target.SpaceError);
     TScanState& state = host.GetScanState();
-    TScanVolumeIdentity identity;
-    GetVolumeIdentity(request->ScanPath, identity.Root, identity.Serial);
-    state.SetVolumeIdentity(identity);
-    auto root = std::make_unique<TIndexedRootFolder>(request->ScanPath, identity.Serial, true, identity.Root,
-                                                     comparison);
+    state.SetVolumeIdentity({target.MountPoint, target.SerialNumber});
+    auto root = std::make_unique<TIndexedRootFolder>(target, comparison);
     TIndexedRootFolder& published = *root;
     published.SetFileFilter(request->FileFilter);
     // Announced once: lost changes at the root list it again later, on the UI
@@ -84,12 +85,12 @@ void ReportScanFailure(IScanHost& host, const TScanRequestPtr& request, const st
     uint32_t code = 0;
     std::string message;
     bool locked = false;
-    ExplainScanFailure(request->ScanPath, failure, code, message, locked, cancelled);
+    const std::string& path = request->Target.RootPath;
+    ExplainScanFailure(request->Target, failure, code, message, locked, cancelled);
     if (cancelled())
         return;
-    RecordScanError(host.GetScanState(), request->FileFilter, request->ScanPath, request->ScanPath, code,
-                    message);
-    host.ShowScanErrorMessage(request, request->ScanPath, message);
+    RecordScanError(host.GetScanState(), request->FileFilter, request->Target, path, code, message);
+    host.ShowScanErrorMessage(request, path, message);
 }
 
 // The last block of every worker.
@@ -118,7 +119,8 @@ void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
         EnumerateScanTree(PublishScanRoot(host, request, TNameComparison::Exact));
     } catch (...) {
         std::exception_ptr failure = std::current_exception();
-        Log("Win32 scan failed. Path=" + Quoted(request->ScanPath) + "; " + DescribeException(failure));
+        Log("Win32 scan failed. Path=" + Quoted(request->Target.RootPath) + "; " +
+            DescribeException(failure));
         ReportScanFailure(host, request, failure);
     }
     FinishScanTask(host, request, sampler, false);
@@ -135,27 +137,18 @@ std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem file
 
 } // namespace
 
-void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const std::string& rootFolderName,
+void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const TScanTarget& target,
                      const std::string& folderName, uint32_t errorCode, const std::string& messageText) {
     LogDiagnostic("RecordScanError",
-                  "ScanRoot=" + Quoted(rootFolderName) + "; ErrorPath=" + Quoted(folderName) +
+                  "ScanRoot=" + Quoted(target.RootPath) + "; ErrorPath=" + Quoted(folderName) +
                       "; ErrorCode=" + std::to_string(static_cast<int64_t>(errorCode)) + " (" +
                       SysErrorMessage(errorCode) + "); Message=" + Quoted(messageText));
     if (!state.GetCurrentScan()) {
-        TScanVolumeIdentity identity = state.GetVolumeIdentity();
-        if (identity.Serial == 0) {
-            GetVolumeIdentity(rootFolderName, identity.Root, identity.Serial);
-            state.SetVolumeIdentity(identity);
-        }
+        if (state.GetVolumeIdentity().Serial == 0)
+            state.SetVolumeIdentity({target.MountPoint, target.SerialNumber});
         // A path that cannot be measured (gone, unreadable) still gets its
-        // root, so the failure is recorded instead of raised again.
-        std::unique_ptr<TIndexedRootFolder> root;
-        try {
-            root = std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, true, identity.Root);
-        } catch (const Exception&) {
-            root =
-                std::make_unique<TIndexedRootFolder>(rootFolderName, identity.Serial, false, identity.Root);
-        }
+        // root, without geometry, so the failure is recorded instead of raised again.
+        auto root = std::make_unique<TIndexedRootFolder>(target);
         root->SetFileFilter(fileFilter);
         state.PublishCurrentScan(std::move(root));
     }
@@ -173,7 +166,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         return;
     const std::string fileSystem = GetVolumeFileSystemName(request->DirectFileSystem);
     TScanState& state = host.GetScanState();
-    const std::string& path = request->ScanPath;
+    const std::string& path = request->Target.RootPath;
     auto cancelled = [&] { return host.IsScanCancelled(*request); };
     std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
     IRawVolumeSourcePtr source;
@@ -185,7 +178,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
         uint32_t failureCode = 0;
         std::string failureText;
         try {
-            source = TRawVolumeSource::Create(path);
+            source = TRawVolumeSource::Create(request->Target.GetVolumeDevice());
             reader = CreateVolumeReader(request->DirectFileSystem, source);
             reader->SetIsCancelled(cancelled);
             reader->SetOnProgress([&state](int32_t entries, uint32_t folders, uint64_t, uint64_t) {
@@ -205,7 +198,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             if (cancelled())
                 throw EVolumeScanCancelled("Volume scan cancelled");
             std::string message;
-            ExplainScanFailure(path, failure, failureCode, message, locked, cancelled);
+            ExplainScanFailure(request->Target, failure, failureCode, message, locked, cancelled);
             if (cancelled())
                 throw EVolumeScanCancelled("Volume scan cancelled");
             failureText = locked ? message : DescribeException(failure);
@@ -256,7 +249,7 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     if (!request->LaunchLifetime->WaitForAcceptance())
         return;
     TScanState& state = host.GetScanState();
-    const std::string& path = request->ScanPath;
+    const std::string& path = request->Target.RootPath;
     auto cancelled = [&] { return host.IsScanCancelled(*request); };
     uint64_t start = GetTickCount64();
     std::unique_ptr<TScanPerformanceSampler> sampler = StartScanPerformanceSampler();
@@ -272,7 +265,7 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             " ms; AutomaticSnapshotWait=" + std::to_string(request->AutomaticSnapshotWaitMs) +
             " ms; PreMftWorkerSetup=" + Ms(start, GetTickCount64()) + " ms");
         Log("Starting MFT scan. Path=" + Quoted(path) + "; Drive=" + Quoted(path));
-        reader = CreateMftScanReader(path, kMftScanRetrieveMode, request->CollectChildEntryCounts);
+        reader = CreateMftScanReader(request->Target, kMftScanRetrieveMode, request->CollectChildEntryCounts);
         Log("MFT reader created. " + reader->GetDiagnosticState());
         TIndexedRootFolder& root = PublishScanRoot(host, request, TNameComparison::CaseInsensitive);
         state.ResetReaderCounters();

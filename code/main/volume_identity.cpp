@@ -4,17 +4,6 @@
 
 namespace bh {
 
-bool GetVolumeIdentity(const std::string& path, std::string& volumeRoot, uint32_t& serialNumber) {
-    volumeRoot.clear();
-    serialNumber = 0;
-    std::optional<TMountEntry> mount = GetMountOfPath(path);
-    if (!mount)
-        return false;
-    volumeRoot = mount->MountPoint;
-    serialNumber = GetVolumeSerialNumber(*mount);
-    return true;
-}
-
 bool IsSameVolume(const std::string& volumeRoot, uint32_t serialNumber) {
     if (volumeRoot.empty())
         return false;

@@ -1,7 +1,11 @@
 #include "platform/desktop_shell.h"
 
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/process_spawn.h"
+
+#include <chrono>
+#include <thread>
 
 namespace bh {
 
@@ -62,6 +66,40 @@ DWORD ShowInFileManager(const std::string& path) {
         return ERROR_SUCCESS;
     std::string folder = ExtractFileDir(NormalizePath(path));
     return OpenWithDefaultApplication(folder.empty() ? path : folder);
+}
+
+bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs) {
+    std::string xdgMime = FindExecutableInPath("xdg-mime");
+    if (xdgMime.empty() || scheme.empty())
+        return false;
+    std::string output;
+    int exitCode = -1;
+    if (RunProcessForOutput({xdgMime, "query", "default", "x-scheme-handler/" + scheme}, timeoutMs, output,
+                            exitCode) != ERROR_SUCCESS ||
+        exitCode != 0)
+        return false;
+    return output.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
+bool OpenUriAndWait(const std::string& uri, uint32_t timeoutMs) {
+    std::string xdgOpen = FindExecutableInPath("xdg-open");
+    if (xdgOpen.empty())
+        return false;
+    TSpawnOptions options;
+    options.OutputFile = "/dev/null";
+    int pid = 0;
+    if (StartProcess({xdgOpen, uri}, options, pid) != ERROR_SUCCESS)
+        return false;
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+        if (std::optional<int> code = TryGetProcessExitCode(pid))
+            return *code == 0;
+        if (GetTickCount64() - start >= timeoutMs)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ReapProcessInBackground(pid);
+    return true;
 }
 
 } // namespace bh

@@ -4,6 +4,7 @@
 
 #include "platform/win32_error.h"
 
+#include <cstdint>
 #include <string>
 
 namespace bh {
@@ -14,6 +15,16 @@ DWORD OpenWithDefaultApplication(const std::string& path);
 // org.freedesktop.FileManager1.ShowItems over D-Bus (through dbus-send); when
 // that is not available or fails, opens the item's folder.
 DWORD ShowInFileManager(const std::string& path);
+
+// Whether the desktop names an application for links of the scheme
+// (xdg-mime's default for "x-scheme-handler/<scheme>"); false when it names
+// none or cannot be asked within timeoutMs.
+bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs);
+
+// Hands the link to xdg-open and waits for it up to timeoutMs: true when it
+// ended with exit code 0, or still runs then (it is showing the link; its end
+// is collected in the background).
+bool OpenUriAndWait(const std::string& uri, uint32_t timeoutMs);
 
 // "file://" and the path with every byte outside the URI's unreserved
 // characters and "/" percent-encoded.

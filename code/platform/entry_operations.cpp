@@ -26,8 +26,8 @@ DWORD MakeDirectoryAt(int dirFd, const char* name, uint32_t mode) {
     return ERROR_SUCCESS;
 }
 
-DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes) {
-    int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes, uint32_t mode) {
+    int fd = ::openat(dirFd, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
     if (fd < 0)
         return LastWin32Error();
     DWORD result = ERROR_SUCCESS;

@@ -23,10 +23,10 @@ DWORD MoveEntryAt(int fromDirFd, const char* fromName, int toDirFd, const char* 
 // ERROR_ALREADY_EXISTS when an entry of that name exists, whatever it is.
 DWORD MakeDirectoryAt(int dirFd, const char* name, uint32_t mode);
 
-// Creates the new file `name` (never an existing one, never through a link),
-// private to its owner, and writes `bytes` into it. A failed write removes
-// the file again.
-DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes);
+// Creates the new file `name` (never an existing one, never through a link)
+// with the permission bits `mode` (less the umask; private to its owner by
+// default) and writes `bytes` into it. A failed write removes the file again.
+DWORD CreateFileExclusiveAt(int dirFd, const char* name, const std::string& bytes, uint32_t mode = 0600);
 
 // Sets the permission bits of the file or folder open on fd.
 DWORD SetModeOfOpenFile(int fd, uint32_t mode);

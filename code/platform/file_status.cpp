@@ -50,7 +50,8 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
     out.Inode = sx.stx_ino;
     out.Size = sx.stx_size;
     out.AllocatedSize = sx.stx_blocks * 512;
-    out.CreationTime = (sx.stx_mask & STATX_BTIME) ? FileTimeFromStatx(sx.stx_btime) : FILETIME{};
+    out.CreationTime =
+        FileTimeFromBirthTime((sx.stx_mask & STATX_BTIME) != 0, sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     out.LastAccessTime = FileTimeFromStatx(sx.stx_atime);
     out.LastWriteTime = FileTimeFromStatx(sx.stx_mtime);
     bool compressed = (sx.stx_attributes & STATX_ATTR_COMPRESSED) != 0;

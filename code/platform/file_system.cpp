@@ -35,15 +35,42 @@ bool DirectoryExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool ForceDirectories(const std::string& path) {
+namespace {
+
+bool ForceDirectoriesWithMode(const std::string& path, mode_t mode) {
     if (path.empty())
         return false;
     if (DirectoryExists(path))
         return true;
     std::string parent = ExtractFileDir(path);
     if (!parent.empty() && parent != path)
-        ForceDirectories(parent);
-    return ::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path);
+        ForceDirectoriesWithMode(parent, mode);
+    return ::mkdir(path.c_str(), mode) == 0 || DirectoryExists(path);
+}
+
+// Group and other lose their permissions on a file of the user's.
+void MakePrivate(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 07700);
+}
+
+} // namespace
+
+bool ForceDirectories(const std::string& path) {
+    return ForceDirectoriesWithMode(path, 0755);
+}
+
+bool ForcePrivateDirectories(const std::string& path) {
+    return ForceDirectoriesWithMode(path, 0700);
+}
+
+bool EnsurePrivateFile(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return false;
+    MakePrivate(fd.Get());
+    return true;
 }
 
 int64_t GetFileSizeFromPath(const std::string& path) {
@@ -96,6 +123,44 @@ std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) 
     return out;
 }
 
+std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,
+                                               DWORD* error) {
+    truncated = false;
+    auto fail = [error](DWORD code) -> std::optional<std::string> {
+        if (error)
+            *error = code;
+        return std::nullopt;
+    };
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!fd)
+        return fail(errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error());
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return fail(LastWin32Error());
+    if (!S_ISREG(st.st_mode))
+        return fail(S_ISDIR(st.st_mode) ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED);
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(LastWin32Error());
+        }
+        if (n == 0)
+            break;
+        size_t room = maxBytes - out.size();
+        if (static_cast<size_t>(n) > room) {
+            out.append(buffer, room);
+            truncated = true;
+            break;
+        }
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes) {
     std::string temp = path + ".tmp-" + std::to_string(::getpid());
     TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -120,11 +185,13 @@ bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
     bool created = false;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         created = fd >= 0;
     }
     if (fd < 0)
         return false;
+    if (!created)
+        MakePrivate(fd);
     bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (ok && created)
         ok = WriteAll(fd, prefixWhenCreated);
@@ -146,6 +213,14 @@ std::string ExtractFileDir(const std::string& path) {
 std::string ExtractFileName(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
+        return {};
+    return std::string(path.substr(dot));
 }
 
 std::string NormalizePath(const std::string& path) {

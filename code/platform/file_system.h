@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -16,6 +17,13 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// The same for the program's own folders below the user's data and config
+// folders: what is created is private to the user (0700).
+bool ForcePrivateDirectories(const std::string& path);
+// Creates an empty file private to the user (0600) when none exists (a file
+// that a library then fills, such as a database); an existing file of the
+// user's loses its group and other permissions. False when it cannot.
+bool EnsurePrivateFile(const std::string& path);
 
 // The size of the entry itself (a symbolic link is not followed); -1 when it
 // is missing or a folder.
@@ -29,18 +37,30 @@ std::string GetModuleFileName();
 
 // The whole file, or nothing with the Win32 code in `error`.
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
+// At most `maxBytes` of a regular file, opened without following a symbolic
+// link in its last component and without blocking on a FIFO; `truncated`
+// tells whether the file held more. Nothing, with the Win32 code in `error`,
+// for a link (ERROR_CANT_RESOLVE_FILENAME), a folder (ERROR_DIRECTORY),
+// anything else that is not a regular file (ERROR_ACCESS_DENIED) or a failure.
+std::optional<std::string> ReadRegularFileHead(const std::string& path, size_t maxBytes, bool& truncated,
+                                               DWORD* error = nullptr);
 // Writes the file through a temporary beside it and a rename; returns the Win32 code.
 DWORD WriteFileBytesAtomic(const std::string& path, const std::string& bytes);
 
 // Appends bytes to a file held exclusively (flock) for the one write; a
-// file created by the call first gets `prefixWhenCreated`. False when the
-// file cannot be opened, is held by another writer, or the write fails.
+// file created by the call is private to the user (0600) and first gets
+// `prefixWhenCreated`; an existing one of the user's loses its group and
+// other permissions. False when the file cannot be opened, is held by
+// another writer, or the write fails.
 bool AppendToFileExclusive(const std::string& path, const std::string& bytes,
                            const std::string& prefixWhenCreated);
 
 // The folder part of a path (no trailing "/" unless it is "/"), and the name part.
 std::string ExtractFileDir(const std::string& path);
 std::string ExtractFileName(const std::string& path);
+// The extension of the path's name with its dot: from the name's last "." on
+// ("archive.tar.gz" gives ".gz", ".bashrc" itself); "" when the name has none.
+std::string ExtractFileExt(std::string_view path);
 // The normalised form of a path: no trailing "/" except for "/" itself, no doubled "/".
 std::string NormalizePath(const std::string& path);
 

@@ -36,6 +36,12 @@ inline FILETIME FileTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
     return FileTimeFromTicks(FileTimeTicksFromUnix(seconds, nanoseconds));
 }
 
+// A file's birth time: none when the file system keeps none, and none when it
+// says exactly the epoch (what some file systems report for an unknown one).
+inline FILETIME FileTimeFromBirthTime(bool known, int64_t seconds, uint32_t nanoseconds) {
+    return known && (seconds != 0 || nanoseconds != 0) ? FileTimeFromUnix(seconds, nanoseconds) : FILETIME{};
+}
+
 // The current time as FILETIME (UTC).
 FILETIME CurrentFileTime();
 

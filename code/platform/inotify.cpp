@@ -16,7 +16,7 @@ static_assert(kInotifyAccess == IN_ACCESS && kInotifyModify == IN_MODIFY && kIno
               kInotifyMovedTo == IN_MOVED_TO && kInotifyCreate == IN_CREATE && kInotifyDelete == IN_DELETE &&
               kInotifyDeleteSelf == IN_DELETE_SELF && kInotifyMoveSelf == IN_MOVE_SELF &&
               kInotifyUnmount == IN_UNMOUNT && kInotifyQueueOverflow == IN_Q_OVERFLOW &&
-              kInotifyIgnored == IN_IGNORED && kInotifyIsDir == IN_ISDIR);
+              kInotifyIgnored == IN_IGNORED && kInotifyIsDir == IN_ISDIR && kInotifyMaskAdd == IN_MASK_ADD);
 
 namespace {
 
@@ -109,8 +109,10 @@ TInotifyWaitResult TInotifyInstance::Wait(int timeoutMs, std::vector<TInotifyEve
     return TInotifyWaitResult::Events;
 }
 
-uint32_t GetInotifyQueuedEventLimit() {
-    std::optional<std::string> text = ReadFileBytes("/proc/sys/fs/inotify/max_queued_events");
+namespace {
+
+uint32_t ReadInotifySetting(const char* name) {
+    std::optional<std::string> text = ReadFileBytes(std::string("/proc/sys/fs/inotify/") + name);
     if (!text)
         return 0;
     try {
@@ -118,6 +120,20 @@ uint32_t GetInotifyQueuedEventLimit() {
     } catch (...) {
         return 0;
     }
+}
+
+} // namespace
+
+uint32_t GetInotifyQueuedEventLimit() {
+    return ReadInotifySetting("max_queued_events");
+}
+
+uint32_t GetInotifyWatchLimit() {
+    return ReadInotifySetting("max_user_watches");
+}
+
+uint32_t GetInotifyInstanceLimit() {
+    return ReadInotifySetting("max_user_instances");
 }
 
 } // namespace bh

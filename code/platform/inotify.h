@@ -39,6 +39,7 @@ enum : uint32_t {
     kInotifyUnmount = 0x2000,
     kInotifyQueueOverflow = 0x4000, // events were lost; WatchId is -1
     kInotifyIgnored = 0x8000,       // the watch is gone
+    kInotifyMaskAdd = 0x20000000,   // add to the watch's mask instead of replacing it
     kInotifyIsDir = 0x40000000,
 };
 
@@ -97,5 +98,9 @@ private:
 // The most events one instance queues before it drops them
 // (fs.inotify.max_queued_events); 0 when it cannot be read.
 uint32_t GetInotifyQueuedEventLimit();
+// The user's limits on watches (fs.inotify.max_user_watches) and instances
+// (fs.inotify.max_user_instances); 0 when they cannot be read.
+uint32_t GetInotifyWatchLimit();
+uint32_t GetInotifyInstanceLimit();
 
 } // namespace bh

@@ -95,8 +95,10 @@ TFormatSettings ReadFormatSettings(const std::string& localeName) {
     s.TimeSeparator = TimeSeparatorOf(nl_langinfo_l(T_FMT, loc));
     if (const char* date = nl_langinfo_l(D_FMT, loc); date && *date)
         s.ShortDateFormat = date;
-    if (const char* time = nl_langinfo_l(T_FMT, loc); time && *time)
+    if (const char* time = nl_langinfo_l(T_FMT, loc); time && *time) {
         s.ShortTimeFormat = ShortTimeFormatOf(time);
+        s.LongTimeFormat = time;
+    }
     freelocale(loc);
     return s;
 }

@@ -12,9 +12,10 @@ struct TFormatSettings {
     std::string DecimalSeparator = ".";
     std::string ThousandSeparator = ",";
     std::string TimeSeparator = ":";
-    // strftime patterns: the locale's D_FMT, and its T_FMT without the seconds.
+    // strftime patterns: the locale's D_FMT, its T_FMT without the seconds, and its T_FMT.
     std::string ShortDateFormat = "%m/%d/%y";
     std::string ShortTimeFormat = "%H:%M";
+    std::string LongTimeFormat = "%H:%M:%S";
 };
 
 // The process's settings, read once from the environment's locale.

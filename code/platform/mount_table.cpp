@@ -120,6 +120,13 @@ const TMountEntry* FindMountOf(const std::vector<TMountEntry>& mounts, std::stri
     return best;
 }
 
+bool HasMountAtOrBelow(const std::vector<TMountEntry>& mounts, std::string_view resolvedPath) {
+    for (const auto& m : mounts)
+        if (IsPathWithinRoot(m.MountPoint, resolvedPath))
+            return true;
+    return false;
+}
+
 std::string ResolvePathForMounts(const std::string& path) {
     if (path.empty())
         return {};

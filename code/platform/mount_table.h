@@ -39,6 +39,10 @@ const TMountEntry* FindMountOf(const std::vector<TMountEntry>& mounts, std::stri
 // Empty when nothing of it resolves.
 std::string ResolvePathForMounts(const std::string& path);
 
+// True when a file system is mounted on the folder `resolvedPath` or on a
+// folder below it.
+bool HasMountAtOrBelow(const std::vector<TMountEntry>& mounts, std::string_view resolvedPath);
+
 // The mount that holds the path, read from the current mount table.
 std::optional<TMountEntry> GetMountOfPath(const std::string& path);
 

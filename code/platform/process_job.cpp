@@ -25,11 +25,17 @@ void SendSignal(int pidFd, int signal) {
 
 DWORD TProcessJob::Start(const std::vector<std::string>& argv, const std::string& outputFile, bool asJob,
                          std::unique_ptr<TProcessJob>& job) {
-    job.reset();
     TSpawnOptions options;
+    options.OutputFile = outputFile;
+    return Start(argv, options, asJob, job);
+}
+
+DWORD TProcessJob::Start(const std::vector<std::string>& argv, const TSpawnOptions& spawnOptions, bool asJob,
+                         std::unique_ptr<TProcessJob>& job) {
+    job.reset();
+    TSpawnOptions options = spawnOptions;
     // A session of its own makes the program the leader of a new group.
     options.NewSession = true;
-    options.OutputFile = outputFile;
     int pid = 0;
     if (DWORD e = StartProcess(argv, options, pid))
         return e;

@@ -4,6 +4,7 @@
 // until the object goes, so its id, and with it the group's, cannot be
 // taken by another process meanwhile.
 
+#include "platform/process_spawn.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -21,6 +22,10 @@ public:
     // /dev/null; standard output and error go to `outputFile` when it is
     // not empty (created or emptied). Returns the Win32 code of a failure.
     static DWORD Start(const std::vector<std::string>& argv, const std::string& outputFile, bool asJob,
+                       std::unique_ptr<TProcessJob>& job);
+    // The same with the child's environment and working folder of `options`
+    // (its NewSession is always set).
+    static DWORD Start(const std::vector<std::string>& argv, const TSpawnOptions& options, bool asJob,
                        std::unique_ptr<TProcessJob>& job);
 
     // Waits up to timeoutMs for the program to end.

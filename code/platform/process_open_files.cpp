@@ -1,13 +1,18 @@
 #include "platform/process_open_files.h"
 
+#include "platform/mount_table.h"
 #include "platform/unique_fd.h"
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace bh {
@@ -42,6 +47,64 @@ std::string ReadProcessName(int processDirFd) {
     return name;
 }
 
+// A small procfs file read whole ("" when it cannot be read).
+std::string ReadAt(int dirFd, const char* name) {
+    TUniqueFd fd(::openat(dirFd, name, O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return {};
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// The "mnt_id:" and "ino:" lines of an fdinfo file.
+bool ParseFdInfo(const std::string& text, uint64_t& mountId, uint64_t& inode) {
+    bool haveMount = false, haveInode = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        auto value = [&](std::string_view key, uint64_t& out) {
+            if (line.substr(0, key.size()) != key)
+                return false;
+            std::string digits(line.substr(key.size()));
+            char* last = nullptr;
+            out = std::strtoull(digits.c_str(), &last, 10);
+            return last != digits.c_str();
+        };
+        haveMount = value("mnt_id:", mountId) || haveMount;
+        haveInode = value("ino:", inode) || haveInode;
+        pos = end + 1;
+    }
+    return haveMount && haveInode;
+}
+
+// The device of each mount id, from mountinfo texts.
+class TMountDevices {
+public:
+    void Add(const std::string& mountInfo) {
+        for (const TMountEntry& mount : ParseMountInfo(mountInfo))
+            fDevices.emplace(static_cast<uint64_t>(mount.MountId), makedev(mount.Major, mount.Minor));
+    }
+    std::optional<uint64_t> Find(uint64_t mountId) const {
+        auto it = fDevices.find(mountId);
+        return it == fDevices.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+    }
+
+private:
+    std::map<uint64_t, uint64_t> fDevices;
+};
+
 } // namespace
 
 bool TryGetFileIdentityKey(const std::string& path, TFileIdentityKey& key) {
@@ -53,15 +116,19 @@ bool TryGetFileIdentityKey(const std::string& path, TFileIdentityKey& key) {
 }
 
 std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set<TFileIdentityKey>& files,
-                                                                  const std::function<bool()>& isCancelled) {
+                                                                  const std::function<bool()>& isCancelled,
+                                                                  const std::string& procRoot) {
     std::map<TFileIdentityKey, std::string> holders;
     if (files.empty())
         return holders;
-    TDirPtr proc(::opendir("/proc"));
+    TDirPtr proc(::opendir(procRoot.c_str()));
     if (!proc)
         return holders;
+    auto cancelled = [&] { return isCancelled && isCancelled(); };
+    TMountDevices devices;
+    devices.Add(ReadAt(::dirfd(proc.get()), "self/mountinfo"));
     while (struct dirent* process = ::readdir(proc.get())) {
-        if (isCancelled && isCancelled())
+        if (cancelled())
             break;
         if (!IsProcessId(process->d_name))
             continue;
@@ -77,16 +144,30 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
             ::close(fdDirFd);
             continue;
         }
+        TUniqueFd infoDir(::openat(processDir.Get(), "fdinfo", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!infoDir)
+            continue;
         std::string name;
         bool named = false;
+        bool ownMountsRead = false;
         while (struct dirent* entry = ::readdir(fdDir.get())) {
+            if (cancelled())
+                return holders;
             if (!IsProcessId(entry->d_name))
                 continue;
-            // The fd entries are links to the open files: follow them.
-            struct stat st {};
-            if (::fstatat(::dirfd(fdDir.get()), entry->d_name, &st, 0) != 0)
+            uint64_t mountId = 0, inode = 0;
+            if (!ParseFdInfo(ReadAt(infoDir.Get(), entry->d_name), mountId, inode))
                 continue;
-            TFileIdentityKey key{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+            std::optional<uint64_t> device = devices.Find(mountId);
+            if (!device && !ownMountsRead) {
+                // A mount of another namespace: the process's own table names it.
+                devices.Add(ReadAt(processDir.Get(), "mountinfo"));
+                ownMountsRead = true;
+                device = devices.Find(mountId);
+            }
+            if (!device)
+                continue;
+            TFileIdentityKey key{*device, inode};
             if (!files.count(key) || holders.count(key))
                 continue;
             if (!named) {

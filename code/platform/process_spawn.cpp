@@ -1,12 +1,17 @@
 #include "platform/process_spawn.h"
 
+#include "platform/file_time.h"
 #include "platform/known_folders.h"
+#include "platform/unique_fd.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,6 +47,24 @@ public:
     posix_spawn_file_actions_t Actions;
     posix_spawnattr_t Attributes;
 };
+
+// Our environment with the given variables set over it, as "NAME=value" texts.
+std::vector<std::string>
+MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        bool replaced = false;
+        for (const auto& [overrideName, value] : overrides)
+            replaced = replaced || name == overrideName;
+        if (!replaced)
+            merged.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides)
+        merged.push_back(name + "=" + value);
+    return merged;
+}
 
 } // namespace
 
@@ -100,7 +123,10 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     posix_spawnattr_setsigdefault(&setup.Attributes, &defaults);
     posix_spawnattr_setsigmask(&setup.Attributes, &empty);
     posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
-    if (!options.OutputFile.empty()) {
+    if (options.OutputFd >= 0) {
+        posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 1);
+        posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 2);
+    } else if (!options.OutputFile.empty()) {
         // Never through a symbolic link: a link planted under the output name
         // must not make the child overwrite the file it points to.
         posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(),
@@ -110,13 +136,24 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     // A dup2 onto itself clears close-on-exec in the child.
     if (options.InheritedFd >= 0)
         posix_spawn_file_actions_adddup2(&setup.Actions, options.InheritedFd, options.InheritedFd);
+    if (!options.WorkingDirectory.empty())
+        posix_spawn_file_actions_addchdir_np(&setup.Actions, options.WorkingDirectory.c_str());
 
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment;
+    std::vector<char*> variables;
+    if (!options.Environment.empty()) {
+        environment = MergedEnvironment(options.Environment);
+        for (auto& variable : environment)
+            variables.push_back(variable.data());
+        variables.push_back(nullptr);
+    }
     pid_t child = 0;
-    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(), environ);
+    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(),
+                           variables.empty() ? environ : variables.data());
     if (rc != 0)
         return Win32ErrorFromErrno(rc);
     pid = child;
@@ -153,6 +190,62 @@ DWORD SpawnDetached(const std::vector<std::string>& argv) {
     if (error == ERROR_SUCCESS)
         ReapProcessInBackground(pid);
     return error;
+}
+
+DWORD RunProcessForOutput(const std::vector<std::string>& argv, uint32_t timeoutMs, std::string& output,
+                          int& exitCode) {
+    output.clear();
+    exitCode = -1;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return LastWin32Error();
+    TUniqueFd readEnd(ends[0]);
+    TUniqueFd writeEnd(ends[1]);
+    TSpawnOptions options;
+    options.OutputFd = writeEnd.Get();
+    int pid = 0;
+    if (DWORD e = StartProcess(argv, options, pid))
+        return e;
+    // Only the child writes now: the end of its output is the end of the pipe.
+    writeEnd.Reset();
+    const uint64_t start = GetTickCount64();
+    bool timedOut = false;
+    for (;;) {
+        const uint64_t elapsed = GetTickCount64() - start;
+        if (elapsed >= timeoutMs) {
+            timedOut = true;
+            break;
+        }
+        pollfd poller{readEnd.Get(), POLLIN, 0};
+        int ready = ::poll(&poller, 1, static_cast<int>(timeoutMs - elapsed));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        char buffer[4096];
+        ssize_t n = ::read(readEnd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    // A program may close its output before it ends: its end is awaited within the same limit.
+    while (!timedOut) {
+        if (std::optional<int> code = TryGetProcessExitCode(pid)) {
+            exitCode = *code;
+            return ERROR_SUCCESS;
+        }
+        timedOut = GetTickCount64() - start >= timeoutMs;
+        if (!timedOut)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    WaitForProcessExit(pid);
+    return ERROR_TIMEOUT;
 }
 
 } // namespace bh

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bh {
@@ -24,8 +25,15 @@ struct TSpawnOptions {
     // A descriptor of ours that the child keeps open under the same number
     // (every other descriptor of ours is closed on exec).
     int InheritedFd = -1;
+    // Variables set for the child over our own environment, as name and value.
+    std::vector<std::pair<std::string, std::string>> Environment{};
+    // The child's working folder; "" keeps ours.
+    std::string WorkingDirectory{};
     // Where the child's standard output and error go; "" keeps ours.
     std::string OutputFile;
+    // A descriptor of ours that becomes the child's standard output and
+    // error (the write end of a pipe); it wins over OutputFile.
+    int OutputFd = -1;
 };
 
 // Starts argv[0] (a path) with the arguments; stdin reads /dev/null. Returns
@@ -43,5 +51,12 @@ void ReapProcessInBackground(int pid);
 // Starts the program and returns without waiting; the exit is collected in
 // the background.
 DWORD SpawnDetached(const std::vector<std::string>& argv);
+
+// Runs the program, collects its standard output and error and waits for
+// its end for up to timeoutMs; one still running then is killed with its
+// process group. ERROR_SUCCESS with the exit code; ERROR_TIMEOUT after such
+// a kill; otherwise the Win32 code of the start.
+DWORD RunProcessForOutput(const std::vector<std::string>& argv, uint32_t timeoutMs, std::string& output,
+                          int& exitCode);
 
 } // namespace bh

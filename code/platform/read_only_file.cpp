@@ -10,6 +10,15 @@
 
 namespace bh {
 
+namespace {
+
+bool IsSingleComponent(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
 DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileStatus* openedStatus) {
     Close();
     // A descriptor without read rights first: it tells what the entry is
@@ -26,14 +35,34 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileSt
         return ERROR_ACCESS_DENIED;
     placeholder.Reset();
     std::string full = NormalizeDirectoryPath(path);
-    std::string name = full.substr(full.rfind('/') + 1);
-    TUniqueFd fd(::openat(pin->GetHandle(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return OpenChecked(pin->GetHandle(), full.substr(full.rfind('/') + 1), status, pattern, openedStatus);
+}
+
+DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name,
+                            TReadPattern pattern, TFileStatus* openedStatus) {
+    Close();
+    if (!IsSingleComponent(name))
+        return ERROR_INVALID_NAME;
+    // The status first, without following a link: only a regular file is opened.
+    TFileStatus status;
+    if (DWORD e = StatAt(folder.GetHandle(), name.c_str(), status))
+        return e;
+    if (status.Kind == fkSymbolicLink)
+        return ERROR_CANT_RESOLVE_FILENAME;
+    if (status.Kind != fkFile)
+        return ERROR_ACCESS_DENIED;
+    return OpenChecked(folder.GetHandle(), name, status, pattern, openedStatus);
+}
+
+DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TFileStatus& status,
+                                 TReadPattern pattern, TFileStatus* openedStatus) {
+    TUniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();
     TFileStatus opened;
     if (DWORD e = StatAt(fd.Get(), "", opened))
         return e;
-    // Replaced between the two opens: not the file that was looked at.
+    // Replaced between the look and the open: not the file that was looked at.
     if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
         return ERROR_ACCESS_DENIED;
     ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
@@ -62,6 +91,29 @@ DWORD TReadOnlyFile::ReadAt(int64_t offset, void* buffer, size_t count, size_t& 
             break;
         bytesRead += static_cast<size_t>(n);
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD TReadOnlyFile::Stat(TFileStatus& status) const {
+    if (!fFd)
+        return ERROR_INVALID_HANDLE;
+    return StatAt(fFd.Get(), "", status);
+}
+
+DWORD TReadOnlyFile::QueryForeignLock(int64_t offset, int64_t length, bool& locked) const {
+    locked = false;
+    if (!fFd)
+        return ERROR_INVALID_HANDLE;
+    // Asking for a write lock reports any lock of another description that
+    // would conflict with it, that is every lock on the range.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(offset);
+    probe.l_len = static_cast<off_t>(length);
+    if (::fcntl(fFd.Get(), F_OFD_GETLK, &probe) != 0)
+        return LastWin32Error();
+    locked = probe.l_type != F_UNLCK;
     return ERROR_SUCCESS;
 }
 

@@ -15,6 +15,7 @@
 namespace bh {
 
 struct TFileStatus;
+class TSafeDirectoryPathPin;
 
 // How the file will be read; passed on to the kernel's read-ahead.
 enum TReadPattern : uint8_t { rpSequential, rpRandom };
@@ -30,6 +31,10 @@ public:
     // link and ERROR_ACCESS_DENIED for anything that is not a regular file.
     // `status`, when given, receives the opened file's status.
     DWORD Open(const std::string& path, TReadPattern pattern, TFileStatus* status = nullptr);
+    // The same for the file `name` (one path component) inside a pinned
+    // folder; a missing name gives ERROR_FILE_NOT_FOUND.
+    DWORD OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name, TReadPattern pattern,
+                 TFileStatus* status = nullptr);
     void Close() { fFd.Reset(); }
     bool IsOpen() const { return fFd.Valid(); }
 
@@ -41,7 +46,20 @@ public:
     // Reads `count` bytes at `offset`; fewer only where the file ends.
     DWORD ReadAt(int64_t offset, void* buffer, size_t count, size_t& bytesRead) const;
 
+    // The open file's status now (its size and times as they are now).
+    DWORD Stat(TFileStatus& status) const;
+
+    // Whether another open file description holds a lock (read or write,
+    // POSIX or open-file-description) on any byte of the range.
+    DWORD QueryForeignLock(int64_t offset, int64_t length, bool& locked) const;
+
+    // The descriptor, for other platform services; stays owned by this object.
+    int GetHandle() const { return fFd.Get(); }
+
 private:
+    DWORD OpenChecked(int folderFd, const std::string& name, const TFileStatus& status, TReadPattern pattern,
+                      TFileStatus* openedStatus);
+
     TUniqueFd fFd;
     int64_t fSize = 0;
     uint64_t fDevice = 0;

@@ -87,7 +87,9 @@ DWORD OpenHive(TRegistryRoot root, bool write, std::shared_ptr<TRegistryHive>& o
     hive->Writable = write;
     int rc;
     if (write) {
-        ForceDirectories(ExtractFileDir(path));
+        // The hive and the journals SQLite makes beside it are the user's alone.
+        ForcePrivateDirectories(ExtractFileDir(path));
+        EnsurePrivateFile(path);
         rc = hive->Db.Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     } else if (!FileExists(path)) {
         // An absent hive reads as empty.

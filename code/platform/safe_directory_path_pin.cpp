@@ -65,7 +65,25 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+bool DiffersFromRecorded(const TRecordedIdentityFunc& recorded, const std::string& path,
+                         const TSafeDirectoryPathPin::TLink& link) {
+    uint64_t device = 0, inode = 0;
+    if (!recorded(path, device, inode) || (device == 0 && inode == 0))
+        return false;
+    return device != link.Device || inode != link.Inode;
+}
+
 } // namespace
+
+TRecordedIdentityFunc RecordedIdentityOf(const TCacheRootIdentity& identity) {
+    return [identity](const std::string& path, uint64_t& device, uint64_t& inode) {
+        if (path != identity.Path)
+            return false;
+        device = identity.VolumeSerialNumber;
+        inode = (static_cast<uint64_t>(identity.FileIndexHigh) << 32) | identity.FileIndexLow;
+        return true;
+    };
+}
 
 TSafeDirectoryPathPin::TSafeDirectoryPathPin(std::shared_ptr<const TLink> last, TCacheRootIdentity identity)
     : fLast(std::move(last)), fIdentity(std::move(identity)) {}
@@ -77,7 +95,8 @@ int TSafeDirectoryPathPin::GetHandle() const {
 }
 
 bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin,
-                                      bool& isReparsePoint, DWORD& errorCode) {
+                                      bool& isReparsePoint, DWORD& errorCode,
+                                      const TRecordedIdentityFunc& recorded) {
     pin.reset();
     isReparsePoint = false;
     errorCode = ERROR_SUCCESS;
@@ -95,11 +114,17 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
         start = slash + 1;
     }
     TLinkPtr last;
+    std::string walked;
     for (size_t i = 0; i < names.size(); ++i) {
         TOpenResult opened = OpenLink(last, names[i], i + 1 == names.size());
         if (!opened.Link) {
             isReparsePoint = opened.IsReparsePoint;
             errorCode = opened.ErrorCode;
+            return false;
+        }
+        walked = i == 0 ? "/" : ChildPath(walked, names[i]);
+        if (recorded && DiffersFromRecorded(recorded, walked, *opened.Link)) {
+            errorCode = ERROR_RETRY;
             return false;
         }
         last = std::move(opened.Link);

@@ -11,20 +11,29 @@
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace bh {
+
+// The device and inode recorded for a folder path; false when none was.
+using TRecordedIdentityFunc = std::function<bool(const std::string& path, uint64_t& device, uint64_t& inode)>;
+
+// The numbers of one folder (a scan's root), for its path only; none
+// recorded when both are 0.
+TRecordedIdentityFunc RecordedIdentityOf(const TCacheRootIdentity& identity);
 
 class TSafeDirectoryPathPin {
 public:
     // Pins the normalised Path. On False there is no pin: IsReparsePoint is
     // True (with ErrorCode 0) when a component is a symbolic link, else
     // ErrorCode is ERROR_INVALID_NAME for a path that cannot be normalised,
-    // ERROR_DIRECTORY for a component that is not a directory, or the
-    // failure of opening a component.
+    // ERROR_DIRECTORY for a component that is not a directory, ERROR_RETRY
+    // for a folder on the way whose device and inode `recorded` knows and
+    // that is no longer that folder, or the failure of opening a component.
     static bool TryCreate(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin,
-                          bool& isReparsePoint, DWORD& errorCode);
+                          bool& isReparsePoint, DWORD& errorCode, const TRecordedIdentityFunc& recorded = {});
 
     // Pins the folder `name` inside this pin's folder: one more descriptor,
     // sharing this pin's chain. Same results as TryCreate.

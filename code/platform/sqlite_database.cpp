@@ -47,11 +47,19 @@ TSqliteDatabase& TSqliteDatabase::operator=(TSqliteDatabase&& other) noexcept {
     return *this;
 }
 
-int TSqliteDatabase::Open(const std::string& path, int flags) {
+int TSqliteDatabase::Open(const std::string& path, int flags, const char* vfsName) {
+    std::string errorText;
+    return Open(path, flags, errorText, vfsName);
+}
+
+int TSqliteDatabase::Open(const std::string& path, int flags, std::string& errorText, const char* vfsName) {
     Close();
-    int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, nullptr);
-    if (rc != SQLITE_OK)
+    errorText.clear();
+    int rc = sqlite3_open_v2(path.c_str(), &fDb, flags, vfsName);
+    if (rc != SQLITE_OK) {
+        errorText = ErrorMessage();
         Close();
+    }
     return rc;
 }
 
@@ -59,8 +67,29 @@ int TSqliteDatabase::Exec(const char* sql) {
     return sqlite3_exec(fDb, sql, nullptr, nullptr, nullptr);
 }
 
-void TSqliteDatabase::SetBusyTimeout(int milliseconds) {
-    sqlite3_busy_timeout(fDb, milliseconds);
+int TSqliteDatabase::Exec(const char* sql, std::string& errorText) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(fDb, sql, nullptr, nullptr, &message);
+    errorText = message ? message : "";
+    sqlite3_free(message);
+    return rc;
+}
+
+int TSqliteDatabase::SetBusyTimeout(int milliseconds) {
+    return sqlite3_busy_timeout(fDb, milliseconds);
+}
+
+std::string TSqliteDatabase::ErrorMessage() const {
+    return fDb ? std::string(sqlite3_errmsg(fDb)) : std::string();
+}
+
+int TSqliteDatabase::ResetDatabase() {
+    int rc = sqlite3_db_config(fDb, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_exec(fDb, "VACUUM", nullptr, nullptr, nullptr);
+    const int off = sqlite3_db_config(fDb, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    return rc != SQLITE_OK ? rc : off;
 }
 
 int TSqliteDatabase::Changes() const {
@@ -86,19 +115,30 @@ TSqliteStatement::~TSqliteStatement() {
 }
 
 TSqliteStatement& TSqliteStatement::Bind(int index, int64_t value) {
-    sqlite3_bind_int64(fStatement, index, value);
+    fBindResult = sqlite3_bind_int64(fStatement, index, value);
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::BindText(int index, std::string_view text) {
-    sqlite3_bind_text(fStatement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    fBindResult =
+        sqlite3_bind_text(fStatement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     return *this;
 }
 
 TSqliteStatement& TSqliteStatement::BindBlob(int index, std::string_view bytes) {
     // A zero-length blob still binds as a blob, not as NULL.
-    sqlite3_bind_blob(fStatement, index, bytes.empty() ? "" : bytes.data(), static_cast<int>(bytes.size()),
-                      SQLITE_TRANSIENT);
+    fBindResult = sqlite3_bind_blob(fStatement, index, bytes.empty() ? "" : bytes.data(),
+                                    static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindDouble(int index, double value) {
+    fBindResult = sqlite3_bind_double(fStatement, index, value);
+    return *this;
+}
+
+TSqliteStatement& TSqliteStatement::BindNull(int index) {
+    fBindResult = sqlite3_bind_null(fStatement, index);
     return *this;
 }
 
@@ -108,8 +148,24 @@ int TSqliteStatement::Step() {
     return sqlite3_step(fStatement);
 }
 
+int TSqliteStatement::Reset() {
+    return sqlite3_reset(fStatement);
+}
+
+int TSqliteStatement::ClearBindings() {
+    return sqlite3_clear_bindings(fStatement);
+}
+
 int64_t TSqliteStatement::ColumnInt64(int column) const {
     return sqlite3_column_int64(fStatement, column);
+}
+
+double TSqliteStatement::ColumnDouble(int column) const {
+    return sqlite3_column_double(fStatement, column);
+}
+
+int TSqliteStatement::ColumnType(int column) const {
+    return sqlite3_column_type(fStatement, column);
 }
 
 std::string TSqliteStatement::ColumnText(int column) const {
@@ -122,6 +178,26 @@ std::string TSqliteStatement::ColumnBlob(int column) const {
     auto* bytes = static_cast<const char*>(sqlite3_column_blob(fStatement, column));
     return bytes ? std::string(bytes, static_cast<size_t>(sqlite3_column_bytes(fStatement, column)))
                  : std::string();
+}
+
+int TSqliteStatement::ColumnCount() const {
+    return sqlite3_column_count(fStatement);
+}
+
+const char* TSqliteStatement::ColumnName(int column) const {
+    return sqlite3_column_name(fStatement, column);
+}
+
+int TSqliteStatement::ColumnBytes(int column) const {
+    return sqlite3_column_bytes(fStatement, column);
+}
+
+const char* TSqliteStatement::ColumnTextPointer(int column) const {
+    return reinterpret_cast<const char*>(sqlite3_column_text(fStatement, column));
+}
+
+const void* TSqliteStatement::ColumnBlobPointer(int column) const {
+    return sqlite3_column_blob(fStatement, column);
 }
 
 } // namespace bh

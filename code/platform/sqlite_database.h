@@ -18,6 +18,17 @@ namespace bh {
 // damaged or foreign file, and `otherCode` for every other failure.
 DWORD Win32ErrorFromSqlite(int rc, DWORD corruptCode, DWORD otherCode);
 
+// SQLite's result codes and column type that callers test.
+constexpr int kSqliteOk = 0;
+constexpr int kSqliteBusy = 5;
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+constexpr int kSqliteRow = 100;
+constexpr int kSqliteDone = 101;
+constexpr int kSqliteNullColumn = 5;
+// sqlite3_open_v2's flags: read-write, create, serialized (full mutex).
+constexpr int kSqliteOpenReadWriteCreateFullMutex = 0x10006;
+
 class TSqliteDatabase {
 public:
     TSqliteDatabase() = default;
@@ -27,11 +38,22 @@ public:
     TSqliteDatabase(const TSqliteDatabase&) = delete;
     TSqliteDatabase& operator=(const TSqliteDatabase&) = delete;
 
-    // sqlite3_open_v2 with the flags; returns the SQLite result code.
-    int Open(const std::string& path, int flags);
+    // sqlite3_open_v2 with the flags (and the named VFS); returns the SQLite
+    // result code. A failed open leaves no connection; the second form gives
+    // its error text first.
+    int Open(const std::string& path, int flags, const char* vfsName = nullptr);
+    int Open(const std::string& path, int flags, std::string& errorText, const char* vfsName = nullptr);
     // Runs SQL text without parameters (pragmas, schema, transaction control).
     int Exec(const char* sql);
-    void SetBusyTimeout(int milliseconds);
+    // The same, with the error text SQLite gives for a failure ("" for none).
+    int Exec(const char* sql, std::string& errorText);
+    int SetBusyTimeout(int milliseconds);
+    // The connection's text of its last failure; "" without a connection.
+    std::string ErrorMessage() const;
+    // Empties the database in place (SQLITE_DBCONFIG_RESET_DATABASE and
+    // VACUUM), also a damaged one, so that every connection, of any process,
+    // keeps using the same file.
+    int ResetDatabase();
     int Changes() const;
     int64_t LastInsertRowId() const;
     sqlite3* Handle() const { return fDb; }
@@ -51,20 +73,40 @@ public:
     // The result code of preparing.
     int Prepared() const { return fPrepareResult; }
 
-    // Parameters count from 1.
+    // Parameters count from 1. BindResult gives the last binding's result code.
     TSqliteStatement& Bind(int index, int64_t value);
     TSqliteStatement& BindText(int index, std::string_view text);
     TSqliteStatement& BindBlob(int index, std::string_view bytes);
+    TSqliteStatement& BindDouble(int index, double value);
+    TSqliteStatement& BindNull(int index);
+    int BindResult() const { return fBindResult; }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int Step();
+    // Makes the statement ready to run again; ClearBindings sets every parameter to NULL.
+    int Reset();
+    int ClearBindings();
     int64_t ColumnInt64(int column) const;
+    double ColumnDouble(int column) const;
+    // The column's SQLite type (SQLITE_INTEGER ... SQLITE_NULL = kSqliteNullColumn).
+    int ColumnType(int column) const;
     std::string ColumnText(int column) const;
     std::string ColumnBlob(int column) const;
+
+    // The current row as it is, without copies: the count of columns, a
+    // column's name (null
+    // when SQLite has none), its size in bytes, and its text or blob bytes
+    // (null for none). Pointers stay valid until the next step.
+    int ColumnCount() const;
+    const char* ColumnName(int column) const;
+    int ColumnBytes(int column) const;
+    const char* ColumnTextPointer(int column) const;
+    const void* ColumnBlobPointer(int column) const;
 
 private:
     sqlite3_stmt* fStatement = nullptr;
     int fPrepareResult = 0;
+    int fBindResult = 0;
 };
 
 } // namespace bh

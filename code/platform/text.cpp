@@ -186,6 +186,27 @@ std::string ToDisplayUtf8(std::string_view text) {
     return out;
 }
 
+std::string ToDisplayName(std::string_view name) {
+    bool plain = IsValidUtf8(name);
+    for (size_t i = 0; plain && i < name.size(); ++i)
+        plain = static_cast<unsigned char>(name[i]) >= 0x20 && name[i] != 0x7F;
+    if (plain)
+        return std::string(name);
+    std::string out;
+    out.reserve(name.size() + 8);
+    size_t pos = 0;
+    while (pos < name.size()) {
+        char32_t c = DecodeUtf8(name, pos);
+        // U+2400 to U+241F stand for the C0 controls, U+2421 for DEL.
+        if (c < 0x20)
+            c += 0x2400;
+        else if (c == 0x7F)
+            c = 0x2421;
+        AppendUtf8(out, c);
+    }
+    return out;
+}
+
 size_t Utf16Length(std::string_view text) {
     size_t n = 0, pos = 0;
     while (pos < text.size())
@@ -199,6 +220,20 @@ std::string_view Utf16Prefix(std::string_view text, size_t maxUnits) {
         size_t next = pos;
         units += DecodeUtf8(text, next) >= 0x10000 ? 2 : 1;
         if (units > maxUnits)
+            break;
+        pos = next;
+    }
+    return text.substr(0, pos);
+}
+
+std::string_view Utf8BytePrefix(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = pos;
+        DecodeUtf8(text, next);
+        if (next > maxBytes)
             break;
         pos = next;
     }

@@ -17,11 +17,18 @@ void AppendUtf8(std::string& out, char32_t codePoint);
 bool IsValidUtf8(std::string_view text);
 // The text with every invalid byte sequence replaced by U+FFFD.
 std::string ToDisplayUtf8(std::string_view text);
+// A name (or path) as it is drawn: on one line, each control character (a
+// line break, a tab) as its visible symbol of the U+2400 block ("a\nb" shows
+// as "a␊b") and each invalid byte as U+FFFD. The stored bytes stay as they are.
+std::string ToDisplayName(std::string_view name);
 // Number of UTF-16 code units the text needs.
 size_t Utf16Length(std::string_view text);
 // The longest start of the text, in whole characters, that needs at most
 // `maxUnits` UTF-16 code units (a character never loses half its pair).
 std::string_view Utf16Prefix(std::string_view text, size_t maxUnits);
+// The longest start of the text of at most `maxBytes` bytes that does not
+// split a character (bytes that are not UTF-8 count one by one).
+std::string_view Utf8BytePrefix(std::string_view text, size_t maxBytes);
 
 // How names compare:
 //  - Exact: byte for byte (trees of Linux file systems);

@@ -40,8 +40,10 @@ DWORD OpenStore(bool create, TSqliteDatabase& db) {
         return ERROR_PATH_NOT_FOUND;
     if (!create && !FileExists(path))
         return ERROR_FILE_NOT_FOUND;
-    if (create)
-        ForceDirectories(ExtractFileDir(path));
+    if (create) {
+        ForcePrivateDirectories(ExtractFileDir(path));
+        EnsurePrivateFile(path);
+    }
     int rc = db.Open(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0));
     if (rc != SQLITE_OK)
         return FromSqlite(rc);

@@ -30,17 +30,6 @@ std::string ReadFirstLine(const std::string& path) {
     return end == std::string::npos ? *bytes : bytes->substr(0, end);
 }
 
-// The device number of the mount's block device, when it has one.
-std::optional<dev_t> MountDeviceNumber(const TMountEntry& mount) {
-    if (mount.Major != 0)
-        return makedev(mount.Major, mount.Minor);
-    // btrfs and a few others list an anonymous device; their source names the real one.
-    struct stat st {};
-    if (mount.Source.rfind("/dev/", 0) == 0 && ::stat(mount.Source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
-        return st.st_rdev;
-    return std::nullopt;
-}
-
 std::string SysDevFolder(dev_t device) {
     return "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
 }
@@ -103,6 +92,16 @@ std::optional<std::string> FindFileSystemUuid(dev_t device) {
 
 } // namespace
 
+std::optional<uint64_t> GetMountDeviceNumber(const TMountEntry& mount) {
+    if (mount.Major != 0)
+        return makedev(mount.Major, mount.Minor);
+    // btrfs and a few others list an anonymous device; their source names the real one.
+    struct stat st {};
+    if (mount.Source.rfind("/dev/", 0) == 0 && ::stat(mount.Source.c_str(), &st) == 0 && S_ISBLK(st.st_mode))
+        return st.st_rdev;
+    return std::nullopt;
+}
+
 bool IsNetworkFileSystemType(std::string_view type) {
     for (const char* t : kNetworkTypes)
         if (type == t)
@@ -111,7 +110,7 @@ bool IsNetworkFileSystemType(std::string_view type) {
 }
 
 std::string GetMountBlockDevice(const TMountEntry& mount) {
-    auto device = MountDeviceNumber(mount);
+    auto device = GetMountDeviceNumber(mount);
     if (!device)
         return {};
     std::string uevent = ReadFileBytes(SysDevFolder(*device) + "/uevent").value_or("");
@@ -124,7 +123,7 @@ std::string GetMountBlockDevice(const TMountEntry& mount) {
 }
 
 std::string GetMountDiskSysfsFolder(const TMountEntry& mount) {
-    auto device = MountDeviceNumber(mount);
+    auto device = GetMountDeviceNumber(mount);
     if (!device)
         return {};
     std::string folder = ResolvePathForMounts(SysDevFolder(*device));
@@ -153,7 +152,7 @@ std::string GetFileSystemDisplayName(const TMountEntry& mount) {
         if (info && info->Kind != TBootSectorKind::Unknown)
             return BootSectorFileSystemName(info->Kind);
         std::string probed;
-        if (auto device = MountDeviceNumber(mount))
+        if (auto device = GetMountDeviceNumber(mount))
             probed = UdevProperty(*device, "ID_FS_TYPE");
         if (probed.empty() && type.size() > 8)
             probed = type.substr(8);
@@ -194,7 +193,7 @@ std::optional<uint32_t> FoldFileSystemUuid(std::string_view uuid) {
 uint32_t GetVolumeSerialNumber(const TMountEntry& mount) {
     if (auto info = ReadMountBootSector(mount); info && info->HasSerial)
         return info->SerialNumber;
-    if (auto device = MountDeviceNumber(mount)) {
+    if (auto device = GetMountDeviceNumber(mount)) {
         if (auto uuid = FindFileSystemUuid(*device))
             if (auto folded = FoldFileSystemUuid(*uuid))
                 return *folded;

@@ -25,6 +25,10 @@ enum : uint32_t {
 // nfs, cifs, smb3, sshfs, 9p, fuse.sshfs and the other file systems that live on another machine.
 bool IsNetworkFileSystemType(std::string_view type);
 
+// The device number of the mount's block device: the mount's own, or for an
+// anonymous one (btrfs) its source's; nothing for a file system without one.
+std::optional<uint64_t> GetMountDeviceNumber(const TMountEntry& mount);
+
 // The device node of the mount ("/dev/sda1"), or "" for a file system without one.
 std::string GetMountBlockDevice(const TMountEntry& mount);
 

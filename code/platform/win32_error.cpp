@@ -74,7 +74,10 @@ DWORD LastWin32Error() {
     return Win32ErrorFromErrno(errno);
 }
 
-std::string SysErrorMessage(DWORD code) {
+namespace {
+
+// The text of a code the table knows, else null.
+const char* KnownSysErrorText(DWORD code) {
     static const std::unordered_map<DWORD, const char*> texts = {
         {ERROR_SUCCESS, "The operation completed successfully"},
         {ERROR_INVALID_FUNCTION, "Incorrect function"},
@@ -149,9 +152,19 @@ std::string SysErrorMessage(DWORD code) {
         {ERROR_CLOUD_FILE_NOT_IN_SYNC, "The cloud file provider is not running"},
     };
     auto it = texts.find(code);
-    if (it != texts.end())
-        return it->second;
+    return it != texts.end() ? it->second : nullptr;
+}
+
+} // namespace
+
+std::string SysErrorMessage(DWORD code) {
+    if (const char* text = KnownSysErrorText(code))
+        return text;
     return "Unknown error " + std::to_string(code);
+}
+
+bool HasSysErrorMessage(DWORD code) {
+    return KnownSysErrorText(code) != nullptr;
 }
 
 } // namespace bh

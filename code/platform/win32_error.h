@@ -88,6 +88,8 @@ DWORD LastWin32Error();
 // The English system message text of a code: no trailing period, blank or
 // control character. Unknown codes read "Unknown error <code>".
 std::string SysErrorMessage(DWORD code);
+// Whether the table has a text of its own for the code.
+bool HasSysErrorMessage(DWORD code);
 
 // 0x80070000 | (code & 0xFFFF); 0 stays 0.
 constexpr HRESULT HResultFromWin32(DWORD code) {

@@ -1,16 +1,14 @@
 #include "platform/windows_hive.h"
 
 #include "platform/read_only_file.h"
+#include "platform/sealed_memory_file.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <hivex.h>
 #include <mutex>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace bh {
 
@@ -36,31 +34,9 @@ struct TFreeDeleter {
 };
 template <typename T> using TMallocPtr = std::unique_ptr<T, TFreeDeleter>;
 
-constexpr size_t kCopyChunk = size_t{1} << 20;
-
-DWORD WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return n < 0 ? LastWin32Error() : ERROR_WRITE_FAULT;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return ERROR_SUCCESS;
-}
-
-DWORD CreateMemoryFile(TUniqueFd& fd) {
-    fd.Reset(::memfd_create("brenhavel-hive", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    return fd ? ERROR_SUCCESS : LastWin32Error();
-}
-
-// Seals the filled memory file and lets libhivex open it read-only.
+// Lets libhivex open the sealed memory file read-only.
 DWORD OpenFromMemoryFile(const TUniqueFd& fd, TWindowsHivePtr& hive) {
-    if (::fcntl(fd.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        return LastWin32Error();
-    const std::string path = "/proc/self/fd/" + std::to_string(fd.Get());
+    const std::string path = GetSealedMemoryFilePath(fd);
     errno = 0;
     hive_h* handle = hivex_open(path.c_str(), 0);
     if (!handle)
@@ -136,24 +112,11 @@ DWORD OpenWindowsHive(const std::string& path, TWindowsHivePtr& hive) {
         return e;
     if (file.GetSize() > kMaxWindowsHiveSize)
         return ERROR_BADDB;
-    TUniqueFd memory;
-    if (DWORD e = CreateMemoryFile(memory))
-        return e;
     // The size seen at opening bounds the copy; a file that shrinks meanwhile
     // gives a shorter copy, which libhivex then judges.
-    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
-    int64_t offset = 0;
-    while (offset < file.GetSize()) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(kCopyChunk, file.GetSize() - offset));
-        size_t got = 0;
-        if (DWORD e = file.ReadAt(offset, buffer.get(), want, got))
-            return e;
-        if (got == 0)
-            break;
-        if (DWORD e = WriteAll(memory.Get(), buffer.get(), got))
-            return e;
-        offset += static_cast<int64_t>(got);
-    }
+    TUniqueFd memory;
+    if (DWORD e = CopyToSealedMemoryFile("brenhavel-hive", file, memory))
+        return e;
     file.Close();
     return OpenFromMemoryFile(memory, hive);
 }
@@ -163,9 +126,7 @@ DWORD OpenWindowsHiveFromBytes(std::string_view bytes, TWindowsHivePtr& hive) {
     if (static_cast<int64_t>(bytes.size()) > kMaxWindowsHiveSize)
         return ERROR_BADDB;
     TUniqueFd memory;
-    if (DWORD e = CreateMemoryFile(memory))
-        return e;
-    if (DWORD e = WriteAll(memory.Get(), bytes.data(), bytes.size()))
+    if (DWORD e = CreateSealedMemoryFile("brenhavel-hive", bytes, memory))
         return e;
     return OpenFromMemoryFile(memory, hive);
 }
@@ -238,6 +199,15 @@ DWORD TWindowsHiveKey::GetLastWriteTime(int64_t& fileTime) const {
 
 DWORD TWindowsHiveKey::EnumSubKeyNames(std::vector<std::string>& names) const {
     names.clear();
+    std::vector<TWindowsHiveSubKey> subKeys;
+    DWORD e = EnumSubKeys(subKeys);
+    for (TWindowsHiveSubKey& subKey : subKeys)
+        names.push_back(std::move(subKey.Name));
+    return e;
+}
+
+DWORD TWindowsHiveKey::EnumSubKeys(std::vector<TWindowsHiveSubKey>& subKeys) const {
+    subKeys.clear();
     if (!IsOpen())
         return ERROR_INVALID_HANDLE;
     std::lock_guard lock(fHive->Lock());
@@ -248,7 +218,7 @@ DWORD TWindowsHiveKey::EnumSubKeyNames(std::vector<std::string>& names) const {
     for (size_t i = 0; children.get()[i] != 0; ++i) {
         TMallocPtr<char> name(hivex_node_name(h, children.get()[i]));
         if (name)
-            names.emplace_back(name.get());
+            subKeys.push_back({name.get(), TWindowsHiveKey(fHive, children.get()[i])});
     }
     return ERROR_SUCCESS;
 }

@@ -41,6 +41,8 @@ DWORD OpenWindowsHive(const std::string& path, TWindowsHivePtr& hive);
 // Opens a hive held in memory (the bytes are copied).
 DWORD OpenWindowsHiveFromBytes(std::string_view bytes, TWindowsHivePtr& hive);
 
+struct TWindowsHiveSubKey;
+
 class TWindowsHiveKey {
 public:
     TWindowsHiveKey() = default;
@@ -60,6 +62,9 @@ public:
 
     // Names in the order the hive keeps them; names that cannot be read are left out.
     DWORD EnumSubKeyNames(std::vector<std::string>& names) const;
+    // The subkeys with their names, in the same order: one pass, where
+    // opening each listed name would search the list again.
+    DWORD EnumSubKeys(std::vector<TWindowsHiveSubKey>& subKeys) const;
     // Values in the order the hive keeps them, strings converted to UTF-8
     // (see registry_value.h); values that cannot be read are left out.
     DWORD EnumValues(std::vector<TRegValue>& values) const;
@@ -76,6 +81,11 @@ private:
 
     TWindowsHivePtr fHive;
     size_t fNode = 0;
+};
+
+struct TWindowsHiveSubKey {
+    std::string Name;
+    TWindowsHiveKey Key;
 };
 
 } // namespace bh

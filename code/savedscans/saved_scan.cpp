@@ -79,9 +79,12 @@ void TSavedScan::LoadScan(TStream& Stream) {
     fHeader = ReadScanHeader(Stream);
     if (fHeader.ArtifactKind == sakDelta)
         throw EStreamError("This saved-scan delta requires delta reconstruction support.");
+    // A saved scan's root: nothing of its volume is asked of the system.
     fRootFolder =
-        std::make_unique<TIndexedRootFolder>(fHeader.RootFolder, fHeader.VolumeSerialNumber, false,
-                                             fHeader.VolumeRoot, ComparisonOfKeys(fHeader.GetPathKeys()));
+        std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = fHeader.RootFolder,
+                                                         .MountPoint = fHeader.VolumeRoot,
+                                                         .SerialNumber = fHeader.VolumeSerialNumber},
+                                             ComparisonOfKeys(fHeader.GetPathKeys()));
     fEntries.Reserve(static_cast<size_t>(fHeader.NumFolders + fHeader.NumFiles));
     ReadEntries(Stream);
     fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);

@@ -33,7 +33,8 @@ TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName)
     if (error != ERROR_SUCCESS)
         RaiseOSError(error, FileName);
     ApplyFileCreationDate(details.Header, status);
-    details.FileCreatedDate = details.Header.CreateDate;
+    // A file system without birth times has no creation date to show.
+    details.FileCreatedDate = FileTimeToDateTime(status.CreationTime);
     details.FileModifiedDate = FileTimeToDateTime(status.LastWriteTime);
     return details;
 }

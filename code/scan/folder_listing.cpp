@@ -136,13 +136,21 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
+    // A folder pinned by its path passes the root, which must still be the
+    // folder that was scanned.
+    const bool byPath = !parentPin;
     const bool ok =
         parentPin ? parentPin->TryCreateChild(std::string(GetName()).c_str(), pinned, isReparsePoint, error)
-                  : TSafeDirectoryPathPin::TryCreate(GetFullPath(), pinned, isReparsePoint, error);
+                  : TSafeDirectoryPathPin::TryCreate(GetFullPath(), pinned, isReparsePoint, error,
+                                                     RecordedIdentityOf(root->GetRootIdentity()));
     parentPin.reset();
     if (!ok) {
-        // A symbolic link on the way is skipped without a record.
-        if (!isReparsePoint)
+        // A folder that became a symbolic link since its parent was listed is
+        // skipped without a record; a link met on a path that led to real
+        // folders when the scan began is a changed path.
+        if (isReparsePoint && byPath)
+            error = ERROR_CANT_RESOLVE_FILENAME;
+        if (!isReparsePoint || byPath)
             root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(error), kNotPinnedMessage,
                                   GetWin32ActionsSafe());
         return nullptr;

@@ -195,6 +195,12 @@ public:
     void DeleteChild(const std::string& FileName);
     // Takes a child out of the lists and every sum; the caller owns it.
     TIndexedFilePtr RemoveChild(const std::string& FileName, bool PhysicalLinkDeleted);
+    // The same for this very child (names may repeat under a case-insensitive rule).
+    TIndexedFilePtr RemoveChildEntry(TIndexedFile* Entry, bool PhysicalLinkDeleted);
+    // Frees every child, takes the whole subtree out of this folder's and its
+    // ancestors' totals and zeroes the folder's sizes; its own file and
+    // subfolder counts stay. For a folder known to be emptied on disk.
+    void ClearContents();
     TIndexedFile* ResetChild(const std::string& FileName, bool Recursive);
     bool RenameChild(const std::string& OldFileName, const std::string& NewFileName,
                      TIndexedFile*& RenamedEntry, std::vector<TIndexedFilePtr>* RetiredEntries);

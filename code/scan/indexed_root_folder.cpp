@@ -1,9 +1,6 @@
 #include "scan/indexed_root_folder.h"
 
-#include "foundation/drives.h"
-#include "platform/disk_space.h"
 #include "platform/exceptions.h"
-#include "platform/thread_pool.h"
 
 #include <limits>
 
@@ -23,35 +20,23 @@ std::string WithTrailingSeparator(std::string path) {
 
 } // namespace
 
-TIndexedRootFolder::TIndexedRootFolder(const std::string& RootFolderName, uint32_t VolumeSerialNumber,
-                                       bool QueryVolumeState, const std::string& VolumeRoot,
-                                       TNameComparison Comparison)
-    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison),
-      fVolumeSerialNumber(VolumeSerialNumber), fVolumeRoot(WithTrailingSeparator(VolumeRoot)) {
+TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& Target, TNameComparison Comparison)
+    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison), fTarget(Target),
+      fVolumeSerialNumber(Target.SerialNumber), fVolumeRoot(WithTrailingSeparator(Target.MountPoint)),
+      fRootIdentity(Target.GetRootIdentity()), fVolumeDevice(Target.RootDevice) {
     // A drive letter alone names the drive's root; a Linux path never does.
-    std::string name = RootFolderName;
+    std::string name = Target.RootPath;
     if (name.size() == 1 && IsAsciiLetter(name[0]))
         name += ":\\";
     StoreName(name, this);
-    if (!QueryVolumeState)
+    if (!Target.HasSpace())
         return;
-    if (fVolumeRoot.empty())
-        fVolumeRoot = WithTrailingSeparator(GetVolumePathName(name));
-    TDiskFreeSpace space;
-    DWORD error = 0;
-    if (!GetDiskFreeSpace(name, space, &error))
-        throw EInOutError(SysErrorMessage(error), error);
-    fSectorsPerCluster.store(space.SectorsPerCluster, std::memory_order_relaxed);
-    fBytesPerSector.store(space.BytesPerSector, std::memory_order_relaxed);
-    fNumFreeClusters.store(space.NumberOfFreeClusters, std::memory_order_relaxed);
-    fTotalNumberOfClusters.store(space.TotalNumberOfClusters, std::memory_order_relaxed);
-    const int64_t cluster = static_cast<int64_t>(space.SectorsPerCluster) * space.BytesPerSector;
+    SetVolumeSpace(Target.Space);
+    const TDiskFreeSpace& space = Target.Space;
     fTotalAllocatedDriveSize =
-        static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) * cluster;
-    fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * cluster, std::memory_order_relaxed);
-    fVolumeDevice = GetPathDevice(name);
-    fNumAllowedThreads.store(IsFastSystemDisk(RootFolderName) ? 2 * GetLogicalProcessorCount() : 2,
-                             std::memory_order_relaxed);
+        static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) *
+        static_cast<int64_t>(Target.GetClusterSize());
+    fNumAllowedThreads.store(Target.GetTaskLimit(), std::memory_order_relaxed);
 }
 
 TIndexedRootFolder::~TIndexedRootFolder() {
@@ -73,23 +58,14 @@ int64_t TIndexedRootFolder::ByteSizeToAllocateSize(int64_t aSize) const {
     return cluster * clusters;
 }
 
-int64_t TIndexedRootFolder::GetFreeSpace() {
-    TDiskFreeSpace space;
-    if (GetDiskFreeSpace(std::string(GetName()), space)) {
-        fSectorsPerCluster.store(space.SectorsPerCluster, std::memory_order_relaxed);
-        fBytesPerSector.store(space.BytesPerSector, std::memory_order_relaxed);
-        fNumFreeClusters.store(space.NumberOfFreeClusters, std::memory_order_relaxed);
-        fTotalNumberOfClusters.store(space.TotalNumberOfClusters, std::memory_order_relaxed);
-        fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * space.SectorsPerCluster *
-                             space.BytesPerSector,
-                         std::memory_order_relaxed);
-    }
-    return fFreeSpace.load(std::memory_order_relaxed);
-}
-
-uint64_t TIndexedRootFolder::GetNumFreeClusters() {
-    GetFreeSpace();
-    return fNumFreeClusters.load(std::memory_order_relaxed);
+void TIndexedRootFolder::SetVolumeSpace(const TDiskFreeSpace& space) {
+    fSectorsPerCluster.store(space.SectorsPerCluster, std::memory_order_relaxed);
+    fBytesPerSector.store(space.BytesPerSector, std::memory_order_relaxed);
+    fNumFreeClusters.store(space.NumberOfFreeClusters, std::memory_order_relaxed);
+    fTotalNumberOfClusters.store(space.TotalNumberOfClusters, std::memory_order_relaxed);
+    fFreeSpace.store(static_cast<int64_t>(space.NumberOfFreeClusters) * space.SectorsPerCluster *
+                         space.BytesPerSector,
+                     std::memory_order_relaxed);
 }
 
 void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t ErrorCode,

@@ -6,6 +6,7 @@
 // arena that holds every entry. Destroying it waits for a running save and
 // for every mutation and stable reader, then frees the whole tree at once.
 
+#include "foundation/scan_target.h"
 #include "platform/sync_event.h"
 #include "platform/text.h"
 #include "scan/entry_arena.h"
@@ -43,16 +44,25 @@ struct THardLinkInfo {
 
 class TIndexedRootFolder : public TIndexedFolder {
 public:
-    // `Comparison`: Exact for trees of Linux file systems, CaseInsensitive for
-    // trees built from the NTFS, FAT32 and exFAT readers.
-    TIndexedRootFolder(const std::string& RootFolderName, uint32_t VolumeSerialNumber, bool QueryVolumeState,
-                       const std::string& VolumeRoot = {},
-                       TNameComparison Comparison = TNameComparison::Exact);
+    // The root of the scan of `Target`, as the scan command found it: its
+    // path is the name, its mount point the volume root, its serial number,
+    // space, cluster geometry and task limit are the target's. The root asks
+    // the system nothing itself. A target without space (a saved scan's)
+    // gives no cluster geometry and 2 tasks. `Comparison`: Exact for trees
+    // of Linux file systems, CaseInsensitive for trees built from the NTFS,
+    // FAT32 and exFAT readers.
+    explicit TIndexedRootFolder(const TScanTarget& Target,
+                                TNameComparison Comparison = TNameComparison::Exact);
     ~TIndexedRootFolder() override;
 
     TNameComparison GetComparison() const { return fComparison; }
+    const TScanTarget& GetTarget() const { return fTarget; }
     uint32_t GetVolumeSerialNumber() const { return fVolumeSerialNumber; }
+    // The mount point with a trailing "/", or empty.
     const std::string& GetVolumeRoot() const { return fVolumeRoot; }
+    // The root folder's device and inode when the scan was requested; every
+    // later pin along the root's path checks them (no numbers, no check).
+    const TCacheRootIdentity& GetRootIdentity() const { return fRootIdentity; }
 
     // Cluster geometry and space.
     uint32_t GetBytesPerSector() const { return fBytesPerSector.load(std::memory_order_relaxed); }
@@ -61,9 +71,11 @@ public:
         return fTotalNumberOfClusters.load(std::memory_order_relaxed);
     }
     int64_t GetTotalAllocatedDriveSize() const { return fTotalAllocatedDriveSize; }
-    // Both ask the file system again; the last good value stands on failure.
-    int64_t GetFreeSpace();
-    uint64_t GetNumFreeClusters();
+    // The free space when the scan was requested, or as last set.
+    int64_t GetFreeSpace() const { return fFreeSpace.load(std::memory_order_relaxed); }
+    uint64_t GetNumFreeClusters() const { return fNumFreeClusters.load(std::memory_order_relaxed); }
+    // Takes a newer measurement of the volume (read by the caller).
+    void SetVolumeSpace(const TDiskFreeSpace& space);
     // aSize rounded up to whole clusters.
     int64_t ByteSizeToAllocateSize(int64_t aSize) const;
 
@@ -150,8 +162,8 @@ public:
     // nothing when the root is already cancelled; otherwise holds the
     // pending-folder count for the build and sets the completion event at its
     // end, also when cancelled or when an insertion raises (which then
-    // propagates). A root created without the volume query takes the volume's
-    // cluster geometry from the reader. EArgumentNilException without a reader.
+    // propagates). A root without cluster geometry takes the volume's from
+    // the reader. EArgumentNilException without a reader.
     void InitializeFromNtfsReader(TNtfsReader* reader);
 
     TEntryArena& GetArena() { return fArena; }
@@ -215,9 +227,11 @@ private:
     TBuildCounters fCounters;
     TEntryArena fArena;
     const TNameComparison fComparison;
+    const TScanTarget fTarget;
     const uint32_t fVolumeSerialNumber;
-    std::string fVolumeRoot;
-    uint64_t fVolumeDevice = 0;
+    const std::string fVolumeRoot;
+    const TCacheRootIdentity fRootIdentity;
+    const uint64_t fVolumeDevice;
     std::atomic<uint32_t> fBytesPerSector{0};
     std::atomic<uint32_t> fSectorsPerCluster{0};
     std::atomic<uint64_t> fNumFreeClusters{0};

@@ -3,9 +3,13 @@
 
 #include "platform/win32_error.h"
 
+#include <cstdint>
 #include <string>
 
 namespace bh {
+
+// The code of an unexpectedly empty scan of a folder that holds entries.
+constexpr uint32_t kUnexpectedlyEmptyScanError = 0xE0000001;
 
 struct TScanError {
     std::string FileName;

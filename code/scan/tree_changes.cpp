@@ -32,6 +32,16 @@ TIndexedFilePtr TIndexedFolder::RemoveChild(const std::string& FileName, bool Ph
     return RemoveMatchedChild(match, PhysicalLinkDeleted);
 }
 
+TIndexedFilePtr TIndexedFolder::RemoveChildEntry(TIndexedFile* Entry, bool PhysicalLinkDeleted) {
+    TChildMatch match;
+    {
+        std::lock_guard lock(fLock);
+        match.Position = PositionOf(Entry);
+        match.Entry = Entry;
+    }
+    return RemoveMatchedChild(match, PhysicalLinkDeleted);
+}
+
 TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted) {
     TIndexedRootFolder* root = GetRootFolder();
     TIndexedFile* entry = match.Entry;
@@ -204,6 +214,23 @@ void TIndexedFolder::ClearForRefresh() {
     SetIsInitialized(false);
     SetFlag(kInitializeCalled, false);
     SetFlag(kTraversalRejected, false);
+}
+
+void TIndexedFolder::ClearContents() {
+    TIndexedRootFolder* root = GetRootFolder();
+    TTreeMutation mutation(TIndexedRootFolder::EpochOf(root));
+    const int64_t shownFiles = GetThisFolderFileNumber();
+    const int64_t shownFolders = GetThisFolderSubfolderNumber();
+    if (root)
+        root->UnregisterHardLinks(this, true);
+    ClearForRefresh();
+    // Still listed: only the content went.
+    SetIsInitialized(true);
+    SetFlag(kInitializeCalled, true);
+    fThisFolderFileNumber.store(shownFiles, std::memory_order_relaxed);
+    fThisFolderSubfolderNumber.store(shownFolders, std::memory_order_relaxed);
+    std::lock_guard lock(fLock);
+    FreeChildren(true);
 }
 
 void TIndexedFolder::Refresh() {

@@ -38,7 +38,7 @@ TAnalysisTargetPtr TAnalysisTarget::Create(const std::string& scanRoot, TNameCom
         target->fKind = TAnalysisTargetKind::WindowsVolume;
         target->fWindows = TWindowsVolumeContext::Load(target->fVolumeRoot);
     } else {
-        target->fLinux = LoadLinuxLocations();
+        target->fLinux = options.LinuxLocations ? *options.LinuxLocations : LoadLinuxLocations();
     }
     return target;
 }

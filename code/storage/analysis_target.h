@@ -31,6 +31,8 @@ bool IsWindowsFileSystemName(std::string_view fileSystemName);
 struct TAnalysisTargetOptions {
     std::string VolumeRoot;
     std::string FileSystemName;
+    // The Linux location table to use in place of our user's (tests set one up).
+    std::optional<TLinuxLocations> LinuxLocations{};
 };
 
 class TAnalysisTarget;

@@ -39,6 +39,10 @@ bool TConsumerStorageBuilder::Refuse(const std::string& path) {
     return true;
 }
 
+const TCountedPaths::TEntry* TConsumerStorageBuilder::FindPath(std::string_view path) const {
+    return fPaths.Find(TrimTrailingSeparators(path));
+}
+
 void TConsumerStorageBuilder::AddPathAmount(const std::string& path, int64_t amount, int64_t itemCount,
                                             int64_t activity, TPathOverlaps overlaps) {
     if (path.empty() || Refuse(path))

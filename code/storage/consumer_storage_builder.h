@@ -51,6 +51,9 @@ public:
     int32_t GetPathCount() const { return static_cast<int32_t>(fPaths.Size()); }
     // Paths refused because they hold a line break.
     int32_t GetRefusedPathCount() const { return fRefusedPathCount; }
+    // The amount, items and activity counted for a path; null when the path
+    // is not counted itself.
+    const TCountedPaths::TEntry* FindPath(std::string_view path) const;
 
     void AddPathAmount(const std::string& path, int64_t amount, int64_t itemCount, int64_t activity,
                        TPathOverlaps overlaps);

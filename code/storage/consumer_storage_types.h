@@ -4,6 +4,8 @@
 // offered for review. The overview and the clean-up actions consume them
 // unchanged.
 
+#include "fileops/review_file_identity.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -76,21 +78,6 @@ constexpr int kConsumerStorageKindCount = 55;
 constexpr bool IsDevelopmentKind(TConsumerStorageKind kind) {
     return kind >= cskCodexTempArtifacts && kind <= cskGodotBuildArtifacts;
 }
-
-// A file offered for review, with the identity captured when it is listed
-// and compared again before it is moved.
-struct TDownloadReviewFile {
-    std::string Path;
-    std::string Name;
-    std::string Folder;
-    int64_t AllocatedSize = 0;
-    int64_t Modified = 0; // FILETIME count of the scan entry's last write
-    int64_t IdentitySize = 0;
-    int64_t IdentityModified = 0;
-    uint64_t IdentityFileIndex = 0;
-    uint32_t IdentityVolumeSerial = 0;
-    bool IdentityAvailable = false;
-};
 
 // One age bucket of a review row; 0 days is the bucket of all files.
 struct TDownloadReviewBucket {

@@ -1,6 +1,7 @@
 #include "volume/bitlocker_status.h"
 
 #include "foundation/hex_text.h"
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/raw_device.h"
 #include "volume/raw_volume_source.h"
@@ -64,6 +65,12 @@ TPendingQuery& PendingQuery() {
 
 } // namespace
 
+std::string GetBitLockerQueryKey(const std::string& path) {
+    if (path.empty() || path[0] != '/')
+        return {};
+    return NormalizePath(path);
+}
+
 std::string GetBitLockerDrive(const std::string& path) {
     TVolumeDevice device;
     return ResolveVolumeDevice(path, device) == ERROR_SUCCESS ? device.DevicePath : std::string();
@@ -106,7 +113,10 @@ TBitLockerAccessStatus GetBitLockerAccessStatus(const std::string& rootPath, std
                                                 int32_t timeoutMs, const TBitLockerCancelledFunc& isCancelled,
                                                 const TBitLockerQueryFunc& query) {
     diagnostic.clear();
-    const std::string drive = GetBitLockerDrive(rootPath);
+    // Finding the device asks the file system (stat, realpath, the mount
+    // table), which a hung mount stalls: that happens in the query, inside
+    // the timed wait; here only the path's form is checked.
+    const std::string drive = GetBitLockerQueryKey(rootPath);
     if (drive.empty()) {
         diagnostic = kNoDriveDiagnostic;
         return basUnknown;

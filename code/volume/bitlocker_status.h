@@ -43,15 +43,21 @@ using TBitLockerQueryFunc =
 // path is not on a device-backed volume (relative, network, memory).
 std::string GetBitLockerDrive(const std::string& path);
 
+// What one query is known by, from the path's text alone (no system call):
+// the normalised absolute path; "" for a relative one.
+std::string GetBitLockerQueryKey(const std::string& path);
+
 // basUnknown unless the method succeeded: lock status 0 is accessible, 1 locked.
 TBitLockerAccessStatus MapLockStatus(int methodResult, int lockStatus);
 
 // The blocking query: reads the volume's boot sector.
 TBitLockerAccessStatus QueryBitLockerLockStatus(const std::string& rootPath, std::string& diagnostic);
 
-// Blocks at most timeoutMs plus one 50 ms slice; never raises. A query for
-// the same drive that is still running is joined; one for another drive makes
-// this call return at once. `query` is the worker's query (tests pass their own).
+// Blocks at most timeoutMs plus one 50 ms slice; never raises. Nothing of the
+// file system is asked on the caller's thread: the query finds the volume.
+// A query for the same path that is still running is joined; one for another
+// path makes this call return at once. `query` is the worker's query (tests
+// pass their own).
 TBitLockerAccessStatus GetBitLockerAccessStatus(const std::string& rootPath, std::string& diagnostic,
                                                 int32_t timeoutMs, const TBitLockerCancelledFunc& isCancelled,
                                                 const TBitLockerQueryFunc& query = QueryBitLockerLockStatus);

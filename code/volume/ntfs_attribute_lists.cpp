@@ -319,13 +319,7 @@ uint32_t TNtfsReader::ResolvePendingFileNameAttributeLists() {
         } catch (const Exception& e) {
             while (i < pending.size() && pending[i].NodeIndex == index)
                 ++i;
-            fFileNameLinks.erase(index);
-            for (const TNtfsFileNameLink& link : oldLinks)
-                CountChildEntry(index, link, false);
-            if ((fRetrieveMode & rmStreams) && index < fStreams.size())
-                fStreams[index].clear();
-            fNodes[index] = TNode{};
-            RecordSkippedNode(index, before, e.Message());
+            DropStoredNode(index, before, oldLinks, e.Message());
             ++failures;
         }
     }

@@ -33,6 +33,8 @@ constexpr uint32_t kFileSignature = 0x454C4946; // "FILE"
 // Update-sequence fix-ups protect every 512 bytes, whatever the sector size.
 constexpr uint32_t kUpdateSequenceStride = 512;
 constexpr uint32_t kRootDirectoryRecord = 5;
+// Records below it are the volume's own metafiles.
+constexpr uint32_t kFirstUserRecord = 16;
 constexpr uint64_t kMaxAttributeListBytes = 256 * 1024;
 
 // FILE record header.

@@ -9,6 +9,7 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
@@ -44,6 +45,8 @@ void TNtfsReader::ProcessMft() {
     fLastMftNodeIndex = 0;
     fLastMftBlockStart = fLastMftBlockEnd = 0;
     fRejectedCompressedSizeFields = 0;
+    fSizeBudget = {};
+    fSizeBudgetSkips = 0;
     fSkippedNodeIndices.clear();
     fSkippedNodeNames.clear();
     fSkippedNodeMessages.clear();
@@ -166,6 +169,7 @@ void TNtfsReader::ProcessMft() {
                 FixupRecord(rec, r);
                 fLastMftPhase = "ProcessMft:process-record";
                 if (ProcessFileRecord(rec, r, i, node, keepStreams ? &streams : nullptr, false)) {
+                    CheckSizeBudget(node);
                     fNodes[i] = node;
                     CountChildEntries(node, true);
                     ++parsed;
@@ -185,6 +189,7 @@ void TNtfsReader::ProcessMft() {
         }
         parsed -= ResolvePendingFileNameAttributeLists();
         ResolveAttributeListData();
+        parsed -= TakeLateSizeBudget();
         // Paths built while records were still coming in may have changed.
         ClearFullPathCache();
         if (fOnMftProgress)
@@ -285,6 +290,69 @@ void TNtfsReader::RecordSkippedNode(uint32_t n, const TNode& node, const std::st
     fSkippedNodeIndices.push_back(n);
     fSkippedNodeNames.push_back(std::move(name));
     fSkippedNodeMessages.push_back(std::move(text));
+}
+
+void TNtfsReader::DropStoredNode(uint32_t n, TNode node, const std::vector<TNtfsFileNameLink>& countedLinks,
+                                 const std::string& message) {
+    fFileNameLinks.erase(n);
+    for (const TNtfsFileNameLink& link : countedLinks)
+        CountChildEntry(n, link, false);
+    if ((fRetrieveMode & rmStreams) && n < fStreams.size())
+        fStreams[n].clear();
+    fNodes[n] = TNode{};
+    RecordSkippedNode(n, node, message);
+}
+
+// Every total of the tree is a sum of what the records give: each file's sizes
+// go into the budget once per name, its allocation as at least the largest the
+// tree may give it (the allocated, compressed or logical size, rounded up to
+// whole clusters: at most a cluster less a byte more). The metafiles below the
+// first user record never reach the tree.
+bool TNtfsReader::TakeSizeBudget(const TNode& node, std::string& problem) {
+    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0 || node.IsDirectory())
+        return true;
+    const uint64_t largest = std::max({node.AllocatedSize, node.CompressedSize, node.Size});
+    const uint64_t allocation = largest > TVolumeSizeBudget::kLimit
+                                    ? UINT64_MAX
+                                    : largest + std::max<uint64_t>(fDiskInfo.BytesPerCluster, 1) - 1;
+    const auto names = static_cast<uint64_t>(GetFileNameLinkCount(node));
+    if (fSizeBudget.TryTake(node.Size, allocation, names))
+        return true;
+    ++fSizeBudgetSkips;
+    problem = fmt::format("NTFS file sizes in MFT record {} take the volume's totals past 2^63 - 1 bytes. "
+                          "Size={}; AllocatedSize={}; CompressedSize={}; Names={}.",
+                          node.NodeIndex, node.Size, node.AllocatedSize, node.CompressedSize, names);
+    return false;
+}
+
+void TNtfsReader::CheckSizeBudget(const TNode& node) {
+    if (node.HasAttributeList != 0 && fAttributeLists) {
+        if (!node.IsDirectory())
+            fAttributeLists->LateSizedRecords.push_back(node.NodeIndex);
+        return;
+    }
+    std::string problem;
+    if (!TakeSizeBudget(node, problem))
+        throw Exception(problem);
+}
+
+uint32_t TNtfsReader::TakeLateSizeBudget() {
+    uint32_t dropped = 0;
+    for (uint32_t n : fAttributeLists->LateSizedRecords) {
+        const TNode node = fNodes[n];
+        std::string problem;
+        if (node.NodeIndex != n || TakeSizeBudget(node, problem))
+            continue;
+        DropStoredNode(n, node, GetFileNameLinks(node), problem);
+        ++dropped;
+    }
+    if (fSizeBudgetSkips != 0)
+        LogDiagnostic("MftReader",
+                      fmt::format("{}; Records beyond the volume's size totals skipped. Count={}; "
+                                  "LogicalBytes={}; AllocatedBytes={}",
+                                  DrivePrefix(), fSizeBudgetSkips, fSizeBudget.GetLogical(),
+                                  fSizeBudget.GetAllocated()));
+    return dropped;
 }
 
 // The full path of a skipped record when it can be built, else its recorded name.

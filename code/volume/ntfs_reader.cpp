@@ -19,6 +19,13 @@ namespace {
 
 constexpr size_t kMaxPresizedNames = 0x400000;
 
+TVolumeDevice ResolveVolumeOrRaise(const std::string& volume) {
+    TVolumeDevice device;
+    if (DWORD error = ResolveVolumeDevice(volume, device))
+        throw EInOutError(SysErrorMessage(error), error);
+    return device;
+}
+
 } // namespace
 
 TNtfsReader::TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode, bool collectChildEntryCounts)
@@ -26,12 +33,13 @@ TNtfsReader::TNtfsReader(const std::string& volume, TRetrieveModes retrieveMode,
 
 TNtfsReader::TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
                          bool collectChildEntryCounts)
+    : TNtfsReader(ResolveVolumeOrRaise(volume), rootPath, retrieveMode, collectChildEntryCounts) {}
+
+TNtfsReader::TNtfsReader(const TVolumeDevice& device, const std::string& rootPath,
+                         TRetrieveModes retrieveMode, bool collectChildEntryCounts)
     : fRootPath(rootPath), fRetrieveMode(retrieveMode), fCollectChildEntryCounts(collectChildEntryCounts) {
     fLastMftPhase = "constructor";
-    TVolumeDevice device;
-    DWORD error = ResolveVolumeDevice(volume, device);
-    if (error == ERROR_SUCCESS)
-        error = fDevice.Open(device.DevicePath);
+    DWORD error = device.DevicePath.empty() ? ERROR_NOT_SUPPORTED : fDevice.Open(device.DevicePath);
     if (error != ERROR_SUCCESS)
         throw EInOutError(SysErrorMessage(error), error);
     if (device.DevicePath != device.MountPoint)

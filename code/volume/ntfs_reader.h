@@ -10,6 +10,7 @@
 #include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
 #include "volume/raw_volume_source.h"
+#include "volume/volume_size_budget.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,10 @@ public:
     // The same, with `rootPath` as the path of the root directory (record 5)
     // in full paths and log lines.
     TNtfsReader(const std::string& volume, const std::string& rootPath, TRetrieveModes retrieveMode,
+                bool collectChildEntryCounts);
+    // The same for a volume already found (a scan target's): nothing is
+    // looked up again.
+    TNtfsReader(const TVolumeDevice& device, const std::string& rootPath, TRetrieveModes retrieveMode,
                 bool collectChildEntryCounts);
     // The same for a volume read through `source` (an image held in memory,
     // for one): no mount point, and MFT blocks read no larger than needed.
@@ -186,6 +191,8 @@ private:
         std::unordered_map<uint32_t, TAttributeListDataReference> AttributeListDataReferences;
         std::vector<TPendingFileNameAttributeList> PendingFileNameAttributeLists;
         std::unordered_map<uint32_t, std::vector<uint8_t>> AttributeListFileNameRecords;
+        // Files with an attribute list, whose sizes and names settle after the pass.
+        std::vector<uint32_t> LateSizedRecords;
     };
 
     // Volume opening and geometry.
@@ -244,6 +251,18 @@ private:
 
     // Processing and corruption reporting.
     void RecordSkippedNode(uint32_t n, const TNode& node, const std::string& message);
+    // Takes back a record already stored, with the names it was counted
+    // under, and records it skipped.
+    void DropStoredNode(uint32_t n, TNode node, const std::vector<TNtfsFileNameLink>& countedLinks,
+                        const std::string& message);
+    // The budget of the sizes the records hand out (volume_size_budget.h).
+    // A file record takes its share as it is read, unless its sizes and
+    // names settle after the pass (an attribute list): then it waits for
+    // TakeLateSizeBudget. CheckSizeBudget raises for a record that no longer
+    // fits; TakeLateSizeBudget drops each such record and returns how many.
+    void CheckSizeBudget(const TNode& node);
+    uint32_t TakeLateSizeBudget();
+    bool TakeSizeBudget(const TNode& node, std::string& problem);
     std::string GetSkippedNodeDisplayName(const TNode& node);
     std::string SkippedRecordPath(size_t position);
     void LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipeline* pipeline, uint64_t mftDataBytes,
@@ -285,6 +304,8 @@ private:
     std::vector<std::string> fSkippedNodeNames;
     std::vector<std::string> fSkippedNodeMessages;
     uint32_t fRejectedCompressedSizeFields = 0;
+    TVolumeSizeBudget fSizeBudget;
+    uint32_t fSizeBudgetSkips = 0;
     const char* fLastMftPhase = ""; // a literal
     uint32_t fLastMftNodeIndex = 0;
     uint64_t fLastMftBlockStart = 0;

@@ -16,10 +16,18 @@ bool CheckVolumeReadRange(uint64_t length, uint64_t offset, uint32_t count) {
 }
 
 IRawVolumeSourcePtr TRawVolumeSource::Create(const std::string& rootPath) {
-    std::shared_ptr<TRawVolumeSource> source(new TRawVolumeSource());
     TVolumeDevice device;
     if (DWORD error = ResolveVolumeDevice(rootPath, device))
         throw EOSError("Could not resolve volume for \"" + rootPath + "\": " + SysErrorMessage(error), 0);
+    return Create(device);
+}
+
+IRawVolumeSourcePtr TRawVolumeSource::Create(const TVolumeDevice& device) {
+    if (device.DevicePath.empty())
+        throw EOSError("Could not resolve volume for \"" + device.MountPoint +
+                           "\": " + SysErrorMessage(ERROR_NOT_SUPPORTED),
+                       0);
+    std::shared_ptr<TRawVolumeSource> source(new TRawVolumeSource());
     source->fDescription = device.DevicePath;
     if (DWORD error = source->fHandle.Open(device.DevicePath))
         throw EOSError(

@@ -32,6 +32,8 @@ bool CheckVolumeReadRange(uint64_t length, uint64_t offset, uint32_t count);
 class TRawVolumeSource : public IRawVolumeSource {
 public:
     static IRawVolumeSourcePtr Create(const std::string& rootPath);
+    // The volume already found (a scan target's): nothing is looked up again.
+    static IRawVolumeSourcePtr Create(const TVolumeDevice& device);
 
     void ReadAt(uint64_t offset, void* buffer, uint32_t count) override;
     uint64_t GetLength() override { return fLength; }

@@ -54,6 +54,7 @@ void TVolumeMetadataReader::Process() {
     }
     LoadTable(true);
     ResolveFileAllocations();
+    SkipEntriesBeyondSizeBudget();
     ReportProgress(true);
 }
 

@@ -1,11 +1,15 @@
 #include "volume/volume_metadata_reader.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
+#include "platform/win32_error.h"
 #include "volume/volume_exceptions.h"
+#include "volume/volume_size_budget.h"
 #include "volume/win32_safe_name.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <fmt/format.h>
 
 namespace bh {
 
@@ -103,6 +107,50 @@ void TVolumeMetadataReader::ReportProgress(bool force) {
 void TVolumeMetadataReader::SetTotalMetadataBytes(uint64_t value) {
     fTotalMetadataBytes = value;
     ReportProgress(true);
+}
+
+// Every total of the tree is a sum of the entries' sizes: in list order, each
+// file's go into the budget; one that no longer fits is dropped, and the
+// entries behind it move up (a file is nobody's parent, so only the Ids of
+// the folders after it change).
+void TVolumeMetadataReader::SkipEntriesBeyondSizeBudget() {
+    TVolumeSizeBudget budget;
+    std::vector<bool> dropped;
+    for (size_t i = 0; i < fEntries.size(); ++i) {
+        const TVolumeEntry& entry = fEntries[i];
+        if ((entry.Attributes & kVolumeDirectoryAttribute) ||
+            budget.TryTake(entry.LogicalSize, entry.AllocatedSize))
+            continue;
+        if (dropped.empty())
+            dropped.assign(fEntries.size(), false);
+        dropped[i] = true;
+        AddError(GetEntryPath(entry.Id),
+                 std::string(ChainTexts().FileSystem) +
+                     " file sizes take the volume's totals past 2^63 - 1 bytes",
+                 ERROR_FILE_CORRUPT);
+    }
+    if (dropped.empty())
+        return;
+    std::vector<uint32_t> newIds(fEntries.size() + 1, 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < fEntries.size(); ++i) {
+        if (dropped[i])
+            continue;
+        newIds[i + 1] = static_cast<uint32_t>(++kept);
+        TVolumeEntry& entry = fEntries[kept - 1];
+        if (kept - 1 != i)
+            entry = std::move(fEntries[i]);
+        entry.Id = static_cast<uint32_t>(kept);
+        if (entry.ParentId < newIds.size())
+            entry.ParentId = newIds[entry.ParentId];
+    }
+    const size_t skipped = fEntries.size() - kept;
+    fEntries.resize(kept);
+    LogDiagnostic(
+        "VolumeReader",
+        fmt::format("{}; Entries beyond the volume's size totals skipped. Count={}; LogicalBytes={}; "
+                    "AllocatedBytes={}",
+                    ChainTexts().FileSystem, skipped, budget.GetLogical(), budget.GetAllocated()));
 }
 
 std::string FillChainErrorPath(const std::string& message, const std::string& path) {

@@ -152,6 +152,9 @@ protected:
 private:
     // Measures every remembered file's chain (its allocated size).
     void ResolveFileAllocations();
+    // Once every size is settled: skips each file whose sizes would take the
+    // volume's totals past INT64_MAX, recorded as damage.
+    void SkipEntriesBeyondSizeBudget();
     uint64_t MeasureChain(const TFileAllocationWorkItem& item);
     // The number of clusters of the chain from `first` (0 for none); raises
     // EVolumeFormatError with an empty path for a damaged chain.

@@ -156,7 +156,17 @@ class Ntfs:
 
 def ntfs_seeds():
     image = load("ntfs-small.img")
-    write("ntfs_reader", "ntfs-small", encode(image, Ntfs(image).seed_sectors()))
+    volume = Ntfs(image)
+    write("ntfs_reader", "ntfs-small", encode(image, volume.seed_sectors()))
+    # Damaged: two files of one folder, each below 2^63 bytes, that together are not.
+    for name in ("nonresident.bin", "large.bin"):
+        offset = volume.find_name(name)[0]
+        data = next(a for a in volume.attributes(volume.decoded(offset))
+                    if a["type"] == 0x80 and a["name_length"] == 0 and a["nonresident"])
+        at = offset + data["at"] + 48  # the data size, clear of the fix-up words
+        assert at % SECTOR < SECTOR - 8
+        struct.pack_into("<Q", image, at, 0x4000000000000000)
+    write("ntfs_reader", "sizes-past-int64", encode(image, volume.seed_sectors()))
 
 
 # ------------------------------------------------------------------- FAT

@@ -148,6 +148,32 @@ TEST_F(DeleteFilesAsyncTest, RecyclingReportsTheDeletedPaths) {
     EXPECT_TRUE(EntryExists(ResolveFinalPath(fData.Path()) + "/Trash/files/a.txt"));
 }
 
+// Each item is checked as the engine finds it just before it moves; one
+// refused item stays and the others go on.
+TEST_F(DeleteFilesAsyncTest, RecyclingChecksEachItemJustBeforeItMoves) {
+    std::string a = fTemp.WriteFile("a.txt", "a");
+    std::string b = fTemp.WriteFile("b.txt", "bb");
+    std::string c = fTemp.MakeFolder("c");
+    std::vector<TFileOperationItem> seen;
+    TDeleteFilesRequest request;
+    request.FileNames = {a, b, c};
+    request.AllowUndo = true;
+    request.ContinueOnError = true;
+    request.VerifyItem = [&](const TFileOperationItem& item) {
+        seen.push_back(item);
+        return item.Path != b;
+    };
+    TFileOperationResult result = Run(request);
+    EXPECT_FALSE(result.Successful());
+    EXPECT_EQ(result.DeletedFiles, (std::vector<std::string>{a, c}));
+    EXPECT_TRUE(EntryExists(b));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FALSE(seen[1].IsDirectory);
+    EXPECT_EQ(seen[1].Size, 2u);
+    EXPECT_NE(FileTimeTicks(seen[1].LastWriteTime), 0u);
+    EXPECT_TRUE(seen[2].IsDirectory);
+}
+
 TEST_F(DeleteFilesAsyncTest, APlanBuilderFeedsThePermanentDeletion) {
     std::string folder = fTemp.MakeFolder("folder");
     std::string listed = fTemp.WriteFile("folder/listed.txt", "l");

@@ -1,4 +1,5 @@
 #include "fileops/permanent_delete.h"
+#include "foundation/scan_target.h"
 #include "foundation/silent_progress_callback.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -125,6 +126,44 @@ TEST_F(PermanentDeleteTest, FolderSwappedForALinkAfterListingIsRefused) {
     }
 }
 
+// The scan resolved /home -> /var/home once; what stands at the resolved
+// path later must still be the folder that was scanned.
+TEST_F(PermanentDeleteTest, BelowAScanRootSwappedAfterTheScanNothingIsTouched) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const test::TempFolder&)> Swap;
+        DWORD Error;
+    } cases[] = {
+        {"the root replaced by another folder",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var/home", t / "var/home.old");
+             t.WriteFile("var/home/docs/target.txt", "theirs");
+         },
+         ERROR_RETRY},
+        {"a link put in the root's path",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var", t / "var.old");
+             t.WriteFile("other/home/docs/target.txt", "theirs");
+             test::MakeSymlink(t / "other", t / "var");
+         },
+         ERROR_CANT_RESOLVE_FILENAME},
+    };
+    for (const TCase& c : cases) {
+        test::TempFolder temp;
+        temp.WriteFile("var/home/docs/target.txt", "mine");
+        test::MakeSymlink(temp / "var/home", temp / "home");
+        TScanTarget target = MakeScanTarget(temp / "home");
+        ASSERT_EQ(target.RootPath, temp / "var/home") << c.Name;
+        c.Swap(temp);
+        std::string path = target.RootPath + "/docs/target.txt";
+        TFileOperationResult result;
+        ExecutePermanentDeleteFiles(result, {path}, true, {}, false, {}, {target.GetRootIdentity()});
+        EXPECT_EQ(result.HResult, HResultFromWin32(c.Error)) << c.Name;
+        EXPECT_TRUE(result.AnyOperationsAborted) << c.Name;
+        EXPECT_TRUE(EntryExists(path)) << c.Name;
+    }
+}
+
 TEST_F(PermanentDeleteTest, AnEntryReplacedAfterListingIsRefused) {
     std::string file = fTemp.WriteFile("file.txt", "old");
     struct stat st {};
@@ -226,12 +265,14 @@ TEST_F(PermanentDeleteTest, AMountedFileSystemInsideTheSelectionIsNeverEntered) 
 }
 
 // Folders without write permission (the Linux form of read-only) inside the
-// selection are emptied; one whose content still cannot go keeps its mode.
+// selection are emptied; one whose content still cannot all go keeps its
+// mode, also when some of its content went.
 TEST_F(PermanentDeleteTest, ReadOnlyFoldersOfTheSelection) {
     OpenForNobody();
     std::string selection = fTemp.MakeFolder("selection");
     fTemp.WriteFile("selection/ro/file.txt", "f");
     fTemp.WriteFile("selection/ro2/locked/file.txt", "f");
+    fTemp.WriteFile("selection/ro2/gone.txt", "g");
     test::GiveTree(selection, kNobodyId);
     ::lchown((selection + "/ro2/locked").c_str(), 0, 0);
     ::lchown((selection + "/ro2/locked/file.txt").c_str(), 0, 0);
@@ -246,6 +287,7 @@ TEST_F(PermanentDeleteTest, ReadOnlyFoldersOfTheSelection) {
     EXPECT_EQ(failure, ERROR_ACCESS_DENIED);
     EXPECT_FALSE(EntryExists(selection + "/ro"));
     EXPECT_TRUE(EntryExists(selection + "/ro2/locked/file.txt"));
+    EXPECT_FALSE(EntryExists(selection + "/ro2/gone.txt"));
     EXPECT_EQ(test::ModeOf(selection + "/ro2"), 0555u);
 }
 

@@ -180,7 +180,7 @@ TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
     EXPECT_TRUE(result.AnyOperationsAborted);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Text,
-              "Are you sure you want to permanently delete all of the items in the Recycle Bin?");
+              "Are you sure you want to permanently delete all of the items in the Trash?");
     EXPECT_TRUE(EntryExists(trash + "/files/b.txt"));
 
     // Info files without their items: one left long ago, one of a recycle

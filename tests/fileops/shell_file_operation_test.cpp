@@ -3,6 +3,7 @@
 #include "fileops/trash_info.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scoped_mount.h"
@@ -91,6 +92,19 @@ TEST_F(ShellFileOperationTest, RecyclingMovesItemsToTheHomeTrashWithTrashInfoFil
     EXPECT_NE(log.find("FinishOperations hr=$00000000 preDelete=3 postDelete=3"), std::string::npos);
 }
 
+// A long name is cut to fit beside its .trashinfo name, between characters.
+TEST_F(ShellFileOperationTest, ALongNameIsCutBetweenCharacters) {
+    std::string name = "a";
+    for (int i = 0; i < 124; ++i)
+        name += "\xC3\xA9"; // 249 bytes; byte 238 is the middle of a character
+    std::string item = fTemp.WriteFile(name, "long");
+    EXPECT_EQ(Recycle({item}).HResult, S_OK);
+    std::string cut = name.substr(0, 237);
+    EXPECT_TRUE(IsValidUtf8(cut));
+    EXPECT_EQ(ReadText(HomeTrash() + "/files/" + cut), "long");
+    EXPECT_TRUE(EntryExists(HomeTrash() + "/info/" + cut + ".trashinfo"));
+}
+
 TEST_F(ShellFileOperationTest, RecyclingALinkMovesTheLinkOnly) {
     std::string target = fTemp.WriteFile("target/keep.txt", "keep");
     std::string link = fTemp / "link";
@@ -153,6 +167,27 @@ TEST_F(ShellFileOperationTest, RecyclingOnAnotherFileSystemUsesItsTopFolderTrash
         EXPECT_EQ(ReadText(trash + "/files/item 1.txt"), "item");
         ExpectTrashInfo(trash + "/info/item 1.txt.trashinfo", "sub/item%201.txt");
         EXPECT_FALSE(EntryExists(HomeTrash() + "/files/item 1.txt"));
+    }
+}
+
+// A folder that holds a mount (a bind mount or a file system of its own
+// inside it) stays where it is: in the Trash the mount could never be deleted.
+TEST_F(ShellFileOperationTest, AFolderHoldingAMountIsNotRecycled) {
+    for (bool bind : {true, false}) {
+        SCOPED_TRACE(bind ? "bind mount" : "tmpfs");
+        std::string folder = fTemp.MakeFolder(bind ? "bound" : "holder");
+        std::string mountPoint = fTemp.MakeFolder(std::string(bind ? "bound" : "holder") + "/deep/mnt");
+        auto mount = bind ? test::ScopedMount::Bind(fTemp.MakeFolder("source"), mountPoint)
+                          : test::ScopedMount::Tmpfs(mountPoint);
+        if (!mount.Mounted())
+            GTEST_SKIP() << "mounting is not permitted here";
+        fTemp.WriteFile(std::string(bind ? "bound" : "holder") + "/own.txt", "own");
+        TFileOperationResult result = Recycle({folder});
+        EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x80070000u | ERROR_NOT_SAME_DEVICE);
+        EXPECT_TRUE(result.AnyOperationsAborted);
+        EXPECT_TRUE(EntryExists(folder + "/own.txt"));
+        EXPECT_TRUE(EntryExists(mountPoint));
+        EXPECT_FALSE(EntryExists(HomeTrash() + "/files/" + ExtractFileName(folder)));
     }
 }
 
@@ -266,7 +301,7 @@ TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
     EXPECT_TRUE(EntryExists(a));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Delete Multiple Items");
-    EXPECT_EQ(fUser->Boxes()[0].Text, "Are you sure you want to move these 2 items to the Recycle Bin?");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Are you sure you want to move these 2 items to the Trash?");
     EXPECT_EQ(fUser->Boxes()[0].Owner, 5u);
 
     // A failed item shows an error box; Cancel leaves the rest alone.
@@ -281,7 +316,7 @@ TEST_F(ShellFileOperationTest, ConfirmationAndErrorBoxesWhenAsked) {
     EXPECT_TRUE(EntryExists(fTemp / "real"));
     EXPECT_TRUE(EntryExists(b));
     ASSERT_EQ(fUser->Boxes().size(), 2u);
-    EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Recycle Bin");
+    EXPECT_EQ(fUser->Boxes()[1].Caption, "Move to Trash");
     EXPECT_EQ(fUser->Boxes()[1].Text, fTemp / "via/missing-after-link" +
                                           "\r\n\r\nThe name of the file cannot be resolved by the system.");
     EXPECT_EQ(fUser->Boxes()[1].Icon, mbiError);

@@ -77,6 +77,12 @@ TEST_F(ValidatedCacheRootTest, TheRootFolderAndTheHomeFolderAreNeverCacheFolders
     const Case cases[] = {
         {"/", pfFileSystemRoot, "the file-system root"},
         {fTemp / "home", pfHomeFolder, "the home folder"},
+        {fTemp.Path(), pfHomeAncestor, "a folder above the home folder"},
+        {ExtractFileDir(fTemp.Path()), pfHomeAncestor, "a folder above the home folder"},
+        {"/usr", pfSystemFolder, "a system folder"},
+        {"/etc", pfSystemFolder, "a system folder"},
+        {"/var", pfSystemFolder, "a system folder"},
+        {"/root", pfSystemFolder, "a system folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Path);

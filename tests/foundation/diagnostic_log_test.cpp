@@ -1,5 +1,6 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -31,6 +32,18 @@ TEST_F(DiagnosticLogTest, FirstLineCreatesFolderAndByteOrderMarkOnce) {
     std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[Cat\] First=1\r\n)"
                     R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\] two\r\n)");
     EXPECT_TRUE(std::regex_match(text.substr(3), line)) << text;
+}
+
+// The log holds every path scanned and deleted: only its user may read it.
+TEST_F(DiagnosticLogTest, TheLogAndItsFoldersAreTheUsersAlone) {
+    LogDiagnostic("Cat", "private");
+    for (const char* folder : {"/Tollerbyworks", "/Tollerbyworks/Brenhavel", "/Tollerbyworks/Brenhavel/Logs"})
+        EXPECT_EQ(test::ModeOf(fData.Path() + folder), 0700u) << folder;
+    EXPECT_EQ(test::ModeOf(GetDiagnosticLogPath()), 0600u);
+    // A log left readable by an older build is closed at the next line.
+    test::SetMode(GetDiagnosticLogPath(), 0644);
+    LogDiagnostic("Cat", "again");
+    EXPECT_EQ(test::ModeOf(GetDiagnosticLogPath()), 0600u);
 }
 
 TEST_F(DiagnosticLogTest, BatchSharesOneTimeStampAndEmptyBatchTouchesNothing) {

@@ -2,6 +2,7 @@
 #include "foundation/file_operation.h"
 #include "foundation/remaining_files.h"
 #include "platform/exceptions.h"
+#include "platform/file_time.h"
 #include "platform/sync_event.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -131,6 +132,11 @@ TEST_F(FileInUseLookupTest, AHangingLookupIsAbandonedAndKeepsTheSlotUntilItEnds)
 
     // A second deletion finishing meanwhile looks up nothing.
     EXPECT_TRUE(IsFileOperationActive());
+    // The window's close waits a little for it, then leaves it behind.
+    uint64_t now = GetTickCount64();
+    EXPECT_TRUE(IsFileInUseLookupHoldingClose(now));
+    EXPECT_FALSE(IsFileInUseLookupHoldingClose(now + kFileInUseLookupCloseGraceMs));
+    EXPECT_TRUE(IsFileInUseLookupActive());
     EXPECT_TRUE(GetFileInUseApplicationsBounded(Failures({"/b"}), {}, [] {
                     return std::vector<std::string>{"never"};
                 }).empty());

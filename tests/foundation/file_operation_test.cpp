@@ -64,7 +64,10 @@ TEST_F(FileOperationTest, CompletionStopsProgressEnablesOwnerThenCompletesAndLow
         QueueFileOperationCompletion(
             result,
             [&](const TFileOperationResult& r) {
-                order.push_back("complete, owner " + fUser->WindowCalls().back());
+                // The owner was enabled before: a missing call fails the test, it does not crash it.
+                const std::vector<std::string>& calls = fUser->WindowCalls();
+                order.push_back("complete, owner " +
+                                (calls.empty() ? std::string("untouched") : calls.back()));
                 seen = r;
             },
             7, progress);

@@ -71,5 +71,29 @@ TEST_F(LambdaTimerTest, PlainTimerTicksWhileEnabledAndStopsWhenDestroyed) {
     EXPECT_EQ(fLoop->GetTimerCount(), 0u);
 }
 
+// A loop that ends before a timer ticks takes the timer's closure with it:
+// no timer keeps the UI thread alive (which would leak both at exit).
+TEST(LambdaTimerLifetime, TimersThatNeverTickLetTheirUiThreadGo) {
+    std::weak_ptr<TPlainUiLoop> weakLoop;
+    auto captured = std::make_shared<int>(0);
+    std::unique_ptr<TLambdaTimer> outliving;
+    {
+        auto loop = std::make_shared<TPlainUiLoop>();
+        weakLoop = loop;
+        TUiThreadInstallation installation(loop);
+        TLambdaTimer::RunOnTimer(60000, [captured] { ++*captured; });
+        outliving = std::make_unique<TLambdaTimer>();
+        outliving->SetOnTimer([captured] { ++*captured; });
+        EXPECT_EQ(loop->GetTimerCount(), 2u);
+    }
+    EXPECT_TRUE(weakLoop.expired());
+    EXPECT_EQ(captured.use_count(), 2); // the outliving timer's closure
+    // A timer whose loop has gone stops and ends quietly.
+    outliving->SetEnabled(false);
+    outliving.reset();
+    EXPECT_EQ(captured.use_count(), 1);
+    EXPECT_EQ(*captured, 0);
+}
+
 } // namespace
 } // namespace bh

@@ -187,6 +187,26 @@ TEST_F(ProcessLauncherTest, AFailedStartNeverCompletesAndDeletesTheOutputFile) {
     }
 }
 
+TEST_F(ProcessLauncherTest, CapturedOutputIsCutAt16MiB) {
+    Outcome outcome = RunScript("head -c 16777300 /dev/zero");
+    EXPECT_EQ(outcome.ExitCode, 0u);
+    EXPECT_EQ(outcome.Output.size(), 16777216u);
+    EXPECT_NE(
+        Log().find("[ExecuteProcessAsync] Captured output cut at 16777216 bytes. Path=\"" + fOutput + "\""),
+        std::string::npos);
+}
+
+// A program that puts a link to another file in place of its output file
+// does not get that file read into the window.
+TEST_F(ProcessLauncherTest, AnOutputFileReplacedByALinkIsNotFollowed) {
+    std::string secret = fTemp.WriteFile("secret.txt", "do not show");
+    Outcome outcome = RunScript("rm \"$1\"; ln -s \"$2\" \"$1\"", {}, INFINITE, {fOutput, secret});
+    EXPECT_EQ(outcome.Output.find("do not show"), std::string::npos) << outcome.Output;
+    EXPECT_EQ(outcome.Output.rfind("Brenhavel could not read the captured command output: ", 0), 0u)
+        << outcome.Output;
+    EXPECT_EQ(ReadFileBytes(secret).value_or(""), "do not show");
+}
+
 TEST_F(ProcessLauncherTest, AnUnreadableOutputFileIsReportedInTheText) {
     Outcome outcome = RunScript("rm \"$1\"; mkdir \"$1\"; exit 4", {}, INFINITE, {fOutput});
     EXPECT_EQ(outcome.ExitCode, 4u);

@@ -93,6 +93,10 @@ protected:
 TEST_F(DisplayTimeTest, TimeOfDayOnlyWithinTwoDays) {
     EXPECT_EQ(FormatDateTimeForDisplay(0), "");
     EXPECT_EQ(FormatFileTimeForDisplay(FILETIME{}), "");
+    // A birth time of exactly the epoch is no time: blank, not 01/01/70.
+    EXPECT_EQ(FormatFileTimeForDisplay(FileTimeFromBirthTime(true, 0, 0)), "");
+    EXPECT_EQ(FormatFileTimeForDisplay(FileTimeFromBirthTime(false, 1700000000, 0)), "");
+    EXPECT_NE(FormatFileTimeForDisplay(FileTimeFromBirthTime(true, 1, 0)), "");
     const TDateTime now = NowLocal();
     EXPECT_EQ(FormatDateTimeForDisplay(now - 47.0 / 24).size(), std::string("dd.mm.yyyy hh:nn").size());
     EXPECT_EQ(FormatDateTimeForDisplay(now + 47.0 / 24).size(), std::string("dd.mm.yyyy hh:nn").size());
@@ -170,7 +174,7 @@ TEST(Drives, RootFileSystemPlaysTheSystemDrive) {
     EXPECT_EQ(GetDriveLetter("/proc/self"), U'p');
     EXPECT_EQ(RaisedMessage([] { GetDriveLetter(""); }), "Exception: GetDriveLetter: empty path");
 
-    // Another drive answers without a query; the root's answer follows the kept score.
+    // Every file system is asked about its own disk: /proc has none.
     EXPECT_FALSE(IsFastSystemDisk("/proc"));
     EXPECT_EQ(IsFastSystemDisk("/usr"), QueryWinSatDiskScore() >= 7.9);
 }

@@ -26,9 +26,21 @@ TEST(MatchesWildcard, Table) {
         {"\xC3\xA4.TXT", "*.txt", true},
         {"ac", "a*c", true},
         {"ab", "a*c", false},
+        {"caf\xC3\xA9.TXT", "*.txt", true},
+        {"CAF\xC3\x89", "*\xC3\xA9", true},
+        {"txt", "*.txt", false},
+        {".txt", "*.txt", true},
+        {"a.tXt", "*.TxT", true},
+        {"\xFF.txt", "*.txt", true},
+        {"a.tx\xFF", "*.txt", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(MatchesWildcard(c.Name, c.Mask), c.Match) << c.Name << " ~ " << c.Mask;
+        // A mask made ready once answers the same for every name.
+        const TWildcardMask mask(c.Mask);
+        EXPECT_EQ(mask.Matches(c.Name), c.Match) << c.Name << " ~ " << c.Mask;
+        EXPECT_EQ(mask.Matches(c.Name), c.Match) << c.Name << " ~ " << c.Mask;
+    }
 }
 
 // Each star used to retry the rest of the mask at every position: this took

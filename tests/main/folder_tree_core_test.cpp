@@ -38,7 +38,7 @@ TFindData Entry(const std::string& name, int64_t size, uint64_t writeTicks = 0, 
 
 class LooseFilesTest : public ::testing::Test {
 protected:
-    TIndexedRootFolder fRoot{"/data", 1, false};
+    TIndexedRootFolder fRoot{TScanTarget{.RootPath = "/data", .SerialNumber = 1}};
     TIndexedFolder* fDocs = nullptr;
 
     void SetUp() override {
@@ -139,7 +139,7 @@ TEST(FolderTreeColumns, AHardLinkShowsItsSharedAllocation) {
     std::string file = disk.WriteFile("tree/data.bin", std::string(10'000, 'x'));
     ASSERT_EQ(::link(file.c_str(), (disk / "tree/second.bin").c_str()), 0);
     ASSERT_EQ(::link(file.c_str(), (disk / "tree/third.bin").c_str()), 0);
-    TIndexedRootFolder root(disk / "tree", 1, false);
+    TIndexedRootFolder root(TScanTarget{.RootPath = disk / "tree", .SerialNumber = 1});
     test::ListFromDisk(&root);
     TIndexedFile* entry = root.FindChild("data.bin");
     ASSERT_NE(entry, nullptr);
@@ -147,10 +147,13 @@ TEST(FolderTreeColumns, AHardLinkShowsItsSharedAllocation) {
     EXPECT_EQ(FolderTreeCellText(ftcAllocatedSize, entry, "data.bin", "", {}),
               FormatByteSize(entry->GetDisplayAllocatedSize()) + " shared (3 links)");
     EXPECT_EQ(NumberSortKey(ftcAllocatedSize, entry, {}), entry->GetDisplayAllocatedSize());
+    // A name with a line break and a tab is drawn on one line, with symbols.
+    EXPECT_EQ(FolderTreeCellText(ftcName, entry, "two\nlines\there", "", {}), "two\u240Alines\u2409here");
 }
 
 TEST(FolderTreeColumns, CountsShowTheirDifferenceInTheComparisonView) {
-    TIndexedRootFolder now("/now", 1, false), then("/then", 1, false);
+    TIndexedRootFolder now(TScanTarget{.RootPath = "/now", .SerialNumber = 1}),
+        then(TScanTarget{.RootPath = "/then", .SerialNumber = 1});
     auto folderWith = [](TIndexedRootFolder& root, const std::string& name, int files) {
         TIndexedFolder* folder = root.AddChild(Entry(name, 0, 0, true), -1)->AsFolder();
         for (int i = 0; i < files; ++i)
@@ -181,7 +184,8 @@ TEST(FolderTreeColumns, CountsShowTheirDifferenceInTheComparisonView) {
 
 TEST(DeferredFileSystemChanges, EqualKeysKeepTheNewestAndReplayByTime) {
     TDeferredFileSystemChanges store;
-    TIndexedRootFolder scan("/s", 1, false), other("/o", 1, false);
+    TIndexedRootFolder scan(TScanTarget{.RootPath = "/s", .SerialNumber = 1}),
+        other(TScanTarget{.RootPath = "/o", .SerialNumber = 1});
     auto change = [](TFileSystemChangeKind kind, const std::string& name, TDateTime at) {
         TFileSystemChangeRecord record;
         record.ChangeKind = kind;

@@ -26,7 +26,8 @@ TFindData Entry(const std::string& name, int64_t size, bool folder = false) {
 
 class FolderTreeModelTest : public ::testing::Test {
 protected:
-    TIndexedRootFolder fRoot{"/scan", 1, false, {}, TNameComparison::CaseInsensitive};
+    TIndexedRootFolder fRoot{TScanTarget{.RootPath = "/scan", .SerialNumber = 1},
+                             TNameComparison::CaseInsensitive};
     TFolderTreeModel fModel;
     test::ModelChecks fChecks{&fModel};
 

@@ -11,6 +11,7 @@
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -351,7 +352,11 @@ TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
     overflow.ChangeKind = fcModify;
     overflow.FileName = fDisk / "photos/a";
     window.HandleFolderFileSystemChange(a->Data.get(), overflow);
-    EXPECT_EQ(Names(a), (std::vector<std::string>{"(3 files)", "sub"}));
+    // Read again off the UI thread; the node may be a new one afterwards.
+    ASSERT_TRUE(Until([&] {
+        return At({"a"}) && Names(At({"a"})) == std::vector<std::string>{"(3 files)", "sub"};
+    }));
+    a = At({"a"});
     EXPECT_EQ(a->Entry->AsFolder()->GetTotalFileNumber(), 4);
     EXPECT_TRUE(View().IsNodeExpanded(a));
     EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
@@ -475,27 +480,37 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     auto pointOf = [&](TTreeNode* node) { return View().visualRect(Model().IndexOf(node)).center(); };
     QMenu* menu = window.GetTreeContextMenu();
 
-    // Right-clicking an unselected node selects only it.
+    // Right-clicking an unselected node selects only it; the window's items
+    // come first, then what the desktop offers for one file.
     View().SelectNode(Child(Root(), "b"), true);
+    std::vector<std::string> shown;
+    auto closeMenu = [&shown](QMenu* popup) {
+        shown = test::MenuCaptions(popup);
+        popup->close();
+    };
+    test::OnNextPopup(closeMenu);
     window.FileTreeViewContextPopup(pointOf(one), true);
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
-    EXPECT_TRUE(menu->isVisible());
-    menu->hide();
+    EXPECT_EQ(shown, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
+                                               "Find duplicates here", "Refresh", "-", "Compress", "Zip", "-",
+                                               "Open", "Copy path", "Properties"}));
     // Inside a multi-selection it keeps the selection.
     View().SelectNode(two, false);
+    test::OnNextPopup(closeMenu);
     window.FileTreeViewContextPopup(pointOf(one), true);
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
-    menu->hide();
+    EXPECT_EQ(shown.back(), "Copy path");
     // From the keyboard there is no node under the mouse: no menu.
+    shown.clear();
     window.FileTreeViewContextPopup(pointOf(one), false);
-    EXPECT_FALSE(menu->isVisible());
+    EXPECT_TRUE(shown.empty());
     std::vector<std::string> captions;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             captions.push_back(action->text().toStdString());
-    EXPECT_EQ(captions, (std::vector<std::string>{"Open in Windows Explorer", "Copy full path", "Search here",
+    EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                   "Find duplicates here", "Refresh",
-                                                  "Move repository to Recycle Bin...", "Compress", "Zip"}));
+                                                  "Move repository to Trash...", "Compress", "Zip"}));
 
     // A selection across levels keeps only the level it started on.
     View().SelectNode(Child(Root(), "b"), false);

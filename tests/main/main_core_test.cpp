@@ -6,6 +6,7 @@
 #include "foundation/options.h"
 #include "main/comparison_load_lifetime.h"
 #include "main/drive_capacity.h"
+#include "main/drive_capacity_probe.h"
 #include "main/path_box_text.h"
 #include "main/scan_performance_sampler.h"
 #include "main/scan_retirement.h"
@@ -18,9 +19,11 @@
 #include "platform/mount_table.h"
 #include "platform/sync_event.h"
 #include "scan/indexed_root_folder.h"
+#include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -58,19 +61,16 @@ TEST(ScanWay, OnlyLocalDriveRootsOfNtfsFat32AndExFatAreReadDirectly) {
     EXPECT_FALSE(SameScanPath("/data/X", "/data/x"));
 }
 
-TEST(VolumeIdentity, RootAndSerialOfTheVolumeAndWhetherItIsStillThere) {
+TEST(VolumeIdentity, ARememberedVolumeIsStillMountedThere) {
     test::TempFolder folder;
-    std::string root;
-    uint32_t serial = 7;
-    ASSERT_TRUE(GetVolumeIdentity(folder.Path(), root, serial));
+    TScanTarget target = MakeScanTarget(folder.Path());
+    const std::string& root = target.MountPoint;
+    uint32_t serial = target.SerialNumber;
     EXPECT_EQ(root, GetMountPointOfPath(folder.Path()));
     EXPECT_TRUE(IsSameVolume(root, serial));
     EXPECT_FALSE(IsSameVolume(root, serial ^ 1));
     EXPECT_FALSE(IsSameVolume("", serial));
     EXPECT_FALSE(IsSameVolume(folder.Path(), serial)) << "a folder that is no mount point";
-    EXPECT_FALSE(GetVolumeIdentity("", root, serial));
-    EXPECT_EQ(root, "");
-    EXPECT_EQ(serial, 0u);
 }
 
 TEST(DriveCapacity, StatesAtATenthAndATwentiethFree) {
@@ -100,6 +100,53 @@ TEST(DriveCapacity, CaptionOfTheRootFileSystemAndOfNoVolume) {
     EXPECT_EQ(FormatDriveCapacity("", percent, state), " Space unavailable");
     EXPECT_EQ(percent, 0);
     EXPECT_EQ(state, 0);
+}
+
+// A volume that does not answer (a hung network mount) must not stall the
+// window: the measurement runs off the UI thread, one at a time, and the
+// last answer stands until the next arrives.
+TEST(DriveCapacity, MeasuredOffTheUiThreadOneAtATime) {
+    auto release = std::make_shared<TManualResetEvent>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    auto uiThread = std::this_thread::get_id();
+    auto measuredOn = std::make_shared<std::thread::id>();
+    int answers = 0;
+    TDriveCapacityProbe probe([&] { ++answers; },
+                              [=](const std::string& path) {
+                                  *measuredOn = std::this_thread::get_id();
+                                  ++*calls;
+                                  release->WaitFor(10000);
+                                  return TDriveCapacityAnswer{path + " 1 GB free of 2 GB", 50, 1, true};
+                              });
+    probe.Request("/hung");
+    probe.Request("/hung"); // dropped: the first is still running
+    EXPECT_TRUE(probe.IsMeasuring());
+    EXPECT_FALSE(probe.GetAnswer().Measured);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers, 0);
+    release->SetEvent();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return answers == 1; }));
+    EXPECT_EQ(probe.GetAnswer().Text, "/hung 1 GB free of 2 GB");
+    EXPECT_EQ(calls->load(), 1);
+    EXPECT_NE(*measuredOn, uiThread);
+    probe.Request("/next");
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return answers == 2; }));
+    EXPECT_EQ(probe.GetAnswer().Text, "/next 1 GB free of 2 GB");
+
+    // An answer that arrives after the probe has gone is dropped.
+    auto late = std::make_shared<TManualResetEvent>();
+    {
+        TDriveCapacityProbe gone([&] { ++answers; },
+                                 [late](const std::string&) {
+                                     late->WaitFor(10000);
+                                     return TDriveCapacityAnswer{};
+                                 });
+        gone.Request("/");
+    }
+    late->SetEvent();
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(answers, 2);
 }
 
 TEST(DriveCapacity, OnlineOnlySkippedMessage) {
@@ -187,7 +234,8 @@ TEST_F(MainCoreLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEvery30Sec
         },
         [&] { return now; });
     test::TempFolder folder;
-    retirement.RetireScan(std::make_unique<TIndexedRootFolder>(folder.Path(), 0, false));
+    retirement.RetireScan(
+        std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = folder.Path(), .SerialNumber = 0}));
     EXPECT_EQ(retirement.GetDeferredCount(), 1u);
     EXPECT_EQ(retirement.GetRetryDelay(), 2000u);
     // The 500 ms state timer.

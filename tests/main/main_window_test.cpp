@@ -9,7 +9,9 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
+#include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -19,7 +21,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <unistd.h>
@@ -103,7 +107,9 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_FALSE(panels->ScanProgressBar->GetMarquee());
     EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), folder);
     EXPECT_TRUE(panels->edtCurrentPath->isEnabled());
-    EXPECT_TRUE(panels->DriveCapacityBar->GetText().contains(" free of "));
+    // The capacity is measured off the UI thread and shows when it arrives.
+    EXPECT_TRUE(
+        test::ProcessEventsUntil([&] { return panels->DriveCapacityBar->GetText().contains(" free of "); }));
     EXPECT_TRUE(panels->lblErrors->isHidden());
     EXPECT_TRUE(window->GetStartHint()->isHidden());
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
@@ -282,6 +288,69 @@ TEST_F(MainWindowTest, ThePlacementOfTheLastCloseIsRestored) {
     EXPECT_NE(fresh->geometry().size(), QSize(500, 350));
 }
 
+// A symbolic link given as the folder, one met on its way, and "." are
+// resolved once: the tree, the path box and the recent folders show the real
+// folder, and it scans like any other.
+TEST_F(MainWindowTest, TheScannedFolderIsResolvedToTheRealFolder) {
+    std::string real = MakeTree("var/home/anna", 2, 2);
+    test::MakeSymlink(fDisk / "var/home", fDisk / "home");
+    test::MakeSymlink(real, fDisk / "anna-link");
+    std::string cwd = std::filesystem::current_path();
+    for (const std::string& requested : {fDisk / "anna-link", fDisk / "home/anna", std::string(".")}) {
+        std::filesystem::current_path(real);
+        auto window = Open({requested});
+        std::filesystem::current_path(cwd);
+        ASSERT_TRUE(WaitForScanned(*window)) << requested;
+        TScanStatusBar* panels = window->GetStatusBarPanels();
+        EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), real) << requested;
+        EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), real) << requested;
+        EXPECT_EQ(panels->lblFiles->text(), "6 files") << requested;
+        EXPECT_TRUE(panels->lblErrors->isHidden()) << requested;
+        ASSERT_FALSE(window->GetRecentFiles().empty());
+        EXPECT_EQ(window->GetRecentFiles().back(), real) << requested;
+        EXPECT_TRUE(fErrors.empty()) << requested;
+    }
+    // The disk-speed decision is logged once per scan, with its device, rule and task limit.
+    std::string log = Log();
+    EXPECT_EQ(Count(log, "[ScanFolder] Disk speed. Root=\"" + real + "\"; Device=\""), 3u) << log;
+    EXPECT_NE(log.find("\"; TaskLimit="), std::string::npos);
+}
+
+// The capacity bar's volume is measured only while the bar can be seen.
+TEST_F(MainWindowTest, TheDriveIsMeasuredOnlyWhileTheCapacityBarShows) {
+    std::string folder = MakeTree("measured", 1, 1);
+    auto measured = std::make_shared<std::atomic<int>>(0);
+    TMainWindowServices services = Services();
+    services.MeasureDriveCapacity = [measured](const std::string& path) {
+        ++*measured;
+        return MeasureDriveCapacity(path);
+    };
+    TMainWindow window({}, services);
+    window.ScanFolder(folder);
+    ASSERT_TRUE(WaitForScanned(window));
+    EXPECT_EQ(measured->load(), 0);
+    window.show();
+    window.GetScanMenu()->hide();
+    EXPECT_TRUE(test::ProcessEventsUntil(
+        [&] { return window.GetStatusBarPanels()->DriveCapacityBar->GetText().contains(" free of "); }));
+    EXPECT_GE(measured->load(), 1);
+}
+
+// Once the user's inotify limit is reached the status bar says that some
+// folders no longer follow the disk.
+TEST_F(MainWindowTest, TheStatusBarSaysWhenTheWatchLimitIsReached) {
+    auto reached = std::make_shared<std::atomic<bool>>(false);
+    TMainWindowServices services = Services();
+    services.IsWatchLimitReached = [reached] { return reached->load(); };
+    auto window = Open({}, services);
+    window->GetScanMenu()->hide();
+    QLabel* note = window->GetStatusBarPanels()->lblWatchLimit;
+    EXPECT_FALSE(note->isVisible());
+    *reached = true;
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return note->isVisible(); }));
+    EXPECT_EQ(note->text(), "Some folders do not follow changes");
+}
+
 struct ElevationCase {
     const char* Name;
     QMessageBox::StandardButton Answer;
@@ -306,9 +375,17 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
     std::string askedFor;
     TMainWindowServices services = Services();
     services.IsElevated = [] { return false; };
-    services.IsLocalDriveRoot = [folder](const std::string& path) { return path == folder; };
-    services.EnsureVolumeAccessible = [](QWidget*, const std::string&) { return true; };
-    services.GetFileSystemName = [](const std::string&) { return std::string("FAT32"); };
+    // The folder plays a FAT32 stick's mount point.
+    services.DescribeScanTarget = [folder](const std::string& path) {
+        TScanTarget target = MakeScanTarget(path);
+        if (target.RootPath == folder) {
+            target.MountPoint = folder;
+            target.DriveType = DRIVE_REMOVABLE;
+            target.FileSystemName = "FAT32";
+        }
+        return target;
+    };
+    services.EnsureVolumeAccessible = [](QWidget*, TScanTarget&) { return true; };
     services.ShowElevationPrompt = [&](QWidget*, const std::string& fileSystem, bool& always) {
         askedFor = fileSystem;
         always = c.AlwaysChecked;
@@ -390,6 +467,9 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
     ASSERT_EQ(::link(archive.c_str(), (fDisk / "Documents/sub0/backup.tar.gz").c_str()), 0);
     ASSERT_EQ(::link(archive.c_str(), (fDisk / "Documents/sub1/backup.tar.gz").c_str()), 0);
     fDisk.WriteFile("Documents/sub0/logs.gz", std::string(300'000, 'l'));
+    // Names with a line break and a tab show on one line, with symbols.
+    fDisk.WriteFile("Documents/line\nbreak.txt", "n");
+    fDisk.WriteFile("Documents/tab\tin name.txt", "t");
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         auto window = Open({folder});

@@ -56,7 +56,7 @@ protected:
 
     TScanRequestPtr Request(const std::string& path, TVolumeFileSystem fileSystem, bool accept = true) {
         auto request = std::make_shared<TScanRequest>();
-        request->ScanPath = path;
+        request->Target = MakeScanTarget(path);
         request->DirectFileSystem = fileSystem;
         request->ScanGeneration = fHost.State.ScanGeneration;
         request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
@@ -190,14 +190,16 @@ TEST_F(ScanWorkersTest, TheMftReaderOfTheScanReadsAnNtfsImage) {
     std::string image = fFolder / "ntfs.img";
     std::string command = "xz -dc '" + test::TestDataPath("volume/ntfs-small.img.xz") + "' > '" + image + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::unique_ptr<IMftScanReader> reader = CreateMftScanReader(image, kMftScanRetrieveMode, true);
+    std::unique_ptr<IMftScanReader> reader =
+        CreateMftScanReader(MakeScanTarget(image), kMftScanRetrieveMode, true);
     reader->ProcessMft();
     EXPECT_GT(reader->GetNodeCount(), 16u);
     EXPECT_GT(reader->GetNumFolders(), 0u);
     EXPECT_EQ(reader->GetSkippedRecords(), 0u);
     EXPECT_TRUE(reader->GetCorruptionInfo(10).empty());
     EXPECT_FALSE(reader->GetDiagnosticState().empty());
-    EXPECT_THROW(CreateMftScanReader(fFolder / "missing.img", kMftScanRetrieveMode, true), Exception);
+    EXPECT_THROW(CreateMftScanReader(MakeScanTarget(fFolder / "missing.img"), kMftScanRetrieveMode, true),
+                 Exception);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/process_spawn.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
@@ -80,6 +81,20 @@ TEST_F(FakeToolsTest, OutputGoesToItsFileButNeverThroughALink) {
     EXPECT_EQ(ReadFileBytes(victim).value_or(""), "keep");
 }
 
+TEST_F(FakeToolsTest, SetsVariablesOverOursAndAWorkingFolder) {
+    test::ScopedEnv kept("BH_TEST_KEPT", "ours");
+    test::ScopedEnv replaced("BH_TEST_REPLACED", "old");
+    std::string tool = AddTool("env-teller", "echo \"$BH_TEST_KEPT $BH_TEST_REPLACED $BH_TEST_NEW $(pwd)\"");
+    int pid = 0;
+    TSpawnOptions options;
+    options.Environment = {{"BH_TEST_REPLACED", "new"}, {"BH_TEST_NEW", "x=y"}};
+    options.WorkingDirectory = "/";
+    options.OutputFile = fTools / "env.txt";
+    ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 0);
+    EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "ours new x=y /\n");
+}
+
 TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
     RecordingTool("xdg-open");
     ASSERT_EQ(OpenWithDefaultApplication("/data/My File.txt"), ERROR_SUCCESS);
@@ -123,6 +138,62 @@ TEST_F(FakeToolsTest, RunElevatedReadsPkexecOutcome) {
     test::ScopedEnv noTools{"PATH", fTools.Path()};
     ::unlink((fTools / "pkexec").c_str());
     EXPECT_EQ(RunElevated(program, {}), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FakeToolsTest, RunsAProgramForItsOutputWithinATimeLimit) {
+    std::string output;
+    int exitCode = -1;
+    ASSERT_EQ(
+        RunProcessForOutput({AddTool("talker", "echo out; echo err >&2; exit 3")}, 5000, output, exitCode),
+        ERROR_SUCCESS);
+    EXPECT_EQ(output, "out\nerr\n");
+    EXPECT_EQ(exitCode, 3);
+    // One that outlives the limit is ended; so is one that closed its output first.
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(RunProcessForOutput({AddTool("sleeper", "echo begun; sleep 30")}, 200, output, exitCode),
+              ERROR_TIMEOUT);
+    EXPECT_EQ(RunProcessForOutput({AddTool("quiet", "exec >&- 2>&-; sleep 30")}, 200, output, exitCode),
+              ERROR_TIMEOUT);
+    EXPECT_LT(GetTickCount64() - start, 5000u);
+    EXPECT_NE(RunProcessForOutput({fTools / "missing"}, 1000, output, exitCode), ERROR_SUCCESS);
+}
+
+TEST_F(FakeToolsTest, AsksXdgMimeForALinkHandler) {
+    struct Case {
+        const char* Name;
+        const char* Body; // of the fake xdg-mime; null: none on PATH
+        bool Expected;
+    } cases[] = {
+        {"a handler",
+         "[ \"$*\" = 'query default x-scheme-handler/appstream' ] && echo org.gnome.Software.desktop", true},
+        {"no handler", "echo", false},
+        {"a failure", "echo something; exit 1", false},
+        {"no xdg-mime", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        ::unlink((fTools / "xdg-mime").c_str());
+        if (c.Body)
+            AddTool("xdg-mime", c.Body);
+        EXPECT_EQ(HasUriSchemeHandler("appstream", 3000), c.Expected) << c.Name;
+    }
+}
+
+TEST_F(FakeToolsTest, OpensALinkAndWaitsForTheAnswer) {
+    struct Case {
+        const char* Name;
+        const char* Body;
+        bool Expected;
+    } cases[] = {
+        {"accepted", "exit 0", true},
+        {"refused", "exit 4", false},
+        {"still showing it", "sleep 5", true},
+    };
+    for (const Case& c : cases) {
+        AddTool("xdg-open", c.Body);
+        EXPECT_EQ(OpenUriAndWait("appstream://com.tollerbyworks.Brenhavel", 300), c.Expected) << c.Name;
+    }
+    ::unlink((fTools / "xdg-open").c_str());
+    EXPECT_FALSE(OpenUriAndWait("appstream://x", 300));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 #include "platform/registry.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -34,6 +35,10 @@ TEST_F(RegistryTest, HiveLivesInTheConfigFolder) {
     EXPECT_FALSE(FileExists(GetRegistryHivePath(HKEY_CURRENT_USER)));
     CreateKey("\\Software\\Tollerbyworks\\Brenhavel");
     EXPECT_TRUE(FileExists(GetRegistryHivePath(HKEY_CURRENT_USER)));
+    // The settings are the user's alone.
+    EXPECT_EQ(test::ModeOf(GetRegistryHivePath(HKEY_CURRENT_USER)), 0600u);
+    for (const char* folder : {"/Tollerbyworks", "/Tollerbyworks/registry"})
+        EXPECT_EQ(test::ModeOf(fConfig.Path() + folder), 0700u) << folder;
     EXPECT_EQ(TRegistryKey::Open(HKEY_CURRENT_USER, "Software\\Tollerbyworks", TRegAccess::Read, key),
               ERROR_SUCCESS);
 }

@@ -13,6 +13,39 @@ TEST(Text, Utf16RoundTripKeepsSurrogatePairs) {
     EXPECT_EQ(Utf16Length(s), 5u);
 }
 
+TEST(Text, NamesAreDrawnOnOneLineWithVisibleControlCharacters) {
+    const struct {
+        std::string_view Name;
+        std::string_view Shown;
+    } cases[] = {
+        {"plain \xC3\xA9.txt", "plain \xC3\xA9.txt"},
+        {"two\nlines", "two\xE2\x90\x8Alines"},       // U+240A
+        {"tab\there", "tab\xE2\x90\x89here"},         // U+2409
+        {"cr\r", "cr\xE2\x90\x8D"},                   // U+240D
+        {"del\x7F", "del\xE2\x90\xA1"},               // U+2421
+        {"bad\xFF\n", "bad\xEF\xBF\xBD\xE2\x90\x8A"}, // U+FFFD, U+240A
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ToDisplayName(c.Name), c.Shown) << c.Name;
+}
+
+TEST(Text, Utf8BytePrefixKeepsWholeCharacters) {
+    const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 1 + 2 + 4 + 1 bytes
+    const struct {
+        size_t Bytes;
+        std::string_view Prefix;
+    } cases[] = {
+        {0, ""}, {1, "a"}, {2, "a"}, {3, "a\xC3\xA9"}, {6, "a\xC3\xA9"}, {7, "a\xC3\xA9\xF0\x9F\x98\x80"},
+        {8, s},  {99, s},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8BytePrefix(s, c.Bytes), c.Prefix) << c.Bytes;
+    EXPECT_EQ(Utf8BytePrefix("ab\xFF\xFF"
+                             "cd",
+                             3),
+              "ab\xFF"); // bytes that are not UTF-8 count one by one
+}
+
 TEST(Text, Utf16PrefixKeepsWholeCharacters) {
     const std::string s = "a\xC3\xA9\xF0\x9F\x98\x80z"; // a é 😀 z: 5 units
     const struct {

@@ -1,6 +1,5 @@
 #include "platform/boot_sector.h"
 #include "platform/file_system.h"
-#include "platform/system_disk.h"
 #include "platform/volume_info.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"
@@ -115,22 +114,6 @@ TEST(VolumeInfo, RealRootVolume) {
     EXPECT_LE(free, total);
     EXPECT_FALSE(GetVolumeSpace("/no/such/folder", total, free));
     EXPECT_EQ(total, 0u);
-    double score = QuerySystemDiskScore();
-    EXPECT_TRUE(score == kSolidStateDiskScore || score == kRotationalDiskScore || score == kUnknownDiskScore);
-    EXPECT_TRUE(IsOnRootFileSystem("/"));
-    EXPECT_FALSE(IsOnRootFileSystem("/proc"));
-}
-
-TEST(SystemDisk, ScoreFollowsRotationalFlag) {
-    test::TempFolder sys;
-    sys.WriteFile("ssd/queue/rotational", "0\n");
-    sys.WriteFile("hdd/queue/rotational", "1\n");
-    sys.WriteFile("odd/queue/rotational", "x\n");
-    EXPECT_EQ(DiskScoreOfSysfsFolder(sys / "ssd"), kSolidStateDiskScore);
-    EXPECT_EQ(DiskScoreOfSysfsFolder(sys / "hdd"), kRotationalDiskScore);
-    EXPECT_EQ(DiskScoreOfSysfsFolder(sys / "odd"), kUnknownDiskScore);
-    EXPECT_EQ(DiskScoreOfSysfsFolder(sys / "none"), kUnknownDiskScore);
-    EXPECT_EQ(DiskScoreOfSysfsFolder(""), kUnknownDiskScore);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // paths when that volume is mounted under another root now.
 
 #include "foundation/memory_stream.h"
+#include "foundation/scan_target.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
@@ -63,7 +64,8 @@ TEST_F(SavedScanComparisonTest, CurrentPathsOnTheSavedVolume) {
 
 TEST_F(SavedScanComparisonTest, AVolumeUnderAnotherMountPointMatchesItsEntries) {
     // Saved as /mnt/d, scanned now as /mnt/e.
-    auto saved = std::make_unique<TIndexedRootFolder>("/mnt/d/data", 0x51, false, "/mnt/d");
+    auto saved = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = "/mnt/d/data", .MountPoint = "/mnt/d", .SerialNumber = 0x51});
     test::AddFile(test::AddFolder(saved.get(), "sub"), "x", 10);
     TMemoryStream stream;
     TSavedScan::SaveScan(saved.get(), stream, {});
@@ -72,7 +74,8 @@ TEST_F(SavedScanComparisonTest, AVolumeUnderAnotherMountPointMatchesItsEntries) 
     scan.LoadScan(stream);
     EXPECT_EQ(scan.GetHeader().VolumeRoot, "/mnt/d/");
 
-    auto current = std::make_unique<TIndexedRootFolder>("/mnt/e/data", 0x51, false, "/mnt/e");
+    auto current = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = "/mnt/e/data", .MountPoint = "/mnt/e", .SerialNumber = 0x51});
     TIndexedFile* x = test::AddFile(test::AddFolder(current.get(), "sub"), "x", 10);
     EXPECT_EQ(scan.GetMatchingFileOrFolder(x), nullptr);
     scan.ConfigureComparison("/mnt/e/data", 0x51, "/mnt/e/");

@@ -1,6 +1,7 @@
 #include "savedscans/saved_scan_test_support.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/scan_target.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
@@ -32,8 +33,7 @@ std::string HexOf(std::string_view bytes) {
 }
 
 std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path) {
-    auto root = std::make_unique<TIndexedRootFolder>(path, TSavedScan::GetVolumeSerialNumber(path), true,
-                                                     GetMountPointOfPath(path));
+    auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
     root->CheckInitialize();
     return root;
 }

@@ -2,6 +2,7 @@
 // with the same stored fields.
 
 #include "foundation/memory_stream.h"
+#include "foundation/scan_target.h"
 #include "platform/exceptions.h"
 #include "platform/mount_table.h"
 #include "platform/text.h"
@@ -72,8 +73,9 @@ TEST_F(SavedScanTreeTest, ALinuxFolderIsSavedAndLoadedEntryForEntry) {
 
 TEST_F(SavedScanTreeTest, AnNtfsReaderTreeHasFoldedKeysUnlessItHoldsCaseTwins) {
     std::unique_ptr<TNtfsReader> reader = test::ReadVolume(test::FixtureImagePath("ntfs-small.img"));
-    auto root = std::make_unique<TIndexedRootFolder>(reader->GetRootPath(), 0x1234, false, "",
-                                                     TNameComparison::CaseInsensitive);
+    auto root = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = reader->GetRootPath(), .SerialNumber = 0x1234},
+        TNameComparison::CaseInsensitive);
     root->InitializeFromNtfsReader(reader.get());
     auto saveAndLoad = [&](TSavedScan& scan) {
         TMemoryStream stream;

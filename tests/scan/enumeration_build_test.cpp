@@ -1,6 +1,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
 #include "support/as_nobody.h"
 #include "support/open_file_limit.h"
 #include "support/scoped_env.h"
@@ -130,7 +131,7 @@ protected:
     }
 
     std::unique_ptr<TIndexedRootFolder> Scan(int32_t allowedThreads, IFileFilterPtr filter = nullptr) {
-        auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
         root->SetNumAllowedThreads(allowedThreads);
         root->SetFileFilter(std::move(filter));
         MustEnd([&] { root->CheckInitialize(); });
@@ -230,7 +231,7 @@ TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
     for (int i = 0; i < 300; ++i)
         fDisk.WriteFile("f" + std::to_string(i), "abc");
     fDisk.WriteFile("sub/g", "12345");
-    auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
     root->SetNumAllowedThreads(0);
     int64_t filesWhenListed = -1, propagationsWhenListed = -1;
     root->SetOnInitialized([&](TIndexedFolder* folder) {
@@ -285,7 +286,7 @@ TEST_F(EnumerationBuildTest, CancellationEndsEveryCountedFolder) {
                 std::string("f").append(std::to_string(f)).append("/g/file").append(std::to_string(i)), "x");
 
     // Cancelled as soon as the root is listed: nothing below it is listed.
-    auto atRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+    auto atRoot = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
     atRoot->SetOnInitialized([root = atRoot.get()](TIndexedFolder*) { root->SetCancelled(true); });
     MustEnd([&] { atRoot->CheckInitialize(); });
     EXPECT_TRUE(atRoot->GetIsInitialized());
@@ -298,7 +299,7 @@ TEST_F(EnumerationBuildTest, CancellationEndsEveryCountedFolder) {
     // Cancelled in the middle, with tasks running: the build still ends.
     for (int32_t allowed : {0, 4}) {
         SCOPED_TRACE(allowed);
-        auto root = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
         root->SetNumAllowedThreads(allowed);
         std::atomic<int> seen{0};
         root->SetFileFilter(std::make_shared<TProbeFilter>([&seen, r = root.get()](const TIndexedFile&) {

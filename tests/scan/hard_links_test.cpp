@@ -1,5 +1,6 @@
 #include "platform/file_system.h"
 #include "scan/disk_tree.h"
+#include "scan/scan_fixture.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -23,7 +24,7 @@ protected:
             fDisk.MakeFolder("d3");
             fs::create_hard_link(fDisk / "d1/A", fDisk / "d3/C");
         }
-        fRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 5, true);
+        fRoot = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 5));
         test::ListFromDisk(fRoot.get());
         TFileInformation info;
         ASSERT_TRUE(QueryFileInformation(fDisk / "d1/A", info));

@@ -23,7 +23,8 @@ class IndexedFileTest : public ::testing::Test {
 protected:
     test::TempFolder fDisk;
     test::ScopedEnv fEnv{"XDG_DATA_HOME", fDisk.Path()};
-    std::unique_ptr<TIndexedRootFolder> fRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 7, true);
+    std::unique_ptr<TIndexedRootFolder> fRoot =
+        std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
     int64_t fCluster = int64_t{fRoot->GetSectorsPerCluster()} * fRoot->GetBytesPerSector();
 };
 
@@ -198,7 +199,7 @@ TEST(IndexedFileCloneTest, CloneCopiesTheEntryAndStaysOutOfTheTree) {
 
 TEST(IndexedFileCloneTest, CloneOfAHardLinkOwnsAPrivateState) {
     test::TempFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
     auto link = [&](const char* name, bool attributed) {
         return root->AddChildEntry(FileData(name, 10, 4096), {.AuthoritativeAllocatedSize = 4096,
                                                               .Identity = {1, 55},

@@ -173,7 +173,7 @@ TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntrie
 
 TEST_F(IndexedFolderTest, HardLinkedFileAddsNothingReclaimable) {
     test::TempFolder disk;
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
     TIndexedFile* linked = root->AddChildEntry(FileData("l", 100, 4096), {.AuthoritativeAllocatedSize = 4096,
                                                                           .Identity = {1, 77},
                                                                           .HardLinkCount = 2,
@@ -322,7 +322,7 @@ TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
 }
 
 TEST_F(IndexedFolderTest, AllocationFromAVolumeReaderMovesIntoTheBatchedSums) {
-    auto root = std::make_unique<TIndexedRootFolder>(fData.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fData.Path(), 1));
     TIndexedFolder* folder = AddFolder(root.get(), "fat");
     TPendingFolderSums pending;
     TIndexedFile* file = folder->AddChildWithAllocation(FileData("f", 100, -1), pending, 32768);

@@ -1,4 +1,3 @@
-#include "foundation/drives.h"
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
 #include "platform/thread_pool.h"
@@ -16,7 +15,7 @@ namespace {
 
 TEST(IndexedRootFolderTest, ByteSizesRoundUpToWholeClusters) {
     test::TempFolder disk;
-    TIndexedRootFolder root(disk.Path(), 9, true);
+    TIndexedRootFolder root(test::MeasuredTarget(disk.Path(), 9));
     const int64_t cluster = int64_t{root.GetSectorsPerCluster()} * root.GetBytesPerSector();
     ASSERT_GT(cluster, 0);
     struct TCase {
@@ -33,18 +32,33 @@ TEST(IndexedRootFolderTest, ByteSizesRoundUpToWholeClusters) {
     }
 }
 
-TEST(IndexedRootFolderTest, VolumeStateIsQueriedOnlyWhenAsked) {
+TEST(IndexedRootFolderTest, TheVolumeStateIsTheTargetsAndNeverAskedAgain) {
     test::TempFolder disk;
-    TIndexedRootFolder queried(disk.Path(), 9, true);
-    EXPECT_EQ(queried.GetVolumeRoot(),
-              GetVolumePathName(disk.Path()) == "/" ? "/" : GetVolumePathName(disk.Path()) + "/");
-    EXPECT_GT(queried.GetTotalNumberOfClusters(), 0u);
-    EXPECT_GT(queried.GetTotalAllocatedDriveSize(), 0);
-    EXPECT_EQ(queried.GetNumAllowedThreads(),
-              IsFastSystemDisk(disk.Path()) ? 2 * GetLogicalProcessorCount() : 2);
-    EXPECT_GT(queried.GetFreeSpace(), 0);
+    TScanTarget target = MakeScanTarget(disk.Path());
+    ASSERT_TRUE(target.HasSpace());
+    TIndexedRootFolder measured(target);
+    EXPECT_EQ(measured.GetFullPath(), target.RootPath);
+    EXPECT_EQ(measured.GetVolumeRoot(), target.MountPoint == "/" ? "/" : target.MountPoint + "/");
+    EXPECT_EQ(measured.GetVolumeSerialNumber(), target.SerialNumber);
+    EXPECT_EQ(measured.GetTotalNumberOfClusters(), target.Space.TotalNumberOfClusters);
+    EXPECT_GT(measured.GetTotalAllocatedDriveSize(), 0);
+    EXPECT_EQ(measured.GetNumAllowedThreads(), target.GetTaskLimit());
+    EXPECT_EQ(measured.GetFreeSpace(), static_cast<int64_t>(target.GetFreeBytes()));
+    EXPECT_TRUE(measured.GetRootIdentity().SameDirectory(target.GetRootIdentity()));
 
-    TIndexedRootFolder plain(disk.Path(), 9, false, "/mnt/data");
+    // Whatever the target says stands: the root measures nothing itself.
+    TScanTarget told = target;
+    told.FastDisk = true;
+    told.Space.NumberOfFreeClusters = 3;
+    TIndexedRootFolder fast(told);
+    EXPECT_EQ(fast.GetNumAllowedThreads(), 2 * GetLogicalProcessorCount());
+    EXPECT_EQ(fast.GetNumFreeClusters(), 3u);
+    EXPECT_EQ(fast.GetFreeSpace(), static_cast<int64_t>(3 * target.GetClusterSize()));
+    told.FastDisk = false;
+    EXPECT_EQ(TIndexedRootFolder(told).GetNumAllowedThreads(), 2);
+
+    TIndexedRootFolder plain(
+        TScanTarget{.RootPath = disk.Path(), .MountPoint = "/mnt/data", .SerialNumber = 9});
     EXPECT_EQ(plain.GetVolumeRoot(), "/mnt/data/");
     EXPECT_EQ(plain.GetNumAllowedThreads(), 2);
     EXPECT_EQ(plain.GetVolumeSerialNumber(), 9u);
@@ -57,7 +71,11 @@ TEST(IndexedRootFolderTest, VolumeStateIsQueriedOnlyWhenAsked) {
     plain.SetNumAllowedThreads(5);
     EXPECT_EQ(plain.GetNumAllowedThreads(), 5);
 
-    EXPECT_THROW(TIndexedRootFolder(disk / "missing", 0, true), EInOutError);
+    // A folder that is gone has no space: its root has no geometry.
+    TScanTarget gone = MakeScanTarget(disk / "missing");
+    EXPECT_FALSE(gone.HasSpace());
+    EXPECT_EQ(gone.SpaceError, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(TIndexedRootFolder(gone).GetTotalNumberOfClusters(), 0u);
 }
 
 TEST(IndexedRootFolderTest, FailedFoldersFromTwoThreadsStayAligned) {

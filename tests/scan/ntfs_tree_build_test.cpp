@@ -35,7 +35,8 @@ constexpr uint32_t kSerial = 0x5EED1234;
 
 // A root for a volume read from an image; names compare as on NTFS.
 std::unique_ptr<TIndexedRootFolder> NewRoot(const std::string& path = "/vol") {
-    return std::make_unique<TIndexedRootFolder>(path, kSerial, false, "", TNameComparison::CaseInsensitive);
+    return std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = path, .SerialNumber = kSerial},
+                                                TNameComparison::CaseInsensitive);
 }
 
 // Every entry below the root, by its path relative to the root.

@@ -32,7 +32,16 @@ inline TFindData FolderData(const std::string& name, DWORD attributes = FILE_ATT
 
 inline std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path = "/scan",
                                                     TNameComparison comparison = TNameComparison::Exact) {
-    return std::make_unique<TIndexedRootFolder>(path, 0x1234, false, "", comparison);
+    return std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = path, .SerialNumber = 0x1234},
+                                                comparison);
+}
+
+// The target of a real folder as a scan request finds it, with a serial
+// number of the test's choosing.
+inline TScanTarget MeasuredTarget(const std::string& path, uint32_t serial) {
+    TScanTarget target = MakeScanTarget(path);
+    target.SerialNumber = serial;
+    return target;
 }
 
 inline TIndexedFolder* AddFolder(TIndexedFolder* parent, const std::string& name) {

@@ -2,10 +2,12 @@
 #include "scan/disk_tree.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -26,7 +28,7 @@ protected:
     }
 
     void Scan(IFileFilterPtr filter = nullptr) {
-        fRoot = std::make_unique<TIndexedRootFolder>(fDisk.Path(), 3, true);
+        fRoot = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 3));
         fRoot->SetFileFilter(std::move(filter));
         test::ListFromDisk(fRoot.get());
         fTop = fRoot->FindChild("top")->AsFolder();
@@ -42,6 +44,51 @@ protected:
     std::unique_ptr<TIndexedRootFolder> fRoot;
     TIndexedFolder* fTop = nullptr;
 };
+
+// The root is resolved once, when the scan is requested: a folder read again
+// later is reached along the resolved path, and only while the root there is
+// still the folder that was scanned.
+TEST(ScanRootTest, AFolderReadAgainAfterTheRootWasSwappedReadsNothingElse) {
+    struct TCase {
+        const char* Name;
+        std::function<void(const test::TempFolder&)> Swap;
+        bool ReadsAgain;
+    } cases[] = {
+        {"the link given as the root now leads elsewhere",
+         [](const test::TempFolder& t) {
+             std::filesystem::remove(t / "home");
+             test::MakeSymlink(t / "other/home", t / "home");
+         },
+         true},
+        {"the root replaced by another folder",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var/home", t / "var/home.old");
+             t.WriteFile("var/home/docs/theirs.txt", "t");
+         },
+         false},
+        {"a link put in the root's path",
+         [](const test::TempFolder& t) {
+             std::filesystem::rename(t / "var", t / "var.old");
+             test::MakeSymlink(t / "other", t / "var");
+         },
+         false},
+    };
+    for (const TCase& c : cases) {
+        test::TempFolder disk;
+        disk.WriteFile("var/home/docs/mine.txt", "m");
+        disk.WriteFile("other/home/docs/theirs.txt", "t");
+        test::MakeSymlink(disk / "var/home", disk / "home");
+        auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(disk / "home"));
+        ASSERT_EQ(root->GetFullPath(), disk / "var/home") << c.Name;
+        test::ListFromDisk(root.get());
+        TIndexedFolder* docs = root->FindChild("docs")->AsFolder();
+        c.Swap(disk);
+        docs->Refresh();
+        EXPECT_EQ(docs->FindChild("theirs.txt"), nullptr) << c.Name;
+        EXPECT_EQ(docs->FindChild("mine.txt") != nullptr, c.ReadsAgain) << c.Name;
+        EXPECT_EQ(root->GetFailCount(), c.ReadsAgain ? 0 : 1) << c.Name;
+    }
+}
 
 TEST_F(TreeChangesTest, AModifiedFileMovesItsSizeChangeIntoEveryAncestor) {
     TIndexedFolder* mid = fTop->FindChild("mid")->AsFolder();

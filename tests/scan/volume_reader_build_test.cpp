@@ -29,7 +29,7 @@ using test::TListingRow;
 struct TVolumeRoot {
     test::TempFolder Folder;
     std::unique_ptr<TIndexedRootFolder> Root = std::make_unique<TIndexedRootFolder>(
-        Folder.Path(), 0x1234, true, "", TNameComparison::CaseInsensitive);
+        test::MeasuredTarget(Folder.Path(), 0x1234), TNameComparison::CaseInsensitive);
     TIndexedRootFolder* operator->() const { return Root.get(); }
     std::string Path() const { return Root->GetFullPath(); }
 };
@@ -226,6 +226,7 @@ TEST(VolumeReaderBuild, DamagedVolumesKeepEveryEntryAndRecordTheDamage) {
         ex::Chain(exfat, ex::SetCluster(exfat, ex::FindSet(exfat, u"chained1.bin")));
     const ex::TSet deleted = ex::FindSet(exfat, u"deleted");
     const uint32_t contig = ex::SetCluster(exfat, ex::FindSet(exfat, u"contig"));
+    const ex::TSet chained2 = ex::FindSet(exfat, u"chained2.bin");
 
     struct TCase {
         const char* Name;
@@ -251,6 +252,15 @@ TEST(VolumeReaderBuild, DamagedVolumesKeepEveryEntryAndRecordTheDamage) {
          [&](TBytes& b) { Put32(b, deleted[52], contig), ex::Reseal(b, deleted); },
          "<root>/deleted/ | Directory cluster is already owned by \"/contig/\" | 1392 | 1\n"
          "<root>/deleted | Invalid exFAT chain value 00000000 in \"/deleted\" | 1392 | 1\n"},
+        // 2^63 - 1 bytes, more than the totals can take beside the files before it.
+        {"exfat sizes past the totals", true,
+         [&](TBytes& b) {
+             for (int k = 0; k < 8; ++k)
+                 b[chained2[56 + k]] = k == 7 ? 0x7F : 0xFF;
+             ex::Reseal(b, chained2);
+         },
+         "<root>/chained2.bin | exFAT chain is shorter than the data length | 1392 | 1\n"
+         "<root>/chained2.bin | exFAT file sizes take the volume's totals past 2^63 - 1 bytes | 1392 | 1\n"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -68,8 +68,8 @@ TEST(ConcurrentBuilding_tsan, ParallelInsertionKeepsEveryTotalExact) {
 // threads, registering hard links; the rebuild makes the totals exact.
 TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     test::TempFolder disk;
-    auto root =
-        std::make_unique<TIndexedRootFolder>(disk.Path(), 1, false, "", TNameComparison::CaseInsensitive);
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1},
+                                                     TNameComparison::CaseInsensitive);
     std::vector<TIndexedFolder*> folders;
     for (int f = 0; f < 4; ++f)
         folders.push_back(AddFolder(root.get(), "f" + std::to_string(f)));
@@ -154,7 +154,7 @@ TEST(ConcurrentBuilding_tsan, AFolderIsFreedOnlyAfterItsLockIsReleased) {
 TEST(ConcurrentBuilding_tsan, ChangesWaitForAStableReader) {
     test::TempFolder disk;
     disk.WriteFile("a.txt", "abc");
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
     root->GetTreeEpoch().BeginStableRead();
     std::atomic<bool> added{false};
     std::thread change([&] {

@@ -1,4 +1,5 @@
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
@@ -24,7 +25,7 @@ TEST(EnumerationBuild_tsan, TasksBuildWhileAReaderWatches) {
                                    .append("/")
                                    .append(std::to_string(i)),
                                "12");
-    auto root = std::make_unique<TIndexedRootFolder>(disk.Path(), 1, true);
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
     root->SetNumAllowedThreads(8);
     std::atomic<bool> building{true};
     std::thread reader([&] {

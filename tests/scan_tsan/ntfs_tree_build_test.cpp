@@ -19,7 +19,8 @@ TEST(NtfsTreeBuild_tsan, ParallelFilePassKeepsEveryTotalExact) {
     for (const char* image : {"ntfs-fragmented.img", "ntfs-small.img"}) {
         SCOPED_TRACE(image);
         auto reader = test::ReadVolume(test::FixtureImagePath(image));
-        TIndexedRootFolder root("/vol", 1, false, "", TNameComparison::CaseInsensitive);
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/vol", .SerialNumber = 1},
+                                TNameComparison::CaseInsensitive);
         root.InitializeFromNtfsReader(reader.get());
 
         int64_t files = 0, folders = 0, size = 0;

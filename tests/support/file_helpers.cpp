@@ -1,5 +1,6 @@
 #include "support/file_helpers.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -26,6 +27,12 @@ void GiveTree(const std::string& path, unsigned uid) {
         return;
     for (const auto& entry : fs::recursive_directory_iterator(path))
         ::lchown(entry.path().c_str(), uid, uid);
+}
+
+void SetModified(const std::string& path, int64_t unixSeconds) {
+    timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(unixSeconds), 0}};
+    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("utimensat failed: " + path);
 }
 
 void SetMode(const std::string& path, unsigned mode) {

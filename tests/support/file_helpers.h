@@ -1,6 +1,7 @@
 #pragma once
 // Small file-system helpers of the file-operation tests.
 
+#include <cstdint>
 #include <string>
 
 namespace bh::test {
@@ -11,6 +12,8 @@ void MakeSymlink(const std::string& target, const std::string& linkPath);
 // Hands the entry and everything below it to the user and group (links not followed).
 void GiveTree(const std::string& path, unsigned uid);
 void SetMode(const std::string& path, unsigned mode);
+// Sets the last-write time (seconds since 1970) of the entry itself, a link not followed.
+void SetModified(const std::string& path, int64_t unixSeconds);
 unsigned ModeOf(const std::string& path);
 
 } // namespace bh::test

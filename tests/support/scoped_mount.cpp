@@ -36,6 +36,12 @@ ScopedMount ScopedMount::LoopImage(const std::vector<std::string>& mkfs, const s
         target, made && RunTool({"mount", "-o", "loop", "-t", mountType, image, target}).ExitCode == 0);
 }
 
+ScopedMount ScopedMount::LoopExisting(const std::string& mountType, const std::string& image,
+                                      const std::string& target) {
+    return ScopedMount(target,
+                       RunTool({"mount", "-o", "loop", "-t", mountType, image, target}).ExitCode == 0);
+}
+
 ScopedMount::ScopedMount(ScopedMount&& other) noexcept
     : fTarget(std::move(other.fTarget)), fMounted(std::exchange(other.fMounted, false)) {}
 

@@ -24,6 +24,10 @@ public:
     static ScopedMount LoopImage(const std::vector<std::string>& mkfs, const std::string& mountType,
                                  const std::string& image, int sizeMiB, const std::string& target);
 
+    // An existing image file of `mountType` mounted on `target` through a loop device.
+    static ScopedMount LoopExisting(const std::string& mountType, const std::string& image,
+                                    const std::string& target);
+
     ScopedMount(ScopedMount&& other) noexcept;
     ~ScopedMount();
     ScopedMount& operator=(ScopedMount&&) = delete;

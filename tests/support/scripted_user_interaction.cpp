@@ -7,7 +7,19 @@ void ScriptedUserInteraction::Answer(std::vector<TDialogResult> answers) {
     fAnswers.insert(fAnswers.end(), answers.begin(), answers.end());
 }
 
+void ScriptedUserInteraction::OnEachBox(std::function<void(const TMessageBoxRequest&)> onBox) {
+    std::lock_guard lock(fLock);
+    fOnBox = std::move(onBox);
+}
+
 TDialogResult ScriptedUserInteraction::ShowMessageBox(const TMessageBoxRequest& request) {
+    std::function<void(const TMessageBoxRequest&)> onBox;
+    {
+        std::lock_guard lock(fLock);
+        onBox = fOnBox;
+    }
+    if (onBox)
+        onBox(request);
     std::lock_guard lock(fLock);
     fBoxes.push_back(request);
     if (fAnswers.empty())

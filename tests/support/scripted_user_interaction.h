@@ -5,6 +5,7 @@
 #include "foundation/user_interaction.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@ class ScriptedUserInteraction : public IUserInteraction {
 public:
     // The answers of the next boxes in order; a box beyond them answers its default.
     void Answer(std::vector<TDialogResult> answers);
+    // Runs before each box is answered (outside the lock), to change the world
+    // while the user looks at the box.
+    void OnEachBox(std::function<void(const TMessageBoxRequest&)> onBox);
 
     TDialogResult ShowMessageBox(const TMessageBoxRequest& request) override;
     bool IsWindow(TWindowHandle window) override { return window != 0 && window != kDestroyedWindow; }
@@ -34,6 +38,7 @@ private:
 
     mutable std::mutex fLock;
     std::deque<TDialogResult> fAnswers;
+    std::function<void(const TMessageBoxRequest&)> fOnBox;
     std::vector<TMessageBoxRequest> fBoxes;
     std::vector<std::string> fWindowCalls;
 };

@@ -7,6 +7,7 @@
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace bh {
 namespace {
@@ -34,15 +35,27 @@ TEST(BitLockerStatus, BootSectorSignatureTellsTheStatus) {
     EXPECT_EQ(diagnostic, "EReadError: Short volume read: expected 512, received 0");
 }
 
-TEST(BitLockerStatus, PathsWithoutAVolumeStartNothing) {
+// The volume of a path is found by the query, inside the timed wait: a hung
+// mount cannot stall the caller before the wait begins.
+TEST(BitLockerStatus, TheVolumeIsFoundInsideTheTimedQuery) {
     std::atomic<int> started = 0;
-    auto query = [&](const std::string&, std::string&) { return ++started, basLocked; };
-    for (const char* path : {"relative/path", "/proc", "/no/such/folder"}) {
-        std::string diagnostic;
-        EXPECT_EQ(GetBitLockerAccessStatus(path, diagnostic, 5000, nullptr, query), basUnknown);
+    std::thread::id askedOn;
+    auto query = [&](const std::string&, std::string&) {
+        askedOn = std::this_thread::get_id();
+        return ++started, basLocked;
+    };
+    std::string diagnostic;
+    EXPECT_EQ(GetBitLockerAccessStatus("relative/path", diagnostic, 5000, nullptr, query), basUnknown);
+    EXPECT_EQ(diagnostic, "BitLocker status requires a drive-letter root path.");
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(GetBitLockerAccessStatus("/no/such/folder", diagnostic, 5000, nullptr, query), basLocked);
+    EXPECT_EQ(started, 1);
+    EXPECT_NE(askedOn, std::this_thread::get_id());
+    // The query itself tells paths without a volume.
+    for (const char* path : {"/proc", "/no/such/folder"}) {
+        EXPECT_EQ(GetBitLockerAccessStatus(path, diagnostic, 5000, nullptr), basUnknown);
         EXPECT_EQ(diagnostic, "BitLocker status requires a drive-letter root path.") << path;
     }
-    EXPECT_EQ(started, 0);
 }
 
 TEST(BitLockerStatus, MapLockStatus) {

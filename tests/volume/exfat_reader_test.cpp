@@ -244,6 +244,28 @@ TEST(ExFatReader, DamagedFileChainsAreRecordedAndTheWalkGoesOn) {
     }
 }
 
+// Files below 2^63 bytes each that together are not: the one that no longer
+// fits the volume's totals is skipped and recorded, and the entries behind it
+// move up.
+TEST(ExFatReader, AFileThatTakesTheTotalsPast2To63BytesIsSkipped) {
+    test::ScopedTimeZone utc("UTC");
+    TBytes image = Image();
+    const TSet set = FindSet(image, u"chained2.bin");
+    for (int k = 0; k < 8; ++k)
+        image[set[56 + k]] = k == 7 ? 0x7F : 0xFF; // the data length, 2^63 - 1
+    Reseal(image, set);
+    const TReadResult result = Read(image);
+    ASSERT_EQ(result.Failure, "");
+    EXPECT_EQ(test::DescribeErrors(result.Errors),
+              "/chained2.bin | exFAT chain is shorter than the data length | 1392\n"
+              "/chained2.bin | exFAT file sizes take the volume's totals past 2^63 - 1 bytes | 1392\n");
+    std::vector<test::TListingRow> expected = test::ReadListing("exfat.listing.tsv");
+    std::erase_if(expected, [](const test::TListingRow& row) { return row.Path == "/chained2.bin"; });
+    EXPECT_EQ(test::ListEntries(result.Entries, expected), expected);
+    for (size_t i = 0; i < result.Entries.size(); ++i)
+        EXPECT_EQ(result.Entries[i].Id, i + 1);
+}
+
 TEST(ExFatReader, DamagedFoldersAndMetadata) {
     const TExFatLayout layout(Image());
     const TSet growSet = FindSet(Image(), u"grow");

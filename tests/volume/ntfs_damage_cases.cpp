@@ -130,6 +130,18 @@ const std::vector<TDamageCase>& NtfsDamageCases() {
          },
          "NTFS file size in MFT record {N} is too large. Size=9223372036854775808; AllocatedSize=8192.",
          "/vol/data/nonresident.bin", false},
+        // Whole clusters below 2^63 bytes, but not beside resident.txt (record 64), which
+        // may be given a cluster.
+        {"SizesPastTheVolumeTotals", "data/nonresident.bin",
+         [](auto& image, uint32_t n, const auto& test) {
+             image.WriteRecord(n, test.FileRecordLike(n, u"nonresident.bin")
+                                      .NonResidentData(0, 1, 8192, (uint64_t{1} << 63) - 4096,
+                                                       {0x21, 0x02, 0x10, 0x00, 0x00})
+                                      .Build());
+         },
+         "NTFS file sizes in MFT record {N} take the volume's totals past 2^63 - 1 bytes. "
+         "Size=9223372036854771712; AllocatedSize=8192; CompressedSize=0; Names=1.",
+         "/vol/data/nonresident.bin", false},
         {"ResidentValueOutsideItsAttribute", "resident.txt",
          [](auto& image, uint32_t n, auto&) {
              EditRecord(image, n,

@@ -2,8 +2,11 @@
 // diagnostic lines.
 
 #include "platform/exceptions.h"
+#include "volume/ntfs_damage_cases.h"
+#include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
+#include <cstring>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <regex>
@@ -76,6 +79,38 @@ TEST(NtfsProcessingTest, DiagnosticStateAndSummaryLinesDescribeTheRead) {
          R"(CompletedBytes=\d+; MftDataBytes=\d+; MftFragments=1; BufferBytes=4194304)"})
         EXPECT_TRUE(std::regex_search(text, std::regex(line))) << line << "\n" << text;
     EXPECT_NE(reader.GetDiagnosticState().find("Phase=\"ProcessMft:record-bitmap\""), std::string::npos);
+}
+
+// A file counts once per name it will have in the tree: 45 names of 2^58
+// bytes take the volume's totals past 2^63 - 1 bytes where one name would not.
+TEST(NtfsProcessingTest, EachNameOfAFileCountsAgainstTheVolumeTotals) {
+    test::NtfsTestImage image("ntfs-small.img");
+    const uint32_t n =
+        test::ManifestInode("ntfs-small.img", "many/one/hard link with a fairly long name number 12.bin");
+    test::EditRecord(image, n, [](std::vector<uint8_t>& r) {
+        const uint64_t size = uint64_t{1} << 58;
+        std::memcpy(r.data() + test::NtfsTestImage::FindAttribute(r, ntfs::kTypeData) + ntfs::attr::DataSize,
+                    &size, 8);
+    });
+    test::LogCapture log;
+    auto reader = test::ReadVolume(image.Save());
+    ASSERT_EQ(reader->GetSkippedRecords(), 1u);
+    EXPECT_EQ(reader->GetNodes()[n].NodeIndex, 0u);
+    TNtfsCorruptionInfo info;
+    ASSERT_TRUE(reader->TryGetCorruptionInfo(0, info));
+    EXPECT_EQ(info.MessageText,
+              fmt::format("NTFS file sizes in MFT record {} take the volume's totals past 2^63 - 1 bytes. "
+                          "Size=288230376151711744; AllocatedSize=16384; CompressedSize=0; Names=45.",
+                          n));
+    EXPECT_TRUE(info.FileName.starts_with("/vol/many/")) << info.FileName;
+    const std::string text = log.Text();
+    EXPECT_TRUE(
+        std::regex_search(text, std::regex(R"(\[MftReader\] Drive="/vol"; Records beyond the volume's )"
+                                           R"(size totals skipped\. Count=1; LogicalBytes=\d+; )"
+                                           R"(AllocatedBytes=\d+)")))
+        << text;
+    EXPECT_TRUE(std::regex_search(text, std::regex(R"(Drive="/vol"; ParsedRecords=\d+; SkippedRecords=1)")))
+        << text;
 }
 
 TEST(NtfsCorruptionReportTest, ManySkippedRecordsAreLoggedInOneBoundedBatch) {

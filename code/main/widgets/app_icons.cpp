@@ -37,6 +37,34 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"program", QStyle::SP_DriveHDIcon};
     case TAppIcon::aiColumns:
         return {"columns", QStyle::SP_FileDialogListView};
+    case TAppIcon::aiCompare:
+        return {"compare", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiLargeFiles:
+        return {"large-files", QStyle::SP_FileDialogDetailedView};
+    case TAppIcon::aiRecentFiles:
+        return {"recent-files", QStyle::SP_FileDialogInfoView};
+    case TAppIcon::aiFileTypes:
+        return {"file-types", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiSearch:
+        return {"search", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiFind:
+        return {"find", QStyle::SP_FileDialogContentsView};
+    case TAppIcon::aiFindDuplicates:
+        return {"find-duplicates", QStyle::SP_FileDialogListView};
+    case TAppIcon::aiOptions:
+        return {"options", QStyle::SP_ToolBarVerticalExtensionButton};
+    case TAppIcon::aiExport:
+        return {"export", QStyle::SP_DialogSaveButton};
+    case TAppIcon::aiExportTable:
+        return {"export-table", QStyle::SP_DialogSaveButton};
+    case TAppIcon::aiAbout:
+        return {"about", QStyle::SP_MessageBoxInformation};
+    case TAppIcon::aiHelp:
+        return {"help", QStyle::SP_DialogHelpButton};
+    case TAppIcon::aiViewLog:
+        return {"view-log", QStyle::SP_FileDialogDetailedView};
+    case TAppIcon::aiCollapseTree:
+        return {"collapse-tree", QStyle::SP_ArrowUp};
     }
     return {"", QStyle::SP_FileIcon};
 }
@@ -48,10 +76,6 @@ void EnsureIconResources() {
 
 QString ThemeVariant() {
     return GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
-}
-
-QString SmallIconPath(const QString& iconName) {
-    return QStringLiteral(":/icons/%1/small/%2.svg").arg(ThemeVariant(), iconName);
 }
 
 } // namespace
@@ -66,15 +90,6 @@ QIcon LoadAppIcon(TAppIcon icon) {
             return loaded;
     }
     return QApplication::style()->standardIcon(source.Fallback);
-}
-
-bool HasSmallIcon(const QString& iconName) {
-    EnsureIconResources();
-    return QFile::exists(SmallIconPath(iconName));
-}
-
-QIcon LoadSmallIcon(const QString& iconName) {
-    return HasSmallIcon(iconName) ? QIcon(SmallIconPath(iconName)) : QIcon();
 }
 
 } // namespace bh

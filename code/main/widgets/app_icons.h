@@ -16,15 +16,23 @@ enum class TAppIcon {
     aiSchedules,
     aiSelectFolder,
     aiProgram,
-    aiColumns
+    aiColumns,
+    aiCompare,
+    aiLargeFiles,
+    aiRecentFiles,
+    aiFileTypes,
+    aiSearch,
+    aiFindDuplicates,
+    aiFind,
+    aiOptions,
+    aiExport,
+    aiExportTable,
+    aiAbout,
+    aiHelp,
+    aiViewLog,
+    aiCollapseTree
 };
 
 QIcon LoadAppIcon(TAppIcon icon);
-
-// A 16-pixel Breeze icon of the program's resources (folders, drives, file
-// types) in the current theme's variant; a null icon when there is none of
-// that name.
-QIcon LoadSmallIcon(const QString& iconName);
-bool HasSmallIcon(const QString& iconName);
 
 } // namespace bh

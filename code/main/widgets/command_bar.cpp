@@ -4,6 +4,7 @@
 
 #include <QMenu>
 #include <QTabBar>
+#include <algorithm>
 
 namespace bh {
 
@@ -58,10 +59,11 @@ void TCommandBar::SetButtonVisible(QToolButton* button, bool visible) {
 
 QSize TCommandBar::sizeHint() const {
     QSize size = QTabWidget::sizeHint();
-    int height = tabBar()->sizeHint().height();
-    if (QWidget* page = currentWidget())
-        height += page->sizeHint().height();
-    return {size.width(), height + 4};
+    // As high as the highest tab: the bar keeps its height when the tab changes.
+    int pages = 0;
+    for (int i = 0; i < count(); ++i)
+        pages = std::max(pages, widget(i)->sizeHint().height());
+    return {size.width(), tabBar()->sizeHint().height() + pages + 4};
 }
 
 QSize TCommandBar::minimumSizeHint() const {

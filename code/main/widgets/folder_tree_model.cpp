@@ -289,18 +289,30 @@ void TFolderTreeModel::SetSort(int32_t column, TSortDirection direction) {
     fSortDirection = direction;
 }
 
+// The icons and type of a node's entry: a loose-files node is "Files" with
+// the generic icon; a scan root carries no attributes of its own, yet it is a folder.
+TShellInfoRec TFolderTreeModel::NodeImageInfo(const TIndexedFile* entry) {
+    if (!entry)
+        return {};
+    if (TFakeFolder::From(entry))
+        return {0, 0, "Files"};
+    const uint32_t attributes =
+        entry->GetAttributes() | (entry->IsFolder() ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : 0u);
+    return fShellInfo.GetShellInfo(entry->GetFullPath(), attributes, false);
+}
+
 std::string TFolderTreeModel::DescriptionOf(TTreeNode* node) {
     if (TNodeData* data = node->Data.get()) {
         if (!data->ImageIndexRetrieved) {
             data->ImageIndexRetrieved = true;
-            TShellInfoRec info = fShellInfo.GetNodeImageInfo(data->FileOrFolder);
+            TShellInfoRec info = NodeImageInfo(data->FileOrFolder);
             data->OpenIndex = info.OpenIndex;
             data->CloseIndex = info.CloseIndex;
             data->Description = info.Description;
         }
         return data->Description;
     }
-    return fShellInfo.GetNodeImageInfo(node->Entry).Description;
+    return NodeImageInfo(node->Entry).Description;
 }
 
 void TFolderTreeModel::SortChildrenOf(TTreeNode* node) {

@@ -9,7 +9,7 @@
 
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
-#include "main/widgets/shell_info.h"
+#include "ui/widgets/shell_info.h"
 
 #include <QAbstractItemModel>
 #include <cstdint>
@@ -159,6 +159,7 @@ private:
     void SortChildrenOf(TTreeNode* node);
     void UpdatePersistentIndexes();
     std::string DescriptionOf(TTreeNode* node);
+    TShellInfoRec NodeImageInfo(const TIndexedFile* entry);
 
     TFolderTreeContext fContext;
     TFolderTreeComparison fComparison;

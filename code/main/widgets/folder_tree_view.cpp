@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace bh {
 
@@ -252,19 +253,7 @@ int TFolderTreeView::DefaultColumnWidth(int32_t column) const {
 
 void TFolderTreeView::ApplyTheme() {
     ApplyListViewTheme(this);
-    const TThemePalette palette = GetThemePalette();
-    QPalette colors = this->palette();
-    if (GetThemeMode() == TThemeMode::tmDark) {
-        colors.setColor(QPalette::Active, QPalette::Highlight, ToQColor(palette.SelectionColor));
-        colors.setColor(QPalette::Inactive, QPalette::Highlight, ToQColor(palette.InactiveSelectionColor));
-    } else {
-        // The Explorer's light selection, on which the tree's text colours stay readable.
-        colors.setColor(QPalette::Active, QPalette::Highlight, QColor(204, 232, 255));
-        colors.setColor(QPalette::Inactive, QPalette::Highlight, QColor(217, 217, 217));
-    }
-    colors.setColor(QPalette::Active, QPalette::HighlightedText, ToQColor(palette.TextColor));
-    colors.setColor(QPalette::Inactive, QPalette::HighlightedText, ToQColor(palette.TextColor));
-    setPalette(colors);
+    ApplyItemViewSelectionColors(this);
     fModel->ShellInfo().ReloadImages();
     viewport()->update();
 }
@@ -292,9 +281,17 @@ std::vector<TTreeNode*> TFolderTreeView::GetSelectedNodes() const {
     std::vector<TTreeNode*> nodes;
     if (!selectionModel())
         return nodes;
-    for (const QModelIndex& index : selectionModel()->selectedRows(0))
-        if (TTreeNode* node = fModel->NodeOf(index))
-            nodes.push_back(node);
+    // From the selection's ranges: selectedRows() asks every range about
+    // every row, which takes seconds for thousands of separately selected rows.
+    std::unordered_set<TTreeNode*> seen;
+    for (const QItemSelectionRange& range : selectionModel()->selection()) {
+        if (range.left() > 0 || range.right() < 0)
+            continue;
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            if (TTreeNode* node = fModel->NodeOf(fModel->index(row, 0, range.parent()));
+                node && seen.insert(node).second)
+                nodes.push_back(node);
+    }
     return nodes;
 }
 

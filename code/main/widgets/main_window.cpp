@@ -9,11 +9,13 @@
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
+#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
@@ -54,6 +56,8 @@ TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices
 TMainWindow::~TMainWindow() {
     // The path box loses the focus while the window goes: its handlers must not run then.
     fStatusPanels->edtCurrentPath->OnExit = nullptr;
+    // A measurement that arrives from now on is dropped.
+    fDriveCapacity.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
     if (fCurrentScanTask)
@@ -85,9 +89,11 @@ void TMainWindow::FormCreate() {
     setWindowTitle(QString::fromStdString(GetApplicationTitle()));
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
     resize(1100, 720);
+    fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
+    CreateHintsAndCommands();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -96,6 +102,8 @@ void TMainWindow::FormCreate() {
     fUiStateTimer->setInterval(kTimerIntervalMs);
     connect(fUiStateTimer, &QTimer::timeout, this, [this] { UiStateTimerTimer(); });
     fUiStateTimer->start();
+    fDriveCapacity = std::make_unique<TDriveCapacityProbe>([this] { ShowDriveCapacity(); },
+                                                           fServices.MeasureDriveCapacity);
 
     RestoreWindowPlacement();
     GetOptions().CheckLoad();
@@ -131,6 +139,7 @@ void TMainWindow::CreateCommandBar() {
     fColumnsMenu = new QMenu(this);
     fBtnColumns = fCommandBar->AddLargeButton(scanTab, QStringLiteral("Columns"), QStringLiteral("Columns"),
                                               LoadAppIcon(TAppIcon::aiColumns), nullptr, fColumnsMenu);
+    CreateSavedScansCommands(scanTab);
     scanTab->addSeparator();
     fBtnSchedules =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Schedules"), QStringLiteral("Schedules"),
@@ -138,6 +147,7 @@ void TMainWindow::CreateCommandBar() {
     fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
+    CreateFindFilesTab();
 }
 
 void TMainWindow::CreateCentralArea() {
@@ -183,17 +193,23 @@ void TMainWindow::CreateCentralArea() {
     fStatusPanels->DriveCapacityBar = new TStatusTextProgressBar(bar);
     fStatusPanels->ScanProgressBar = new TStatusTextProgressBar(bar);
     fStatusPanels->lblErrors = new QLabel(bar);
+    fStatusPanels->lblWatchLimit = new QLabel(QStringLiteral("Some folders do not follow changes"), bar);
+    fStatusPanels->lblWatchLimit->setToolTip(
+        QStringLiteral("The system's limit on watched folders is reached (fs.inotify.max_user_watches): "
+                       "changes in folders beyond it show after Refresh."));
     fStatusPanels->lblFolders->setMinimumWidth(110);
     fStatusPanels->lblFiles->setMinimumWidth(110);
     fStatusPanels->DriveCapacityBar->setMinimumWidth(260);
     fStatusPanels->ScanProgressBar->setMinimumWidth(240);
     fStatusPanels->lblErrors->hide();
+    fStatusPanels->lblWatchLimit->hide();
     bar->addWidget(fStatusPanels->edtCurrentPath, 3);
     bar->addWidget(fStatusPanels->lblFolders);
     bar->addWidget(fStatusPanels->lblFiles);
     bar->addWidget(fStatusPanels->DriveCapacityBar, 2);
     bar->addWidget(fStatusPanels->ScanProgressBar, 2);
     bar->addWidget(fStatusPanels->lblErrors);
+    bar->addWidget(fStatusPanels->lblWatchLimit);
 }
 
 void TMainWindow::ApplyTheme() {
@@ -206,7 +222,6 @@ void TMainWindow::ApplyTheme() {
     }
     SetWidgetBackground(fInfoBar, ToQColor(palette.InfoBarColor));
     SetWidgetTextColor(fInfoBarLabel, ToQColor(palette.TextColor));
-    SetWidgetTextColor(fStartHint, ToQColor(palette.GrayTextColor));
     ApplyTextColor(fStatusPanels->lblErrors, 3);
     fBtnScan->setIcon(LoadAppIcon(TAppIcon::aiScan));
     fBtnRefresh->setIcon(LoadAppIcon(TAppIcon::aiRefresh));
@@ -214,10 +229,13 @@ void TMainWindow::ApplyTheme() {
     fBtnSchedules->setIcon(LoadAppIcon(TAppIcon::aiSchedules));
     fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
     fBtnColumns->setIcon(LoadAppIcon(TAppIcon::aiColumns));
+    ApplySavedScansCommandsTheme();
     if (!fScanMenu->actions().isEmpty())
         fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
     RefreshScanMenuIcons();
+    ApplyFindFilesTheme();
     FileTreeView->ApplyTheme();
+    fHints->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
 }
@@ -272,6 +290,9 @@ bool TMainWindow::IsScanMenuReady() const {
 }
 
 void TMainWindow::TryShowActionsDropDown() {
+    // A closed window shows no menu: the retries end with the close.
+    if (fRealClose)
+        return;
     if (IsScanMenuReady()) {
         try {
             CheckRebuildScanMenu();
@@ -426,6 +447,7 @@ void TMainWindow::FormDestroy() {
     StopSavedScansWatcher();
     CancelFileTransformLeases();
     JoinFileTransformTasks();
+    StopFindFilesRuns();
     // Calls still queued run now, while the window exists.
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -7,16 +7,27 @@
 
 #include "foundation/file_system_change_store.h"
 #include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
 #include "main/deferred_file_system_changes.h"
+#include "main/delete_request.h"
+#include "main/drive_capacity_probe.h"
+#include "main/file_list_analyses.h"
+#include "main/find_files_controller.h"
+#include "main/folder_refresh.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
+#include "main/review_refresh_queue.h"
 #include "main/scan_request.h"
 #include "main/scan_retirement.h"
 #include "main/scan_state.h"
 #include "main/scan_way.h"
 #include "main/tree_reader_lease.h"
+#include "main/widgets/hints_and_commands_host.h"
 #include "main/widgets/main_window_services.h"
 #include "platform/thread_pool.h"
+#include "savedscans/widgets/saved_scans_host.h"
+#include "ui/feature_hint_types.h"
+#include "ui/list_deletion.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -39,12 +50,19 @@ class QToolButton;
 namespace bh {
 
 class TCommandBar;
+class TFileOpProgressDialog;
+class TFindFilesTab;
+class TfrmFilesGroups;
+class TfrmVirtualFileList;
 class TFolderTreeModel;
 class TFolderTreeView;
 class TIndexedFile;
 class TIndexedFolder;
 class TIndexedRootFolder;
+class TBrenhavelToolBar;
 class TMountTableWatch;
+class THintsAndCommandsController;
+class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
 
@@ -54,7 +72,10 @@ constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
 constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
 constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
-class TMainWindow : public QMainWindow, private IScanHost {
+class TMainWindow : public QMainWindow,
+                    private IScanHost,
+                    private ISavedScansHost,
+                    private IHintsAndCommandsHost {
     Q_OBJECT
 public:
     enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
@@ -134,6 +155,83 @@ public:
     size_t GetDeferredFileSystemChangeCount() const { return fDeferredFileSystemChanges.GetCount(); }
     bool GetFileSystemResortPending() const { return fFileSystemResortPending; }
 
+    // Commands of the folder tree's context menu, keys and command bar on the
+    // selected entries: deleting and recycling (main_window_delete.cpp), the
+    // targeted refresh (main_window_folder_refresh.cpp) and the file commands
+    // (main_window_file_commands.cpp).
+    void DeleteSelected(bool AllowUndo);
+    void OpenSelectedInFileManager();
+    void CopySelectedFullPaths();
+    void RefreshSelectedFolders();
+    void CompressSelected();
+    void ZipSelected();
+    // The file or folder of the current scan at the path, in the file manager.
+    void OpenPathInExplorer(const std::string& path);
+
+    // Moves the paths to the Trash or deletes them permanently, after the
+    // question when asked for; the window is disabled until the completion.
+    void StartDeleteFilesAsync(TWindowDeleteRequest request);
+    // Empties the Trash of the file system of RootPath (every one for "").
+    void BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
+                              TFileOperationCompletedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
+
+    // Re-reads the outermost of the paths that are folders of the current
+    // scan on a background task and publishes them like a scan's end. True
+    // when the task started, or when no path names a folder of the scan (then
+    // OnComplete has run); false when it could not run (OnComplete is not called).
+    bool RefreshScanFolders(TFolderRefreshRequest request);
+    // Queues a refresh; it starts once no refresh, scan task or tree reader is active.
+    void QueueReviewRefresh(TReviewRefreshRequest request);
+    size_t GetQueuedReviewRefreshCount() const { return fReviewRefreshQueue.GetCount(); }
+    bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
+    // The folder of the current scan at the path, or null.
+    TIndexedFolder* FindScanFolderByPath(const std::string& Path) const;
+
+    // Saved scans (main_window_saved_scans.cpp): "Save current scan..",
+    // "Manage saved scans..." and what follows a change of the stored scans.
+    void btnSaveScanClick();
+    void ManageSavedScans();
+    void menuManageScansClick();
+    void RefreshAfterSavedScanManagement(TThreadProc OnComplete) override;
+    bool CanChangeComparison() const;
+    TSavedScansController* GetSavedScans() const { return fSavedScans.get(); }
+
+    // The "Find Files" commands (main_window_file_lists.cpp): the file lists,
+    // the file types, the file search, the duplicate search and the possible
+    // duplicates of the overview.
+    void btnLargestFilesClick();
+    void btnRecentFilesClick();
+    void btnFileTypesClick();
+    void edtFileSearchPropertiesButtonClick();
+    // A search from the tab (no target window, the folder of the selection)
+    // or again from a result window's own panel (into it, in its folder).
+    void RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
+                       TfrmVirtualFileList* targetWindow, const std::string& SearchFolderPath);
+    void btnFindDuplicatesClick();
+    // The review of a possible-duplicate row of the overview, whose action
+    // data is the result generation and the group index joined by ":".
+    void ShowPossibleDuplicates(const std::string& ActionData);
+    // The result of the automatic duplicate analysis and the generations it was made for.
+    void SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, int32_t ResultGeneration,
+                                     int32_t ScanGeneration, int32_t PresentationGeneration);
+    // Selects the path picked in a result window in the folder tree.
+    void ResultWindowSelectFile(QWidget* Sender, const std::string& FileName);
+    TFindFilesTab* FindFilesTab() const;
+    int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
+    const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
+
+    // The hint panel, the start hint, the error list and the small commands
+    // (main_window_hints.cpp).
+    // The one way to record a failure with details for the error list.
+    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
+                                const std::string& Details);
+    void lblErrorsClick();
+    void btnCollapseFolderTreeClick();
+    // The user reached a hinted feature on their own (the search panel, the
+    // "Find Files" tab, the Schedules command): its hint is acknowledged.
+    void AcknowledgeFeatureHint(TFeatureHintKind Kind);
+    THintsAndCommandsController* GetHints() const { return fHints.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -142,6 +240,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -154,6 +253,46 @@ private:
     void ShowScanErrorMessage(const TScanRequestPtr& request, const std::string& folderName,
                               const std::string& errorMessage) override;
     void CountScan() override;
+
+    // ISavedScansHost, on the UI thread.
+    QWidget* SavedScansOwner() override { return this; }
+    TIndexedRootFolder* ShownScan(int32_t& Generation) override;
+    bool IsScanTaskRunning() override { return fCurrentScanTask != nullptr; }
+    bool IsTreeBeingRead() override { return HasActiveTreeReaders(); }
+    bool IsFileFilterInEffect() override;
+    bool IsClosing() override;
+    bool ComparisonMayChange() override { return CanChangeComparison(); }
+    ITaskPtr StartSaveTreeReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    void CountScanSaved() override;
+    void RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete) override;
+    void WaitForAutomaticSnapshot() override;
+    void OpenSavedScanAsReference(const std::string& FileName) override;
+    void UpdateCommandStates() override { UpdateActionStates(); }
+    void CreateSavedScansCommands(TBrenhavelToolBar* Tab);
+    void ApplySavedScansCommandsTheme();
+
+    // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
+    QWidget* HintsOwner() override { return this; }
+    bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
+    bool IsDifferenceView() override { return fCurrentFilterKind == fkDifference; }
+    bool CanStartAnalysis() override { return CanStartTreeReader(); }
+    TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
+    ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                                 TThreadProc Proc) override;
+    TFolderTreePresentation FolderTreePresentation() override;
+    const TSavedScan* ComparisonReference() override;
+    bool HidesEmptyFolders() override;
+    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override;
+    std::vector<std::string> ListScheduledScanTasks() override;
+    void RevealPathInTree(const std::string& Path) override { SelectPathInTree(Path); }
+    void RefreshStatusBar() override { UpdateScanStatus(); }
+    void RunSaveScan() override { btnSaveScanClick(); }
+    void OpenSearchPanel() override { ShowSearchPanel(); }
+    void OpenFindFilesTab() override;
+    void OpenSchedules() override { btnScheduleScanClick(); }
+    void CollapseFolderTree() override { btnCollapseFolderTreeClick(); }
+    void CreateHintsAndCommands();
 
     // Building the window.
     void FormCreate();
@@ -195,6 +334,54 @@ private:
     void EndTreeUpdate();
     std::string SelectedPathForBox() const;
 
+    // The selected entries of the file commands: the selected nodes in tree
+    // order (else the focused one), from the last to the first, a loose-files
+    // node giving its folder's files. Empty when there is none.
+    std::vector<TIndexedFile*> CollectSelectedEntries();
+    // False after the box of the first entry that cannot be addressed by its path.
+    bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
+    // The node the context menu was opened on, else the focused one.
+    TTreeNode* CommandNode() const;
+    // A message box through the user interaction, owned by the window or by
+    // the application (the box's own Owner is replaced).
+    enum class TBoxOwner { boWindow, boApplication };
+    TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner owner = TBoxOwner::boWindow);
+
+    // The targeted refresh (main_window_folder_refresh.cpp).
+    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };
+    struct TFolderRefreshRun;
+    TRefreshStart StartScanFolderRefresh(TFolderRefreshRequest request);
+    void PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& run,
+                                  const TFolderRefreshOutcome& outcome);
+    void RestoreRefreshedNodes(const TFolderRefreshRun& run);
+
+    // A window-modal progress dialog over the window, shown.
+    std::shared_ptr<TFileOpProgressDialog>
+    ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
+
+    // Compression and ZIP (main_window_file_commands.cpp).
+    struct TFileTransformRun;
+    // The selected entries when a compression or ZIP may start now; none otherwise.
+    std::vector<TIndexedFile*> CollectFileTransformEntries();
+    // Shows the progress dialog and starts the worker as a tree reader into
+    // the task and lease fields; false (the dialog stopped) without a lease.
+    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                            const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                            TThreadProc worker);
+    // On the worker: asks on the UI thread while the scan is current and the
+    // run not cancelled; true skips the file.
+    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run, const std::function<bool()>& ask);
+    void EndFileTransform(const TFileTransformRun& run);
+    struct TCompressionRun;
+    struct TZipRun;
+    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run);
+    bool AskCompressionError(TCompressionRun& run, const std::string& fileName, const std::string& message);
+    void FinishCompression(TCompressionRun& run);
+    void RunZipWorker(const std::shared_ptr<TZipRun>& run);
+    bool AskZipError(TZipRun& run, const std::string& fileName, const std::string& message);
+    void FinishZip(TZipRun& run);
+    void RemoveZippedOriginals(const TZipRun& run);
+
     // Folder changes.
     void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
     void MarkFolderNode(PNodeData NodeData);
@@ -204,16 +391,47 @@ private:
     // selected and focused.
     void RebuildNodes(const std::vector<TTreeNode*>& nodes,
                       const std::function<void(TTreeNode*)>& beforeReinit);
+    // What is expanded at and below the nodes and what is selected and
+    // focused, by path, and bringing it back once the nodes have new children.
+    struct TTreeViewState {
+        std::vector<std::string> ExpandedKeys;
+        std::vector<std::string> SelectedKeys;
+        std::string FocusedKey;
+        std::string SelectedNodeKey;
+    };
+    TTreeViewState CaptureTreeViewState(const std::vector<TTreeNode*>& nodes);
+    void RestoreTreeViewState(const TTreeViewState& state);
     TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
-    // The keys (TFolderTreeModel::NodeKey) of the expanded nodes.
-    std::vector<std::string> ExpandedNodeKeys() const;
-    // Expands the nodes of the keys that exist, parents first; the keys of
-    // every node then in the tree, with the children the expansions made.
-    std::unordered_map<std::string, TTreeNode*> ExpandNodesByKey(std::vector<std::string> keys);
     // Before a scan replaces the tree: the selected item and the open folders,
     // by path, for RestoreTreeAfterRescan when the scan completes.
     void RememberTreeForRescan();
     void RestoreTreeAfterRescan();
+
+    // The "Find Files" commands.
+    struct TTreeAnalysisRun;
+    void CreateFindFilesTab();
+    void ApplyFindFilesTheme();
+    void UpdateFindFilesActionStates();
+    // Cancels the analyses that read the tree and waits for them.
+    void StopFindFilesRuns();
+    void edtFileSearchEnter();
+    void edtTextSearchSubstringEnter();
+    void RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring);
+    // The current scan and a lease on it, or null (nothing to do).
+    std::shared_ptr<TTreeAnalysisRun> AcquireTreeAnalysis();
+    void ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title, const std::string& line1,
+                                  const std::string& line2);
+    void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker);
+    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
+                             const std::function<void(TMainWindow&)>& display);
+    void ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFilesController::*pWindow);
+    void DisplaySearchResults(TTreeAnalysisRun& run, const std::string& FileSearchMask,
+                              const std::string& TextSearchSubstring, TfrmVirtualFileList* targetWindow,
+                              const std::vector<TIndexedFile*>& matches, int32_t skippedOnlineOnlyFileCount);
+    TResultWindowServices ResultWindowServices(TIndexedRootFolder* scan, int32_t generation);
+    TfrmVirtualFileList* CreateFileListWindow(TIndexedRootFolder* scan, int32_t generation,
+                                              TWindowHandle TFindFilesController::*field);
+    TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation);
 
     // Tree readers.
     void WaitForTreeReaders();
@@ -252,7 +470,10 @@ private:
     void UpdateScanStatus();
     void UpdateScanProgressBar();
     void UpdateCurrentPathBox(bool force);
+    // Asks for a new measurement of the volume of `path` (while the bar
+    // shows) and shows the last answer.
     void UpdateDriveCapacityBar(const std::string& path);
+    void ShowDriveCapacity();
     void UpdateInfoBar();
     void UpdateActionStates();
     void edtCurrentPathEnter();
@@ -278,17 +499,11 @@ private:
     void HideFeatureHint();
     void ShowSearchPanel();
     void AddRecentFolder(const std::string& path);
-    // The commands of the folder tree's context menu and keys that other
-    // parts of the program add.
-    void DeleteSelected(bool recycle);
-    void OpenSelectedInFileManager();
-    void CopySelectedFullPaths();
+    // The commands of the folder tree's context menu that other parts of the
+    // program add.
     void SearchInSelectedFolder();
     void FindDuplicatesInSelectedFolder();
-    void RefreshSelectedFolders();
     void MoveRepositoryToRecycleBin();
-    void CompressSelected();
-    void ZipSelected();
     bool IsScannedGitRepository(const TIndexedFile* entry) const;
     bool IsComparisonLoading() const;
     bool IsOverviewAnalysisBusy() const;
@@ -302,10 +517,31 @@ private:
     bool QueueAutomaticSnapshot(std::string& reason);
     void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
     void TryStartNextReviewRefresh();
+    void WaitForOverviewAnalyses();
+    void InvalidateInstalledAppOverviewMeasurements();
+    // The lifetime space savings of the clean-up actions.
+    std::vector<TSpaceSavingsVolumeState>
+    CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates);
+    std::vector<TSpaceSavingsCandidate>
+    CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates);
+    void RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                            const std::vector<TSpaceSavingsVolumeState>& Before);
+    void RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                                    const std::vector<std::string>& CompletedPaths,
+                                    const std::vector<TSpaceSavingsVolumeState>& Before);
     void IncrementUsageCounter(const char* counterName);
     void StopSavedScansWatcher();
     void WaitForBackgroundAnalyses();
     void RunHousekeepingOfOtherParts();
+    // What the saved-scan commands need of the comparison, the overview and
+    // the targeted refresh.
+    bool HasFileFilter() const;
+    bool IsComparisonChoiceLoadBusy() const;
+    bool IsReferenceScanFileGone() const;
+    void SelectComparison(const std::string& FileName);
+    void BuildRecentScansMenu();
+    void RefreshOverviewPane(bool Preserve);
+    bool OpenSavedScan(const std::string& FileName);
 
     const std::vector<std::string> fArguments;
     TMainWindowServices fServices;
@@ -326,6 +562,7 @@ private:
     std::unique_ptr<TScanStatusBar> fStatusPanels;
     QTimer* fScanProgressTimer = nullptr;
     QTimer* fUiStateTimer = nullptr;
+    std::unique_ptr<TDriveCapacityProbe> fDriveCapacity;
 
     bool fFirstShown = false;
     bool fWindowPlacementCaptured = false;
@@ -345,6 +582,8 @@ private:
     int32_t fTreeRootCount = 0;
     int32_t fCompletedScanCount = 0;
     TScanRetirement fScanRetirement;
+    std::unique_ptr<TSavedScansController> fSavedScans;
+    std::unique_ptr<THintsAndCommandsController> fHints;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;
@@ -367,6 +606,7 @@ private:
     ITreeReaderLeasePtr fZipLease;
     TDeferredFileSystemChanges fDeferredFileSystemChanges;
     bool fFileSystemResortPending = false;
+    TReviewRefreshQueue fReviewRefreshQueue;
 
     // The scan-target menu.
     QAction* fDriveSeparator = nullptr;
@@ -379,6 +619,9 @@ private:
     std::vector<QIcon> fSmallImages;
     std::unordered_map<std::string, int32_t> fSmallImagesMap;
     std::unique_ptr<TMountTableWatch> fMountTableWatch;
+
+    // The "Find Files" commands' own state.
+    std::unique_ptr<TFindFilesController> fFindFiles;
 
     // Close deferral of the work other parts add.
     bool fCloseAfterTreeReaders = false;

@@ -25,10 +25,15 @@ void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSy
         return;
     }
     std::weak_ptr<TNodeData*> alive = NodeData ? NodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
-    // Older held-back changes go first; they may take this folder's node away.
+    // Older held-back changes go first; they may take this folder's node away,
+    // or start reading a folder again, which holds this change back too.
     ReplayDeferredFileSystemChanges();
     if (!alive.lock())
         return;
+    if (fCleanupRefreshActive) {
+        fDeferredFileSystemChanges.Defer(GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(), Change);
+        return;
+    }
     ApplyFileSystemChange(NodeData, Change);
 }
 
@@ -44,6 +49,11 @@ void TMainWindow::ReplayDeferredFileSystemChanges() {
     for (const TDeferredFileSystemChange& record : fDeferredFileSystemChanges.TakeInOrder()) {
         if (record.Scan != GetCurrentScan())
             continue;
+        // A folder read again after lost changes holds the tree from here on: the rest waits.
+        if (fCleanupRefreshActive) {
+            fDeferredFileSystemChanges.Defer(record.Scan, record.FolderPath, record.Change);
+            continue;
+        }
         if (PNodeData data = FindNodeDataByPath(record.FolderPath))
             ApplyFileSystemChange(data, record.Change);
     }
@@ -178,21 +188,15 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
     }
 }
 
-// After lost changes: the folder is read again from disk and its node
-// rebuilt, keeping what was expanded and selected below it.
+// After lost changes: the folder is read again from disk, off the UI
+// thread, and its node rebuilt, keeping what was expanded and selected below it.
 void TMainWindow::RefreshFolderNode(PNodeData NodeData) {
-    TIndexedFolder* folder = NodeData->FileOrFolder->AsFolder();
-    LogDiagnostic("FolderRefresh",
-                  "Reading folder again after lost changes. Path=" + Quoted(folder->GetFullPath()));
-    RebuildNodes({NodeData->Node}, [folder](TTreeNode*) {
-        try {
-            folder->Refresh();
-        } catch (...) {
-            LogDiagnostic("FolderRefresh", "Path=" + Quoted(folder->GetFullPath()) + "; " +
-                                               DescribeException(std::current_exception()));
-        }
-    });
-    fFileSystemResortPending = true;
+    const std::string path = NodeData->FileOrFolder->GetFullPath();
+    LogDiagnostic("FolderRefresh", "Reading folder again after lost changes. Path=" + Quoted(path));
+    TReviewRefreshRequest refresh;
+    refresh.Paths = {path};
+    // Nobody asked for it: failures are only logged.
+    QueueReviewRefresh(std::move(refresh));
 }
 
 } // namespace bh

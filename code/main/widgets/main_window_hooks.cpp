@@ -1,8 +1,8 @@
 // The places where the main window starts, waits for or cancels the work of
 // features that other parts of the program add (the overview and its
 // analyses, comparisons, saved scans, discoveries, clean-up, the tree's file
-// commands, feature hints, scheduled scans). Each does nothing until its
-// feature exists.
+// commands, scheduled scans, the space savings). Each does
+// nothing until its feature exists.
 
 #include "foundation/file_operation.h"
 #include "main/widgets/main_window.h"
@@ -27,7 +27,6 @@ void TMainWindow::CancelOverviewAnalysis() {}
 void TMainWindow::CancelDiscoveries() {}
 void TMainWindow::ClearComparisonChoices() {}
 void TMainWindow::ClearDiscoveryResults() {}
-void TMainWindow::InvalidateReviews(int32_t) {}
 void TMainWindow::ReconcileComparisonReference(const std::string&, uint32_t, const std::string&) {}
 uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
     return 0;
@@ -35,21 +34,8 @@ uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
 void TMainWindow::StopSavedScansWatcher() {}
 void TMainWindow::WaitForBackgroundAnalyses() {}
 
-// The file search panel of the "Find Files" tab.
-void TMainWindow::ShowSearchPanel() {}
-
-// Commands of the folder tree's context menu and keys: deleting and
-// recycling, the file commands, the search, the duplicate search, the
-// targeted refresh and the repository clean-up.
-void TMainWindow::DeleteSelected(bool) {}
-void TMainWindow::OpenSelectedInFileManager() {}
-void TMainWindow::CopySelectedFullPaths() {}
-void TMainWindow::SearchInSelectedFolder() {}
-void TMainWindow::FindDuplicatesInSelectedFolder() {}
-void TMainWindow::RefreshSelectedFolders() {}
+// The command of the folder tree's context menu: the repository clean-up.
 void TMainWindow::MoveRepositoryToRecycleBin() {}
-void TMainWindow::CompressSelected() {}
-void TMainWindow::ZipSelected() {}
 bool TMainWindow::IsScannedGitRepository(const TIndexedFile*) const {
     return false;
 }
@@ -78,14 +64,66 @@ bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
     reason.clear();
     return false;
 }
-void TMainWindow::HideFeatureHint() {}
-void TMainWindow::ShowNextFeatureHint(bool, const std::string&) {}
-void TMainWindow::TryStartNextReviewRefresh() {}
-void TMainWindow::IncrementUsageCounter(const char*) {}
-void TMainWindow::RunHousekeepingOfOtherParts() {}
+void TMainWindow::RunHousekeepingOfOtherParts() {
+    // A refresh waits for the ended scan or refresh task to be let go.
+    TryStartNextReviewRefresh();
+}
+void TMainWindow::WaitForOverviewAnalyses() {}
+void TMainWindow::InvalidateInstalledAppOverviewMeasurements() {}
 
+// The lifetime space savings of the clean-up actions.
+std::vector<TSpaceSavingsVolumeState>
+TMainWindow::CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>&) {
+    return {};
+}
+std::vector<TSpaceSavingsCandidate>
+TMainWindow::CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates) {
+    return Candidates;
+}
+void TMainWindow::RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>&,
+                                     const std::vector<TSpaceSavingsVolumeState>&) {}
+void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>&,
+                                             const std::vector<std::string>&,
+                                             const std::vector<TSpaceSavingsVolumeState>&) {}
+
+// What the saved-scan commands need of the view filters, the comparison, the
+// overview and the targeted folder refresh.
+bool TMainWindow::HasFileFilter() const {
+    TIndexedRootFolder* scan = GetCurrentScan();
+    return scan && scan->GetFileFilter() != nullptr;
+}
+bool TMainWindow::IsComparisonChoiceLoadBusy() const {
+    return false;
+}
+bool TMainWindow::IsReferenceScanFileGone() const {
+    return false;
+}
+void TMainWindow::SelectComparison(const std::string&) {}
+// What the export takes over of the comparison, the view filters and the duplicates panel.
+const TSavedScan* TMainWindow::ComparisonReference() {
+    return nullptr;
+}
+bool TMainWindow::HidesEmptyFolders() {
+    return false;
+}
+TDuplicateMatches TMainWindow::DuplicateCriteria(std::string& FileMask) {
+    FileMask.clear();
+    return {};
+}
+// The scheduled scans: none until they exist.
+std::vector<std::string> TMainWindow::ListScheduledScanTasks() {
+    return {};
+}
+void TMainWindow::BuildRecentScansMenu() {}
+void TMainWindow::RefreshOverviewPane(bool) {}
+bool TMainWindow::OpenSavedScan(const std::string&) {
+    return false;
+}
+// Until the review refresh queue exists, nothing is read again and the
+// completion runs at once.
 // "Schedules": the Schedules window of the scheduled scans.
 void TMainWindow::btnScheduleScanClick() {
+    AcknowledgeFeatureHint(fhScheduleScans);
     fPendingScheduleData.clear();
     CheckRebuildScanMenu();
 }

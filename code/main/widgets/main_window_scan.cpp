@@ -2,7 +2,7 @@
 // its completion and its cancellation.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/drives.h"
+#include "foundation/scan_target.h"
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
 #include "main/folder_entry_count.h"
@@ -10,7 +10,6 @@
 #include "main/scan_errors.h"
 #include "main/scan_workers.h"
 #include "main/startup.h"
-#include "main/volume_identity.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
@@ -48,20 +47,23 @@ void TMainWindow::ScanFolder(const std::string& path) {
         return;
     auto request = std::make_shared<TScanRequest>();
     request->ScanRequestTick = GetTickCount();
-    request->ScanPath = NormalizeScanPath(path);
-    const std::string& scanPath = request->ScanPath;
-    bool localDriveRoot = fServices.IsLocalDriveRoot(scanPath);
-    if (localDriveRoot && !fServices.EnsureVolumeAccessible(this, scanPath))
+    // The folder and its volume are found once, here; the task, the readers
+    // and the tree take them from the request.
+    request->Target = fServices.DescribeScanTarget(path);
+    TScanTarget& target = request->Target;
+    const std::string& scanPath = target.RootPath;
+    bool localDriveRoot = target.IsLocalDriveRoot();
+    if (localDriveRoot && !fServices.EnsureVolumeAccessible(this, target))
         return;
 
     TScanVolumeIdentity identity;
     if (localDriveRoot) {
-        GetVolumeIdentity(scanPath, identity.Root, identity.Serial);
+        identity = {target.MountPoint, target.SerialNumber};
     } else if (IsSameScanPath(scanPath)) {
         identity = fScanState.GetVolumeIdentity();
     }
 
-    std::string fileSystemName = localDriveRoot ? fServices.GetFileSystemName(scanPath) : std::string();
+    std::string fileSystemName = localDriveRoot ? target.FileSystemName : std::string();
     TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
     fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
     LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
@@ -69,6 +71,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
                                     "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
                                     "; FilterKind=" + std::to_string(static_cast<int>(fCurrentFilterKind)) +
                                     "; FilterMask=\"<none>\"");
+    LogDiagnostic("ScanFolder", "Disk speed. " + DescribeDiskSpeed(target));
 
     if (choice.UsesDirect() && !fServices.IsElevated()) {
         bool closeWindow = false;
@@ -104,7 +107,6 @@ void TMainWindow::ScanFolder(const std::string& path) {
 
     ++fOverviewPresentationGeneration;
     request->ScanGeneration = fScanState.ScanGeneration;
-    request->FileSystemName = fileSystemName;
     request->DirectFileSystem = choice.DirectFileSystem;
     request->CollectChildEntryCounts = fCurrentFilterKind == fkNoFilter;
     request->AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
@@ -277,7 +279,7 @@ void TMainWindow::CountScan() {
 void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
     if (IsScanCancelled(*request))
         return;
-    AddRecentFolder(request->ScanPath);
+    AddRecentFolder(request->Target.RootPath);
     HideStartHint();
     fTreeRootCount = 1;
     fTreeModel->SetRootEntry(GetCurrentScan());
@@ -286,14 +288,15 @@ void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
 }
 
 void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable) {
-    ShowPostMftState(request->ScanPath, request->ScanGeneration);
+    const TScanTarget& target = request->Target;
+    ShowPostMftState(target.RootPath, request->ScanGeneration);
     if (!masterFileTable || IsScanCancelled(*request) || fCurrentFilterKind != fkNoFilter ||
-        !IsFixedDriveRoot(request->ScanPath))
+        !target.IsFixedDriveRoot())
         return;
     LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for " +
-                                       Quoted(request->ScanPath) + ".");
+                                       Quoted(target.RootPath) + ".");
     try {
-        BeginInstalledAppDiscovery(request->ScanPath);
+        BeginInstalledAppDiscovery(target.RootPath);
     } catch (...) {
         LogDiagnostic("InstalledApps",
                       "Could not start post-MFT discovery: " + DescribeException(std::current_exception()));
@@ -345,7 +348,7 @@ void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
     LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
                                       ". Immediate entry count=" + std::to_string(count));
     if (count > 0)
-        RecordScanError(fScanState, nullptr, path, path, kUnexpectedlyEmptyScanError, "");
+        RecordScanError(fScanState, nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError, "");
 }
 
 void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork) {
@@ -383,7 +386,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
         TIndexedRootFolder* scan = GetCurrentScan();
         if (fScanState.LastScanUsedDirect && scan && fPostMftOverviewGeneration != fScanState.ScanGeneration)
             ShowPostMftState(scan->GetFullPath(), fScanState.ScanGeneration);
-        bool discover = scan && IsFixedDriveRoot(scan->GetFullPath()) && fCurrentFilterKind == fkNoFilter;
+        bool discover = scan && scan->GetTarget().IsFixedDriveRoot() && fCurrentFilterKind == fkNoFilter;
         uint64_t stepStart = GetTickCount64();
         try {
             StartAutomaticComparison();

@@ -9,6 +9,7 @@
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/widgets/ui_icons.h"
 
 #include <QAction>
 #include <QFontMetrics>
@@ -23,9 +24,9 @@ constexpr size_t kRecentFolderButtonCount = 7;
 constexpr int kCaptionColumnWidth = 200;
 const QChar kThinSpace(0x2009);
 
-// Menu texts show "&" as it is.
+// Menu texts show "&" as it is, and a folder's line breaks and tabs as symbols.
 QString MenuText(const std::string& text) {
-    return QString::fromStdString(text).replace(QStringLiteral("&"), QStringLiteral("&&"));
+    return QString::fromStdString(ToDisplayName(text)).replace(QStringLiteral("&"), QStringLiteral("&&"));
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "main/widgets/main_window_services.h"
 
 #include "foundation/drives.h"
+#include "foundation/inotify_hub.h"
 #include "foundation/shell_actions.h"
 #include "main/startup.h"
 #include "main/widgets/elevation_dialogs.h"
 #include "main/widgets/volume_access_dialog.h"
+#include "platform/desktop_shell.h"
 #include "platform/logical_drives.h"
+#include "ui/widgets/task_dialog.h"
 
 #include <QFileDialog>
 
@@ -14,12 +17,10 @@ namespace bh {
 void TMainWindowServices::FillDefaults() {
     if (!IsElevated)
         IsElevated = IsProcessElevated;
+    if (!DescribeScanTarget)
+        DescribeScanTarget = MakeScanTarget;
     if (!EnsureVolumeAccessible)
         EnsureVolumeAccessible = bh::EnsureVolumeAccessible;
-    if (!IsLocalDriveRoot)
-        IsLocalDriveRoot = bh::IsLocalDriveRoot;
-    if (!GetFileSystemName)
-        GetFileSystemName = [](const std::string& path) { return bh::GetFileSystemName(path); };
     if (!ShowElevationPrompt)
         ShowElevationPrompt = bh::ShowElevationPrompt;
     if (!ShowElevationFailure)
@@ -46,6 +47,10 @@ void TMainWindowServices::FillDefaults() {
                 return std::string();
             return dialog.selectedFiles().front().toStdString();
         };
+    if (!IsWatchLimitReached)
+        IsWatchLimitReached = IsInotifyLimitReached;
+    if (!MeasureDriveCapacity)
+        MeasureDriveCapacity = bh::MeasureDriveCapacity;
     if (!ListDriveRoots)
         ListDriveRoots = GetLogicalDriveRoots;
     if (!WatchMountTable)
@@ -56,6 +61,10 @@ void TMainWindowServices::FillDefaults() {
         OpenFile = [](const std::string& path) { ShellOpenFile(path); };
     if (!ShowProperties)
         ShowProperties = [](const std::string& path) { ShowFileProperties(path); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+    if (!ShowTaskDialog)
+        ShowTaskDialog = bh::ShowTaskDialog;
 }
 
 } // namespace bh

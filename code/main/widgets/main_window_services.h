@@ -3,8 +3,11 @@
 // controls: elevation, the volume check, the dialogs of the scan command and
 // the scan-error box. The defaults are the real ones; tests put their own.
 
+#include "foundation/scan_target.h"
+#include "main/drive_capacity_probe.h"
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
+#include "ui/task_dialog_request.h"
 
 #include <QMessageBox>
 #include <functional>
@@ -18,10 +21,11 @@ namespace bh {
 
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
-    // The volume of a local drive root is readable, at once or after the user's retries.
-    std::function<bool(QWidget* parent, const std::string& path)> EnsureVolumeAccessible;
-    std::function<bool(const std::string& path)> IsLocalDriveRoot;
-    std::function<std::string(const std::string& path)> GetFileSystemName;
+    // The folder to scan and its volume, found once per scan.
+    std::function<TScanTarget(const std::string& path)> DescribeScanTarget;
+    // The volume of a local drive root is readable, at once or after the
+    // user's retries (which find the target again).
+    std::function<bool(QWidget* parent, TScanTarget& target)> EnsureVolumeAccessible;
     // Yes, No or Cancel, and the state of the "Always start" box.
     std::function<QMessageBox::StandardButton(QWidget* parent, const std::string& fileSystemName,
                                               bool& alwaysStart)>
@@ -39,11 +43,20 @@ struct TMainWindowServices {
     std::function<std::string(QWidget* parent, const std::string& initialFolder)> SelectFolder;
     // The roots of the drives present (the scan menu's drive buttons).
     std::function<std::vector<std::string>()> ListDriveRoots;
+    // Measures the volume of a path for the capacity bar; called off the UI thread.
+    std::function<TDriveCapacityAnswer(const std::string& path)> MeasureDriveCapacity;
+    // The user's inotify limit was reached: some folders do not follow the disk.
+    std::function<bool()> IsWatchLimitReached;
     // Watches mounts and unmounts; onChanged runs on the watch's thread. Null: no watch.
     std::function<std::unique_ptr<TMountTableWatch>(std::function<void()> onChanged)> WatchMountTable;
     // Opens a file in its application; shows an item's properties.
     std::function<void(const std::string& path)> OpenFile;
     std::function<void(const std::string& path)> ShowProperties;
+    // Shows an item in the file manager.
+    std::function<void(const std::string& path)> ShowInFileManager;
+    // A question with command links (the error questions of compression and
+    // ZIP, the removal after a ZIP).
+    std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
 
     // The real service for every one left empty.
     void FillDefaults();

@@ -3,13 +3,14 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
-#include "main/drive_capacity.h"
 #include "main/path_box_text.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
+#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
@@ -101,9 +102,11 @@ void TMainWindow::UpdateScanStatus() {
     UpdateCurrentPathBox(false);
     UpdateDriveCapacityBar(scan ? scan->GetFullPath() : std::string("/"));
     UpdateScanProgressBar();
+    errors += fHints->GetApplicationErrorCount();
     fStatusPanels->lblErrors->setVisible(errors > 0);
     if (errors > 0)
         fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
+    fStatusPanels->lblWatchLimit->setVisible(fServices.IsWatchLimitReached());
 }
 
 void TMainWindow::UpdateScanProgressBar() {
@@ -219,22 +222,32 @@ void TMainWindow::edtCurrentPathEnter() {
 }
 
 void TMainWindow::UpdateDriveCapacityBar(const std::string& path) {
-    int32_t percent = 0;
-    uint8_t state = 0;
-    std::string text = FormatDriveCapacity(path, percent, state);
+    // The mount table and the space are read on a thread of their own, at
+    // most one at a time, and only while somebody can see the bar.
+    if (!fDriveCapacity)
+        return;
+    if (fStatusPanels->DriveCapacityBar->isVisible())
+        fDriveCapacity->Request(path);
+    ShowDriveCapacity();
+}
+
+void TMainWindow::ShowDriveCapacity() {
+    if (!fDriveCapacity)
+        return;
+    const TDriveCapacityAnswer& answer = fDriveCapacity->GetAnswer();
     TStatusTextProgressBar* bar = fStatusPanels->DriveCapacityBar;
     bar->SetMarquee(false);
-    bar->setValue(percent);
+    bar->setValue(answer.Percent);
     TThemePalette palette = GetThemePalette();
-    TThemeColor barColor = state == 2   ? palette.LowSpaceBarColor
-                           : state == 3 ? palette.CriticalSpaceBarColor
-                                        : palette.SystemBarColor;
+    TThemeColor barColor = answer.State == 2   ? palette.LowSpaceBarColor
+                           : answer.State == 3 ? palette.CriticalSpaceBarColor
+                                               : palette.SystemBarColor;
     // The text over the empty part; over the filled part the bar picks black or white itself.
     QColor textColor = GetThemeMode() == TThemeMode::tmDark
                            ? ToQColor(palette.TextColor)
                            : QApplication::palette().color(QPalette::WindowText);
     bar->SetColors(ToQColor(barColor), textColor);
-    bar->SetText(FromUtf8(text));
+    bar->SetText(FromUtf8(answer.Text));
 }
 
 void TMainWindow::UpdateInfoBar() {
@@ -255,6 +268,8 @@ void TMainWindow::UpdateActionStates() {
         CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
+    fSavedScans->UpdateActionStates();
+    UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.
     FileTreeView->header()->setSectionHidden(ftcSizeChange, fCurrentFilterKind != fkDifference);
 }
@@ -264,12 +279,14 @@ void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
     if (fStartHint->text() != shown)
         fStartHint->setText(shown);
     fStartHint->setProperty("ready", ready);
+    fHints->SetStartScanningDetailVisible(ready);
     FileTreeView->hide();
     fStartHint->show();
 }
 
 void TMainWindow::HideStartHint() {
     fStartHint->hide();
+    fHints->SetStartScanningDetailVisible(false);
     FileTreeView->show();
 }
 

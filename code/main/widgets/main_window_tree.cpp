@@ -16,6 +16,7 @@
 #include "platform/file_time.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/widgets/shell_context_menu.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -129,12 +130,12 @@ void TMainWindow::CreateTreeMenus() {
         fTreeMenuItems[caption] = action;
         return action;
     };
-    add("Open in Windows Explorer", [this] { OpenSelectedInFileManager(); });
+    add("Open in File Manager", [this] { OpenSelectedInFileManager(); });
     add("Copy full path", [this] { CopySelectedFullPaths(); });
     add("Search here", [this] { SearchInSelectedFolder(); })->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     add("Find duplicates here", [this] { FindDuplicatesInSelectedFolder(); });
     add("Refresh", [this] { RefreshSelectedFolders(); });
-    add("Move repository to Recycle Bin...", [this] { MoveRepositoryToRecycleBin(); })->setVisible(false);
+    add("Move repository to Trash...", [this] { MoveRepositoryToRecycleBin(); })->setVisible(false);
     menuFileTreeView->addSeparator();
     add("Compress", [this] { CompressSelected(); });
     add("Zip", [this] { ZipSelected(); });
@@ -227,6 +228,9 @@ void TMainWindow::EndTreeUpdate() {
 }
 
 bool TMainWindow::CanExpandNode(const TTreeNode* node) const {
+    // A targeted refresh frees and lists entries: no new child nodes meanwhile.
+    if (fCleanupRefreshActive)
+        return false;
     // A direct FAT32 or exFAT read lets only the root open until it ends.
     if (fScanState.LastScanUsedDirect && fCurrentScanTask)
         return node && node->Entry && node->Entry == GetCurrentScan();
@@ -314,20 +318,95 @@ void TMainWindow::FileTreeViewHeaderClick(int32_t column, Qt::MouseButton button
 
 // ---- Rebuilding changed nodes ------------------------------------------------------
 
+TMainWindow::TTreeViewState TMainWindow::CaptureTreeViewState(const std::vector<TTreeNode*>& nodes) {
+    TTreeViewState state;
+    // What is open below the nodes; the selection and focus of the whole tree.
+    std::function<void(TTreeNode*)> visit = [&](TTreeNode* node) {
+        if (node->Data && FileTreeView->IsNodeExpanded(node))
+            state.ExpandedKeys.push_back(fTreeModel->NodeKey(node));
+        for (const auto& child : node->Children)
+            visit(child.get());
+    };
+    for (TTreeNode* node : nodes)
+        visit(node);
+    for (TTreeNode* node : FileTreeView->GetSelectedNodes())
+        state.SelectedKeys.push_back(fTreeModel->NodeKey(node));
+    if (TTreeNode* focused = FileTreeView->GetFocusedNode())
+        state.FocusedKey = fTreeModel->NodeKey(focused);
+    if (fSelectedNode)
+        state.SelectedNodeKey = fTreeModel->NodeKey(fSelectedNode);
+    return state;
+}
+
+void TMainWindow::RestoreTreeViewState(const TTreeViewState& state) {
+    // The keys to find, and the folder paths the nodes of those keys lie below:
+    // only the children of such nodes are looked at, so a folder of 100,000
+    // files is not walked for a key beside it.
+    std::unordered_set<std::string> wanted(state.ExpandedKeys.begin(), state.ExpandedKeys.end());
+    wanted.insert(state.SelectedKeys.begin(), state.SelectedKeys.end());
+    wanted.insert(state.FocusedKey);
+    wanted.insert(state.SelectedNodeKey);
+    wanted.erase(std::string());
+    std::unordered_set<std::string> above;
+    for (const std::string& key : wanted) {
+        const std::string path = key.size() > 2 ? key.substr(2) : std::string();
+        // A folder's loose-files node is a child of the folder's own node.
+        if (key.compare(0, 2, "G:") == 0)
+            above.insert(path);
+        if (path.size() > 1 && path.front() == '/')
+            above.insert("/");
+        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+            above.insert(path.substr(0, slash));
+    }
+    std::unordered_map<std::string, TTreeNode*> byKey;
+    std::function<void(TTreeNode*)> map = [&](TTreeNode* node) {
+        const std::string key = fTreeModel->NodeKey(node);
+        if (wanted.count(key))
+            byKey[key] = node;
+        if (key.size() > 2 && key.compare(0, 2, "F:") != 0 && above.count(key.substr(2)))
+            for (const auto& child : node->Children)
+                map(child.get());
+    };
+    if (TTreeNode* root = fTreeModel->GetRootNode())
+        map(root);
+    // Parents before their children: shorter keys first, a folder before its loose files.
+    std::vector<std::string> expandedKeys = state.ExpandedKeys;
+    std::sort(expandedKeys.begin(), expandedKeys.end(), [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return a.size() < b.size();
+        return a < b;
+    });
+    for (const std::string& key : expandedKeys) {
+        auto found = byKey.find(key);
+        if (found == byKey.end())
+            continue;
+        TTreeNode* node = found->second;
+        const bool mapped = FileTreeView->IsNodeExpanded(node);
+        FileTreeView->SetNodeExpanded(node, true);
+        if (!mapped && key.size() > 2 && above.count(key.substr(2)))
+            for (const auto& child : node->Children)
+                map(child.get());
+    }
+    // Collapsing a node moved the selection onto it: the selection comes back as it was.
+    FileTreeView->selectionModel()->clearSelection();
+    fSelectedNode = nullptr;
+    bool first = true;
+    for (const std::string& key : state.SelectedKeys)
+        if (auto found = byKey.find(key); found != byKey.end()) {
+            FileTreeView->SelectNode(found->second, first);
+            first = false;
+        }
+    if (auto found = byKey.find(state.FocusedKey); !state.FocusedKey.empty() && found != byKey.end())
+        FileTreeView->SetFocusedNode(found->second);
+    if (auto found = byKey.find(state.SelectedNodeKey);
+        !state.SelectedNodeKey.empty() && found != byKey.end())
+        fSelectedNode = found->second;
+}
+
 void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
                                const std::function<void(TTreeNode*)>& beforeReinit) {
     // What to restore, by path.
-    std::vector<std::string> expandedKeys = ExpandedNodeKeys(), selectedKeys;
-    std::string focusedKey, selectedNodeKey;
-    TTreeNode* focused = FileTreeView->GetFocusedNode();
-    fTreeModel->ForEachNode([&](TTreeNode* node) {
-        if (node->Data && FileTreeView->IsNodeSelected(node))
-            selectedKeys.push_back(fTreeModel->NodeKey(node));
-    });
-    if (focused)
-        focusedKey = fTreeModel->NodeKey(focused);
-    if (fSelectedNode)
-        selectedNodeKey = fTreeModel->NodeKey(fSelectedNode);
+    const TTreeViewState state = CaptureTreeViewState(nodes);
 
     BeginTreeUpdate();
     fTreeModel->BeginParkingWatchers();
@@ -349,59 +428,7 @@ void TMainWindow::RebuildNodes(const std::vector<TTreeNode*>& nodes,
             FileTreeView->SetNodeExpanded(node, true);
         ResortChildNodes(node);
     }
-
-    std::unordered_map<std::string, TTreeNode*> byKey = ExpandNodesByKey(std::move(expandedKeys));
-    FileTreeView->selectionModel()->clearSelection();
-    fSelectedNode = nullptr;
-    for (const std::string& key : selectedKeys)
-        if (auto found = byKey.find(key); found != byKey.end())
-            FileTreeView->SelectNode(found->second, false);
-    if (auto found = byKey.find(focusedKey); !focusedKey.empty() && found != byKey.end())
-        FileTreeView->SetFocusedNode(found->second);
-    if (auto found = byKey.find(selectedNodeKey); !selectedNodeKey.empty() && found != byKey.end())
-        fSelectedNode = found->second;
-}
-
-std::vector<std::string> TMainWindow::ExpandedNodeKeys() const {
-    std::vector<std::string> keys;
-    fTreeModel->ForEachNode([&](TTreeNode* node) {
-        if (node->Data && FileTreeView->IsNodeExpanded(node))
-            keys.push_back(fTreeModel->NodeKey(node));
-    });
-    return keys;
-}
-
-std::unordered_map<std::string, TTreeNode*> TMainWindow::ExpandNodesByKey(std::vector<std::string> keys) {
-    std::unordered_map<std::string, TTreeNode*> byKey;
-    auto mapChildren = [&](TTreeNode* parent) {
-        for (const auto& child : parent->Children)
-            if (std::string key = fTreeModel->NodeKey(child.get()); !key.empty())
-                byKey[key] = child.get();
-    };
-    fTreeModel->ForEachNode([&](TTreeNode* node) {
-        if (std::string key = fTreeModel->NodeKey(node); !key.empty())
-            byKey[key] = node;
-    });
-    // Parents before their children: shorter keys first, a folder before its loose files.
-    std::sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size())
-            return a.size() < b.size();
-        if (a.size() > 1 && a.compare(0, 2, b, 0, 2) != 0) {
-            if (a.compare(0, 2, "D:") == 0 && b.compare(0, 2, "G:") == 0)
-                return true;
-            if (a.compare(0, 2, "G:") == 0 && b.compare(0, 2, "D:") == 0)
-                return false;
-        }
-        return a < b;
-    });
-    for (const std::string& key : keys) {
-        auto found = byKey.find(key);
-        if (found == byKey.end())
-            continue;
-        FileTreeView->SetNodeExpanded(found->second, true);
-        mapChildren(found->second);
-    }
-    return byKey;
+    RestoreTreeViewState(state);
 }
 
 void TMainWindow::RememberTreeForRescan() {
@@ -411,7 +438,7 @@ void TMainWindow::RememberTreeForRescan() {
         return;
     if (fSelectedNode && fSelectedNode->Entry)
         fSelectOnRefreshFileOrFolder = fSelectedNode->Entry->GetFullPath();
-    fExpandOnRefreshKeys = ExpandedNodeKeys();
+    fExpandOnRefreshKeys = CaptureTreeViewState({fTreeModel->GetRootNode()}).ExpandedKeys;
 }
 
 void TMainWindow::RestoreTreeAfterRescan() {
@@ -420,14 +447,15 @@ void TMainWindow::RestoreTreeAfterRescan() {
     if (!fExpandOnRefreshKeys.empty()) {
         BeginTreeUpdate();
         TScopeExit end([this] { EndTreeUpdate(); });
-        ExpandNodesByKey(fExpandOnRefreshKeys);
+        RestoreTreeViewState({.ExpandedKeys = fExpandOnRefreshKeys});
     }
     if (!fSelectOnRefreshFileOrFolder.empty())
         SelectPathInTree(fSelectOnRefreshFileOrFolder);
 }
 
 void TMainWindow::CheckResortInitializedNodes() {
-    if (!fTreeModel || !fTreeModel->GetRootNode())
+    // A targeted refresh's nodes are brought back when it is published.
+    if (!fTreeModel || !fTreeModel->GetRootNode() || fCleanupRefreshActive)
         return;
     const uint64_t start = GetTickCount64();
     std::unordered_set<TTreeNode*> grouped, rebuild;
@@ -652,7 +680,7 @@ void TMainWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool 
     const bool readers = CanStartTreeReader();
     fTreeMenuItems["Search here"]->setEnabled(readers);
     fTreeMenuItems["Find duplicates here"]->setEnabled(readers);
-    fTreeMenuItems["Move repository to Recycle Bin..."]->setVisible(false);
+    fTreeMenuItems["Move repository to Trash..."]->setVisible(false);
     fCurrentNode = fromMouse ? FileTreeView->NodeAt(viewportPosition) : nullptr;
     if (!fCurrentNode)
         return;
@@ -662,16 +690,20 @@ void TMainWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool 
         FileTreeView->SelectNode(fCurrentNode, true);
     }
     std::vector<TTreeNode*> selected = FileTreeView->GetSelectedNodes();
+    std::vector<std::string> paths;
     for (TTreeNode* node : selected) {
         TNodeData* data = fTreeModel->DataOf(node);
         if (!data->FileOrFolder || !EnsureWin32ActionsSafe(data->FileOrFolder->GetWin32ActionsSafe(),
                                                            reinterpret_cast<TWindowHandle>(this)))
             return;
+        paths.push_back(data->FileOrFolder->GetFullPath());
     }
     if (selected.size() == 1 && selected.front()->Entry && selected.front()->Entry->IsFolder() &&
         IsScannedGitRepository(selected.front()->Entry))
-        fTreeMenuItems["Move repository to Recycle Bin..."]->setVisible(true);
-    menuFileTreeView->popup(FileTreeView->viewport()->mapToGlobal(viewportPosition));
+        fTreeMenuItems["Move repository to Trash..."]->setVisible(true);
+    UpdateActionStates();
+    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(viewportPosition), this,
+                         menuFileTreeView);
 }
 
 } // namespace bh

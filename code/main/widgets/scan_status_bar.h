@@ -1,7 +1,9 @@
 #pragma once
 // The panels of the main window's status bar, in their fixed order: the path
 // box, the folder count, the file count, the drive capacity bar, the scan
-// progress bar and the errors label (hidden while there are no errors).
+// progress bar and the errors label (hidden while there are no errors); last
+// the note that some folders no longer follow the disk (hidden until the
+// user's inotify limit is reached).
 
 #include "ui/widgets/status_progress_bar.h"
 
@@ -59,6 +61,7 @@ struct TScanStatusBar {
     TStatusTextProgressBar* DriveCapacityBar = nullptr;
     TStatusTextProgressBar* ScanProgressBar = nullptr;
     QLabel* lblErrors = nullptr;
+    QLabel* lblWatchLimit = nullptr;
 };
 
 } // namespace bh

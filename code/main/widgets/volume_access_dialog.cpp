@@ -1,7 +1,6 @@
 #include "main/widgets/volume_access_dialog.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/drives.h"
 #include "main/log_text.h"
 #include "platform/desktop_shell.h"
 
@@ -15,9 +14,9 @@ constexpr const char* kCategory = "BitLocker";
 
 } // namespace
 
-bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
-    DWORD errorCode = 0;
-    std::string fileSystem = GetFileSystemNameWithError(path, errorCode);
+bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
+    const std::string path = target.RootPath;
+    std::string fileSystem = target.FileSystemName;
     if (!fileSystem.empty()) {
         LogDiagnostic(kCategory, "Windows can access the volume; no lock query is needed. Path=" +
                                      Quoted(path) + "; FileSystem=" + Quoted(fileSystem));
@@ -33,8 +32,8 @@ bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
             ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "
             "also be disconnected or not ready.\r\n\r\n";
         text += fileManagerOpened
-                    ? "Windows File Explorer was opened. After the drive is accessible, click Retry."
-                    : "Open the drive in Windows File Explorer. After the drive is accessible, click "
+                    ? "The File Manager was opened. After the drive is accessible, click Retry."
+                    : "Open the drive in the File Manager. After the drive is accessible, click "
                       "Retry.";
         text += "\r\n\r\nBrenhavel does not receive or store your BitLocker credentials.";
         QMessageBox::StandardButton answer =
@@ -45,7 +44,8 @@ bool EnsureVolumeAccessible(QWidget* parent, const std::string& path) {
                           "User cancelled the scan while the volume was inaccessible. Path=" + Quoted(path));
             return false;
         }
-        fileSystem = GetFileSystemNameWithError(path, errorCode);
+        target = MakeScanTarget(path);
+        fileSystem = target.FileSystemName;
         if (!fileSystem.empty()) {
             LogDiagnostic(kCategory, "Windows can access the volume after retry. Path=" + Quoted(path) +
                                          "; FileSystem=" + Quoted(fileSystem));

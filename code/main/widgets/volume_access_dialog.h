@@ -2,14 +2,15 @@
 // Before a drive root is scanned: makes sure its volume can be read, asking
 // the user to make it available (Retry) or to give up (Cancel).
 
-#include <string>
+#include "foundation/scan_target.h"
 
 class QWidget;
 
 namespace bh {
 
-// True when the volume can be read, at once or after the user's retries;
+// True when the target's volume can be read (it has a file-system name), at
+// once or after the user's retries, each of which finds the target again;
 // false when the user cancelled.
-bool EnsureVolumeAccessible(QWidget* parent, const std::string& path);
+bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target);
 
 } // namespace bh

@@ -128,6 +128,24 @@ void ApplyListViewTheme(QAbstractItemView* listView) {
     listView->viewport()->update();
 }
 
+void ApplyItemViewSelectionColors(QAbstractItemView* view) {
+    if (!view)
+        return;
+    const TThemePalette palette = GetThemePalette();
+    QPalette colors = view->palette();
+    if (GetThemeMode() == TThemeMode::tmDark) {
+        colors.setColor(QPalette::Active, QPalette::Highlight, ToQColor(palette.SelectionColor));
+        colors.setColor(QPalette::Inactive, QPalette::Highlight, ToQColor(palette.InactiveSelectionColor));
+    } else {
+        // The Explorer's light selection, on which the rows' text colours stay readable.
+        colors.setColor(QPalette::Active, QPalette::Highlight, QColor(204, 232, 255));
+        colors.setColor(QPalette::Inactive, QPalette::Highlight, QColor(217, 217, 217));
+    }
+    colors.setColor(QPalette::Active, QPalette::HighlightedText, ToQColor(palette.TextColor));
+    colors.setColor(QPalette::Inactive, QPalette::HighlightedText, ToQColor(palette.TextColor));
+    view->setPalette(colors);
+}
+
 void PaintDarkListViewHeader(QAbstractItemView* listView, QHeaderView* header) {
     if (!listView || !header || !header->model() || GetThemeMode() != TThemeMode::tmDark)
         return;

@@ -12,6 +12,12 @@ namespace bh {
 // sort arrow points up for ascending and down for descending in both.
 void ApplyListViewTheme(QAbstractItemView* listView);
 
+// The selection colours of a tree or list whose rows keep their own text
+// colours: in dark mode SelectionColor (InactiveSelectionColor without the
+// focus), in light mode the desktop's pale blue and grey; the text on them
+// stays TextColor.
+void ApplyItemViewSelectionColors(QAbstractItemView* view);
+
 // The width a header section needs to show its whole caption and the sort
 // arrow, in light and in dark mode.
 int ListViewHeaderSectionWidth(QHeaderView* header, int logical);

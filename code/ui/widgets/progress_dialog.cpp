@@ -1,6 +1,7 @@
 #include "ui/widgets/progress_dialog.h"
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 
 #include <QWidget>
 
@@ -15,8 +16,9 @@ QObject* CheckedOwner(QObject* owner) {
     return owner;
 }
 
+// The lines name files and folders: a name's line breaks and tabs show as symbols.
 QString ToQString(const std::string& text) {
-    return QString::fromStdString(text);
+    return QString::fromStdString(ToDisplayName(text));
 }
 
 } // namespace

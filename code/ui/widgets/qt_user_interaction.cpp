@@ -47,6 +47,19 @@ TWindowHandle WindowHandleOf(QWidget* widget) {
     return reinterpret_cast<TWindowHandle>(widget);
 }
 
+TDialogResult ShowOwnedMessageBox(QWidget* owner, const std::string& caption, const std::string& text,
+                                  TMessageBoxIcon icon, TMessageBoxButtons buttons) {
+    TMessageBoxRequest request;
+    request.Owner = WindowHandleOf(owner);
+    request.Caption = caption;
+    request.Text = text;
+    request.Icon = icon;
+    request.Buttons = buttons;
+    request.DefaultButton = buttons == mbbYesNo ? idNo : idOk;
+    IUserInteractionPtr interaction = GetUserInteraction();
+    return interaction ? interaction->ShowMessageBox(request) : request.DefaultButton;
+}
+
 TDialogResult TQtUserInteraction::ShowMessageBox(const TMessageBoxRequest& request) {
     QMessageBox box(IconOf(request.Icon), QString::fromStdString(request.Caption), TextOf(request.Text),
                     QMessageBox::NoButton, WidgetOf(request.Owner));

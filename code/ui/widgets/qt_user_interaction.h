@@ -5,11 +5,18 @@
 
 #include "foundation/user_interaction.h"
 
+#include <string>
+
 class QWidget;
 
 namespace bh {
 
 TWindowHandle WindowHandleOf(QWidget* widget);
+
+// A message box owned by the widget, through the installed user interaction
+// (none installed: the default button). A Yes/No box has No as its default.
+TDialogResult ShowOwnedMessageBox(QWidget* owner, const std::string& caption, const std::string& text,
+                                  TMessageBoxIcon icon, TMessageBoxButtons buttons = mbbOk);
 
 class TQtUserInteraction : public IUserInteraction {
 public:

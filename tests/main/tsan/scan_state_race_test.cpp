@@ -38,7 +38,7 @@ void RaceWorker(const std::function<void(IScanHost&, const TScanRequestPtr&)>& w
                 const std::string& path, TVolumeFileSystem fileSystem, bool cancel, int64_t expectedFiles) {
     SharedStateHost host;
     auto request = std::make_shared<TScanRequest>();
-    request->ScanPath = path;
+    request->Target = MakeScanTarget(path);
     request->DirectFileSystem = fileSystem;
     request->ScanGeneration = host.State.ScanGeneration;
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();

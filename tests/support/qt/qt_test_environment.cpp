@@ -8,6 +8,7 @@
 #include "ui/widgets/theme_application.h"
 
 #include <QApplication>
+#include <QImage>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +137,20 @@ void ModelChecks::Handler(QtMsgType type, const QMessageLogContext& context, con
 
 const std::string& PrivateBusAddress() {
     return gBusAddress;
+}
+
+void CheckScreenshot(QWidget& widget, TThemeMode mode, const std::string& name) {
+    QCoreApplication::processEvents();
+    const QImage image = widget.grab().toImage();
+    ASSERT_FALSE(image.isNull()) << name;
+    const QColor background = image.pixelColor(3, image.height() - 3);
+    if (mode == TThemeMode::tmDark)
+        EXPECT_LT(background.lightness(), 110) << name;
+    else
+        EXPECT_GT(background.lightness(), 150) << name;
+    if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
+        image.save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) +
+                   (mode == TThemeMode::tmDark ? "-dark.png" : "-light.png"));
 }
 
 void SetTestThemeMode(TThemeMode mode) {

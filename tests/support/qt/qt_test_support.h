@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ const std::string& PrivateBusAddress();
 // Makes the settings say `mode` (through "AppsUseLightTheme", the desktop
 // silent) and refreshes the theme.
 void SetTestThemeMode(TThemeMode mode);
+
+// Grabs the shown widget, checks that its background near the bottom-left
+// corner follows the theme, and writes the picture for a person to look at
+// to $BH_SCREENSHOT_DIR/<name>-light.png or -dark.png when that is set.
+void CheckScreenshot(QWidget& widget, TThemeMode mode, const std::string& name);
 
 // Processes events until the condition holds or 5 seconds pass.
 inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {

@@ -1,0 +1,238 @@
+// brenhavel-file-lists-bench: the result windows on a scan of 1,000,000 files
+// built in memory in the bench tree's shape (root / 50 / 1,000 / 20 files),
+// with names of about 20 characters and a dozen extensions.
+//
+// Measured, best and median of 3 runs, each from the tree to a shown and
+// painted window, as the commands do it on their task and the UI thread:
+//   "Large Files" and "Recent Files": the walk, the order, the rows, the view;
+//   "File Type Sizes": the walk, the grouping, the rows, the view;
+//   a re-sort of the 1,000,000-row list by each column; an include filter;
+// then the memory a list row takes (the resident set's growth for the window
+// with its rows, over the rows), and that a closed file-groups window gives
+// its memory back.
+
+#include "foundation/parallel.h"
+#include "main/file_list_analyses.h"
+#include "platform/find_data.h"
+#include "platform/process_memory.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/file_list_columns.h"
+#include "ui/widgets/file_groups_window.h"
+#include "ui/widgets/file_list_model.h"
+#include "ui/widgets/file_list_window.h"
+#include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/result_tree_view.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mimalloc.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace bh;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kTopFolders = 50;
+constexpr int kFoldersPerTop = 1000;
+constexpr int kFilesPerFolder = 20;
+constexpr int kRuns = 3;
+
+const char* const kExtensions[] = {".jpg", ".JPG", ".txt",    ".pdf", ".mp3", ".log",
+                                   ".cpp", ".zip", ".tar.gz", ".png", ".so",  ""};
+
+TFindData Data(const char* name, bool folder, uint64_t seed) {
+    TFindData data;
+    data.cFileName = name;
+    data.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    const int64_t size = folder ? 0 : static_cast<int64_t>((seed * 2654435761u) % 50'000'000);
+    data.SetFileSize(size);
+    data.AllocationSize = (size + 4095) / 4096 * 4096;
+    const uint64_t base = 132'000'000'000'000'000ull;
+    data.ftCreationTime = FileTimeFromTicks(base + (seed * 7919) % 100'000'000'000'000ull);
+    data.ftLastWriteTime = FileTimeFromTicks(base + (seed * 104729) % 100'000'000'000'000ull);
+    data.ftLastAccessTime = data.ftLastWriteTime;
+    return data;
+}
+
+std::unique_ptr<TIndexedRootFolder> MakeScan() {
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/bench", .SerialNumber = 1});
+    uint64_t seed = 1;
+    char name[64];
+    for (int t = 0; t < kTopFolders; ++t) {
+        std::snprintf(name, sizeof name, "top_folder_%03d", t);
+        TIndexedFolder* top = root->AddChild(Data(name, true, 0), -1)->AsFolder();
+        for (int f = 0; f < kFoldersPerTop; ++f) {
+            std::snprintf(name, sizeof name, "folder_%05d_x", f);
+            TIndexedFolder* folder = top->AddChild(Data(name, true, 0), -1)->AsFolder();
+            folder->Protect();
+            TPendingFolderSums pending;
+            for (int i = 0; i < kFilesPerFolder; ++i, ++seed) {
+                std::snprintf(name, sizeof name, "file %07d data%s",
+                              static_cast<int>((seed * 48271) % 10'000'000), kExtensions[seed % 12]);
+                TFindData data = Data(name, false, seed);
+                folder->AddChildBatched(data, pending, {.AuthoritativeAllocatedSize = data.AllocationSize});
+            }
+            folder->Unprotect();
+            PropagatePendingTotals(folder, pending);
+            folder->SetIsInitialized(true);
+        }
+        top->SetIsInitialized(true);
+    }
+    root->SetIsInitialized(true);
+    return root;
+}
+
+struct TTimes {
+    std::vector<double> Ms;
+    void Add(double ms) { Ms.push_back(ms); }
+    void Print(const std::string& what) {
+        std::sort(Ms.begin(), Ms.end());
+        std::printf("  %-44s best %7.0f ms, median %7.0f ms\n", what.c_str(), Ms.front(), Ms[Ms.size() / 2]);
+    }
+};
+
+double Time(const std::function<void()>& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The layout of the rows and one paint, as the window shows them.
+void Show(QWidget* window) {
+    window->resize(1000, 700);
+    QApplication::processEvents();
+    window->grab();
+}
+
+double Mib(uint64_t bytes) {
+    return static_cast<double>(bytes) / 1048576.0;
+}
+
+// The resident set once the allocator has given back what it holds free, on
+// this thread and on the pool's threads that built the rows.
+uint64_t SettledResidentBytes() {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    std::vector<int> passes(64);
+    TForEach<int>::ForEach(
+        passes, nullptr,
+        [](const int&, int32_t) {
+            mi_collect(true);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        },
+        -1);
+    mi_collect(true);
+    return GetProcessResidentBytes();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+
+    const auto buildStart = Clock::now();
+    std::unique_ptr<TIndexedRootFolder> scan = MakeScan();
+    std::printf("Scan tree: %lld files, %lld folders, built in %.0f ms; %u threads\n",
+                static_cast<long long>(scan->GetTotalFileNumber()),
+                static_cast<long long>(scan->GetTotalFolderNumber()),
+                std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count(),
+                std::thread::hardware_concurrency());
+
+    // The memory of a list row, measured first: the window with its rows and its view.
+    {
+        std::vector<TIndexedFile*> files = CollectFolderFiles(scan.get(), {});
+        SortLargestFirst(files);
+        const uint64_t before = SettledResidentBytes();
+        auto window = std::make_unique<TfrmVirtualFileList>(nullptr);
+        window->ShowFiles(files);
+        Show(window.get());
+        const uint64_t after = SettledResidentBytes();
+        const double rows = static_cast<double>(files.size());
+        std::printf("A list of %zu rows: %.0f bytes per row in the process (rows alone %.0f, of which the "
+                    "TFileData record %zu)\n",
+                    files.size(), static_cast<double>(after - before) / rows,
+                    static_cast<double>(window->GetModel()->GetRows()->MemoryUsed()) / rows,
+                    sizeof(TFileData));
+    }
+
+    TTimes large, recent, types, filter;
+    std::vector<std::pair<int32_t, TTimes>> resorts;
+    for (int32_t column = 0; column < kFileListColumnCount; ++column)
+        resorts.push_back({column, {}});
+    for (int run = 0; run < kRuns; ++run) {
+        for (auto [order, times] :
+             {std::pair{TFileListOrder::floLargest, &large}, std::pair{TFileListOrder::floRecent, &recent}}) {
+            std::unique_ptr<TfrmVirtualFileList> window;
+            times->Add(Time([&] {
+                std::vector<TIndexedFile*> files = CollectFolderFiles(scan.get(), {});
+                if (order == TFileListOrder::floLargest)
+                    SortLargestFirst(files);
+                else
+                    SortMostRecentFirst(files);
+                window = std::make_unique<TfrmVirtualFileList>(nullptr);
+                window->ShowFiles(files);
+                Show(window.get());
+            }));
+            if (order != TFileListOrder::floLargest)
+                continue;
+            for (auto& [column, resort] : resorts)
+                resort.Add(Time([&] {
+                    window->FileTreeViewHeaderClick(column);
+                    Show(window.get());
+                }));
+            filter.Add(Time([&] {
+                window->GetIncludeEdit()->setText("*.jpg");
+                window->ApplyFilter();
+                Show(window.get());
+            }));
+            // ".jpg" and ".JPG": the suffix test ignores case.
+            if (window->GetModel()->rowCount() != 166'667) {
+                std::fprintf(stderr, "the filter shows %d rows\n", window->GetModel()->rowCount());
+                return 1;
+            }
+        }
+        types.Add(Time([&] {
+            std::vector<TIndexedFile*> files = CollectFolderFiles(scan.get(), {});
+            const auto groups = GroupFilesByType(files, {});
+            TfrmFilesGroups window(nullptr);
+            window.ShowFileGroups(TDuplicateMatches{dmExtension}, groups);
+            Show(&window);
+        }));
+    }
+    std::printf("From the tree to the shown window (1,000,000 files):\n");
+    large.Print("\"Large Files\"");
+    recent.Print("\"Recent Files\"");
+    types.Print("\"File Type Sizes\"");
+    std::printf("The list of 1,000,000 rows:\n");
+    for (auto& [column, times] : resorts)
+        times.Print(std::string("re-sort by \"") + GetFileListColumn(column).Caption + "\"");
+    filter.Print("include filter \"*.jpg\"");
+
+    // A closed file-groups window gives its rows back.
+    const uint64_t before = SettledResidentBytes();
+    auto* window = new TfrmFilesGroups(nullptr);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->ShowFileGroups(TDuplicateMatches{dmExtension},
+                           GroupFilesByType(CollectFolderFiles(scan.get(), {}), {}));
+    Show(window);
+    window->GetTreeView()->expandAll();
+    Show(window);
+    const uint64_t open = SettledResidentBytes();
+    window->close();
+    const uint64_t closed = SettledResidentBytes();
+    std::printf(
+        "File types of 1,000,000 files, every group expanded: resident %.0f MiB before, %.0f MiB with the "
+        "window, %.0f MiB after it closed\n",
+        Mib(before), Mib(open), Mib(closed));
+    return 0;
+}

@@ -1,0 +1,249 @@
+// brenhavel-folder-refresh-bench: the targeted folder refresh and the delete
+// question on a real tree, e.g. the 1,000,000-file bench tree of
+// brenhavel-bench-tree with one folder of 100,000 files added (made by this
+// program under TREE/big-100k when it is missing).
+//
+// Measured:
+//   a fresh scan of the 100,000-file folder against reading that folder
+//   again inside a scan of the whole tree (best and median of 7 runs);
+//   in the window (offscreen): the longest wait of a 10 ms UI timer while
+//   the folder is refreshed collapsed, refreshed expanded, and read again
+//   after lost changes of its watcher;
+//   the time from Del with 10,000 selected items to the question.
+//
+// usage: brenhavel-folder-refresh-bench TREE
+
+#include "foundation/scan_target.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "main/scan_path_lookup.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/main_window.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/theme_application.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace bh;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr int kBigFolderFiles = 100'000;
+constexpr int kRuns = 7;
+constexpr int kWindowRuns = 5;
+constexpr int kSelected = 10'000;
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+struct TTimes {
+    std::vector<double> Values;
+    void Add(double ms) { Values.push_back(ms); }
+    double Best() const { return *std::min_element(Values.begin(), Values.end()); }
+    double Median() const {
+        std::vector<double> sorted = Values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double Worst() const { return *std::max_element(Values.begin(), Values.end()); }
+    void Print(const char* what) const {
+        std::printf("  %-52s best %8.1f ms, median %8.1f ms, worst %8.1f ms\n", what, Best(), Median(),
+                    Worst());
+    }
+};
+
+void MakeBigFolder(const std::string& big) {
+    if (fs::exists(big))
+        return;
+    std::printf("Making %s with %d files...\n", big.c_str(), kBigFolderFiles);
+    fs::create_directories(big);
+    for (int i = 0; i < kBigFolderFiles; ++i)
+        std::ofstream(big + "/file " + std::to_string(i) + ".dat") << i;
+}
+
+// The longest gap between the ticks of a 10 ms timer while `run` is busy
+// (it returns once its work is queued) and `done` is false.
+double LongestTimerWait(const std::function<void()>& run, const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    // The call itself runs on the UI thread: it counts as a wait too.
+    run();
+    longest = std::max(longest, clock.elapsed() - last);
+    last = clock.elapsed();
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longest = std::max(longest, clock.elapsed() - last);
+    return static_cast<double>(longest);
+}
+
+// Answers every question No and notes when the first one was asked.
+class TTimedUser : public IUserInteraction {
+public:
+    Clock::time_point Asked;
+    int Questions = 0;
+    TDialogResult ShowMessageBox(const TMessageBoxRequest&) override {
+        if (Questions++ == 0)
+            Asked = Clock::now();
+        return idNo;
+    }
+    bool IsWindow(TWindowHandle) override { return true; }
+    void DisableWindow(TWindowHandle) override {}
+    void EnableWindow(TWindowHandle) override {}
+    void CloseWindow(TWindowHandle) override {}
+};
+
+TTreeNode* ChildNamed(TTreeNode* node, const std::string& name) {
+    for (const auto& child : node->Children)
+        if (child->Entry && child->Entry->GetName() == name)
+            return child.get();
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: brenhavel-folder-refresh-bench TREE\n");
+        return 2;
+    }
+    const std::string tree = fs::canonical(argv[1]).string();
+    const std::string big = tree + "/big-100k";
+    MakeBigFolder(big);
+
+    // ---- The scan model alone ----
+    TTimes fresh, refresh;
+    for (int run = 0; run < kRuns; ++run) {
+        const auto start = Clock::now();
+        TIndexedRootFolder root(MakeScanTarget(big));
+        root.CheckInitialize();
+        fresh.Add(Ms(start, Clock::now()));
+        if (root.GetTotalFileNumber() != kBigFolderFiles) {
+            std::fprintf(stderr, "the folder holds %lld files\n",
+                         static_cast<long long>(root.GetTotalFileNumber()));
+            return 1;
+        }
+    }
+    auto start = Clock::now();
+    TIndexedRootFolder whole(MakeScanTarget(tree));
+    whole.CheckInitialize();
+    std::printf("Tree %s: %lld files, %lld folders, scanned in %.0f ms\n", tree.c_str(),
+                static_cast<long long>(whole.GetTotalFileNumber()),
+                static_cast<long long>(whole.GetTotalFolderNumber()), Ms(start, Clock::now()));
+    TIndexedFolder* bigFolder = FindScanFolderByPath(&whole, big);
+    for (int run = 0; run < kRuns; ++run) {
+        start = Clock::now();
+        bigFolder->Refresh();
+        refresh.Add(Ms(start, Clock::now()));
+    }
+    std::printf("Folder of %d files:\n", kBigFolderFiles);
+    fresh.Print("fresh scan of the folder");
+    refresh.Print("refresh of the folder inside the whole scan");
+    std::printf("  refresh / fresh scan (medians): %.2f\n", refresh.Median() / fresh.Median());
+
+    // ---- The window ----
+    const std::string home =
+        fs::temp_directory_path().string() + "/brenhavel-refresh-bench-" + std::to_string(::getpid());
+    fs::create_directories(home);
+    ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    auto user = std::make_shared<TTimedUser>();
+    TUserInteractionInstallation interaction(user);
+    InitializeTheme();
+    {
+        TMainWindowServices services;
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        TMainWindow window({tree}, services);
+        window.resize(1200, 800);
+        window.show();
+        start = Clock::now();
+        while (window.GetCompletedScanCount() < 1 || window.HasScanTask())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::printf("Window: scan shown in %.0f ms\n", Ms(start, Clock::now()));
+        auto idle = [&] {
+            return !window.IsCleanupRefreshActive() && window.GetQueuedReviewRefreshCount() == 0 &&
+                   !window.HasScanTask();
+        };
+        TFolderTreeModel& model = *window.GetFolderTreeModel();
+        TFolderTreeView& view = *window.GetFolderTreeView();
+        auto bigNode = [&] { return ChildNamed(model.GetRootNode(), "big-100k"); };
+
+        TTimes collapsed, expanded, lost;
+        for (int run = 0; run < kWindowRuns; ++run) {
+            bool completed = false;
+            collapsed.Add(LongestTimerWait(
+                [&] { window.RefreshScanFolders({.Paths = {big}, .OnComplete = [&] { completed = true; }}); },
+                [&] { return completed && idle(); }));
+        }
+        view.SetNodeExpanded(bigNode(), true);
+        for (int run = 0; run < kWindowRuns; ++run) {
+            bool completed = false;
+            expanded.Add(LongestTimerWait(
+                [&] { window.RefreshScanFolders({.Paths = {big}, .OnComplete = [&] { completed = true; }}); },
+                [&] { return completed && idle(); }));
+        }
+        for (int run = 0; run < kWindowRuns; ++run) {
+            TFileSystemChangeRecord overflow;
+            overflow.ChangeKind = fcModify;
+            overflow.FileName = big;
+            // The re-read starts at once: the call returns with the refresh running.
+            lost.Add(LongestTimerWait(
+                [&] { window.HandleFolderFileSystemChange(model.DataOf(bigNode()), overflow); }, idle));
+        }
+        std::printf("Longest wait of a 10 ms UI timer while the folder of %d files is read again:\n",
+                    kBigFolderFiles);
+        collapsed.Print("refresh, folder collapsed");
+        expanded.Print("refresh, folder expanded (100,000 nodes)");
+        lost.Print("after lost changes, folder expanded");
+
+        TTimes question;
+        for (int run = 0; run < kWindowRuns; ++run) {
+            TTreeNode* node = bigNode();
+            view.SetNodeExpanded(node, true);
+            for (int i = 0; i < kSelected && i < static_cast<int>(node->Children.size()); ++i)
+                view.SelectNode(node->Children[i].get(), i == 0);
+            user->Questions = 0;
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            start = Clock::now();
+            window.FileTreeViewKeyDown(&del);
+            if (user->Questions != 1) {
+                std::fprintf(stderr, "no question was asked\n");
+                return 1;
+            }
+            question.Add(Ms(start, user->Asked));
+        }
+        std::printf("Del with %d selected items:\n", kSelected);
+        question.Print("until the question is asked");
+    }
+    fs::remove_all(home);
+    return 0;
+}

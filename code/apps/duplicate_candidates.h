@@ -1,0 +1,109 @@
+#pragma once
+// Likely duplicates found from the scan tree alone, without reading any
+// file: groups of large files (at least 10 MiB) with the same name (ASCII
+// case ignored) and the same size in different places, ranked by the space
+// that keeping one copy and deleting the others would give back. The exact
+// content comparison stays with the scan model's duplicate search.
+//
+// The tree is walked twice through snapshots of each folder's child lists
+// (folders may change meanwhile without tearing a list); file records are
+// kept only for the groups that survive the limit.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+// A file takes part from this logical size, and a group needs at least
+// this much potential reclaimable space.
+constexpr int64_t kDuplicateCandidateMinimumBytes = 10485760;
+
+// True means stop; an empty check never cancels.
+using TAutomaticDuplicateCancellationCheck = std::function<bool()>;
+
+struct TAutomaticDuplicateFileData {
+    std::string FileName;
+    std::string ParentFolder; // the full path of the folder that holds it
+    int64_t Size = 0;         // logical
+    // The allocated size shown for the file: a hard-linked file's physical size.
+    int64_t AllocatedSize = 0;
+    // What deleting this entry would free: 0 for a hard-linked file.
+    int64_t PotentialReclaimableSize = 0;
+    uint16_t HardLinkCount = 1;
+    bool Win32ActionsSafe = false;
+    // The physical identity of a hard-linked file; both 0 otherwise.
+    uint32_t VolumeSerialNumber = 0;
+    uint64_t FileReference = 0;
+};
+
+struct TAutomaticDuplicateGroup {
+    std::string FileName; // as first met
+    int64_t FileSize = 0;
+    int32_t FileCount = 0;
+    int64_t LogicalTotalSize = 0;
+    int64_t PhysicalAllocatedSize = 0;
+    int64_t PotentialReclaimableSize = 0;
+    std::vector<TAutomaticDuplicateFileData> Files; // in scan order
+};
+
+struct TAutomaticDuplicateResult {
+    std::vector<TAutomaticDuplicateGroup> Groups; // best first
+    int64_t ScannedFileCount = 0;                 // every file met
+    int64_t EligibleFileCount = 0;                // large enough, each physical file once
+    int32_t CandidateGroupCount = 0;              // before the limit
+    uint32_t Elapsed = 0;                         // ms
+    bool Cancelled = false;
+};
+
+// The name with a-z upper-cased, a NUL character and the size in decimal.
+std::string DuplicateGroupKey(const TAutomaticDuplicateFileData& file);
+// "" for a file without a physical identity; else the volume serial number
+// in 8 and the file reference in 16 upper-case hexadecimal digits with ":"
+// between.
+std::string PhysicalFileKey(const TAutomaticDuplicateFileData& file);
+
+// One group while it is built.
+class TDuplicateAggregate {
+public:
+    TDuplicateAggregate(std::string key, std::string fileName, int64_t fileSize);
+
+    void Add(const TAutomaticDuplicateFileData& file, bool includeSnapshot);
+    // Every copy but the one whose deletion would free least; 0 for fewer than two files.
+    int64_t PotentialReclaimableSize() const;
+    // Negative when this group ranks first: more reclaimable space, then
+    // more allocated space, more files, the name (ASCII case ignored, then
+    // byte by byte), the larger size.
+    int32_t CompareTo(const TDuplicateAggregate& other) const;
+
+    std::string Key;
+    std::string FileName;
+    int64_t FileSize = 0;
+    int32_t FileCount = 0;
+    int64_t LogicalTotalSize = 0;
+    int64_t PhysicalAllocatedSize = 0;
+    int64_t PotentialReclaimableTotal = 0;
+    int64_t MinimumPotentialReclaimableSize;
+    std::vector<TAutomaticDuplicateFileData> Files;
+};
+
+// Hands every file of a source to the consumer, once per call.
+using TDuplicateFileConsumer = std::function<void(const TAutomaticDuplicateFileData& file)>;
+using TDuplicateFileEnumerator = std::function<void(const TDuplicateFileConsumer& consume)>;
+
+// The candidate groups of the files `enumerate` gives (it is called twice),
+// at most `maxGroups` of them, best first; none when cancelled.
+std::vector<TAutomaticDuplicateGroup>
+BuildCandidatesFromEnumerator(const TDuplicateFileEnumerator& enumerate, int32_t maxGroups,
+                              const TAutomaticDuplicateCancellationCheck& isCancelled, int64_t& scannedCount,
+                              int64_t& eligibleCount, int32_t& candidateGroupCount);
+
+// The groups of the scan tree. A null scan gives the empty result.
+TAutomaticDuplicateResult
+CalculateAutomaticDuplicateCandidates(TIndexedRootFolder* scan, int32_t maxGroups,
+                                      const TAutomaticDuplicateCancellationCheck& isCancelled);
+
+} // namespace bh

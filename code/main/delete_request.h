@@ -1,0 +1,38 @@
+#pragma once
+// What the main window's deletion entry point takes: the selection's paths
+// and how to move or delete them, from the tree commands, the ZIP removal and
+// the clean-up actions.
+
+#include "fileops/delete_files_async.h"
+#include "main/space_savings.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+struct TWindowDeleteRequest {
+    std::vector<std::string> Paths;
+    bool AllowUndo = false; // to the Trash instead of permanently
+    bool Confirm = false;   // ask first
+    // On the UI thread; must enable the window again (the deletion disables it).
+    TFileOperationCompletedProc Completion;
+    bool ContinueOnError = false; // also keeps the error box away
+    TFileOperationCompletedProc OnWorkerComplete;
+    std::vector<TSpaceSavingsCandidate> Candidates;
+    std::vector<TCacheRootIdentity> ExpectedIdentities;
+    bool IdentifyFileInUseApplications = false;
+    std::vector<TDirectDeleteEntry> PreparedEntries;
+    // Reads the scan tree on the worker, under a lease on Scan and Generation.
+    TDirectDeletePlanBuilder PlanBuilder;
+    TIndexedRootFolder* Scan = nullptr;
+    int32_t Generation = -1;
+    // Recycling: checks each item just before it moves.
+    std::function<bool(const TFileOperationItem& item)> VerifyItem;
+};
+
+} // namespace bh

@@ -1,0 +1,45 @@
+#pragma once
+// The main window's queue of folder refreshes asked for by deletions, the
+// clean-up actions and saved scans: one request at a time re-reads its
+// folders of the current scan; the next waits until no refresh, scan task or
+// tree reader is active. UI thread only.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+struct TReviewRefreshRequest {
+    std::vector<std::string> Paths;
+    std::function<void()> OnComplete; // may be empty
+    std::string ErrorTitle;
+    std::string ErrorLead;
+    // 0 or more: dropped when the overview's presentation generation moved on
+    // before the request's turn; -1: tied to none.
+    int32_t ExpectedPresentationGeneration = -1;
+    bool RefreshOverview = false;
+};
+
+class TReviewRefreshQueue {
+public:
+    void Append(TReviewRefreshRequest request) { fRequests.push_back(std::move(request)); }
+    // Back at the front, for a request that could not start yet.
+    void Restore(TReviewRefreshRequest request) { fRequests.push_front(std::move(request)); }
+    bool IsEmpty() const { return fRequests.empty(); }
+    size_t GetCount() const { return fRequests.size(); }
+
+    // The next request that may still run: requests of an older presentation
+    // generation are dropped first (their OnComplete runs). False when none is left.
+    bool TakeNext(int32_t presentationGeneration, TReviewRefreshRequest& request);
+
+    // Drops every request without running it (the window closes).
+    void Clear() { fRequests.clear(); }
+
+private:
+    std::deque<TReviewRefreshRequest> fRequests;
+};
+
+} // namespace bh

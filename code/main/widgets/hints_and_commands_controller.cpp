@@ -1,0 +1,555 @@
+#include "main/widgets/hints_and_commands_controller.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/options.h"
+#include "main/drive_capacity.h"
+#include "main/export_command.h"
+#include "main/widgets/app_icons.h"
+#include "main/widgets/command_bar.h"
+#include "platform/desktop_shell.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/feature_hints.h"
+#include "ui/review_prompt.h"
+#include "ui/theme_state.h"
+#include "ui/usage_counters.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/feature_hint_panel.h"
+#include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/theme_colors.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QToolButton>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kHelpPageUrl = "https://www.tollerbyworks.com/brenhavel/help";
+constexpr const char* kExportCaption = "Export";
+constexpr const char* kXlsxFilter = "Excel workbook (*.xlsx)";
+constexpr const char* kCsvFilter = "CSV UTF-8 (*.csv)";
+constexpr uint32_t kOpenTimeoutMs = 3000;
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+struct TExportButton {
+    TScanDataExportKind Kind;
+    const char* Caption;
+    const char* Hint;
+    TAppIcon Icon;
+};
+
+const TExportButton kExportButtons[] = {
+    {dekFileTree, "File Tree", "Export the current file tree to an Excel workbook or CSV file",
+     TAppIcon::aiExportTable},
+    {dekLargestFiles, "Largest Files", "Export files sorted by allocated size", TAppIcon::aiExport},
+    {dekNewestFiles, "Newest Files", "Export files sorted by creation date", TAppIcon::aiExport},
+    {dekModifiedFiles, "Modified Files", "Export files sorted by modified date", TAppIcon::aiExport},
+    {dekDuplicates, "Duplicates", "Export duplicate files using the current duplicate search settings",
+     TAppIcon::aiExport},
+};
+
+bool AskExportFileNameWithDialog(QWidget* owner, const std::string& title, const std::string& folder,
+                                 const std::string& proposedName, std::string& fileName, bool& csv) {
+    QFileDialog dialog(owner, FromUtf8(title), FromUtf8(folder));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QString::fromLatin1(kXlsxFilter), QString::fromLatin1(kCsvFilter)});
+    dialog.selectNameFilter(QString::fromLatin1(kXlsxFilter));
+    dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog.selectFile(FromUtf8(proposedName));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    fileName = dialog.selectedFiles().front().toStdString();
+    csv = dialog.selectedNameFilter() == QString::fromLatin1(kCsvFilter);
+    return true;
+}
+
+} // namespace
+
+struct THintsAndCommandsController::TExportRun {
+    TScanDataExportOptions ExportOptions;
+    TScanDataExportFunc Export;
+    TIndexedRootFolder* Scan = nullptr;
+    int32_t Generation = 0;
+    std::shared_ptr<TFileOpProgressDialog> Progress;
+    int32_t SkippedOnlineOnlyFileCount = 0;
+    bool Cancelled = false;
+    std::string ErrorMessage;
+};
+
+void THintsAndCommandsServices::FillDefaults() {
+    if (!AskExportFileName)
+        AskExportFileName = AskExportFileNameWithDialog;
+    if (!OpenDocument)
+        OpenDocument = [](const std::string& path) {
+            return OpenWithDefaultApplication(path) == ERROR_SUCCESS;
+        };
+    if (!OpenLog)
+        OpenLog = [](const std::string& path) { return OpenUriAndWait(path, kOpenTimeoutMs); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) {
+            return bh::ShowInFileManager(path) == ERROR_SUCCESS;
+        };
+    if (!OpenWebPage)
+        OpenWebPage = [](const std::string& url) { return OpenWithDefaultApplication(url) == ERROR_SUCCESS; };
+    if (!IsStoreReviewAvailable)
+        IsStoreReviewAvailable = [] { return bh::IsStoreReviewAvailable(); };
+    if (!OpenStoreReviewPage)
+        OpenStoreReviewPage = [] { return bh::OpenStoreReviewPage(ProcessFeatureHintSession()); };
+    ErrorListServices.FillDefaults();
+}
+
+THintsAndCommandsController::THintsAndCommandsController(IHintsAndCommandsHost& Host,
+                                                         THintsAndCommandsServices Services)
+    : fHost(Host), fServices(std::move(Services)) {
+    fServices.FillDefaults();
+}
+
+THintsAndCommandsController::~THintsAndCommandsController() {
+    if (fFileErrorsWindow)
+        delete fFileErrorsWindow.data();
+}
+
+void THintsAndCommandsController::SetServices(THintsAndCommandsServices Services) {
+    fServices = std::move(Services);
+    fServices.FillDefaults();
+    UpdateCommandVisibility();
+}
+
+TDialogResult THintsAndCommandsController::ShowBox(const std::string& Caption, const std::string& Text,
+                                                   TMessageBoxIcon Icon, TMessageBoxButtons Buttons) {
+    return ShowOwnedMessageBox(fHost.HintsOwner(), Caption, Text, Icon, Buttons);
+}
+
+// ---- Building ----
+
+TFeatureHintPanel* THintsAndCommandsController::CreateFeatureHintPanel(QWidget* Parent) {
+    fFeatureHintPanel = new TFeatureHintPanel(Parent);
+    fFeatureHintPanel->OnAction = [this] { FeatureHintActionClick(); };
+    fFeatureHintPanel->OnLater = [this] { FeatureHintLaterClick(); };
+    fFeatureHintPanel->OnClose = [this] { FeatureHintCloseClick(); };
+    return fFeatureHintPanel;
+}
+
+void THintsAndCommandsController::CreateStartScanningDetail(QLabel* StartHint) {
+    fStartHint = StartHint;
+    QFont font = StartHint->font();
+    font.setBold(true);
+    font.setPixelSize(13 * StartHint->logicalDpiY() / 96);
+    StartHint->setFont(font);
+    // The margins that place its text follow its size: they must not make the window larger.
+    StartHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    fStartScanningDetail =
+        new QLabel(QStringLiteral("Click Scan above to choose a drive or folder."), StartHint);
+    fStartScanningDetail->setObjectName(QStringLiteral("StartScanningDetail"));
+    // The form's font, not the hint's (every attribute set, so none is inherited from the hint).
+    QFont formFont = StartHint->window()->font();
+    formFont.setBold(false);
+    formFont.setPointSizeF(formFont.pointSizeF());
+    fStartScanningDetail->setFont(formFont);
+    fStartScanningDetail->setAlignment(Qt::AlignCenter);
+    fStartScanningDetail->setAttribute(Qt::WA_TranslucentBackground);
+    StartHint->installEventFilter(this);
+    LayoutStartScanningHint();
+}
+
+void THintsAndCommandsController::CreateTreeCommands(TCommandBar* Bar, TBrenhavelToolBar* Tab) {
+    fCollapseButton = Bar->AddLargeButton(
+        Tab, QStringLiteral("Collapse Folder Tree"), QStringLiteral("Collapse Folder Tree"),
+        LoadAppIcon(TAppIcon::aiCollapseTree), [this] { fHost.CollapseFolderTree(); });
+}
+
+void THintsAndCommandsController::CreateExportCommands(TCommandBar* Bar) {
+    fCommandBar = Bar;
+    fExportTab = Bar->AddCommandTab(QStringLiteral("Export"));
+    for (const TExportButton& button : kExportButtons) {
+        const TScanDataExportKind kind = button.Kind;
+        fExportButtons[kind] = Bar->AddLargeButton(fExportTab, QString::fromLatin1(button.Caption),
+                                                   QString::fromLatin1(button.Hint), LoadAppIcon(button.Icon),
+                                                   [this, kind] { StartDataExport(kind); });
+    }
+    UpdateCommandVisibility();
+}
+
+void THintsAndCommandsController::CreateHelpCommands(TCommandBar* Bar) {
+    TBrenhavelToolBar* tab = Bar->AddCommandTab(QStringLiteral("Help"));
+    fAboutButton =
+        Bar->AddLargeButton(tab, QStringLiteral("About Brenhavel"), QStringLiteral("About Brenhavel"),
+                            LoadAppIcon(TAppIcon::aiAbout), [this] { btnAboutClick(); });
+    Bar->AddLargeButton(tab, QStringLiteral("Help"), QStringLiteral("Help"), LoadAppIcon(TAppIcon::aiHelp),
+                        [this] { btnHelpClick(); });
+    Bar->AddLargeButton(tab, QStringLiteral("View Log"),
+                        QStringLiteral("Open the Brenhavel diagnostic log\n"
+                                       "Includes scan, cleanup, and troubleshooting details"),
+                        LoadAppIcon(TAppIcon::aiViewLog), [this] { btnViewDiagnosticLogClick(); });
+    UpdateCommandVisibility();
+}
+
+void THintsAndCommandsController::UpdateCommandVisibility() {
+    if (fCommandBar && fExportTab) {
+        const int tab = fCommandBar->indexOf(fExportTab);
+        if (tab >= 0)
+            fCommandBar->setTabVisible(tab, static_cast<bool>(fServices.ExportScanData));
+    }
+    if (fAboutButton)
+        TCommandBar::SetButtonVisible(fAboutButton, static_cast<bool>(fServices.ShowAboutBox));
+}
+
+void THintsAndCommandsController::AttachErrorsLabel(QLabel* ErrorsLabel) {
+    fErrorsLabel = ErrorsLabel;
+    QFont font = ErrorsLabel->font();
+    font.setUnderline(true);
+    ErrorsLabel->setFont(font);
+    ErrorsLabel->setCursor(Qt::PointingHandCursor);
+    ErrorsLabel->installEventFilter(this);
+}
+
+void THintsAndCommandsController::ApplyTheme() {
+    const TThemePalette palette = GetThemePalette();
+    if (fFeatureHintPanel)
+        fFeatureHintPanel->ApplyTheme();
+    if (fStartHint)
+        SetWidgetTextColor(fStartHint, ToQColor(palette.TextColor));
+    if (fStartScanningDetail)
+        SetWidgetTextColor(fStartScanningDetail, ToQColor(palette.GrayTextColor));
+    if (fErrorsLabel)
+        ApplyTextColor(fErrorsLabel, 3);
+    for (const TExportButton& button : kExportButtons)
+        if (QToolButton* tool = fExportButtons[button.Kind])
+            tool->setIcon(LoadAppIcon(button.Icon));
+    if (fCollapseButton)
+        fCollapseButton->setIcon(LoadAppIcon(TAppIcon::aiCollapseTree));
+}
+
+void THintsAndCommandsController::LayoutFeatureHintPanel(int ClientWidth) {
+    if (fFeatureHintPanel)
+        fFeatureHintPanel->LayoutPanel(ClientWidth, fFeatureHintPanel->logicalDpiX());
+}
+
+bool THintsAndCommandsController::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == fErrorsLabel && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        lblErrorsClick();
+        return true;
+    }
+    if (Watched == fStartHint && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show))
+        LayoutStartScanningHint();
+    return QObject::eventFilter(Watched, Event);
+}
+
+// ---- The start hint ----
+
+// The hint's text and the detail line sit together in the middle of the tree's place.
+void THintsAndCommandsController::LayoutStartScanningHint() {
+    if (!fStartHint || !fStartScanningDetail)
+        return;
+    const int ppi = fStartHint->logicalDpiY() > 0 ? fStartHint->logicalDpiY() : 96;
+    auto scaled = [ppi](int n) { return n * ppi / 96; };
+    const int margin = scaled(24);
+    const int hintHeight = scaled(24);
+    const int detailHeight = scaled(20);
+    const int height = fStartHint->height();
+    const int width = fStartHint->width();
+    const int top = std::max(0, (height - hintHeight - detailHeight) / 2);
+    fStartHint->setContentsMargins(0, top, 0, std::max(0, height - top - hintHeight));
+    fStartScanningDetail->setGeometry(margin, top + hintHeight, std::max(scaled(100), width - 2 * margin),
+                                      detailHeight);
+    fStartScanningDetail->raise();
+}
+
+void THintsAndCommandsController::SetStartScanningDetailVisible(bool Visible) {
+    if (fStartScanningDetail)
+        fStartScanningDetail->setVisible(Visible);
+}
+
+// ---- The feature hints ----
+
+void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
+                                                      const std::string& SaveCompareDetail) {
+    if (!fFeatureHintPanel || !fFeatureHintPanel->isHidden() || fFeatureHintShownThisSession)
+        return;
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.ShownScan(generation);
+    if (!scan || scan->GetCancelled() || fHost.IsDifferenceView() ||
+        (scan->GetTotalFolderNumber() == 0 && scan->GetTotalFileNumber() == 0))
+        return;
+    TFeatureHintUsage usage;
+    usage.SnapshotSaved = SnapshotSaved;
+    if (!ReadUsageCounters(usage))
+        return;
+    const TFeatureHintSession& session = ProcessFeatureHintSession();
+    TFeatureHintContext context;
+    context.Now = NowLocal();
+    std::string review;
+    context.ReviewStateKnown = GetReviewPromptState(session, review);
+    context.ReviewPromptAnswered = !review.empty();
+    try {
+        context.ScheduledScansExist = !fHost.ListScheduledScanTasks().empty();
+    } catch (const std::exception& e) {
+        LogDiagnostic("FeatureHints",
+                      "Could not determine scheduled-scan usage: " + ExceptionClassName(e) + ": " + e.what());
+    }
+    context.StoreReviewAvailable = fServices.IsStoreReviewAvailable;
+    const bool legacyDismissed = GetOptions().GetOption("SnapshotCompareHintDismissed") == "1";
+    TFeatureHintKind kind = fhSaveCompare;
+    if (!ReserveNextFeatureHint(session, usage, context, legacyDismissed, kind))
+        return;
+    fCurrentFeatureHint = kind;
+    fFeatureHintPanel->SetHint(GetFeatureHintMessage(kind, SaveCompareDetail),
+                               GetFeatureHintDefinition(kind).ActionCaption);
+    LayoutFeatureHintPanel(fFeatureHintPanel->parentWidget() ? fFeatureHintPanel->parentWidget()->width()
+                                                             : fFeatureHintPanel->width());
+    fFeatureHintShownThisSession = true;
+    fFeatureHintPanel->show();
+}
+
+void THintsAndCommandsController::HideFeatureHint() {
+    if (fFeatureHintPanel)
+        fFeatureHintPanel->hide();
+}
+
+void THintsAndCommandsController::SetFeatureHintState(TFeatureHintKind Kind, TFeatureHintState State) {
+    if (!UpdateFeatureHintState(ProcessFeatureHintSession(), Kind, State))
+        LogDiagnostic("FeatureHints", "Could not update suggestion state.");
+}
+
+void THintsAndCommandsController::AcknowledgeFeatureHint(TFeatureHintKind Kind) {
+    SetFeatureHintState(Kind, fhsAcknowledged);
+    if (fFeatureHintPanel && !fFeatureHintPanel->isHidden() && fCurrentFeatureHint == Kind)
+        HideFeatureHint();
+}
+
+void THintsAndCommandsController::FeatureHintActionClick() {
+    switch (fCurrentFeatureHint) {
+    case fhSaveCompare:
+        HideFeatureHint();
+        fHost.RunSaveScan();
+        break;
+    case fhFindDuplicates:
+        AcknowledgeFeatureHint(fhFindDuplicates);
+        fHost.OpenFindFilesTab();
+        break;
+    case fhSearchFiles:
+        HideFeatureHint();
+        fHost.OpenSearchPanel();
+        break;
+    case fhScheduleScans:
+        // The Schedules command acknowledges the hint, which hides the panel.
+        fHost.OpenSchedules();
+        break;
+    case fhLeaveReview:
+        if (fServices.OpenStoreReviewPage()) {
+            SetFeatureHintState(fhLeaveReview, fhsUsed);
+            HideFeatureHint();
+        } else {
+            ShowBox("Software centre unavailable",
+                    "The review page in the software centre could not be opened.", mbiError);
+        }
+        break;
+    }
+}
+
+void THintsAndCommandsController::FeatureHintLaterClick() {
+    HideFeatureHint();
+}
+
+void THintsAndCommandsController::FeatureHintCloseClick() {
+    SetFeatureHintState(fCurrentFeatureHint, fhsDismissed);
+    if (fCurrentFeatureHint == fhLeaveReview &&
+        !SetReviewPromptState(ProcessFeatureHintSession(), kReviewPromptDismissed))
+        LogDiagnostic("FeatureHints", "Could not update suggestion state.");
+    HideFeatureHint();
+}
+
+bool THintsAndCommandsController::IsRateLinkOffered() {
+    TFeatureHintUsage usage;
+    return ReadUsageCounters(usage) && usage.NumScansRan >= 1 && fServices.IsStoreReviewAvailable();
+}
+
+void THintsAndCommandsController::OverviewRateRequested() {
+    if (!IsRateLinkOffered())
+        return;
+    if (fServices.OpenStoreReviewPage()) {
+        LogDiagnostic("WhatChangedReview", "Microsoft Store review URI was accepted by Windows.");
+        return;
+    }
+    LogDiagnostic("WhatChangedReview", "Microsoft Store review URI was rejected by Windows.");
+    ShowBox("Software centre unavailable", "The review page in the software centre could not be opened.",
+            mbiError);
+}
+
+// ---- The application errors ----
+
+void THintsAndCommandsController::RecordApplicationError(const std::string& Caption,
+                                                         const std::string& Summary,
+                                                         const std::string& Details) {
+    fApplicationErrors.push_back({Caption, Summary, Details});
+    LogDiagnostic(Caption, Summary + "\r\n" + Details);
+    if (fFileErrorsWindow) {
+        int32_t generation = 0;
+        TIndexedRootFolder* scan = fHost.ShownScan(generation);
+        fFileErrorsWindow->ShowErrorList(scan ? scan->GetFailedFolders() : std::vector<TScanError>(),
+                                         fApplicationErrors);
+    }
+    fHost.RefreshStatusBar();
+}
+
+void THintsAndCommandsController::lblErrorsClick() {
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.ShownScan(generation);
+    const std::vector<TScanError> errors = scan ? scan->GetFailedFolders() : std::vector<TScanError>();
+    if (errors.empty() && fApplicationErrors.empty())
+        return;
+    if (!fFileErrorsWindow) {
+        fFileErrorsWindow = new TdlgNameList(fHost.HintsOwner(), fServices.ErrorListServices);
+        fFileErrorsWindow->setAttribute(Qt::WA_DeleteOnClose);
+        fFileErrorsWindow->SetOnSelectFile([this](const std::string& path) { fHost.RevealPathInTree(path); });
+    }
+    fFileErrorsWindow->ShowErrorList(errors, fApplicationErrors);
+    fFileErrorsWindow->raise();
+    fFileErrorsWindow->activateWindow();
+}
+
+// ---- The export ----
+
+void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
+    if (!fServices.ExportScanData || fExporting || !fHost.CanStartAnalysis())
+        return;
+    if (const char* counter = ExportUsageCounter(Kind))
+        IncrementUsageCounter(counter);
+    QWidget* owner = fHost.HintsOwner();
+    const std::string kindName = ExportKindName(Kind);
+    std::string fileName;
+    bool csv = false;
+    if (!fServices.AskExportFileName(owner, "Export " + kindName, GetDocumentsFolder(),
+                                     ProposedExportFileName(Kind, NowLocalSystemTime()), fileName, csv) ||
+        fileName.empty())
+        return;
+    bool changed = false;
+    fileName = ApplyExportExtension(fileName, csv ? defCsv : defXlsx, changed);
+    // The dialog asked about the name it was given, not about this one.
+    if (changed && FileExists(fileName) &&
+        ShowBox("Confirm Save As", "The file already exists.\r\n\r\n" + fileName + "\r\n\r\nReplace it?",
+                mbiQuestion, mbbYesNo) != idYes)
+        return;
+
+    auto run = std::make_shared<TExportRun>();
+    run->Export = fServices.ExportScanData;
+    TScanDataExportOptions& options = run->ExportOptions;
+    options.Kind = Kind;
+    options.Format = csv ? defCsv : defXlsx;
+    options.FileName = fileName;
+    options.SheetName = ExportSheetName(Kind);
+    options.ReferenceScan = fHost.ComparisonReference();
+    options.DifferenceView = fHost.IsDifferenceView();
+    options.HideFilteredTreeEntries = fHost.HidesEmptyFolders();
+    if (Kind == dekFileTree) {
+        const TFolderTreePresentation tree = fHost.FolderTreePresentation();
+        options.TreeColumns = ExportTreeColumns(tree.DisplayOrder);
+        options.TreeSortColumn = ExportTreeColumnOf(tree.SortColumn);
+        options.TreeSortDescending = tree.SortDescending;
+    } else if (Kind == dekDuplicates) {
+        options.DuplicateMatches = fHost.DuplicateCriteria(options.DuplicateFileMask);
+        if (options.DuplicateMatches.IsEmpty())
+            options.DuplicateMatches = TDuplicateMatches{dmName, dmSize};
+    }
+
+    run->Scan = fHost.ShownScan(run->Generation);
+    if (!run->Scan)
+        return;
+    options.Root = Kind == dekFileTree ? static_cast<TIndexedFolder*>(run->Scan) : fHost.AnalysisFolder();
+    if (!options.Root)
+        return;
+    run->Progress = TFileOpProgressDialog::Create(owner);
+    TProgressDialog* dialog = run->Progress->GetProgressDialog();
+    dialog->SetTitle("Export " + kindName);
+    dialog->SetLine1("Preparing " + kindName, false);
+    dialog->SetLine2(fileName, true);
+    dialog->SetTextCancel("Cancelling...");
+    dialog->SetModal(true);
+    dialog->Execute(owner);
+    ITaskPtr task;
+    try {
+        task = fHost.StartAnalysisReader(
+            run->Scan, run->Generation, [progress = run->Progress] { progress->Cancel(); },
+            [this, run] { RunExportWorker(run); });
+    } catch (...) {
+        run->Progress->Stop();
+        throw;
+    }
+    if (!task) {
+        run->Progress->Stop();
+        return;
+    }
+    fExporting = true;
+    fHost.UpdateCommandStates();
+}
+
+void THintsAndCommandsController::RunExportWorker(const std::shared_ptr<TExportRun>& Run) {
+    try {
+        Run->SkippedOnlineOnlyFileCount = Run->Export(Run->ExportOptions, Run->Progress);
+    } catch (const EAbort&) {
+        Run->Cancelled = true;
+    } catch (const std::exception& e) {
+        Run->ErrorMessage = e.what();
+    }
+    GetUiThread()->Synchronize([this, Run] { FinishExport(*Run); });
+}
+
+void THintsAndCommandsController::FinishExport(TExportRun& Run) {
+    if (Run.Progress) {
+        Run.Progress->Stop();
+        Run.Progress = nullptr;
+    }
+    fExporting = false;
+    fHost.UpdateCommandStates();
+    if (!Run.ErrorMessage.empty()) {
+        ShowBox(kExportCaption, "The export could not be completed.\r\n\r\n" + Run.ErrorMessage, mbiError);
+        return;
+    }
+    if (Run.Cancelled)
+        return;
+    if (Run.SkippedOnlineOnlyFileCount > 0)
+        ShowBox(kExportCaption, FormatOnlineOnlySkippedMessage(Run.SkippedOnlineOnlyFileCount),
+                mbiInformation);
+    if (!fServices.OpenDocument(Run.ExportOptions.FileName))
+        ShowBox(kExportCaption,
+                "The export was saved, but the desktop could not open it.\r\n\r\n" +
+                    Run.ExportOptions.FileName,
+                mbiInformation);
+}
+
+// ---- The small commands ----
+
+void THintsAndCommandsController::btnViewDiagnosticLogClick() {
+    const std::string path = GetDiagnosticLogPath();
+    if (!FileExists(path)) {
+        ShowBox("Diagnostic log", "No diagnostic log has been created yet.\r\n\r\n" + path, mbiInformation);
+        return;
+    }
+    if (fServices.OpenLog(path) || fServices.ShowInFileManager(path))
+        return;
+    ShowBox("Cannot open diagnostic log", "The desktop could not open the diagnostic log.\r\n\r\n" + path,
+            mbiError);
+}
+
+void THintsAndCommandsController::btnHelpClick() {
+    fServices.OpenWebPage(kHelpPageUrl);
+}
+
+void THintsAndCommandsController::btnAboutClick() {
+    if (fServices.ShowAboutBox)
+        fServices.ShowAboutBox(nullptr);
+}
+
+} // namespace bh

@@ -1,0 +1,437 @@
+// The folder tree's file commands: opening an entry in the file manager,
+// copying its path, compressing the selection and packing it into a ZIP
+// archive. Compression and ZIP read the tree on a background task under a
+// lease and ask the user on the UI thread when a file fails.
+
+#include "fileops/file_compression.h"
+#include "fileops/new_zip_file.h"
+#include "fileops/unique_file_name.h"
+#include "fileops/zip_files.h"
+#include "foundation/size_format.h"
+#include "main/closing_flag.h"
+#include "main/fake_folder.h"
+#include "main/scan_path_lookup.h"
+#include "main/top_level_paths.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/main_window.h"
+#include "main/zip_archive_name.h"
+#include "platform/directory_path.h"
+#include "platform/file_status.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace bh {
+
+namespace {
+
+std::string FormatText(const char* pattern, const std::string& a, const std::string& b) {
+    std::string text = pattern;
+    text.replace(text.find("%s"), 2, a);
+    text.replace(text.find("%s"), 2, b);
+    return text;
+}
+
+// What an item was when it was packed: a file by device, inode, size and
+// time, a folder by device and inode.
+struct TPackedIdentity {
+    bool IsDirectory = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    FILETIME LastWriteTime;
+};
+
+} // namespace
+
+// What compression and ZIP share: the selection, the scan they read, their
+// lease and progress dialog, and the failure of the whole operation.
+struct TMainWindow::TFileTransformRun {
+    std::vector<std::string> Files;
+    TIndexedRootFolder* Scan = nullptr;
+    int32_t Generation = 0;
+    ITreeReaderLeasePtr Lease;
+    std::shared_ptr<TFileOpProgressDialog> Progress;
+    std::string ErrorMessage;
+};
+
+struct TMainWindow::TCompressionRun : TFileTransformRun {
+    std::vector<TSpaceSavingsCandidate> NormalizedCandidates;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
+    std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
+    // Written by the question on the UI thread, read by the worker after it returned.
+    bool IgnoreErrors = false;
+};
+
+struct TMainWindow::TZipRun : TFileTransformRun {
+    std::vector<std::string> SelectedFolders;
+    std::string RootFolder;
+    TZipFileIdentity Archive; // the empty archive this command made
+    TZipFileIdentity Written; // the archive once packed
+    std::unordered_map<std::string, TPackedIdentity> Packed;
+    std::vector<std::string> Skipped;
+    int32_t NumFiles = 0;
+    bool StatisticsAvailable = false;
+    int64_t CompressedSize = 0;
+    int64_t UncompressedSize = 0;
+};
+
+// ---- What compression and ZIP share ------------------------------------------------------
+
+std::vector<TIndexedFile*> TMainWindow::CollectFileTransformEntries() {
+    ReapFinishedFileTransformTasks();
+    // At most one compression or ZIP at a time, and no other reader of the tree.
+    if (!CanModifyTree() || fCompressionTask || fZipTask)
+        return {};
+    std::vector<TIndexedFile*> entries = CollectSelectedEntries();
+    if (!EnsureEntriesSafe(entries))
+        return {};
+    return entries;
+}
+
+bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                                     const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                                     TThreadProc worker) {
+    run->Scan = GetCurrentScan();
+    run->Generation = GetScanGeneration();
+    run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
+    if (CanModifyTree())
+        run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
+    if (!run->Lease) {
+        run->Progress->Stop();
+        return false;
+    }
+    run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
+    lease = run->Lease;
+    try {
+        task = StartTreeReaderTask(run->Lease, std::move(worker));
+    } catch (...) {
+        task = nullptr;
+        lease = nullptr;
+        run->Lease->SetCancellation(nullptr);
+        run->Lease->Complete();
+        run->Progress->Stop();
+        throw;
+    }
+    UpdateActionStates();
+    return true;
+}
+
+bool TMainWindow::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
+                                     const std::function<bool()>& ask) {
+    if (run->Lease->IsCancelled())
+        return false;
+    bool skip = false;
+    GetUiThread()->Synchronize([&] {
+        // Nothing is asked once the scan was replaced or the operation cancelled.
+        skip = IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
+    });
+    return skip;
+}
+
+void TMainWindow::EndFileTransform(const TFileTransformRun& run) {
+    run.Lease->SetCancellation(nullptr);
+    run.Progress->Stop();
+    UpdateActionStates();
+}
+
+// ---- Opening and copying ------------------------------------------------------------
+
+void TMainWindow::OpenSelectedInFileManager() {
+    TTreeNode* node = CommandNode();
+    TNodeData* data = node ? fTreeModel->DataOf(node) : nullptr;
+    if (data && data->FileOrFolder)
+        OpenPathInExplorer(data->FileOrFolder->GetFullPath());
+}
+
+void TMainWindow::OpenPathInExplorer(const std::string& path) {
+    TIndexedFile* entry = FindScanItemByPath(GetCurrentScan(), path);
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), WindowHandleOf(this)))
+        return;
+    // The entry's own path, not the text that was passed.
+    if (entry->IsFolder())
+        fServices.OpenFile(entry->GetFullPath());
+    else
+        fServices.ShowInFileManager(entry->GetFullPath());
+}
+
+void TMainWindow::CopySelectedFullPaths() {
+    TTreeNode* node = CommandNode();
+    TNodeData* data = node ? fTreeModel->DataOf(node) : nullptr;
+    if (data && data->FileOrFolder)
+        QApplication::clipboard()->setText(QString::fromStdString(data->FileOrFolder->GetFullPath()));
+}
+
+// ---- Compression ----------------------------------------------------------------------
+
+void TMainWindow::CompressSelected() {
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
+        return;
+    auto run = std::make_shared<TCompressionRun>();
+    std::vector<TSpaceSavingsCandidate> candidates;
+    for (TIndexedFile* entry : entries) {
+        run->Files.push_back(entry->GetFullPath());
+        candidates.push_back(
+            CreateSpaceSavingsCandidate(run->Files.back(), entry->GetPotentialReclaimableSize()));
+    }
+    run->NormalizedCandidates = CollapseSpaceSavingsCandidates(candidates);
+    run->FreeSpaceBefore = CaptureSpaceSavingsVolumes(run->NormalizedCandidates);
+    StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
+                       fCompressionLease, [this, run] { RunCompressionWorker(run); });
+}
+
+void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
+    std::vector<std::string> changed;
+    try {
+        changed = SetFileCompression(run->Files, true, run->Progress,
+                                     [this, run](const std::exception& error, const std::string& path) {
+                                         const std::string message = error.what();
+                                         return run->IgnoreErrors || AskAboutFailedFile(run, [&] {
+                                                    return AskCompressionError(*run, path, message);
+                                                });
+                                     });
+    } catch (const std::exception& e) {
+        run->ErrorMessage = e.what();
+    }
+    if (run->ErrorMessage.empty() && !run->Lease->IsCancelled()) {
+        run->Progress->SetLine(1, "Refreshing compressed files..", false);
+        try {
+            run->Scan->ResetChildren(changed);
+            for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates) {
+                TIndexedFile* entry = FindScanItemByPath(run->Scan, candidate.Path);
+                const int64_t now = !entry              ? candidate.AllocatedSize
+                                    : entry->IsFolder() ? entry->AsFolder()->GetTotalAllocatedFolderSize()
+                                                        : entry->GetAllocatedSize();
+                run->MeasuredCandidates.push_back(
+                    CreateSpaceSavingsCandidate(candidate.Path, candidate.AllocatedSize - now));
+            }
+        } catch (const std::exception& e) {
+            run->ErrorMessage = e.what();
+        }
+    }
+    GetUiThread()->Synchronize([this, run] { FinishCompression(*run); });
+}
+
+bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& fileName,
+                                      const std::string& message) {
+    TTaskDialogRequest question;
+    question.Caption = windowTitle().toStdString();
+    question.Title = "Compression Error";
+    question.Text = FormatText("Error compressing file\r\n%s\r\n%s", fileName, message);
+    question.Icon = TTaskDialogIcon::tdiError;
+    question.CommandLinks = {{"Ignore", "Skip this file and continue."},
+                             {"Cancel",
+                              "Stop processing the remaining files.\r\nPreviously compressed files (if "
+                              "any)\r\nwill remain compressed."}};
+    question.VerificationText = "Ignore this error in the future";
+    const TTaskDialogResult answer = fServices.ShowTaskDialog(this, question);
+    if (answer.VerificationChecked)
+        run.IgnoreErrors = true;
+    return answer.CommandLink == 0;
+}
+
+void TMainWindow::FinishCompression(TCompressionRun& run) {
+    if (IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
+        if (!run.ErrorMessage.empty()) {
+            ShowBox({.Caption = "Compression error",
+                     .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
+                     .Icon = mbiError});
+        } else {
+            RecordSpaceSavings(run.MeasuredCandidates, run.FreeSpaceBefore);
+            fFileSystemResortPending = true;
+            FileTreeView->viewport()->update();
+        }
+    }
+    EndFileTransform(run);
+}
+
+// ---- ZIP archives -----------------------------------------------------------------------
+
+void TMainWindow::ZipSelected() {
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
+        return;
+    auto run = std::make_shared<TZipRun>();
+    for (TIndexedFile* entry : entries) {
+        run->Files.push_back(entry->GetFullPath());
+        if (entry->IsFolder())
+            run->SelectedFolders.push_back(run->Files.back());
+    }
+    run->RootFolder = GetZipRootFolder(run->Files);
+
+    const std::string zipFileName = MakeUniqueFileName(MakeZipArchiveName(run->Files));
+    try {
+        run->Archive = CreateNewEmptyZipFile(zipFileName);
+    } catch (const std::exception& e) {
+        // A failed creation leaves no file behind: nothing to delete.
+        const std::string alternative = GetDesktopZipFileName(zipFileName);
+        const std::string failure = FormatText("Could not create %s\r\n%s", zipFileName, e.what());
+        // These boxes belong to the application, not to the window.
+        auto box = [this](const std::string& text, TMessageBoxButtons buttons = mbbOk) {
+            return ShowBox({.Caption = "Cannot create ZIP file",
+                            .Text = text,
+                            .Icon = mbiError,
+                            .Buttons = buttons,
+                            .DefaultButton = buttons == mbbYesNo ? idYes : idOk},
+                           TBoxOwner::boApplication);
+        };
+        if (alternative.empty() || alternative == zipFileName) {
+            box(failure);
+            return;
+        }
+        if (IsDesktopInsideSelection(alternative, run->SelectedFolders)) {
+            box(failure +
+                "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.");
+            return;
+        }
+        if (box(failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbbYesNo) != idYes)
+            return;
+        try {
+            run->Archive = CreateNewEmptyZipFile(alternative);
+        } catch (const std::exception& again) {
+            box(FormatText("Could not create %s\r\n%s", alternative, again.what()));
+            return;
+        }
+    }
+
+    bool started = false;
+    try {
+        started = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
+                                     [this, run] { RunZipWorker(run); });
+    } catch (...) {
+        DeleteZipFileIfUnchanged(run->Archive);
+        throw;
+    }
+    if (!started)
+        DeleteZipFileIfUnchanged(run->Archive);
+}
+
+void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
+    // What each selected item is as it is packed, for its removal afterwards.
+    for (const std::string& path : run->Files) {
+        TFileStatus status;
+        if (StatPath(path, status) == ERROR_SUCCESS)
+            run->Packed[NormalizeDirectoryPath(path)] = {status.Kind == fkDirectory, status.Device,
+                                                         status.Inode, status.Size, status.LastWriteTime};
+    }
+    try {
+        run->NumFiles = ZipFiles(run->Archive.Path, run->RootFolder, run->Files, run->Progress,
+                                 [this, run](const std::exception& error, const std::string& path) {
+                                     const std::string message = error.what();
+                                     const bool skip = AskAboutFailedFile(
+                                         run, [&] { return AskZipError(*run, path, message); });
+                                     if (skip)
+                                         run->Skipped.push_back(path);
+                                     return skip;
+                                 });
+        if (run->NumFiles > 0) {
+            int32_t count = 0;
+            run->StatisticsAvailable =
+                GetZipArchiveTotals(run->Archive.Path, run->CompressedSize, run->UncompressedSize, count);
+            GetZipFileIdentity(run->Archive.Path, run->Written);
+        }
+    } catch (const std::exception& e) {
+        run->ErrorMessage = e.what();
+    }
+    // A cancelled, failed or empty run leaves the empty archive it began with: it goes.
+    if (run->NumFiles <= 0)
+        DeleteZipFileIfUnchanged(run->Archive);
+    GetUiThread()->Synchronize([this, run] { FinishZip(*run); });
+}
+
+bool TMainWindow::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
+    TTaskDialogRequest question;
+    question.Caption = windowTitle().toStdString();
+    question.Title = "ZIP Error";
+    question.Text = FormatText("Error processing file\r\n%s\r\n%s", fileName, message);
+    question.Icon = TTaskDialogIcon::tdiError;
+    question.CommandLinks = {{"Ignore", "Skip this file and continue."},
+                             {"Cancel", "Cancel zip file creation."}};
+    return fServices.ShowTaskDialog(this, question).CommandLink == 0;
+}
+
+void TMainWindow::FinishZip(TZipRun& run) {
+    EndFileTransform(run);
+    if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
+        return;
+    if (!run.ErrorMessage.empty()) {
+        ShowBox(
+            {.Caption = "Cannot create ZIP file",
+             .Text = FormatText("Error creating zip file \"%s\"\r\n%s", run.Archive.Path, run.ErrorMessage),
+             .Icon = mbiError});
+        return;
+    }
+    if (run.NumFiles <= 0 || !run.StatisticsAvailable)
+        return;
+    // To the nearest whole number, a half to the even neighbour.
+    const int percent =
+        run.UncompressedSize == 0
+            ? 0
+            : static_cast<int>(std::nearbyint(static_cast<double>(run.CompressedSize) * 100.0 /
+                                              static_cast<double>(run.UncompressedSize)));
+    TTaskDialogRequest question;
+    question.Caption = windowTitle().toStdString();
+    question.Title = "Confirm Removal";
+    question.Text = std::to_string(run.NumFiles) + " file(s) successfully added to zip file\r\n" +
+                    run.Archive.Path + "\r\n\r\nWould you like to move the original files/folders to Trash?";
+    question.ExpandedControlText = "Compression details";
+    question.ExpandedInformation = "Compressed size:    \t" + FormatByteSize(run.CompressedSize) + " (" +
+                                   std::to_string(percent) + "%)\r\nUncompressed size: \t" +
+                                   FormatByteSize(run.UncompressedSize);
+    question.Icon = TTaskDialogIcon::tdiWarning;
+    question.CommandLinks = {
+        {"Remove", "Move to Trash the original files/folders copied to the new ZIP file."},
+        {"Keep", "Keep both the original files/folders and the new ZIP file."},
+        {"Cancel", "Keep both the original files/folders and delete the new zip file."}};
+    switch (fServices.ShowTaskDialog(this, question).CommandLink) {
+    case 0:
+        RemoveZippedOriginals(run);
+        break;
+    case 2:
+        DeleteZipFileIfUnchanged(run.Written);
+        break;
+    default:
+        break;
+    }
+}
+
+// Only what was packed whole goes to the Trash: an item of which a file was
+// skipped stays, and each item moves only while it is still what was packed.
+void TMainWindow::RemoveZippedOriginals(const TZipRun& run) {
+    const TNameComparison comparison = run.Scan->GetComparison();
+    TWindowDeleteRequest request;
+    for (const std::string& path : run.Files) {
+        const bool skipped =
+            std::any_of(run.Skipped.begin(), run.Skipped.end(),
+                        [&](const std::string& file) { return IsSameOrInsidePath(file, path, comparison); });
+        if (!skipped)
+            request.Paths.push_back(path);
+    }
+    if (request.Paths.empty())
+        return;
+    request.AllowUndo = true;
+    request.VerifyItem = [packed = run.Packed](const TFileOperationItem& item) {
+        auto found = packed.find(item.Path);
+        if (found == packed.end() || found->second.IsDirectory != item.IsDirectory ||
+            found->second.Device != item.Device || found->second.Inode != item.Inode)
+            return false;
+        return item.IsDirectory ||
+               (found->second.Size == item.Size && found->second.LastWriteTime == item.LastWriteTime);
+    };
+    std::weak_ptr<TMainWindow*> self = fSelf;
+    request.Completion = [self](const TFileOperationResult&) {
+        if (auto window = self.lock(); window && !IsMainWindowClosing())
+            (*window)->setEnabled(true);
+    };
+    StartDeleteFilesAsync(std::move(request));
+}
+
+} // namespace bh

@@ -1,0 +1,69 @@
+#pragma once
+// The export of scan data to a workbook or CSV file: what is exported, how,
+// and the exporter's signature. The main window's export command fills the
+// options; the exporter writes the rows.
+
+#include "foundation/progress_callback.h"
+#include "scan/duplicate_match.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFolder;
+class TSavedScan;
+
+enum TScanDataExportKind : uint8_t {
+    dekFileTree,
+    dekLargestFiles,
+    dekNewestFiles,
+    dekModifiedFiles,
+    dekDuplicates
+};
+
+enum TScanDataExportFormat : uint8_t { defCsv, defXlsx };
+
+// The folder tree's columns, in the tree's order.
+enum TFileTreeExportColumn : uint8_t {
+    fteName = 0,
+    fteSizeChange = 1,
+    fteSize = 2,
+    fteAllocatedSize = 3,
+    fteFiles = 4,
+    fteFolders = 5,
+    ftePercentOfParent = 6,
+    fteCreated = 7,
+    fteModified = 8,
+    fteAccessed = 9,
+    fteType = 10,
+    ftePath = 11,
+};
+
+struct TScanDataExportOptions {
+    TScanDataExportKind Kind = dekFileTree;
+    TScanDataExportFormat Format = defXlsx;
+    std::string FileName;
+    std::string SheetName;
+    TIndexedFolder* Root = nullptr;
+    const TSavedScan* ReferenceScan = nullptr; // the comparison reference, if any
+    std::vector<TFileTreeExportColumn> TreeColumns;
+    TFileTreeExportColumn TreeSortColumn = fteName;
+    bool TreeSortDescending = false;
+    bool DifferenceView = false;
+    bool HideFilteredTreeEntries = false;
+    TDuplicateMatches DuplicateMatches;
+    std::string DuplicateFileMask;
+};
+
+// Writes the rows of Options.Kind below Options.Root to a temporary file
+// beside Options.FileName and moves it onto that name at the end; returns
+// the number of online-only files left out. Raises EAbort "Export
+// cancelled" when Progress reports a cancellation, and another exception
+// when the export fails; a cancelled or failed export leaves no file behind.
+using TScanDataExportFunc =
+    std::function<int32_t(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress)>;
+
+} // namespace bh

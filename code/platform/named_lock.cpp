@@ -1,0 +1,140 @@
+#include "platform/named_lock.h"
+
+#include "platform/file_time.h"
+#include "platform/user_account.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kRetrySleepMs = 5;
+
+std::string RuntimeFolderFromEnvironment() {
+    const char* value = std::getenv("XDG_RUNTIME_DIR");
+    if (!value || value[0] != '/')
+        return {};
+    struct stat st {};
+    if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    return value;
+}
+
+std::string FallbackFolder() {
+    return "/tmp/brenhavel-" + std::to_string(GetCurrentUserId());
+}
+
+// The folder open as a descriptor; the fallback is checked on the open
+// descriptor itself, so a link or another user's folder put in its place
+// is never used.
+DWORD OpenLockFolder(TUniqueFd& dir) {
+    std::string runtime = RuntimeFolderFromEnvironment();
+    if (!runtime.empty()) {
+        dir.Reset(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return dir ? ERROR_SUCCESS : LastWin32Error();
+    }
+    std::string fallback = FallbackFolder();
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return LastWin32Error();
+    dir.Reset(::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : LastWin32Error();
+    struct stat st {};
+    if (::fstat(dir.Get(), &st) != 0)
+        return LastWin32Error();
+    if (st.st_uid != GetCurrentUserId() || (st.st_mode & 077) != 0) {
+        dir.Reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// flock without waiting: ERROR_SUCCESS, ERROR_LOCK_VIOLATION or the failure.
+DWORD TryLock(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : LastWin32Error();
+    }
+    return ERROR_SUCCESS;
+}
+
+} // namespace
+
+std::string GetNamedLockFolder() {
+    std::string runtime = RuntimeFolderFromEnvironment();
+    if (!runtime.empty())
+        return runtime;
+    TUniqueFd dir;
+    return OpenLockFolder(dir) == ERROR_SUCCESS ? FallbackFolder() : std::string();
+}
+
+bool IsValidNamedLockName(std::string_view name) {
+    return !name.empty() && name.size() <= 255 && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
+    Release();
+    if (!IsValidNamedLockName(name))
+        return ERROR_INVALID_NAME;
+    TUniqueFd dir;
+    if (DWORD e = OpenLockFolder(dir))
+        return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
+    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return LastWin32Error();
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+        DWORD e = TryLock(fd.Get());
+        if (e == ERROR_SUCCESS) {
+            fFd = std::move(fd);
+            fName = name;
+            return ERROR_SUCCESS;
+        }
+        if (e != ERROR_LOCK_VIOLATION)
+            return e;
+        if (GetTickCount64() - start >= timeoutMs)
+            return ERROR_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetrySleepMs));
+    }
+}
+
+void TNamedLock::ReleaseAndRemove() {
+    if (!fFd)
+        return;
+    TUniqueFd dir;
+    if (OpenLockFolder(dir) == ERROR_SUCCESS) {
+        // Only the file this lock holds: one put under its name meanwhile stays.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fFd.Get(), &held) == 0 &&
+            ::fstatat(dir.Get(), fName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+            ::unlinkat(dir.Get(), fName.c_str(), 0);
+    }
+    Release();
+}
+
+bool IsNamedLockHeld(const std::string& name) {
+    if (!IsValidNamedLockName(name))
+        return false;
+    TUniqueFd dir;
+    if (OpenLockFolder(dir) != ERROR_SUCCESS)
+        return false;
+    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return false;
+    // Closing the descriptor lets go of a lock taken here.
+    return TryLock(fd.Get()) == ERROR_LOCK_VIOLATION;
+}
+
+} // namespace bh

@@ -1,0 +1,41 @@
+#include "platform/private_temp_folder.h"
+
+#include "platform/known_folders.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+namespace bh {
+
+DWORD TPrivateTempFolder::Create(const std::string& prefix, std::unique_ptr<TPrivateTempFolder>& folder) {
+    folder.reset();
+    std::string pattern = JoinPath(GetTempFolder(), prefix + "XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+        return LastWin32Error();
+    folder.reset(new TPrivateTempFolder(std::move(pattern)));
+    return ERROR_SUCCESS;
+}
+
+TPrivateTempFolder::~TPrivateTempFolder() {
+    TUniqueFd dir(::open(fPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir) {
+        std::vector<std::string> names;
+        if (DIR* listing = ::fdopendir(::dup(dir.Get()))) {
+            while (dirent* entry = ::readdir(listing)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(listing);
+        }
+        for (const auto& name : names)
+            ::unlinkat(dir.Get(), name.c_str(), 0);
+    }
+    ::rmdir(fPath.c_str());
+}
+
+} // namespace bh

@@ -1,0 +1,40 @@
+#pragma once
+// What the Save Scan command proposes and where it saves: the saved-scans
+// folder (created when missing), the proposed display name and the proposed
+// file name of a scan.
+
+#include "platform/file_time.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+// The longest file name the file systems take, in bytes.
+constexpr size_t kMaxFileNameBytes = 255;
+// The most UTF-16 code units a display name keeps.
+constexpr size_t kMaxDisplayNameUnits = 255;
+
+// GetSavedScansFolder, created with every missing parent; asked afresh by
+// every caller.
+std::string GetSavedScanFolder();
+
+// "<root> - <short date> <short time>".
+std::string ProposeSavedScanDisplayName(const std::string& RootPath, TDateTime Now);
+
+// "<folder>/yyyy-mm-dd-hh-nn-ss-<root with every "/" as "-">.scan"; the root
+// part is cut so that the file name fits 255 bytes, never inside a UTF-8
+// character.
+std::string ProposeSavedScanFileName(const std::string& Folder, const std::string& RootPath,
+                                     const TSystemTime& Now);
+
+// The longest start of the text of at most MaxBytes bytes that does not end
+// inside a UTF-8 character.
+std::string_view Utf8PrefixOfBytes(std::string_view Text, size_t MaxBytes);
+
+// The file is the folder itself or lies below it (names compare exactly;
+// trailing "/" do not count).
+bool IsInSavedScansFolder(const std::string& FileName, const std::string& Folder);
+
+} // namespace bh

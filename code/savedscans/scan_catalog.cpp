@@ -1,0 +1,353 @@
+#include "savedscans/scan_catalog.h"
+
+#include "foundation/file_time_helpers.h"
+#include "platform/directory_path.h"
+#include "platform/durable_file.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/text.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_listing.h"
+#include "savedscans/sqlite_access.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS artifacts (relative_file_name TEXT PRIMARY KEY,artifact_id TEXT "
+    "NULL,artifact_kind INTEGER NOT NULL,base_artifact_id TEXT NULL,base_file_name_hint TEXT NOT "
+    "NULL,schedule_id TEXT NULL,schedule_name TEXT NOT NULL,display_name TEXT NOT NULL,root_folder TEXT "
+    "NOT NULL,volume_root TEXT NOT NULL,volume_serial INTEGER NOT NULL,created REAL NOT NULL,flags "
+    "INTEGER NOT NULL,num_files INTEGER NOT NULL,num_folders INTEGER NOT NULL,hash_size INTEGER NOT "
+    "NULL,stream_version INTEGER NOT NULL,file_size INTEGER NOT NULL,last_write_time INTEGER NOT "
+    "NULL,file_create_date_utc REAL NOT NULL,state INTEGER NOT NULL)";
+constexpr const char* kCreateIdIndex = "CREATE INDEX IF NOT EXISTS artifacts_by_id ON artifacts(artifact_id)";
+constexpr const char* kCreateBaseIndex =
+    "CREATE INDEX IF NOT EXISTS artifacts_by_base ON artifacts(base_artifact_id)";
+constexpr const char* kInsertRow =
+    "INSERT OR REPLACE INTO artifacts (relative_file_name, artifact_id, artifact_kind, base_artifact_id, "
+    "base_file_name_hint, schedule_id, schedule_name, display_name, root_folder, volume_root, volume_serial, "
+    "created, flags, num_files, num_folders, hash_size, stream_version, file_size, last_write_time, "
+    "file_create_date_utc, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kDeleteRow = "DELETE FROM artifacts WHERE relative_file_name = ?";
+constexpr const char* kSelectKnown =
+    "SELECT relative_file_name, file_size, last_write_time, state FROM artifacts";
+constexpr const char* kSelectHeaders =
+    "SELECT relative_file_name, artifact_id, artifact_kind, base_artifact_id, base_file_name_hint, "
+    "schedule_id, "
+    "schedule_name, display_name, root_folder, volume_root, volume_serial, created, flags, num_files, "
+    "num_folders, hash_size, stream_version, file_create_date_utc FROM artifacts WHERE state = 0";
+
+TScanFileFingerprint FingerprintOf(const TFileStatus& Status) {
+    return {static_cast<int64_t>(Status.Size), FileTimeToInt64(Status.LastWriteTime)};
+}
+
+TScanFileFingerprint ReadFingerprint(const std::string& FileName) {
+    TFileStatus status;
+    if (const DWORD error = StatPath(FileName, status); error != ERROR_SUCCESS)
+        RaiseOSError(error, FileName);
+    return FingerprintOf(status);
+}
+
+void BindGuid(TSQLiteStatement& Statement, int Index, const TGUID& Guid) {
+    if (Guid.IsEmpty())
+        Statement.BindNull(Index);
+    else
+        Statement.BindText(Index, GuidToString(Guid));
+}
+
+TGUID ColumnGuid(const TSQLiteStatement& Statement, int Index) {
+    return Statement.ColumnIsNull(Index) ? TGUID{} : GuidFromCatalogText(Statement.ColumnText(Index));
+}
+
+void BindUpdate(TSQLiteStatement& Statement, const TScanCatalogUpdate& Update) {
+    const TScanHeader& h = Update.Header;
+    Statement.BindText(1, Update.RelativeFileName);
+    BindGuid(Statement, 2, h.ArtifactId);
+    Statement.BindInt64(3, h.ArtifactKind);
+    BindGuid(Statement, 4, h.BaseArtifactId);
+    Statement.BindText(5, h.BaseFileNameHint);
+    BindGuid(Statement, 6, h.ScheduleId);
+    Statement.BindText(7, h.ScheduleName);
+    Statement.BindText(8, h.DisplayName);
+    Statement.BindText(9, h.RootFolder);
+    Statement.BindText(10, h.VolumeRoot);
+    Statement.BindInt64(11, h.VolumeSerialNumber);
+    Statement.BindDouble(12, h.CreateDate);
+    Statement.BindInt64(13, h.Flags);
+    Statement.BindInt64(14, h.NumFiles);
+    Statement.BindInt64(15, h.NumFolders);
+    Statement.BindInt64(16, h.HashSize);
+    Statement.BindInt64(17, h.Version);
+    Statement.BindInt64(18, Update.Fingerprint.Size);
+    Statement.BindInt64(19, Update.Fingerprint.LastWriteTime);
+    Statement.BindDouble(20, h.FileCreateDateUtc);
+    Statement.BindInt64(21, Update.State);
+}
+
+bool IsDamagedCatalog(const ESQLiteError& e) {
+    return e.GetCode() == kSqliteCorrupt || e.GetCode() == kSqliteNotADatabase;
+}
+
+} // namespace
+
+TGUID GuidFromCatalogText(const std::string& Text) {
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+    if (Text.size() != 38 || Text.front() != '{' || Text.back() != '}' || Text[9] != '-' || Text[14] != '-' ||
+        Text[19] != '-' || Text[24] != '-')
+        return {};
+    uint8_t bytes[16] = {};
+    size_t at = 1;
+    for (uint8_t& byte : bytes) {
+        if (Text[at] == '-')
+            ++at;
+        const int high = HexDigitValue(Text[at]);
+        const int low = HexDigitValue(Text[at + 1]);
+        if (high < 0 || low < 0)
+            return {};
+        byte = static_cast<uint8_t>(high * 16 + low);
+        at += 2;
+    }
+    TGUID guid;
+    guid.Data1 =
+        (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    guid.Data2 = static_cast<uint16_t>((bytes[4] << 8) | bytes[5]);
+    guid.Data3 = static_cast<uint16_t>((bytes[6] << 8) | bytes[7]);
+    for (int i = 0; i < 8; ++i)
+        guid.Data4[i] = bytes[8 + i];
+    return guid;
+}
+
+TScanCatalogStore::TScanCatalogStore(const std::string& RootFolder, TScanCatalogOptions Options)
+    : fRootFolder(NormalizeDirectoryPath(RootFolder)), fOptions(std::move(Options)) {
+    if (fRootFolder.empty())
+        throw EArgumentException("A scan catalog folder is required");
+    if (!ForceDirectories(fRootFolder))
+        RaiseOSError(ERROR_PATH_NOT_FOUND, fRootFolder);
+    fDatabaseFileName = JoinPath(fRootFolder, kScanCatalogFileName);
+    Open();
+}
+
+TScanCatalogStore::~TScanCatalogStore() = default;
+
+void TScanCatalogStore::Connect() {
+    fDatabase.reset();
+    fDatabase = std::make_unique<TSQLiteDatabase>(fDatabaseFileName, kScanCatalogBusyTimeoutMs);
+}
+
+void TScanCatalogStore::Open() {
+    try {
+        Connect();
+        const int64_t version = fDatabase->ExecuteScalarInt64("PRAGMA user_version");
+        if (version == 0)
+            CreateSchema();
+        else if (version != kScanCatalogUserVersion)
+            Rebuild();
+    } catch (const ESQLiteError& e) {
+        if (!IsDamagedCatalog(e))
+            throw;
+        Rebuild();
+    }
+}
+
+void TScanCatalogStore::CreateSchema() {
+    fDatabase->Execute("PRAGMA journal_mode=WAL");
+    fDatabase->Execute("PRAGMA synchronous=NORMAL");
+    TSQLiteTransaction transaction = fDatabase->BeginTransaction();
+    fDatabase->Execute(kCreateTable);
+    fDatabase->Execute(kCreateIdIndex);
+    fDatabase->Execute(kCreateBaseIndex);
+    fDatabase->Execute("PRAGMA user_version=" + std::to_string(kScanCatalogUserVersion));
+    transaction.Commit();
+}
+
+void TScanCatalogStore::Rebuild() {
+    // Emptied in place: a process that holds the catalog open keeps writing
+    // into the file that everyone reads. Removing the file would leave it
+    // writing into a deleted one.
+    fDatabase.reset();
+    try {
+        Connect();
+        fDatabase->ResetInPlace();
+        CreateSchema();
+        return;
+    } catch (const ESQLiteError&) {
+        fDatabase.reset();
+    }
+    DeleteFileByPath(fDatabaseFileName + "-wal");
+    DeleteFileByPath(fDatabaseFileName + "-shm");
+    DeleteFileByPath(fDatabaseFileName);
+    if (FileExists(fDatabaseFileName))
+        throw ESQLiteError(kSqliteBusy, "Rebuilding saved-scan catalog",
+                           "the old catalog could not be removed");
+    Connect();
+    CreateSchema();
+}
+
+std::string TScanCatalogStore::RelativeName(const std::string& FileName) const {
+    const std::string expanded = NormalizeDirectoryPath(FileName);
+    const std::string prefix = fRootFolder == "/" ? fRootFolder : fRootFolder + "/";
+    if (expanded.size() <= prefix.size() || expanded.compare(0, prefix.size(), prefix) != 0)
+        throw EArgumentException("The scan file is outside the catalog.");
+    return expanded.substr(prefix.size());
+}
+
+TScanHeader TScanCatalogStore::ReadHeader(const std::string& FileName) const {
+    return fOptions.ReadHeader ? fOptions.ReadHeader(FileName) : TSavedScan::GetHeader(FileName);
+}
+
+void TScanCatalogStore::WriteUpdates(const std::vector<TScanCatalogUpdate>& Updates,
+                                     const std::vector<std::string>& Deletions) {
+    TSQLiteTransaction transaction = fDatabase->BeginTransaction();
+    if (!Updates.empty()) {
+        TSQLiteStatement insert = fDatabase->Prepare(kInsertRow);
+        for (const TScanCatalogUpdate& update : Updates) {
+            BindUpdate(insert, update);
+            insert.Step();
+            insert.Reset();
+        }
+    }
+    if (!Deletions.empty()) {
+        TSQLiteStatement remove = fDatabase->Prepare(kDeleteRow);
+        for (const std::string& name : Deletions) {
+            remove.BindText(1, name);
+            remove.Step();
+            remove.Reset();
+        }
+    }
+    transaction.Commit();
+}
+
+void TScanCatalogStore::RecordFile(const std::string& FileName) {
+    TScanCatalogUpdate update;
+    update.Fingerprint = ReadFingerprint(FileName);
+    update.Header = ReadHeader(FileName);
+    update.RelativeFileName = RelativeName(FileName);
+    update.State = kCatalogStateRead;
+    WriteUpdates({update}, {});
+}
+
+void TScanCatalogStore::Reconcile() {
+    std::unordered_map<std::string, TScanCatalogKnownFile> known;
+    {
+        TSQLiteStatement select = fDatabase->Prepare(kSelectKnown);
+        while (select.Step() == ssrRow) {
+            TScanCatalogKnownFile row;
+            row.RelativeFileName = select.ColumnText(0);
+            row.Fingerprint = {select.ColumnInt64(1), select.ColumnInt64(2)};
+            row.State = static_cast<int32_t>(select.ColumnInt64(3));
+            known.emplace(row.RelativeFileName, std::move(row));
+        }
+    }
+    const TSavedScanListing listing = ListSavedScanFiles(fRootFolder);
+    // Without the folder's own listing every row would look vanished.
+    if (listing.FolderError != ERROR_SUCCESS)
+        RaiseOSError(listing.FolderError, fRootFolder);
+
+    std::vector<TScanCatalogUpdate> updates;
+    std::unordered_set<std::string> seen;
+    for (const TSavedScanFile& file : listing.Files) {
+        std::string relative = RelativeName(file.FileName);
+        seen.insert(relative);
+        if (file.StatError != ERROR_SUCCESS)
+            continue;
+        const TScanFileFingerprint fingerprint = FingerprintOf(file.Status);
+        if (auto it = known.find(relative); it != known.end() && it->second.State == kCatalogStateRead &&
+                                            it->second.Fingerprint == fingerprint)
+            continue;
+        TScanCatalogUpdate update;
+        update.RelativeFileName = std::move(relative);
+        update.Fingerprint = fingerprint;
+        try {
+            update.Header = ReadHeader(file.FileName);
+            update.State = kCatalogStateRead;
+        } catch (const std::exception&) {
+            update.Header = {};
+            update.State = kCatalogStateUnreadable;
+        }
+        updates.push_back(std::move(update));
+    }
+    std::vector<std::string> deletions;
+    for (const auto& [name, row] : known)
+        if (!seen.contains(name))
+            deletions.push_back(name);
+    if (!updates.empty() || !deletions.empty())
+        WriteUpdates(updates, deletions);
+}
+
+std::vector<TScanHeader> TScanCatalogStore::LoadHeaders() {
+    Reconcile();
+    std::vector<TScanHeader> headers;
+    TSQLiteStatement select = fDatabase->Prepare(kSelectHeaders);
+    while (select.Step() == ssrRow) {
+        TScanHeader h;
+        h.FileName = JoinPath(fRootFolder, select.ColumnText(0));
+        h.ArtifactId = ColumnGuid(select, 1);
+        h.ArtifactKind = select.ColumnInt64(2) == sakDelta ? sakDelta : sakFull;
+        h.BaseArtifactId = ColumnGuid(select, 3);
+        h.BaseFileNameHint = select.ColumnText(4);
+        h.ScheduleId = ColumnGuid(select, 5);
+        h.ScheduleName = select.ColumnText(6);
+        h.DisplayName = select.ColumnText(7);
+        h.RootFolder = select.ColumnText(8);
+        h.VolumeRoot = select.ColumnText(9);
+        h.VolumeSerialNumber = static_cast<uint32_t>(select.ColumnInt64(10));
+        h.CreateDate = select.ColumnDouble(11);
+        h.Flags = static_cast<uint32_t>(select.ColumnInt64(12));
+        h.NumFiles = select.ColumnInt64(13);
+        h.NumFolders = select.ColumnInt64(14);
+        h.HashSize = static_cast<uint8_t>(select.ColumnInt64(15));
+        h.Version = static_cast<int32_t>(select.ColumnInt64(16));
+        h.FileCreateDateUtc = select.ColumnDouble(17);
+        headers.push_back(std::move(h));
+    }
+    return headers;
+}
+
+std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder) {
+    try {
+        TScanCatalogStore store(Folder);
+        return store.LoadHeaders();
+    } catch (...) {
+    }
+    std::vector<TScanHeader> headers;
+    try {
+        if (!DirectoryExists(Folder))
+            return headers;
+        for (const TSavedScanFile& file : ListSavedScanFiles(Folder).Files) {
+            try {
+                headers.push_back(TSavedScan::GetHeader(file.FileName));
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (...) {
+    }
+    return headers;
+}
+
+bool RecordScanInCatalog(const std::string& RootFolder, const std::string& FileName) {
+    try {
+        TScanCatalogStore store(RootFolder);
+        store.RecordFile(FileName);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ReconcileScanCatalog(const std::string& RootFolder) {
+    try {
+        TScanCatalogStore store(RootFolder);
+        store.Reconcile();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace bh

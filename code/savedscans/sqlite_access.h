@@ -1,0 +1,112 @@
+#pragma once
+// The scan catalog's view of SQLite: one connection, prepared statements and
+// immediate transactions, where every failure raises ESQLiteError with
+// SQLite's result code and a sentence naming the operation. Each object is
+// used by one thread; statements and transactions go before their database.
+
+#include "platform/exceptions.h"
+#include "platform/sqlite_database.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace bh {
+
+class ESQLiteError : public Exception {
+public:
+    // "<Operation> failed with SQLite error <Code>: <Detail>", or without a
+    // detail "<Operation> failed with SQLite error <Code>.".
+    ESQLiteError(int Code, const std::string& Operation, const std::string& Detail);
+    const char* ClassName() const noexcept override { return "ESQLiteError"; }
+    int GetCode() const noexcept { return fCode; }
+
+private:
+    int fCode;
+};
+
+enum TSQLiteStepResult { ssrRow, ssrDone };
+
+class TSQLiteDatabase;
+
+class TSQLiteStatement {
+public:
+    TSQLiteStatement(TSQLiteStatement&&) noexcept;
+    TSQLiteStatement& operator=(TSQLiteStatement&&) noexcept;
+    ~TSQLiteStatement();
+
+    // Parameters count from 1.
+    void BindNull(int Index);
+    void BindInt64(int Index, int64_t Value);
+    void BindDouble(int Index, double Value);
+    // An empty text binds an empty text, not NULL.
+    void BindText(int Index, const std::string& Value);
+
+    TSQLiteStepResult Step();
+    // Ready for the next execution, with every binding cleared.
+    void Reset();
+
+    // Columns count from 0.
+    bool ColumnIsNull(int Index) const;
+    int64_t ColumnInt64(int Index) const;
+    double ColumnDouble(int Index) const;
+    // "" for NULL.
+    std::string ColumnText(int Index) const;
+
+private:
+    friend class TSQLiteDatabase;
+    TSQLiteStatement(TSQLiteDatabase& Database, const std::string& Sql);
+    void CheckBind(const char* Operation);
+
+    TSQLiteDatabase* fDatabase;
+    std::unique_ptr<TSqliteStatement> fHandle;
+};
+
+// An immediate transaction ("BEGIN IMMEDIATE": the write lock is taken at the
+// start). Destroyed while open, it rolls back and swallows a failure of that.
+class TSQLiteTransaction {
+public:
+    TSQLiteTransaction(TSQLiteTransaction&& other) noexcept;
+    TSQLiteTransaction& operator=(TSQLiteTransaction&&) = delete;
+    ~TSQLiteTransaction();
+
+    // Nothing once completed; a failing COMMIT leaves the transaction open.
+    void Commit();
+    void Rollback();
+
+private:
+    friend class TSQLiteDatabase;
+    explicit TSQLiteTransaction(TSQLiteDatabase& Database);
+
+    TSQLiteDatabase* fDatabase;
+    bool fCompleted = false;
+};
+
+class TSQLiteDatabase {
+public:
+    // Opens the file for reading and writing, creating it when missing, in
+    // serialized mode, and waits up to the time-out for locks held elsewhere.
+    TSQLiteDatabase(const std::string& FileName, int BusyTimeoutMilliseconds);
+    TSQLiteDatabase(const TSQLiteDatabase&) = delete;
+    TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
+
+    // One or more statements without results.
+    void Execute(const std::string& Sql);
+    TSQLiteStatement Prepare(const std::string& Sql);
+    TSQLiteTransaction BeginTransaction();
+    // The first column of the first row; code 101 when there is no row.
+    int64_t ExecuteScalarInt64(const std::string& Sql);
+    // Empties the database file in place, also a damaged one.
+    void ResetInPlace();
+
+    // The connection's text of its last failure.
+    std::string ErrorText() const { return fHandle.ErrorMessage(); }
+    // Raises ESQLiteError for a result other than 0.
+    void Check(int Result, const char* Operation) const;
+    const TSqliteDatabase& Handle() const { return fHandle; }
+
+private:
+    TSqliteDatabase fHandle;
+};
+
+} // namespace bh

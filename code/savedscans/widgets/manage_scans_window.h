@@ -1,0 +1,140 @@
+#pragma once
+// The Manage Saved Scans window: every saved scan of the saved-scans folder,
+// to open one as the comparison reference, rename it, show it in the file
+// manager, look at its properties, delete it with the deltas that depend on
+// it, or delete all; and the switch of automatic snapshots. Deletions hold
+// the scheduled-scan lock and happen only when the list did not change
+// since the question.
+
+#include "platform/win32_error.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_list.h"
+
+#include <QDialog>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace bh {
+
+class TBrenhavelToolBar;
+
+struct TManageScansServices {
+    // Shows the file in the file manager; ERROR_SUCCESS when it opened.
+    std::function<DWORD(const std::string& FileName)> ShowInFileManager;
+    // The Saved Scan Properties window.
+    std::function<void(QWidget* Owner, const TScanArtifactDetails& Details,
+                       const std::string& BaseScanDescription)>
+        ShowProperties;
+
+    // The real service for every one left empty.
+    void FillDefaults();
+};
+
+// The list, whose caption editor can be ended from outside.
+class TScanListView : public QTreeWidget {
+    Q_OBJECT
+public:
+    using QTreeWidget::QTreeWidget;
+    bool IsEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Ends an open caption edit as moving the focus away would: the text is taken.
+    void CommitEdit();
+
+    std::function<void()> OnRenameKey;
+    std::function<void()> OnPropertiesKey;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TfrmManageScans : public QDialog {
+    Q_OBJECT
+public:
+    TfrmManageScans(QWidget* AOwner, const std::string& ScanFolder, TManageScansServices Services = {});
+    ~TfrmManageScans() override;
+
+    // Shows the window modally over the folder's saved scans. True when it
+    // closed through Open, with the chosen file; AutomaticSnapshotsEnabled
+    // takes the check box's state; StorageChanged tells that stored scans
+    // (or, after the file manager was opened, the folder) changed.
+    static bool Execute(QWidget* AOwner, const std::string& ScanFolder, std::string& SelectedFileName,
+                        bool& AutomaticSnapshotsEnabled, bool& StorageChanged,
+                        TManageScansServices Services = {});
+
+    void SetAutomaticSnapshotsEnabled(bool Enabled);
+    bool GetAutomaticSnapshotsEnabled() const;
+    // fStorageChanged, extended by a changed folder listing after the file manager was opened.
+    bool GetStorageChanged() const;
+    const std::string& GetSelectedFileName() const { return fSelectedFileName; }
+
+    void LoadScans();
+    void PopulateScans(const std::vector<std::string>& FileNamesToSelect);
+    const TScanListEntries& GetEntries() const { return fEntries; }
+    int32_t GetSortColumn() const { return fSortColumn; }
+    bool GetSortAscending() const { return fSortAscending; }
+    // The file names of the selected items.
+    std::vector<std::string> SelectedFileNames() const;
+
+    // The commands.
+    void ColumnClick(int32_t Column);
+    void OpenSelected();
+    void StartRename();
+    void ShowInFileManager();
+    void ShowProperties();
+    void DeleteSelected();
+    void DeleteAll();
+
+    TBrenhavelToolBar* toolbarScans = nullptr;
+    QAction* tbbOpen = nullptr;
+    QAction* tbbShowInExplorer = nullptr;
+    QAction* tbbRename = nullptr;
+    QAction* tbbProperties = nullptr;
+    QAction* tbbDelete = nullptr;
+    QAction* tbbDeleteAll = nullptr;
+    TScanListView* listScans = nullptr;
+    QLabel* lblAutomaticHistory = nullptr;
+    QCheckBox* chkAutomaticSnapshots = nullptr;
+    QPushButton* btnClose = nullptr;
+    QMenu* menuScan = nullptr;
+    QAction* miProperties = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ApplyTheme();
+    void UpdateActions();
+    void UpdateAutomaticHistory();
+    const TScanListEntry* EntryOf(const QTreeWidgetItem* Item) const;
+    const TScanListEntry* SingleSelectedEntry() const;
+    TScanListPlan SelectedEntries() const;
+    void ListItemChanged(QTreeWidgetItem* Item, int Column);
+    void RenameEdited(QTreeWidgetItem* Item);
+    void PendingRename();
+    bool TryLockSavedScans(class TScheduledScanLock& Lock);
+    void ReportDeletion(const TScanDeletionOutcome& Outcome, const char* FailureFormat);
+
+    TManageScansServices fServices;
+    TScanListEntries fEntries;
+    std::string fScanFolder;
+    std::string fSelectedFileName;
+    std::string fPendingRenameFileName;
+    int32_t fSortColumn = slcCreated;
+    bool fSortAscending = false;
+    TAutomaticHistory fAutomaticHistory;
+    bool fStorageChanged = false;
+    bool fExplorerOpened = false;
+    bool fApplyingTheme = false;
+    bool fPopulating = false;
+    TSavedScanFolderListing fListingAtStart;
+};
+
+} // namespace bh

@@ -1,0 +1,175 @@
+#include "savedscans/widgets/save_scan_dialog.h"
+
+#include "platform/directory_path.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "savedscans/save_scan_proposal.h"
+#include "ui/theme_palette.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/theme_colors.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCaption = "Save Scan";
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToUtf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+// The name part (after the last "/") holds a dot.
+bool HasExtension(const std::string& FileName) {
+    const std::string name = ExtractFileName(FileName);
+    return name.find('.') != std::string::npos;
+}
+
+} // namespace
+
+TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* AOwner, const std::string& DefaultFolder)
+    : QDialog(AOwner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                          Qt::WindowCloseButtonHint),
+      fDefaultFolder(DefaultFolder) {
+    setWindowTitle(QString::fromUtf8(kCaption));
+    auto* grid = new QGridLayout(this);
+    auto* lblName = new QLabel(QStringLiteral("Name:"), this);
+    edtName = new QLineEdit(this);
+    edtName->setMaxLength(static_cast<int>(kMaxDisplayNameUnits));
+    lblName->setBuddy(edtName);
+    lblNameHint = new QLabel(QStringLiteral("This name appears in the saved scans list."), this);
+    SetWidgetTextColor(lblNameHint, ToQColor(GetThemePalette().GrayTextColor));
+    auto* lblFileName = new QLabel(QStringLiteral("Save as:"), this);
+    edtFileName = new QLineEdit(this);
+    lblFileName->setBuddy(edtFileName);
+    btnChangeFile = new QPushButton(QStringLiteral("Browse..."), this);
+    btnChangeFile->setAutoDefault(false);
+    btnSave = new QPushButton(QStringLiteral("Save"), this);
+    btnSave->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setAutoDefault(false);
+
+    grid->addWidget(lblName, 0, 0);
+    grid->addWidget(edtName, 0, 1, 1, 2);
+    grid->addWidget(lblNameHint, 1, 1, 1, 2);
+    grid->addWidget(lblFileName, 2, 0);
+    grid->addWidget(edtFileName, 2, 1);
+    grid->addWidget(btnChangeFile, 2, 2);
+    grid->setRowStretch(3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnSave);
+    buttons->addWidget(btnCancel);
+    grid->addLayout(buttons, 4, 0, 1, 3);
+    grid->setColumnStretch(1, 1);
+    setTabOrder(edtName, edtFileName);
+    setTabOrder(edtFileName, btnChangeFile);
+    setTabOrder(btnChangeFile, btnSave);
+    setTabOrder(btnSave, btnCancel);
+
+    connect(btnChangeFile, &QPushButton::clicked, this, [this] { btnChangeFileClick(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    setMinimumSize(560, 180);
+    resize(618, 182);
+}
+
+bool TfrmSaveScanDialog::Execute(QWidget* AOwner, const std::string& InitialName,
+                                 const std::string& InitialFileName, const std::string& DefaultFolder,
+                                 std::string& DisplayName, std::string& FileName) {
+    DisplayName.clear();
+    FileName.clear();
+    TfrmSaveScanDialog dialog(AOwner, DefaultFolder);
+    dialog.SetInitialValues(InitialName, InitialFileName);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    DisplayName = dialog.GetDisplayName();
+    FileName = dialog.GetFileName();
+    return true;
+}
+
+void TfrmSaveScanDialog::SetInitialValues(const std::string& InitialName,
+                                          const std::string& InitialFileName) {
+    edtName->setText(FromUtf8(std::string(Utf16Prefix(InitialName, kMaxDisplayNameUnits))));
+    edtFileName->setText(FromUtf8(InitialFileName));
+}
+
+std::string TfrmSaveScanDialog::GetDisplayName() const {
+    return Trim(ToUtf8(edtName->text()));
+}
+
+std::string TfrmSaveScanDialog::GetFileName() const {
+    return ToUtf8(edtFileName->text());
+}
+
+void TfrmSaveScanDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    edtName->setFocus();
+    edtName->selectAll();
+}
+
+void TfrmSaveScanDialog::btnChangeFileClick() {
+    QFileDialog dialog(this, QStringLiteral("Choose Scan File"), FromUtf8(fDefaultFolder),
+                       QStringLiteral("Scan File (*.scan)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Scan filename:"));
+    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Select"));
+    dialog.setFilter(dialog.filter() | QDir::Hidden);
+    // Our own dialog where there is no desktop to ask (the tests run offscreen).
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // An existing file is asked about by Save, once.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!edtFileName->text().isEmpty())
+        dialog.selectFile(edtFileName->text());
+    fFileDialog = &dialog;
+    const int result = dialog.exec();
+    fFileDialog = nullptr;
+    if (result == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        edtFileName->setText(dialog.selectedFiles().front());
+}
+
+void TfrmSaveScanDialog::btnSaveClick() {
+    if (GetDisplayName().empty()) {
+        ShowOwnedMessageBox(this, kCaption, "Please enter a name for this scan.", mbiInformation);
+        edtName->setFocus();
+        return;
+    }
+    std::string fileName = Trim(ToUtf8(edtFileName->text()));
+    if (fileName.empty()) {
+        ShowOwnedMessageBox(this, kCaption, "Please enter a file name for this scan.", mbiInformation);
+        edtFileName->setFocus();
+        return;
+    }
+    if (!HasExtension(fileName))
+        fileName += ".scan";
+    const std::string fullName = NormalizeDirectoryPath(fileName);
+    const std::string folder = ExtractFileDir(fullName);
+    if (fullName.empty() || !DirectoryExists(folder)) {
+        ShowOwnedMessageBox(this, kCaption, "The selected folder does not exist:\r\n" + folder, mbiWarning);
+        edtFileName->setFocus();
+        return;
+    }
+    if (FileExists(fullName) &&
+        ShowOwnedMessageBox(this, kCaption,
+                            "The file already exists:\r\n" + fullName + "\r\n\r\nDo you want to replace it?",
+                            mbiWarning, mbbYesNo) != idYes)
+        return;
+    edtFileName->setText(FromUtf8(fullName));
+    accept();
+}
+
+} // namespace bh

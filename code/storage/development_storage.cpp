@@ -1,0 +1,11 @@
+#include "storage/development_storage.h"
+
+namespace bh {
+
+void TDevelopmentStorage::CreateBuilders() {}
+
+void TDevelopmentStorage::Collect() {}
+
+void TDevelopmentStorage::AppendRows(std::vector<TConsumerStorageInfo>&) {}
+
+} // namespace bh

@@ -1,0 +1,151 @@
+#include "storage/downloads_review.h"
+
+#include "foundation/size_format.h"
+#include "platform/text.h"
+#include "scan/indexed_folder.h"
+#include "scan/indexed_tree_traversal.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <limits>
+
+namespace bh {
+
+namespace {
+
+// Leaves the sort when the analysis is cancelled.
+struct TSortCancelled {};
+
+bool Cancelled(const TConsumerStorageCancellationCheck& isCancelled) {
+    return isCancelled && isCancelled();
+}
+
+// A FILETIME of 2^63 or more reads as a negative count; the smallest one has no opposite.
+int64_t Magnitude(int64_t value) {
+    if (value == std::numeric_limits<int64_t>::min())
+        return std::numeric_limits<int64_t>::max();
+    return value < 0 ? -value : value;
+}
+
+} // namespace
+
+bool IsPartialDownloadName(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
+        return false;
+    const std::string_view extension = name.substr(dot);
+    for (const char* partial : {".crdownload", ".part", ".partial", ".tmp"})
+        if (SameTextAscii(extension, partial))
+            return true;
+    return false;
+}
+
+void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const int32_t> ageTable,
+                      std::vector<TDownloadReviewFile>& files, std::vector<TDownloadReviewBucket>& buckets,
+                      const TConsumerStorageCancellationCheck& isCancelled, const TReviewAgeClock& clock) {
+    files.clear();
+    buckets.assign(ageTable.size(), {});
+    std::vector<int64_t> cutOffs(ageTable.size());
+    for (size_t i = 0; i < ageTable.size(); ++i) {
+        buckets[i].MinimumAgeDays = ageTable[i];
+        cutOffs[i] = clock.CutOffMilliseconds(ageTable[i]);
+    }
+    auto cancel = [&] {
+        files.clear();
+        buckets.clear();
+    };
+
+    // A partial or undated file keeps its time negated: out of every dated bucket.
+    for (TIndexedFolder* folder : folders) {
+        if (!folder)
+            continue;
+        TIndexedTreeTraversal traversal(folder, {itekFile}, itcaDirect);
+        TIndexedTreeEvent event;
+        while (traversal.MoveNext(event)) {
+            if (Cancelled(isCancelled)) {
+                cancel();
+                return;
+            }
+            const TIndexedFile* entry = event.Entry;
+            TDownloadReviewFile file;
+            file.Path = entry->GetFullPath();
+            file.Name = std::string(entry->GetName());
+            file.Folder = entry->GetParent() ? entry->GetParent()->GetFullPath() : std::string();
+            file.AllocatedSize = entry->GetAllocatedSize();
+            file.Modified = static_cast<int64_t>(FileTimeTicks(entry->GetLastWriteTime()));
+            if (IsPartialDownloadName(file.Name) || !clock.LocalMilliseconds(file.Modified))
+                file.Modified = -Magnitude(file.Modified);
+            files.push_back(std::move(file));
+        }
+    }
+    if (Cancelled(isCancelled)) {
+        cancel();
+        return;
+    }
+
+    int32_t comparisons = 0;
+    try {
+        std::sort(files.begin(), files.end(),
+                  [&](const TDownloadReviewFile& a, const TDownloadReviewFile& b) {
+                      if (++comparisons % 1024 == 0 && Cancelled(isCancelled))
+                          throw TSortCancelled{};
+                      const int64_t ta = Magnitude(a.Modified), tb = Magnitude(b.Modified);
+                      if (ta != tb)
+                          return ta < tb;
+                      if (a.AllocatedSize != b.AllocatedSize)
+                          return a.AllocatedSize > b.AllocatedSize;
+                      return CompareTextAscii(a.Name, b.Name) < 0;
+                  });
+    } catch (const TSortCancelled&) {
+        cancel();
+        return;
+    }
+    if (Cancelled(isCancelled)) {
+        cancel();
+        return;
+    }
+
+    for (size_t k = 0; k < files.size(); ++k) {
+        if (k % 1024 == 0 && Cancelled(isCancelled)) {
+            cancel();
+            return;
+        }
+        TDownloadReviewFile& file = files[k];
+        const bool dated = file.Modified >= 0;
+        const std::optional<int64_t> local = clock.LocalMilliseconds(Magnitude(file.Modified));
+        for (size_t i = 0; i < buckets.size(); ++i) {
+            const bool member = buckets[i].MinimumAgeDays <= 0 || (dated && local && *local <= cutOffs[i]);
+            if (!member)
+                continue;
+            buckets[i].FileIndexes.push_back(static_cast<int32_t>(k));
+            buckets[i].Amount += file.AllocatedSize;
+            ++buckets[i].ItemCount;
+        }
+        file.Modified = Magnitude(file.Modified);
+    }
+}
+
+void BuildDownloadsRow(TConsumerStorageBuilder& builder, std::span<TIndexedFolder* const> folders,
+                       const TConsumerStorageCancellationCheck& isCancelled, const TReviewAgeClock& clock) {
+    if (folders.empty())
+        return;
+    TConsumerStorageInfo& info = builder.Info();
+    AnalyzeDownloads(folders, kDownloadsAgeTable, info.DownloadReviewFiles, info.DownloadReviewBuckets,
+                     isCancelled, clock);
+    for (TIndexedFolder* folder : folders)
+        builder.AddFolder(folder);
+    const TDownloadReviewBucket* year = nullptr;
+    for (const TDownloadReviewBucket& bucket : info.DownloadReviewBuckets)
+        if (bucket.MinimumAgeDays == 365) {
+            year = &bucket;
+            break;
+        }
+    const std::string count = FormatCount(info.ItemCount);
+    if (year && year->ItemCount != 0)
+        info.Detail = fmt::format("{} files; {} in {} files older than one year", count,
+                                  FormatByteSize(year->Amount, false), FormatCount(year->ItemCount));
+    else
+        info.Detail = fmt::format("{} files; none older than one year", count);
+}
+
+} // namespace bh

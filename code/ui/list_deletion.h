@@ -1,0 +1,58 @@
+#pragma once
+// What the file-list and file-groups windows share when they delete the
+// selected rows: the question, the refusal once the scan the rows came from
+// was replaced, the check that keeps each item of the kind it was listed as,
+// and the request to the asynchronous deletion.
+
+#include "fileops/delete_files_async.h"
+#include "foundation/user_interaction.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// "item" for one, else "%s items" with the count in the user's format.
+std::string ListDeletionObjectText(size_t count);
+
+// Yes and No, the warning icon, No the default: "Move the selected %s to the
+// Trash?" or the permanent question.
+TMessageBoxRequest ListDeletionQuestion(size_t count, bool allowUndo, TWindowHandle owner);
+
+// The box that refuses a deletion from a list whose scan was replaced.
+TMessageBoxRequest ReplacedScanBox(TWindowHandle owner);
+
+// One selected row as the deletion takes it.
+struct TListDeletionItem {
+    std::string Path;
+    bool IsFolder = false;
+    int64_t PotentialReclaimableSize = 0;
+};
+
+// The request for the items: to the Trash or permanently (then with the
+// file-in-use lookup), never asking again. Each item goes only while its
+// path still names what it was listed as: a file row never removes a folder.
+TDeleteFilesRequest MakeListDeletionRequest(const std::vector<TListDeletionItem>& items, bool allowUndo,
+                                            TWindowHandle owner);
+
+// Before a permanent deletion: told the items, it returns what to call with
+// the paths deleted once the deletion ends (the lifetime space savings).
+using TDeletionTallyFunc = std::function<std::function<void(const std::vector<std::string>& deletedPaths)>(
+    const std::vector<TListDeletionItem>& items)>;
+
+// What a result window asks of its host and of the desktop. The defaults are
+// the real ones; the host or a test puts its own.
+struct TResultWindowServices {
+    std::function<void(const std::string& path)> OpenFile;
+    std::function<void(const std::string& path)> ShowProperties;
+    std::function<void(const std::string& path)> ShowInFileManager;
+    // False once the scan the rows came from was replaced; empty: always current.
+    std::function<bool()> IsSourceCurrent;
+    TDeletionTallyFunc BeginSpaceSavingsTally;
+
+    void FillDefaults();
+};
+
+} // namespace bh

@@ -1,0 +1,53 @@
+#pragma once
+// The about box: the product's picture, name, version, copyright and
+// company on a white panel, and the link to the web site. Shown modally once.
+
+#include <QDialog>
+#include <QIcon>
+#include <functional>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace bh {
+
+// The product's web site, the about box's link.
+inline constexpr const char* kProductWebSite = "https://www.tollerbyworks.com/brenhavel";
+
+class TdlgHelp : public QDialog {
+    Q_OBJECT
+public:
+    // `openLink` opens an address in the desktop's browser (xdg-open when empty).
+    TdlgHelp(const std::string& applicationTitle, const QIcon& logo,
+             std::function<void(const std::string& address)> openLink = {}, QWidget* parent = nullptr);
+
+    void lblLinkClick();
+
+    QFrame* GetGroupBox() const { return GroupBox1; }
+    QLabel* GetVersionLabel() const { return lblVersion; }
+    QLabel* GetLinkLabel() const { return lblLink; }
+    QLabel* GetRateLink() const { return rateLink; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void FormCreate(const std::string& applicationTitle, const QIcon& logo);
+    void ApplyTheme();
+
+    std::function<void(const std::string& address)> fOpenLink;
+    QFrame* GroupBox1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lblVersion = nullptr;
+    QLabel* lblCopyright = nullptr;
+    QLabel* lblCompanyName = nullptr;
+    QLabel* lblLink = nullptr;
+    QLabel* rateLink = nullptr;
+    QPushButton* OKBtn = nullptr;
+    bool fApplyingTheme = false;
+};
+
+} // namespace bh

@@ -1,0 +1,200 @@
+#include "ui/widgets/file_groups_window.h"
+
+#include "foundation/file_operation.h"
+#include "platform/file_system.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/file_groups_model.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/theme_colors.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+
+namespace bh {
+
+namespace {
+
+constexpr int kGroupsExpandedAtMost = 5;
+
+} // namespace
+
+TfrmFilesGroups::TfrmFilesGroups(QWidget* owner, TResultWindowServices services)
+    : TResultWindow(owner, std::move(services)) {
+    FormCreate();
+}
+
+TfrmFilesGroups::~TfrmFilesGroups() = default;
+
+void TfrmFilesGroups::FormCreate() {
+    setWindowTitle(QStringLiteral("File Groups"));
+    resize(846, 530);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    pnlCandidateNotice = new QWidget(this);
+    pnlCandidateNotice->setAutoFillBackground(true);
+    pnlCandidateNotice->setFixedHeight(52);
+    auto* noticeLayout = new QVBoxLayout(pnlCandidateNotice);
+    noticeLayout->setContentsMargins(8, 4, 8, 4);
+    lblCandidateNotice = new QLabel(
+        QStringLiteral("Possible duplicates have the same complete filename and logical size. Contents were "
+                       "not compared. Review each set before deleting anything."),
+        pnlCandidateNotice);
+    lblCandidateNotice->setWordWrap(true);
+    noticeLayout->addWidget(lblCandidateNotice);
+    pnlCandidateNotice->hide();
+    layout->addWidget(pnlCandidateNotice);
+
+    fModel = new TFileGroupsModel(this);
+    CreateTreeView(fModel);
+    FileTreeView->setRootIsDecorated(true);
+    FileTreeView->SetOneLevelSelection(true);
+    for (int32_t column = 0; column < kFileGroupColumnCount; ++column)
+        FileTreeView->header()->resizeSection(column, GetFileGroupColumn(column).Width);
+    layout->addWidget(FileTreeView, 1);
+
+    ApplyTheme();
+}
+
+void TfrmFilesGroups::ApplyWindowTheme() {
+    const TThemePalette palette = GetThemePalette();
+    SetWidgetBackground(this, ToQColor(palette.WindowColor));
+    SetWidgetColors(pnlCandidateNotice, palette.HeaderColor, palette.TextColor);
+    SetWidgetTextColor(lblCandidateNotice, ToQColor(palette.TextColor));
+}
+
+// ---- Groups -----------------------------------------------------------------------------
+
+void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match,
+                                     const std::vector<std::vector<TIndexedFile*>>& duplicates) {
+    std::vector<TIndexedFile*> files;
+    std::vector<size_t> sizes;
+    sizes.reserve(duplicates.size());
+    for (const std::vector<TIndexedFile*>& set : duplicates) {
+        files.insert(files.end(), set.begin(), set.end());
+        sizes.push_back(set.size());
+    }
+    ShowFileGroups(match, TFileGroupsData::FromSizes(TFileListRows::FromEntries(files), sizes), false, -1);
+}
+
+void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData groups, bool possibleCandidates,
+                                     int32_t initialGroupIndex) {
+    ++fGroupsGeneration;
+    fSelectedNode = QPersistentModelIndex();
+    fCurrentNode = QPersistentModelIndex();
+    const size_t count = groups.Groups.size();
+    fPossibleCandidates = possibleCandidates;
+    pnlCandidateNotice->setVisible(possibleCandidates);
+    fModel->SetGroups(std::move(groups), match);
+    FileTreeView->SetSortIndicator(-1, true);
+    if (initialGroupIndex >= 0 && static_cast<size_t>(initialGroupIndex) < count) {
+        const QModelIndex group = fModel->IndexOfGroup(static_cast<uint32_t>(initialGroupIndex));
+        FileTreeView->expand(group);
+        FileTreeView->SelectOnly(group);
+    } else if (count > 0 && count <= kGroupsExpandedAtMost) {
+        FileTreeView->expand(fModel->index(0, 0));
+    }
+    show();
+    raise();
+}
+
+bool TfrmFilesGroups::DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const {
+    if (!index.isValid() || fModel->IsGroupRow(index))
+        return false;
+    const uint32_t rowId = fModel->RowIdOf(index);
+    path = fModel->GetRows()->FullPath(rowId);
+    safe = fModel->GetRows()->Row(rowId).Win32ActionsSafe();
+    return true;
+}
+
+// ---- Sorting ------------------------------------------
+
+void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
+    if (column < 0 || column >= kFileGroupColumnCount)
+        return;
+    const bool ascending = column == fModel->GetSortColumn() ? !fModel->GetSortAscending()
+                                                             : GetFileGroupColumn(column).AscendingFirst;
+    fModel->Sort(column, ascending);
+    FileTreeView->SetSortIndicator(column, ascending);
+    if (fSelectedNode.isValid())
+        FileTreeView->scrollTo(fSelectedNode);
+}
+
+// ---- Deleting -------------------------------------------------------------------------------
+
+void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
+    if (fDeletion.IsPending())
+        return;
+    const TFileListRowsPtr rows = fModel->GetRows();
+    // The files and the groups they belong to, by the group each row's group node holds.
+    auto files = std::make_shared<std::vector<TGroupDeletionFile>>();
+    for (const QModelIndex& index : FileTreeView->SelectedRowsInOrder())
+        if (!fModel->IsGroupRow(index)) {
+            const uint32_t rowId = fModel->RowIdOf(index);
+            files->push_back({fModel->GroupOf(index), rowId, rows->FullPath(rowId)});
+        }
+    if (files->empty())
+        return;
+    const TWindowHandle handle = WindowHandleOf(this);
+    // The files of the groups the deletion touches, as they are now.
+    auto groups = std::make_shared<std::vector<std::vector<uint32_t>>>(fModel->GetGroupCount());
+    for (const TGroupDeletionFile& file : *files)
+        if ((*groups)[file.Group].empty())
+            (*groups)[file.Group] = fModel->FilesOf(file.Group);
+    if (fPossibleCandidates) {
+        const TPossibleDuplicateVerdict verdict =
+            CheckPossibleDuplicateDeletion(*rows, *groups, *files, GetFileSizeFromPath);
+        if (!verdict.Allowed) {
+            if (!verdict.Caption.empty())
+                ShowMessageBoxFromAnyThread({.Owner = handle,
+                                             .Caption = verdict.Caption,
+                                             .Text = verdict.Text,
+                                             .Icon = mbiInformation});
+            return;
+        }
+    }
+    TResultDeletionPlan plan;
+    plan.AllowUndo = allowUndo;
+    for (const TGroupDeletionFile& file : *files) {
+        if (!EnsureWin32ActionsSafe(rows->Row(file.Row).Win32ActionsSafe(), handle))
+            return;
+        plan.Items.push_back({file.Path, false, rows->PotentialReclaimableSize(file.Row)});
+    }
+    const int32_t generation = fGroupsGeneration;
+    // The groups are the ones of the question, and every file is still a row of its group.
+    plan.IsStillCurrent = [this, generation, files] {
+        return generation == fGroupsGeneration &&
+               std::all_of(files->begin(), files->end(), [this](const auto& file) {
+                   const std::vector<uint32_t>& group = fModel->FilesOf(file.Group);
+                   return std::find(group.begin(), group.end(), file.Row) != group.end();
+               });
+    };
+    auto changed = std::make_shared<std::vector<TChangedFileGroup>>();
+    auto deletedRows = std::make_shared<std::unordered_set<uint32_t>>();
+    plan.Reconcile = [rows, groups, files, changed, deletedRows,
+                      possible = fPossibleCandidates](const std::unordered_set<std::string>& deleted) {
+        *changed = ReconcileGroupDeletion(*rows, *groups, *files, deleted, possible);
+        for (const TGroupDeletionFile& file : *files)
+            if (deleted.count(file.Path))
+                deletedRows->insert(file.Row);
+    };
+    plan.Apply = [this, groups, changed, deletedRows] {
+        fSelectedNode = QPersistentModelIndex();
+        fCurrentNode = QPersistentModelIndex();
+        for (const TChangedFileGroup& change : *changed) {
+            std::vector<uint32_t> gone;
+            for (uint32_t row : (*groups)[change.Group])
+                if (deletedRows->count(row))
+                    gone.push_back(row);
+            fModel->ApplyChangedGroup(change, gone);
+        }
+    };
+    fDeletion.Start(std::move(plan));
+}
+
+} // namespace bh

@@ -1,0 +1,63 @@
+#pragma once
+// The file-groups window: sets of files as a two-level tree, one row per
+// group and its files below it (file types, duplicate sets, possible
+// duplicates). Files are opened, shown, inspected and deleted from it; a
+// deletion is asked for, runs on its own thread, and the tree then keeps
+// exactly what was not deleted. Possible duplicates are checked on disk
+// before anything is deleted, and the last current copy of a set stays.
+
+#include "scan/duplicate_match.h"
+#include "ui/file_groups.h"
+#include "ui/widgets/result_window.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace bh {
+
+class TFileGroupsModel;
+class TIndexedFile;
+
+class TfrmFilesGroups : public TResultWindow {
+    Q_OBJECT
+public:
+    // A window of its own, owned by `owner`.
+    explicit TfrmFilesGroups(QWidget* owner, TResultWindowServices services = {});
+    ~TfrmFilesGroups() override;
+
+    // The sets as rows (on the UI thread, while the caller holds a lease on
+    // their tree), then shown as groups that are no candidates.
+    void ShowFileGroups(TDuplicateMatches match, const std::vector<std::vector<TIndexedFile*>>& duplicates);
+    // Installs the groups and shows the window: the group of
+    // initialGroupIndex expanded, focused and selected, else the first one
+    // expanded when there are at most five.
+    void ShowFileGroups(TDuplicateMatches match, TFileGroupsData groups, bool possibleCandidates,
+                        int32_t initialGroupIndex);
+
+    void FileTreeViewHeaderClick(int column) override;
+    void DeleteSelected(bool allowUndo) override;
+
+    // For the tests.
+    TFileGroupsModel* GetModel() const { return fModel; }
+    QWidget* GetCandidateNotice() const { return pnlCandidateNotice; }
+    bool GetPossibleCandidates() const { return fPossibleCandidates; }
+
+protected:
+    bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const override;
+    void ApplyWindowTheme() override;
+
+private:
+    void FormCreate();
+
+    TFileGroupsModel* fModel = nullptr;
+    QWidget* pnlCandidateNotice = nullptr;
+    QLabel* lblCandidateNotice = nullptr;
+
+    int32_t fGroupsGeneration = 0;
+    bool fPossibleCandidates = false;
+};
+
+} // namespace bh

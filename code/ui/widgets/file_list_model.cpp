@@ -1,0 +1,204 @@
+#include "ui/widgets/file_list_model.h"
+
+#include "foundation/parallel.h"
+#include "platform/file_attributes.h"
+#include "platform/file_system.h"
+#include "ui/file_list_columns.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/theme_colors.h"
+
+#include <numeric>
+#include <unordered_map>
+
+namespace bh {
+
+TFileListModel::TFileListModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void TFileListModel::SetRows(TFileListRowsPtr rows, TFileNameFilterMasks filter) {
+    beginResetModel();
+    fRows = std::move(rows);
+    fFilter = std::move(filter);
+    const size_t count = fRows ? fRows->Count() : 0;
+    fOrder.resize(count);
+    std::iota(fOrder.begin(), fOrder.end(), 0u);
+    fInList.assign(count, true);
+    fSortColumn = -1;
+    fSortAscending = true;
+    Refilter();
+    endResetModel();
+}
+
+void TFileListModel::Refilter() {
+    fVisible.clear();
+    if (fFilter.IsEmpty()) {
+        fVisible.shrink_to_fit();
+        return;
+    }
+    // Slices of the list are filtered at once and joined in order.
+    const int32_t count = static_cast<int32_t>(fOrder.size());
+    if (count == 0)
+        return;
+    const int32_t tasks = std::min(parallel_detail::EffectiveTaskCount(-1), std::max(1, count / 16384));
+    const std::vector<TIndexRange> ranges = MakeIndexRanges(count, tasks);
+    std::vector<std::vector<uint32_t>> passed(ranges.size());
+    TForEach<TIndexRange>::ForEach(
+        ranges, nullptr,
+        [&](const TIndexRange& range, int32_t slice) {
+            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
+                if (fFilter.PassesFilter(fRows->FileName(fOrder[k])))
+                    passed[slice].push_back(fOrder[k]);
+        },
+        tasks);
+    size_t total = 0;
+    for (const std::vector<uint32_t>& slice : passed)
+        total += slice.size();
+    fVisible.reserve(total);
+    for (const std::vector<uint32_t>& slice : passed)
+        fVisible.insert(fVisible.end(), slice.begin(), slice.end());
+}
+
+void TFileListModel::ChangeLayout(const std::function<void()>& change) {
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList from = persistentIndexList();
+    std::vector<uint32_t> ids;
+    ids.reserve(from.size());
+    for (const QModelIndex& index : from)
+        ids.push_back(Shown()[index.row()]);
+    change();
+    std::unordered_map<uint32_t, int> positions;
+    for (uint32_t id : ids)
+        positions.emplace(id, -1);
+    const std::vector<uint32_t>& shown = Shown();
+    if (!positions.empty())
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (auto found = positions.find(shown[i]); found != positions.end())
+                found->second = static_cast<int>(i);
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype k = 0; k < from.size(); ++k) {
+        const int position = positions[ids[k]];
+        to.append(position < 0 ? QModelIndex() : createIndex(position, from[k].column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void TFileListModel::Sort(int column, bool ascending) {
+    if (!fRows || column < 0 || column >= kFileListColumnCount)
+        return;
+    ChangeLayout([&] {
+        fSortColumn = column;
+        fSortAscending = ascending;
+        SortFileListRows(*fRows, fOrder, column, ascending);
+        Refilter();
+    });
+}
+
+void TFileListModel::SetFilter(TFileNameFilterMasks filter) {
+    ChangeLayout([&] {
+        fFilter = std::move(filter);
+        if (fRows)
+            Refilter();
+    });
+}
+
+QModelIndex TFileListModel::IndexOfRowId(uint32_t rowId) const {
+    if (!ContainsRowId(rowId))
+        return {};
+    const std::vector<uint32_t>& shown = Shown();
+    for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] == rowId)
+            return createIndex(static_cast<int>(i), 0);
+    return {};
+}
+
+bool TFileListModel::ContainsRowId(uint32_t rowId) const {
+    return rowId < fInList.size() && fInList[rowId];
+}
+
+void TFileListModel::RemoveRowIds(const std::vector<uint32_t>& rowIds) {
+    ChangeLayout([&] {
+        for (uint32_t id : rowIds)
+            if (id < fInList.size())
+                fInList[id] = false;
+        std::erase_if(fOrder, [this](uint32_t id) { return !fInList[id]; });
+        std::erase_if(fVisible, [this](uint32_t id) { return !fInList[id]; });
+    });
+}
+
+QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (parent.isValid() || row < 0 || column < 0 || column >= kFileListColumnCount ||
+        static_cast<size_t>(row) >= Shown().size())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex TFileListModel::parent(const QModelIndex&) const {
+    return {};
+}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(Shown().size());
+}
+
+int TFileListModel::columnCount(const QModelIndex&) const {
+    return kFileListColumnCount;
+}
+
+bool TFileListModel::hasChildren(const QModelIndex& parent) const {
+    return !parent.isValid() && !Shown().empty();
+}
+
+int TFileListModel::IconIndexOf(uint32_t rowId) const {
+    const TFileData& row = fRows->Row(rowId);
+    const std::string name(row.FileName());
+    // A name without an extension has the generic icon; it is not cached by name.
+    const bool noCache = !row.IsFolder() && ExtractFileExt(name).empty();
+    return fShellInfo.GetShellInfo(name, row.Attributes & FILE_ATTRIBUTE_DIRECTORY, noCache).CloseIndex;
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !fRows || static_cast<size_t>(index.row()) >= Shown().size())
+        return {};
+    const uint32_t rowId = Shown()[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(FileListCellText(*fRows, rowId, index.column()));
+    case Qt::DecorationRole:
+        if (index.column() == flcFileName)
+            return fShellInfo.GetImage(IconIndexOf(rowId));
+        return {};
+    case Qt::ForegroundRole: {
+        const uint32_t attributes = fRows->Row(rowId).Attributes;
+        const TThemePalette palette = GetThemePalette();
+        if (attributes & (FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS))
+            return ToQColor(palette.CompressedTextColor);
+        if (attributes & FILE_ATTRIBUTE_HIDDEN)
+            return ToQColor(palette.GrayTextColor);
+        return ToQColor(palette.TextColor);
+    }
+    case Qt::TextAlignmentRole:
+        return int((GetFileListColumn(index.column()).RightAligned ? Qt::AlignRight : Qt::AlignLeft) |
+                   Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kFileListColumnCount)
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf8(GetFileListColumn(section).Caption);
+    // Of the captions only "Size" stands at the right.
+    if (role == Qt::TextAlignmentRole)
+        return int((section == flcSize ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}
+
+} // namespace bh

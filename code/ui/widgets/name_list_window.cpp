@@ -1,0 +1,1094 @@
+#include "ui/widgets/name_list_window.h"
+
+#include "fileops/delete_files_async.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/display_time.h"
+#include "foundation/file_operation.h"
+#include "foundation/size_format.h"
+#include "platform/desktop_shell.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "scan/indexed_folder.h"
+#include "ui/scan_error_text.h"
+#include "ui/widgets/error_details_dialog.h"
+#include "ui/widgets/name_list_model.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/shell_context_menu.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <unordered_set>
+
+namespace bh {
+
+namespace {
+
+// Private messages of the window.
+constexpr uint32_t kMsgRefreshSelection = 0x8000 + 1;
+constexpr uint32_t kMsgSelectionChanged = 0x8000 + 2;
+constexpr uint32_t kMsgSortFinished = 0x8000 + 3;
+
+constexpr const char* kMoveTitle = "Move files to Trash";
+const char* const kReviewCaptions[kReviewColumnCount] = {"Name", "Folder", "Allocated", "Modified"};
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString DisplayText(const std::string& name) {
+    return FromUtf8(ToDisplayName(name));
+}
+
+// Merges (first, last) row intervals that overlap or touch.
+std::vector<std::pair<int, int>> MergeIntervals(std::vector<std::pair<int, int>> intervals) {
+    std::sort(intervals.begin(), intervals.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& interval : intervals) {
+        if (!merged.empty() && interval.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, interval.second);
+        else
+            merged.push_back(interval);
+    }
+    return merged;
+}
+
+std::vector<std::pair<int, int>> IntervalsOf(const QItemSelection& selection, int rowCount) {
+    std::vector<std::pair<int, int>> intervals;
+    for (const QItemSelectionRange& range : selection) {
+        int first = std::max(range.top(), 0);
+        int last = std::min(range.bottom(), rowCount - 1);
+        if (first <= last)
+            intervals.emplace_back(first, last);
+    }
+    return MergeIntervals(std::move(intervals));
+}
+
+// The intervals of sorted, distinct rows.
+std::vector<std::pair<int, int>> IntervalsOfRows(const std::vector<int32_t>& rows) {
+    std::vector<std::pair<int, int>> intervals;
+    for (int32_t row : rows) {
+        if (!intervals.empty() && row == intervals.back().second + 1)
+            intervals.back().second = row;
+        else
+            intervals.emplace_back(row, row);
+    }
+    return intervals;
+}
+
+} // namespace
+
+void TNameListServices::FillDefaults() {
+    if (!ShowErrorDetails)
+        ShowErrorDetails = [](QWidget* owner, const std::string& caption, const std::string& summary,
+                              const std::string& details) {
+            bh::ShowErrorDetails(owner, caption, summary, details);
+        };
+    if (!ShowContextMenu)
+        ShowContextMenu = [](const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
+                             QMenu* popupMenu) { ShowShellContextMenu(paths, position, owner, popupMenu); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+    if (!FileIcon)
+        FileIcon = [](const std::string&) {
+            return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+        };
+}
+
+TdlgNameList::TdlgNameList(QWidget* owner, TNameListServices services)
+    : TThemedForm(owner,
+                  Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      fServices(std::move(services)), fSelf(std::make_shared<TdlgNameList*>(this)),
+      fMessages([this](const TMessage& message) { HandleMessage(message); }) {
+    fServices.FillDefaults();
+    CreateControls();
+}
+
+TdlgNameList::~TdlgNameList() {
+    fDestroying = true;
+    // The view still asks for rows while the base classes take the window down.
+    fModel->SetCellText(nullptr);
+    fModel->SetRowIcon(nullptr);
+    FileListView->viewport()->removeEventFilter(this);
+    FileListView->removeEventFilter(this);
+    // Work still running keeps its context; it finds the window gone.
+    if (fSortContext)
+        fSortContext->Cancel();
+    fSelf.reset();
+}
+
+void TdlgNameList::CreateControls() {
+    setWindowTitle(QStringLiteral("Files"));
+    resize(704, 376);
+    setModal(false);
+
+    fModel = new TNameListModel(this);
+    fModel->SetCellText([this](int row, int column) {
+        if (fReviewMode)
+            return ReviewCellText(row, column);
+        if (row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
+            return QString();
+        const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
+        return column == 0 ? DisplayText(item.Text) : FromUtf8(item.Error);
+    });
+    fModel->SetRowIcon([this](int row) { return RowIcon(row); });
+
+    FileListView = new QTreeView(this);
+    FileListView->setObjectName(QStringLiteral("FileListView"));
+    FileListView->setModel(fModel);
+    FileListView->setRootIsDecorated(false);
+    FileListView->setItemsExpandable(false);
+    FileListView->setUniformRowHeights(true);
+    FileListView->setAllColumnsShowFocus(true);
+    FileListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FileListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FileListView->setTextElideMode(Qt::ElideMiddle);
+    FileListView->header()->setSectionsClickable(true);
+    FileListView->header()->setSortIndicatorShown(false);
+    FileListView->header()->setStretchLastSection(false);
+    FileListView->viewport()->installEventFilter(this);
+    FileListView->installEventFilter(this);
+    connect(FileListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected, const QItemSelection& deselected) {
+                SelectionChanged(selected, deselected);
+            });
+    connect(FileListView, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { RowDoubleClicked(index.row()); });
+    connect(FileListView->header(), &QHeaderView::sectionClicked, this,
+            [this](int section) { ColumnClick(section); });
+
+    pnlReviewActions = new QWidget(this);
+    pnlReviewActions->setObjectName(QStringLiteral("pnlReviewActions"));
+    pnlReviewActions->setFixedHeight(48);
+    auto* panelLayout = new QHBoxLayout(pnlReviewActions);
+    panelLayout->setContentsMargins(8, 8, 8, 8);
+    panelLayout->setSpacing(8);
+    lblSelectionSummary = new QLabel(QStringLiteral("0 files selected"), pnlReviewActions);
+    lblSelectionSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    btnSelectAll = new QPushButton(QStringLiteral("Select all"), pnlReviewActions);
+    btnSelectAll->setFixedSize(74, 32);
+    btnClearSelection = new QPushButton(QStringLiteral("Select none"), pnlReviewActions);
+    btnClearSelection->setFixedSize(80, 32);
+    btnDeleteSelected = new QPushButton(QStringLiteral("Move selected to Trash..."), pnlReviewActions);
+    btnDeleteSelected->setFixedSize(200, 32);
+    for (QPushButton* button : {btnSelectAll, btnClearSelection, btnDeleteSelected})
+        button->setAutoDefault(false);
+    panelLayout->addWidget(lblSelectionSummary, 1);
+    panelLayout->addWidget(btnSelectAll);
+    panelLayout->addWidget(btnClearSelection);
+    panelLayout->addWidget(btnDeleteSelected);
+    pnlReviewActions->hide();
+    connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllSelected(true); });
+    connect(btnClearSelection, &QPushButton::clicked, this, [this] { SetAllSelected(false); });
+    connect(btnDeleteSelected, &QPushButton::clicked, this, [this] { btnDeleteSelectedClick(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FileListView, 1);
+    layout->addWidget(pnlReviewActions);
+
+    menuFileTreeView = new QMenu(this);
+    QAction* open = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
+    open->setObjectName(QStringLiteral("mnuOpenInWindowsExplorer"));
+    connect(open, &QAction::triggered, this, [this] { OpenInFileManagerClick(); });
+
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TdlgNameList::ApplyTheme() {
+    TThemedForm::ApplyTheme();
+    for (QPushButton* button : {btnSelectAll, btnClearSelection, btnDeleteSelected})
+        ApplyButtonTheme(button);
+}
+
+// ---- The error list ----
+
+void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
+                                 const std::vector<TApplicationErrorInfo>& applicationErrors) {
+    fApplicationErrors = applicationErrors;
+    fReviewMode = false;
+    fDownloadReviewMode = false;
+    pnlReviewActions->hide();
+    fUpdatingSelection = true;
+    FileListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    fErrorRows.clear();
+    fReviewFileData.clear();
+    std::vector<TScanError> sorted = files;
+    std::sort(sorted.begin(), sorted.end(), [](const TScanError& a, const TScanError& b) {
+        return CompareTextAscii(a.FileName, b.FileName) < 0;
+    });
+    for (const TScanError& error : sorted)
+        fErrorRows.push_back(
+            {error.FileName,
+             error.MessageText.empty() ? FormatScanErrorText(error.ErrorCode) : error.MessageText,
+             !error.Win32ActionsSafe, -1});
+    for (size_t i = 0; i < fApplicationErrors.size(); ++i)
+        fErrorRows.push_back(
+            {fApplicationErrors[i].Caption, fApplicationErrors[i].Summary, false, static_cast<int32_t>(i)});
+    fModel->Reset({QStringLiteral("Path"), QStringLiteral("Error")}, static_cast<int>(fErrorRows.size()));
+    fUpdatingSelection = false;
+    FileListView->header()->resizeSection(1, 240);
+    setWindowTitle(QStringLiteral("%1 errors").arg(files.size() + fApplicationErrors.size()));
+    FileListView->setToolTip(fApplicationErrors.empty()
+                                 ? QString()
+                                 : QStringLiteral("Double-click a cleanup error to view full details."));
+    ApplyColumnWidths();
+    show();
+}
+
+// ---- Review lists ----
+
+void TdlgNameList::BeginReviewList(const std::string& windowCaption, bool allowDelete) {
+    fReviewMode = true;
+    fAllowDelete = allowDelete;
+    pnlReviewActions->setVisible(allowDelete);
+    fUpdatingSelection = true;
+    FileListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setWindowTitle(FromUtf8(windowCaption));
+    fErrorRows.clear();
+    fReviewFileData.clear();
+    fDownloadReviewFiles = std::make_shared<std::vector<TDownloadReviewFile>>();
+    fReviewFileIndexes.clear();
+    fReviewAllocatedPrefix.Clear();
+    fReviewTotalAllocatedSize = 0;
+    fSelection = {};
+    fDownloadReviewMode = false;
+    fReviewInvalidated = false;
+    FileListView->setToolTip(QString());
+    QStringList captions;
+    for (const char* caption : kReviewCaptions)
+        captions << QString::fromLatin1(caption);
+    fModel->Reset(captions, 0);
+    FileListView->header()->resizeSection(rcFolder, 240);
+    FileListView->header()->resizeSection(rcAllocated, 100);
+    FileListView->header()->resizeSection(rcModified, 130);
+    ApplyColumnWidths();
+    fUpdatingSelection = false;
+}
+
+void TdlgNameList::ShowFileList(const std::vector<const TIndexedFile*>& files,
+                                const std::vector<int64_t>& modifiedValues, const std::string& windowCaption,
+                                TReviewInitialSelection initialSelection) {
+    BeginReviewList(windowCaption, false);
+    fReviewFileData.reserve(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const TIndexedFile* entry = files[i];
+        if (!entry)
+            continue;
+        TReviewFileValue value;
+        value.Path = entry->GetFullPath();
+        value.Name = std::string(entry->GetName());
+        value.Folder = ExtractFileDir(value.Path);
+        value.IsFolder = entry->IsFolder();
+        value.AllocatedSize =
+            value.IsFolder ? entry->AsFolder()->GetTotalAllocatedFolderSize() : entry->GetAllocatedSize();
+        value.Modified = i < modifiedValues.size() && modifiedValues[i] > 0
+                             ? modifiedValues[i]
+                             : static_cast<int64_t>(FileTimeTicks(entry->GetLastWriteTime()));
+        fReviewTotalAllocatedSize += value.AllocatedSize;
+        fReviewFileData.push_back(std::move(value));
+    }
+    FinishReviewList(false, initialSelection);
+}
+
+void TdlgNameList::ShowFileList(std::vector<TDownloadReviewFile> files, std::vector<int32_t> fileIndexes,
+                                int64_t totalAllocatedSize, const std::string& windowCaption) {
+    BeginReviewList(windowCaption, true);
+    *fDownloadReviewFiles = std::move(files);
+    fReviewFileIndexes = std::move(fileIndexes);
+    fReviewTotalAllocatedSize = totalAllocatedSize;
+    fDownloadReviewMode = true;
+    FinishReviewList(true, risAll);
+    SortReviewFiles(rcModified, true, false);
+}
+
+void TdlgNameList::FinishReviewList(bool isDeletionReview, TReviewInitialSelection initialSelection) {
+    fUpdatingSelection = true;
+    fModel->SetRowCount(isDeletionReview ? static_cast<int>(fReviewFileIndexes.size())
+                                         : static_cast<int>(fReviewFileData.size()));
+    fUpdatingSelection = false;
+    if (isDeletionReview) {
+        fSortColumn = rcModified;
+        fSortAscending = true;
+        UpdateSortIndicators();
+    } else if (initialSelection == risLargest) {
+        SortReviewFiles(rcAllocated, false, true);
+    } else {
+        SortReviewFiles(rcModified, true, true);
+    }
+    switch (initialSelection) {
+    case risNewest:
+        SelectSingleItem(GetRowCount() - 1);
+        break;
+    case risOldest:
+    case risLargest:
+        SelectSingleItem(0);
+        break;
+    case risAll:
+        SetAllSelected(true);
+        break;
+    }
+    show();
+}
+
+int TdlgNameList::GetRowCount() const {
+    return fModel->rowCount();
+}
+
+bool TdlgNameList::TryGetReviewFile(int row, TReviewFileValue& value) const {
+    if (!fReviewMode || row < 0)
+        return false;
+    if (fDownloadReviewMode) {
+        if (static_cast<size_t>(row) >= fReviewFileIndexes.size())
+            return false;
+        const int32_t index = fReviewFileIndexes[static_cast<size_t>(row)];
+        if (index < 0 || static_cast<size_t>(index) >= fDownloadReviewFiles->size())
+            return false;
+        const TDownloadReviewFile& file = (*fDownloadReviewFiles)[static_cast<size_t>(index)];
+        value = {file.Path, file.Name, file.Folder, file.AllocatedSize, file.Modified, -2, false};
+        return true;
+    }
+    if (static_cast<size_t>(row) >= fReviewFileData.size())
+        return false;
+    value = fReviewFileData[static_cast<size_t>(row)];
+    return true;
+}
+
+int64_t TdlgNameList::RowAllocatedSize(int row) const {
+    if (fDownloadReviewMode) {
+        if (row < 0 || static_cast<size_t>(row) >= fReviewFileIndexes.size())
+            return 0;
+        const int32_t index = fReviewFileIndexes[static_cast<size_t>(row)];
+        return index >= 0 && static_cast<size_t>(index) < fDownloadReviewFiles->size()
+                   ? (*fDownloadReviewFiles)[static_cast<size_t>(index)].AllocatedSize
+                   : 0;
+    }
+    return row >= 0 && static_cast<size_t>(row) < fReviewFileData.size()
+               ? fReviewFileData[static_cast<size_t>(row)].AllocatedSize
+               : 0;
+}
+
+QString TdlgNameList::ReviewCellText(int row, int column) const {
+    TReviewFileValue value;
+    if (!TryGetReviewFile(row, value))
+        return {};
+    switch (column) {
+    case rcName:
+        return DisplayText(value.Name);
+    case rcFolder:
+        return DisplayText(value.Folder);
+    case rcAllocated:
+        return FromUtf8(FormatByteSize(value.AllocatedSize));
+    default:
+        return FromUtf8(FormatFileTimeForDisplay(FileTimeFromTicks(static_cast<uint64_t>(value.Modified))));
+    }
+}
+
+std::string TdlgNameList::CellText(int row, int column) const {
+    return fModel->data(fModel->index(row, column), Qt::DisplayRole).toString().toStdString();
+}
+
+QIcon TdlgNameList::RowIcon(int row) {
+    if (!fReviewMode) {
+        if (row >= 0 && static_cast<size_t>(row) < fErrorRows.size() &&
+            fErrorRows[static_cast<size_t>(row)].ApplicationError < 0)
+            return style()->standardIcon(QStyle::SP_DirIcon);
+        return {};
+    }
+    TReviewFileValue value;
+    if (!TryGetReviewFile(row, value))
+        return {};
+    return value.IsFolder ? style()->standardIcon(QStyle::SP_DirIcon) : fServices.FileIcon(value.Path);
+}
+
+void TdlgNameList::UpdateSortIndicators() {
+    if (!fReviewMode)
+        return;
+    for (int column = 0; column < kReviewColumnCount; ++column) {
+        QString caption = QString::fromLatin1(kReviewCaptions[column]);
+        if (column == fSortColumn)
+            caption += fSortAscending ? QStringLiteral(" \u25B2") : QStringLiteral(" \u25BC");
+        fModel->SetCaption(column, caption);
+    }
+}
+
+void TdlgNameList::ColumnClick(int column) {
+    if (!fReviewMode || column < 0 || column >= kReviewColumnCount)
+        return;
+    const bool ascending = column == fSortColumn ? !fSortAscending : ReviewColumnStartsAscending(column);
+    SortReviewFiles(column, ascending, true);
+}
+
+void TdlgNameList::SortReviewFiles(int32_t column, bool ascending, bool sortIndexes) {
+    if (!fReviewMode)
+        return;
+    if (!fDownloadReviewMode) {
+        // The file review list sorts at once; the same rows stay selected.
+        fSortColumn = column;
+        fSortAscending = ascending;
+        std::unordered_set<std::string> selected;
+        for (const auto& [first, last] : SelectedRowIntervals())
+            for (int row = first; row <= last; ++row)
+                selected.insert(fReviewFileData[static_cast<size_t>(row)].Path);
+        std::sort(fReviewFileData.begin(), fReviewFileData.end(),
+                  [column, ascending](const TReviewFileValue& a, const TReviewFileValue& b) {
+                      return CompareReviewRows(a, b, column, ascending) < 0;
+                  });
+        std::vector<int32_t> rows;
+        for (size_t row = 0; row < fReviewFileData.size(); ++row)
+            if (selected.count(fReviewFileData[row].Path))
+                rows.push_back(static_cast<int32_t>(row));
+        fUpdatingSelection = true;
+        fModel->SetRowCount(static_cast<int>(fReviewFileData.size()));
+        SelectRowIntervals(IntervalsOfRows(rows));
+        fUpdatingSelection = false;
+        UpdateSortIndicators();
+        return;
+    }
+    if (fSortPending)
+        return;
+    fSortColumn = column;
+    fSortAscending = ascending;
+    ++fSortGeneration;
+    auto context = std::make_shared<TReviewSortContext>();
+    context->Files = fDownloadReviewFiles;
+    context->Indexes = fReviewFileIndexes;
+    context->SortIndexes = sortIndexes;
+    context->CaptureIdentity = !sortIndexes;
+    const int rows = GetRowCount();
+    // Whether all rows are selected comes from the selection itself, not from the running count.
+    std::vector<std::pair<int, int>> intervals = SelectedRowIntervals();
+    context->AllSelected =
+        !sortIndexes || (rows > 0 && intervals.size() == 1 && intervals[0] == std::make_pair(0, rows - 1));
+    if (!context->AllSelected)
+        context->SelectedIndexes = GetSelectedFileIndexes();
+    context->Column = column;
+    context->Ascending = ascending;
+    context->Generation = fSortGeneration;
+    context->OnFinished = [receiver = fMessages.GetRef()](int32_t generation) {
+        GetUiThread()->PostMessage(receiver, {kMsgSortFinished, static_cast<uint64_t>(generation), 0});
+    };
+    fSortContext = context;
+    fSortPending = true;
+    FileListView->setEnabled(false);
+    pnlReviewActions->setEnabled(false);
+    lblSelectionSummary->setText(sortIndexes ? QStringLiteral("Sorting files...")
+                                             : QStringLiteral("Preparing files..."));
+    context->RegisterPendingOperation();
+    try {
+        fSortTask = TThreadPool::Default().Run([context] { context->Execute(); });
+    } catch (...) {
+        EndReviewSort();
+        throw;
+    }
+}
+
+void TdlgNameList::EndReviewSort() {
+    fSortPending = false;
+    FileListView->setEnabled(true);
+    pnlReviewActions->setEnabled(!fReviewInvalidated);
+    if (fSortContext)
+        fSortContext->ReleasePendingOperation();
+    fSortContext = nullptr;
+    fSortTask = nullptr;
+    UpdateSelectionSummary();
+}
+
+void TdlgNameList::CompleteReviewSort(int32_t generation) {
+    TReviewSortContextPtr context = fSortContext;
+    if (!fSortPending || !context || context->Generation < 0 || generation != context->Generation)
+        return;
+    if (context->ErrorMessage.empty() && !context->WasCancelled) {
+        fReviewFileIndexes = context->Indexes;
+        fReviewAllocatedPrefix = TAllocatedPrefix(context->AllocatedPrefix);
+        if (context->SortIndexes) {
+            fUpdatingSelection = true;
+            fModel->SetRowCount(static_cast<int>(fReviewFileIndexes.size()));
+            if (context->AllSelected) {
+                SelectRowIntervals({{0, GetRowCount() - 1}});
+            } else {
+                std::vector<char> selected(fDownloadReviewFiles->size(), 0);
+                for (int32_t index : context->SelectedIndexes)
+                    selected[static_cast<size_t>(index)] = 1;
+                std::vector<int32_t> rows;
+                for (size_t row = 0; row < fReviewFileIndexes.size(); ++row)
+                    if (selected[static_cast<size_t>(fReviewFileIndexes[row])])
+                        rows.push_back(static_cast<int32_t>(row));
+                SelectRowIntervals(IntervalsOfRows(rows));
+            }
+            fUpdatingSelection = false;
+            UpdateSortIndicators();
+        }
+    }
+    EndReviewSort();
+    if (!context->ErrorMessage.empty()) {
+        ShowOwnedMessageBox(this, fReviewSubject,
+                            "Could not sort the review list.\r\n\r\n" + context->ErrorMessage, mbiWarning);
+        if (!fReviewAllocatedPrefix.FitsRows(fReviewFileIndexes.size())) {
+            close();
+            return;
+        }
+    }
+    if (fClosePending) {
+        fClosePending = false;
+        close();
+    }
+}
+
+// ---- Selection ----
+
+std::vector<std::pair<int, int>> TdlgNameList::SelectedRowIntervals() const {
+    return IntervalsOf(FileListView->selectionModel()->selection(), GetRowCount());
+}
+
+std::vector<std::string> TdlgNameList::SelectedPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& [first, last] : SelectedRowIntervals())
+        for (int row = first; row <= last; ++row) {
+            if (fReviewMode) {
+                TReviewFileValue value;
+                if (TryGetReviewFile(row, value))
+                    paths.push_back(value.Path);
+            } else {
+                const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
+                if (item.ApplicationError < 0 && !item.Marked)
+                    paths.push_back(item.Text);
+            }
+        }
+    return paths;
+}
+
+std::vector<int32_t> TdlgNameList::GetSelectedFileIndexes() const {
+    std::vector<int32_t> indexes;
+    if (!fDownloadReviewMode)
+        return indexes;
+    for (const auto& [first, last] : SelectedRowIntervals())
+        for (int row = first; row <= last; ++row) {
+            if (static_cast<size_t>(row) >= fReviewFileIndexes.size())
+                continue;
+            const int32_t index = fReviewFileIndexes[static_cast<size_t>(row)];
+            if (index >= 0 && static_cast<size_t>(index) < fDownloadReviewFiles->size())
+                indexes.push_back(index);
+        }
+    return indexes;
+}
+
+int64_t TdlgNameList::IntervalsAllocatedSize(const std::vector<std::pair<int, int>>& intervals) const {
+    int64_t size = 0;
+    const bool prefix =
+        fDownloadReviewMode && fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(GetRowCount()));
+    for (const auto& [first, last] : intervals) {
+        if (prefix) {
+            size += fReviewAllocatedPrefix.RangeSize(static_cast<size_t>(first), static_cast<size_t>(last));
+            continue;
+        }
+        for (int row = first; row <= last; ++row)
+            size += RowAllocatedSize(row);
+    }
+    return size;
+}
+
+void TdlgNameList::SelectRowIntervals(const std::vector<std::pair<int, int>>& intervals) {
+    const bool updating = fUpdatingSelection;
+    fUpdatingSelection = true;
+    QItemSelection selection;
+    const int lastColumn = std::max(fModel->columnCount() - 1, 0);
+    for (const auto& [first, last] : intervals)
+        if (first <= last && first >= 0)
+            selection.select(fModel->index(first, 0), fModel->index(last, lastColumn));
+    FileListView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    fUpdatingSelection = updating;
+}
+
+void TdlgNameList::SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (fUpdatingSelection)
+        return;
+    if (!fReviewMode) {
+        // The error list is single-select: an unmarked scan-error row is picked.
+        const QModelIndexList rows = FileListView->selectionModel()->selectedRows();
+        if (rows.size() != 1 || !fOnSelectFile)
+            return;
+        const size_t row = static_cast<size_t>(rows.front().row());
+        if (row < fErrorRows.size() && fErrorRows[row].ApplicationError < 0 && !fErrorRows[row].Marked)
+            fOnSelectFile(fErrorRows[row].Text);
+        return;
+    }
+    const int rows = GetRowCount();
+    // In the deletion review a range is priced by the running sums only.
+    if (fDownloadReviewMode && !fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(rows)))
+        return;
+    for (const auto& [first, last] : IntervalsOf(selected, rows))
+        fSelection.Add(last - first + 1, IntervalsAllocatedSize({{first, last}}));
+    for (const auto& [first, last] : IntervalsOf(deselected, rows))
+        fSelection.Subtract(last - first + 1, IntervalsAllocatedSize({{first, last}}));
+    QueueSelectionUpdate();
+}
+
+void TdlgNameList::QueueSelectionUpdate() {
+    if (fSelectionUpdatePosted)
+        return;
+    fSelectionUpdatePosted = GetUiThread()->PostMessage(fMessages.GetRef(), {kMsgSelectionChanged, 0, 0});
+}
+
+void TdlgNameList::SelectionUpdated() {
+    fSelectionUpdatePosted = false;
+    UpdateSelectionSummary();
+    if (fSelection.Count != 1 || !fOnSelectFile)
+        return;
+    std::vector<std::pair<int, int>> intervals = SelectedRowIntervals();
+    TReviewFileValue value;
+    if (!intervals.empty() && TryGetReviewFile(intervals.front().first, value))
+        fOnSelectFile(value.Path);
+}
+
+void TdlgNameList::SetAllSelected(bool selected) {
+    const int rows = GetRowCount();
+    fUpdatingSelection = true;
+    if (selected && rows > 0) {
+        SelectRowIntervals({{0, rows - 1}});
+        FileListView->selectionModel()->setCurrentIndex(fModel->index(0, 0), QItemSelectionModel::NoUpdate);
+    } else {
+        FileListView->selectionModel()->clearSelection();
+    }
+    fUpdatingSelection = false;
+    if (selected)
+        fSelection = {rows, fReviewTotalAllocatedSize};
+    else
+        fSelection = {};
+    UpdateSelectionSummary();
+}
+
+void TdlgNameList::SelectSingleItem(int row) {
+    if (row < 0 || row >= GetRowCount()) {
+        SetAllSelected(false);
+        return;
+    }
+    fUpdatingSelection = true;
+    SelectRowIntervals({{row, row}});
+    const QModelIndex index = fModel->index(row, 0);
+    FileListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    FileListView->scrollTo(index, QAbstractItemView::EnsureVisible);
+    fUpdatingSelection = false;
+    TReviewFileValue value;
+    fSelection = TryGetReviewFile(row, value) ? TReviewSelectionTotals{1, value.AllocatedSize}
+                                              : TReviewSelectionTotals{};
+    SelectionUpdated();
+}
+
+void TdlgNameList::UpdateSelectionSummary() {
+    if (!fReviewMode)
+        return;
+    if (fReviewInvalidated) {
+        lblSelectionSummary->setText(FromUtf8("This review is no longer current. Close it and reopen " +
+                                              fReviewSubject + " review after the scan finishes."));
+        btnDeleteSelected->setEnabled(false);
+        return;
+    }
+    lblSelectionSummary->setText(FromUtf8(FormatCount(fSelection.Count) + " of " +
+                                          FormatCount(GetRowCount()) + " selected (" +
+                                          FormatByteSize(fSelection.AllocatedSize) + ")"));
+    btnDeleteSelected->setEnabled(fAllowDelete && fSelection.Count >= 1 && !fDeleteOperationPending);
+}
+
+void TdlgNameList::QueueSelectionRefresh() {
+    if (!fReviewMode || fSelectionRefreshPosted)
+        return;
+    fSelectionRefreshPosted = GetUiThread()->PostMessage(fMessages.GetRef(), {kMsgRefreshSelection, 0, 0});
+}
+
+void TdlgNameList::RefreshSelectionDisplay() {
+    fSelectionRefreshPosted = false;
+    fModel->RefreshRows();
+    FileListView->viewport()->repaint();
+}
+
+void TdlgNameList::HandleMessage(const TMessage& message) {
+    if (fDestroying)
+        return;
+    if (message.Msg == kMsgRefreshSelection)
+        RefreshSelectionDisplay();
+    else if (message.Msg == kMsgSelectionChanged)
+        SelectionUpdated();
+    else if (message.Msg == kMsgSortFinished)
+        CompleteReviewSort(static_cast<int32_t>(message.WParam));
+}
+
+// ---- Mouse and menu ----
+
+void TdlgNameList::RowDoubleClicked(int row) {
+    if (fReviewMode || row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
+        return;
+    const int32_t error = fErrorRows[static_cast<size_t>(row)].ApplicationError;
+    if (error < 0 || static_cast<size_t>(error) >= fApplicationErrors.size())
+        return;
+    const TApplicationErrorInfo& info = fApplicationErrors[static_cast<size_t>(error)];
+    fServices.ShowErrorDetails(this, info.Caption, info.Summary, info.Details);
+}
+
+void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
+    if (row < 0 || row >= GetRowCount())
+        return;
+    if (!fReviewMode) {
+        const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
+        if (item.ApplicationError >= 0 || item.Marked)
+            return;
+    }
+    if (!FileListView->selectionModel()->isRowSelected(row, {})) {
+        fUpdatingSelection = true;
+        SelectRowIntervals({{row, row}});
+        FileListView->selectionModel()->setCurrentIndex(fModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        fUpdatingSelection = false;
+        if (fReviewMode) {
+            fSelection = {1, RowAllocatedSize(row)};
+            UpdateSelectionSummary();
+        }
+    }
+    std::vector<std::string> paths = SelectedPaths();
+    if (!paths.empty())
+        fServices.ShowContextMenu(paths, globalPosition, FileListView, menuFileTreeView);
+}
+
+void TdlgNameList::OpenInFileManagerClick() {
+    std::vector<std::string> paths = SelectedPaths();
+    if (!paths.empty())
+        fServices.ShowInFileManager(paths.front());
+}
+
+bool TdlgNameList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FileListView->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::RightButton) {
+            const QModelIndex index = FileListView->indexAt(mouse->position().toPoint());
+            if (index.isValid())
+                RowRightClicked(index.row(), mouse->globalPosition().toPoint());
+            return true;
+        }
+    } else if (watched == FileListView->viewport() && event->type() == QEvent::Resize) {
+        ApplyColumnWidths();
+    } else if (watched == FileListView &&
+               (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        QueueSelectionRefresh();
+    }
+    return TThemedForm::eventFilter(watched, event);
+}
+
+void TdlgNameList::changeEvent(QEvent* event) {
+    TThemedForm::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        QueueSelectionRefresh();
+}
+
+// ---- Layout ----
+
+void TdlgNameList::resizeEvent(QResizeEvent* event) {
+    TThemedForm::resizeEvent(event);
+    ApplyColumnWidths();
+}
+
+void TdlgNameList::ApplyColumnWidths() {
+    QHeaderView* header = FileListView->header();
+    const int scrollBar = FileListView->verticalScrollBar()->sizeHint().width();
+    const int client =
+        FileListView->viewport()->width() > 0 ? FileListView->viewport()->width() : FileListView->width();
+    if (fReviewMode && fModel->columnCount() == kReviewColumnCount) {
+        const int available =
+            client - (header->sectionSize(rcAllocated) + header->sectionSize(rcModified) + scrollBar);
+        const int name = std::max(available * 3 / 5, 260);
+        header->resizeSection(rcName, name);
+        header->resizeSection(rcFolder, std::max(available - name, 180));
+    } else if (fModel->columnCount() > 1) {
+        int others = 0;
+        for (int column = 1; column < fModel->columnCount(); ++column)
+            others += header->sectionSize(column);
+        header->resizeSection(0, std::max(client - others - scrollBar, 60));
+    }
+    FileListView->viewport()->update();
+}
+
+// ---- Closing and invalidation ----
+
+bool TdlgNameList::DeferClose() {
+    if (fSortPending) {
+        if (fSortContext)
+            fSortContext->Cancel();
+        fClosePending = true;
+        return true;
+    }
+    if (fDeleteOperationPending) {
+        fClosePending = true;
+        return true;
+    }
+    return false;
+}
+
+void TdlgNameList::closeEvent(QCloseEvent* event) {
+    if (DeferClose()) {
+        event->ignore();
+        return;
+    }
+    fClosing = true;
+    TThemedForm::closeEvent(event);
+    fClosing = false;
+}
+
+// Escape closes the window as its close button does, with the same deferral.
+void TdlgNameList::reject() {
+    if (fClosing) {
+        TThemedForm::reject();
+        return;
+    }
+    if (!DeferClose())
+        close();
+}
+
+void TdlgNameList::InvalidateReview(int32_t currentScanGeneration) {
+    if (!fAllowDelete || currentScanGeneration == fReviewScanGeneration)
+        return;
+    fAllowDelete = false;
+    fReviewInvalidated = true;
+    if (fDeleteContext)
+        fDeleteContext->Invalidate();
+    if (fSortContext)
+        fSortContext->Cancel();
+    pnlReviewActions->setEnabled(false);
+    btnDeleteSelected->setEnabled(false);
+    UpdateSelectionSummary();
+    close();
+}
+
+// ---- Moving the selection to the Trash ----
+
+bool TdlgNameList::HostStillCurrent() {
+    if (!fOnCanDeleteFiles || fOnCanDeleteFiles())
+        return true;
+    ShowOwnedMessageBox(
+        this, fReviewSubject + " review",
+        "This " + fReviewSubject +
+            " review is no longer current because the scan or its configuration has changed or "
+            "is being refreshed.\r\n\r\nClose it and open " +
+            fReviewSubject + " review again before moving files.",
+        mbiInformation);
+    close();
+    return false;
+}
+
+void TdlgNameList::btnDeleteSelectedClick() {
+    if (!fAllowDelete || fDeleteOperationPending || fSortPending)
+        return;
+    if (!HostStillCurrent())
+        return;
+    const int rows = GetRowCount();
+    const std::vector<std::pair<int, int>> intervals = SelectedRowIntervals();
+    const bool allSelected = rows > 0 && intervals.size() == 1 && intervals[0] == std::make_pair(0, rows - 1);
+    std::vector<int32_t> selectedIndexes;
+    int64_t count = rows;
+    if (!allSelected) {
+        selectedIndexes = GetSelectedFileIndexes();
+        count = static_cast<int64_t>(selectedIndexes.size());
+    }
+    if (count == 0)
+        return;
+    std::string question = "Move " + FormatCount(count) + " selected files (" +
+                           FormatByteSize(IntervalsAllocatedSize(intervals)) +
+                           ") to the Trash?\r\n\r\nYou can restore them from the Trash until it is emptied.";
+    if (!fDeleteWarning.empty())
+        question += "\r\n\r\n" + fDeleteWarning;
+    if (ShowOwnedMessageBox(this, kMoveTitle, question, mbiWarning, mbbYesNo) != idYes)
+        return;
+    if (!HostStillCurrent())
+        return;
+
+    fDeleteOperationPending = true;
+    setEnabled(false);
+    lblSelectionSummary->setText(QStringLiteral("Verifying selected files..."));
+    auto context = std::make_shared<TReviewReconcileContext>();
+    context->Files = fDownloadReviewFiles;
+    context->Indexes = fReviewFileIndexes;
+    context->SelectedFileIndexes = std::move(selectedIndexes);
+    context->InitiallyAllSelected = allSelected;
+    fDeleteContext = context;
+    const TWindowHandle owner = WindowHandleOf(this);
+    context->RegisterValidationLifetime();
+    try {
+        fDeleteTask = TThreadPool::Default().Run([self = std::weak_ptr<TdlgNameList*>(fSelf), context, owner,
+                                                  afterVerification = fServices.AfterVerification] {
+            RunVerification(self, context, owner, afterVerification);
+        });
+    } catch (...) {
+        fDeleteOperationPending = false;
+        setEnabled(true);
+        fDeleteContext = nullptr;
+        fDeleteTask = nullptr;
+        context->ReleaseValidationLifetime();
+        UpdateSelectionSummary();
+        throw;
+    }
+}
+
+// On the pool: the window is reached only through queued calls.
+void TdlgNameList::RunVerification(const std::weak_ptr<TdlgNameList*>& self,
+                                   const TReviewReconcileContextPtr& context, TWindowHandle owner,
+                                   const std::function<void()>& afterVerification) {
+    if (!context->ValidateSelectedFiles()) {
+        QueueDeleteFailure(self, context);
+        return;
+    }
+    if (afterVerification)
+        afterVerification();
+    if (!context->TryBeginDelete()) {
+        context->ValidationError = kReviewScanChangedText;
+        QueueDeleteFailure(self, context);
+        return;
+    }
+    TDeleteFilesRequest request;
+    request.FileNames = context->RequestedFiles;
+    request.OwnerHandle = owner;
+    request.AllowUndo = true;
+    request.ShowConfirmation = false;
+    request.ContinueOnError = true;
+    // Each file is checked once more as the move reaches it: one put in its
+    // place after the check above stays where it is.
+    request.VerifyItem = [context](const TFileOperationItem& item) {
+        return context->VerifyItemAtMove(item);
+    };
+    request.OnWorkerComplete = [context](const TFileOperationResult& result) {
+        context->PrepareReconciliation(result.DeletedFiles);
+    };
+    request.OnComplete = [self, context](const TFileOperationResult& result) {
+        if (auto window = self.lock(); window && !(*window)->fDestroying)
+            (*window)->CompleteDeleteFiles(context, result);
+        else
+            context->ReleaseValidationLifetime();
+    };
+    try {
+        DeleteFilesAsync(std::move(request));
+    } catch (const std::exception& e) {
+        context->ValidationError = std::string("Could not start the file operation: ") + e.what();
+        QueueDeleteFailure(self, context);
+    }
+}
+
+void TdlgNameList::QueueDeleteFailure(const std::weak_ptr<TdlgNameList*>& self,
+                                      const TReviewReconcileContextPtr& context) {
+    try {
+        GetUiThread()->Queue([self, context] {
+            if (auto window = self.lock(); window && !(*window)->fDestroying) {
+                ShowOwnedMessageBox(*window, kMoveTitle, context->ValidationError, mbiWarning);
+                (*window)->EndDeleteOperation();
+            }
+            context->ReleaseValidationLifetime();
+        });
+    } catch (...) {
+        context->ReleaseValidationLifetime();
+        throw;
+    }
+}
+
+void TdlgNameList::CompleteDeleteFiles(const TReviewReconcileContextPtr& context,
+                                       const TFileOperationResult& result) {
+    const size_t moved = result.DeletedFiles.size();
+    if (moved > 0) {
+        if (!context->ReconcileError.empty()) {
+            fClosePending = true;
+            ShowOwnedMessageBox(this, kMoveTitle,
+                                "The files were moved, but the review list could not be updated.\r\n\r\n" +
+                                    context->ReconcileError,
+                                mbiWarning);
+        } else {
+            ApplyReconciliation(*context);
+        }
+    }
+    UpdateSelectionSummary();
+    if (moved < context->RequestedFiles.size())
+        ShowOwnedMessageBox(this, kMoveTitle,
+                            FormatCount(static_cast<int64_t>(moved)) + " of " +
+                                FormatCount(static_cast<int64_t>(context->RequestedFiles.size())) +
+                                " selected files were moved to the Trash.",
+                            mbiWarning);
+    if (moved == 0 || !fOnFilesDeleted) {
+        EndDeleteOperation();
+        return;
+    }
+    setEnabled(false);
+    lblSelectionSummary->setText(QStringLiteral("Refreshing the scan..."));
+    std::weak_ptr<TdlgNameList*> self = fSelf;
+    auto reconciled = std::make_shared<bool>(false);
+    try {
+        fOnFilesDeleted(result.DeletedFiles, [self, reconciled] {
+            if (*reconciled)
+                return;
+            *reconciled = true;
+            if (auto window = self.lock(); window && !(*window)->fDestroying)
+                (*window)->EndDeleteOperation();
+        });
+    } catch (...) {
+        if (!*reconciled) {
+            *reconciled = true;
+            EndDeleteOperation();
+        }
+        throw;
+    }
+}
+
+void TdlgNameList::ApplyReconciliation(const TReviewReconcileContext& context) {
+    fUpdatingSelection = true;
+    FileListView->selectionModel()->clearSelection();
+    fModel->SetRowCount(0);
+    fReviewFileIndexes = context.RemainingIndexes;
+    fReviewAllocatedPrefix = TAllocatedPrefix(context.AllocatedPrefix);
+    fReviewTotalAllocatedSize = context.TotalAllocatedSize;
+    fSelection = {context.SelectedCount, context.SelectedAllocatedSize};
+    const int rows = static_cast<int>(fReviewFileIndexes.size());
+    fModel->SetRowCount(rows);
+    if (context.SelectAllByDefault) {
+        std::vector<std::pair<int, int>> intervals;
+        int next = 0;
+        for (int32_t exception : context.SelectionExceptions) {
+            if (exception > next)
+                intervals.emplace_back(next, exception - 1);
+            next = exception + 1;
+        }
+        if (next < rows)
+            intervals.emplace_back(next, rows - 1);
+        SelectRowIntervals(intervals);
+    } else {
+        SelectRowIntervals(IntervalsOfRows(context.SelectionExceptions));
+    }
+    fUpdatingSelection = false;
+}
+
+void TdlgNameList::EndDeleteOperation() {
+    fDeleteOperationPending = false;
+    fDeleteTask = nullptr;
+    if (fDeleteContext)
+        fDeleteContext->ReleaseValidationLifetime();
+    fDeleteContext = nullptr;
+    if (fDestroying)
+        return;
+    setEnabled(true);
+    UpdateSelectionSummary();
+    if (GetRowCount() == 0) {
+        close();
+    } else if (fClosePending) {
+        fClosePending = false;
+        close();
+    }
+}
+
+} // namespace bh

@@ -1,0 +1,252 @@
+#pragma once
+// One list window with three uses: the error list (the folders a scan could
+// not read, then the application errors); the file review list (scan
+// entries an overview row asks the user to look at, sortable, with a chosen
+// first selection); and the deletion review (the files of one age bucket,
+// which the user selects and moves to the Trash). The deletion review
+// prepares and sorts its rows on the pool, keeps running sums of the rows'
+// allocated sizes so that any range of rows prices at once, checks every
+// selected file's identity before the move and each file again as the move
+// reaches it, and refuses to move anything once the scan it was built from
+// was replaced. Modeless; its host frees it when it closes.
+
+#include "foundation/file_operation.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "platform/thread_pool.h"
+#include "scan/scan_error.h"
+#include "ui/application_error_info.h"
+#include "ui/review_reconcile_context.h"
+#include "ui/review_rows.h"
+#include "ui/review_sort_context.h"
+#include "ui/widgets/themed_form.h"
+
+#include <QIcon>
+#include <QItemSelection>
+#include <QPoint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTreeView;
+class QWidget;
+
+namespace bh {
+
+class TIndexedFile;
+class TNameListModel;
+
+struct TNameListServices {
+    std::function<void(QWidget* owner, const std::string& caption, const std::string& summary,
+                       const std::string& details)>
+        ShowErrorDetails;
+    // The shell context menu for the paths, the window's items on top.
+    std::function<void(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
+                       QMenu* popupMenu)>
+        ShowContextMenu;
+    std::function<void(const std::string& path)> ShowInFileManager;
+    // The icon of a file by its name; folders get the folder icon.
+    std::function<QIcon(const std::string& path)> FileIcon;
+    // Runs on the verification task after every selected file was checked
+    // and before the move begins (tests change the files there).
+    std::function<void()> AfterVerification;
+
+    // The real service for every one left empty (AfterVerification stays empty).
+    void FillDefaults();
+};
+
+class TdlgNameList : public TThemedForm {
+    Q_OBJECT
+public:
+    using TSelectFileEvent = std::function<void(const std::string& fileName)>;
+    // Files were moved; the host refreshes its scan and then calls
+    // onReconciled on the UI thread exactly once.
+    using TFilesDeletedEvent =
+        std::function<void(const std::vector<std::string>& fileNames, std::function<void()> onReconciled)>;
+    // False: the review no longer matches the host's scan.
+    using TCanDeleteFilesEvent = std::function<bool()>;
+
+    explicit TdlgNameList(QWidget* owner, TNameListServices services = {});
+    ~TdlgNameList() override;
+
+    // The error list: the scan errors by name, then the application errors
+    // in their order; shows the window. May be called again to refill it.
+    void ShowErrorList(const std::vector<TScanError>& files,
+                       const std::vector<TApplicationErrorInfo>& applicationErrors = {});
+    // The file review list. A value of modifiedValues above 0 replaces the
+    // modification time of the entry at its position.
+    void ShowFileList(const std::vector<const TIndexedFile*>& files,
+                      const std::vector<int64_t>& modifiedValues, const std::string& windowCaption,
+                      TReviewInitialSelection initialSelection);
+    // The deletion review of the files that fileIndexes name, in that order.
+    void ShowFileList(std::vector<TDownloadReviewFile> files, std::vector<int32_t> fileIndexes,
+                      int64_t totalAllocatedSize, const std::string& windowCaption);
+    // A scan generation other than the review's makes the deletion review
+    // unusable for good and asks the window to close.
+    void InvalidateReview(int32_t currentScanGeneration);
+
+    // Events and properties of the host.
+    void SetOnSelectFile(TSelectFileEvent event) { fOnSelectFile = std::move(event); }
+    void SetOnFilesDeleted(TFilesDeletedEvent event) { fOnFilesDeleted = std::move(event); }
+    void SetOnCanDeleteFiles(TCanDeleteFilesEvent event) { fOnCanDeleteFiles = std::move(event); }
+    int32_t GetReviewScanGeneration() const { return fReviewScanGeneration; }
+    void SetReviewScanGeneration(int32_t value) { fReviewScanGeneration = value; }
+    const std::string& GetReviewSubject() const { return fReviewSubject; }
+    void SetReviewSubject(std::string value) { fReviewSubject = std::move(value); }
+    const std::string& GetDeleteWarning() const { return fDeleteWarning; }
+    void SetDeleteWarning(std::string value) { fDeleteWarning = std::move(value); }
+    const std::string& GetRefreshFolderPath() const { return fRefreshFolderPath; }
+    void SetRefreshFolderPath(std::string value) { fRefreshFolderPath = std::move(value); }
+    const std::string& GetValidationPaths() const { return fValidationPaths; }
+    void SetValidationPaths(std::string value) { fValidationPaths = std::move(value); }
+
+    // The commands.
+    void SetAllSelected(bool selected);
+    void SelectSingleItem(int row);
+    void ColumnClick(int column);
+    void btnDeleteSelectedClick();
+    void OpenInFileManagerClick();
+    // What a double click on the row does.
+    void RowDoubleClicked(int row);
+    // What a right click on the row at the view's point does.
+    void RowRightClicked(int row, const QPoint& globalPosition);
+
+    // For the host and the tests.
+    QTreeView* GetListView() const { return FileListView; }
+    TNameListModel* GetModel() const { return fModel; }
+    QLabel* GetSummaryLabel() const { return lblSelectionSummary; }
+    QWidget* GetReviewPanel() const { return pnlReviewActions; }
+    QPushButton* GetDeleteButton() const { return btnDeleteSelected; }
+    QPushButton* GetSelectAllButton() const { return btnSelectAll; }
+    QPushButton* GetClearSelectionButton() const { return btnClearSelection; }
+    QMenu* GetPopupMenu() const { return menuFileTreeView; }
+    int GetRowCount() const;
+    std::string CellText(int row, int column) const;
+    int64_t GetSelectedCount() const { return fSelection.Count; }
+    int64_t GetSelectedAllocatedSize() const { return fSelection.AllocatedSize; }
+    int32_t GetSortColumn() const { return fSortColumn; }
+    bool GetSortAscending() const { return fSortAscending; }
+    bool IsSortPending() const { return fSortPending; }
+    bool IsDeleteOperationPending() const { return fDeleteOperationPending; }
+    bool IsReviewInvalidated() const { return fReviewInvalidated; }
+    bool IsReviewMode() const { return fReviewMode; }
+    // The paths of the selected rows in row order.
+    std::vector<std::string> SelectedPaths() const;
+
+protected:
+    void ApplyTheme() override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // One row of the error list.
+    struct TErrorRow {
+        std::string Text;
+        std::string Error;
+        bool Marked = false;           // not safe for actions by path: no event, no menu
+        int32_t ApplicationError = -1; // index into fApplicationErrors
+    };
+
+    void CreateControls();
+    void HandleMessage(const TMessage& message);
+
+    // Review lists.
+    void BeginReviewList(const std::string& windowCaption, bool allowDelete);
+    void FinishReviewList(bool isDeletionReview, TReviewInitialSelection initialSelection);
+    void SortReviewFiles(int32_t column, bool ascending, bool sortIndexes);
+    void UpdateSortIndicators();
+    bool TryGetReviewFile(int row, TReviewFileValue& value) const;
+    QString ReviewCellText(int row, int column) const;
+    QIcon RowIcon(int row);
+    int64_t RowAllocatedSize(int row) const;
+    // The selected rows as sorted, merged row intervals (first, last).
+    std::vector<std::pair<int, int>> SelectedRowIntervals() const;
+    std::vector<int32_t> GetSelectedFileIndexes() const;
+    int64_t IntervalsAllocatedSize(const std::vector<std::pair<int, int>>& intervals) const;
+    // Selects exactly the rows of the intervals, without notifications.
+    void SelectRowIntervals(const std::vector<std::pair<int, int>>& intervals);
+    void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void UpdateSelectionSummary();
+    void QueueSelectionUpdate();
+    void SelectionUpdated();
+    void QueueSelectionRefresh();
+    void RefreshSelectionDisplay();
+    void ApplyColumnWidths();
+
+    // The deletion review's background work.
+    // A close asked for while a sort or a move runs waits for its end; true then.
+    bool DeferClose();
+    void CompleteReviewSort(int32_t generation);
+    // The window takes input again after a sort or preparation, whatever its outcome.
+    void EndReviewSort();
+    bool HostStillCurrent();
+    static void RunVerification(const std::weak_ptr<TdlgNameList*>& self,
+                                const TReviewReconcileContextPtr& context, TWindowHandle owner,
+                                const std::function<void()>& afterVerification);
+    static void QueueDeleteFailure(const std::weak_ptr<TdlgNameList*>& self,
+                                   const TReviewReconcileContextPtr& context);
+    void CompleteDeleteFiles(const TReviewReconcileContextPtr& context, const TFileOperationResult& result);
+    void EndDeleteOperation();
+    void ApplyReconciliation(const TReviewReconcileContext& context);
+
+    TNameListServices fServices;
+    // Queued calls and tasks hold a weak reference to this.
+    std::shared_ptr<TdlgNameList*> fSelf;
+    TMessageReceiver fMessages;
+
+    QTreeView* FileListView = nullptr;
+    TNameListModel* fModel = nullptr;
+    QWidget* pnlReviewActions = nullptr;
+    QLabel* lblSelectionSummary = nullptr;
+    QPushButton* btnDeleteSelected = nullptr;
+    QPushButton* btnClearSelection = nullptr;
+    QPushButton* btnSelectAll = nullptr;
+    QMenu* menuFileTreeView = nullptr;
+
+    std::vector<TApplicationErrorInfo> fApplicationErrors;
+    std::vector<TErrorRow> fErrorRows;
+    std::vector<TReviewFileValue> fReviewFileData;
+    TReviewFileArray fDownloadReviewFiles;
+    std::vector<int32_t> fReviewFileIndexes;
+    TAllocatedPrefix fReviewAllocatedPrefix;
+    int64_t fReviewTotalAllocatedSize = 0;
+    TReviewSelectionTotals fSelection;
+    bool fReviewMode = false;
+    bool fDownloadReviewMode = false;
+    bool fAllowDelete = false;
+    bool fReviewInvalidated = false;
+    bool fUpdatingSelection = false;
+    bool fDeleteOperationPending = false;
+    ITaskPtr fDeleteTask;
+    TReviewReconcileContextPtr fDeleteContext;
+    bool fClosePending = false;
+    bool fClosing = false; // inside the base class's close
+    bool fDestroying = false;
+    bool fSelectionRefreshPosted = false;
+    bool fSelectionUpdatePosted = false;
+    int32_t fSortColumn = rcModified;
+    bool fSortAscending = true;
+    bool fSortPending = false;
+    int32_t fSortGeneration = 0;
+    TReviewSortContextPtr fSortContext;
+    ITaskPtr fSortTask;
+
+    TSelectFileEvent fOnSelectFile;
+    TFilesDeletedEvent fOnFilesDeleted;
+    TCanDeleteFilesEvent fOnCanDeleteFiles;
+    int32_t fReviewScanGeneration = 0;
+    std::string fReviewSubject = "Downloads";
+    std::string fDeleteWarning;
+    std::string fRefreshFolderPath;
+    std::string fValidationPaths;
+};
+
+} // namespace bh

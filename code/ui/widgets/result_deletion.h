@@ -1,0 +1,57 @@
+#pragma once
+// One deletion of a result window's selected rows, from the question to the
+// completion: the refusal when the scan the rows came from was replaced, the
+// question, the progress of a permanent deletion, the operation itself on a
+// thread of its own, its failure box and the space-savings tally; and the
+// window's state meanwhile (disabled, a close waiting for the end).
+
+#include "ui/list_deletion.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace bh {
+
+// What a window gives for one deletion.
+struct TResultDeletionPlan {
+    std::vector<TListDeletionItem> Items;
+    bool AllowUndo = true; // to the Trash
+    // The list is still the one the deletion began on and holds every item.
+    std::function<bool()> IsStillCurrent;
+    // On the operation's thread, with the paths it deleted: reads and writes
+    // only the window's own deletion state.
+    std::function<void(const std::unordered_set<std::string>& deleted)> Reconcile;
+    // On the UI thread at the end, when the list is still current: takes out
+    // what went.
+    std::function<void()> Apply;
+};
+
+class TResultDeletion {
+public:
+    TResultDeletion(QWidget* window, const TResultWindowServices& services);
+    ~TResultDeletion();
+    TResultDeletion(const TResultDeletion&) = delete;
+    TResultDeletion& operator=(const TResultDeletion&) = delete;
+
+    bool IsPending() const { return fPending; }
+    // Asks and deletes; nothing while a deletion is pending. The items must
+    // be safe for file operations (the window asked already).
+    void Start(TResultDeletionPlan plan);
+    // True when a close must wait for the running deletion; it follows then.
+    bool DeferClose();
+
+private:
+    struct TRun;
+    void End();
+
+    QPointer<QWidget> fWindow;
+    const TResultWindowServices& fServices;
+    bool fPending = false;
+    bool fClosePending = false;
+};
+
+} // namespace bh

@@ -1,0 +1,142 @@
+#include "ui/widgets/result_window.h"
+
+#include "foundation/file_operation.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/shell_context_menu.h"
+#include "ui/widgets/theme_application.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace bh {
+
+TResultWindow::TResultWindow(QWidget* owner, TResultWindowServices services)
+    : QWidget(owner, Qt::Window), fServices(std::move(services)), fDeletion(this, fServices) {
+    fServices.FillDefaults();
+}
+
+void TResultWindow::CreateTreeView(QAbstractItemModel* model) {
+    FileTreeView = new TResultTreeView(this);
+    FileTreeView->setModel(model);
+    FileTreeView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
+    FileTreeView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
+    FileTreeView->OnNodeDblClick = [this](const QModelIndex& index) { OpenFileRow(index, false); };
+    FileTreeView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
+    FileTreeView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
+        FileTreeViewContextPopup(position, fromMouse);
+    };
+    menuFileTreeView = new QMenu(this);
+    QAction* openInFileManager = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
+    connect(openInFileManager, &QAction::triggered, this, [this] { mnuOpenInWindowsExplorerClick(); });
+}
+
+TResultWindow::~TResultWindow() = default;
+
+void TResultWindow::SetServices(TResultWindowServices services) {
+    fServices = std::move(services);
+    fServices.FillDefaults();
+}
+
+bool TResultWindow::event(QEvent* event) {
+    if (IsThemeChangeEvent(event)) {
+        const bool handled = QWidget::event(event);
+        RefreshThemeMode();
+        ApplyTheme();
+        return handled;
+    }
+    return QWidget::event(event);
+}
+
+void TResultWindow::ApplyTheme() {
+    if (fApplyingTheme)
+        return;
+    fApplyingTheme = true;
+    SetTreeFontColor(FileTreeView, this, GetThemePalette().TextColor);
+    FileTreeView->ApplyTheme();
+    ApplyWindowTheme();
+    ApplyExplorerTheme(this);
+    fApplyingTheme = false;
+}
+
+void TResultWindow::closeEvent(QCloseEvent* event) {
+    if (fDeletion.DeferClose()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TResultWindow::FileTreeViewAddToSelection(const QModelIndex& index) {
+    fSelectedNode = index;
+    std::string path;
+    bool safe = false;
+    if (OnSelectFile && DescribeFileRow(index, path, safe) && safe)
+        OnSelectFile(this, path);
+}
+
+void TResultWindow::OpenFileRow(const QModelIndex& index, bool properties) {
+    std::string path;
+    bool safe = false;
+    if (!DescribeFileRow(index, path, safe) || !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
+        return;
+    if (!properties) {
+        fServices.OpenFile(path);
+        return;
+    }
+    try {
+        fServices.ShowProperties(path);
+    } catch (...) {
+    }
+}
+
+void TResultWindow::FileTreeViewKeyDown(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Delete) {
+        event->accept();
+        DeleteSelected(!(event->modifiers() & Qt::ShiftModifier));
+        return;
+    }
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    std::string path;
+    bool safe = false;
+    if (enter && fSelectedNode.isValid() && DescribeFileRow(fSelectedNode, path, safe)) {
+        event->accept();
+        OpenFileRow(fSelectedNode, (event->modifiers() & Qt::AltModifier) != 0);
+    }
+}
+
+void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
+    const QModelIndex at = fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex();
+    fCurrentNode = at.siblingAtColumn(0);
+    if (!fCurrentNode.isValid())
+        return;
+    if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
+        FileTreeView->SelectOnly(fCurrentNode);
+    std::vector<std::string> paths;
+    for (const QModelIndex& row : FileTreeView->SelectedRowsInOrder()) {
+        std::string path;
+        bool safe = false;
+        if (!DescribeFileRow(row, path, safe))
+            continue;
+        if (!EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
+            return;
+        paths.push_back(std::move(path));
+    }
+    if (paths.empty())
+        return;
+    const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
+    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView);
+}
+
+void TResultWindow::mnuOpenInWindowsExplorerClick() {
+    std::string path;
+    bool safe = false;
+    if (!fCurrentNode.isValid() || !DescribeFileRow(fCurrentNode, path, safe) ||
+        !EnsureWin32ActionsSafe(safe, WindowHandleOf(this)))
+        return;
+    fServices.ShowInFileManager(path);
+}
+
+} // namespace bh

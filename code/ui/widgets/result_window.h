@@ -1,0 +1,71 @@
+#pragma once
+// What the result windows (the file list and the file groups) share: a
+// window of its own over a result tree, the services of its host, opening a
+// file row, its Properties, the context menu with "Open in File Manager",
+// the keys, the deletion of the selected rows, and the theme's colours.
+
+#include "ui/list_deletion.h"
+#include "ui/widgets/result_deletion.h"
+#include "ui/widgets/result_tree_view.h"
+
+#include <QPersistentModelIndex>
+#include <QWidget>
+#include <string>
+
+class QMenu;
+
+namespace bh {
+
+class TResultWindow : public QWidget {
+    Q_OBJECT
+public:
+    TSelectFileEvent OnSelectFile;
+
+    // What the window asks of its host, for the rows shown next.
+    void SetServices(TResultWindowServices services);
+
+    // The user's commands, for the keys, the menus and the tests.
+    virtual void FileTreeViewHeaderClick(int column) = 0;
+    virtual void DeleteSelected(bool allowUndo) = 0;
+    void FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse);
+    void mnuOpenInWindowsExplorerClick();
+
+    TResultTreeView* GetTreeView() const { return FileTreeView; }
+    QMenu* GetMenu() const { return menuFileTreeView; }
+    bool IsDeletePending() const { return fDeletion.IsPending(); }
+
+protected:
+    // A window of its own, owned by `owner`.
+    TResultWindow(QWidget* owner, TResultWindowServices services);
+    ~TResultWindow() override;
+
+    // Makes the tree over the model (owned by the window) and its menu.
+    void CreateTreeView(QAbstractItemModel* model);
+
+    // The full path of a file row and whether file operations may address
+    // it; false for a row that is no file of the scan (a group row).
+    virtual bool DescribeFileRow(const QModelIndex& index, std::string& path, bool& safe) const = 0;
+    // Colours of the current theme; the tree's own colours are set already.
+    virtual void ApplyWindowTheme() = 0;
+    void ApplyTheme();
+
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+    TResultWindowServices fServices;
+    TResultDeletion fDeletion;
+    TResultTreeView* FileTreeView = nullptr;
+    QMenu* menuFileTreeView = nullptr;
+    // The row last added to the selection, and the row of the last context menu.
+    QPersistentModelIndex fSelectedNode;
+    QPersistentModelIndex fCurrentNode;
+
+private:
+    void FileTreeViewKeyDown(QKeyEvent* event);
+    void FileTreeViewAddToSelection(const QModelIndex& index);
+    void OpenFileRow(const QModelIndex& index, bool properties);
+
+    bool fApplyingTheme = false;
+};
+
+} // namespace bh

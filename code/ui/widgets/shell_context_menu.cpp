@@ -1,0 +1,77 @@
+#include "ui/widgets/shell_context_menu.h"
+
+#include "foundation/shell_actions.h"
+#include "platform/file_status.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+
+namespace bh {
+
+namespace {
+
+// The paths that name an entry now (the entry itself, a symbolic link not followed).
+std::vector<std::string> AvailablePaths(const std::vector<std::string>& paths, bool& onlyFile) {
+    std::vector<std::string> available;
+    onlyFile = false;
+    for (const std::string& path : paths) {
+        TFileStatus status;
+        if (StatPath(path, status) != ERROR_SUCCESS)
+            continue;
+        available.push_back(path);
+        onlyFile = status.Kind == fkFile;
+    }
+    onlyFile = onlyFile && available.size() == 1;
+    return available;
+}
+
+QString JoinLines(const std::vector<std::string>& paths) {
+    QStringList lines;
+    for (const std::string& path : paths)
+        lines << QString::fromStdString(path);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
+                          QMenu* popupMenu) {
+    if (paths.empty())
+        return;
+    bool onlyFile = false;
+    const std::vector<std::string> available = AvailablePaths(paths, onlyFile);
+    if (available.empty()) {
+        QMessageBox::information(
+            owner, QStringLiteral("Item no longer available"),
+            QStringLiteral("The selected item is no longer available. It may have been "
+                           "moved, deleted, or replaced since the scan. Refresh the scan "
+                           "to update the results."));
+        return;
+    }
+    QMenu menu(owner);
+    menu.setObjectName(QStringLiteral("ShellContextMenu"));
+    if (popupMenu) {
+        // The caller's actions themselves: choosing one runs its own handler.
+        for (QAction* action : popupMenu->actions())
+            menu.addAction(action);
+        menu.addSeparator();
+    }
+    if (onlyFile) {
+        QAction* open = menu.addAction(QStringLiteral("Open"));
+        QObject::connect(open, &QAction::triggered, &menu,
+                         [path = available.front()] { ShellOpenFile(path); });
+    }
+    QAction* copy = menu.addAction(QStringLiteral("Copy path"));
+    QObject::connect(copy, &QAction::triggered, &menu,
+                     [text = JoinLines(available)] { QApplication::clipboard()->setText(text); });
+    if (available.size() == 1) {
+        QAction* properties = menu.addAction(QStringLiteral("Properties"));
+        QObject::connect(properties, &QAction::triggered, &menu,
+                         [path = available.front()] { ShowFileProperties(path); });
+    }
+    menu.exec(position);
+}
+
+} // namespace bh

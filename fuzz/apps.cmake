@@ -1,0 +1,13 @@
+# Parsers of outside data in code/apps. The Steam text reader is built from
+# its own source, so the target needs none of the libraries above bh_platform.
+bh_fuzz_target(steam_vdf DEPS bh_platform)
+target_sources(brenhavel-fuzz-steam_vdf PRIVATE ${PROJECT_SOURCE_DIR}/code/apps/steam_vdf.cpp)
+
+# Shortcuts of a Windows volume's profiles, read through liblnk from a sealed copy.
+bh_fuzz_target(shell_link DEPS bh_platform)
+
+# Readers of other programs' output and files (code/apps).
+bh_fuzz_target(conda_info DEPS bh_apps)
+bh_fuzz_target(docker_df DEPS bh_apps)
+bh_fuzz_target(mssql_conf DEPS bh_apps)
+bh_fuzz_target(symbol_path DEPS bh_apps)

@@ -1,0 +1,613 @@
+// The folder tree's file commands as a user meets them in the window:
+// deleting and recycling the selection, the targeted refresh, ZIP archives,
+// compression, opening in the file manager and copying a path.
+
+#include "fileops/zip_files.h"
+#include "foundation/file_operation.h"
+#include "foundation/options.h"
+#include "main/fake_folder.h"
+#include "main/scan_path_lookup.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/main_window.h"
+#include "platform/directory_path.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
+#include "support/qt/modal_helpers.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scoped_mount.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QToolButton>
+#include <deque>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <regex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using test::EntryExists;
+using Paths = std::vector<std::string>;
+
+// Sets or clears the immutable flag of a folder; false where it cannot be set.
+bool SetImmutable(const std::string& path, bool on) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+// Clears the flag again when the test ends.
+struct TImmutableFolder {
+    std::string Path;
+    bool Set = SetImmutable(Path, true);
+    ~TImmutableFolder() {
+        if (Set)
+            SetImmutable(Path, false);
+    }
+};
+
+class FileCommandsTest : public ::testing::Test {
+protected:
+    test::TempFolder fHome;
+    test::ScopedEnv fHomeEnv{"HOME", fHome.Path()};
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::TempFolder fDisk;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    std::vector<TTaskDialogRequest> fQuestions;
+    std::deque<TTaskDialogResult> fAnswers;
+    std::vector<std::string> fOpened, fShown;
+    std::unique_ptr<TMainWindow> fWindow;
+
+    void TearDown() override {
+        fWindow.reset();
+        GetOptions().RecentFiles().clear();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // t: A/ (B/ b.txt, a.txt), AB/ (ab.txt), a/ (low.txt), f.txt
+    std::string MakeTree() {
+        fDisk.WriteFile("t/A/B/b.txt", "b");
+        fDisk.WriteFile("t/A/a.txt", std::string(5000, 'a'));
+        fDisk.WriteFile("t/AB/ab.txt", "ab");
+        fDisk.WriteFile("t/a/low.txt", "low");
+        fDisk.WriteFile("t/f.txt", "f");
+        return fDisk / "t";
+    }
+
+    TMainWindow& Open(const std::string& folder) {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.OpenFile = [this](const std::string& path) { fOpened.push_back(path); };
+        services.ShowInFileManager = [this](const std::string& path) { fShown.push_back(path); };
+        services.ListDriveRoots = [] { return std::vector<std::string>{"/"}; };
+        services.WatchMountTable = [](std::function<void()>) { return nullptr; };
+        services.ShowTaskDialog = [this](QWidget*, const TTaskDialogRequest& request) {
+            fQuestions.push_back(request);
+            TTaskDialogResult answer;
+            if (!fAnswers.empty()) {
+                answer = fAnswers.front();
+                fAnswers.pop_front();
+            }
+            return answer;
+        };
+        fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
+        fWindow->resize(1000, 600);
+        fWindow->show();
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+        return *fWindow;
+    }
+
+    TFolderTreeModel& Model() { return *fWindow->GetFolderTreeModel(); }
+    TFolderTreeView& View() { return *fWindow->GetFolderTreeView(); }
+    TTreeNode* Root() { return Model().GetRootNode(); }
+    // Nodes do not outlive a rebuild of their parent (a resort on the window's
+    // timer, a refresh): look them up again after processing events.
+    TTreeNode* Child(TTreeNode* node, const std::string& name) {
+        if (!node)
+            return nullptr;
+        for (const auto& child : node->Children)
+            if (child->Entry &&
+                (child->Entry->GetName() == name || Model().CellText(child.get(), ftcName) == name))
+                return child.get();
+        return nullptr;
+    }
+    TTreeNode* Expand(TTreeNode* node) {
+        View().SetNodeExpanded(node, true);
+        return node;
+    }
+    void Select(const std::vector<TTreeNode*>& nodes) {
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            ASSERT_NE(nodes[i], nullptr);
+            View().SelectNode(nodes[i], i == 0);
+        }
+    }
+    void PressDelete(bool shift) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        fWindow->FileTreeViewKeyDown(&key);
+    }
+    // Waits until the window's file operation has ended and the window is enabled again.
+    bool UntilIdle() {
+        return test::ProcessEventsUntil([&] {
+            return fWindow->isEnabled() && !IsFileOperationActive() && !fWindow->HasActiveTreeReaders() &&
+                   !fWindow->IsCleanupRefreshActive() && fWindow->GetQueuedReviewRefreshCount() == 0;
+        });
+    }
+    std::string TrashFolder() { return ResolveFinalPath(fHome / "data") + "/Trash"; }
+    TTaskDialogResult Link(int32_t index) {
+        TTaskDialogResult result;
+        result.CommandLink = index;
+        return result;
+    }
+};
+
+// ---- Deleting and recycling -------------------------------------------------------------
+
+TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
+    TMainWindow& window = Open(MakeTree());
+    TTreeNode* a = Expand(Child(Root(), "A"));
+    TIndexedRootFolder* scan = window.GetCurrentScan();
+    const int64_t files = scan->GetTotalFileNumber();
+    Select({Child(Expand(Child(a, "(1 file)")), "a.txt")});
+    fUser->Answer({idYes});
+    PressDelete(false);
+    EXPECT_FALSE(window.isEnabled());
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash?");
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "Move this item to the Trash?\r\n\r\nSelected item:\r\n" + fDisk / "t/A/a.txt");
+    EXPECT_EQ(fUser->Boxes()[0].Icon, mbiWarning);
+    EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
+    EXPECT_FALSE(EntryExists(fDisk / "t/A/a.txt"));
+    EXPECT_TRUE(EntryExists(TrashFolder() + "/files/a.txt"));
+    // A valid .trashinfo: its path percent-encoded, the time of the deletion.
+    const std::string info = ReadFileBytes(TrashFolder() + "/info/a.txt.trashinfo").value_or("");
+    const std::string head = "[Trash Info]\nPath=" + fDisk / "t/A/a.txt" + "\nDeletionDate=";
+    ASSERT_EQ(info.rfind(head, 0), 0u) << info;
+    EXPECT_TRUE(
+        std::regex_match(info.substr(head.size()), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << info;
+    // The watcher of the open folder takes the entry and its node away.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Child(Root(), "A"), "(1 file)"); }));
+    EXPECT_EQ(scan->GetTotalFileNumber(), files - 1);
+
+    Select({Child(Expand(Child(Root(), "(1 file)")), "f.txt")});
+    fUser->Answer({idYes});
+    PressDelete(true);
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Delete permanently?");
+    EXPECT_EQ(fUser->Boxes().back().Text,
+              "Are you sure you want to permanently delete this item?\r\n\r\nSelected "
+              "item:\r\n" +
+                  fDisk / "t/f.txt" + "\r\n\r\nThis action cannot be undone.");
+    EXPECT_FALSE(EntryExists(fDisk / "t/f.txt"));
+    EXPECT_FALSE(EntryExists(TrashFolder() + "/files/f.txt"));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Root(), "(1 file)"); }));
+    EXPECT_EQ(scan->GetTotalFileNumber(), files - 2);
+}
+
+TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
+    for (int i = 0; i < 12; ++i)
+        fDisk.WriteFile("t/many/file" + std::to_string(i) + ".txt", std::string(100 + i, 'x'));
+    // A path of 300 characters.
+    std::string deep = "t/many";
+    while ((fDisk / deep).size() < 270)
+        deep += "/" + std::string(20, 'd');
+    std::string longFile = deep + "/" + std::string(300 - (fDisk / deep).size() - 1, 'e');
+    fDisk.WriteFile(longFile, "long");
+    ASSERT_EQ((fDisk / longFile).size(), 300u);
+    TMainWindow& window = Open(fDisk / "t");
+    TTreeNode* many = Expand(Child(Root(), "many"));
+    std::vector<TTreeNode*> twelve;
+    for (const auto& child : Expand(Child(many, "(12 files)"))->Children)
+        twelve.push_back(child.get());
+    ASSERT_EQ(twelve.size(), 12u);
+    Select(twelve);
+    fUser->Answer({idNo});
+    PressDelete(false);
+    EXPECT_TRUE(window.isEnabled());
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    const std::string text = fUser->Boxes()[0].Text;
+    EXPECT_EQ(text.rfind("Move these 12 items to the Trash?\r\n\r\nSelected items:\r\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\r\n...and 2 more selected items."), std::string::npos);
+    EXPECT_FALSE(IsFileOperationActive());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(EntryExists(fDisk / "t/many/file" + std::to_string(i) + ".txt"));
+
+    ASSERT_TRUE(window.SelectPathInTree(fDisk / longFile));
+    fUser->Answer({idNo});
+    PressDelete(true);
+    const std::string full = fDisk / longFile;
+    EXPECT_EQ(fUser->Boxes().back().Text, "Are you sure you want to permanently delete this item?\r\n\r\n"
+                                          "Selected item:\r\n" +
+                                              full.substr(0, 58) + "..." + full.substr(300 - 59) +
+                                              "\r\n\r\nThis action cannot be undone.");
+    EXPECT_TRUE(EntryExists(full));
+    // A declined deletion leaves no reader behind: the next command may start.
+    EXPECT_TRUE(window.CanModifyTree());
+}
+
+TEST_F(FileCommandsTest, UnsafeEntriesLooseFilesAndAFileTurnedFolder) {
+    TMainWindow& window = Open(MakeTree());
+    TTreeNode* a = Expand(Child(Root(), "A"));
+    // One entry that cannot be addressed by its path stops the whole command.
+    TTreeNode* b = Child(a, "B");
+    b->Entry->SetWin32ActionsSafe(false);
+    Select({Child(a, "(1 file)"), b});
+    PressDelete(false);
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "File operation unavailable");
+    EXPECT_TRUE(EntryExists(fDisk / "t/A/a.txt"));
+    b->Entry->SetWin32ActionsSafe(true);
+
+    // The loose-files node gives its folder's files, not the folder.
+    TTreeNode* loose = Child(a, "(1 file)");
+    ASSERT_NE(loose, nullptr);
+    Select({loose});
+    fUser->Answer({idYes});
+    PressDelete(false);
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_NE(fUser->Boxes().back().Text.find("Selected item:\r\n" + fDisk / "t/A/a.txt"), std::string::npos);
+    EXPECT_FALSE(EntryExists(fDisk / "t/A/a.txt"));
+    EXPECT_TRUE(EntryExists(fDisk / "t/A/B/b.txt"));
+
+    // A file of a folder nobody watches became a folder on disk: it is left alone.
+    TTreeNode* ab = Expand(Child(Root(), "AB"));
+    TTreeNode* abFile = Child(ab, "ab.txt");
+    ab->Data->StopMonitoring();
+    ASSERT_EQ(::unlink((fDisk / "t/AB/ab.txt").c_str()), 0);
+    fDisk.WriteFile("t/AB/ab.txt/inside.txt", "i");
+    Select({abFile});
+    fUser->Answer({idYes});
+    PressDelete(false);
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(EntryExists(fDisk / "t/AB/ab.txt/inside.txt"));
+    EXPECT_FALSE(EntryExists(TrashFolder() + "/files/ab.txt"));
+    EXPECT_TRUE(window.isEnabled());
+}
+
+TEST_F(FileCommandsTest, APartlyDeletedFolderIsReadAgainBeforeTheWindowIsEnabled) {
+    fDisk.WriteFile("t/m/own.txt", "own");
+    fDisk.WriteFile("t/m/sub/inner.txt", "inner");
+    TMainWindow& window = Open(fDisk / "t");
+    // Its content can go, the folder itself cannot.
+    TImmutableFolder locked{fDisk / "t"};
+    if (!locked.Set)
+        GTEST_SKIP() << "no immutable folders here";
+    Select({Child(Root(), "m")});
+    fUser->Answer({idYes});
+    const int32_t completed = window.GetCompletedScanCount();
+    PressDelete(true);
+    ASSERT_TRUE(UntilIdle());
+    // The folder stays, empty; the refresh shows it so.
+    EXPECT_TRUE(EntryExists(fDisk / "t/m"));
+    EXPECT_FALSE(EntryExists(fDisk / "t/m/own.txt"));
+    EXPECT_GT(window.GetCompletedScanCount(), completed);
+    TIndexedFolder* m = window.FindScanFolderByPath(fDisk / "t/m");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->GetTotalFileNumber(), 0);
+    EXPECT_EQ(m->GetTotalFolderNumber(), 0);
+    EXPECT_EQ(m->FindChild("own.txt"), nullptr);
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Delete files and folders");
+    EXPECT_TRUE(window.isEnabled());
+}
+
+// ---- The targeted refresh --------------------------------------------------------------
+
+TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
+    TMainWindow& window = Open(MakeTree());
+    TTreeNode* a = Expand(Child(Root(), "A"));
+    Expand(Child(a, "B"));
+    Select({Child(Child(a, "B"), "b.txt")});
+    fDisk.WriteFile("t/A/new-a.txt", "n");
+    fDisk.WriteFile("t/A/B/new-b.txt", "n");
+    fDisk.WriteFile("t/AB/new-ab.txt", "n");
+    fDisk.WriteFile("t/a/new-low.txt", "n");
+    TIndexedRootFolder* scan = window.GetCurrentScan();
+    // While the tree is read no refresh runs.
+    ITreeReaderLeasePtr lease =
+        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), false, false);
+    EXPECT_FALSE(window.RefreshScanFolders({.Paths = {fDisk / "t/A"}}));
+    lease->Complete();
+
+    bool completed = false;
+    const std::string t = fDisk / "t";
+    EXPECT_TRUE(window.RefreshScanFolders({.Paths = {t + "/A", t + "/A/", t + "/A/B", t + "/AB", t + "/a"},
+                                           .OnComplete = [&] { completed = true; }}));
+    EXPECT_TRUE(window.IsCleanupRefreshActive());
+    EXPECT_FALSE(window.CanModifyTree());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return completed; }));
+    for (const char* added : {"A/new-a.txt", "A/B/new-b.txt", "AB/new-ab.txt", "a/new-low.txt"})
+        EXPECT_NE(FindScanItemByPath(scan, t + "/" + added), nullptr) << added;
+    // What was open stays open, the selection below comes back.
+    a = Child(Root(), "A");
+    EXPECT_TRUE(View().IsNodeExpanded(a));
+    EXPECT_TRUE(View().IsNodeExpanded(Child(a, "B")));
+    EXPECT_FALSE(View().IsNodeExpanded(Child(Root(), "AB")));
+    EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{Child(Child(a, "B"), "b.txt")});
+    EXPECT_NE(Child(a, "(2 files)"), nullptr);
+
+    // The ended task is let go by the window's state timer; until then nothing else runs.
+    EXPECT_FALSE(window.RefreshScanFolders({.Paths = {t + "/A"}}));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.HasScanTask(); }));
+    // A file, or a path outside the scan, names no folder: nothing runs, OnComplete at once.
+    completed = false;
+    EXPECT_TRUE(window.RefreshScanFolders(
+        {.Paths = {t + "/A/a.txt", "/elsewhere"}, .OnComplete = [&] { completed = true; }}));
+    EXPECT_TRUE(completed);
+    EXPECT_FALSE(window.IsCleanupRefreshActive());
+}
+
+TEST_F(FileCommandsTest, AFolderThatFailsDoesNotStopTheOtherAndOneWarningNamesIt) {
+    TMainWindow& window = Open(MakeTree());
+    Expand(Child(Root(), "AB"));
+    fDisk.WriteFile("t/AB/later.txt", "l");
+    std::filesystem::remove_all(fDisk / "t/a");
+    bool completed = false;
+    const std::string t = fDisk / "t";
+    ASSERT_TRUE(window.RefreshScanFolders({.Paths = {t + "/a", t + "/AB"},
+                                           .ErrorTitle = "Folder refresh",
+                                           .ErrorLead = "Could not completely refresh the selected folder.",
+                                           .OnComplete = [&] { completed = true; }}));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return completed; }));
+    EXPECT_NE(Child(Child(Root(), "AB"), "later.txt"), nullptr);
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Folder refresh");
+    EXPECT_EQ(fUser->Boxes()[0].Icon, mbiWarning);
+    EXPECT_EQ(fUser->Boxes()[0].Text.rfind(
+                  "Could not completely refresh the selected folder.\r\n\r\n" + t + "/a: ", 0),
+              0u)
+        << fUser->Boxes()[0].Text;
+    EXPECT_EQ(fUser->Boxes()[0].Text.find(t + "/AB"), std::string::npos);
+}
+
+TEST_F(FileCommandsTest, TheRefreshCommandReadsTheFolderOfTheItem) {
+    TMainWindow& window = Open(MakeTree());
+    TTreeNode* a = Expand(Child(Root(), "A"));
+    fDisk.WriteFile("t/A/fresh.txt", "f");
+    View().SetFocusedNode(Child(a, "(1 file)"));
+    const int32_t completed = window.GetCompletedScanCount();
+    window.RefreshSelectedFolders();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.GetCompletedScanCount() > completed; }));
+    EXPECT_NE(Child(Root(), "A"), nullptr);
+    EXPECT_NE(window.FindScanFolderByPath(fDisk / "t/A")->FindChild("fresh.txt"), nullptr);
+    EXPECT_EQ(window.GetCurrentScan()->FindChild("new.txt"), nullptr);
+    // On the scan root it scans again.
+    fDisk.WriteFile("t/new.txt", "n");
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.GetRefreshButton()->isEnabled(); }));
+    View().SetFocusedNode(Root());
+    window.RefreshSelectedFolders();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window.HasScanTask() && window.GetCurrentScan()->FindChild("new.txt") != nullptr; }));
+}
+
+// ---- ZIP archives --------------------------------------------------------------------------
+
+TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
+    fDisk.WriteFile("t/docs/report.docx", std::string(4000, 'r'));
+    fDisk.WriteFile("t/docs/notes.txt", std::string(3000, 'n'));
+    fDisk.WriteFile("t/docs/docs.zip", "an older archive of someone");
+    TMainWindow& window = Open(fDisk / "t");
+    const auto docs = [&] { return Child(Root(), "docs"); };
+    Expand(docs());
+    // One file: its name with ".zip"; "Keep" keeps both.
+    Select({Child(docs(), "report.docx")});
+    fAnswers = {Link(1)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fQuestions.size(), 1u);
+    EXPECT_EQ(fQuestions[0].Title, "Confirm Removal");
+    EXPECT_EQ(fQuestions[0].Text, "1 file(s) successfully added to zip file\r\n" +
+                                      fDisk / "t/docs/report.zip" +
+                                      "\r\n\r\nWould you like to move the original files/folders to Trash?");
+    EXPECT_EQ(fQuestions[0].ExpandedControlText, "Compression details");
+    EXPECT_TRUE(
+        std::regex_match(fQuestions[0].ExpandedInformation,
+                         std::regex("Compressed size:    \t.* \\(\\d+%\\)\r\nUncompressed size: \t3\\.9 KB")))
+        << fQuestions[0].ExpandedInformation;
+    EXPECT_TRUE(EntryExists(fDisk / "t/docs/report.docx"));
+    int64_t packed = 0, unpacked = 0;
+    int32_t count = 0;
+    ASSERT_TRUE(GetZipArchiveTotals(fDisk / "t/docs/report.zip", packed, unpacked, count));
+    EXPECT_EQ(count, 1);
+
+    // Two files of a folder: the folder's name, made unique; "Cancel" deletes the new archive only.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(docs(), "report.zip") != nullptr; }));
+    Select({Child(docs(), "report.docx"), Child(docs(), "notes.txt")});
+    fAnswers = {Link(2)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_NE(fQuestions.back().Text.find(fDisk / "t/docs/docs (1).zip"), std::string::npos);
+    EXPECT_FALSE(EntryExists(fDisk / "t/docs/docs (1).zip"));
+    EXPECT_EQ(ReadFileBytes(fDisk / "t/docs/docs.zip").value_or(""), "an older archive of someone");
+
+    // "Remove" moves the packed originals to the Trash.
+    Select({Child(docs(), "notes.txt")});
+    fAnswers = {Link(0)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(EntryExists(fDisk / "t/docs/notes.zip"));
+    EXPECT_FALSE(EntryExists(fDisk / "t/docs/notes.txt"));
+    EXPECT_TRUE(EntryExists(TrashFolder() + "/files/notes.txt"));
+}
+
+TEST_F(FileCommandsTest, ZipErrorsIgnoreKeepsTheSkippedAndCancelLeavesNoArchive) {
+    fDisk.WriteFile("t/s/readable.txt", "r");
+    ASSERT_EQ(::mkfifo((fDisk / "t/s/pipe").c_str(), 0600), 0);
+    fDisk.WriteFile("t/whole.txt", "w");
+    TMainWindow& window = Open(fDisk / "t");
+    // Cancel at the first error: no archive, no confirmation.
+    Select({Child(Root(), "s")});
+    fAnswers = {Link(1)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fQuestions.size(), 1u);
+    EXPECT_EQ(fQuestions[0].Title, "ZIP Error");
+    EXPECT_EQ(fQuestions[0].Text.rfind("Error processing file\r\n" + fDisk / "t/s/pipe" + "\r\n", 0), 0u);
+    EXPECT_EQ(fQuestions[0].CommandLinks.size(), 2u);
+    EXPECT_TRUE(fQuestions[0].VerificationText.empty());
+    EXPECT_FALSE(EntryExists(fDisk / "t/s.zip"));
+
+    // "Ignore", then "Remove": the folder with the skipped file stays, the whole file goes.
+    Select({Child(Root(), "s"), Child(Root(), "(1 file)")});
+    fAnswers = {Link(0), Link(0)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fQuestions.size(), 3u);
+    EXPECT_EQ(fQuestions[2].Title, "Confirm Removal");
+    EXPECT_TRUE(EntryExists(fDisk / "t/t.zip"));
+    EXPECT_TRUE(EntryExists(fDisk / "t/s/readable.txt"));
+    EXPECT_TRUE(EntryExists(fDisk / "t/s/pipe"));
+    EXPECT_FALSE(EntryExists(fDisk / "t/whole.txt"));
+}
+
+TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
+    fDisk.WriteFile("t/locked/x.txt", "x");
+    fDisk.WriteFile("t/locked/home/y.txt", "y");
+    TMainWindow& window = Open(fDisk / "t");
+    TImmutableFolder lockedFolder{fDisk / "t/locked"};
+    if (!lockedFolder.Set)
+        GTEST_SKIP() << "no immutable folders here";
+    const auto locked = [&] { return Child(Root(), "locked"); };
+    Expand(locked());
+    Select({Child(locked(), "(1 file)")});
+    fUser->Answer({idYes});
+    fAnswers = {Link(1)};
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Cannot create ZIP file");
+    EXPECT_EQ(fUser->Boxes()[0].Owner, 0u);
+    EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
+    EXPECT_NE(fUser->Boxes()[0].Text.find("\r\n\r\nWould you like to create it on the Desktop instead?"),
+              std::string::npos);
+    EXPECT_TRUE(EntryExists(fHome / "Desktop/x.zip"));
+
+    // With the Desktop inside a selected folder only the error is shown.
+    test::ScopedEnv inside("HOME", fDisk / "t/locked/home");
+    Select({Child(locked(), "home")});
+    window.ZipSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_EQ(fUser->Boxes()[1].Buttons, mbbOk);
+    EXPECT_NE(
+        fUser->Boxes()[1].Text.find("The Desktop cannot be used because it is inside one of the selected "
+                                    "folders."),
+        std::string::npos);
+}
+
+// ---- Compression ----------------------------------------------------------------------------
+
+TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFlag) {
+    std::string tmpfs = fDisk.MakeFolder("tmpfs");
+    auto mount = test::ScopedMount::Tmpfs(tmpfs);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "no mounts here";
+    fDisk.WriteFile("tmpfs/a.txt", "a");
+    fDisk.WriteFile("tmpfs/b.txt", "b");
+    TMainWindow& window = Open(tmpfs);
+    Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
+    fAnswers = {Link(0), Link(0)};
+    window.CompressSelected();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(fQuestions.size(), 2u);
+    for (const TTaskDialogRequest& question : fQuestions) {
+        EXPECT_EQ(question.Title, "Compression Error");
+        EXPECT_NE(question.Text.find("not supported"), std::string::npos) << question.Text;
+        EXPECT_EQ(question.VerificationText, "Ignore this error in the future");
+    }
+    // "Ignore" with the box ticked: no further question.
+    fQuestions.clear();
+    TTaskDialogResult ignoreAll = Link(0);
+    ignoreAll.VerificationChecked = true;
+    fAnswers = {ignoreAll};
+    Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
+    window.CompressSelected();
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(fQuestions.size(), 1u);
+    fWindow.reset();
+
+    std::string btrfs = fDisk.MakeFolder("btrfs");
+    auto image = test::ScopedMount::LoopImage("btrfs", fDisk / "btrfs.img", 128, btrfs);
+    if (!image.Mounted())
+        GTEST_SKIP() << "no btrfs loop mount here";
+    fDisk.WriteFile("btrfs/data/c.txt", std::string(100000, 'c'));
+    TMainWindow& onBtrfs = Open(btrfs);
+    fQuestions.clear();
+    Select({Child(Root(), "data")});
+    onBtrfs.CompressSelected();
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(fQuestions.empty());
+    for (const char* path : {"btrfs/data", "btrfs/data/c.txt"}) {
+        TFileStatus status;
+        ASSERT_EQ(StatPath(fDisk / path, status), ERROR_SUCCESS);
+        EXPECT_TRUE(status.Attributes & FILE_ATTRIBUTE_COMPRESSED) << path;
+    }
+}
+
+// ---- Opening and copying ---------------------------------------------------------------------
+
+TEST_F(FileCommandsTest, OpenInFileManagerAndCopyFullPath) {
+    TMainWindow& window = Open(MakeTree());
+    TTreeNode* a = Expand(Child(Root(), "A"));
+    View().SetFocusedNode(Child(a, "B"));
+    window.OpenSelectedInFileManager();
+    View().SetFocusedNode(Child(Expand(Child(a, "(1 file)")), "a.txt"));
+    window.OpenSelectedInFileManager();
+    window.CopySelectedFullPaths();
+    EXPECT_EQ(fOpened, Paths{fDisk / "t/A/B"});
+    EXPECT_EQ(fShown, Paths{fDisk / "t/A/a.txt"});
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), fDisk / "t/A/a.txt");
+    // From the overview: the entry's own path; nothing for a path not in the scan.
+    window.OpenPathInExplorer(fDisk / "t/A/");
+    window.OpenPathInExplorer(fDisk / "t/missing");
+    EXPECT_EQ(fOpened, (Paths{fDisk / "t/A/B", fDisk / "t/A"}));
+}
+
+// The questions as the user sees them, for a person to look at: written to
+// $BH_SCREENSHOT_DIR when set.
+TEST_F(FileCommandsTest, TheDeleteQuestionLooksRight) {
+    const char* dir = std::getenv("BH_SCREENSHOT_DIR");
+    if (!dir)
+        GTEST_SKIP() << "no screenshot folder";
+    TMainWindow& window = Open(MakeTree());
+    TUserInteractionInstallation real(std::make_shared<TQtUserInteraction>());
+    Select({Child(Root(), "A"), Child(Root(), "AB")});
+    bool seen = false;
+    test::OnNextModal([&](QWidget* box) {
+        seen = true;
+        box->grab().save(QString::fromUtf8(dir) + "/delete-question.png");
+        qobject_cast<QMessageBox*>(box)->reject();
+    });
+    PressDelete(true);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(window.isEnabled());
+    window.grab().save(QString::fromUtf8(dir) + "/window-file-commands.png");
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,87 @@
+// The work of the file lists and the file-type view on a real tree.
+
+#include "main/file_list_analyses.h"
+#include "scan/disk_tree.h"
+#include "scan/scan_fixture.h"
+#include "support/temp_folder.h"
+
+#include <ctime>
+#include <gtest/gtest.h>
+#include <utime.h>
+
+namespace bh {
+namespace {
+
+std::vector<std::string> Names(const std::vector<TIndexedFile*>& files) {
+    std::vector<std::string> names;
+    for (const TIndexedFile* file : files)
+        names.emplace_back(file->GetName());
+    return names;
+}
+
+TEST(FileListAnalyses, TheTypeOfANameIsItsLastExtension) {
+    struct TCase {
+        const char* Name;
+        const char* Type;
+    } cases[] = {{"a.JPG", "JPG"},      {"b.jpg", "jpg"},  {"README", ""}, {"archive.tar.gz", "gz"},
+                 {".bashrc", "bashrc"}, {"trailing.", ""}, {"x.y.Z", "Z"}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(FileTypeOf(c.Name), c.Type) << c.Name;
+}
+
+TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
+    test::TempFolder disk;
+    disk.WriteFile("a.JPG", std::string(9000, 'a'));
+    disk.WriteFile("sub/b.jpg", std::string(5000, 'b'));
+    disk.WriteFile("sub/c.jpg", std::string(20000, 'c'));
+    disk.WriteFile("sub/deeper/README", std::string(100, 'r'));
+    disk.WriteFile("sub/archive.tar.gz", std::string(30000, 'g'));
+    disk.WriteFile("sub/empty.gz", "");
+    // The later of the creation (now) and the last write counts: written in
+    // the future, README is the newest; written in the past, the files count
+    // by their creation, the one made last first.
+    const time_t now = ::time(nullptr);
+    for (auto [relative, seconds] : {std::pair{"sub/deeper/README", now + 3000},
+                                     {"sub/c.jpg", now + 2000},
+                                     {"sub/b.jpg", now + 1000},
+                                     {"a.JPG", now - 1000},
+                                     {"sub/archive.tar.gz", now - 9000},
+                                     {"sub/empty.gz", now - 5000}}) {
+        struct utimbuf times {
+            seconds, seconds
+        };
+        ASSERT_EQ(::utime((disk / relative).c_str(), &times), 0);
+    }
+    auto root = test::MakeRoot(disk.Path());
+    test::ListFromDisk(root.get());
+    TIndexedFolder* sub = root->FindChild("sub")->AsFolder();
+
+    std::vector<TIndexedFile*> files = CollectFolderFiles(sub, {});
+    EXPECT_EQ(files.size(), 5u);
+    SortLargestFirst(files);
+    EXPECT_EQ(Names(files).front(), "archive.tar.gz");
+    EXPECT_EQ(Names(files).back(), "empty.gz");
+    SortMostRecentFirst(files);
+    EXPECT_EQ(Names(files),
+              (std::vector<std::string>{"README", "c.jpg", "b.jpg", "empty.gz", "archive.tar.gz"}));
+
+    // A walk told to stop ends.
+    int asked = 0;
+    EXPECT_LT(CollectFolderFiles(root.get(), [&] { return ++asked > 2; }).size(), 6u);
+
+    std::vector<std::string> steps;
+    const auto groups = GroupFilesByType(
+        CollectFolderFiles(root.get(), {}),
+        {.OnStep = [&](const std::string& step) { steps.push_back(step); }, .IsCancelled = {}});
+    ASSERT_EQ(groups.size(), 4u);
+    // By allocated total: gz (archive and the empty file that counts 0), jpg, JPG, none.
+    EXPECT_EQ(Names(groups[0]), (std::vector<std::string>{"archive.tar.gz", "empty.gz"}));
+    EXPECT_EQ(Names(groups[1]), (std::vector<std::string>{"c.jpg", "b.jpg"}));
+    EXPECT_EQ(Names(groups[2]), (std::vector<std::string>{"a.JPG"}));
+    EXPECT_EQ(Names(groups[3]), (std::vector<std::string>{"README"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"Calculating file type sizes", "Sorting file types by size"}));
+    EXPECT_TRUE(GroupFilesByType(files, {.OnStep = {}, .IsCancelled = [] { return true; }}).empty());
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,482 @@
+// The main window's hint panel, error list and small commands against a host
+// of the test's making: which scans bring up a hint, what its buttons do, how
+// the panel lays itself out, the error list, the export with a recording
+// exporter, and "View Log".
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/options.h"
+#include "main/drive_capacity.h"
+#include "main/widgets/hints_and_commands_controller.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "scan/scan_fixture.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/feature_hint_session.h"
+#include "ui/feature_hint_store.h"
+#include "ui/review_prompt.h"
+#include "ui/usage_counters.h"
+#include "ui/widgets/feature_hint_panel.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+class FakeHost : public IHintsAndCommandsHost {
+public:
+    QWidget Window;
+    std::unique_ptr<TIndexedRootFolder> Scan;
+    TIndexedFolder* Selected = nullptr;
+    bool DifferenceView = false;
+    bool CanAnalyse = true;
+    bool GrantLease = true;
+    std::vector<std::string> Calls;
+    TFolderTreePresentation Tree;
+    TDuplicateMatches Duplicates;
+    std::string Mask;
+    std::function<std::vector<std::string>()> ScheduledTasks = [] { return std::vector<std::string>(); };
+
+    QWidget* HintsOwner() override { return &Window; }
+    TIndexedRootFolder* ShownScan(int32_t& Generation) override {
+        Generation = 3;
+        return Scan.get();
+    }
+    bool IsShownScan(const TIndexedRootFolder* scan, int32_t generation) override {
+        return scan == Scan.get() && generation == 3;
+    }
+    bool IsDifferenceView() override { return DifferenceView; }
+    bool CanStartAnalysis() override { return CanAnalyse; }
+    TIndexedFolder* AnalysisFolder() override { return Selected ? Selected : Scan.get(); }
+    ITaskPtr StartAnalysisReader(TIndexedRootFolder*, int32_t, TThreadProc, TThreadProc Proc) override {
+        if (!GrantLease)
+            return nullptr;
+        Calls.push_back("lease");
+        return TThreadPool::Default().Run(std::move(Proc));
+    }
+    TFolderTreePresentation FolderTreePresentation() override { return Tree; }
+    const TSavedScan* ComparisonReference() override { return nullptr; }
+    bool HidesEmptyFolders() override { return true; }
+    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override {
+        FileMask = Mask;
+        return Duplicates;
+    }
+    std::vector<std::string> ListScheduledScanTasks() override { return ScheduledTasks(); }
+    void RevealPathInTree(const std::string& Path) override { Calls.push_back("reveal " + Path); }
+    void RefreshStatusBar() override { Calls.push_back("status"); }
+    void UpdateCommandStates() override {}
+    void RunSaveScan() override { Calls.push_back("save scan"); }
+    void OpenSearchPanel() override { Calls.push_back("search panel"); }
+    void OpenFindFilesTab() override { Calls.push_back("find files tab"); }
+    void OpenSchedules() override { Calls.push_back("schedules"); }
+    void CollapseFolderTree() override { Calls.push_back("collapse"); }
+};
+
+class HintsAndCommandsControllerTest : public ::testing::Test {
+protected:
+    test::TempFolder fHome;
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fInstallation{fUser};
+    FakeHost fHost;
+    bool fStoreAvailable = false;
+    bool fStoreOpens = false;
+    std::vector<std::string> fOpened;
+    bool fOpenResult = true;
+    std::vector<TScanDataExportOptions> fExports;
+    std::function<int32_t()> fExportResult = [] { return 0; };
+    std::string fChosenName;
+    bool fChosenCsv = false;
+    std::unique_ptr<THintsAndCommandsController> fController;
+    TFeatureHintPanel* fPanel = nullptr;
+
+    void SetUp() override {
+        GetOptions().SetOption("SnapshotCompareHintDismissed", "");
+        fHost.Scan = test::MakeRoot(fHome.Path());
+        test::AddFile(fHost.Scan.get(), "a.bin", 5000);
+        fHost.Scan->SetInitDone();
+        fHost.Window.resize(1000, 400);
+        auto* layout = new QVBoxLayout(&fHost.Window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        fController = std::make_unique<THintsAndCommandsController>(fHost, Services());
+        fPanel = fController->CreateFeatureHintPanel(&fHost.Window);
+        layout->addWidget(fPanel);
+        layout->addStretch();
+        fHost.Window.show();
+    }
+    void TearDown() override {
+        test::ProcessEventsUntil([&] { return !fController->IsExporting(); });
+        fController.reset();
+    }
+
+    THintsAndCommandsServices Services() {
+        THintsAndCommandsServices services;
+        services.IsStoreReviewAvailable = [this] { return fStoreAvailable; };
+        services.OpenStoreReviewPage = [this] { return fStoreOpens; };
+        services.OpenDocument = [this](const std::string& path) {
+            fOpened.push_back("document " + path);
+            return fOpenResult;
+        };
+        services.OpenLog = [this](const std::string& path) {
+            fOpened.push_back("log " + path);
+            return false;
+        };
+        services.ShowInFileManager = [this](const std::string& path) {
+            fOpened.push_back("file manager " + path);
+            return false;
+        };
+        services.ExportScanData = [this](const TScanDataExportOptions& options, const IProgressCallbackPtr&) {
+            fExports.push_back(options);
+            return fExportResult();
+        };
+        services.AskExportFileName = [this](QWidget*, const std::string& title, const std::string&,
+                                            const std::string& proposed, std::string& fileName, bool& csv) {
+            fOpened.push_back("ask " + title + " / " + proposed.substr(0, proposed.find(" 2")));
+            fileName = fChosenName;
+            csv = fChosenCsv;
+            return !fChosenName.empty();
+        };
+        services.ErrorListServices.ShowContextMenu = [](const std::vector<std::string>&, const QPoint&,
+                                                        QWidget*, QMenu*) {};
+        return services;
+    }
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            texts.push_back(box.Caption + ": " + box.Text);
+        return texts;
+    }
+    static std::string StoredStates() {
+        TRegistryKey key;
+        std::string text;
+        if (TRegistryKey::Open(HKEY_CURRENT_USER, kFeatureHintsKeyPath, TRegAccess::Read, key) ==
+            ERROR_SUCCESS)
+            key.GetString("States", text);
+        return text;
+    }
+    // A new program run: the controller forgets that it showed a hint.
+    void Restart() {
+        fController = std::make_unique<THintsAndCommandsController>(fHost, Services());
+        fPanel = fController->CreateFeatureHintPanel(&fHost.Window);
+        static_cast<QVBoxLayout*>(fHost.Window.layout())->insertWidget(0, fPanel);
+    }
+    void Export(TScanDataExportKind kind) {
+        fController->StartDataExport(kind);
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fController->IsExporting(); }));
+    }
+};
+
+TEST_F(HintsAndCommandsControllerTest, OnlyACompletedScanWithEntriesBringsUpAHint) {
+    struct Case {
+        const char* Name;
+        std::function<void(FakeHost&)> Prepare;
+    } cases[] = {
+        {"no scan", [](FakeHost& host) { host.Scan.reset(); }},
+        {"a cancelled scan", [](FakeHost& host) { host.Scan->SetCancelled(true); }},
+        {"an empty scan", [&](FakeHost& host) { host.Scan = test::MakeRoot(fHome.Path()); }},
+        {"the difference view", [](FakeHost& host) { host.DifferenceView = true; }},
+    };
+    for (const Case& c : cases) {
+        c.Prepare(fHost);
+        fController->ShowNextFeatureHint(false, "");
+        EXPECT_TRUE(fPanel->isHidden()) << c.Name;
+        EXPECT_EQ(StoredStates(), "") << c.Name;
+        fHost.Scan = test::MakeRoot(fHome.Path());
+        test::AddFile(fHost.Scan.get(), "a.bin", 5000);
+        fHost.DifferenceView = false;
+    }
+    fController->ShowNextFeatureHint(false, "Automatic snapshots are turned off.");
+    ASSERT_FALSE(fPanel->isHidden());
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhSaveCompare);
+    EXPECT_EQ(fPanel->GetActionButton()->text(), "Save Scan");
+    EXPECT_TRUE(fPanel->GetLabel()->text().endsWith("what changed. Automatic snapshots are turned off."));
+    EXPECT_EQ(StoredStates(), "save-compare=deferred");
+    // "Not Now": hidden; no other hint until the program runs again.
+    fPanel->GetLaterButton()->click();
+    EXPECT_TRUE(fPanel->isHidden());
+    fController->ShowNextFeatureHint(false, "");
+    EXPECT_TRUE(fPanel->isHidden());
+    EXPECT_EQ(StoredStates(), "save-compare=deferred");
+    // The next run: the save-and-compare hint is still reserved by this session
+    // (the process's), so the next one comes; right after a snapshot too.
+    Restart();
+    fController->ShowNextFeatureHint(true, "");
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
+    fPanel->GetActionButton()->click();
+    EXPECT_TRUE(fPanel->isHidden());
+    EXPECT_EQ(fHost.Calls, std::vector<std::string>{"find files tab"});
+    EXPECT_EQ(StoredStates(), "find-duplicates=acknowledged;save-compare=deferred");
+}
+
+TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
+    // An old dismissal of the save-and-compare hint and a failing schedule listing.
+    GetOptions().SetOption("SnapshotCompareHintDismissed", "1");
+    fHost.ScheduledTasks = []() -> std::vector<std::string> {
+        throw EOSError("Task Scheduler is unavailable", 5);
+    };
+    fController->ShowNextFeatureHint(false, "");
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
+    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
+                  .value_or("")
+                  .find("Could not determine scheduled-scan usage: EOSError: Task Scheduler is unavailable"),
+              std::string::npos);
+    // "X": dismissed for good.
+    fPanel->GetCloseButton()->click();
+    EXPECT_TRUE(fPanel->isHidden());
+    EXPECT_EQ(StoredStates(), "find-duplicates=dismissed;save-compare=dismissed");
+
+    Restart();
+    fController->ShowNextFeatureHint(false, "");
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhSearchFiles);
+    fPanel->GetActionButton()->click();
+    Restart();
+    fController->ShowNextFeatureHint(false, "");
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhScheduleScans);
+    fPanel->GetActionButton()->click();
+    EXPECT_EQ(fHost.Calls, (std::vector<std::string>{"search panel", "schedules"}));
+    EXPECT_EQ(
+        StoredStates(),
+        "find-duplicates=dismissed;save-compare=dismissed;schedule-scans=deferred;search-files=deferred");
+    GetOptions().SetOption("SnapshotCompareHintDismissed", "");
+}
+
+TEST_F(HintsAndCommandsControllerTest, TheReviewHintNeedsTheSoftwareCentre) {
+    {
+        TRegistryKey key;
+        ASSERT_EQ(TRegistryKey::Create(HKEY_CURRENT_USER, kFeatureHintsKeyPath, key), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetString("States", "find-duplicates=used;save-compare=used;schedule-scans=dismissed;"
+                                          "search-files=dismissed"),
+                  ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("NumScansRan", 3), ERROR_SUCCESS);
+        ASSERT_EQ(key.SetDword("NumScansSaved", 2), ERROR_SUCCESS);
+    }
+    // Without a handler of "appstream://" links: no review hint, no rate link.
+    fController->ShowNextFeatureHint(false, "");
+    EXPECT_TRUE(fPanel->isHidden());
+    EXPECT_FALSE(fController->IsRateLinkOffered());
+    fStoreAvailable = true;
+    EXPECT_TRUE(fController->IsRateLinkOffered());
+    fController->ShowNextFeatureHint(false, "");
+    ASSERT_FALSE(fPanel->isHidden());
+    EXPECT_EQ(fController->GetCurrentFeatureHint(), fhLeaveReview);
+    EXPECT_EQ(fPanel->GetActionButton()->text(), "Leave a Review");
+    // The page does not open: the panel stays and says so.
+    fPanel->GetActionButton()->click();
+    EXPECT_FALSE(fPanel->isHidden());
+    EXPECT_EQ(
+        Boxes(),
+        std::vector<std::string>{
+            "Software centre unavailable: The review page in the software centre could not be opened."});
+    fController->OverviewRateRequested();
+    EXPECT_NE(
+        ReadFileBytes(GetDiagnosticLogPath()).value_or("").find("Microsoft Store review URI was rejected"),
+        std::string::npos);
+    fPanel->GetCloseButton()->click();
+    std::string prompt;
+    ASSERT_TRUE(GetReviewPromptState(ProcessFeatureHintSession(), prompt));
+    EXPECT_EQ(prompt, "dismissed");
+    EXPECT_NE(StoredStates().find("leave-review=dismissed"), std::string::npos);
+}
+
+TEST_F(HintsAndCommandsControllerTest, ThePanelPutsItsButtonsUnderTheTextInANarrowWindow) {
+    fController->ShowNextFeatureHint(false, "");
+    ASSERT_FALSE(fPanel->isHidden());
+    struct Case {
+        int Width;
+        bool Narrow;
+    } cases[] = {{1000, false}, {330, true}, {800, false}};
+    for (const Case& c : cases) {
+        fController->LayoutFeatureHintPanel(c.Width);
+        QPushButton* action = fPanel->GetActionButton();
+        QPushButton* later = fPanel->GetLaterButton();
+        QPushButton* close = fPanel->GetCloseButton();
+        EXPECT_EQ(fPanel->IsNarrow(), c.Narrow) << c.Width;
+        EXPECT_GE(action->height(), 30);
+        EXPECT_EQ(later->y(), close->y()) << c.Width;
+        EXPECT_EQ(close->x(), later->x() + later->width() + 6) << c.Width;
+        if (c.Narrow) {
+            // Two centred rows under the text.
+            EXPECT_GT(later->y(), action->y() + action->height()) << c.Width;
+            EXPECT_NEAR(action->x() + action->width() / 2, c.Width / 2, 2);
+            EXPECT_GE(fPanel->GetButtonPanel()->y(), fPanel->GetLabel()->y() + fPanel->GetLabel()->height());
+            EXPECT_EQ(fPanel->GetButtonPanel()->width(), c.Width);
+        } else {
+            // One row at the right of the text.
+            EXPECT_EQ(later->y(), action->y()) << c.Width;
+            EXPECT_EQ(action->x(), 8);
+            EXPECT_EQ(fPanel->GetButtonPanel()->x() + fPanel->GetButtonPanel()->width(), c.Width);
+            EXPECT_LE(fPanel->GetLabel()->x() + fPanel->GetLabel()->width(), fPanel->GetButtonPanel()->x());
+        }
+        EXPECT_EQ(fPanel->height(), fPanel->GetButtonPanel()->y() + fPanel->GetButtonPanel()->height());
+    }
+}
+
+TEST_F(HintsAndCommandsControllerTest, ApplicationErrorsFillTheErrorList) {
+    fController->lblErrorsClick();
+    EXPECT_EQ(fController->GetErrorsWindow(), nullptr);
+    fController->RecordApplicationError("Cleanup", "Could not empty the cache.", "EOSError: busy");
+    EXPECT_EQ(fController->GetApplicationErrorCount(), 1);
+    EXPECT_EQ(fHost.Calls, std::vector<std::string>{"status"});
+    EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
+                  .value_or("")
+                  .find("[Cleanup] Could not empty the cache.\r\nEOSError: busy"),
+              std::string::npos);
+    fController->lblErrorsClick();
+    TdlgNameList* window = fController->GetErrorsWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "1 errors");
+    // A new error refills the open list.
+    fController->RecordApplicationError("Uninstall", "The uninstaller failed.", "exit code 3");
+    EXPECT_EQ(window->windowTitle(), "2 errors");
+    EXPECT_EQ(window->CellText(1, 0), "Uninstall");
+    // Closing it frees it; the next click makes a new one.
+    window->close();
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return fController->GetErrorsWindow() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    fController->lblErrorsClick();
+    ASSERT_NE(fController->GetErrorsWindow(), nullptr);
+    EXPECT_EQ(fController->GetErrorsWindow()->GetRowCount(), 2);
+}
+
+TEST_F(HintsAndCommandsControllerTest, TheExportTakesTheChosenFormatsExtension) {
+    const std::string documents = fHome.MakeFolder("docs");
+    const std::string existing = fHome.WriteFile("docs/tree.csv", "old");
+    struct Case {
+        const char* Name;
+        std::string Chosen;
+        bool Csv;
+        std::vector<TDialogResult> Answers;
+        std::string Written; // "" when nothing is written
+        size_t Questions;
+    } cases[] = {
+        {"workbook name under the CSV filter", documents + "/tree.xlsx", true, {idNo}, "", 1},
+        {"the same, replacing", documents + "/tree.xlsx", true, {idYes}, existing, 1},
+        {"capitals under the workbook filter",
+         documents + "/Tree.XLSX",
+         false,
+         {},
+         documents + "/Tree.XLSX",
+         0},
+        {"no extension", documents + "/report", true, {}, documents + "/report.csv", 0},
+    };
+    fHost.Tree.DisplayOrder = {{0, true}, {3, true}, {11, false}, {2, true}, {1, false}};
+    fHost.Tree.SortColumn = 3;
+    fHost.Tree.SortDescending = true;
+    for (const Case& c : cases) {
+        fExports.clear();
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        TUserInteractionInstallation installation(fUser);
+        fUser->Answer(c.Answers);
+        fChosenName = c.Chosen;
+        fChosenCsv = c.Csv;
+        Export(dekFileTree);
+        EXPECT_EQ(fUser->Boxes().size(), c.Questions) << c.Name;
+        if (c.Questions)
+            EXPECT_EQ(Boxes().front(),
+                      "Confirm Save As: The file already exists.\r\n\r\n" + existing + "\r\n\r\nReplace it?")
+                << c.Name;
+        if (c.Written.empty()) {
+            EXPECT_TRUE(fExports.empty()) << c.Name;
+            continue;
+        }
+        ASSERT_EQ(fExports.size(), 1u) << c.Name;
+        const TScanDataExportOptions& options = fExports.front();
+        EXPECT_EQ(options.FileName, c.Written) << c.Name;
+        EXPECT_EQ(options.Format, c.Csv ? defCsv : defXlsx) << c.Name;
+        EXPECT_EQ(options.SheetName, "File Tree");
+        EXPECT_EQ(options.Root, fHost.Scan.get());
+        // A hidden "Path" still comes, last.
+        EXPECT_EQ(options.TreeColumns,
+                  (std::vector<TFileTreeExportColumn>{fteName, fteAllocatedSize, fteSize, ftePath}));
+        EXPECT_EQ(options.TreeSortColumn, fteAllocatedSize);
+        EXPECT_TRUE(options.TreeSortDescending);
+        EXPECT_TRUE(options.HideFilteredTreeEntries);
+        EXPECT_EQ(fOpened.back(), "document " + c.Written) << c.Name;
+    }
+    EXPECT_EQ(fOpened.front(), "ask Export file tree / Brenhavel file tree");
+}
+
+TEST_F(HintsAndCommandsControllerTest, TheExportReportsItsOutcome) {
+    const std::string target = fHome / "out.xlsx";
+    fChosenName = target;
+    TIndexedFolder* folder = test::AddFolder(fHost.Scan.get(), "sub");
+    fHost.Selected = folder;
+    // Duplicates without a criterion use names and sizes, below the selected folder.
+    Export(dekDuplicates);
+    ASSERT_EQ(fExports.size(), 1u);
+    EXPECT_EQ(fExports[0].Root, folder);
+    EXPECT_EQ(fExports[0].DuplicateMatches, (TDuplicateMatches{dmName, dmSize}));
+    EXPECT_EQ(fExports[0].SheetName, "Duplicate Files");
+    fHost.Duplicates = {dmContent};
+    fHost.Mask = "*.iso";
+    Export(dekDuplicates);
+    EXPECT_EQ(fExports[1].DuplicateMatches, TDuplicateMatches{dmContent});
+    EXPECT_EQ(fExports[1].DuplicateFileMask, "*.iso");
+    TFeatureHintUsage usage;
+    ASSERT_TRUE(ReadUsageCounters(usage));
+    EXPECT_EQ(usage.NumDupeSearchesRan, 2u);
+    EXPECT_TRUE(Boxes().empty());
+
+    struct Case {
+        const char* Name;
+        std::function<int32_t()> Result;
+        bool Opens;
+        std::vector<std::string> Boxes;
+    } cases[] = {
+        {"a failure",
+         []() -> int32_t { throw EOSError("Unable to save \"out.xlsx\": Access is denied", 5); },
+         true,
+         {"Export: The export could not be completed.\r\n\r\nUnable to save \"out.xlsx\": Access is denied"}},
+        {"cancelled", []() -> int32_t { throw EAbort("Export cancelled"); }, true, {}},
+        {"online-only files left out",
+         [] { return 2; },
+         true,
+         {"Export: " + FormatOnlineOnlySkippedMessage(2)}},
+        {"not opened",
+         [] { return 0; },
+         false,
+         {"Export: The export was saved, but the desktop could not open it.\r\n\r\n" + target}},
+    };
+    for (const Case& c : cases) {
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        TUserInteractionInstallation installation(fUser);
+        fExportResult = c.Result;
+        fOpenResult = c.Opens;
+        Export(dekLargestFiles);
+        EXPECT_EQ(Boxes(), c.Boxes) << c.Name;
+    }
+    // Without a lease nothing happens; nor when no analysis may start.
+    fExports.clear();
+    fHost.GrantLease = false;
+    Export(dekNewestFiles);
+    fHost.GrantLease = true;
+    fHost.CanAnalyse = false;
+    Export(dekModifiedFiles);
+    EXPECT_TRUE(fExports.empty());
+}
+
+TEST_F(HintsAndCommandsControllerTest, ViewLogShowsWhereTheLogWillBeOrFallsBackToTheFileManager) {
+    const std::string path = GetDiagnosticLogPath();
+    std::filesystem::remove(path);
+    fController->btnViewDiagnosticLogClick();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{
+                           "Diagnostic log: No diagnostic log has been created yet.\r\n\r\n" + path});
+    EXPECT_TRUE(fOpened.empty());
+    LogDiagnostic("Test", "line");
+    fController->btnViewDiagnosticLogClick();
+    EXPECT_EQ(fOpened, (std::vector<std::string>{"log " + path, "file manager " + path}));
+    EXPECT_EQ(Boxes().back(),
+              "Cannot open diagnostic log: The desktop could not open the diagnostic log.\r\n\r\n" + path);
+}
+
+} // namespace
+} // namespace bh

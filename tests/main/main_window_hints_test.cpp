@@ -1,0 +1,209 @@
+// The hint panel, the start hint, the error list and the small commands in
+// the real main window: a scan brings up the first hint, application errors
+// show in the status bar and the list, a new scan invalidates the deletion
+// reviews the window owns, and how the window looks with the panel.
+
+#include "foundation/options.h"
+#include "main/widgets/command_bar.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/hints_and_commands_controller.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/scan_status_bar.h"
+#include "platform/registry.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/feature_hint_store.h"
+#include "ui/theme_state.h"
+#include "ui/usage_counters.h"
+#include "ui/widgets/feature_hint_panel.h"
+#include "ui/widgets/name_list_window.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+class MainWindowHintsTest : public ::testing::Test {
+protected:
+    test::TempFolder fHome;
+    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
+    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
+    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
+    test::TempFolder fDisk;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fInstallation{fUser};
+
+    void TearDown() override { QCoreApplication::sendPostedEvents(); }
+
+    std::unique_ptr<TMainWindow> OpenScanned(const std::string& folder) {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        auto window = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, services);
+        THintsAndCommandsServices hints;
+        hints.IsStoreReviewAvailable = [] { return false; };
+        window->GetHints()->SetServices(hints);
+        window->resize(1100, 600);
+        window->show();
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return window->GetCompletedScanCount() >= 1 && !window->HasScanTask(); }));
+        return window;
+    }
+    std::string Photos() {
+        for (int i = 0; i < 12; ++i)
+            fDisk.WriteFile("photos/sub" + std::to_string(i % 3) + "/file" + std::to_string(i) + ".jpg",
+                            std::string(100 + i, 'x'));
+        return fDisk / "photos";
+    }
+};
+
+TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
+    auto window = OpenScanned(Photos());
+    TFeatureHintPanel* panel = window->GetHints()->GetFeatureHintPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->isHidden());
+    EXPECT_EQ(panel->GetActionButton()->text(), "Save Scan");
+    EXPECT_FALSE(panel->IsNarrow());
+    TFeatureHintUsage usage;
+    ASSERT_TRUE(ReadUsageCounters(usage));
+    EXPECT_EQ(usage.NumScansRan, 1u);
+    // A new scan hides it; no other comes in this run.
+    window->btnRefreshClick();
+    EXPECT_TRUE(panel->isHidden());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 2; }));
+    EXPECT_TRUE(panel->isHidden());
+    ASSERT_TRUE(ReadUsageCounters(usage));
+    EXPECT_EQ(usage.NumScansRan, 2u);
+    // A narrow window puts the buttons under the text.
+    window->GetHints()->HideFeatureHint();
+    panel->show();
+    window->resize(420, 600);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->IsNarrow());
+    window->resize(1100, 600);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(panel->IsNarrow());
+    // The Schedules command acknowledges its hint.
+    window->btnScheduleScanClick();
+    TRegistryKey key;
+    ASSERT_EQ(TRegistryKey::Open(HKEY_CURRENT_USER, kFeatureHintsKeyPath, TRegAccess::Read, key),
+              ERROR_SUCCESS);
+    std::string states;
+    ASSERT_EQ(key.GetString("States", states), ERROR_SUCCESS);
+    EXPECT_EQ(states, "save-compare=deferred;schedule-scans=acknowledged");
+}
+
+TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
+    test::SetTestThemeMode(TThemeMode::tmLight);
+    TMainWindowServices services;
+    auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+    window->show();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
+    window->GetScanMenu()->hide();
+    EXPECT_EQ(window->GetStartHint()->text(), "Ready to scan");
+    EXPECT_TRUE(window->GetStartHint()->font().bold());
+    EXPECT_FALSE(window->GetHints()->GetStartScanningDetail()->font().bold());
+    QLabel* detail = window->GetHints()->GetStartScanningDetail();
+    EXPECT_TRUE(detail->isVisible());
+    EXPECT_EQ(detail->text(), "Click Scan above to choose a drive or folder.");
+    EXPECT_GT(detail->y(), window->GetStartHint()->height() / 2);
+    test::CheckScreenshot(*window, TThemeMode::tmLight, "main-start-hint");
+    EXPECT_TRUE(window->GetHints()->GetFeatureHintPanel()->isHidden());
+    // Export needs an exporter; "About" needs the about box.
+    TCommandBar* bar = window->GetCommandBar();
+    int exportTab = -1;
+    for (int i = 0; i < bar->count(); ++i)
+        if (bar->tabText(i) == "Export")
+            exportTab = i;
+    ASSERT_GE(exportTab, 0);
+    EXPECT_FALSE(bar->isTabVisible(exportTab));
+    THintsAndCommandsServices hints;
+    hints.ExportScanData = [](const TScanDataExportOptions&, const IProgressCallbackPtr&) { return 0; };
+    window->GetHints()->SetServices(hints);
+    EXPECT_TRUE(bar->isTabVisible(exportTab));
+}
+
+TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOpenList) {
+    auto window = OpenScanned(Photos());
+    QLabel* label = window->GetStatusBarPanels()->lblErrors;
+    EXPECT_TRUE(label->isHidden());
+    window->RecordApplicationError("Cleanup", "Could not empty the browser cache.", "EOSError: busy");
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(label->text(), "1 error(s)");
+    EXPECT_TRUE(label->font().underline());
+    // A click on the label opens the list.
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), QPointF(2, 2),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &release);
+    TdlgNameList* list = window->GetHints()->GetErrorsWindow();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parentWidget(), window.get());
+    EXPECT_EQ(list->windowTitle(), "1 errors");
+    window->RecordApplicationError("Uninstall", "The uninstaller failed.", "exit code 3");
+    EXPECT_EQ(list->windowTitle(), "2 errors");
+    EXPECT_EQ(label->text(), "2 error(s)");
+    // A new scan keeps the application errors.
+    window->btnRefreshClick();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 2; }));
+    EXPECT_EQ(label->text(), "2 error(s)");
+}
+
+TEST_F(MainWindowHintsTest, ANewScanInvalidatesTheDeletionReviewsOfTheWindow) {
+    auto window = OpenScanned(Photos());
+    auto* review = new TdlgNameList(window.get());
+    review->SetReviewScanGeneration(window->GetScanGeneration());
+    TDownloadReviewFile file;
+    file.Path = fDisk.WriteFile("photos/old.iso", "iso");
+    file.Name = "old.iso";
+    file.Folder = fDisk / "photos";
+    file.AllocatedSize = 4096;
+    review->ShowFileList({file}, {0}, 4096, "Downloads");
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !review->IsSortPending(); }));
+    window->btnRefreshClick();
+    EXPECT_TRUE(review->IsReviewInvalidated());
+    EXPECT_FALSE(review->isVisible());
+    EXPECT_FALSE(review->GetDeleteButton()->isEnabled());
+}
+
+TEST_F(MainWindowHintsTest, CollapseFolderTreeKeepsOnlyTheRootOpen) {
+    auto window = OpenScanned(Photos());
+    TFolderTreeModel* model = window->GetFolderTreeModel();
+    TFolderTreeView* view = window->GetFolderTreeView();
+    ASSERT_TRUE(window->SelectPathInTree(fDisk / "photos/sub1/file1.jpg"));
+    TTreeNode* sub = model->FindNodeByPath(fDisk / "photos/sub1");
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(view->IsNodeExpanded(sub));
+    window->GetHints()->GetCollapseButton()->click();
+    EXPECT_FALSE(view->IsNodeExpanded(sub));
+    EXPECT_TRUE(view->IsNodeExpanded(model->GetRootNode()));
+}
+
+// Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
+TEST_F(MainWindowHintsTest, TheHintPanelInBothThemes) {
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        test::TempFolder config;
+        test::ScopedEnv fresh("XDG_CONFIG_HOME", config.Path());
+        auto window = OpenScanned(Photos());
+        ASSERT_FALSE(window->GetHints()->GetFeatureHintPanel()->isHidden());
+        window->RecordApplicationError("Cleanup", "Could not empty the browser cache.", "EOSError: busy");
+        test::CheckScreenshot(*window, mode, "main-hint-panel");
+        window->resize(420, 600);
+        QCoreApplication::processEvents();
+        test::CheckScreenshot(*window, mode, "main-hint-panel-narrow");
+        window->GetHints()->lblErrorsClick();
+        test::CheckScreenshot(*window->GetHints()->GetErrorsWindow(), mode, "main-error-list");
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,135 @@
+// Named locks as lock files: held for as long as their holder lives, never
+// through a link, and in a fallback folder that must be the user's own.
+
+#include "platform/file_system.h"
+#include "platform/file_time.h"
+#include "platform/named_lock.h"
+#include "support/as_nobody.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+class NamedLockTest : public ::testing::Test {
+protected:
+    test::TempFolder fRuntime;
+    test::ScopedEnv fEnv{"XDG_RUNTIME_DIR", fRuntime.Path()};
+};
+
+TEST_F(NamedLockTest, ALockExcludesEveryOtherHolderUntilReleased) {
+    EXPECT_EQ(GetNamedLockFolder(), fRuntime.Path());
+    TNamedLock first, second;
+    ASSERT_EQ(first.Acquire("Tollerbyworks.Brenhavel.S-1.FeatureHints", 0), ERROR_SUCCESS);
+    EXPECT_TRUE(IsNamedLockHeld("Tollerbyworks.Brenhavel.S-1.FeatureHints"));
+    // Another holder in the same process waits in vain, and gives up after its time.
+    const uint64_t start = GetTickCount64();
+    EXPECT_EQ(second.Acquire("Tollerbyworks.Brenhavel.S-1.FeatureHints", 250), ERROR_TIMEOUT);
+    EXPECT_GE(GetTickCount64() - start, 250u);
+    EXPECT_FALSE(second.IsHeld());
+    first.Release();
+    EXPECT_FALSE(IsNamedLockHeld("Tollerbyworks.Brenhavel.S-1.FeatureHints"));
+    EXPECT_EQ(second.Acquire("Tollerbyworks.Brenhavel.S-1.FeatureHints", 250), ERROR_SUCCESS);
+    second.ReleaseAndRemove();
+    EXPECT_FALSE(second.IsHeld());
+    EXPECT_FALSE(FileExists(fRuntime / "Tollerbyworks.Brenhavel.S-1.FeatureHints"));
+    // The file stays; asking about a missing one creates nothing.
+    EXPECT_FALSE(IsNamedLockHeld("never-created"));
+    EXPECT_FALSE(FileExists(fRuntime / "never-created"));
+}
+
+TEST_F(NamedLockTest, ALockOfAProcessThatWasKilledIsFree) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TNamedLock lock;
+        char ok = lock.Acquire("session", 0) == ERROR_SUCCESS ? '1' : '0';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    EXPECT_TRUE(IsNamedLockHeld("session"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(FileExists(fRuntime / "session"));
+    EXPECT_FALSE(IsNamedLockHeld("session"));
+}
+
+TEST_F(NamedLockTest, NamesThatLeaveTheFolderOrFollowALinkAreRefused) {
+    TNamedLock lock;
+    for (const char* name : {"", ".", "..", "../x", "a/b", "/etc/passwd"}) {
+        EXPECT_EQ(lock.Acquire(name, 0), ERROR_INVALID_NAME) << name;
+        EXPECT_FALSE(IsNamedLockHeld(name)) << name;
+    }
+    fRuntime.WriteFile("target", "keep");
+    ASSERT_EQ(::symlink((fRuntime / "target").c_str(), (fRuntime / "link").c_str()), 0);
+    EXPECT_NE(lock.Acquire("link", 0), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFileBytes(fRuntime / "target").value_or(""), "keep");
+}
+
+// Without XDG_RUNTIME_DIR the folder is /tmp/brenhavel-UID. Checked for the
+// user nobody, whose folder nothing else uses, so root can plant the cases.
+TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    namespace fs = std::filesystem;
+    const std::string folder = "/tmp/brenhavel-" + std::to_string(test::kNobodyId);
+    test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+    struct Case {
+        const char* Name;
+        std::function<void()> Plant;
+        bool Usable;
+    } cases[] = {
+        {"missing", [] {}, true},
+        {"a link", [&] { fs::create_symlink("/tmp", folder); }, false},
+        {"open to others",
+         [&] {
+             fs::create_directory(folder);
+             ::chown(folder.c_str(), test::kNobodyId, test::kNobodyId);
+             ::chmod(folder.c_str(), 0755);
+         },
+         false},
+        {"another user's",
+         [&] {
+             fs::create_directory(folder, "/tmp");
+             ::chmod(folder.c_str(), 0700);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        c.Plant();
+        const int result = test::RunAsNobody([] {
+            TNamedLock lock;
+            const bool acquired = lock.Acquire("probe", 0) == ERROR_SUCCESS;
+            return acquired && !GetNamedLockFolder().empty() ? 1 : 0;
+        });
+        EXPECT_EQ(result, c.Usable ? 1 : 0) << c.Name;
+        if (c.Usable) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0700u);
+            EXPECT_EQ(st.st_uid, test::kNobodyId);
+        }
+        fs::remove_all(folder, ignored);
+    }
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,58 @@
+// The scheduled-scan lock between two holders: the same process twice, and
+// another process holding the lock file with flock.
+
+#include "foundation/diagnostic_log.h"
+#include "platform/file_system.h"
+#include "savedscans/saved_scan_test_support.h"
+#include "savedscans/scheduled_scan_lock.h"
+#include "support/fed_tool.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace bh {
+namespace {
+
+class ScheduledScanLockTest : public test::SavedScanTest {};
+
+TEST_F(ScheduledScanLockTest, OneHolderAtATimeAndTheFileIsMadeWhenMissing) {
+    EXPECT_EQ(GetScheduledScanLockFileName(), GetSavedScansFolder() + "/Scheduled/.scan.lock");
+    TScheduledScanLock first;
+    ASSERT_TRUE(AcquireScheduledScanLock(first, 0));
+    EXPECT_TRUE(first.IsHeld());
+    EXPECT_TRUE(FileExists(GetScheduledScanLockFileName()));
+    TScheduledScanLock second;
+    EXPECT_FALSE(AcquireScheduledScanLock(second, 0));
+    EXPECT_FALSE(second.IsHeld());
+    first.Release();
+    EXPECT_TRUE(AcquireScheduledScanLock(second, 0));
+}
+
+TEST_F(ScheduledScanLockTest, AnotherProcessIsWaitedForUntilItLetsGo) {
+    ASSERT_TRUE(ForceDirectories(GetSavedScansFolder() + "/Scheduled"));
+    const std::string held = fFolder / "held";
+    test::FedTool holder({"flock", GetScheduledScanLockFileName(), "sh", "-c", "touch " + held + "; cat"});
+    ASSERT_TRUE(holder.Started());
+    ASSERT_TRUE(test::WaitForFile(held));
+    TScheduledScanLock lock;
+    EXPECT_FALSE(AcquireScheduledScanLock(lock, 0));
+
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.Finish();
+    });
+    EXPECT_TRUE(AcquireScheduledScanLock(lock, 5000));
+    release.join();
+    EXPECT_NE(LogText().find("[ScheduledScan] Waited "), std::string::npos);
+    EXPECT_NE(LogText().find(" ms for another scheduled scan to finish."), std::string::npos);
+}
+
+TEST_F(ScheduledScanLockTest, AFailureOtherThanAHeldLockRaises) {
+    // A folder where the lock file belongs.
+    ASSERT_TRUE(ForceDirectories(GetScheduledScanLockFileName()));
+    TScheduledScanLock lock;
+    EXPECT_THROW(AcquireScheduledScanLock(lock, 0), EOSError);
+}
+
+} // namespace
+} // namespace bh

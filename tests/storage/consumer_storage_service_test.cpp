@@ -1,0 +1,363 @@
+#include "foundation/diagnostic_log.h"
+#include "platform/file_system.h"
+#include "platform/sqlite_database.h"
+#include "storage/analysis_test_support.h"
+#include "storage/consumer_storage_catalogue.h"
+#include "storage/consumer_storage_collection.h"
+#include "storage/consumer_storage_service.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <list>
+#include <map>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using Paths = std::vector<std::string>;
+
+std::string Str(const std::string& text) {
+    return std::to_string(text.size()) + ":" + text;
+}
+
+// A home folder holding every place of the Linux location table, with the
+// XDG variables pointing into it.
+class ConsumerStorageLinuxTest : public ::testing::Test {
+protected:
+    ConsumerStorageLinuxTest()
+        : H(fHome.Path()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
+        fEnv.emplace_back("HOME", H);
+        fEnv.emplace_back("XDG_CONFIG_HOME", C);
+        fEnv.emplace_back("XDG_DATA_HOME", D);
+        fEnv.emplace_back("XDG_CACHE_HOME", K);
+        for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
+            fEnv.emplace_back(name, std::nullopt);
+        Write(".config/user-dirs.dirs",
+              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
+        MakeFixture();
+    }
+
+    std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
+        return fHome.WriteFile(relative, bytes);
+    }
+    std::string Folder(const std::string& relative) { return fHome.MakeFolder(relative); }
+
+    void MakeFixture() {
+        const int64_t now = fNow;
+        // Downloads, with a torrent folder of qBittorrent inside.
+        test::SetModified(Write("Downloads/old.iso"), now - 400 * test::kDay);
+        test::SetModified(Write("Downloads/new.txt"), now - test::kDay);
+        Write("Downloads/half.crdownload");
+        Write("Downloads/Torrents/movie.mkv");
+
+        // qBittorrent: escapes, both forms of the switches, resume files and a database.
+        Write(".config/qBittorrent/qBittorrent.conf",
+              "[BitTorrent]\nSession\\DefaultSavePath=" + H +
+                  "/T\\xf6rrents\nSession\\TempPathEnabled=true\n"
+                  "Session\\TempPath=" +
+                  H + "/TempBT\n[Preferences]\nDownloads\\SavePath=" + H +
+                  "/Downloads/Torrents\nDownloads\\TempPathEnabled=1\nDownloads\\TempPath=" + H +
+                  "/Incomplete\\\\Part\n");
+        Write("Törrents/a.mkv");
+        Write("TempBT/b.part");
+        Write("Incomplete\\Part/c.part");
+        const std::pair<const char*, std::string> resume[] = {
+            {"home", "d9:save_path" + Str(H) + "e"},
+            {"media", "d9:save_path" + Str(H + "/Media") + "e"},
+            {"series", "d9:save_path" + Str(H + "/Series") + "e"},
+            {"season", "d9:save_path" + Str(H + "/Series/Season1") + "e"},
+            {"single", "d4:path" + Str(H + "/single.iso") + "e"},
+        };
+        for (const auto& [name, data] : resume)
+            Write(std::string(".local/share/qBittorrent/BT_backup/") + name + ".fastresume", data);
+        Write(".local/share/qBittorrent/BT_backup/ignored.txt", "d9:save_path" + Str(H + "/Ignored") + "e");
+        Write("Media/Music/song.flac");
+        Write("Media/film.mkv");
+        Write("Series/Season1/e1.mkv");
+        Write("Series/e0.mkv");
+        Write("single.iso");
+        Write("Ignored/x");
+        Write("FromDb/x");
+        {
+            TSqliteDatabase db;
+            ASSERT_EQ(db.Open(D + "/qBittorrent/torrents.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+                      SQLITE_OK);
+            ASSERT_EQ(db.Exec("CREATE TABLE torrents (id INTEGER PRIMARY KEY, libtorrent_resume_data BLOB)"),
+                      SQLITE_OK);
+            TSqliteStatement insert(db, "INSERT INTO torrents (libtorrent_resume_data) VALUES (?)");
+            insert.BindBlob(1, "d9:save_path" + Str(H + "/FromDb") + "e");
+            ASSERT_EQ(insert.Step(), SQLITE_DONE);
+        }
+
+        // Deluge: resume records stored as strings, and core.conf's two objects.
+        Write(".config/deluge/state/torrents.fastresume",
+              "d40:0123456789012345678901234567890123456789" +
+                  Str("d9:save_path" + Str(H + "/DelugeDownloads") + "e") + "e");
+        Write(".config/deluge/core.conf",
+              "{\"file\": 1, \"format\": 1}{\"download_location\": \"" + H +
+                  "/NotUsed\", \"move_completed\": true, \"move_completed_path\": \"" + H + "/Done\"}");
+        Write("DelugeDownloads/x");
+        Write("NotUsed/x");
+        Write("Done/x");
+
+        Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/StremioCache\"}");
+        Write("StremioCache/piece");
+        Write(".dropbox/info.json", "{\"personal\": {\"path\": \"" + H +
+                                        "/Dropbox\"}, \"business\": {\"path\": \"" + H +
+                                        "/Dropbox (Work)\"}, \"other\": 1}");
+        Write("Dropbox/.dropbox.cache/a");
+        Write("Dropbox (Work)/.dropbox.cache/b");
+        Write("Dropbox/kept.txt");
+
+        Write(".cache/spotify/Storage/track");
+        Write(".config/spotify/prefs",
+              "app.last-launched-version=1\nstorage.location=\"" + H + "/SpotifyCustom\"\n");
+        Write("SpotifyCustom/Storage/offline");
+        Write("SpotifyCustom/Data/0a/not-a-cache");
+
+        Write(".mozilla/firefox/abcd.default/storage/default/site");
+        Write(".mozilla/firefox/abcd.default/cache2/no");
+        Folder(".mozilla/firefox/efgh.other");
+        Write(".config/google-chrome/Default/IndexedDB/x");
+        Write(".config/google-chrome/Default/Local Storage/y");
+        Write(".config/google-chrome/Default/Cache/no");
+        Write(".config/google-chrome/Profile 1/Service Worker/z");
+
+        Write(".local/share/TelegramDesktop/tdata/user_data/media");
+        Write(".kiro/sessions/s1");
+        test::SetModified(Write(".kiro/logs/old/main.log"), now - 40 * test::kDay);
+        test::SetModified(H + "/.kiro/logs/old", now - 40 * test::kDay);
+        Write(".kiro/logs/new/main.log");
+        test::SetModified(H + "/.kiro/logs/new", now - 40 * test::kDay);
+        Write(".config/Postman/Partitions/p");
+        Write(".config/PostmanEnterprise/storage/s");
+        Write(".npmrc", "registry=https://example.invalid/\nprefix=\"~/.npm-global\"\n");
+        Write(".npm-global/lib/node_modules/pkg/index.js");
+        Write(".local/lib/python3.11/site-packages/mod.py");
+        Write(".local/lib/other/x");
+        test::SetModified(Write(".config/Antigravity/logs/20240101T000000/main.log"), now - 90 * test::kDay);
+        test::SetModified(H + "/.config/Antigravity/logs/20240101T000000", now - 90 * test::kDay);
+        Write(".config/Qoder/SharedClientCache/index/i");
+        Write(".local/share/Tollerbyworks/Brenhavel/Scans/one.scan");
+    }
+
+    // Every row of the analysis, published or not.
+    struct TCollected {
+        std::unique_ptr<TIndexedRootFolder> Root;
+        std::unique_ptr<TConsumerAnalysis> Analysis;
+        TConsumerStorageInfo Row(TConsumerStorageKind kind) const {
+            return Analysis->FindBuilder(kind)->ToInfo();
+        }
+    };
+    TCollected Collect() {
+        TCollected collected;
+        collected.Root = test::ScanFolder(H);
+        collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
+                                                                 TConsumerStorageCancellationCheck());
+        TDevelopmentStorage development(*collected.Analysis);
+        CollectConsumerStorage(*collected.Analysis, development);
+        return collected;
+    }
+
+    // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
+    void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) {
+        SCOPED_TRACE(row.Caption);
+        Paths expected;
+        test::TDiskSums sums;
+        for (const std::string& path : relative) {
+            expected.push_back(H + "/" + path);
+            const test::TDiskSums below = test::SumBelow(expected.back());
+            sums.Allocated += below.Allocated;
+            sums.Files += below.Files;
+        }
+        Paths actual = row.Paths;
+        std::sort(actual.begin(), actual.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(row.Amount, sums.Allocated);
+        EXPECT_EQ(row.ItemCount, sums.Files);
+    }
+
+    static std::string Caption(const TConsumerStorageInfo& row, const std::string& path) {
+        for (const auto& breakdown : row.Breakdowns)
+            if (breakdown.PrimaryPath == path)
+                return breakdown.Caption;
+        return "<none>";
+    }
+
+    // 500 MiB allocated without being written, enough for a torrent row.
+    bool AllocateLargeFile(const std::string& relative) {
+        const std::string path = Write(relative, "");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool allocated = fd >= 0 && ::fallocate(fd, 0, 0, 500 << 20) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return allocated;
+    }
+
+    std::string LogText() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+
+    test::TempFolder fHome;
+    const std::string H, C, D, K;
+    const int64_t fNow = test::UnixNow();
+    std::list<test::ScopedEnv> fEnv;
+};
+
+TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
+    TCollected c = Collect();
+
+    const TConsumerStorageInfo downloads = c.Row(cskDownloads);
+    ExpectRow(downloads, {"Downloads"});
+    EXPECT_EQ(downloads.DownloadReviewFiles.size(), 4u);
+    EXPECT_EQ(downloads.DownloadReviewBuckets.size(), 6u);
+    EXPECT_EQ(downloads.Detail, "4 files; 8.0 KB in 1 files older than one year");
+
+    // Protected (the home) and containing (Media holds the music folder) save paths are refused;
+    // the temporary path whose switch reads "true" is not read; Season1 lies in Series.
+    const TConsumerStorageInfo qbittorrent = c.Row(cskQBitTorrentStorage);
+    ExpectRow(qbittorrent,
+              {"Törrents", "Downloads/Torrents", "Incomplete\\Part", "Series", "single.iso", "FromDb"});
+    EXPECT_EQ(
+        qbittorrent.Detail,
+        "Configured save, temporary, and per-torrent download folders; also included in the Downloads row");
+
+    ExpectRow(c.Row(cskDelugeStorage), {"DelugeDownloads"});
+    ExpectRow(c.Row(cskStremioCache), {"StremioCache"});
+    ExpectRow(c.Row(cskDropboxCache), {"Dropbox/.dropbox.cache", "Dropbox (Work)/.dropbox.cache"});
+    ExpectRow(c.Row(cskSpotifyOfflineStorage), {".cache/spotify/Storage", "SpotifyCustom/Storage"});
+    ExpectRow(c.Row(cskSpotifyConfiguredStorage), {"SpotifyCustom/Data"});
+    ExpectRow(c.Row(cskFirefoxSiteData), {".mozilla/firefox/abcd.default/storage"});
+    ExpectRow(c.Row(cskChromeSiteData),
+              {".config/google-chrome/Default/IndexedDB", ".config/google-chrome/Default/Local Storage",
+               ".config/google-chrome/Profile 1/Service Worker"});
+    ExpectRow(c.Row(cskEdgeSiteData), {});
+    ExpectRow(c.Row(cskTelegramStorage), {".local/share/TelegramDesktop/tdata/user_data"});
+    ExpectRow(c.Row(cskKiroSessions), {".kiro/sessions"});
+    const TConsumerStorageInfo kiroLogs = c.Row(cskKiroOldLogs);
+    ExpectRow(kiroLogs, {".kiro/logs/old"});
+    ASSERT_EQ(kiroLogs.PathActivities.size(), 1u);
+    EXPECT_EQ(kiroLogs.PathActivities[0],
+              static_cast<int64_t>(FileTimeTicks(FileTimeFromUnix(fNow - 40 * test::kDay, 0))));
+    const TConsumerStorageInfo postman = c.Row(cskPostmanStorage);
+    ExpectRow(postman, {".config/Postman/Partitions", ".config/PostmanEnterprise/storage"});
+    EXPECT_EQ(Caption(postman, C + "/Postman/Partitions"), "Workspace partitions");
+    EXPECT_EQ(Caption(postman, C + "/PostmanEnterprise/storage"), "Enterprise persistent storage");
+    ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global"});
+    ExpectRow(c.Row(cskPythonUserPackages), {".local/lib/python3.11"});
+    ExpectRow(c.Row(cskAntigravityOldLogs), {".config/Antigravity/logs/20240101T000000"});
+    ExpectRow(c.Row(cskQoderLocalIndex), {".config/Qoder/SharedClientCache/index"});
+    ExpectRow(c.Row(cskVuriridavOavedScans), {".local/share/Tollerbyworks/Brenhavel/Scans"});
+
+    for (const auto& builder : c.Analysis->GetBuilders())
+        if (IsWindowsOnlyConsumerKind(builder->GetKind())) {
+            EXPECT_EQ(builder->GetPathCount(), 0) << builder->GetInfo().Caption;
+        }
+}
+
+TEST_F(ConsumerStorageLinuxTest, DelugeReadsItsConfigurationOnlyWithoutResumeData) {
+    std::filesystem::remove(C + "/deluge/state/torrents.fastresume");
+    ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed", "Done"});
+    Write(".config/deluge/core.conf",
+          "{\"file\": 1}{\"download_location\": \"" + H +
+              "/NotUsed\", \"move_completed\": \"True\", \"move_completed_path\": \"" + H + "\"}");
+    ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed"});
+    // Resume data whose every path is protected leaves the row empty; core.conf is not read.
+    Write(".config/deluge/state/torrents.fastresume.bak", "d1:a" + Str("d9:save_path" + Str(H) + "e") + "e");
+    ExpectRow(Collect().Row(cskDelugeStorage), {});
+}
+
+TEST_F(ConsumerStorageLinuxTest, AMalformedSourceIsSkippedAndLogged) {
+    // A NUL cannot be in a path: the Stremio source goes, the others stay.
+    Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/Stremio\\u0000Cache\"}");
+    TCollected c = Collect();
+    ExpectRow(c.Row(cskStremioCache), {});
+    ExpectRow(c.Row(cskDropboxCache), {"Dropbox/.dropbox.cache", "Dropbox (Work)/.dropbox.cache"});
+    EXPECT_NE(LogText().find("[ConsumerStorage] Source skipped after an error: Source=\"Stremio\"; "
+                             "Error=\"EArgumentException: Illegal characters in path.\""),
+              std::string::npos)
+        << LogText();
+}
+
+TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
+    for (int i = 0; i < 500; ++i)
+        Write("Downloads/many/f" + std::to_string(i), "");
+    if (!AllocateLargeFile("Series/large.mkv"))
+        GTEST_SKIP() << "this file system cannot allocate without writing";
+    auto root = test::ScanFolder(H);
+    std::vector<TConsumerStorageInfo> quick;
+    int quickCalls = 0;
+    std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
+        root.get(), [] { return false; },
+        [&](std::vector<TConsumerStorageInfo> published) {
+            ++quickCalls;
+            quick = std::move(published);
+        });
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Kind, cskDownloads);
+    EXPECT_EQ(rows[0].ItemCount, 504);
+    EXPECT_EQ(rows[1].Kind, cskQBitTorrentStorage);
+    EXPECT_GE(rows[1].Amount, 500 << 20);
+    EXPECT_EQ(rows[1].Caption, "qBittorrent downloads");
+    ASSERT_EQ(quickCalls, 1);
+    ASSERT_EQ(quick.size(), 2u);
+    EXPECT_EQ(quick[1].Paths, rows[1].Paths);
+
+    const std::string log = LogText();
+    for (const std::string& line : std::vector<std::string>{
+             "[ConsumerStorage] Analysis started on thread ", "for \"" + H + "\".\r\n",
+             "[ConsumerStorage] Initialization completed in ",
+             "[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n",
+             "[ConsumerStorage] Consumer settings and known-folder collection completed in ",
+             "[ConsumerStorage] Published 2 completed quick-review rows after ",
+             "[ConsumerStorageCategory] Category=\"Telegram Desktop media cache\"; Status=\"below "
+             "threshold\"",
+             "[ConsumerStorageCategory] Category=\"WSL distribution storage\"; Status=\"not found\"",
+             "; 2 rows.\r\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("Source skipped"), std::string::npos);
+
+    // Without a receiver there are no quick rows, and a null scan gives nothing at all.
+    EXPECT_EQ(TConsumerStorageService::Analyze(root.get(), {}, {}).size(), 2u);
+    const size_t before = LogText().size();
+    EXPECT_TRUE(TConsumerStorageService::Analyze(nullptr, {}, {}).empty());
+    EXPECT_EQ(LogText().size(), before);
+}
+
+TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
+    if (!AllocateLargeFile("Series/large.mkv"))
+        GTEST_SKIP() << "this file system cannot allocate without writing";
+    auto root = test::ScanFolder(H);
+    const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
+    int checks = 0;
+    ASSERT_EQ(TConsumerStorageService::Analyze(
+                  root.get(), [&] { return ++checks < 0; }, [](auto) {}, target)
+                  .size(),
+              1u);
+    ASSERT_GT(checks, 100);
+    // The first checks one by one, then every 17th (the settings readers ask at every step, and
+    // each run reads every settings file again), and the last ones. A routine cut short hands back
+    // nothing; the next check of the analysis ends it.
+    std::vector<int> ats;
+    for (int at = 1; at <= checks; ++at)
+        if (at < 30 || at % 17 == 0 || at > checks - 5)
+            ats.push_back(at);
+    for (int at : ats) {
+        int calls = 0;
+        bool quick = false;
+        std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
+            root.get(), [&] { return ++calls >= at; }, [&](auto) { quick = true; }, target);
+        EXPECT_TRUE(rows.empty()) << at;
+        if (at == checks) {
+            EXPECT_TRUE(quick) << "quick rows handed on stay delivered";
+        }
+    }
+}
+
+} // namespace
+} // namespace bh

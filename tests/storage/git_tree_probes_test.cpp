@@ -1,0 +1,156 @@
+#include "storage/development_context.h"
+#include "storage/development_test_support.h"
+#include "storage/git_repository_probe.h"
+#include "storage/git_tree_probes.h"
+#include "support/temp_folder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GitTreeProbesTest : public ::testing::Test {
+protected:
+    // Scans the temporary folder and makes the context of an analysis of it.
+    TDevelopmentContext& Scan() {
+        root = test::ScanFolder(folder.Path());
+        context = std::make_unique<TDevelopmentContext>(
+            TDevelopmentContextOptions{.Scan = root.get(), .Target = test::LinuxTarget(*root)});
+        return *context;
+    }
+    TIndexedFolder* Folder(const std::string& relative) {
+        return test::FindFolderEntry(root.get(), relative);
+    }
+    TIndexedFile* File(const std::string& relative) { return test::FindEntry(root.get(), relative); }
+
+    void MakeRepository(const std::string& name, const std::string& head) {
+        folder.MakeFolder(name + "/.git/objects");
+        folder.MakeFolder(name + "/.git/refs");
+        folder.WriteFile(name + "/.git/HEAD", head);
+    }
+
+    test::TempFolder folder;
+    std::unique_ptr<TIndexedRootFolder> root;
+    std::unique_ptr<TDevelopmentContext> context;
+};
+
+TEST_F(GitTreeProbesTest, GitFoldersInTheTree) {
+    struct TCase {
+        std::string Name;
+        std::string Head;
+        bool Accepted;
+    };
+    const TCase cases[] = {{"empty", "", false},
+                           {"too-long", "ref: " + std::string(4092, 'x'), false},
+                           {"longest", "ref: " + std::string(4091, 'x'), true},
+                           {"symbolic", "REF: refs/heads/main\n", true},
+                           {"commit", std::string(40, 'a') + "\n", true},
+                           {"sha256", std::string(64, 'b'), true},
+                           {"short", std::string(39, 'a'), false},
+                           {"not-hex", std::string(40, 'z'), false}};
+    for (const TCase& c : cases)
+        MakeRepository(c.Name, c.Head);
+    folder.MakeFolder("no-refs/.git/objects");
+    folder.WriteFile("no-refs/.git/HEAD", "ref: x");
+    TDevelopmentContext& probes = Scan();
+    for (const TCase& c : cases)
+        EXPECT_EQ(IsGitDirectoryInTree(Folder(c.Name + "/.git"), probes), c.Accepted) << c.Name;
+    EXPECT_FALSE(IsGitDirectoryInTree(Folder("no-refs/.git"), probes));
+    EXPECT_FALSE(IsGitDirectoryInTree(nullptr, probes));
+
+    // HEAD changed on disk after the scan: its size no longer matches.
+    folder.WriteFile("symbolic/.git/HEAD", "ref: refs/heads/a-much-longer-branch-name\n");
+    EXPECT_FALSE(IsGitDirectoryInTree(Folder("symbolic/.git"), probes));
+}
+
+TEST_F(GitTreeProbesTest, RepositoryRootOfAFolder) {
+    test::Git({"init", "-q", folder / "repo"});
+    folder.MakeFolder("repo/src/app/deep");
+    folder.MakeFolder("plain/app");
+    TDevelopmentContext& probes = Scan();
+    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app/deep", "/default", probes), folder / "repo");
+    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app/", "", probes), folder / "repo");
+    EXPECT_EQ(probes.Counters().OwnershipHits, 1);
+    EXPECT_EQ(GetRepositoryRoot(folder / "plain/app", folder / "plain/", probes), folder / "plain");
+    EXPECT_EQ(GetRepositoryRoot(folder / "plain/app", "", probes), folder / "plain/app");
+    EXPECT_EQ(GetRepositoryRoot("/not/scanned", "/base", probes), "/base");
+
+    // A repository whose ".git" lies above the scanned folder is not seen.
+    root = test::ScanFolder(folder / "repo/src");
+    TDevelopmentContext inner({.Scan = root.get(), .Target = test::LinuxTarget(*root)});
+    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app", "/base", inner), "/base");
+}
+
+TEST_F(GitTreeProbesTest, LinkedWorktrees) {
+    test::Git({"init", "-q", folder / "main"});
+    folder.WriteFile("main/file.txt", "x");
+    test::Git({"-C", folder / "main", "add", "file.txt"});
+    test::Git({"-C", folder / "main", "commit", "-q", "-m", "first"});
+    test::Git({"-C", folder / "main", "worktree", "add", "-q", folder / "wt", "-b", "wt"});
+    test::Git({"-C", folder / "main", "worktree", "add", "-q", folder / "other", "-b", "other"});
+    // A copy whose administrative folder names the other worktree.
+    folder.MakeFolder("copy");
+    fs::copy_file(folder / "wt/.git", folder / "copy/.git");
+    // A relative gitdir line and relative administrative files.
+    const std::string admin = folder / "main/.git/worktrees/wt";
+    folder.MakeFolder("rel");
+    folder.WriteFile("rel/.git", "gitdir: ../main/.git/worktrees/rel\n");
+    folder.MakeFolder("main/.git/worktrees/rel");
+    folder.WriteFile("main/.git/worktrees/rel/commondir", "../..\n");
+    folder.WriteFile("main/.git/worktrees/rel/gitdir", "../../../../rel/.git\n");
+    // Not below a "worktrees" folder of a ".git" folder.
+    folder.MakeFolder("elsewhere/admin");
+    folder.WriteFile("elsewhere/admin/commondir", folder / "main/.git");
+    folder.WriteFile("elsewhere/admin/gitdir", folder / "odd/.git");
+    folder.MakeFolder("odd");
+    folder.WriteFile("odd/.git", "gitdir: " + folder / "elsewhere/admin");
+    // A submodule's ".git" file.
+    folder.MakeFolder("sub");
+    folder.WriteFile("sub/.git", "gitdir: ../main/.git/modules/sub");
+
+    TDevelopmentContext& probes = Scan();
+    auto worktree = [&](const std::string& name) {
+        return IsLinkedWorktreeFolder(Folder(name), File(name + "/.git"), probes);
+    };
+    EXPECT_TRUE(worktree("wt"));
+    EXPECT_TRUE(worktree("other"));
+    EXPECT_TRUE(worktree("rel"));
+    EXPECT_FALSE(worktree("copy"));
+    EXPECT_FALSE(worktree("odd"));
+    EXPECT_FALSE(worktree("sub"));
+    EXPECT_FALSE(IsLinkedWorktreeFolder(Folder("main"), nullptr, probes));
+    EXPECT_TRUE(fs::exists(admin));
+
+    // A link on the way to the administrative folder.
+    fs::rename(folder / "main/.git/worktrees", folder / "main/.git/real-worktrees");
+    fs::create_directory_symlink("real-worktrees", folder / "main/.git/worktrees");
+    EXPECT_FALSE(worktree("wt"));
+}
+
+TEST(SmallGitFilesTest, ReadWholeAndOnlyRegularFiles) {
+    test::TempFolder folder;
+    const std::string file = folder.WriteFile("HEAD", "ref: x\n");
+    std::string text;
+    EXPECT_TRUE(ReadSmallTextFile(file, 7, 4096, text));
+    EXPECT_EQ(text, "ref: x\n");
+    EXPECT_FALSE(ReadSmallTextFile(file, 6, 4096, text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_FALSE(ReadSmallTextFile(file, -1, 6, text));
+    EXPECT_FALSE(ReadSmallTextFile(file, -1, 4096, text, [] { return true; }));
+    EXPECT_TRUE(ReadSmallTextFile(folder.WriteFile("empty", ""), -1, 4096, text));
+    EXPECT_TRUE(text.empty());
+    fs::create_symlink(file, folder / "link");
+    EXPECT_FALSE(ReadSmallTextFile(folder / "link", -1, 4096, text));
+    EXPECT_FALSE(ReadSmallTextFile(folder.Path(), -1, 4096, text));
+    EXPECT_TRUE(IsPlainDirectoryOnDisk(folder.Path()));
+    EXPECT_FALSE(IsPlainDirectoryOnDisk(file));
+    fs::create_directory_symlink(folder.Path(), folder / "dirlink");
+    EXPECT_FALSE(IsPlainDirectoryOnDisk(folder / "dirlink"));
+    EXPECT_FALSE(IsPlainDirectoryOnDisk("relative"));
+}
+
+} // namespace
+} // namespace bh
