@@ -1,9 +1,13 @@
 // brenhavel-analysis-bench: the analyses of a finished scan against the scan
 // itself. Scans FOLDER twice (the second, warm scan is the measure), then runs
-// every producer of the storage analysis on that tree and prints each one's
-// time and its ratio to the warm scan:
-//   - the consumer storage analysis (every Linux location of a fixture home),
+// every producer of the overview on that tree and prints each one's time and
+// its ratio to the warm scan:
+//   - the consumer storage analysis (every Linux location of a fixture home,
+//     with the development part and its walk of the whole tree),
 //   - the IIS rows,
+//   - the reclaimable-data catalogue without tools (none on PATH),
+//   - the automatic duplicate candidates,
+//   - their sum, the whole overview's work on one thread,
 //   - the Downloads row alone (a Downloads folder of 100,000 files).
 //
 //   brenhavel-analysis-bench [FOLDER]
@@ -14,10 +18,13 @@
 // HOME and the XDG variables point into it while the analyses run. Each
 // figure is the median of three runs; the machine's load is printed with them.
 
+#include "apps/duplicate_candidates.h"
+#include "apps/reclaimable_data_analysis.h"
 #include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/known_folders.h"
 #include "scan/indexed_root_folder.h"
+#include "storage/analysis_target.h"
 #include "storage/consumer_storage_service.h"
 #include "storage/downloads_review.h"
 #include "storage/iis_storage_rows.h"
@@ -187,6 +194,36 @@ int main(int argc, char** argv) {
     std::printf("IIS rows: %.3f s, %.3f of the scan; %zu rows\n", iis, iis / scan,
                 logRows.size() + deployedRows.size());
 
+    // No tool answers: none on PATH, Go's own place cleared.
+    std::string noTools = JoinPath(GetTempFolder(), "brenhavel-analysis-bench-path-XXXXXX");
+    if (!::mkdtemp(noTools.data())) {
+        std::perror("brenhavel-analysis-bench: mkdtemp");
+        return 1;
+    }
+    const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", noTools.c_str(), 1);
+    TLinuxLocations locations = LoadLinuxLocations();
+    locations.GoTool.clear();
+    const TAnalysisTargetPtr target =
+        TAnalysisTarget::Create(*root, {.VolumeRoot = {}, .FileSystemName = {}, .LinuxLocations = locations});
+    size_t reclaimableRows = 0;
+    const double reclaimable =
+        Median(3, [&] { reclaimableRows = AnalyzeReclaimableData(root.get(), *target, {}).size(); });
+    ::setenv("PATH", path.c_str(), 1);
+    ::rmdir(noTools.c_str());
+    std::printf("reclaimable data without tools: %.3f s, %.3f of the scan; %zu rows\n", reclaimable,
+                reclaimable / scan, reclaimableRows);
+
+    TAutomaticDuplicateResult duplicates;
+    const double candidates =
+        Median(3, [&] { duplicates = CalculateAutomaticDuplicateCandidates(root.get(), 56, {}); });
+    std::printf("duplicate candidates: %.3f s, %.3f of the scan; %lld eligible files, %zu groups\n",
+                candidates, candidates / scan, static_cast<long long>(duplicates.EligibleFileCount),
+                duplicates.Groups.size());
+
+    const double all = consumer + iis + reclaimable + candidates;
+    std::printf("all producers of the overview: %.3f s, %.3f of the scan\n", all, all / scan);
+
     TIndexedFolder* downloads = FindFolder(root.get(), home + "/Downloads");
     TIndexedFolder* folders[] = {downloads};
     size_t files = 0;
@@ -196,7 +233,6 @@ int main(int argc, char** argv) {
         files = builder.GetInfo().DownloadReviewFiles.size();
     });
     std::printf("Downloads row: %zu files, %.3f s\n", files, row);
-    std::printf("all producers: %.3f s, %.3f of the scan\n", consumer + iis, (consumer + iis) / scan);
     std::printf("load %s\n", Load().c_str());
     return 0;
 }

@@ -11,3 +11,7 @@ bh_fuzz_target(conda_info DEPS bh_apps)
 bh_fuzz_target(docker_df DEPS bh_apps)
 bh_fuzz_target(mssql_conf DEPS bh_apps)
 bh_fuzz_target(symbol_path DEPS bh_apps)
+
+# The Windows command-line splitter and the Epic Games launcher's manifests.
+bh_fuzz_target(windows_command_line DEPS bh_apps)
+bh_fuzz_target(epic_manifest DEPS bh_apps)

@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev libqt6svg6 libgl-dev breeze-icon-theme xvfb xauth metacity x11-utils
   ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip
   golang-go
+  xdg-utils
 )
 
 missing=()

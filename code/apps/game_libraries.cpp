@@ -7,6 +7,7 @@
 #include "platform/known_folders.h"
 #include "platform/small_file.h"
 #include "platform/text.h"
+#include "platform/uri_scheme_handler.h"
 #include "storage/analysis_paths.h"
 #include "storage/windows_environment.h"
 #include "storage/windows_volume_context.h"
@@ -151,23 +152,22 @@ std::string DecodeManifestText(const std::string& bytes) {
     return bytes;
 }
 
+std::optional<TEpicManifest> ReadEpicManifest(const std::string& bytes) {
+    const nlohmann::json root = nlohmann::json::parse(DecodeManifestText(bytes), nullptr, false);
+    if (!root.is_object())
+        return std::nullopt;
+    TEpicManifest manifest{.InstallLocation = JsonText(root, "InstallLocation"),
+                           .DisplayName = JsonText(root, "DisplayName"),
+                           .LaunchExecutable = JsonText(root, "LaunchExecutable"),
+                           .Id = JsonText(root, "AppName")};
+    if (manifest.Id.empty())
+        manifest.Id = JsonText(root, "CatalogItemId");
+    return manifest;
+}
+
 std::string FindSteamDesktopIcon() {
-    std::vector<std::string> bases{GetLocalAppDataFolder()};
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    for (size_t pos = 0; pos <= list.size();) {
-        size_t end = list.find(':', pos);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > pos && list[pos] == '/')
-            bases.push_back(list.substr(pos, end - pos));
-        pos = end + 1;
-    }
     std::vector<std::string> files, folders;
-    for (const std::string& base : bases) {
-        if (base.empty())
-            continue;
-        const std::string folder = JoinPath(base, "applications");
+    for (const std::string& folder : GetApplicationFolders()) {
         if (!ListFolder(folder, files, folders))
             continue;
         std::sort(files.begin(), files.end());
@@ -266,21 +266,17 @@ void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& clai
         std::string bytes;
         if (ReadSmallFile(JoinPath(folder, name), kMaxManifestSize, bytes) != ERROR_SUCCESS)
             continue;
-        const nlohmann::json root = nlohmann::json::parse(DecodeManifestText(bytes), nullptr, false);
-        if (!root.is_object())
+        const std::optional<TEpicManifest> manifest = ReadEpicManifest(bytes);
+        if (!manifest)
             continue;
-        const std::string location = volume.NormalizeRegistryPath(JsonText(root, "InstallLocation"));
-        const std::string displayName = JsonText(root, "DisplayName");
-        const std::string launchExecutable = JsonText(root, "LaunchExecutable");
+        const std::string location = volume.NormalizeRegistryPath(manifest->InstallLocation);
+        const std::string& displayName = manifest->DisplayName;
+        const std::string& launchExecutable = manifest->LaunchExecutable;
         const std::string gameFolder = std::string(TrimTrailingSeparators(volume.ToTreePath(location)));
         if (displayName.empty() || gameFolder.empty() || !volume.IsAttributableFolder(gameFolder) ||
             claims.IsClaimed(gameFolder))
             continue;
-        std::string id = JsonText(root, "AppName");
-        if (id.empty())
-            id = JsonText(root, "CatalogItemId");
-        if (id.empty())
-            id = name.substr(0, name.size() - 5);
+        const std::string id = manifest->Id.empty() ? name.substr(0, name.size() - 5) : manifest->Id;
         TInstalledAppInfo app = GameRecord(iakEpic, "epic:" + id, displayName, "Epic Games", gameFolder,
                                            "com.epicgames.launcher://library/");
         if (!launchExecutable.empty()) {

@@ -10,6 +10,7 @@
 
 #include "apps/installed_app_types.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,16 @@ std::string FindSteamDesktopIcon();
 // A manifest's text as UTF-8: a UTF-8 signature dropped, UTF-16 with its
 // signature converted; text without a signature is taken as UTF-8.
 std::string DecodeManifestText(const std::string& bytes);
+
+// What an Epic Games launcher manifest (".item") says of its game; numbers
+// and truth values are taken as their text, anything else as "".
+struct TEpicManifest {
+    std::string InstallLocation;
+    std::string DisplayName;
+    std::string LaunchExecutable;
+    std::string Id; // "AppName", else "CatalogItemId"
+};
+// Nothing when the bytes hold no JSON object.
+std::optional<TEpicManifest> ReadEpicManifest(const std::string& bytes);
 
 } // namespace bh

@@ -547,7 +547,7 @@ std::string FormatDeleteFailureMessage(const TFileOperationResult& result) {
     std::string text = "The deletion could not be completed.\r\n\r\n" +
                        SysErrorMessage(static_cast<uint32_t>(result.HResult) & 0xFFFFu);
     if (!result.FileInUseApplications.empty()) {
-        text += "\r\n\r\nWindows identified these applications as using some of the remaining files:";
+        text += "\r\n\r\nThese applications are using some of the remaining files:";
         for (const std::string& name : result.FileInUseApplications)
             text += "\r\n  " + name;
     }

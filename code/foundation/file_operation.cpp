@@ -102,7 +102,7 @@ bool EnsureWin32ActionsSafe(bool safe, TWindowHandle ownerHandle) {
         TMessageBoxRequest box;
         box.Owner = ownerHandle;
         box.Caption = "File operation unavailable";
-        box.Text = "Windows cannot safely address this FAT entry by its normal path.\r\n\r\n"
+        box.Text = "This FAT entry cannot be safely addressed by its normal path.\r\n\r\n"
                    "It remains included in scan totals, but file operations are disabled.";
         box.Icon = mbiInformation;
         box.Buttons = mbbOk;

@@ -228,7 +228,7 @@ void DirectScanWorker(IScanHost& host, const TScanRequestPtr& request) {
             EnumerateScanTree(*root);
             root->AddFailedFolder(path, static_cast<int32_t>(failureCode),
                                   "Direct " + fileSystem + " metadata scan failed (" + failureText +
-                                      "). The scan was completed using Windows file enumeration.",
+                                      "). The scan was completed using folder enumeration.",
                                   true);
             Log("Win32 fallback completed after direct metadata failure. Path=" + Quoted(path) +
                 "; DirectFailure=" + Quoted(failureText));

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace bh {
 
@@ -26,5 +29,21 @@ inline TSpaceSavingsCandidate CreateSpaceSavingsCandidate(std::string Path, int6
         Path.pop_back();
     return {std::move(Path), std::max<int64_t>(AllocatedSize, 0)};
 }
+
+// The bytes free to the caller on the volume of a path; nothing when unknown.
+using TFreeSpaceFunc = std::function<std::optional<int64_t>(const std::string& Path)>;
+std::optional<int64_t> ReadVolumeFreeSpace(const std::string& Path);
+
+// One state per distinct volume root of the paths; a path whose volume or
+// free space cannot be read adds none.
+std::vector<TSpaceSavingsVolumeState> CaptureVolumeFreeSpace(const std::vector<std::string>& Paths,
+                                                             const TFreeSpaceFunc& ReadFreeSpace);
+
+// Per volume of Before: the candidates inside its root summed (saturating),
+// and min(sum, increase of free space since Before) credited when the
+// increase is at least 1 byte. Returns the bytes credited in all.
+int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                            const std::vector<TSpaceSavingsVolumeState>& Before,
+                            const TFreeSpaceFunc& ReadFreeSpace);
 
 } // namespace bh

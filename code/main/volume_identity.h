@@ -11,4 +11,8 @@ namespace bh {
 // read, and has that serial number.
 bool IsSameVolume(const std::string& volumeRoot, uint32_t serialNumber);
 
+// The mount point that holds the path and its volume's serial number; false
+// when either cannot be read.
+bool GetVolumeIdentity(const std::string& path, std::string& volumeRoot, uint32_t& serialNumber);
+
 } // namespace bh

@@ -5,6 +5,7 @@
 #include "scan/indexed_folder.h"
 #include "scan/indexed_root_folder.h"
 #include "storage/consumer_storage_catalogue.h"
+#include "storage/development_analysis.h"
 #include "storage/scan_lookup.h"
 
 #include <fmt/format.h>
@@ -16,13 +17,23 @@ TConsumerAnalysis::TConsumerAnalysis(TIndexedRootFolder* scan, TAnalysisTargetPt
                                      TConsumerStorageCancellationCheck isCancelled)
     : fScan(scan), fTarget(std::move(target)), fIsCancelled(std::move(isCancelled)) {
     fRootPath = fScan->GetFullPath();
-    fScanErrors = fScan->GetFailedFolders();
     if (!fTarget)
         fTarget = TAnalysisTarget::Create(*fScan);
+    fDevelopment = std::make_unique<TDevelopmentAnalysis>(
+        TDevelopmentAnalysisOptions{.Scan = fScan,
+                                    .Target = fTarget,
+                                    .ScanErrors = fScan->GetFailedFolders(),
+                                    .IsCancelled = fIsCancelled});
     fUsers = MakeConsumerUsers(fTarget);
     for (const TConsumerUser& user : fUsers)
         if (!user.Downloads.empty())
             fDownloadsFolders.push_back(user.Downloads);
+}
+
+TConsumerAnalysis::~TConsumerAnalysis() = default;
+
+void TConsumerAnalysis::CreateDevelopmentBuilders() {
+    fDevelopment->CreateBuilders(fBuilders);
 }
 
 void TConsumerAnalysis::Check() const {

@@ -1,23 +1,25 @@
 #pragma once
 // The working state of one consumer storage analysis, shared by its steps:
 // the scan and the volume it lies on, the users whose data is looked for,
-// the owning list of the rows' builders, and the cancellation check. One
-// call of the analysis makes one state on its own thread and frees it
-// however the call ends.
+// the owning list of the rows' builders, the development part (with the
+// scan's failed folders and whether files of the volume may be read), and
+// the cancellation check. One call of the analysis makes one state on its
+// own thread and frees it however the call ends.
 
-#include "scan/scan_error.h"
 #include "storage/analysis_target.h"
 #include "storage/consumer_storage_builder.h"
 #include "storage/consumer_storage_types.h"
 #include "storage/consumer_users.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace bh {
 
+class TDevelopmentAnalysis;
 class TIndexedFile;
 class TIndexedFolder;
 class TIndexedRootFolder;
@@ -29,9 +31,11 @@ struct TConsumerAnalysisCancelled {};
 
 class TConsumerAnalysis {
 public:
-    // A null target is made from the scan.
+    // A null target is made from the scan. The check is asked by the
+    // development part's worker threads too.
     TConsumerAnalysis(TIndexedRootFolder* scan, TAnalysisTargetPtr target,
                       TConsumerStorageCancellationCheck isCancelled);
+    ~TConsumerAnalysis();
     TConsumerAnalysis(const TConsumerAnalysis&) = delete;
     TConsumerAnalysis& operator=(const TConsumerAnalysis&) = delete;
 
@@ -41,7 +45,6 @@ public:
     TNameComparison GetRule() const { return fTarget->GetRule(); }
     // The full path of the scan root.
     const std::string& GetRootPath() const { return fRootPath; }
-    const std::vector<TScanError>& GetScanErrors() const { return fScanErrors; }
     const std::vector<TConsumerUser>& GetUsers() const { return fUsers; }
     // Every user's Downloads folder that is known.
     const std::vector<std::string>& GetDownloadsFolders() const { return fDownloadsFolders; }
@@ -59,6 +62,12 @@ public:
     // The first builder of the kind, or null.
     TConsumerStorageBuilder* FindBuilder(TConsumerStorageKind kind) const;
     const TConsumerStorageBuilderList& GetBuilders() const { return fBuilders; }
+    // The development rows' part: its builders, the project discoveries, the
+    // walk of the tree and the rows; it holds the scan's failed folders and
+    // whether files of the volume may be read.
+    TDevelopmentAnalysis& GetDevelopment() const { return *fDevelopment; }
+    // Appends the builders of the development kinds to the owning list.
+    void CreateDevelopmentBuilders();
 
     bool IsOnScannedDrive(const std::string& path) const;
     // The scanned folder or file at a path on the scanned drive; null when
@@ -81,10 +90,10 @@ private:
     TAnalysisTargetPtr fTarget;
     TConsumerStorageCancellationCheck fIsCancelled;
     std::string fRootPath;
-    std::vector<TScanError> fScanErrors;
     std::vector<TConsumerUser> fUsers;
     std::vector<std::string> fDownloadsFolders;
     TConsumerStorageBuilderList fBuilders;
+    std::unique_ptr<TDevelopmentAnalysis> fDevelopment;
 };
 
 } // namespace bh

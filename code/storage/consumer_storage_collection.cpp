@@ -17,8 +17,7 @@ namespace {
 
 class TCollection {
 public:
-    TCollection(TConsumerAnalysis& analysis, TDevelopmentStorage& development)
-        : fAnalysis(analysis), fDevelopment(development), fTorrents(analysis.GetRule()) {}
+    explicit TCollection(TConsumerAnalysis& analysis) : fAnalysis(analysis), fTorrents(analysis.GetRule()) {}
 
     void CreateBuilders();
     void AddDownloadsRow();
@@ -42,7 +41,6 @@ private:
     }
 
     TConsumerAnalysis& fAnalysis;
-    TDevelopmentStorage& fDevelopment;
     // The torrent clients' paths; each source clears it first.
     TPathList fTorrents;
 };
@@ -50,7 +48,7 @@ private:
 void TCollection::CreateBuilders() {
     for (TConsumerStorageKind kind : GetConsumerStorageCreationOrder()) {
         if (kind == cskAppleDeviceBackups)
-            fDevelopment.CreateBuilders();
+            fAnalysis.CreateDevelopmentBuilders();
         TConsumerStorageBuilder& builder = fAnalysis.CreateBuilder(kind);
         if (kind == cskWindowsUpdateDownloadCache)
             fAnalysis.RunSource("Windows Update download cache", [&] {
@@ -129,8 +127,8 @@ void TCollection::AddFixedLocationRows() {
 
 } // namespace
 
-void CollectConsumerStorage(TConsumerAnalysis& analysis, TDevelopmentStorage& development) {
-    TCollection collection(analysis, development);
+void CollectConsumerStorage(TConsumerAnalysis& analysis) {
+    TCollection collection(analysis);
     collection.CreateBuilders();
     analysis.Check();
     collection.AddDownloadsRow();

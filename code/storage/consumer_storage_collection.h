@@ -6,12 +6,11 @@
 // of rows guarded on its own and followed by the checks of the analysis.
 
 #include "storage/consumer_analysis.h"
-#include "storage/development_storage.h"
 
 namespace bh {
 
 // Fills the analysis' builder list; throws TConsumerAnalysisCancelled at a
 // check that finds the analysis cancelled.
-void CollectConsumerStorage(TConsumerAnalysis& analysis, TDevelopmentStorage& development);
+void CollectConsumerStorage(TConsumerAnalysis& analysis);
 
 } // namespace bh

@@ -8,7 +8,7 @@
 #include "storage/consumer_analysis.h"
 #include "storage/consumer_storage_catalogue.h"
 #include "storage/consumer_storage_collection.h"
-#include "storage/development_storage.h"
+#include "storage/development_analysis.h"
 
 #include <fmt/format.h>
 
@@ -49,24 +49,43 @@ void AssembleRows(const TConsumerAnalysis& analysis, std::vector<TConsumerStorag
     }
 }
 
+void ThrowIfStopped(bool completed) {
+    if (!completed)
+        throw TConsumerAnalysisCancelled{};
+}
+
+// The walk of the tree for the development rows and the name-based rows,
+// then the orphaned virtual disks and the VMware details.
+void CollectTreeFolders(const TConsumerAnalysis& analysis) {
+    ThrowIfStopped(analysis.GetDevelopment().CollectFolders(
+        {.LightroomPreviews = analysis.FindBuilder(cskLightroomPreviews),
+         .DaVinciCache = analysis.FindBuilder(cskDaVinciCache),
+         .OutlookData = analysis.FindBuilder(cskOutlookData),
+         .VMwareMachines = analysis.FindBuilder(cskVMwareMachines)},
+        analysis.FindBuilder(cskPossibleOrphanedVMwareDisks)));
+}
+
 std::vector<TConsumerStorageInfo> Run(TConsumerAnalysis& analysis, const TConsumerQuickRowsProc& onQuickRows,
                                       uint64_t started) {
     Log(fmt::format("Initialization completed in {} ms.", Since(started)));
     if (!analysis.GetTarget().IsWindowsVolume())
         LogWindowsOnlyCategoriesNotEvaluated();
-    TDevelopmentStorage development(analysis);
     uint64_t phase = GetTickCount64();
-    CollectConsumerStorage(analysis, development);
+    CollectConsumerStorage(analysis);
     Log(fmt::format("Consumer settings and known-folder collection completed in {} ms.", Since(phase)));
 
     PublishQuickRows(analysis, onQuickRows, started);
-    development.Collect();
+    // The development part logs its own phases.
+    TDevelopmentAnalysis& development = analysis.GetDevelopment();
+    development.DiscoverProjects();
+    development.PrepareClaims();
+    CollectTreeFolders(analysis);
 
     analysis.Check();
     phase = GetTickCount64();
     std::vector<TConsumerStorageInfo> rows;
     AssembleRows(analysis, rows);
-    development.AppendRows(rows);
+    ThrowIfStopped(development.AppendDevelopmentRows(rows));
     analysis.Check();
     Log(fmt::format("Result assembly completed in {} ms; total analysis {} ms; {} rows.", Since(phase),
                     Since(started), rows.size()));

@@ -23,10 +23,13 @@ using TConsumerQuickRowsProc = std::function<void(std::vector<TConsumerStorageIn
 class TConsumerStorageService {
 public:
     // The rows of the scan; none for a null scan or when the check asks to
-    // stop (quick rows already handed on stay delivered). `target` is the
-    // analysis target shared with the other analyses of the scan, made from
-    // the scan when null. An error in one source of rows skips that source
-    // with one line under "ConsumerStorage"; other failures leave the call.
+    // stop (quick rows already handed on stay delivered). The check is also
+    // asked by the worker threads of the project discoveries, at the same
+    // time as by the calling thread: it must be safe to call from any
+    // thread. `target` is the analysis target shared with the other analyses
+    // of the scan, made from the scan when null. An error in one source of
+    // rows skips that source with one line under "ConsumerStorage"; other
+    // failures leave the call.
     static std::vector<TConsumerStorageInfo> Analyze(TIndexedRootFolder* scan,
                                                      const TConsumerStorageCancellationCheck& isCancelled,
                                                      const TConsumerQuickRowsProc& onQuickRows,

@@ -101,8 +101,8 @@ bool TDevelopmentAnalysis::CollectFolders(const TSpecialFolderBuilders& special,
     if (fContext->IsCancelled())
         return false;
     TPhaseClock clock;
-    CollectSpecialAndDevelopmentFolders(*fContext, fClaims->Lists(), fBuilders, special, fVirtualMachines);
-    if (fContext->IsCancelled())
+    if (!CollectSpecialAndDevelopmentFolders(*fContext, fClaims->Lists(), fBuilders, special,
+                                             fVirtualMachines))
         return false;
     for (const TIndexedFile* disk : fVirtualMachines.DiskFiles) {
         if (fContext->IsCancelled())
@@ -134,16 +134,14 @@ bool TDevelopmentAnalysis::AppendDevelopmentRows(std::vector<TConsumerStorageInf
         else if (kind == cskDelphiBuildArtifacts)
             options.DetailSuffix = DelphiDetailSuffix(fDelphiFailureText);
         if (!AddDevelopmentResult(fBuilders.Of(kind), options, fContext->GetRegistry(), isCancelled,
-                                  fContext->GetScanRootPath(), rows) ||
-            fContext->IsCancelled())
+                                  fContext->GetScanRootPath(), rows))
             return false;
         if (kind == cskVisualStudioBuildArtifacts)
             AddVisualStudioFailureRow(fBuilders.Of(kind), fVisualStudio.ErrorText,
                                       fVisualStudio.LockedProfileCount, rows);
         else if (kind == cskDelphiBuildArtifacts)
             AddDelphiFailureRow(fBuilders.Of(kind), fDelphiFailureText, rows);
-        if ((kind == cskVisualStudioBuildArtifacts || kind == cskDelphiBuildArtifacts) &&
-            fContext->IsCancelled())
+        if (fContext->IsCancelled())
             return false;
     }
     results.insert(results.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

@@ -96,25 +96,33 @@ public:
         : fContext(context), fRule(context.GetRule()), fOutputs(outputs), fBuilders(builders),
           fSpecial(special), fFindings(findings), fClaimed(0, TPathHash{fRule}, TPathEqual{fRule}) {}
 
-    void Run(TIndexedRootFolder* root) {
+    // False when the check asked to stop.
+    bool Run(TIndexedRootFolder* root) {
         TIndexedTreeTraversal traversal(root, {itekEnterFolder, itekLeaveFolder}, itcaDirect);
         TIndexedTreeEvent event;
         while (traversal.MoveNext(event)) {
-            if (fContext.IsCancelled())
-                return;
+            if (Stopped())
+                return false;
             if (event.Kind == itekEnterFolder) {
                 if (!Enter(event.Folder, event.Folder == root))
-                    return;
+                    return false;
                 if (fStack.back().SkipPostProcessing)
                     traversal.SkipChildren();
             } else if (event.Kind == itekLeaveFolder) {
                 Leave();
             }
         }
+        return !fStopped;
     }
 
 private:
     using TClaimedPaths = std::unordered_map<std::string, TSortedPathSet, TPathHash, TPathEqual>;
+
+    // Asks the check; once it said stop, the walk is over, whatever it answers later.
+    bool Stopped() {
+        fStopped = fStopped || fContext.IsCancelled();
+        return fStopped;
+    }
 
     bool Listed(const TSortedPathSet& list, const std::string& path) const {
         return !list.Empty() && list.Contains(path);
@@ -159,7 +167,7 @@ private:
         std::string vmxName;
         const TIndexedFile* gitFile = nullptr;
         for (const TIndexedFile* file : folder->GetFiles()) {
-            if (fContext.IsCancelled())
+            if (Stopped())
                 return false;
             frame.FolderActivity =
                 std::max(frame.FolderActivity, static_cast<int64_t>(FileTimeTicks(file->GetLastWriteTime())));
@@ -315,7 +323,7 @@ private:
             return false;
         const int64_t amount = folder->GetTotalAllocatedFolderSize();
         const int64_t items = folder->GetTotalFileNumber();
-        if ((amount == 0 && items == 0) || fContext.IsCancelled())
+        if ((amount == 0 && items == 0) || Stopped())
             return false;
         if (TConsumerStorageBuilder* builder = BuilderFor(builders, activity))
             builder->AddPathAmount(frame.Path, amount, items, activity, TPathOverlaps::Collapse);
@@ -337,7 +345,7 @@ private:
         builder->AddPathAmount(frame.Path, remaining, remainingItems, activity, TPathOverlaps::Collapse);
         if (auto claimed = fClaimed.find(frame.Path); claimed != fClaimed.end())
             for (const std::string& path : claimed->second) {
-                if (fContext.IsCancelled())
+                if (Stopped())
                     return false;
                 builder->AddExcludedPath(path);
             }
@@ -393,6 +401,7 @@ private:
     TVirtualMachineFindings& fFindings;
     TClaimedPaths fClaimed; // owner root -> the claimed folders below it
     std::vector<TFrame> fStack;
+    bool fStopped = false;
     const int64_t fNow = static_cast<int64_t>(FileTimeTicks(CurrentFileTime()));
 };
 
@@ -481,14 +490,14 @@ bool IsGodotGeneratedFolder(const TIndexedFolder* folder) {
            FolderHasFile(folder->GetParent(), "project.godot", {});
 }
 
-void CollectSpecialAndDevelopmentFolders(TDevelopmentContext& context, const TProjectOutputLists& outputs,
+bool CollectSpecialAndDevelopmentFolders(TDevelopmentContext& context, const TProjectOutputLists& outputs,
                                          const TDevelopmentBuilders& builders,
                                          const TSpecialFolderBuilders& specialBuilders,
                                          TVirtualMachineFindings& findings) {
     TIndexedRootFolder* root = context.GetScan();
-    if (!root || context.IsCancelled())
-        return;
-    TSpecialFolderWalk(context, outputs, builders, specialBuilders, findings).Run(root);
+    if (context.IsCancelled())
+        return false;
+    return !root || TSpecialFolderWalk(context, outputs, builders, specialBuilders, findings).Run(root);
 }
 
 } // namespace bh

@@ -65,8 +65,9 @@ bool IsUnrealGeneratedFolder(const TIndexedFolder* folder);
 bool IsGodotGeneratedFolder(const TIndexedFolder* folder);
 
 // The walk over the context's scan from its root. Nothing when there is no
-// scan or the check asks to stop already; a stop ends it at once.
-void CollectSpecialAndDevelopmentFolders(TDevelopmentContext& context, const TProjectOutputLists& outputs,
+// scan or the check asks to stop already; a stop ends it at once. False when
+// the check asked to stop (the builders then hold part of the tree).
+bool CollectSpecialAndDevelopmentFolders(TDevelopmentContext& context, const TProjectOutputLists& outputs,
                                          const TDevelopmentBuilders& builders,
                                          const TSpecialFolderBuilders& specialBuilders,
                                          TVirtualMachineFindings& findings);

@@ -143,7 +143,7 @@ void TNtfsReader::ReadVolumeGeometry() {
                  d.Mft2StartLcn < d.TotalClusters && d.MftValidDataLength >= recordBytes &&
                  d.MftValidDataLength % recordBytes == 0;
     if (!valid)
-        throw EInOutError(fmt::format("Windows returned invalid NTFS volume geometry. BytesPerSector={}; "
+        throw EInOutError(fmt::format("The volume has an invalid NTFS geometry. BytesPerSector={}; "
                                       "BytesPerCluster={}; BytesPerFileRecord={}.",
                                       d.BytesPerSector, d.BytesPerCluster, recordBytes));
     if (d.MftValidDataLength > d.TotalClusters * d.BytesPerCluster)

@@ -11,7 +11,7 @@ bool CheckVolumeReadRange(uint64_t length, uint64_t offset, uint32_t count) {
         throw EReadError("Read outside volume: offset=" + std::to_string(offset) +
                          ", count=" + std::to_string(count));
     if (offset > static_cast<uint64_t>(INT64_MAX))
-        throw EReadError("Volume offset exceeds the Windows file API range");
+        throw EReadError("Volume offset exceeds the file API range");
     return true;
 }
 

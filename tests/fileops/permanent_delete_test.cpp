@@ -369,7 +369,7 @@ TEST(DeleteFailureMessageTest, NamesTheErrorAndTheHolders) {
     EXPECT_EQ(FormatDeleteFailureMessage(result),
               "The deletion could not be completed.\r\n\r\n"
               "The process cannot access the file because it is being used by another process\r\n\r\n"
-              "Windows identified these applications as using some of the remaining files:\r\n  editor\r\n  "
+              "These applications are using some of the remaining files:\r\n  editor\r\n  "
               "viewer");
 }
 

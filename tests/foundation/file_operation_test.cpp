@@ -105,7 +105,7 @@ TEST_F(FileOperationTest, UnsafeEntriesAreRefusedWithAnExplanation) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Owner, 3u);
     EXPECT_EQ(boxes[0].Caption, "File operation unavailable");
-    EXPECT_EQ(boxes[0].Text, "Windows cannot safely address this FAT entry by its normal path.\r\n\r\n"
+    EXPECT_EQ(boxes[0].Text, "This FAT entry cannot be safely addressed by its normal path.\r\n\r\n"
                              "It remains included in scan totals, but file operations are disabled.");
     EXPECT_EQ(boxes[0].Icon, mbiInformation);
     EXPECT_EQ(boxes[0].Buttons, mbbOk);

@@ -18,13 +18,16 @@
 #include "ui/feature_hint_store.h"
 #include "ui/theme_state.h"
 #include "ui/usage_counters.h"
+#include "ui/widgets/about_box.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -129,6 +132,34 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     hints.ExportScanData = [](const TScanDataExportOptions&, const IProgressCallbackPtr&) { return 0; };
     window->GetHints()->SetServices(hints);
     EXPECT_TRUE(bar->isTabVisible(exportTab));
+}
+
+TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {
+    auto window = OpenScanned(Photos());
+    THintsAndCommandsServices hints;
+    hints.IsStoreReviewAvailable = [] { return false; };
+    std::function<void()> offered = [] {};
+    hints.ShowAboutBox = [&](QWidget* owner, std::function<void()> rate) {
+        EXPECT_EQ(owner, nullptr);
+        offered = std::move(rate);
+    };
+    window->GetHints()->SetServices(hints);
+    window->GetHints()->btnAboutClick();
+    // No software centre: no review link.
+    EXPECT_FALSE(offered);
+
+    // The window's own service shows the real box, without owner.
+    auto real = std::make_unique<TMainWindow>(std::vector<std::string>{}, TMainWindowServices{});
+    std::string title;
+    QTimer::singleShot(0, [&] {
+        if (auto* box = qobject_cast<TdlgHelp*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle().toStdString();
+            EXPECT_EQ(box->parentWidget(), nullptr);
+            box->accept();
+        }
+    });
+    real->GetHints()->btnAboutClick();
+    EXPECT_EQ(title.rfind("About ", 0), 0u) << title;
 }
 
 TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOpenList) {

@@ -159,7 +159,7 @@ TEST_F(ScanWorkersTest, AFailedDirectReadFallsBackToEnumerationAndSaysSo) {
     EXPECT_EQ(failures[0].FileName, folder);
     EXPECT_EQ(failures[0].MessageText.rfind("Direct FAT32 metadata scan failed (", 0), 0u)
         << failures[0].MessageText;
-    EXPECT_NE(failures[0].MessageText.find("). The scan was completed using Windows file enumeration."),
+    EXPECT_NE(failures[0].MessageText.find("). The scan was completed using folder enumeration."),
               std::string::npos);
     EXPECT_FALSE(fHost.State.LastScanUsedDirect);
     EXPECT_EQ(fHost.Completions, 1);

@@ -4,14 +4,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <time.h>
 
 namespace bh::test {
 
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path) {
-    auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
+std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path, TNameComparison rule) {
+    auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path), rule);
     root->CheckInitialize();
     root->WaitToComplete();
     return root;
@@ -45,6 +46,16 @@ TDiskSums SumBelow(const std::string& path) {
         ::closedir(dir);
     }
     return sums;
+}
+
+FixtureHome::FixtureHome(const std::string& root) : fHome(root + "/home"), fConfig(fHome + "/.config") {
+    std::filesystem::create_directories(fConfig);
+    fVariables.emplace_back("HOME", fHome);
+    fVariables.emplace_back("XDG_CONFIG_HOME", fConfig);
+    fVariables.emplace_back("XDG_DATA_HOME", fHome + "/.local/share");
+    fVariables.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
+    for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
+        fVariables.emplace_back(name, std::nullopt);
 }
 
 } // namespace bh::test

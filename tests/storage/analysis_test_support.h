@@ -1,19 +1,25 @@
 #pragma once
 // Helpers of the analysis tests: real folders scanned as the program scans
-// them, file times set with utimensat, and the sums a test takes of the disk
-// with statx to compare the rows with.
+// them, a fixture home for our own user's folders, file times set with
+// utimensat, and the sums a test takes of the disk with statx to compare the
+// rows with.
 
+#include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "support/file_helpers.h"
+#include "support/scoped_env.h"
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
 namespace bh::test {
 
-// The folder scanned by enumeration into a new tree.
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path);
+// The folder scanned by enumeration into a new tree, as the program scans it
+// (the target found once, with its volume's serial number), complete.
+std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path,
+                                               TNameComparison rule = TNameComparison::Exact);
 
 // Now, in seconds since 1970.
 int64_t UnixNow();
@@ -26,5 +32,19 @@ struct TDiskSums {
     int64_t Files = 0;
 };
 TDiskSums SumBelow(const std::string& path);
+
+// For the life of the object: HOME is `root`/home and the XDG base folders
+// are its defaults (the user directories too), and the variables that move
+// a location elsewhere (TMPDIR, npm's prefix, PYTHONUSERBASE) are unset.
+class FixtureHome {
+public:
+    explicit FixtureHome(const std::string& root);
+    const std::string& Home() const { return fHome; }
+    const std::string& Config() const { return fConfig; }
+
+private:
+    std::string fHome, fConfig;
+    std::list<ScopedEnv> fVariables;
+};
 
 } // namespace bh::test

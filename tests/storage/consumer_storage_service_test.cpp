@@ -1,20 +1,24 @@
 #include "foundation/diagnostic_log.h"
+#include "platform/desktop_shell.h"
 #include "platform/file_system.h"
 #include "platform/sqlite_database.h"
 #include "storage/analysis_test_support.h"
 #include "storage/consumer_storage_catalogue.h"
 #include "storage/consumer_storage_collection.h"
 #include "storage/consumer_storage_service.h"
-#include "support/scoped_env.h"
+#include "storage/development_test_support.h"
+#include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <list>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -26,27 +30,70 @@ std::string Str(const std::string& text) {
     return std::to_string(text.size()) + ":" + text;
 }
 
-// A home folder holding every place of the Linux location table, with the
-// XDG variables pointing into it.
-class ConsumerStorageLinuxTest : public ::testing::Test {
+// A fixture home (HOME and the XDG variables pointing into it), the files a
+// test writes there, and the sums of the disk its rows are compared with.
+class AnalysedHomeTest : public ::testing::Test {
 protected:
-    ConsumerStorageLinuxTest()
-        : H(fHome.Path()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {
-        fEnv.emplace_back("HOME", H);
-        fEnv.emplace_back("XDG_CONFIG_HOME", C);
-        fEnv.emplace_back("XDG_DATA_HOME", D);
-        fEnv.emplace_back("XDG_CACHE_HOME", K);
-        for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
-            fEnv.emplace_back(name, std::nullopt);
+    AnalysedHomeTest()
+        : fHome(fRoot.Path()), H(fHome.Home()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {}
+
+    std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
+        return fRoot.WriteFile("home/" + relative, bytes);
+    }
+    std::string Folder(const std::string& relative) { return fRoot.MakeFolder("home/" + relative); }
+
+    // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
+    void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) {
+        SCOPED_TRACE(row.Caption);
+        Paths expected;
+        test::TDiskSums sums;
+        for (const std::string& path : relative) {
+            expected.push_back(H + "/" + path);
+            const test::TDiskSums below = test::SumBelow(expected.back());
+            sums.Allocated += below.Allocated;
+            sums.Files += below.Files;
+        }
+        Paths actual = row.Paths;
+        std::sort(actual.begin(), actual.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(row.Amount, sums.Allocated);
+        EXPECT_EQ(row.ItemCount, sums.Files);
+    }
+
+    static std::string Caption(const TConsumerStorageInfo& row, const std::string& path) {
+        for (const auto& breakdown : row.Breakdowns)
+            if (breakdown.PrimaryPath == path)
+                return breakdown.Caption;
+        return "<none>";
+    }
+
+    // A file of `bytes` allocated without being written (500 MiB: enough for a torrent row).
+    bool AllocateLargeFile(const std::string& relative, int64_t bytes = int64_t{500} << 20) {
+        const std::string path = Write(relative, "");
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        const bool allocated = fd >= 0 && ::fallocate(fd, 0, 0, bytes) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return allocated;
+    }
+
+    std::string LogText() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+
+    test::TempFolder fRoot;
+    test::FixtureHome fHome;
+    const std::string H, C, D, K;
+    const int64_t fNow = test::UnixNow();
+};
+
+// A home folder holding every place of the Linux location table.
+class ConsumerStorageLinuxTest : public AnalysedHomeTest {
+protected:
+    ConsumerStorageLinuxTest() {
         Write(".config/user-dirs.dirs",
               "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
         MakeFixture();
     }
-
-    std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
-        return fHome.WriteFile(relative, bytes);
-    }
-    std::string Folder(const std::string& relative) { return fHome.MakeFolder(relative); }
 
     void MakeFixture() {
         const int64_t now = fNow;
@@ -160,53 +207,9 @@ protected:
         collected.Root = test::ScanFolder(H);
         collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
                                                                  TConsumerStorageCancellationCheck());
-        TDevelopmentStorage development(*collected.Analysis);
-        CollectConsumerStorage(*collected.Analysis, development);
+        CollectConsumerStorage(*collected.Analysis);
         return collected;
     }
-
-    // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
-    void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) {
-        SCOPED_TRACE(row.Caption);
-        Paths expected;
-        test::TDiskSums sums;
-        for (const std::string& path : relative) {
-            expected.push_back(H + "/" + path);
-            const test::TDiskSums below = test::SumBelow(expected.back());
-            sums.Allocated += below.Allocated;
-            sums.Files += below.Files;
-        }
-        Paths actual = row.Paths;
-        std::sort(actual.begin(), actual.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(actual, expected);
-        EXPECT_EQ(row.Amount, sums.Allocated);
-        EXPECT_EQ(row.ItemCount, sums.Files);
-    }
-
-    static std::string Caption(const TConsumerStorageInfo& row, const std::string& path) {
-        for (const auto& breakdown : row.Breakdowns)
-            if (breakdown.PrimaryPath == path)
-                return breakdown.Caption;
-        return "<none>";
-    }
-
-    // 500 MiB allocated without being written, enough for a torrent row.
-    bool AllocateLargeFile(const std::string& relative) {
-        const std::string path = Write(relative, "");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        const bool allocated = fd >= 0 && ::fallocate(fd, 0, 0, 500 << 20) == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return allocated;
-    }
-
-    std::string LogText() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
-
-    test::TempFolder fHome;
-    const std::string H, C, D, K;
-    const int64_t fNow = test::UnixNow();
-    std::list<test::ScopedEnv> fEnv;
 };
 
 TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
@@ -334,7 +337,7 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
         GTEST_SKIP() << "this file system cannot allocate without writing";
     auto root = test::ScanFolder(H);
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
-    int checks = 0;
+    std::atomic<int> checks = 0;
     ASSERT_EQ(TConsumerStorageService::Analyze(
                   root.get(), [&] { return ++checks < 0; }, [](auto) {}, target)
                   .size(),
@@ -348,7 +351,7 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
         if (at < 30 || at % 17 == 0 || at > checks - 5)
             ats.push_back(at);
     for (int at : ats) {
-        int calls = 0;
+        std::atomic<int> calls = 0;
         bool quick = false;
         std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
             root.get(), [&] { return ++calls >= at; }, [&](auto) { quick = true; }, target);
@@ -356,6 +359,237 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
         if (at == checks) {
             EXPECT_TRUE(quick) << "quick rows handed on stay delivered";
         }
+    }
+}
+
+// Real projects in a fixture home: a Git repository with a Node, a Python
+// and a Cargo project inside, opened in VS Code; a linked worktree of it; a
+// Cargo crate beside it; and temporary folders of coding assistants.
+class DevelopmentAnalysisOfAHomeTest : public AnalysedHomeTest {
+protected:
+    DevelopmentAnalysisOfAHomeTest() : app(H + "/src/app") {
+        Write("src/app/README.md", "read me\n");
+        test::Git({"init", "-q", app});
+        test::Git({"-C", app, "add", "README.md"});
+        test::Git({"-C", app, "commit", "-q", "-m", "first"});
+        test::Git({"-C", app, "worktree", "add", "-q", H + "/src/app-feature", "-b", "feature"});
+        Write("src/app/web/package.json", "{}");
+        Write("src/app/web/node_modules/left-pad/index.js", std::string(3000, 'n'));
+        Write("src/app/py/pyproject.toml", "");
+        Write("src/app/py/.venv/lib/site.py", std::string(2000, 'v'));
+        Write("src/app/py/pkg/__pycache__/m.pyc", std::string(1000, 'c'));
+        Write("src/app/rust/Cargo.toml", "[package]\n");
+        Write("src/app/rust/target/debug/app", std::string(9000, 't'));
+        Write("src/crate/Cargo.toml", "[package]\n");
+        Write("src/crate/target/release/lib", std::string(5000, 't'));
+        Write("tmp/codex-run/out.log");
+        Write("tmp/claude/a/b/scratchpad/notes");
+        test::SetTreeAge(H + "/src/app-feature", 10 * test::kDay);
+        OpenInVSCode({app});
+    }
+
+    // VS Code's recent list names these folders.
+    void OpenInVSCode(const Paths& folders) {
+        nlohmann::json entries = nlohmann::json::array();
+        for (const std::string& folder : folders)
+            entries.push_back({{"folderUri", FileUriOf(folder)}});
+        test::WriteVSCodeStateDatabase(C + "/Code/User/globalStorage/state.vscdb",
+                                       "history.recentlyOpenedPathsList",
+                                       nlohmann::json{{"entries", entries}}.dump());
+    }
+
+    static std::vector<int> Kinds(const std::vector<TConsumerStorageInfo>& rows) {
+        std::vector<int> kinds;
+        for (const TConsumerStorageInfo& row : rows)
+            kinds.push_back(row.Kind);
+        return kinds;
+    }
+    static const TConsumerStorageInfo& RowOf(const std::vector<TConsumerStorageInfo>& rows,
+                                             TConsumerStorageKind kind) {
+        static const TConsumerStorageInfo none;
+        for (const TConsumerStorageInfo& row : rows)
+            if (row.Kind == kind)
+                return row;
+        ADD_FAILURE() << "no row of kind " << kind;
+        return none;
+    }
+    static std::vector<std::string> Captions(const TConsumerStorageInfo& row) {
+        std::vector<std::string> captions;
+        for (const auto& breakdown : row.Breakdowns)
+            captions.push_back(breakdown.Caption);
+        return captions;
+    }
+    static size_t Count(const std::string& text, const std::string& part) {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    const std::string app;
+};
+
+TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    Write("vms/Win10/Win10.vmx", "config.version = \"8\"\n");
+    Write("vms/Win10/Win10.nvram", "n");
+    if (!AllocateLargeFile("vms/Win10/Win10.vmdk", 1024 * kMiB) ||
+        !AllocateLargeFile("disks/lost.vmdk", 1024 * kMiB) ||
+        !AllocateLargeFile("Mail/archive.pst", 1024 * kMiB) ||
+        !AllocateLargeFile("Pictures/Lightroom/Catalog Previews.lrdata/p.lrprev", 250 * kMiB) ||
+        !AllocateLargeFile("Videos/Resolve/CacheClip/clip.mov", 250 * kMiB))
+        GTEST_SKIP() << "this file system cannot allocate without writing";
+    auto root = test::ScanFolder(H);
+    const std::vector<TConsumerStorageInfo> rows =
+        TConsumerStorageService::Analyze(root.get(), [] { return false; }, {});
+
+    // The name-based rows in catalogue order, then the development rows in kind order.
+    EXPECT_EQ(Kinds(rows),
+              (std::vector<int>{cskVMwareMachines, cskPossibleOrphanedVMwareDisks, cskLightroomPreviews,
+                                cskDaVinciCache, cskOutlookData, cskCodexTempArtifacts,
+                                cskClaudeTempArtifacts, cskGitWorktrees, cskGitRepositories,
+                                cskCargoBuildArtifacts, cskNodeBuildArtifacts, cskPythonBuildArtifacts}));
+    const TConsumerStorageInfo& vmware = RowOf(rows, cskVMwareMachines);
+    ExpectRow(vmware, {"vms/Win10"});
+    EXPECT_EQ(vmware.Detail, "1 .vmx configuration(s) in 1 storage location(s)");
+    const TConsumerStorageInfo& orphans = RowOf(rows, cskPossibleOrphanedVMwareDisks);
+    ExpectRow(orphans, {"disks/lost.vmdk"});
+    EXPECT_EQ(orphans.Detail, "1 .vmdk file(s) outside detected VM folders");
+    ExpectRow(RowOf(rows, cskLightroomPreviews), {"Pictures/Lightroom/Catalog Previews.lrdata"});
+    ExpectRow(RowOf(rows, cskDaVinciCache), {"Videos/Resolve/CacheClip"});
+    ExpectRow(RowOf(rows, cskOutlookData), {"Mail/archive.pst"});
+
+    ExpectRow(RowOf(rows, cskCodexTempArtifacts), {"tmp/codex-run"});
+    ExpectRow(RowOf(rows, cskClaudeTempArtifacts), {"tmp/claude/a/b/scratchpad"});
+    // The worktree was last written ten days ago.
+    const TConsumerStorageInfo& worktrees = RowOf(rows, cskGitWorktrees);
+    ExpectRow(worktrees, {"src/app-feature"});
+    EXPECT_EQ(Captions(worktrees),
+              (std::vector<std::string>{"All Git worktrees", "Last 24 hours", "1-7 days old", "7-30 days old",
+                                        "30-90 days old", "Over 90 days old"}));
+    EXPECT_EQ(worktrees.Breakdowns[3].Paths, Paths{H + "/src/app-feature"});
+    EXPECT_TRUE(worktrees.Breakdowns[1].Paths.empty());
+
+    // The repository less the build outputs in it, which it lists as excluded.
+    const Paths outputs{app + "/py/.venv", app + "/py/pkg/__pycache__", app + "/rust/target",
+                        app + "/web/node_modules"};
+    const TConsumerStorageInfo& repositories = RowOf(rows, cskGitRepositories);
+    EXPECT_EQ(repositories.Paths, Paths{app});
+    test::TDiskSums repository = test::SumBelow(app);
+    for (const std::string& output : outputs) {
+        repository.Allocated -= test::SumBelow(output).Allocated;
+        repository.Files -= test::SumBelow(output).Files;
+    }
+    EXPECT_EQ(repositories.Amount, repository.Allocated);
+    EXPECT_EQ(repositories.ItemCount, repository.Files);
+    Paths excluded = repositories.ExcludedPaths;
+    std::sort(excluded.begin(), excluded.end());
+    EXPECT_EQ(excluded, outputs);
+
+    // Cargo targets by project, the larger first; Node and Python outputs of the VS Code workspace.
+    const TConsumerStorageInfo& cargo = RowOf(rows, cskCargoBuildArtifacts);
+    ExpectRow(cargo, {"src/app/rust/target", "src/crate/target"});
+    EXPECT_EQ(Captions(cargo), (std::vector<std::string>{"All projects", "rust - " + app + "/rust",
+                                                         "crate - " + H + "/src/crate"}));
+    EXPECT_EQ(cargo.RefreshKey, "cargo");
+    ExpectRow(RowOf(rows, cskNodeBuildArtifacts), {"src/app/web/node_modules"});
+    ExpectRow(RowOf(rows, cskPythonBuildArtifacts), {"src/app/py/.venv", "src/app/py/pkg/__pycache__"});
+
+    // The development part's lines, each once and in the order of the phases; no Visual Studio or
+    // Delphi discovery on a Linux volume.
+    const std::string log = LogText();
+    size_t last = 0;
+    for (const std::string& line :
+         {"] Consumer settings and known-folder collection completed in ",
+          "] VS Code project discovery completed in ", " ms; 1 recent workspaces.\r\n",
+          "] Project metadata cache: ", "] Build-artifact claim preparation completed in ",
+          "] Indexed-tree consumer traversal completed in ",
+          "Category=\"Unity generated project data\"; Status=\"not found\"",
+          "] Result assembly completed in "}) {
+        EXPECT_EQ(Count(log, line), 1u) << line;
+        const size_t at = log.find(line);
+        EXPECT_TRUE(at != std::string::npos && at > last) << line;
+        last = at == std::string::npos ? last : at;
+    }
+    EXPECT_EQ(log.find("Visual Studio project discovery"), std::string::npos);
+    EXPECT_EQ(log.find("Delphi project discovery"), std::string::npos);
+}
+
+TEST_F(DevelopmentAnalysisOfAHomeTest, AVolumeWhoseFilesMayNotBeReadStillHasItsWalk) {
+    // tmpfs is no block device: its files are not read, so VS Code's workspaces on it are not
+    // inspected, while the walk of the tree still finds the Cargo target.
+    const std::string volume = fRoot.MakeFolder("volume");
+    test::ScopedMount mount = test::ScopedMount::Tmpfs(volume);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    fRoot.WriteFile("volume/web/package.json", "{}");
+    fRoot.WriteFile("volume/web/node_modules/x/index.js", "1");
+    fRoot.WriteFile("volume/crate/Cargo.toml", "");
+    fRoot.WriteFile("volume/crate/target/debug/app", std::string(9000, 't'));
+    OpenInVSCode({volume + "/web"});
+    auto root = test::ScanFolder(volume);
+    const std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(root.get(), {}, {});
+    EXPECT_EQ(Kinds(rows), std::vector<int>{cskCargoBuildArtifacts});
+    const std::string log = LogText();
+    EXPECT_EQ(log.find("VS Code project discovery"), std::string::npos);
+    EXPECT_EQ(log.find("Project metadata cache"), std::string::npos);
+    EXPECT_EQ(Count(log, "] Build-artifact claim preparation completed in "), 1u);
+    EXPECT_EQ(Count(log, "] Indexed-tree consumer traversal completed in "), 1u);
+}
+
+TEST_F(DevelopmentAnalysisOfAHomeTest, CancellationAtEachCheckOfTheDevelopmentPart) {
+    // Kiro's sessions make a quick row, published right before the development part.
+    if (!AllocateLargeFile(".kiro/sessions/s", 25 << 20))
+        GTEST_SKIP() << "this file system cannot allocate without writing";
+    Write("vms/Win10/Win10.vmx", "");
+    Write("disks/lost.vmdk", "d");
+    auto root = test::ScanFolder(H);
+    const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
+    // The checks of the analysis thread are counted; the discovery's workers ask the same flag.
+    // The first run notes the size of the log at each check: the checks between two log lines
+    // are those of one phase.
+    const std::thread::id analysisThread = std::this_thread::get_id();
+    std::atomic<int> calls = 0, at = 0;
+    std::atomic<bool> cancelled = false;
+    std::vector<uintmax_t> logSizes;
+    const std::string logPath = GetDiagnosticLogPath();
+    auto check = [&] {
+        if (std::this_thread::get_id() == analysisThread) {
+            if (at == 0)
+                logSizes.push_back(std::filesystem::exists(logPath) ? std::filesystem::file_size(logPath)
+                                                                    : 0);
+            if (++calls == at)
+                cancelled = true;
+        }
+        return cancelled.load();
+    };
+    int quickAt = 0;
+    const std::vector<TConsumerStorageInfo> full = TConsumerStorageService::Analyze(
+        root.get(), check, [&](std::vector<TConsumerStorageInfo>) { quickAt = calls; }, target);
+    const int checks = calls;
+    ASSERT_GT(quickAt, 0);
+    ASSERT_EQ(full.size(), 8u); // Kiro's sessions and the seven development rows
+    ASSERT_GT(checks, quickAt + 50);
+
+    // From the quick rows on, the first and the last check of each phase (the walk's last is the
+    // orphaned disk's, the result's the check before it is taken), and every 100th.
+    std::vector<int> stops;
+    for (int stop = quickAt; stop <= checks; ++stop) {
+        const size_t i = static_cast<size_t>(stop - 1);
+        const bool first = stop == quickAt || logSizes[i - 1] != logSizes[i];
+        const bool last = stop == checks || logSizes[i + 1] != logSizes[i];
+        if (first || last || stop % 100 == 0)
+            stops.push_back(stop);
+    }
+    for (int stop : stops) {
+        calls = 0;
+        at = stop;
+        cancelled = false;
+        bool published = false;
+        const std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
+            root.get(), check, [&](auto) { published = true; }, target);
+        EXPECT_TRUE(rows.empty()) << stop;
+        EXPECT_EQ(published, stop > quickAt) << stop;
     }
 }
 

@@ -1,33 +1,15 @@
 #include "storage/development_test_support.h"
 
-#include "foundation/scan_target.h"
-#include "platform/device_volume_serial.h"
-#include "platform/file_status.h"
 #include "platform/sqlite_database.h"
 #include "support/hive_builder.h"
 #include "support/run_tool.h"
 
-#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <stdexcept>
-#include <sys/stat.h>
 
 namespace bh::test {
 
 namespace fs = std::filesystem;
-
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path, TNameComparison rule) {
-    TScanTarget target = MakeScanTarget(path);
-    TFileStatus status;
-    EXPECT_EQ(StatPath(path, status), 0u);
-    uint32_t serial = 0;
-    EXPECT_TRUE(TryGetVolumeSerialOfDevice(status.Device, serial));
-    target.SerialNumber = serial;
-    auto root = std::make_unique<TIndexedRootFolder>(target, rule);
-    root->CheckInitialize();
-    return root;
-}
 
 TAnalysisTargetPtr LinuxTarget(const TIndexedRootFolder& scan) {
     return TAnalysisTarget::Create(scan, {.FileSystemName = "ext4"});
@@ -51,11 +33,7 @@ TIndexedFolder* FindFolderEntry(TIndexedFolder* folder, const std::string& relat
 }
 
 void SetAge(const std::string& path, int64_t secondsAgo) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    struct timespec times[2] = {{0, UTIME_OMIT}, {now.tv_sec - secondsAgo, 0}};
-    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        throw std::runtime_error("utimensat failed on " + path);
+    SetModified(path, UnixNow() - secondsAgo);
 }
 
 void SetTreeAge(const std::string& path, int64_t secondsAgo) {
@@ -65,16 +43,7 @@ void SetTreeAge(const std::string& path, int64_t secondsAgo) {
 }
 
 int64_t FileTimeSecondsAgo(int64_t secondsAgo) {
-    struct timespec now {};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return (now.tv_sec - secondsAgo + 11644473600LL) * 10000000LL;
-}
-
-FixtureHome::FixtureHome(const std::string& root)
-    : fHome(root + "/home"), fConfig(fHome + "/.config"), fHomeVar("HOME", fHome),
-      fConfigVar("XDG_CONFIG_HOME", fConfig), fDataVar("XDG_DATA_HOME", fHome + "/.local/share"),
-      fCacheVar("XDG_CACHE_HOME", fHome + "/.cache") {
-    fs::create_directories(fConfig);
+    return (UnixNow() - secondsAgo + 11644473600LL) * 10000000LL;
 }
 
 void Git(const std::vector<std::string>& arguments) {

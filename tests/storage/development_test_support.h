@@ -1,13 +1,10 @@
 #pragma once
-// Helpers of the development-row tests: real scans of folders the tests
-// write, a fixture home for our own user's folders, dates set with
-// utimensat, Git run by the test, and VS Code state databases written with
-// libsqlite3.
+// Helpers of the development-row tests, besides those of every analysis
+// test: analysis targets, entries of a scan by path, dates relative to now,
+// Git run by the test, and VS Code state databases written with libsqlite3.
 
-#include "platform/text.h"
-#include "scan/indexed_root_folder.h"
 #include "storage/analysis_target.h"
-#include "support/scoped_env.h"
+#include "storage/analysis_test_support.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,11 +12,6 @@
 #include <vector>
 
 namespace bh::test {
-
-// Scans the folder as the program does (the target found once, the serial
-// number of its volume) and waits for the whole tree.
-std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path,
-                                               TNameComparison rule = TNameComparison::Exact);
 
 // The analysis target of a scan: a Linux volume, or with `windowsVolume` a
 // Windows volume whose root is `volumeRoot` (a folder the test wrote).
@@ -36,19 +28,6 @@ void SetAge(const std::string& path, int64_t secondsAgo);
 void SetTreeAge(const std::string& path, int64_t secondsAgo);
 // The FILETIME count of `secondsAgo` seconds ago.
 int64_t FileTimeSecondsAgo(int64_t secondsAgo);
-
-// HOME and the XDG base folders set to folders below `root` for the life of
-// the object (the user directories are HOME's defaults).
-class FixtureHome {
-public:
-    explicit FixtureHome(const std::string& root);
-    const std::string& Home() const { return fHome; }
-    const std::string& Config() const { return fConfig; }
-
-private:
-    std::string fHome, fConfig;
-    ScopedEnv fHomeVar, fConfigVar, fDataVar, fCacheVar;
-};
 
 // Runs git with the arguments; fails the test when it fails.
 void Git(const std::vector<std::string>& arguments);

@@ -218,8 +218,7 @@ TEST_F(WindowsVolumeAnalysisTest, NtfsVolumeReadFromItsMasterFileTable) {
     ASSERT_TRUE(target->IsWindowsVolume());
     ASSERT_EQ(target->GetWindowsVolume()->GetProfiles().size(), 2u);
     TConsumerAnalysis analysis(&root, target, {});
-    TDevelopmentStorage development(analysis);
-    CollectConsumerStorage(analysis, development);
+    CollectConsumerStorage(analysis);
 
     // A row gathers the paths of both profiles.
     const TConsumerStorageInfo downloads = Row(analysis, cskDownloads);
@@ -285,8 +284,7 @@ TEST_F(WindowsVolumeAnalysisTest, TheSameFoldersOnTmpfsGiveNoWindowsRows) {
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
     ASSERT_FALSE(target->IsWindowsVolume());
     TConsumerAnalysis analysis(root.get(), target, {});
-    TDevelopmentStorage development(analysis);
-    CollectConsumerStorage(analysis, development);
+    CollectConsumerStorage(analysis);
     for (const auto& builder : analysis.GetBuilders())
         EXPECT_EQ(builder->GetPathCount(), 0) << builder->GetInfo().Caption;
     std::vector<TConsumerStorageInfo> logRows, deployedRows;

@@ -42,6 +42,11 @@ TEST(AboutBox, InDarkModeTheCentreStaysWhiteWithBlackText) {
         EXPECT_EQ(box.GetVersionLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
         box.lblLinkClick();
         EXPECT_EQ(opened, (std::vector<std::string>{kProductWebSite}));
+        int rated = 0;
+        box.OfferRateLink([&] { ++rated; });
+        EXPECT_TRUE(box.GetRateLink()->isVisible());
+        box.RateBrenhavelClick();
+        EXPECT_EQ(rated, 1);
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
             image.save(QString::fromUtf8(dir) +
                        (mode == TThemeMode::tmDark ? "/about-box-dark.png" : "/about-box-light.png"));

@@ -53,7 +53,7 @@ TEST(NtfsVolumeGeometryTest, BootSectorAndRecordZeroAreChecked) {
         {"record size exponent", [](auto& i) { i.Bytes()[0x40] = static_cast<char>(0x80); },
          "NTFS boot-sector MFT record exponent is invalid. Exponent=128."},
         {"mirror beyond the volume", [](auto& i) { i.Bytes()[0x3B] = 0x10; },
-         "Windows returned invalid NTFS volume geometry. BytesPerSector=512; BytesPerCluster=4096; "
+         "The volume has an invalid NTFS geometry. BytesPerSector=512; BytesPerCluster=4096; "
          "BytesPerFileRecord=1024."},
         {"damaged record 0", [](auto& i) { i.Bytes()[i.RecordOffset(0) + 1022] ^= 0x5A; },
          "Could not retrieve NTFS volume data: NTFS FILE record sector 2 has an invalid update-sequence "

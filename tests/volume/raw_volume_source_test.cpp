@@ -38,7 +38,7 @@ TEST(RawVolumeSource, DevicesOfUnknownLength) {
     zero->ReadAt(1ull << 40, buffer, sizeof buffer);
     EXPECT_EQ(buffer[0], 0);
     EXPECT_EQ(Raised<EReadError>([&] { zero->ReadAt(1ull << 63, buffer, 1); }),
-              "Volume offset exceeds the Windows file API range");
+              "Volume offset exceeds the file API range");
     IRawVolumeSourcePtr null = TRawVolumeSource::Create("/dev/null");
     EXPECT_EQ(Raised<EReadError>([&] { null->ReadAt(0, buffer, sizeof buffer); }),
               "Short volume read: expected 512, received 0");

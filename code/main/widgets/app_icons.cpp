@@ -65,6 +65,8 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"view-log", QStyle::SP_FileDialogDetailedView};
     case TAppIcon::aiCollapseTree:
         return {"collapse-tree", QStyle::SP_ArrowUp};
+    case TAppIcon::aiGameLibraries:
+        return {"game-libraries", QStyle::SP_ComputerIcon};
     }
     return {"", QStyle::SP_FileIcon};
 }

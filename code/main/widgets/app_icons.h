@@ -30,7 +30,8 @@ enum class TAppIcon {
     aiAbout,
     aiHelp,
     aiViewLog,
-    aiCollapseTree
+    aiCollapseTree,
+    aiGameLibraries
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

@@ -20,7 +20,7 @@ QMessageBox::StandardButton ShowElevationPrompt(QWidget* parent, const std::stri
                     QString::fromStdString("Restart as Administrator to scan " + fileSystemName + " drive"),
                     QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
     box.setInformativeText(QStringLiteral(
-        "Brenhavel can scan this drive much faster by reading its filesystem metadata directly, but Windows "
+        "Brenhavel can scan this drive much faster by reading its filesystem metadata directly, but that "
         "requires administrator privileges.\n\nBrenhavel will only access the volume in read-only mode and "
         "will "
         "not make any changes.\n\nWould you like to restart Brenhavel as administrator?"));
@@ -44,7 +44,7 @@ void ShowElevationFailure(QWidget* parent, DWORD errorCode) {
                     QMessageBox::NoButton, parent);
     box.setInformativeText(QStringLiteral("Brenhavel will continue without administrator privileges."));
     if (!declined && errorCode != 0)
-        box.setDetailedText(QString::fromStdString("Windows error " + std::to_string(errorCode) + ": " +
+        box.setDetailedText(QString::fromStdString("System error " + std::to_string(errorCode) + ": " +
                                                    SysErrorMessage(errorCode)));
     QPushButton* ok = box.addButton(QMessageBox::Ok);
     // Escape closes the notice without counting as OK.

@@ -548,8 +548,12 @@ void THintsAndCommandsController::btnHelpClick() {
 }
 
 void THintsAndCommandsController::btnAboutClick() {
-    if (fServices.ShowAboutBox)
-        fServices.ShowAboutBox(nullptr);
+    if (!fServices.ShowAboutBox)
+        return;
+    std::function<void()> rate;
+    if (IsRateLinkOffered())
+        rate = [this] { OverviewRateRequested(); };
+    fServices.ShowAboutBox(nullptr, std::move(rate));
 }
 
 } // namespace bh

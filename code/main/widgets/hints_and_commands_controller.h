@@ -42,8 +42,9 @@ struct THintsAndCommandsServices {
     // The desktop can show the program's page in its software centre.
     std::function<bool()> IsStoreReviewAvailable;
     std::function<bool()> OpenStoreReviewPage;
-    // The about box; none hides "About Brenhavel".
-    std::function<void(QWidget* Owner)> ShowAboutBox;
+    // The about box; none hides "About Brenhavel". `RateBrenhavel` is empty
+    // unless the review link is offered.
+    std::function<void(QWidget* Owner, std::function<void()> RateBrenhavel)> ShowAboutBox;
     // Those of the error list window.
     TNameListServices ErrorListServices;
 

@@ -1,5 +1,6 @@
 #include "main/widgets/main_window.h"
 
+#include "apps/widgets/installed_apps_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/lambda_timer.h"
 #include "foundation/options.h"
@@ -94,6 +95,7 @@ void TMainWindow::FormCreate() {
     CreateCentralArea();
     CreateShortcuts();
     CreateHintsAndCommands();
+    CreateInstalledApps();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -252,6 +254,7 @@ void TMainWindow::FormShow() {
     CancelRunningScan();
     fCommandBar->setCurrentIndex(0);
     TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
+    fInstalledApps->UpdateGameLibraryButtons();
     BuildColumnsMenu();
     ApplyTreeSort(ftcAllocatedSize, sdDescending);
     std::weak_ptr<TMainWindow*> self = fSelf;
@@ -369,7 +372,7 @@ bool TMainWindow::FormClose() {
     if (IsFileOperationActive()) {
         fServices.ShowError(
             this, "Cleanup in progress",
-            "A Windows cleanup or file operation is still in progress. Wait for it to finish before "
+            "A cleanup or file operation is still in progress. Wait for it to finish before "
             "closing Brenhavel.");
         return false;
     }
@@ -444,6 +447,7 @@ void TMainWindow::WMTreeReadersReleased() {
 
 void TMainWindow::FormDestroy() {
     fMountTableWatch.reset();
+    fInstalledApps->CancelDiscovery();
     StopSavedScansWatcher();
     CancelFileTransformLeases();
     JoinFileTransformTasks();

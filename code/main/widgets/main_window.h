@@ -5,6 +5,7 @@
 // thread only as queued calls (QueueOnMainThread); a queued body first
 // returns when the closing flag is set or its captured generation is stale.
 
+#include "apps/widgets/installed_apps_host.h"
 #include "foundation/file_system_change_store.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
@@ -62,6 +63,7 @@ class TIndexedRootFolder;
 class TBrenhavelToolBar;
 class TMountTableWatch;
 class THintsAndCommandsController;
+class TInstalledAppsController;
 class TSavedScansController;
 class TScanStatusBar;
 struct TTreeNode;
@@ -75,7 +77,8 @@ constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 class TMainWindow : public QMainWindow,
                     private IScanHost,
                     private ISavedScansHost,
-                    private IHintsAndCommandsHost {
+                    private IHintsAndCommandsHost,
+                    private IInstalledAppsHost {
     Q_OBJECT
 public:
     enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
@@ -123,7 +126,7 @@ public:
     TTreeNode* GetSelectedNode() const { return fSelectedNode; }
     QMenu* GetTreeContextMenu() const { return menuFileTreeView; }
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
-    bool SelectPathInTree(const std::string& path);
+    bool SelectPathInTree(const std::string& path) override;
     // Brings every initialised node in line with the scan tree.
     void CheckResortInitializedNodes();
     void ApplyTreeSort(int32_t SortColumn, TSortDirection SortDirection);
@@ -179,9 +182,9 @@ public:
     // scan on a background task and publishes them like a scan's end. True
     // when the task started, or when no path names a folder of the scan (then
     // OnComplete has run); false when it could not run (OnComplete is not called).
-    bool RefreshScanFolders(TFolderRefreshRequest request);
+    bool RefreshScanFolders(TFolderRefreshRequest request) override;
     // Queues a refresh; it starts once no refresh, scan task or tree reader is active.
-    void QueueReviewRefresh(TReviewRefreshRequest request);
+    void QueueReviewRefresh(TReviewRefreshRequest request) override;
     size_t GetQueuedReviewRefreshCount() const { return fReviewRefreshQueue.GetCount(); }
     bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
     // The folder of the current scan at the path, or null.
@@ -232,6 +235,11 @@ public:
     void AcknowledgeFeatureHint(TFeatureHintKind Kind);
     THintsAndCommandsController* GetHints() const { return fHints.get(); }
 
+    // The installed applications: discovery, uninstall and management, the
+    // wait for Steam, the review windows and the "Tools" tab's launchers
+    // (main_window_installed_apps.cpp).
+    TInstalledAppsController* GetInstalledApps() const { return fInstalledApps.get(); }
+
     // The scan-target menu (main_window_scan_menu.cpp).
     void CheckRebuildScanMenu();
     void RequestScanDrivesRefresh();
@@ -244,6 +252,21 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // IInstalledAppsHost, on the UI thread.
+    QWidget* InstalledAppsOwner() override { return this; }
+    bool IsCloseAfterCleanupRefresh() override { return fCloseAfterCleanupRefresh; }
+    TIndexedRootFolder* CurrentScan(int32_t& Generation) override;
+    TScanVolumeIdentity CurrentScanVolume() override { return fScanState.GetVolumeIdentity(); }
+    bool TreeReadersActive() override { return HasActiveTreeReaders(); }
+    bool ScanTreeBusy() override { return IsScanTreeBusy(); }
+    bool CleanupRefreshRunning() override { return fCleanupRefreshActive; }
+    void StopTreeAnalyses() override;
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) override;
+    std::vector<TSpaceSavingsVolumeState>
+    CaptureVolumeFreeSpace(const std::vector<std::string>& Paths) override;
+    void RefreshOverviewPane() override { RefreshOverviewPane(true); }
+    void CreateInstalledApps();
+
     // IScanHost, on the scan task.
     TScanState& GetScanState() override { return fScanState; }
     bool IsScanCancelled(const TScanRequest& request) override;
@@ -525,7 +548,7 @@ private:
     std::vector<TSpaceSavingsCandidate>
     CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates);
     void RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                            const std::vector<TSpaceSavingsVolumeState>& Before);
+                            const std::vector<TSpaceSavingsVolumeState>& Before) override;
     void RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
                                     const std::vector<std::string>& CompletedPaths,
                                     const std::vector<TSpaceSavingsVolumeState>& Before);
@@ -584,6 +607,7 @@ private:
     TScanRetirement fScanRetirement;
     std::unique_ptr<TSavedScansController> fSavedScans;
     std::unique_ptr<THintsAndCommandsController> fHints;
+    std::unique_ptr<TInstalledAppsController> fInstalledApps;
 
     // The folder tree.
     TFolderTreeModel* fTreeModel = nullptr;

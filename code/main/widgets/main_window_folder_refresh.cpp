@@ -48,12 +48,7 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
     if (blocked())
         return TRefreshStart::rsNotRun;
     // The analyses that read the tree stop first.
-    CancelOverviewAnalysis();
-    WaitForOverviewAnalyses();
-    WaitForAutomaticSnapshotTask();
-    CancelOverviewAnalysis();
-    WaitForOverviewAnalyses();
-    CancelOverviewAnalysis();
+    StopTreeAnalyses();
     if (blocked() || HasActiveTreeReaders())
         return TRefreshStart::rsNotRun;
 

@@ -4,6 +4,8 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/folder_tree_columns.h"
+#include "main/startup.h"
+#include "main/widgets/app_icons.h"
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -11,6 +13,7 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "ui/usage_counters.h"
+#include "ui/widgets/about_box.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
@@ -21,8 +24,20 @@
 
 namespace bh {
 
+namespace {
+
+// Created without owner and shown modally, as the about box always is.
+void ShowAboutBox(QWidget* owner, std::function<void()> rateBrenhavel) {
+    TdlgHelp box(GetApplicationTitle(), LoadAppIcon(TAppIcon::aiProgram), {}, owner);
+    box.OfferRateLink(std::move(rateBrenhavel));
+    box.exec();
+}
+
+} // namespace
+
 void TMainWindow::CreateHintsAndCommands() {
-    fHints = std::make_unique<THintsAndCommandsController>(static_cast<IHintsAndCommandsHost&>(*this));
+    fHints = std::make_unique<THintsAndCommandsController>(
+        static_cast<IHintsAndCommandsHost&>(*this), THintsAndCommandsServices{.ShowAboutBox = ShowAboutBox});
     // The panel sits directly below the information bar.
     if (auto* layout = qobject_cast<QVBoxLayout*>(centralWidget()->layout())) {
         TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(centralWidget());

@@ -24,9 +24,7 @@ bool TMainWindow::HasRunningPrintQueueDiscovery() const {
 // Cancelling what reads or depends on the current scan.
 void TMainWindow::CancelComparisonLoad() {}
 void TMainWindow::CancelOverviewAnalysis() {}
-void TMainWindow::CancelDiscoveries() {}
 void TMainWindow::ClearComparisonChoices() {}
-void TMainWindow::ClearDiscoveryResults() {}
 void TMainWindow::ReconcileComparisonReference(const std::string&, uint32_t, const std::string&) {}
 uint32_t TMainWindow::WaitForAutomaticSnapshotTask() {
     return 0;
@@ -56,10 +54,8 @@ void TMainWindow::RetryReferenceScanRetirements() {}
 
 // Follow-up work of a completed scan.
 void TMainWindow::StartPostScanOverview(bool) {}
-void TMainWindow::StartDriveDiscoveries(const std::string&) {}
 void TMainWindow::StartAutomaticComparison() {}
 void TMainWindow::BeginComparisonChoiceLoad(const std::string&) {}
-void TMainWindow::BeginInstalledAppDiscovery(const std::string&) {}
 bool TMainWindow::QueueAutomaticSnapshot(std::string& reason) {
     reason.clear();
     return false;
@@ -72,16 +68,10 @@ void TMainWindow::WaitForOverviewAnalyses() {}
 void TMainWindow::InvalidateInstalledAppOverviewMeasurements() {}
 
 // The lifetime space savings of the clean-up actions.
-std::vector<TSpaceSavingsVolumeState>
-TMainWindow::CaptureSpaceSavingsVolumes(const std::vector<TSpaceSavingsCandidate>&) {
-    return {};
-}
 std::vector<TSpaceSavingsCandidate>
 TMainWindow::CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates) {
     return Candidates;
 }
-void TMainWindow::RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>&,
-                                     const std::vector<TSpaceSavingsVolumeState>&) {}
 void TMainWindow::RecordSpaceSavingsForPaths(const std::vector<TSpaceSavingsCandidate>&,
                                              const std::vector<std::string>&,
                                              const std::vector<TSpaceSavingsVolumeState>&) {}

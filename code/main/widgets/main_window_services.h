@@ -5,6 +5,7 @@
 
 #include "foundation/scan_target.h"
 #include "main/drive_capacity_probe.h"
+#include "main/space_savings.h"
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
 #include "ui/task_dialog_request.h"
@@ -57,6 +58,11 @@ struct TMainWindowServices {
     // A question with command links (the error questions of compression and
     // ZIP, the removal after a ZIP).
     std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
+
+    // The free space of a path's volume, for the space savings.
+    TFreeSpaceFunc ReadFreeSpace;
+    // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
+    std::function<void(int64_t Bytes)> AddLifetimeSpaceSavings;
 
     // The real service for every one left empty.
     void FillDefaults();

@@ -1,5 +1,6 @@
 // The status bar, the information bar, the command states and the two 500 ms timers.
 
+#include "apps/widgets/installed_apps_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/closing_flag.h"
@@ -74,6 +75,7 @@ void TMainWindow::UiStateTimerTimer() {
         tmrScanProgressTimer();
     }
     ReplayDeferredFileSystemChanges();
+    fInstalledApps->CheckPendingSteamUninstalls();
     UpdateActionStates();
     UpdateScanStatus();
     UpdateInfoBar();

@@ -28,7 +28,7 @@ bool EnsureVolumeAccessible(QWidget* parent, TScanTarget& target) {
         bool fileManagerOpened =
             OpenWithDefaultApplication(path) == ERROR_SUCCESS || ShowInFileManager(path) == ERROR_SUCCESS;
         std::string text =
-            "Windows cannot access drive " + path +
+            "Brenhavel cannot access drive " + path +
             ". If it is protected by BitLocker, unlock it in Windows before scanning. The drive may "
             "also be disconnected or not ready.\r\n\r\n";
         text += fileManagerOpened

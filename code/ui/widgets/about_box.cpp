@@ -79,8 +79,9 @@ void TdlgHelp::FormCreate(const std::string& applicationTitle, const QIcon& logo
     lblLink = CentredLabel(
         new TLinkLabel(QString::fromUtf8(kProductWebSite), GroupBox1, [this] { lblLinkClick(); }), 420, 13,
         11, true);
-    // The review page is not decided on this desktop: the link stays hidden.
-    rateLink = CentredLabel(new TLinkLabel(QStringLiteral("Rate Brenhavel in Windows Store"), GroupBox1, {}),
+    // Hidden until the caller offers the review (a software centre can show it).
+    rateLink = CentredLabel(new TLinkLabel(QStringLiteral("Rate Brenhavel in the software centre"), GroupBox1,
+                                           [this] { RateBrenhavelClick(); }),
                             459, 20, 16, true);
     rateLink->hide();
     OKBtn = new QPushButton(QStringLiteral("Close"), this);
@@ -92,6 +93,16 @@ void TdlgHelp::FormCreate(const std::string& applicationTitle, const QIcon& logo
 
 void TdlgHelp::lblLinkClick() {
     fOpenLink(kProductWebSite);
+}
+
+void TdlgHelp::OfferRateLink(std::function<void()> rateBrenhavel) {
+    fRateBrenhavel = std::move(rateBrenhavel);
+    rateLink->setVisible(static_cast<bool>(fRateBrenhavel));
+}
+
+void TdlgHelp::RateBrenhavelClick() {
+    if (fRateBrenhavel)
+        fRateBrenhavel();
 }
 
 bool TdlgHelp::event(QEvent* event) {

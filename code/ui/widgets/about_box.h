@@ -24,6 +24,9 @@ public:
              std::function<void(const std::string& address)> openLink = {}, QWidget* parent = nullptr);
 
     void lblLinkClick();
+    // Shows the review link; a click hands the review to `rateBrenhavel`.
+    void OfferRateLink(std::function<void()> rateBrenhavel);
+    void RateBrenhavelClick();
 
     QFrame* GetGroupBox() const { return GroupBox1; }
     QLabel* GetVersionLabel() const { return lblVersion; }
@@ -38,6 +41,7 @@ private:
     void ApplyTheme();
 
     std::function<void(const std::string& address)> fOpenLink;
+    std::function<void()> fRateBrenhavel;
     QFrame* GroupBox1 = nullptr;
     QLabel* Image1 = nullptr;
     QLabel* Label1 = nullptr;

@@ -1,0 +1,66 @@
+#include "apps/store_package_uninstall.h"
+
+#include "platform/store_packages.h"
+#include "platform/text.h"
+#include "platform/win32_error.h"
+
+#include <algorithm>
+#include <exception>
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+// ERROR_INSTALL_PACKAGE_NOT_FOUND as an HRESULT.
+constexpr int32_t kPackageNotFound = static_cast<int32_t>(0x80073CF1u);
+
+} // namespace
+
+std::string UninstallFailureText(int32_t ErrorCode) {
+    return fmt::format("Windows could not uninstall the application (error 0x{:08X}).",
+                       static_cast<uint32_t>(ErrorCode));
+}
+
+TInstalledAppUninstallResult UninstallPackage(const std::string& PackageFullName,
+                                              const TInstalledAppProgressEvent& OnProgress) {
+    TInstalledAppUninstallResult result;
+    if (PackageFullName.empty()) {
+        result.ErrorCode = E_INVALIDARG;
+        result.ErrorMessage = "The application package identity is missing.";
+        return result;
+    }
+    auto fail = [&result](int32_t code, std::string message) {
+        result.ErrorCode = code;
+        result.ErrorMessage = message.empty() ? UninstallFailureText(code) : std::move(message);
+        return result;
+    };
+    try {
+        TStorePackageRegistry registry;
+        if (const DWORD error = LoadStorePackageRegistry(registry); error != ERROR_SUCCESS)
+            return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
+        if (OnProgress)
+            OnProgress(0);
+        const auto found = std::find_if(
+            registry.Packages.begin(), registry.Packages.end(), [&](const TStorePackage& package) {
+                return SameNames(package.FullName, PackageFullName, TNameComparison::AsciiCaseInsensitive);
+            });
+        if (found == registry.Packages.end())
+            return fail(kPackageNotFound, {});
+        registry.Packages.erase(found);
+        if (OnProgress)
+            OnProgress(50);
+        if (const DWORD error = SaveStorePackageRegistry(registry); error != ERROR_SUCCESS)
+            return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
+    } catch (const std::exception& e) {
+        return fail(E_FAIL, e.what());
+    } catch (...) {
+        return fail(E_FAIL, {});
+    }
+    result.Success = true;
+    if (OnProgress)
+        OnProgress(100);
+    return result;
+}
+
+} // namespace bh

@@ -1,0 +1,565 @@
+#include "apps/widgets/installed_apps_controller.h"
+
+#include "apps/installed_app_discovery.h"
+#include "apps/steam_uninstall_command.h"
+#include "apps/store_package_uninstall.h"
+#include "apps/widgets/installed_app_uninstall_dialog.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/drives.h"
+#include "foundation/size_format.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "main/closing_flag.h"
+#include "main/scan_path_lookup.h"
+#include "main/top_level_paths.h"
+#include "platform/desktop_shell.h"
+#include "platform/disk_space.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/text.h"
+#include "platform/trash_folders.h"
+#include "platform/uri_scheme_handler.h"
+#include "scan/indexed_root_folder.h"
+#include "storage/analysis_target.h"
+#include "storage/iis_configuration.h"
+#include "ui/widgets/name_list_window.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QAction>
+#include <QMenu>
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kXdgTimeoutMs = 3000;
+constexpr const char* kUninstallErrorCaption = "Could not uninstall application";
+
+// A link with a scheme of its own ("steam://...", "ms-settings:..."); never a
+// path or a file link, which the desktop would open as a document.
+bool IsOpenableLink(const std::string& target) {
+    const size_t colon = target.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const char c = target[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!(letter || (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))))
+            return false;
+    }
+    return !SameNames(target.substr(0, colon), "file", TNameComparison::AsciiCaseInsensitive);
+}
+
+std::string SchemeOf(const std::string& link) {
+    return link.substr(0, link.find(':'));
+}
+
+} // namespace
+
+void TInstalledAppsServices::FillDefaults() {
+    if (!FindSchemeHandler)
+        FindSchemeHandler = [](const std::string& scheme) -> std::optional<TLauncherHandler> {
+            std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, kXdgTimeoutMs);
+            if (!handler)
+                return std::nullopt;
+            return TLauncherHandler{handler->Program, handler->Icon};
+        };
+    if (!OpenUri)
+        OpenUri = [](const std::string& uri) { return OpenUriAndWait(uri, kXdgTimeoutMs); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+    if (!UninstallPackage)
+        UninstallPackage = ShowInstalledAppUninstallDialog;
+    if (!DiscoverApps)
+        DiscoverApps = [](const std::string& root, TNameComparison rule, bool& windowsVolume,
+                          const std::function<bool()>& isCancelled) {
+            TAnalysisTargetPtr target = TAnalysisTarget::Create(root, rule);
+            windowsVolume = target->IsWindowsVolume();
+            if (!IsWindows10OrLater(*target))
+                return std::vector<TInstalledAppInfo>{};
+            return TInstalledAppService::DiscoverForDrive(target, isCancelled);
+        };
+    Monitor.FillDefaults();
+}
+
+TInstalledAppsController::TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services)
+    : fHost(Host), fSelf(std::make_shared<TInstalledAppsController*>(this)) {
+    SetServices(std::move(Services));
+}
+
+TInstalledAppsController::~TInstalledAppsController() {
+    CancelDiscovery();
+    fSelf.reset();
+}
+
+void TInstalledAppsController::SetServices(TInstalledAppsServices Services) {
+    fServices = std::move(Services);
+    fServices.FillDefaults();
+    fMonitor.SetServices(fServices.Monitor);
+}
+
+// ---- Discovery ----
+
+void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& DriveRoot) {
+    CancelDiscovery();
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    const TNameComparison rule = scan ? scan->GetComparison() : TNameComparison::Exact;
+    const int32_t discovery = ++fDiscoveryGeneration;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    fDiscoveryCancelled = cancelled;
+    std::weak_ptr<TInstalledAppsController*> self = fSelf;
+    auto discover = fServices.DiscoverApps;
+    fDiscoveryTask = TThreadPool::Default().CreateTask([self, discover, cancelled, discovery, DriveRoot,
+                                                        rule] {
+        std::vector<TInstalledAppInfo> apps;
+        bool windowsVolume = false;
+        try {
+            apps = discover(DriveRoot, rule, windowsVolume, [cancelled] { return cancelled->load(); });
+        } catch (...) {
+            LogDiagnostic("InstalledApps", "Installed application discovery failed: " +
+                                               DescribeException(std::current_exception()));
+            return;
+        }
+        if (cancelled->load())
+            return;
+        GetUiThread()->Queue([self, apps = std::move(apps), discovery, DriveRoot, windowsVolume]() mutable {
+            auto controller = self.lock();
+            if (!controller || IsMainWindowClosing() || (*controller)->fDiscoveryGeneration != discovery)
+                return;
+            (*controller)->fDiscoveryTask = nullptr;
+            (*controller)->SetInstalledApps(std::move(apps), DriveRoot, windowsVolume);
+        });
+    });
+    fDiscoveryTask->Start();
+}
+
+void TInstalledAppsController::CancelDiscovery() {
+    ++fDiscoveryGeneration;
+    if (fDiscoveryCancelled)
+        fDiscoveryCancelled->store(true);
+    if (fDiscoveryTask)
+        fDiscoveryTask->Wait();
+    fDiscoveryTask = nullptr;
+    fDiscoveryCancelled = nullptr;
+}
+
+void TInstalledAppsController::SetInstalledApps(std::vector<TInstalledAppInfo> Apps,
+                                                const std::string& DriveRoot, bool WindowsVolume) {
+    fInstalledApps = std::move(Apps);
+    fInstalledAppsDriveRoot = DriveRoot;
+    fInstalledAppsOnWindowsVolume = WindowsVolume;
+}
+
+bool TInstalledAppsController::TryGetInstalledApp(const std::string& ActionId, TInstalledAppInfo& App) const {
+    for (const TInstalledAppInfo& app : fInstalledApps) {
+        if (SameNames(app.ActionId, ActionId, TNameComparison::AsciiCaseInsensitive)) {
+            App = app;
+            return true;
+        }
+        for (const TInstalledAppMemberInfo& member : app.Members) {
+            if (!SameNames(member.ActionId, ActionId, TNameComparison::AsciiCaseInsensitive))
+                continue;
+            App = {};
+            App.Kind = iakWin32;
+            App.ActionId = member.ActionId;
+            App.DisplayName = member.DisplayName;
+            App.UninstallCommand = member.UninstallCommand;
+            App.PrimaryPath = app.PrimaryPath;
+            App.SizePaths = app.SizePaths;
+            App.RefreshPaths = app.RefreshPaths;
+            App.SharesInstallLocation = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Uninstall ----
+
+std::string TInstalledAppsController::DriveNameOf(const std::string& Path) const {
+    std::string root = Path.empty() ? std::string() : GetVolumePathName(Path);
+    if (root.empty() && !fInstalledAppsDriveRoot.empty())
+        root = GetVolumePathName(fInstalledAppsDriveRoot);
+    return root.empty() ? fInstalledAppsDriveRoot : root;
+}
+
+void TInstalledAppsController::ShowError(const std::string& Caption, const std::string& Text) {
+    ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
+                                 .Caption = Caption,
+                                 .Text = Text,
+                                 .Icon = mbiError});
+}
+
+void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry) {
+    TInstalledAppInfo app;
+    if (IsMainWindowClosing() || fHost.IsCloseAfterCleanupRefresh() ||
+        !TryGetInstalledApp(Entry.ActionData, app))
+        return;
+    // Applications of a Windows installation have only Windows' own uninstallers.
+    if (fInstalledAppsOnWindowsVolume || (app.Kind != iakSteam && app.Kind != iakStore)) {
+        ShowError(kUninstallErrorCaption,
+                  fmt::format("{} can be uninstalled only from the Windows installation it belongs to.",
+                              Entry.Caption));
+        return;
+    }
+    const std::string drive = DriveNameOf(Entry.Path);
+    const std::string question = fmt::format(
+        "Uninstall {}?\r\n\r\nThe application's own uninstaller will decide which application data is "
+        "removed. "
+        "Review any additional prompts it displays; Brenhavel will not delete the installation folder "
+        "directly.\r\n\r\nApproximately {} is associated with this application on {}.",
+        Entry.Caption, FormatByteSize(Entry.Amount, false), drive);
+    if (ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
+                                     .Caption = "Uninstall application?",
+                                     .Text = question,
+                                     .Icon = mbiWarning,
+                                     .Buttons = mbbYesNo,
+                                     .DefaultButton = idNo}) != idYes)
+        return;
+    const std::vector<TSpaceSavingsVolumeState> freeSpaceBefore = fHost.CaptureVolumeFreeSpace({Entry.Path});
+
+    if (app.Kind == iakStore) {
+        TInstalledAppUninstallResult result;
+        if (!fServices.UninstallPackage(fHost.InstalledAppsOwner(), Entry.Caption, app.PackageFullName, drive,
+                                        Entry.Amount, result)) {
+            ShowError(kUninstallErrorCaption, result.ErrorMessage.empty()
+                                                  ? UninstallFailureText(result.ErrorCode)
+                                                  : result.ErrorMessage);
+            return;
+        }
+        bool started = false;
+        const int64_t removedSize = RefreshAfterAppUninstall(app.RefreshPaths, started, false, {});
+        fHost.RecordSpaceSavings({CreateSpaceSavingsCandidate(Entry.Path, removedSize)}, freeSpaceBefore);
+        std::string text = fmt::format("{} was uninstalled.", Entry.Caption);
+        if (removedSize > 0)
+            text += fmt::format("\r\n\r\nBrenhavel removed {} of deleted entries from the current {} scan.",
+                                FormatByteSize(removedSize, false), drive);
+        ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
+                                     .Caption = "Application uninstalled",
+                                     .Text = text,
+                                     .Icon = mbiInformation});
+        if (!IsMainWindowClosing() && !fHost.IsCloseAfterCleanupRefresh())
+            FollowUpAfterUninstall();
+        return;
+    }
+
+    // Steam: only its uninstall link with a numeric app id goes to the desktop.
+    const std::optional<std::string> command = ValidSteamUninstallCommand(app.UninstallCommand);
+    if (!command) {
+        ShowError(kUninstallErrorCaption, "The Steam uninstall command is not valid.");
+        return;
+    }
+    if (!fServices.OpenUri(*command)) {
+        ShowError(kUninstallErrorCaption, "The application manager could not be opened.");
+        return;
+    }
+    BeginSteamUninstallMonitor(app, Entry.Path, fInstalledAppsDriveRoot, freeSpaceBefore);
+}
+
+void TInstalledAppsController::FollowUpAfterUninstall() {
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    if (scan && IsFixedDriveRoot(scan->GetFullPath()))
+        BeginInstalledAppDiscovery(scan->GetFullPath());
+    fHost.RefreshOverviewPane();
+}
+
+int64_t TInstalledAppsController::RefreshAfterAppUninstall(
+    const std::vector<std::string>& RefreshPaths, bool& ReconciliationStarted, bool RecordSavings,
+    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
+    ReconciliationStarted = false;
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    if (!scan || fHost.IsScanTaskRunning() || fHost.TreeReadersActive())
+        return 0;
+    fHost.StopTreeAnalyses();
+    int32_t generationNow = 0;
+    if (IsMainWindowClosing() || fHost.CurrentScan(generationNow) != scan || generationNow != generation ||
+        fHost.IsScanTaskRunning() || fHost.TreeReadersActive())
+        return 0;
+
+    int64_t removed = 0;
+    std::vector<std::string> reread;
+    std::vector<TSpaceSavingsCandidate> candidates;
+    std::vector<TIndexedFolder*> vanished;
+    for (const std::string& path : GetTopLevelPaths(RefreshPaths, scan->GetComparison())) {
+        TIndexedFolder* folder = FindScanFolderByPath(scan, path);
+        if (!folder)
+            continue;
+        TFileStatus status;
+        const DWORD error = StatPath(path, status);
+        if (error == ERROR_SUCCESS) {
+            reread.push_back(path);
+        } else if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && folder->GetParent()) {
+            const int64_t size = folder->GetPotentialReclaimableSize();
+            removed += size;
+            if (RecordSavings)
+                candidates.push_back(CreateSpaceSavingsCandidate(path, size));
+            vanished.push_back(folder);
+        }
+    }
+    fHost.RemoveVanishedFolders(vanished);
+    if (reread.empty()) {
+        ReconciliationStarted = true;
+        if (RecordSavings)
+            fHost.RecordSpaceSavings(candidates, FreeSpaceBefore);
+        return removed;
+    }
+    TFolderRefreshRequest request;
+    request.Paths = std::move(reread);
+    request.ErrorTitle = "Application uninstall refresh";
+    request.ErrorLead = "Could not completely refresh application data remaining on disk.";
+    request.TrackSavings = RecordSavings;
+    request.FreeSpaceBefore = FreeSpaceBefore;
+    request.AdditionalSavingsCandidates = std::move(candidates);
+    request.RefreshOverview = true;
+    fHost.RefreshScanFolders(std::move(request));
+    ReconciliationStarted = fHost.IsScanTaskRunning();
+    return removed;
+}
+
+void TInstalledAppsController::OpenInstalledAppSettings(const TOverviewEntry& Entry) {
+    TInstalledAppInfo app;
+    if (!TryGetInstalledApp(Entry.ActionData, app))
+        return;
+    // Only a link whose scheme has a handler goes to the desktop; anything
+    // else (ms-settings:, a launcher that is not installed) shows the folder.
+    const std::string& target = app.ManageCommand;
+    if (IsOpenableLink(target) && fServices.FindSchemeHandler(SchemeOf(target)) && fServices.OpenUri(target))
+        return;
+    fServices.ShowInFileManager(Entry.Path);
+}
+
+// ---- The wait for Steam ----
+
+void TInstalledAppsController::BeginSteamUninstallMonitor(
+    const TInstalledAppInfo& App, const std::string& EntryPath, const std::string& DriveRoot,
+    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
+    fMonitor.Begin(App, EntryPath, DriveRoot, FreeSpaceBefore);
+}
+
+void TInstalledAppsController::CheckPendingSteamUninstalls() {
+    if (IsMainWindowClosing() || fMonitor.IsEmpty())
+        return;
+    fMonitor.CheckManifests();
+    if (fHost.ScanTreeBusy() || fHost.CleanupRefreshRunning())
+        return;
+    auto scanMatches = [this](const TPendingSteamUninstall& entry) {
+        int32_t generation = 0;
+        TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+        if (!scan)
+            return false;
+        const TScanVolumeIdentity volume = fHost.CurrentScanVolume();
+        return GetVolumePathName(scan->GetFullPath()) == GetVolumePathName(entry.DriveRoot) &&
+               volume.Root == entry.UninstallVolumeRoot && volume.Serial != 0 &&
+               volume.Serial == entry.UninstallVolumeSerial;
+    };
+    auto reconcile = [this](TPendingSteamUninstall& entry) {
+        bool started = false;
+        entry.RemovedSize += RefreshAfterAppUninstall(entry.RefreshPaths, started, false, {});
+        return started;
+    };
+    std::optional<TPendingSteamUninstall> done = fMonitor.TakeReconciled(scanMatches, reconcile);
+    if (!done)
+        return;
+    fHost.RecordSpaceSavings({CreateSpaceSavingsCandidate(done->EntryPath, done->RemovedSize)},
+                             done->FreeSpaceBefore);
+    if (!IsMainWindowClosing())
+        FollowUpAfterUninstall();
+}
+
+// ---- Review windows ----
+
+TdlgNameList* TInstalledAppsController::CreateReviewWindow() {
+    auto* review = new TdlgNameList(fHost.InstalledAppsOwner());
+    review->setAttribute(Qt::WA_DeleteOnClose);
+    review->SetOnSelectFile([this](const std::string& fileName) { fHost.SelectPathInTree(fileName); });
+    return review;
+}
+
+TdlgNameList* TInstalledAppsController::ShowPathReviewList(const std::vector<const TIndexedFile*>& Files,
+                                                           const std::vector<int64_t>& ModifiedValues,
+                                                           const std::string& WindowCaption,
+                                                           TReviewInitialSelection InitialSelection) {
+    TdlgNameList* review = CreateReviewWindow();
+    review->ShowFileList(Files, ModifiedValues, WindowCaption, InitialSelection);
+    review->raise();
+    review->activateWindow();
+    return review;
+}
+
+TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
+    std::vector<TDownloadReviewFile> Files, std::vector<int32_t> FileIndexes, int64_t TotalAllocatedSize,
+    const std::string& WindowCaption, const std::string& RefreshFolderPath, const std::string& ReviewSubject,
+    const std::string& DeleteWarning, const std::string& ValidationPaths) {
+    TdlgNameList* review = CreateReviewWindow();
+    QPointer<TdlgNameList> guarded(review);
+    review->SetOnFilesDeleted(
+        [this, guarded](const std::vector<std::string>& fileNames, std::function<void()> onReconciled) {
+            ReviewFilesDeleted(guarded.data(), fileNames, std::move(onReconciled));
+        });
+    review->SetOnCanDeleteFiles([this, guarded] { return guarded && ReviewCanDeleteFiles(guarded.data()); });
+    int32_t generation = 0;
+    fHost.CurrentScan(generation);
+    review->SetReviewScanGeneration(generation);
+    review->SetRefreshFolderPath(RefreshFolderPath);
+    review->SetReviewSubject(ReviewSubject);
+    review->SetDeleteWarning(DeleteWarning);
+    review->SetValidationPaths(ValidationPaths);
+    review->ShowFileList(std::move(Files), std::move(FileIndexes), TotalAllocatedSize, WindowCaption);
+    review->raise();
+    review->activateWindow();
+    return review;
+}
+
+bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* Review) {
+    int32_t generation = 0;
+    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    if (IsMainWindowClosing() || !scan || fHost.IsScanTaskRunning() || !Review ||
+        Review->GetReviewScanGeneration() != generation)
+        return false;
+    if (Review->GetValidationPaths().empty())
+        return true;
+    try {
+        return VerifyIisLogReviewPaths(Review->GetValidationPaths(), *TAnalysisTarget::Create(*scan));
+    } catch (...) {
+        LogDiagnostic("IisLogStorage", DescribeException(std::current_exception()));
+        return false;
+    }
+}
+
+namespace {
+
+// The trash folders that take what is deleted below the path.
+std::vector<std::string> TrashFoldersOf(const std::string& path) {
+    const std::string home = GetHomeTrashFolder();
+    const uint64_t device = GetPathDevice(path);
+    if (!home.empty() && device != 0 && GetPathDevice(ExtractFileDir(home)) == device)
+        return {home};
+    const std::string root = GetVolumePathName(path);
+    return root.empty() ? std::vector<std::string>{} : GetMountTrashFolders(root);
+}
+
+} // namespace
+
+void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
+                                                  const std::vector<std::string>& FileNames,
+                                                  std::function<void()> OnReconciled) {
+    int32_t generation = 0;
+    if (FileNames.empty() || !fHost.CurrentScan(generation)) {
+        if (OnReconciled)
+            OnReconciled();
+        return;
+    }
+    std::vector<std::string> folders;
+    if (Review && !Review->GetRefreshFolderPath().empty())
+        folders.push_back(Review->GetRefreshFolderPath());
+    else
+        for (const std::string& file : FileNames)
+            folders.push_back(ExtractFileDir(file));
+    std::vector<std::string> paths;
+    for (const std::string& folder : folders) {
+        paths.push_back(folder);
+        for (std::string& trash : TrashFoldersOf(folder))
+            paths.push_back(std::move(trash));
+    }
+    fHost.QueueReviewRefresh({.Paths = std::move(paths),
+                              .OnComplete = std::move(OnReconciled),
+                              .ErrorTitle = "File review refresh",
+                              .ErrorLead = "Could not completely refresh folders changed by the review."});
+}
+
+// ---- Launchers ----
+
+QMenu* TInstalledAppsController::CreateGameLibrariesMenu(QWidget* Parent,
+                                                         std::function<void(bool)> SetGroupVisible) {
+    fGameLibrariesMenu = new QMenu(Parent);
+    fSetGroupVisible = std::move(SetGroupVisible);
+    auto add = [this](const char* caption, const char* title, const char* description,
+                      std::function<void()> onClick) {
+        QAction* action = fGameLibrariesMenu->addAction(QString::fromLatin1(caption));
+        action->setToolTip(QString::fromLatin1(title) + QStringLiteral("\n") +
+                           QString::fromLatin1(description));
+        action->setVisible(false);
+        QObject::connect(action, &QAction::triggered, fGameLibrariesMenu, std::move(onClick));
+        return action;
+    };
+    fSteamAction = add("Steam Storage Settings", "Open Steam Settings",
+                       "Choose Storage to move or uninstall games", [this] { btnSteamStorageClick(); });
+    fEpicAction = add("Epic Games Library", "Open Epic Games Launcher",
+                      "Choose Library to manage installed games", [this] { btnEpicGamesLibraryClick(); });
+    // Xbox has no form on Linux: its entry stays hidden.
+    fXboxAction = add("Xbox Games", "Open Xbox", "Choose My Library to manage installed games", [] {});
+    if (fSetGroupVisible)
+        fSetGroupVisible(false);
+    return fGameLibrariesMenu;
+}
+
+TInstalledAppsController::TLaunchers TInstalledAppsController::ProbeLaunchers() const {
+    return {fServices.FindSchemeHandler("steam"), fServices.FindSchemeHandler("com.epicgames.launcher")};
+}
+
+void TInstalledAppsController::UpdateGameLibraryButtons() {
+    const int32_t probe = ++fLauncherProbeGeneration;
+    std::weak_ptr<TInstalledAppsController*> self = fSelf;
+    auto find = fServices.FindSchemeHandler;
+    TThreadPool::Default()
+        .CreateTask([self, find, probe] {
+            TLaunchers launchers{find("steam"), find("com.epicgames.launcher")};
+            GetUiThread()->Queue([self, launchers, probe] {
+                auto controller = self.lock();
+                if (controller && !IsMainWindowClosing() && (*controller)->fLauncherProbeGeneration == probe)
+                    (*controller)->ApplyLaunchers(launchers);
+            });
+        })
+        ->Start();
+}
+
+void TInstalledAppsController::UpdateGameLibraryButtonsNow() {
+    ++fLauncherProbeGeneration;
+    ApplyLaunchers(ProbeLaunchers());
+}
+
+void TInstalledAppsController::ApplyLaunchers(const TLaunchers& Launchers) {
+    fLaunchers = Launchers;
+    if (!fSteamAction || !fEpicAction)
+        return;
+    fSteamAction->setVisible(Launchers.Steam.has_value());
+    fEpicAction->setVisible(Launchers.Epic.has_value());
+    fGameLibrariesVisible = Launchers.Steam || Launchers.Epic;
+    if (fSetGroupVisible)
+        fSetGroupVisible(fGameLibrariesVisible);
+    RefreshGameLibraryButtonIcons();
+}
+
+void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
+    auto apply = [this](QAction* action, const std::optional<TLauncherHandler>& handler) {
+        if (!action || !action->isVisible())
+            return;
+        QIcon icon;
+        // A launcher whose program is missing keeps no icon.
+        if (handler && !handler->Program.empty() && fServices.LauncherIcon)
+            icon = fServices.LauncherIcon(*handler);
+        action->setIcon(icon);
+    };
+    apply(fSteamAction, fLaunchers.Steam);
+    apply(fEpicAction, fLaunchers.Epic);
+}
+
+void TInstalledAppsController::ShellOpenWithError(const std::string& Target, const std::string& Title) {
+    if (!fServices.OpenUri(Target))
+        ShowError(Title, fmt::format("{} could not be opened.", Title));
+}
+
+void TInstalledAppsController::btnSteamStorageClick() {
+    ShellOpenWithError("steam://open/settings/", "Steam Storage Settings");
+}
+
+void TInstalledAppsController::btnEpicGamesLibraryClick() {
+    ShellOpenWithError("com.epicgames.launcher://", "Epic Games Library");
+}
+
+} // namespace bh

@@ -1,0 +1,168 @@
+#pragma once
+// The installed applications in the main window: the discovery of the
+// scanned drive's applications, their uninstall and management page, the
+// wait for Steam to finish an uninstall, the review windows the overview
+// opens, and the "Game Libraries" launchers. The window owns the controller
+// and answers its questions as the host.
+
+#include "apps/installed_app_types.h"
+#include "apps/widgets/installed_apps_host.h"
+#include "apps/widgets/steam_uninstall_monitor.h"
+#include "overview/overview_entry.h"
+#include "platform/thread_pool.h"
+#include "fileops/review_file_identity.h"
+#include "ui/review_rows.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace bh {
+
+class TdlgNameList;
+class TIndexedFile;
+
+// A launcher the desktop has a handler for: its program ("" when missing) and icon name.
+struct TLauncherHandler {
+    std::string Program;
+    std::string Icon;
+};
+
+struct TInstalledAppsServices {
+    // The handler of a link scheme ("steam"), nothing when none is registered.
+    std::function<std::optional<TLauncherHandler>(const std::string& Scheme)> FindSchemeHandler;
+    // Hands a link to the desktop's handler; false when it could not be opened.
+    std::function<bool(const std::string& Uri)> OpenUri;
+    std::function<void(const std::string& Path)> ShowInFileManager;
+    // The Store package removal with its dialog.
+    std::function<bool(QWidget* Owner, const std::string& AppName, const std::string& PackageFullName,
+                       const std::string& DriveName, int64_t ReclaimSize,
+                       TInstalledAppUninstallResult& Result)>
+        UninstallPackage;
+    // The launcher's icon from the application icon cache: null while it
+    // loads or when there is none (the cache announces a late one).
+    std::function<QIcon(const TLauncherHandler& Handler)> LauncherIcon;
+    // The discovery of a scanned drive's applications, on a pool task.
+    std::function<std::vector<TInstalledAppInfo>(const std::string& DriveRoot, TNameComparison Rule,
+                                                 bool& WindowsVolume,
+                                                 const std::function<bool()>& IsCancelled)>
+        DiscoverApps;
+    TSteamUninstallMonitorServices Monitor;
+
+    // The real service for every one left empty (LauncherIcon stays empty).
+    void FillDefaults();
+};
+
+class TInstalledAppsController {
+public:
+    explicit TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services = {});
+    // Cancels a running discovery and waits for it.
+    ~TInstalledAppsController();
+    TInstalledAppsController(const TInstalledAppsController&) = delete;
+    TInstalledAppsController& operator=(const TInstalledAppsController&) = delete;
+
+    void SetServices(TInstalledAppsServices Services);
+
+    // The discovery: its result replaces the applications when no newer
+    // discovery or cancel came meanwhile.
+    void BeginInstalledAppDiscovery(const std::string& DriveRoot);
+    void CancelDiscovery();
+    bool IsDiscovering() const { return fDiscoveryTask != nullptr; }
+    void SetInstalledApps(std::vector<TInstalledAppInfo> Apps, const std::string& DriveRoot,
+                          bool WindowsVolume);
+    const std::vector<TInstalledAppInfo>& GetInstalledApps() const { return fInstalledApps; }
+    const std::string& GetInstalledAppsDriveRoot() const { return fInstalledAppsDriveRoot; }
+
+    // The overview's application actions.
+    bool TryGetInstalledApp(const std::string& ActionId, TInstalledAppInfo& App) const;
+    void UninstallInstalledApp(const TOverviewEntry& Entry);
+    void OpenInstalledAppSettings(const TOverviewEntry& Entry);
+    // Takes the folders gone from disk out of the scan and re-reads the rest;
+    // the bytes taken out.
+    int64_t RefreshAfterAppUninstall(const std::vector<std::string>& RefreshPaths,
+                                     bool& ReconciliationStarted, bool RecordSavings,
+                                     const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+
+    // The wait for Steam: one step per tick of the window's UI-state timer.
+    void BeginSteamUninstallMonitor(const TInstalledAppInfo& App, const std::string& EntryPath,
+                                    const std::string& DriveRoot,
+                                    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    void CheckPendingSteamUninstalls();
+    const TSteamUninstallMonitor& GetSteamUninstallMonitor() const { return fMonitor; }
+
+    // The overview's review windows: modeless, several at once, freed when closed.
+    TdlgNameList* ShowPathReviewList(const std::vector<const TIndexedFile*>& Files,
+                                     const std::vector<int64_t>& ModifiedValues,
+                                     const std::string& WindowCaption,
+                                     TReviewInitialSelection InitialSelection);
+    TdlgNameList* ShowFileDeletionReview(std::vector<TDownloadReviewFile> Files,
+                                         std::vector<int32_t> FileIndexes, int64_t TotalAllocatedSize,
+                                         const std::string& WindowCaption,
+                                         const std::string& RefreshFolderPath,
+                                         const std::string& ReviewSubject, const std::string& DeleteWarning,
+                                         const std::string& ValidationPaths);
+    bool ReviewCanDeleteFiles(const TdlgNameList* Review);
+    void ReviewFilesDeleted(const TdlgNameList* Review, const std::vector<std::string>& FileNames,
+                            std::function<void()> OnReconciled);
+
+    // The "Game Libraries" launchers: the menu for the group's button, whose
+    // visibility SetGroupVisible sets.
+    QMenu* CreateGameLibrariesMenu(QWidget* Parent, std::function<void(bool Visible)> SetGroupVisible);
+    // Asks which launchers are registered (on a pool task) and shows their entries.
+    void UpdateGameLibraryButtons();
+    // The same at once, on this thread.
+    void UpdateGameLibraryButtonsNow();
+    void RefreshGameLibraryButtonIcons();
+    void btnSteamStorageClick();
+    void btnEpicGamesLibraryClick();
+    QAction* GetSteamAction() const { return fSteamAction; }
+    QAction* GetEpicAction() const { return fEpicAction; }
+    QAction* GetXboxAction() const { return fXboxAction; }
+    bool IsGameLibrariesVisible() const { return fGameLibrariesVisible; }
+
+private:
+    struct TLaunchers {
+        std::optional<TLauncherHandler> Steam;
+        std::optional<TLauncherHandler> Epic;
+    };
+    TLaunchers ProbeLaunchers() const;
+    void ApplyLaunchers(const TLaunchers& Launchers);
+    void ShellOpenWithError(const std::string& Target, const std::string& Title);
+    void FollowUpAfterUninstall();
+    std::string DriveNameOf(const std::string& Path) const;
+    void ShowError(const std::string& Caption, const std::string& Text);
+    TdlgNameList* CreateReviewWindow();
+
+    IInstalledAppsHost& fHost;
+    TInstalledAppsServices fServices;
+    // Queued calls and tasks hold a weak reference to this.
+    std::shared_ptr<TInstalledAppsController*> fSelf;
+
+    std::vector<TInstalledAppInfo> fInstalledApps;
+    std::string fInstalledAppsDriveRoot;
+    bool fInstalledAppsOnWindowsVolume = false;
+    int32_t fDiscoveryGeneration = 0;
+    ITaskPtr fDiscoveryTask;
+    std::shared_ptr<std::atomic<bool>> fDiscoveryCancelled;
+
+    TSteamUninstallMonitor fMonitor;
+
+    QPointer<QMenu> fGameLibrariesMenu;
+    QPointer<QAction> fSteamAction;
+    QPointer<QAction> fEpicAction;
+    QPointer<QAction> fXboxAction;
+    std::function<void(bool)> fSetGroupVisible;
+    bool fGameLibrariesVisible = false;
+    TLaunchers fLaunchers;
+    int32_t fLauncherProbeGeneration = 0;
+};
+
+} // namespace bh
