@@ -118,11 +118,12 @@ int Run(const std::string& tree, const std::string& keep) {
     longestGapMs =
         std::max(longestGapMs, std::chrono::duration<double, std::milli>(Clock::now() - lastTick).count());
     timer.stop();
+    const int64_t bytes = GetFileSizeFromPath(saved);
     std::printf("save: seconds=%.3f bytes=%lld ticks=%d longest_timer_wait_ms=%.1f\n", seconds,
-                static_cast<long long>(GetFileSizeFromPath(saved)), ticks, longestGapMs);
+                static_cast<long long>(bytes), ticks, longestGapMs);
     if (keep.empty())
         fs::remove_all(data);
-    return GetFileSizeFromPath(saved) > 0 ? 0 : 1;
+    return bytes > 0 ? 0 : 1;
 }
 
 } // namespace
