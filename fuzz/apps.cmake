@@ -15,3 +15,8 @@ bh_fuzz_target(symbol_path DEPS bh_apps)
 # The Windows command-line splitter and the Epic Games launcher's manifests.
 bh_fuzz_target(windows_command_line DEPS bh_apps)
 bh_fuzz_target(epic_manifest DEPS bh_apps)
+# Icon groups of Windows executables; the reader is built from its own sources,
+# so the target needs neither Qt nor the icon library.
+bh_fuzz_target(pe_icon DEPS bh_platform)
+target_sources(brenhavel-fuzz-pe_icon PRIVATE ${PROJECT_SOURCE_DIR}/code/apps/icons/pe_icon_resources.cpp
+               ${PROJECT_SOURCE_DIR}/code/apps/icons/ico_file.cpp)

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Fails when an include in code/ breaks the layering of docs/conventions.md.
 
-Three rules:
+Four rules:
 - a folder includes only from its own layer or from layers below it;
-- Qt is included only in a widgets/ folder and in code/main/main.cpp;
+- Qt is included only in a widgets/ folder, in code/main/main.cpp and in the
+  Qt Gui folders (QT_GUI_FOLDERS), which include no Qt Widgets;
+- a Qt Gui folder is included only by itself and by windows;
 - operating-system headers are included only in code/platform/.
 
 Usage: check-layers.py [CODE_FOLDER]   (default: the code/ folder beside scripts/)
@@ -17,6 +19,11 @@ CORE_ORDER = ["platform", "foundation", "fileops", "volume", "scan", "ui",
               "savedscans", "storage", "apps", "overview", "cleanup", "schedule", "main"]
 WIDGETS_ORDER = [f"{name}/widgets" for name in
                  ["ui", "savedscans", "storage", "apps", "overview", "cleanup", "schedule", "main"]]
+# Folders of a core layer whose library needs Qt Gui (images) but no windows.
+QT_GUI_FOLDERS = ("apps/icons/",)
+QT_WIDGETS_HEADERS = ("QtWidgets/", "QWidget", "QApplication", "QDialog", "QMainWindow", "QAbstractButton",
+                      "QPushButton", "QToolButton", "QLabel", "QLayout", "QBoxLayout", "QStyle", "QMessageBox")
+
 # code/main/main.cpp is the program itself and sits on top of everything.
 LAYERS = CORE_ORDER + WIDGETS_ORDER + ["program"]
 
@@ -56,6 +63,7 @@ def check(code: pathlib.Path) -> list[str]:
             faults.append(f"{relative}: folder not in the layer order of docs/conventions.md")
             continue
         in_widgets = own.endswith("/widgets") or own == "program"
+        in_qt_gui = str(relative).startswith(QT_GUI_FOLDERS)
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
@@ -63,6 +71,9 @@ def check(code: pathlib.Path) -> list[str]:
             kind, header = match.groups()
             where = f"{relative}:{number}: {line.strip()}"
             if kind == '"':
+                if header.startswith(QT_GUI_FOLDERS) and not (in_widgets or in_qt_gui):
+                    faults.append(f"{where}: only windows include the Qt Gui folder of {header}")
+                    continue
                 target = layer_of(pathlib.PurePosixPath(header))
                 if target is None:
                     continue  # a generated header or one of the same folder
@@ -70,7 +81,10 @@ def check(code: pathlib.Path) -> list[str]:
                     faults.append(f"{where}: {own} may not include the higher layer {target}")
                 continue
             if header.startswith("Q") and not in_widgets:
-                faults.append(f"{where}: Qt outside a widgets/ folder")
+                if not in_qt_gui:
+                    faults.append(f"{where}: Qt outside a widgets/ folder")
+                elif header.startswith(QT_WIDGETS_HEADERS):
+                    faults.append(f"{where}: Qt Widgets in a Qt Gui folder")
             if own != "platform" and (header.startswith(SYSTEM_PREFIXES) or header in SYSTEM_HEADERS):
                 faults.append(f"{where}: operating-system header outside code/platform/")
     return faults

@@ -10,7 +10,7 @@ packages=(
   libzip-dev libfmt-dev libmimalloc-dev libhivex-dev liblnk-dev libbfio-dev
   qt6-base-dev libqt6svg6 libgl-dev breeze-icon-theme xvfb xauth metacity x11-utils
   ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip
-  golang-go
+  golang-go binutils-mingw-w64-x86-64 icoutils
   xdg-utils
 )
 

@@ -18,6 +18,7 @@
 #include "ui/widgets/name_list_window.h"
 
 #include <QAction>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -353,6 +354,24 @@ TEST_F(MainWindowInstalledAppsTest, TheLaunchersFollowTheRegisteredHandlers) {
     Apps().GetEpicAction()->trigger();
     EXPECT_EQ(Handled(), "steam://open/settings/\ncom.epicgames.launcher://\n");
     EXPECT_TRUE(fUser->Boxes().empty());
+}
+
+TEST_F(MainWindowInstalledAppsTest, ALauncherShowsTheIconFileItsDesktopEntryNames) {
+    fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{}, TMainWindowServices{});
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    const std::string iconFile = fHome / "steam.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(iconFile)));
+    const std::string program = RegisterStubHandler({"steam"});
+    fHome.WriteFile("data/applications/stub-steam.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Stub\nExec=" + program +
+                        " %u\nIcon=" + iconFile + "\n");
+    Apps().UpdateGameLibraryButtonsNow();
+    ASSERT_TRUE(Apps().GetSteamAction()->isVisible());
+    // The cache reads the file on the pool and tells the window, which asks again.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Apps().GetSteamAction()->icon().isNull(); }));
+    const QImage shown = Apps().GetSteamAction()->icon().pixmap(32, 32).toImage();
+    EXPECT_EQ(shown.pixelColor(16, 16), QColor(Qt::blue));
 }
 
 } // namespace

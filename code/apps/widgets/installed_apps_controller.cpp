@@ -84,8 +84,10 @@ void TInstalledAppsServices::FillDefaults() {
     Monitor.FillDefaults();
 }
 
-TInstalledAppsController::TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services)
-    : fHost(Host), fSelf(std::make_shared<TInstalledAppsController*>(this)) {
+TInstalledAppsController::TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services,
+                                                   TInstalledAppIconCacheOptions IconCache)
+    : fHost(Host), fSelf(std::make_shared<TInstalledAppsController*>(this)),
+      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))) {
     SetServices(std::move(Services));
 }
 

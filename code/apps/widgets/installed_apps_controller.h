@@ -5,12 +5,13 @@
 // opens, and the "Game Libraries" launchers. The window owns the controller
 // and answers its questions as the host.
 
+#include "apps/icons/installed_app_icon_cache.h"
 #include "apps/installed_app_types.h"
 #include "apps/widgets/installed_apps_host.h"
 #include "apps/widgets/steam_uninstall_monitor.h"
+#include "fileops/review_file_identity.h"
 #include "overview/overview_entry.h"
 #include "platform/thread_pool.h"
-#include "fileops/review_file_identity.h"
 #include "ui/review_rows.h"
 
 #include <QIcon>
@@ -63,13 +64,17 @@ struct TInstalledAppsServices {
 
 class TInstalledAppsController {
 public:
-    explicit TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services = {});
+    explicit TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services = {},
+                                      TInstalledAppIconCacheOptions IconCache = {});
     // Cancels a running discovery and waits for it.
     ~TInstalledAppsController();
     TInstalledAppsController(const TInstalledAppsController&) = delete;
     TInstalledAppsController& operator=(const TInstalledAppsController&) = delete;
 
     void SetServices(TInstalledAppsServices Services);
+
+    // The applications' icons; shut down by the window once its message loop has ended.
+    TInstalledAppIconCache& GetIconCache() const { return *fIconCache; }
 
     // The discovery: its result replaces the applications when no newer
     // discovery or cancel came meanwhile.
@@ -154,6 +159,7 @@ private:
     std::shared_ptr<std::atomic<bool>> fDiscoveryCancelled;
 
     TSteamUninstallMonitor fMonitor;
+    std::unique_ptr<TInstalledAppIconCache> fIconCache;
 
     QPointer<QMenu> fGameLibrariesMenu;
     QPointer<QAction> fSteamAction;

@@ -370,10 +370,9 @@ bool TMainWindow::FormClose() {
     }
     fCloseAfterCacheEnumeration = false;
     if (IsFileOperationActive()) {
-        fServices.ShowError(
-            this, "Cleanup in progress",
-            "A cleanup or file operation is still in progress. Wait for it to finish before "
-            "closing Brenhavel.");
+        fServices.ShowError(this, "Cleanup in progress",
+                            "A cleanup or file operation is still in progress. Wait for it to finish before "
+                            "closing Brenhavel.");
         return false;
     }
     if (fCleanupRefreshActive) {
@@ -424,6 +423,15 @@ void TMainWindow::HandleMessage(const TMessage& message) {
         WMTreeReadersReleased();
     else if (message.Msg == WM_REFRESH_SCAN_DRIVES)
         WMRefreshScanDrives();
+    else if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED)
+        WMInstalledAppIconsChanged();
+}
+
+void TMainWindow::WMInstalledAppIconsChanged() {
+    if (IsMainWindowClosing())
+        return;
+    RefreshGameLibraryButtonIcons();
+    RepaintOverviewInstalledApps();
 }
 
 void TMainWindow::WMCloseAfterCleanupRefresh() {
@@ -446,6 +454,9 @@ void TMainWindow::WMTreeReadersReleased() {
 }
 
 void TMainWindow::FormDestroy() {
+    // The message loop has ended: no icon request starts from now on, and one
+    // that does not end in time ends the program.
+    fInstalledApps->GetIconCache().Shutdown();
     fMountTableWatch.reset();
     fInstalledApps->CancelDiscovery();
     StopSavedScansWatcher();

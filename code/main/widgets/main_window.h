@@ -111,6 +111,11 @@ public:
     bool GetCommandLineHandled() const { return fCommandLineHandled; }
     TScanStatusBar* GetStatusBarPanels() const { return fStatusPanels.get(); }
     TCommandBar* GetCommandBar() const { return fCommandBar; }
+    // The icons of installed applications, asked by the overview's rows and the
+    // launcher buttons with the window's receiver (GetMessageReceiver): each
+    // finished request posts WM_INSTALLED_APP_ICONS_CHANGED to it.
+    TInstalledAppIconCache& GetInstalledAppIcons() const;
+    TMessageReceiverRef GetMessageReceiver() const { return fMessages.GetRef(); }
     const TScanState& GetScanStateView() const { return fScanState; }
     QLabel* GetStartHint() const { return fStartHint; }
     QMenu* GetScanMenu() const { return fScanMenu; }
@@ -338,6 +343,10 @@ private:
     void RefreshScanMenuIcons();
     void UpdateRecentFolderButtons();
     void WMRefreshScanDrives();
+    void WMInstalledAppIconsChanged();
+    // Those who show installed applications' icons ask the cache again.
+    void RefreshGameLibraryButtonIcons();
+    void RepaintOverviewInstalledApps();
     int32_t GetSmallImageIndex(const std::string& Path, bool ByAttributes);
     QIcon SmallImage(int32_t index) const;
     void StartMountTableWatch();

@@ -66,6 +66,9 @@ void TMainWindow::RunHousekeepingOfOtherParts() {
 }
 void TMainWindow::WaitForOverviewAnalyses() {}
 void TMainWindow::InvalidateInstalledAppOverviewMeasurements() {}
+// The launcher buttons and the overview's application rows, once they exist,
+// ask the icon cache again here.
+void TMainWindow::RepaintOverviewInstalledApps() {}
 
 // The lifetime space savings of the clean-up actions.
 std::vector<TSpaceSavingsCandidate>

@@ -3,6 +3,7 @@
 // controller asks of the window (the scan, the tree edits after an
 // uninstall, the space savings).
 
+#include "apps/icons/installed_app_icon_source.h"
 #include "apps/widgets/installed_apps_controller.h"
 #include "main/closing_flag.h"
 #include "main/scanned_tree_edits.h"
@@ -14,14 +15,46 @@
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 
+#include <QIcon>
 #include <QMenu>
+#include <QPixmap>
 #include <QTabBar>
 #include <QToolButton>
 
 namespace bh {
 
+namespace {
+
+// A launcher's icon as its desktop entry names it: an icon file through the
+// application icon cache (which announces a late one), else a theme icon.
+QIcon LauncherIconOf(const TLauncherHandler& handler, TInstalledAppIconCache& icons,
+                     const TMessageReceiverRef& receiver) {
+    constexpr int32_t kLauncherIconSize = 32;
+    if (handler.Icon.empty())
+        return {};
+    if (handler.Icon.front() != '/')
+        return QIcon::fromTheme(QString::fromStdString(handler.Icon));
+    const QImage* image = icons.TryGetInstalledAppIcon(CreateFileIconSource(handler.Icon, 0, handler.Program),
+                                                       kLauncherIconSize, receiver);
+    return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
+}
+
+} // namespace
+
+TInstalledAppIconCache& TMainWindow::GetInstalledAppIcons() const {
+    return fInstalledApps->GetIconCache();
+}
+
+void TMainWindow::RefreshGameLibraryButtonIcons() {
+    fInstalledApps->RefreshGameLibraryButtonIcons();
+}
+
 void TMainWindow::CreateInstalledApps() {
-    fInstalledApps = std::make_unique<TInstalledAppsController>(static_cast<IInstalledAppsHost&>(*this));
+    TInstalledAppsServices services{.LauncherIcon = [this](const TLauncherHandler& handler) {
+        return LauncherIconOf(handler, GetInstalledAppIcons(), GetMessageReceiver());
+    }};
+    fInstalledApps = std::make_unique<TInstalledAppsController>(
+        static_cast<IInstalledAppsHost&>(*this), std::move(services), fServices.InstalledAppIcons);
     TBrenhavelToolBar* tools = fCommandBar->AddCommandTab(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("ToolsTab"));
     // "Help" stays the last tab.

@@ -3,6 +3,7 @@
 // controls: elevation, the volume check, the dialogs of the scan command and
 // the scan-error box. The defaults are the real ones; tests put their own.
 
+#include "apps/icons/installed_app_icon_cache.h"
 #include "foundation/scan_target.h"
 #include "main/drive_capacity_probe.h"
 #include "main/space_savings.h"
@@ -58,6 +59,9 @@ struct TMainWindowServices {
     // A question with command links (the error questions of compression and
     // ZIP, the removal after a ZIP).
     std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
+    // How the installed applications' icon cache finds icons and how long its
+    // shutdown waits; the defaults are the real resolver and 10 seconds.
+    TInstalledAppIconCacheOptions InstalledAppIcons;
 
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
