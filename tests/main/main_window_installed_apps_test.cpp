@@ -344,6 +344,10 @@ TEST_F(MainWindowInstalledAppsTest, TheLaunchersFollowTheRegisteredHandlers) {
     RegisterStubHandler({"steam", "com.epicgames.launcher"});
     auto* tools = fWindow->findChild<QWidget*>(QStringLiteral("ToolsTab"));
     ASSERT_NE(tools, nullptr);
+    // "Help" stays the last tab.
+    TCommandBar* bar = fWindow->GetCommandBar();
+    EXPECT_EQ(bar->tabText(bar->count() - 1), "Help");
+    EXPECT_EQ(bar->indexOf(tools), bar->count() - 2);
     fWindow->GetCommandBar()->setCurrentWidget(tools);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Apps().GetEpicAction()->isVisible(); }));
     EXPECT_FALSE(Apps().GetXboxAction()->isVisible());

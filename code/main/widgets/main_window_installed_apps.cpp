@@ -59,8 +59,10 @@ void TMainWindow::CreateInstalledApps() {
     tools->setObjectName(QStringLiteral("ToolsTab"));
     // "Help" stays the last tab.
     for (int i = 0; i < fCommandBar->count(); ++i)
-        if (fCommandBar->tabText(i) == QStringLiteral("Help"))
+        if (fCommandBar->tabText(i) == QStringLiteral("Help")) {
             fCommandBar->tabBar()->moveTab(fCommandBar->indexOf(tools), i);
+            break;
+        }
     QToolButton* button = fCommandBar->AddLargeButton(
         tools, QStringLiteral("Game Libraries"),
         QStringLiteral("Open an installed game launcher\nManage games and their storage"),
