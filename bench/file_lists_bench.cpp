@@ -73,14 +73,15 @@ std::unique_ptr<TIndexedRootFolder> MakeScan() {
             std::snprintf(name, sizeof name, "folder_%05d_x", f);
             TIndexedFolder* folder = top->AddChild(Data(name, true, 0), -1)->AsFolder();
             folder->Protect();
+            TPendingFolderSums pending;
             for (int i = 0; i < kFilesPerFolder; ++i, ++seed) {
                 std::snprintf(name, sizeof name, "file %07d data%s",
                               static_cast<int>((seed * 48271) % 10'000'000), kExtensions[seed % 12]);
                 TFindData data = Data(name, false, seed);
-                folder->AddChildBatched(data, -1, data.AllocationSize);
+                folder->AddChildBatched(data, pending, {.AuthoritativeAllocatedSize = data.AllocationSize});
             }
             folder->Unprotect();
-            PropagatePendingTotals(folder);
+            PropagatePendingTotals(folder, pending);
             folder->SetIsInitialized(true);
         }
         top->SetIsInitialized(true);

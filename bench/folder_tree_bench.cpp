@@ -53,15 +53,16 @@ TFindData Data(const std::string& name, bool folder, uint64_t seed) {
 // Files of one folder through the batched insertion, under the folder's lock.
 void FillFolder(TIndexedFolder* folder, int count, uint64_t& seed) {
     folder->Protect();
+    TPendingFolderSums pending;
     char name[64];
     for (int i = 0; i < count; ++i, ++seed) {
         std::snprintf(name, sizeof name, "file %07d data%s", static_cast<int>((seed * 48271) % 10'000'000),
                       kExtensions[seed % 8]);
         TFindData data = Data(name, false, seed);
-        folder->AddChildBatched(data, -1, data.AllocationSize);
+        folder->AddChildBatched(data, pending, {.AuthoritativeAllocatedSize = data.AllocationSize});
     }
     folder->Unprotect();
-    PropagatePendingTotals(folder);
+    PropagatePendingTotals(folder, pending);
     folder->SetIsInitialized(true);
 }
 

@@ -1,6 +1,8 @@
 // brenhavel-scan-bench: scans a folder into a scan root the way the program
 // does and prints one line of totals, time and memory:
-//   folders=N files=N size=N allocated=N errors=N seconds=S rss_mb=M
+//   folders=N files=N size=N allocated=N errors=N seconds=S rss_mb=M bytes_per_entry=B
+// B the whole process's resident memory over the tree's entries (the root,
+// its folders and files).
 // With --tsv FILE it also writes one line per entry (the root is "."): the
 // path relative to the scanned folder, "d" or "f", the logical size and the
 // allocated size (a folder's totals), the attributes in hexadecimal and the
@@ -131,12 +133,15 @@ int ScanByEnumeration(const TOptions& options) {
         root->CheckInitialize();
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        std::printf("folders=%lld files=%lld size=%lld allocated=%lld errors=%d seconds=%.3f rss_mb=%.1f\n",
+        const double resident = static_cast<double>(GetProcessResidentBytes());
+        const int64_t entries = 1 + root->GetTotalFolderNumber() + root->GetTotalFileNumber();
+        std::printf("folders=%lld files=%lld size=%lld allocated=%lld errors=%d seconds=%.3f rss_mb=%.1f "
+                    "bytes_per_entry=%.1f\n",
                     static_cast<long long>(root->GetTotalFolderNumber()),
                     static_cast<long long>(root->GetTotalFileNumber()),
                     static_cast<long long>(root->GetTotalFolderSize()),
                     static_cast<long long>(root->GetTotalAllocatedFolderSize()), root->GetFailCount(),
-                    seconds, static_cast<double>(GetProcessResidentBytes()) / (1024.0 * 1024.0));
+                    seconds, resident / (1024.0 * 1024.0), resident / static_cast<double>(entries));
         for (const TScanError& failed : root->GetFailedFolders())
             std::fprintf(stderr, "failed: %s: %u %s\n", failed.FileName.c_str(), failed.ErrorCode,
                          failed.MessageText.empty() ? SysErrorMessage(failed.ErrorCode).c_str()

@@ -67,6 +67,7 @@ double InsertFiles(TTree& tree, int threads, TMode mode) {
         char name[32];
         for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < tree.Leaves.size();) {
             TIndexedFolder* folder = tree.Leaves[i];
+            TPendingFolderSums pending; // the listing's record of the folder
             for (int k = 0; k < kFilesPerFolder; ++k) {
                 const int size = static_cast<int>((i * 31 + k * 977) % 100000);
                 std::snprintf(name, sizeof name, "item_%07zu_data.bin", i * kFilesPerFolder + k);
@@ -77,12 +78,13 @@ double InsertFiles(TTree& tree, int threads, TMode mode) {
                     folder->AddChild(data, -1);
                 } else {
                     folder->Protect();
-                    folder->AddChildBatched(data, -1, data.AllocationSize);
+                    folder->AddChildBatched(data, pending,
+                                            {.AuthoritativeAllocatedSize = data.AllocationSize});
                     folder->Unprotect();
                 }
             }
             if (mode == TMode::BatchedLocked)
-                PropagatePendingTotals(folder); // the folder's listing ends
+                PropagatePendingTotals(folder, pending); // the folder's listing ends
         }
     };
     const auto start = Clock::now();

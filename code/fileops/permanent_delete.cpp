@@ -33,6 +33,16 @@ const char* BoolText(bool value) {
     return value ? "True" : "False";
 }
 
+// The planned removal of an entry a listing found.
+TDirectDeleteEntry ListedEntry(std::string path, const TDirectoryEntry& child, int32_t rootIndex) {
+    return {.Path = std::move(path),
+            .IsDirectory = child.Status.Kind == fkDirectory,
+            .RootIndex = rootIndex,
+            .IsSymbolicLink = child.Status.Kind == fkSymbolicLink,
+            .Device = child.Status.Device,
+            .Inode = child.Status.Inode};
+}
+
 struct TPermanentDeleteSettings {
     bool ContinueOnError = false;
     IProgressCallbackPtr Progress;
@@ -218,8 +228,12 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         RecordFailure(ERROR_RETRY);
         return;
     }
-    TDirectDeleteEntry entry{
-        root, status.Kind == fkDirectory, index, status.Kind == fkSymbolicLink, status.Device, status.Inode};
+    TDirectDeleteEntry entry{.Path = root,
+                             .IsDirectory = status.Kind == fkDirectory,
+                             .RootIndex = index,
+                             .IsSymbolicLink = status.Kind == fkSymbolicLink,
+                             .Device = status.Device,
+                             .Inode = status.Inode};
     Append(entry);
     if (status.Kind != fkDirectory)
         return;
@@ -248,10 +262,8 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
                 if (CheckCancelled())
                     break;
                 std::string path = JoinPath(folder, std::string(child.Name));
-                bool isDirectory = child.Status.Kind == fkDirectory;
-                Append({path, isDirectory, index, child.Status.Kind == fkSymbolicLink, child.Status.Device,
-                        child.Status.Inode});
-                if (isDirectory && !child.IsMountPoint)
+                Append(ListedEntry(path, child, index));
+                if (child.Status.Kind == fkDirectory && !child.IsMountPoint)
                     stack.push_back(std::move(path));
             }
             if (!fCancelled && listError != ERROR_SUCCESS && !IsNotFound(listError))
@@ -333,9 +345,7 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
     for (const TDirectoryEntry& child : fEnumerator.Entries()) {
         if (CheckCancelled())
             return ERROR_SUCCESS;
-        Append({JoinPath(folder, std::string(child.Name)), child.Status.Kind == fkDirectory,
-                folderEntry.RootIndex, child.Status.Kind == fkSymbolicLink, child.Status.Device,
-                child.Status.Inode});
+        Append(ListedEntry(JoinPath(folder, std::string(child.Name)), child, folderEntry.RootIndex));
         ++added;
     }
     return IsNotFound(listError) ? ERROR_SUCCESS : listError;

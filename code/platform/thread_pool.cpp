@@ -45,7 +45,7 @@ private:
     // them, and fewer than the maximum threads are not blocked. Idle threads
     // count too: one woken for a task stays idle until it holds the lock.
     bool NeedsThread() const {
-        return fQueue.size() > static_cast<size_t>(fIdle) && fThreads - fBlocked < fMaxThreads;
+        return fQueue.size() > static_cast<size_t>(fIdle.load()) && fThreads - fBlocked.load() < fMaxThreads;
     }
     // Under fLock.
     void StartThread();
@@ -55,9 +55,14 @@ private:
     std::condition_variable fWorkQueued;
     std::condition_variable fThreadEnded;
     std::deque<std::shared_ptr<TPoolTask>> fQueue;
+    // The queue's length and the idle threads, changed under the lock; a
+    // thread that starts to block reads them without it.
+    std::atomic<size_t> fQueued{0};
     int fThreads = 0;
-    int fIdle = 0;
-    int fBlocked = 0;
+    std::atomic<int> fIdle{0};
+    // Changed without the lock: every blocking wait of every task enters and
+    // leaves, and the lock would make the pool's threads queue up there.
+    std::atomic<int> fBlocked{0};
     bool fShutdown = false;
 };
 
@@ -118,6 +123,7 @@ void TThreadPoolCore::Submit(std::shared_ptr<TPoolTask> task) {
     if (fShutdown && fThreads == 0)
         throw EInvalidOperation("The thread pool is shutting down");
     fQueue.push_back(std::move(task));
+    fQueued.store(fQueue.size());
     if (NeedsThread()) {
         try {
             StartThread();
@@ -125,6 +131,7 @@ void TThreadPoolCore::Submit(std::shared_ptr<TPoolTask> task) {
             // Without any thread the task would never run.
             if (fThreads == 0) {
                 fQueue.pop_back();
+                fQueued.store(fQueue.size());
                 throw;
             }
         }
@@ -140,8 +147,12 @@ void TThreadPoolCore::Shutdown() {
 }
 
 void TThreadPoolCore::EnterBlocked() {
+    // A task queued after this look sees the thread counted as blocked; one
+    // queued before it is taken by an idle thread, or needs a new one.
+    fBlocked.fetch_add(1);
+    if (fQueued.load() <= static_cast<size_t>(fIdle.load()))
+        return;
     std::lock_guard lock(fLock);
-    ++fBlocked;
     if (NeedsThread()) {
         try {
             StartThread();
@@ -152,8 +163,7 @@ void TThreadPoolCore::EnterBlocked() {
 }
 
 void TThreadPoolCore::LeaveBlocked() {
-    std::lock_guard lock(fLock);
-    --fBlocked;
+    fBlocked.fetch_sub(1);
 }
 
 void TThreadPoolCore::StartThread() {
@@ -169,6 +179,7 @@ void TThreadPoolCore::WorkerMain() {
         if (!fQueue.empty()) {
             std::shared_ptr<TPoolTask> task = std::move(fQueue.front());
             fQueue.pop_front();
+            fQueued.store(fQueue.size());
             lock.unlock();
             task->Execute();
             task.reset();
@@ -177,7 +188,7 @@ void TThreadPoolCore::WorkerMain() {
         }
         if (fShutdown)
             break;
-        bool surplus = fThreads - fBlocked > fMaxThreads;
+        bool surplus = fThreads - fBlocked.load() > fMaxThreads;
         auto hasWork = [this] { return !fQueue.empty() || fShutdown; };
         ++fIdle;
         bool woken = true;
@@ -186,7 +197,7 @@ void TThreadPoolCore::WorkerMain() {
         else
             fWorkQueued.wait(lock, hasWork);
         --fIdle;
-        if (!woken && fThreads - fBlocked > fMaxThreads)
+        if (!woken && fThreads - fBlocked.load() > fMaxThreads)
             break;
     }
     --fThreads;

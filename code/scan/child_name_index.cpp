@@ -7,7 +7,7 @@
 
 namespace bh {
 
-// A slot holds (code + 1) in its low fCodeBits bits, 0 meaning empty, the
+// A slot holds (code + 1) in its low CodeBits() bits, 0 meaning empty, the
 // key (1 for exact) in the bit above, and the hash tag in the bits above
 // that. code = position * 2 + (1 for a folder); with at most three quarters
 // of 2^k slots used, code + 1 < 2^(k+1).
@@ -19,7 +19,7 @@ TChildNameIndex::~TChildNameIndex() {
 void TChildNameIndex::Release() {
     std::free(fSlots);
     fSlots = nullptr;
-    fMask = fUsed = fCodeBits = 0;
+    fMask = fUsed = 0;
 }
 
 void TChildNameIndex::Reset(uint64_t count) {
@@ -35,30 +35,29 @@ void TChildNameIndex::Reset(uint64_t count) {
     fSlots = slots;
     fMask = static_cast<uint32_t>(capacity - 1);
     fUsed = 0;
-    uint32_t k = 0;
-    while ((1ull << k) < capacity)
-        ++k;
-    fCodeBits = k + 1;
 }
 
 uint32_t TChildNameIndex::TagOf(uint64_t hash) const {
-    if (fCodeBits + 1 >= 32)
+    const uint32_t codeBits = CodeBits();
+    if (codeBits + 1 >= 32)
         return 0;
-    return static_cast<uint32_t>(hash >> 32) >> (fCodeBits + 1);
+    return static_cast<uint32_t>(hash >> 32) >> (codeBits + 1);
 }
 
 uint32_t TChildNameIndex::SlotTag(uint32_t slot) const {
-    return fCodeBits + 1 >= 32 ? 0 : slot >> (fCodeBits + 1);
+    const uint32_t codeBits = CodeBits();
+    return codeBits + 1 >= 32 ? 0 : slot >> (codeBits + 1);
 }
 
 uint32_t TChildNameIndex::Encode(uint64_t hash, TChildPosition position, TChildKey key) const {
+    const uint32_t codeBits = CodeBits();
     const uint32_t code = position.Index * 2 + (position.IsFolder ? 1 : 0) + 1;
-    const uint32_t keyBit = (key == TChildKey::Exact ? 1u : 0u) << fCodeBits;
-    return fCodeBits + 1 >= 32 ? code | keyBit : (TagOf(hash) << (fCodeBits + 1)) | keyBit | code;
+    const uint32_t keyBit = (key == TChildKey::Exact ? 1u : 0u) << codeBits;
+    return codeBits + 1 >= 32 ? code | keyBit : (TagOf(hash) << (codeBits + 1)) | keyBit | code;
 }
 
 TChildPosition TChildNameIndex::Decode(uint32_t slot) const {
-    uint32_t code = (slot & ((1u << fCodeBits) - 1)) - 1;
+    uint32_t code = (slot & ((1u << CodeBits()) - 1)) - 1;
     return {(code & 1) != 0, code >> 1};
 }
 

@@ -8,6 +8,7 @@
 // names that compare equal under the folded key and the others under their
 // exact keys, so that a group of case variants never makes one long probe.
 
+#include <bit>
 #include <cstdint>
 #include <functional>
 
@@ -71,8 +72,10 @@ public:
 private:
     uint32_t Encode(uint64_t hash, TChildPosition position, TChildKey key) const;
     TChildPosition Decode(uint32_t slot) const;
+    // Bits of position code (plus one) in a slot; the key's bit is above them.
+    uint32_t CodeBits() const { return static_cast<uint32_t>(std::countr_zero(fMask + 1)) + 1; }
     TChildKey KeyOf(uint32_t slot) const {
-        return (slot >> fCodeBits) & 1 ? TChildKey::Exact : TChildKey::Folded;
+        return (slot >> CodeBits()) & 1 ? TChildKey::Exact : TChildKey::Folded;
     }
     uint32_t FindSlot(uint64_t hash, uint32_t wanted) const;
     uint32_t TagOf(uint64_t hash) const;
@@ -81,7 +84,6 @@ private:
     uint32_t* fSlots = nullptr;
     uint32_t fMask = 0;
     uint32_t fUsed = 0;
-    uint32_t fCodeBits = 0; // bits of position code (plus one) in a slot; the key's bit is above them
 };
 
 // Spreads a name hash over all its bits.

@@ -29,8 +29,10 @@ private:
 };
 
 void TDeleteListBuilder::Add(TIndexedFile* entry, int32_t rootIndex) {
-    bool isLink = (entry->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    fEntries.push_back({entry->GetFullPath(), entry->IsFolder(), rootIndex, isLink});
+    fEntries.push_back({.Path = entry->GetFullPath(),
+                        .IsDirectory = entry->IsFolder(),
+                        .RootIndex = rootIndex,
+                        .IsSymbolicLink = (entry->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     if (fProgress && fEntries.size() % kReportEvery == 0)
         Report(fEntries.back().Path);
 }

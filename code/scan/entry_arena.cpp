@@ -13,12 +13,17 @@ constexpr int kCacheSlots = 4;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
-// A thread's current chunk of one arena. Arena ids are never reused, so a
-// slot of an arena that is gone is simply never matched again.
+// A thread's current chunks of one arena, for blocks and for text. Arena
+// ids are never reused, so a slot of an arena that is gone is simply never
+// matched again.
 struct TChunkCursor {
+    struct TRange {
+        char* Cursor = nullptr;
+        char* End = nullptr;
+    };
     uint64_t ArenaId = 0;
-    char* Cursor = nullptr;
-    char* End = nullptr;
+    TRange Blocks{};
+    TRange Text{};
     uint64_t LastUse = 0;
 };
 
@@ -28,6 +33,14 @@ thread_local uint64_t tUseClock = 0;
 char* AlignUp(char* p, size_t alignment) {
     auto value = reinterpret_cast<uintptr_t>(p);
     return reinterpret_cast<char*>((value + alignment - 1) & ~(static_cast<uintptr_t>(alignment) - 1));
+}
+
+// This thread's cursors of the arena, or null.
+TChunkCursor* ThreadCursors(uint64_t arenaId) {
+    for (auto& slot : tCursors)
+        if (slot.ArenaId == arenaId)
+            return &slot;
+    return nullptr;
 }
 
 uint64_t ReleasedKey(size_t size, size_t alignment) {
@@ -85,25 +98,36 @@ void* TEntryArena::Allocate(size_t size, size_t alignment) {
     }
     if (!slot) {
         slot = oldest;
-        *slot = TChunkCursor{fId, nullptr, nullptr, 0};
+        *slot = TChunkCursor{.ArenaId = fId};
     }
     slot->LastUse = ++tUseClock;
-    char* start = slot->Cursor ? AlignUp(slot->Cursor, alignment) : nullptr;
-    if (!start || start + size > slot->End) {
+    TChunkCursor::TRange& range = alignment == 1 ? slot->Text : slot->Blocks;
+    char* start = range.Cursor ? AlignUp(range.Cursor, alignment) : nullptr;
+    if (!start || start + size > range.End) {
         char* end = nullptr;
         char* chunk = NewChunk(size, end);
         if (size > kChunkSize / 4)
             return chunk; // a large block keeps its own chunk; the cursor stays
-        slot->Cursor = chunk;
-        slot->End = end;
+        range.End = end;
         start = chunk;
     }
-    slot->Cursor = start + size;
+    range.Cursor = start + size;
     return start;
 }
 
 void TEntryArena::Release(void* block, size_t size, size_t alignment) {
     if (!block || size > kChunkSize / 4)
+        return;
+    // This thread's latest allocation (an entry the filter refused) is taken
+    // back at once, text too.
+    if (TChunkCursor* slot = ThreadCursors(fId)) {
+        TChunkCursor::TRange& range = alignment == 1 ? slot->Text : slot->Blocks;
+        if (range.Cursor == static_cast<char*>(block) + size) {
+            range.Cursor = static_cast<char*>(block);
+            return;
+        }
+    }
+    if (alignment == 1)
         return;
     std::lock_guard lock(fReleasedLock);
     fReleased[ReleasedKey(size, alignment)].push_back(block);
@@ -116,21 +140,21 @@ const char* TEntryArena::StoreText(std::string_view text) {
     return block;
 }
 
+// Most names are shorter than 255 bytes: one byte of length.
+constexpr uint8_t kLongText = 0xFF;
+
 size_t EncodedTextSize(std::string_view text) {
-    return text.size() + (text.size() < 0xFFFF ? 2 : 6);
+    return text.size() + (text.size() < kLongText ? 1 : 5);
 }
 
 void EncodeArenaText(char* destination, std::string_view text) {
-    if (text.size() < 0xFFFF) {
-        auto length = static_cast<uint16_t>(text.size());
-        std::memcpy(destination, &length, 2);
-        destination += 2;
+    if (text.size() < kLongText) {
+        *destination++ = static_cast<char>(text.size());
     } else {
-        uint16_t marker = 0xFFFF;
         auto length = static_cast<uint32_t>(text.size());
-        std::memcpy(destination, &marker, 2);
-        std::memcpy(destination + 2, &length, 4);
-        destination += 6;
+        *destination = static_cast<char>(kLongText);
+        std::memcpy(destination + 1, &length, 4);
+        destination += 5;
     }
     if (!text.empty())
         std::memcpy(destination, text.data(), text.size());
@@ -139,13 +163,12 @@ void EncodeArenaText(char* destination, std::string_view text) {
 std::string_view DecodeArenaText(const char* encoded) {
     if (!encoded)
         return {};
-    uint16_t length16;
-    std::memcpy(&length16, encoded, 2);
-    if (length16 != 0xFFFF)
-        return {encoded + 2, length16};
+    const auto length8 = static_cast<uint8_t>(*encoded);
+    if (length8 != kLongText)
+        return {encoded + 1, length8};
     uint32_t length32;
-    std::memcpy(&length32, encoded + 2, 4);
-    return {encoded + 6, length32};
+    std::memcpy(&length32, encoded + 1, 4);
+    return {encoded + 5, length32};
 }
 
 } // namespace bh

@@ -1,9 +1,10 @@
 #pragma once
 // The memory of one tree's entries, names and cached paths: large chunks
-// carved by a bump pointer that each thread keeps for itself, so builders on
+// carved by bump pointers that each thread keeps for itself, so builders on
 // many threads never share an allocation lock, and all freed at once with the
-// tree. Blocks handed back (entries deleted from a live tree) are kept by
-// size and handed out again.
+// tree. Text (alignment 1) has chunks of its own, so that names pack without
+// padding between entries. Entry blocks handed back (entries deleted from a
+// live tree) are kept by size and handed out again; text is not.
 
 #include <atomic>
 #include <cstddef>
@@ -22,9 +23,10 @@ public:
     TEntryArena(const TEntryArena&) = delete;
     TEntryArena& operator=(const TEntryArena&) = delete;
 
-    // `alignment` is 1, 8 or 64; the block is never given back piecewise.
+    // `alignment` is 1 (text), 8 or 64; the block is never given back piecewise.
     void* Allocate(size_t size, size_t alignment);
-    // Gives back a block of exactly the size and alignment it was allocated with.
+    // Gives back a block of exactly the size and alignment it was allocated
+    // with; text stays where it is unless it is this thread's latest.
     void Release(void* block, size_t size, size_t alignment);
 
     // A copy of `text` with its length in front (see DecodeArenaText).
@@ -45,7 +47,7 @@ private:
     std::atomic<size_t> fReleasedCount{0};
 };
 
-// Length-prefixed text: a 16-bit length, or 0xFFFF and a 32-bit length.
+// Length-prefixed text: an 8-bit length, or 0xFF and a 32-bit length.
 size_t EncodedTextSize(std::string_view text);
 void EncodeArenaText(char* destination, std::string_view text);
 std::string_view DecodeArenaText(const char* encoded);

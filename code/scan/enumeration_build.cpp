@@ -54,7 +54,7 @@ private:
 void TIndexedRootFolder::CheckInitialize() {
     // A root is built once (a refresh clears the mark); a second call must
     // not wait for a build that never starts.
-    if (fInitializeCalled.load(std::memory_order_acquire) != 0)
+    if (HasFlag(kInitializeCalled))
         return;
     ResetInitDone();
     BeginFolderInit();

@@ -85,10 +85,8 @@ void TIndexedFolder::CheckInitialize() {
 }
 
 void TIndexedFolder::ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure) {
-    if (fInitializeCalled.fetch_add(1, std::memory_order_acq_rel) != 0) {
-        fInitializeCalled.fetch_sub(1, std::memory_order_acq_rel);
+    if (!TrySetFlag(kInitializeCalled))
         return;
-    }
     TIndexedRootFolder* root = GetRootFolder();
     if (!root)
         return;
@@ -176,27 +174,34 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
                                          std::vector<TIndexedFolder*>& subfolders) {
     TIndexedRootFolder* root = fRootFolder;
     const uint32_t serial = root->GetVolumeSerialNumber();
-    subfolders.reserve(entries.size()); // so that adding a counted folder cannot fail
+    uint32_t folders = 0;
+    for (const TDirectoryEntry& entry : entries)
+        folders += (entry.Status.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
+    subfolders.reserve(folders); // so that adding a counted folder cannot fail
     TFindData findData;
     std::lock_guard lock(fLock);
-    // The batched sums reach the ancestors when the listing ends, also after a failure.
-    struct TPropagate {
+    // The lists and the name index are sized once for the whole listing.
+    ReserveChildren(static_cast<uint32_t>(entries.size()) - folders, folders);
+    // This listing's record of the folder: the batched sums reach the
+    // ancestors when the listing ends, also after a failure.
+    struct TFolderBuild {
         TIndexedFolder* Folder;
-        ~TPropagate() { PropagatePendingTotals(Folder); }
-    } propagate{this};
+        TPendingFolderSums Pending;
+        ~TFolderBuild() { PropagatePendingTotals(Folder, Pending); }
+    } build{this, {}};
     for (const TDirectoryEntry& entry : entries) {
         if (root->GetCancelled())
             break;
         const TFileStatus& status = entry.Status;
         FillFindData(findData, entry.Name, status);
-        TIndexedFile* added = nullptr;
-        if (status.Kind != fkDirectory && status.LinkCount > 1)
-            added = AddChildBatchedWithIdentity(
-                findData, -1, findData.AllocationSize, serial, status.Inode,
-                static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535)), findData.AllocationSize,
-                true);
-        else
-            added = AddChildBatched(findData, -1, findData.AllocationSize);
+        TChildInsertion insertion{.AuthoritativeAllocatedSize = findData.AllocationSize};
+        if (status.Kind != fkDirectory && status.LinkCount > 1) {
+            insertion.Identity = {serial, status.Inode};
+            insertion.HardLinkCount = static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535));
+            insertion.PhysicalAllocatedSize = findData.AllocationSize;
+            insertion.ResolveHardLink = true;
+        }
+        TIndexedFile* added = AddChildBatched(findData, build.Pending, insertion);
         if (!added || !added->IsFolder())
             continue;
         auto* folder = static_cast<TIndexedFolder*>(added);

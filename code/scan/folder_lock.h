@@ -1,7 +1,9 @@
 #pragma once
 // A folder's lock: re-entrant for its owner, sixteen bytes inside the folder,
 // waiting on a futex. It needs no creation on first use, and nothing frees
-// it while another thread holds it.
+// it while another thread holds it. The root's data lock is one too. Both are
+// held for microseconds, so a waiter spins a little before it sleeps: on a
+// busy machine a thread put to sleep may wait milliseconds to run again.
 
 #include <atomic>
 #include <cstdint>
@@ -16,10 +18,8 @@ public:
             ++fDepth;
             return;
         }
-        uint32_t state = 0;
-        if (!fState.compare_exchange_strong(state, 1, std::memory_order_acquire)) {
-            if (state != 2)
-                state = fState.exchange(2, std::memory_order_acquire);
+        if (!TrySpin()) {
+            uint32_t state = fState.exchange(2, std::memory_order_acquire);
             while (state != 0) {
                 fState.wait(2, std::memory_order_relaxed);
                 state = fState.exchange(2, std::memory_order_acquire);
@@ -40,6 +40,23 @@ public:
     bool IsHeldByCurrentThread() const { return fOwner.load(std::memory_order_relaxed) == ThreadTag(); }
 
 private:
+    // Takes the free lock (state 1: no waiters), trying a while.
+    bool TrySpin() {
+        for (int spin = 0; spin < 256; ++spin) {
+            uint32_t expected = 0;
+            if (fState.load(std::memory_order_relaxed) == 0 &&
+                fState.compare_exchange_weak(expected, 1, std::memory_order_acquire))
+                return true;
+            CpuRelax();
+        }
+        return false;
+    }
+    static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     static uintptr_t ThreadTag() {
         static thread_local char tag;
         return reinterpret_cast<uintptr_t>(&tag);

@@ -4,7 +4,9 @@
 // physical allocated size, so totals count the file once.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bh {
@@ -18,6 +20,10 @@ struct TPhysicalFileIdentity {
     friend bool operator==(const TPhysicalFileIdentity&, const TPhysicalFileIdentity&) = default;
 };
 
+// A tracked link path. One copy serves the state's list, the root's table
+// by path and the attributed path: paths are long and a tree may hold many.
+using THardLinkPath = std::shared_ptr<const std::string>;
+
 // Guarded by the root's data lock.
 class THardLinkState {
 public:
@@ -25,9 +31,13 @@ public:
     int64_t AllocatedSize = 0;
     uint16_t LinkCount = 0;
     bool VerificationPending = false;
-    std::string AttributedPath;
+    THardLinkPath AttributedPath; // none: empty
     std::vector<TIndexedFile*> Entries;
-    std::vector<std::string> Paths;
+    std::vector<THardLinkPath> Paths;
+
+    std::string_view GetAttributedPath() const {
+        return AttributedPath ? std::string_view(*AttributedPath) : std::string_view();
+    }
 };
 
 } // namespace bh

@@ -48,8 +48,25 @@ void TIndexedRootFolder::ApplyAdjustments(const TLinkAdjustments& adjustments) {
     }
 }
 
-bool TIndexedRootFolder::PathsMatch(const std::string& a, const std::string& b) const {
+bool TIndexedRootFolder::PathsMatch(std::string_view a, std::string_view b) const {
     return SameNames(a, b, fComparison);
+}
+
+THardLinkPath TIndexedRootFolder::SharedPathLocked(const THardLinkState* state, std::string_view path) const {
+    if (state)
+        for (const THardLinkPath& own : state->Paths)
+            if (*own == path)
+                return own;
+    if (auto it = fHardLinkStatesByPath.find(path); it != fHardLinkStatesByPath.end())
+        return it->second.Path;
+    return std::make_shared<const std::string>(path);
+}
+
+void TIndexedRootFolder::MapPathLocked(const THardLinkPath& path, THardLinkState* state) {
+    auto [it, added] = fHardLinkStatesByPath.try_emplace(*path, TPathOfState{path, state});
+    if (!added)
+        it->second.State = state;
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
 bool TIndexedRootFolder::SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const {
@@ -73,17 +90,17 @@ void TIndexedRootFolder::DetachStateLocked(TIndexedFile* entry) {
 
 void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::string& path) {
     auto it = fHardLinkStatesByPath.find(path);
-    if (it != fHardLinkStatesByPath.end() && it->second == state)
+    if (it != fHardLinkStatesByPath.end() && it->second.State == state)
         fHardLinkStatesByPath.erase(it);
     for (size_t i = state->Paths.size(); i-- > 0;)
-        if (PathsMatch(state->Paths[i], path))
+        if (PathsMatch(*state->Paths[i], path))
             state->Paths.erase(state->Paths.begin() + static_cast<ptrdiff_t>(i));
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
 void TIndexedRootFolder::AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
     TIndexedFile* first = state->Entries.front();
-    state->AttributedPath = first->GetFullPath();
+    state->AttributedPath = SharedPathLocked(state, first->GetFullPath());
     if (first->GetAllocationAttributed())
         return;
     first->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -99,15 +116,15 @@ void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttrib
     if (!wasAttributed)
         return;
     if (state->Entries.empty())
-        state->AttributedPath = state->Paths.empty() ? std::string() : state->Paths.front();
+        state->AttributedPath = state->Paths.empty() ? nullptr : state->Paths.front();
     else
         AttributeToFirstEntryLocked(state, adjustments);
 }
 
 void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
-    for (const std::string& path : state->Paths) {
-        auto it = fHardLinkStatesByPath.find(path);
-        if (it != fHardLinkStatesByPath.end() && it->second == state)
+    for (const THardLinkPath& path : state->Paths) {
+        auto it = fHardLinkStatesByPath.find(*path);
+        if (it != fHardLinkStatesByPath.end() && it->second.State == state)
             fHardLinkStatesByPath.erase(it);
     }
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
@@ -126,7 +143,10 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
 
 THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference,
                                                      uint16_t LinkCount, int64_t PhysicalAllocatedSize) {
-    const std::string path = Entry->GetFullPath();
+    // Built outside the lock, and without caching the folders' paths: a
+    // build registers links all over the tree.
+    const THardLinkPath made = std::make_shared<const std::string>(Entry->ComposeFullPath());
+    const std::string& path = *made;
     std::lock_guard lock(fDataCriticalSection);
     auto& slot = fHardLinkStates[FileReference];
     if (slot) {
@@ -136,20 +156,23 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
         slot->Identity = {fVolumeSerialNumber, FileReference};
         slot->AllocatedSize = std::max<int64_t>(PhysicalAllocatedSize, 0);
         slot->LinkCount = LinkCount ? LinkCount : 1;
-        slot->AttributedPath = path;
         fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
-    if (state->AttributedPath.empty())
-        state->AttributedPath = path;
-    const bool attributed = PathsMatch(path, state->AttributedPath);
+    // The path maps to this state; a path already in the table keeps its copy.
+    auto [mapped, added] = fHardLinkStatesByPath.try_emplace(path, TPathOfState{made, state});
+    mapped->second.State = state;
+    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    const THardLinkPath shared = mapped->second.Path;
+    if (state->GetAttributedPath().empty())
+        state->AttributedPath = shared;
+    const bool attributed = PathsMatch(path, state->GetAttributedPath());
     Entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
     Entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
     state->Entries.push_back(Entry);
-    if (std::find(state->Paths.begin(), state->Paths.end(), path) == state->Paths.end())
-        state->Paths.push_back(path);
-    fHardLinkStatesByPath[path] = state;
-    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    if (std::none_of(state->Paths.begin(), state->Paths.end(),
+                     [&](const THardLinkPath& own) { return *own == path; }))
+        state->Paths.push_back(shared);
     AttachStateLocked(Entry, state);
     return state;
 }
@@ -243,7 +266,7 @@ void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64
             return;
         state->AllocatedSize = size;
         for (TIndexedFile* candidate : state->Entries)
-            if (PathsMatch(candidate->GetFullPath(), state->AttributedPath)) {
+            if (PathsMatch(candidate->GetFullPath(), state->GetAttributedPath())) {
                 attributed = candidate;
                 break;
             }
@@ -269,8 +292,8 @@ bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
         auto it = fHardLinkStatesByPath.find(path);
         if (it == fHardLinkStatesByPath.end())
             return false;
-        identity = it->second->Identity;
-        count = it->second->LinkCount;
+        identity = it->second.State->Identity;
+        count = it->second.State->LinkCount;
     }
     TFileInformation info;
     DWORD error = 0;
@@ -323,7 +346,7 @@ void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::s
         if (it == fHardLinkStates.end())
             return;
         THardLinkState* state = it->second.get();
-        const bool wasAttributed = PathsMatch(state->AttributedPath, Path);
+        const bool wasAttributed = PathsMatch(state->GetAttributedPath(), Path);
         RemovePathLocked(state, Path);
         LinkDeletedLocked(state, wasAttributed, adjustments);
         if (state->LinkCount == 1 && state->Entries.size() == 1)
@@ -382,26 +405,29 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* Entry, const std::str
         const std::string oldPrefix = WithTrailingSeparator(OldPath);
         const std::string newPrefix = WithTrailingSeparator(NewPath);
         std::lock_guard lock(fDataCriticalSection);
-        std::vector<std::string> keys;
+        // The table's own copies: each stays alive while its key moves.
+        std::vector<THardLinkPath> keys;
         keys.reserve(fHardLinkStatesByPath.size());
-        for (const auto& [key, state] : fHardLinkStatesByPath)
-            keys.push_back(key);
-        for (const std::string& key : keys) {
+        for (const auto& [key, link] : fHardLinkStatesByPath)
+            keys.push_back(link.Path);
+        for (const THardLinkPath& key : keys) {
             size_t consumed = 0;
-            if (!PathStartsWith(key, oldPrefix, fComparison, &consumed))
+            if (!PathStartsWith(*key, oldPrefix, fComparison, &consumed))
                 continue;
-            const std::string newKey = newPrefix + key.substr(consumed);
-            auto node = fHardLinkStatesByPath.extract(key);
-            THardLinkState* state = node.mapped();
-            fHardLinkStatesByPath[newKey] = state;
+            auto node = fHardLinkStatesByPath.extract(*key);
+            if (node.empty())
+                continue;
+            THardLinkState* state = node.mapped().State;
+            const THardLinkPath newKey =
+                std::make_shared<const std::string>(newPrefix + key->substr(consumed));
+            MapPathLocked(newKey, state);
             auto path = std::find_if(state->Paths.begin(), state->Paths.end(),
-                                     [&](const std::string& p) { return PathsMatch(p, key); });
+                                     [&](const THardLinkPath& p) { return PathsMatch(*p, *key); });
             if (path != state->Paths.end())
                 *path = newKey;
-            if (PathsMatch(state->AttributedPath, key))
+            if (PathsMatch(state->GetAttributedPath(), *key))
                 state->AttributedPath = newKey;
         }
-        fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
         return;
     }
     std::lock_guard lock(fDataCriticalSection);
@@ -409,11 +435,11 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* Entry, const std::str
     if (!state || fPrivateHardLinkStates.count(Entry))
         return;
     RemovePathLocked(state, OldPath);
-    state->Paths.push_back(NewPath);
-    if (PathsMatch(state->AttributedPath, OldPath))
-        state->AttributedPath = NewPath;
-    fHardLinkStatesByPath[NewPath] = state;
-    fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
+    const THardLinkPath newPath = SharedPathLocked(nullptr, NewPath);
+    state->Paths.push_back(newPath);
+    if (PathsMatch(state->GetAttributedPath(), OldPath))
+        state->AttributedPath = newPath;
+    MapPathLocked(newPath, state);
 }
 
 void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
@@ -421,9 +447,9 @@ void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
     std::vector<std::string> keys;
     {
         std::lock_guard lock(fDataCriticalSection);
-        for (const auto& [key, state] : fHardLinkStatesByPath)
+        for (const auto& [key, link] : fHardLinkStatesByPath)
             if (PathStartsWith(key, prefix, fComparison))
-                keys.push_back(key);
+                keys.emplace_back(key);
     }
     for (const std::string& key : keys) {
         TPhysicalFileIdentity identity;
@@ -433,8 +459,8 @@ void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
             auto it = fHardLinkStatesByPath.find(key);
             if (it == fHardLinkStatesByPath.end())
                 continue;
-            identity = it->second->Identity;
-            for (TIndexedFile* entry : it->second->Entries)
+            identity = it->second.State->Identity;
+            for (TIndexedFile* entry : it->second.State->Entries)
                 held = held || PathsMatch(entry->GetFullPath(), key);
         }
         if (held)
@@ -455,9 +481,17 @@ std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedF
     const THardLinkState* state = StateOfLocked(&Entry);
     if (!state)
         return std::nullopt;
-    return THardLinkInfo{
-        state->Identity,       state->AllocatedSize, state->LinkCount,     state->VerificationPending,
-        state->AttributedPath, state->Paths,         state->Entries.size()};
+    THardLinkInfo info{.Identity = state->Identity,
+                       .AllocatedSize = state->AllocatedSize,
+                       .LinkCount = state->LinkCount,
+                       .VerificationPending = state->VerificationPending,
+                       .AttributedPath = std::string(state->GetAttributedPath()),
+                       .Paths = {},
+                       .EntryCount = state->Entries.size()};
+    info.Paths.reserve(state->Paths.size());
+    for (const THardLinkPath& path : state->Paths)
+        info.Paths.push_back(*path);
+    return info;
 }
 
 size_t TIndexedRootFolder::GetHardLinkStateCount() const {

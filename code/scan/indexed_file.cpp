@@ -24,8 +24,8 @@ char* HeapText(std::string_view text) {
 
 } // namespace
 
-TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName)
-    : fParent(aParent), fName(inlineName), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
+TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name)
+    : fParent(aParent), fName(name), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
 
 TIndexedFile::~TIndexedFile() {
     if (HasFlag(kHeapName))
@@ -342,6 +342,39 @@ std::string TIndexedFile::GetFullPath() const {
         return base;
     }
     return fParent ? JoinEntryPath(fParent->GetFullPath(), GetName()) : std::string(GetName());
+}
+
+std::string TIndexedFile::ComposeFullPath() const {
+    // The names up to the nearest cached path (or the top), then one string.
+    std::string_view base;
+    std::string_view names[64];
+    std::vector<std::string_view> more;
+    size_t count = 0, length = 0;
+    for (const TIndexedFile* e = this; e; e = e->fParent) {
+        const char* cached = e->IsFolder() ? e->Self()->fFullPath.load(std::memory_order_acquire) : nullptr;
+        if (cached) {
+            base = DecodeArenaText(cached);
+            break;
+        }
+        const std::string_view name = e->GetName();
+        if (count < std::size(names))
+            names[count] = name;
+        else
+            more.push_back(name);
+        ++count;
+        length += name.size() + 1;
+    }
+    std::string path;
+    path.reserve(base.size() + length);
+    path.append(base);
+    for (size_t i = count; i-- > 0;) {
+        const std::string_view name = i < std::size(names) ? names[i] : more[i - std::size(names)];
+        if (i + 1 == count && base.empty())
+            path.append(name); // the top: its path is its name
+        else
+            AppendEntryName(path, name);
+    }
+    return path;
 }
 
 void TIndexedFile::SetFullPath(const std::string& Value) {

@@ -1,10 +1,11 @@
 #pragma once
 // One entry of the scan tree: a file, or through TIndexedFolder a folder.
 //
-// Entries are 64 bytes: the name lives in the tree's arena (right behind the
-// entry when it is created), a file's full path is its folder's cached path
-// and its name, and the hard-link state of the few hard-linked files sits in
-// a table of the root. Every field another thread may read is atomic.
+// Entries are 64 bytes: the name lives in the text of the tree's arena
+// (names packed one after another, each with its length in front), a file's
+// full path is its folder's cached path and its name, and the hard-link state
+// of the few hard-linked files sits in a table of the root. Every field
+// another thread may read is atomic.
 // Entries of a tree, also those taken out of it, must not outlive its root.
 
 #include "platform/file_time.h"
@@ -86,6 +87,8 @@ public:
 
     // The folder's path, "/" and the name; a root's path is its name.
     std::string GetFullPath() const;
+    // The same path, built from the nearest cached one without caching any.
+    std::string ComposeFullPath() const;
     // Sets the name from the path's last component (the whole path for an
     // entry without a parent); a folder also caches the path.
     void SetFullPath(const std::string& Value);
@@ -105,18 +108,23 @@ protected:
         kHeapName = 1u << 6,   // fName is a heap copy owned by the entry
         kIsInitialized = 1u << 7,
         kTraversalRejected = 1u << 8,
+        kInitializeCalled = 1u << 9, // a folder's listing has begun (it runs once)
     };
 
-    // `inlineName`: room for the encoded name right behind the entry, or null.
-    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, char* inlineName);
+    // `name`: the encoded name in the tree's arena, or null.
+    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name);
 
     bool HasFlag(uint32_t flag) const { return (fFlags.load(std::memory_order_acquire) & flag) != 0; }
     void SetFlag(uint32_t flag, bool value) {
+        if (HasFlag(flag) == value)
+            return; // no locked write to a line other threads may read
         if (value)
             fFlags.fetch_or(flag, std::memory_order_acq_rel);
         else
             fFlags.fetch_and(~flag, std::memory_order_acq_rel);
     }
+    // Sets the flag; false when it was set already.
+    bool TrySetFlag(uint32_t flag) { return (fFlags.fetch_or(flag, std::memory_order_acq_rel) & flag) == 0; }
 
     // This entry as the folder it is (only when IsFolder()).
     TIndexedFolder* Self();

@@ -10,6 +10,8 @@
 #include "volume/win32_safe_name.h"
 
 #include <new>
+#include <utility>
+#include <xxhash.h>
 
 namespace bh {
 
@@ -20,18 +22,14 @@ constexpr uint64_t kNameIndexThreshold = 32;
 constexpr uint32_t kMaxChildListCapacity = 0x40000;
 constexpr int32_t kBatchSize = 128;
 
-size_t RoundUp(size_t value, size_t alignment) {
-    return (value + alignment - 1) & ~(alignment - 1);
-}
-
 } // namespace
 
 // ---- Construction, allocation and freeing ---------------------------------
 
 TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
                                const TFindData* findFileData, uint32_t ExpectedInitialChildCount,
-                               char* inlineName)
-    : TIndexedFile(aParent, kIsFolder, inlineName), fRootFolder(aRootFolder) {
+                               const char* name)
+    : TIndexedFile(aParent, kIsFolder, name), fRootFolder(aRootFolder) {
     if (findFileData) {
         ReloadEntry(findFileData, -1, -1, aRootFolder);
         SetSize(0);
@@ -87,46 +85,34 @@ uint32_t TIndexedFolder::NameIndexCapacity(uint32_t N) {
     return N == 0 ? 0 : static_cast<uint32_t>((4ull * ChildListCapacity(N) + 2) / 3);
 }
 
-size_t TIndexedFolder::BlockSizeOf(const TIndexedFile* entry) {
-    if (entry->IsFolder()) {
-        const auto* folder = static_cast<const TIndexedFolder*>(entry);
-        const char* inlineName = reinterpret_cast<const char*>(folder) + sizeof(TIndexedFolder);
-        return RoundUp(sizeof(TIndexedFolder) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
-    }
-    const char* inlineName = reinterpret_cast<const char*>(entry) + sizeof(TIndexedFile);
-    return RoundUp(sizeof(TIndexedFile) + EncodedTextSize(DecodeArenaText(inlineName)), 8);
-}
-
-TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, int64_t CompressedSize,
-                                            int64_t AuthoritativeAllocatedSize,
-                                            uint32_t ExpectedInitialChildCount) {
+TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion) {
     TIndexedRootFolder* root = GetRootFolder();
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const uint32_t expected = Insertion.ExpectedInitialChildCount;
     if (!root) {
         if (isFolder)
-            return new TIndexedFolder(this, nullptr, &findFileData, ExpectedInitialChildCount);
+            return new TIndexedFolder(this, nullptr, &findFileData, expected);
         TIndexedFilePtr file(new TIndexedFile(this, 0, nullptr));
-        file->ReloadEntry(&findFileData, CompressedSize, AuthoritativeAllocatedSize, nullptr);
+        file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
+                          nullptr);
         return file.release();
     }
-    const std::string_view name = findFileData.cFileName;
-    const size_t objectSize = isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
-    const size_t alignment = isFolder ? 64 : 8;
-    const size_t blockSize = RoundUp(objectSize + EncodedTextSize(name), 8);
-    auto* block = static_cast<char*>(root->GetArena().Allocate(blockSize, alignment));
-    char* inlineName = block + objectSize;
-    EncodeArenaText(inlineName, name);
+    // The name goes to the arena's text, packed without padding; the block
+    // holds the entry alone.
+    const char* name = root->GetArena().StoreText(findFileData.cFileName);
+    const size_t blockSize = BlockSizeOf(isFolder);
+    const size_t alignment = BlockAlignmentOf(isFolder);
+    void* block = root->GetArena().Allocate(blockSize, alignment);
     try {
         if (isFolder) {
-            auto* folder =
-                new (block) TIndexedFolder(this, root, &findFileData, ExpectedInitialChildCount, inlineName);
+            auto* folder = new (block) TIndexedFolder(this, root, &findFileData, expected, name);
             folder->SetFlag(kArenaBlock, true);
             return folder;
         }
-        auto* file = new (block) TIndexedFile(this, 0, inlineName);
-        file->SetFlag(kArenaBlock, true);
+        auto* file = new (block) TIndexedFile(this, kArenaBlock, name);
         try {
-            file->ReloadEntry(&findFileData, CompressedSize, AuthoritativeAllocatedSize, root);
+            file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
+                              root);
         } catch (...) {
             file->~TIndexedFile();
             throw;
@@ -134,6 +120,7 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, int64
         return file;
     } catch (...) {
         root->GetArena().Release(block, blockSize, alignment);
+        root->GetArena().Release(const_cast<char*>(name), EncodedTextSize(findFileData.cFileName), 1);
         throw;
     }
 }
@@ -175,25 +162,27 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
 void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     TIndexedRootFolder* root = entry->GetRootFolder();
     const bool inArena = entry->HasFlag(kArenaBlock);
-    const size_t size = inArena ? BlockSizeOf(entry) : 0;
-    if (entry->IsFolder()) {
-        auto* folder = static_cast<TIndexedFolder*>(entry);
-        if (!inArena) {
-            delete folder;
-            return;
-        }
-        folder->~TIndexedFolder();
-        if (releaseBlock)
-            root->GetArena().Release(folder, size, 64);
-        return;
-    }
+    const bool isFolder = entry->IsFolder();
+    // A folder's block starts at the folder, before the entry inside it.
+    void* block = isFolder ? static_cast<void*>(static_cast<TIndexedFolder*>(entry)) : entry;
     if (!inArena) {
-        delete entry;
+        if (isFolder)
+            delete static_cast<TIndexedFolder*>(entry);
+        else
+            delete entry;
         return;
     }
-    entry->~TIndexedFile();
-    if (releaseBlock)
-        root->GetArena().Release(entry, size, 8);
+    const char* name = entry->HasFlag(kHeapName) ? nullptr : entry->fName.load(std::memory_order_relaxed);
+    if (isFolder)
+        static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
+    else
+        entry->~TIndexedFile();
+    if (!releaseBlock)
+        return;
+    TEntryArena& arena = root->GetArena();
+    arena.Release(block, BlockSizeOf(isFolder), BlockAlignmentOf(isFolder));
+    if (name)
+        arena.Release(const_cast<char*>(name), EncodedTextSize(DecodeArenaText(name)), 1);
 }
 
 // ---- Operations a folder redefines ------------------------------------------
@@ -305,14 +294,16 @@ TNameComparison TIndexedFolder::Comparison() const {
 }
 
 uint64_t TIndexedFolder::HashOfName(std::string_view name) const {
-    return MixNameHash(HashName(name, Comparison()));
+    const TNameComparison kind = Comparison();
+    // The bytes themselves are hashed many at a time; a folded name a code point at a time.
+    return kind == TNameComparison::Exact ? XXH3_64bits(name.data(), name.size())
+                                          : MixNameHash(HashName(name, kind));
 }
 
 uint64_t TIndexedFolder::HashOfName(std::string_view name, TChildKey key) const {
-    // Exact keys are salted, so that a name and its folded form never share a run.
-    return key == TChildKey::Folded
-               ? HashOfName(name)
-               : MixNameHash(HashName(name, TNameComparison::Exact) ^ 0x9E3779B97F4A7C15ull);
+    // Exact keys are seeded apart, so that a name and its folded form never share a run.
+    return key == TChildKey::Folded ? HashOfName(name)
+                                    : XXH3_64bits_withSeed(name.data(), name.size(), 0x9E3779B97F4A7C15ull);
 }
 
 TIndexedFile* TIndexedFolder::ChildAt(TChildPosition position) const {
@@ -329,9 +320,14 @@ bool Precedes(TChildPosition a, TChildPosition b) {
 } // namespace
 
 TIndexedFolder::TChildMatch TIndexedFolder::FindIndexed(std::string_view name, TChildKey key) const {
+    return FindIndexed(name, key, HashOfName(name, key));
+}
+
+TIndexedFolder::TChildMatch TIndexedFolder::FindIndexed(std::string_view name, TChildKey key,
+                                                        uint64_t hash) const {
     const TNameComparison kind = Comparison();
     TChildMatch found;
-    fNameIndex.Find(HashOfName(name, key), key, [&](TChildPosition position) {
+    fNameIndex.Find(hash, key, [&](TChildPosition position) {
         TIndexedFile* entry = ChildAt(position);
         const bool same =
             key == TChildKey::Folded ? SameNames(entry->GetName(), name, kind) : entry->GetName() == name;
@@ -388,8 +384,10 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
     // is a folder means no file has that name.
     const TChildMatch group = FindIndexed(name, TChildKey::Folded);
     if (exactFileOnly) {
-        TChildMatch exact =
-            group.Entry && group.Entry->GetName() == name ? group : FindIndexed(name, TChildKey::Exact);
+        // No child of the group: none of the exact name either.
+        if (!group.Entry)
+            return {};
+        TChildMatch exact = group.Entry->GetName() == name ? group : FindIndexed(name, TChildKey::Exact);
         return exact.Entry && !exact.Position.IsFolder && exact.Entry != other ? exact : TChildMatch{};
     }
     if (group.Entry != other || !other)
@@ -402,38 +400,48 @@ TIndexedFolder::TChildMatch TIndexedFolder::FindChildMatch(std::string_view name
 // the first of its group, else under its exact key.
 void TIndexedFolder::IndexChild(TChildPosition position) {
     const std::string_view name = ChildAt(position)->GetName();
-    const TChildMatch group = FindIndexed(name, TChildKey::Folded);
+    const uint64_t folded = HashOfName(name, TChildKey::Folded);
+    const TChildMatch group = FindIndexed(name, TChildKey::Folded, folded);
     if (!group.Entry) {
-        fNameIndex.Insert(HashOfName(name, TChildKey::Folded), position, TChildKey::Folded);
+        fNameIndex.Insert(folded, position, TChildKey::Folded);
         return;
     }
     const bool groupHasTheName = group.Entry->GetName() == name;
-    const TChildMatch exact = groupHasTheName ? group : FindIndexed(name, TChildKey::Exact);
+    const uint64_t exactHash = groupHasTheName ? 0 : HashOfName(name, TChildKey::Exact);
+    const TChildMatch exact = groupHasTheName ? group : FindIndexed(name, TChildKey::Exact, exactHash);
     // Met again after its first (a folder twice): not indexed.
     if (exact.Entry && !Precedes(position, exact.Position))
         return;
     if (groupHasTheName) {
-        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        fNameIndex.Replace(folded, TChildKey::Folded, group.Position, position);
         return;
     }
     if (exact.Entry)
-        fNameIndex.Remove(HashOfName(name, TChildKey::Exact), exact.Position, TChildKey::Exact,
+        fNameIndex.Remove(exactHash, exact.Position, TChildKey::Exact,
                           [this](TChildPosition other, TChildKey key) {
                               return HashOfName(ChildAt(other)->GetName(), key);
                           });
     if (Precedes(position, group.Position)) {
-        fNameIndex.Replace(HashOfName(name, TChildKey::Folded), TChildKey::Folded, group.Position, position);
+        fNameIndex.Replace(folded, TChildKey::Folded, group.Position, position);
         fNameIndex.Insert(HashOfName(group.Entry->GetName(), TChildKey::Exact), group.Position,
                           TChildKey::Exact);
     } else {
-        fNameIndex.Insert(HashOfName(name, TChildKey::Exact), position, TChildKey::Exact);
+        fNameIndex.Insert(exactHash, position, TChildKey::Exact);
     }
 }
 
+bool TIndexedFolder::IndexNeedsRoomFor(uint64_t count) const {
+    return fNameIndex.IsBuilt() ? !fNameIndex.HasRoomFor(count) : count > kNameIndexThreshold;
+}
+
 void TIndexedFolder::EnsureIndexFor(uint64_t count) {
-    if (fNameIndex.IsBuilt() ? fNameIndex.HasRoomFor(count) : count <= kNameIndexThreshold)
-        return;
-    fNameIndex.Reset(count * 2);
+    // Grown one child at a time, it keeps room for as many again.
+    if (IndexNeedsRoomFor(count))
+        RebuildIndex(count * 2);
+}
+
+void TIndexedFolder::RebuildIndex(uint64_t capacity) {
+    fNameIndex.Reset(capacity);
     for (uint32_t i = 0; i < fFiles.Count(); ++i)
         IndexChild({false, i});
     for (uint32_t i = 0; i < fFolders.Count(); ++i)
@@ -509,6 +517,15 @@ TChildPosition TIndexedFolder::PositionOf(const TIndexedFile* entry) const {
     throw EInvalidOperation("The entry is not a child of this folder");
 }
 
+void TIndexedFolder::ReserveChildren(uint32_t Files, uint32_t Folders) {
+    std::lock_guard lock(fLock);
+    fFiles.Reserve(fFiles.Count() + Files);
+    fFolders.Reserve(fFolders.Count() + Folders);
+    const uint64_t count = uint64_t{fFiles.Count()} + fFolders.Count() + Files + Folders;
+    if (IndexNeedsRoomFor(count))
+        RebuildIndex(count);
+}
+
 void TIndexedFolder::PrepareChildCapacity(uint32_t ExpectedChildCount) {
     if (ExpectedChildCount == 0)
         return;
@@ -531,39 +548,22 @@ TIndexedFile* TIndexedFolder::AddChild(const TFindData& findFileData, int64_t Co
 TIndexedFile* TIndexedFolder::DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
                                          uint32_t ExpectedInitialChildCount) {
     // The find data of a Linux listing knows the allocation (st_blocks).
-    return AddChildEntry(findFileData, CompressedSize, false, ExpectedInitialChildCount,
-                         findFileData.AllocationSize, 0, 0, 1, -1, true, true);
+    return AddChildEntry(findFileData, {.CompressedSize = CompressedSize,
+                                        .ExpectedInitialChildCount = ExpectedInitialChildCount,
+                                        .AuthoritativeAllocatedSize = findFileData.AllocationSize,
+                                        .ResolveHardLink = true});
 }
 
-TIndexedFile* TIndexedFolder::AddChildBatched(const TFindData& findFileData, int64_t CompressedSize,
-                                              int64_t AuthoritativeAllocatedSize) {
-    return AddChildEntry(findFileData, CompressedSize, true, 0, AuthoritativeAllocatedSize, 0, 0, 1, -1, true,
-                         false);
-}
-
-TIndexedFile*
-TIndexedFolder::AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
-                                            int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
-                                            uint64_t FileReference, uint16_t HardLinkCount,
-                                            int64_t PhysicalAllocatedSize, bool AllocationAttributed) {
-    return AddChildEntry(findFileData, CompressedSize, true, 0, AuthoritativeAllocatedSize,
-                         VolumeSerialNumber, FileReference, HardLinkCount, PhysicalAllocatedSize,
-                         AllocationAttributed, true);
-}
-
-TIndexedFile* TIndexedFolder::AddChildWithAllocation(const TFindData& findFileData, int64_t AllocatedSize) {
-    TIndexedFile* entry = AddChildEntry(findFileData, -1, true, 0, -1, 0, 0, 1, -1, true, false);
+TIndexedFile* TIndexedFolder::AddChildWithAllocation(const TFindData& findFileData,
+                                                     TPendingFolderSums& Pending, int64_t AllocatedSize) {
+    TIndexedFile* entry = AddChildBatched(findFileData, Pending);
     if (entry)
-        ApplyChildAllocation(entry, AllocatedSize);
+        ApplyChildAllocation(entry, Pending, AllocatedSize);
     return entry;
 }
 
-TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64_t CompressedSize,
-                                            bool Batched, uint32_t ExpectedInitialChildCount,
-                                            int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
-                                            uint64_t FileReference, uint16_t HardLinkCount,
-                                            int64_t PhysicalAllocatedSize, bool AllocationAttributed,
-                                            bool ResolveHardLink) {
+TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion,
+                                            TPendingFolderSums* Pending) {
     const std::string_view name = findFileData.cFileName;
     // Only a path component can be a child: ".", "..", or a name with "/" or
     // NUL would give the entry a path somewhere else, whatever built the tree.
@@ -572,7 +572,7 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
     // Batched insertions come from a builder that holds this folder's lock or
     // owns the tree alone; all others lock around the lists.
     auto locked = [&](auto&& action) {
-        if (Batched)
+        if (Pending)
             return action();
         std::lock_guard lock(fLock);
         return action();
@@ -588,19 +588,19 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
     }
 
     TIndexedRootFolder* root = GetRootFolder();
-    TIndexedFilePtr entry(
-        NewChildEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, ExpectedInitialChildCount));
+    TIndexedFilePtr entry(NewChildEntry(findFileData, Insertion));
     if (root && !root->IncludeByFilter(*entry))
         return nullptr;
     if (!isFolder) {
-        const TPhysicalFileIdentity identity{VolumeSerialNumber, FileReference};
-        if (FileReference == 0 && ResolveHardLink) {
+        const TPhysicalFileIdentity& identity = Insertion.Identity;
+        if (identity.FileReference == 0 && Insertion.ResolveHardLink) {
             if (!root || !root->TryReattachHardLinkPath(entry.get()))
-                entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize,
-                                               AllocationAttributed);
-        } else if (FileReference != 0) {
-            entry->SetPhysicalFileIdentity(identity, HardLinkCount, PhysicalAllocatedSize,
-                                           AllocationAttributed);
+                entry->SetPhysicalFileIdentity(identity, Insertion.HardLinkCount,
+                                               Insertion.PhysicalAllocatedSize,
+                                               Insertion.AllocationAttributed);
+        } else if (identity.FileReference != 0) {
+            entry->SetPhysicalFileIdentity(identity, Insertion.HardLinkCount, Insertion.PhysicalAllocatedSize,
+                                           Insertion.AllocationAttributed);
         }
     }
     try {
@@ -623,12 +623,12 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, int64
     const int64_t size = added->GetSize();
     const int64_t allocated = added->GetAllocatedSize();
     const int64_t reclaimable = added->GetPotentialReclaimableSize();
-    if (Batched) {
+    if (Pending) {
         fSize.fetch_add(size, std::memory_order_relaxed);
         fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
         fThisAllocatedSize.fetch_add(allocated, std::memory_order_relaxed);
         fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
-        AddPendingInitialScanChange(this, size, allocated, reclaimable);
+        AddPendingInitialScanChange(this, *Pending, size, allocated, reclaimable);
     } else {
         MoveChildSums(size, allocated, reclaimable, 1, +1);
     }
@@ -655,17 +655,18 @@ void TIndexedFolder::MoveChildSums(int64_t size, int64_t allocated, int64_t recl
     }
 }
 
-void TIndexedFolder::ApplyChildAllocation(TIndexedFile* Entry, int64_t AllocatedSize) {
+void TIndexedFolder::ApplyChildAllocation(TIndexedFile* Entry, TPendingFolderSums& Pending,
+                                          int64_t AllocatedSize) {
     const int64_t oldReclaimable = Entry->GetPotentialReclaimableSize();
     const int64_t delta = AllocatedSize - Entry->GetAllocatedSize();
     if (delta == 0)
         return;
     Entry->SetAllocatedSize(AllocatedSize);
     fThisAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
-    fPendingInitialScanAllocatedFolderSize.fetch_add(delta, std::memory_order_relaxed);
+    Pending.AllocatedFolderSize += delta;
     const int64_t reclaimableDelta = Entry->GetPotentialReclaimableSize() - oldReclaimable;
     fThisReclaimableSize.fetch_add(reclaimableDelta, std::memory_order_relaxed);
-    fPendingInitialScanReclaimableFolderSize.fetch_add(reclaimableDelta, std::memory_order_relaxed);
+    Pending.ReclaimableFolderSize += reclaimableDelta;
 }
 
 // ---- Sums -------------------------------------------------------------------
@@ -715,56 +716,34 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     }
 }
 
-void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated,
-                                 int64_t Reclaimable) {
-    // One inserting thread per folder at a time: plain arithmetic on atomics.
-    auto add = [](std::atomic<int64_t>& field, int64_t delta) {
-        field.store(field.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
-    };
-    add(Folder->fPendingInitialScanFileNumber, 1);
-    add(Folder->fPendingInitialScanFolderSize, Size);
-    add(Folder->fPendingInitialScanAllocatedFolderSize, Allocated);
-    add(Folder->fPendingInitialScanReclaimableFolderSize, Reclaimable);
-    const int32_t changes = Folder->fPendingInitialScanChangeCount.load(std::memory_order_relaxed) + 1;
-    Folder->fPendingInitialScanChangeCount.store(changes, std::memory_order_relaxed);
-    if (changes >= kBatchSize)
-        PropagatePendingTotals(Folder);
+void AddPendingInitialScanChange(TIndexedFolder* Folder, TPendingFolderSums& Pending, int64_t Size,
+                                 int64_t Allocated, int64_t Reclaimable) {
+    Pending.FileNumber += 1;
+    Pending.FolderSize += Size;
+    Pending.AllocatedFolderSize += Allocated;
+    Pending.ReclaimableFolderSize += Reclaimable;
+    if (++Pending.ChangeCount >= kBatchSize)
+        PropagatePendingTotals(Folder, Pending);
 }
 
-void PropagatePendingTotals(TIndexedFolder* Folder) {
-    if (Folder->fPendingInitialScanChangeCount.load(std::memory_order_relaxed) == 0 &&
-        Folder->fPendingInitialScanAllocatedFolderSize.load(std::memory_order_relaxed) == 0 &&
-        Folder->fPendingInitialScanReclaimableFolderSize.load(std::memory_order_relaxed) == 0)
+void PropagatePendingTotals(TIndexedFolder* Folder, TPendingFolderSums& Pending) {
+    if (Pending.IsEmpty())
         return;
-    const int64_t files = Folder->fPendingInitialScanFileNumber.exchange(0, std::memory_order_relaxed);
-    const int64_t logical = Folder->fPendingInitialScanFolderSize.exchange(0, std::memory_order_relaxed);
-    const int64_t allocated =
-        Folder->fPendingInitialScanAllocatedFolderSize.exchange(0, std::memory_order_relaxed);
-    const int64_t reclaimable =
-        Folder->fPendingInitialScanReclaimableFolderSize.exchange(0, std::memory_order_relaxed);
-    Folder->fPendingInitialScanChangeCount.store(0, std::memory_order_relaxed);
+    const TPendingFolderSums sums = std::exchange(Pending, {});
     for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
-        f->fTotals.FileNumber.fetch_add(files, std::memory_order_relaxed);
-        f->fTotals.FolderSize.fetch_add(logical, std::memory_order_relaxed);
-        f->fTotals.AllocatedFolderSize.fetch_add(allocated, std::memory_order_relaxed);
-        f->fTotals.ReclaimableFolderSize.fetch_add(reclaimable, std::memory_order_relaxed);
+        f->fTotals.FileNumber.fetch_add(sums.FileNumber, std::memory_order_relaxed);
+        f->fTotals.FolderSize.fetch_add(sums.FolderSize, std::memory_order_relaxed);
+        f->fTotals.AllocatedFolderSize.fetch_add(sums.AllocatedFolderSize, std::memory_order_relaxed);
+        f->fTotals.ReclaimableFolderSize.fetch_add(sums.ReclaimableFolderSize, std::memory_order_relaxed);
     }
     if (TIndexedRootFolder* root = Folder->GetRootFolder())
         root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-void TIndexedFolder::ResetPendingInitialScanChanges() {
-    fPendingInitialScanFileNumber.store(0, std::memory_order_relaxed);
-    fPendingInitialScanFolderSize.store(0, std::memory_order_relaxed);
-    fPendingInitialScanAllocatedFolderSize.store(0, std::memory_order_relaxed);
-    fPendingInitialScanReclaimableFolderSize.store(0, std::memory_order_relaxed);
-    fPendingInitialScanChangeCount.store(0, std::memory_order_relaxed);
-}
-
-void RebuildInitialScanTotals(TIndexedFolder* Folder, int64_t& PendingFolderCount) {
+void RebuildInitialScanTotals(TIndexedFolder* Folder) {
     WalkIndexedTreeLeaves(
         Folder,
-        [&PendingFolderCount](TIndexedFolder* g, int32_t) {
+        [](TIndexedFolder* g, int32_t) {
             int64_t logical = g->GetThisFolderSize();
             int64_t allocated = g->GetThisAllocatedSize();
             int64_t reclaimable = g->GetThisReclaimableSize();
@@ -777,9 +756,6 @@ void RebuildInitialScanTotals(TIndexedFolder* Folder, int64_t& PendingFolderCoun
                 files += c->GetTotalFileNumber();
                 folders += c->GetTotalFolderNumber();
             }
-            if (g->fPendingInitialScanChangeCount.load(std::memory_order_relaxed) != 0)
-                ++PendingFolderCount;
-            g->ResetPendingInitialScanChanges();
             g->fTotals.FolderSize.store(logical, std::memory_order_relaxed);
             g->fTotals.AllocatedFolderSize.store(allocated, std::memory_order_relaxed);
             g->fTotals.ReclaimableFolderSize.store(reclaimable, std::memory_order_relaxed);

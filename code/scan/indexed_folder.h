@@ -5,6 +5,15 @@
 // folder and each ancestor with one atomic addition per total, without
 // locks. The lists change under the folder's lock, so snapshots and counts
 // taken from other threads never see half a change.
+//
+// Folders are 248 bytes: the virtual-table pointer and the 64-byte entry,
+// then the root, the lock, the two lists, the subtree totals, the sums and
+// stored counts of the direct children, the name index, the cached full path
+// and the listing callback; the name lives in the text of the tree's arena.
+// A folder holds only what it needs for its whole life. What only a build
+// needs stays with the builder while it fills the folder: the batched sums
+// not yet added to the ancestors (TPendingFolderSums) and the child counts
+// the lists are sized from. The listing's first-call guard is a flag bit.
 
 #include "foundation/progress_callback.h"
 #include "platform/text.h"
@@ -13,6 +22,7 @@
 #include "scan/duplicate_match.h"
 #include "scan/folder_lock.h"
 #include "scan/indexed_file.h"
+#include "scan/pending_folder_sums.h"
 #include "scan/search_match.h"
 
 #include <atomic>
@@ -53,6 +63,26 @@ struct TStoredFolderFields {
     int64_t ThisReclaimableSize = 0;
     int64_t ThisFolderFileNumber = -1; // -1: unknown
     int64_t ThisFolderSubfolderNumber = -1;
+};
+
+// How one child goes in (TIndexedFolder::AddChildEntry); the defaults are
+// those of a plain file with no physical identity.
+struct TChildInsertion {
+    // The compressed size the entry's allocation is taken from, or -1.
+    int64_t CompressedSize = -1;
+    // A folder's lists and name index are sized for this many children.
+    uint32_t ExpectedInitialChildCount = 0;
+    // The allocation as the source states it, or -1 to derive it.
+    int64_t AuthoritativeAllocatedSize = -1;
+    // A file with several names: its physical file (FileReference 0: none),
+    // its link count, the physical allocation (-1: the entry's own) and
+    // whether this name carries it.
+    TPhysicalFileIdentity Identity{};
+    uint16_t HardLinkCount = 1;
+    int64_t PhysicalAllocatedSize = -1;
+    bool AllocationAttributed = true;
+    // A file given no identity re-attaches to a hard link tracked at its path.
+    bool ResolveHardLink = false;
 };
 
 class TIndexedFolder : public TIndexedFile {
@@ -135,26 +165,26 @@ public:
     TFolderInitializedProc GetOnInitialized() const;
     void SetOnInitialized(TFolderInitializedProc value);
 
-    // Insertion.
+    // Insertion. AddChild and DoAddChild re-attach a file to a hard link
+    // tracked at its path; they lock the folder and move every sum up at once.
     virtual TIndexedFile* AddChild(const TFindData& findFileData, int64_t CompressedSize);
     TIndexedFile* DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
                              uint32_t ExpectedInitialChildCount);
-    // Batched insertions: the folder's sums reach the ancestors every 128
-    // insertions (or at PropagatePendingTotals). They take no lock: the
-    // caller holds this folder's lock (Protect) or is the tree's only user.
-    TIndexedFile* AddChildBatched(const TFindData& findFileData, int64_t CompressedSize,
-                                  int64_t AuthoritativeAllocatedSize);
-    TIndexedFile* AddChildBatchedWithIdentity(const TFindData& findFileData, int64_t CompressedSize,
-                                              int64_t AuthoritativeAllocatedSize, uint32_t VolumeSerialNumber,
-                                              uint64_t FileReference, uint16_t HardLinkCount,
-                                              int64_t PhysicalAllocatedSize, bool AllocationAttributed);
-    TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, int64_t AllocatedSize);
-    TIndexedFile* AddChildEntry(const TFindData& findFileData, int64_t CompressedSize, bool Batched,
-                                uint32_t ExpectedInitialChildCount, int64_t AuthoritativeAllocatedSize,
-                                uint32_t VolumeSerialNumber, uint64_t FileReference, uint16_t HardLinkCount,
-                                int64_t PhysicalAllocatedSize, bool AllocationAttributed,
-                                bool ResolveHardLink);
-    void ApplyChildAllocation(TIndexedFile* Entry, int64_t AllocatedSize);
+    // The one insertion; null when nothing was added. Without a Pending
+    // record it takes the folder's lock and moves every sum up at once. With
+    // one it is batched: the caller holds this folder's lock (Protect) or is
+    // the tree's only user, and keeps the folder's record, whose sums reach
+    // the ancestors every 128 insertions (or at PropagatePendingTotals).
+    TIndexedFile* AddChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion,
+                                TPendingFolderSums* Pending = nullptr);
+    TIndexedFile* AddChildBatched(const TFindData& findFileData, TPendingFolderSums& Pending,
+                                  const TChildInsertion& Insertion = {}) {
+        return AddChildEntry(findFileData, Insertion, &Pending);
+    }
+    // A batched file whose allocation a volume reader states.
+    TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, TPendingFolderSums& Pending,
+                                         int64_t AllocatedSize);
+    void ApplyChildAllocation(TIndexedFile* Entry, TPendingFolderSums& Pending, int64_t AllocatedSize);
     // Before a volume builder fills a folder created without an expected count.
     void PrepareChildCapacity(uint32_t ExpectedChildCount);
     static uint32_t ChildListCapacity(uint32_t N);
@@ -183,7 +213,7 @@ public:
 
 protected:
     TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder, const TFindData* findFileData,
-                   uint32_t ExpectedInitialChildCount, char* inlineName = nullptr);
+                   uint32_t ExpectedInitialChildCount, const char* name = nullptr);
 
 private:
     friend struct TIndexedFolderTestPeer; // the tests' view of the name index
@@ -197,14 +227,14 @@ private:
     friend void AdjustTotalFolderNumber(TIndexedFolder*, int64_t);
     friend void MarkCompressedChain(TIndexedFolder*);
     friend void DecrementCompressedChain(TIndexedFolder*, int64_t);
-    friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
-    friend void PropagatePendingTotals(TIndexedFolder*);
-    friend void RebuildInitialScanTotals(TIndexedFolder*, int64_t&);
+    friend void AddPendingInitialScanChange(TIndexedFolder*, TPendingFolderSums&, int64_t, int64_t, int64_t);
+    friend void PropagatePendingTotals(TIndexedFolder*, TPendingFolderSums&);
+    friend void RebuildInitialScanTotals(TIndexedFolder*);
     friend void InvalidateDescendantFullPaths(TIndexedFolder*);
 
-    // Totals of the subtree: written by every insertion below, so they keep
-    // a cache line of their own.
-    struct alignas(64) TTotals {
+    // Totals of the subtree. A builder moves its sums up once a folder's
+    // listing ends or every 128 insertions, so they share their cache line.
+    struct TTotals {
         std::atomic<int64_t> FolderSize{0};
         std::atomic<int64_t> AllocatedFolderSize{0};
         std::atomic<int64_t> ReclaimableFolderSize{0};
@@ -220,13 +250,17 @@ private:
         TChildPosition Position;
     };
 
-    // The block of an arena entry: the object and its inline name.
-    static size_t BlockSizeOf(const TIndexedFile* entry);
+    // The arena block of an entry (its name lives in the arena's text).
+    static size_t BlockSizeOf(bool isFolder) {
+        return isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
+    }
+    static size_t BlockAlignmentOf(bool isFolder) {
+        return isFolder ? alignof(TIndexedFolder) : alignof(TIndexedFile);
+    }
     // Runs the destructor of one entry (children already gone) and gives its
     // block back, unless the whole arena is about to go.
     static void DestroyEntry(TIndexedFile* entry, bool releaseBlock);
-    TIndexedFile* NewChildEntry(const TFindData& findFileData, int64_t CompressedSize,
-                                int64_t AuthoritativeAllocatedSize, uint32_t ExpectedInitialChildCount);
+    TIndexedFile* NewChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion);
 
     TNameComparison Comparison() const;
     uint64_t HashOfName(std::string_view name) const;
@@ -235,6 +269,7 @@ private:
     // The indexed child of `name` under `key` (folded: the first of its group;
     // exact: the first of that exact name, when not the first of its group).
     TChildMatch FindIndexed(std::string_view name, TChildKey key) const;
+    TChildMatch FindIndexed(std::string_view name, TChildKey key, uint64_t hash) const;
     // The first children, other than `except`, of the group of `name` and of
     // `name` exactly.
     void FindFirstOfName(std::string_view name, TChildPosition except, TChildMatch& group,
@@ -249,7 +284,13 @@ private:
     void UnindexChild(TChildPosition position);
     void ReindexChild(TChildPosition position);
     void UnlinkChild(TChildPosition position);
+    // Room for this many more files and folders, so that inserting them
+    // grows neither list nor the name index.
+    void ReserveChildren(uint32_t Files, uint32_t Folders);
+    bool IndexNeedsRoomFor(uint64_t count) const;
     void EnsureIndexFor(uint64_t count);
+    // Indexes every child again in a table with room for `capacity` children.
+    void RebuildIndex(uint64_t capacity);
     void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries);
     TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted);
     // Takes a child's sizes (and `files` files) out of (sign -1) or into
@@ -270,29 +311,22 @@ private:
     TDirectoryPinPtr ListEntries(TDirectoryPinPtr parentPin, std::vector<TIndexedFolder*>& subfolders);
     void InsertListedEntries(std::span<const TDirectoryEntry> entries,
                              std::vector<TIndexedFolder*>& subfolders);
-    void ResetPendingInitialScanChanges();
-
-    // Declared so that the totals start a cache line of their own.
     TIndexedRootFolder* fRootFolder;
     TFolderLock fLock;
     TChildArray<TIndexedFile> fFiles;
     TChildArray<TIndexedFolder> fFolders;
     TTotals fTotals;
-    TChildNameIndex fNameIndex;
-    std::atomic<const char*> fFullPath{nullptr}; // cached, encoded (DecodeArenaText)
-    std::unique_ptr<TFolderInitializedProc> fOnInitialized;
-    std::atomic<int32_t> fInitializeCalled{0};
-    std::atomic<int32_t> fPendingInitialScanChangeCount{0};
     std::atomic<int64_t> fThisFolderSize{0};
     std::atomic<int64_t> fThisAllocatedSize{0};
     std::atomic<int64_t> fThisReclaimableSize{0};
     std::atomic<int64_t> fThisFolderFileNumber{-1};
     std::atomic<int64_t> fThisFolderSubfolderNumber{-1};
-    std::atomic<int64_t> fPendingInitialScanFileNumber{0};
-    std::atomic<int64_t> fPendingInitialScanFolderSize{0};
-    std::atomic<int64_t> fPendingInitialScanAllocatedFolderSize{0};
-    std::atomic<int64_t> fPendingInitialScanReclaimableFolderSize{0};
+    TChildNameIndex fNameIndex;
+    std::atomic<const char*> fFullPath{nullptr}; // cached, encoded (DecodeArenaText)
+    std::unique_ptr<TFolderInitializedProc> fOnInitialized;
 };
+
+static_assert(sizeof(TIndexedFolder) == 248, "a folder keeps only what it needs for its whole life");
 
 // Sums: add Delta to the named total of Folder and of every ancestor.
 void AdjustTotalFolderSize(TIndexedFolder* Folder, int64_t Delta);
@@ -302,14 +336,16 @@ void AdjustTotalFileNumber(TIndexedFolder* Folder, int64_t Delta);
 void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta);
 void MarkCompressedChain(TIndexedFolder* Folder);
 void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N);
-// Batched sums of a volume build: kept per folder, moved to the ancestors
-// every 128 insertions, and rebuilt exactly at the end.
-void AddPendingInitialScanChange(TIndexedFolder* Folder, int64_t Size, int64_t Allocated,
-                                 int64_t Reclaimable);
-// Adds a folder's pending batched sums to it and its ancestors now (a lister
-// that inserts batched calls it when the folder's listing ends).
-void PropagatePendingTotals(TIndexedFolder* Folder);
-void RebuildInitialScanTotals(TIndexedFolder* Folder, int64_t& PendingFolderCount);
+// Batched sums of a build: kept in the builder's record of the folder, moved
+// to the ancestors every 128 insertions, and rebuilt exactly at the end.
+void AddPendingInitialScanChange(TIndexedFolder* Folder, TPendingFolderSums& Pending, int64_t Size,
+                                 int64_t Allocated, int64_t Reclaimable);
+// Adds the record's sums to the folder and its ancestors now and empties it
+// (a lister that inserts batched calls it when the folder's listing ends).
+void PropagatePendingTotals(TIndexedFolder* Folder, TPendingFolderSums& Pending);
+// Every total below Folder summed again from the lists and the direct sums;
+// the builder's records are dropped after it.
+void RebuildInitialScanTotals(TIndexedFolder* Folder);
 // Clears the cached full path of every folder below Folder (files derive
 // theirs from their folder).
 void InvalidateDescendantFullPaths(TIndexedFolder* Folder);

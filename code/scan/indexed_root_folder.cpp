@@ -72,7 +72,10 @@ void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t 
                                          const std::string& MessageText, bool Win32ActionsSafe) {
     {
         std::lock_guard lock(fDataCriticalSection);
-        fFailedFolders.push_back({folderName, static_cast<DWORD>(ErrorCode), MessageText, Win32ActionsSafe});
+        fFailedFolders.push_back({.FileName = folderName,
+                                  .ErrorCode = static_cast<DWORD>(ErrorCode),
+                                  .MessageText = MessageText,
+                                  .Win32ActionsSafe = Win32ActionsSafe});
     }
     fCounters.FailCount.fetch_add(1, std::memory_order_relaxed);
 }

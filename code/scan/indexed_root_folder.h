@@ -172,8 +172,7 @@ private:
     friend class TIndexedFile;
     friend class TIndexedFolder;
     friend struct TEntryDeleter;
-    friend void AddPendingInitialScanChange(TIndexedFolder*, int64_t, int64_t, int64_t);
-    friend void PropagatePendingTotals(TIndexedFolder*);
+    friend void PropagatePendingTotals(TIndexedFolder*, TPendingFolderSums&);
 
     // Enumeration: hand-on of the subfolders a listing found (every one is
     // handed on or ended, whatever fails), and the two roads of one folder.
@@ -202,7 +201,11 @@ private:
     void RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     void ApplyAdjustments(const TLinkAdjustments& adjustments);
     bool SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const;
-    bool PathsMatch(const std::string& a, const std::string& b) const;
+    bool PathsMatch(std::string_view a, std::string_view b) const;
+    // The state's own copy of `path`, else the table's, else a new one.
+    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path) const;
+    // Maps the path to the state; a path already in the table keeps its copy.
+    void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
     // Reads the hard-link state of an entry under the data lock.
@@ -242,7 +245,7 @@ private:
     std::atomic<int32_t> fNumAllowedThreads{2};
     std::atomic<bool> fCancelled{false};
 
-    mutable std::mutex fDataCriticalSection;
+    mutable TFolderLock fDataCriticalSection;
     std::vector<TScanError> fFailedFolders;
     std::mutex fSaveCriticalSection;
     TIndexedTreeEpoch fTreeEpoch;
@@ -252,8 +255,13 @@ private:
     std::atomic<IFileFilter*> fFileFilter{nullptr};
     std::vector<IFileFilterPtr> fFileFilters;
 
+    // A key views the path its entry holds.
+    struct TPathOfState {
+        THardLinkPath Path;
+        THardLinkState* State = nullptr;
+    };
     std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
-    std::unordered_map<std::string, THardLinkState*> fHardLinkStatesByPath;
+    std::unordered_map<std::string_view, TPathOfState> fHardLinkStatesByPath;
     std::atomic<size_t> fHardLinkPathCount{0};
     std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;
     std::unordered_map<const TIndexedFile*, std::unique_ptr<THardLinkState>> fPrivateHardLinkStates;

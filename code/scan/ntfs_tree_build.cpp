@@ -56,12 +56,11 @@ bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
 TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
     : fRoot(root), fReader(reader), fNodes(reader.GetNodes()), fSlots(static_cast<uint32_t>(fNodes.size())),
       fProbe(reader.GetMountPoint() == reader.GetRootPath() ? reader.GetMountPoint() : std::string()),
-      fStartTicks(GetTickCount64()), fFolderStates(fSlots, kNotVisited), fFolderByNodeIndex(fSlots, nullptr),
-      fFolderMapped(fSlots, 0) {
+      fStartTicks(GetTickCount64()), fFolderStates(fSlots, kNotVisited), fFolderOfSlot(fSlots, kUnmapped) {
     fRoot.ResetInitialScanBatchPropagationCount();
     Log(fmt::format("InitializeFromNtfsReader started. Root=\"{}\"; NodeSlots={}; ReaderFolders={}",
                     fRoot.GetFullPath(), fSlots, fReader.GetNumFolders()));
-    fFolderIndex.reserve(2 * static_cast<size_t>(fReader.GetNumFolders()));
+    fFolders.reserve(static_cast<size_t>(fReader.GetNumFolders()) + kFirstUserRecord);
     fRoot.BeginFolderInit();
     fRoot.ResetInitDone();
 }
@@ -87,7 +86,7 @@ void TNtfsTreeBuild::Run() {
     if (Cancelled())
         return;
 
-    Log(fmt::format("Adding file entries. FolderIndexCount={}; FolderPhaseMs={}", fFolderIndex.size(),
+    Log(fmt::format("Adding file entries. FolderIndexCount={}; FolderPhaseMs={}", fFolders.size(),
                     MillisecondsSince(folderPhaseStart)));
     AddFiles();
     if (Cancelled())
@@ -98,7 +97,7 @@ void TNtfsTreeBuild::Run() {
         return;
     Log(fmt::format("InitializeFromNtfsReader completed in {} ms. Root=\"{}\"; FolderIndexCount={}; "
                     "NilFolders={}; InvalidFolders={}; InvalidFiles={}; FindDataFailures={}",
-                    MillisecondsSince(fStartTicks), fRoot.GetFullPath(), fFolderIndex.size(), fNilFolders,
+                    MillisecondsSince(fStartTicks), fRoot.GetFullPath(), fFolders.size(), fNilFolders,
                     fInvalidFolders, fInvalidFileNodes.load(), fFindDataFailures));
 }
 
@@ -106,7 +105,9 @@ void TNtfsTreeBuild::Finish() noexcept {
     try {
         const uint64_t start = GetTickCount64();
         int64_t pendingFolders = 0;
-        RebuildInitialScanTotals(&fRoot, pendingFolders);
+        for (const TFolderBuild& folder : fFolders)
+            pendingFolders += folder.Pending.ChangeCount != 0 ? 1 : 0;
+        RebuildInitialScanTotals(&fRoot);
         Log(fmt::format("Initial scan totals finalized in {} ms. BatchSize=128; BatchPropagations={}; "
                         "PendingFolders={}",
                         MillisecondsSince(start), fRoot.GetInitialScanBatchPropagationCount(),
@@ -116,8 +117,8 @@ void TNtfsTreeBuild::Finish() noexcept {
     }
     fRoot.EndFolderInit();
     fChildEntryCounts = {};
-    fFolderByNodeIndex = {};
-    fFolderIndex = {};
+    fFolderOfSlot = {};
+    fFolders = {};
     fRoot.SetInitDone();
 }
 
@@ -201,9 +202,9 @@ void TNtfsTreeBuild::AddFolderEntries() {
 }
 
 void TNtfsTreeBuild::MarkFoldersInitialized() {
-    Log(fmt::format("Marking folders initialized. FolderIndexCount={}", fFolderIndex.size()));
-    for (uint32_t slot : fFolderIndex) {
-        TIndexedFolder* folder = fFolderByNodeIndex[slot];
+    Log(fmt::format("Marking folders initialized. FolderIndexCount={}", fFolders.size()));
+    for (const TFolderBuild& build : fFolders) {
+        TIndexedFolder* folder = build.Folder;
         if (!folder) {
             ++fNilFolders;
             continue;
@@ -219,11 +220,10 @@ void TNtfsTreeBuild::MarkFoldersInitialized() {
 }
 
 void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder) {
-    if (fFolderMapped[slot])
+    if (IsMapped(slot))
         return;
-    fFolderMapped[slot] = 1;
-    fFolderByNodeIndex[slot] = folder;
-    fFolderIndex.push_back(slot);
+    fFolderOfSlot[slot] = static_cast<uint32_t>(fFolders.size());
+    fFolders.push_back({.Folder = folder});
 }
 
 // Walks up from `start` to the nearest folder already known, remembering the
@@ -246,8 +246,8 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t Compressed
                 slot, c.ParentNodeIndex, c.dwAttributes));
             return FailFolderChain();
         }
-        if (fFolderMapped[slot]) {
-            known = fFolderByNodeIndex[slot];
+        if (IsMapped(slot)) {
+            known = FolderOf(slot);
             break;
         }
         if (fFolderStates[slot] == kOnChain) {
@@ -396,9 +396,10 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t Compres
             LogStaleLink(node, link, counter);
             continue;
         }
-        TIndexedFolder* folder = fFolderByNodeIndex[link.ParentNodeIndex];
-        if (!folder)
+        if (!FolderOf(link.ParentNodeIndex))
             continue;
+        TFolderBuild& build = fFolders[fFolderOfSlot[link.ParentNodeIndex]];
+        TIndexedFolder* folder = build.Folder;
         TFindData findData;
         try {
             findData = fReader.GetFindData(node, link);
@@ -444,13 +445,16 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t Compres
         try {
             const bool first = result == nullptr;
             const int64_t authoritative = first ? authoritativeSize : 0;
-            TIndexedFile* added =
-                hardLinkCount <= 1
-                    ? folder->AddChildBatched(findData, CompressedSize, authoritative)
-                    : folder->AddChildBatchedWithIdentity(
-                          findData, CompressedSize, authoritative, fRoot.GetVolumeSerialNumber(),
-                          fileReference, static_cast<uint16_t>(std::min(hardLinkCount, 65535)), physicalSize,
-                          first);
+            TChildInsertion insertion{.CompressedSize = CompressedSize,
+                                      .AuthoritativeAllocatedSize = authoritative};
+            if (hardLinkCount > 1) {
+                insertion.Identity = {fRoot.GetVolumeSerialNumber(), fileReference};
+                insertion.HardLinkCount = static_cast<uint16_t>(std::min(hardLinkCount, 65535));
+                insertion.PhysicalAllocatedSize = physicalSize;
+                insertion.AllocationAttributed = first;
+                insertion.ResolveHardLink = true;
+            }
+            TIndexedFile* added = folder->AddChildBatched(findData, build.Pending, insertion);
             if (added) {
                 if (provisional && added->GetIsHardLinked())
                     fRoot.MarkHardLinkVerificationPending(fileReference);

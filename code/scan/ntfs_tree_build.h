@@ -11,6 +11,7 @@
 #include "platform/find_data.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/mounted_volume_probe.h"
+#include "scan/pending_folder_sums.h"
 #include "volume/ntfs_types.h"
 
 #include <atomic>
@@ -94,6 +95,11 @@ private:
     static void Log(const std::string& text);
     static uint32_t MillisecondsSince(uint64_t startTicks);
     bool IsSystemNode(const TNode& node) const { return IsNtfsSystemNode(fReader, node); }
+    bool IsMapped(uint32_t slot) const { return fFolderOfSlot[slot] != kUnmapped; }
+    // The folder a slot became, or null (unmapped, or mapped to none).
+    TIndexedFolder* FolderOf(uint32_t slot) const {
+        return IsMapped(slot) ? fFolders[fFolderOfSlot[slot]].Folder : nullptr;
+    }
     uint32_t ChildEntryCount(uint32_t slot) const {
         return slot < fChildEntryCounts.size() ? fChildEntryCounts[slot] : 0;
     }
@@ -124,6 +130,15 @@ private:
     bool NextDetail(std::atomic<int32_t>& detailCount) const { return ++detailCount <= 5; }
     bool TryQueryNodeAllocation(const std::string& path, TNode& node, DWORD& error);
 
+    // The build-side record of a folder slot that got a value: its tree folder
+    // (or none) and the batched sums of its files not yet propagated, touched
+    // under the folder's lock. Dropped when the build ends.
+    struct TFolderBuild {
+        TIndexedFolder* Folder = nullptr;
+        TPendingFolderSums Pending{};
+    };
+    static constexpr uint32_t kUnmapped = UINT32_MAX;
+
     TIndexedRootFolder& fRoot;
     TNtfsReader& fReader;
     const std::vector<TNode>& fNodes;
@@ -133,11 +148,11 @@ private:
 
     // Folder slots: 0 not visited, 1 on the chain being resolved, 2 resolved.
     std::vector<uint8_t> fFolderStates;
-    // The folder a slot became, or null: read without a lock by the file pass.
-    std::vector<TIndexedFolder*> fFolderByNodeIndex;
-    // Slots that have a value (a folder or none), in the order they got it.
-    std::vector<uint8_t> fFolderMapped;
-    std::vector<uint32_t> fFolderIndex;
+    // The record of each slot that has a value (kUnmapped for the others):
+    // read without a lock by the file pass, which adds no records.
+    std::vector<uint32_t> fFolderOfSlot;
+    // The slots that have a value, in the order they got it.
+    std::vector<TFolderBuild> fFolders;
     std::vector<uint32_t> fChain;
     // The folders below the root's own, in slot order, met while adding the root's entries.
     std::vector<uint32_t> fFolderSlots;

@@ -54,10 +54,14 @@ std::string JoinEntryPath(std::string_view folderPath, std::string_view name) {
     std::string path;
     path.reserve(folderPath.size() + 1 + name.size());
     path.append(folderPath);
-    if (!folderPath.empty() && folderPath.back() != '/' && !IsDriveRootForm(folderPath))
+    AppendEntryName(path, name);
+    return path;
+}
+
+void AppendEntryName(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/' && !IsDriveRootForm(path))
         path.push_back('/');
     path.append(name);
-    return path;
 }
 
 } // namespace bh

@@ -25,5 +25,7 @@ bool IsDriveRootForm(std::string_view path);
 // A child's path: the folder's path, one "/" and the name; no "/" is added
 // after a path that already ends in one ("/") or after a drive root ("C:\").
 std::string JoinEntryPath(std::string_view folderPath, std::string_view name);
+// The same in place: `path` (a folder's path) becomes the child's.
+void AppendEntryName(std::string& path, std::string_view name);
 
 } // namespace bh

@@ -212,7 +212,7 @@ void TIndexedFolder::ClearForRefresh() {
     fThisFolderFileNumber.store(-1, std::memory_order_relaxed);
     fThisFolderSubfolderNumber.store(-1, std::memory_order_relaxed);
     SetIsInitialized(false);
-    fInitializeCalled.store(0, std::memory_order_relaxed);
+    SetFlag(kInitializeCalled, false);
     SetFlag(kTraversalRejected, false);
 }
 
@@ -226,7 +226,7 @@ void TIndexedFolder::ClearContents() {
     ClearForRefresh();
     // Still listed: only the content went.
     SetIsInitialized(true);
-    fInitializeCalled.store(1, std::memory_order_relaxed);
+    SetFlag(kInitializeCalled, true);
     fThisFolderFileNumber.store(shownFiles, std::memory_order_relaxed);
     fThisFolderSubfolderNumber.store(shownFolders, std::memory_order_relaxed);
     std::lock_guard lock(fLock);

@@ -22,18 +22,20 @@ bool IsFolderEntry(const TVolumeEntry& entry) {
     return (entry.Attributes & kVolumeDirectoryAttribute) != 0;
 }
 
-// The state of one build: how many entries each id holds, and the tree
-// folder each folder id became. The tree is not shared yet, so nothing here
-// enters the epoch gate, and files go in batched on this one thread.
+// The state of one build: how many entries each id holds, and the record of
+// each folder id that became a tree folder: the folder and the batched sums
+// of its files. The tree is not shared yet, so nothing here enters the epoch
+// gate, and files go in batched on this one thread.
 class TVolumeTreeBuild {
 public:
     TVolumeTreeBuild(TIndexedRootFolder& root, const std::vector<TVolumeEntry>& entries)
         : fRoot(root), fEntries(entries), fChildEntryCounts(entries.size() + 1, 0),
-          fFolderIndex(entries.size() + 1, nullptr) {
+          fFolderOfId(entries.size() + 1, kNoFolder) {
         for (const TVolumeEntry& entry : entries)
             if (entry.ParentId < fChildEntryCounts.size())
                 ++fChildEntryCounts[entry.ParentId];
-        fFolderIndex[0] = &root;
+        fFolderOfId[0] = 0;
+        fFolders.push_back({&root, {}});
     }
 
     // Both return false when the root was cancelled before an entry.
@@ -43,11 +45,17 @@ public:
     void MarkFoldersInitialized();
 
 private:
-    // The tree folder of the entry's parent; false when the parent id names no
+    struct TFolderBuild {
+        TIndexedFolder* Folder;
+        TPendingFolderSums Pending{};
+    };
+    static constexpr uint32_t kNoFolder = UINT32_MAX;
+
+    // The record of the entry's parent; null when the parent id names no
     // folder of the tree (not a folder, refused by the filter, or never placed).
-    bool TryGetEntryParent(const TVolumeEntry& entry, TIndexedFolder*& folder) const {
-        folder = entry.ParentId < fFolderIndex.size() ? fFolderIndex[entry.ParentId] : nullptr;
-        return folder != nullptr;
+    TFolderBuild* EntryParent(const TVolumeEntry& entry) {
+        const uint32_t folder = entry.ParentId < fFolderOfId.size() ? fFolderOfId[entry.ParentId] : kNoFolder;
+        return folder == kNoFolder ? nullptr : &fFolders[folder];
     }
     uint32_t OwnChildCount(const TVolumeEntry& entry) const {
         return entry.Id < fChildEntryCounts.size() ? fChildEntryCounts[entry.Id] : 0;
@@ -56,8 +64,9 @@ private:
     TIndexedRootFolder& fRoot;
     const std::vector<TVolumeEntry>& fEntries;
     std::vector<uint32_t> fChildEntryCounts;
-    // Null for ids that are not (or not yet) folders of the tree.
-    std::vector<TIndexedFolder*> fFolderIndex;
+    // The record of each id that is a folder of the tree, else kNoFolder.
+    std::vector<uint32_t> fFolderOfId;
+    std::vector<TFolderBuild> fFolders;
 };
 
 bool TVolumeTreeBuild::AddFolders() {
@@ -67,18 +76,22 @@ bool TVolumeTreeBuild::AddFolders() {
             return false;
         if (!IsFolderEntry(entry))
             continue;
-        TIndexedFolder* parent = nullptr;
-        if (!TryGetEntryParent(entry, parent)) {
+        TFolderBuild* parent = EntryParent(entry);
+        if (!parent) {
             // Its whole subtree fails the same way: each subfolder is recorded, each file skipped.
             fRoot.AddFailedFolder(entry.Name, ERROR_PATH_NOT_FOUND, "", true);
             continue;
         }
-        TIndexedFile* added = parent->DoAddChild(VolumeEntryToFindData(entry), -1, OwnChildCount(entry));
+        TIndexedFile* added =
+            parent->Folder->DoAddChild(VolumeEntryToFindData(entry), -1, OwnChildCount(entry));
         TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
         if (folder)
             folder->SetWin32ActionsSafe(entry.Win32ActionsSafe);
-        if (entry.Id < fFolderIndex.size())
-            fFolderIndex[entry.Id] = folder;
+        if (entry.Id < fFolderOfId.size()) {
+            fFolderOfId[entry.Id] = folder ? static_cast<uint32_t>(fFolders.size()) : kNoFolder;
+            if (folder)
+                fFolders.push_back({folder, {}});
+        }
     }
     return true;
 }
@@ -93,11 +106,11 @@ bool TVolumeTreeBuild::AddFiles() {
             fRoot.AddFailedFolder(entry.Name, ERROR_ARITHMETIC_OVERFLOW, "", true);
             continue;
         }
-        TIndexedFolder* parent = nullptr;
-        if (!TryGetEntryParent(entry, parent))
+        TFolderBuild* parent = EntryParent(entry);
+        if (!parent)
             continue;
-        TIndexedFile* added = parent->AddChildWithAllocation(VolumeEntryToFindData(entry),
-                                                             static_cast<int64_t>(entry.AllocatedSize));
+        TIndexedFile* added = parent->Folder->AddChildWithAllocation(
+            VolumeEntryToFindData(entry), parent->Pending, static_cast<int64_t>(entry.AllocatedSize));
         if (added)
             added->SetWin32ActionsSafe(entry.Win32ActionsSafe);
     }
@@ -105,9 +118,10 @@ bool TVolumeTreeBuild::AddFiles() {
 }
 
 void TVolumeTreeBuild::MarkFoldersInitialized() {
-    for (TIndexedFolder* folder : fFolderIndex) {
-        if (!folder)
+    for (uint32_t record : fFolderOfId) {
+        if (record == kNoFolder)
             continue;
+        TIndexedFolder* folder = fFolders[record].Folder;
         folder->SetIsInitialized(true);
         if (TFolderInitializedProc onInitialized = folder->GetOnInitialized())
             onInitialized(folder);
@@ -149,8 +163,7 @@ void TIndexedRootFolder::InitializeFromVolumeReader(const TVolumeMetadataReader*
 
     bool totalsRebuilt = false;
     auto rebuildTotals = [&] {
-        int64_t pendingFolderCount = 0;
-        RebuildInitialScanTotals(this, pendingFolderCount);
+        RebuildInitialScanTotals(this);
         totalsRebuilt = true;
     };
     auto endBuild = [this] {

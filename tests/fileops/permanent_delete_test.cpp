@@ -171,7 +171,7 @@ TEST_F(PermanentDeleteTest, AnEntryReplacedAfterListingIsRefused) {
     // The old file stays, under another name, so its inode cannot come back.
     std::filesystem::rename(file, fTemp / "kept.txt");
     fTemp.WriteFile("file.txt", "new");
-    TDirectDeleteEntry entry{file, false, 0, false, st.st_dev, st.st_ino};
+    TDirectDeleteEntry entry{.Path = file, .Device = st.st_dev, .Inode = st.st_ino};
     TFileOperationResult result = Delete({file}, true, {}, {entry});
     EXPECT_EQ(static_cast<uint32_t>(result.HResult), 0x800704D5u);
     EXPECT_TRUE(EntryExists(file));

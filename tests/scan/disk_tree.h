@@ -21,9 +21,11 @@ inline TIndexedFile* AddFromDisk(TIndexedFolder* folder, const std::string& path
     const bool linked = !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info.nNumberOfLinks > 1;
     if (!linked)
         return folder->AddChild(data, -1);
-    return folder->AddChildEntry(data, -1, false, 0, data.AllocationSize,
-                                 folder->GetRootFolder()->GetVolumeSerialNumber(), info.FileIndex,
-                                 static_cast<uint16_t>(info.nNumberOfLinks), -1, true, true);
+    return folder->AddChildEntry(
+        data, {.AuthoritativeAllocatedSize = data.AllocationSize,
+               .Identity = {folder->GetRootFolder()->GetVolumeSerialNumber(), info.FileIndex},
+               .HardLinkCount = static_cast<uint16_t>(info.nNumberOfLinks),
+               .ResolveHardLink = true});
 }
 
 // Lists `folder` (whose full path is on disk) and everything below it.

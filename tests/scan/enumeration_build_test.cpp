@@ -225,6 +225,27 @@ TEST_F(EnumerationBuildTest, EntriesCarryWhatTheDiskSays) {
     EXPECT_EQ(solo->GetPotentialReclaimableSize(), 0);
 }
 
+// A listing keeps its folder's batched sums in a record of its own and hands
+// them all up before the folder counts as listed: every 128 files and at the end.
+TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
+    for (int i = 0; i < 300; ++i)
+        fDisk.WriteFile("f" + std::to_string(i), "abc");
+    fDisk.WriteFile("sub/g", "12345");
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
+    root->SetNumAllowedThreads(0);
+    int64_t filesWhenListed = -1, propagationsWhenListed = -1;
+    root->SetOnInitialized([&](TIndexedFolder* folder) {
+        filesWhenListed = folder->GetTotalFileNumber();
+        propagationsWhenListed = root->GetInitialScanBatchPropagationCount();
+    });
+    MustEnd([&] { root->CheckInitialize(); });
+    EXPECT_EQ(filesWhenListed, 300);
+    EXPECT_EQ(propagationsWhenListed, 3);
+    EXPECT_EQ(root->GetTotalFileNumber(), 301);
+    EXPECT_EQ(root->GetTotalFolderSize(), 905);
+    EXPECT_EQ(root->GetThisFolderSize(), 900);
+}
+
 TEST_F(EnumerationBuildTest, TheFileFilterDecidesOnFilesOnly) {
     MakeMixedTree();
     auto root = Scan(2, std::make_shared<TFileNameFilter>("*.txt"));

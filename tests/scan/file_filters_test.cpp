@@ -40,6 +40,25 @@ TEST(FileFiltersTest, NameFiltersMatchFileNamesAndPassEveryFolder) {
         EXPECT_TRUE(filter->IncludeFileOrFolder(*temp));
 }
 
+// A filtered scan refuses most of what it lists: a refused entry and its
+// name give their room back at once, on every road of insertion.
+TEST(FileFiltersTest, RefusedEntriesTakeNoRoom) {
+    auto root = test::MakeRoot();
+    root->SetFileFilter(std::make_shared<TFileNameFilter>("*.wanted"));
+    TPendingFolderSums pending;
+    const std::string padding(100, 'p');
+    for (int i = 0; i < 20000; ++i) {
+        const std::string name = padding + std::to_string(i) + ".other";
+        ASSERT_EQ(root->AddChild(test::FileData(name, 10), -1), nullptr);
+        ASSERT_EQ(root->AddChildBatched(test::FileData(name + "b", 10), pending,
+                                        {.AuthoritativeAllocatedSize = 4096}),
+                  nullptr);
+    }
+    EXPECT_LE(root->GetArena().GetReservedBytes(), 512u * 1024) << "40000 names of 100 bytes and more";
+    ASSERT_NE(test::AddFile(root.get(), "kept.wanted", 1), nullptr);
+    EXPECT_EQ(root->FindChild("kept.wanted")->GetName(), "kept.wanted");
+}
+
 TEST(FileFiltersTest, DateFiltersCompareLocalTimesAndPassEveryFolder) {
     auto root = test::MakeRoot();
     const uint64_t now = FileTimeTicks(CurrentFileTime());

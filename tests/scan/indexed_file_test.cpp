@@ -121,6 +121,47 @@ TEST(IndexedFilePathTest, ThreadsAskingADeepPathAgreeAndNamesStayBytes) {
     EXPECT_EQ(file->GetName(), odd);
 }
 
+// A path composed without caching is the path that is cached, from any depth
+// and whatever part of it is cached already.
+TEST(IndexedFilePathTest, AComposedPathIsTheCachedPath) {
+    for (const char* top : {"/", "/r", "D"}) {
+        for (int depth : {0, 3, 100}) {
+            auto root = test::MakeRoot(top);
+            TIndexedFolder* folder = root.get();
+            std::vector<TIndexedFolder*> chain;
+            for (int i = 0; i < depth; ++i)
+                chain.push_back(folder = AddFolder(folder, "d" + std::to_string(i)));
+            TIndexedFile* file = AddFile(folder, "f", 1);
+            const std::string composed = file->ComposeFullPath();
+            EXPECT_EQ(folder->ComposeFullPath(), folder->GetFullPath());
+            EXPECT_EQ(composed, file->GetFullPath()) << top << " " << depth;
+            if (depth > 0) { // from a cached folder half-way up
+                EXPECT_EQ(AddFile(chain[depth / 2], "g", 1)->ComposeFullPath(),
+                          chain[depth / 2]->GetFullPath() + "/g");
+            }
+        }
+    }
+}
+
+// Names keep their bytes whatever their length: most carry their length in
+// one byte, the longest in five, and renaming moves between the two.
+TEST(IndexedFilePathTest, NamesOfEveryLengthKeepTheirBytes) {
+    auto root = test::MakeRoot("/r");
+    for (size_t length : {1u, 254u, 255u, 256u, 70000u}) {
+        SCOPED_TRACE(length);
+        const std::string name(length, static_cast<char>('a' + length % 26));
+        TIndexedFile* file = AddFile(root.get(), name, 1);
+        TIndexedFolder* folder = AddFolder(root.get(), name + "_");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->GetName(), name);
+        EXPECT_EQ(folder->GetName(), name + "_");
+        EXPECT_EQ(AddFile(folder, "x", 1)->GetFullPath(), "/r/" + name + "_/x");
+        EXPECT_EQ(root->FindChild(name), file);
+        file->SetName(name.substr(0, length / 2) + std::string(300, 'z'));
+        EXPECT_EQ(file->GetName(), name.substr(0, length / 2) + std::string(300, 'z'));
+    }
+}
+
 TEST(IndexedFileShareTest, PercentOfParentAndWin32Safety) {
     auto root = test::MakeRoot();
     TIndexedFolder* a = AddFolder(root.get(), "a");
@@ -159,10 +200,16 @@ TEST(IndexedFileCloneTest, CloneCopiesTheEntryAndStaysOutOfTheTree) {
 TEST(IndexedFileCloneTest, CloneOfAHardLinkOwnsAPrivateState) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
-    TIndexedFile* a =
-        root->AddChildEntry(FileData("a", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, true, true);
-    TIndexedFile* b =
-        root->AddChildEntry(FileData("b", 10, 4096), -1, false, 0, 4096, 1, 55, 2, 4096, false, true);
+    auto link = [&](const char* name, bool attributed) {
+        return root->AddChildEntry(FileData(name, 10, 4096), {.AuthoritativeAllocatedSize = 4096,
+                                                              .Identity = {1, 55},
+                                                              .HardLinkCount = 2,
+                                                              .PhysicalAllocatedSize = 4096,
+                                                              .AllocationAttributed = attributed,
+                                                              .ResolveHardLink = true});
+    };
+    TIndexedFile* a = link("a", true);
+    TIndexedFile* b = link("b", false);
     TIndexedFilePtr clone = b->Clone();
     ASSERT_TRUE(clone->GetIsHardLinked());
     EXPECT_FALSE(clone->GetAllocationAttributed());

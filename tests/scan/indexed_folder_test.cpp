@@ -67,7 +67,9 @@ TEST_F(IndexedFolderTest, NamesThatAreNoPathComponentAreNeverInserted) {
         SCOPED_TRACE(name);
         EXPECT_EQ(fRoot->AddChild(FolderData(name), -1), nullptr);
         EXPECT_EQ(fRoot->AddChild(FileData(name, 10), -1), nullptr);
-        EXPECT_EQ(fRoot->AddChildBatched(FileData(name, 10), -1, 4096), nullptr);
+        TPendingFolderSums pending;
+        EXPECT_EQ(fRoot->AddChildBatched(FileData(name, 10), pending, {.AuthoritativeAllocatedSize = 4096}),
+                  nullptr);
     }
     EXPECT_EQ(fRoot->GetFolders().size(), 0u);
     EXPECT_EQ(fRoot->GetFiles().size(), 0u);
@@ -172,8 +174,11 @@ TEST_F(IndexedFolderTest, SameFileMetTwiceIsCoalescedButCaseVariantsAreTwoEntrie
 TEST_F(IndexedFolderTest, HardLinkedFileAddsNothingReclaimable) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
-    TIndexedFile* linked =
-        root->AddChildEntry(FileData("l", 100, 4096), -1, false, 0, 4096, 1, 77, 2, 4096, true, true);
+    TIndexedFile* linked = root->AddChildEntry(FileData("l", 100, 4096), {.AuthoritativeAllocatedSize = 4096,
+                                                                          .Identity = {1, 77},
+                                                                          .HardLinkCount = 2,
+                                                                          .PhysicalAllocatedSize = 4096,
+                                                                          .ResolveHardLink = true});
     ASSERT_TRUE(linked->GetIsHardLinked());
     EXPECT_EQ(root->GetTotalAllocatedFolderSize(), 4096);
     EXPECT_EQ(root->GetPotentialReclaimableSize(), 0);
@@ -269,13 +274,19 @@ TEST_F(IndexedFolderTest, LargeFolderIndexAgreesWithItsListsThroughChanges) {
 TEST_F(IndexedFolderTest, BatchedSumsReachTheAncestorsEvery128Insertions) {
     TIndexedFolder* parent = AddFolder(fRoot.get(), "p");
     TIndexedFolder* batched = AddFolder(parent, "b");
+    TPendingFolderSums pending; // the builder's record of the folder
+    auto insert = [&](int i) {
+        batched->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), pending,
+                                 {.AuthoritativeAllocatedSize = 4096});
+    };
     for (int i = 0; i < 127; ++i)
-        batched->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+        insert(i);
     EXPECT_EQ(batched->GetThisFolderSize(), 1270);
     EXPECT_EQ(batched->GetThisAllocatedSize(), 127 * 4096);
     EXPECT_EQ(TotalsOf(batched), (TTotalsView{0, 0, 0, 0, 0}));
     EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{0, 0, 0, 0, 2}));
-    batched->AddChildBatched(FileData("f127", 10, 4096), -1, 4096);
+    insert(127);
+    EXPECT_EQ(pending.ChangeCount, 0) << "the record is empty once its sums moved up";
     for (TIndexedFolder* f : {batched, parent, static_cast<TIndexedFolder*>(fRoot.get())}) {
         EXPECT_EQ(f->GetTotalFolderSize(), 1280);
         EXPECT_EQ(f->GetTotalFileNumber(), 128);
@@ -284,10 +295,9 @@ TEST_F(IndexedFolderTest, BatchedSumsReachTheAncestorsEvery128Insertions) {
 
     // Thirty more, then the final rebuild gives what unbatched insertion gives.
     for (int i = 128; i < 158; ++i)
-        batched->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
-    int64_t pendingFolders = 0;
-    RebuildInitialScanTotals(fRoot.get(), pendingFolders);
-    EXPECT_EQ(pendingFolders, 1);
+        insert(i);
+    EXPECT_EQ(pending.ChangeCount, 30);
+    RebuildInitialScanTotals(fRoot.get());
 
     auto plain = test::MakeRoot();
     TIndexedFolder* plainBatched = AddFolder(AddFolder(plain.get(), "p"), "b");
@@ -299,12 +309,14 @@ TEST_F(IndexedFolderTest, BatchedSumsReachTheAncestorsEvery128Insertions) {
 
 TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
     TIndexedFolder* folder = AddFolder(AddFolder(fRoot.get(), "p"), "b");
+    TPendingFolderSums pending;
     for (int i = 0; i < 10; ++i)
-        folder->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), -1, 4096);
+        folder->AddChildBatched(FileData("f" + std::to_string(i), 10, 4096), pending,
+                                {.AuthoritativeAllocatedSize = 4096});
     EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
-    PropagatePendingTotals(folder);
+    PropagatePendingTotals(folder, pending);
     EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
-    PropagatePendingTotals(folder); // nothing pending: nothing moves twice
+    PropagatePendingTotals(folder, pending); // nothing pending: nothing moves twice
     EXPECT_EQ(TotalsOf(fRoot.get()), (TTotalsView{100, 10 * 4096, 10 * 4096, 10, 2}));
     EXPECT_EQ(fRoot->GetInitialScanBatchPropagationCount(), 1);
 }
@@ -312,13 +324,13 @@ TEST_F(IndexedFolderTest, PendingSumsReachTheAncestorsWhenPropagated) {
 TEST_F(IndexedFolderTest, AllocationFromAVolumeReaderMovesIntoTheBatchedSums) {
     auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fData.Path(), 1));
     TIndexedFolder* folder = AddFolder(root.get(), "fat");
-    TIndexedFile* file = folder->AddChildWithAllocation(FileData("f", 100, -1), 32768);
+    TPendingFolderSums pending;
+    TIndexedFile* file = folder->AddChildWithAllocation(FileData("f", 100, -1), pending, 32768);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->GetAllocatedSize(), 32768);
     EXPECT_EQ(folder->GetThisAllocatedSize(), 32768);
     EXPECT_EQ(folder->GetThisReclaimableSize(), 32768);
-    int64_t pending = 0;
-    RebuildInitialScanTotals(root.get(), pending);
+    RebuildInitialScanTotals(root.get());
     EXPECT_EQ(TotalsOf(root.get()), (TTotalsView{100, 32768, 32768, 1, 1}));
 }
 

@@ -259,6 +259,21 @@ TEST(NtfsTreeBuild, FixtureTreesMatchTheirManifests) {
             EXPECT_EQ(log.Count(readerCounts ? "MFT collection capacities adopted"
                                              : "Initial collection capacities planned"),
                       1u);
+            // The build's record of each folder moved its sums up every 128
+            // files; what was left is summed up at the end.
+            int64_t propagations = 0, pendingFolders = 0;
+            WalkIndexedTree(
+                root.get(),
+                [&](TIndexedFolder* folder, int32_t) {
+                    propagations += static_cast<int64_t>(folder->GetFiles().size() / 128);
+                    pendingFolders += folder->GetFiles().size() % 128 != 0 ? 1 : 0;
+                    return itwaContinue;
+                },
+                nullptr, nullptr, nullptr, itcaDirect);
+            EXPECT_EQ(log.Count(fmt::format("BatchSize=128; BatchPropagations={}; PendingFolders={}",
+                                            propagations, pendingFolders)),
+                      1u)
+                << log.Text();
             // Names are found without regard to case, as on the volume.
             const std::string first = std::string(root->GetFolders().front()->GetName());
             EXPECT_NE(root->FindChild(UpperCase(first)), nullptr);

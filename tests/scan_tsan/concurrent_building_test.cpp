@@ -73,6 +73,8 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     std::vector<TIndexedFolder*> folders;
     for (int f = 0; f < 4; ++f)
         folders.push_back(AddFolder(root.get(), "f" + std::to_string(f)));
+    // The builder's record of each folder, used under that folder's lock.
+    std::vector<TPendingFolderSums> pending(folders.size());
     std::atomic<bool> building{true};
     std::thread reader([&] {
         std::vector<TIndexedFile*> files;
@@ -88,23 +90,32 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     for (int t = 0; t < 8; ++t)
         builders.emplace_back([&, t] {
             for (int i = 0; i < 300; ++i) {
-                TIndexedFolder* folder = folders[(t + i) % folders.size()];
+                const size_t at = (t + i) % folders.size();
+                TIndexedFolder* folder = folders[at];
                 const std::string name = "n" + std::to_string(t) + "_" + std::to_string(i);
                 folder->Protect();
                 if (i % 10 != 0) {
-                    folder->AddChildBatched(FileData(name, 100, 4096), -1, 4096);
+                    folder->AddChildBatched(FileData(name, 100, 4096), pending[at],
+                                            {.AuthoritativeAllocatedSize = 4096});
                     folder->Unprotect();
                     continue;
                 }
                 // A physical file with two names in two folders.
                 const uint64_t reference = 1000 + i / 10 + t * 100;
-                folder->AddChildBatchedWithIdentity(FileData(name, 100, 4096), -1, 4096, 1, reference, 2,
-                                                    4096, true);
+                auto link = [&](int64_t allocated, bool attributed) {
+                    return TChildInsertion{.AuthoritativeAllocatedSize = allocated,
+                                           .Identity = {1, reference},
+                                           .HardLinkCount = 2,
+                                           .PhysicalAllocatedSize = 4096,
+                                           .AllocationAttributed = attributed,
+                                           .ResolveHardLink = true};
+                };
+                folder->AddChildBatched(FileData(name, 100, 4096), pending[at], link(4096, true));
                 folder->Unprotect();
-                TIndexedFolder* other = folders[(t + i + 1) % folders.size()];
+                const size_t otherAt = (t + i + 1) % folders.size();
+                TIndexedFolder* other = folders[otherAt];
                 other->Protect();
-                other->AddChildBatchedWithIdentity(FileData(name + "_link", 100, 4096), -1, 0, 1, reference,
-                                                   2, 4096, false);
+                other->AddChildBatched(FileData(name + "_link", 100, 4096), pending[otherAt], link(0, false));
                 other->Unprotect();
             }
         });
@@ -112,8 +123,7 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
         b.join();
     building = false;
     reader.join();
-    int64_t pending = 0;
-    RebuildInitialScanTotals(root.get(), pending);
+    RebuildInitialScanTotals(root.get());
     EXPECT_EQ(root->GetTotalFileNumber(), 8 * 300 + 8 * 30);
     EXPECT_EQ(root->GetHardLinkStateCount(), 8u * 30u);
     // Every physical file counts once: its first name carries the allocation.
