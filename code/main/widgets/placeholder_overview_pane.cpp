@@ -188,9 +188,9 @@ void TPlaceholderOverviewPane::UpdateStatus() {
 void TPlaceholderOverviewPane::ApplyTheme() {
     const TThemePalette palette = GetThemePalette();
     SetWidgetBackground(this, ToQColor(palette.WindowColor));
-    for (QLabel* label : {fTitle, fComparedTo, fChangeLabel})
+    for (QLabel* label : {fTitle, fComparedTo, fChangeLabel, fSectionTitle})
         SetWidgetTextColor(label, ToQColor(palette.TextColor));
-    for (QLabel* label : {fStatus, fSectionTitle, fSectionStatus})
+    for (QLabel* label : {fStatus, fSectionStatus})
         SetWidgetTextColor(label, ToQColor(palette.GrayTextColor));
     static_cast<TBrenhavelComboBox*>(fComparisons)->ApplyTheme();
     ApplyButtonTheme(fSave);
