@@ -138,6 +138,26 @@ class Ntfs:
             sectors += range(start // SECTOR, (start + length + SECTOR - 1) // SECTOR)
         return sectors
 
+    def write_record(self, n, rec):
+        """Stores a decoded record protected by an update sequence."""
+        rec = bytearray(rec)
+        usa, count = struct.unpack_from("<HH", rec, 4)
+        struct.pack_into("<H", rec, usa, 0x1234)
+        for i in range(1, count):
+            rec[usa + 2 * i:usa + 2 * i + 2] = rec[i * 512 - 2:i * 512]
+            struct.pack_into("<H", rec, i * 512 - 2, 0x1234)
+        offset = self.record_offset(n)
+        self.image[offset:offset + self.record] = rec
+
+    def sequence(self, n):
+        return struct.unpack_from("<H", self.decoded(self.record_offset(n)), 16)[0]
+
+    def parent(self, n):
+        """(record, sequence) of the folder the record's first name is in."""
+        rec = self.decoded(self.record_offset(n))
+        v = next(a["value"] for a in self.attributes(rec) if a["type"] == 0x30 and not a["nonresident"])
+        return struct.unpack_from("<I", rec, v)[0], struct.unpack_from("<H", rec, v + 6)[0]
+
     def find_name(self, name):
         """(record offset, offset in the decoded record) of a FILE_NAME holding `name`."""
         wanted = name.encode("utf-16-le")
@@ -154,6 +174,128 @@ class Ntfs:
         raise SystemExit("no name " + name)
 
 
+class NtfsRecord:
+    """A small FILE record built attribute by attribute, numbered 0, 1, 2, ..."""
+
+    def __init__(self, size, sequence, links=1):
+        self.rec = bytearray(size)
+        count = size // 512 + 1
+        self.end = (0x30 + 2 * count + 7) & ~7
+        struct.pack_into("<4sHH", self.rec, 0, b"FILE", 0x30, count)
+        struct.pack_into("<HHHH", self.rec, 16, sequence, links, self.end, 1)
+        struct.pack_into("<I", self.rec, 28, size)
+        self.number = 0
+
+    def extension_of(self, base, sequence):
+        struct.pack_into("<IHH", self.rec, 32, base, 0, sequence)
+        struct.pack_into("<H", self.rec, 18, 0)
+        return self
+
+    def resident(self, kind, value):
+        length = (24 + len(value) + 7) & ~7
+        struct.pack_into("<IIBBHHHIH", self.rec, self.end, kind, length, 0, 0, 24, 0, self.number, len(value), 24)
+        self.rec[self.end + 24:self.end + 24 + len(value)] = value
+        self.end += length
+        self.number += 1
+        return self
+
+    def standard_information(self):
+        value = bytearray(72)
+        struct.pack_into("<4QI", value, 0, 133000000000000000, 133000000000000008, 133000000000000016,
+                         133000000000000024, 0x20)
+        return self.resident(0x10, value)
+
+    def file_name(self, parent, sequence, name):
+        encoded = name.encode("utf-16-le")
+        value = bytearray(66) + encoded
+        struct.pack_into("<IHH", value, 0, parent, 0, sequence)
+        value[64], value[65] = len(encoded) // 2, 1
+        return self.resident(0x30, value)
+
+    def attribute_list(self, entries):
+        return self.resident(0x20, b"".join(entries))
+
+    @staticmethod
+    def list_entry(kind, record, sequence, number):
+        entry = bytearray(32)
+        struct.pack_into("<IHBBQIHHH", entry, 0, kind, 32, 0, 26, 0, record, 0, sequence, number)
+        return entry
+
+    def build(self):
+        rec = bytearray(self.rec)
+        struct.pack_into("<I", rec, self.end, 0xFFFFFFFF)
+        struct.pack_into("<I", rec, 24, self.end + 8)
+        return rec
+
+
+def ntfs_inode(path):
+    with open(os.path.join(DATA, "ntfs-small.img.manifest")) as f:
+        for line in f:
+            fields = line.rstrip("\n").split("\t")
+            if fields[0] == path:
+                return int(fields[5])
+    raise SystemExit("no path " + path)
+
+
+def ntfs_damaged_seeds():
+    """Damaged variants, each patched into a fresh copy of the small image."""
+    def variant(name, patch, sectors_before=False):
+        volume = Ntfs(load("ntfs-small.img"))
+        sectors = volume.seed_sectors() if sectors_before else None
+        patch(volume)
+        write("ntfs_reader", name, encode(volume.image, sectors or volume.seed_sectors()))
+
+    def named(name):
+        def patch(volume):
+            n = ntfs_inode("data/nonresident.bin")
+            volume.write_record(n, NtfsRecord(volume.record, volume.sequence(n)).standard_information()
+                                .file_name(*volume.parent(n), name).build())
+        return patch
+
+    # Names that would reach outside their folder.
+    variant("name-with-slashes", named("../../../etc/shadow"))
+    variant("name-with-nul", named("a\0b"))
+    variant("name-dot", named("."))
+    variant("name-dot-dot", named(".."))
+
+    def own_parent(volume):
+        n = ntfs_inode("data/nonresident.bin")
+        rec = volume.decoded(volume.record_offset(n))
+        v = next(a["value"] for a in volume.attributes(rec) if a["type"] == 0x30)
+        struct.pack_into("<I", rec, v, n)
+        volume.write_record(n, rec)
+    variant("own-parent", own_parent)
+
+    # A base record's list names a FILE_NAME in an extension record by number
+    # 0xFFFF, and that record holds a list of its own naming both records.
+    def list_loop(volume):
+        base, holder = ntfs_inode("case/Readme.txt"), ntfs_inode("case/README.TXT")
+        bs, hs = volume.sequence(base), volume.sequence(holder)
+        entry = NtfsRecord.list_entry
+        volume.write_record(base, NtfsRecord(volume.record, bs, links=2).standard_information()
+                            .attribute_list([entry(0x10, base, bs, 0), entry(0x30, base, bs, 2),
+                                             entry(0x30, holder, hs, 0xFFFF)])
+                            .file_name(*volume.parent(base), "first.txt").build())
+        volume.write_record(holder, NtfsRecord(volume.record, hs).extension_of(base, bs)
+                            .file_name(5, 5, "second.txt")
+                            .attribute_list([entry(0x30, holder, hs, 0xFFFF), entry(0x30, base, bs, 0xFFFF)])
+                            .build())
+    variant("attribute-list-loop", list_loop)
+
+    # Geometry that does not fit: the MFT (and so its bitmap) longer than the
+    # volume, the volume longer than its device.
+    def long_mft(volume):
+        rec = volume.decoded(volume.mft)
+        data = next(a for a in volume.attributes(rec) if a["type"] == 0x80 and a["nonresident"])
+        struct.pack_into("<Q", rec, data["at"] + 56, 2097152 * volume.record)
+        volume.write_record(0, rec)
+    variant("mft-longer-than-volume", long_mft, sectors_before=True)
+
+    def long_volume(volume):
+        struct.pack_into("<H", volume.image, 0x2A, 1)
+    variant("volume-beyond-device", long_volume)
+
+
 def ntfs_seeds():
     image = load("ntfs-small.img")
     volume = Ntfs(image)
@@ -167,6 +309,7 @@ def ntfs_seeds():
         assert at % SECTOR < SECTOR - 8
         struct.pack_into("<Q", image, at, 0x4000000000000000)
     write("ntfs_reader", "sizes-past-int64", encode(image, volume.seed_sectors()))
+    ntfs_damaged_seeds()
 
 
 # ------------------------------------------------------------------- FAT
@@ -194,6 +337,28 @@ class Fat32:
             start = self.first_sector(cluster) * SECTOR
             for at in range(start, start + self.spc * SECTOR, 32):
                 yield at
+
+    def set_fat(self, cluster, value):
+        for copy in range(self.fats):
+            struct.pack_into("<I", self.image, (self.reserved + copy * self.fat_size) * SECTOR + 4 * cluster, value)
+
+    def entries(self):
+        """The offset of every short entry in use, all directories through."""
+        queue = [self.root]
+        while queue:
+            for at in self.directory_entries(queue.pop()):
+                entry = self.image[at:at + 32]
+                if entry[0] in (0, 0xE5) or entry[11] == 0x0F or entry[0] == ord("."):
+                    continue
+                yield at
+                if entry[11] & 0x10:
+                    queue.append(self.first_cluster(at))
+
+    def first_cluster(self, at):
+        return struct.unpack_from("<H", self.image, at + 20)[0] << 16 | struct.unpack_from("<H", self.image, at + 26)[0]
+
+    def find_entry(self, name11):
+        return next(at for at in self.entries() if self.image[at:at + 11] == name11)
 
     def seed_sectors(self):
         """The boot sectors and tables that are not zero, and every directory's clusters."""
@@ -226,9 +391,32 @@ def fat32_seeds():
             write("fat32_reader", "cross-linked-directories", encode(image, sectors))
             break
 
+    # Damaged: the 80 files of /many/ share one chain of 2,000 clusters, file k
+    # starting 20 x k clusters into it.
+    volume = Fat32(load("fat32.img"))
+    many = volume.find_entry(b"MANY       ")
+    files = [at for at in volume.directory_entries(volume.first_cluster(many))
+             if volume.image[at] not in (0, 0xE5, ord(".")) and volume.image[at + 11] == 0x20]
+    assert len(files) == 80
+    first = volume.chain(volume.first_cluster(volume.find_entry(b"SCRATCH    ")))[-1] + 100
+    for i in range(2000):
+        volume.set_fat(first + i, first + i + 1 if i + 1 < 2000 else 0x0FFFFFFF)
+    for k, at in enumerate(files):
+        cluster = first + 20 * k
+        struct.pack_into("<H", volume.image, at + 20, cluster >> 16)
+        struct.pack_into("<H", volume.image, at + 26, cluster & 0xFFFF)
+    write("fat32_reader", "files-sharing-a-chain", encode(volume.image, volume.seed_sectors()))
 
-def exfat_seeds():
-    image = load("exfat.img")
+
+def exfat_entry_set_checksum(data):
+    checksum = 0
+    for i, byte in enumerate(data):
+        if i not in (2, 3):
+            checksum = ((checksum << 15 | checksum >> 1) + byte) & 0xFFFF
+    return checksum
+
+
+def exfat_seed_sectors(image):
     bps = 1 << image[108]
     spc = 1 << image[109]
     fat_offset, fat_length, heap, count, root = struct.unpack_from("<IIIII", image, 80)
@@ -264,7 +452,47 @@ def exfat_seeds():
                 stream = at + 32
                 first_cluster, size = struct.unpack_from("<IQ", data, stream + 20)
                 queue.append((first_cluster, size, bool(data[stream + 1] & 2)))
-    write("exfat_reader", "exfat", encode(image, sectors))
+    return sectors
+
+
+def exfat_seeds():
+    image = load("exfat.img")
+    write("exfat_reader", "exfat", encode(image, exfat_seed_sectors(image)))
+
+    # Damaged: /contig/ (read first) starts inside /grow/'s chain, whose tail
+    # the two directories then share.
+    bps = 1 << image[108]
+    cluster_bytes = bps << image[109]
+    fat_offset, _, heap, _, root = struct.unpack_from("<IIIII", image, 80)
+
+    def cluster_offset(cluster):
+        return heap * bps + (cluster - 2) * cluster_bytes
+
+    def chain(first):
+        out = []
+        while 2 <= first < 0xFFFFFFF7 and first not in out:
+            out.append(first)
+            first = struct.unpack_from("<I", image, fat_offset * bps + 4 * first)[0]
+        return out
+
+    slots = [cluster_offset(c) + at for c in chain(root) for at in range(0, cluster_bytes, 32)]
+
+    def find_set(name):
+        wanted = name.encode("utf-16-le")
+        for i in range(len(slots) - 2):
+            if (image[slots[i]], image[slots[i + 1]], image[slots[i + 2]]) == (0x85, 0xC0, 0xC1) and \
+                    image[slots[i + 2] + 2:slots[i + 2] + 2 + len(wanted)] == wanted:
+                return slots[i:i + image[slots[i] + 1] + 1]
+        raise SystemExit("no set " + name)
+
+    sectors = exfat_seed_sectors(image)
+    grow = chain(struct.unpack_from("<I", image, find_set("grow")[1] + 20)[0])
+    assert len(grow) == 12
+    contig = find_set("contig")
+    struct.pack_into("<I", image, contig[1] + 20, grow[5])
+    struct.pack_into("<H", image, contig[0] + 2,
+                     exfat_entry_set_checksum(b"".join(image[at:at + 32] for at in contig)))
+    write("exfat_reader", "cross-linked-directories", encode(image, sectors))
 
 
 if __name__ == "__main__":
