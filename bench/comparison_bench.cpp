@@ -51,6 +51,7 @@ namespace {
 
 using namespace bh;
 using Clock = std::chrono::steady_clock;
+using bench::ChildNamed;
 using bench::LongestTimerWait;
 using bench::MakeBigFolder;
 using bench::TTimes;
@@ -94,13 +95,6 @@ public:
     void EnableWindow(TWindowHandle) override {}
     void CloseWindow(TWindowHandle) override {}
 };
-
-TTreeNode* ChildNamed(TTreeNode* node, const std::string& name) {
-    for (const auto& child : node->Children)
-        if (child->Entry && child->Entry->GetName() == name)
-            return child.get();
-    return nullptr;
-}
 
 size_t CountNodes(const TFolderTreeModel& model) {
     size_t count = 0;

@@ -43,6 +43,7 @@ namespace {
 
 using namespace bh;
 using Clock = std::chrono::steady_clock;
+using bench::ChildNamed;
 using bench::kBigFolderFiles;
 using bench::LongestTimerWait;
 using bench::MakeBigFolder;
@@ -72,13 +73,6 @@ public:
     void EnableWindow(TWindowHandle) override {}
     void CloseWindow(TWindowHandle) override {}
 };
-
-TTreeNode* ChildNamed(TTreeNode* node, const std::string& name) {
-    for (const auto& child : node->Children)
-        if (child->Entry && child->Entry->GetName() == name)
-            return child.get();
-    return nullptr;
-}
 
 } // namespace
 

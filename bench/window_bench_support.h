@@ -3,6 +3,8 @@
 // tree, the times of repeated runs with their best, median and worst, and
 // the longest wait of a 10 ms UI timer while work runs.
 
+#include "main/widgets/folder_tree_model.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -17,6 +19,14 @@
 namespace bh::bench {
 
 constexpr int kBigFolderFiles = 100'000;
+
+// The child node of the folder tree with that name, null when none.
+inline TTreeNode* ChildNamed(TTreeNode* node, const std::string& name) {
+    for (const auto& child : node->Children)
+        if (child->Entry && child->Entry->GetName() == name)
+            return child.get();
+    return nullptr;
+}
 
 // Makes the folder with kBigFolderFiles small files when it is missing.
 inline void MakeBigFolder(const std::string& big) {

@@ -9,6 +9,8 @@
 // (folders may change meanwhile without tearing a list); file records are
 // kept only for the groups that survive the limit.
 
+#include "apps/automatic_duplicate_types.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,40 +26,6 @@ constexpr int64_t kDuplicateCandidateMinimumBytes = 10485760;
 
 // True means stop; an empty check never cancels.
 using TAutomaticDuplicateCancellationCheck = std::function<bool()>;
-
-struct TAutomaticDuplicateFileData {
-    std::string FileName;
-    std::string ParentFolder; // the full path of the folder that holds it
-    int64_t Size = 0;         // logical
-    // The allocated size shown for the file: a hard-linked file's physical size.
-    int64_t AllocatedSize = 0;
-    // What deleting this entry would free: 0 for a hard-linked file.
-    int64_t PotentialReclaimableSize = 0;
-    uint16_t HardLinkCount = 1;
-    bool Win32ActionsSafe = false;
-    // The physical identity of a hard-linked file; both 0 otherwise.
-    uint32_t VolumeSerialNumber = 0;
-    uint64_t FileReference = 0;
-};
-
-struct TAutomaticDuplicateGroup {
-    std::string FileName; // as first met
-    int64_t FileSize = 0;
-    int32_t FileCount = 0;
-    int64_t LogicalTotalSize = 0;
-    int64_t PhysicalAllocatedSize = 0;
-    int64_t PotentialReclaimableSize = 0;
-    std::vector<TAutomaticDuplicateFileData> Files; // in scan order
-};
-
-struct TAutomaticDuplicateResult {
-    std::vector<TAutomaticDuplicateGroup> Groups; // best first
-    int64_t ScannedFileCount = 0;                 // every file met
-    int64_t EligibleFileCount = 0;                // large enough, each physical file once
-    int32_t CandidateGroupCount = 0;              // before the limit
-    uint32_t Elapsed = 0;                         // ms
-    bool Cancelled = false;
-};
 
 // The name with a-z upper-cased, a NUL character and the size in decimal.
 std::string DuplicateGroupKey(const TAutomaticDuplicateFileData& file);

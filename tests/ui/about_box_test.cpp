@@ -47,9 +47,7 @@ TEST(AboutBox, InDarkModeTheCentreStaysWhiteWithBlackText) {
         EXPECT_TRUE(box.GetRateLink()->isVisible());
         box.RateBrenhavelClick();
         EXPECT_EQ(rated, 1);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/about-box-dark.png" : "/about-box-light.png"));
+        test::SaveScreenshot(image, mode, "about-box");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

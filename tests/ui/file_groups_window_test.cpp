@@ -219,9 +219,7 @@ TEST_F(FileGroupsWindowTest, LooksRightInBothThemes) {
         const QImage image = window.grab().toImage();
         const QColor background = image.pixelColor(image.width() / 2, image.height() - 10);
         EXPECT_EQ(background.lightness() < 128, mode == TThemeMode::tmDark);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/file-groups-dark.png" : "/file-groups-light.png"));
+        test::SaveScreenshot(image, mode, "file-groups");
     }
 }
 

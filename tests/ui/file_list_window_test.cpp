@@ -382,9 +382,7 @@ TEST_F(FileListWindowTest, LooksRightInBothThemes) {
         // The tree's background follows the theme.
         const QColor background = image.pixelColor(image.width() / 2, image.height() - 10);
         EXPECT_EQ(background.lightness() < 128, mode == TThemeMode::tmDark);
-        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
-            image.save(QString::fromUtf8(dir) +
-                       (mode == TThemeMode::tmDark ? "/file-list-dark.png" : "/file-list-light.png"));
+        test::SaveScreenshot(image, mode, "file-list");
     }
 }
 

@@ -34,8 +34,8 @@ QIcon LauncherIconOf(const TLauncherHandler& handler, TInstalledAppIconCache& ic
         return {};
     if (handler.Icon.front() != '/')
         return QIcon::fromTheme(QString::fromStdString(handler.Icon));
-    const QImage* image = icons.TryGetInstalledAppIcon(CreateFileIconSource(handler.Icon, 0, handler.Program),
-                                                       kLauncherIconSize, receiver);
+    const QImage* image =
+        icons.TryGetInstalledAppIcon(CreateFileIconSource(handler.Icon, 0, {}), kLauncherIconSize, receiver);
     return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
 }
 

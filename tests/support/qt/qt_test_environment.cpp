@@ -148,6 +148,10 @@ void CheckScreenshot(QWidget& widget, TThemeMode mode, const std::string& name) 
         EXPECT_LT(background.lightness(), 110) << name;
     else
         EXPECT_GT(background.lightness(), 150) << name;
+    SaveScreenshot(image, mode, name);
+}
+
+void SaveScreenshot(const QImage& image, TThemeMode mode, const std::string& name) {
     if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
         image.save(QString::fromUtf8(dir) + "/" + QString::fromStdString(name) +
                    (mode == TThemeMode::tmDark ? "-dark.png" : "-light.png"));

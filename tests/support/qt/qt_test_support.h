@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@ void SetTestThemeMode(TThemeMode mode);
 // corner follows the theme, and writes the picture for a person to look at
 // to $BH_SCREENSHOT_DIR/<name>-light.png or -dark.png when that is set.
 void CheckScreenshot(QWidget& widget, TThemeMode mode, const std::string& name);
+// Only the writing of the picture, for a test that checks it its own way.
+void SaveScreenshot(const QImage& image, TThemeMode mode, const std::string& name);
 
 // Processes events until the condition holds or 5 seconds pass.
 inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
