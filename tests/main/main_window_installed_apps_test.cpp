@@ -117,7 +117,15 @@ protected:
         return app;
     }
 
-    TOverviewEntry Row() const { return {"steam:42", fGameFolder, "Game 42", 68 * 1024}; }
+    TOverviewEntry Row() const {
+        return {.Kind = oekInstalledApp,
+                .Path = fGameFolder,
+                .Caption = "Game 42",
+                .Amount = 68 * 1024,
+                .BarValue = 68 * 1024,
+                .Action = oaUninstallApp,
+                .ActionData = "steam:42"};
+    }
 };
 
 TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedTheManifest) {
@@ -226,7 +234,13 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     };
     Apps().SetServices(apps);
     Apps().SetInstalledApps({store}, fDisk.Path(), false);
-    const TOverviewEntry row{store.ActionId, fGameFolder, "Contoso Game", 68 * 1024};
+    const TOverviewEntry row{.Kind = oekInstalledApp,
+                             .Path = fGameFolder,
+                             .Caption = "Contoso Game",
+                             .Amount = 68 * 1024,
+                             .BarValue = 68 * 1024,
+                             .Action = oaUninstallApp,
+                             .ActionData = store.ActionId};
     const int64_t gameSize =
         FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder)->GetPotentialReclaimableSize();
 
