@@ -15,20 +15,35 @@
 //   - both walks with the saved scan, every ladder step run (at most 3 x);
 //   - the resident set's growth over the walks with the saved scan (at most 16 MB);
 //   - 8 calculations with the saved scan at once, on 8 threads.
+// With --disk [FOLDER], then on the benchmark tree of 1,000,000 files on disk
+// (made once, as brenhavel-analysis-bench makes it) with its fixture home,
+// no tool on PATH, median of 5:
+//   - a full calculation with the real producers (at most 0.5 x the warm scan);
+//   - the same against the slowest producer alone plus both walks alone (at
+//     most 1.2 x: the producers run beside the walks);
+//   - how long a calculation takes to return once its cancellation check turns
+//     true at several moments (at most 100 ms).
 // The machine's load is printed beside every figure.
 
+#include "analysis_fixture.h"
+#include "apps/reclaimable_data_analysis.h"
 #include "memory_tree.h"
+#include "overview/overview_calculation.h"
 #include "overview/overview_changes.h"
 #include "overview/overview_folder_file_analysis.h"
+#include "platform/directory_enumerator.h"
 #include "platform/known_folders.h"
 #include "platform/process_memory.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_tree_traversal.h"
+#include "storage/iis_storage_rows.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mimalloc.h>
@@ -65,9 +80,9 @@ struct TTimes {
     double Best = 0, Median = 0;
 };
 
-TTimes Measure(const std::function<void()>& once) {
+TTimes Measure(const std::function<void()>& once, int runs = kRuns) {
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i)
+    for (int i = 0; i < runs; ++i)
         times.push_back(Ms(once));
     std::sort(times.begin(), times.end());
     return {times.front(), times[times.size() / 2]};
@@ -105,15 +120,97 @@ TRun Calculate(TIndexedRootFolder* scan, const TSavedScan* reference) {
             state.MeasurementText};
 }
 
+// The whole calculation on the benchmark tree on disk with its fixture home.
+void MeasureOnDisk(const std::string& folder) {
+    bench::UseFixtureHome(folder + "/analysis-home");
+    const TLinuxLocations locations = bench::LocationsWithoutTools();
+    std::unique_ptr<TIndexedRootFolder> scan = bench::ScanFolder(folder);
+    const double warm = Ms([&] { scan = bench::ScanFolder(folder); });
+    std::printf("\nOn disk, %s: %lld files, %lld folders; warm scan %.0f ms; load %s\n", folder.c_str(),
+                static_cast<long long>(scan->GetTotalFileNumber()),
+                static_cast<long long>(scan->GetTotalFolderNumber()), warm, bench::LoadAverages().c_str());
+    const TAnalysisTargetOptions targetOptions{.LinuxLocations = locations};
+    const TAnalysisTargetPtr target = TAnalysisTarget::Create(*scan, targetOptions);
+
+    // Each of five rounds times every producer alone, both walks alone and the
+    // whole calculation, one after the other, so that the load of the moment
+    // weighs on all of them alike; the medians are compared.
+    const TOverviewCalculationOptions options{.Target = targetOptions,
+                                              .SwapFiles = std::vector<std::string>{}};
+    std::vector<double> iis, reclaimable, consumer, walks, full;
+    size_t rows = 0;
+    for (int round = 0; round < 5; ++round) {
+        std::vector<TConsumerStorageInfo> logs, sites;
+        iis.push_back(Ms([&] { AnalyzeIisStorage(scan.get(), {}, logs, sites, target); }));
+        reclaimable.push_back(Ms([&] { AnalyzeReclaimableData(scan.get(), *target, {}); }));
+        consumer.push_back(Ms([&] { TConsumerStorageService::Analyze(scan.get(), {}, {}, target); }));
+        walks.push_back(Ms([&] { Calculate(scan.get(), nullptr); }));
+        full.push_back(Ms([&] {
+            const TScanOverviewResultPtr result = CalculateOverview({.CurrentScan = scan.get()}, options);
+            rows = result ? result->Cleanup.size() + result->ReviewItems.size() +
+                                result->Concentrations.size() + result->LargeFiles.size()
+                          : 0;
+        }));
+    }
+    auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double slowest = std::max({median(iis), median(reclaimable), median(consumer)});
+    std::printf(
+        "Producers alone: IIS %.0f ms, reclaimable data %.0f ms, consumer storage %.0f ms; both walks alone "
+        "%.0f ms; load %s\n",
+        median(iis), median(reclaimable), median(consumer), median(walks), bench::LoadAverages().c_str());
+    std::printf(
+        "Full calculation with the real producers: %.0f ms (%zu rows), %.2f x the warm scan (at most 0.5), "
+        "%.2f x the slowest producer and both walks (at most 1.2); load %s\n",
+        median(full), rows, median(full) / warm, median(full) / (slowest + median(walks)),
+        bench::LoadAverages().c_str());
+
+    double longest = 0;
+    for (int delay : {5, 50, 200, 500, 1000}) {
+        const auto start = Clock::now();
+        std::atomic<int64_t> turned{0}; // nanoseconds since start, 0 before
+        auto isCancelled = [&] {
+            const int64_t now =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+            if (now < int64_t{delay} * 1'000'000)
+                return false;
+            int64_t none = 0;
+            turned.compare_exchange_strong(none, now);
+            return true;
+        };
+        const TScanOverviewResultPtr result =
+            CalculateOverview({.CurrentScan = scan.get(), .IsCancelled = isCancelled}, options);
+        const double returned = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double after = turned ? returned - static_cast<double>(turned) / 1e6 : 0;
+        longest = std::max(longest, after);
+        std::printf("  cancelled after %d ms: %s, returned %.1f ms after the check turned true\n", delay,
+                    result ? "finished first" : "null", after);
+    }
+    std::printf("A cancelled calculation returns within %.1f ms (at most 100); load %s\n", longest,
+                bench::LoadAverages().c_str());
+    bench::RestorePath();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && std::string(argv[1]) != "--dense")) {
-        std::fprintf(stderr, "usage: brenhavel-overview-bench [--dense]\n");
-        return 2;
+    bool disk = false;
+    std::string folder;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--dense") {
+            gMediumFileEvery = 101;
+        } else if (arg == "--disk") {
+            disk = true;
+            if (i + 1 < argc && argv[i + 1][0] != '-')
+                folder = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: brenhavel-overview-bench [--dense] [--disk [FOLDER]]\n");
+            return 2;
+        }
     }
-    if (argc == 2)
-        gMediumFileEvery = 101;
     const auto built = Clock::now();
     std::unique_ptr<TIndexedRootFolder> scan = bench::MakeMemoryScan({.FileSize = CurrentSize});
     std::printf("Scan tree: %lld files, %lld folders, %.1f GiB, built in %.0f ms; %u threads; %s\n",
@@ -177,5 +274,11 @@ int main(int argc, char** argv) {
     });
     std::printf("8 calculations with the saved scan at once on 8 threads: %.1f ms, %.2f x one; %s\n",
                 parallel, parallel / with.Median, Load().c_str());
+    if (disk) {
+        scan.reset();
+        RaiseOpenFileLimit();
+        MeasureOnDisk(
+            std::filesystem::absolute(folder.empty() ? bench::DefaultAnalysisTree(argv[0]) : folder));
+    }
     return sum == 0;
 }

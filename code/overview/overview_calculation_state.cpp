@@ -118,6 +118,25 @@ bool TOverviewCalculationState::IsSystemManagedFile(const TIndexedFile* file, bo
     return isSwapFile;
 }
 
+TOverviewEntry TOverviewCalculationState::MakeChangeRow(std::string path, int64_t delta,
+                                                        TOverviewChangeKind kind, std::string detail) {
+    ++(delta < 0 ? Counters.NegativeCandidates : Counters.PositiveCandidates);
+    std::string caption = CaptionOf(path);
+    return {.Kind = oekChange,
+            .ChangeKind = kind,
+            .Path = std::move(path),
+            .Caption = std::move(caption),
+            .Detail = std::move(detail),
+            .Amount = delta,
+            .BarValue = delta < 0 ? -delta : delta};
+}
+
+void TOverviewCalculationState::RegisterCleanupFolder(std::string_view path, TCleanupRowKind kind) {
+    KnownCleanupFolders.Add(path);
+    if (kind == TCleanupRowKind::NonWindows)
+        NonWindowsExcludedPaths.Add(path);
+}
+
 bool TOverviewCalculationState::IsWithin(std::string_view path, std::string_view folder) const {
     return IsPathWithin(path, folder, Rule);
 }

@@ -85,7 +85,9 @@ struct TOverviewCalculationState {
     // Built by listing a Linux file system: names compare byte for byte, and
     // the Linux system folders and swap files count as the system's.
     bool EnumeratedTree;
-    std::string MountPoint; // of the scan root, without trailing "/"
+    // The drive: the mount point of the scan root, without trailing "/"; ""
+    // for a tree of no mounted file system.
+    std::string MountPoint;
     const TSavedScan* Reference;
     TReclaimableDataCancellationCheck IsCancelled;
     TOverviewTickFunc Ticks;
@@ -109,6 +111,17 @@ struct TOverviewCalculationState {
     std::string ChangeCaption;
     std::vector<TOverviewEntry> Changed;
     std::vector<TOverviewEntry> ChangedMissing;
+
+    // ---- Rows from the analyses ----
+    std::vector<TOverviewEntry> NonWindowsCleanup; // scan-local, reclaimable-data and IIS log rows
+    std::vector<TOverviewEntry> WindowsCleanup;
+    std::vector<TOverviewEntry> IisReviewItems;
+    std::vector<TOverviewEntry> ConsumerReviewItems;
+    std::vector<TOverviewEntry> InstalledApps;
+    // A folder a clean-up row covers: always a known clean-up folder, and for
+    // rows other than the system clean-up handlers' also a non-Windows path.
+    enum class TCleanupRowKind : uint8_t { NonWindows, Windows };
+    void RegisterCleanupFolder(std::string_view path, TCleanupRowKind kind);
 
     // ---- Row lists ----
     std::vector<TOverviewEntry> Concentrations;
@@ -145,6 +158,10 @@ struct TOverviewCalculationState {
     // a Linux swap file from the Windows names.
     bool IsSystemManagedFile(const TIndexedFile* file, bool& isSwapFile) const;
     std::string CaptionOf(std::string_view path) const { return RelativeCaption(ScanRootPath, path, Rule); }
+    // A WHAT CHANGED row of a folder or file that changed by `delta`, counted
+    // as a positive or negative candidate.
+    TOverviewEntry MakeChangeRow(std::string path, int64_t delta, TOverviewChangeKind kind,
+                                 std::string detail);
     bool IsWithin(std::string_view path, std::string_view folder) const;
 
 private:

@@ -27,23 +27,12 @@ std::string LargeFileDetail(std::string_view name) {
 
 void AddChangedFile(TOverviewCalculationState& state, const TIndexedFile* file, const TSavedFacts& saved,
                     int64_t delta) {
-    TOverviewEntry row{.Kind = oekChange};
-    if (!saved.Found) {
-        row.Detail = "New large file";
-        row.ChangeKind = ockNewFile;
-    } else if (delta < 0) {
-        row.Detail = "File shrank since the selected scan";
-        row.ChangeKind = ockFileShrank;
-    } else {
-        row.Detail = "File grew since the selected scan";
-        row.ChangeKind = ockFileGrew;
-    }
-    row.Path = file->GetFullPath();
-    row.Caption = state.CaptionOf(row.Path);
-    row.Amount = delta;
-    row.BarValue = std::llabs(delta);
-    ++(delta < 0 ? state.Counters.NegativeCandidates : state.Counters.PositiveCandidates);
-    state.ChangedFileCandidates.push_back(std::move(row));
+    state.ChangedFileCandidates.push_back(
+        !saved.Found ? state.MakeChangeRow(file->GetFullPath(), delta, ockNewFile, "New large file")
+        : delta < 0  ? state.MakeChangeRow(file->GetFullPath(), delta, ockFileShrank,
+                                           "File shrank since the selected scan")
+                     : state.MakeChangeRow(file->GetFullPath(), delta, ockFileGrew,
+                                           "File grew since the selected scan"));
 }
 
 TOverviewEntry FileRow(const TOverviewCalculationState& state, TOverviewEntryKind kind,

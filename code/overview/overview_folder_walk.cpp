@@ -15,15 +15,22 @@ int64_t ChangeOf(TOverviewCalculationState& state, TIndexedFolder* folder) {
     return folder->GetTotalAllocatedFolderSize() - state.ReferenceAllocatedSize(folder);
 }
 
-// Below both thresholds now and in the saved scan: nothing below can change
-// by the threshold.
-bool PrunedBySize(TOverviewCalculationState& state, TIndexedFolder* folder, int64_t threshold,
-                  int64_t& reference) {
-    reference = -1;
-    if (folder->GetTotalAllocatedFolderSize() >= threshold)
+// One folder entered by a change walk: false, with its children skipped,
+// when it and its saved counterpart are both below the threshold (nothing
+// below can then change by it); else its change.
+bool EnterChangeFolder(TOverviewCalculationState& state, TIndexedTreeTraversal& walk, TIndexedFolder* folder,
+                       int64_t threshold, int64_t& delta) {
+    ++state.Counters.ChangedFoldersVisited;
+    const int64_t current = folder->GetTotalAllocatedFolderSize();
+    int64_t reference = -1;
+    if (current < threshold && (reference = state.ReferenceAllocatedSize(folder)) < threshold) {
+        ++state.Counters.SizePruned;
+        walk.SkipChildren();
         return false;
-    reference = state.ReferenceAllocatedSize(folder);
-    return reference < threshold;
+    }
+    state.PrefetchSavedFolders(folder->GetFolders());
+    delta = current - (reference < 0 ? state.ReferenceAllocatedSize(folder) : reference);
+    return true;
 }
 
 // The walk from a folder at the depth limit in change mode: every folder
@@ -35,20 +42,9 @@ void WalkDeepChanges(TOverviewCalculationState& state, TIndexedFolder* startFold
     while (walk.MoveNext(event)) {
         if (state.Cancelled())
             return;
-        ++state.Counters.ChangedFoldersVisited;
-        TIndexedFolder* folder = event.Folder;
-        int64_t reference = 0;
-        if (PrunedBySize(state, folder, threshold, reference)) {
-            ++state.Counters.SizePruned;
-            walk.SkipChildren();
-            continue;
-        }
-        state.PrefetchSavedFolders(folder->GetFolders());
-        if (reference < 0)
-            reference = state.ReferenceAllocatedSize(folder);
-        const int64_t delta = folder->GetTotalAllocatedFolderSize() - reference;
-        if (std::llabs(delta) >= threshold)
-            AddChangedFolder(state, folder, delta, target);
+        int64_t delta = 0;
+        if (EnterChangeFolder(state, walk, event.Folder, threshold, delta) && std::llabs(delta) >= threshold)
+            AddChangedFolder(state, event.Folder, delta, target);
     }
 }
 
@@ -69,23 +65,12 @@ int64_t LargestChild(TOverviewCalculationState& state, TIndexedFolder* folder, T
 void AddChangedFolder(TOverviewCalculationState& state, TIndexedFolder* folder, int64_t delta,
                       std::vector<TOverviewEntry>& target) {
     const TSavedFacts saved = state.LookUpSaved(folder);
-    TOverviewEntry row{.Kind = oekChange};
-    if (!saved.IsFolder) {
-        row.Detail = "New folder";
-        row.ChangeKind = ockNewFolder;
-    } else if (delta < 0) {
-        row.Detail = "Folder shrank since the selected scan";
-        row.ChangeKind = ockFolderShrank;
-    } else {
-        row.Detail = "Folder growth since the selected scan";
-        row.ChangeKind = ockFolderGrew;
-    }
-    row.Path = folder->GetFullPath();
-    row.Caption = state.CaptionOf(row.Path);
-    row.Amount = delta;
-    row.BarValue = std::llabs(delta);
-    ++(delta < 0 ? state.Counters.NegativeCandidates : state.Counters.PositiveCandidates);
-    target.push_back(std::move(row));
+    target.push_back(!saved.IsFolder
+                         ? state.MakeChangeRow(folder->GetFullPath(), delta, ockNewFolder, "New folder")
+                     : delta < 0 ? state.MakeChangeRow(folder->GetFullPath(), delta, ockFolderShrank,
+                                                       "Folder shrank since the selected scan")
+                                 : state.MakeChangeRow(folder->GetFullPath(), delta, ockFolderGrew,
+                                                       "Folder growth since the selected scan"));
 }
 
 void WalkFolders(TOverviewCalculationState& state, TIndexedFolder* startFolder,
@@ -112,17 +97,8 @@ void WalkFolders(TOverviewCalculationState& state, TIndexedFolder* startFolder,
                 continue;
             }
         } else {
-            ++state.Counters.ChangedFoldersVisited;
-            int64_t reference = 0;
-            if (PrunedBySize(state, folder, threshold, reference)) {
-                ++state.Counters.SizePruned;
-                walk.SkipChildren();
+            if (!EnterChangeFolder(state, walk, folder, threshold, amount))
                 continue;
-            }
-            state.PrefetchSavedFolders(folder->GetFolders());
-            if (reference < 0)
-                reference = state.ReferenceAllocatedSize(folder);
-            amount = folder->GetTotalAllocatedFolderSize() - reference;
             if (depth >= kOverviewMaximumWalkDepth) {
                 WalkDeepChanges(state, folder, threshold, target);
                 walk.SkipChildren();
