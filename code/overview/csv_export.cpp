@@ -1,11 +1,12 @@
 #include "overview/csv_export.h"
 
 #include "overview/export_file_writer.h"
+#include "overview/export_row_stream.h"
 #include "overview/export_text.h"
-#include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/locale_format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -19,12 +20,38 @@ void AppendInteger(std::string& out, int64_t value) {
     out.append(digits, end);
 }
 
-std::string FormatCsvDateTime(double value, const std::string& separator) {
+char* PutTwoDigits(char* at, int value) {
+    at[0] = static_cast<char>('0' + value / 10 % 10);
+    at[1] = static_cast<char>('0' + value % 10);
+    return at + 2;
+}
+
+// "yyyy-mm-dd hh:nn:ss" in double quotes, the separator standing for ":".
+void AppendCsvDateTime(std::string& out, double value, const std::string& separator) {
     const TSystemTime t = DecodeDateTime(value);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d%s%02d%s%02d", t.Year, t.Month, t.Day, t.Hour,
-                  separator.c_str(), t.Minute, separator.c_str(), t.Second);
-    return text;
+    if (t.Year > 9999 || separator.size() > 4) {
+        char text[96];
+        std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", t.Year, t.Month, t.Day,
+                      t.Hour, separator.c_str(), t.Minute, separator.c_str(), t.Second);
+        out += text;
+        return;
+    }
+    char text[32];
+    char* at = text;
+    *at++ = '"';
+    at = PutTwoDigits(PutTwoDigits(at, t.Year / 100), t.Year);
+    *at++ = '-';
+    at = PutTwoDigits(at, t.Month);
+    *at++ = '-';
+    at = PutTwoDigits(at, t.Day);
+    *at++ = ' ';
+    at = PutTwoDigits(at, t.Hour);
+    at = std::copy(separator.begin(), separator.end(), at);
+    at = PutTwoDigits(at, t.Minute);
+    at = std::copy(separator.begin(), separator.end(), at);
+    at = PutTwoDigits(at, t.Second);
+    *at++ = '"';
+    out.append(text, at);
 }
 
 } // namespace
@@ -38,14 +65,15 @@ void AppendCsvCell(std::string& Out, const TExportCell& Cell, const std::string&
         AppendInteger(Out, Cell.IntegerValue);
         break;
     case eckFloat:
-        Out += FormatInvariantFloat(Cell.FloatValue);
+        AppendInvariantFloat(Out, Cell.FloatValue);
         break;
     case eckPercent:
-        Out += FormatInvariantFloat(Cell.FloatValue * 100);
+        AppendInvariantFloat(Out, Cell.FloatValue * 100);
         break;
     case eckDateTime:
+        // The separator is the locale's: no quote, no formula sign.
         if (Cell.FloatValue != 0)
-            AppendCsvQuoted(Out, FormatCsvDateTime(Cell.FloatValue, TimeSeparator));
+            AppendCsvDateTime(Out, Cell.FloatValue, TimeSeparator);
         break;
     }
 }
@@ -62,18 +90,16 @@ void WriteCsvExport(const std::string& FileName, IExportRowSource& Source,
         AppendCsvQuoted(text, columns[i].Caption);
     }
     text += "\r\n";
-    std::vector<TExportCell> row;
-    while (Source.MoveNext(row)) {
-        if (IsCancelled(Progress))
-            throw EAbort("Export cancelled");
+    StreamRows(Source, Progress, [&writer, &timeSeparator](const std::vector<TExportCell>& row) {
+        std::string& line = writer.Text();
         for (size_t i = 0; i < row.size(); ++i) {
             if (i > 0)
-                text.push_back(',');
-            AppendCsvCell(text, row[i], timeSeparator);
+                line.push_back(',');
+            AppendCsvCell(line, row[i], timeSeparator);
         }
-        text += "\r\n";
+        line += "\r\n";
         writer.Commit();
-    }
+    });
     writer.Close();
 }
 

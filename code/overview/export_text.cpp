@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 
-#include <cstdio>
+#include <charconv>
 
 namespace bh {
 
@@ -108,20 +108,33 @@ void AppendHtml(std::string& out, std::string_view s, bool lineBreaks) {
 
 } // namespace
 
-std::string FormatInvariantFloat(double X) {
+void AppendInvariantFloat(std::string& Out, double X) {
     char buffer[40];
-    const int n = std::snprintf(buffer, sizeof buffer, "%.15G", X);
-    std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-    const size_t e = text.find('E');
-    if (e == std::string::npos)
-        return text;
-    // "1E+20" and "1E-07" become "1E20" and "1E-7".
-    std::string exponent = text.substr(e + 1);
-    const bool negative = !exponent.empty() && exponent[0] == '-';
-    if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+'))
-        exponent.erase(0, 1);
-    exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
-    return text.substr(0, e + 1) + (negative ? "-" : "") + exponent;
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, X, std::chars_format::general, 15);
+    const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos) {
+        Out += text;
+        return;
+    }
+    // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
+    Out += text.substr(0, e);
+    Out += 'E';
+    size_t digits = e + 1;
+    if (text[digits] == '-')
+        Out += '-';
+    if (text[digits] == '-' || text[digits] == '+')
+        ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0')
+        ++digits;
+    Out += text.substr(digits);
+}
+
+std::string FormatInvariantFloat(double X) {
+    std::string text;
+    AppendInvariantFloat(text, X);
+    return text;
 }
 
 void AppendCsvQuoted(std::string& Out, std::string_view S) {

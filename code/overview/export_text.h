@@ -14,6 +14,7 @@ namespace bh {
 // The general form with up to 15 significant digits, "." as the decimal
 // separator, no grouping, and a plain exponent ("1E-7", "1E20").
 std::string FormatInvariantFloat(double X);
+void AppendInvariantFloat(std::string& Out, double X);
 
 // A CSV field: in double quotes, each double quote doubled; a text that a
 // spreadsheet would take for a formula (its first character "=", "+", "-",

@@ -2,6 +2,7 @@
 
 #include "fileops/zip_entry_header.h"
 #include "overview/export_file_writer.h"
+#include "overview/export_row_stream.h"
 #include "overview/export_text.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -30,9 +31,15 @@ constexpr const char* kContentTypesNamespace = "http://schemas.openxmlformats.or
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 constexpr size_t kMaxSheetNameLength = 31;
 
-std::string Decimal(int64_t value) {
+void AppendDecimal(std::string& out, int64_t value) {
     char digits[24];
-    return std::string(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
+
+std::string Decimal(int64_t value) {
+    std::string text;
+    AppendDecimal(text, value);
+    return text;
 }
 
 std::string SheetPartName(int K) {
@@ -98,42 +105,70 @@ struct TSheetFile {
     uint64_t Size = 0;
 };
 
-// Writes the sheets into the working folder, pulling every row of the source.
-std::vector<TSheetFile> WriteSheets(const TPrivateTempFolder& work, IExportRowSource& Source,
-                                    const IProgressCallbackPtr& Progress,
-                                    const TXlsxExportSettings& Settings) {
-    const std::vector<TExportColumn>& columns = Source.GetColumns();
-    assert(!columns.empty());
-    std::vector<std::string> letters;
-    for (size_t i = 0; i < columns.size(); ++i)
-        letters.push_back(ExcelColumnName(static_cast<int>(i)));
-    std::vector<TExportCell> row;
-    bool pending = Source.MoveNext(row);
-    std::vector<TSheetFile> sheets;
-    do {
-        TSheetFile sheet{work.FilePath(SheetPartName(static_cast<int>(sheets.size()) + 1))};
-        TExportFileWriter writer(sheet.Path, TFileMode::Create);
-        std::string& text = writer.Text();
-        AppendSheetStart(text, columns, letters);
-        int64_t j = 2;
-        for (; pending && j - 1 <= Settings.DataRowsPerSheet; ++j) {
-            if (IsCancelled(Progress))
-                throw EAbort("Export cancelled");
-            const std::string number = Decimal(j);
-            text += "<row r=\"" + number + "\">";
-            for (size_t i = 0; i < row.size(); ++i)
-                AppendXlsxCell(text, row[i], letters[i], number);
-            text += "</row>";
-            writer.Commit();
-            pending = Source.MoveNext(row);
+// Writes rows into worksheets of the working folder: a sheet is started
+// for the first row that does not fit the one before, and with no rows at
+// all one sheet holds the header alone.
+class TSheetsWriter {
+public:
+    TSheetsWriter(const TPrivateTempFolder& work, const std::vector<TExportColumn>& columns,
+                  const TXlsxExportSettings& settings)
+        : fWork(work), fColumns(columns), fSettings(settings) {
+        assert(!columns.empty());
+        for (size_t i = 0; i < columns.size(); ++i)
+            fLetters.push_back(ExcelColumnName(static_cast<int>(i)));
+    }
+
+    void Write(const std::vector<TExportCell>& row) {
+        if (!fWriter || fRowsInSheet >= fSettings.DataRowsPerSheet) {
+            FinishSheet();
+            StartSheet();
         }
-        text += "</sheetData><autoFilter ref=\"A1:" + letters.back() + Decimal(j - 1) + "\"/></worksheet>";
-        writer.Close();
-        sheet.Size = writer.GetWrittenSize();
-        sheets.push_back(std::move(sheet));
-    } while (pending);
-    return sheets;
-}
+        const std::string number = Decimal(fRowsInSheet + 2);
+        std::string& text = fWriter->Text();
+        text += "<row r=\"";
+        text += number;
+        text += "\">";
+        for (size_t i = 0; i < row.size(); ++i)
+            AppendXlsxCell(text, row[i], fLetters[i], number);
+        text += "</row>";
+        fWriter->Commit();
+        ++fRowsInSheet;
+    }
+
+    std::vector<TSheetFile> Finish() {
+        if (fSheets.empty() && !fWriter)
+            StartSheet();
+        FinishSheet();
+        return std::move(fSheets);
+    }
+
+private:
+    void StartSheet() {
+        fPath = fWork.FilePath(SheetPartName(static_cast<int>(fSheets.size()) + 1));
+        fWriter = std::make_unique<TExportFileWriter>(fPath, TFileMode::Create);
+        AppendSheetStart(fWriter->Text(), fColumns, fLetters);
+        fRowsInSheet = 0;
+    }
+
+    void FinishSheet() {
+        if (!fWriter)
+            return;
+        fWriter->Text() += "</sheetData><autoFilter ref=\"A1:" + fLetters.back() + Decimal(fRowsInSheet + 1) +
+                           "\"/></worksheet>";
+        fWriter->Close();
+        fSheets.push_back({fPath, fWriter->GetWrittenSize()});
+        fWriter.reset();
+    }
+
+    const TPrivateTempFolder& fWork;
+    const std::vector<TExportColumn>& fColumns;
+    const TXlsxExportSettings& fSettings;
+    std::vector<std::string> fLetters;
+    std::unique_ptr<TExportFileWriter> fWriter;
+    std::string fPath;
+    int64_t fRowsInSheet = 0;
+    std::vector<TSheetFile> fSheets;
+};
 
 // Packs the parts into the archive at FileName, in the package's order.
 void PackWorkbook(const std::string& FileName, const std::string& SheetName,
@@ -180,10 +215,12 @@ void WriteXlsxExport(const std::string& FileName, const std::string& SheetName, 
     std::unique_ptr<TPrivateTempFolder> work;
     if (const DWORD error = TPrivateTempFolder::CreateIn(folder, "Brenhavel-export-", work))
         RaiseOSError(error, "Cannot create a working folder in \"" + folder + "\"");
-    const std::vector<TSheetFile> sheets = WriteSheets(*work, Source, Progress, Settings);
+    TSheetsWriter sheets(*work, Source.GetColumns(), Settings);
+    StreamRows(Source, Progress, [&sheets](const std::vector<TExportCell>& row) { sheets.Write(row); });
+    const std::vector<TSheetFile> files = sheets.Finish();
     if (Progress)
         Progress->SetLine(1, "Creating XLSX workbook", false);
-    PackWorkbook(FileName, SheetName, sheets, Progress, Settings);
+    PackWorkbook(FileName, SheetName, files, Progress, Settings);
 }
 
 std::string XlsxSheetName(const std::string& Base, int K) {
@@ -301,15 +338,15 @@ void AppendXlsxCell(std::string& Out, const TExportCell& Cell, std::string_view 
         return;
     case eckInteger:
         Out += "\" s=\"3\" t=\"n\"><v>";
-        Out += Decimal(Cell.IntegerValue);
+        AppendDecimal(Out, Cell.IntegerValue);
         break;
     case eckFloat:
         Out += "\" t=\"n\"><v>";
-        Out += FormatInvariantFloat(Cell.FloatValue);
+        AppendInvariantFloat(Out, Cell.FloatValue);
         break;
     case eckPercent:
         Out += "\" s=\"4\" t=\"n\"><v>";
-        Out += FormatInvariantFloat(Cell.FloatValue);
+        AppendInvariantFloat(Out, Cell.FloatValue);
         break;
     case eckDateTime:
         if (Cell.FloatValue == 0) {
@@ -317,7 +354,7 @@ void AppendXlsxCell(std::string& Out, const TExportCell& Cell, std::string_view 
             return;
         }
         Out += "\" s=\"1\" t=\"n\"><v>";
-        Out += FormatInvariantFloat(Cell.FloatValue);
+        AppendInvariantFloat(Out, Cell.FloatValue);
         break;
     }
     Out += "</v></c>";
