@@ -11,8 +11,8 @@ namespace {
 constexpr uint32_t kNeverStaleMask = JOB_STATUS_DELETING | JOB_STATUS_SPOOLING | JOB_STATUS_PRINTING |
                                      JOB_STATUS_DELETED | JOB_STATUS_RESTART | JOB_STATUS_RENDERING_LOCALLY;
 constexpr uint32_t kFinishedMask = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE | JOB_STATUS_RETAINED;
-constexpr uint32_t kStuckMask = JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_OFFLINE | JOB_STATUS_PAPEROUT |
-                                JOB_STATUS_BLOCKED_DEVQ | JOB_STATUS_USER_INTERVENTION;
+constexpr uint32_t kStuckMask = JOB_STATUS_PAUSED | JOB_STATUS_ERROR | JOB_STATUS_OFFLINE |
+                                JOB_STATUS_PAPEROUT | JOB_STATUS_BLOCKED_DEVQ | JOB_STATUS_USER_INTERVENTION;
 constexpr int64_t kLargeJobSize = int64_t{1} << 30;
 constexpr double kSecondsPerDay = 86'400.0;
 
@@ -42,8 +42,8 @@ constexpr TStatusWords kStatusWords[] = {
 } // namespace
 
 TDateTime CurrentUtcDateTime() {
-    const double days = static_cast<double>(FileTimeTicks(CurrentFileTime())) /
-                        static_cast<double>(kFileTimeTicksPerDay);
+    const double days =
+        static_cast<double>(FileTimeTicks(CurrentFileTime())) / static_cast<double>(kFileTimeTicksPerDay);
     return days - static_cast<double>(kDaysFrom1601To1899);
 }
 
@@ -80,10 +80,11 @@ std::string GetPrintJobStatusText(const TPrintQueueJobInfo& Job) {
 std::string FormatPrintJobSubmitted(TDateTime SubmittedUtc, int64_t utcOffsetSeconds) {
     if (SubmittedUtc <= 0)
         return "Unknown";
-    const TSystemTime local = DecodeDateTime(SubmittedUtc + static_cast<double>(utcOffsetSeconds) / kSecondsPerDay);
+    const TSystemTime local =
+        DecodeDateTime(SubmittedUtc + static_cast<double>(utcOffsetSeconds) / kSecondsPerDay);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.Year, local.Month, local.Day, local.Hour,
-                  local.Minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.Year, local.Month, local.Day,
+                  local.Hour, local.Minute);
     return text;
 }
 

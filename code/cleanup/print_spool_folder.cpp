@@ -39,8 +39,9 @@ bool GetPathVolumeIdentity(const std::string& path, const std::vector<TMountEntr
     if (!mount || !IsPathWithinRoot(resolved, mount->MountPoint))
         return false;
     identity.Device = status.Device;
-    const std::string_view below =
-        mount->MountPoint == "/" ? std::string_view(resolved) : std::string_view(resolved).substr(mount->MountPoint.size());
+    const std::string_view below = mount->MountPoint == "/"
+                                       ? std::string_view(resolved)
+                                       : std::string_view(resolved).substr(mount->MountPoint.size());
     identity.FileSystemPath = JoinBelow(NormalizeDirectoryPath(mount->Root.empty() ? "/" : mount->Root),
                                         below == "/" ? std::string_view() : below);
     return true;
@@ -84,8 +85,9 @@ bool MapPathToScannedVolume(const std::string& SpoolDir, const std::string& Scan
     if (spool.Device != scan.Device || !IsPathWithinRoot(spool.FileSystemPath, scan.FileSystemPath))
         return false;
     const std::string_view relative =
-        scan.FileSystemPath == "/" ? std::string_view(spool.FileSystemPath)
-                                   : std::string_view(spool.FileSystemPath).substr(scan.FileSystemPath.size());
+        scan.FileSystemPath == "/"
+            ? std::string_view(spool.FileSystemPath)
+            : std::string_view(spool.FileSystemPath).substr(scan.FileSystemPath.size());
     Mapped = JoinBelow(scan.FullPath, relative == "/" ? std::string_view() : relative);
     return !Mapped.empty();
 }

@@ -2,7 +2,6 @@
 
 #include "platform/text.h"
 
-
 namespace bh {
 
 namespace {
@@ -93,7 +92,8 @@ std::optional<TSpoolerJob> SpoolerJobFromCups(const TCupsJobFields& fields) {
     job.SubmittedUtc = UtcDateTimeFromUnixSeconds(fields.TimeAtCreation);
     job.Size = fields.KOctets > 0 ? fields.KOctets * 1024 : 0;
     job.TotalPages = fields.Impressions > 0 ? static_cast<uint32_t>(fields.Impressions) : 0;
-    job.PagesPrinted = fields.ImpressionsCompleted > 0 ? static_cast<uint32_t>(fields.ImpressionsCompleted) : 0;
+    job.PagesPrinted =
+        fields.ImpressionsCompleted > 0 ? static_cast<uint32_t>(fields.ImpressionsCompleted) : 0;
     return job;
 }
 
@@ -115,7 +115,8 @@ std::optional<std::string> FindCupsRequestRoot(std::string_view confText) {
         const size_t nameEnd = rest.find_first_of(" \t");
         const std::string_view name = rest.substr(0, nameEnd);
         if (SameTextAscii(name, "RequestRoot"))
-            found = std::string(nameEnd == std::string_view::npos ? std::string_view() : TrimBlanks(rest.substr(nameEnd)));
+            found = std::string(nameEnd == std::string_view::npos ? std::string_view()
+                                                                  : TrimBlanks(rest.substr(nameEnd)));
         start = end + 1;
     }
     return found;

@@ -22,9 +22,17 @@ constexpr const char* kDefaultServerRoot = "/etc/cups";
 constexpr const char* kDefaultRequestRoot = "/var/spool/cups";
 
 const char* const kJobAttributes[] = {
-    "job-id",         "job-name",          "job-originating-user-name", "job-state",
-    "job-preserved",  "job-printer-state-message", "job-k-octets",      "time-at-creation",
-    "job-impressions", "job-impressions-completed", "job-printer-uri",
+    "job-id",
+    "job-name",
+    "job-originating-user-name",
+    "job-state",
+    "job-preserved",
+    "job-printer-state-message",
+    "job-k-octets",
+    "time-at-creation",
+    "job-impressions",
+    "job-impressions-completed",
+    "job-printer-uri",
 };
 const char* const kPrinterAttributes[] = {"printer-name", "printer-type"};
 
@@ -67,7 +75,8 @@ bool IsNotAnswering(int error) {
 TSpoolerResult LastCupsResult() {
     const ipp_status_t status = cupsLastError();
     const char* text = cupsLastErrorString();
-    return {status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? TSpoolerStatus::NotRunning : TSpoolerStatus::Failed,
+    return {status == IPP_STATUS_ERROR_SERVICE_UNAVAILABLE ? TSpoolerStatus::NotRunning
+                                                           : TSpoolerStatus::Failed,
             TrimSpoolerText(text ? text : ippErrorString(status))};
 }
 
@@ -249,7 +258,8 @@ public:
         if (!Connect(reached))
             return {reached.Status == TSpoolerStatus::NotRunning ? TSpoolDirectoryStatus::SpoolerMissing
                                                                  : TSpoolDirectoryStatus::ServerFailed,
-                    {}, reached.SystemText};
+                    {},
+                    reached.SystemText};
         std::string serverRoot = Environment("CUPS_SERVERROOT");
         if (serverRoot.empty())
             serverRoot = kDefaultServerRoot;

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
-#include <nlohmann/json.hpp>
 
 namespace bh {
 
@@ -27,7 +27,7 @@ template <typename T> T ValueOf(const json& object, const char* name, T fallback
         return it->is_number() ? it->get<T>() : fallback;
     else if constexpr (std::is_unsigned_v<T>)
         return it->is_number_unsigned() && it->get<uint64_t>() <= std::numeric_limits<T>::max() ? it->get<T>()
-                                                                                                 : fallback;
+                                                                                                : fallback;
     else
         return it->is_number_integer() ? it->get<T>() : fallback;
 }
@@ -153,8 +153,9 @@ public:
             return {TSpoolDirectoryStatus::ReadFailed, {}, SysErrorMessage(error)};
         if (state.SpoolDirectory.empty())
             return {TSpoolDirectoryStatus::Empty, {}, {}};
-        std::string normalized =
-            state.SpoolDirectory.front() == '/' ? NormalizeDirectoryPath(state.SpoolDirectory) : std::string();
+        std::string normalized = state.SpoolDirectory.front() == '/'
+                                     ? NormalizeDirectoryPath(state.SpoolDirectory)
+                                     : std::string();
         if (normalized.empty())
             return {TSpoolDirectoryStatus::UnsupportedValue, {}, {}};
         return {TSpoolDirectoryStatus::Found, std::move(normalized), {}};

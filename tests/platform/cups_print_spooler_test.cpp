@@ -47,11 +47,12 @@ TEST_F(CupsPrintSpoolerTest, TheSpoolFolderIsRequestRootOfCupsFilesConf) {
     };
     const Case cases[] = {
         {"no file", [] {}, TSpoolDirectoryStatus::Found, "/var/spool/cups"},
-        {"no RequestRoot", [&] { other.WriteFile("cups-files.conf", "User lp\n"); }, TSpoolDirectoryStatus::Found,
-         "/var/spool/cups"},
+        {"no RequestRoot", [&] { other.WriteFile("cups-files.conf", "User lp\n"); },
+         TSpoolDirectoryStatus::Found, "/var/spool/cups"},
         {"trailing separator", [&] { other.WriteFile("cups-files.conf", "RequestRoot /srv//spool/\n"); },
          TSpoolDirectoryStatus::Found, "/srv/spool"},
-        {"empty", [&] { other.WriteFile("cups-files.conf", "RequestRoot\n"); }, TSpoolDirectoryStatus::Empty, ""},
+        {"empty", [&] { other.WriteFile("cups-files.conf", "RequestRoot\n"); }, TSpoolDirectoryStatus::Empty,
+         ""},
         {"relative", [&] { other.WriteFile("cups-files.conf", "RequestRoot spool\n"); },
          TSpoolDirectoryStatus::UnsupportedValue, ""},
         {"a folder that cannot be read in its place",
@@ -73,7 +74,8 @@ TEST_F(CupsPrintSpoolerTest, ReportsHeldPendingAndKeptJobsAndPurgesACancelledOne
     ASSERT_TRUE(cupsd.AddQueue("office"));
     ASSERT_TRUE(cupsd.AddQueue("stopped"));
     ASSERT_TRUE(cupsd.DisableQueue("stopped"));
-    const int held = cupsd.SubmitJob("office", "held letter", std::string(3000, 'h'), test::TJobHold::Indefinite);
+    const int held =
+        cupsd.SubmitJob("office", "held letter", std::string(3000, 'h'), test::TJobHold::Indefinite);
     const int done = cupsd.SubmitJob("office", "printed letter", "done");
     const int pending = cupsd.SubmitJob("stopped", "waiting letter", std::string(1024, 'w'));
     ASSERT_GT(held * done * pending, 0);

@@ -69,17 +69,27 @@ bool PrivateCupsd::Start() {
         fFolder.MakeFolder(folder);
     const std::string socket = fFolder / "cups.sock";
     fFolder.WriteFile("cups-files.conf", "User lp\nGroup lp\nSystemGroup root\nFileDevice Yes\n"
-                                         "ServerRoot " + root + "\nRequestRoot " + root + "/spool\n"
-                                         "TempDir " + root + "/tmp\nCacheDir " + root + "/cache\n"
-                                         "StateDir " + root + "/state\nAccessLog " + root + "/log/access_log\n"
-                                         "ErrorLog " + root + "/log/error_log\nPageLog " + root + "/log/page_log\n"
-                                         "Printcap " + root + "/printcap\n");
-    fFolder.WriteFile("cupsd.conf", "Listen " + socket + "\nLogLevel warn\nDefaultAuthType None\n"
-                                    "PreserveJobFiles Yes\nPreserveJobHistory Yes\nMaxJobs 0\n"
-                                    "Browsing No\nWebInterface No\n"
-                                    "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                    "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                                    "</Policy>\n");
+                                         "ServerRoot " +
+                                             root + "\nRequestRoot " + root +
+                                             "/spool\n"
+                                             "TempDir " +
+                                             root + "/tmp\nCacheDir " + root +
+                                             "/cache\n"
+                                             "StateDir " +
+                                             root + "/state\nAccessLog " + root +
+                                             "/log/access_log\n"
+                                             "ErrorLog " +
+                                             root + "/log/error_log\nPageLog " + root +
+                                             "/log/page_log\n"
+                                             "Printcap " +
+                                             root + "/printcap\n");
+    fFolder.WriteFile("cupsd.conf", "Listen " + socket +
+                                        "\nLogLevel warn\nDefaultAuthType None\n"
+                                        "PreserveJobFiles Yes\nPreserveJobHistory Yes\nMaxJobs 0\n"
+                                        "Browsing No\nWebInterface No\n"
+                                        "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                                        "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
+                                        "</Policy>\n");
     fServer = std::make_unique<ScopedEnv>("CUPS_SERVER", socket);
     fServerRoot = std::make_unique<ScopedEnv>("CUPS_SERVERROOT", root);
     const std::string filesConf = fFolder / "cups-files.conf";

@@ -7,7 +7,9 @@
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "ui/theme_state.h"
 #include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
 #include <QCloseEvent>
@@ -18,8 +20,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <fmt/format.h>
 #include <exception>
+#include <fmt/format.h>
 #include <limits>
 
 namespace bh {
@@ -60,10 +62,11 @@ TPrintQueueReviewForm::TPrintQueueReviewForm(QWidget* AOwner, std::vector<TPrint
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(8);
 
-    IntroLabel = new QLabel(QStringLiteral("These older jobs are still held by local print queues. Review every "
-                                           "document before cancelling it; Brenhavel never deletes spool files "
-                                           "directly."),
-                            this);
+    IntroLabel =
+        new QLabel(QStringLiteral("These older jobs are still held by local print queues. Review every "
+                                  "document before cancelling it; Brenhavel never deletes spool files "
+                                  "directly."),
+                   this);
     IntroLabel->setWordWrap(true);
     IntroLabel->setMinimumHeight(38);
     layout->addWidget(IntroLabel);
@@ -120,13 +123,21 @@ TPrintQueueReviewForm::~TPrintQueueReviewForm() {
         try {
             FTask->Wait();
         } catch (...) {
-            LogDiagnostic("PrintQueue", "Cancellation task failed; " + DescribeException(std::current_exception()));
+            LogDiagnostic("PrintQueue",
+                          "Cancellation task failed; " + DescribeException(std::current_exception()));
         }
     }
 }
 
 void TPrintQueueReviewForm::ApplyTheme() {
     TThemedForm::ApplyTheme();
+    // Fusion outlines a row's check box in a darker shade of the window colour,
+    // which vanishes on a dark list: a grey window colour keeps it visible.
+    const TThemePalette palette = GetThemePalette();
+    QPalette colors = JobList->palette();
+    colors.setColor(QPalette::Window, ToQColor(GetThemeMode() == TThemeMode::tmDark ? palette.GrayTextColor
+                                                                                    : palette.WindowColor));
+    JobList->setPalette(colors);
     for (QPushButton* button : {CancelSelectedButton, CloseButton})
         ApplyButtonTheme(button);
 }
@@ -142,8 +153,8 @@ void TPrintQueueReviewForm::PopulateJobs() {
         auto* item = new QTreeWidgetItem(
             {FromUtf8(job.DocumentName.empty() ? "(unnamed document)" : ToDisplayName(job.DocumentName)),
              FromUtf8(ToDisplayName(job.PrinterName)), FromUtf8(ToDisplayName(job.UserName)),
-             FromUtf8(FormatPrintJobSubmitted(job.SubmittedUtc, offset)), FromUtf8(GetPrintJobStatusText(job)),
-             FromUtf8(FormatByteSize(job.Size, false))});
+             FromUtf8(FormatPrintJobSubmitted(job.SubmittedUtc, offset)),
+             FromUtf8(GetPrintJobStatusText(job)), FromUtf8(FormatByteSize(job.Size, false))});
         item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsEditable);
         item->setCheckState(jcDocument, Qt::Unchecked);
         item->setTextAlignment(jcSize, Qt::AlignRight | Qt::AlignVCenter);
@@ -220,7 +231,8 @@ void TPrintQueueReviewForm::StartCancellation(const std::vector<TPrintQueueJobIn
         JobList->setEnabled(true);
         CloseButton->setEnabled(true);
         UpdateSelectionState();
-        StatusLabel->setText(FromUtf8("Print jobs could not be cancelled: " + DescribeException(std::current_exception())));
+        StatusLabel->setText(
+            FromUtf8("Print jobs could not be cancelled: " + DescribeException(std::current_exception())));
     }
 }
 
@@ -254,8 +266,8 @@ void TPrintQueueReviewForm::CompleteCancellation(const std::vector<TPrintQueueDe
     if (!ErrorText.empty())
         StatusLabel->setText(FromUtf8("Print jobs could not be cancelled: " + ErrorText));
     else if (failed > 0)
-        StatusLabel->setText(
-            FromUtf8(fmt::format("{} print job(s) cancelled; {} could not be cancelled.", cancelled, failed)));
+        StatusLabel->setText(FromUtf8(
+            fmt::format("{} print job(s) cancelled; {} could not be cancelled.", cancelled, failed)));
     else
         StatusLabel->setText(FromUtf8(fmt::format("{} print job(s) cancelled.", cancelled)));
 }

@@ -49,7 +49,8 @@ private:
     void PopulateJobs();
     void UpdateSelectionState();
     void StartCancellation(const std::vector<TPrintQueueJobInfo>& Jobs);
-    void CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& Results, const std::string& ErrorText);
+    void CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& Results,
+                              const std::string& ErrorText);
     // The row of the first listed job that is the same job; -1 when none.
     int RowOfJob(const TPrintQueueJobInfo& Job) const;
     // Refuses the close while the cancellation runs; true when refused.
