@@ -82,6 +82,8 @@ struct PrintQueueReviewFormTest : testing::Test {
     std::shared_ptr<test::ScriptedUserInteraction> user = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation installation{user};
     TDateTime now = CurrentUtcDateTime();
+
+    void SetUp() override { test::SetTestThemeMode(TThemeMode::tmLight); }
 };
 
 TEST_F(PrintQueueReviewFormTest, ListsEveryJobUncheckedAndCountsTheCheckedOnes) {
