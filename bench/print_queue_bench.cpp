@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cups/cups.h>
 #include <string>
 #include <vector>
 
@@ -48,25 +47,8 @@ double Ms(Clock::time_point from) {
 void PrintLoad(const char* when) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
-        std::printf("load %s: %.2f %.2f %.2f (shared machine, %d processors)\n", when, load[0], load[1], load[2],
-                    GetLogicalProcessorCount());
-}
-
-// Submits the jobs through one connection: lp would start a process for each.
-bool SubmitJobs(const std::string& queue, const std::string& file, int count) {
-    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1,
-                                5000, nullptr);
-    if (!http)
-        return false;
-    bool ok = true;
-    for (int i = 0; i < count && ok; ++i) {
-        const std::string title = "document " + std::to_string(i);
-        ok = cupsPrintFile2(http, queue.c_str(), file.c_str(), title.c_str(), 0, nullptr) > 0;
-    }
-    if (!ok)
-        std::fprintf(stderr, "submitting failed: %s\n", cupsLastErrorString());
-    httpClose(http);
-    return ok;
+        std::printf("load %s: %.2f %.2f %.2f (shared machine, %d processors)\n", when, load[0], load[1],
+                    load[2], GetLogicalProcessorCount());
 }
 
 } // namespace
@@ -95,11 +77,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the queue could not be made\n");
         return 1;
     }
-    test::TempFolder documents;
-    const std::string document = documents.WriteFile("document.txt", std::string(4096, 'x'));
     const auto submitStart = Clock::now();
-    if (!SubmitJobs("bench", document, jobCount))
+    if (!cupsd.SubmitJobs("bench", jobCount, std::string(4096, 'x'))) {
+        std::fprintf(stderr, "submitting failed\n");
         return 1;
+    }
     std::printf("submitted %d jobs in %.0f ms\n", jobCount, Ms(submitStart));
     PrintLoad("before");
 
@@ -138,8 +120,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     std::printf("  %-58s %8.1f ms\n", "100 single re-check-and-cancel calls", singles);
-    std::printf("  %-58s %8.1f ms (%.2f x the single calls)\n", "100 jobs re-checked and cancelled in one call",
-                together, together / singles);
+    std::printf("  %-58s %8.1f ms (%.2f x the single calls)\n",
+                "100 jobs re-checked and cancelled in one call", together, together / singles);
 
     int qtArgc = 1;
     QApplication application(qtArgc, argv);

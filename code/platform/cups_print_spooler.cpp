@@ -5,6 +5,7 @@
 #include "platform/file_system.h"
 #include "platform/win32_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -169,29 +170,45 @@ public:
         return {};
     }
 
+    // cupsd answers a Get-Jobs for all states that needs the jobs' files with
+    // at most 500 jobs (and says so in "limit"): the rest come page by page.
     TSpoolerResult ReadJobs(const TSpoolerPrinter& printer, std::vector<TSpoolerJob>& jobs) override {
         jobs.clear();
-        ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr,
-                     QueueUri(printer.Name, printer.IsClass).c_str());
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-        AddJobAttributes(request);
-        TSpoolerResult result;
-        ipp_t* response = Send(request, result);
-        if (!response)
-            return result;
-        for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;) {
-            if (ippGetGroupTag(attribute) != IPP_TAG_JOB || !ippGetName(attribute)) {
-                attribute = ippNextAttribute(response);
-                continue;
+        const std::string uri = QueueUri(printer.Name, printer.IsClass);
+        int firstJobId = 1;
+        for (;;) {
+            ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+            ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+            if (firstJobId > 1)
+                ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id", firstJobId);
+            AddJobAttributes(request);
+            TSpoolerResult result;
+            ipp_t* response = Send(request, result);
+            if (!response)
+                return result;
+            int answered = 0;
+            int lastJobId = 0;
+            for (ipp_attribute_t* attribute = ippFirstAttribute(response); attribute;) {
+                if (ippGetGroupTag(attribute) != IPP_TAG_JOB || !ippGetName(attribute)) {
+                    attribute = ippNextAttribute(response);
+                    continue;
+                }
+                TCupsJobFields fields = ReadJobGroup(response, attribute);
+                ++answered;
+                lastJobId = std::max(lastJobId, fields.JobId);
+                fields.PrinterName = printer.Name;
+                if (auto job = SpoolerJobFromCups(fields))
+                    jobs.push_back(std::move(*job));
             }
-            TCupsJobFields fields = ReadJobGroup(response, attribute);
-            fields.PrinterName = printer.Name;
-            if (auto job = SpoolerJobFromCups(fields))
-                jobs.push_back(std::move(*job));
+            ipp_attribute_t* limit = ippFindAttribute(response, "limit", IPP_TAG_INTEGER);
+            const int pageSize =
+                limit && ippGetGroupTag(limit) == IPP_TAG_OPERATION ? ippGetInteger(limit, 0) : 0;
+            ippDelete(response);
+            if (pageSize <= 0 || answered < pageSize || lastJobId < firstJobId)
+                return {};
+            firstJobId = lastJobId + 1;
         }
-        ippDelete(response);
-        return {};
     }
 
     // The job's own queue comes from its record: a job moved to another queue is another job.

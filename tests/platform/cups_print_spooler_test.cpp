@@ -122,6 +122,21 @@ TEST_F(CupsPrintSpoolerTest, ReportsHeldPendingAndKeptJobsAndPurgesACancelledOne
     EXPECT_FALSE(connection->ReadJobs({.Name = "nowhere"}, jobs).Succeeded());
 }
 
+// cupsd answers at most 500 jobs at a time when it must read their files.
+TEST_F(CupsPrintSpoolerTest, AQueueOfMoreThan500JobsIsReadWhole) {
+    ASSERT_TRUE(cupsd.AddQueue("busy"));
+    ASSERT_TRUE(cupsd.DisableQueue("busy"));
+    ASSERT_TRUE(cupsd.SubmitJobs("busy", 501, "page"));
+    TSpoolerResult reached;
+    auto connection = spooler->Connect(reached);
+    ASSERT_NE(connection, nullptr);
+    std::vector<TSpoolerJob> jobs;
+    ASSERT_TRUE(connection->ReadJobs({.Name = "busy"}, jobs).Succeeded());
+    ASSERT_EQ(jobs.size(), 501u);
+    for (size_t i = 0; i < jobs.size(); ++i)
+        ASSERT_EQ(jobs[i].DocumentName, "document " + std::to_string(i));
+}
+
 TEST(CupsPrintSpoolerNoServerTest, ASocketNobodyListensOnIsNoSpooler) {
     test::TempFolder temp;
     test::ScopedEnv server("CUPS_SERVER", temp / "cups.sock");

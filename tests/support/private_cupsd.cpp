@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <cups/cups.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -164,6 +165,23 @@ int PrivateCupsd::SubmitJob(const std::string& queue, const std::string& title, 
     if (result.ExitCode != 0 || at == std::string::npos)
         return 0;
     return std::atoi(result.Output.c_str() + at + marker.size());
+}
+
+bool PrivateCupsd::SubmitJobs(const std::string& queue, int count, const std::string& bytes) {
+    const std::string file = fFolder.WriteFile("documents/" + std::to_string(++fSubmitted), bytes);
+    // Not cupsServer(): libcups keeps its first answer for the thread.
+    const std::string socket = fFolder / "cups.sock";
+    http_t* http =
+        httpConnect2(socket.c_str(), 0, nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (!http)
+        return false;
+    bool ok = true;
+    for (int i = 0; i < count && ok; ++i) {
+        const std::string title = "document " + std::to_string(i);
+        ok = cupsPrintFile2(http, queue.c_str(), file.c_str(), title.c_str(), 0, nullptr) > 0;
+    }
+    httpClose(http);
+    return ok;
 }
 
 bool PrivateCupsd::WaitUntilCompleted(const std::string& queue, int jobId) {

@@ -38,6 +38,9 @@ public:
     // Submits a job of `bytes` with lp; its id, or 0 when lp failed.
     int SubmitJob(const std::string& queue, const std::string& title, const std::string& bytes,
                   TJobHold hold = TJobHold::None);
+    // Submits `count` jobs of `bytes` ("document N") through one connection,
+    // much faster than lp; false when one failed.
+    bool SubmitJobs(const std::string& queue, int count, const std::string& bytes);
     // Waits up to 10 s until the job is completed (its files stay: PreserveJobFiles).
     bool WaitUntilCompleted(const std::string& queue, int jobId);
 

@@ -84,11 +84,9 @@ TPrintQueueReviewForm::TPrintQueueReviewForm(QWidget* AOwner, std::vector<TPrint
     JobList->setSelectionMode(QAbstractItemView::SingleSelection);
     JobList->setSelectionBehavior(QAbstractItemView::SelectRows);
     JobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(JobList, &QTreeWidget::itemClicked, this, [this] { UpdateSelectionState(); });
-    connect(JobList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem*, int column) {
-        if (column == jcDocument)
-            UpdateSelectionState();
-    });
+    connect(JobList, &QTreeWidget::itemClicked, this, [this] { JobListClick(); });
+    connect(JobList, &QTreeWidget::itemChanged, this,
+            [this](QTreeWidgetItem* item, int column) { JobListItemChecked(item, column); });
     layout->addWidget(JobList, 1);
 
     StatusLabel = new QLabel(QString::fromUtf8(kIdleStatus), this);
@@ -178,6 +176,15 @@ void TPrintQueueReviewForm::UpdateSelectionState() {
     if (!FOperationActive)
         StatusLabel->setText(count > 0 ? FromUtf8(fmt::format("{} job(s) selected.", count))
                                        : QString::fromUtf8(kIdleStatus));
+}
+
+void TPrintQueueReviewForm::JobListClick() {
+    UpdateSelectionState();
+}
+
+void TPrintQueueReviewForm::JobListItemChecked(QTreeWidgetItem*, int Column) {
+    if (Column == jcDocument)
+        UpdateSelectionState();
 }
 
 void TPrintQueueReviewForm::CancelSelectedButtonClick() {
@@ -279,23 +286,24 @@ int TPrintQueueReviewForm::RowOfJob(const TPrintQueueJobInfo& Job) const {
     return -1;
 }
 
-bool TPrintQueueReviewForm::RefuseCloseWhileActive() {
+bool TPrintQueueReviewForm::FormClose() {
     if (!FOperationActive)
-        return false;
+        return true;
     StatusLabel->setText(QStringLiteral("Wait for CUPS to finish cancelling the selected jobs."));
-    return true;
+    return false;
 }
 
 void TPrintQueueReviewForm::closeEvent(QCloseEvent* event) {
-    if (RefuseCloseWhileActive()) {
+    if (!FormClose()) {
         event->ignore();
         return;
     }
     TThemedForm::closeEvent(event);
 }
 
+// Escape and the Close button.
 void TPrintQueueReviewForm::reject() {
-    if (!RefuseCloseWhileActive())
+    if (FormClose())
         TThemedForm::reject();
 }
 

@@ -15,6 +15,7 @@ class QCloseEvent;
 class QLabel;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace bh {
 
@@ -51,10 +52,12 @@ private:
     void StartCancellation(const std::vector<TPrintQueueJobInfo>& Jobs);
     void CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& Results,
                               const std::string& ErrorText);
+    void JobListClick();
+    void JobListItemChecked(QTreeWidgetItem* Item, int Column);
+    // False (and says why) while the cancellation runs: the window stays.
+    bool FormClose();
     // The row of the first listed job that is the same job; -1 when none.
     int RowOfJob(const TPrintQueueJobInfo& Job) const;
-    // Refuses the close while the cancellation runs; true when refused.
-    bool RefuseCloseWhileActive();
 
     QLabel* IntroLabel = nullptr;
     QTreeWidget* JobList = nullptr;
