@@ -6,9 +6,9 @@
 //
 //   listing: the stale jobs of N pending jobs (default 1,000) on a disabled
 //            queue, "now" 8 days ahead; best, median and worst of the runs
-//   cancel:  100 jobs re-checked and cancelled one call each (each call its
-//            own connection, as a single cancellation makes it), then 100
-//            other jobs in one call, and the ratio of the two
+//   cancel:  in 4 rounds, 100 jobs re-checked and cancelled one call each
+//            (each call its own connection, as a single cancellation makes
+//            it) and 100 other jobs in one call, and the ratio of the totals
 //   window:  the review window cancelling 100 checked jobs of its list: the
 //            longest wait of a 10 ms UI timer from the click to the result
 //
@@ -39,6 +39,7 @@ using namespace bh;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 100;
+constexpr int kCancelRounds = 4;
 
 double Ms(Clock::time_point from) {
     return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
         else if (std::strcmp(argv[i], "--runs") == 0)
             runs = std::atoi(argv[i + 1]);
     }
-    if (jobCount < 3 * kBatch || runs < 1) {
+    if (jobCount < (2 * kCancelRounds + 1) * kBatch || runs < 1) {
         std::fprintf(stderr, "usage: brenhavel-print-queue-bench [--jobs N (at least %d)] [--runs N]\n",
-                     3 * kBatch);
+                     (2 * kCancelRounds + 1) * kBatch);
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -100,35 +101,63 @@ int main(int argc, char** argv) {
     }
     listing.Print(("listing " + std::to_string(jobCount) + " jobs").c_str());
 
+    // The server's own work (reading and writing job files) varies from one
+    // moment to the next: rounds of singles and one-call batches alternate
+    // in their order, and the totals are set side by side.
     std::vector<TPrintQueueDeleteResult> results;
-    const auto singlesStart = Clock::now();
-    for (int i = 0; i < kBatch; ++i) {
-        CancelStalePrintJobs(results, {jobs[static_cast<size_t>(i)]}, nullptr, options);
-        if (!results[0].Deleted) {
-            std::fprintf(stderr, "not cancelled: %s\n", results[0].ErrorMessage.c_str());
-            return 1;
+    size_t next = 0;
+    auto cancelSingles = [&] {
+        const auto start = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            CancelStalePrintJobs(results, {jobs[next++]}, nullptr, options);
+            if (!results[0].Deleted)
+                std::fprintf(stderr, "not cancelled: %s\n", results[0].ErrorMessage.c_str());
         }
+        return Ms(start);
+    };
+    auto cancelBatch = [&] {
+        const std::vector<TPrintQueueJobInfo> batch(jobs.begin() + static_cast<std::ptrdiff_t>(next),
+                                                    jobs.begin() +
+                                                        static_cast<std::ptrdiff_t>(next + kBatch));
+        next += kBatch;
+        const auto start = Clock::now();
+        CancelStalePrintJobs(results, batch, nullptr, options);
+        const double ms = Ms(start);
+        for (const TPrintQueueDeleteResult& result : results)
+            if (!result.Deleted)
+                std::fprintf(stderr, "not cancelled: %s\n", result.ErrorMessage.c_str());
+        return ms;
+    };
+    double singlesTotal = 0;
+    double batchTotal = 0;
+    for (int round = 0; round < kCancelRounds; ++round) {
+        double singles = 0;
+        double together = 0;
+        if (round % 2 == 0) {
+            singles = cancelSingles();
+            together = cancelBatch();
+        } else {
+            together = cancelBatch();
+            singles = cancelSingles();
+        }
+        singlesTotal += singles;
+        batchTotal += together;
+        std::printf(
+            "  round %d: 100 single re-check-and-cancel calls %8.1f ms, 100 jobs in one call %8.1f ms\n",
+            round + 1, singles, together);
     }
-    const double singles = Ms(singlesStart);
-    const std::vector<TPrintQueueJobInfo> batch(jobs.begin() + kBatch, jobs.begin() + 2 * kBatch);
-    const auto batchStart = Clock::now();
-    CancelStalePrintJobs(results, batch, nullptr, options);
-    const double together = Ms(batchStart);
-    for (const TPrintQueueDeleteResult& result : results)
-        if (!result.Deleted) {
-            std::fprintf(stderr, "not cancelled: %s\n", result.ErrorMessage.c_str());
-            return 1;
-        }
-    std::printf("  %-58s %8.1f ms\n", "100 single re-check-and-cancel calls", singles);
+    std::printf("  %-58s %8.1f ms\n", "100 single re-check-and-cancel calls, mean of the rounds",
+                singlesTotal / kCancelRounds);
     std::printf("  %-58s %8.1f ms (%.2f x the single calls)\n",
-                "100 jobs re-checked and cancelled in one call", together, together / singles);
+                "100 jobs re-checked and cancelled in one call, mean", batchTotal / kCancelRounds,
+                batchTotal / singlesTotal);
 
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
     auto user = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation interaction(user);
-    const std::vector<TPrintQueueJobInfo> shown(jobs.begin() + 2 * kBatch, jobs.end());
+    const std::vector<TPrintQueueJobInfo> shown(jobs.begin() + static_cast<std::ptrdiff_t>(next), jobs.end());
     TPrintQueueReviewForm form(nullptr, shown, options);
     form.show();
     QCoreApplication::processEvents();

@@ -101,7 +101,6 @@ void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& Results,
         Results.push_back({job, false, {}});
     const TDateTime now = NowUtcOf(Options);
     const IPrintSpoolerPtr spooler = SpoolerOf(Options);
-    std::unique_ptr<IPrintSpoolerConnection> connection;
     bool stopped = false;
     for (TPrintQueueDeleteResult& result : Results) {
         stopped = stopped || Cancelled(IsCancelled);
@@ -109,13 +108,13 @@ void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& Results,
             result.ErrorMessage = "Cancellation was requested.";
             continue;
         }
+        // A conversation of its own for each job: cupsd answers a fresh
+        // connection faster than one kept through many requests.
+        TSpoolerResult reached;
+        const std::unique_ptr<IPrintSpoolerConnection> connection = spooler->Connect(reached);
         if (!connection) {
-            TSpoolerResult reached;
-            connection = spooler->Connect(reached);
-            if (!connection) {
-                result.ErrorMessage = reached.SystemText;
-                continue;
-            }
+            result.ErrorMessage = reached.SystemText;
+            continue;
         }
         result.ErrorMessage = RecheckJob(*connection, result.Job, now);
         if (!result.ErrorMessage.empty())
