@@ -1,22 +1,14 @@
 #include "cleanup/print_queue_discovery.h"
 
+#include "cleanup/print_queue_rules.h"
 #include "cleanup/print_queue_service.h"
 #include "cleanup/print_spool_folder.h"
-
-#include <algorithm>
-#include <limits>
 
 namespace bh {
 
 namespace {
 
 constexpr int64_t kMinimumAmount = int64_t{100} << 20;
-
-int64_t AddSaturating(int64_t total, int64_t size) {
-    if (size > 0 && total > std::numeric_limits<int64_t>::max() - size)
-        return std::numeric_limits<int64_t>::max();
-    return total + size;
-}
 
 } // namespace
 
@@ -38,7 +30,7 @@ void DiscoverStalePrintJobs(TPrintQueueDiscoveryResult& Result, const std::strin
         return;
     }
     for (const TPrintQueueJobInfo& job : Result.Jobs) {
-        Result.Amount = AddSaturating(Result.Amount, job.Size);
+        Result.Amount = AddJobSize(Result.Amount, job.Size);
         if (Result.OldestSubmittedUtc == 0 || job.SubmittedUtc < Result.OldestSubmittedUtc)
             Result.OldestSubmittedUtc = job.SubmittedUtc;
     }

@@ -3,6 +3,7 @@
 #include "platform/text.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace bh {
 
@@ -75,6 +76,12 @@ std::string GetPrintJobStatusText(const TPrintQueueJobInfo& Job) {
         if (Job.Status & words.Bit)
             return words.Text;
     return "Waiting";
+}
+
+int64_t AddJobSize(int64_t total, int64_t size) {
+    if (size > 0 && total > std::numeric_limits<int64_t>::max() - size)
+        return std::numeric_limits<int64_t>::max();
+    return total + size;
 }
 
 std::string FormatPrintJobSubmitted(TDateTime SubmittedUtc, int64_t utcOffsetSeconds) {

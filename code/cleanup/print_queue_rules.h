@@ -27,6 +27,9 @@ bool IsSamePrintJob(const TPrintQueueJobInfo& A, const TPrintQueueJobInfo& B);
 // else "Waiting".
 std::string GetPrintJobStatusText(const TPrintQueueJobInfo& Job);
 
+// total + size, saturating at the largest 64-bit value.
+int64_t AddJobSize(int64_t total, int64_t size);
+
 // The submission time in local time (shifted by utcOffsetSeconds) as
 // "yyyy-mm-dd hh:nn"; "Unknown" when there is none.
 std::string FormatPrintJobSubmitted(TDateTime SubmittedUtc, int64_t utcOffsetSeconds);

@@ -86,11 +86,9 @@ public:
     TSpoolerResult ReadJobs(const TSpoolerPrinter& printer, std::vector<TSpoolerJob>& jobs) override {
         jobs.clear();
         TFilePrintSpoolerState state;
-        if (DWORD error = LoadFilePrintSpoolerState(fPath, state))
+        TFilePrintQueue* queue = nullptr;
+        if (DWORD error = LoadQueue(printer.Name, state, queue))
             return Failure(error);
-        TFilePrintQueue* queue = Find(state, printer.Name);
-        if (!queue)
-            return Failure(ERROR_NOT_FOUND);
         if (queue->Unreadable)
             return Failure(ERROR_ACCESS_DENIED);
         jobs = queue->Jobs;
@@ -100,11 +98,9 @@ public:
     TSpoolerResult ReadJob(const std::string& printerName, uint32_t jobId, TSpoolerJob& job) override {
         job = {};
         TFilePrintSpoolerState state;
-        if (DWORD error = LoadFilePrintSpoolerState(fPath, state))
+        TFilePrintQueue* queue = nullptr;
+        if (DWORD error = LoadQueue(printerName, state, queue))
             return Failure(error);
-        TFilePrintQueue* queue = Find(state, printerName);
-        if (!queue)
-            return Failure(ERROR_NOT_FOUND);
         auto it = std::find_if(queue->Jobs.begin(), queue->Jobs.end(),
                                [jobId](const TSpoolerJob& j) { return j.JobId == jobId; });
         if (it == queue->Jobs.end())
@@ -115,11 +111,9 @@ public:
 
     TSpoolerResult CancelJob(const std::string& printerName, uint32_t jobId) override {
         TFilePrintSpoolerState state;
-        if (DWORD error = LoadFilePrintSpoolerState(fPath, state))
+        TFilePrintQueue* queue = nullptr;
+        if (DWORD error = LoadQueue(printerName, state, queue))
             return Failure(error);
-        TFilePrintQueue* queue = Find(state, printerName);
-        if (!queue)
-            return Failure(ERROR_NOT_FOUND);
         const size_t before = queue->Jobs.size();
         std::erase_if(queue->Jobs, [jobId](const TSpoolerJob& j) { return j.JobId == jobId; });
         if (queue->Jobs.size() == before)
@@ -130,11 +124,16 @@ public:
     }
 
 private:
-    static TFilePrintQueue* Find(TFilePrintSpoolerState& state, const std::string& name) {
-        for (TFilePrintQueue& queue : state.Queues)
-            if (queue.Printer.Name == name)
-                return &queue;
-        return nullptr;
+    // The file's state and the queue of that name in it.
+    DWORD LoadQueue(const std::string& name, TFilePrintSpoolerState& state, TFilePrintQueue*& queue) const {
+        if (DWORD error = LoadFilePrintSpoolerState(fPath, state))
+            return error;
+        for (TFilePrintQueue& candidate : state.Queues)
+            if (candidate.Printer.Name == name) {
+                queue = &candidate;
+                return ERROR_SUCCESS;
+            }
+        return ERROR_NOT_FOUND;
     }
 
     std::string fPath;

@@ -22,7 +22,6 @@
 #include <QVBoxLayout>
 #include <exception>
 #include <fmt/format.h>
-#include <limits>
 
 namespace bh {
 
@@ -35,12 +34,6 @@ constexpr const char* kIdleStatus = "Select the jobs you no longer want printed.
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-int64_t AddSaturating(int64_t total, int64_t size) {
-    if (size > 0 && total > std::numeric_limits<int64_t>::max() - size)
-        return std::numeric_limits<int64_t>::max();
-    return total + size;
 }
 
 } // namespace
@@ -195,7 +188,7 @@ void TPrintQueueReviewForm::CancelSelectedButtonClick() {
     for (int row = 0; row < JobList->topLevelItemCount() && row < static_cast<int>(FJobs.size()); ++row)
         if (JobList->topLevelItem(row)->checkState(jcDocument) == Qt::Checked) {
             jobs.push_back(FJobs[static_cast<size_t>(row)]);
-            total = AddSaturating(total, FJobs[static_cast<size_t>(row)].Size);
+            total = AddJobSize(total, FJobs[static_cast<size_t>(row)].Size);
         }
     if (jobs.empty()) {
         ShowOwnedMessageBox(this, "Print queue", "Select at least one print job to cancel.", mbiInformation);
