@@ -219,9 +219,12 @@ QString TOverviewRow::HintAt(const QPoint& point) const {
         return {};
     QFont bold = font();
     bold.setBold(true);
-    if (QFontMetrics(bold).horizontalAdvance(display(fEntry.Caption)) > CaptionRect().width())
-        return display(BuildLocationPathsHint(fEntry));
-    return {};
+    if (QFontMetrics(bold).horizontalAdvance(display(fEntry.Caption)) <= CaptionRect().width())
+        return {};
+    QStringList lines;
+    for (const std::string& line : BuildLocationPathsHintLines(fEntry))
+        lines << display(line);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TOverviewRow::SetHint(const QString& hint) {
@@ -231,14 +234,6 @@ void TOverviewRow::SetHint(const QString& hint) {
     fHint = hint;
     if (shown)
         QToolTip::hideText();
-}
-
-void TOverviewRow::mousePressEvent(QMouseEvent* event) {
-    QWidget::mousePressEvent(event);
-    // Qt's tip hides on every press, before the press reaches the row.
-    fPressPoppedPinnedHelp = fHelpPoppedByPress && event->button() == Qt::LeftButton &&
-                             HelpGlyphRect().contains(event->position().toPoint());
-    fHelpPoppedByPress = false;
 }
 
 void TOverviewRow::mouseReleaseEvent(QMouseEvent* event) {

@@ -109,7 +109,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -172,9 +171,7 @@ private:
     bool fHelpTogglePinned = false;
     uint32_t fHelpToggleSequence = 0;
     bool fHelpVisible = false;
-    // The press that began the current click hid a pinned tip (Qt's tip hides
-    // on every press): that click unpins instead of pinning again.
-    bool fHelpPoppedByPress = false;
+    // The press of the current click was on the glyph of a pinned tip.
     bool fPressPoppedPinnedHelp = false;
     QPointer<QWidget> fHelpTipLabel;
     bool fHelpToolAdded = false;

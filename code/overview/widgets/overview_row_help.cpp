@@ -12,7 +12,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QTimer>
+#include <QMouseEvent>
 #include <QToolTip>
 #include <algorithm>
 
@@ -107,6 +107,11 @@ void TOverviewRow::ShowHelpTip(int32_t displayMs) {
 }
 
 bool TOverviewRow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == QEvent::MouseButtonPress && fHelpPinned) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        fPressPoppedPinnedHelp =
+            mouse->button() == Qt::LeftButton && HelpGlyphRect().contains(mouse->position().toPoint());
+    }
     if (watched == fHelpTipLabel && (event->type() == QEvent::Hide || event->type() == QEvent::Destroy))
         HelpTipHidden();
     return QWidget::eventFilter(watched, event);
@@ -120,12 +125,7 @@ void TOverviewRow::HelpTipHidden() {
     if (fDestroying || !fHelpPinned)
         return;
     fHelpPinned = false;
-    // A press hides the tip before the press reaches its widget; if that is
-    // this row's glyph, its click unpins instead of pinning again. The mark
-    // lasts until the press was delivered.
-    fHelpPoppedByPress = QGuiApplication::mouseButtons() != Qt::NoButton;
-    if (fHelpPoppedByPress)
-        QTimer::singleShot(0, this, [this] { fHelpPoppedByPress = false; });
+    qApp->removeEventFilter(this);
     update();
     NotifyInteractionComplete();
 }
@@ -172,11 +172,16 @@ void TOverviewRow::SetHelpPinned(bool value) {
             return;
         fHelpPinned = true;
         ShowHelpTip(kHelpTipDisplayMs);
+        // Qt's tip hides on any press before the press reaches its widget: a
+        // filter installed after the tip's sees the press first, so that a
+        // click on the glyph unpins instead of pinning again.
+        qApp->installEventFilter(this);
         update();
         return;
     }
     const bool wasPinned = fHelpPinned;
     fHelpPinned = false;
+    qApp->removeEventFilter(this);
     if (fHelpVisible && fHelpTipLabel)
         QToolTip::hideText();
     update();
@@ -201,6 +206,7 @@ void TOverviewRow::ResetHelp() {
     fHelpTogglePending = false;
     fHelpTogglePinned = false;
     fHelpPinned = false;
+    qApp->removeEventFilter(this);
     const bool visible = fHelpVisible;
     fHelpVisible = false;
     fHelpToolAdded = false;

@@ -110,9 +110,7 @@ TOverviewEntry BuildLocationEntry(const TOverviewEntry& entry, size_t index) {
     return result;
 }
 
-std::string BuildLocationPathsHint(const TOverviewEntry& entry) {
-    if (entry.Locations.empty())
-        return entry.Path;
+std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry) {
     auto trimmed = [](std::string_view path) {
         while (path.size() > 1 && path.back() == '/')
             path.remove_suffix(1);
@@ -129,17 +127,23 @@ std::string BuildLocationPathsHint(const TOverviewEntry& entry) {
             distinct.push_back(location.Path);
     }
     if (distinct.empty())
-        return entry.Path;
-    std::string hint;
-    for (size_t i = 0; i < distinct.size() && i < 10; ++i) {
-        if (i > 0)
-            hint += "\r\n";
-        hint += distinct[i];
-    }
+        return {entry.Path};
+    std::vector<std::string> lines(distinct.begin(),
+                                   distinct.begin() + std::min<ptrdiff_t>(10, std::ssize(distinct)));
     if (distinct.size() == 11)
-        hint += "\r\n... and 1 more path";
+        lines.push_back("... and 1 more path");
     else if (distinct.size() > 11)
-        hint += "\r\n... and " + std::to_string(distinct.size() - 10) + " more paths";
+        lines.push_back("... and " + std::to_string(distinct.size() - 10) + " more paths");
+    return lines;
+}
+
+std::string BuildLocationPathsHint(const TOverviewEntry& entry) {
+    std::string hint;
+    for (const std::string& line : BuildLocationPathsHintLines(entry)) {
+        if (!hint.empty())
+            hint += "\r\n";
+        hint += line;
+    }
     return hint;
 }
 

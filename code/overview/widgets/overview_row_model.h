@@ -32,6 +32,8 @@ TOverviewEntry BuildLocationEntry(const TOverviewEntry& entry, size_t index);
 // paths (trailing "/" and case ignored), at most 10 and a line counting the
 // rest; the row's path when there are none.
 std::string BuildLocationPathsHint(const TOverviewEntry& entry);
+// The same, line by line (the hint joins them with CR LF).
+std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry);
 
 // Change rows of folders that no longer exist: never navigated to.
 inline bool IsMissingChangeRow(const TOverviewEntry& entry) {
