@@ -61,6 +61,7 @@ void TOverviewHeaderButton::UpdateAccessibleName() {
     if (fAccessibleName.empty())
         return;
     const QString name = QString::fromStdString(fAccessibleName);
+    ++fNameAnnouncements;
     if (accessibleName() != name) {
         setAccessibleName(name); // announces the change itself
         return;

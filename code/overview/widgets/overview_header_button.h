@@ -7,6 +7,7 @@
 #include "overview/widgets/overview_glyphs.h"
 
 #include <QPushButton>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,9 @@ public:
 
     const std::string& GetAccessibleName() const { return fAccessibleName; }
     const std::optional<TOverviewGlyph>& GetGlyph() const { return fGlyph; }
+    // Times the name was announced to screen readers (Qt sends nothing where no
+    // accessibility bridge runs, as offscreen).
+    int32_t GetNameAnnouncementCount() const { return fNameAnnouncements; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +48,7 @@ private:
     std::string fAccessibleName;
     std::optional<TOverviewGlyph> fGlyph;
     bool fAnnounced = false;
+    int32_t fNameAnnouncements = 0;
 };
 
 // The search button: a push-like check button whose pressed look is the
