@@ -511,7 +511,7 @@ void TOverviewSection::ApplyTheme() {
     QPalette bar = fStatusProgress->palette();
     bar.setColor(QPalette::Base, ToQColor(palette.BarBackgroundColor));
     bar.setColor(QPalette::Window, ToQColor(palette.WindowColor));
-    SetEnabledColor(bar, QPalette::Highlight, ToQColor(palette.LinkColor));
+    SetEnabledColor(bar, QPalette::Highlight, ToQColor(palette.SelectionColor));
     fStatusProgress->setPalette(bar);
     for (TOverviewRow* row : fRows) {
         row->SetNavigationEnabled(fNavigationEnabled);
