@@ -3,7 +3,8 @@
 // with three lines, an action and help):
 //  - applying one section's entries on the UI thread: under 16 ms, with 7
 //    rows shown (show more offered) and with all 56 shown, each followed by
-//    the paint it causes;
+//    the paint it causes (the section stands at the top of an 800-pixel
+//    column, in view);
 //  - a search keystroke (all eight sections filtered and re-bound, then
 //    painted): under 10 ms;
 //  - layout passes of a pane-like column that lays out only when the
@@ -25,6 +26,7 @@
 #include "ui/widgets/qt_ui_thread.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
@@ -59,8 +61,8 @@ struct TTimes {
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
         const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-        std::printf("  %-52s median %6.2f ms, p99 %6.2f ms, worst %6.2f ms (target %.0f ms)  load %s\n", what, median,
-                    p99, sorted.back(), target, Load().c_str());
+        std::printf("  %-52s median %6.2f ms, p99 %6.2f ms, worst %6.2f ms (target %.0f ms)  load %s\n", what,
+                    median, p99, sorted.back(), target, Load().c_str());
     }
 };
 
@@ -102,15 +104,17 @@ struct TColumn {
     int LayoutPasses = 0;
 
     TColumn() {
-        TOverviewSection** fields[] = {&Sections.Changed,        &Sections.Cleanup,       &Sections.Review,
-                                       &Sections.PossibleDuplicates, &Sections.InstalledApps, &Sections.Concentrations,
-                                       &Sections.LargeFiles,     &Sections.System};
+        TOverviewSection** fields[] = {&Sections.Changed,       &Sections.Cleanup,
+                                       &Sections.Review,        &Sections.PossibleDuplicates,
+                                       &Sections.InstalledApps, &Sections.Concentrations,
+                                       &Sections.LargeFiles,    &Sections.System};
         for (TOverviewSection** field : fields) {
             *field = new TOverviewSection(&Widget);
             (*field)->resize(kWidth, (*field)->height());
             (*field)->SetOnHeightChanged([this] { Layout(); });
         }
-        Widget.resize(kWidth, 800);
+        // Away from the pointer: a row under it would hold every update back.
+        Widget.setGeometry(200, 200, kWidth, 800);
     }
 
     void Layout() {
@@ -157,9 +161,13 @@ int Run(int runs) {
             for (int i = 0; i < runs; ++i) {
                 const std::vector<TOverviewEntry>& entries = i % 2 ? a : b;
                 double ms = Measure([&] {
-                    column.Sections.Review->SetEntries(kReviewTitle, entries, allowShowMore);
+                    column.Sections.Changed->SetEntries(kWhatChangedTitle, entries, allowShowMore);
                     column.Layout();
                 });
+                if (column.Sections.Changed->GetPendingUpdate().Kind != opukNone) {
+                    std::printf("an update was held back: the figures would be wrong\n");
+                    return 1;
+                }
                 apply.Add(ms);
                 ms += Measure(Paint);
                 applyAndPaint.Add(ms);
@@ -197,8 +205,8 @@ int Run(int runs) {
         column.Widget.resize(kWidth + 40, 800);
         const int widthBefore = column.LayoutPasses;
         column.Layout();
-        std::printf("layout passes: %d for two unchanged updates of 8 sections, %d for a width change\n", unchanged,
-                    column.LayoutPasses - widthBefore);
+        std::printf("layout passes: %d for two unchanged updates of 8 sections, %d for a width change\n",
+                    unchanged, column.LayoutPasses - widthBefore);
     }
 
     TColumn fresh;
@@ -229,6 +237,7 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
     QApplication application(argc, argv);
+    QCursor::setPos(0, 0);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
     // A fixed light theme: nothing of the machine's settings is read.
     ProcessThemeState().SetSources({nullptr, [] { return std::optional<int64_t>(1); }});

@@ -128,9 +128,7 @@ void TOverviewSection::ApplyEntries(const std::string& title, const std::vector<
     UpdateChildVisibility();
     UpdateSectionVisibility();
     const uint32_t shown = GetTickCount();
-    UpdateHeight();
-    const uint32_t measured = GetTickCount();
-    LayoutChildren();
+    const uint32_t measured = ResizeAfterUpdate();
     const uint32_t end = GetTickCount();
     if (end != start)
         fLastTimingDetail = fmt::format(
@@ -166,9 +164,7 @@ void TOverviewSection::SetStatus(const std::string& title, const std::string& me
     UpdateSectionVisibility();
     UpdateChildVisibility();
     const uint32_t shown = GetTickCount();
-    UpdateHeight();
-    const uint32_t measured = GetTickCount();
-    LayoutChildren();
+    const uint32_t measured = ResizeAfterUpdate();
     const uint32_t end = GetTickCount();
     if (end != start)
         fLastTimingDetail = fmt::format(
@@ -178,6 +174,13 @@ void TOverviewSection::SetStatus(const std::string& title, const std::string& me
             loading ? "True" : "False", end - start, checked - start, prepared - checked, bound - prepared,
             fLastEnsureRowsMs, fLastSetRowsMs, fLastClearRowsMs, status - bound, shown - status,
             measured - shown, end - measured);
+}
+
+uint32_t TOverviewSection::ResizeAfterUpdate() {
+    UpdateHeight();
+    const uint32_t measured = GetTickCount();
+    LayoutChildren();
+    return measured;
 }
 
 void TOverviewSection::ShowStatusLine(const std::string& text, bool loading) {

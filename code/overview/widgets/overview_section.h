@@ -122,6 +122,8 @@ private:
                       bool statusLoading);
     void HoldBack(TOverviewPendingUpdate update);
     void ShowStatusLine(const std::string& text, bool loading);
+    // The height and the re-layout that end every update; the tick between them.
+    uint32_t ResizeAfterUpdate();
     void ApplySearchFilter();
     void UpdateVisibleRowCount();
     void BindRows();

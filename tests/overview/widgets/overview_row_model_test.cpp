@@ -2,6 +2,7 @@
 // line, the entry of a location line and the caption's hint of paths.
 
 #include "overview/widgets/overview_row_model.h"
+#include "overview_widget_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,8 @@ TEST(OverviewRowModelTest, TheDetailCountsLocationsExceptOnReviewRows) {
 }
 
 TEST(OverviewRowModelTest, ALocationLineRaisesTheRowWithTheLinesFields) {
-    const TOverviewEntry row{.Kind = oekInstalledApp,
-                             .Path = "/opt/suite",
-                             .Caption = "Suite",
-                             .Amount = 900,
-                             .BarValue = 900,
-                             .Action = oaManageInstalledApp,
-                             .ActionData = "suite",
-                             .Locations = {{"Data", "/home/u/.suite", 300, oaReviewFiles, "list", 4},
-                                           {"Editor", "", 600, oaUninstallApp, "editor", 2}}};
+    TOverviewEntry row = test::SuiteRow();
+    row.Locations = {{"Data", "/home/u/.suite", 300, oaReviewFiles, "list", 4}, row.Locations[0]};
     const TOverviewEntry data = BuildLocationEntry(row, 0);
     EXPECT_EQ(data.Caption, "Suite - Data");
     EXPECT_EQ(data.Path, "/home/u/.suite");
@@ -70,7 +64,7 @@ TEST(OverviewRowModelTest, ALocationLineRaisesTheRowWithTheLinesFields) {
     EXPECT_TRUE(data.Locations.empty());
     EXPECT_EQ(data.Kind, oekInstalledApp);
     // A member application stands alone.
-    EXPECT_EQ(BuildLocationEntry(row, 1).Caption, "Editor");
+    EXPECT_EQ(BuildLocationEntry(row, 1).Caption, "Writer");
 }
 
 TEST(OverviewRowModelTest, TheCaptionHintListsDistinctPathsAndCountsTheRest) {

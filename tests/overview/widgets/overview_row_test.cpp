@@ -47,6 +47,19 @@ struct OverviewRowTest : testing::Test {
     }
 
     void ClickMainLine() { test::Click(row, {ScaleToScreen(200), ScaleToScreen(30)}); }
+    // A right click on the main line; true when a menu opened (it is closed again).
+    bool RightClickOpensMenu() {
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                shown = true;
+                popup->close();
+            }
+        });
+        test::Click(row, {ScaleToScreen(100), ScaleToScreen(12)}, Qt::RightButton);
+        QCoreApplication::processEvents();
+        return shown;
+    }
     QPoint Center(const QRect& rect) const { return rect.center(); }
 };
 
@@ -127,16 +140,7 @@ TEST_F(OverviewRowTest, AMissingChangeRowNeverNavigatesAndOffersNoMenuOnItsMainL
         test::MoveMouse(row, {ScaleToScreen(100), ScaleToScreen(12)});
         EXPECT_EQ(row->cursor().shape(), Qt::ArrowCursor);
         ClickMainLine();
-        bool menuShown = false;
-        QTimer::singleShot(0, [&] {
-            if (QWidget* popup = QApplication::activePopupWidget()) {
-                menuShown = true;
-                popup->close();
-            }
-        });
-        test::Click(row, {ScaleToScreen(100), ScaleToScreen(12)}, Qt::RightButton);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(menuShown);
+        EXPECT_FALSE(RightClickOpensMenu());
         test::Leave(row);
     }
     EXPECT_TRUE(navigated.empty());
@@ -150,13 +154,7 @@ TEST_F(OverviewRowTest, AMissingChangeRowNeverNavigatesAndOffersNoMenuOnItsMainL
 }
 
 TEST_F(OverviewRowTest, BelowFourHundredPixelsUninstallLinesTakeTwoLines) {
-    const TOverviewEntry suite{.Kind = oekInstalledApp,
-                               .Path = "/opt/suite",
-                               .Caption = "Office suite",
-                               .Amount = 900,
-                               .BarValue = 900,
-                               .Locations = {{"Writer", "/opt/suite/writer", 600, oaUninstallApp, "writer"},
-                                             {"Calc", "/opt/suite/calc", 300, oaUninstallApp, "calc"}}};
+    const TOverviewEntry suite = test::SuiteRow();
     row->SetEntry(suite, 900);
     row->SetExpanded(true);
     const struct {
@@ -303,34 +301,19 @@ TEST_F(OverviewRowTest, TheMenuOffersTheFileManagerAndThePathOnlyWhileNavigation
     EXPECT_FALSE(row->IsInteractionActive());
 
     row->SetNavigationEnabled(false);
-    bool menuShown = false;
-    QTimer::singleShot(0, [&] {
-        if (QWidget* popup = QApplication::activePopupWidget()) {
-            menuShown = true;
-            popup->close();
-        }
-    });
-    test::Click(row, {ScaleToScreen(100), ScaleToScreen(12)}, Qt::RightButton);
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(menuShown);
+    EXPECT_FALSE(RightClickOpensMenu());
     EXPECT_EQ(actions.size(), 1u);
 }
 
 TEST_F(OverviewRowTest, EachPartOfTheRowRaisesItsOwnRequest) {
-    const TOverviewEntry entry{.Kind = oekInstalledApp,
-                               .Path = "/opt/suite",
-                               .Caption = "Suite",
-                               .Amount = 900,
-                               .BarValue = 900,
-                               .Action = oaManageInstalledApp,
-                               .ActionData = "suite",
-                               .SecondaryAction = oaRefreshDevelopmentArtifacts,
-                               .SecondaryActionData = "refresh-key",
-                               .HelpText = "Help",
-                               .Locations = {{"Writer", "/opt/suite/writer", 600, oaUninstallApp, "writer"},
-                                             {"Data", "/home/u/.suite", 200, oaReviewFiles, "list"},
-                                             {"Plug-ins", "/opt/suite/plugins", 100},
-                                             {"Registered", "", 0}}};
+    TOverviewEntry entry = test::SuiteRow();
+    entry.SecondaryAction = oaRefreshDevelopmentArtifacts;
+    entry.SecondaryActionData = "refresh-key";
+    entry.HelpText = "Help";
+    entry.Locations = {entry.Locations[0],
+                       {"Data", "/home/u/.suite", 200, oaReviewFiles, "list"},
+                       {"Plug-ins", "/opt/suite/plugins", 100},
+                       {"Registered", "", 0}};
     row->SetEntry(entry, 900);
     ClickMainLine();
     ASSERT_TRUE(row->IsExpanded());

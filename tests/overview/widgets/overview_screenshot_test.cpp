@@ -59,16 +59,17 @@ struct OverviewColumn {
             {TOverviewGlyph::Search, "Search overview", true},
             {TOverviewGlyph::Hide, "Hide overview pane", false}};
         for (const auto& [glyph, name, toggle] : glyphs) {
-            TOverviewHeaderButton* button = toggle ? new TOverviewToggleHeaderButton(&column)
-                                                   : new TOverviewHeaderButton(&column);
+            TOverviewHeaderButton* button =
+                toggle ? new TOverviewToggleHeaderButton(&column) : new TOverviewHeaderButton(&column);
             button->Configure(glyph, name, name);
             buttons.push_back(button);
         }
         static_cast<TOverviewToggleHeaderButton*>(buttons[3])->SetChecked(true);
         buttons[0]->setEnabled(false);
-        TOverviewSection** fields[] = {&sections.Changed,        &sections.Cleanup,       &sections.Review,
-                                       &sections.PossibleDuplicates, &sections.InstalledApps, &sections.Concentrations,
-                                       &sections.LargeFiles,     &sections.System};
+        TOverviewSection** fields[] = {&sections.Changed,       &sections.Cleanup,
+                                       &sections.Review,        &sections.PossibleDuplicates,
+                                       &sections.InstalledApps, &sections.Concentrations,
+                                       &sections.LargeFiles,    &sections.System};
         for (TOverviewSection** field : fields) {
             *field = new TOverviewSection(&column);
             (*field)->SetIconLookup([this](const TInstalledAppIconSource&, int32_t) { return &icon; });
@@ -82,69 +83,135 @@ struct OverviewColumn {
     void Fill() {
         sections.Changed->SetProvidedEntries(
             kWhatChangedTitle,
-            {{.Kind = oekChange, .ChangeKind = ockFolderGrew, .Path = "/home/u/Videos", .Caption = "Videos",
-              .Detail = "Grew since 12 May", .Amount = 21 * GB / 10, .BarValue = 21 * GB / 10},
-             {.Kind = oekChange, .ChangeKind = ockFolderShrank, .Path = "/home/u/Downloads", .Caption = "Downloads",
-              .Detail = "Shrank since 12 May", .Amount = -800 * MB, .BarValue = 800 * MB},
-             {.Kind = oekChange, .ChangeKind = ockMissingFolder, .Path = "/home/u/old-vm", .Caption = "old-vm",
-              .Detail = "No longer present", .Amount = -GB, .BarValue = GB},
-             {.Kind = oekChange, .ChangeKind = ockMissingAggregate,
+            {{.Kind = oekChange,
+              .ChangeKind = ockFolderGrew,
+              .Path = "/home/u/Videos",
+              .Caption = "Videos",
+              .Detail = "Grew since 12 May",
+              .Amount = 21 * GB / 10,
+              .BarValue = 21 * GB / 10},
+             {.Kind = oekChange,
+              .ChangeKind = ockFolderShrank,
+              .Path = "/home/u/Downloads",
+              .Caption = "Downloads",
+              .Detail = "Shrank since 12 May",
+              .Amount = -800 * MB,
+              .BarValue = 800 * MB},
+             {.Kind = oekChange,
+              .ChangeKind = ockMissingFolder,
+              .Path = "/home/u/old-vm",
+              .Caption = "old-vm",
+              .Detail = "No longer present",
+              .Amount = -GB,
+              .BarValue = GB},
+             {.Kind = oekChange,
+              .ChangeKind = ockMissingAggregate,
               .Caption = "Other previously large folders no longer present",
-              .Detail = "4 additional tracked folders from the selected scan", .Amount = -600 * MB,
-              .BarValue = 600 * MB, .HelpTitle = "Other tracked folders no longer present", .HelpText = "Help"}},
+              .Detail = "4 additional tracked folders from the selected scan",
+              .Amount = -600 * MB,
+              .BarValue = 600 * MB,
+              .HelpTitle = "Other tracked folders no longer present",
+              .HelpText = "Help"}},
             true);
         sections.Cleanup->SetEntries(
             kCleanupTitle,
-            {{.Kind = oekCleanup, .Path = "/home/u/.local/share/Trash", .Caption = "Trash",
-              .Detail = "1,204 items", .Amount = 3 * GB, .BarValue = 3 * GB, .Action = oaEmptyRecycleBin,
-              .HelpTitle = "Trash", .HelpText = "Files you deleted."},
-             {.Kind = oekCleanup, .Path = "/home/u/.cache", .Caption = "Application caches",
-              .Detail = "Rebuilt when needed", .Amount = 1400 * MB, .BarValue = 1400 * MB,
-              .Action = oaCleanCache, .HelpText = "Caches",
-              .Locations = {{.Caption = "Firefox", .Path = "/home/u/.cache/mozilla", .Amount = 900 * MB},
-                            {.Caption = "Thumbnails", .Path = "/home/u/.cache/thumbnails", .Amount = 350 * MB},
-                            {.Caption = "pip", .Path = "/home/u/.cache/pip", .Amount = 150 * MB}}},
-             {.Kind = oekCleanup, .Path = "/tmp", .Caption = "Temporary files", .Detail = "Older than 7 days",
-              .Amount = 240 * MB, .BarValue = 240 * MB, .Action = oaCleanTempFiles}},
+            {{.Kind = oekCleanup,
+              .Path = "/home/u/.local/share/Trash",
+              .Caption = "Trash",
+              .Detail = "1,204 items",
+              .Amount = 3 * GB,
+              .BarValue = 3 * GB,
+              .Action = oaEmptyRecycleBin,
+              .HelpTitle = "Trash",
+              .HelpText = "Files you deleted."},
+             {.Kind = oekCleanup,
+              .Path = "/home/u/.cache",
+              .Caption = "Application caches",
+              .Detail = "Rebuilt when needed",
+              .Amount = 1400 * MB,
+              .BarValue = 1400 * MB,
+              .Action = oaCleanCache,
+              .HelpText = "Caches",
+              .Locations =
+                  {{.Caption = "Firefox", .Path = "/home/u/.cache/mozilla", .Amount = 900 * MB},
+                   {.Caption = "Thumbnails", .Path = "/home/u/.cache/thumbnails", .Amount = 350 * MB},
+                   {.Caption = "pip", .Path = "/home/u/.cache/pip", .Amount = 150 * MB}}},
+             {.Kind = oekCleanup,
+              .Path = "/tmp",
+              .Caption = "Temporary files",
+              .Detail = "Older than 7 days",
+              .Amount = 240 * MB,
+              .BarValue = 240 * MB,
+              .Action = oaCleanTempFiles}},
             false);
-        sections.Review->SetEntriesWithStatus(
-            kReviewTitle,
-            {{.Kind = oekReview, .Path = "/home/u/Downloads", .Caption = "Old downloads",
-              .Detail = "Not opened for 90 days", .Amount = 5 * GB, .BarValue = 5 * GB,
-              .Action = oaReviewDownloads, .ActionData = "90"}},
-            true, "Analyzing additional storage opportunities...", true);
-        sections.PossibleDuplicates->SetEntries(
-            kPossibleDuplicatesTitle,
-            {{.Kind = oekPossibleDuplicate, .Caption = "holiday.mp4", .Detail = "3 copies of 1.2 GB",
-              .Amount = 2400 * MB, .BarValue = 2400 * MB, .Action = oaReviewPossibleDuplicates, .ActionData = "1:0"}},
-            true);
+        sections.Review->SetEntriesWithStatus(kReviewTitle,
+                                              {{.Kind = oekReview,
+                                                .Path = "/home/u/Downloads",
+                                                .Caption = "Old downloads",
+                                                .Detail = "Not opened for 90 days",
+                                                .Amount = 5 * GB,
+                                                .BarValue = 5 * GB,
+                                                .Action = oaReviewDownloads,
+                                                .ActionData = "90"}},
+                                              true, "Analyzing additional storage opportunities...", true);
+        sections.PossibleDuplicates->SetEntries(kPossibleDuplicatesTitle,
+                                                {{.Kind = oekPossibleDuplicate,
+                                                  .Caption = "holiday.mp4",
+                                                  .Detail = "3 copies of 1.2 GB",
+                                                  .Amount = 2400 * MB,
+                                                  .BarValue = 2400 * MB,
+                                                  .Action = oaReviewPossibleDuplicates,
+                                                  .ActionData = "1:0"}},
+                                                true);
         sections.InstalledApps->SetEntries(
             kInstalledAppsTitle,
-            {{.Kind = oekInstalledApp, .Path = "/opt/office", .Caption = "Office suite", .Detail = "Desktop application",
-              .Amount = 2 * GB, .BarValue = 2 * GB, .Action = oaManageInstalledApp, .ActionData = "office",
+            {{.Kind = oekInstalledApp,
+              .Path = "/opt/office",
+              .Caption = "Office suite",
+              .Detail = "Desktop application",
+              .Amount = 2 * GB,
+              .BarValue = 2 * GB,
+              .Action = oaManageInstalledApp,
+              .ActionData = "office",
               .IconPath = "/opt/office/icon.png",
               .Locations = {{"Writer", "/opt/office/writer", 1200 * MB, oaUninstallApp, "writer"},
                             {"Calc", "/opt/office/calc", 800 * MB, oaUninstallApp, "calc"}}},
-             {.Kind = oekInstalledApp, .Path = "/opt/game", .Caption = "Space game", .Detail = "Steam",
-              .Amount = 900 * MB, .BarValue = 900 * MB, .Action = oaUninstallApp, .ActionData = "game",
+             {.Kind = oekInstalledApp,
+              .Path = "/opt/game",
+              .Caption = "Space game",
+              .Detail = "Steam",
+              .Amount = 900 * MB,
+              .BarValue = 900 * MB,
+              .Action = oaUninstallApp,
+              .ActionData = "game",
               .IconPath = "/opt/game/icon.png"}},
             true);
         std::vector<TOverviewEntry> folders = test::FolderRows(9);
         folders[0].Caption = "Projects/very-long-project-name-that-does-not-fit/build/output";
         sections.Concentrations->SetEntries(kLargestFoldersTitle, folders, true);
-        sections.LargeFiles->SetEntries(
-            kLargeFilesTitle,
-            {{.Kind = oekFile, .Path = "/home/u/disk.img", .Caption = "disk.img", .Detail = "Disk image",
-              .Amount = 8 * GB, .BarValue = 8 * GB}},
-            true);
+        sections.LargeFiles->SetEntries(kLargeFilesTitle,
+                                        {{.Kind = oekFile,
+                                          .Path = "/home/u/disk.img",
+                                          .Caption = "disk.img",
+                                          .Detail = "Disk image",
+                                          .Amount = 8 * GB,
+                                          .BarValue = 8 * GB}},
+                                        true);
         sections.LargeFiles->SetCollapsed(true);
-        sections.System->SetEntries(
-            kSystemManagedTitle,
-            {{.Kind = oekSystem, .Path = "/var/lib/flatpak", .Caption = "Flatpak runtimes", .Detail = "Shared runtimes",
-              .Amount = 4 * GB, .BarValue = 4 * GB},
-             {.Kind = oekSystem, .Path = "/swapfile", .Caption = "Swap file", .Detail = "Virtual memory",
-              .Amount = 2 * GB, .BarValue = 2 * GB}},
-            false);
+        sections.System->SetEntries(kSystemManagedTitle,
+                                    {{.Kind = oekSystem,
+                                      .Path = "/var/lib/flatpak",
+                                      .Caption = "Flatpak runtimes",
+                                      .Detail = "Shared runtimes",
+                                      .Amount = 4 * GB,
+                                      .BarValue = 4 * GB},
+                                     {.Kind = oekSystem,
+                                      .Path = "/swapfile",
+                                      .Caption = "Swap file",
+                                      .Detail = "Virtual memory",
+                                      .Amount = 2 * GB,
+                                      .BarValue = 2 * GB}},
+                                    false);
     }
 
     void Layout() {

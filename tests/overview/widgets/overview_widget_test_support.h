@@ -54,4 +54,17 @@ inline std::vector<TOverviewEntry> FolderRows(int count, const std::string& pref
     return rows;
 }
 
+// An application folder with two member applications that can be uninstalled.
+inline TOverviewEntry SuiteRow() {
+    return {.Kind = oekInstalledApp,
+            .Path = "/opt/suite",
+            .Caption = "Suite",
+            .Amount = 900,
+            .BarValue = 900,
+            .Action = oaManageInstalledApp,
+            .ActionData = "suite",
+            .Locations = {{"Writer", "/opt/suite/writer", 600, oaUninstallApp, "writer"},
+                          {"Calc", "/opt/suite/calc", 300, oaUninstallApp, "calc"}}};
+}
+
 } // namespace bh::test
