@@ -123,7 +123,8 @@ struct OverviewColumn {
               .BarValue = 3 * GB,
               .Action = oaEmptyRecycleBin,
               .HelpTitle = "Trash",
-              .HelpText = "Files you deleted."},
+              .HelpText = "Files and folders you deleted stay in the Trash until it is emptied. Emptying it "
+                          "frees their space for good.\r\nItems: 1,204"},
              {.Kind = oekCleanup,
               .Path = "/home/u/.cache",
               .Caption = "Application caches",
@@ -261,6 +262,17 @@ TEST(OverviewScreenshotTest, APopulatedSectionSetInBothThemes) {
         EXPECT_EQ(trash->GetHotPart(), orhpAction);
         QCoreApplication::processEvents();
         test::CheckScreenshot(overview.column, mode, "overview-sections");
+        // The help tip pinned by a click on the glyph, in the theme's colours.
+        test::Click(trash, trash->HelpGlyphRect().center());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(trash->IsHelpPinned());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel") && window->isVisible()) {
+                const QImage tip = window->grab().toImage();
+                EXPECT_EQ(tip.pixelColor(tip.width() / 2, 2).lightness() < 110, mode == TThemeMode::tmDark);
+                test::SaveScreenshot(tip, mode, "overview-help-tip");
+            }
+        trash->CancelHelp();
         test::Leave(trash);
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
