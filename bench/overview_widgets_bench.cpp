@@ -164,8 +164,11 @@ int Run(int runs) {
                     column.Sections.Changed->SetEntries(kWhatChangedTitle, entries, allowShowMore);
                     column.Layout();
                 });
-                if (column.Sections.Changed->GetPendingUpdate().Kind != opukNone) {
-                    std::printf("an update was held back: the figures would be wrong\n");
+                const TOverviewSection& shown = *column.Sections.Changed;
+                if (shown.GetPendingUpdate().Kind != opukNone ||
+                    shown.GetRows()[0]->GetEntry().Caption != entries[0].Caption ||
+                    shown.GetVisibleRowCount() != (allowShowMore ? 7 : kRowsPerSection)) {
+                    std::printf("the update was not shown: the figures would be wrong\n");
                     return 1;
                 }
                 apply.Add(ms);
