@@ -12,8 +12,8 @@
 // its memory back.
 
 #include "foundation/parallel.h"
-#include "memory_tree.h"
 #include "main/file_list_analyses.h"
+#include "memory_tree.h"
 #include "platform/process_memory.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/file_list_columns.h"
