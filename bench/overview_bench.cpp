@@ -34,6 +34,7 @@
 #include "platform/directory_enumerator.h"
 #include "platform/known_folders.h"
 #include "platform/process_memory.h"
+#include "platform/thread_pool.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_tree_traversal.h"
 #include "storage/iis_storage_rows.h"
@@ -137,13 +138,19 @@ void MeasureOnDisk(const std::string& folder) {
     // weighs on all of them alike; the medians are compared.
     const TOverviewCalculationOptions options{.Target = targetOptions,
                                               .SwapFiles = std::vector<std::string>{}};
-    std::vector<double> iis, reclaimable, consumer, walks, full;
+    std::vector<double> iis, reclaimable, consumer, consumerOnTask, walks, full;
     size_t rows = 0;
     for (int round = 0; round < 5; ++round) {
         std::vector<TConsumerStorageInfo> logs, sites;
         iis.push_back(Ms([&] { AnalyzeIisStorage(scan.get(), {}, logs, sites, target); }));
         reclaimable.push_back(Ms([&] { AnalyzeReclaimableData(scan.get(), *target, {}); }));
         consumer.push_back(Ms([&] { TConsumerStorageService::Analyze(scan.get(), {}, {}, target); }));
+        // As the calculation runs it: on a task of the shared pool.
+        consumerOnTask.push_back(Ms([&] {
+            TThreadPool::Default()
+                .Run([&] { TConsumerStorageService::Analyze(scan.get(), {}, {}, target); })
+                ->Wait();
+        }));
         walks.push_back(Ms([&] { Calculate(scan.get(), nullptr); }));
         full.push_back(Ms([&] {
             const TScanOverviewResultPtr result = CalculateOverview({.CurrentScan = scan.get()}, options);
@@ -158,9 +165,10 @@ void MeasureOnDisk(const std::string& folder) {
     };
     const double slowest = std::max({median(iis), median(reclaimable), median(consumer)});
     std::printf(
-        "Producers alone: IIS %.0f ms, reclaimable data %.0f ms, consumer storage %.0f ms; both walks alone "
-        "%.0f ms; load %s\n",
-        median(iis), median(reclaimable), median(consumer), median(walks), bench::LoadAverages().c_str());
+        "Producers alone: IIS %.0f ms, reclaimable data %.0f ms, consumer storage %.0f ms (%.0f ms on a pool "
+        "task); both walks alone %.0f ms; load %s\n",
+        median(iis), median(reclaimable), median(consumer), median(consumerOnTask), median(walks),
+        bench::LoadAverages().c_str());
     std::printf(
         "Full calculation with the real producers: %.0f ms (%zu rows), %.2f x the warm scan (at most 0.5), "
         "%.2f x the slowest producer and both walks (at most 1.2); load %s\n",
