@@ -153,7 +153,8 @@ TIndexedFile* TSavedScan::FindSavedEntry(const std::string& SavedPath) const {
     TIndexedFile* entry = fEntries.Find(key);
     if (!entry)
         return nullptr;
-    if (const std::string* stored = StoredPathOf(key); stored && !SameStoredPath(*stored, SavedPath)) {
+    if (const std::string* stored = StoredPathOf(key);
+        stored && !SameStoredPath(*stored, SavedPath, fHeader.GetPathKeys())) {
         LogDiagnostic("SavedScan", "Ignored a path-hash collision while matching. Saved=\"" + *stored +
                                        "\"; Current=\"" + SavedPath + "\"");
         return nullptr;
