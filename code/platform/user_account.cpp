@@ -50,6 +50,12 @@ std::string GetHomeFolderOfId(uint32_t uid) {
     return home;
 }
 
+uint32_t GetPrimaryGroupOfId(uint32_t uid) {
+    uint32_t gid = 0;
+    WithPasswordEntry(uid, [&](const struct passwd& pw) { gid = pw.pw_gid; });
+    return gid;
+}
+
 DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid) {
     struct stat st {};
     int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);

@@ -15,6 +15,8 @@ uint32_t GetCurrentUserId();
 // database knows no such user.
 std::string GetUserNameOfId(uint32_t uid);
 std::string GetHomeFolderOfId(uint32_t uid);
+// The primary group of a user id; 0 when the password database knows no such user.
+uint32_t GetPrimaryGroupOfId(uint32_t uid);
 
 // The owner of `name` in the folder open on dirFd (an empty name: of dirFd
 // itself), without following a symbolic link.

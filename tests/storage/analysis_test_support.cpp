@@ -1,6 +1,7 @@
 #include "storage/analysis_test_support.h"
 
 #include "foundation/scan_target.h"
+#include "support/elevated_child.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -56,6 +57,10 @@ FixtureHome::FixtureHome(const std::string& root) : fHome(root + "/home"), fConf
     fVariables.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
     for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
         fVariables.emplace_back(name, std::nullopt);
+    // An elevated test child acts for its fixture user on purpose.
+    if (!IsElevatedChild())
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
+            fVariables.emplace_back(name, std::nullopt);
 }
 
 } // namespace bh::test

@@ -35,7 +35,9 @@ TDiskSums SumBelow(const std::string& path);
 
 // For the life of the object: HOME is `root`/home and the XDG base folders
 // are its defaults (the user directories too), and the variables that move
-// a location elsewhere (TMPDIR, npm's prefix, PYTHONUSERBASE) are unset.
+// a location elsewhere (TMPDIR, npm's prefix, PYTHONUSERBASE) are unset, and
+// so are those that name a user acted for (PKEXEC_UID, SUDO_UID) outside an
+// elevated test child (support/elevated_child.h).
 class FixtureHome {
 public:
     explicit FixtureHome(const std::string& root);

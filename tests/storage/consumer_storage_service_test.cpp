@@ -251,7 +251,7 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
     ExpectRow(postman, {".config/Postman/Partitions", ".config/PostmanEnterprise/storage"});
     EXPECT_EQ(Caption(postman, C + "/Postman/Partitions"), "Workspace partitions");
     EXPECT_EQ(Caption(postman, C + "/PostmanEnterprise/storage"), "Enterprise persistent storage");
-    ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global"});
+    ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global/lib/node_modules"});
     ExpectRow(c.Row(cskPythonUserPackages), {".local/lib/python3.11"});
     ExpectRow(c.Row(cskAntigravityOldLogs), {".config/Antigravity/logs/20240101T000000"});
     ExpectRow(c.Row(cskQoderLocalIndex), {".config/Qoder/SharedClientCache/index"});
