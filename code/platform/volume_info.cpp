@@ -70,6 +70,16 @@ std::string FatNameFromClusterCount(const std::string& mountPoint) {
     return st.f_blocks >= 65525 ? "FAT32" : "FAT";
 }
 
+// The kernel's name of a block device ("sda1", "loop0"), from its sysfs uevent; "" when unknown.
+std::string KernelDeviceName(dev_t device) {
+    std::string uevent = ReadFileBytes(SysDevFolder(device) + "/uevent").value_or("");
+    auto at = uevent.find("DEVNAME=");
+    if (at == std::string::npos)
+        return {};
+    auto end = uevent.find('\n', at);
+    return uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+}
+
 std::optional<std::string> FindFileSystemUuid(dev_t device) {
     DIR* dir = ::opendir("/dev/disk/by-uuid");
     if (!dir)
@@ -93,13 +103,7 @@ std::optional<std::string> FindFileSystemUuid(dev_t device) {
 // btrfs names each file system's folder in sysfs after its UUID and lists its
 // devices in it by kernel name; this finds the UUID where udev keeps no links.
 std::optional<std::string> FindBtrfsUuid(dev_t device) {
-    std::string uevent = ReadFileBytes(SysDevFolder(device) + "/uevent").value_or("");
-    auto at = uevent.find("DEVNAME=");
-    if (at == std::string::npos)
-        return std::nullopt;
-    auto end = uevent.find('\n', at);
-    const std::string kernelName =
-        uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+    const std::string kernelName = KernelDeviceName(device);
     if (kernelName.empty() || kernelName.find('/') != std::string::npos)
         return std::nullopt;
     DIR* dir = ::opendir("/sys/fs/btrfs");
@@ -153,12 +157,8 @@ std::string GetMountBlockDevice(const TMountEntry& mount) {
     auto device = GetMountDeviceNumber(mount);
     if (!device)
         return {};
-    std::string uevent = ReadFileBytes(SysDevFolder(*device) + "/uevent").value_or("");
-    auto at = uevent.find("DEVNAME=");
-    if (at != std::string::npos) {
-        auto end = uevent.find('\n', at);
-        return "/dev/" + uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
-    }
+    if (std::string name = KernelDeviceName(*device); !name.empty())
+        return "/dev/" + name;
     return mount.Source.rfind("/dev/", 0) == 0 ? mount.Source : std::string();
 }
 

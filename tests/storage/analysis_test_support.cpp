@@ -1,11 +1,14 @@
 #include "storage/analysis_test_support.h"
 
 #include "foundation/scan_target.h"
+#include "storage/consumer_storage_collection.h"
 #include "support/elevated_child.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <time.h>
@@ -47,6 +50,34 @@ TDiskSums SumBelow(const std::string& path) {
         ::closedir(dir);
     }
     return sums;
+}
+
+void ExpectRowBelow(const TConsumerStorageInfo& row, const std::string& folder,
+                    const std::vector<std::string>& relative) {
+    SCOPED_TRACE(row.Caption);
+    std::vector<std::string> expected;
+    TDiskSums sums;
+    for (const std::string& path : relative) {
+        expected.push_back(folder + "/" + path);
+        const TDiskSums below = SumBelow(expected.back());
+        sums.Allocated += below.Allocated;
+        sums.Files += below.Files;
+    }
+    std::vector<std::string> actual = row.Paths;
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(row.Amount, sums.Allocated);
+    EXPECT_EQ(row.ItemCount, sums.Files);
+}
+
+CollectedRows CollectRows(const std::string& folder) {
+    CollectedRows collected;
+    collected.Root = ScanFolder(folder);
+    collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
+                                                             TConsumerStorageCancellationCheck());
+    CollectConsumerStorage(*collected.Analysis);
+    return collected;
 }
 
 FixtureHome::FixtureHome(const std::string& root) : fHome(root + "/home"), fConfig(fHome + "/.config") {

@@ -7,7 +7,6 @@
 #include "platform/acting_user.h"
 #include "platform/file_system.h"
 #include "storage/analysis_test_support.h"
-#include "storage/consumer_storage_collection.h"
 #include "support/elevated_child.h"
 #include "support/file_helpers.h"
 #include "support/temp_folder.h"
@@ -31,44 +30,12 @@ protected:
     }
     void UserDirs(const std::string& lines) { Write(".config/user-dirs.dirs", lines); }
 
-    // Every row of the analysis of a scan of the home, published or not.
-    struct TCollected {
-        std::unique_ptr<TIndexedRootFolder> Root;
-        std::unique_ptr<TConsumerAnalysis> Analysis;
-        TConsumerStorageInfo Row(TConsumerStorageKind kind) const {
-            return Analysis->FindBuilder(kind)->ToInfo();
-        }
-    };
-    static TCollected Collect(const std::string& home) {
-        TCollected collected;
-        collected.Root = test::ScanFolder(home);
-        collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
-                                                                 TConsumerStorageCancellationCheck());
-        CollectConsumerStorage(*collected.Analysis);
-        return collected;
-    }
-
-    // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
     void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) const {
-        SCOPED_TRACE(row.Caption);
-        Paths expected;
-        test::TDiskSums sums;
-        for (const std::string& path : relative) {
-            expected.push_back(H + "/" + path);
-            const test::TDiskSums below = test::SumBelow(expected.back());
-            sums.Allocated += below.Allocated;
-            sums.Files += below.Files;
-        }
-        Paths actual = row.Paths;
-        std::sort(actual.begin(), actual.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(actual, expected);
-        EXPECT_EQ(row.Amount, sums.Allocated);
-        EXPECT_EQ(row.ItemCount, sums.Files);
+        test::ExpectRowBelow(row, H, relative);
     }
 
     // Every row as text: kind, totals and sorted paths, one line each.
-    static std::string RowsText(const TCollected& c) {
+    static std::string RowsText(const test::CollectedRows& c) {
         std::string text;
         for (const auto& builder : c.Analysis->GetBuilders()) {
             TConsumerStorageInfo row = builder->ToInfo();
@@ -117,7 +84,7 @@ TEST_F(LinuxHomesTest, ADownloadsFolderThatIsOrHoldsAProtectedFolderGivesNoRow) 
         SCOPED_TRACE(c.Name);
         UserDirs(c.UserDirs);
         const size_t logged = LogText().size();
-        ExpectRow(Collect(H).Row(cskDownloads), c.Row);
+        ExpectRow(test::CollectRows(H).Row(cskDownloads), c.Row);
         const std::string log = LogText().substr(logged);
         if (c.Protected.empty()) {
             EXPECT_EQ(log.find("Downloads folder skipped"), std::string::npos) << log;
@@ -161,7 +128,7 @@ TEST_F(LinuxHomesTest, TheNpmRowIsThePrefixsPackageFolder) {
         SCOPED_TRACE(c.Name);
         Write(".npmrc", c.Npmrc);
         UserDirs(c.UserDirs);
-        const TCollected collected = Collect(H);
+        const test::CollectedRows collected = test::CollectRows(H);
         ExpectRow(collected.Row(cskNpmGlobalPackages), c.Row);
         ExpectRow(collected.Row(cskPythonUserPackages), {".local/lib/python3.11"});
     }
@@ -190,7 +157,7 @@ TEST_F(LinuxHomesTest, SnapAndFlatpakPackagesAddTheirSandboxesToTheRows) {
     Write(".var/app/com.getpostman.Postman/config/Postman/Partitions/p");
     Write(".var/app/com.getpostman.Postman/config/PostmanEnterprise/storage/s");
 
-    const TCollected c = Collect(H);
+    const test::CollectedRows c = test::CollectRows(H);
     ExpectRow(c.Row(cskFirefoxSiteData), {"snap/firefox/common/.mozilla/firefox/s.default/storage",
                                           ".var/app/org.mozilla.firefox/.mozilla/firefox/f.default/storage",
                                           ".mozilla/firefox/d.default/storage"});
@@ -223,7 +190,8 @@ TEST_F(LinuxHomesTest, AnElevatedRunHasTheRowsOfTheUsersOwnRun) {
         EXPECT_EQ(user.Name, test::kFixtureUserName);
         EXPECT_NE(user.Home, H); // this process's own HOME is another fixture's
         EXPECT_EQ(user.ConfigHome, user.Home + "/.config");
-        EXPECT_EQ(RowsText(Collect(user.Home)), ReadFileBytes(std::getenv("BH_EXPECTED_ROWS")).value_or(""));
+        EXPECT_EQ(RowsText(test::CollectRows(user.Home)),
+                  ReadFileBytes(std::getenv("BH_EXPECTED_ROWS")).value_or(""));
         return;
     }
     UserDirs("XDG_DOWNLOAD_DIR=\"$HOME\"\nXDG_MUSIC_DIR=\"$HOME/Media/Music\"\n");
@@ -233,7 +201,7 @@ TEST_F(LinuxHomesTest, AnElevatedRunHasTheRowsOfTheUsersOwnRun) {
     Write(".local/share/Trash/files/old.bin");
     Write("snap/firefox/common/.mozilla/firefox/s.default/storage/default/site");
     Write(".var/app/com.spotify.Client/cache/spotify/Storage/track");
-    const std::string expected = RowsText(Collect(H));
+    const std::string expected = RowsText(test::CollectRows(H));
     EXPECT_NE(expected.find(H + "/.local/lib/node_modules"), std::string::npos) << expected;
     EXPECT_NE(expected.find(H + "/snap/firefox/common/.mozilla/firefox/s.default/storage"),
               std::string::npos);
