@@ -16,10 +16,6 @@ namespace {
 
 constexpr uint32_t kKilledToolWaitMs = 1000;
 
-} // namespace
-
-namespace {
-
 // Root runs a tool only as the user it acts for; nothing when it acts for itself.
 std::optional<TActingUser> ToolUser() {
     if (!IsEffectiveRoot())

@@ -106,14 +106,15 @@ constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     ::sigprocmask(SIG_SETMASK, &empty, nullptr);
     if (options.NewSession && ::setsid() < 0)
         fail();
-    const int input = ::open("/dev/null", O_RDONLY);
+    // Opened close-on-exec: dup2 gives the copies on 0, 1 and 2 without the flag.
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (input < 0 || ::dup2(input, 0) < 0)
         fail();
     if (options.OutputFd >= 0) {
         if (::dup2(options.OutputFd, 1) < 0 || ::dup2(options.OutputFd, 2) < 0)
             fail();
     } else if (!options.OutputFile.empty()) {
-        const int output = ::open(options.OutputFile.c_str(), kOutputFileFlags, 0644);
+        const int output = ::open(options.OutputFile.c_str(), kOutputFileFlags | O_CLOEXEC, 0644);
         if (output < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
             fail();
     }
