@@ -55,6 +55,12 @@ TEST_F(FormatTest, CountsAndTheLocaleSeparators) {
     EXPECT_EQ(FormatCount(1234567), "1,234,567");
     EXPECT_EQ(FormatCount(-1000), "-1,000");
     EXPECT_EQ(FormatCount(INT64_MIN), "-9,223,372,036,854,775,808");
+    for (const auto& [value, text] : {std::pair{int64_t{0}, "0 files"},
+                                      {1, "1 file"},
+                                      {2, "2 files"},
+                                      {1200, "1,200 files"},
+                                      {-1, "-1 files"}})
+        EXPECT_EQ(FormatCountOf(value, "file", "files"), text);
 
     TFormatSettings german;
     german.DecimalSeparator = ",";

@@ -1,3 +1,4 @@
+#include "platform/acting_user.h"
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
@@ -93,6 +94,36 @@ TEST_F(FakeToolsTest, SetsVariablesOverOursAndAWorkingFolder) {
     ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
     EXPECT_EQ(WaitForProcessExit(pid), 0);
     EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "ours new x=y /\n");
+}
+
+// Root starts a program as another user: the child drops to the user's
+// groups, gid and uid before the program runs, with only the environment
+// given, and a step that fails is the start's error.
+TEST_F(FakeToolsTest, StartsAsAnotherUserWithOnlyTheGivenEnvironment) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root starts programs as another user";
+    test::ScopedEnv ours("BH_TEST_OURS", "secret");
+    ::chmod(fTools.Path().c_str(), 0755);
+    std::string tool =
+        AddTool("who", "echo \"$(id -u) $(id -g) $(id -G) $(pwd) $HOME ${BH_TEST_OURS-unset}\"");
+    TSpawnOptions options;
+    options.RunAs = TProcessIdentity{.Uid = 65534, .Gid = 65534, .Groups = {65534}};
+    options.OwnEnvironmentOnly = true;
+    options.Environment = {{"HOME", "/nonexistent"}, {"PATH", "/usr/bin:/bin"}};
+    options.WorkingDirectory = "/";
+    options.OutputFile = fTools / "who.txt";
+    int pid = 0;
+    ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 0);
+    EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "65534 65534 65534 / /nonexistent unset\n");
+
+    // A working folder the user may not enter: it is entered after the drop, so the start fails.
+    test::TempFolder closed;
+    ::chmod(closed.Path().c_str(), 0700);
+    options.WorkingDirectory = closed.Path();
+    EXPECT_EQ(StartProcess({tool}, options, pid), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    options.WorkingDirectory = "/";
+    EXPECT_EQ(StartProcess({fTools / "missing"}, options, pid), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {

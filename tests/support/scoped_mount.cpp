@@ -36,6 +36,10 @@ ScopedMount ScopedMount::LoopImage(const std::vector<std::string>& mkfs, const s
         target, made && RunTool({"mount", "-o", "loop", "-t", mountType, image, target}).ExitCode == 0);
 }
 
+ScopedMount ScopedMount::Command(const std::vector<std::string>& mountArgv, const std::string& target) {
+    return ScopedMount(target, RunTool(mountArgv).ExitCode == 0);
+}
+
 ScopedMount ScopedMount::LoopExisting(const std::string& mountType, const std::string& image,
                                       const std::string& target) {
     return ScopedMount(target,

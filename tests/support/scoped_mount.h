@@ -24,6 +24,9 @@ public:
     static ScopedMount LoopImage(const std::vector<std::string>& mkfs, const std::string& mountType,
                                  const std::string& image, int sizeMiB, const std::string& target);
 
+    // What mount(8) mounts on `target` with this argument vector.
+    static ScopedMount Command(const std::vector<std::string>& mountArgv, const std::string& target);
+
     // An existing image file of `mountType` mounted on `target` through a loop device.
     static ScopedMount LoopExisting(const std::string& mountType, const std::string& image,
                                     const std::string& target);
