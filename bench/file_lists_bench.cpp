@@ -20,7 +20,7 @@
 #include "foundation/parallel.h"
 #include "foundation/ui_thread.h"
 #include "main/file_list_analyses.h"
-#include "platform/find_data.h"
+#include "memory_tree.h"
 #include "platform/process_memory.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/file_list_columns.h"
@@ -50,56 +50,8 @@ namespace {
 using namespace bh;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kTopFolders = 50;
-constexpr int kFoldersPerTop = 1000;
-constexpr int kFoldersPerTopOfTheLargeTree = 4000; // 4,000,000 files
-constexpr int kFilesPerFolder = 20;
 constexpr int kRuns = 3;
-
-const char* const kExtensions[] = {".jpg", ".JPG", ".txt",    ".pdf", ".mp3", ".log",
-                                   ".cpp", ".zip", ".tar.gz", ".png", ".so",  ""};
-
-TFindData Data(const char* name, bool folder, uint64_t seed) {
-    TFindData data;
-    data.cFileName = name;
-    data.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
-    const int64_t size = folder ? 0 : static_cast<int64_t>((seed * 2654435761u) % 50'000'000);
-    data.SetFileSize(size);
-    data.AllocationSize = (size + 4095) / 4096 * 4096;
-    const uint64_t base = 132'000'000'000'000'000ull;
-    data.ftCreationTime = FileTimeFromTicks(base + (seed * 7919) % 100'000'000'000'000ull);
-    data.ftLastWriteTime = FileTimeFromTicks(base + (seed * 104729) % 100'000'000'000'000ull);
-    data.ftLastAccessTime = data.ftLastWriteTime;
-    return data;
-}
-
-std::unique_ptr<TIndexedRootFolder> MakeScan(int foldersPerTop = kFoldersPerTop) {
-    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/bench", .SerialNumber = 1});
-    uint64_t seed = 1;
-    char name[64];
-    for (int t = 0; t < kTopFolders; ++t) {
-        std::snprintf(name, sizeof name, "top_folder_%03d", t);
-        TIndexedFolder* top = root->AddChild(Data(name, true, 0), -1)->AsFolder();
-        for (int f = 0; f < foldersPerTop; ++f) {
-            std::snprintf(name, sizeof name, "folder_%05d_x", f);
-            TIndexedFolder* folder = top->AddChild(Data(name, true, 0), -1)->AsFolder();
-            folder->Protect();
-            TPendingFolderSums pending;
-            for (int i = 0; i < kFilesPerFolder; ++i, ++seed) {
-                std::snprintf(name, sizeof name, "file %07d data%s",
-                              static_cast<int>((seed * 48271) % 10'000'000), kExtensions[seed % 12]);
-                TFindData data = Data(name, false, seed);
-                folder->AddChildBatched(data, pending, {.AuthoritativeAllocatedSize = data.AllocationSize});
-            }
-            folder->Unprotect();
-            PropagatePendingTotals(folder, pending);
-            folder->SetIsInitialized(true);
-        }
-        top->SetIsInitialized(true);
-    }
-    root->SetIsInitialized(true);
-    return root;
-}
+constexpr int kFoldersPerTopOfTheLargeTree = 4000; // 4,000,000 files
 
 struct TTimes {
     std::vector<double> Ms;
@@ -212,7 +164,7 @@ int main(int argc, char** argv) {
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
 
     const auto buildStart = Clock::now();
-    std::unique_ptr<TIndexedRootFolder> scan = MakeScan();
+    std::unique_ptr<TIndexedRootFolder> scan = bench::MakeMemoryScan();
     std::printf("Scan tree: %lld files, %lld folders, built in %.0f ms; %u threads\n",
                 static_cast<long long>(scan->GetTotalFileNumber()),
                 static_cast<long long>(scan->GetTotalFolderNumber()),
@@ -309,7 +261,8 @@ int main(int argc, char** argv) {
     // The UI thread while the windows open on every file of a large drive.
     scan.reset();
     const auto largeStart = Clock::now();
-    std::unique_ptr<TIndexedRootFolder> large = MakeScan(kFoldersPerTopOfTheLargeTree);
+    std::unique_ptr<TIndexedRootFolder> large =
+        bench::MakeMemoryScan({.FoldersPerTop = kFoldersPerTopOfTheLargeTree});
     std::printf("Scan tree: %lld files, built in %.0f ms\n",
                 static_cast<long long>(large->GetTotalFileNumber()),
                 std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
