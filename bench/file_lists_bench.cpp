@@ -261,16 +261,16 @@ int main(int argc, char** argv) {
     // The UI thread while the windows open on every file of a large drive.
     scan.reset();
     const auto largeStart = Clock::now();
-    std::unique_ptr<TIndexedRootFolder> large =
+    std::unique_ptr<TIndexedRootFolder> drive =
         bench::MakeMemoryScan({.FoldersPerTop = kFoldersPerTopOfTheLargeTree});
     std::printf("Scan tree: %lld files, built in %.0f ms\n",
-                static_cast<long long>(large->GetTotalFileNumber()),
+                static_cast<long long>(drive->GetTotalFileNumber()),
                 std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
     bench::TTimes largeStall, recentStall, typesStall;
     for (int run = 0; run < kRuns; ++run) {
-        largeStall.Add(FileListStall(large.get(), TFileListOrder::floLargest));
-        recentStall.Add(FileListStall(large.get(), TFileListOrder::floRecent));
-        typesStall.Add(FileTypesStall(large.get()));
+        largeStall.Add(FileListStall(drive.get(), TFileListOrder::floLargest));
+        recentStall.Add(FileListStall(drive.get(), TFileListOrder::floRecent));
+        typesStall.Add(FileTypesStall(drive.get()));
     }
     std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
                 "4,000,000 files:\n");
