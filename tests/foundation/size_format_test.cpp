@@ -27,7 +27,8 @@ TEST_F(FormatTest, ByteSizes) {
     } cases[] = {
         {0, false, "0 bytes"},
         {0, true, "0 bytes"},
-        {1, false, "1 bytes"},
+        {1, false, "1 byte"},
+        {-1, true, "-1 byte"},
         {1023, false, "1023 bytes"},
         {1024, false, "1.0 KB"},
         {1280, false, "1.3 KB"}, // exactly 1.25: halves round up
@@ -50,6 +51,9 @@ TEST_F(FormatTest, ByteSizes) {
 }
 
 TEST_F(FormatTest, CountsAndTheLocaleSeparators) {
+    EXPECT_EQ(FormatCountOf(1, "error", "errors"), "1 error");
+    EXPECT_EQ(FormatCountOf(0, "error", "errors"), "0 errors");
+    EXPECT_EQ(FormatCountOf(1001, "match", "matches"), "1,001 matches");
     EXPECT_EQ(FormatCount(0), "0");
     EXPECT_EQ(FormatCount(999), "999");
     EXPECT_EQ(FormatCount(1234567), "1,234,567");

@@ -189,21 +189,33 @@ TEST_F(FakeToolsTest, RunsAProgramForItsOutputWithinATimeLimit) {
     EXPECT_NE(RunProcessForOutput({fTools / "missing"}, 1000, output, exitCode), ERROR_SUCCESS);
 }
 
-TEST_F(FakeToolsTest, AsksXdgMimeForALinkHandler) {
+TEST_F(FakeToolsTest, AsksXdgMimeForALinkHandlerThatIsInstalled) {
+    test::TempFolder data;
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", data / "none");
+    data.WriteFile("applications/org.gnome.Software.desktop",
+                   "[Desktop Entry]\nExec=gnome-software %u\nIcon=org.gnome.Software\n");
+    data.WriteFile("applications/gone.desktop", "[Desktop Entry]\nExec=not-installed %u\n");
+    AddTool("gnome-software", "exit 0");
+    auto names = [](const char* id) {
+        return std::string("[ \"$*\" = 'query default x-scheme-handler/appstream' ] && echo ") + id;
+    };
     struct Case {
         const char* Name;
-        const char* Body; // of the fake xdg-mime; null: none on PATH
+        std::string Body; // of the fake xdg-mime; empty: none on PATH
         bool Expected;
     } cases[] = {
-        {"a handler",
-         "[ \"$*\" = 'query default x-scheme-handler/appstream' ] && echo org.gnome.Software.desktop", true},
+        {"a handler", names("org.gnome.Software.desktop"), true},
         {"no handler", "echo", false},
         {"a failure", "echo something; exit 1", false},
-        {"no xdg-mime", nullptr, false},
+        {"an error printed with success", "echo 'xdg-mime: no method available for querying default'", false},
+        {"a desktop entry that is not there", names("missing.desktop"), false},
+        {"a desktop entry whose program is not installed", names("gone.desktop"), false},
+        {"no xdg-mime", "", false},
     };
     for (const Case& c : cases) {
         ::unlink((fTools / "xdg-mime").c_str());
-        if (c.Body)
+        if (!c.Body.empty())
             AddTool("xdg-mime", c.Body);
         EXPECT_EQ(HasUriSchemeHandler("appstream", 3000), c.Expected) << c.Name;
     }

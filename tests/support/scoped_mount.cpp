@@ -9,8 +9,9 @@
 
 namespace bh::test {
 
-ScopedMount ScopedMount::Tmpfs(const std::string& target) {
-    return ScopedMount(target, ::mount("none", target.c_str(), "tmpfs", 0, "size=1m") == 0);
+ScopedMount ScopedMount::Tmpfs(const std::string& target, int sizeMiB) {
+    const std::string options = "size=" + std::to_string(sizeMiB) + "m";
+    return ScopedMount(target, ::mount("none", target.c_str(), "tmpfs", 0, options.c_str()) == 0);
 }
 
 ScopedMount ScopedMount::Bind(const std::string& source, const std::string& target) {

@@ -9,8 +9,8 @@ namespace bh::test {
 
 class ScopedMount {
 public:
-    // A fresh tmpfs on `target`.
-    static ScopedMount Tmpfs(const std::string& target);
+    // A fresh tmpfs of `sizeMiB` on `target`.
+    static ScopedMount Tmpfs(const std::string& target, int sizeMiB = 1);
     // `source` bound on `target`.
     static ScopedMount Bind(const std::string& source, const std::string& target);
     // A fresh file system of `type` made by mkfs.<type> in the image file
