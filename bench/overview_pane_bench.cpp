@@ -158,38 +158,39 @@ int Run(int runs, TIndexedRootFolder& scan) {
     pane.setGeometry(200, 200, kWidth, 800);
     pane.show();
     pane.ApplyPossibleDuplicateCandidates(Duplicates(), 1);
-    const TScanOverviewResult results[] = {FullResult("first"), FullResult("second")};
+    // Three sets of rows, so that every apply below replaces what is shown.
+    const TScanOverviewResult results[] = {FullResult("first"), FullResult("second"), FullResult("third")};
     const TOverviewProgressStage stages[] = {opsCleanup, opsReviewItems, opsInstalledApps,
                                              opsFolderAndFileAnalysis};
     const char* stageNames[] = {"stage: clean-up", "stage: review", "stage: installed applications",
                                 "stage: folders, files and changes"};
-    std::vector<TScanOverviewResult> parts[2];
-    for (int r = 0; r < 2; ++r)
+    std::vector<TScanOverviewResult> parts[3];
+    for (int r = 0; r < 3; ++r)
         for (TOverviewProgressStage stage : stages)
             parts[r].push_back(Stage(stage, results[r]));
     TTimes stageTimes[4], stagePaint[4], final, finalPaint;
     for (int i = 0; i < runs; ++i) {
-        const int r = i % 2;
+        const int staged = (2 * i) % 3;
+        const int whole = (2 * i + 1) % 3;
         // A preserving refresh: the rows stay until the new ones come, as on screen.
         pane.BeginOverviewRefresh(
             {.Scan = &scan, .PresentationGeneration = 1, .Existing = TExistingRows::Preserve});
         for (size_t s = 0; s < 4; ++s) {
-            double ms =
-                Measure([&] { pane.ApplyOverviewProgress(stages[s], &parts[r][s], TExistingRows::Replace); });
+            double ms = Measure(
+                [&] { pane.ApplyOverviewProgress(stages[s], &parts[staged][s], TExistingRows::Replace); });
             stageTimes[s].Add(ms);
             stagePaint[s].Add(ms + Measure(Paint));
         }
-        pane.ApplyOverview(&results[r]);
+        pane.ApplyOverview(&results[staged]);
         Paint();
         pane.BeginOverviewRefresh(
             {.Scan = &scan, .PresentationGeneration = 1, .Existing = TExistingRows::Preserve});
-        const int o = 1 - r;
-        const double ms = Measure([&] { pane.ApplyOverview(&results[o]); });
+        const double ms = Measure([&] { pane.ApplyOverview(&results[whole]); });
         const TOverviewSectionSet& sections = pane.GetSections();
-        if (!Shows(sections.Cleanup, results[o].Cleanup) || !Shows(sections.Review, results[o].ReviewItems) ||
-            !Shows(sections.InstalledApps, results[o].InstalledApps) ||
-            !Shows(sections.Changed, results[o].Changed) ||
-            !Shows(sections.LargeFiles, results[o].LargeFiles)) {
+        const TScanOverviewResult& shown = results[whole];
+        if (!Shows(sections.Cleanup, shown.Cleanup) || !Shows(sections.Review, shown.ReviewItems) ||
+            !Shows(sections.InstalledApps, shown.InstalledApps) || !Shows(sections.Changed, shown.Changed) ||
+            !Shows(sections.LargeFiles, shown.LargeFiles)) {
             std::printf("the result was not shown: the figures would be wrong\n");
             return 1;
         }
@@ -223,7 +224,7 @@ int Run(int runs, TIndexedRootFolder& scan) {
     // 1,000 results in a row, some with every row of a section shown.
     for (int i = 0; i < 1000; ++i) {
         pane.BeginOverviewRefresh({.Scan = &scan, .PresentationGeneration = 2 + i});
-        pane.ApplyOverview(&results[i % 2]);
+        pane.ApplyOverview(&results[i % 3]);
         if (i % 100 == 0)
             for (int click = 0; click < 8; ++click)
                 pane.GetSections().Concentrations->ShowMoreClick();
