@@ -149,7 +149,6 @@ TEST_F(OverviewPaneScreenshotTest, APopulatedPaneInBothThemesWideAndNarrow) {
                                  .Files = {{.FileName = "holiday.mp4", .ParentFolder = "/home/u/Videos"},
                                            {.FileName = "holiday.mp4", .ParentFolder = "/home/u/Backup"}}});
     fPane->ApplyPossibleDuplicateCandidates(duplicates, 1);
-    fPane->SetRefreshingOverview(true);
 
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
@@ -169,6 +168,7 @@ TEST_F(OverviewPaneScreenshotTest, APopulatedPaneInBothThemesWideAndNarrow) {
 TEST_F(OverviewPaneScreenshotTest, AScanThatIsStillReadInBothThemes) {
     Present(1, DriveResult());
     fPane->BeginScanProcessing({.RootPath = "/home", .PresentationGeneration = 2});
+    fPane->SetRefreshingOverview(true);
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         fPane->ApplyTheme();
