@@ -18,6 +18,7 @@
 #include "foundation/ui_thread.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
+#include "overview_bench_support.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/qt_ui_thread.h"
@@ -38,71 +39,23 @@
 namespace {
 
 using namespace bh;
-using Clock = std::chrono::steady_clock;
+using bench::kRowsPerSection;
+using bench::Load;
+using bench::Measure;
+using TTimes = bench::TOverviewTimes;
 
-constexpr int kRowsPerSection = 56;
 constexpr int kWidth = 390;
-
-std::string Load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct TTimes {
-    std::vector<double> Values;
-    void Add(double ms) { Values.push_back(ms); }
-    void Print(const char* what, double target) const {
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-        std::printf("  %-44s median %6.2f ms, p99 %6.2f ms, worst %6.2f ms (target %.0f ms)  load %s\n", what,
-                    median, p99, sorted.back(), target, Load().c_str());
-    }
-};
-
-double Measure(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<TOverviewEntry> Rows(TOverviewEntryKind kind, const std::string& prefix, int64_t scale) {
-    std::vector<TOverviewEntry> rows;
-    for (int i = 0; i < kRowsPerSection; ++i) {
-        const int64_t size = (kRowsPerSection - i) * scale;
-        TOverviewEntry row{.Kind = kind,
-                           .ChangeKind = kind == oekChange ? ockFolderGrew : ockNone,
-                           .Path = "/home/user/" + prefix + " folder " + std::to_string(i),
-                           .Caption = prefix + " folder " + std::to_string(i),
-                           .Detail = "Files not opened for 90 days",
-                           .Amount = size,
-                           .BarValue = size,
-                           .Action = oaCleanCache,
-                           .ActionData = std::to_string(i),
-                           .HelpTitle = "What this is",
-                           .HelpText = "Space that is rebuilt when needed."};
-        for (int line = 0; line < 3; ++line)
-            row.Locations.push_back({.Caption = "part " + std::to_string(line),
-                                     .Path = row.Path + "/part " + std::to_string(line),
-                                     .Amount = size / 3});
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 TScanOverviewResult FullResult(const std::string& prefix) {
     TScanOverviewResult result;
     result.ChangeCaption = prefix + ": 1.2 GB more than in the saved scan";
-    result.Cleanup = Rows(oekCleanup, prefix + " cache", 1 << 20);
-    result.ReviewItems = Rows(oekReview, prefix + " review", 3 << 19);
-    result.Changed = Rows(oekChange, prefix + " change", 1 << 21);
-    result.Concentrations = Rows(oekFolder, prefix + " folder", 5 << 19);
-    result.LargeFiles = Rows(oekFile, prefix + " file", 3 << 20);
-    result.InstalledApps = Rows(oekInstalledApp, prefix + " app", 7 << 19);
-    result.SystemFiles = Rows(oekSystem, prefix + " system", 1 << 22);
+    result.Cleanup = bench::OverviewRows(oekCleanup, prefix + " cache", 1 << 20);
+    result.ReviewItems = bench::OverviewRows(oekReview, prefix + " review", 3 << 19);
+    result.Changed = bench::OverviewRows(oekChange, prefix + " change", 1 << 21);
+    result.Concentrations = bench::OverviewRows(oekFolder, prefix + " folder", 5 << 19);
+    result.LargeFiles = bench::OverviewRows(oekFile, prefix + " file", 3 << 20);
+    result.InstalledApps = bench::OverviewRows(oekInstalledApp, prefix + " app", 7 << 19);
+    result.SystemFiles = bench::OverviewRows(oekSystem, prefix + " system", 1 << 22);
     return result;
 }
 
