@@ -15,17 +15,6 @@ namespace {
 using test::GB;
 using test::MB;
 
-QImage AppIcon(const QColor& color) {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(color);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-    return image;
-}
-
 TScanOverviewResult DriveResult() {
     TScanOverviewResult result;
     result.ChangeCaption = "4.2 GB more than on 12 May";
@@ -119,7 +108,7 @@ TScanOverviewResult DriveResult() {
 class OverviewPaneScreenshotTest : public test::OverviewPaneTest {};
 
 TEST_F(OverviewPaneScreenshotTest, APopulatedPaneInBothThemesWideAndNarrow) {
-    const QImage icon = AppIcon(QColor(60, 130, 200));
+    const QImage icon = test::AppIcon(QColor(60, 130, 200));
     fPane->SetServices(
         {.IconLookup = [&](const TInstalledAppIconSource&, int32_t) { return &icon; },
          .ReadLifetimeSavings = [] { return TLifetimeSpaceSavings{.Total = 3 * GB / 2, .Since = 45366}; }});
