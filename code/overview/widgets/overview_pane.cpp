@@ -78,6 +78,9 @@ TScanOverviewPane::~TScanOverviewPane() {
         section->SetOnAction(nullptr);
         section->SetOnShowMore(nullptr);
     }
+    fScrollBox->SetOnClientWidthChanged(nullptr);
+    fScrollBox->SetOnUserScroll(nullptr);
+    fScrollBox->SetOnWheel(nullptr);
 }
 
 void TScanOverviewPane::CreateHeader() {
