@@ -386,6 +386,24 @@ TEST_F(OverviewPaneReportTest, TheReportHoldsEveryRowOfWhatThePaneShows) {
     EXPECT_EQ(data.Sections[5].Entries.size(), 9u);
 }
 
+TEST_F(OverviewPaneReportTest, AnUpdateHeldBackUnderTheMouseIsReportedAsItWillShow) {
+    Present(1);
+    // The mouse on a folder row holds its section's updates back.
+    TOverviewRow* row = fSections.Concentrations->GetRows()[0];
+    test::Enter(row);
+    ASSERT_TRUE(row->IsInteractionActive());
+    fSections.Concentrations->SetStatus(kLargestFoldersTitle, "Analyzing folder concentrations...", true);
+    fSections.LargeFiles->SetEntries(kLargeFilesTitle, test::Rows(oekFile, 1, "New"), true);
+    test::Enter(fSections.LargeFiles->GetRows()[0]);
+    fSections.LargeFiles->SetEntries(kLargeFilesTitle, test::Rows(oekFile, 2, "Newer"), true);
+    ASSERT_EQ(fSections.Concentrations->GetPendingUpdate().Kind, opukStatus);
+    const TOverviewReportData data = fPane->BuildReportData();
+    EXPECT_EQ(data.Sections[5].StatusText, "Analyzing folder concentrations...");
+    EXPECT_TRUE(data.Sections[5].Entries.empty());
+    EXPECT_EQ(Captions(data.Sections[6].Entries), (std::vector<std::string>{"Newer 0", "Newer 1"}));
+    test::Leave(row);
+}
+
 TEST_F(OverviewPaneReportTest, TheExportButtonWritesAReportAStrictParserReads) {
     Present(1);
     fPane->SetRefreshState(true, false);
