@@ -1,6 +1,7 @@
 #include "platform/volume_caches.h"
 
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "platform/small_file.h"
@@ -139,7 +140,7 @@ TEmulationJournal& Journal() {
 void RecordCall(const std::string& classId, const char* call, uint64_t value) {
     TEmulationJournal& journal = Journal();
     std::lock_guard lock(journal.Lock);
-    journal.Calls.push_back({classId, call, value});
+    journal.Calls.push_back({classId, call, value, GetTickCount64()});
 }
 
 void Pause(uint32_t ms) {

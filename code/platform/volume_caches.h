@@ -150,6 +150,8 @@ struct TVolumeCacheCall {
     std::string Call;
     // Purge: the amount asked for; the initialisations: the flags passed in.
     uint64_t Value = 0;
+    // When the call began (GetTickCount64).
+    uint64_t TickMs = 0;
 };
 std::vector<TVolumeCacheCall> GetVolumeCacheCalls();
 

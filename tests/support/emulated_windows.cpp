@@ -4,7 +4,6 @@
 #include "platform/text.h"
 
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <stdexcept>
 
 namespace bh::test {
@@ -68,8 +67,8 @@ TVolumeCacheClass& EmulatedWindows::ClassOf(const std::string& keyName) {
 }
 
 void EmulatedWindows::Save() {
-    if (fInstalled)
-        ASSERT_EQ(SaveVolumeCacheInstallation(fSetup), ERROR_SUCCESS);
+    if (fInstalled && SaveVolumeCacheInstallation(fSetup) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write " + GetVolumeCacheEmulationPath());
 }
 
 } // namespace bh::test

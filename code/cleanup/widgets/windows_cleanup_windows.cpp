@@ -5,6 +5,11 @@
 
 namespace bh {
 
+TWindowsCleanupWindows::~TWindowsCleanupWindows() {
+    if (fProgress && !fProgress->parent())
+        delete fProgress.data();
+}
+
 IWindowsCleanupProgress& TWindowsCleanupWindows::GetProgressWindow() {
     if (!fProgress)
         // Owned by the window: it lives on between operations.

@@ -16,6 +16,10 @@ class TWindowsCleanupProgressForm;
 class TWindowsCleanupWindows {
 public:
     explicit TWindowsCleanupWindows(QWidget* Owner) : fOwner(Owner) {}
+    // A progress window without an owner goes with this.
+    ~TWindowsCleanupWindows();
+    TWindowsCleanupWindows(const TWindowsCleanupWindows&) = delete;
+    TWindowsCleanupWindows& operator=(const TWindowsCleanupWindows&) = delete;
 
     IWindowsCleanupProgress& GetProgressWindow();
     // Null until the first operation.
