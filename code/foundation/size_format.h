@@ -8,7 +8,7 @@
 
 namespace bh {
 
-// "%d bytes" below 1 KB, else "%.1f KB", "MB", "GB" or "TB" (the unit chosen
+// "%d bytes" below 1 KB ("1 byte"), else "%.1f KB", "MB", "GB" or "TB" (the unit chosen
 // before rounding, halves rounded up). With showSign a "+" or "-" goes in
 // front of non-zero values; without it a negative value prints as its magnitude.
 std::string FormatByteSize(int64_t value, bool showSign = false);
