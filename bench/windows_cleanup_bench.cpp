@@ -13,6 +13,7 @@
 #include "platform/thread_pool.h"
 #include "scan/indexed_file.h"
 #include "support/emulated_windows.h"
+#include "support/qt/windows_cleanup_window_host.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "window_bench_support.h"
 
@@ -104,29 +105,6 @@ private:
     std::atomic<uint64_t> fSynchronous{0};
 };
 
-struct TBenchHost : IWindowsCleanupHost {
-    TWindowsCleanupWindows& Windows;
-    std::string Root;
-    TBenchHost(TWindowsCleanupWindows& windows, std::string root) : Windows(windows), Root(std::move(root)) {}
-    bool IsClosing() const override { return false; }
-    bool IsCloseAfterCleanupRefresh() const override { return false; }
-    std::string GetScanRootPath() const override { return Root; }
-    int32_t GetPresentationGeneration() const override { return 0; }
-    TWindowHandle GetOwnerWindow() const override { return 0; }
-    IWindowsCleanupProgress& GetProgressWindow() override { return Windows.GetProgressWindow(); }
-    IWindowsCleanupProgress* FindProgressWindow() override { return Windows.FindProgressWindow(); }
-    void RecordApplicationError(const std::string&, const std::string& summary,
-                                const std::string& details) override {
-        std::printf("  error: %s %s\n", summary.c_str(), details.c_str());
-    }
-    void RefreshOverview() override {}
-    void UpdateActionStates() override {}
-    void QueueFolderRefresh(const std::vector<std::string>&, std::function<void()> done, const std::string&,
-                            const std::string&, int32_t) override {
-        done();
-    }
-};
-
 uint64_t CallTick(const std::string& classId, const char* call) {
     for (const TVolumeCacheCall& entry : GetVolumeCacheCalls())
         if (entry.ClassId == classId && entry.Call == call)
@@ -211,7 +189,10 @@ int main(int, char** argv) {
             purge = item;
     QWidget owner;
     TWindowsCleanupWindows cleanupWindows(&owner);
-    TBenchHost host(cleanupWindows, windows.Drive());
+    test::WindowsCleanupWindowHost host(cleanupWindows, windows.Drive());
+    host.OnError = [](const std::string& summary, const std::string& details) {
+        std::printf("  error: %s %s\n", summary.c_str(), details.c_str());
+    };
     std::printf("purge reporting every %u ms (%u reports) to the progress window:\n", kPurgeStepMs,
                 kPurgeSteps);
     for (int run = 0; run < kPurgeRuns; ++run) {

@@ -11,6 +11,7 @@
 #include "support/emulated_windows.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
+#include "support/qt/windows_cleanup_window_host.h"
 #include "support/scripted_user_interaction.h"
 
 #include <QKeyEvent>
@@ -206,26 +207,7 @@ TEST_F(WindowsCleanupFormsTest,
 
     QWidget owner;
     TWindowsCleanupWindows cleanupWindows(&owner);
-    struct Host : IWindowsCleanupHost {
-        TWindowsCleanupWindows& Windows;
-        std::string Root;
-        explicit Host(TWindowsCleanupWindows& windows, std::string root)
-            : Windows(windows), Root(std::move(root)) {}
-        bool IsClosing() const override { return false; }
-        bool IsCloseAfterCleanupRefresh() const override { return false; }
-        std::string GetScanRootPath() const override { return Root; }
-        int32_t GetPresentationGeneration() const override { return 0; }
-        TWindowHandle GetOwnerWindow() const override { return 0; }
-        IWindowsCleanupProgress& GetProgressWindow() override { return Windows.GetProgressWindow(); }
-        IWindowsCleanupProgress* FindProgressWindow() override { return Windows.FindProgressWindow(); }
-        void RecordApplicationError(const std::string&, const std::string&, const std::string&) override {}
-        void RefreshOverview() override {}
-        void UpdateActionStates() override {}
-        void QueueFolderRefresh(const std::vector<std::string>&, std::function<void()> done,
-                                const std::string&, const std::string&, int32_t) override {
-            done();
-        }
-    } host(cleanupWindows, windows.Drive());
+    test::WindowsCleanupWindowHost host(cleanupWindows, windows.Drive());
     auto user = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation interaction(user);
     TWindowsCleanupOperation operation(host, items);
