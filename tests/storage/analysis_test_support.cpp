@@ -38,6 +38,8 @@ TDiskSums SumBelow(const std::string& path) {
     }
     if (!S_ISDIR(status.stx_mode))
         return sums;
+    // A folder's own blocks count, as the scan counts them.
+    sums.Allocated += static_cast<int64_t>(status.stx_blocks) * 512;
     if (DIR* dir = ::opendir(path.c_str())) {
         while (dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;

@@ -26,7 +26,7 @@ std::unique_ptr<TIndexedRootFolder> ScanFolder(const std::string& path,
 int64_t UnixNow();
 constexpr int64_t kDay = 86400;
 
-// The allocated bytes (blocks x 512) and the number of regular files at the
+// The allocated bytes (blocks x 512, folders included) and the number of regular files at the
 // path and below it, read with statx without following links.
 struct TDiskSums {
     int64_t Allocated = 0;
