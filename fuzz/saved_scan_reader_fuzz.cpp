@@ -1,6 +1,7 @@
-// The saved-scan reader on any bytes: a full artifact loads from memory; a
-// delta loads from a file beside a base written once at the start (root
-// "/fuzz", serial 7, keys that keep case, artifact {00000002-...}).
+// The saved-scan reader on any bytes: a full artifact loads from memory, and
+// every artifact from a file, read as it is parsed; a delta beside a base
+// written once at the start (root "/fuzz", serial 7, keys that keep case,
+// artifact {00000002-...}).
 
 #include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
@@ -71,18 +72,13 @@ void Exercise(const TSavedScan& scan) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static TFuzzFolder folder;
     std::string bytes(reinterpret_cast<const char*>(data), size);
-    bool delta = false;
     try {
         TMemoryStream stream(bytes);
-        delta = TSavedScan::GetHeader(stream).ArtifactKind == sakDelta;
-        stream.SetPosition(0);
         TSavedScan scan;
         scan.LoadScan(stream);
         Exercise(scan);
     } catch (const Exception&) {
     }
-    if (!delta)
-        return 0;
     const std::string path = folder.Path() + "/input.diff";
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);

@@ -18,40 +18,62 @@ namespace {
 
 constexpr uint32_t kRetrySleepMs = 5;
 
-std::string RuntimeFolderFromEnvironment() {
+// A lock folder must be the process's own and private: a folder another
+// user can write lets that user plant files, links and FIFOs under the names.
+bool IsOwnPrivateFolder(int dirFd) {
+    struct stat st {};
+    return ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == GetCurrentUserId() &&
+           (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR open, when it is an absolute path naming a private folder
+// of ours (as root it may be the user's, passed on by pkexec: not ours).
+DWORD OpenRuntimeFolder(TUniqueFd& dir) {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     if (!value || value[0] != '/')
-        return {};
-    struct stat st {};
-    if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
-    return value;
+        return ERROR_PATH_NOT_FOUND;
+    dir.Reset(::open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return LastWin32Error();
+    if (!IsOwnPrivateFolder(dir.Get())) {
+        dir.Reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
 }
 
 std::string FallbackFolder() {
     return "/tmp/brenhavel-" + std::to_string(GetCurrentUserId());
 }
 
-// The folder open as a descriptor; the fallback is checked on the open
+// The folder open as a descriptor; every folder is checked on the open
 // descriptor itself, so a link or another user's folder put in its place
 // is never used.
 DWORD OpenLockFolder(TUniqueFd& dir) {
-    std::string runtime = RuntimeFolderFromEnvironment();
-    if (!runtime.empty()) {
-        dir.Reset(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return dir ? ERROR_SUCCESS : LastWin32Error();
-    }
+    if (OpenRuntimeFolder(dir) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
     std::string fallback = FallbackFolder();
     if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
         return LastWin32Error();
     dir.Reset(::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!dir)
         return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : LastWin32Error();
-    struct stat st {};
-    if (::fstat(dir.Get(), &st) != 0)
-        return LastWin32Error();
-    if (st.st_uid != GetCurrentUserId() || (st.st_mode & 077) != 0) {
+    if (!IsOwnPrivateFolder(dir.Get())) {
         dir.Reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+// A lock file: never through a link, never waiting (a FIFO under the name
+// would block an open for reading), and only a regular file.
+DWORD OpenLockFile(int dirFd, const std::string& name, int flags, TUniqueFd& fd) {
+    fd.Reset(::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!fd)
+        return LastWin32Error();
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.Reset();
         return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;
@@ -70,10 +92,9 @@ DWORD TryLock(int fd) {
 } // namespace
 
 std::string GetNamedLockFolder() {
-    std::string runtime = RuntimeFolderFromEnvironment();
-    if (!runtime.empty())
-        return runtime;
     TUniqueFd dir;
+    if (OpenRuntimeFolder(dir) == ERROR_SUCCESS)
+        return std::getenv("XDG_RUNTIME_DIR");
     return OpenLockFolder(dir) == ERROR_SUCCESS ? FallbackFolder() : std::string();
 }
 
@@ -89,9 +110,9 @@ DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
     TUniqueFd dir;
     if (DWORD e = OpenLockFolder(dir))
         return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return LastWin32Error();
+    TUniqueFd fd;
+    if (DWORD e = OpenLockFile(dir.Get(), name, O_RDWR | O_CREAT, fd))
+        return e;
     const uint64_t start = GetTickCount64();
     for (;;) {
         DWORD e = TryLock(fd.Get());
@@ -130,8 +151,8 @@ bool IsNamedLockHeld(const std::string& name) {
     TUniqueFd dir;
     if (OpenLockFolder(dir) != ERROR_SUCCESS)
         return false;
-    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
+    TUniqueFd fd;
+    if (OpenLockFile(dir.Get(), name, O_RDONLY, fd) != ERROR_SUCCESS)
         return false;
     // Closing the descriptor lets go of a lock taken here.
     return TryLock(fd.Get()) == ERROR_LOCK_VIOLATION;

@@ -1,5 +1,6 @@
 #include "platform/process_spawn.h"
 
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/unique_fd.h"
@@ -97,14 +98,35 @@ std::vector<std::string> GetSearchPathDirectories() {
 std::string FindExecutableInPath(const std::string& relativePath) {
     if (relativePath.empty())
         return {};
+    const bool asRoot = ::geteuid() == 0;
     for (const auto& folder : GetSearchPathDirectories()) {
         std::string candidate = JoinPath(folder, relativePath);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
+            ::access(candidate.c_str(), X_OK) == 0 && (!asRoot || IsTrustedSystemFile(candidate)))
             return candidate;
     }
     return {};
+}
+
+bool IsTrustedSystemFile(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    struct stat st {};
+    if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    // Every folder from the file up to "/".
+    for (std::string folder = ExtractFileDir(real);; folder = ExtractFileDir(folder)) {
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+            ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0))
+            return false;
+        if (folder == "/")
+            return true;
+    }
 }
 
 DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, int& pid) {

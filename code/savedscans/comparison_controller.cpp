@@ -17,6 +17,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace bh {
 
@@ -38,6 +39,8 @@ struct TComparisonController::TLoadState {
     bool AutomaticSelection = false;
     int32_t Generation = 0;
     IComparisonLoadLifetimePtr Lifetime;
+    // Set when the result is no longer wanted (a close, another load): the load stops.
+    std::atomic<bool> Cancelled{false};
     // The task's part.
     std::string ErrorMessage;
     std::unique_ptr<TSavedScan> NewReference;
@@ -174,6 +177,8 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
     state->AutomaticSelection = AutomaticSelection;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     state->Generation = ++fComparisonLoadGeneration;
+    std::erase_if(fRunningLoads, [](const std::weak_ptr<TLoadState>& load) { return load.expired(); });
+    fRunningLoads.push_back(state);
     std::weak_ptr<TComparisonController*> self = fSelf;
     ITaskPtr task;
     try {
@@ -183,7 +188,7 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
             const uint64_t start = GetTickCount64();
             try {
                 state->NewReference = std::make_unique<TSavedScan>();
-                state->NewReference->LoadScan(state->FileName);
+                state->NewReference->LoadScan(state->FileName, [&state] { return state->Cancelled.load(); });
                 try {
                     state->FileHeader = TSavedScan::GetHeader(state->FileName);
                 } catch (const std::exception&) {
@@ -280,8 +285,16 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
     fHost.UpdateActionStates();
 }
 
+void TComparisonController::CancelRunningLoads() {
+    for (const std::weak_ptr<TLoadState>& load : fRunningLoads)
+        if (const std::shared_ptr<TLoadState> state = load.lock())
+            state->Cancelled.store(true);
+    fRunningLoads.clear();
+}
+
 void TComparisonController::CancelComparisonLoad() {
     ++fComparisonLoadGeneration;
+    CancelRunningLoads();
     fComparisonLoading = false;
     fHost.SetComparisonLoading(false);
     fHost.UpdateActionStates();
