@@ -1,5 +1,6 @@
 #include "platform/named_lock.h"
 
+#include "platform/file_lock.h"
 #include "platform/file_time.h"
 #include "platform/user_account.h"
 
@@ -65,30 +66,6 @@ DWORD OpenLockFolder(TUniqueFd& dir) {
     return ERROR_SUCCESS;
 }
 
-// A lock file: never through a link, never waiting (a FIFO under the name
-// would block an open for reading), and only a regular file.
-DWORD OpenLockFile(int dirFd, const std::string& name, int flags, TUniqueFd& fd) {
-    fd.Reset(::openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-    if (!fd)
-        return LastWin32Error();
-    struct stat st {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        fd.Reset();
-        return ERROR_ACCESS_DENIED;
-    }
-    return ERROR_SUCCESS;
-}
-
-// flock without waiting: ERROR_SUCCESS, ERROR_LOCK_VIOLATION or the failure.
-DWORD TryLock(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        return errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : LastWin32Error();
-    }
-    return ERROR_SUCCESS;
-}
-
 } // namespace
 
 std::string GetNamedLockFolder() {
@@ -115,7 +92,7 @@ DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
         return e;
     const uint64_t start = GetTickCount64();
     for (;;) {
-        DWORD e = TryLock(fd.Get());
+        DWORD e = TryLockExclusive(fd.Get());
         if (e == ERROR_SUCCESS) {
             fFd = std::move(fd);
             fName = name;
@@ -155,7 +132,7 @@ bool IsNamedLockHeld(const std::string& name) {
     if (OpenLockFile(dir.Get(), name, O_RDONLY, fd) != ERROR_SUCCESS)
         return false;
     // Closing the descriptor lets go of a lock taken here.
-    return TryLock(fd.Get()) == ERROR_LOCK_VIOLATION;
+    return TryLockExclusive(fd.Get()) == ERROR_LOCK_VIOLATION;
 }
 
 } // namespace bh

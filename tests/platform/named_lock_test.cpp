@@ -1,6 +1,7 @@
 // Named locks as lock files: held for as long as their holder lives, never
 // through a link, and in a fallback folder that must be the user's own.
 
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/named_lock.h"
@@ -108,6 +109,9 @@ TEST_F(NamedLockTest, WhatIsNoRegularFileUnderALockNameIsRefusedWithoutWaiting) 
         TNamedLock lock;
         EXPECT_NE(lock.Acquire(name, 0), ERROR_SUCCESS) << name;
         EXPECT_FALSE(lock.IsHeld()) << name;
+        // The lock files of a path (".scan.lock") likewise.
+        TFileLock fileLock;
+        EXPECT_EQ(fileLock.TryAcquire(fRuntime / name), ERROR_ACCESS_DENIED) << name;
     }
 }
 
