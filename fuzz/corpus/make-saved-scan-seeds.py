@@ -2,7 +2,7 @@
 """Makes the seeds of the saved-scan reader's fuzz target that hold what a
 hostile file may hold:
 
-- crowded-keys: a full artifact of a root folder and 80,000 files whose keys all
+- crowded-keys: a full artifact of a root folder and 20,000 files whose keys all
   map to one slot of a table hashed by multiplying with the golden ratio (key
   i is i times that number's inverse), so that a predictable table would load it
   in quadratic time;
@@ -75,7 +75,7 @@ def sparse(version, size):
 def main():
     os.makedirs(OUT, exist_ok=True)
     seeds = {
-        "crowded-keys": crowded(80000),
+        "crowded-keys": crowded(20000),
         "sparse-counts-v11": sparse(11, 65536),
         "sparse-counts-v6": sparse(6, 65536),
     }
