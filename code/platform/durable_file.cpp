@@ -1,13 +1,36 @@
 #include "platform/durable_file.h"
 
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace bh {
+
+namespace {
+
+// The umask as the kernel reports it, read without changing it (umask()
+// would, for every thread at once); 022 where /proc does not say.
+mode_t CurrentUmask() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask;
+}
+
+} // namespace
 
 DWORD TPrivateNewFile::Create(const std::string& path, std::unique_ptr<TPrivateNewFile>& file) {
     file.reset();
@@ -56,6 +79,45 @@ DWORD TPrivateNewFile::Publish(const std::string& destinationName) {
 void TPrivateNewFile::Discard() {
     if (!fPublished && NameLeadsHere())
         ::unlinkat(fFolder.Get(), fName.c_str(), 0);
+}
+
+DWORD CreatePrivateNewFile(const std::string& path) {
+    std::unique_ptr<TPrivateNewFile> file;
+    return TPrivateNewFile::Create(path, file);
+}
+
+DWORD FlushFileToDisk(const std::string& path) {
+    std::unique_ptr<TFileStream> file;
+    if (const DWORD error = TFileStream::TryOpen(path, TFileMode::OpenRead, file))
+        return error;
+    return file->FlushToDisk();
+}
+
+DWORD ReplaceFileDurably(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return LastWin32Error();
+    TUniqueFd folder(::open(ExtractFileDir(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return LastWin32Error();
+    while (::fsync(folder.Get()) != 0) {
+        if (errno != EINTR)
+            return LastWin32Error();
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD SetFileMode(const std::string& path, uint32_t mode) {
+    std::unique_ptr<TFileStream> file;
+    if (const DWORD error = TFileStream::TryOpen(path, TFileMode::OpenRead, file))
+        return error;
+    return file->SetMode(mode);
+}
+
+uint32_t ReplacementFileMode(const std::string& target) {
+    TFileStatus status;
+    if (StatPath(target, status) == ERROR_SUCCESS && status.Kind == fkFile)
+        return status.Mode & 07777;
+    return 0666 & ~CurrentUmask();
 }
 
 DWORD DeleteFileByPath(const std::string& path) {

@@ -40,6 +40,22 @@ private:
     bool fPublished = false;
 };
 
+// The same steps by name, for a writer that opens the file again itself:
+// creates the empty file `path` as TPrivateNewFile::Create does, then closes it.
+DWORD CreatePrivateNewFile(const std::string& path);
+// Flushes the regular file to the disk (opened without following a link or
+// waiting; ERROR_ACCESS_DENIED for anything else).
+DWORD FlushFileToDisk(const std::string& path);
+// Renames `from` onto `to`, replacing a file there, then flushes the folder
+// of `to` so that the rename itself survives a crash.
+DWORD ReplaceFileDurably(const std::string& from, const std::string& to);
+// Sets the permission bits of the regular file, opened as FlushFileToDisk opens it.
+DWORD SetFileMode(const std::string& path, uint32_t mode);
+
+// The permission bits a new file takes when it replaces `target`: the
+// target's own when it is a regular file, else 0666 less the process's umask.
+uint32_t ReplacementFileMode(const std::string& target);
+
 // Removes the file (a symbolic link as itself); a missing file is ERROR_FILE_NOT_FOUND.
 DWORD DeleteFileByPath(const std::string& path);
 

@@ -29,6 +29,9 @@ DWORD OpenRegularFile(const std::string& fileName, TFileMode mode, TUniqueFd& fd
     case TFileMode::OpenReadWrite:
         flags |= O_RDWR;
         break;
+    case TFileMode::OpenRewrite:
+        flags |= O_WRONLY;
+        break;
     }
     fd.Reset(::open(fileName.c_str(), flags, 0644));
     if (!fd)
@@ -38,7 +41,7 @@ DWORD OpenRegularFile(const std::string& fileName, TFileMode mode, TUniqueFd& fd
         return LastWin32Error();
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;
-    if (mode == TFileMode::Create) {
+    if (mode == TFileMode::Create || mode == TFileMode::OpenRewrite) {
         // Writing another user's file, or one that has a name elsewhere,
         // would change what was never ours to write.
         if (st.st_uid != ::geteuid() || st.st_nlink != 1)
@@ -149,6 +152,12 @@ DWORD TFileStream::SetLastWriteTime(const FILETIME& lastWriteTime) {
         times[1].tv_nsec += 1'000'000'000;
     }
     if (::futimens(fFd.Get(), times) != 0)
+        return LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+DWORD TFileStream::SetMode(uint32_t mode) {
+    if (::fchmod(fFd.Get(), static_cast<mode_t>(mode & 07777)) != 0)
         return LastWin32Error();
     return ERROR_SUCCESS;
 }

@@ -22,6 +22,9 @@ enum class TFileMode : uint8_t {
     OpenRead,  // an existing file, reading only
     OpenWrite, // an existing file, writing only
     OpenReadWrite,
+    // An existing file, emptied, writing only; like Create, only when it is
+    // ours and has no other name.
+    OpenRewrite,
 };
 
 class TFileStream : public TStream {
@@ -46,6 +49,8 @@ public:
     DWORD FlushToDisk();
     // Sets the file's last-write time, leaving its access time.
     DWORD SetLastWriteTime(const FILETIME& lastWriteTime);
+    // Sets the open file's permission bits.
+    DWORD SetMode(uint32_t mode);
     // The open file's status now.
     DWORD GetStatus(TFileStatus& status) const;
 

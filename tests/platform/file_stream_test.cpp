@@ -48,8 +48,8 @@ TEST(FileStream, OpenFailuresNameTheFile) {
 }
 
 // A name is never followed when it is a link, only a regular file opens (a
-// FIFO is refused without being waited for), and Create empties only a file
-// of ours that has no other name.
+// FIFO is refused without being waited for), and Create and OpenRewrite
+// empty only a file of ours that has no other name.
 TEST(FileStream, OnlyRegularFilesOfTheirOwnAreOpenedAndNeverThroughALink) {
     test::TempFolder temp;
     const std::string target = temp.WriteFile("target", "keep");
@@ -67,8 +67,9 @@ TEST(FileStream, OnlyRegularFilesOfTheirOwnAreOpenedAndNeverThroughALink) {
         TFileMode Mode;
     } cases[] = {{"link", TFileMode::Create},        {"link", TFileMode::OpenRead},
                  {"link", TFileMode::OpenReadWrite}, {"fifo", TFileMode::OpenRead},
-                 {"fifo", TFileMode::Create},        {"second-name", TFileMode::Create},
-                 {"others", TFileMode::Create}};
+                 {"fifo", TFileMode::Create},        {"fifo", TFileMode::OpenRewrite},
+                 {"second-name", TFileMode::Create}, {"second-name", TFileMode::OpenRewrite},
+                 {"others", TFileMode::Create},      {"others", TFileMode::OpenRewrite}};
     for (const Case& c : cases) {
         std::unique_ptr<TFileStream> stream;
         EXPECT_NE(TFileStream::TryOpen(temp / c.Name, c.Mode, stream), ERROR_SUCCESS) << c.Name;

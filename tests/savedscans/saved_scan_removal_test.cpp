@@ -83,7 +83,7 @@ TEST_F(SavedScanRemovalTest, RowsOfAHostileCatalogDeleteNothingOutsideTheFolder)
 
     // Manage Saved Scans deletes what its list holds, whatever it holds.
     TScanListEntries listed;
-    for (const std::string& name : {"Automatic/root/../../../victim.scan", "Automatic/link/x.scan"}) {
+    for (const char* name : {"Automatic/root/../../../victim.scan", "Automatic/link/x.scan"}) {
         TScanListEntry entry;
         entry.Header.FileName = fScans + "/" + name;
         listed.push_back(entry);
