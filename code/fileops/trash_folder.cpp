@@ -102,8 +102,8 @@ DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::strin
         infoPath = originalPath.substr(fTopDirectory == "/" ? 1 : fTopDirectory.size() + 1);
     const std::string info = FormatTrashInfo(infoPath, NowLocalSystemTime());
     // The entry under the name is moved first, to a free name of the files
-    // folder (ours alone), and is then what it is: only the item that was
-    // checked gets a .trashinfo.
+    // folder (ours alone, so nothing changes it there); only when it is the
+    // item that was checked does it get a .trashinfo.
     int attempt = 1;
     std::string trashName;
     for (;; ++attempt) {
@@ -146,7 +146,7 @@ DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::strin
 void TTrashFolder::PutBack(const TSafeDirectoryPathPin& parent, const std::string& name,
                            const std::string& trashName, const std::string& originalPath) {
     // Never over what is under the name now; then the entry stays unlisted in
-    // the files folder, where the one who moved things around can see it.
+    // the files folder, and the log says where.
     if (MoveEntryAt(fFiles->GetHandle(), trashName.c_str(), parent.GetHandle(), name.c_str()) !=
         ERROR_SUCCESS)
         LogDiagnostic("ShellFileOperation", "Kept an entry that could not be put back in the Trash's files "

@@ -27,10 +27,6 @@ constexpr uint32_t kWaitSliceMs = 50;
 constexpr const char* kLoadCaption = "Cannot load scan";
 constexpr const char* kNoComparisonCaption = "Compared to scan...";
 
-std::string ShortDate(TDateTime value) {
-    return FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(value));
-}
-
 } // namespace
 
 // One load, shared by the UI thread and its task.
@@ -39,7 +35,7 @@ struct TComparisonController::TLoadState {
     bool AutomaticSelection = false;
     int32_t Generation = 0;
     IComparisonLoadLifetimePtr Lifetime;
-    // Set when the result is no longer wanted (a close, another load): the load stops.
+    // Set when the load is cancelled (the window closes, a new scan, no comparison): it stops.
     std::atomic<bool> Cancelled{false};
     // The task's part.
     std::string ErrorMessage;
@@ -285,16 +281,12 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
     fHost.UpdateActionStates();
 }
 
-void TComparisonController::CancelRunningLoads() {
+void TComparisonController::CancelComparisonLoad() {
+    ++fComparisonLoadGeneration;
     for (const std::weak_ptr<TLoadState>& load : fRunningLoads)
         if (const std::shared_ptr<TLoadState> state = load.lock())
             state->Cancelled.store(true);
     fRunningLoads.clear();
-}
-
-void TComparisonController::CancelComparisonLoad() {
-    ++fComparisonLoadGeneration;
-    CancelRunningLoads();
     fComparisonLoading = false;
     fHost.SetComparisonLoading(false);
     fHost.UpdateActionStates();
@@ -398,7 +390,7 @@ std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
 std::string TComparisonController::GetCompareCaption() const {
     if (!fReferenceScan)
         return kNoComparisonCaption;
-    return "Compared to scan on " + ShortDate(fReferenceHeader.CreateDate);
+    return "Compared to scan on " + FormatShortDate(fReferenceHeader.CreateDate);
 }
 
 std::string TComparisonController::GetInfoBarText() const {

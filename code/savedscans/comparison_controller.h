@@ -133,7 +133,6 @@ private:
     struct TSnapshotState;
 
     ITaskPtr CreateTask(TTaskProc Proc);
-    void CancelRunningLoads();
     TSystemTime Now() const;
     // Queues Proc to the UI thread; it runs only while the controller exists.
     void QueueToController(std::function<void(TComparisonController&)> Proc);

@@ -35,6 +35,9 @@ public:
     size_t Size() const { return fSize; }
 
     TIndexedFile* Find(uint64_t key) const;
+    // Asks the processor to load the key's first slot, so that many finds
+    // wait for memory together instead of one after the other.
+    void Prefetch(uint64_t key) const;
     // Takes the entry unless the key is present; then `entry` stays the
     // caller's. Raises EStreamError when the keys cannot be kept within the
     // probe bound under any secret (no data of honest origin does that).

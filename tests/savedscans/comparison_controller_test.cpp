@@ -158,12 +158,15 @@ TEST_F(ComparisonControllerTest, OfTwoQuickChoicesTheSecondWins) {
     fController.SelectComparison(second);
     Settle();
     EXPECT_EQ(Reference(), second);
-    // The first was freed in the background, never installed.
-    EXPECT_TRUE(fLoop->RunUntil([&] {
-        fController.WaitForReferenceScanRetirements();
-        return fController.GetReferenceRetirement().GetTaskCount() == 0;
-    }));
-    EXPECT_NE(LogText().find("Released \"" + first + "\""), std::string::npos);
+    // The first was freed in the background, never installed; its load may end after the second's.
+    EXPECT_TRUE(fLoop->RunUntil(
+        [&] {
+            fController.WaitForReferenceScanRetirements();
+            return fController.GetReferenceRetirement().GetTaskCount() == 0 &&
+                   LogText().find("Released \"" + first + "\"") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(Reference(), second);
     EXPECT_EQ(fController.GetComparisonChoiceSelectedFile(), second);
 }
 
