@@ -20,7 +20,7 @@ std::string FormatByteSize(int64_t value, bool showSign) {
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string text;
     if (magnitude < KB) {
-        text = std::to_string(magnitude) + " bytes";
+        text = std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
     } else {
         const std::string separator = UserFormatSettings().DecimalSeparator;
         if (magnitude < MB)
