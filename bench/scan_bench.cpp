@@ -24,6 +24,7 @@
 #include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
+#include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
@@ -96,24 +97,25 @@ std::unique_ptr<TIndexedRootFolder> MakeRoot(const std::string& path) {
 // Saves the scan into options.Save and prints "saved=N bytes=N seconds=S".
 int SaveScanned(TIndexedRootFolder& root, const TOptions& options) {
     const auto started = std::chrono::steady_clock::now();
-    const std::string temp = TSavedScan::CreatePublicationTempFileName(options.Save);
+    const std::unique_ptr<TPrivateNewFile> temp = TSavedScan::CreatePublicationTempFile(options.Save);
     try {
         if (options.SaveDeltaBase.empty()) {
-            TSavedScan::SaveScan(&root, temp, {});
-            TSavedScan::SetDisplayName(temp, root.GetFullPath());
+            TSavedScan::SaveScanToFile(&root, *temp, CreateScanArtifactMetadata(), {});
+            TSavedScan::SetDisplayName(*temp, root.GetFullPath());
         } else {
             TScanArtifactMetadata artifact;
             std::string reason;
-            if (!TSavedScan::TrySaveDelta(&root, options.SaveDeltaBase, temp, artifact,
+            if (!TSavedScan::TrySaveDelta(&root, options.SaveDeltaBase, *temp, artifact,
                                           {.DisplayName = root.GetFullPath(), .Flags = kScanFlagScheduled},
                                           reason)) {
                 std::fprintf(stderr, "brenhavel-scan-bench: no delta: %s\n", reason.c_str());
+                temp->Discard();
                 return 1;
             }
         }
-        TSavedScan::PublishTemporaryFile(temp, options.Save);
+        TSavedScan::PublishTemporaryFile(*temp, options.Save);
     } catch (...) {
-        std::remove(temp.c_str());
+        temp->Discard();
         throw;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -1,7 +1,10 @@
-// The saved-scan reader on any bytes: a full artifact loads from memory; a
-// delta loads from a file beside a base written once at the start (root
-// "/fuzz", serial 7, keys that keep case, artifact {00000002-...}).
+// The saved-scan reader on any bytes: a full artifact loads from memory,
+// through the buffered reader that files are read with (a tiny buffer, so
+// that reads and seeks cross its edges); a delta loads from a file beside a
+// base written once at the start (root "/fuzz", serial 7, keys that keep
+// case, artifact {00000002-...}).
 
+#include "foundation/buffered_read_stream.h"
 #include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
 #include "savedscans/saved_scan.h"
@@ -73,9 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);
     bool delta = false;
     try {
-        TMemoryStream stream(bytes);
-        delta = TSavedScan::GetHeader(stream).ArtifactKind == sakDelta;
-        stream.SetPosition(0);
+        TMemoryStream memory(bytes);
+        delta = TSavedScan::GetHeader(memory).ArtifactKind == sakDelta;
+        memory.SetPosition(0);
+        TBufferedReadStream stream(memory, 7);
         TSavedScan scan;
         scan.LoadScan(stream);
         Exercise(scan);

@@ -32,6 +32,21 @@ struct TSteamInstallation {
 // A library folder (tree path) and the Steam installation that lists it.
 using TSteamLibraries = std::map<std::string, const TSteamInstallation*, TPathLess>;
 
+// Whether a path of a launcher's record steps up a folder ("..") anywhere: a
+// relative one would leave the game's folder, and the volume, by it.
+bool HasParentStep(std::string_view path) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = path.size();
+        if (path.substr(start, end - start) == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 // A path value of a Steam record as a tree path; "" when it names nothing here.
 std::string LibraryPath(const TInstalledAppVolume& volume, const std::string& value) {
     return std::string(TrimTrailingSeparators(volume.ToTreePath(volume.NormalizeRegistryPath(value))));
@@ -267,7 +282,9 @@ void ReadEpicManifests(std::vector<TInstalledAppInfo>& apps, TClaimedPaths& clai
         if (ReadSmallFile(JoinPath(folder, name), kMaxManifestSize, bytes) != ERROR_SUCCESS)
             continue;
         const std::optional<TEpicManifest> manifest = ReadEpicManifest(bytes);
-        if (!manifest)
+        // Refused as a Steam "installdir" that is no plain name is.
+        if (!manifest || HasParentStep(manifest->InstallLocation) ||
+            HasParentStep(manifest->LaunchExecutable))
             continue;
         const std::string location = volume.NormalizeRegistryPath(manifest->InstallLocation);
         const std::string& displayName = manifest->DisplayName;

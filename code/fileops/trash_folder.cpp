@@ -1,6 +1,7 @@
 #include "fileops/trash_folder.h"
 
 #include "fileops/trash_info.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/pinned_folder_chain.h"
 #include "platform/directory_path.h"
 #include "platform/entry_operations.h"
@@ -99,32 +100,59 @@ DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::strin
     if (!fTopDirectory.empty() && IsPathWithinRoot(originalPath, fTopDirectory) &&
         originalPath != fTopDirectory)
         infoPath = originalPath.substr(fTopDirectory == "/" ? 1 : fTopDirectory.size() + 1);
-    std::string info = FormatTrashInfo(infoPath, NowLocalSystemTime());
-    for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        std::string trashName = TrashName(name, attempt);
-        std::string infoName = trashName + kTrashInfoExtension;
-        DWORD e = CreateFileExclusiveAt(fInfo->GetHandle(), infoName.c_str(), info);
-        if (e == ERROR_FILE_EXISTS)
-            continue;
-        if (e != ERROR_SUCCESS)
+    const std::string info = FormatTrashInfo(infoPath, NowLocalSystemTime());
+    // The entry under the name is moved first, to a free name of the files
+    // folder (ours alone, so nothing changes it there); only when it is the
+    // item that was checked does it get a .trashinfo.
+    int attempt = 1;
+    std::string trashName;
+    for (;; ++attempt) {
+        if (attempt > kMaxNameAttempts)
+            return ERROR_FILE_EXISTS;
+        trashName = TrashName(name, attempt);
+        const DWORD e = MoveEntryAt(parent.GetHandle(), name.c_str(), fFiles->GetHandle(), trashName.c_str());
+        if (e == ERROR_SUCCESS)
+            break;
+        if (e != ERROR_FILE_EXISTS)
             return e;
-        e = MoveEntryAt(parent.GetHandle(), name.c_str(), fFiles->GetHandle(), trashName.c_str());
-        if (e != ERROR_SUCCESS) {
-            RemoveEntryAt(fInfo->GetHandle(), infoName.c_str(), false);
-            if (e == ERROR_FILE_EXISTS)
-                continue;
-            return e;
-        }
-        TFileStatus moved;
-        if (StatAt(fFiles->GetHandle(), trashName.c_str(), moved) == ERROR_SUCCESS &&
-            moved.Device == device && moved.Inode == inode)
-            return ERROR_SUCCESS;
-        // Another item took the name between the check and the rename: it goes back.
-        if (MoveEntryAt(fFiles->GetHandle(), trashName.c_str(), parent.GetHandle(), name.c_str()) == 0)
-            RemoveEntryAt(fInfo->GetHandle(), infoName.c_str(), false);
+    }
+    TFileStatus moved;
+    if (StatAt(fFiles->GetHandle(), trashName.c_str(), moved) != ERROR_SUCCESS || moved.Device != device ||
+        moved.Inode != inode) {
+        // Another entry took the name between the check and the rename.
+        PutBack(parent, name, trashName, originalPath);
         return ERROR_RETRY;
     }
-    return ERROR_FILE_EXISTS;
+    // A name whose .trashinfo is left from elsewhere moves the item on to the next one.
+    for (;;) {
+        const DWORD e =
+            CreateFileExclusiveAt(fInfo->GetHandle(), (trashName + kTrashInfoExtension).c_str(), info);
+        if (e == ERROR_SUCCESS)
+            return ERROR_SUCCESS;
+        DWORD failure = e;
+        if (e == ERROR_FILE_EXISTS && ++attempt <= kMaxNameAttempts) {
+            const std::string next = TrashName(name, attempt);
+            failure = MoveEntryAt(fFiles->GetHandle(), trashName.c_str(), fFiles->GetHandle(), next.c_str());
+            if (failure == ERROR_SUCCESS)
+                trashName = next;
+            if (failure == ERROR_SUCCESS || failure == ERROR_FILE_EXISTS)
+                continue;
+        }
+        PutBack(parent, name, trashName, originalPath);
+        return failure;
+    }
+}
+
+void TTrashFolder::PutBack(const TSafeDirectoryPathPin& parent, const std::string& name,
+                           const std::string& trashName, const std::string& originalPath) {
+    // Never over what is under the name now; then the entry stays unlisted in
+    // the files folder, and the log says where.
+    if (MoveEntryAt(fFiles->GetHandle(), trashName.c_str(), parent.GetHandle(), name.c_str()) !=
+        ERROR_SUCCESS)
+        LogDiagnostic("ShellFileOperation", "Kept an entry that could not be put back in the Trash's files "
+                                            "folder, without a .trashinfo. Path=\"" +
+                                                originalPath + "\"; TrashName=\"" +
+                                                JoinPath(GetPath(), "files/" + trashName) + "\"");
 }
 
 } // namespace bh

@@ -28,16 +28,20 @@ public:
 
     const std::string& GetPath() const { return fTrash->GetPath(); }
 
-    // Moves `name` of the pinned folder `parent` into the Trash: first a new
-    // .trashinfo file naming `originalPath`, then a rename of the item.
-    // Afterwards the item must be the one with `device` and `inode`; another
-    // one is moved back and the move refused with ERROR_RETRY. A move to
-    // another file system is refused with ERROR_NOT_SAME_DEVICE.
+    // Moves `name` of the pinned folder `parent` into the Trash: a rename of
+    // the entry into the files folder, which must then be the one with
+    // `device` and `inode`, and only then a new .trashinfo file naming
+    // `originalPath`. Another entry is moved back (never over one under the
+    // name by then: it then stays, without a .trashinfo and logged, in the
+    // files folder) and the move refused with ERROR_RETRY. A move to another
+    // file system is refused with ERROR_NOT_SAME_DEVICE.
     DWORD MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
                  const std::string& originalPath, uint64_t device, uint64_t inode);
 
 private:
     TTrashFolder() = default;
+    void PutBack(const TSafeDirectoryPathPin& parent, const std::string& name, const std::string& trashName,
+                 const std::string& originalPath);
 
     std::string fTopDirectory; // "" for the home Trash
     std::unique_ptr<TSafeDirectoryPathPin> fTrash, fFiles, fInfo;

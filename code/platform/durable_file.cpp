@@ -2,7 +2,6 @@
 
 #include "platform/file_status.h"
 #include "platform/file_system.h"
-#include "platform/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,18 +12,6 @@
 namespace bh {
 
 namespace {
-
-DWORD FlushFd(int fd) {
-    while (::fsync(fd) != 0) {
-        if (errno != EINTR)
-            return LastWin32Error();
-    }
-    return ERROR_SUCCESS;
-}
-
-DWORD CloseChecked(TUniqueFd& fd) {
-    return ::close(fd.Release()) == 0 ? ERROR_SUCCESS : LastWin32Error();
-}
 
 // The umask as the kernel reports it, read without changing it (umask()
 // would, for every thread at once); 022 where /proc does not say.
@@ -45,20 +32,65 @@ mode_t CurrentUmask() {
 
 } // namespace
 
-DWORD CreatePrivateNewFile(const std::string& path) {
-    TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+DWORD TPrivateNewFile::Create(const std::string& path, std::unique_ptr<TPrivateNewFile>& file) {
+    file.reset();
+    const std::string name = ExtractFileName(path);
+    if (name.empty() || name == "." || name == "..")
+        return ERROR_INVALID_NAME;
+    TUniqueFd folder(::open(ExtractFileDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return LastWin32Error();
+    TUniqueFd fd(
+        ::openat(folder.Get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return LastWin32Error();
-    return CloseChecked(fd);
+    file.reset(new TPrivateNewFile(std::move(folder), std::move(fd), path, name));
+    return ERROR_SUCCESS;
+}
+
+TPrivateNewFile::TPrivateNewFile(TUniqueFd folder, TUniqueFd fd, std::string path, std::string name)
+    : TFileStream(std::move(fd), std::move(path)), fFolder(std::move(folder)), fName(std::move(name)) {}
+
+bool TPrivateNewFile::NameLeadsHere() const {
+    struct stat named {};
+    TFileStatus own;
+    return GetStatus(own) == ERROR_SUCCESS &&
+           ::fstatat(fFolder.Get(), fName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == own.Device && named.st_ino == own.Inode;
+}
+
+DWORD TPrivateNewFile::Publish(const std::string& destinationName) {
+    if (destinationName.empty() || destinationName.find('/') != std::string::npos)
+        return ERROR_INVALID_NAME;
+    if (const DWORD error = FlushToDisk(); error != ERROR_SUCCESS)
+        return error;
+    if (!NameLeadsHere())
+        return ERROR_RETRY;
+    if (::renameat(fFolder.Get(), fName.c_str(), fFolder.Get(), destinationName.c_str()) != 0)
+        return LastWin32Error();
+    fPublished = true;
+    while (::fsync(fFolder.Get()) != 0) {
+        if (errno != EINTR)
+            return LastWin32Error();
+    }
+    return ERROR_SUCCESS;
+}
+
+void TPrivateNewFile::Discard() {
+    if (!fPublished && NameLeadsHere())
+        ::unlinkat(fFolder.Get(), fName.c_str(), 0);
+}
+
+DWORD CreatePrivateNewFile(const std::string& path) {
+    std::unique_ptr<TPrivateNewFile> file;
+    return TPrivateNewFile::Create(path, file);
 }
 
 DWORD FlushFileToDisk(const std::string& path) {
-    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return LastWin32Error();
-    DWORD error = FlushFd(fd.Get());
-    DWORD closed = CloseChecked(fd);
-    return error != ERROR_SUCCESS ? error : closed;
+    std::unique_ptr<TFileStream> file;
+    if (const DWORD error = TFileStream::TryOpen(path, TFileMode::OpenRead, file))
+        return error;
+    return file->FlushToDisk();
 }
 
 DWORD ReplaceFileDurably(const std::string& from, const std::string& to) {
@@ -67,45 +99,18 @@ DWORD ReplaceFileDurably(const std::string& from, const std::string& to) {
     TUniqueFd folder(::open(ExtractFileDir(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return LastWin32Error();
-    return FlushFd(folder.Get());
-}
-
-DWORD WriteFileRangeDurably(const std::string& path, int64_t offset, std::string_view bytes) {
-    TUniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return LastWin32Error();
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(fd.Get(), bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(offset + static_cast<int64_t>(done)));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+    while (::fsync(folder.Get()) != 0) {
+        if (errno != EINTR)
             return LastWin32Error();
-        if (n == 0)
-            return ERROR_WRITE_FAULT;
-        done += static_cast<size_t>(n);
     }
-    DWORD error = FlushFd(fd.Get());
-    DWORD closed = CloseChecked(fd);
-    return error != ERROR_SUCCESS ? error : closed;
+    return ERROR_SUCCESS;
 }
 
-DWORD SetFileLastWriteTime(const std::string& path, const FILETIME& lastWriteTime) {
-    const uint64_t ticks = FileTimeTicks(lastWriteTime);
-    const int64_t unixTicks =
-        static_cast<int64_t>(ticks) - kUnixEpochInFileTimeSeconds * kFileTimeTicksPerSecond;
-    struct timespec times[2]{};
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = static_cast<time_t>(unixTicks / kFileTimeTicksPerSecond);
-    times[1].tv_nsec = static_cast<long>(unixTicks % kFileTimeTicksPerSecond) * 100;
-    if (times[1].tv_nsec < 0) {
-        times[1].tv_sec -= 1;
-        times[1].tv_nsec += 1'000'000'000;
-    }
-    if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-        return LastWin32Error();
-    return ERROR_SUCCESS;
+DWORD SetFileMode(const std::string& path, uint32_t mode) {
+    std::unique_ptr<TFileStream> file;
+    if (const DWORD error = TFileStream::TryOpen(path, TFileMode::OpenRead, file))
+        return error;
+    return file->SetMode(mode);
 }
 
 uint32_t ReplacementFileMode(const std::string& target) {
@@ -113,15 +118,6 @@ uint32_t ReplacementFileMode(const std::string& target) {
     if (StatPath(target, status) == ERROR_SUCCESS && status.Kind == fkFile)
         return status.Mode & 07777;
     return 0666 & ~CurrentUmask();
-}
-
-DWORD SetFileMode(const std::string& path, uint32_t mode) {
-    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return LastWin32Error();
-    if (::fchmod(fd.Get(), static_cast<mode_t>(mode)) != 0)
-        return LastWin32Error();
-    return ERROR_SUCCESS;
 }
 
 DWORD DeleteFileByPath(const std::string& path) {

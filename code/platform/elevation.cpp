@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -29,7 +30,20 @@ void WaitForEndOfPipe(int fd) {
     }
 }
 
+std::mutex gProgramsLock;
+TElevationPrograms gPrograms;
+
+TElevationPrograms CurrentPrograms() {
+    std::lock_guard lock(gProgramsLock);
+    return gPrograms;
+}
+
 } // namespace
+
+void SetElevationPrograms(const TElevationPrograms& programs) {
+    std::lock_guard lock(gProgramsLock);
+    gPrograms = programs;
+}
 
 bool IsEffectiveRoot() {
     return ::geteuid() == 0;
@@ -37,11 +51,11 @@ bool IsEffectiveRoot() {
 
 std::vector<std::string> BuildElevatedCommand(const std::string& fileName,
                                               const std::vector<std::string>& arguments) {
-    std::string pkexec = FindExecutableInPath("pkexec");
-    std::string env = FindExecutableInPath("env");
-    if (pkexec.empty() || env.empty())
+    // Never through PATH: what runs with the user's password must be root's own.
+    const TElevationPrograms programs = CurrentPrograms();
+    if (!IsTrustedSystemFile(programs.Pkexec) || !IsTrustedSystemFile(programs.Env))
         return {};
-    std::vector<std::string> argv = {pkexec, env};
+    std::vector<std::string> argv = {programs.Pkexec, programs.Env};
     for (const char* name : {"DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"})
         if (const char* value = std::getenv(name))
             argv.push_back(std::string(name) + "=" + value);

@@ -3,19 +3,38 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 namespace bh {
 
-DWORD TFileLock::TryAcquire(const std::string& path) {
-    Release();
-    TUniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+DWORD OpenLockFile(int dirFd, const std::string& name, int openFlags, TUniqueFd& fd) {
+    fd.Reset(::openat(dirFd, name.c_str(), openFlags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (!fd)
         return LastWin32Error();
-    while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.Reset();
+        return ERROR_ACCESS_DENIED;
+    }
+    return ERROR_SUCCESS;
+}
+
+DWORD TryLockExclusive(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
         return errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : LastWin32Error();
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD TFileLock::TryAcquire(const std::string& path) {
+    Release();
+    TUniqueFd fd;
+    if (const DWORD error = OpenLockFile(AT_FDCWD, path, O_RDWR | O_CREAT, fd))
+        return error;
+    if (const DWORD error = TryLockExclusive(fd.Get()))
+        return error;
     fFd = std::move(fd);
     return ERROR_SUCCESS;
 }

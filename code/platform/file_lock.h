@@ -10,6 +10,15 @@
 
 namespace bh {
 
+// Opens the lock file `name` relative to dirFd (AT_FDCWD for a path) with the
+// open flags given (O_CREAT creates it for its owner): never through a
+// symbolic link, never waiting (a FIFO nobody writes would block an open for
+// reading), and only a regular file (ERROR_ACCESS_DENIED for anything else).
+DWORD OpenLockFile(int dirFd, const std::string& name, int openFlags, TUniqueFd& fd);
+// flock(LOCK_EX) of the open file without waiting: ERROR_SUCCESS,
+// ERROR_LOCK_VIOLATION while another open description holds it, or the failure.
+DWORD TryLockExclusive(int fd);
+
 class TFileLock {
 public:
     TFileLock() = default;
@@ -17,7 +26,7 @@ public:
     TFileLock& operator=(TFileLock&&) noexcept = default;
 
     // Opens the file for reading and writing (created for its owner when
-    // missing, never through a symbolic link) and locks it without waiting.
+    // missing, as OpenLockFile opens) and locks it without waiting.
     // ERROR_SUCCESS with the lock held; ERROR_LOCK_VIOLATION while another
     // holds it; otherwise the Win32 code of the failure.
     DWORD TryAcquire(const std::string& path);

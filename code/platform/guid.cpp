@@ -6,17 +6,23 @@
 
 namespace bh {
 
-bool CreateGuid(TGUID& out) {
-    uint8_t bytes[16];
+bool FillRandomBytes(void* buffer, size_t count) {
     size_t done = 0;
-    while (done < sizeof bytes) {
-        ssize_t n = ::getrandom(bytes + done, sizeof bytes - done, 0);
+    while (done < count) {
+        ssize_t n = ::getrandom(static_cast<uint8_t*>(buffer) + done, count - done, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+bool CreateGuid(TGUID& out) {
+    uint8_t bytes[16];
+    if (!FillRandomBytes(bytes, sizeof bytes))
+        return false;
     out.Data1 = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                 static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
     out.Data2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);

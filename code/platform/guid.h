@@ -2,6 +2,7 @@
 // A GUID in the Windows memory layout (Data1 and the two 16-bit parts
 // little-endian, then the 8 bytes of Data4), as file formats store it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,9 @@ struct TGUID {
     bool IsEmpty() const { return *this == TGUID{}; }
     friend bool operator==(const TGUID&, const TGUID&) = default;
 };
+
+// Fills the buffer from the kernel's random source; false when that source fails.
+bool FillRandomBytes(void* buffer, size_t count);
 
 // A new random (version 4) GUID from the kernel's random source; false when
 // that source fails.

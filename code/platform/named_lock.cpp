@@ -1,5 +1,6 @@
 #include "platform/named_lock.h"
 
+#include "platform/file_lock.h"
 #include "platform/file_time.h"
 #include "platform/user_account.h"
 
@@ -18,51 +19,49 @@ namespace {
 
 constexpr uint32_t kRetrySleepMs = 5;
 
-std::string RuntimeFolderFromEnvironment() {
+// A lock folder must be the process's own and private: a folder another
+// user can write lets that user plant files, links and FIFOs under the names.
+bool IsOwnPrivateFolder(int dirFd) {
+    struct stat st {};
+    return ::fstat(dirFd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == GetCurrentUserId() &&
+           (st.st_mode & 077) == 0;
+}
+
+// $XDG_RUNTIME_DIR open, when it is an absolute path naming a private folder
+// of ours (as root it may be the user's, passed on by pkexec: not ours).
+DWORD OpenRuntimeFolder(TUniqueFd& dir) {
     const char* value = std::getenv("XDG_RUNTIME_DIR");
     if (!value || value[0] != '/')
-        return {};
-    struct stat st {};
-    if (::stat(value, &st) != 0 || !S_ISDIR(st.st_mode))
-        return {};
-    return value;
-}
-
-std::string FallbackFolder() {
-    return "/tmp/brenhavel-" + std::to_string(GetCurrentUserId());
-}
-
-// The folder open as a descriptor; the fallback is checked on the open
-// descriptor itself, so a link or another user's folder put in its place
-// is never used.
-DWORD OpenLockFolder(TUniqueFd& dir) {
-    std::string runtime = RuntimeFolderFromEnvironment();
-    if (!runtime.empty()) {
-        dir.Reset(::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        return dir ? ERROR_SUCCESS : LastWin32Error();
-    }
-    std::string fallback = FallbackFolder();
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return LastWin32Error();
-    dir.Reset(::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return ERROR_PATH_NOT_FOUND;
+    dir.Reset(::open(value, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
-        return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : LastWin32Error();
-    struct stat st {};
-    if (::fstat(dir.Get(), &st) != 0)
         return LastWin32Error();
-    if (st.st_uid != GetCurrentUserId() || (st.st_mode & 077) != 0) {
+    if (!IsOwnPrivateFolder(dir.Get())) {
         dir.Reset();
         return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;
 }
 
-// flock without waiting: ERROR_SUCCESS, ERROR_LOCK_VIOLATION or the failure.
-DWORD TryLock(int fd) {
-    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        return errno == EWOULDBLOCK ? ERROR_LOCK_VIOLATION : LastWin32Error();
+std::string FallbackFolder() {
+    return "/tmp/brenhavel-" + std::to_string(GetCurrentUserId());
+}
+
+// The folder open as a descriptor; every folder is checked on the open
+// descriptor itself, so a link or another user's folder put in its place
+// is never used.
+DWORD OpenLockFolder(TUniqueFd& dir) {
+    if (OpenRuntimeFolder(dir) == ERROR_SUCCESS)
+        return ERROR_SUCCESS;
+    std::string fallback = FallbackFolder();
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return LastWin32Error();
+    dir.Reset(::open(fallback.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir)
+        return errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED : LastWin32Error();
+    if (!IsOwnPrivateFolder(dir.Get())) {
+        dir.Reset();
+        return ERROR_ACCESS_DENIED;
     }
     return ERROR_SUCCESS;
 }
@@ -70,10 +69,9 @@ DWORD TryLock(int fd) {
 } // namespace
 
 std::string GetNamedLockFolder() {
-    std::string runtime = RuntimeFolderFromEnvironment();
-    if (!runtime.empty())
-        return runtime;
     TUniqueFd dir;
+    if (OpenRuntimeFolder(dir) == ERROR_SUCCESS)
+        return std::getenv("XDG_RUNTIME_DIR");
     return OpenLockFolder(dir) == ERROR_SUCCESS ? FallbackFolder() : std::string();
 }
 
@@ -89,12 +87,12 @@ DWORD TNamedLock::Acquire(const std::string& name, uint32_t timeoutMs) {
     TUniqueFd dir;
     if (DWORD e = OpenLockFolder(dir))
         return e == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : e;
-    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd)
-        return LastWin32Error();
+    TUniqueFd fd;
+    if (DWORD e = OpenLockFile(dir.Get(), name, O_RDWR | O_CREAT, fd))
+        return e;
     const uint64_t start = GetTickCount64();
     for (;;) {
-        DWORD e = TryLock(fd.Get());
+        DWORD e = TryLockExclusive(fd.Get());
         if (e == ERROR_SUCCESS) {
             fFd = std::move(fd);
             fName = name;
@@ -130,11 +128,11 @@ bool IsNamedLockHeld(const std::string& name) {
     TUniqueFd dir;
     if (OpenLockFolder(dir) != ERROR_SUCCESS)
         return false;
-    TUniqueFd fd(::openat(dir.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
+    TUniqueFd fd;
+    if (OpenLockFile(dir.Get(), name, O_RDONLY, fd) != ERROR_SUCCESS)
         return false;
     // Closing the descriptor lets go of a lock taken here.
-    return TryLock(fd.Get()) == ERROR_LOCK_VIOLATION;
+    return TryLockExclusive(fd.Get()) == ERROR_LOCK_VIOLATION;
 }
 
 } // namespace bh

@@ -3,7 +3,8 @@
 // user's runtime folder ($XDG_RUNTIME_DIR, else /tmp/brenhavel-UID), held
 // with flock. Two open descriptions of one file exclude each other, also
 // within one process. A holder that ends, crashes included, lets go of its
-// lock; the file itself stays behind.
+// lock; the file itself stays behind. Lock files are regular files, opened
+// without following a link and without waiting.
 
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
@@ -15,9 +16,11 @@
 namespace bh {
 
 // The folder of the named locks: $XDG_RUNTIME_DIR when it is an absolute
-// path naming a folder; otherwise /tmp/brenhavel-UID, created private (0700)
-// when missing and used only when it is a real folder (never a link) of the
-// user that others cannot reach. "" when neither can be used.
+// path naming a folder of the process's user that others cannot reach (as
+// root, the runtime folder of the user who elevated is not that);
+// otherwise /tmp/brenhavel-UID, created private (0700) when missing and used
+// only when it is a real folder (never a link) of the user that others
+// cannot reach. "" when neither can be used.
 std::string GetNamedLockFolder();
 
 // Not empty, at most 255 bytes, no "/" or NUL, and not "." or "..".

@@ -1,5 +1,6 @@
 #include "platform/process_spawn.h"
 
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 #include "platform/unique_fd.h"
@@ -184,17 +185,38 @@ std::vector<std::string> AbsoluteFolders(const std::string& path) {
 std::string FindExecutableIn(const std::string& relativePath, const std::vector<std::string>& folders) {
     if (relativePath.empty())
         return {};
+    const bool asRoot = ::geteuid() == 0;
     for (const auto& folder : folders) {
         std::string candidate = JoinPath(folder, relativePath);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
+            ::access(candidate.c_str(), X_OK) == 0 && (!asRoot || IsTrustedSystemFile(candidate)))
             return candidate;
     }
     return {};
 }
 
 } // namespace
+
+bool IsTrustedSystemFile(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    struct stat st {};
+    if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return false;
+    // Every folder from the file up to "/".
+    for (std::string folder = ExtractFileDir(real);; folder = ExtractFileDir(folder)) {
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 ||
+            ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0))
+            return false;
+        if (folder == "/")
+            return true;
+    }
+}
 
 std::vector<std::string> GetSearchPathDirectories() {
     std::string path;

@@ -17,10 +17,18 @@ namespace bh {
 std::vector<std::string> GetSearchPathDirectories();
 
 // The first executable regular file `relativePath` below those directories;
-// "" when there is none. The caller refuses rooted names and "..".
+// "" when there is none. As root only a trusted system file counts
+// (IsTrustedSystemFile): a PATH that another user can write must not choose
+// what root runs. The caller refuses rooted names and "..".
 std::string FindExecutableInPath(const std::string& relativePath);
 // The same below the absolute directories of a search path of that form.
 std::string FindExecutableInSearchPath(const std::string& relativePath, const std::string& searchPath);
+
+// True when the file, with its links resolved, is a regular file that root
+// owns and only root can change: it and every folder above it are owned by
+// root and writable by nobody else, a folder with the sticky bit (such as
+// /tmp) excepted, where nobody else can move root's entries.
+bool IsTrustedSystemFile(const std::string& path);
 
 struct TSpawnOptions {
     // The child leads a session of its own, so it outlives our process group.

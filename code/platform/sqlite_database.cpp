@@ -79,6 +79,20 @@ int TSqliteDatabase::SetBusyTimeout(int milliseconds) {
     return sqlite3_busy_timeout(fDb, milliseconds);
 }
 
+int TSqliteDatabase::DistrustStoredSchema() {
+    const std::pair<int, int> settings[] = {{SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                            {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+                                            {SQLITE_DBCONFIG_ENABLE_TRIGGER, 0},
+                                            {SQLITE_DBCONFIG_ENABLE_VIEW, 0},
+                                            {SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}};
+    for (const auto& [option, value] : settings) {
+        int applied = 0;
+        if (const int rc = sqlite3_db_config(fDb, option, value, &applied); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
+}
+
 std::string TSqliteDatabase::ErrorMessage() const {
     return fDb ? std::string(sqlite3_errmsg(fDb)) : std::string();
 }

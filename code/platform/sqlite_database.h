@@ -28,6 +28,8 @@ constexpr int kSqliteDone = 101;
 constexpr int kSqliteNullColumn = 5;
 // sqlite3_open_v2's flags: read-write, create, serialized (full mutex).
 constexpr int kSqliteOpenReadWriteCreateFullMutex = 0x10006;
+// ... and a database file that is a symbolic link is refused.
+constexpr int kSqliteOpenNoFollow = 0x01000000;
 
 class TSqliteDatabase {
 public:
@@ -48,6 +50,10 @@ public:
     // The same, with the error text SQLite gives for a failure ("" for none).
     int Exec(const char* sql, std::string& errorText);
     int SetBusyTimeout(int milliseconds);
+    // For a file that someone else may have written: defensive mode, and no
+    // triggers, views, functions of the schema or extensions, so that nothing
+    // stored in the file runs.
+    int DistrustStoredSchema();
     // The connection's text of its last failure; "" without a connection.
     std::string ErrorMessage() const;
     // Empties the database in place (SQLITE_DBCONFIG_RESET_DATABASE and

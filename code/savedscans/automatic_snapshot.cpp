@@ -10,6 +10,7 @@
 #include "platform/mount_table.h"
 #include "savedscans/comparison_headers.h"
 #include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_removal.h"
 #include "savedscans/scan_catalog.h"
 #include "scan/indexed_root_folder.h"
 
@@ -152,21 +153,20 @@ bool SaveAutomaticSnapshot(TIndexedRootFolder* Root, const std::string& FinalFil
     const std::string rootPath = Root->GetFullPath();
     const uint32_t serial = Root->GetVolumeSerialNumber();
     bool published = false;
-    std::string temp;
+    std::unique_ptr<TPrivateNewFile> temp;
     try {
-        temp = TSavedScan::CreatePublicationTempFileName(FinalFileName);
+        temp = TSavedScan::CreatePublicationTempFile(FinalFileName);
         TSaveScanOptions save;
         save.DisplayName = kAutomaticSnapshotDisplayName;
         save.Flags = kScanFlagAutomatic;
-        TSavedScan::SaveScan(Root, temp, save);
+        TSavedScan::SaveScanToFile(Root, *temp, CreateScanArtifactMetadata(), save);
         try {
-            TSavedScan::PublishTemporaryFile(temp, FinalFileName);
+            TSavedScan::PublishTemporaryFile(*temp, FinalFileName);
         } catch (const EOSError& e) {
             throw EOSError("Could not publish automatic snapshot: " + SysErrorMessage(e.ErrorCode()),
                            e.ErrorCode());
         }
         published = true;
-        temp.clear();
         RecordScanInCatalog(Options.ScanFolder, FinalFileName);
         if (Options.OnPublished)
             Options.OnPublished();
@@ -177,8 +177,8 @@ bool SaveAutomaticSnapshot(TIndexedRootFolder* Root, const std::string& FinalFil
         LogDiagnostic("AutomaticSnapshot", "Could not save automatic snapshot " + Quoted(FinalFileName) +
                                                ": " + DescribeException(std::current_exception()));
     }
-    if (!temp.empty() && FileExists(temp))
-        DeleteFileByPath(temp);
+    if (temp)
+        temp->Discard();
     return published;
 }
 
@@ -201,7 +201,7 @@ void PruneAutomaticSnapshots(const std::string& ScanFolder, const std::string& R
     std::stable_sort(snapshots.begin(), snapshots.end(),
                      [](const TScanHeader& a, const TScanHeader& b) { return a.CreateDate > b.CreateDate; });
     for (size_t i = kAutomaticSnapshotsKept; i < snapshots.size(); ++i)
-        DeleteFileByPath(snapshots[i].FileName);
+        DeleteSavedScanFile(ScanFolder, snapshots[i].FileName);
 }
 
 } // namespace bh

@@ -17,6 +17,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace bh {
 
@@ -34,6 +35,8 @@ struct TComparisonController::TLoadState {
     bool AutomaticSelection = false;
     int32_t Generation = 0;
     IComparisonLoadLifetimePtr Lifetime;
+    // Set when the load is cancelled (the window closes, a new scan, no comparison): it stops.
+    std::atomic<bool> Cancelled{false};
     // The task's part.
     std::string ErrorMessage;
     std::unique_ptr<TSavedScan> NewReference;
@@ -170,6 +173,8 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
     state->AutomaticSelection = AutomaticSelection;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     state->Generation = ++fComparisonLoadGeneration;
+    std::erase_if(fRunningLoads, [](const std::weak_ptr<TLoadState>& load) { return load.expired(); });
+    fRunningLoads.push_back(state);
     std::weak_ptr<TComparisonController*> self = fSelf;
     ITaskPtr task;
     try {
@@ -179,7 +184,7 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
             const uint64_t start = GetTickCount64();
             try {
                 state->NewReference = std::make_unique<TSavedScan>();
-                state->NewReference->LoadScan(state->FileName);
+                state->NewReference->LoadScan(state->FileName, [&state] { return state->Cancelled.load(); });
                 try {
                     state->FileHeader = TSavedScan::GetHeader(state->FileName);
                 } catch (const std::exception&) {
@@ -278,6 +283,10 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
 
 void TComparisonController::CancelComparisonLoad() {
     ++fComparisonLoadGeneration;
+    for (const std::weak_ptr<TLoadState>& load : fRunningLoads)
+        if (const std::shared_ptr<TLoadState> state = load.lock())
+            state->Cancelled.store(true);
+    fRunningLoads.clear();
     fComparisonLoading = false;
     fHost.SetComparisonLoading(false);
     fHost.UpdateActionStates();

@@ -68,7 +68,7 @@ public:
     // False when the user declined a mismatched scan.
     bool ConfirmMismatchedScan(const TScanHeader& Header);
     void BeginLoadComparison(const std::string& FileName, bool AutomaticSelection);
-    // The pending load's result is dropped when it arrives.
+    // The pending load stops, and its result is dropped when it arrives.
     void CancelComparisonLoad();
     void ReleaseReferenceScan();
     void WaitForComparisonLoadTasks();
@@ -164,6 +164,8 @@ private:
     bool fAutomaticReferenceSelected = false;
     int32_t fComparisonLoadGeneration = 0;
     std::vector<ITaskPtr> fComparisonLoadTasks;
+    // The loads whose result is still wanted.
+    std::vector<std::weak_ptr<TLoadState>> fRunningLoads;
     bool fComparisonLoading = false;
     TReferenceScanRetirement fReferenceRetirement;
 

@@ -9,4 +9,9 @@ void CheckSaveCancelled(const TIsCancelledFunc& IsCancelled) {
         throw EAbort("Save scan cancelled");
 }
 
+void CheckLoadCancelled(const TIsCancelledFunc& IsCancelled) {
+    if (IsCancelled && IsCancelled())
+        throw EAbort("Saved scan load cancelled");
+}
+
 } // namespace bh

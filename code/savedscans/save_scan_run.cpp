@@ -12,7 +12,9 @@ void RunSaveScan(TSaveScanRun& Run) {
         TSaveScanOptions options;
         options.Flags = 0;
         options.IsCancelled = [&Run] { return Run.IsSaveCancelled(); };
-        TSavedScan::SaveScan(Run.ScanRoot, Run.TempFileName, CreateScanArtifactMetadata(), options);
+        if (!Run.TempFile)
+            throw EArgumentNilException("TempFile");
+        TSavedScan::SaveScanToFile(Run.ScanRoot, *Run.TempFile, CreateScanArtifactMetadata(), options);
     } catch (const EAbort&) {
         Run.Outcome = TSaveScanOutcome::ssoCancelled;
         return;
@@ -27,14 +29,14 @@ void RunSaveScan(TSaveScanRun& Run) {
         return;
     }
     try {
-        TSavedScan::SetDisplayName(Run.TempFileName, Run.DisplayName);
+        TSavedScan::SetDisplayName(*Run.TempFile, Run.DisplayName);
     } catch (const std::exception& e) {
         Run.Outcome = TSaveScanOutcome::ssoNameFailed;
         Run.ErrorMessage = e.what();
         return;
     }
     try {
-        TSavedScan::PublishTemporaryFile(Run.TempFileName, Run.FileName);
+        TSavedScan::PublishTemporaryFile(*Run.TempFile, Run.FileName);
     } catch (const std::exception& e) {
         Run.Outcome = TSaveScanOutcome::ssoPublishFailed;
         Run.ErrorMessage = e.what();
@@ -58,8 +60,8 @@ std::string SaveScanFailureText(const TSaveScanRun& Run) {
 }
 
 void DeleteSaveScanTempFile(const TSaveScanRun& Run) {
-    if (!Run.TempFileName.empty())
-        DeleteFileByPath(Run.TempFileName);
+    if (Run.TempFile)
+        Run.TempFile->Discard();
 }
 
 } // namespace bh

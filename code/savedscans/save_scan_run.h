@@ -5,7 +5,11 @@
 // destination, then (unless cancelled) writes the display name, moves the
 // file onto the destination and records it in the catalog, so that neither
 // the flush nor the catalog's wait for another writer holds the UI thread.
+// The temporary file is written only through the descriptor of its
+// creation: the folder may be another user's, who may put anything under
+// its name meanwhile.
 
+#include "platform/durable_file.h"
 #include "platform/thread_pool.h"
 
 #include <atomic>
@@ -32,7 +36,8 @@ struct TSaveScanRun {
     std::string FileName;    // the chosen destination, a full path
     std::string DisplayName; // trimmed
     std::string SavedScansFolder;
-    std::string TempFileName; // empty until created
+    // The temporary file beside the destination; none until created.
+    std::unique_ptr<TPrivateNewFile> TempFile;
     ITaskPtr Task;
 
     // Written by the save task, read after it ended.
@@ -56,7 +61,7 @@ void RunSaveScan(TSaveScanRun& Run);
 // not save scan." CR LF CR LF and the message.
 std::string SaveScanFailureText(const TSaveScanRun& Run);
 
-// Removes the temporary file when it is still there.
+// Removes the temporary file when it is still there and was not published.
 void DeleteSaveScanTempFile(const TSaveScanRun& Run);
 
 } // namespace bh

@@ -1,21 +1,26 @@
 #include "savedscans/saved_scan.h"
 
+#include "foundation/buffered_read_stream.h"
 #include "foundation/diagnostic_log.h"
-#include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
 #include "platform/find_data.h"
+#include "savedscans/save_cancellation.h"
 #include "savedscans/saved_file_dates.h"
 #include "savedscans/saved_records.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/path_compare.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace bh {
 
 namespace {
+
+// Entries the table makes room for before any record is read.
+constexpr int64_t kEntriesReservedAhead = 1 << 20;
 
 TNameComparison ComparisonOfKeys(TPathKeys keys) {
     return keys == TPathKeys::KeepCase ? TNameComparison::Exact : TNameComparison::CaseInsensitive;
@@ -42,40 +47,37 @@ TScanHeader TSavedScan::GetHeader(TStream& AStream) {
 }
 
 TScanHeader TSavedScan::GetHeader(const std::string& FileName) {
-    TScanHeader header;
-    {
-        TFileStream stream(FileName, TFileMode::OpenRead);
-        header = ReadScanHeader(stream);
-    }
+    TFileStream stream(FileName, TFileMode::OpenRead);
+    TScanHeader header = ReadScanHeader(stream);
     header.FileName = FileName;
+    // The dates of the file read, whatever its name leads to by now.
     TFileStatus status;
-    if (StatPath(FileName, status) == ERROR_SUCCESS)
+    if (stream.GetStatus(status) == ERROR_SUCCESS)
         ApplyFileCreationDate(header, status);
     return header;
 }
 
-void TSavedScan::LoadScan(const std::string& FileName) {
-    std::string bytes;
-    {
-        TFileStream file(FileName, TFileMode::OpenRead);
-        const int64_t size = file.GetSize();
-        if (size > std::numeric_limits<int32_t>::max())
-            throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(size) +
-                               " bytes");
-        bytes.resize(static_cast<size_t>(size));
-        bytes.resize(file.Read(bytes.data(), bytes.size()));
-    }
-    TMemoryStream stream(std::move(bytes));
+void TSavedScan::LoadScan(const std::string& FileName, const TIsCancelledFunc& IsCancelled) {
+    TFileStream file(FileName, TFileMode::OpenRead);
+    LoadFile(file, IsCancelled);
+}
+
+void TSavedScan::LoadFile(TFileStream& File, const TIsCancelledFunc& IsCancelled) {
+    const int64_t size = File.GetSize();
+    if (size > std::numeric_limits<int32_t>::max())
+        throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(size) + " bytes");
+    File.SetPosition(0);
+    TBufferedReadStream stream(File);
     const TScanHeader header = ReadScanHeader(stream);
     stream.SetPosition(0);
     if (header.ArtifactKind == sakDelta)
-        LoadDelta(stream, FileName);
+        LoadDelta(stream, File.GetFileName(), IsCancelled);
     else
-        LoadScan(stream);
-    fHeader.FileName = FileName;
+        LoadScan(stream, IsCancelled);
+    fHeader.FileName = File.GetFileName();
 }
 
-void TSavedScan::LoadScan(TStream& Stream) {
+void TSavedScan::LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
     Clear();
     fHeader = ReadScanHeader(Stream);
     if (fHeader.ArtifactKind == sakDelta)
@@ -86,18 +88,23 @@ void TSavedScan::LoadScan(TStream& Stream) {
                                                          .MountPoint = fHeader.VolumeRoot,
                                                          .SerialNumber = fHeader.VolumeSerialNumber},
                                              ComparisonOfKeys(fHeader.GetPathKeys()));
-    fEntries.Reserve(static_cast<size_t>(fHeader.NumFolders + fHeader.NumFiles));
-    ReadEntries(Stream);
+    // The counts are only claims (a sparse file is large at no cost): room
+    // beyond the first records grows with the records actually read.
+    fEntries.Reserve(
+        static_cast<size_t>(std::min<int64_t>(fHeader.NumFolders + fHeader.NumFiles, kEntriesReservedAhead)));
+    ReadEntries(Stream, IsCancelled);
     fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);
 }
 
-void TSavedScan::ReadEntries(TStream& Stream) {
+void TSavedScan::ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
     // Older versions let a later record replace an earlier one of the same key.
     const bool refuseDuplicates = fHeader.Version >= 7;
     TSavedRecord record;
     TFindData findData;
     auto readList = [&](int64_t count, bool isFolder, const char* duplicate) {
         for (int64_t i = 0; i < count; ++i) {
+            if (i % kRecordsPerCancellationCheck == 0)
+                CheckLoadCancelled(IsCancelled);
             ReadSavedRecord(Stream, fHeader, isFolder, record);
             TIndexedFilePtr entry = MakeEntry(record, isFolder, findData);
             if (isFolder && i == 0)

@@ -20,8 +20,10 @@
 
 namespace bh {
 
+class TFileStream;
 class TIndexedFile;
 class TIndexedRootFolder;
+class TPrivateNewFile;
 struct TFindData;
 struct TSavedRecord;
 
@@ -82,10 +84,14 @@ public:
     size_t GetEntryCount() const { return fEntries.Size(); }
 
     // Loads an artifact, replacing what was loaded. A delta is rebuilt over
-    // its base from the delta's folder, so it loads only from a file. A
+    // its base from the delta's folder, so it loads only from a file. A file
+    // is read as it is parsed, only a regular file and never through a
+    // symbolic link; a base is loaded from the descriptor its header was
+    // checked on. IsCancelled is asked between records (on the loading
+    // thread) and stops the load with EAbort "Saved scan load cancelled". A
     // failed load leaves the object partly filled: discard it.
-    void LoadScan(const std::string& FileName);
-    void LoadScan(TStream& Stream);
+    void LoadScan(const std::string& FileName, const TIsCancelledFunc& IsCancelled = {});
+    void LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled = {});
 
     // The saved entry of an entry of the current scan, or null. A stored
     // path that differs from the entry's (a hash collision) is logged and
@@ -136,33 +142,48 @@ public:
     static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
     static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, const TSaveScanOptions& Options);
-    // Renders into memory, then writes the file (created or truncated).
+    // Renders into memory, then writes the open file from its start
+    // (truncated after it).
+    static void SaveScanToFile(TIndexedRootFolder* RootFolder, TFileStream& File,
+                               const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
+    // The same into the file of that name (created, or emptied when it is
+    // ours: TFileMode::Create).
     static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
     static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
                          const TSaveScanOptions& Options);
-    // Writes a delta of the tree against a full base artifact. False with the
-    // reason when no delta was written (and FileName is then removed); only
-    // cancellation raises.
+    // Writes a delta of the tree against a full base artifact into the open
+    // file, from its start. False with the reason when no delta was written
+    // (the file is then left empty); only cancellation raises.
+    static bool TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
+                             TFileStream& File, const TScanArtifactMetadata& Artifact,
+                             const TSaveDeltaOptions& Options, std::string& FallbackReason);
+    // The same into the file of that name, which is removed when no delta was written.
     static bool TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
                              const std::string& FileName, const TScanArtifactMetadata& Artifact,
                              const TSaveDeltaOptions& Options, std::string& FallbackReason);
 
     // ---- Publication ----
     // Creates an empty, private, uniquely named "<32 hex>.tmp" file beside
-    // the destination and returns its path.
-    static std::string CreatePublicationTempFileName(const std::string& DestinationFileName);
+    // the destination. It is written, named and published only through the
+    // returned object, never opened again by its name.
+    static std::unique_ptr<TPrivateNewFile> CreatePublicationTempFile(const std::string& DestinationFileName);
     // Flushes the finished temporary file and renames it onto the
-    // destination, so that the destination is the old file or the whole new one.
-    static void PublishTemporaryFile(const std::string& TempFileName, const std::string& DestinationFileName);
+    // destination (in the same folder), so that the destination is the old
+    // file or the whole new one.
+    static void PublishTemporaryFile(TPrivateNewFile& TempFile, const std::string& DestinationFileName);
     // Stores a new display name in the file; a version 3 file is first
     // upgraded in place to version 5.
     static void SetDisplayName(const std::string& FileName, const std::string& DisplayName);
+    // The same in an open file of version 4 or later, flushed to the disk.
+    static void SetDisplayName(TFileStream& File, const std::string& DisplayName);
 
 private:
     void Clear();
-    void ReadEntries(TStream& Stream);
-    void LoadDelta(TStream& Stream, const std::string& FileName);
+    // Loads the open file of the artifact named FileName.
+    void LoadFile(TFileStream& File, const TIsCancelledFunc& IsCancelled);
+    void ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled);
+    void LoadDelta(TStream& Stream, const std::string& FileName, const TIsCancelledFunc& IsCancelled);
     void TakeOver(TSavedScan& other);
     // The entry of a record, under the loaded root.
     TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch);

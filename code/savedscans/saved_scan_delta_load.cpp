@@ -5,10 +5,12 @@
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
+#include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/find_data.h"
 #include "platform/known_folders.h"
 #include "savedscans/delta_block.h"
+#include "savedscans/save_cancellation.h"
 #include "savedscans/saved_records.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
@@ -35,28 +37,28 @@ std::vector<std::string> ListScanFiles(const std::string& folder) {
     return files;
 }
 
-// The full artifact of the folder whose identity the delta names: the hinted
-// file first, then every "*.scan" file. Unreadable candidates are skipped.
-std::string FindDeltaBase(const std::string& folder, const TScanHeader& delta) {
-    auto qualifies = [&](const std::string& path) {
-        if (!FileExists(path))
-            return false;
+// The full artifact of the folder whose identity the delta names, open: the
+// hinted file first, then every "*.scan" file. Unreadable candidates are
+// skipped; the base is loaded from the descriptor its header was read from,
+// so nothing put under its name meanwhile is taken for it.
+std::unique_ptr<TFileStream> OpenDeltaBase(const std::string& folder, const TScanHeader& delta) {
+    auto open = [&](const std::string& path) -> std::unique_ptr<TFileStream> {
         try {
-            const TScanHeader header = TSavedScan::GetHeader(path);
-            return header.ArtifactKind == sakFull && header.ArtifactId == delta.BaseArtifactId;
+            auto file = std::make_unique<TFileStream>(path, TFileMode::OpenRead);
+            const TScanHeader header = ReadScanHeader(*file);
+            if (header.ArtifactKind == sakFull && header.ArtifactId == delta.BaseArtifactId)
+                return file;
         } catch (const std::exception&) {
-            return false;
         }
+        return nullptr;
     };
-    if (!delta.BaseFileNameHint.empty()) {
-        const std::string hinted = JoinPath(folder, ExtractFileName(delta.BaseFileNameHint));
-        if (qualifies(hinted))
+    if (!delta.BaseFileNameHint.empty())
+        if (auto hinted = open(JoinPath(folder, ExtractFileName(delta.BaseFileNameHint))))
             return hinted;
-    }
     for (const std::string& candidate : ListScanFiles(folder))
-        if (qualifies(candidate))
-            return candidate;
-    return {};
+        if (auto file = open(candidate))
+            return file;
+    return nullptr;
 }
 
 } // namespace
@@ -67,7 +69,8 @@ void TSavedScan::TakeOver(TSavedScan& other) {
     fRootFolder = std::move(other.fRootFolder);
 }
 
-void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
+void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
+                           const TIsCancelledFunc& IsCancelled) {
     Clear();
     fHeader = ReadScanHeader(Stream);
     if (fHeader.ArtifactKind != sakDelta)
@@ -79,14 +82,15 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
     if (FileName.empty())
         throw EStreamError("A saved-scan delta must be loaded from a file so its base can be located.");
 
-    const std::string baseFileName = FindDeltaBase(ExtractFileDir(NormalizeDirectoryPath(FileName)), fHeader);
-    if (baseFileName.empty())
+    const std::unique_ptr<TFileStream> baseFile =
+        OpenDeltaBase(ExtractFileDir(NormalizeDirectoryPath(FileName)), fHeader);
+    if (!baseFile)
         throw EStreamError(
             "The base scan required by this delta is missing. Base=" + GuidToString(fHeader.BaseArtifactId) +
             "; Hint=\"" + fHeader.BaseFileNameHint + "\"");
     {
         TSavedScan base;
-        base.LoadScan(baseFileName);
+        base.LoadFile(*baseFile, IsCancelled);
         const TScanHeader& baseHeader = base.fHeader;
         // Keys of the other rule would never meet the delta's.
         if (baseHeader.Version <= 8 || baseHeader.HashSize != 8 ||
@@ -100,6 +104,8 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
 
     const TDeltaBlock block = ReadDeltaBlock(Stream);
     for (int64_t i = 0; i < block.DeletedEntryCount; ++i) {
+        if (i % kRecordsPerCancellationCheck == 0)
+            CheckLoadCancelled(IsCancelled);
         const uint64_t key = static_cast<uint64_t>(TStreamHelper::ReadInt64(Stream));
         if (fEntries.Erase(key))
             fEntryPaths.erase(key);
@@ -108,6 +114,8 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
     TFindData findData;
     auto applyChanged = [&](int64_t count, bool isFolder) {
         for (int64_t i = 0; i < count; ++i) {
+            if (i % kRecordsPerCancellationCheck == 0)
+                CheckLoadCancelled(IsCancelled);
             ReadSavedRecord(Stream, fHeader, isFolder, record);
             if (record.HasPath && fEntries.Find(record.Key)) {
                 const std::string* old = StoredPathOf(record.Key);

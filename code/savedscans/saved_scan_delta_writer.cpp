@@ -68,6 +68,15 @@ TIndexedFile* EntryAt(const TTreeEntries& entries, size_t index) {
                          "; First=\"" + paths[0] + "\"; Second=\"" + paths[1] + "\"");
 }
 
+// A file left half written is emptied; a failure of that is only logged.
+void EmptyQuietly(TStream& file) {
+    try {
+        file.SetSize(0);
+    } catch (const std::exception& e) {
+        LogDiagnostic("SavedScan", std::string("Could not empty an unfinished delta: ") + e.what());
+    }
+}
+
 std::string FormatRatioReason(int64_t deltaSize, double ratio, int64_t baseSize) {
     char percent[64];
     std::snprintf(percent, sizeof percent, "%.0f", ratio * 100);
@@ -81,9 +90,29 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                               const std::string& FileName, const TScanArtifactMetadata& Artifact,
                               const TSaveDeltaOptions& Options, std::string& FallbackReason) {
     FallbackReason.clear();
+    bool written = false;
+    try {
+        CheckSaveCancelled(Options.IsCancelled);
+        TFileStream file(FileName, TFileMode::Create);
+        written = TrySaveDelta(RootFolder, BaseFileName, file, Artifact, Options, FallbackReason);
+    } catch (const EAbort&) {
+        DeleteFileByPath(FileName);
+        throw;
+    } catch (const std::exception& e) {
+        FallbackReason = e.what();
+    }
+    if (!written)
+        DeleteFileByPath(FileName);
+    return written;
+}
+
+bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
+                              TFileStream& File, const TScanArtifactMetadata& Artifact,
+                              const TSaveDeltaOptions& Options, std::string& FallbackReason) {
+    FallbackReason.clear();
     const TIsCancelledFunc& cancelled = Options.IsCancelled;
     bool written = false;
-    bool created = false;
+    bool started = false;
     try {
         CheckSaveCancelled(cancelled);
         if (Options.MaximumBaseSizeRatio <= 0)
@@ -198,19 +227,20 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             deltaSize >= static_cast<int64_t>(static_cast<double>(baseSize) * Options.MaximumBaseSizeRatio))
             throw EDeltaFallback(FormatRatioReason(deltaSize, Options.MaximumBaseSizeRatio, baseSize));
 
-        TFileStream file(FileName, TFileMode::Create);
-        created = true;
-        CopyInPieces(delta.GetBytes(), file, cancelled);
+        started = true;
+        File.SetPosition(0);
+        CopyInPieces(delta.GetBytes(), File, cancelled);
+        File.SetSize(File.GetPosition());
         written = true;
     } catch (const EAbort&) {
-        if (created)
-            DeleteFileByPath(FileName);
+        if (started)
+            EmptyQuietly(File);
         throw;
     } catch (const std::exception& e) {
         FallbackReason = e.what();
     }
-    if (!written)
-        DeleteFileByPath(FileName);
+    if (!written && started)
+        EmptyQuietly(File);
     return written;
 }
 

@@ -2,11 +2,11 @@
 
 #include "foundation/display_time.h"
 #include "foundation/size_format.h"
-#include "platform/durable_file.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/text.h"
 #include "savedscans/saved_scan_listing.h"
+#include "savedscans/saved_scan_removal.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/scan_origin.h"
 #include "savedscans/scheduled_scan_lock.h"
@@ -165,8 +165,8 @@ TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& Collected, const 
 TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanListEntries& Listed,
                                         const TScanDeletionOptions& Options) {
     TScanDeletionOutcome outcome;
-    auto remove = [&outcome](const TScanListEntry& entry) {
-        const DWORD error = DeleteFileByPath(entry.Header.FileName);
+    auto remove = [&outcome, &Options](const TScanListEntry& entry) {
+        const DWORD error = DeleteSavedScanFile(Options.ScanFolder, entry.Header.FileName);
         // A file that is already gone is as good as deleted.
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
             return false;

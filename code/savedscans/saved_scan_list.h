@@ -60,12 +60,16 @@ struct TScanDeletionOutcome {
 };
 
 struct TScanDeletionOptions {
+    // The saved-scans folder the list came from: only files below it are deleted.
+    std::string ScanFolder{};
     // Delete All: after a delta that could not be deleted, no full scan is deleted.
     bool KeepFullScansAfterDeltaFailure = false;
 };
 
 // Deletes the plan's deltas, then its full scans; a full scan stays (and
-// counts as failed) while a listed delta whose file still exists is based on it.
+// counts as failed) while a listed delta whose file still exists is based on
+// it. A file is deleted as DeleteSavedScanFile deletes it; one that does not
+// lie below the folder counts as failed.
 TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanListEntries& Listed,
                                         const TScanDeletionOptions& Options);
 

@@ -25,54 +25,43 @@ constexpr int64_t kDisplayNameOffset = 16;
     throw EOSError(lead + SysErrorMessage(error), error);
 }
 
-// Rewrites a version 3 file as version 5 (the oldest layout with a display
-// name) with the same records. The file keeps its modification time; its
-// creation time cannot be set again.
-void UpgradeVersion3(const std::string& fileName, const std::string& displayName) {
-    const std::string work = fileName + ".metadata.tmp";
-    DeleteFileByPath(work);
-    TFileStatus status;
-    const bool haveTimes = StatPath(fileName, status) == ERROR_SUCCESS;
+// Rewrites a version 3 file, open as `in`, as version 5 (the oldest layout
+// with a display name) with the same records, through a private new file
+// renamed onto it. The file keeps its modification time; its creation time
+// cannot be set again.
+void UpgradeVersion3(TFileStream& in, const TScanHeader& header, const std::string& displayName) {
+    const std::string& fileName = in.GetFileName();
+    std::unique_ptr<TPrivateNewFile> work;
+    if (const DWORD error = TPrivateNewFile::Create(fileName + ".metadata.tmp", work); error != ERROR_SUCCESS)
+        RaiseFileError("Could not update the saved scan: ", error);
     try {
-        TScanHeader header;
-        std::string records;
-        {
-            TFileStream in(fileName, TFileMode::OpenRead);
-            header = ReadScanHeader(in);
-            if (header.Version != 3)
-                throw EStreamError("Only version 3 saved scans can be upgraded in place.");
-            records = TStreamHelper::ReadAnsiChars(in, static_cast<int32_t>(RemainingBytes(in)));
-        }
-        if (const DWORD error = CreatePrivateNewFile(work); error != ERROR_SUCCESS)
-            RaiseFileError("Could not update the saved scan: ", error);
-        {
-            TScanHeader upgraded;
-            upgraded.Version = 5;
-            upgraded.Flags = SavedScansSubfolderOf(fileName) == "Automatic" ? kScanFlagAutomatic : 0;
-            upgraded.DisplayName = displayName;
-            upgraded.NumFolders = header.NumFolders;
-            upgraded.NumFiles = header.NumFiles;
-            upgraded.CreateDate = header.CreateDate;
-            upgraded.RootFolder = header.RootFolder;
-            TFileStream out(work, TFileMode::OpenWrite);
-            WriteScanHeader(out, upgraded);
-            TStreamHelper::WriteAnsiChars(out, records);
-        }
-        if (const DWORD error = FlushFileToDisk(work); error != ERROR_SUCCESS)
-            RaiseFileError("Could not update the saved scan: ", error);
-        if (const DWORD error = ReplaceFileDurably(work, fileName); error != ERROR_SUCCESS)
+        const std::string records =
+            TStreamHelper::ReadAnsiChars(in, static_cast<int32_t>(RemainingBytes(in)));
+        TScanHeader upgraded;
+        upgraded.Version = 5;
+        upgraded.Flags = SavedScansSubfolderOf(fileName) == "Automatic" ? kScanFlagAutomatic : 0;
+        upgraded.DisplayName = displayName;
+        upgraded.NumFolders = header.NumFolders;
+        upgraded.NumFiles = header.NumFiles;
+        upgraded.CreateDate = header.CreateDate;
+        upgraded.RootFolder = header.RootFolder;
+        WriteScanHeader(*work, upgraded);
+        TStreamHelper::WriteAnsiChars(*work, records);
+        TFileStatus status;
+        if (in.GetStatus(status) == ERROR_SUCCESS)
+            work->SetLastWriteTime(status.LastWriteTime);
+        if (const DWORD error = work->Publish(ExtractFileName(fileName)); error != ERROR_SUCCESS)
             RaiseFileError("Could not update the saved scan: ", error);
     } catch (...) {
-        DeleteFileByPath(work);
+        work->Discard();
         throw;
     }
-    if (haveTimes)
-        SetFileLastWriteTime(fileName, status.LastWriteTime);
 }
 
 } // namespace
 
-std::string TSavedScan::CreatePublicationTempFileName(const std::string& DestinationFileName) {
+std::unique_ptr<TPrivateNewFile>
+TSavedScan::CreatePublicationTempFile(const std::string& DestinationFileName) {
     const std::string destination = NormalizeDirectoryPath(DestinationFileName);
     if (destination.empty())
         throw EArgumentException("A saved-scan destination is required");
@@ -81,40 +70,51 @@ std::string TSavedScan::CreatePublicationTempFileName(const std::string& Destina
         TGUID guid;
         if (!CreateGuid(guid))
             throw EOSError("Unable to create a temporary saved-scan name", ERROR_GEN_FAILURE);
-        const std::string candidate = JoinPath(folder, GuidToHex(guid) + ".tmp");
-        const DWORD error = CreatePrivateNewFile(candidate);
+        std::unique_ptr<TPrivateNewFile> file;
+        const DWORD error = TPrivateNewFile::Create(JoinPath(folder, GuidToHex(guid) + ".tmp"), file);
         if (error == ERROR_SUCCESS)
-            return candidate;
+            return file;
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
             RaiseFileError("Could not create the temporary saved scan: ", error);
     }
     throw EOSError("Unable to create a unique temporary saved-scan name", ERROR_FILE_EXISTS);
 }
 
-void TSavedScan::PublishTemporaryFile(const std::string& TempFileName,
-                                      const std::string& DestinationFileName) {
-    const std::string temp = NormalizeDirectoryPath(TempFileName);
+void TSavedScan::PublishTemporaryFile(TPrivateNewFile& TempFile, const std::string& DestinationFileName) {
+    const std::string temp = NormalizeDirectoryPath(TempFile.GetFileName());
     const std::string destination = NormalizeDirectoryPath(DestinationFileName);
     if (temp.empty() || destination.empty() || ExtractFileDir(temp) != ExtractFileDir(destination))
         throw EArgumentException("The temporary saved scan must be in the destination folder");
-    if (const DWORD error = FlushFileToDisk(temp); error != ERROR_SUCCESS)
-        RaiseFileError("Could not flush the saved scan: ", error);
-    if (const DWORD error = ReplaceFileDurably(temp, destination); error != ERROR_SUCCESS)
+    if (const DWORD error = TempFile.Publish(ExtractFileName(destination)); error != ERROR_SUCCESS)
         RaiseFileError("Could not save scan: ", error);
 }
 
 void TSavedScan::SetDisplayName(const std::string& FileName, const std::string& DisplayName) {
-    const TScanHeader header = GetHeader(FileName);
+    std::unique_ptr<TFileStream> file;
+    if (const DWORD error = TFileStream::TryOpen(FileName, TFileMode::OpenReadWrite, file)) {
+        // A file that cannot be read either raises as every reader does; one
+        // that only cannot be written (read-only, immutable) is a failed update.
+        TFileStream readable(FileName, TFileMode::OpenRead);
+        if (ReadScanHeader(readable).Version < 3)
+            throw EStreamError("This saved scan does not support editable names.");
+        RaiseFileError("Could not update the saved scan: ", error);
+    }
+    const TScanHeader header = ReadScanHeader(*file);
     if (header.Version == 3)
-        return UpgradeVersion3(FileName, DisplayName);
-    if (header.Version < 3)
+        return UpgradeVersion3(*file, header, DisplayName);
+    SetDisplayName(*file, DisplayName);
+}
+
+void TSavedScan::SetDisplayName(TFileStream& File, const std::string& DisplayName) {
+    const TScanHeader header = ReadScanHeader(File);
+    if (header.Version < 4)
         throw EStreamError("This saved scan does not support editable names.");
     const TDisplayNameField field = MakeDisplayNameField(DisplayName);
+    File.SetPosition(kDisplayNameOffset);
+    TStreamHelper::WriteAnsiChars(
+        File, std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
     // A write-back that does not reach the disk is a failed rename.
-    const DWORD error =
-        WriteFileRangeDurably(FileName, kDisplayNameOffset,
-                              std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
-    if (error != ERROR_SUCCESS)
+    if (const DWORD error = File.FlushToDisk(); error != ERROR_SUCCESS)
         RaiseFileError("Could not update the saved scan: ", error);
 }
 

@@ -94,10 +94,8 @@ void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, cons
     SaveScan(RootFolder, AStream, CreateScanArtifactMetadata(), Options);
 }
 
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
-                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
-    CheckSaveCancelled(Options.IsCancelled);
-    TFileStream file(FileName, TFileMode::Create);
+void TSavedScan::SaveScanToFile(TIndexedRootFolder* RootFolder, TFileStream& File,
+                                const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
     std::string buffer;
     if (RootFolder)
         buffer.reserve(static_cast<size_t>(74 * std::max<int64_t>(0, RootFolder->GetTotalFolderNumber()) +
@@ -106,7 +104,16 @@ void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& Fil
     TMemoryStream memory(std::move(buffer));
     // The tree is free again before the file is written.
     SaveScan(RootFolder, memory, Artifact, Options);
-    CopyInPieces(memory.GetBytes(), file, Options.IsCancelled);
+    File.SetPosition(0);
+    CopyInPieces(memory.GetBytes(), File, Options.IsCancelled);
+    File.SetSize(File.GetPosition());
+}
+
+void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
+                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
+    CheckSaveCancelled(Options.IsCancelled);
+    TFileStream file(FileName, TFileMode::Create);
+    SaveScanToFile(RootFolder, file, Artifact, Options);
 }
 
 void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,

@@ -13,6 +13,7 @@ namespace bh {
 
 TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName) {
     TScanArtifactDetails details;
+    TFileStatus status;
     {
         TFileStream stream(FileName, TFileMode::OpenRead);
         details.Header = ReadScanHeader(stream);
@@ -26,12 +27,11 @@ TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName)
             details.ChangedFileCount = block.ChangedFileCount;
             details.DeletedEntryCount = block.DeletedEntryCount;
         }
+        // The dates of the file read, whatever its name leads to by now.
+        if (const DWORD error = stream.GetStatus(status); error != ERROR_SUCCESS)
+            RaiseOSError(error, FileName);
     }
     details.Header.FileName = FileName;
-    TFileStatus status;
-    const DWORD error = StatPath(FileName, status);
-    if (error != ERROR_SUCCESS)
-        RaiseOSError(error, FileName);
     ApplyFileCreationDate(details.Header, status);
     // A file system without birth times has no creation date to show.
     details.FileCreatedDate = FileTimeToDateTime(status.CreationTime);

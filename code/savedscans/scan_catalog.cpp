@@ -9,6 +9,7 @@
 #include "platform/text.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_listing.h"
+#include "savedscans/saved_scan_removal.h"
 #include "savedscans/sqlite_access.h"
 
 #include <unordered_map>
@@ -285,8 +286,12 @@ std::vector<TScanHeader> TScanCatalogStore::LoadHeaders() {
     std::vector<TScanHeader> headers;
     TSQLiteStatement select = fDatabase->Prepare(kSelectHeaders);
     while (select.Step() == ssrRow) {
+        // Names are taken only as plain names below the folder, however the row got here.
+        const std::string relative = select.ColumnText(0);
+        if (!IsPlainRelativeName(relative))
+            continue;
         TScanHeader h;
-        h.FileName = JoinPath(fRootFolder, select.ColumnText(0));
+        h.FileName = JoinPath(fRootFolder, relative);
         h.ArtifactId = ColumnGuid(select, 1);
         h.ArtifactKind = select.ColumnInt64(2) == sakDelta ? sakDelta : sakFull;
         h.BaseArtifactId = ColumnGuid(select, 3);

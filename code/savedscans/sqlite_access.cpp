@@ -20,9 +20,12 @@ ESQLiteError::ESQLiteError(int Code, const std::string& Operation, const std::st
 
 TSQLiteDatabase::TSQLiteDatabase(const std::string& FileName, int BusyTimeoutMilliseconds) {
     std::string detail;
-    const int opened = fHandle.Open(FileName, kSqliteOpenReadWriteCreateFullMutex, detail);
+    const int opened =
+        fHandle.Open(FileName, kSqliteOpenReadWriteCreateFullMutex | kSqliteOpenNoFollow, detail);
     if (opened != kSqliteOk)
         throw ESQLiteError(opened, "Opening SQLite database", detail);
+    // The catalog lies in a folder that others may write.
+    Check(fHandle.DistrustStoredSchema(), "Configuring SQLite database");
     Check(fHandle.SetBusyTimeout(BusyTimeoutMilliseconds), "Setting SQLite busy timeout");
 }
 

@@ -86,6 +86,8 @@ class TSQLiteDatabase {
 public:
     // Opens the file for reading and writing, creating it when missing, in
     // serialized mode, and waits up to the time-out for locks held elsewhere.
+    // A symbolic link is refused, and nothing stored in the file (a trigger,
+    // a view, a function) runs.
     TSQLiteDatabase(const std::string& FileName, int BusyTimeoutMilliseconds);
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;

@@ -56,15 +56,19 @@ TEST(ElevatedToolsTest, ToolsRunAsTheUserWhoElevated) {
     const std::string home = disk.MakeFolder("home");
     disk.MakeFolder("home/go-build");
     disk.MakeFolder("home/go/pkg/mod");
-    const std::string bin = disk.MakeFolder("bin");
-    test::SetMode(disk.WriteFile("bin/go", "#!/bin/sh\necho \"$HOME/go-build\"\necho \"$HOME/go/pkg/mod\"\n"),
-                  0755);
-    test::SetMode(disk.WriteFile("bin/who",
-                                 "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G)\"\n"
-                                 "echo \"HOME=$HOME USER=$USER LOGNAME=$LOGNAME PATH=$PATH "
-                                 "GOTOOLCHAIN=$GOTOOLCHAIN root=${BH_TEST_ELEVATED_CHILD-unset}\"\n"),
-                  0755);
     test::GiveTreeToFixtureUser(disk.Path());
+    // The tools stay root's, as in /usr/local/bin: root takes no program
+    // from a folder that another user can change.
+    test::TempFolder tools;
+    const std::string bin = tools.MakeFolder("bin");
+    test::SetMode(bin, 0755);
+    test::SetMode(
+        tools.WriteFile("bin/go", "#!/bin/sh\necho \"$HOME/go-build\"\necho \"$HOME/go/pkg/mod\"\n"), 0755);
+    test::SetMode(tools.WriteFile("bin/who",
+                                  "#!/bin/sh\necho \"$(id -u) $(id -g) $(id -G)\"\n"
+                                  "echo \"HOME=$HOME USER=$USER LOGNAME=$LOGNAME PATH=$PATH "
+                                  "GOTOOLCHAIN=$GOTOOLCHAIN root=${BH_TEST_ELEVATED_CHILD-unset}\"\n"),
+                  0755);
     const test::ElevatedChildResult child =
         test::RunThisTestElevated({.Home = home, .Binds = {{bin, "/usr/local/bin"}}});
     if (!child.Ran)

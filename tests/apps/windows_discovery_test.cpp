@@ -3,12 +3,15 @@
 #include "apps/msi_evidence.h"
 #include "apps_test_support.h"
 #include "platform/exceptions.h"
+#include "platform/file_system.h"
 #include "support/hive_builder.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "windows_apps_volume.h"
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -239,6 +242,28 @@ TEST(WindowsDiscoveryStartTest, CancelledEarlyOrOnOldWindowsGivesNothing) {
     EXPECT_FALSE(IsWindows10OrLater(*v.Target()));
     EXPECT_TRUE(TInstalledAppService::DiscoverForDrive(v.Target(), nullptr).empty());
     EXPECT_EQ(test::LogLinesOf("InstalledApps").size(), 1u);
+}
+
+// A manifest path that steps up with ".." leaves the game's folder, and the
+// volume, by it: such a manifest is refused, as a Steam "installdir" that is
+// no plain folder name is.
+TEST(WindowsDiscoveryOfEpicGames, AManifestWhosePathStepsUpIsRefused) {
+    test::TempFolder data;
+    test::ScopedEnv xdg{"XDG_DATA_HOME", data.Path()};
+    test::WindowsAppsVolume v(false);
+    test::TempFolder outside;
+    outside.WriteFile("evil.exe", "MZ");
+    std::filesystem::create_directories(v / "Games/Epic/Evil");
+    // Games/Epic/Evil, then the volume's own folder: four steps up reach the temporary folder.
+    const std::string escape = "../../../../" + ExtractFileName(outside.Path()) + "/evil.exe";
+    std::ofstream(v / "ProgramData/Epic/EpicGamesLauncher/Data/Manifests/E5.item")
+        << "{\"DisplayName\": \"Evil\", \"AppName\": \"Evil\", \"InstallLocation\": "
+           "\"C:\\\\Games\\\\Epic\\\\Evil\", \"LaunchExecutable\": \""
+        << escape << "\"}";
+    const std::vector<TInstalledAppInfo> apps = TInstalledAppService::DiscoverForDrive(v.Target(), nullptr);
+    const TInstalledAppInfo* evil = FindApp(apps, "epic:Evil");
+    EXPECT_EQ(evil, nullptr) << (evil ? evil->IconPath : "");
+    EXPECT_NE(FindApp(apps, "epic:Fortnite"), nullptr);
 }
 
 } // namespace

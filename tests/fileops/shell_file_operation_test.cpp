@@ -4,14 +4,23 @@
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "support/as_nobody.h"
 #include "support/file_helpers.h"
+#include "support/nobody_process.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
 
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <poll.h>
 #include <regex>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bh {
@@ -365,6 +374,108 @@ TEST_F(FileOperationSinkTest, ProgressIsLoggedAtTheStartAtCompletionAndEveryFive
     EXPECT_EQ(Count("UpdateProgress work=8/8 (100.0%)"), 1u);
     EXPECT_EQ(Count("UpdateProgress"), 2u);
     EXPECT_NE(Log().find("Created targets=0 first=\"\""), std::string::npos);
+}
+
+// The user nobody owns the folder of the listed item. From the moment the
+// folder is opened, one of their processes swaps the item with another file
+// of theirs again and again, and another fills the item's name anew whenever
+// it is empty. Whatever the timing, only the item that was checked ends
+// listed in the Trash; another entry taken by the rename is reported as not
+// moved, never gets a .trashinfo, and nothing else changes.
+TEST_F(ShellFileOperationTest, AnEntrySwappedInAfterTheCheckNeverEndsListedInTheTrash) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    constexpr int kTrials = 200;
+    test::SetMode(fTemp.Path(), 0755);
+    const std::string shared = fTemp.MakeFolder("shared");
+    ASSERT_EQ(::chown(shared.c_str(), test::kNobodyId, test::kNobodyId), 0);
+    const std::string sentinel = fTemp.WriteFile("sentinel.txt", "keep");
+    // Each trial: armed by the test, the step repeats for 20 ms from the first opening of the folder.
+    auto attackerDoing = [&shared](void (*step)(int dir)) {
+        return [&shared, step](const test::TNobodyProcess::TChannel& channel) {
+            const int dir = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+            if (dir < 0 || events < 0 || ::inotify_add_watch(events, shared.c_str(), IN_OPEN) < 0)
+                return;
+            channel.Signal();
+            alignas(inotify_event) char buffer[4096];
+            while (channel.WaitForGo()) {
+                // What the test did to the folder is past; then the trial starts.
+                while (::read(events, buffer, sizeof buffer) > 0) {
+                }
+                channel.Signal();
+                pollfd opened{events, POLLIN, 0};
+                if (::poll(&opened, 1, 2000) == 1) {
+                    timespec start{}, now{};
+                    ::clock_gettime(CLOCK_MONOTONIC, &start);
+                    do {
+                        step(dir);
+                        ::clock_gettime(CLOCK_MONOTONIC, &now);
+                    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+                             20000000L);
+                }
+                channel.Signal();
+            }
+        };
+    };
+    test::TNobodyProcess swapper(
+        attackerDoing([](int dir) { ::renameat2(dir, "item", dir, "other", RENAME_EXCHANGE); }));
+    test::TNobodyProcess refiller(attackerDoing([](int dir) {
+        if (const int fd = ::openat(dir, "item", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0)
+            ::close(fd);
+    }));
+    ASSERT_TRUE(swapper.WaitForSignal(10000) && refiller.WaitForSignal(10000))
+        << "the other user's processes did not start";
+    const std::string trash = HomeTrash();
+    int swappedIn = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        std::error_code ignored;
+        for (const std::string& folder : {shared, trash + "/files", trash + "/info"})
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+                std::filesystem::remove_all(entry.path(), ignored);
+        const std::string item = fTemp.WriteFile("shared/item", "item");
+        const std::string other = fTemp.WriteFile("shared/other", "other");
+        test::GiveTree(shared, test::kNobodyId);
+        struct stat listed {
+        }, unlisted{};
+        ASSERT_EQ(::lstat(item.c_str(), &listed), 0);
+        ASSERT_EQ(::lstat(other.c_str(), &unlisted), 0);
+
+        swapper.Go();
+        refiller.Go();
+        ASSERT_TRUE(swapper.WaitForSignal(10000) && refiller.WaitForSignal(10000)) << "trial " << trial;
+        TShellFileOperationRequest request;
+        request.FileNames = {item};
+        request.AllowUndo = true;
+        request.NoErrorUi = true;
+        // As the deletion review does: the item must still be the one listed.
+        request.VerifyItem = [&](const TFileOperationItem& checked) {
+            return checked.Device == listed.st_dev && checked.Inode == listed.st_ino;
+        };
+        const TFileOperationResult result = Run(request);
+        ASSERT_TRUE(swapper.WaitForSignal(10000) && refiller.WaitForSignal(10000)) << "trial " << trial;
+
+        for (const auto& info : std::filesystem::directory_iterator(trash + "/info", ignored)) {
+            const std::string name = info.path().filename().string();
+            struct stat trashed {};
+            ASSERT_EQ(::lstat((trash + "/files/" + name.substr(0, name.size() - 10)).c_str(), &trashed), 0)
+                << name;
+            ASSERT_EQ(trashed.st_ino, listed.st_ino)
+                << "an entry that was not checked is listed in the Trash, trial " << trial;
+        }
+        for (const auto& file : std::filesystem::directory_iterator(trash + "/files", ignored)) {
+            struct stat trashed {};
+            ASSERT_EQ(::lstat(file.path().c_str(), &trashed), 0);
+            if (trashed.st_ino != unlisted.st_ino)
+                continue;
+            ++swappedIn;
+            EXPECT_NE(result.HResult, S_OK) << "trial " << trial;
+            EXPECT_NE(Log().find("Kept an entry that could not be put back"), std::string::npos);
+        }
+        ASSERT_EQ(ReadText(sentinel), "keep");
+    }
+    std::cout << "[          ] entries swapped in and kept in the files folder: " << swappedIn << " of "
+              << kTrials << " trials\n";
 }
 
 } // namespace

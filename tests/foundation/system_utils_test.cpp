@@ -7,6 +7,7 @@
 #include "foundation/program_paths.h"
 #include "foundation/shell_actions.h"
 #include "foundation/version_info.h"
+#include "platform/elevation.h"
 #include "platform/exceptions.h"
 #include "platform/locale_format.h"
 #include "support/scoped_env.h"
@@ -197,11 +198,16 @@ TEST(VersionInfo, ComesFromTheBuild) {
 }
 
 TEST(ShellActions, DismissedElevationIsErrorCancelled) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "stand-ins for pkexec are taken only when root owns them";
     test::TempFolder tools;
-    test::ScopedEnv path{"PATH", tools.Path() + ":/usr/bin:/bin"};
     std::string pkexec =
         tools.WriteFile("pkexec", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 126\n");
     ::chmod(pkexec.c_str(), 0755);
+    SetElevationPrograms({.Pkexec = pkexec});
+    struct TRestore {
+        ~TRestore() { SetElevationPrograms({}); }
+    } restore;
     DWORD error = 0;
     EXPECT_FALSE(LaunchWithRunAs("/opt/brenhavel", "\"/home/anna/My Files\" --x", error));
     EXPECT_EQ(error, 1223u);

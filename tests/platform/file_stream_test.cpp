@@ -1,8 +1,11 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -42,6 +45,44 @@ TEST(FileStream, OpenFailuresNameTheFile) {
                                    "\". The system cannot find the file specified");
     }
     EXPECT_THROW(TFileStream(temp / "no/folder/x.bin", TFileMode::Create), EFCreateError);
+}
+
+// A name is never followed when it is a link, only a regular file opens (a
+// FIFO is refused without being waited for), and Create and OpenRewrite
+// empty only a file of ours that has no other name.
+TEST(FileStream, OnlyRegularFilesOfTheirOwnAreOpenedAndNeverThroughALink) {
+    test::TempFolder temp;
+    const std::string target = temp.WriteFile("target", "keep");
+    ASSERT_EQ(::symlink(target.c_str(), (temp / "link").c_str()), 0);
+    ASSERT_EQ(::link(target.c_str(), (temp / "second-name").c_str()), 0);
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    // Another user's file (as root; otherwise simply not ours to write).
+    const std::string others = temp.WriteFile("others", "theirs");
+    if (::geteuid() == 0)
+        ASSERT_EQ(::chown(others.c_str(), 65534, 65534), 0);
+    else
+        ::chmod(others.c_str(), 0444);
+    struct Case {
+        const char* Name;
+        TFileMode Mode;
+    } cases[] = {{"link", TFileMode::Create},        {"link", TFileMode::OpenRead},
+                 {"link", TFileMode::OpenReadWrite}, {"fifo", TFileMode::OpenRead},
+                 {"fifo", TFileMode::Create},        {"fifo", TFileMode::OpenRewrite},
+                 {"second-name", TFileMode::Create}, {"second-name", TFileMode::OpenRewrite},
+                 {"others", TFileMode::Create},      {"others", TFileMode::OpenRewrite}};
+    for (const Case& c : cases) {
+        std::unique_ptr<TFileStream> stream;
+        EXPECT_NE(TFileStream::TryOpen(temp / c.Name, c.Mode, stream), ERROR_SUCCESS) << c.Name;
+        EXPECT_FALSE(stream) << c.Name;
+    }
+    EXPECT_EQ(ReadFileBytes(target).value_or(""), "keep");
+    EXPECT_EQ(ReadFileBytes(others).value_or(""), "theirs");
+    {
+        TFileStream ours(target + "-copy", TFileMode::Create);
+        ours.Write("x", 1);
+    }
+    TFileStream again(target + "-copy", TFileMode::Create);
+    EXPECT_EQ(again.GetSize(), 0); // emptied: ours, with one name
 }
 
 } // namespace

@@ -1,18 +1,24 @@
 // Named locks as lock files: held for as long as their holder lives, never
 // through a link, and in a fallback folder that must be the user's own.
 
+#include "platform/file_lock.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/named_lock.h"
 #include "support/as_nobody.h"
+#include "support/file_helpers.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -79,6 +85,70 @@ TEST_F(NamedLockTest, NamesThatLeaveTheFolderOrFollowALinkAreRefused) {
     ASSERT_EQ(::symlink((fRuntime / "target").c_str(), (fRuntime / "link").c_str()), 0);
     EXPECT_NE(lock.Acquire("link", 0), ERROR_SUCCESS);
     EXPECT_EQ(ReadFileBytes(fRuntime / "target").value_or(""), "keep");
+}
+
+// A FIFO or a folder planted under a lock's name: asking whether the lock is
+// held returns at once (a FIFO nobody writes would block an open for
+// reading for ever), and nobody can take the name.
+TEST_F(NamedLockTest, WhatIsNoRegularFileUnderALockNameIsRefusedWithoutWaiting) {
+    const std::string fifo = fRuntime / "session-token";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::packaged_task<bool()> ask([] { return IsNamedLockHeld("session-token"); });
+    std::future<bool> held = ask.get_future();
+    std::thread asker(std::move(ask));
+    const bool answered = held.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+    // A waiting open goes on once a writer comes.
+    while (held.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        if (const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0)
+            ::close(fd);
+    asker.join();
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(held.get());
+    std::filesystem::create_directory(fRuntime / "folder");
+    for (const char* name : {"session-token", "folder"}) {
+        TNamedLock lock;
+        EXPECT_NE(lock.Acquire(name, 0), ERROR_SUCCESS) << name;
+        EXPECT_FALSE(lock.IsHeld()) << name;
+        // The lock files of a path (".scan.lock") likewise.
+        TFileLock fileLock;
+        EXPECT_EQ(fileLock.TryAcquire(fRuntime / name), ERROR_ACCESS_DENIED) << name;
+    }
+}
+
+// As root the runtime folder may be the one pkexec passed on: the user's.
+// A lock folder must be the process's own and closed to others, so the
+// runtime folder of another user, or one open to others, is not used.
+// Checked for the user nobody, so that root can plant the folders.
+TEST(NamedLockRuntimeFolderTest, OnlyAPrivateRuntimeFolderOfTheProcessesOwnUserIsUsed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    test::TempFolder temp;
+    test::SetMode(temp.Path(), 0755);
+    struct Case {
+        const char* Name;
+        unsigned Owner;
+        unsigned Mode;
+        bool Used;
+    } cases[] = {
+        {"the user's own", test::kNobodyId, 0700, true},
+        {"another user's", 0, 0755, false},
+        {"open to others", test::kNobodyId, 0777, false},
+    };
+    for (const Case& c : cases) {
+        const std::string runtime = temp.MakeFolder(c.Name);
+        ASSERT_EQ(::chown(runtime.c_str(), c.Owner, c.Owner), 0);
+        test::SetMode(runtime, c.Mode);
+        test::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+        const int used = test::RunAsNobody([&runtime] {
+            TNamedLock lock;
+            lock.Acquire("probe", 0);
+            return GetNamedLockFolder() == runtime ? 1 : 0;
+        });
+        EXPECT_EQ(used, c.Used ? 1 : 0) << c.Name;
+        EXPECT_EQ(FileExists(runtime + "/probe"), c.Used) << c.Name;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all("/tmp/brenhavel-" + std::to_string(test::kNobodyId), ignored);
 }
 
 // Without XDG_RUNTIME_DIR the folder is /tmp/brenhavel-UID. Checked for the

@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
+#include "support/as_nobody.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -148,7 +149,13 @@ TEST_F(FakeToolsTest, ShowsItemsOverDBusElseOpensTheFolder) {
 }
 
 TEST_F(FakeToolsTest, RunElevatedReadsPkexecOutcome) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "stand-ins for pkexec are taken only when root owns them";
     test::ScopedEnv display{"DISPLAY", ":7"};
+    SetElevationPrograms({.Pkexec = fTools / "pkexec"});
+    struct TRestore {
+        ~TRestore() { SetElevationPrograms({}); }
+    } restore;
     AddTool("pkexec", "exit 126");
     EXPECT_EQ(RunElevated("/usr/bin/true", {}), ERROR_CANCELLED);
     AddTool("pkexec", "exit 127");
@@ -166,9 +173,46 @@ TEST_F(FakeToolsTest, RunElevatedReadsPkexecOutcome) {
     ASSERT_EQ(started.substr(started.find(' ')), " :7 arg one\n");
     ::kill(std::stoi(started), SIGTERM);
 
-    test::ScopedEnv noTools{"PATH", fTools.Path()};
     ::unlink((fTools / "pkexec").c_str());
     EXPECT_EQ(RunElevated(program, {}), ERROR_FILE_NOT_FOUND);
+}
+
+// pkexec and env are taken from their system places, never from PATH: a
+// folder on PATH that someone else can write must not choose what runs with
+// the user's password.
+TEST_F(FakeToolsTest, ElevationNeverTakesItsProgramsFromPath) {
+    AddTool("pkexec", "exit 0");
+    AddTool("env", "exit 0");
+    const std::vector<std::string> argv = BuildElevatedCommand("/opt/brenhavel", {"x"});
+    if (!argv.empty()) {
+        EXPECT_EQ(argv[0], "/usr/bin/pkexec");
+        EXPECT_EQ(argv[1], "/usr/bin/env");
+    }
+}
+
+// As root a program found through PATH must be one that only root can
+// change: folders of another user, or open to anybody, are passed over.
+TEST_F(FakeToolsTest, AsRootOnlyProgramsThatOnlyRootCanChangeAreFound) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "checks what root may run";
+    struct Folder {
+        const char* Name;
+        unsigned Owner;
+        unsigned Mode;
+    };
+    std::string path;
+    for (const Folder& f : {Folder{"another-users", test::kNobodyId, 0755}, Folder{"open", 0, 0777},
+                            Folder{"trusted", 0, 0755}}) {
+        const std::string folder = fTools.MakeFolder(f.Name);
+        const std::string helper = fTools.WriteFile(std::string(f.Name) + "/helper", "#!/bin/sh\nexit 0\n");
+        ::chmod(helper.c_str(), 0755);
+        ASSERT_EQ(::chown(folder.c_str(), f.Owner, f.Owner), 0);
+        ASSERT_EQ(::chown(helper.c_str(), f.Owner, f.Owner), 0);
+        ::chmod(folder.c_str(), f.Mode);
+        path += (path.empty() ? "" : ":") + folder;
+    }
+    test::ScopedEnv onlyThese{"PATH", path};
+    EXPECT_EQ(FindExecutableInPath("helper"), fTools / "trusted/helper");
 }
 
 TEST_F(FakeToolsTest, RunsAProgramForItsOutputWithinATimeLimit) {

@@ -5,6 +5,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/plain_ui_loop.h"
 #include "platform/exceptions.h"
+#include "platform/sync_event.h"
 #include "platform/volume_info.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/comparison_headers.h"
@@ -157,12 +158,15 @@ TEST_F(ComparisonControllerTest, OfTwoQuickChoicesTheSecondWins) {
     fController.SelectComparison(second);
     Settle();
     EXPECT_EQ(Reference(), second);
-    // The first was freed in the background, never installed.
-    EXPECT_TRUE(fLoop->RunUntil([&] {
-        fController.WaitForReferenceScanRetirements();
-        return fController.GetReferenceRetirement().GetTaskCount() == 0;
-    }));
-    EXPECT_NE(LogText().find("Released \"" + first + "\""), std::string::npos);
+    // The first was freed in the background, never installed; its load may end after the second's.
+    EXPECT_TRUE(fLoop->RunUntil(
+        [&] {
+            fController.WaitForReferenceScanRetirements();
+            return fController.GetReferenceRetirement().GetTaskCount() == 0 &&
+                   LogText().find("Released \"" + first + "\"") != std::string::npos;
+        },
+        10000));
+    EXPECT_EQ(Reference(), second);
     EXPECT_EQ(fController.GetComparisonChoiceSelectedFile(), second);
 }
 
@@ -252,6 +256,25 @@ TEST_F(ComparisonControllerTest, CancellingDropsTheRunningLoad) {
     EXPECT_EQ(Reference(), "");
     EXPECT_FALSE(fHost.Difference);
     EXPECT_EQ(fHost.Caption, "Compared to scan...");
+}
+
+TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
+    const std::string file = Save("a.scan");
+    // The load starts only once the cancellation came, as when the window closes during a long load.
+    TManualResetEvent started;
+    fController.SetEnvironment({.CreateTask = [&started](TTaskProc proc) {
+        return TThreadPool::Default().CreateTask([&started, proc] {
+            started.WaitFor(INFINITE);
+            proc();
+        });
+    }});
+    fController.OpenSavedScan(file);
+    fController.CancelComparisonLoad();
+    started.SetEvent();
+    fController.WaitForComparisonLoadTasks();
+    fLoop->ProcessPendingWork();
+    EXPECT_EQ(Reference(), "");
+    EXPECT_EQ(LogText().find("Loaded \"" + file + "\""), std::string::npos);
 }
 
 TEST_F(ComparisonControllerTest, TheAutomaticComparisonFollowsTheNewestSnapshotAndLeavesAUsersChoice) {

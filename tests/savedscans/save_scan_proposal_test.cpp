@@ -82,14 +82,14 @@ protected:
         fRun.SavedScansFolder = GetSavedScanFolder();
         fRun.FileName = fRun.SavedScansFolder + "/mine.scan";
         fRun.DisplayName = "Mine";
-        fRun.TempFileName = TSavedScan::CreatePublicationTempFileName(fRun.FileName);
+        fRun.TempFile = TSavedScan::CreatePublicationTempFile(fRun.FileName);
     }
 };
 
 TEST_F(SaveScanRunTest, ASavedScanIsNamedPublishedAndCatalogued) {
     RunSaveScan(fRun);
     EXPECT_EQ(fRun.Outcome, TSaveScanOutcome::ssoSaved);
-    EXPECT_FALSE(fs::exists(fRun.TempFileName));
+    EXPECT_FALSE(fs::exists(fRun.TempFile->GetFileName()));
     const TScanHeader header = TSavedScan::GetHeader(fRun.FileName);
     EXPECT_EQ(header.DisplayName, "Mine");
     EXPECT_EQ(header.Flags & (kScanFlagAutomatic | kScanFlagScheduled | kScanFlagPartial), 0u);
@@ -107,7 +107,7 @@ TEST_F(SaveScanRunTest, ACancelledRunPublishesNothing) {
     EXPECT_EQ(fRun.Outcome, TSaveScanOutcome::ssoCancelled);
     EXPECT_FALSE(fs::exists(fRun.FileName));
     DeleteSaveScanTempFile(fRun);
-    EXPECT_FALSE(fs::exists(fRun.TempFileName));
+    EXPECT_FALSE(fs::exists(fRun.TempFile->GetFileName()));
 }
 
 TEST_F(SaveScanRunTest, EachFailedStepHasItsMessage) {
@@ -125,11 +125,10 @@ TEST_F(SaveScanRunTest, EachFailedStepHasItsMessage) {
     named.ErrorMessage = "Disk full";
     EXPECT_EQ(SaveScanFailureText(named), "Could not save scan.\r\n\r\nDisk full");
 
-    // The temporary file went away: the render cannot write it.
+    // No temporary file: the render has nothing to write.
     TSaveScanRun rendered;
     rendered.ScanRoot = fScan.get();
     rendered.FileName = fFolder / "missing/x.scan";
-    rendered.TempFileName = fFolder / "missing/x.tmp";
     RunSaveScan(rendered);
     EXPECT_EQ(rendered.Outcome, TSaveScanOutcome::ssoRenderFailed);
     EXPECT_EQ(SaveScanFailureText(rendered).rfind("Could not save scan\r\n" + rendered.FileName + "\r\n", 0),

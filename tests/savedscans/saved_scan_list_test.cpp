@@ -152,7 +152,7 @@ TEST_F(SavedScanListTest, AFullScanIsDeletedWithItsTwoDeltasTheDeltasFirst) {
 
     const TScanListPlan plan = PlanWithDependants({ByName(listed, "base"), ByName(listed, "old")}, listed);
     EXPECT_EQ(plan.size(), 4u);
-    const TScanDeletionOutcome outcome = DeletePlannedScans(plan, listed, {});
+    const TScanDeletionOutcome outcome = DeletePlannedScans(plan, listed, {.ScanFolder = fRoot});
     EXPECT_EQ(outcome.Deleted, 4);
     EXPECT_EQ(outcome.Failed, 0);
     EXPECT_FALSE(outcome.ReportFailure);
@@ -169,8 +169,8 @@ TEST_F(SavedScanListTest, ADeltaThatCannotBeDeletedKeepsItsBase) {
     if (test::RunTool({"chattr", "+i", stuck}).ExitCode != 0)
         GTEST_SKIP() << "no immutable files here";
     const TScanListEntries listed = LoadScanListEntries(fRoot);
-    const TScanDeletionOutcome outcome =
-        DeletePlannedScans(PlanWithDependants({ByName(listed, "base")}, listed), listed, {});
+    const TScanDeletionOutcome outcome = DeletePlannedScans(
+        PlanWithDependants({ByName(listed, "base")}, listed), listed, {.ScanFolder = fRoot});
     EXPECT_EQ(outcome.Deleted, 1);
     EXPECT_EQ(outcome.Failed, 2);
     EXPECT_TRUE(fs::exists(base));
@@ -182,7 +182,7 @@ TEST_F(SavedScanListTest, ADeltaThatCannotBeDeletedKeepsItsBase) {
     for (const TScanListEntry& e : now)
         all.push_back(&e);
     const TScanDeletionOutcome everything =
-        DeletePlannedScans(all, now, {.KeepFullScansAfterDeltaFailure = true});
+        DeletePlannedScans(all, now, {.ScanFolder = fRoot, .KeepFullScansAfterDeltaFailure = true});
     EXPECT_EQ(everything.Deleted, 0);
     EXPECT_EQ(everything.Failed, 3);
     EXPECT_TRUE(everything.DeltaFailure);

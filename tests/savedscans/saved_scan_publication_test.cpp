@@ -5,17 +5,25 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/process_spawn.h"
+#include "savedscans/automatic_snapshot.h"
+#include "savedscans/save_scan_run.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
 #include "scan/scan_fixture.h"
+#include "support/as_nobody.h"
+#include "support/file_helpers.h"
+#include "support/nobody_process.h"
 #include "support/run_tool.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <thread>
 #include <utime.h>
@@ -37,10 +45,10 @@ protected:
 
 TEST_F(SavedScanPublicationTest, TemporaryFilesArePrivateAndUnique) {
     const std::string destination = fFolder / "result.scan";
-    const std::string first = TSavedScan::CreatePublicationTempFileName(destination);
-    const std::string second = TSavedScan::CreatePublicationTempFileName(destination);
-    EXPECT_NE(first, second);
-    for (const std::string& temp : {first, second}) {
+    const auto first = TSavedScan::CreatePublicationTempFile(destination);
+    const auto second = TSavedScan::CreatePublicationTempFile(destination);
+    EXPECT_NE(first->GetFileName(), second->GetFileName());
+    for (const std::string& temp : {first->GetFileName(), second->GetFileName()}) {
         EXPECT_EQ(ExtractFileDir(temp), fFolder.Path());
         EXPECT_TRUE(std::regex_match(ExtractFileName(temp), std::regex("[0-9A-F]{32}\\.tmp"))) << temp;
         struct stat st {};
@@ -49,14 +57,16 @@ TEST_F(SavedScanPublicationTest, TemporaryFilesArePrivateAndUnique) {
         EXPECT_EQ(st.st_size, 0);
     }
     EXPECT_FALSE(fs::exists(destination));
+    first->Discard();
+    EXPECT_FALSE(fs::exists(first->GetFileName()));
     try {
-        TSavedScan::CreatePublicationTempFileName("");
+        TSavedScan::CreatePublicationTempFile("");
         ADD_FAILURE();
     } catch (const EArgumentException& e) {
         EXPECT_EQ(e.Message(), "A saved-scan destination is required");
     }
     try {
-        TSavedScan::CreatePublicationTempFileName(fFolder / "missing/result.scan");
+        TSavedScan::CreatePublicationTempFile(fFolder / "missing/result.scan");
         ADD_FAILURE();
     } catch (const EOSError& e) {
         EXPECT_EQ(e.Message().rfind("Could not create the temporary saved scan: ", 0), 0u) << e.Message();
@@ -65,29 +75,42 @@ TEST_F(SavedScanPublicationTest, TemporaryFilesArePrivateAndUnique) {
 
 TEST_F(SavedScanPublicationTest, PublishingReplacesTheDestination) {
     const std::string destination = Write("result.scan", "old");
-    const std::string temp = TSavedScan::CreatePublicationTempFileName(destination);
-    SaveSmallScan(temp);
-    const std::string saved = test::ReadBytes(temp);
-    TSavedScan::PublishTemporaryFile(temp, destination);
-    EXPECT_FALSE(fs::exists(temp));
+    auto root = test::MakeRoot("/scan");
+    test::AddFile(test::AddFolder(root.get(), "a"), "x", 123);
+    const auto temp = TSavedScan::CreatePublicationTempFile(destination);
+    TSavedScan::SaveScanToFile(root.get(), *temp, CreateScanArtifactMetadata(), {});
+    const std::string saved = test::ReadBytes(temp->GetFileName());
+    TSavedScan::PublishTemporaryFile(*temp, destination);
+    EXPECT_FALSE(fs::exists(temp->GetFileName()));
+    EXPECT_EQ(test::ReadBytes(destination), saved);
+    temp->Discard(); // nothing once published
     EXPECT_EQ(test::ReadBytes(destination), saved);
 
     // Another folder: nothing moves.
-    const std::string elsewhere = fData.WriteFile("other/x.tmp", "new");
+    const auto elsewhere = TSavedScan::CreatePublicationTempFile(fData / "x.scan");
     try {
-        TSavedScan::PublishTemporaryFile(elsewhere, destination);
+        TSavedScan::PublishTemporaryFile(*elsewhere, destination);
         ADD_FAILURE();
     } catch (const EArgumentException& e) {
         EXPECT_EQ(e.Message(), "The temporary saved scan must be in the destination folder");
     }
-    EXPECT_EQ(test::ReadBytes(elsewhere), "new");
+    EXPECT_TRUE(fs::exists(elsewhere->GetFileName()));
     EXPECT_EQ(test::ReadBytes(destination), saved);
+
+    // Its name now leads elsewhere: nothing is published.
+    const auto replaced = TSavedScan::CreatePublicationTempFile(destination);
+    fs::remove(replaced->GetFileName());
+    Write(ExtractFileName(replaced->GetFileName()), "planted");
     try {
-        TSavedScan::PublishTemporaryFile(fFolder / "gone.tmp", destination);
+        TSavedScan::PublishTemporaryFile(*replaced, destination);
         ADD_FAILURE();
     } catch (const EOSError& e) {
-        EXPECT_EQ(e.Message().rfind("Could not flush the saved scan: ", 0), 0u) << e.Message();
+        EXPECT_EQ(e.ErrorCode(), ERROR_RETRY);
+        EXPECT_EQ(e.Message().rfind("Could not save scan: ", 0), 0u) << e.Message();
     }
+    EXPECT_EQ(test::ReadBytes(destination), saved);
+    replaced->Discard();
+    EXPECT_EQ(test::ReadBytes(replaced->GetFileName()), "planted");
 }
 
 // Run by the test below in a process of its own: renders a scan of more
@@ -103,20 +126,20 @@ TEST(SavedScanPublicationChild, DISABLED_RendersUntilKilled) {
         for (int i = 0; i < 1000; ++i)
             test::AddFile(folder, "file" + std::to_string(i), 1000000 + i);
     }
-    const std::string temp = TSavedScan::CreatePublicationTempFileName(destination);
+    const auto temp = TSavedScan::CreatePublicationTempFile(destination);
     TSaveScanOptions options;
     options.IsCancelled = [&] {
-        if (!root->HasStableReader() && GetFileSizeFromPath(temp) >= 1048576) {
+        if (!root->HasStableReader() && temp->GetSize() >= 1048576) {
             std::FILE* file = std::fopen(marker, "w");
-            std::fputs(temp.c_str(), file);
+            std::fputs(temp->GetFileName().c_str(), file);
             std::fclose(file);
             for (;;)
                 std::this_thread::sleep_for(std::chrono::hours(1));
         }
         return false;
     };
-    TSavedScan::SaveScan(root.get(), temp, options);
-    TSavedScan::PublishTemporaryFile(temp, destination);
+    TSavedScan::SaveScanToFile(root.get(), *temp, CreateScanArtifactMetadata(), options);
+    TSavedScan::PublishTemporaryFile(*temp, destination);
 }
 
 TEST_F(SavedScanPublicationTest, AWriterKilledMidwayLeavesTheDestinationAsItWas) {
@@ -238,6 +261,104 @@ TEST_F(SavedScanPublicationTest, AVersion3FileIsUpgradedInPlace) {
         scan.LoadScan(path);
         EXPECT_EQ(scan.FindSavedEntry("/DATA/X")->GetSize(), 5);
     }
+}
+
+// The user nobody owns the folder a scan is saved into, and swaps every new
+// temporary file there for a link to a file of root's as soon as it appears.
+// Whatever the writer, the file linked to stays as it was.
+TEST_F(SavedScanPublicationTest, TheOwnerOfTheFolderCannotRedirectAWriterThroughALink) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    constexpr int kTrials = 10;
+    test::SetMode(fFolder.Path(), 0755);
+    const std::string shared = fFolder.MakeFolder("shared");
+    ASSERT_EQ(::chown(shared.c_str(), test::kNobodyId, test::kNobodyId), 0);
+    const std::string victim = Write("victim.txt", "keep");
+    auto root = test::MakeRoot("/scan");
+    test::AddFile(test::AddFolder(root.get(), "a"), "x", 123);
+    TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
+    const std::string base = fFolder / "base.scan";
+    TSavedScan::SaveScan(root.get(), base, artifact, {.ForceFullHash = true});
+    const std::string baseBytes = test::ReadBytes(base);
+    test::HeaderFields v3;
+    v3.Version = 3;
+    const std::string v3Bytes = test::MakeFullFile(v3, {}, {});
+
+    test::TNobodyProcess attacker([&shared, &victim](const test::TNobodyProcess::TChannel& channel) {
+        const int dir = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        if (dir < 0 || events < 0 || ::inotify_add_watch(events, shared.c_str(), IN_CREATE) < 0)
+            return;
+        channel.Signal();
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                const size_t length = event->len ? std::strlen(event->name) : 0;
+                if (length > 4 && std::strcmp(event->name + length - 4, ".tmp") == 0) {
+                    ::unlinkat(dir, event->name, 0);
+                    ::symlinkat(victim.c_str(), dir, event->name);
+                    channel.Signal();
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    });
+    ASSERT_TRUE(attacker.WaitForSignal(10000)) << "the other user's process did not start";
+    // Where a writer's steps are separate calls, the test gives the other
+    // user the time to swap between them (a bounded wait, whatever comes).
+    auto giveTimeToSwap = [&] { attacker.WaitForSignal(2000); };
+    struct TWriter {
+        const char* Name;
+        std::function<void()> Write;
+    };
+    const TWriter writers[] = {
+        {"save command",
+         [&] {
+             TSaveScanRun run;
+             run.ScanRoot = root.get();
+             run.FileName = shared + "/saved.scan";
+             run.DisplayName = "Mine";
+             run.SavedScansFolder = fFolder / "Scans";
+             run.TempFile = TSavedScan::CreatePublicationTempFile(run.FileName);
+             giveTimeToSwap();
+             RunSaveScan(run);
+             DeleteSaveScanTempFile(run);
+         }},
+        {"delta writer",
+         [&] {
+             const auto temp = TSavedScan::CreatePublicationTempFile(shared + "/changes.diff");
+             giveTimeToSwap();
+             std::string reason;
+             if (TSavedScan::TrySaveDelta(root.get(), base, *temp, artifact, {.MaximumBaseSizeRatio = 100},
+                                          reason))
+                 TSavedScan::PublishTemporaryFile(*temp, shared + "/changes.diff");
+             temp->Discard();
+         }},
+        {"version 3 upgrade",
+         [&] {
+             const std::string path = shared + "/old.scan";
+             std::remove(path.c_str());
+             Write("shared/old.scan", v3Bytes);
+             TSavedScan::SetDisplayName(path, "Renamed");
+         }},
+        {"automatic snapshot",
+         [&] {
+             SaveAutomaticSnapshot(root.get(), shared + "/auto.scan", {.ScanFolder = fFolder / "Scans"});
+         }},
+    };
+    for (const TWriter& writer : writers)
+        for (int trial = 0; trial < kTrials; ++trial) {
+            try {
+                writer.Write();
+            } catch (const std::exception&) {
+            }
+            ASSERT_EQ(test::ReadBytes(victim), "keep") << writer.Name << ", trial " << trial;
+            ASSERT_EQ(test::ReadBytes(base), baseBytes) << writer.Name << ", trial " << trial;
+            while (attacker.WaitForSignal(0)) {
+            }
+        }
 }
 
 } // namespace

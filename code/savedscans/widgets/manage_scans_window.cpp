@@ -533,7 +533,7 @@ void TfrmManageScans::DeleteSelected() {
                             mbiInformation);
         return;
     }
-    const TScanDeletionOutcome outcome = DeletePlannedScans(again, fEntries, {});
+    const TScanDeletionOutcome outcome = DeletePlannedScans(again, fEntries, {.ScanFolder = fScanFolder});
     if (outcome.Deleted > 0)
         fStorageChanged = true;
     LoadScans();
@@ -567,8 +567,8 @@ void TfrmManageScans::DeleteAll() {
     TScanListPlan all;
     for (const TScanListEntry& entry : fEntries)
         all.push_back(&entry);
-    const TScanDeletionOutcome outcome =
-        DeletePlannedScans(all, fEntries, {.KeepFullScansAfterDeltaFailure = true});
+    const TScanDeletionOutcome outcome = DeletePlannedScans(
+        all, fEntries, {.ScanFolder = fScanFolder, .KeepFullScansAfterDeltaFailure = true});
     if (outcome.Deleted > 0)
         fStorageChanged = true;
     LoadScans();

@@ -2,6 +2,7 @@
 
 #include "foundation/options.h"
 #include "foundation/user_interaction.h"
+#include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/save_scan_run.h"
@@ -157,7 +158,7 @@ void TSavedScansController::SaveScan() {
                             "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
     };
     try {
-        run->TempFileName = TSavedScan::CreatePublicationTempFileName(run->FileName);
+        run->TempFile = TSavedScan::CreatePublicationTempFile(run->FileName);
     } catch (const std::exception& e) {
         fail(e.what());
         return;
