@@ -20,10 +20,10 @@
 
 #include "apps/duplicate_candidates.h"
 #include "apps/reclaimable_data_analysis.h"
-#include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/known_folders.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "storage/analysis_target.h"
 #include "storage/consumer_storage_service.h"
 #include "storage/downloads_review.h"

@@ -17,7 +17,6 @@
 //
 // usage: brenhavel-comparison-bench TREE
 
-#include "foundation/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
 #include "main/widgets/folder_tree_model.h"
@@ -29,6 +28,7 @@
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"

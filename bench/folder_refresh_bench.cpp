@@ -13,14 +13,14 @@
 //
 // usage: brenhavel-folder-refresh-bench TREE
 
-#include "foundation/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
-#include "main/scan_path_lookup.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_path_lookup.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"

@@ -13,13 +13,13 @@
 // saved-scans folder is made below the temporary folder and removed.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "ui/widgets/qt_ui_thread.h"
 
 #include <QApplication>

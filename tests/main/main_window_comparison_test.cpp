@@ -5,7 +5,6 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/closing_flag.h"
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -19,6 +18,7 @@
 #include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"

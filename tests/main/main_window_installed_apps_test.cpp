@@ -4,13 +4,13 @@
 // refusals; the review windows; the "Game Libraries" launchers.
 
 #include "apps/widgets/installed_apps_controller.h"
-#include "main/closing_flag.h"
-#include "main/scan_path_lookup.h"
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/main_window.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/scan_path_lookup.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"

@@ -3,7 +3,6 @@
 // close asked for while the save runs.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
@@ -11,6 +10,7 @@
 #include "savedscans/scan_catalog.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"

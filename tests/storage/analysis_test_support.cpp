@@ -1,6 +1,6 @@
 #include "storage/analysis_test_support.h"
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 
 #include <dirent.h>
 #include <fcntl.h>

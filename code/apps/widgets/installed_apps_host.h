@@ -3,10 +3,10 @@
 // and state, the stop of the analyses that read the tree, the tree edits and
 // refreshes after an uninstall, the space savings and the overview.
 
-#include "main/folder_refresh.h"
-#include "main/review_refresh_queue.h"
-#include "main/scan_state.h"
-#include "main/space_savings.h"
+#include "session/folder_refresh.h"
+#include "session/review_refresh_queue.h"
+#include "session/scan_state.h"
+#include "session/space_savings.h"
 
 #include <cstdint>
 #include <string>

@@ -4,7 +4,6 @@
 // where the scan command, the timers and the close reach the comparison.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/hints_and_commands_controller.h"
@@ -17,6 +16,7 @@
 #include "savedscans/widgets/comparison_menu.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "ui/feature_hints.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/qt_user_interaction.h"

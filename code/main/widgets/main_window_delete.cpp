@@ -6,7 +6,6 @@
 #include "fileops/recycle_bin.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
-#include "main/closing_flag.h"
 #include "main/delete_confirmation.h"
 #include "main/fake_folder.h"
 #include "main/widgets/folder_tree_model.h"
@@ -16,6 +15,7 @@
 #include "platform/exceptions.h"
 #include "scan/delete_list_builder.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
 

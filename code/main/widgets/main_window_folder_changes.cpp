@@ -3,15 +3,15 @@
 // idle, else held back and replayed in time order once it is.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/fake_folder.h"
-#include "main/log_text.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/log_text.h"
 
 #include <algorithm>
 

@@ -5,17 +5,17 @@
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/fake_folder.h"
-#include "main/scan_errors.h"
-#include "main/scan_path_lookup.h"
-#include "main/top_level_paths.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/scan_errors.h"
+#include "session/scan_path_lookup.h"
+#include "session/top_level_paths.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QToolButton>

@@ -5,10 +5,10 @@
 // nothing until its feature exists.
 
 #include "foundation/file_operation.h"
-#include "main/closing_flag.h"
 #include "main/widgets/main_window.h"
 #include "savedscans/comparison_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 
 namespace bh {
 

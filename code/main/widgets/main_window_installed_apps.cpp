@@ -5,7 +5,6 @@
 
 #include "apps/icons/installed_app_icon_source.h"
 #include "apps/widgets/installed_apps_controller.h"
-#include "main/closing_flag.h"
 #include "main/scanned_tree_edits.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/command_bar.h"
@@ -13,6 +12,7 @@
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 
 #include <QIcon>

@@ -5,7 +5,6 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/closing_flag.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
@@ -13,6 +12,7 @@
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 
 #include <QAction>
 #include <QToolButton>

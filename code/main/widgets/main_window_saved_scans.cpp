@@ -3,7 +3,6 @@
 // of the window, and what follows when the stored scans changed.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/command_bar.h"
 #include "main/widgets/main_window.h"
@@ -11,6 +10,7 @@
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 
 #include <QMenu>
 #include <QToolButton>

@@ -2,12 +2,8 @@
 // its completion and its cancellation.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
 #include "foundation/size_format.h"
-#include "main/closing_flag.h"
 #include "main/folder_entry_count.h"
-#include "main/log_text.h"
-#include "main/scan_errors.h"
 #include "main/scan_workers.h"
 #include "main/startup.h"
 #include "main/widgets/folder_tree_model.h"
@@ -18,6 +14,10 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/closing_flag.h"
+#include "session/log_text.h"
+#include "session/scan_errors.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -2,13 +2,13 @@
 // per drive (following mounts as they come and go), the known folders and
 // the recently scanned folders.
 
-#include "main/closing_flag.h"
 #include "main/scan_targets.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/main_window.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "ui/widgets/ui_icons.h"
 
 #include <QAction>

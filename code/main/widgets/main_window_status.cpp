@@ -3,7 +3,6 @@
 #include "apps/widgets/installed_apps_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
-#include "main/closing_flag.h"
 #include "main/path_box_text.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -14,6 +13,7 @@
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
 

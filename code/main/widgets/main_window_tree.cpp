@@ -6,7 +6,6 @@
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
 #include "main/fake_folder.h"
-#include "main/log_text.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/command_bar.h"
 #include "main/widgets/folder_tree_model.h"
@@ -16,6 +15,7 @@
 #include "platform/file_time.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "session/log_text.h"
 #include "ui/widgets/shell_context_menu.h"
 
 #include <QHeaderView>

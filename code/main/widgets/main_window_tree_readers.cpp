@@ -3,10 +3,10 @@
 // the tree is busy, and the joins of the compression and ZIP tasks.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/widgets/main_window.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 
 #include <chrono>
 #include <thread>

@@ -2,7 +2,7 @@
 // its discovery is the newest, and a cancelled one never lands.
 
 #include "apps/widgets/installed_apps_controller.h"
-#include "main/closing_flag.h"
+#include "session/closing_flag.h"
 #include "support/qt/qt_test_support.h"
 
 #include <QWidget>

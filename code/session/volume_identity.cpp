@@ -1,4 +1,4 @@
-#include "main/volume_identity.h"
+#include "session/volume_identity.h"
 
 #include "platform/disk_space.h"
 #include "platform/volume_info.h"

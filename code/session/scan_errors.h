@@ -3,8 +3,8 @@
 // message for the failed-folder entry, aware of locked BitLocker drives and
 // of drives that went away.
 
-#include "foundation/scan_target.h"
 #include "scan/scan_error.h"
+#include "scan/scan_target.h"
 
 #include <cstdint>
 #include <exception>

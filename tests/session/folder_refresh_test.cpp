@@ -1,11 +1,11 @@
 // The targeted refresh's Qt-free parts: the worker that reads folders of a
 // scan again, and the queue of refresh requests.
 
-#include "foundation/scan_target.h"
-#include "main/folder_refresh.h"
-#include "main/review_refresh_queue.h"
-#include "main/scan_path_lookup.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/folder_refresh.h"
+#include "session/review_refresh_queue.h"
+#include "session/scan_path_lookup.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 

@@ -1,10 +1,10 @@
-#include "main/folder_refresh.h"
+#include "session/folder_refresh.h"
 
 #include "foundation/diagnostic_log.h"
-#include "main/log_text.h"
-#include "main/scan_errors.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
+#include "session/log_text.h"
+#include "session/scan_errors.h"
 
 #include <exception>
 

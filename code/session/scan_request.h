@@ -4,9 +4,9 @@
 // window.
 
 #include "foundation/comparison_load_lifetime.h"
-#include "foundation/scan_target.h"
-#include "main/scan_state.h"
 #include "scan/file_filters.h"
+#include "scan/scan_target.h"
+#include "session/scan_state.h"
 #include "volume/volume_entry.h"
 
 #include <atomic>

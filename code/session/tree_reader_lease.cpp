@@ -1,4 +1,4 @@
-#include "main/tree_reader_lease.h"
+#include "session/tree_reader_lease.h"
 
 #include <algorithm>
 

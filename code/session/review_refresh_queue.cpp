@@ -1,4 +1,4 @@
-#include "main/review_refresh_queue.h"
+#include "session/review_refresh_queue.h"
 
 namespace bh {
 

@@ -1,4 +1,4 @@
-#include "main/closing_flag.h"
+#include "session/closing_flag.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "main/top_level_paths.h"
+#include "session/top_level_paths.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,6 +1,6 @@
 // Reducing paths to the outermost ones under the scan's name rule.
 
-#include "main/top_level_paths.h"
+#include "session/top_level_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/scan_errors.h"
+#include "session/scan_errors.h"
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"

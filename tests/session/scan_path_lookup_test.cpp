@@ -1,8 +1,8 @@
 // Finding entries of a scan by their full paths, under the tree's name rule.
 
-#include "foundation/scan_target.h"
-#include "main/scan_path_lookup.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_path_lookup.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "main/space_savings.h"
+#include "session/space_savings.h"
 
 #include <gtest/gtest.h>
 #include <limits>

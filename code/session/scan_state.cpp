@@ -1,4 +1,4 @@
-#include "main/scan_state.h"
+#include "session/scan_state.h"
 
 #include "scan/indexed_root_folder.h"
 

@@ -1,4 +1,4 @@
-#include "main/scan_retirement.h"
+#include "session/scan_retirement.h"
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"

@@ -1,4 +1,4 @@
-#include "main/scan_path_lookup.h"
+#include "session/scan_path_lookup.h"
 
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"

@@ -1,4 +1,4 @@
-#include "main/deferred_file_system_changes.h"
+#include "session/deferred_file_system_changes.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,7 +2,7 @@
 // The targeted refresh of folders of the current scan: what the window asks
 // for, what it remembers of each folder, and the worker that re-reads them.
 
-#include "main/space_savings.h"
+#include "session/space_savings.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "main/space_savings.h"
+#include "session/space_savings.h"
 
-#include "main/top_level_paths.h"
+#include "session/top_level_paths.h"
 #include "platform/disk_space.h"
 
 #include <limits>

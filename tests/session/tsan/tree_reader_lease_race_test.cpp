@@ -1,7 +1,7 @@
 // Readers complete and cancel their leases on pool threads while the UI
 // thread reads the counts and cancels them all: run under ThreadSanitizer.
 
-#include "main/tree_reader_lease.h"
+#include "session/tree_reader_lease.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 
 #include "platform/disk_speed.h"
 #include "platform/file_status.h"
