@@ -117,7 +117,20 @@ protected:
         return app;
     }
 
-    TOverviewEntry Row() const { return {"steam:42", fGameFolder, "Game 42", 68 * 1024}; }
+    // An installed-application row as the overview makes it.
+    static TOverviewEntry AppRow(const std::string& actionId, const std::string& path,
+                                 const std::string& caption, int64_t amount,
+                                 TOverviewAction action = oaUninstallApp) {
+        return {.Kind = oekInstalledApp,
+                .Path = path,
+                .Caption = caption,
+                .Amount = amount,
+                .BarValue = amount,
+                .Action = action,
+                .ActionData = actionId};
+    }
+
+    TOverviewEntry Row() const { return AppRow("steam:42", fGameFolder, "Game 42", 68 * 1024); }
 };
 
 TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedTheManifest) {
@@ -194,7 +207,7 @@ TEST_F(MainWindowInstalledAppsTest, ASteamCommandWithAnythingButDigitsIsRefused)
     EXPECT_EQ(Handled(), "");
     EXPECT_TRUE(Apps().GetSteamUninstallMonitor().IsEmpty());
     // A row of no discovered application, and the answer No, do nothing.
-    Apps().UninstallInstalledApp({"steam:7", fGameFolder, "Other", 1});
+    Apps().UninstallInstalledApp(AppRow("steam:7", fGameFolder, "Other", 1));
     fUser->Answer({idNo});
     Apps().SetInstalledApps({Game()}, fDisk.Path(), false);
     const size_t boxes = fUser->Boxes().size();
@@ -226,7 +239,7 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     };
     Apps().SetServices(apps);
     Apps().SetInstalledApps({store}, fDisk.Path(), false);
-    const TOverviewEntry row{store.ActionId, fGameFolder, "Contoso Game", 68 * 1024};
+    const TOverviewEntry row = AppRow(store.ActionId, fGameFolder, "Contoso Game", 68 * 1024);
     const int64_t gameSize =
         FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder)->GetPotentialReclaimableSize();
 
@@ -268,8 +281,8 @@ TEST_F(MainWindowInstalledAppsTest, ManageOpensTheLinkOrShowsTheFolder) {
     Apps().SetInstalledApps({Game(), epic, local}, fDisk.Path(), false);
     Apps().OpenInstalledAppSettings(Row());
     EXPECT_EQ(Handled(), "steam://nav/games/details/42\n");
-    Apps().OpenInstalledAppSettings({"epic:abc", fGameFolder, "Epic", 1});
-    Apps().OpenInstalledAppSettings({"steam:43", fDisk / "other", "Local", 1});
+    Apps().OpenInstalledAppSettings(AppRow("epic:abc", fGameFolder, "Epic", 1, oaManageInstalledApp));
+    Apps().OpenInstalledAppSettings(AppRow("steam:43", fDisk / "other", "Local", 1));
     EXPECT_EQ(shown, (std::vector<std::string>{fGameFolder, fDisk / "other"}));
     EXPECT_EQ(Handled(), "steam://nav/games/details/42\n");
 }

@@ -127,6 +127,8 @@ TEST_F(MainWindowSavedScansTest, ManageSavedScansWaitsWhileTheTreeIsRead) {
         return false;
     };
     window->GetSavedScans()->SetServices(saved);
+    // The work that follows a scan (the comparison choices, the snapshot) may still run on a loaded machine.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CanChangeComparison(); }));
     ITreeReaderLeasePtr lease =
         window->TryAcquireTreeReaderLease(window->GetCurrentScan(), window->GetScanGeneration(), true, false);
     ASSERT_NE(lease, nullptr);
@@ -137,6 +139,7 @@ TEST_F(MainWindowSavedScansTest, ManageSavedScansWaitsWhileTheTreeIsRead) {
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "Brenhavel is still processing scan results. Please try again in a moment.");
     lease->Complete();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CanChangeComparison(); }));
     window->ManageSavedScans();
     EXPECT_EQ(windows, 1);
 }

@@ -193,6 +193,8 @@ TEST_F(FakeToolsTest, OpensALinkAndWaitsForTheAnswer) {
         EXPECT_EQ(OpenUriAndWait("appstream://com.tollerbyworks.Brenhavel", 300), c.Expected) << c.Name;
     }
     ::unlink((fTools / "xdg-open").c_str());
+    // The system's own xdg-open may be installed; only our folder is searched here.
+    test::ScopedEnv onlyOurs("PATH", fTools.Path());
     EXPECT_FALSE(OpenUriAndWait("appstream://x", 300));
 }
 
