@@ -1,7 +1,7 @@
 #include "session/space_savings.h"
 
-#include "session/top_level_paths.h"
 #include "platform/disk_space.h"
+#include "session/top_level_paths.h"
 
 #include <limits>
 
@@ -67,5 +67,35 @@ int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidate
     }
     return credited;
 }
+
+std::vector<TSpaceSavingsVolumeState>
+TSpaceSavingsTally::CaptureVolumes(const std::vector<std::string>& Paths) const {
+    return CaptureVolumeFreeSpace(Paths, fReadFreeSpace);
+}
+
+std::vector<TSpaceSavingsVolumeState>
+TSpaceSavingsTally::CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates) const {
+    std::vector<std::string> paths;
+    paths.reserve(Candidates.size());
+    for (const TSpaceSavingsCandidate& candidate : Candidates)
+        paths.push_back(candidate.Path);
+    return CaptureVolumes(paths);
+}
+
+void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                                const std::vector<TSpaceSavingsVolumeState>& Before) const {
+    const int64_t credited = ComputeSpaceSavings(Candidates, Before, fReadFreeSpace);
+    if (credited > 0 && fCredit)
+        fCredit(credited);
+}
+
+std::vector<TSpaceSavingsCandidate>
+TSpaceSavingsTally::Collapse(const std::vector<TSpaceSavingsCandidate>& Candidates) const {
+    return Candidates;
+}
+
+void TSpaceSavingsTally::RecordForPaths(const std::vector<TSpaceSavingsCandidate>&,
+                                        const std::vector<std::string>&,
+                                        const std::vector<TSpaceSavingsVolumeState>&) const {}
 
 } // namespace bh

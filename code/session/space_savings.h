@@ -46,4 +46,34 @@ int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidate
                             const std::vector<TSpaceSavingsVolumeState>& Before,
                             const TFreeSpaceFunc& ReadFreeSpace);
 
+using TCreditSavingsProc = std::function<void(int64_t Bytes)>;
+
+// The session's tally: the volumes' free space before a change, and the
+// credit of what the change gave back.
+class TSpaceSavingsTally {
+public:
+    TSpaceSavingsTally(TFreeSpaceFunc ReadFreeSpace, TCreditSavingsProc Credit)
+        : fReadFreeSpace(std::move(ReadFreeSpace)), fCredit(std::move(Credit)) {}
+
+    std::vector<TSpaceSavingsVolumeState> CaptureVolumes(const std::vector<std::string>& Paths) const;
+    std::vector<TSpaceSavingsVolumeState>
+    CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates) const;
+    // Credits what the candidates gave back (ComputeSpaceSavings), when anything.
+    void Record(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                const std::vector<TSpaceSavingsVolumeState>& Before) const;
+
+    // Where the clean-up actions' lifetime counter takes over: nested
+    // candidates folded into their outermost one (until it exists, the
+    // candidates as they are), and the credit of the candidates a deletion
+    // completed (until it exists, none).
+    std::vector<TSpaceSavingsCandidate> Collapse(const std::vector<TSpaceSavingsCandidate>& Candidates) const;
+    void RecordForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                        const std::vector<std::string>& CompletedPaths,
+                        const std::vector<TSpaceSavingsVolumeState>& Before) const;
+
+private:
+    TFreeSpaceFunc fReadFreeSpace;
+    TCreditSavingsProc fCredit;
+};
+
 } // namespace bh

@@ -152,8 +152,9 @@ protected:
     // Waits until the window's file operation has ended and the window is enabled again.
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
-            return fWindow->isEnabled() && !IsFileOperationActive() && !fWindow->HasActiveTreeReaders() &&
-                   !fWindow->IsCleanupRefreshActive() && fWindow->GetQueuedReviewRefreshCount() == 0;
+            return fWindow->isEnabled() && !IsFileOperationActive() &&
+                   !fWindow->GetSession().HasActiveTreeReaders() && !fWindow->IsCleanupRefreshActive() &&
+                   fWindow->GetQueuedReviewRefreshCount() == 0;
         });
     }
     std::string TrashFolder() { return ResolveFinalPath(fHome / "data") + "/Trash"; }
@@ -248,7 +249,7 @@ TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
                                               "\r\n\r\nThis action cannot be undone.");
     EXPECT_TRUE(EntryExists(full));
     // A declined deletion leaves no reader behind: the next command may start.
-    EXPECT_TRUE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanModifyTree());
 }
 
 TEST_F(FileCommandsTest, UnsafeEntriesLooseFilesAndAFileTurnedFolder) {
@@ -329,8 +330,8 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     fDisk.WriteFile("t/a/new-low.txt", "n");
     TIndexedRootFolder* scan = window.GetCurrentScan();
     // While the tree is read no refresh runs.
-    ITreeReaderLeasePtr lease =
-        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), false, false);
+    ITreeReaderLeasePtr lease = window.GetSession().TryAcquireTreeReaderLease(
+        scan, window.GetScanGeneration(), {.HoldsAnalysesBack = false});
     EXPECT_FALSE(window.RefreshScanFolders({.Paths = {fDisk / "t/A"}}));
     lease->Complete();
 
@@ -339,7 +340,7 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     EXPECT_TRUE(window.RefreshScanFolders({.Paths = {t + "/A", t + "/A/", t + "/A/B", t + "/AB", t + "/a"},
                                            .OnComplete = [&] { completed = true; }}));
     EXPECT_TRUE(window.IsCleanupRefreshActive());
-    EXPECT_FALSE(window.CanModifyTree());
+    EXPECT_FALSE(window.GetSession().CanModifyTree());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return completed; }));
     for (const char* added : {"A/new-a.txt", "A/B/new-b.txt", "AB/new-ab.txt", "a/new-low.txt"})
         EXPECT_NE(FindScanItemByPath(scan, t + "/" + added), nullptr) << added;

@@ -77,7 +77,7 @@ protected:
     }
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
-            return !fWindow->HasActiveTreeReaders() && !IsFileOperationActive() &&
+            return !fWindow->GetSession().HasActiveTreeReaders() && !IsFileOperationActive() &&
                    fWindow->findChildren<TProgressWindow*>().empty();
         });
     }

@@ -284,10 +284,10 @@ TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     TTreeNode* b = Expand(Child(Root(), "b"));
     TIndexedRootFolder* scan = window.GetCurrentScan();
     ITreeReaderLeasePtr lease =
-        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), true, false);
+        window.GetSession().TryAcquireTreeReaderLease(scan, window.GetScanGeneration());
     ASSERT_NE(lease, nullptr);
-    EXPECT_TRUE(window.IsScanTreeBusy());
-    EXPECT_FALSE(window.CanStartTreeReader());
+    EXPECT_TRUE(window.GetSession().IsScanTreeBusy());
+    EXPECT_FALSE(window.GetSession().CanStartTreeReader());
 
     fDisk.WriteFile("photos/b/first.txt", "1");
     ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() >= 1; }));
@@ -300,43 +300,44 @@ TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     lease->Complete();
     ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() == 0; }));
     EXPECT_EQ(Names(b), (std::vector<std::string>{"first.txt"}));
-    EXPECT_TRUE(window.CanStartTreeReader());
+    EXPECT_TRUE(window.GetSession().CanStartTreeReader());
 }
 
 TEST_F(FolderTreeTest, LeasesFollowTheWindowsRules) {
     TMainWindow& window = Open(MakePhotos());
     TIndexedRootFolder* scan = window.GetCurrentScan();
     const int32_t generation = window.GetScanGeneration();
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation + 1, true, false), nullptr);
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(nullptr, generation, true, false), nullptr);
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(scan, generation + 1), nullptr);
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(nullptr, generation), nullptr);
 
     // A background reader holds back modifications, not other analyses.
-    ITreeReaderLeasePtr background = window.TryAcquireTreeReaderLease(scan, generation, false, true);
+    ITreeReaderLeasePtr background = window.GetSession().TryAcquireTreeReaderLease(
+        scan, generation, {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
     ASSERT_NE(background, nullptr);
-    EXPECT_TRUE(window.CanStartTreeReader());
-    EXPECT_FALSE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanStartTreeReader());
+    EXPECT_FALSE(window.GetSession().CanModifyTree());
     background->Complete();
-    EXPECT_TRUE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanModifyTree());
 
     // A reader that raises still gives its lease back, on the UI thread.
-    ITreeReaderLeasePtr lease = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    ITreeReaderLeasePtr lease = window.GetSession().TryAcquireTreeReaderLease(scan, generation);
     std::atomic<bool> ran{false};
-    ITaskPtr task = window.StartTreeReaderTask(lease, [&ran] {
+    ITaskPtr task = window.GetSession().StartTreeReaderTask(lease, [&ran] {
         ran = true;
         throw std::runtime_error("reader failed");
     });
     ASSERT_NE(task, nullptr);
-    EXPECT_TRUE(Until([&] { return ran && !window.HasActiveTreeReaders(); }));
-    EXPECT_EQ(window.StartTreeReaderTask(nullptr, [] {}), nullptr);
+    EXPECT_TRUE(Until([&] { return ran && !window.GetSession().HasActiveTreeReaders(); }));
+    EXPECT_EQ(window.GetSession().StartTreeReaderTask(nullptr, [] {}), nullptr);
 
     // Closing while a reader runs cancels it and waits for its lease.
-    ITreeReaderLeasePtr reader = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    ITreeReaderLeasePtr reader = window.GetSession().TryAcquireTreeReaderLease(scan, generation);
     bool cancelled = false;
     reader->SetCancellation([&cancelled] { cancelled = true; });
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation, true, false), nullptr);
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(scan, generation), nullptr);
     reader->Complete();
     EXPECT_TRUE(Until([&] { return !window.isVisible(); }));
 }

@@ -88,8 +88,8 @@ TEST_F(MainWindowSavedScansTest, TheCompareToDropDownSavesTheShownScan) {
     EXPECT_EQ(LoadScanCatalogHeaders(GetSavedScansFolder()).size(), 1u);
     EXPECT_TRUE(fUser->Boxes().empty());
     // The lease went back: the tree may be read again.
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->HasActiveTreeReaders(); }));
-    EXPECT_TRUE(window->CanStartTreeReader());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasActiveTreeReaders(); }));
+    EXPECT_TRUE(window->GetSession().CanStartTreeReader());
 }
 
 TEST_F(MainWindowSavedScansTest, ACloseAskedDuringTheSaveWaitsForItAndCancelsIt) {
@@ -98,7 +98,7 @@ TEST_F(MainWindowSavedScansTest, ACloseAskedDuringTheSaveWaitsForItAndCancelsIt)
     std::unique_lock<std::mutex> held(window->GetCurrentScan()->GetSaveCriticalSection());
     bool closedAtOnce = true;
     QTimer::singleShot(0, window.get(), [&] {
-        EXPECT_TRUE(window->HasActiveTreeReaders());
+        EXPECT_TRUE(window->GetSession().HasActiveTreeReaders());
         window->close();
         closedAtOnce = !window->isVisible() || IsMainWindowClosing();
         // A second save asked for meanwhile does nothing.
@@ -130,7 +130,7 @@ TEST_F(MainWindowSavedScansTest, ManageSavedScansWaitsWhileTheTreeIsRead) {
     // The work that follows a scan (the comparison choices, the snapshot) may still run on a loaded machine.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CanChangeComparison(); }));
     ITreeReaderLeasePtr lease =
-        window->TryAcquireTreeReaderLease(window->GetCurrentScan(), window->GetScanGeneration(), true, false);
+        window->GetSession().TryAcquireTreeReaderLease(window->GetCurrentScan(), window->GetScanGeneration());
     ASSERT_NE(lease, nullptr);
     EXPECT_FALSE(window->CanChangeComparison());
     window->menuManageScansClick();

@@ -64,7 +64,7 @@ TMainWindow::~TMainWindow() {
     fDriveCapacity.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
-    if (fCurrentScanTask)
+    if (fSession.HasScanTask())
         CancelRunningScan();
     FormDestroy();
     fSelf.reset();
@@ -79,15 +79,8 @@ void TMainWindow::QueueOnMainThread(TThreadProc proc) {
 }
 
 void TMainWindow::FormCreate() {
-    SetMainWindowClosing(false);
     fWindowPlacementCaptured = false;
-    fScanState.SetLastScanWay(false, false, vfsUnknown);
-    fPostMftOverviewGeneration = -1;
-    // Every release of a tree reader's lease: WM_APP+2, posted, so that a
-    // release never re-enters the window, whichever thread completes it.
-    fTreeReaderLeases = TTreeReaderLeases::Create([receiver = fMessages.GetRef()] {
-        GetUiThread()->PostMessage(receiver, {WM_TREE_READERS_RELEASED, 0, 0});
-    });
+    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
 
     setWindowTitle(QString::fromStdString(GetApplicationTitle()));
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
@@ -95,6 +88,24 @@ void TMainWindow::FormCreate() {
     fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
     fComparison = std::make_unique<TComparisonController>(static_cast<IComparisonHost&>(*this));
     fViewFilters = std::make_unique<TViewFilters>(static_cast<IViewFilterHost&>(*this));
+    fSession.AddRunningWork({.Name = "ComparisonLoad",
+                             .IsRunning = [this] { return IsComparisonLoading(); },
+                             .Holds = TWorkHold::whTreeReaders | TWorkHold::whOverview});
+    fSession.AddRunningWork({.Name = "ComparisonChoices",
+                             .IsRunning = [this] { return IsComparisonChoiceLoadBusy(); },
+                             .Holds = TWorkHold::whOverview | TWorkHold::whManualRefresh});
+    fSession.AddRunningWork({.Name = "AutomaticSnapshot",
+                             .IsRunning = [this] { return IsAutomaticSnapshotRunning(); },
+                             .Holds = TWorkHold::whTree});
+    fSession.AddRunningWork({.Name = "OverviewAnalysis",
+                             .IsRunning = [this] { return IsOverviewAnalysisBusy(); },
+                             .Holds = TWorkHold::whTree | TWorkHold::whReference | TWorkHold::whOverview |
+                                      TWorkHold::whManualRefresh});
+    fSession.AddRunningWork(
+        {.Name = "PrintQueueDiscovery",
+         .IsRunning = [this] { return HasRunningPrintQueueDiscovery(); },
+         .Holds = TWorkHold::whOverview | TWorkHold::whManualRefresh | TWorkHold::whWindowClose});
+    fSession.AddObserver(*this, "Shell");
     CreateCommandBar();
     CreateCentralArea();
     CreateShortcuts();
@@ -375,38 +386,38 @@ void TMainWindow::WaitForTask(const ITaskPtr& task) {
 // True for the real close; false when the close waits for work that must not be cut.
 bool TMainWindow::FormClose() {
     if (IsCacheEnumerationActive()) {
-        fCloseAfterCacheEnumeration = true;
+        fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, true);
         return false;
     }
-    fCloseAfterCacheEnumeration = false;
+    fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, false);
     if (IsFileOperationActive()) {
         fServices.ShowError(this, "Cleanup in progress",
                             "A cleanup or file operation is still in progress. Wait for it to finish before "
                             "closing Brenhavel.");
         return false;
     }
-    if (fCleanupRefreshActive) {
-        fCloseAfterCleanupRefresh = true;
+    if (fSession.IsCleanupRefreshActive()) {
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, true);
         if (TIndexedRootFolder* scan = GetCurrentScan())
             scan->SetCancelled(true);
         UpdateActionStates();
         return false;
     }
-    if (HasActiveTreeReaders()) {
-        fCloseAfterTreeReaders = true;
+    if (fSession.HasActiveTreeReaders()) {
+        fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
         CancelFileTransformLeases();
-        CancelTreeReaders();
+        fSession.CancelTreeReaders();
         UpdateActionStates();
         return false;
     }
-    fCloseAfterTreeReaders = false;
+    fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
     if (HasRunningPrintQueueDiscovery()) {
-        fCloseAfterPrintQueueDiscovery = true;
+        fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
         UpdateActionStates();
         return false;
     }
 
-    fCloseAfterPrintQueueDiscovery = false;
+    fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
     CaptureWindowPlacement();
     fRealClose = true;
     SetMainWindowClosing(true);
@@ -419,7 +430,7 @@ bool TMainWindow::FormClose() {
     WaitForAutomaticSnapshotTask();
     fComparison->ReleaseReferenceScan();
     fComparison->WaitForReferenceScanRetirements();
-    fScanRetirement.WaitForScanRetirementTasks();
+    fSession.GetRetirement().WaitForScanRetirementTasks();
     if (TIndexedRootFolder* scan = GetCurrentScan())
         WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
             if (scan->IsInitDone())
@@ -434,8 +445,6 @@ bool TMainWindow::FormClose() {
 void TMainWindow::HandleMessage(const TMessage& message) {
     if (message.Msg == WM_CLOSE_AFTER_CLEANUP_REFRESH)
         WMCloseAfterCleanupRefresh();
-    else if (message.Msg == WM_TREE_READERS_RELEASED)
-        WMTreeReadersReleased();
     else if (message.Msg == WM_REFRESH_SCAN_DRIVES)
         WMRefreshScanDrives();
     else if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED)
@@ -450,18 +459,21 @@ void TMainWindow::WMInstalledAppIconsChanged() {
 }
 
 void TMainWindow::WMCloseAfterCleanupRefresh() {
-    if (!IsMainWindowClosing() && fCloseAfterCleanupRefresh) {
-        fCloseAfterCleanupRefresh = false;
+    if (!IsMainWindowClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
         close();
     }
 }
 
-void TMainWindow::WMTreeReadersReleased() {
+void TMainWindow::OnTreeReleased(TTreeReader Reader) {
+    if (Reader != TTreeReader::trLeased)
+        return;
     RetryReferenceScanRetirements();
     ReplayDeferredFileSystemChanges();
     UpdateActionStates();
-    if (!IsMainWindowClosing() && fCloseAfterTreeReaders && !HasActiveTreeReaders()) {
-        fCloseAfterTreeReaders = false;
+    if (!IsMainWindowClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
+        !fSession.HasActiveTreeReaders()) {
+        fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
         close();
     } else if (!IsMainWindowClosing()) {
         TryStartNextReviewRefresh();
@@ -482,13 +494,13 @@ void TMainWindow::FormDestroy() {
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SaveWindowOptions();
-    fDeferredFileSystemChanges.Clear();
+    fSession.GetDeferredChanges().Clear();
     // The nodes and their loose-files entries go before the scan tree they show;
     // the tree's events stop reaching the window's members, which go first.
     ClearTree();
     FileTreeView->ClearEvents();
     fTreeModel->Context() = {};
-    fScanRetirement.WaitForScanRetirementTasks();
+    fSession.GetRetirement().WaitForScanRetirementTasks();
 }
 
 } // namespace bh

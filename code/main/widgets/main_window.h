@@ -22,13 +22,8 @@
 #include "platform/thread_pool.h"
 #include "savedscans/comparison_host.h"
 #include "savedscans/widgets/saved_scans_host.h"
-#include "session/deferred_file_system_changes.h"
 #include "session/folder_refresh.h"
-#include "session/review_refresh_queue.h"
-#include "session/scan_request.h"
-#include "session/scan_retirement.h"
-#include "session/scan_state.h"
-#include "session/tree_reader_lease.h"
+#include "session/scan_session.h"
 #include "ui/feature_hint_types.h"
 #include "ui/list_deletion.h"
 
@@ -75,11 +70,11 @@ struct TTreeNode;
 // Private messages of the window.
 constexpr uint32_t WM_APP = 0x8000;
 constexpr uint32_t WM_CLOSE_AFTER_CLEANUP_REFRESH = WM_APP + 1;
-constexpr uint32_t WM_TREE_READERS_RELEASED = WM_APP + 2;
 constexpr uint32_t WM_REFRESH_SCAN_DRIVES = WM_APP + 3;
 
 class TMainWindow : public QMainWindow,
                     private IScanHost,
+                    private IScanSessionObserver,
                     private ISavedScansHost,
                     private IComparisonHost,
                     private IViewFilterHost,
@@ -110,10 +105,11 @@ public:
     void btnScheduleScanClick();
 
     // For the status bar and the tests.
-    TIndexedRootFolder* GetCurrentScan() const { return fScanState.GetCurrentScan(); }
-    int32_t GetScanGeneration() const { return fScanState.ScanGeneration; }
-    bool HasScanTask() const { return fCurrentScanTask != nullptr; }
-    bool GetScanResultsPublished() const { return fScanResultsPublished; }
+    TScanSession& GetSession() { return fSession; }
+    TIndexedRootFolder* GetCurrentScan() const { return fSession.GetCurrentScan(); }
+    int32_t GetScanGeneration() const { return fSession.GetGeneration(); }
+    bool HasScanTask() const { return fSession.HasScanTask(); }
+    bool GetScanResultsPublished() const { return fSession.AreResultsPublished(); }
     bool GetCommandLineHandled() const { return fCommandLineHandled; }
     TScanStatusBar* GetStatusBarPanels() const { return fStatusPanels.get(); }
     TCommandBar* GetCommandBar() const { return fCommandBar; }
@@ -122,7 +118,7 @@ public:
     // finished request posts WM_INSTALLED_APP_ICONS_CHANGED to it.
     TInstalledAppIconCache& GetInstalledAppIcons() const;
     TMessageReceiverRef GetMessageReceiver() const { return fMessages.GetRef(); }
-    const TScanState& GetScanStateView() const { return fScanState; }
+    const TScanState& GetScanStateView() const { return fSession.GetState(); }
     QLabel* GetStartHint() const { return fStartHint; }
     QMenu* GetScanMenu() const { return fScanMenu; }
     QToolButton* GetStopButton() const { return fBtnStop; }
@@ -151,22 +147,10 @@ public:
     void FileTreeViewKeyDown(QKeyEvent* event);
     void FileTreeViewNodeDblClick(TTreeNode* node);
 
-    // Tree readers (main_window_tree_readers.cpp).
-    ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* Scan, int32_t Generation,
-                                                  bool BlocksTreeAnalysis, bool AllowAfterPublish);
-    // Runs Proc on the pool; the lease is completed on the UI thread afterwards, whatever Proc does.
-    ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TThreadProc Proc);
-    bool HasActiveTreeReaders() const;
-    bool HasBlockingTreeReaders() const;
-    bool CanStartTreeReader() const;
-    bool CanModifyTree() const;
-    bool IsScanTreeBusy() const;
-    bool IsCurrentScan(const TIndexedRootFolder* Scan, int32_t Generation) const;
-
     // Folder changes (main_window_folder_changes.cpp).
     void HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
     void ReplayDeferredFileSystemChanges() override;
-    size_t GetDeferredFileSystemChangeCount() const { return fDeferredFileSystemChanges.GetCount(); }
+    size_t GetDeferredFileSystemChangeCount() { return fSession.GetDeferredChanges().GetCount(); }
     bool GetFileSystemResortPending() const { return fFileSystemResortPending; }
 
     // Commands of the folder tree's context menu, keys and command bar on the
@@ -196,8 +180,8 @@ public:
     bool RefreshScanFolders(TFolderRefreshRequest request) override;
     // Queues a refresh; it starts once no refresh, scan task or tree reader is active.
     void QueueReviewRefresh(TReviewRefreshRequest request) override;
-    size_t GetQueuedReviewRefreshCount() const { return fReviewRefreshQueue.GetCount(); }
-    bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
+    size_t GetQueuedReviewRefreshCount() { return fSession.GetReviewRefreshQueue().GetCount(); }
+    bool IsCleanupRefreshActive() const { return fSession.IsCleanupRefreshActive(); }
     // The folder of the current scan at the path, or null.
     TIndexedFolder* FindScanFolderByPath(const std::string& Path) const;
 
@@ -262,7 +246,7 @@ public:
     // Selects the path picked in a result window in the folder tree.
     void ResultWindowSelectFile(QWidget* Sender, const std::string& FileName);
     TFindFilesTab* FindFilesTab() const;
-    int32_t GetOverviewPresentationGeneration() const { return fOverviewPresentationGeneration; }
+    int32_t GetOverviewPresentationGeneration() const { return fSession.GetPresentationGeneration(); }
     const TFindFilesController& GetFindFiles() const { return *fFindFiles; }
 
     // The hint panel, the start hint, the error list and the small commands
@@ -296,12 +280,14 @@ protected:
 private:
     // IInstalledAppsHost, on the UI thread.
     QWidget* InstalledAppsOwner() override { return this; }
-    bool IsCloseAfterCleanupRefresh() override { return fCloseAfterCleanupRefresh; }
+    bool IsCloseAfterCleanupRefresh() override {
+        return fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+    }
     TIndexedRootFolder* CurrentScan(int32_t& Generation) override;
-    TScanVolumeIdentity CurrentScanVolume() override { return fScanState.GetVolumeIdentity(); }
-    bool TreeReadersActive() override { return HasActiveTreeReaders(); }
-    bool ScanTreeBusy() override { return IsScanTreeBusy(); }
-    bool CleanupRefreshRunning() override { return fCleanupRefreshActive; }
+    TScanVolumeIdentity CurrentScanVolume() override { return fSession.GetVolumeIdentity(); }
+    bool TreeReadersActive() override { return fSession.HasActiveTreeReaders(); }
+    bool ScanTreeBusy() override { return fSession.IsScanTreeBusy(); }
+    bool CleanupRefreshRunning() override { return fSession.IsCleanupRefreshActive(); }
     void StopTreeAnalyses() override;
     void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) override;
     std::vector<TSpaceSavingsVolumeState>
@@ -310,7 +296,7 @@ private:
     void CreateInstalledApps();
 
     // IScanHost, on the scan task.
-    TScanState& GetScanState() override { return fScanState; }
+    TScanState& GetScanState() override { return fSession.GetState(); }
     bool IsScanCancelled(const TScanRequest& request) override;
     void ScanRootInitialized(const TScanRequestPtr& request) override;
     void QueuePostReadStep(const TScanRequestPtr& request, bool masterFileTable) override;
@@ -322,8 +308,8 @@ private:
     // ISavedScansHost, on the UI thread.
     QWidget* SavedScansOwner() override { return this; }
     TIndexedRootFolder* ShownScan(int32_t& Generation) override;
-    bool IsScanTaskRunning() override { return fCurrentScanTask != nullptr; }
-    bool IsTreeBeingRead() override { return HasActiveTreeReaders(); }
+    bool IsScanTaskRunning() override { return fSession.HasScanTask(); }
+    bool IsTreeBeingRead() override { return fSession.HasActiveTreeReaders(); }
     bool IsFileFilterInEffect() override;
     bool IsClosing() override;
     bool ComparisonMayChange() override { return CanChangeComparison(); }
@@ -388,7 +374,7 @@ private:
     // IHintsAndCommandsHost, on the UI thread (main_window_hints.cpp).
     QWidget* HintsOwner() override { return this; }
     bool IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) override;
-    bool CanStartAnalysis() override { return CanStartTreeReader(); }
+    bool CanStartAnalysis() override { return fSession.CanStartTreeReader(); }
     TIndexedFolder* AnalysisFolder() override { return GetSelectedFolder(); }
     ITaskPtr StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
                                  TThreadProc Proc) override;
@@ -549,8 +535,7 @@ private:
                                               TWindowHandle TFindFilesController::*field);
     TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation);
 
-    // Tree readers.
-    void WaitForTreeReaders();
+    // The file commands' readers.
     void CancelFileTransformLeases();
     void JoinFileTransformTasks();
     void ReapFinishedFileTransformTasks();
@@ -559,7 +544,8 @@ private:
     bool FormClose();
     void HandleMessage(const TMessage& message);
     void WMCloseAfterCleanupRefresh();
-    void WMTreeReadersReleased();
+    // IScanSessionObserver: a reader of the tree let it go.
+    void OnTreeReleased(TTreeReader Reader) override;
     void CaptureWindowPlacement();
     void RestoreWindowPlacement();
     void SaveWindowOptions();
@@ -600,7 +586,6 @@ private:
     bool IsCacheEnumerationActive() const;
     bool IsFileOperationActive() const;
     bool HasRunningPrintQueueDiscovery() const;
-    void CancelTreeReaders();
     void CancelComparisonLoad();
     void CancelOverviewAnalysis();
     void CancelDiscoveries();
@@ -654,6 +639,7 @@ private:
 
     const std::vector<std::string> fArguments;
     TMainWindowServices fServices;
+    TScanSession fSession;
     // The window's queued calls hold a weak reference to this.
     std::shared_ptr<TMainWindow*> fSelf;
     TMessageReceiver fMessages;
@@ -678,18 +664,11 @@ private:
     bool fCommandLineHandled = false;
     std::string fPendingScheduleData;
 
-    TScanState fScanState;
-    ITaskPtr fCurrentScanTask;
-    bool fScanResultsPublished = false;
-    bool fPreserveOverviewDuringScan = false;
-    int32_t fPostMftOverviewGeneration = -1;
-    int32_t fOverviewPresentationGeneration = 0;
     std::string fSelectOnRefreshFileOrFolder;
     std::vector<std::string> fExpandOnRefreshKeys;
     // Nodes at the top of the folder tree: 1 once the scan root shows.
     int32_t fTreeRootCount = 0;
     int32_t fCompletedScanCount = 0;
-    TScanRetirement fScanRetirement;
     std::unique_ptr<TSavedScansController> fSavedScans;
     std::unique_ptr<TComparisonController> fComparison;
     std::unique_ptr<TViewFilters> fViewFilters;
@@ -710,15 +689,12 @@ private:
     int32_t fTreeUpdateCount = 0;
     std::vector<int32_t> fColumnWidths;
 
-    // Tree readers and deferred folder changes.
-    std::shared_ptr<TTreeReaderLeases> fTreeReaderLeases;
+    // The file commands' readers.
     ITaskPtr fCompressionTask;
     ITreeReaderLeasePtr fCompressionLease;
     ITaskPtr fZipTask;
     ITreeReaderLeasePtr fZipLease;
-    TDeferredFileSystemChanges fDeferredFileSystemChanges;
     bool fFileSystemResortPending = false;
-    TReviewRefreshQueue fReviewRefreshQueue;
 
     // The scan-target menu.
     QAction* fDriveSeparator = nullptr;
@@ -735,13 +711,6 @@ private:
     // The "Find Files" commands' own state.
     std::unique_ptr<TFindFilesController> fFindFiles;
 
-    // Close deferral of the work other parts add.
-    bool fCloseAfterTreeReaders = false;
-    bool fCleanupRefreshActive = false;
-    bool fCloseAfterCleanupRefresh = false;
-    int32_t fCleanupRefreshGeneration = 0;
-    bool fCloseAfterCacheEnumeration = false;
-    bool fCloseAfterPrintQueueDiscovery = false;
     bool fRealClose = false;
 };
 

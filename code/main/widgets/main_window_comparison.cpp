@@ -77,15 +77,15 @@ TWindowHandle TMainWindow::ComparisonOwner() {
 }
 
 uint32_t TMainWindow::CurrentScanVolumeSerial() {
-    return fScanState.GetVolumeIdentity().Serial;
+    return fSession.GetState().GetVolumeIdentity().Serial;
 }
 
 std::string TMainWindow::CurrentScanVolumeRoot() {
-    return fScanState.GetVolumeIdentity().Root;
+    return fSession.GetState().GetVolumeIdentity().Root;
 }
 
 bool TMainWindow::IsReferenceInUse() {
-    return IsOverviewAnalysisBusy() || HasActiveTreeReaders();
+    return fSession.IsReferenceInUse();
 }
 
 void TMainWindow::ShowDifferenceView() {

@@ -105,7 +105,7 @@ std::shared_ptr<TFileOpProgressDialog> TMainWindow::ShowProgressDialog(const std
 }
 
 void TMainWindow::DeleteSelected(bool AllowUndo) {
-    if (!CanModifyTree())
+    if (!fSession.CanModifyTree())
         return;
     std::vector<TIndexedFile*> entries = CollectSelectedEntries();
     if (entries.empty() || !EnsureEntriesSafe(entries))
@@ -168,7 +168,7 @@ void TMainWindow::DeleteSelected(bool AllowUndo) {
 void TMainWindow::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     ITreeReaderLeasePtr lease;
     if (request.PlanBuilder) {
-        lease = TryAcquireTreeReaderLease(request.Scan, request.Generation, true, false);
+        lease = fSession.TryAcquireTreeReaderLease(request.Scan, request.Generation);
         if (!lease)
             return;
     }

@@ -7,6 +7,7 @@
 #include "fileops/new_zip_file.h"
 #include "fileops/unique_file_name.h"
 #include "fileops/zip_files.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/fake_folder.h"
 #include "main/widgets/folder_tree_model.h"
@@ -14,6 +15,7 @@
 #include "main/widgets/main_window.h"
 #include "main/zip_archive_name.h"
 #include "platform/directory_path.h"
+#include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
@@ -31,6 +33,8 @@
 namespace bh {
 
 namespace {
+
+constexpr uint32_t kJoinSliceMs = 50;
 
 std::string FormatText(const char* pattern, const std::string& a, const std::string& b) {
     std::string text = pattern;
@@ -88,7 +92,7 @@ struct TMainWindow::TZipRun : TFileTransformRun {
 std::vector<TIndexedFile*> TMainWindow::CollectFileTransformEntries() {
     ReapFinishedFileTransformTasks();
     // At most one compression or ZIP at a time, and no other reader of the tree.
-    if (!CanModifyTree() || fCompressionTask || fZipTask)
+    if (!fSession.CanModifyTree() || fCompressionTask || fZipTask)
         return {};
     std::vector<TIndexedFile*> entries = CollectSelectedEntries();
     if (!EnsureEntriesSafe(entries))
@@ -102,8 +106,8 @@ bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& r
     run->Scan = GetCurrentScan();
     run->Generation = GetScanGeneration();
     run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
-    if (CanModifyTree())
-        run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
+    if (fSession.CanModifyTree())
+        run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
     if (!run->Lease) {
         run->Progress->Stop();
         return false;
@@ -111,7 +115,7 @@ bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& r
     run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
     lease = run->Lease;
     try {
-        task = StartTreeReaderTask(run->Lease, std::move(worker));
+        task = fSession.StartTreeReaderTask(run->Lease, std::move(worker));
     } catch (...) {
         task = nullptr;
         lease = nullptr;
@@ -131,7 +135,7 @@ bool TMainWindow::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& r
     bool skip = false;
     GetUiThread()->Synchronize([&] {
         // Nothing is asked once the scan was replaced or the operation cancelled.
-        skip = IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
+        skip = fSession.IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
     });
     return skip;
 }
@@ -239,7 +243,7 @@ bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& f
 }
 
 void TMainWindow::FinishCompression(TCompressionRun& run) {
-    if (IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
+    if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
         if (!run.ErrorMessage.empty()) {
             ShowBox({.Caption = "Compression error",
                      .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
@@ -360,7 +364,7 @@ bool TMainWindow::AskZipError(TZipRun&, const std::string& fileName, const std::
 
 void TMainWindow::FinishZip(TZipRun& run) {
     EndFileTransform(run);
-    if (!IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
+    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
         return;
     if (!run.ErrorMessage.empty()) {
         ShowBox(
@@ -432,6 +436,57 @@ void TMainWindow::RemoveZippedOriginals(const TZipRun& run) {
             (*window)->setEnabled(true);
     };
     StartDeleteFilesAsync(std::move(request));
+}
+
+// ---- Joining the tasks --------------------------------------------------------------------
+
+void TMainWindow::CancelFileTransformLeases() {
+    if (fCompressionLease)
+        fCompressionLease->Cancel();
+    if (fZipLease)
+        fZipLease->Cancel();
+}
+
+void TMainWindow::JoinFileTransformTasks() {
+    for (ITaskPtr* task : {&fCompressionTask, &fZipTask}) {
+        if (!*task)
+            continue;
+        try {
+            WaitWithQueuedCalls(
+                [task](uint32_t timeoutMs) { return (*task)->Wait(std::min(timeoutMs, kJoinSliceMs)); });
+        } catch (const EAbort&) {
+            // A cancelled operation ended as it should.
+        } catch (const Exception& e) {
+            LogDiagnostic("FileTransform",
+                          std::string("Background file operation ended with an error while joining: ") +
+                              e.ClassName() + ": " + e.what());
+        }
+    }
+    fCompressionTask = nullptr;
+    fCompressionLease = nullptr;
+    fZipTask = nullptr;
+    fZipLease = nullptr;
+}
+
+void TMainWindow::ReapFinishedFileTransformTasks() {
+    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease) {
+        if (!task)
+            return;
+        bool ended = false;
+        try {
+            ended = task->Wait(0);
+        } catch (const Exception& e) {
+            LogDiagnostic("FileTransform", std::string("Background file operation ended with an error: ") +
+                                               e.ClassName() + ": " + e.what());
+            ended = true;
+        }
+        if (ended) {
+            task = nullptr;
+            lease = nullptr;
+        }
+    };
+    reap(fCompressionTask, fCompressionLease);
+    reap(fZipTask, fZipLease);
 }
 
 } // namespace bh

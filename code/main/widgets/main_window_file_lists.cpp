@@ -88,7 +88,7 @@ void TMainWindow::ApplyFindFilesTheme() {
 }
 
 void TMainWindow::UpdateFindFilesActionStates() {
-    const bool readers = CanStartTreeReader();
+    const bool readers = fSession.CanStartTreeReader();
     if (TFindFilesTab* tab = FindFilesTab())
         tab->SetCommandsEnabled(readers);
     for (TfrmVirtualFileList* window : findChildren<TfrmVirtualFileList*>(Qt::FindDirectChildrenOnly))
@@ -144,7 +144,7 @@ std::shared_ptr<TMainWindow::TTreeAnalysisRun> TMainWindow::AcquireTreeAnalysis(
     run->Generation = GetScanGeneration();
     if (!run->Scan)
         return nullptr;
-    run->Lease = TryAcquireTreeReaderLease(run->Scan, run->Generation, true, false);
+    run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
     return run->Lease ? run : nullptr;
 }
 
@@ -170,7 +170,7 @@ void TMainWindow::ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::str
 
 void TMainWindow::StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker) {
     try {
-        ITaskPtr task = StartTreeReaderTask(run->Lease, std::move(worker));
+        ITaskPtr task = fSession.StartTreeReaderTask(run->Lease, std::move(worker));
         fFindFiles->AddRun(run->Lease, task);
     } catch (...) {
         run->Stop();
@@ -213,7 +213,7 @@ TResultWindowServices TMainWindow::ResultWindowServices(TIndexedRootFolder* scan
     std::weak_ptr<TMainWindow*> self = fSelf;
     services.IsSourceCurrent = [self, scan, generation] {
         auto window = self.lock();
-        return window && (*window)->IsCurrentScan(scan, generation);
+        return window && (*window)->fSession.IsCurrentScan(scan, generation);
     };
     services.BeginSpaceSavingsTally = [self](const std::vector<TListDeletionItem>& items)
         -> std::function<void(const std::vector<std::string>&)> {
@@ -381,7 +381,7 @@ void TMainWindow::RememberSearch(const std::string& FileSearchMask, const std::s
 
 void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
                                 TfrmVirtualFileList* targetWindow, const std::string& SearchFolderPath) {
-    if (!CanStartTreeReader() || !GetCurrentScan())
+    if (!fSession.CanStartTreeReader() || !GetCurrentScan())
         return;
     IncrementUsageCounter("NumSearchesRan");
     std::shared_ptr<TTreeAnalysisRun> run = AcquireTreeAnalysis();
@@ -512,7 +512,7 @@ void TMainWindow::DisplaySearchResults(TTreeAnalysisRun& run, const std::string&
 // ---- Duplicates --------------------------------------------------------------------------------
 
 void TMainWindow::btnFindDuplicatesClick() {
-    if (!CanStartTreeReader() || !GetCurrentScan())
+    if (!fSession.CanStartTreeReader() || !GetCurrentScan())
         return;
     IncrementUsageCounter("NumDupeSearchesRan");
     TFindFilesTab* tab = FindFilesTab();
@@ -570,8 +570,9 @@ void TMainWindow::SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, 
 }
 
 void TMainWindow::ShowPossibleDuplicates(const std::string& ActionData) {
-    const int32_t group = CurrentPossibleDuplicateGroup(fFindFiles->PossibleDuplicates, ActionData,
-                                                        GetScanGeneration(), fOverviewPresentationGeneration);
+    const int32_t group =
+        CurrentPossibleDuplicateGroup(fFindFiles->PossibleDuplicates, ActionData, GetScanGeneration(),
+                                      fSession.GetPresentationGeneration());
     if (group < 0) {
         ShowBox({.Caption = "Possible duplicates",
                  .Text = "These possible duplicate results are no longer current. Refresh the Overview and "

@@ -18,10 +18,10 @@
 namespace bh {
 
 void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
-    if (IsScanTreeBusy() || fCleanupRefreshActive) {
+    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive()) {
         std::string folderPath =
             NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->GetFullPath() : std::string();
-        fDeferredFileSystemChanges.Defer(GetCurrentScan(), folderPath, Change);
+        fSession.GetDeferredChanges().Defer(GetCurrentScan(), folderPath, Change);
         return;
     }
     std::weak_ptr<TNodeData*> alive = NodeData ? NodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
@@ -30,28 +30,28 @@ void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSy
     ReplayDeferredFileSystemChanges();
     if (!alive.lock())
         return;
-    if (fCleanupRefreshActive) {
-        fDeferredFileSystemChanges.Defer(GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(), Change);
+    if (fSession.IsCleanupRefreshActive()) {
+        fSession.GetDeferredChanges().Defer(GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(), Change);
         return;
     }
     ApplyFileSystemChange(NodeData, Change);
 }
 
 void TMainWindow::ReplayDeferredFileSystemChanges() {
-    if (fDeferredFileSystemChanges.IsEmpty())
+    if (fSession.GetDeferredChanges().IsEmpty())
         return;
     if (IsMainWindowClosing()) {
-        fDeferredFileSystemChanges.Clear();
+        fSession.GetDeferredChanges().Clear();
         return;
     }
-    if (IsScanTreeBusy() || fCleanupRefreshActive)
+    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
         return;
-    for (const TDeferredFileSystemChange& record : fDeferredFileSystemChanges.TakeInOrder()) {
+    for (const TDeferredFileSystemChange& record : fSession.GetDeferredChanges().TakeInOrder()) {
         if (record.Scan != GetCurrentScan())
             continue;
         // A folder read again after lost changes holds the tree from here on: the rest waits.
-        if (fCleanupRefreshActive) {
-            fDeferredFileSystemChanges.Defer(record.Scan, record.FolderPath, record.Change);
+        if (fSession.IsCleanupRefreshActive()) {
+            fSession.GetDeferredChanges().Defer(record.Scan, record.FolderPath, record.Change);
             continue;
         }
         if (PNodeData data = FindNodeDataByPath(record.FolderPath))

@@ -43,13 +43,14 @@ bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest request) {
 
 TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshRequest request) {
     auto blocked = [this] {
-        return IsMainWindowClosing() || fCloseAfterCleanupRefresh || !GetCurrentScan() || fCurrentScanTask;
+        return IsMainWindowClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+               !GetCurrentScan() || fSession.HasScanTask();
     };
     if (blocked())
         return TRefreshStart::rsNotRun;
     // The analyses that read the tree stop first.
     StopTreeAnalyses();
-    if (blocked() || HasActiveTreeReaders())
+    if (blocked() || fSession.HasActiveTreeReaders())
         return TRefreshStart::rsNotRun;
 
     auto run = std::make_shared<TFolderRefreshRun>();
@@ -92,16 +93,15 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         fCurrentNode = nullptr;
     }
 
-    fScanState.ScanStartTick = GetTickCount64();
-    fScanState.ScanFinishTick = 0;
-    fScanState.SetLastScanWay(false, false, vfsUnknown);
+    fSession.GetState().ScanStartTick = GetTickCount64();
+    fSession.GetState().ScanFinishTick = 0;
+    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
     run->CurrentScan->SetCancelled(false);
-    run->ScanGeneration = fScanState.ScanGeneration;
-    run->CleanupGeneration = ++fCleanupRefreshGeneration;
+    run->ScanGeneration = fSession.GetState().ScanGeneration;
+    run->CleanupGeneration = fSession.BeginCleanupRefresh();
     run->Request = std::move(request);
-    const bool wasPublished = fScanResultsPublished;
-    fScanResultsPublished = false;
-    fCleanupRefreshActive = true;
+    const bool wasPublished = fSession.AreResultsPublished();
+    fSession.SetResultsPublished(false);
 
     auto lifetime = std::make_shared<TComparisonLoadLifetime>();
     ITaskPtr task;
@@ -110,19 +110,19 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
             if (!lifetime->WaitForAcceptance())
                 return;
             TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request);
-            fScanState.ScanFinishTick = GetTickCount64();
+            fSession.GetState().ScanFinishTick = GetTickCount64();
             QueueOnMainThread([this, run, outcome] { PublishScanFolderRefresh(run, outcome); });
         });
-        fCurrentScanTask = task;
+        fSession.SetScanTask(task);
         task->Start();
         lifetime->Accept();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         lifetime->Abandon();
-        if (task && fCurrentScanTask == task)
-            fCurrentScanTask = nullptr;
-        fCleanupRefreshActive = false;
-        fScanResultsPublished = wasPublished;
+        if (task && fSession.GetScanTask() == task)
+            fSession.SetScanTask(nullptr);
+        fSession.EndCleanupRefresh();
+        fSession.SetResultsPublished(wasPublished);
         RestoreRefreshedNodes(*run);
         LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
         if (!run->Request.ErrorTitle.empty())
@@ -155,23 +155,23 @@ void TMainWindow::RestoreRefreshedNodes(const TFolderRefreshRun& run) {
 void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& run,
                                            const TFolderRefreshOutcome& outcome) {
     const std::function<void()>& onComplete = run->Request.OnComplete;
-    if (run->CleanupGeneration != fCleanupRefreshGeneration) {
+    if (run->CleanupGeneration != fSession.GetCleanupRefreshGeneration()) {
         // A newer refresh started or this one was cancelled.
         if (!IsMainWindowClosing() && onComplete)
             onComplete();
         return;
     }
-    if (IsMainWindowClosing() || run->ScanGeneration != fScanState.ScanGeneration ||
+    if (IsMainWindowClosing() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
         run->CurrentScan != GetCurrentScan()) {
-        fCleanupRefreshActive = false;
+        fSession.EndCleanupRefresh();
         if (!IsMainWindowClosing() && onComplete)
             onComplete();
         return;
     }
-    fCleanupRefreshActive = false;
-    if (fCloseAfterCleanupRefresh) {
-        fCloseAfterCleanupRefresh = false;
-        fCurrentScanTask = nullptr;
+    fSession.EndCleanupRefresh();
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
+        fSession.SetScanTask(nullptr);
         if (onComplete)
             onComplete();
         close();
@@ -181,7 +181,7 @@ void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshR
     if (run->Request.TrackSavings)
         RecordSpaceSavings(outcome.SavingsCandidates, run->Request.FreeSpaceBefore);
     InvalidateInstalledAppOverviewMeasurements();
-    fScanResultsPublished = true;
+    fSession.SetResultsPublished(true);
     CompleteScan(false, run->Request.RefreshOverview);
     if (!outcome.ErrorMessage.empty() && !run->Request.ErrorTitle.empty())
         ShowBox({.Caption = run->Request.ErrorTitle,
@@ -194,20 +194,20 @@ void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshR
 void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest request) {
     if (IsMainWindowClosing())
         return;
-    fReviewRefreshQueue.Append(std::move(request));
+    fSession.GetReviewRefreshQueue().Append(std::move(request));
     TryStartNextReviewRefresh();
 }
 
 void TMainWindow::TryStartNextReviewRefresh() {
     if (IsMainWindowClosing()) {
-        fReviewRefreshQueue.Clear();
+        fSession.GetReviewRefreshQueue().Clear();
         return;
     }
-    while (!fReviewRefreshQueue.IsEmpty()) {
-        if (fCleanupRefreshActive || fCurrentScanTask || HasActiveTreeReaders())
+    while (!fSession.GetReviewRefreshQueue().IsEmpty()) {
+        if (fSession.IsCleanupRefreshActive() || fSession.HasScanTask() || fSession.HasActiveTreeReaders())
             return;
         TReviewRefreshRequest next;
-        if (!fReviewRefreshQueue.TakeNext(fOverviewPresentationGeneration, next))
+        if (!fSession.GetReviewRefreshQueue().TakeNext(fSession.GetPresentationGeneration(), next))
             return;
         TFolderRefreshRequest refresh;
         refresh.Paths = next.Paths;
@@ -227,9 +227,9 @@ void TMainWindow::TryStartNextReviewRefresh() {
         case TRefreshStart::rsNothingToRefresh:
             continue;
         case TRefreshStart::rsNotRun:
-            if (GetCurrentScan() && !fCloseAfterCleanupRefresh) {
+            if (GetCurrentScan() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
                 // Busy for now: the request waits for its turn again.
-                fReviewRefreshQueue.Restore(std::move(next));
+                fSession.GetReviewRefreshQueue().Restore(std::move(next));
                 return;
             }
             [[fallthrough]];

@@ -108,7 +108,7 @@ void TMainWindow::btnCollapseFolderTreeClick() {
 // ---- What the controller asks of the window ----
 
 bool TMainWindow::IsShownScan(const TIndexedRootFolder* Scan, int32_t Generation) {
-    return IsCurrentScan(Scan, Generation);
+    return fSession.IsCurrentScan(Scan, Generation);
 }
 
 ITaskPtr TMainWindow::StartAnalysisReader(TIndexedRootFolder* Scan, int32_t Generation,

@@ -81,7 +81,7 @@ void TMainWindow::CreateInstalledApps() {
 }
 
 TIndexedRootFolder* TMainWindow::CurrentScan(int32_t& Generation) {
-    Generation = fScanState.ScanGeneration;
+    Generation = fSession.GetState().ScanGeneration;
     return GetCurrentScan();
 }
 

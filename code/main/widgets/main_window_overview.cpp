@@ -69,9 +69,11 @@ void TMainWindow::ShowOverviewPane(bool Visible) {
 
 void TMainWindow::OverviewRefreshRequested() {
     TIndexedRootFolder* scan = GetCurrentScan();
-    if (IsMainWindowClosing() || !scan || fCurrentScanTask || IsOverviewAnalysisBusy() ||
+    if (IsMainWindowClosing() || !scan || fSession.HasScanTask() || IsOverviewAnalysisBusy() ||
         HasRunningPrintQueueDiscovery() || IsComparisonLoading() || IsComparisonChoiceLoadBusy() ||
-        IsScanTreeBusy() || fCleanupRefreshActive || fCloseAfterCleanupRefresh || fCloseAfterTreeReaders)
+        fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive() ||
+        fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
         return;
     if (IScanOverviewPane* pane = fOverviewHost->GetPane())
         pane->SetBackgroundStatus({});
@@ -108,7 +110,7 @@ void TMainWindow::UpdateOverviewPaneStates(bool busy) {
     QAction* save = fSavedScans->GetSaveScanAction();
     pane->SetSaveEnabled(save && save->isEnabled());
     pane->SetRefreshState(GetCurrentScan() && !IsMainWindowClosing(), busy);
-    pane->SetComparisonChoicesLoading(IsComparisonChoiceLoadBusy() || fCurrentScanTask);
+    pane->SetComparisonChoicesLoading(IsComparisonChoiceLoadBusy() || fSession.HasScanTask());
     pane->SetManageScansEnabled(CanChangeComparison());
 }
 

@@ -53,9 +53,9 @@ void TMainWindow::menuManageScansClick() {
 }
 
 bool TMainWindow::CanChangeComparison() const {
-    return !IsMainWindowClosing() && !fCloseAfterCleanupRefresh && !fCloseAfterTreeReaders &&
-           !fCurrentScanTask && !IsComparisonLoading() && !IsComparisonChoiceLoadBusy() &&
-           !HasActiveTreeReaders();
+    return !IsMainWindowClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !fSession.HasScanTask() &&
+           !IsComparisonLoading() && !IsComparisonChoiceLoadBusy() && !fSession.HasActiveTreeReaders();
 }
 
 TIndexedRootFolder* TMainWindow::ShownScan(int32_t& Generation) {
@@ -73,8 +73,7 @@ bool TMainWindow::IsClosing() {
 
 ITaskPtr TMainWindow::StartSaveTreeReader(TIndexedRootFolder* Scan, int32_t Generation,
                                           TThreadProc CancelProc, TThreadProc Proc) {
-    ITreeReaderLeasePtr lease =
-        TryAcquireTreeReaderLease(Scan, Generation, /*BlocksTreeAnalysis=*/true, /*AllowAfterPublish=*/false);
+    ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(Scan, Generation);
     if (!lease)
         return nullptr;
     try {
@@ -83,7 +82,7 @@ ITaskPtr TMainWindow::StartSaveTreeReader(TIndexedRootFolder* Scan, int32_t Gene
         lease->Complete();
         throw;
     }
-    ITaskPtr task = StartTreeReaderTask(lease, std::move(Proc));
+    ITaskPtr task = fSession.StartTreeReaderTask(lease, std::move(Proc));
     UpdateActionStates();
     return task;
 }

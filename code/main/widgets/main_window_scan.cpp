@@ -48,7 +48,7 @@ bool TMainWindow::IsSameScanPath(const std::string& scanPath) const {
 }
 
 void TMainWindow::ScanFolder(const std::string& path) {
-    if (fCloseAfterCleanupRefresh)
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
         return;
     auto request = std::make_shared<TScanRequest>();
     request->ScanRequestTick = GetTickCount();
@@ -65,12 +65,12 @@ void TMainWindow::ScanFolder(const std::string& path) {
     if (localDriveRoot) {
         identity = {target.MountPoint, target.SerialNumber};
     } else if (IsSameScanPath(scanPath)) {
-        identity = fScanState.GetVolumeIdentity();
+        identity = fSession.GetState().GetVolumeIdentity();
     }
 
     std::string fileSystemName = localDriveRoot ? target.FileSystemName : std::string();
     TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
-    fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
+    fSession.GetState().SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
     LogDiagnostic("ScanFolder",
                   "Starting scan. Requested=" + Quoted(path) + "; Normalized=" + Quoted(scanPath) +
                       "; FileSystem=" + Quoted(fileSystemName) +
@@ -102,17 +102,17 @@ void TMainWindow::ScanFolder(const std::string& path) {
     uint64_t cancelStart = GetTickCount64();
     CancelRunningScan();
     request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
-    if (fCloseAfterCleanupRefresh || IsMainWindowClosing())
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || IsMainWindowClosing())
         return;
 
     HideFeatureHint();
-    fScanResultsPublished = false;
-    fPreserveOverviewDuringScan = preserveOverview;
+    fSession.SetResultsPublished(false);
+    fSession.SetPreserveOverview(preserveOverview);
     fTreeRootCount = 0;
     ReconcileComparisonReference(scanPath, identity.Serial, identity.Root);
 
-    ++fOverviewPresentationGeneration;
-    request->ScanGeneration = fScanState.ScanGeneration;
+    fSession.AdvancePresentationGeneration();
+    request->ScanGeneration = fSession.GetState().ScanGeneration;
     request->DirectFileSystem = choice.DirectFileSystem;
     request->FileFilter = fViewFilters->GetCurrentFilter();
     request->CollectChildEntryCounts = !request->FileFilter;
@@ -120,17 +120,17 @@ void TMainWindow::ScanFolder(const std::string& path) {
 
     // The tree's nodes and held changes go before the scan they show.
     ClearTree();
-    fDeferredFileSystemChanges.DropScan(GetCurrentScan());
-    RetireScan(fScanState.TakeCurrentScan());
-    fScanState.SetVolumeIdentity({});
+    fSession.GetDeferredChanges().DropScan(GetCurrentScan());
+    RetireScan(fSession.GetState().TakeCurrentScan());
+    fSession.GetState().SetVolumeIdentity({});
     ClearDiscoveryResults();
 
     fStatusPanels->lblErrors->hide();
     fBtnStop->setEnabled(true);
-    fScanState.ScanStartTick = GetTickCount64();
-    fScanState.ScanFinishTick = 0;
-    fScanState.ResetReaderCounters();
-    fScanState.MftReading = choice.UsesDirect();
+    fSession.GetState().ScanStartTick = GetTickCount64();
+    fSession.GetState().ScanFinishTick = 0;
+    fSession.GetState().ResetReaderCounters();
+    fSession.GetState().MftReading = choice.UsesDirect();
     if (choice.UsesMft())
         ShowStartHint("Reading the NTFS master file table...", false);
     else if (choice.UsesDirect())
@@ -143,9 +143,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
     try {
         TScanWay way = choice.Way;
-        fCurrentScanTask =
-            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); });
-        fCurrentScanTask->Start();
+        fSession.SetScanTask(
+            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); }));
+        fSession.GetScanTask()->Start();
         request->ScanLaunchAcceptedAt = GetTickCount();
         request->LaunchLifetime->Accept();
     } catch (...) {
@@ -192,18 +192,18 @@ bool TMainWindow::AskElevationForDirectScan(const std::string& scanPath, const s
         return false;
     }
     choice = TScanWayChoice{};
-    fScanState.SetLastScanWay(false, false, vfsUnknown);
+    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
     return true;
 }
 
 void TMainWindow::ResetScanStartState() {
-    fCurrentScanTask = nullptr;
-    fScanState.ScanStartTick = 0;
-    fScanState.ScanFinishTick = 0;
-    fScanState.ResetReaderCounters();
-    fScanState.MftReading = false;
-    fScanResultsPublished = false;
-    fPreserveOverviewDuringScan = false;
+    fSession.SetScanTask(nullptr);
+    fSession.GetState().ScanStartTick = 0;
+    fSession.GetState().ScanFinishTick = 0;
+    fSession.GetState().ResetReaderCounters();
+    fSession.GetState().MftReading = false;
+    fSession.SetResultsPublished(false);
+    fSession.SetPreserveOverview(false);
     fScanProgressTimer->stop();
     fStatusPanels->ScanProgressBar->SetMarquee(false);
     fStatusPanels->ScanProgressBar->setValue(0);
@@ -213,35 +213,32 @@ void TMainWindow::ResetScanStartState() {
 }
 
 void TMainWindow::CancelRunningScan() {
-    bool cleanupRefreshActive = fCleanupRefreshActive;
+    bool cleanupRefreshActive = fSession.IsCleanupRefreshActive();
     CancelFileTransformLeases();
-    CancelTreeReaders();
+    fSession.CancelTreeReaders();
     JoinFileTransformTasks();
-    WaitForTreeReaders();
+    fSession.WaitForTreeReaders();
     CancelOverviewAnalysis();
     ClearComparisonChoices();
     CancelDiscoveries();
 
     // The generation moves on before the scan is marked cancelled: a task that
     // publishes its root meanwhile sees one or the other (PublishScanRoot).
-    int32_t generation = ++fScanState.ScanGeneration;
+    int32_t generation = fSession.AdvanceGeneration();
     InvalidateReviews(generation);
     if (TIndexedRootFolder* scan = GetCurrentScan())
         scan->SetCancelled(true);
-    if (fCurrentScanTask) {
-        WaitForTask(fCurrentScanTask);
+    if (fSession.HasScanTask()) {
+        WaitForTask(fSession.GetScanTask());
         if (TIndexedRootFolder* scan = GetCurrentScan())
             scan->SetCancelled(true);
     }
 
-    bool closeAfterRefresh = cleanupRefreshActive && fCloseAfterCleanupRefresh;
-    bool published = fScanResultsPublished;
-    fCurrentScanTask = nullptr;
-    fScanResultsPublished = false;
-    if (fCleanupRefreshActive) {
-        fCleanupRefreshActive = false;
-        ++fCleanupRefreshGeneration;
-    }
+    bool closeAfterRefresh = cleanupRefreshActive && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+    bool published = fSession.AreResultsPublished();
+    fSession.SetScanTask(nullptr);
+    fSession.SetResultsPublished(false);
+    fSession.CancelCleanupRefresh();
     if (!published) {
         CompleteScan(false, false);
         if (closeAfterRefresh)
@@ -250,11 +247,11 @@ void TMainWindow::CancelRunningScan() {
 }
 
 void TMainWindow::RetireScan(std::unique_ptr<TIndexedRootFolder> scan) {
-    fScanRetirement.RetireScan(std::move(scan));
+    fSession.GetRetirement().RetireScan(std::move(scan));
 }
 
 bool TMainWindow::IsScanCancelled(const TScanRequest& request) {
-    return IsMainWindowClosing() || request.ScanGeneration != fScanState.ScanGeneration;
+    return IsMainWindowClosing() || request.ScanGeneration != fSession.GetState().ScanGeneration;
 }
 
 void TMainWindow::ScanRootInitialized(const TScanRequestPtr& request) {
@@ -310,9 +307,9 @@ void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFil
 }
 
 void TMainWindow::DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt) {
-    if (request->ScanGeneration != fScanState.ScanGeneration)
+    if (request->ScanGeneration != fSession.GetState().ScanGeneration)
         return;
-    fScanResultsPublished = true;
+    fSession.SetResultsPublished(true);
     LogDiagnostic("ScanFinished", "Completion callback queue wait " +
                                       std::to_string(static_cast<uint32_t>(GetTickCount() - finishQueuedAt)) +
                                       " ms.");
@@ -320,11 +317,9 @@ void TMainWindow::DeliverScanCompletion(const TScanRequestPtr& request, uint32_t
 }
 
 void TMainWindow::ShowPostMftState(const std::string& path, int32_t generation) {
-    if (IsMainWindowClosing() || generation != fScanState.ScanGeneration || !GetCurrentScan() ||
-        generation == fPostMftOverviewGeneration)
+    if (!fSession.TakeProcessingStateNotice(generation))
         return;
     uint64_t start = GetTickCount64();
-    fPostMftOverviewGeneration = generation;
     LogDiagnostic("ScanOverview", "Showing post-MFT processing state for " + Quoted(path) + ".");
     try {
         BeginComparisonChoiceLoad(path);
@@ -354,7 +349,8 @@ void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
     LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
                                       ". Immediate entry count=" + std::to_string(count));
     if (count > 0)
-        RecordScanError(fScanState, nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError, "");
+        RecordScanError(fSession.GetState(), nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError,
+                        "");
 }
 
 void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork) {
@@ -364,12 +360,12 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
     fScanProgressTimer->stop();
     fStatusPanels->ScanProgressBar->SetMarquee(false);
     fStatusPanels->ScanProgressBar->setValue(0);
-    fScanState.MftReading = false;
+    fSession.GetState().MftReading = false;
     uint64_t finalTreeMs = 0;
     if (TIndexedRootFolder* scan = GetCurrentScan()) {
-        const char* mode = fScanState.LastScanUsedMft ? "MFT"
-                           : fScanState.LastScanUsedDirect
-                               ? (fScanState.LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
+        const char* mode = fSession.GetState().LastScanUsedMft ? "MFT"
+                           : fSession.GetState().LastScanUsedDirect
+                               ? (fSession.GetState().LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
                                : "Win32";
         LogDiagnostic("ScanFinished",
                       "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
@@ -390,8 +386,9 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
     if (runFollowUpWork) {
         ++fCompletedScanCount;
         TIndexedRootFolder* scan = GetCurrentScan();
-        if (fScanState.LastScanUsedDirect && scan && fPostMftOverviewGeneration != fScanState.ScanGeneration)
-            ShowPostMftState(scan->GetFullPath(), fScanState.ScanGeneration);
+        if (fSession.GetState().LastScanUsedDirect && scan &&
+            !fSession.IsProcessingStateShown(fSession.GetGeneration()))
+            ShowPostMftState(scan->GetFullPath(), fSession.GetState().ScanGeneration);
         bool discover = scan && scan->GetTarget().IsFixedDriveRoot() && !fViewFilters->GetCurrentFilter();
         uint64_t stepStart = GetTickCount64();
         try {
@@ -402,7 +399,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
         }
         comparisonMs = GetTickCount64() - stepStart;
         stepStart = GetTickCount64();
-        StartPostScanOverview(fPreserveOverviewDuringScan);
+        StartPostScanOverview(fSession.GetPreserveOverview());
         overviewMs = GetTickCount64() - stepStart;
         if (discover) {
             stepStart = GetTickCount64();
@@ -423,7 +420,7 @@ void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork)
                                       " ms; AutomaticComparison=" + std::to_string(comparisonMs) +
                                       " ms; OverviewRefresh=" + std::to_string(overviewMs) +
                                       " ms; Discovery=" + std::to_string(discoveryMs) + " ms");
-    fPreserveOverviewDuringScan = false;
+    fSession.SetPreserveOverview(false);
 }
 
 void TMainWindow::btnRefreshClick() {

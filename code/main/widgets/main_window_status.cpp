@@ -56,21 +56,21 @@ void TMainWindow::RefreshScanProgressNow() {
 
 void TMainWindow::UiStateTimerTimer() {
     RunHousekeepingOfOtherParts();
-    if (fCloseAfterPrintQueueDiscovery && !HasRunningPrintQueueDiscovery()) {
-        fCloseAfterPrintQueueDiscovery = false;
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork) && !HasRunningPrintQueueDiscovery()) {
+        fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (fScanResultsPublished && fCurrentScanTask && fCurrentScanTask->Wait(0)) {
-        LogDiagnostic("ScanFinished",
-                      "Scan worker ownership released " +
-                          std::to_string(static_cast<int64_t>(GetTickCount64() - fScanState.ScanFinishTick)) +
-                          " ms after file processing completed.");
-        fCurrentScanTask = nullptr;
-        fScanResultsPublished = false;
+    if (fSession.AreResultsPublished() && fSession.HasScanTask() && fSession.GetScanTask()->Wait(0)) {
+        LogDiagnostic("ScanFinished", "Scan worker ownership released " +
+                                          std::to_string(static_cast<int64_t>(
+                                              GetTickCount64() - fSession.GetState().ScanFinishTick)) +
+                                          " ms after file processing completed.");
+        fSession.SetScanTask(nullptr);
+        fSession.SetResultsPublished(false);
     }
-    fScanRetirement.PruneScanRetirementTasks();
-    fScanRetirement.RetryScanRetirements();
+    fSession.GetRetirement().PruneScanRetirementTasks();
+    fSession.GetRetirement().RetryScanRetirements();
     if (fFileSystemResortPending) {
         fFileSystemResortPending = false;
         tmrScanProgressTimer();
@@ -95,10 +95,10 @@ void TMainWindow::UpdateScanStatus() {
     QString folders, files;
     if (scan) {
         errors = scan->GetFailCount();
-        uint32_t total = fScanState.MftTotalNodes;
+        uint32_t total = fSession.GetState().MftTotalNodes;
         if (total != 0) {
-            uint32_t readFolders = fScanState.MftFolders;
-            uint32_t processed = fScanState.MftProcessedNodes;
+            uint32_t readFolders = fSession.GetState().MftFolders;
+            uint32_t processed = fSession.GetState().MftProcessedNodes;
             folders = "~" + FromUtf8(FormatCount(readFolders)) + " folders";
             files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) +
                     " files";
@@ -121,8 +121,8 @@ void TMainWindow::UpdateScanStatus() {
 
 void TMainWindow::UpdateScanProgressBar() {
     TStatusTextProgressBar* bar = fStatusPanels->ScanProgressBar;
-    uint64_t start = fScanState.ScanStartTick;
-    uint64_t finish = fScanState.ScanFinishTick;
+    uint64_t start = fSession.GetState().ScanStartTick;
+    uint64_t finish = fSession.GetState().ScanFinishTick;
     bool dark = GetThemeMode() == TThemeMode::tmDark;
     TThemePalette palette = GetThemePalette();
     QColor textColor =
@@ -146,15 +146,15 @@ void TMainWindow::UpdateScanProgressBar() {
     }
     bar->SetColors(dark ? QColor(0, 120, 60) : QColor(0, 176, 80), textColor);
     std::string status, hint;
-    bool reading = fScanState.MftReading;
-    uint32_t total = fScanState.MftTotalNodes;
-    TVolumeFileSystem fileSystem = fScanState.LastDirectFileSystem;
+    bool reading = fSession.GetState().MftReading;
+    uint32_t total = fSession.GetState().MftTotalNodes;
+    TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
     if (!reading) {
         status = hint = "Processing files...";
         bar->SetMarquee(true);
     } else if (total != 0) {
-        int64_t percent = static_cast<int64_t>(fScanState.MftProcessedNodes) * 100 / total;
+        int64_t percent = static_cast<int64_t>(fSession.GetState().MftProcessedNodes) * 100 / total;
         std::string p = std::to_string(percent) + "%";
         if (fileSystem != vfsUnknown) {
             status = "Reading " + name + " metadata... " + p;
@@ -274,22 +274,28 @@ void TMainWindow::UpdateInfoBar() {
 
 void TMainWindow::UpdateActionStates() {
     ReapFinishedFileTransformTasks();
-    bool scanTask = fCurrentScanTask != nullptr;
-    bool treeReaders = HasActiveTreeReaders();
+    bool scanTask = fSession.HasScanTask();
+    bool treeReaders = fSession.HasActiveTreeReaders();
     bool scanShown = GetCurrentScan() != nullptr;
-    fBtnScan->setEnabled(!scanTask && !treeReaders && !fCloseAfterCleanupRefresh && !fCloseAfterTreeReaders &&
-                         !fCloseAfterPrintQueueDiscovery);
-    fBtnStop->setEnabled(scanTask && !fCloseAfterCleanupRefresh && !fCloseAfterPrintQueueDiscovery);
-    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !fCloseAfterPrintQueueDiscovery);
-    const bool modify =
-        CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
+    fBtnScan->setEnabled(!scanTask && !treeReaders &&
+                         !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+                         !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
+                         !fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork));
+    fBtnStop->setEnabled(scanTask && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+                         !fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork));
+    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders &&
+                            !fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork));
+    const bool modify = fSession.CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() &&
+                        !fCompressionTask && !fZipTask;
     fTreeMenuItems["Compress"]->setEnabled(modify);
     fTreeMenuItems["Zip"]->setEnabled(modify);
     fSavedScans->UpdateActionStates();
     const bool busy = scanTask || IsComparisonChoiceLoadBusy() || IsOverviewAnalysisBusy() ||
                       HasRunningPrintQueueDiscovery() || IsComparisonLoading() || treeReaders ||
-                      fCleanupRefreshActive || fCloseAfterCleanupRefresh || fCloseAfterTreeReaders ||
-                      fCloseAfterPrintQueueDiscovery;
+                      fSession.IsCleanupRefreshActive() ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork);
     UpdateOverviewPaneStates(busy);
     UpdateFindFilesActionStates();
     // "Size Change" shows exactly in the comparison view.

@@ -232,10 +232,10 @@ void TMainWindow::EndTreeUpdate() {
 
 bool TMainWindow::CanExpandNode(const TTreeNode* node) const {
     // A targeted refresh frees and lists entries: no new child nodes meanwhile.
-    if (fCleanupRefreshActive)
+    if (fSession.IsCleanupRefreshActive())
         return false;
     // A direct FAT32 or exFAT read lets only the root open until it ends.
-    if (fScanState.LastScanUsedDirect && fCurrentScanTask)
+    if (fSession.GetState().LastScanUsedDirect && fSession.HasScanTask())
         return node && node->Entry && node->Entry == GetCurrentScan();
     return true;
 }
@@ -458,7 +458,7 @@ void TMainWindow::RestoreTreeAfterRescan() {
 
 void TMainWindow::CheckResortInitializedNodes() {
     // A targeted refresh's nodes are brought back when it is published.
-    if (!fTreeModel || !fTreeModel->GetRootNode() || fCleanupRefreshActive)
+    if (!fTreeModel || !fTreeModel->GetRootNode() || fSession.IsCleanupRefreshActive())
         return;
     const uint64_t start = GetTickCount64();
     std::unordered_set<TTreeNode*> grouped, rebuild;
@@ -682,7 +682,7 @@ void TMainWindow::FileTreeViewNodeDblClick(TTreeNode* node) {
 }
 
 void TMainWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
-    const bool readers = CanStartTreeReader();
+    const bool readers = fSession.CanStartTreeReader();
     fTreeMenuItems["Search here"]->setEnabled(readers);
     fTreeMenuItems["Find duplicates here"]->setEnabled(readers);
     fTreeMenuItems["Move repository to Trash..."]->setVisible(false);
