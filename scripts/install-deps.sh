@@ -12,6 +12,8 @@ packages=(
   ntfs-3g mtools dosfstools exfatprogs exfat-fuse fuse3 fusefat btrfs-progs unzip zip
   golang-go binutils-mingw-w64-x86-64 icoutils
   xdg-utils
+  cups-daemon cups-client libcups2-dev
+  python3-openpyxl python3-html5lib libreoffice-calc-nogui
 )
 
 missing=()

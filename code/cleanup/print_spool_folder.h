@@ -1,0 +1,20 @@
+#pragma once
+// The spooler's spool folder, and where it lies in a scan of its volume.
+
+#include "cleanup/print_queue_types.h"
+
+#include <string>
+
+namespace bh {
+
+// The spool folder, absolute and normalised. False with ErrorText set when
+// the spooler's answer cannot be used; false with no text when there is no
+// spooler.
+bool GetPrintSpoolDirectory(std::string& Dir, std::string& ErrorText, const TPrintQueueOptions& Options = {});
+
+// The spool folder as a scan of ScanPath shows it: true when both lie on the
+// same file system and the folder is at or below the scanned folder there,
+// whatever mount point the file system was scanned through.
+bool MapPathToScannedVolume(const std::string& SpoolDir, const std::string& ScanPath, std::string& Mapped);
+
+} // namespace bh
