@@ -1,9 +1,9 @@
 #include "session/folder_refresh.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
-#include "session/log_text.h"
 #include "session/scan_errors.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 #include "main/widgets/volume_access_dialog.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/desktop_shell.h"
-#include "session/log_text.h"
 
 #include <QMessageBox>
 

@@ -3,25 +3,24 @@
 // idle, else held back and replayed in time order once it is.
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
-#include "main/widgets/main_window.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
-#include "session/closing_flag.h"
-#include "session/log_text.h"
 
 #include <algorithm>
 
 namespace bh {
 
-void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
+void TFolderTree::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
     if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive()) {
         std::string folderPath =
             NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->GetFullPath() : std::string();
-        fSession.GetDeferredChanges().Defer(GetCurrentScan(), folderPath, Change);
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, Change);
         return;
     }
     std::weak_ptr<TNodeData*> alive = NodeData ? NodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
@@ -31,23 +30,24 @@ void TMainWindow::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSy
     if (!alive.lock())
         return;
     if (fSession.IsCleanupRefreshActive()) {
-        fSession.GetDeferredChanges().Defer(GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(), Change);
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(),
+                                            Change);
         return;
     }
     ApplyFileSystemChange(NodeData, Change);
 }
 
-void TMainWindow::ReplayDeferredFileSystemChanges() {
+void TFolderTree::ReplayDeferredFileSystemChanges() {
     if (fSession.GetDeferredChanges().IsEmpty())
         return;
-    if (IsMainWindowClosing()) {
+    if (fSession.IsClosing()) {
         fSession.GetDeferredChanges().Clear();
         return;
     }
     if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
         return;
     for (const TDeferredFileSystemChange& record : fSession.GetDeferredChanges().TakeInOrder()) {
-        if (record.Scan != GetCurrentScan())
+        if (record.Scan != fSession.GetCurrentScan())
             continue;
         // A folder read again after lost changes holds the tree from here on: the rest waits.
         if (fSession.IsCleanupRefreshActive()) {
@@ -59,12 +59,12 @@ void TMainWindow::ReplayDeferredFileSystemChanges() {
     }
 }
 
-PNodeData TMainWindow::FindNodeDataByPath(const std::string& Path) {
-    TTreeNode* node = fTreeModel->FindNodeByPath(Path);
+PNodeData TFolderTree::FindNodeDataByPath(const std::string& Path) {
+    TTreeNode* node = fModel->FindNodeByPath(Path);
     return node ? node->Data.get() : nullptr;
 }
 
-TTreeNode* TMainWindow::MatchingChildNode(TTreeNode* folderNode, const std::string& name) const {
+TTreeNode* TFolderTree::MatchingChildNode(TTreeNode* folderNode, const std::string& name) const {
     const TNameComparison comparison = NameComparisonOf(folderNode->Entry);
     for (const auto& child : folderNode->Children) {
         TIndexedFile* entry = child->Entry;
@@ -75,13 +75,13 @@ TTreeNode* TMainWindow::MatchingChildNode(TTreeNode* folderNode, const std::stri
     return nullptr;
 }
 
-void TMainWindow::MarkFolderNode(PNodeData NodeData) {
+void TFolderTree::MarkFolderNode(PNodeData NodeData) {
     NodeData->ChangeHash = ~uint64_t{0};
-    fTreeModel->InvalidateNode(NodeData->Node);
-    fFileSystemResortPending = true;
+    fModel->InvalidateNode(NodeData->Node);
+    fResortPending = true;
 }
 
-void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
+void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
     TIndexedFolder* Folder =
         NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->AsFolder() : nullptr;
     if (!Folder)
@@ -114,7 +114,7 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
         NodeData->SortedChildren.push_back(added);
         // Children not made yet are made from the snapshot, the new one with them.
         if (node->Has(vsChildrenCounted))
-            fTreeModel->AddChildNode(node, added);
+            fModel->AddChildNode(node, added);
         ResortChildNodes(node);
         return;
     }
@@ -122,10 +122,10 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
         if (!Folder->ResetChild(Change.FileName, false))
             return;
         if (match)
-            fTreeModel->InvalidateNode(match);
+            fModel->InvalidateNode(match);
         else
             MarkFolderNode(NodeData);
-        fFileSystemResortPending = true;
+        fResortPending = true;
         return;
     case fcRename: {
         std::vector<TIndexedFilePtr> retired;
@@ -145,7 +145,7 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
                                    [entry](const TIndexedFilePtr& r) { return r.get() == entry; });
             };
             std::vector<TTreeNode*> doomed;
-            fTreeModel->ForEachNode([&](TTreeNode* n) {
+            fModel->ForEachNode([&](TTreeNode* n) {
                 TNodeData* data = n->Data.get();
                 TIndexedFile* entry = data ? data->FileOrFolder : nullptr;
                 if (!entry)
@@ -154,20 +154,20 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
                     doomed.push_back(n);
                 } else if (entry == renamed) {
                     data->Name = renamed->GetName();
-                    fTreeModel->InvalidateNode(n);
+                    fModel->InvalidateNode(n);
                 } else if (renamed && n->Parent && TFakeFolder::From(n->Parent->Entry) &&
                            SameNames(entry->GetFullPath(), Change.FileName, comparison)) {
                     // The loose-files node's clone of the renamed file.
                     entry->SetFullPath(Change.NewFileName);
                     data->Name = renamed->GetName();
-                    fTreeModel->InvalidateNode(n);
+                    fModel->InvalidateNode(n);
                 }
             });
             // Deeper nodes first: none is freed with an ancestor before its turn.
             std::sort(doomed.begin(), doomed.end(),
                       [](const TTreeNode* a, const TTreeNode* b) { return a->Level() > b->Level(); });
             for (TTreeNode* n : doomed)
-                fTreeModel->DeleteNode(n);
+                fModel->DeleteNode(n);
             std::erase_if(NodeData->SortedChildren, isRetired);
         }
         MarkFolderNode(NodeData);
@@ -178,8 +178,8 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
         // The node goes before the entry is freed.
         if (match) {
             std::erase(NodeData->SortedChildren, match->Entry);
-            fTreeModel->DeleteNode(match);
-            FileTreeView->viewport()->update();
+            fModel->DeleteNode(match);
+            fView->viewport()->update();
         }
         Folder->DeleteChild(Change.FileName);
         if (!match)
@@ -190,7 +190,7 @@ void TMainWindow::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
 
 // After lost changes: the folder is read again from disk, off the UI
 // thread, and its node rebuilt, keeping what was expanded and selected below it.
-void TMainWindow::RefreshFolderNode(PNodeData NodeData) {
+void TFolderTree::RefreshFolderNode(PNodeData NodeData) {
     const std::string path = NodeData->FileOrFolder->GetFullPath();
     LogDiagnostic("FolderRefresh", "Reading folder again after lost changes. Path=" + Quoted(path));
     TReviewRefreshRequest refresh;

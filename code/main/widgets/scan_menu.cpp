@@ -2,13 +2,12 @@
 // per drive (following mounts as they come and go), the known folders and
 // the recently scanned folders.
 
+#include "main/widgets/scan_menu.h"
+
 #include "main/scan_targets.h"
 #include "main/widgets/app_icons.h"
-#include "main/widgets/main_window.h"
 #include "platform/mount_table_watch.h"
 #include "platform/text.h"
-#include "scan/indexed_root_folder.h"
-#include "session/closing_flag.h"
 #include "ui/widgets/ui_icons.h"
 
 #include <QAction>
@@ -31,14 +30,22 @@ QString MenuText(const std::string& text) {
 
 } // namespace
 
-void TMainWindow::CheckRebuildScanMenu() {
+TScanMenu::TScanMenu(QMenu* Menu, TScanMenuServices Services)
+    : fMenu(Menu), fServices(std::move(Services)), fSelf(std::make_shared<TScanMenu*>(this)) {}
+
+TScanMenu::~TScanMenu() {
+    fSelf.reset();
+    StopMountTableWatch();
+}
+
+void TScanMenu::CheckRebuild() {
     std::vector<std::string> addedPaths;
     if (fDriveSeparator)
-        RefreshScanDriveItems();
+        RefreshDriveItems();
     if (!fDriveSeparator) {
-        fDriveSeparator = fScanMenu->addSection(QStringLiteral("Drives"));
-        fMyFoldersSeparator = fScanMenu->addSeparator();
-        RefreshScanDriveItems();
+        fDriveSeparator = fMenu->addSection(QStringLiteral("Drives"));
+        fMyFoldersSeparator = fMenu->addSeparator();
+        RefreshDriveItems();
         const struct {
             TScanTargetGroup Group;
             const char* Caption;
@@ -48,22 +55,22 @@ void TMainWindow::CheckRebuildScanMenu() {
                       {TScanTargetGroup::stgProgramFolders, "Program Folders", "application-x-executable"}};
         const std::vector<TScanTargetFolder> folders = GetScanTargetFolders();
         for (const auto& group : groups) {
-            QMenu* menu = fScanMenu->addMenu(LoadSmallIcon(QString::fromUtf8(group.Icon)),
-                                             QString::fromUtf8(group.Caption));
+            QMenu* menu = fMenu->addMenu(LoadSmallIcon(QString::fromUtf8(group.Icon)),
+                                         QString::fromUtf8(group.Caption));
             menu->menuAction()->setData(QString::fromUtf8(group.Icon));
             for (const TScanTargetFolder& folder : folders)
                 if (folder.Group == group.Group)
-                    AddScanMenuButton(folder.Path, folder.Caption, menu, false, addedPaths);
+                    AddButton(folder.Path, folder.Caption, menu, false, addedPaths);
             menu->menuAction()->setVisible(!menu->actions().isEmpty());
         }
-        fRecentSeparator = fScanMenu->addSection(QStringLiteral("Recent"));
+        fRecentSeparator = fMenu->addSection(QStringLiteral("Recent"));
         for (size_t i = 0; i < kRecentFolderButtonCount; ++i) {
-            QAction* button = fScanMenu->addAction(QString());
+            QAction* button = fMenu->addAction(QString());
             button->setVisible(false);
             connect(button, &QAction::triggered, this, [this, button] {
                 std::string path = button->toolTip().toStdString();
                 if (!path.empty())
-                    ScanFolder(path);
+                    fServices.ScanFolder(path);
             });
             fRecentFolderButtons.push_back(button);
         }
@@ -71,15 +78,15 @@ void TMainWindow::CheckRebuildScanMenu() {
     UpdateRecentFolderButtons();
 }
 
-QAction* TMainWindow::AddScanMenuButton(const std::string& Path, const std::string& Caption, QMenu* Parent,
-                                        bool AlwaysAdd, std::vector<std::string>& addedPaths) {
+QAction* TScanMenu::AddButton(const std::string& Path, const std::string& Caption, QMenu* Parent,
+                              bool AlwaysAdd, std::vector<std::string>& addedPaths) {
     if (!AlwaysAdd) {
         // Linux paths differ by case: only the same path is a repeat.
         if (Path.empty() || std::find(addedPaths.begin(), addedPaths.end(), Path) != addedPaths.end())
             return nullptr;
         addedPaths.push_back(Path);
     }
-    QMenu* menu = Parent ? Parent : fScanMenu;
+    QMenu* menu = Parent ? Parent : fMenu;
     QString text;
     if (Caption.empty()) {
         text = MenuText(Path);
@@ -95,13 +102,13 @@ QAction* TMainWindow::AddScanMenuButton(const std::string& Path, const std::stri
     }
     QAction* action = menu->addAction(SmallImage(GetSmallImageIndex(Path, true)), text);
     action->setData(QString::fromStdString(Path));
-    connect(action, &QAction::triggered, this, [this, Path] { ScanFolder(Path); });
+    connect(action, &QAction::triggered, this, [this, Path] { fServices.ScanFolder(Path); });
     return action;
 }
 
-void TMainWindow::RefreshScanDriveItems() {
-    if (!fDriveSeparator || !fMyFoldersSeparator || !fScanMenu->actions().contains(fDriveSeparator) ||
-        !fScanMenu->actions().contains(fMyFoldersSeparator))
+void TScanMenu::RefreshDriveItems() {
+    if (!fDriveSeparator || !fMyFoldersSeparator || !fMenu->actions().contains(fDriveSeparator) ||
+        !fMenu->actions().contains(fMyFoldersSeparator))
         return;
     std::vector<std::string> present = fServices.ListDriveRoots();
     std::erase(present, std::string());
@@ -122,24 +129,24 @@ void TMainWindow::RefreshScanDriveItems() {
             InsertDriveButton(root);
 }
 
-void TMainWindow::InsertDriveButton(const std::string& Drive) {
+void TScanMenu::InsertDriveButton(const std::string& Drive) {
     QAction* before = fMyFoldersSeparator;
-    int beforeIndex = fScanMenu->actions().indexOf(before);
+    int beforeIndex = fMenu->actions().indexOf(before);
     for (const auto& [root, button] : fScanDriveButtons) {
-        int index = fScanMenu->actions().indexOf(button);
+        int index = fMenu->actions().indexOf(button);
         if (CompareTextAscii(root, Drive) > 0 && index >= 0 && index < beforeIndex) {
             before = button;
             beforeIndex = index;
         }
     }
-    auto* button = new QAction(SmallImage(GetSmallImageIndex(Drive, true)), MenuText(Drive), fScanMenu);
+    auto* button = new QAction(SmallImage(GetSmallImageIndex(Drive, true)), MenuText(Drive), fMenu);
     button->setData(QString::fromStdString(Drive));
-    connect(button, &QAction::triggered, this, [this, Drive] { ScanFolder(Drive); });
-    fScanMenu->insertAction(before, button);
+    connect(button, &QAction::triggered, this, [this, Drive] { fServices.ScanFolder(Drive); });
+    fMenu->insertAction(before, button);
     fScanDriveButtons[Drive] = button;
 }
 
-void TMainWindow::UpdateRecentFolderButtons() {
+void TScanMenu::UpdateRecentFolderButtons() {
     if (!fRecentSeparator)
         return;
     std::vector<std::string> newest = NewestRecentFolders(fRecentFiles, kRecentFolderButtonCount);
@@ -160,36 +167,43 @@ void TMainWindow::UpdateRecentFolderButtons() {
     }
 }
 
-void TMainWindow::AddRecentFolder(const std::string& path) {
-    AddRecentFolderTo(fRecentFiles, path);
+void TScanMenu::AddRecentFolder(const std::string& Path) {
+    AddRecentFolderTo(fRecentFiles, Path);
 }
 
-void TMainWindow::RequestScanDrivesRefresh() {
-    if (IsMainWindowClosing() || fScanDrivesRefreshPending || !fDriveSeparator)
+void TScanMenu::RequestDrivesRefresh() {
+    if (fDrivesRefreshPending || !fDriveSeparator)
         return;
-    fScanDrivesRefreshPending = true;
-    if (!GetUiThread()->PostMessage(fMessages.GetRef(), {WM_REFRESH_SCAN_DRIVES, 0, 0}))
-        fScanDrivesRefreshPending = false;
+    fDrivesRefreshPending = true;
+    if (!fPosted.Post([this] {
+            fDrivesRefreshPending = false;
+            RefreshDriveItems();
+        }))
+        fDrivesRefreshPending = false;
 }
 
-void TMainWindow::WMRefreshScanDrives() {
-    fScanDrivesRefreshPending = false;
-    if (!IsMainWindowClosing())
-        RefreshScanDriveItems();
-}
-
-void TMainWindow::StartMountTableWatch() {
-    std::weak_ptr<TMainWindow*> self = fSelf;
+void TScanMenu::StartMountTableWatch() {
+    if (!fServices.WatchMountTable)
+        return;
+    std::weak_ptr<TScanMenu*> self = fSelf;
     // Mounts and unmounts in place of the device arrival and removal messages.
     fMountTableWatch = fServices.WatchMountTable([self] {
         GetUiThread()->Queue([self] {
-            if (auto window = self.lock())
-                (*window)->RequestScanDrivesRefresh();
+            if (auto menu = self.lock())
+                (*menu)->RequestDrivesRefresh();
         });
     });
 }
 
-int32_t TMainWindow::GetSmallImageIndex(const std::string& Path, bool ByAttributes) {
+void TScanMenu::StopMountTableWatch() {
+    fMountTableWatch.reset();
+}
+
+QIcon TScanMenu::IconOf(const std::string& Path) {
+    return SmallImage(GetSmallImageIndex(Path, true));
+}
+
+int32_t TScanMenu::GetSmallImageIndex(const std::string& Path, bool ByAttributes) {
     if (Path.empty())
         return -1;
     const std::string key = (ByAttributes ? "Attributes:" : "Path:") + Path;
@@ -204,15 +218,15 @@ int32_t TMainWindow::GetSmallImageIndex(const std::string& Path, bool ByAttribut
     return index;
 }
 
-QIcon TMainWindow::SmallImage(int32_t index) const {
+QIcon TScanMenu::SmallImage(int32_t index) const {
     return index >= 0 && static_cast<size_t>(index) < fSmallImages.size() ? fSmallImages[index] : QIcon();
 }
 
 // The icons follow the theme's variant.
-void TMainWindow::RefreshScanMenuIcons() {
+void TScanMenu::RefreshIcons() {
     fSmallImages.clear();
     fSmallImagesMap.clear();
-    std::vector<QMenu*> menus{fScanMenu};
+    std::vector<QMenu*> menus{fMenu};
     for (size_t i = 0; i < menus.size(); ++i)
         for (QAction* action : menus[i]->actions()) {
             if (QMenu* sub = action->menu()) {

@@ -5,25 +5,24 @@
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
 #include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
-#include "main/widgets/main_window.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
-#include "session/closing_flag.h"
 #include "session/scan_errors.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
 #include "ui/widgets/qt_user_interaction.h"
 
-#include <QToolButton>
 #include <exception>
 
 namespace bh {
 
-struct TMainWindow::TFolderRefreshRun {
+struct TFolderTree::TFolderRefreshRun {
     TFolderRefreshRequest Request;
     std::vector<TFolderRefreshTarget> Targets;
     TTreeViewState ViewState;
@@ -32,29 +31,25 @@ struct TMainWindow::TFolderRefreshRun {
     int32_t CleanupGeneration = 0;
 };
 
-TIndexedFolder* TMainWindow::FindScanFolderByPath(const std::string& Path) const {
-    return bh::FindScanFolderByPath(GetCurrentScan(), Path);
-}
-
-bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest request) {
+bool TFolderTree::RefreshScanFolders(TFolderRefreshRequest request) {
     const TRefreshStart start = StartScanFolderRefresh(std::move(request));
     return start == TRefreshStart::rsStarted || start == TRefreshStart::rsNothingToRefresh;
 }
 
-TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshRequest request) {
+TFolderTree::TRefreshStart TFolderTree::StartScanFolderRefresh(TFolderRefreshRequest request) {
     auto blocked = [this] {
-        return IsMainWindowClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-               !GetCurrentScan() || fSession.HasScanTask();
+        return fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+               !fSession.GetCurrentScan() || fSession.HasScanTask();
     };
     if (blocked())
         return TRefreshStart::rsNotRun;
     // The analyses that read the tree stop first.
-    StopTreeAnalyses();
+    fSession.StopTreeAnalyses();
     if (blocked() || fSession.HasActiveTreeReaders())
         return TRefreshStart::rsNotRun;
 
     auto run = std::make_shared<TFolderRefreshRun>();
-    run->CurrentScan = GetCurrentScan();
+    run->CurrentScan = fSession.GetCurrentScan();
     std::vector<std::string> paths = GetTopLevelPaths(request.Paths, run->CurrentScan->GetComparison());
     std::vector<TTreeNode*> nodes;
     for (const std::string& path : paths) {
@@ -77,19 +72,19 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         return TRefreshStart::rsNothingToRefresh;
     }
     // The nodes let go of the entries the task frees; what was open below them comes back by path.
-    run->ViewState = CaptureTreeViewState(nodes);
+    run->ViewState = CaptureViewState(nodes);
     for (TFolderRefreshTarget& target : run->Targets) {
         TTreeNode* node = target.Node;
         if (!node)
             continue;
         TNodeData* data = node->Data.get();
-        target.WasExpanded = FileTreeView->IsNodeExpanded(node);
-        FileTreeView->SetNodeExpanded(node, false);
-        fTreeModel->DeleteChildren(node);
+        target.WasExpanded = fView->IsNodeExpanded(node);
+        fView->SetNodeExpanded(node, false);
+        fModel->DeleteChildren(node);
         data->StopMonitoring();
         data->ClearSortedChildren();
         node->Set(vsHasChildren, false);
-        fTreeModel->InvalidateNode(node);
+        fModel->InvalidateNode(node);
         fCurrentNode = nullptr;
     }
 
@@ -106,12 +101,18 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
     auto lifetime = std::make_shared<TComparisonLoadLifetime>();
     ITaskPtr task;
     try {
-        task = TThreadPool::Default().CreateTask([this, run, lifetime] {
+        std::weak_ptr<TFolderTree*> self = fSelf;
+        TScanState& state = fSession.GetState();
+        task = TThreadPool::Default().CreateTask([self, &state, run, lifetime] {
             if (!lifetime->WaitForAcceptance())
                 return;
             TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request);
-            fSession.GetState().ScanFinishTick = GetTickCount64();
-            QueueOnMainThread([this, run, outcome] { PublishScanFolderRefresh(run, outcome); });
+            // The window waits for this task before the session goes.
+            state.ScanFinishTick = GetTickCount64();
+            GetUiThread()->Queue([self, run, outcome] {
+                if (auto tree = self.lock())
+                    (*tree)->PublishScanFolderRefresh(run, outcome);
+            });
         });
         fSession.SetScanTask(task);
         task->Start();
@@ -126,45 +127,49 @@ TMainWindow::TRefreshStart TMainWindow::StartScanFolderRefresh(TFolderRefreshReq
         RestoreRefreshedNodes(*run);
         LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
         if (!run->Request.ErrorTitle.empty())
-            ShowBox({.Caption = run->Request.ErrorTitle,
-                     .Text = run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error),
-                     .Icon = mbiWarning});
-        UpdateActionStates();
+            ShowWarning(run->Request.ErrorTitle,
+                        run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error));
+        fShell.UpdateCommandStates();
         return TRefreshStart::rsFailed;
     }
-    UpdateActionStates();
+    fShell.UpdateCommandStates();
     return TRefreshStart::rsStarted;
 }
 
-void TMainWindow::RestoreRefreshedNodes(const TFolderRefreshRun& run) {
-    BeginTreeUpdate();
+void TFolderTree::ShowWarning(const std::string& Caption, const std::string& Text) {
+    ShowMessageBoxFromAnyThread(
+        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiWarning});
+}
+
+void TFolderTree::RestoreRefreshedNodes(const TFolderRefreshRun& run) {
+    BeginUpdate();
     for (const TFolderRefreshTarget& target : run.Targets) {
         if (!target.Node)
             continue;
-        fTreeModel->InitNode(target.Node, true);
-        fTreeModel->InvalidateNode(target.Node);
+        fModel->InitNode(target.Node, true);
+        fModel->InvalidateNode(target.Node);
         if (target.WasExpanded) {
-            FileTreeView->SetNodeExpanded(target.Node, true);
+            fView->SetNodeExpanded(target.Node, true);
             ResortChildNodes(target.Node);
         }
     }
-    RestoreTreeViewState(run.ViewState);
-    EndTreeUpdate();
+    RestoreViewState(run.ViewState);
+    EndUpdate();
 }
 
-void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& run,
+void TFolderTree::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& run,
                                            const TFolderRefreshOutcome& outcome) {
     const std::function<void()>& onComplete = run->Request.OnComplete;
     if (run->CleanupGeneration != fSession.GetCleanupRefreshGeneration()) {
         // A newer refresh started or this one was cancelled.
-        if (!IsMainWindowClosing() && onComplete)
+        if (!fSession.IsClosing() && onComplete)
             onComplete();
         return;
     }
-    if (IsMainWindowClosing() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
-        run->CurrentScan != GetCurrentScan()) {
+    if (fSession.IsClosing() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
+        run->CurrentScan != fSession.GetCurrentScan()) {
         fSession.EndCleanupRefresh();
-        if (!IsMainWindowClosing() && onComplete)
+        if (!fSession.IsClosing() && onComplete)
             onComplete();
         return;
     }
@@ -174,32 +179,30 @@ void TMainWindow::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshR
         fSession.SetScanTask(nullptr);
         if (onComplete)
             onComplete();
-        close();
+        fEvents.Close();
         return;
     }
     RestoreRefreshedNodes(*run);
     if (run->Request.TrackSavings)
-        RecordSpaceSavings(outcome.SavingsCandidates, run->Request.FreeSpaceBefore);
-    InvalidateInstalledAppOverviewMeasurements();
+        fSession.GetSpaceSavings().Record(outcome.SavingsCandidates, run->Request.FreeSpaceBefore);
+    fSession.NotifyFoldersRefreshed();
     fSession.SetResultsPublished(true);
-    CompleteScan(false, run->Request.RefreshOverview);
+    fEvents.CompleteScan({.TakeAutomaticSnapshot = false, .RunFollowUpWork = run->Request.RefreshOverview});
     if (!outcome.ErrorMessage.empty() && !run->Request.ErrorTitle.empty())
-        ShowBox({.Caption = run->Request.ErrorTitle,
-                 .Text = run->Request.ErrorLead + "\r\n\r\n" + outcome.ErrorMessage,
-                 .Icon = mbiWarning});
+        ShowWarning(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + outcome.ErrorMessage);
     if (onComplete)
         onComplete();
 }
 
-void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest request) {
-    if (IsMainWindowClosing())
+void TFolderTree::QueueReviewRefresh(TReviewRefreshRequest request) {
+    if (fSession.IsClosing())
         return;
     fSession.GetReviewRefreshQueue().Append(std::move(request));
     TryStartNextReviewRefresh();
 }
 
-void TMainWindow::TryStartNextReviewRefresh() {
-    if (IsMainWindowClosing()) {
+void TFolderTree::TryStartNextReviewRefresh() {
+    if (fSession.IsClosing()) {
         fSession.GetReviewRefreshQueue().Clear();
         return;
     }
@@ -214,12 +217,12 @@ void TMainWindow::TryStartNextReviewRefresh() {
         refresh.ErrorTitle = next.ErrorTitle;
         refresh.ErrorLead = next.ErrorLead;
         refresh.RefreshOverview = next.RefreshOverview;
-        std::weak_ptr<TMainWindow*> self = fSelf;
+        std::weak_ptr<TFolderTree*> self = fSelf;
         refresh.OnComplete = [self, onComplete = next.OnComplete] {
             if (onComplete)
                 onComplete();
-            if (auto window = self.lock())
-                (*window)->TryStartNextReviewRefresh();
+            if (auto tree = self.lock())
+                (*tree)->TryStartNextReviewRefresh();
         };
         switch (StartScanFolderRefresh(std::move(refresh))) {
         case TRefreshStart::rsStarted:
@@ -227,7 +230,7 @@ void TMainWindow::TryStartNextReviewRefresh() {
         case TRefreshStart::rsNothingToRefresh:
             continue;
         case TRefreshStart::rsNotRun:
-            if (GetCurrentScan() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+            if (fSession.GetCurrentScan() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
                 // Busy for now: the request waits for its turn again.
                 fSession.GetReviewRefreshQueue().Restore(std::move(next));
                 return;
@@ -242,15 +245,15 @@ void TMainWindow::TryStartNextReviewRefresh() {
     }
 }
 
-void TMainWindow::RefreshSelectedFolders() {
+void TFolderTree::RefreshSelectedFolders() {
     TTreeNode* node = CommandNode();
-    TNodeData* data = node ? fTreeModel->DataOf(node) : nullptr;
+    TNodeData* data = node ? fModel->DataOf(node) : nullptr;
     TIndexedFile* entry = data ? data->FileOrFolder : nullptr;
-    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), WindowHandleOf(this)))
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
-    if (entry == GetCurrentScan()) {
-        if (fBtnRefresh->isEnabled())
-            fBtnRefresh->click();
+    if (entry == fSession.GetCurrentScan()) {
+        if (fEvents.RescanRoot)
+            fEvents.RescanRoot();
         return;
     }
     TIndexedFolder* folder = entry->IsFolder() ? entry->AsFolder() : entry->GetParent();
@@ -258,8 +261,8 @@ void TMainWindow::RefreshSelectedFolders() {
         return;
     // A loose-files node stands for its folder.
     const std::string path = folder->GetFullPath();
-    CancelRunningScan();
-    if (IsMainWindowClosing())
+    fEvents.CancelRunningScan();
+    if (fSession.IsClosing())
         return;
     TFolderRefreshRequest refresh;
     refresh.Paths = {path};

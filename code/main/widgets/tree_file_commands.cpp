@@ -1,31 +1,42 @@
 // The folder tree's file commands: opening an entry in the file manager,
-// copying its path, compressing the selection and packing it into a ZIP
-// archive. Compression and ZIP read the tree on a background task under a
-// lease and ask the user on the UI thread when a file fails.
+// copying its path, deleting and moving to the Trash, compressing the
+// selection and packing it into a ZIP archive. Compression and ZIP read the
+// tree on a background task under a lease and ask the user on the UI thread
+// when a file fails.
+
+#include "main/widgets/tree_file_commands.h"
 
 #include "fileops/file_compression.h"
 #include "fileops/new_zip_file.h"
+#include "fileops/permanent_delete.h"
+#include "fileops/recycle_bin.h"
 #include "fileops/unique_file_name.h"
 #include "fileops/zip_files.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
+#include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
+#include "main/delete_confirmation.h"
 #include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
-#include "main/widgets/folder_tree_view.h"
-#include "main/widgets/main_window.h"
 #include "main/zip_archive_name.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
+#include "scan/delete_list_builder.h"
 #include "scan/indexed_root_folder.h"
-#include "session/closing_flag.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
+#include "ui/widgets/deletion_run.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -55,9 +66,230 @@ struct TPackedIdentity {
 
 } // namespace
 
+TTreeFileCommands::TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
+                                     TTreeFileCommandsServices Services)
+    : fSession(Session), fShell(Shell), fTree(Tree), fServices(std::move(Services)),
+      fSelf(std::make_shared<TTreeFileCommands*>(this)) {}
+
+TTreeFileCommands::~TTreeFileCommands() {
+    fSelf.reset();
+}
+
+void TTreeFileCommands::InstallCommands() {
+    fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Open in File Manager",
+                            [this] { OpenSelectedInFileManager(); });
+    fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Copy full path", [this] { CopySelectedFullPaths(); });
+    fCompressAction =
+        fTree.AddContextCommand(TTreeMenuGroup::tmgTransform, "Compress", [this] { CompressSelected(); });
+    fZipAction = fTree.AddContextCommand(TTreeMenuGroup::tmgTransform, "Zip", [this] { ZipSelected(); });
+    fTree.SetOnDeleteKey([this](bool toTrash) {
+        DeleteSelected(toTrash ? TDeletionMode::dmToTrash : TDeletionMode::dmPermanently);
+    });
+}
+
+QWidget* TTreeFileCommands::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void TTreeFileCommands::SetWindowEnabled(bool Enabled) {
+    if (QWidget* owner = Owner())
+        owner->setEnabled(Enabled);
+}
+
+// ---- Following the session -------------------------------------------------------------
+
+void TTreeFileCommands::OnScanCancelling(const TScanCancel&) {
+    CancelFileTransformLeases();
+    JoinFileTransformTasks();
+}
+
+void TTreeFileCommands::OnUpdateCommandStates() {
+    ReapFinishedFileTransformTasks();
+    const bool modify = fSession.CanModifyTree() && fTree.HasSelection() && !fCompressionTask && !fZipTask;
+    if (fCompressAction)
+        fCompressAction->setEnabled(modify);
+    if (fZipAction)
+        fZipAction->setEnabled(modify);
+}
+
+void TTreeFileCommands::OnShutdown() {
+    CancelFileTransformLeases();
+    JoinFileTransformTasks();
+}
+
+// ---- Deleting and recycling ------------------------------------------------------------
+
+bool TTreeFileCommands::EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries) {
+    for (TIndexedFile* entry : entries)
+        if (!EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
+            return false;
+    return true;
+}
+
+TDialogResult TTreeFileCommands::ShowBox(TMessageBoxRequest box, TBoxOwner owner) {
+    box.Owner = owner == TBoxOwner::boWindow ? fShell.GetOwner() : 0;
+    return ShowMessageBoxFromAnyThread(box);
+}
+
+std::shared_ptr<TFileOpProgressDialog> TTreeFileCommands::ShowProgressDialog(const std::string& title,
+                                                                             const std::string& line1,
+                                                                             const std::string& cancelText) {
+    auto progress = TFileOpProgressDialog::Create(Owner());
+    TProgressDialog* dialog = progress->GetProgressDialog();
+    dialog->SetTitle(title);
+    dialog->SetLine1(line1, false);
+    dialog->SetTextCancel(cancelText);
+    dialog->SetModal(true);
+    dialog->Execute(Owner());
+    return progress;
+}
+
+void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
+    if (!fSession.CanModifyTree())
+        return;
+    const bool AllowUndo = Mode == TDeletionMode::dmToTrash;
+    std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
+    if (entries.empty() || !EnsureEntriesSafe(entries))
+        return;
+    TWindowDeleteRequest request;
+    request.AllowUndo = AllowUndo;
+    request.Confirm = true;
+    request.IdentifyFileInUseApplications = !AllowUndo;
+    request.Paths.reserve(entries.size());
+    std::unordered_map<std::string, bool> isFolder;
+    for (TIndexedFile* entry : entries) {
+        std::string path = entry->GetFullPath();
+        request.Candidates.push_back(CreateSpaceSavingsCandidate(path, entry->GetPotentialReclaimableSize()));
+        if (AllowUndo)
+            isFolder.emplace(NormalizeDirectoryPath(path), entry->IsFolder());
+        request.Paths.push_back(std::move(path));
+    }
+    if (AllowUndo) {
+        // Only watched folders follow changes: an entry held as a file may be
+        // a folder on disk by now, and is left alone.
+        request.VerifyItem = [isFolder = std::move(isFolder)](const TFileOperationItem& item) {
+            auto found = isFolder.find(item.Path);
+            return found != isFolder.end() && found->second == item.IsDirectory;
+        };
+    } else {
+        request.PlanBuilder = [entries](const IProgressCallbackPtr& progress) {
+            return BuildDeleteEntriesFromSelection(entries, progress);
+        };
+    }
+    request.Scan = fSession.GetCurrentScan();
+    request.Generation = fSession.GetGeneration();
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    request.Completion = [self, AllowUndo](const TFileOperationResult& result) {
+        auto commands = self.lock();
+        if (!commands || (*commands)->fSession.IsClosing())
+            return;
+        TTreeFileCommands* c = *commands;
+        if (AllowUndo || result.ChangedFolders.empty()) {
+            c->SetWindowEnabled(true);
+            return;
+        }
+        // Folders the deletion entered but left in place are read again; the
+        // window stays disabled until then.
+        c->SetWindowEnabled(false);
+        TReviewRefreshRequest refresh;
+        refresh.Paths = result.ChangedFolders;
+        refresh.OnComplete = [self] {
+            if (auto commands = self.lock(); commands && !(*commands)->fSession.IsClosing())
+                (*commands)->SetWindowEnabled(true);
+        };
+        refresh.ErrorTitle = "Delete refresh";
+        refresh.ErrorLead = "Could not completely refresh a partially deleted folder.";
+        refresh.ExpectedPresentationGeneration = -1;
+        refresh.RefreshOverview = true;
+        c->fShell.QueueReviewRefresh(std::move(refresh));
+    };
+    StartDeleteFilesAsync(std::move(request));
+}
+
+void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
+    ITreeReaderLeasePtr lease;
+    if (request.PlanBuilder) {
+        lease = fSession.TryAcquireTreeReaderLease(request.Scan, request.Generation);
+        if (!lease)
+            return;
+    }
+    const bool permanent = !request.AllowUndo;
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    TDeletionRun run;
+    if (request.Confirm) {
+        const TDeleteQuestion question = FormatDeleteQuestion(request.Paths, request.AllowUndo);
+        run.Question = TMessageBoxRequest{.Owner = fShell.GetOwner(),
+                                          .Caption = question.Caption,
+                                          .Text = question.Text,
+                                          .Icon = mbiWarning,
+                                          .Buttons = mbbYesNo,
+                                          .DefaultButton = idNo};
+        run.StillWanted = [self] {
+            auto commands = self.lock();
+            return commands && !(*commands)->fSession.IsClosing() && !QCoreApplication::closingDown();
+        };
+    }
+    TDirectDeletePlanBuilder planBuilder = std::move(request.PlanBuilder);
+    if (lease && planBuilder) {
+        // The lease covers exactly the reading of the scan tree.
+        planBuilder = [inner = std::move(planBuilder), lease](const IProgressCallbackPtr& progress) {
+            TScopeExit complete([&lease] { lease->Complete(); });
+            return inner(progress);
+        };
+    }
+    run.Operation.FileNames = request.Paths;
+    run.Operation.AllowUndo = request.AllowUndo;
+    run.Operation.ContinueOnError = request.ContinueOnError;
+    run.Operation.OnWorkerComplete = std::move(request.OnWorkerComplete);
+    run.Operation.ExpectedIdentities = std::move(request.ExpectedIdentities);
+    run.Operation.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
+    run.Operation.PreparedEntries = std::move(request.PreparedEntries);
+    run.Operation.PlanBuilder = std::move(planBuilder);
+    run.Operation.VerifyItem = std::move(request.VerifyItem);
+    if (permanent) {
+        run.Progress = TDeletionProgressTexts{.Title = "Deleting files and folders...",
+                                              .Line1 = "Preparing to delete files and folders...",
+                                              .CancelText = "Cancelling deletion..."};
+        if (lease)
+            run.OnProgressShown = [lease](const std::shared_ptr<TFileOpProgressDialog>& progress) {
+                lease->SetCancellation([progress] { progress->Stop(); });
+            };
+        if (!request.ContinueOnError)
+            run.FailureCaption = "Delete files and folders";
+        run.BeginTally = [self, candidates = std::move(request.Candidates)]() -> TDeletionTallyProc {
+            auto commands = self.lock();
+            if (!commands)
+                return {};
+            auto before = (*commands)->fSession.GetSpaceSavings().CaptureVolumes(candidates);
+            return [self, candidates, before](const std::vector<std::string>& deleted) {
+                if (auto commands = self.lock())
+                    (*commands)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
+            };
+        };
+    }
+    // Also when the plan was never built or the question was declined.
+    if (lease)
+        run.OnEnded = [lease] { lease->Complete(); };
+    run.OnComplete = std::move(request.Completion);
+    StartDeletionRun(Owner(), std::move(run));
+}
+
+void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
+                                             TFileOperationCompletedProc OnComplete,
+                                             uint32_t ExpectedVolumeSerialNumber) {
+    SetWindowEnabled(false);
+    try {
+        EmptyRecycleBinAsync(fShell.GetOwner(), RootPath, Flags, std::move(OnComplete),
+                             ExpectedVolumeSerialNumber);
+    } catch (...) {
+        SetWindowEnabled(true);
+        throw;
+    }
+}
+
 // What compression and ZIP share: the selection, the scan they read, their
 // lease and progress dialog, and the failure of the whole operation.
-struct TMainWindow::TFileTransformRun {
+struct TTreeFileCommands::TFileTransformRun {
     std::vector<std::string> Files;
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = 0;
@@ -66,7 +298,7 @@ struct TMainWindow::TFileTransformRun {
     std::string ErrorMessage;
 };
 
-struct TMainWindow::TCompressionRun : TFileTransformRun {
+struct TTreeFileCommands::TCompressionRun : TFileTransformRun {
     std::vector<TSpaceSavingsCandidate> NormalizedCandidates;
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
@@ -74,7 +306,7 @@ struct TMainWindow::TCompressionRun : TFileTransformRun {
     bool IgnoreErrors = false;
 };
 
-struct TMainWindow::TZipRun : TFileTransformRun {
+struct TTreeFileCommands::TZipRun : TFileTransformRun {
     std::vector<std::string> SelectedFolders;
     std::string RootFolder;
     TZipFileIdentity Archive; // the empty archive this command made
@@ -89,22 +321,22 @@ struct TMainWindow::TZipRun : TFileTransformRun {
 
 // ---- What compression and ZIP share ------------------------------------------------------
 
-std::vector<TIndexedFile*> TMainWindow::CollectFileTransformEntries() {
+std::vector<TIndexedFile*> TTreeFileCommands::CollectFileTransformEntries() {
     ReapFinishedFileTransformTasks();
     // At most one compression or ZIP at a time, and no other reader of the tree.
     if (!fSession.CanModifyTree() || fCompressionTask || fZipTask)
         return {};
-    std::vector<TIndexedFile*> entries = CollectSelectedEntries();
+    std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
     if (!EnsureEntriesSafe(entries))
         return {};
     return entries;
 }
 
-bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
-                                     const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
-                                     TThreadProc worker) {
-    run->Scan = GetCurrentScan();
-    run->Generation = GetScanGeneration();
+bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::string& title, const std::string& line1, ITaskPtr& task,
+                                           ITreeReaderLeasePtr& lease, TThreadProc worker) {
+    run->Scan = fSession.GetCurrentScan();
+    run->Generation = fSession.GetGeneration();
     run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
     if (fSession.CanModifyTree())
         run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
@@ -124,12 +356,12 @@ bool TMainWindow::StartFileTransform(const std::shared_ptr<TFileTransformRun>& r
         run->Progress->Stop();
         throw;
     }
-    UpdateActionStates();
+    fShell.UpdateCommandStates();
     return true;
 }
 
-bool TMainWindow::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
-                                     const std::function<bool()>& ask) {
+bool TTreeFileCommands::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::function<bool()>& ask) {
     if (run->Lease->IsCancelled())
         return false;
     bool skip = false;
@@ -140,24 +372,24 @@ bool TMainWindow::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& r
     return skip;
 }
 
-void TMainWindow::EndFileTransform(const TFileTransformRun& run) {
+void TTreeFileCommands::EndFileTransform(const TFileTransformRun& run) {
     run.Lease->SetCancellation(nullptr);
     run.Progress->Stop();
-    UpdateActionStates();
+    fShell.UpdateCommandStates();
 }
 
 // ---- Opening and copying ------------------------------------------------------------
 
-void TMainWindow::OpenSelectedInFileManager() {
-    TTreeNode* node = CommandNode();
-    TNodeData* data = node ? fTreeModel->DataOf(node) : nullptr;
+void TTreeFileCommands::OpenSelectedInFileManager() {
+    TTreeNode* node = fTree.CommandNode();
+    TNodeData* data = node ? fTree.GetModel()->DataOf(node) : nullptr;
     if (data && data->FileOrFolder)
         OpenPathInExplorer(data->FileOrFolder->GetFullPath());
 }
 
-void TMainWindow::OpenPathInExplorer(const std::string& path) {
-    TIndexedFile* entry = FindScanItemByPath(GetCurrentScan(), path);
-    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), WindowHandleOf(this)))
+void TTreeFileCommands::OpenPathInExplorer(const std::string& path) {
+    TIndexedFile* entry = FindScanItemByPath(fSession.GetCurrentScan(), path);
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
     // The entry's own path, not the text that was passed.
     if (entry->IsFolder())
@@ -166,16 +398,16 @@ void TMainWindow::OpenPathInExplorer(const std::string& path) {
         fServices.ShowInFileManager(entry->GetFullPath());
 }
 
-void TMainWindow::CopySelectedFullPaths() {
-    TTreeNode* node = CommandNode();
-    TNodeData* data = node ? fTreeModel->DataOf(node) : nullptr;
+void TTreeFileCommands::CopySelectedFullPaths() {
+    TTreeNode* node = fTree.CommandNode();
+    TNodeData* data = node ? fTree.GetModel()->DataOf(node) : nullptr;
     if (data && data->FileOrFolder)
         QApplication::clipboard()->setText(QString::fromStdString(data->FileOrFolder->GetFullPath()));
 }
 
 // ---- Compression ----------------------------------------------------------------------
 
-void TMainWindow::CompressSelected() {
+void TTreeFileCommands::CompressSelected() {
     std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
     if (entries.empty())
         return;
@@ -186,13 +418,13 @@ void TMainWindow::CompressSelected() {
         candidates.push_back(
             CreateSpaceSavingsCandidate(run->Files.back(), entry->GetPotentialReclaimableSize()));
     }
-    run->NormalizedCandidates = CollapseSpaceSavingsCandidates(candidates);
-    run->FreeSpaceBefore = CaptureSpaceSavingsVolumes(run->NormalizedCandidates);
+    run->NormalizedCandidates = fSession.GetSpaceSavings().Collapse(candidates);
+    run->FreeSpaceBefore = fSession.GetSpaceSavings().CaptureVolumes(run->NormalizedCandidates);
     StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
                        fCompressionLease, [this, run] { RunCompressionWorker(run); });
 }
 
-void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
+void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
     std::vector<std::string> changed;
     try {
         changed = SetFileCompression(run->Files, true, run->Progress,
@@ -224,10 +456,10 @@ void TMainWindow::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& r
     GetUiThread()->Synchronize([this, run] { FinishCompression(*run); });
 }
 
-bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& fileName,
-                                      const std::string& message) {
+bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::string& fileName,
+                                            const std::string& message) {
     TTaskDialogRequest question;
-    question.Caption = windowTitle().toStdString();
+    question.Caption = Owner()->windowTitle().toStdString();
     question.Title = "Compression Error";
     question.Text = FormatText("Error compressing file\r\n%s\r\n%s", fileName, message);
     question.Icon = TTaskDialogIcon::tdiError;
@@ -236,22 +468,22 @@ bool TMainWindow::AskCompressionError(TCompressionRun& run, const std::string& f
                               "Stop processing the remaining files.\r\nPreviously compressed files (if "
                               "any)\r\nwill remain compressed."}};
     question.VerificationText = "Ignore this error in the future";
-    const TTaskDialogResult answer = fServices.ShowTaskDialog(this, question);
+    const TTaskDialogResult answer = fServices.ShowTaskDialog(Owner(), question);
     if (answer.VerificationChecked)
         run.IgnoreErrors = true;
     return answer.CommandLink == 0;
 }
 
-void TMainWindow::FinishCompression(TCompressionRun& run) {
+void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
     if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
         if (!run.ErrorMessage.empty()) {
             ShowBox({.Caption = "Compression error",
                      .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
                      .Icon = mbiError});
         } else {
-            RecordSpaceSavings(run.MeasuredCandidates, run.FreeSpaceBefore);
-            fFileSystemResortPending = true;
-            FileTreeView->viewport()->update();
+            fSession.GetSpaceSavings().Record(run.MeasuredCandidates, run.FreeSpaceBefore);
+            fTree.SetResortPending();
+            fTree.Repaint();
         }
     }
     EndFileTransform(run);
@@ -259,7 +491,7 @@ void TMainWindow::FinishCompression(TCompressionRun& run) {
 
 // ---- ZIP archives -----------------------------------------------------------------------
 
-void TMainWindow::ZipSelected() {
+void TTreeFileCommands::ZipSelected() {
     std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
     if (entries.empty())
         return;
@@ -318,7 +550,7 @@ void TMainWindow::ZipSelected() {
         DeleteZipFileIfUnchanged(run->Archive);
 }
 
-void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
+void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     // What each selected item is as it is packed, for its removal afterwards.
     for (const std::string& path : run->Files) {
         TFileStatus status;
@@ -351,18 +583,18 @@ void TMainWindow::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     GetUiThread()->Synchronize([this, run] { FinishZip(*run); });
 }
 
-bool TMainWindow::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
+bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
     TTaskDialogRequest question;
-    question.Caption = windowTitle().toStdString();
+    question.Caption = Owner()->windowTitle().toStdString();
     question.Title = "ZIP Error";
     question.Text = FormatText("Error processing file\r\n%s\r\n%s", fileName, message);
     question.Icon = TTaskDialogIcon::tdiError;
     question.CommandLinks = {{"Ignore", "Skip this file and continue."},
                              {"Cancel", "Cancel zip file creation."}};
-    return fServices.ShowTaskDialog(this, question).CommandLink == 0;
+    return fServices.ShowTaskDialog(Owner(), question).CommandLink == 0;
 }
 
-void TMainWindow::FinishZip(TZipRun& run) {
+void TTreeFileCommands::FinishZip(TZipRun& run) {
     EndFileTransform(run);
     if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
         return;
@@ -382,7 +614,7 @@ void TMainWindow::FinishZip(TZipRun& run) {
             : static_cast<int>(std::nearbyint(static_cast<double>(run.CompressedSize) * 100.0 /
                                               static_cast<double>(run.UncompressedSize)));
     TTaskDialogRequest question;
-    question.Caption = windowTitle().toStdString();
+    question.Caption = Owner()->windowTitle().toStdString();
     question.Title = "Confirm Removal";
     question.Text = std::to_string(run.NumFiles) + " file(s) successfully added to zip file\r\n" +
                     run.Archive.Path + "\r\n\r\nWould you like to move the original files/folders to Trash?";
@@ -395,7 +627,7 @@ void TMainWindow::FinishZip(TZipRun& run) {
         {"Remove", "Move to Trash the original files/folders copied to the new ZIP file."},
         {"Keep", "Keep both the original files/folders and the new ZIP file."},
         {"Cancel", "Keep both the original files/folders and delete the new zip file."}};
-    switch (fServices.ShowTaskDialog(this, question).CommandLink) {
+    switch (fServices.ShowTaskDialog(Owner(), question).CommandLink) {
     case 0:
         RemoveZippedOriginals(run);
         break;
@@ -409,7 +641,7 @@ void TMainWindow::FinishZip(TZipRun& run) {
 
 // Only what was packed whole goes to the Trash: an item of which a file was
 // skipped stays, and each item moves only while it is still what was packed.
-void TMainWindow::RemoveZippedOriginals(const TZipRun& run) {
+void TTreeFileCommands::RemoveZippedOriginals(const TZipRun& run) {
     const TNameComparison comparison = run.Scan->GetComparison();
     TWindowDeleteRequest request;
     for (const std::string& path : run.Files) {
@@ -430,24 +662,24 @@ void TMainWindow::RemoveZippedOriginals(const TZipRun& run) {
         return item.IsDirectory ||
                (found->second.Size == item.Size && found->second.LastWriteTime == item.LastWriteTime);
     };
-    std::weak_ptr<TMainWindow*> self = fSelf;
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
     request.Completion = [self](const TFileOperationResult&) {
-        if (auto window = self.lock(); window && !IsMainWindowClosing())
-            (*window)->setEnabled(true);
+        if (auto commands = self.lock(); commands && !(*commands)->fSession.IsClosing())
+            (*commands)->SetWindowEnabled(true);
     };
     StartDeleteFilesAsync(std::move(request));
 }
 
 // ---- Joining the tasks --------------------------------------------------------------------
 
-void TMainWindow::CancelFileTransformLeases() {
+void TTreeFileCommands::CancelFileTransformLeases() {
     if (fCompressionLease)
         fCompressionLease->Cancel();
     if (fZipLease)
         fZipLease->Cancel();
 }
 
-void TMainWindow::JoinFileTransformTasks() {
+void TTreeFileCommands::JoinFileTransformTasks() {
     for (ITaskPtr* task : {&fCompressionTask, &fZipTask}) {
         if (!*task)
             continue;
@@ -468,7 +700,7 @@ void TMainWindow::JoinFileTransformTasks() {
     fZipLease = nullptr;
 }
 
-void TMainWindow::ReapFinishedFileTransformTasks() {
+void TTreeFileCommands::ReapFinishedFileTransformTasks() {
     auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease) {
         if (!task)
             return;

@@ -1,4 +1,4 @@
-#include "main/widgets/command_bar.h"
+#include "ui/widgets/command_bar.h"
 
 #include "ui/widgets/brenhavel_tool_bar.h"
 

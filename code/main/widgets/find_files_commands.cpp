@@ -5,6 +5,8 @@
 // hands its result to the UI thread with a synchronous call that stops the
 // dialog and opens or fills the result window.
 
+#include "main/widgets/find_files_commands.h"
+
 #include "foundation/diagnostic_log.h"
 #include "foundation/lambda_timer.h"
 #include "foundation/options.h"
@@ -12,14 +14,15 @@
 #include "main/file_list_analyses.h"
 #include "main/find_files_texts.h"
 #include "main/widgets/app_icons.h"
-#include "main/widgets/command_bar.h"
 #include "main/widgets/find_files_tab.h"
-#include "main/widgets/main_window.h"
+#include "main/widgets/folder_tree.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
-#include "session/closing_flag.h"
+#include "session/scan_path_lookup.h"
+#include "ui/usage_counters.h"
 #include "ui/widgets/auto_complete_edit.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/file_groups_window.h"
 #include "ui/widgets/file_list_window.h"
 #include "ui/widgets/file_op_progress_dialog.h"
@@ -42,7 +45,7 @@ QString FromUtf8(const std::string& text) {
 
 // One analysis of the tree: the scan it reads, its lease and its progress
 // dialog. The worker reads Progress; Stopped belongs to the UI thread.
-struct TMainWindow::TTreeAnalysisRun {
+struct TFindFilesCommands::TTreeAnalysisRun {
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = 0;
     TIndexedFolder* Folder = nullptr;
@@ -64,9 +67,27 @@ struct TMainWindow::TTreeAnalysisRun {
 
 // ---- The tab ------------------------------------------------------------------------------
 
-void TMainWindow::CreateFindFilesTab() {
-    fFindFiles = std::make_unique<TFindFilesController>();
-    TBrenhavelToolBar* bar = fCommandBar->AddCommandTab(QStringLiteral("Find Files"));
+TFindFilesCommands::TFindFilesCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
+                                       TResultWindowServices Services)
+    : fSession(Session), fShell(Shell), fTree(Tree), fServices(std::move(Services)),
+      fSelf(std::make_shared<TFindFilesCommands*>(this)), fState(std::make_unique<TFindFilesController>()) {}
+
+TFindFilesCommands::~TFindFilesCommands() {
+    fSelf.reset();
+}
+
+QWidget* TFindFilesCommands::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+TDialogResult TFindFilesCommands::ShowBox(TMessageBoxRequest Box) {
+    Box.Owner = fShell.GetOwner();
+    return ShowMessageBoxFromAnyThread(Box);
+}
+
+void TFindFilesCommands::InstallCommands() {
+    TCommandBar& commandBar = fShell.GetCommandBar();
+    TBrenhavelToolBar* bar = commandBar.AddCommandTab(QStringLiteral("Find Files"));
     TFindFilesTab::TCommands commands;
     commands.LargestFiles = [this] { btnLargestFilesClick(); };
     commands.RecentFiles = [this] { btnRecentFilesClick(); };
@@ -75,83 +96,89 @@ void TMainWindow::CreateFindFilesTab() {
     commands.FindDuplicates = [this] { btnFindDuplicatesClick(); };
     commands.FileMaskEnter = [this] { edtFileSearchEnter(); };
     commands.FindTextEnter = [this] { edtTextSearchSubstringEnter(); };
-    new TFindFilesTab(fCommandBar, bar, std::move(commands));
+    new TFindFilesTab(&commandBar, bar, std::move(commands));
+    fSearchHere =
+        fTree.AddContextCommand(TTreeMenuGroup::tmgFind, "Search here", [this] { SearchInSelectedFolder(); });
+    // The shortcut shows in the menu; the window's own Ctrl+F stays the one that acts.
+    fSearchHere->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    fSearchHere->setShortcutContext(Qt::WidgetShortcut);
+    fFindDuplicatesHere = fTree.AddContextCommand(TTreeMenuGroup::tmgFind, "Find duplicates here",
+                                                  [this] { FindDuplicatesInSelectedFolder(); });
 }
 
-TFindFilesTab* TMainWindow::FindFilesTab() const {
-    return fCommandBar ? fCommandBar->findChild<TFindFilesTab*>(QStringLiteral("FindFilesTab")) : nullptr;
+TFindFilesTab* TFindFilesCommands::GetTab() const {
+    return fShell.GetCommandBar().findChild<TFindFilesTab*>(QStringLiteral("FindFilesTab"));
 }
 
-void TMainWindow::ApplyFindFilesTheme() {
-    if (TFindFilesTab* tab = FindFilesTab())
+void TFindFilesCommands::ApplyTheme() {
+    if (TFindFilesTab* tab = GetTab())
         tab->ApplyTheme();
 }
 
-void TMainWindow::UpdateFindFilesActionStates() {
+void TFindFilesCommands::OnUpdateCommandStates() {
     const bool readers = fSession.CanStartTreeReader();
-    if (TFindFilesTab* tab = FindFilesTab())
+    if (TFindFilesTab* tab = GetTab())
         tab->SetCommandsEnabled(readers);
-    for (TfrmVirtualFileList* window : findChildren<TfrmVirtualFileList*>(Qt::FindDirectChildrenOnly))
-        window->SetSearchEnabled(readers);
+    if (fSearchHere)
+        fSearchHere->setEnabled(readers);
+    if (fFindDuplicatesHere)
+        fFindDuplicatesHere->setEnabled(readers);
+    if (QWidget* owner = Owner())
+        for (TfrmVirtualFileList* window :
+             owner->findChildren<TfrmVirtualFileList*>(Qt::FindDirectChildrenOnly))
+            window->SetSearchEnabled(readers);
 }
 
-void TMainWindow::StopFindFilesRuns() {
-    if (!fFindFiles)
-        return;
-    fFindFiles->Stopping = true;
-    fFindFiles->CancelRuns();
-    fFindFiles->JoinRuns();
+void TFindFilesCommands::OnShutdown() {
+    fState->Stopping = true;
+    fState->CancelRuns();
+    fState->JoinRuns();
 }
 
-void TMainWindow::ShowSearchPanel() {
-    TFindFilesTab* tab = FindFilesTab();
+void TFindFilesCommands::ShowSearchPanel() {
+    TFindFilesTab* tab = GetTab();
     if (!tab)
         return;
-    fCommandBar->setCurrentWidget(tab->GetPage());
-    std::weak_ptr<TMainWindow*> self = fSelf;
+    fShell.GetCommandBar().setCurrentWidget(tab->GetPage());
+    std::weak_ptr<TFindFilesCommands*> self = fSelf;
     TLambdaTimer::RunOnTimer(kSearchFocusDelayMs, [self] {
         if (auto window = self.lock())
-            if (TFindFilesTab* tab = (*window)->FindFilesTab())
+            if (TFindFilesTab* tab = (*window)->GetTab())
                 tab->GetFileMaskEdit()->setFocus();
     });
 }
 
-void TMainWindow::OpenFindFilesTab() {
-    if (TFindFilesTab* tab = FindFilesTab())
-        fCommandBar->setCurrentWidget(tab->GetPage());
+void TFindFilesCommands::OpenTab() {
+    if (TFindFilesTab* tab = GetTab())
+        fShell.GetCommandBar().setCurrentWidget(tab->GetPage());
 }
 
-void TMainWindow::SearchInSelectedFolder() {
-    OpenFindFilesTab();
+void TFindFilesCommands::SearchInSelectedFolder() {
+    OpenTab();
     edtFileSearchPropertiesButtonClick();
 }
 
-void TMainWindow::FindDuplicatesInSelectedFolder() {
-    if (TFindFilesTab* tab = FindFilesTab())
-        fCommandBar->setCurrentWidget(tab->GetPage());
+void TFindFilesCommands::FindDuplicatesInSelectedFolder() {
+    OpenTab();
     btnFindDuplicatesClick();
-}
-
-void TMainWindow::ResultWindowSelectFile(QWidget*, const std::string& FileName) {
-    SelectPathInTree(FileName);
 }
 
 // ---- The tree-analysis command --------------------------------------------------------------
 
-std::shared_ptr<TMainWindow::TTreeAnalysisRun> TMainWindow::AcquireTreeAnalysis() {
+std::shared_ptr<TFindFilesCommands::TTreeAnalysisRun> TFindFilesCommands::AcquireTreeAnalysis() {
     auto run = std::make_shared<TTreeAnalysisRun>();
-    run->Scan = GetCurrentScan();
-    run->Generation = GetScanGeneration();
+    run->Scan = fSession.GetCurrentScan();
+    run->Generation = fSession.GetGeneration();
     if (!run->Scan)
         return nullptr;
     run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
     return run->Lease ? run : nullptr;
 }
 
-void TMainWindow::ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title,
-                                           const std::string& line1, const std::string& line2) {
+void TFindFilesCommands::ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title,
+                                                  const std::string& line1, const std::string& line2) {
     try {
-        run.Progress = TFileOpProgressDialog::Create(this);
+        run.Progress = TFileOpProgressDialog::Create(Owner());
         // Cancelling the lease looks to the worker like the user's Cancel.
         run.Lease->SetCancellation([progress = run.Progress] { progress->Cancel(); });
         TProgressDialog* dialog = run.Progress->GetProgressDialog();
@@ -161,33 +188,33 @@ void TMainWindow::ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::str
             dialog->SetLine2(line2, false);
         dialog->SetTextCancel("Cancelling...");
         dialog->SetModal(true);
-        dialog->Execute(this);
+        dialog->Execute(Owner());
     } catch (...) {
         run.Lease->Complete();
         throw;
     }
 }
 
-void TMainWindow::StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker) {
+void TFindFilesCommands::StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker) {
     try {
         ITaskPtr task = fSession.StartTreeReaderTask(run->Lease, std::move(worker));
-        fFindFiles->AddRun(run->Lease, task);
+        fState->AddRun(run->Lease, task);
     } catch (...) {
         run->Stop();
         throw;
     }
-    UpdateActionStates();
+    fShell.UpdateCommandStates();
 }
 
 // Runs display on the UI thread while the worker waits; nothing once the
 // window is gone or stopping its analyses. Stops the dialog after display
 // unless display did.
-void TMainWindow::DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
-                                      const std::function<void(TMainWindow&)>& display) {
-    std::weak_ptr<TMainWindow*> self = fSelf;
+void TFindFilesCommands::DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
+                                             const std::function<void(TFindFilesCommands&)>& display) {
+    std::weak_ptr<TFindFilesCommands*> self = fSelf;
     GetUiThread()->Synchronize([&] {
         auto window = self.lock();
-        if (window && !(*window)->fFindFiles->Stopping && !IsMainWindowClosing())
+        if (window && !(*window)->fState->Stopping && !(*window)->fSession.IsClosing())
             display(**window);
         run->Stop();
     });
@@ -195,22 +222,22 @@ void TMainWindow::DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& r
 
 // ---- File lists ---------------------------------------------------------------------------
 
-void TMainWindow::btnLargestFilesClick() {
-    IncrementUsageCounter("NumLargeFilesClicks");
+void TFindFilesCommands::btnLargestFilesClick() {
+    CountUsage("NumLargeFilesClicks");
     ShowAllFilesSorted(TFileListOrder::floLargest, &TFindFilesController::LargestFilesWindow);
 }
 
-void TMainWindow::btnRecentFilesClick() {
-    IncrementUsageCounter("NumRecentFilesClicks");
+void TFindFilesCommands::btnRecentFilesClick() {
+    CountUsage("NumRecentFilesClicks");
     ShowAllFilesSorted(TFileListOrder::floRecent, &TFindFilesController::RecentFilesWindow);
 }
 
-TResultWindowServices TMainWindow::ResultWindowServices(TIndexedRootFolder* scan, int32_t generation) {
+TResultWindowServices TFindFilesCommands::ResultWindowServices(TIndexedRootFolder* scan, int32_t generation) {
     TResultWindowServices services;
     services.OpenFile = fServices.OpenFile;
     services.ShowProperties = fServices.ShowProperties;
     services.ShowInFileManager = fServices.ShowInFileManager;
-    std::weak_ptr<TMainWindow*> self = fSelf;
+    std::weak_ptr<TFindFilesCommands*> self = fSelf;
     services.IsSourceCurrent = [self, scan, generation] {
         auto window = self.lock();
         return window && (*window)->fSession.IsCurrentScan(scan, generation);
@@ -224,39 +251,39 @@ TResultWindowServices TMainWindow::ResultWindowServices(TIndexedRootFolder* scan
         candidates.reserve(items.size());
         for (const TListDeletionItem& item : items)
             candidates.push_back(CreateSpaceSavingsCandidate(item.Path, item.PotentialReclaimableSize));
-        std::vector<TSpaceSavingsVolumeState> before = (*window)->CaptureSpaceSavingsVolumes(candidates);
+        std::vector<TSpaceSavingsVolumeState> before =
+            (*window)->fSession.GetSpaceSavings().CaptureVolumes(candidates);
         return [self, candidates = std::move(candidates),
                 before = std::move(before)](const std::vector<std::string>& deleted) {
             if (auto window = self.lock())
-                (*window)->RecordSpaceSavingsForPaths(candidates, deleted, before);
+                (*window)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
         };
     };
     return services;
 }
 
-TfrmVirtualFileList* TMainWindow::CreateFileListWindow(TIndexedRootFolder* scan, int32_t generation,
-                                                       TWindowHandle TFindFilesController::*field) {
-    auto* window = new TfrmVirtualFileList(this, ResultWindowServices(scan, generation));
+TfrmVirtualFileList* TFindFilesCommands::CreateFileListWindow(TIndexedRootFolder* scan, int32_t generation,
+                                                              TWindowHandle TFindFilesController::*field) {
+    auto* window = new TfrmVirtualFileList(Owner(), ResultWindowServices(scan, generation));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->OnSelectFile = [this](QWidget* sender, const std::string& path) {
-        ResultWindowSelectFile(sender, path);
-    };
+    window->OnSelectFile = [this](QWidget*, const std::string& path) { fShell.RevealPathInTree(path); };
     const TWindowHandle handle = WindowHandleOf(window);
-    fFindFiles.get()->*field = handle;
+    fState.get()->*field = handle;
     // The window may go with the main window, after the controller.
-    std::weak_ptr<TMainWindow*> self = fSelf;
+    std::weak_ptr<TFindFilesCommands*> self = fSelf;
     connect(window, &QObject::destroyed, this, [self, field, handle] {
-        if (auto main = self.lock(); main && (*main)->fFindFiles.get()->*field == handle)
-            (*main)->fFindFiles.get()->*field = 0;
+        if (auto commands = self.lock(); commands && (*commands)->fState.get()->*field == handle)
+            (*commands)->fState.get()->*field = 0;
     });
     return window;
 }
 
-void TMainWindow::ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFilesController::*pWindow) {
+void TFindFilesCommands::ShowAllFilesSorted(TFileListOrder order,
+                                            TWindowHandle TFindFilesController::*pWindow) {
     std::shared_ptr<TTreeAnalysisRun> run = AcquireTreeAnalysis();
     if (!run)
         return;
-    run->Folder = GetSelectedFolder();
+    run->Folder = fTree.GetSelectedFolder();
     ShowTreeAnalysisProgress(*run, "Building file list",
                              "Retrieving files from " + run->Folder->GetFullPath(), "");
     StartTreeAnalysis(run, [this, run, order, pWindow] {
@@ -272,11 +299,11 @@ void TMainWindow::ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFi
             else
                 SortMostRecentFirst(allFiles);
         }
-        DisplayTreeAnalysis(run, [&](TMainWindow& window) {
+        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
             run->SetLine(1, "Displaying files");
-            const TWindowHandle handle = window.fFindFiles.get()->*pWindow;
+            const TWindowHandle handle = window.fState.get()->*pWindow;
             TfrmVirtualFileList* list =
                 handle ? reinterpret_cast<TfrmVirtualFileList*>(handle)
                        : window.CreateFileListWindow(run->Scan, run->Generation, pWindow);
@@ -289,24 +316,22 @@ void TMainWindow::ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFi
 
 // ---- File types ---------------------------------------------------------------------------
 
-TfrmFilesGroups* TMainWindow::CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation) {
-    auto* window = new TfrmFilesGroups(this, ResultWindowServices(scan, generation));
+TfrmFilesGroups* TFindFilesCommands::CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation) {
+    auto* window = new TfrmFilesGroups(Owner(), ResultWindowServices(scan, generation));
     // A closed window gives its rows back at once.
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->OnSelectFile = [this](QWidget* sender, const std::string& path) {
-        ResultWindowSelectFile(sender, path);
-    };
+    window->OnSelectFile = [this](QWidget*, const std::string& path) { fShell.RevealPathInTree(path); };
     return window;
 }
 
-void TMainWindow::btnFileTypesClick() {
-    if (!GetCurrentScan())
+void TFindFilesCommands::btnFileTypesClick() {
+    if (!fSession.GetCurrentScan())
         return;
-    IncrementUsageCounter("NumLargeTypesClicks");
+    CountUsage("NumLargeTypesClicks");
     std::shared_ptr<TTreeAnalysisRun> run = AcquireTreeAnalysis();
     if (!run)
         return;
-    run->Folder = GetSelectedFolder();
+    run->Folder = fTree.GetSelectedFolder();
     const std::string folder = run->Folder->GetFullPath();
     ShowTreeAnalysisProgress(*run, "Size by file type in " + folder, "Processing File Types in " + folder,
                              "");
@@ -321,7 +346,7 @@ void TMainWindow::btnFileTypesClick() {
                                          .IsCancelled = [run] { return run->IsCancelled(); }});
         if (!run->IsCancelled())
             run->SetLine(2, "Displaying results");
-        DisplayTreeAnalysis(run, [&](TMainWindow& window) {
+        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
             TfrmFilesGroups* groupsWindow = window.CreateFileGroupsWindow(run->Scan, run->Generation);
@@ -333,57 +358,60 @@ void TMainWindow::btnFileTypesClick() {
 
 // ---- File search ------------------------------------------------------------------------------
 
-void TMainWindow::edtFileSearchEnter() {
-    TFindFilesTab* tab = FindFilesTab();
+void TFindFilesCommands::edtFileSearchEnter() {
+    TFindFilesTab* tab = GetTab();
     if (!tab)
         return;
-    if (!fFindFiles->MaskHistoryLoaded) {
-        fFindFiles->MaskHistoryLoaded = true;
-        fFindFiles->MaskHistory.Load(GetOptions().GetFileSearchHistory(), "*.*");
-        tab->MakeFileMaskHistory().SetACStrings(fFindFiles->MaskHistory.GetEntries());
+    if (!fState->MaskHistoryLoaded) {
+        fState->MaskHistoryLoaded = true;
+        fState->MaskHistory.Load(GetOptions().GetFileSearchHistory(), "*.*");
+        tab->MakeFileMaskHistory().SetACStrings(fState->MaskHistory.GetEntries());
     }
     tab->MakeFileMaskHistory().EnsureAutocompleteHooked();
 }
 
-void TMainWindow::edtTextSearchSubstringEnter() {
-    TFindFilesTab* tab = FindFilesTab();
+void TFindFilesCommands::edtTextSearchSubstringEnter() {
+    TFindFilesTab* tab = GetTab();
     if (!tab)
         return;
-    if (!fFindFiles->TextHistoryLoaded) {
-        fFindFiles->TextHistoryLoaded = true;
-        fFindFiles->TextHistory.Load(GetOptions().GetFileSearchTextHistory(), "");
-        tab->MakeFindTextHistory().SetACStrings(fFindFiles->TextHistory.GetEntries());
+    if (!fState->TextHistoryLoaded) {
+        fState->TextHistoryLoaded = true;
+        fState->TextHistory.Load(GetOptions().GetFileSearchTextHistory(), "");
+        tab->MakeFindTextHistory().SetACStrings(fState->TextHistory.GetEntries());
     }
     tab->MakeFindTextHistory().EnsureAutocompleteHooked();
 }
 
-void TMainWindow::edtFileSearchPropertiesButtonClick() {
-    if (TFindFilesTab* tab = FindFilesTab())
+void TFindFilesCommands::edtFileSearchPropertiesButtonClick() {
+    if (TFindFilesTab* tab = GetTab())
         RunFileSearch(tab->GetFileMask(), tab->GetFindText(), nullptr, "");
 }
 
-void TMainWindow::RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring) {
-    TFindFilesTab* tab = FindFilesTab();
-    if (!FileSearchMask.empty() && fFindFiles->MaskHistoryLoaded) {
-        fFindFiles->MaskHistory.Remember(FileSearchMask);
-        GetOptions().SetFileSearchHistory(fFindFiles->MaskHistory.ToCommaText());
+void TFindFilesCommands::RememberSearch(const std::string& FileSearchMask,
+                                        const std::string& TextSearchSubstring) {
+    TFindFilesTab* tab = GetTab();
+    if (!FileSearchMask.empty() && fState->MaskHistoryLoaded) {
+        fState->MaskHistory.Remember(FileSearchMask);
+        GetOptions().SetFileSearchHistory(fState->MaskHistory.ToCommaText());
         if (tab)
-            tab->MakeFileMaskHistory().SetACStrings(fFindFiles->MaskHistory.GetEntries());
+            tab->MakeFileMaskHistory().SetACStrings(fState->MaskHistory.GetEntries());
     }
-    if (!TextSearchSubstring.empty() && fFindFiles->TextHistoryLoaded) {
-        fFindFiles->TextHistory.Remember(TextSearchSubstring);
-        GetOptions().SetFileSearchTextHistory(fFindFiles->TextHistory.ToCommaText());
+    if (!TextSearchSubstring.empty() && fState->TextHistoryLoaded) {
+        fState->TextHistory.Remember(TextSearchSubstring);
+        GetOptions().SetFileSearchTextHistory(fState->TextHistory.ToCommaText());
         if (tab)
-            tab->MakeFindTextHistory().SetACStrings(fFindFiles->TextHistory.GetEntries());
+            tab->MakeFindTextHistory().SetACStrings(fState->TextHistory.GetEntries());
     }
     GetOptions().Save();
 }
 
-void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
-                                TfrmVirtualFileList* targetWindow, const std::string& SearchFolderPath) {
-    if (!fSession.CanStartTreeReader() || !GetCurrentScan())
+void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
+                                       const std::string& TextSearchSubstring,
+                                       TfrmVirtualFileList* targetWindow,
+                                       const std::string& SearchFolderPath) {
+    if (!fSession.CanStartTreeReader() || !fSession.GetCurrentScan())
         return;
-    IncrementUsageCounter("NumSearchesRan");
+    CountUsage("NumSearchesRan");
     std::shared_ptr<TTreeAnalysisRun> run = AcquireTreeAnalysis();
     if (!run)
         return;
@@ -391,7 +419,7 @@ void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::st
     TSearchMatches searchMatches;
     try {
         RememberSearch(FileSearchMask, TextSearchSubstring);
-        TFindFilesTab* tab = FindFilesTab();
+        TFindFilesTab* tab = GetTab();
         searchMatches = (tab ? tab->GetTextSearchOptions() : TTextSearchOptions{}).ToSearchMatches();
     } catch (...) {
         run->Lease->Complete();
@@ -400,7 +428,7 @@ void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::st
     ShowTreeAnalysisProgress(*run, "File Search", "Searching for files...",
                              "Building list of files to search...");
     if (!SearchFolderPath.empty()) {
-        run->Folder = FindScanFolderByPath(SearchFolderPath);
+        run->Folder = FindScanFolderByPath(fSession.GetCurrentScan(), SearchFolderPath);
         if (!run->Folder) {
             run->Stop();
             ShowBox({.Caption = "File Search",
@@ -410,7 +438,7 @@ void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::st
             return;
         }
     } else {
-        run->Folder = GetSelectedFolder();
+        run->Folder = fTree.GetSelectedFolder();
     }
     if (target)
         target->setEnabled(false);
@@ -425,7 +453,7 @@ void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::st
             } catch (const Exception& e) {
                 error = e.what();
             }
-            DisplayTreeAnalysis(run, [&](TMainWindow& window) {
+            DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
                 if (!error.empty()) {
                     run->Stop();
                     if (target)
@@ -450,11 +478,11 @@ void TMainWindow::RunFileSearch(const std::string& FileSearchMask, const std::st
     }
 }
 
-void TMainWindow::DisplaySearchResults(TTreeAnalysisRun& run, const std::string& FileSearchMask,
-                                       const std::string& TextSearchSubstring,
-                                       TfrmVirtualFileList* targetWindow,
-                                       const std::vector<TIndexedFile*>& matches,
-                                       int32_t skippedOnlineOnlyFileCount) {
+void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::string& FileSearchMask,
+                                              const std::string& TextSearchSubstring,
+                                              TfrmVirtualFileList* targetWindow,
+                                              const std::vector<TIndexedFile*>& matches,
+                                              int32_t skippedOnlineOnlyFileCount) {
     if (run.IsCancelled()) {
         run.Stop();
         if (targetWindow)
@@ -467,10 +495,10 @@ void TMainWindow::DisplaySearchResults(TTreeAnalysisRun& run, const std::string&
         TfrmVirtualFileList* window = targetWindow;
         if (!window) {
             // A search of another mask leaves the window of the last one open on its own.
-            if (fFindFiles->SearchResultsWindow && fFindFiles->SearchResultsTag != FileSearchMask)
-                fFindFiles->SearchResultsWindow = 0;
-            if (fFindFiles->SearchResultsWindow) {
-                window = reinterpret_cast<TfrmVirtualFileList*>(fFindFiles->SearchResultsWindow);
+            if (fState->SearchResultsWindow && fState->SearchResultsTag != FileSearchMask)
+                fState->SearchResultsWindow = 0;
+            if (fState->SearchResultsWindow) {
+                window = reinterpret_cast<TfrmVirtualFileList*>(fState->SearchResultsWindow);
             } else {
                 window = CreateFileListWindow(run.Scan, run.Generation,
                                               &TFindFilesController::SearchResultsWindow);
@@ -484,8 +512,8 @@ void TMainWindow::DisplaySearchResults(TTreeAnalysisRun& run, const std::string&
         window->ConfigureSearch(FileSearchMask, TextSearchSubstring, folder, searchIcon);
         window->SetServices(ResultWindowServices(run.Scan, run.Generation));
         window->ShowFiles(matches);
-        if (WindowHandleOf(window) == fFindFiles->SearchResultsWindow)
-            fFindFiles->SearchResultsTag = FileSearchMask;
+        if (WindowHandleOf(window) == fState->SearchResultsWindow)
+            fState->SearchResultsTag = FileSearchMask;
         window->setWindowTitle(FromUtf8(SearchResultsCaption(FileSearchMask, matches.size(), folder)));
         window->setEnabled(true);
         run.Stop();
@@ -511,15 +539,15 @@ void TMainWindow::DisplaySearchResults(TTreeAnalysisRun& run, const std::string&
 
 // ---- Duplicates --------------------------------------------------------------------------------
 
-void TMainWindow::btnFindDuplicatesClick() {
-    if (!fSession.CanStartTreeReader() || !GetCurrentScan())
+void TFindFilesCommands::btnFindDuplicatesClick() {
+    if (!fSession.CanStartTreeReader() || !fSession.GetCurrentScan())
         return;
-    IncrementUsageCounter("NumDupeSearchesRan");
-    TFindFilesTab* tab = FindFilesTab();
+    CountUsage("NumDupeSearchesRan");
+    TFindFilesTab* tab = GetTab();
     const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
     const TDuplicateMatches matches = criteria.ToMatches();
     const std::string fileMask = criteria.FileMask();
-    TIndexedFolder* folder = GetSelectedFolder();
+    TIndexedFolder* folder = fTree.GetSelectedFolder();
     std::shared_ptr<TTreeAnalysisRun> run = AcquireTreeAnalysis();
     if (!run)
         return;
@@ -536,7 +564,7 @@ void TMainWindow::btnFindDuplicatesClick() {
         } catch (const Exception& e) {
             operationError = e.what();
         }
-        DisplayTreeAnalysis(run, [&](TMainWindow& window) {
+        DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
             const bool cancelled = run->IsCancelled();
             run->Stop();
             if (!operationError.empty()) {
@@ -563,15 +591,16 @@ void TMainWindow::btnFindDuplicatesClick() {
     });
 }
 
-void TMainWindow::SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, int32_t ResultGeneration,
-                                              int32_t ScanGeneration, int32_t PresentationGeneration) {
-    fFindFiles->PossibleDuplicates = {std::move(Result), ResultGeneration, ScanGeneration,
-                                      PresentationGeneration};
+void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result,
+                                                     int32_t ResultGeneration, int32_t ScanGeneration,
+                                                     int32_t PresentationGeneration) {
+    fState->PossibleDuplicates = {std::move(Result), ResultGeneration, ScanGeneration,
+                                  PresentationGeneration};
 }
 
-void TMainWindow::ShowPossibleDuplicates(const std::string& ActionData) {
+void TFindFilesCommands::ShowPossibleDuplicates(const std::string& ActionData) {
     const int32_t group =
-        CurrentPossibleDuplicateGroup(fFindFiles->PossibleDuplicates, ActionData, GetScanGeneration(),
+        CurrentPossibleDuplicateGroup(fState->PossibleDuplicates, ActionData, fSession.GetGeneration(),
                                       fSession.GetPresentationGeneration());
     if (group < 0) {
         ShowBox({.Caption = "Possible duplicates",
@@ -580,7 +609,7 @@ void TMainWindow::ShowPossibleDuplicates(const std::string& ActionData) {
                  .Icon = mbiInformation});
         return;
     }
-    const TAutomaticDuplicateResult& result = fFindFiles->PossibleDuplicates.Result;
+    const TAutomaticDuplicateResult& result = fState->PossibleDuplicates.Result;
     std::vector<TFileRowFields> fields;
     std::vector<size_t> sizes;
     for (const TAutomaticDuplicateGroup& set : result.Groups) {
@@ -596,7 +625,7 @@ void TMainWindow::ShowPossibleDuplicates(const std::string& ActionData) {
         }
         sizes.push_back(set.Files.size());
     }
-    TfrmFilesGroups* window = CreateFileGroupsWindow(GetCurrentScan(), GetScanGeneration());
+    TfrmFilesGroups* window = CreateFileGroupsWindow(fSession.GetCurrentScan(), fSession.GetGeneration());
     window->setWindowTitle(FromUtf8(PossibleDuplicatesCaption(result.Groups.size())));
     window->ShowFileGroups(TDuplicateMatches{dmName, dmSize},
                            TFileGroupsData::FromSizes(TFileListRows::FromFields(fields), sizes), true, group);
