@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,6 +58,15 @@ struct TScanArtifactDetails {
     int64_t DeletedEntryCount = 0;
 };
 
+// The volume of a current scan as saved headers are matched with it.
+struct TComparisonVolume {
+    uint32_t SerialNumber = 0; // the file system and the folder its mount shows
+    std::string Root{};        // its mount point; "" when unknown
+    // The whole file system's serial, which files written before volumes
+    // named their mount's folder recorded; SerialNumber when it cannot be told.
+    uint32_t FileSystemSerialNumber = 0;
+};
+
 class TSavedScan {
 public:
     TSavedScan();
@@ -81,6 +91,12 @@ public:
     // path that differs from the entry's (a hash collision) is logged and
     // matches nothing.
     TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const;
+    // The same for many entries at once (a folder's children): their slots
+    // are loaded together, not one wait for memory after another.
+    void GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,
+                                   std::vector<TIndexedFile*>& Matches) const;
+    void GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> Items,
+                                   std::vector<TIndexedFile*>& Matches) const;
     // The loaded entry of a saved path (a path of the saved scan), or null.
     TIndexedFile* FindSavedEntry(const std::string& SavedPath) const;
 
@@ -101,6 +117,15 @@ public:
     static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
                                          uint32_t CurrentVolumeSerialNumber,
                                          const std::string& CurrentVolumeRoot, std::string& SavedPath);
+    static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
+                                         const TComparisonVolume& CurrentVolume, std::string& SavedPath);
+    // The current volume of that serial and mount point, with its file
+    // system's serial as the mount table tells it now. Any thread.
+    static TComparisonVolume DescribeComparisonVolume(uint32_t CurrentVolumeSerialNumber,
+                                                      const std::string& CurrentVolumeRoot);
+    // Whether the header's serial is the current volume's: a file that names
+    // its mount's folder by the volume serial, an older one by the file system's.
+    static bool IsSameSavedVolume(const TScanHeader& Header, const TComparisonVolume& CurrentVolume);
     // The serial number of the volume that holds the path; 0 when unknown.
     static uint32_t GetVolumeSerialNumber(const std::string& Path);
 
@@ -142,6 +167,9 @@ private:
     // The entry of a record, under the loaded root.
     TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch);
     uint64_t LookupKey(const std::string& SavedPath) const;
+    TIndexedFile* FindSavedEntry(uint64_t Key, const std::string& SavedPath) const;
+    template <typename TEntry>
+    void MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const;
     const std::string* StoredPathOf(uint64_t Key) const;
     std::string MapCurrentPathToSaved(const std::string& CurrentPath) const;
 
