@@ -18,10 +18,6 @@ namespace {
 const char kPolicyKey[] = "Policies\\Perplexity\\Comet";
 const char kStartMenuInternet[] = "Clients\\StartMenuInternet";
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 bool StartsWithText(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
@@ -220,26 +216,6 @@ bool IsCometApplicationFolder(const TInstalledAppInfo& app, std::string_view loc
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
     }
     return true;
-}
-
-std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
-    // The program: up to the closing quote, or the first blank; no escapes.
-    size_t i = 0;
-    std::string program;
-    if (i < line.size() && line[i] == '"') {
-        ++i;
-        while (i < line.size() && line[i] != '"')
-            program.push_back(line[i++]);
-        if (i < line.size())
-            ++i;
-    } else {
-        while (i < line.size() && !IsBlank(line[i]))
-            program.push_back(line[i++]);
-    }
-    std::vector<std::string> args{std::move(program)};
-    for (std::string& arg : SplitCommandLineArguments(line.substr(i)))
-        args.push_back(std::move(arg));
-    return args;
 }
 
 bool TryGetSwitchValue(const TInstalledAppVolume& volume, std::string_view line, std::string_view name,

@@ -7,6 +7,7 @@
 // running processes to ask. Folders are Windows texts.
 
 #include "apps/installed_app_types.h"
+#include "foundation/command_line.h"
 
 #include <string>
 #include <string_view>
@@ -20,8 +21,6 @@ struct TWindowsProfile;
 // "Comet" installed in ...\Perplexity\Comet\Application.
 bool IsCometApplicationFolder(const TInstalledAppInfo& app, std::string_view location);
 
-// A command line split into arguments as Windows splits it.
-std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
 // The value of "--<name>=" (a later one wins) before any "--" argument,
 // normalised, "/" as "\"; False unless that value is rooted.
 bool TryGetSwitchValue(const TInstalledAppVolume& volume, std::string_view line, std::string_view name,

@@ -56,4 +56,24 @@ std::vector<std::string> SplitCommandLineArguments(std::string_view text) {
     return args;
 }
 
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line) {
+    // The program: up to the closing quote, or the first blank; no escapes.
+    size_t i = 0;
+    std::string program;
+    if (i < line.size() && line[i] == '"') {
+        ++i;
+        while (i < line.size() && line[i] != '"')
+            program.push_back(line[i++]);
+        if (i < line.size())
+            ++i;
+    } else {
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+            program.push_back(line[i++]);
+    }
+    std::vector<std::string> args{std::move(program)};
+    for (std::string& arg : SplitCommandLineArguments(line.substr(i)))
+        args.push_back(std::move(arg));
+    return args;
+}
+
 } // namespace bh

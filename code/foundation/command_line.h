@@ -14,4 +14,9 @@ namespace bh {
 // empty argument.
 std::vector<std::string> SplitCommandLineArguments(std::string_view parameters);
 
+// A whole command line split as Windows splits it (CommandLineToArgvW): the
+// program runs to its closing quote, or to the first blank, without escapes
+// (a line that starts with a blank has an empty program); the rest as above.
+std::vector<std::string> SplitWindowsCommandLine(std::string_view line);
+
 } // namespace bh

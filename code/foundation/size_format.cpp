@@ -20,7 +20,7 @@ std::string FormatByteSize(int64_t value, bool showSign) {
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string text;
     if (magnitude < KB) {
-        text = std::to_string(magnitude) + " bytes";
+        text = std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
     } else {
         const std::string separator = UserFormatSettings().DecimalSeparator;
         if (magnitude < MB)
@@ -52,8 +52,8 @@ std::string FormatCount(int64_t value) {
     return text;
 }
 
-std::string FormatCountOf(int64_t value, std::string_view one, std::string_view many) {
-    return FormatCount(value) + " " + std::string(value == 1 ? one : many);
+std::string FormatCountOf(int64_t value, std::string_view singular, std::string_view plural) {
+    return FormatCount(value) + " " + std::string(value == 1 ? singular : plural);
 }
 
 } // namespace bh

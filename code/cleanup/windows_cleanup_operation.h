@@ -1,0 +1,170 @@
+#pragma once
+// One Disk Clean-up handler run from the user's request to the refreshed
+// overview: the handler measured again on a pool task while the progress
+// window explains what happens, the question with the fresh amount (when the
+// request asks for one), the purge on a pool task with live progress and
+// Cancel, and the completion that reports the outcome, updates the list of
+// discovered handlers, re-reads the folders the clean-up touched and
+// refreshes the overview. One operation at a time. From the start until its
+// end the operation counts as a running file operation, so the window
+// refuses to close meanwhile.
+//
+// UI thread only. The window's side comes in through IWindowsCleanupHost, the
+// progress window through IWindowsCleanupProgress, message boxes through the
+// installed user interaction. Progress reaches the window by synchronous
+// calls (the worker waits); results arrive as queued calls and are dropped
+// when a newer operation started.
+
+#include "cleanup/windows_cleanup_types.h"
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/file_operation.h"
+#include "foundation/user_interaction.h"
+#include "platform/thread_pool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// What the progress window shows an operation doing.
+enum class TWindowsCleanupStage { wcsMeasuring, wcsPurging };
+enum class TWindowsCleanupOutcome { wcoSucceeded, wcoCancelled, wcoFailed };
+// Whether the user is asked before the purge; a purge after the question is
+// limited to the amount the question named.
+enum class TWindowsCleanupConfirmation { wcfRequired, wcfNone };
+
+// The modeless progress window (cleanup/widgets/windows_cleanup_progress_form.h).
+class IWindowsCleanupProgress {
+public:
+    virtual ~IWindowsCleanupProgress() = default;
+    // Shows the window when it is hidden.
+    virtual void BeginOperation(const std::string& DialogCaption, const std::string& CategoryName,
+                                int64_t Amount, TWindowsCleanupStage Stage) = 0;
+    // Ignored once the operation completed.
+    virtual void UpdateProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, const std::string& StatusText) = 0;
+    virtual void CompleteOperation(TWindowsCleanupOutcome Outcome, const std::string& ErrorText) = 0;
+    // Shows the window and brings it to the front.
+    virtual void ShowOperation() = 0;
+    virtual void HideOperation() = 0;
+    // Told once per operation when the user asks to cancel it.
+    virtual void SetOnCancelRequested(std::function<void()> OnCancelRequested) = 0;
+};
+
+// What the operation asks of the window that runs it.
+class IWindowsCleanupHost {
+public:
+    virtual ~IWindowsCleanupHost() = default;
+    // The program closes. Also asked by the workers, so safe from any thread.
+    virtual bool IsClosing() const = 0;
+    // A clean-up refresh must end before the window closes itself again.
+    virtual bool IsCloseAfterCleanupRefresh() const = 0;
+    // The shown scan's root path; "" without a scan.
+    virtual std::string GetScanRootPath() const = 0;
+    // The overview's presentation generation: a folder refresh queued under
+    // one that has passed is skipped.
+    virtual int32_t GetPresentationGeneration() const = 0;
+    virtual TWindowHandle GetOwnerWindow() const = 0;
+    // Created on the first use, kept afterwards.
+    virtual IWindowsCleanupProgress& GetProgressWindow() = 0;
+    // Only when it exists; null otherwise.
+    virtual IWindowsCleanupProgress* FindProgressWindow() = 0;
+    virtual void RecordApplicationError(const std::string& Caption, const std::string& Summary,
+                                        const std::string& Details) = 0;
+    // The overview again, keeping what it shows meanwhile.
+    virtual void RefreshOverview() = 0;
+    virtual void UpdateActionStates() = 0;
+    // Re-reads the folders of the scan (outermost first) and refreshes the
+    // overview; OnComplete runs afterwards, also when the refresh is skipped.
+    virtual void QueueFolderRefresh(const std::vector<std::string>& Paths, std::function<void()> OnComplete,
+                                    const std::string& ErrorTitle, const std::string& ErrorLead,
+                                    int32_t ExpectedPresentationGeneration) = 0;
+};
+
+// Shows the handlers the user may pick (the review window); true with the pick.
+using TWindowsCleanupPickFunc =
+    std::function<bool(const std::vector<TWindowsCleanupInfo>& Items, TWindowsCleanupInfo& Picked)>;
+
+// The question before a purge: the amount, the category and its warning.
+std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& Info, int64_t Amount);
+
+class TWindowsCleanupOperation {
+public:
+    // Items: the discovered handlers of the shown drive, which the operation
+    // reads, lowers and takes rows out of; both outlive the operation.
+    TWindowsCleanupOperation(IWindowsCleanupHost& Host, std::vector<TWindowsCleanupInfo>& Items);
+    // Stops a running task and waits for it, queued calls running meanwhile.
+    ~TWindowsCleanupOperation();
+    TWindowsCleanupOperation(const TWindowsCleanupOperation&) = delete;
+    TWindowsCleanupOperation& operator=(const TWindowsCleanupOperation&) = delete;
+
+    // A handler's row (its key): asks before the purge. A key no longer
+    // listed tells the user to refresh the overview.
+    void CleanHandler(const std::string& Key);
+    // The row of the unrecognised handlers: Pick offers them, and the one
+    // picked is purged without a further question and without a limit.
+    // While an operation runs, its progress window comes to the front.
+    void ReviewAdditional(const TWindowsCleanupPickFunc& Pick);
+    // Starts the operation for the handler. Nothing while the window closes;
+    // only the progress window while an operation runs; nothing for a handler
+    // of another drive than the shown scan's. Raises again what kept a task
+    // from starting, after the operation ended.
+    void Start(const TWindowsCleanupInfo& Info, TWindowsCleanupConfirmation Confirmation);
+    // The progress window's Cancel: the handler is asked to stop at its next report.
+    void RequestCancel();
+
+    // A preflight or purge task runs.
+    bool IsRunning() const { return fTask != nullptr; }
+    // From the start to the end, including the question.
+    bool IsPending() const { return fPending; }
+    int32_t GetGeneration() const { return fSignals->Generation.load(); }
+
+private:
+    // What the workers read while the UI thread writes it.
+    struct TSignals {
+        std::atomic<int32_t> Generation{0};
+        std::atomic<int32_t> CancelRequested{0};
+    };
+
+    // Creates and starts the task behind a launch gate; on failure ends the
+    // operation and raises again.
+    void StartTask(const TWindowsCleanupInfo& Info,
+                   std::function<void(const IComparisonLoadLifetimePtr& Launch)> Body);
+    TWindowsCleanupCancellationCheck MakeCancellationCheck(int32_t Generation) const;
+    TWindowsCleanupProgressEvent MakeProgressProcedure(int32_t Generation) const;
+    // Runs Call on the UI thread later, unless the operation is gone by then.
+    static void QueueTo(const std::weak_ptr<TWindowsCleanupOperation*>& Self,
+                        std::function<void(TWindowsCleanupOperation&)> Call);
+
+    void ConfirmPreflight(int32_t Generation, const TWindowsCleanupInfo& Info, bool QuerySucceeded,
+                          int64_t Amount, bool RetireHandler, const std::string& ErrorMessage);
+    void StartPurge(int32_t Generation, const TWindowsCleanupInfo& Info, int64_t ConfirmedAmount,
+                    bool RetireHandler);
+    void CompletePurge(int32_t Generation, const TWindowsCleanupInfo& Info,
+                       const TWindowsCleanupOperationResult& Result);
+    void FinishWithoutPurge(const TWindowsCleanupInfo& Info, bool RetireHandler);
+    // Refreshes the overview and the commands when the shown scan is still on the handler's drive.
+    void RefreshAfterPurge(const std::string& DriveRoot);
+    void EndOperation();
+
+    bool IsScanOnDrive(const std::string& DriveRoot) const;
+    void SetItemAmount(const std::string& Key, int64_t Amount);
+    void RemoveItem(const std::string& Key);
+
+    IWindowsCleanupHost& fHost;
+    std::vector<TWindowsCleanupInfo>& fItems;
+    std::shared_ptr<TSignals> fSignals = std::make_shared<TSignals>();
+    // Queued calls and synchronous progress hold a weak reference.
+    std::shared_ptr<TWindowsCleanupOperation*> fSelf;
+    ITaskPtr fTask;
+    bool fPending = false;
+    TFileOperationHold fFileOperation;
+    TWindowsCleanupConfirmation fConfirmation = TWindowsCleanupConfirmation::wcfRequired;
+    int32_t fPresentationGeneration = 0;
+    bool fCancelHandlerSet = false;
+};
+
+} // namespace bh

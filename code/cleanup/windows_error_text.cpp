@@ -1,0 +1,43 @@
+#include "cleanup/windows_error_text.h"
+
+#include "platform/volume_caches.h"
+#include "platform/win32_error.h"
+
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+struct TComErrorText {
+    HRESULT Code;
+    const char* Text;
+};
+
+// The component model's codes the handlers return, worded as Windows words them.
+constexpr TComErrorText kComErrorTexts[] = {
+    {E_FAIL, "Unspecified error"},
+    {E_ABORT, "Operation aborted"},
+    {E_NOTIMPL, "Not implemented"},
+    {E_NOINTERFACE, "No such interface supported"},
+    {E_UNEXPECTED, "Catastrophic failure"},
+    {REGDB_E_CLASSNOTREG, "Class not registered"},
+    {CO_E_CLASSSTRING, "Invalid class string"},
+};
+
+constexpr uint32_t kWin32Facility = 0x80070000u;
+
+} // namespace
+
+std::string FormatWindowsError(uint32_t Code) {
+    for (const TComErrorText& known : kComErrorTexts)
+        if (static_cast<uint32_t>(known.Code) == Code)
+            return known.Text;
+    // A Win32 code, alone or as an HRESULT of the Win32 facility.
+    const bool win32 = Code <= 0xFFFFu || (Code & 0xFFFF0000u) == kWin32Facility;
+    if (win32 && HasSysErrorMessage(Code & 0xFFFFu))
+        return SysErrorMessage(Code & 0xFFFFu) + ".";
+    return fmt::format("Windows reported error 0x{:08X}.", Code);
+}
+
+} // namespace bh
