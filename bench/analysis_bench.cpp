@@ -23,6 +23,7 @@
 #include "apps/reclaimable_data_analysis.h"
 #include "platform/directory_enumerator.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "storage/analysis_target.h"
 #include "storage/consumer_storage_service.h"
 #include "storage/downloads_review.h"

@@ -1,6 +1,6 @@
 #include "analysis_fixture.h"
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "platform/known_folders.h"
 
 #include <cstdio>

@@ -17,18 +17,21 @@
 //
 // usage: brenhavel-comparison-bench TREE
 
-#include "foundation/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/view_filter_commands.h"
 #include "platform/thread_pool.h"
 #include "platform/volume_info.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
@@ -146,20 +149,23 @@ int main(int argc, char** argv) {
         };
         TMainWindow window({tree}, services);
         double days = 0;
-        window.GetComparison()->SetEnvironment({.Now = [&] { return DecodeDateTime(NowLocal() + days); }});
+        window.GetFeatures().GetComparison().SetEnvironment(
+            {.Now = [&] { return DecodeDateTime(NowLocal() + days); }});
         window.resize(1200, 800);
         window.show();
         auto scanned = [&](int completions) {
-            WaitUntil([&] { return window.GetCompletedScanCount() >= completions && !window.HasScanTask(); });
-            window.GetComparison()->WaitForAutomaticSnapshotTask();
             WaitUntil([&] {
-                return !window.GetComparison()->IsComparisonLoading() &&
-                       !window.GetComparison()->IsComparisonChoiceLoadBusy();
+                return window.GetCompletedScanCount() >= completions && !window.GetSession().HasScanTask();
+            });
+            window.GetFeatures().GetComparison().WaitForAutomaticSnapshotTask();
+            WaitUntil([&] {
+                return !window.GetFeatures().GetComparison().IsComparisonLoading() &&
+                       !window.GetFeatures().GetComparison().IsComparisonChoiceLoadBusy();
             });
         };
         Clock::time_point start = Clock::now();
         scanned(1);
-        TIndexedRootFolder* scan = window.GetCurrentScan();
+        TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
         std::printf("Scan of %s: %lld files, shown in %.0f ms\n", tree.c_str(),
                     static_cast<long long>(scan->GetTotalFileNumber()), Ms(start, Clock::now()));
 
@@ -191,11 +197,11 @@ int main(int argc, char** argv) {
             start = Clock::now();
             timer.Add(LongestTimerWait(
                 [&] {
-                    if (!window.GetComparison()->QueueAutomaticSnapshot(message))
+                    if (!window.GetFeatures().GetComparison().QueueAutomaticSnapshot(message))
                         std::fprintf(stderr, "no snapshot: %s\n", message.c_str());
                 },
                 [&] {
-                    if (window.GetComparison()->IsAutomaticSnapshotRunning())
+                    if (window.GetFeatures().GetComparison().IsAutomaticSnapshotRunning())
                         return false;
                     end = Clock::now();
                     return true;
@@ -222,16 +228,16 @@ int main(int argc, char** argv) {
         days += 1.5;
         window.ScanFolder(tree);
         scanned(2);
-        scan = window.GetCurrentScan();
-        window.OpenSavedScan(before);
+        scan = window.GetSession().GetCurrentScan();
+        window.GetFeatures().GetComparison().OpenSavedScan(before);
         WaitUntil([&] {
-            return !window.GetComparison()->IsComparisonLoading() &&
-                   window.GetComparison()->GetReferenceScan();
+            return !window.GetFeatures().GetComparison().IsComparisonLoading() &&
+                   window.GetFeatures().GetComparison().GetReferenceScan();
         });
-        window.SetCurrentFilter(fkNoFilter, true);
+        window.GetFeatures().GetViewFilters().SetCurrentFilter(fkNoFilter, TFilterSwitch::fsAlways);
 
-        TFolderTreeModel& model = *window.GetFolderTreeModel();
-        TFolderTreeView& view = *window.GetFolderTreeView();
+        TFolderTreeModel& model = *window.GetFolderTree().GetModel();
+        TFolderTreeView& view = *window.GetFolderTree().GetView();
         TTreeNode* root = model.GetRootNode();
         view.SetNodeExpanded(root, true);
         // Folders of the first levels are opened until 10,000 nodes are shown (big-100k stays closed).
@@ -248,10 +254,10 @@ int main(int argc, char** argv) {
         const size_t nodes = CountNodes(model);
         TTimes enter;
         for (int run = 0; run < kRuns; ++run) {
-            window.SetCurrentFilter(fkNoFilter, true);
+            window.GetFeatures().GetViewFilters().SetCurrentFilter(fkNoFilter, TFilterSwitch::fsAlways);
             view.viewport()->repaint();
             start = Clock::now();
-            window.SetCurrentFilter(fkDifference, true);
+            window.GetFeatures().GetViewFilters().SetCurrentFilter(fkDifference, TFilterSwitch::fsAlways);
             view.viewport()->repaint();
             enter.Add(Ms(start, Clock::now()));
         }
@@ -264,7 +270,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < kRuns; ++run) {
             const TSortDirection direction = run % 2 ? sdDescending : sdAscending;
             start = Clock::now();
-            window.ApplyTreeSort(ftcSizeChange, direction);
+            window.GetFolderTree().ApplySort(ftcSizeChange, direction);
             view.viewport()->repaint();
             sort.Add(Ms(start, Clock::now()));
         }
@@ -293,13 +299,13 @@ int main(int argc, char** argv) {
         const TScanTarget& target = scan->GetTarget();
         for (int run = 0; run < kRuns + 1; ++run) {
             start = Clock::now();
-            window.GetComparison()->BeginComparisonChoiceLoad(tree, target.SerialNumber, target.MountPoint,
-                                                              true);
-            WaitUntil([&] { return !window.GetComparison()->IsComparisonChoiceLoadBusy(); });
+            window.GetFeatures().GetComparison().BeginComparisonChoiceLoad(tree, target.SerialNumber,
+                                                                           target.MountPoint, true);
+            WaitUntil([&] { return !window.GetFeatures().GetComparison().IsComparisonChoiceLoadBusy(); });
             (run == 0 ? firstLoad : loads).Add(Ms(start, Clock::now()));
         }
         std::printf("The comparison-choice load over %d saved scans and the snapshots (%zu listed):\n",
-                    kSavedScans, window.GetComparison()->GetComparisonChoiceHeaders().size());
+                    kSavedScans, window.GetFeatures().GetComparison().GetComparisonChoiceHeaders().size());
         firstLoad.Print("the first (each file's header read)");
         loads.Print("the later ones (the catalog up to date)");
         window.close();

@@ -14,10 +14,10 @@
 // and filled the first time and kept; WORKDIR/home is the user's home of
 // the run. Every figure gives the machine's load beside it.
 
-#include "foundation/scan_target.h"
 #include "platform/desktop_shell.h"
 #include "platform/sqlite_database.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "storage/consumer_storage_catalogue.h"
 #include "storage/development_analysis.h"
 #include "support/run_tool.h"

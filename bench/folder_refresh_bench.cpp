@@ -13,14 +13,15 @@
 //
 // usage: brenhavel-folder-refresh-bench TREE
 
-#include "foundation/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
-#include "main/scan_path_lookup.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_path_lookup.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/theme_application.h"
 #include "window_bench_support.h"
@@ -135,15 +136,16 @@ int main(int argc, char** argv) {
         window.resize(1200, 800);
         window.show();
         start = Clock::now();
-        while (window.GetCompletedScanCount() < 1 || window.HasScanTask())
+        while (window.GetCompletedScanCount() < 1 || window.GetSession().HasScanTask())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         std::printf("Window: scan shown in %.0f ms\n", Ms(start, Clock::now()));
         auto idle = [&] {
-            return !window.IsCleanupRefreshActive() && window.GetQueuedReviewRefreshCount() == 0 &&
-                   !window.HasScanTask();
+            return !window.GetSession().IsCleanupRefreshActive() &&
+                   window.GetSession().GetReviewRefreshQueue().GetCount() == 0 &&
+                   !window.GetSession().HasScanTask();
         };
-        TFolderTreeModel& model = *window.GetFolderTreeModel();
-        TFolderTreeView& view = *window.GetFolderTreeView();
+        TFolderTreeModel& model = *window.GetFolderTree().GetModel();
+        TFolderTreeView& view = *window.GetFolderTree().GetView();
         auto bigNode = [&] { return ChildNamed(model.GetRootNode(), "big-100k"); };
 
         TTimes collapsed, expanded, lost;
@@ -166,7 +168,10 @@ int main(int argc, char** argv) {
             overflow.FileName = big;
             // The re-read starts at once: the call returns with the refresh running.
             lost.Add(LongestTimerWait(
-                [&] { window.HandleFolderFileSystemChange(model.DataOf(bigNode()), overflow); }, idle));
+                [&] {
+                    window.GetFolderTree().HandleFolderFileSystemChange(model.DataOf(bigNode()), overflow);
+                },
+                idle));
         }
         std::printf("Longest wait of a 10 ms UI timer while the folder of %d files is read again:\n",
                     kBigFolderFiles);
@@ -183,7 +188,7 @@ int main(int argc, char** argv) {
             user->Questions = 0;
             QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
             start = Clock::now();
-            window.FileTreeViewKeyDown(&del);
+            window.GetFolderTree().KeyDown(&del);
             if (user->Questions != 1) {
                 std::fprintf(stderr, "no question was asked\n");
                 return 1;

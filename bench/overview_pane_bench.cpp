@@ -14,7 +14,7 @@
 // Each time is the median, the 99th percentile and the worst of the runs, in
 // milliseconds, with the load of the machine (shared) beside them.
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "foundation/ui_thread.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"

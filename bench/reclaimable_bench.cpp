@@ -18,11 +18,11 @@
 #include "apps/duplicate_candidates.h"
 #include "apps/reclaimable_data_analysis.h"
 #include "apps/tool_caches_run.h"
-#include "foundation/scan_target.h"
 #include "platform/directory_path.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/scan_fixture.h"
+#include "scan/scan_target.h"
 #include "storage/analysis_target.h"
 
 #include <algorithm>

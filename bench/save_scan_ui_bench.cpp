@@ -13,14 +13,18 @@
 // saved-scans folder is made below the temporary folder and removed.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
 #include "ui/widgets/qt_ui_thread.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -41,31 +45,19 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The window around the command: one scan, a lease always granted.
-class BenchHost : public ISavedScansHost {
+// The window around the command: its owner widget; the saved-scans folder is not read again.
+class BenchShell : public IShell {
 public:
-    std::unique_ptr<TIndexedRootFolder> Scan;
     QWidget Window;
 
-    QWidget* SavedScansOwner() override { return &Window; }
-    TIndexedRootFolder* ShownScan(int32_t& generation) override {
-        generation = 1;
-        return Scan.get();
-    }
-    bool IsScanTaskRunning() override { return false; }
-    bool IsTreeBeingRead() override { return false; }
-    bool IsFileFilterInEffect() override { return false; }
-    bool IsClosing() override { return false; }
-    bool ComparisonMayChange() override { return true; }
-    ITaskPtr StartSaveTreeReader(TIndexedRootFolder*, int32_t, TThreadProc, TThreadProc proc) override {
-        return TThreadPool::Default().Run(std::move(proc));
-    }
-    void CountScanSaved() override {}
-    void RefreshSavedScansFolder(const std::string&, TThreadProc) override {}
-    void WaitForAutomaticSnapshot() override {}
-    void RefreshAfterSavedScanManagement(TThreadProc) override {}
-    void OpenSavedScanAsReference(const std::string&) override {}
+    TWindowHandle GetOwner() override { return WindowHandleOf(&Window); }
+    TCommandBar& GetCommandBar() override { std::abort(); }
     void UpdateCommandStates() override {}
+    void WaitWithoutUserInput(const ITaskPtr& Task) override { WaitForTaskWithoutUserInput(Task); }
+    bool RevealPathInTree(const std::string&) override { return false; }
+    bool RefreshScanFolders(TFolderRefreshRequest) override { return false; }
+    void QueueReviewRefresh(TReviewRefreshRequest) override {}
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>&) override {}
 };
 
 int Run(const std::string& tree, const std::string& keep) {
@@ -76,14 +68,16 @@ int Run(const std::string& tree, const std::string& keep) {
     fs::create_directories(data);
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
 
-    BenchHost host;
+    TScanSession session;
+    BenchShell shell;
     const std::string path = NormalizeDirectoryPath(tree);
     auto start = Clock::now();
-    host.Scan = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
-    host.Scan->CheckInitialize();
+    session.GetState().PublishCurrentScan(std::make_unique<TIndexedRootFolder>(MakeScanTarget(path)));
+    TIndexedRootFolder* scan = session.GetCurrentScan();
+    scan->CheckInitialize();
     std::printf("scan: folders=%lld files=%lld seconds=%.3f\n",
-                static_cast<long long>(host.Scan->GetTotalFolderNumber() + 1),
-                static_cast<long long>(host.Scan->GetTotalFileNumber()), SecondsSince(start));
+                static_cast<long long>(scan->GetTotalFolderNumber() + 1),
+                static_cast<long long>(scan->GetTotalFileNumber()), SecondsSince(start));
 
     std::string saved;
     TSavedScansServices services;
@@ -95,7 +89,8 @@ int Run(const std::string& tree, const std::string& keep) {
         saved = file;
         return true;
     };
-    TSavedScansController controller(host, services);
+    TComparisonController comparison(session, shell);
+    TSavedScansController controller(session, shell, comparison, services);
 
     int ticks = 0;
     double longestGapMs = 0;

@@ -15,7 +15,6 @@
 // With --keep DIR the files stay in DIR (base.scan, full.scan, same.diff).
 
 #include "foundation/memory_stream.h"
-#include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/file_system.h"
@@ -25,6 +24,7 @@
 #include "savedscans/saved_records.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 
 #include <chrono>
 #include <cstdio>

@@ -21,7 +21,6 @@
 //   saved=N bytes=N seconds=S
 // N the entries of the saved scan, bytes the file's size.
 
-#include "foundation/scan_target.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/durable_file.h"
@@ -32,6 +31,7 @@
 #include "platform/volume_info.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "tree_listing.h"
 #include "volume_reader_scan.h"
 

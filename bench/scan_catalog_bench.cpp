@@ -11,13 +11,13 @@
 //
 // Without --keep the folder is made below the temporary folder and removed.
 
-#include "foundation/scan_target.h"
 #include "platform/directory_path.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/scan_catalog.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,7 +15,7 @@ import re
 import sys
 
 # Qt-free cores from the bottom up, then the windows from the bottom up.
-CORE_ORDER = ["platform", "foundation", "fileops", "volume", "scan", "ui",
+CORE_ORDER = ["platform", "foundation", "fileops", "volume", "scan", "session", "ui",
               "savedscans", "storage", "apps", "overview", "cleanup", "schedule", "main"]
 WIDGETS_ORDER = [f"{name}/widgets" for name in
                  ["ui", "savedscans", "storage", "apps", "overview", "cleanup", "schedule", "main"]]

@@ -4,7 +4,7 @@
 // the clean-up actions.
 
 #include "fileops/delete_files_async.h"
-#include "main/space_savings.h"
+#include "session/space_savings.h"
 
 #include <cstdint>
 #include <functional>

@@ -7,10 +7,10 @@
 
 #include "apps/automatic_duplicate_types.h"
 #include "foundation/user_interaction.h"
-#include "main/tree_reader_lease.h"
 #include "platform/thread_pool.h"
 #include "scan/duplicate_match.h"
 #include "scan/search_match.h"
+#include "session/tree_reader_lease.h"
 
 #include <cstdint>
 #include <string>

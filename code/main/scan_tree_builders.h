@@ -3,7 +3,7 @@
 // built from a processed FAT32/exFAT reader or NTFS reader. A way whose
 // builder this build lacks says so, and the scan enumerates instead.
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "volume/volume_metadata_reader.h"
 
 #include <cstdint>

@@ -1,15 +1,15 @@
 #include "main/scan_workers.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "foundation/size_format.h"
-#include "main/closing_flag.h"
-#include "main/log_text.h"
-#include "main/scan_errors.h"
 #include "main/scan_performance_sampler.h"
 #include "main/scan_tree_builders.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/scan_errors.h"
 #include "volume/bitlocker_status.h"
 #include "volume/exfat_reader.h"
 #include "volume/fat32_reader.h"
@@ -25,10 +25,6 @@ namespace {
 
 constexpr const char* kScanFolder = "ScanFolder";
 constexpr int64_t kMaxHeldCorruptionRecords = 1000;
-
-std::string Ms(uint64_t from, uint64_t to) {
-    return std::to_string(static_cast<int64_t>(to - from));
-}
 
 void Log(const std::string& text) {
     LogDiagnostic(kScanFolder, text);
@@ -102,9 +98,9 @@ void FinishScanTask(IScanHost& host, const TScanRequestPtr& request,
         uint64_t start = GetTickCount64();
         try {
             host.CountScan();
-            Log("Scan usage persisted before result queue in " + Ms(start, GetTickCount64()) + " ms.");
+            Log("Scan usage persisted before result queue in " + ElapsedMs(start, GetTickCount64()) + " ms.");
         } catch (...) {
-            Log("Could not persist scan usage before result queue in " + Ms(start, GetTickCount64()) +
+            Log("Could not persist scan usage before result queue in " + ElapsedMs(start, GetTickCount64()) +
                 " ms: " + DescribeException(std::current_exception()));
         }
     }
@@ -259,11 +255,11 @@ void MftScanWorker(IScanHost& host, const TScanRequestPtr& request) {
     std::vector<TMftCorruptionRecord> heldRecords;
     try {
         Log("MFT worker started. RequestToWorker=" +
-            Ms(request->ScanRequestTick, static_cast<uint32_t>(start)) + " ms; AcceptedQueueWait=" +
-            Ms(request->ScanLaunchAcceptedAt.load(), static_cast<uint32_t>(start)) +
+            ElapsedMs(request->ScanRequestTick, static_cast<uint32_t>(start)) + " ms; AcceptedQueueWait=" +
+            ElapsedMs(request->ScanLaunchAcceptedAt.load(), static_cast<uint32_t>(start)) +
             " ms; CancelCurrentScan=" + std::to_string(request->CancelCurrentScanMs) +
             " ms; AutomaticSnapshotWait=" + std::to_string(request->AutomaticSnapshotWaitMs) +
-            " ms; PreMftWorkerSetup=" + Ms(start, GetTickCount64()) + " ms");
+            " ms; PreMftWorkerSetup=" + ElapsedMs(start, GetTickCount64()) + " ms");
         Log("Starting MFT scan. Path=" + Quoted(path) + "; Drive=" + Quoted(path));
         reader = CreateMftScanReader(request->Target, kMftScanRetrieveMode, request->CollectChildEntryCounts);
         Log("MFT reader created. " + reader->GetDiagnosticState());

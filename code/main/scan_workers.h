@@ -5,8 +5,8 @@
 // unless the window closes, queueing the completion. A failure never
 // escapes: it becomes a failed folder of the scan and one message box.
 
-#include "main/scan_request.h"
 #include "main/scan_way.h"
+#include "session/scan_request.h"
 
 #include <cstdint>
 #include <string>

@@ -43,28 +43,33 @@ void TViewFilters::SetFilterOf(TFilterKind Kind, IFileFilterPtr Filter) {
     }
 }
 
-TTreeSort TViewFilters::FallbackSort() {
-    if (fHost.IsColumnVisible(ftcAllocatedSize))
+namespace {
+
+TTreeSort FallbackSort(const TViewFilterFacts& Facts) {
+    if (Facts.IsColumnVisible(ftcAllocatedSize))
         return {ftcAllocatedSize, sdDescending};
     return {ftcName, sdAscending};
 }
 
-void TViewFilters::SetCurrentFilter(TFilterKind Kind, bool Force) {
-    if (Kind == fKind && !Force)
-        return;
+} // namespace
+
+TViewFilterSwitch TViewFilters::SetCurrentFilter(TFilterKind Kind, TFilterSwitch When,
+                                                 const TViewFilterFacts& Facts) {
+    TViewFilterSwitch step;
+    if (Kind == fKind && When == TFilterSwitch::fsWhenChanged)
+        return step;
     if (fKind != fkDifference && Kind == fkDifference) {
-        fSortBeforeComparison = {fHost.GetSortColumn(), fHost.GetSortDirection()};
+        fSortBeforeComparison = Facts.Sort;
         if (fSortBeforeComparison.Column == ftcSizeChange ||
-            !fHost.IsColumnVisible(fSortBeforeComparison.Column))
-            fSortBeforeComparison = FallbackSort();
+            !Facts.IsColumnVisible(fSortBeforeComparison.Column))
+            fSortBeforeComparison = FallbackSort(Facts);
     }
     switch (Kind) {
     case fkNoFilter: {
-        fHost.PressFilterButton(fkNoFilter);
+        step.Pressed = fkNoFilter;
         const bool filtered = fCurrentFilter != nullptr;
         fCurrentFilter = nullptr;
-        if (filtered && fHost.IsScanShown())
-            fHost.RescanShownScan();
+        step.Rescan = filtered && Facts.ScanShown;
         break;
     }
     case fkCreatedSince:
@@ -72,42 +77,42 @@ void TViewFilters::SetCurrentFilter(TFilterKind Kind, bool Force) {
     case fkFileName: {
         const IFileFilterPtr& filter = GetFilterOf(Kind);
         if (!filter) {
-            fHost.AskForFilter(Kind);
-            fHost.PressFilterButton(fKind);
-            return;
+            step.Ask = Kind;
+            step.Pressed = fKind;
+            return step;
         }
-        fHost.PressFilterButton(Kind);
+        step.Pressed = Kind;
         fCurrentFilter = filter;
-        if (fHost.IsScanShown())
-            fHost.RescanShownScan();
+        step.Rescan = Facts.ScanShown;
         break;
     }
     case fkDifference:
-        if (!fHost.IsReferenceLoaded()) {
-            fHost.AskForFilter(Kind);
-            fHost.PressFilterButton(fKind);
-            return;
+        if (!Facts.ReferenceLoaded) {
+            step.Ask = Kind;
+            step.Pressed = fKind;
+            return step;
         }
-        fHost.PressFilterButton(fkDifference);
-        if (fHost.GetSortColumn() != ftcSizeChange)
-            fHost.ApplyTreeSort(ftcSizeChange, sdDescending);
+        step.Pressed = fkDifference;
+        if (Facts.Sort.Column != ftcSizeChange)
+            step.SortFirst = TTreeSort{ftcSizeChange, sdDescending};
         break;
     }
     const TFilterKind previous = fKind;
-    // The tree reads the kind while it marks its nodes.
     fKind = Kind;
+    step.Switched = true;
     if (previous != fkDifference && Kind == fkDifference) {
-        fHost.SetHideCaption(kHideUnchangedCaption);
-        fHost.MarkNodes(true);
+        step.MarkDifference = true;
+        step.HideCaption = kHideUnchangedCaption;
     } else if (previous == fkDifference && Kind != fkDifference) {
-        fHost.SetHideCaption(kHideEmptyCaption);
-        fHost.MarkNodes(false);
+        step.MarkDifference = false;
+        step.HideCaption = kHideEmptyCaption;
+        // The sort before the comparison, unless its column went meanwhile.
         TTreeSort restored = fSortBeforeComparison;
-        if (!fHost.IsColumnVisible(restored.Column))
-            restored = FallbackSort();
-        fHost.ApplyTreeSort(restored.Column, restored.Direction);
+        if (!Facts.IsColumnVisible(restored.Column))
+            restored = FallbackSort(Facts);
+        step.SortAfter = restored;
     }
-    fHost.ViewFilterChanged();
+    return step;
 }
 
 std::string NormalizeFileNameWildcard(const std::string& Text) {

@@ -3,15 +3,18 @@
 // modified since a cut-off, the files whose names match a pattern (each of
 // these three rescans with the filter given to the new scan root), or the
 // difference against the comparison reference (which keeps the scan and
-// hides what did not change). The controller keeps the kind in force, the
-// last filter of each kind and the sort the comparison view replaced; the
-// window does what a switch means for the tree and the ribbon. UI thread only.
+// hides what did not change). TViewFilters keeps the kind in force, the last
+// filter of each kind and the sort the comparison view replaced, and says
+// what a switch means for the tree and the ribbon; the view filter commands
+// do it. UI thread only.
 
 #include "main/folder_tree_columns.h"
 #include "platform/file_time.h"
 #include "scan/file_filters.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,43 +22,47 @@ namespace bh {
 
 enum TFilterKind { fkNoFilter, fkCreatedSince, fkModifiedSince, fkFileName, fkDifference };
 
-// What a switch of the view filter does to the window.
-class IViewFilterHost {
-public:
-    virtual ~IViewFilterHost() = default;
-    virtual bool IsScanShown() = 0;
-    // Scans the shown scan's root again (with the filter now in force).
-    virtual void RescanShownScan() = 0;
-    // The ribbon button of the kind is the pressed one of the group.
-    virtual void PressFilterButton(TFilterKind Kind) = 0;
-    // The user is asked for a filter of the kind (a cut-off menu drops down,
-    // the file-name dialog runs) or, for the difference, to open a saved scan.
-    virtual void AskForFilter(TFilterKind Kind) = 0;
-    virtual bool IsReferenceLoaded() = 0;
-    virtual int32_t GetSortColumn() = 0;
-    virtual TSortDirection GetSortDirection() = 0;
-    virtual bool IsColumnVisible(int32_t Column) = 0;
-    virtual void ApplyTreeSort(int32_t Column, TSortDirection Direction) = 0;
-    // The caption of "Hide empty folders".
-    virtual void SetHideCaption(const std::string& Caption) = 0;
-    // Marks every initialised node: with Difference, filtered unless it
-    // differs from the reference; else filtered when it is an empty folder.
-    virtual void MarkNodes(bool Difference) = 0;
-    // The kind changed: the info bar, the command states (the "Size Change"
-    // column) and the tree's paint follow.
-    virtual void ViewFilterChanged() = 0;
-};
-
 struct TTreeSort {
     int32_t Column = ftcAllocatedSize;
     TSortDirection Direction = sdDescending;
     friend bool operator==(const TTreeSort&, const TTreeSort&) = default;
 };
 
+// What a switch finds of the window: the scan, the reference, the tree's sort and columns.
+struct TViewFilterFacts {
+    bool ScanShown = false;
+    bool ReferenceLoaded = false;
+    TTreeSort Sort;
+    std::function<bool(int32_t Column)> IsColumnVisible;
+};
+
+// What a switch means for the window, done in this order: the user asked for
+// a filter, or the kind's button pressed, the scan rescanned with the new
+// filter, the tree sorted, marked (with the caption of "Hide empty folders")
+// and sorted again; then the info bar, the command states and the tree's
+// paint follow the new kind.
+struct TViewFilterSwitch {
+    // The kind was switched.
+    bool Switched = false;
+    // Instead, the user is asked for a filter of the kind (a cut-off menu
+    // drops down, the file-name dialog runs, a saved scan is opened).
+    std::optional<TFilterKind> Ask;
+    // The ribbon button that is the pressed one of the group.
+    TFilterKind Pressed = fkNoFilter;
+    bool Rescan = false;
+    std::optional<TTreeSort> SortFirst;
+    // The comparison view begins (true) or ends (false): the nodes are marked,
+    // the hide button gets this caption.
+    std::optional<bool> MarkDifference;
+    std::string HideCaption;
+    std::optional<TTreeSort> SortAfter;
+};
+
+// Whether a switch to the kind in force happens again (a cut-off chosen, a new file-name pattern).
+enum class TFilterSwitch { fsWhenChanged, fsAlways };
+
 class TViewFilters {
 public:
-    explicit TViewFilters(IViewFilterHost& Host) : fHost(Host) {}
-
     TFilterKind GetKind() const { return fKind; }
     bool IsDifferenceView() const { return fKind == fkDifference; }
     // The filter the next scan root gets; null without a file filter.
@@ -65,13 +72,10 @@ public:
     void SetFilterOf(TFilterKind Kind, IFileFilterPtr Filter);
     const TTreeSort& GetSortBeforeComparison() const { return fSortBeforeComparison; }
 
-    // Switches the view filter; nothing when Kind is in force and Force is false.
-    void SetCurrentFilter(TFilterKind Kind, bool Force);
+    // Switches the view filter; nothing when Kind is in force and When is fsWhenChanged.
+    TViewFilterSwitch SetCurrentFilter(TFilterKind Kind, TFilterSwitch When, const TViewFilterFacts& Facts);
 
 private:
-    TTreeSort FallbackSort();
-
-    IViewFilterHost& fHost;
     TFilterKind fKind = fkNoFilter;
     IFileFilterPtr fCurrentFilter;
     IFileFilterPtr fCreatedSinceFilter;

@@ -14,6 +14,7 @@
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/feature_hints.h"
 
 namespace bh {
 
@@ -21,6 +22,13 @@ namespace {
 
 constexpr uint32_t kSavedScanWatchIntervalMs = 1000;
 constexpr const char* kSnapshotsOption = "AutomaticSnapshotsEnabled";
+
+// On the snapshot's thread: the save-and-compare hint counts as used (the
+// hint states have a lock of their own).
+void RecordSnapshotHintUsed() {
+    if (!UpdateFeatureHintState(ProcessFeatureHintSession(), fhSaveCompare, fhsUsed))
+        LogDiagnostic("FeatureHints", "Could not record the successful automatic snapshot.");
+}
 
 } // namespace
 
@@ -69,7 +77,7 @@ void TComparisonController::StopSavedScanWatcher() {
 }
 
 void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord& Change) {
-    if (fHost.IsClosing())
+    if (fSession.IsClosing())
         return;
     if (IsSavedScanFileName(Change.FileName) ||
         (Change.ChangeKind == fcRename && IsSavedScanFileName(Change.NewFileName)))
@@ -77,14 +85,13 @@ void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord
 }
 
 void TComparisonController::RefreshComparisonChoicesAfterSavedScanChange() {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
-    if (!fSavedScanRefreshPending || fHost.IsClosing() || !scan || fHost.IsScanTaskRunning() ||
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (!fSavedScanRefreshPending || fSession.IsClosing() || !scan || fSession.HasScanTask() ||
         fComparisonLoading || IsComparisonChoiceLoadBusy())
         return;
     fSavedScanRefreshPending = false;
     try {
-        BeginComparisonChoiceLoad(scan->GetFullPath(), fHost.CurrentScanVolumeSerial(),
-                                  fHost.CurrentScanVolumeRoot(), true);
+        BeginComparisonChoiceLoad(scan->GetFullPath(), true);
     } catch (...) {
         fSavedScanRefreshPending = true;
         LogDiagnostic("ComparisonChoices", "Could not refresh choices after a saved-scan change: " +
@@ -95,12 +102,13 @@ void TComparisonController::RefreshComparisonChoicesAfterSavedScanChange() {
 // ---- The automatic comparison ----------------------------------------------------
 
 void TComparisonController::StartAutomaticComparison() {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan || fComparisonLoading)
         return;
     const std::string root = scan->GetFullPath();
-    const uint32_t serial = fHost.CurrentScanVolumeSerial();
-    const std::string volumeRoot = fHost.CurrentScanVolumeRoot();
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+    const uint32_t serial = volume.Serial;
+    const std::string& volumeRoot = volume.Root;
     if (fReferenceScan) {
         if (!SavedScanCoversRootExactly(fReferenceScan->GetHeader(), root, serial, volumeRoot))
             DropReference(true);
@@ -136,17 +144,18 @@ bool TComparisonController::IsAutomaticSnapshotRunning() const {
 
 bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
     UserMessage.clear();
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const std::string scanPath = scan ? scan->GetFullPath() : std::string();
     try {
         TAutomaticSnapshotContext context;
         context.Scan = scan;
         context.Enabled = fEnvironment.SnapshotsEnabled ? fEnvironment.SnapshotsEnabled()
                                                         : GetOptions().GetOption(kSnapshotsOption) != "0";
-        context.FileFilterInEffect = fHost.IsFileFilterInEffect();
+        const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+        context.FileFilterInEffect = fSession.IsFileFilterInEffect();
         context.SnapshotRunning = IsAutomaticSnapshotRunning();
-        context.VolumeSerialNumber = fHost.CurrentScanVolumeSerial();
-        context.VolumeRoot = fHost.CurrentScanVolumeRoot();
+        context.VolumeSerialNumber = volume.Serial;
+        context.VolumeRoot = volume.Root;
         context.ScanFolder = GetSavedScanFolder();
         context.Now = Now();
         context.GetDiskSpace = fEnvironment.GetDiskSpace;
@@ -167,23 +176,22 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
 
 void TComparisonController::LaunchSnapshot(const std::string& FinalFileName) {
     auto state = std::make_shared<TSnapshotState>();
-    state->RootFolder = fHost.ComparisonScan();
+    state->RootFolder = fSession.GetCurrentScan();
     state->RootPath = state->RootFolder->GetFullPath();
     state->VolumeSerial = state->RootFolder->GetVolumeSerialNumber();
     state->FinalFileName = FinalFileName;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     const std::string scanFolder = GetSavedScanFolder();
     std::weak_ptr<TComparisonController*> self = fSelf;
-    IComparisonHost* host = &fHost;
     ITaskPtr task;
     try {
-        task = CreateTask([state, self, scanFolder, host] {
+        task = CreateTask([state, self, scanFolder] {
             if (!state->Lifetime->WaitForAcceptance())
                 return;
             // The window waits for this task before its scan or itself goes.
-            const bool published = SaveAutomaticSnapshot(
-                state->RootFolder, state->FinalFileName,
-                {.ScanFolder = scanFolder, .OnPublished = [host] { host->RecordSnapshotHintUsed(); }});
+            const bool published =
+                SaveAutomaticSnapshot(state->RootFolder, state->FinalFileName,
+                                      {.ScanFolder = scanFolder, .OnPublished = RecordSnapshotHintUsed});
             GetUiThread()->Queue([state, self, published] {
                 if (auto controller = self.lock())
                     (*controller)->SnapshotEnded(*state, published);
@@ -201,41 +209,45 @@ void TComparisonController::LaunchSnapshot(const std::string& FinalFileName) {
 }
 
 bool TComparisonController::IsStillScanOf(const TSnapshotState& State) const {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     return scan && SameSavedScanPath(scan->GetFullPath(), State.RootPath) &&
-           fHost.CurrentScanVolumeSerial() == State.VolumeSerial;
+           fSession.GetVolumeIdentity().Serial == State.VolumeSerial;
 }
 
 void TComparisonController::SnapshotEnded(const TSnapshotState& State, bool Published) {
-    if (fHost.IsClosing())
+    if (fSession.IsClosing())
         return;
     if (Published && IsStillScanOf(State)) {
         const std::string rootPath = State.RootPath;
         const uint32_t serial = State.VolumeSerial;
         std::weak_ptr<TComparisonController*> self = fSelf;
-        fHost.QueueSavedScansRefresh(GetSavedScanFolder(), [self, rootPath, serial] {
+        auto refreshed = [self, rootPath, serial] {
             auto controller = self.lock();
             if (!controller)
                 return;
             TComparisonController& owner = **controller;
-            TIndexedRootFolder* scan = owner.fHost.ComparisonScan();
-            if (owner.fHost.IsClosing() || !scan || !SameSavedScanPath(scan->GetFullPath(), rootPath) ||
-                owner.fHost.CurrentScanVolumeSerial() != serial)
+            TIndexedRootFolder* scan = owner.fSession.GetCurrentScan();
+            if (owner.fSession.IsClosing() || !scan || !SameSavedScanPath(scan->GetFullPath(), rootPath) ||
+                owner.fSession.GetVolumeIdentity().Serial != serial)
                 return;
             try {
-                owner.BeginComparisonChoiceLoad(rootPath, serial, owner.fHost.CurrentScanVolumeRoot(), true);
+                owner.BeginComparisonChoiceLoad(rootPath, true);
             } catch (...) {
                 LogDiagnostic("ComparisonChoices",
                               "Could not refresh saved scans after automatic snapshot: " +
                                   DescribeException(std::current_exception()));
             }
-        });
+        };
+        fShell.QueueReviewRefresh({.Paths = {GetSavedScanFolder()},
+                                   .OnComplete = std::move(refreshed),
+                                   .ErrorTitle = "Saved scan refresh",
+                                   .ErrorLead = "Could not completely refresh Brenhavel saved-scan storage.",
+                                   .ExpectedPresentationGeneration = -1,
+                                   .RefreshOverview = false});
     }
-    if (fHost.ComparisonScan() != State.RootFolder)
+    if (fSession.GetCurrentScan() != State.RootFolder)
         return;
-    if (Published)
-        fHost.HideSaveCompareHint();
-    fHost.ShowNextFeatureHint(Published, {});
+    fSession.NotifyAutomaticSnapshotSettled({.Published = Published});
 }
 
 uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
@@ -253,14 +265,14 @@ uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
     } else {
         fWaitingForAutomaticSnapshotTask = true;
         try {
-            fHost.WaitForTaskWithoutUserInput(task);
+            fShell.WaitWithoutUserInput(task);
         } catch (...) {
         }
         fWaitingForAutomaticSnapshotTask = false;
         if (fAutomaticSnapshotTask == task)
             fAutomaticSnapshotTask = nullptr;
     }
-    fHost.ReplayDeferredFileSystemChanges();
+    fSession.NotifyTreeReleased(TTreeReader::trUnleased);
     return static_cast<uint32_t>(GetTickCount64() - start);
 }
 

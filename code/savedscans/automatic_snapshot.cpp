@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"
+#include "foundation/log_text.h"
 #include "foundation/size_format.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
@@ -26,10 +27,6 @@ constexpr int64_t kBytesPerFile = 40;
 constexpr int64_t kEstimateSlack = 1'048'576;
 constexpr uint64_t kMinimumReserve = 5'368'709'120ull;
 constexpr uint64_t kReserveDivisor = 20;
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 // The volume root that messages name: the mount point of the folder, else the folder.
 std::string LocationOf(const std::string& folder) {

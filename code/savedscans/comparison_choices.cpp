@@ -35,7 +35,7 @@ struct TComparisonController::TChoiceLoadState {
 void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath,
                                                       uint32_t VolumeSerialNumber,
                                                       const std::string& VolumeRoot, bool Force) {
-    if (fHost.IsClosing() || RootPath.empty())
+    if (fSession.IsClosing() || RootPath.empty())
         return;
     PruneComparisonChoiceLoadTasks();
     const bool sameScan = SameSavedScanPath(RootPath, fComparisonChoiceRoot) &&
@@ -88,7 +88,7 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPat
             state->QueuedAt = GetTickCount();
             GetUiThread()->Queue([state, self] {
                 auto controller = self.lock();
-                if (!controller || state->Lifetime->IsAbandoned() || (*controller)->fHost.IsClosing())
+                if (!controller || state->Lifetime->IsAbandoned() || (*controller)->fSession.IsClosing())
                     return;
                 (*controller)->CompleteComparisonChoiceLoad(*state);
             });
@@ -106,7 +106,12 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPat
         fComparisonChoiceVolumeSerial = 0;
         throw;
     }
-    fHost.UpdateActionStates();
+    fShell.UpdateCommandStates();
+}
+
+void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath, bool Force) {
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+    BeginComparisonChoiceLoad(RootPath, volume.Serial, volume.Root, Force);
 }
 
 void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState& State) {
@@ -145,8 +150,8 @@ void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState&
     LogDiagnostic("ComparisonChoices", text + ("\"" + State.ErrorMessage + "\""));
     if (fSavedScanRefreshPending)
         RefreshComparisonChoicesAfterSavedScanChange();
-    fHost.UpdateActionStates();
-    fHost.CompleteManualOverviewRefresh();
+    fShell.UpdateCommandStates();
+    fSession.NotifyBackgroundWorkEnded();
 }
 
 std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& Headers,
@@ -155,19 +160,20 @@ std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<T
                                         fReferenceScan ? &fReferenceHeader : nullptr);
 }
 
-void TComparisonController::Populate(const std::vector<TScanHeader>& Headers,
-                                     const std::string& SelectedFile) {
+void TComparisonController::Populate(std::vector<TScanHeader> Headers, const std::string& SelectedFile) {
+    fShownChoices = std::move(Headers);
     fShownChoiceSelection = SelectedFile;
-    fHost.PopulateComparisons(Headers, SelectedFile);
+    fSession.NotifyComparisonChanged(TComparisonChange::ccChoices);
 }
 
 void TComparisonController::RefreshComparisonChoices() {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan)
         return;
     const std::string root = scan->GetFullPath();
-    const uint32_t serial = fHost.CurrentScanVolumeSerial();
-    const std::string volumeRoot = fHost.CurrentScanVolumeRoot();
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+    const uint32_t serial = volume.Serial;
+    const std::string& volumeRoot = volume.Root;
     if (!SameSavedScanPath(root, fComparisonChoiceRoot) ||
         !SameSavedScanPath(volumeRoot, fComparisonChoiceVolumeRoot) ||
         serial != fComparisonChoiceVolumeSerial) {

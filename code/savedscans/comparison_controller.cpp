@@ -15,6 +15,7 @@
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/usage_counters.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,9 +44,27 @@ struct TComparisonController::TLoadState {
     TScanHeader FileHeader;
 };
 
-TComparisonController::TComparisonController(IComparisonHost& Host, TComparisonEnvironment Environment)
-    : fHost(Host), fEnvironment(std::move(Environment)),
-      fSelf(std::make_shared<TComparisonController*>(this)) {}
+TComparisonController::TComparisonController(TScanSession& Session, IShell& Shell,
+                                             TComparisonEnvironment Environment)
+    : fSession(Session), fShell(Shell), fEnvironment(std::move(Environment)),
+      fSelf(std::make_shared<TComparisonController*>(this)) {
+    std::weak_ptr<TComparisonController*> self = fSelf;
+    auto running = [self](bool (TComparisonController::*test)() const) {
+        return [self, test] {
+            auto controller = self.lock();
+            return controller && ((**controller).*test)();
+        };
+    };
+    fSession.AddRunningWork({.Name = "ComparisonLoad",
+                             .IsRunning = running(&TComparisonController::IsComparisonLoading),
+                             .Holds = TWorkHold::whTreeReaders | TWorkHold::whOverview});
+    fSession.AddRunningWork({.Name = "ComparisonChoices",
+                             .IsRunning = running(&TComparisonController::IsComparisonChoiceLoadBusy),
+                             .Holds = TWorkHold::whOverview | TWorkHold::whManualRefresh});
+    fSession.AddRunningWork({.Name = "AutomaticSnapshot",
+                             .IsRunning = running(&TComparisonController::IsAutomaticSnapshotRunning),
+                             .Holds = TWorkHold::whTree});
+}
 
 TComparisonController::~TComparisonController() {
     fSelf.reset();
@@ -81,14 +100,6 @@ TSystemTime TComparisonController::Now() const {
     return fEnvironment.Now ? fEnvironment.Now() : NowLocalSystemTime();
 }
 
-void TComparisonController::QueueToController(std::function<void(TComparisonController&)> Proc) {
-    std::weak_ptr<TComparisonController*> self = fSelf;
-    GetUiThread()->Queue([self, Proc = std::move(Proc)] {
-        if (auto controller = self.lock())
-            Proc(**controller);
-    });
-}
-
 void TComparisonController::WaitAll(std::vector<ITaskPtr>& Tasks) {
     for (size_t i = 0; i < Tasks.size(); ++i) {
         ITaskPtr task = Tasks[i];
@@ -110,19 +121,21 @@ const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* Ent
 }
 
 void TComparisonController::OpenScanCommand() {
-    const std::string fileName = fHost.ChooseSavedScanFile(GetSavedScanFolder());
+    if (!fEnvironment.ChooseSavedScanFile)
+        return;
+    const std::string fileName = fEnvironment.ChooseSavedScanFile(GetSavedScanFolder());
     if (!fileName.empty())
         OpenSavedScan(fileName);
 }
 
 bool TComparisonController::OpenSavedScan(const std::string& FileName) {
-    fHost.CountScanOpened();
+    CountUsage("NumScansOpened");
     TScanHeader header;
     try {
         header = TSavedScan::GetHeader(FileName);
     } catch (const std::exception& e) {
         GetUserInteraction()->ShowMessageBox(
-            {.Owner = fHost.ComparisonOwner(),
+            {.Owner = fShell.GetOwner(),
              .Caption = kLoadCaption,
              .Text = std::string("Could not read the selected scan.\r\n\r\n") + e.what(),
              .Icon = mbiError});
@@ -135,15 +148,16 @@ bool TComparisonController::OpenSavedScan(const std::string& FileName) {
 }
 
 bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan)
         return true;
     const std::string currentRoot = scan->GetFullPath();
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
     std::string mapped;
     bool mappedOk = false;
     try {
-        mappedOk = TSavedScan::TryMapCurrentPathToSaved(Header, currentRoot, fHost.CurrentScanVolumeSerial(),
-                                                        fHost.CurrentScanVolumeRoot(), mapped);
+        mappedOk =
+            TSavedScan::TryMapCurrentPathToSaved(Header, currentRoot, volume.Serial, volume.Root, mapped);
     } catch (const std::exception&) {
         mapped.clear();
     }
@@ -159,7 +173,7 @@ bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
     else
         warning =
             "The saved scan you are opening does not include ANY files or folders in your current scan.";
-    return GetUserInteraction()->ShowMessageBox({.Owner = fHost.ComparisonOwner(),
+    return GetUserInteraction()->ShowMessageBox({.Owner = fShell.GetOwner(),
                                                  .Caption = "Mismatched scans",
                                                  .Text = warning + "\r\n\r\nDo you want to continue?",
                                                  .Icon = mbiWarning,
@@ -206,7 +220,7 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
                 if (!controller)
                     return;
                 TComparisonController& owner = **controller;
-                if (state->Lifetime->IsAbandoned() || owner.fHost.IsClosing())
+                if (state->Lifetime->IsAbandoned() || owner.fSession.IsClosing())
                     owner.RetireReferenceScan(std::move(state->NewReference));
                 else
                     owner.CompleteComparisonLoad(state->Generation, std::move(state->NewReference),
@@ -217,18 +231,16 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
         fComparisonLoadTasks.push_back(task);
         task->Start();
         state->Lifetime->Accept();
-        fComparisonLoading = true;
-        fHost.SetComparisonLoading(true);
+        SetComparisonLoading(true);
     } catch (...) {
         state->Lifetime->Abandon();
         if (task)
             std::erase(fComparisonLoadTasks, task);
-        fComparisonLoading = false;
-        fHost.SetComparisonLoading(false);
-        fHost.UpdateActionStates();
+        SetComparisonLoading(false);
+        fShell.UpdateCommandStates();
         throw;
     }
-    fHost.UpdateActionStates();
+    fShell.UpdateCommandStates();
 }
 
 void TComparisonController::CompleteComparisonLoad(int32_t Generation,
@@ -239,25 +251,25 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
         RetireReferenceScan(std::move(NewReference));
         return;
     }
-    fComparisonLoading = false;
-    fHost.SetComparisonLoading(false);
+    SetComparisonLoading(false);
     if (!NewReference) {
         if (AutomaticSelection)
             LogDiagnostic("ComparisonLoad", ErrorMessage);
         else
             GetUserInteraction()->ShowMessageBox(
-                {.Owner = fHost.ComparisonOwner(),
+                {.Owner = fShell.GetOwner(),
                  .Caption = kLoadCaption,
                  .Text = "Could not load the selected scan.\r\n\r\n" + ErrorMessage,
                  .Icon = mbiError});
         ShowComparisonChoices();
-        fHost.RefreshOverviewPane(true, true, false);
-        fHost.UpdateActionStates();
+        RefreshOverviewComparison();
+        fShell.UpdateCommandStates();
         return;
     }
-    if (TIndexedRootFolder* scan = fHost.ComparisonScan())
-        NewReference->ConfigureComparison(scan->GetFullPath(), fHost.CurrentScanVolumeSerial(),
-                                          fHost.CurrentScanVolumeRoot());
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan()) {
+        const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+        NewReference->ConfigureComparison(scan->GetFullPath(), volume.Serial, volume.Root);
+    }
     const std::string previousFile = fReferenceScan ? fReferenceScan->GetHeader().FileName : std::string();
     const bool previousListed = IsComparisonChoiceListed(previousFile);
     ReleaseReferenceScan();
@@ -271,14 +283,20 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
             RemoveComparisonChoice(previousFile, newFile);
     }
     fAutomaticReferenceSelected = AutomaticSelection;
-    fHost.SetCompareCaption(GetCompareCaption());
-    fHost.ReferenceChanged();
-    if (!AutomaticSelection) {
-        fHost.ShowDifferenceView();
-        fHost.UpdateInfoBar();
-    }
-    fHost.RefreshOverviewPane(true, true, false);
-    fHost.UpdateActionStates();
+    fSession.NotifyComparisonChanged(AutomaticSelection ? TComparisonChange::ccReference
+                                                        : TComparisonChange::ccReferenceChosen);
+    RefreshOverviewComparison();
+    fShell.UpdateCommandStates();
+}
+
+void TComparisonController::SetComparisonLoading(bool Loading) {
+    fComparisonLoading = Loading;
+    fSession.NotifyComparisonChanged(TComparisonChange::ccLoading);
+}
+
+void TComparisonController::RefreshOverviewComparison() {
+    fSession.NotifyOverviewRefreshWanted(
+        {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
 }
 
 void TComparisonController::CancelComparisonLoad() {
@@ -287,9 +305,8 @@ void TComparisonController::CancelComparisonLoad() {
         if (const std::shared_ptr<TLoadState> state = load.lock())
             state->Cancelled.store(true);
     fRunningLoads.clear();
-    fComparisonLoading = false;
-    fHost.SetComparisonLoading(false);
-    fHost.UpdateActionStates();
+    SetComparisonLoading(false);
+    fShell.UpdateCommandStates();
 }
 
 void TComparisonController::RetireReferenceScan(std::unique_ptr<TSavedScan> Scan) {
@@ -301,8 +318,8 @@ void TComparisonController::ReleaseReferenceScan() {
         return;
     std::unique_ptr<TSavedScan> released = std::move(fReferenceScan);
     // The tree stops drawing against it before anything may free it.
-    fHost.ReferenceChanged();
-    if (fHost.IsReferenceInUse())
+    fSession.NotifyComparisonChanged(TComparisonChange::ccReference);
+    if (fSession.IsReferenceInUse())
         fReferenceRetirement.Defer(std::move(released));
     else
         RetireReferenceScan(std::move(released));
@@ -311,14 +328,12 @@ void TComparisonController::ReleaseReferenceScan() {
 void TComparisonController::DropReference(bool LeaveDifferenceView) {
     ReleaseReferenceScan();
     fAutomaticReferenceSelected = false;
-    fHost.SetCompareCaption(kNoComparisonCaption);
-    if (LeaveDifferenceView && fHost.IsDifferenceView())
-        fHost.LeaveDifferenceView();
-    fHost.UpdateInfoBar();
+    fSession.NotifyComparisonChanged(LeaveDifferenceView ? TComparisonChange::ccReferenceDropped
+                                                         : TComparisonChange::ccReference);
 }
 
 void TComparisonController::RetryReferenceScanRetirements() {
-    fReferenceRetirement.RetryReferenceScanRetirements(!fHost.IsReferenceInUse());
+    fReferenceRetirement.RetryReferenceScanRetirements(!fSession.IsReferenceInUse());
 }
 
 void TComparisonController::WaitForReferenceScanRetirements() {
@@ -356,7 +371,7 @@ void TComparisonController::SelectComparison(const std::string& FileName) {
         }
     }
     DropReference(true);
-    fHost.RefreshOverviewPane(true, true, false);
+    RefreshOverviewComparison();
 }
 
 void TComparisonController::ReconcileComparisonReference(const std::string& ScanPath,
@@ -375,12 +390,12 @@ void TComparisonController::ReconcileComparisonReference(const std::string& Scan
 }
 
 std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
-    TIndexedRootFolder* scan = fHost.ComparisonScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan)
         return {};
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
     try {
-        return LoadComparisonHeaders(GetSavedScanFolder(), scan->GetFullPath(),
-                                     fHost.CurrentScanVolumeSerial(), fHost.CurrentScanVolumeRoot());
+        return LoadComparisonHeaders(GetSavedScanFolder(), scan->GetFullPath(), volume.Serial, volume.Root);
     } catch (const std::exception& e) {
         LogDiagnostic("ComparisonChoices", std::string("Could not list saved scans: ") + e.what());
         return {};
@@ -403,6 +418,12 @@ std::string TComparisonController::GetInfoBarText() const {
 
 bool TComparisonController::IsReferenceScanFileGone() const {
     return fReferenceScan && !FileExists(fReferenceScan->GetHeader().FileName);
+}
+
+bool TComparisonController::CanChangeComparison() const {
+    return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !fSession.HasScanTask() &&
+           !fComparisonLoading && !IsComparisonChoiceLoadBusy() && !fSession.HasActiveTreeReaders();
 }
 
 } // namespace bh

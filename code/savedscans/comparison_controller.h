@@ -1,18 +1,20 @@
 #pragma once
-// The comparison of the current scan with a saved scan, as the main window
-// drives it: the reference scan and its background loads, the choices the
-// overview pane offers with their background loads, the automatic
-// comparison and snapshot after a scan, and the watcher of the saved-scans
-// folder. The window owns the controller and answers it as the host. Every
-// operation runs on the UI thread; tasks reach the controller only through
-// queued calls, which do nothing once the controller is gone.
+// The comparison of the current scan with a saved scan: the reference scan
+// and its background loads, the choices the overview pane offers with their
+// background loads, the automatic comparison and snapshot after a scan, and
+// the watcher of the saved-scans folder. It follows the session's scan and
+// tells the other features through it what changed (TComparisonChange, the
+// snapshot's end, the overview's refresh). Every operation runs on the UI
+// thread; tasks reach the controller only through queued calls, which do
+// nothing once the controller is gone.
 
 #include "foundation/file_system_change_store.h"
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
-#include "savedscans/comparison_host.h"
 #include "savedscans/reference_scan_retirement.h"
 #include "savedscans/saved_scan_header.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
 
 #include <cstdint>
 #include <functional>
@@ -42,17 +44,21 @@ struct TComparisonEnvironment {
     std::function<bool()> SnapshotsEnabled{};
     // The choice load's reading of the headers (on its task); empty: LoadComparisonHeaders.
     TLoadChoiceHeadersFunc LoadChoiceHeaders{};
+    // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
+    std::function<std::string(const std::string& Folder)> ChooseSavedScanFile{};
 };
 
-class TComparisonController {
+class TComparisonController : public IScanSessionObserver {
 public:
-    explicit TComparisonController(IComparisonHost& Host, TComparisonEnvironment Environment = {});
+    TComparisonController(TScanSession& Session, IShell& Shell, TComparisonEnvironment Environment = {});
     // Waits for a running snapshot and for the tasks; nothing they queue runs afterwards.
-    ~TComparisonController();
+    ~TComparisonController() override;
     TComparisonController(const TComparisonController&) = delete;
     TComparisonController& operator=(const TComparisonController&) = delete;
 
     void SetEnvironment(TComparisonEnvironment Environment);
+    // The automatic snapshot's place among the session's observers (after the discoveries).
+    IScanSessionObserver& GetSnapshotObserver() { return fSnapshotObserver; }
 
     // ---- The reference ----
     TSavedScan* GetReferenceScan() const { return fReferenceScan.get(); }
@@ -89,10 +95,14 @@ public:
     void RetryReferenceScanRetirements();
     void WaitForReferenceScanRetirements();
     const TReferenceScanRetirement& GetReferenceRetirement() const { return fReferenceRetirement; }
+    // The comparison may change now: no scan, load or reader is running and no close waits.
+    bool CanChangeComparison() const;
 
     // ---- The choices of the "Compared to:" list ----
     void BeginComparisonChoiceLoad(const std::string& RootPath, uint32_t VolumeSerialNumber,
                                    const std::string& VolumeRoot, bool Force);
+    // The same for the current scan and its volume.
+    void BeginComparisonChoiceLoad(const std::string& RootPath, bool Force);
     // The overview's refresh: a load for another scan, or the list again
     // when the selection moved.
     void RefreshComparisonChoices();
@@ -108,6 +118,9 @@ public:
     bool IsComparisonChoiceListValid() const { return fComparisonChoiceListValid; }
     bool IsComparisonChoiceLoading() const { return fComparisonChoiceLoading; }
     int32_t GetComparisonChoiceLoadGeneration() const { return fComparisonChoiceLoadGeneration; }
+    // What the pane shows (ccChoices): "No comparison", then these, with the selected one.
+    const std::vector<TScanHeader>& GetShownChoices() const { return fShownChoices; }
+    const std::string& GetShownChoiceSelection() const { return fShownChoiceSelection; }
 
     // ---- Automatic comparison, snapshots and the saved-scans watcher ----
     void StartSavedScanWatcher();
@@ -127,32 +140,58 @@ public:
     // The state timer: a finished snapshot task is let go unless a wait holds it.
     void ReleaseFinishedAutomaticSnapshotTask();
 
+    // ---- IScanSessionObserver ----
+    void OnScanRequested(const TScanStart& Start) override;
+    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnScanStarting(TScanStart& Start) override;
+    void OnVolumeRead(const TVolumeRead& Read) override;
+    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnTreeReleased(TTreeReader Reader) override;
+    void OnStopTreeAnalyses() override;
+    void OnHousekeeping() override;
+    void OnClosing() override;
+    void OnClosed() override;
+    void OnShutdown() override;
+
 private:
     struct TLoadState;
     struct TChoiceLoadState;
     struct TSnapshotState;
 
+    // The automatic snapshot after the discoveries, or the next feature hint without one.
+    class TSnapshotObserver : public IScanSessionObserver {
+    public:
+        explicit TSnapshotObserver(TComparisonController& Owner) : fOwner(Owner) {}
+        void OnScanCompleted(TScanCompletion& Completion) override;
+
+    private:
+        TComparisonController& fOwner;
+    };
+
     ITaskPtr CreateTask(TTaskProc Proc);
     TSystemTime Now() const;
-    // Queues Proc to the UI thread; it runs only while the controller exists.
-    void QueueToController(std::function<void(TComparisonController&)> Proc);
     void CompleteComparisonLoad(int32_t Generation, std::unique_ptr<TSavedScan> NewReference,
                                 const TScanHeader& FileHeader, bool AutomaticSelection,
                                 const std::string& ErrorMessage);
     void RetireReferenceScan(std::unique_ptr<TSavedScan> Scan);
     // Releases the reference for good: the flag, the caption and, when asked, the view.
     void DropReference(bool LeaveDifferenceView);
+    void SetComparisonLoading(bool Loading);
     void CompleteComparisonChoiceLoad(const TChoiceLoadState& State);
     std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& Headers,
                                           const std::string& SelectedFile) const;
-    void Populate(const std::vector<TScanHeader>& Headers, const std::string& SelectedFile);
+    void Populate(std::vector<TScanHeader> Headers, const std::string& SelectedFile);
     void LaunchSnapshot(const std::string& FinalFileName);
     void SnapshotEnded(const TSnapshotState& State, bool Published);
     bool IsStillScanOf(const TSnapshotState& State) const;
+    // The comparison's part of the overview follows.
+    void RefreshOverviewComparison();
     static void WaitAll(std::vector<ITaskPtr>& Tasks);
 
-    IComparisonHost& fHost;
+    TScanSession& fSession;
+    IShell& fShell;
     TComparisonEnvironment fEnvironment;
+    TSnapshotObserver fSnapshotObserver{*this};
     // The queued calls' weak reference.
     std::shared_ptr<TComparisonController*> fSelf;
 
@@ -179,7 +218,8 @@ private:
     std::vector<TScanHeader> fComparisonChoiceHeaders;
     std::string fComparisonChoiceSelectedFile;
     bool fComparisonChoiceListValid = false;
-    // The selection the pane was last filled with.
+    // What the pane was last filled with.
+    std::vector<TScanHeader> fShownChoices;
     std::string fShownChoiceSelection;
 
     // Snapshots and the watcher.

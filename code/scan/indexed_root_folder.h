@@ -6,7 +6,6 @@
 // arena that holds every entry. Destroying it waits for a running save and
 // for every mutation and stable reader, then frees the whole tree at once.
 
-#include "foundation/scan_target.h"
 #include "platform/sync_event.h"
 #include "platform/text.h"
 #include "scan/entry_arena.h"
@@ -15,6 +14,7 @@
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_epoch.h"
 #include "scan/scan_error.h"
+#include "scan/scan_target.h"
 
 #include <atomic>
 #include <cstdint>

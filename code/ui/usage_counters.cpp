@@ -94,4 +94,9 @@ bool IncrementUsageCounter(std::string_view name) {
     }
 }
 
+void CountUsage(std::string_view name) {
+    if (!IncrementUsageCounter(name))
+        LogDiagnostic("FeatureHints", "Could not count " + std::string(name) + ".");
+}
+
 } // namespace bh

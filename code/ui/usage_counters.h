@@ -19,5 +19,7 @@ bool ReadUsageCounters(TFeatureHintUsage& usage);
 // Adds 1 to the named counter (it stays at its maximum). False for an
 // unknown name or when it could not be written. Any thread.
 bool IncrementUsageCounter(std::string_view name);
+// The same, with a log line when it could not be counted.
+void CountUsage(std::string_view name);
 
 } // namespace bh

@@ -1,5 +1,6 @@
 #include "volume/exfat_reader.h"
 
+#include "foundation/log_text.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "platform/win32_error.h"
@@ -31,10 +32,6 @@ constexpr uint32_t kMinSetEntries = 3;
 constexpr uint32_t kMaxSetEntries = 64;
 constexpr uint32_t kNameCharsPerEntry = 15;
 constexpr char kFileSystemName[] = "EXFAT   ";
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "fileops/permanent_delete.h"
-#include "foundation/scan_target.h"
 #include "foundation/silent_progress_callback.h"
+#include "scan/scan_target.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"

@@ -6,14 +6,17 @@
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
 #include "main/fake_folder.h"
-#include "main/scan_path_lookup.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/tree_file_commands.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
 #include "support/file_helpers.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -117,12 +120,12 @@ protected:
         fWindow->resize(1000, 600);
         fWindow->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
         return *fWindow;
     }
 
-    TFolderTreeModel& Model() { return *fWindow->GetFolderTreeModel(); }
-    TFolderTreeView& View() { return *fWindow->GetFolderTreeView(); }
+    TFolderTreeModel& Model() { return *fWindow->GetFolderTree().GetModel(); }
+    TFolderTreeView& View() { return *fWindow->GetFolderTree().GetView(); }
     TTreeNode* Root() { return Model().GetRootNode(); }
     // Nodes do not outlive a rebuild of their parent (a resort on the window's
     // timer, a refresh): look them up again after processing events.
@@ -147,13 +150,15 @@ protected:
     }
     void PressDelete(bool shift) {
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, shift ? Qt::ShiftModifier : Qt::NoModifier);
-        fWindow->FileTreeViewKeyDown(&key);
+        fWindow->GetFolderTree().KeyDown(&key);
     }
     // Waits until the window's file operation has ended and the window is enabled again.
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
-            return fWindow->isEnabled() && !IsFileOperationActive() && !fWindow->HasActiveTreeReaders() &&
-                   !fWindow->IsCleanupRefreshActive() && fWindow->GetQueuedReviewRefreshCount() == 0;
+            return fWindow->isEnabled() && !IsFileOperationActive() &&
+                   !fWindow->GetSession().HasActiveTreeReaders() &&
+                   !fWindow->GetSession().IsCleanupRefreshActive() &&
+                   fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
         });
     }
     std::string TrashFolder() { return ResolveFinalPath(fHome / "data") + "/Trash"; }
@@ -169,7 +174,7 @@ protected:
 TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     TMainWindow& window = Open(MakeTree());
     TTreeNode* a = Expand(Child(Root(), "A"));
-    TIndexedRootFolder* scan = window.GetCurrentScan();
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
     const int64_t files = scan->GetTotalFileNumber();
     Select({Child(Expand(Child(a, "(1 file)")), "a.txt")});
     fUser->Answer({idYes});
@@ -238,7 +243,7 @@ TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
     for (int i = 0; i < 12; ++i)
         EXPECT_TRUE(EntryExists(fDisk / "t/many/file" + std::to_string(i) + ".txt"));
 
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / longFile));
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / longFile));
     fUser->Answer({idNo});
     PressDelete(true);
     const std::string full = fDisk / longFile;
@@ -248,7 +253,7 @@ TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
                                               "\r\n\r\nThis action cannot be undone.");
     EXPECT_TRUE(EntryExists(full));
     // A declined deletion leaves no reader behind: the next command may start.
-    EXPECT_TRUE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanModifyTree());
 }
 
 TEST_F(FileCommandsTest, UnsafeEntriesLooseFilesAndAFileTurnedFolder) {
@@ -307,7 +312,7 @@ TEST_F(FileCommandsTest, APartlyDeletedFolderIsReadAgainBeforeTheWindowIsEnabled
     EXPECT_TRUE(EntryExists(fDisk / "t/m"));
     EXPECT_FALSE(EntryExists(fDisk / "t/m/own.txt"));
     EXPECT_GT(window.GetCompletedScanCount(), completed);
-    TIndexedFolder* m = window.FindScanFolderByPath(fDisk / "t/m");
+    TIndexedFolder* m = FindScanFolderByPath(window.GetSession().GetCurrentScan(), fDisk / "t/m");
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->GetTotalFileNumber(), 0);
     EXPECT_EQ(m->GetTotalFolderNumber(), 0);
@@ -327,10 +332,10 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     fDisk.WriteFile("t/A/B/new-b.txt", "n");
     fDisk.WriteFile("t/AB/new-ab.txt", "n");
     fDisk.WriteFile("t/a/new-low.txt", "n");
-    TIndexedRootFolder* scan = window.GetCurrentScan();
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
     // While the tree is read no refresh runs.
-    ITreeReaderLeasePtr lease =
-        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), false, false);
+    ITreeReaderLeasePtr lease = window.GetSession().TryAcquireTreeReaderLease(
+        scan, window.GetSession().GetGeneration(), {.HoldsAnalysesBack = false});
     EXPECT_FALSE(window.RefreshScanFolders({.Paths = {fDisk / "t/A"}}));
     lease->Complete();
 
@@ -338,8 +343,8 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     const std::string t = fDisk / "t";
     EXPECT_TRUE(window.RefreshScanFolders({.Paths = {t + "/A", t + "/A/", t + "/A/B", t + "/AB", t + "/a"},
                                            .OnComplete = [&] { completed = true; }}));
-    EXPECT_TRUE(window.IsCleanupRefreshActive());
-    EXPECT_FALSE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().IsCleanupRefreshActive());
+    EXPECT_FALSE(window.GetSession().CanModifyTree());
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return completed; }));
     for (const char* added : {"A/new-a.txt", "A/B/new-b.txt", "AB/new-ab.txt", "a/new-low.txt"})
         EXPECT_NE(FindScanItemByPath(scan, t + "/" + added), nullptr) << added;
@@ -353,13 +358,13 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
 
     // The ended task is let go by the window's state timer; until then nothing else runs.
     EXPECT_FALSE(window.RefreshScanFolders({.Paths = {t + "/A"}}));
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.HasScanTask(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.GetSession().HasScanTask(); }));
     // A file, or a path outside the scan, names no folder: nothing runs, OnComplete at once.
     completed = false;
     EXPECT_TRUE(window.RefreshScanFolders(
         {.Paths = {t + "/A/a.txt", "/elsewhere"}, .OnComplete = [&] { completed = true; }}));
     EXPECT_TRUE(completed);
-    EXPECT_FALSE(window.IsCleanupRefreshActive());
+    EXPECT_FALSE(window.GetSession().IsCleanupRefreshActive());
 }
 
 TEST_F(FileCommandsTest, AFolderThatFailsDoesNotStopTheOtherAndOneWarningNamesIt) {
@@ -391,18 +396,22 @@ TEST_F(FileCommandsTest, TheRefreshCommandReadsTheFolderOfTheItem) {
     fDisk.WriteFile("t/A/fresh.txt", "f");
     View().SetFocusedNode(Child(a, "(1 file)"));
     const int32_t completed = window.GetCompletedScanCount();
-    window.RefreshSelectedFolders();
+    window.GetFolderTree().RefreshSelectedFolders();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.GetCompletedScanCount() > completed; }));
     EXPECT_NE(Child(Root(), "A"), nullptr);
-    EXPECT_NE(window.FindScanFolderByPath(fDisk / "t/A")->FindChild("fresh.txt"), nullptr);
-    EXPECT_EQ(window.GetCurrentScan()->FindChild("new.txt"), nullptr);
+    EXPECT_NE(
+        FindScanFolderByPath(window.GetSession().GetCurrentScan(), fDisk / "t/A")->FindChild("fresh.txt"),
+        nullptr);
+    EXPECT_EQ(window.GetSession().GetCurrentScan()->FindChild("new.txt"), nullptr);
     // On the scan root it scans again.
     fDisk.WriteFile("t/new.txt", "n");
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window.GetRefreshButton()->isEnabled(); }));
     View().SetFocusedNode(Root());
-    window.RefreshSelectedFolders();
-    ASSERT_TRUE(test::ProcessEventsUntil(
-        [&] { return !window.HasScanTask() && window.GetCurrentScan()->FindChild("new.txt") != nullptr; }));
+    window.GetFolderTree().RefreshSelectedFolders();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return !window.GetSession().HasScanTask() &&
+               window.GetSession().GetCurrentScan()->FindChild("new.txt") != nullptr;
+    }));
 }
 
 // ---- ZIP archives --------------------------------------------------------------------------
@@ -417,7 +426,7 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     // One file: its name with ".zip"; "Keep" keeps both.
     Select({Child(docs(), "report.docx")});
     fAnswers = {Link(1)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fQuestions.size(), 1u);
     EXPECT_EQ(fQuestions[0].Title, "Confirm Removal");
@@ -439,7 +448,7 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(docs(), "report.zip") != nullptr; }));
     Select({Child(docs(), "report.docx"), Child(docs(), "notes.txt")});
     fAnswers = {Link(2)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     EXPECT_NE(fQuestions.back().Text.find(fDisk / "t/docs/docs (1).zip"), std::string::npos);
     EXPECT_FALSE(EntryExists(fDisk / "t/docs/docs (1).zip"));
@@ -448,7 +457,7 @@ TEST_F(FileCommandsTest, ZipKeepRemoveAndCancel) {
     // "Remove" moves the packed originals to the Trash.
     Select({Child(docs(), "notes.txt")});
     fAnswers = {Link(0)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     EXPECT_TRUE(EntryExists(fDisk / "t/docs/notes.zip"));
     EXPECT_FALSE(EntryExists(fDisk / "t/docs/notes.txt"));
@@ -463,7 +472,7 @@ TEST_F(FileCommandsTest, ZipErrorsIgnoreKeepsTheSkippedAndCancelLeavesNoArchive)
     // Cancel at the first error: no archive, no confirmation.
     Select({Child(Root(), "s")});
     fAnswers = {Link(1)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fQuestions.size(), 1u);
     EXPECT_EQ(fQuestions[0].Title, "ZIP Error");
@@ -475,7 +484,7 @@ TEST_F(FileCommandsTest, ZipErrorsIgnoreKeepsTheSkippedAndCancelLeavesNoArchive)
     // "Ignore", then "Remove": the folder with the skipped file stays, the whole file goes.
     Select({Child(Root(), "s"), Child(Root(), "(1 file)")});
     fAnswers = {Link(0), Link(0)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fQuestions.size(), 3u);
     EXPECT_EQ(fQuestions[2].Title, "Confirm Removal");
@@ -497,7 +506,7 @@ TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
     Select({Child(locked(), "(1 file)")});
     fUser->Answer({idYes});
     fAnswers = {Link(1)};
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Cannot create ZIP file");
@@ -510,7 +519,7 @@ TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
     // With the Desktop inside a selected folder only the error is shown.
     test::ScopedEnv inside("HOME", fDisk / "t/locked/home");
     Select({Child(locked(), "home")});
-    window.ZipSelected();
+    window.GetFeatures().GetFileCommands().ZipSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Buttons, mbbOk);
@@ -532,7 +541,7 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
     TMainWindow& window = Open(tmpfs);
     Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
     fAnswers = {Link(0), Link(0)};
-    window.CompressSelected();
+    window.GetFeatures().GetFileCommands().CompressSelected();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(fQuestions.size(), 2u);
     for (const TTaskDialogRequest& question : fQuestions) {
@@ -546,7 +555,7 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
     ignoreAll.VerificationChecked = true;
     fAnswers = {ignoreAll};
     Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
-    window.CompressSelected();
+    window.GetFeatures().GetFileCommands().CompressSelected();
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(fQuestions.size(), 1u);
     fWindow.reset();
@@ -559,7 +568,7 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
     TMainWindow& onBtrfs = Open(btrfs);
     fQuestions.clear();
     Select({Child(Root(), "data")});
-    onBtrfs.CompressSelected();
+    onBtrfs.GetFeatures().GetFileCommands().CompressSelected();
     ASSERT_TRUE(UntilIdle());
     EXPECT_TRUE(fQuestions.empty());
     for (const char* path : {"btrfs/data", "btrfs/data/c.txt"}) {
@@ -575,16 +584,16 @@ TEST_F(FileCommandsTest, OpenInFileManagerAndCopyFullPath) {
     TMainWindow& window = Open(MakeTree());
     TTreeNode* a = Expand(Child(Root(), "A"));
     View().SetFocusedNode(Child(a, "B"));
-    window.OpenSelectedInFileManager();
+    window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
     View().SetFocusedNode(Child(Expand(Child(a, "(1 file)")), "a.txt"));
-    window.OpenSelectedInFileManager();
-    window.CopySelectedFullPaths();
+    window.GetFeatures().GetFileCommands().OpenSelectedInFileManager();
+    window.GetFeatures().GetFileCommands().CopySelectedFullPaths();
     EXPECT_EQ(fOpened, Paths{fDisk / "t/A/B"});
     EXPECT_EQ(fShown, Paths{fDisk / "t/A/a.txt"});
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), fDisk / "t/A/a.txt");
     // From the overview: the entry's own path; nothing for a path not in the scan.
-    window.OpenPathInExplorer(fDisk / "t/A/");
-    window.OpenPathInExplorer(fDisk / "t/missing");
+    window.GetFeatures().GetFileCommands().OpenPathInExplorer(fDisk / "t/A/");
+    window.GetFeatures().GetFileCommands().OpenPathInExplorer(fDisk / "t/missing");
     EXPECT_EQ(fOpened, (Paths{fDisk / "t/A/B", fDisk / "t/A"}));
 }
 

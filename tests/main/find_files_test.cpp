@@ -4,9 +4,11 @@
 
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
-#include "main/widgets/command_bar.h"
+#include "main/widgets/find_files_commands.h"
 #include "main/widgets/find_files_tab.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "scan/indexed_root_folder.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -15,6 +17,7 @@
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/auto_complete_edit.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/file_groups_model.h"
 #include "ui/widgets/file_groups_window.h"
 #include "ui/widgets/file_list_model.h"
@@ -66,22 +69,22 @@ protected:
         fWindow->resize(1100, 600);
         fWindow->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
         return *fWindow;
     }
     bool Rescan() {
         const int32_t scans = fWindow->GetCompletedScanCount();
-        fWindow->ScanFolder(fWindow->GetCurrentScan()->GetFullPath());
+        fWindow->ScanFolder(fWindow->GetSession().GetCurrentScan()->GetFullPath());
         return test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() > scans && !fWindow->HasScanTask(); });
+            [&] { return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasScanTask(); });
     }
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
-            return !fWindow->HasActiveTreeReaders() && !IsFileOperationActive() &&
+            return !fWindow->GetSession().HasActiveTreeReaders() && !IsFileOperationActive() &&
                    fWindow->findChildren<TProgressWindow*>().empty();
         });
     }
-    TFindFilesTab& Tab() { return *fWindow->FindFilesTab(); }
+    TFindFilesTab& Tab() { return *fWindow->GetFeatures().GetFindFiles().GetTab(); }
     template <typename T> std::vector<T*> Windows() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const QList<T*> windows = fWindow->findChildren<T*>(Qt::FindDirectChildrenOnly);
@@ -132,8 +135,8 @@ TEST_F(FindFilesTest, LargeFilesListsTheSelectedFolderAndReusesItsWindow) {
     EXPECT_FALSE(list->GetSearchPanel()->isVisible());
 
     // A selected file lists its folder, in the same window.
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "t/sub/small.txt"));
-    window.btnLargestFilesClick();
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "t/sub/small.txt"));
+    window.GetFeatures().GetFindFiles().btnLargestFilesClick();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
     EXPECT_EQ(Windows<TfrmVirtualFileList>()[0], list);
@@ -141,8 +144,8 @@ TEST_F(FindFilesTest, LargeFilesListsTheSelectedFolderAndReusesItsWindow) {
     EXPECT_EQ(list->windowTitle().toStdString(), "2 files");
 
     // Cancel leaves it as it was.
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "t"));
-    window.btnLargestFilesClick();
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "t"));
+    window.GetFeatures().GetFindFiles().btnLargestFilesClick();
     CancelProgress();
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(Shown(list), (std::vector<std::string>{"mid.bin", "small.txt"}));
@@ -150,16 +153,16 @@ TEST_F(FindFilesTest, LargeFilesListsTheSelectedFolderAndReusesItsWindow) {
     // Clicking a row selects its file in the folder tree.
     list->GetTreeView()->selectionModel()->setCurrentIndex(
         list->GetModel()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_EQ(window.GetSelectedFolder()->GetFullPath(), fDisk / "t/sub");
+    EXPECT_EQ(window.GetFolderTree().GetSelectedFolder()->GetFullPath(), fDisk / "t/sub");
 
     // A closed window is gone; the next click makes a new one.
     list->close();
     EXPECT_TRUE(Windows<TfrmVirtualFileList>().empty());
-    EXPECT_EQ(window.GetFindFiles().LargestFilesWindow, 0u);
-    window.btnRecentFilesClick();
+    EXPECT_EQ(window.GetFeatures().GetFindFiles().GetState().LargestFilesWindow, 0u);
+    window.GetFeatures().GetFindFiles().btnRecentFilesClick();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
-    EXPECT_NE(window.GetFindFiles().RecentFilesWindow, 0u);
+    EXPECT_NE(window.GetFeatures().GetFindFiles().GetState().RecentFilesWindow, 0u);
 }
 
 TEST_F(FindFilesTest, FileTypesGroupByTheLastExtensionAsWritten) {
@@ -168,7 +171,7 @@ TEST_F(FindFilesTest, FileTypesGroupByTheLastExtensionAsWritten) {
     fDisk.WriteFile("t/README", "r");
     fDisk.WriteFile("t/x/archive.tar.gz", std::string(20000, 'g'));
     TMainWindow& window = Open(fDisk / "t");
-    window.btnFileTypesClick();
+    window.GetFeatures().GetFindFiles().btnFileTypesClick();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
     TfrmFilesGroups* types = Windows<TfrmFilesGroups>()[0];
@@ -202,10 +205,10 @@ TEST_F(FindFilesTest, SearchesOfOneMaskShareAWindowAndOtherCaseOpensAnother) {
     EXPECT_EQ(first->GetFileMaskEdit()->text().toStdString(), "*.log");
 
     FocusIn(Tab().GetFileMaskEdit());
-    window.RunFileSearch("*.log", "", nullptr, "");
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.log", "", nullptr, "");
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
-    window.RunFileSearch("*.LOG", "", nullptr, "");
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.LOG", "", nullptr, "");
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(Windows<TfrmVirtualFileList>().size(), 2u);
     // The mask in other case took the place of the same mask.
@@ -213,7 +216,7 @@ TEST_F(FindFilesTest, SearchesOfOneMaskShareAWindowAndOtherCaseOpensAnother) {
     EXPECT_EQ(Tab().GetFileMaskHistory()->GetACStrings(), (std::vector<std::string>{"*.LOG", "*.*"}));
 
     // Nothing found at the scan root: no hint about a higher folder.
-    window.RunFileSearch("*.none", "", nullptr, "");
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.none", "", nullptr, "");
     ASSERT_TRUE(UntilIdle());
     ASSERT_FALSE(fUser->Boxes().empty());
     EXPECT_EQ(fUser->Boxes().back().Caption, "Find Files/Folders");
@@ -224,8 +227,8 @@ TEST_F(FindFilesTest, ARerunWhoseFolderWentSaysSoAndChangesNothing) {
     fDisk.WriteFile("t/sub/one.txt", "1");
     fDisk.WriteFile("t/two.txt", "2");
     TMainWindow& window = Open(fDisk / "t");
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "t/sub"));
-    window.RunFileSearch("*.txt", "", nullptr, "");
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "t/sub"));
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "", nullptr, "");
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
     TfrmVirtualFileList* results = Windows<TfrmVirtualFileList>()[0];
@@ -252,14 +255,14 @@ TEST_F(FindFilesTest, AContentSearchWithEveryOptionClearedIsSingleByte) {
     fDisk.WriteFile("t/ascii.txt", "a needle here");
     fDisk.WriteFile("t/wide.txt", std::string("n\0e\0e\0d\0l\0e\0", 12));
     TMainWindow& window = Open(fDisk / "t");
-    window.RunFileSearch("*.txt", "needle", nullptr, "");
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", nullptr, "");
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
     EXPECT_EQ(Windows<TfrmVirtualFileList>()[0]->GetModel()->rowCount(), 2);
     for (QAction* option : Tab().GetTextSearchOptionsMenu()->actions())
         option->setChecked(false);
     TfrmVirtualFileList* results = Windows<TfrmVirtualFileList>()[0];
-    window.RunFileSearch("*.txt", "needle", results, results->GetSearchFolder());
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", results, results->GetSearchFolder());
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(Shown(results), (std::vector<std::string>{"ascii.txt"}));
     EXPECT_EQ(results->windowTitle().toStdString(), "*.txt - 1 matches found in " + fDisk / "t");
@@ -278,7 +281,7 @@ TEST_F(FindFilesTest, FiveDuplicateSetsOpenWithTheFirstExpandedSixCollapsed) {
     Tab().GetDupeFileMaskEdit()->clear();
     QTest::keyClicks(Tab().GetDupeFileMaskEdit(), "dup?.dat");
     EXPECT_TRUE(Tab().GetDupeFileMask()->isChecked());
-    window.btnFindDuplicatesClick();
+    window.GetFeatures().GetFindFiles().btnFindDuplicatesClick();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
     TfrmFilesGroups* six = Windows<TfrmFilesGroups>()[0];
@@ -290,7 +293,7 @@ TEST_F(FindFilesTest, FiveDuplicateSetsOpenWithTheFirstExpandedSixCollapsed) {
     std::filesystem::remove(fDisk / "t/b/dup5.dat");
     std::filesystem::remove(fDisk / "t/c/dup5.dat");
     ASSERT_TRUE(Rescan());
-    window.btnFindDuplicatesClick();
+    window.GetFeatures().GetFindFiles().btnFindDuplicatesClick();
     ASSERT_TRUE(UntilIdle());
     ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
     TfrmFilesGroups* five = Windows<TfrmFilesGroups>()[0];
@@ -298,8 +301,8 @@ TEST_F(FindFilesTest, FiveDuplicateSetsOpenWithTheFirstExpandedSixCollapsed) {
     EXPECT_TRUE(five->GetTreeView()->isExpanded(five->GetModel()->index(0, 0)));
 
     // A subfolder without duplicates hints at a higher folder.
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "t/a"));
-    for (QAction* action : window.GetTreeContextMenu()->actions())
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "t/a"));
+    for (QAction* action : window.GetFolderTree().GetContextMenu()->actions())
         if (action->text() == QStringLiteral("Find duplicates here"))
             action->trigger();
     ASSERT_TRUE(UntilIdle());
@@ -329,17 +332,17 @@ TEST_F(FindFilesTest, PossibleDuplicatesOpenOnTheirSetUntilTheScanChanges) {
                                    .PotentialReclaimableSize = 4096});
         result.Groups.push_back(group);
     }
-    window.SetAutomaticDuplicateResult(result, 9, window.GetScanGeneration(),
-                                       window.GetOverviewPresentationGeneration());
+    window.GetFeatures().GetFindFiles().SetAutomaticDuplicateResult(
+        result, 9, window.GetSession().GetGeneration(), window.GetSession().GetPresentationGeneration());
     for (const char* stale : {"8:1", "9:2", ":1", "9:", "x:1", "9:one"}) {
-        window.ShowPossibleDuplicates(stale);
+        window.GetFeatures().GetFindFiles().ShowPossibleDuplicates(stale);
         EXPECT_EQ(fUser->Boxes().back().Caption, "Possible duplicates") << stale;
         EXPECT_EQ(
             fUser->Boxes().back().Text,
             "These possible duplicate results are no longer current. Refresh the Overview and try again.");
     }
     EXPECT_TRUE(Windows<TfrmFilesGroups>().empty());
-    window.ShowPossibleDuplicates("9:1");
+    window.GetFeatures().GetFindFiles().ShowPossibleDuplicates("9:1");
     ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
     TfrmFilesGroups* possible = Windows<TfrmFilesGroups>()[0];
     EXPECT_EQ(possible->windowTitle().toStdString(), "2 possible duplicate sets - metadata matches");
@@ -350,7 +353,7 @@ TEST_F(FindFilesTest, PossibleDuplicatesOpenOnTheirSetUntilTheScanChanges) {
 
     ASSERT_TRUE(Rescan());
     const size_t boxes = fUser->Boxes().size();
-    window.ShowPossibleDuplicates("9:1");
+    window.GetFeatures().GetFindFiles().ShowPossibleDuplicates("9:1");
     EXPECT_EQ(fUser->Boxes().size(), boxes + 1);
     EXPECT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
 }
@@ -363,7 +366,7 @@ TEST_F(FindFilesTest, TheSearchResultsWindowLooksRightInBothThemes) {
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         TMainWindow& window = Open(fDisk / "t");
-        window.RunFileSearch("*.log", "", nullptr, "");
+        window.GetFeatures().GetFindFiles().RunFileSearch("*.log", "", nullptr, "");
         ASSERT_TRUE(UntilIdle());
         ASSERT_EQ(Windows<TfrmVirtualFileList>().size(), 1u);
         TfrmVirtualFileList* results = Windows<TfrmVirtualFileList>()[0];
@@ -375,10 +378,9 @@ TEST_F(FindFilesTest, TheSearchResultsWindowLooksRightInBothThemes) {
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
             const QString suffix = mode == TThemeMode::tmDark ? "-dark.png" : "-light.png";
             image.save(QString::fromUtf8(dir) + "/search-results" + suffix);
-            window.GetCommandBar()->setCurrentWidget(Tab().GetPage());
+            window.GetCommandBar().setCurrentWidget(Tab().GetPage());
             QApplication::processEvents();
-            window.GetCommandBar()->grab().toImage().save(QString::fromUtf8(dir) + "/find-files-tab" +
-                                                          suffix);
+            window.GetCommandBar().grab().toImage().save(QString::fromUtf8(dir) + "/find-files-tab" + suffix);
         }
         fWindow.reset();
     }

@@ -3,15 +3,15 @@
 // tree-reader leases and the recent-folder list.
 
 #include "foundation/size_format.h"
-#include "main/deferred_file_system_changes.h"
 #include "main/fake_folder.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
 #include "main/scan_targets.h"
-#include "main/tree_reader_lease.h"
 #include "platform/file_time.h"
 #include "scan/disk_tree.h"
 #include "scan/indexed_root_folder.h"
+#include "session/deferred_file_system_changes.h"
+#include "session/tree_reader_lease.h"
 #include "support/temp_folder.h"
 
 #include <atomic>

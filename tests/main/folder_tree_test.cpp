@@ -5,9 +5,12 @@
 
 #include "foundation/options.h"
 #include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
@@ -85,16 +88,16 @@ protected:
         services.WatchMountTable = [](std::function<void()>) { return nullptr; };
         fChecks.reset();
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
-        fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTreeModel());
+        fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTree().GetModel());
         fWindow->resize(1000, 600);
         fWindow->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
         return *fWindow;
     }
 
-    TFolderTreeModel& Model() { return *fWindow->GetFolderTreeModel(); }
-    TFolderTreeView& View() { return *fWindow->GetFolderTreeView(); }
+    TFolderTreeModel& Model() { return *fWindow->GetFolderTree().GetModel(); }
+    TFolderTreeView& View() { return *fWindow->GetFolderTree().GetView(); }
     TTreeNode* Root() { return Model().GetRootNode(); }
 
     std::vector<std::string> Names(TTreeNode* node) {
@@ -218,30 +221,30 @@ TEST_F(FolderTreeTest, EachColumnSortsWithItsOwnFirstDirection) {
     };
     for (const Case& c : cases) {
         if (c.Column == ftcName)
-            fWindow->ApplyTreeSort(ftcSize, sdDescending);
+            fWindow->GetFolderTree().ApplySort(ftcSize, sdDescending);
         else
-            fWindow->ApplyTreeSort(ftcName, sdAscending);
-        fWindow->FileTreeViewHeaderClick(c.Column, Qt::LeftButton, {});
+            fWindow->GetFolderTree().ApplySort(ftcName, sdAscending);
+        fWindow->GetFolderTree().HeaderClick(c.Column, Qt::LeftButton, {});
         EXPECT_EQ(Model().GetSortColumn(), c.Column);
         EXPECT_EQ(Model().GetSortDirection(), c.First) << c.Column;
         EXPECT_EQ(View().header()->sortIndicatorSection(), c.Column);
         EXPECT_EQ(Names(Root()), c.Folders) << c.Column;
         // Ties keep their order; a second click reverses.
-        fWindow->FileTreeViewHeaderClick(c.Column, Qt::LeftButton, {});
+        fWindow->GetFolderTree().HeaderClick(c.Column, Qt::LeftButton, {});
         EXPECT_NE(Model().GetSortDirection(), c.First);
     }
     // Every other column starts descending too.
     for (int32_t column : {ftcAllocatedSize, ftcPercentOfParent, ftcCreated, ftcModified, ftcAccessed}) {
-        fWindow->FileTreeViewHeaderClick(column, Qt::LeftButton, {});
+        fWindow->GetFolderTree().HeaderClick(column, Qt::LeftButton, {});
         EXPECT_EQ(Model().GetSortDirection(), sdDescending) << column;
     }
     // Names compare with the ASCII letters folded; the loose files sort too.
-    fWindow->FileTreeViewHeaderClick(ftcName, Qt::LeftButton, {});
+    fWindow->GetFolderTree().HeaderClick(ftcName, Qt::LeftButton, {});
     EXPECT_EQ(Names(loose), (std::vector<std::string>{"big.raw", "Notes.txt"}));
-    fWindow->FileTreeViewHeaderClick(ftcName, Qt::LeftButton, {});
+    fWindow->GetFolderTree().HeaderClick(ftcName, Qt::LeftButton, {});
     EXPECT_EQ(Names(loose), (std::vector<std::string>{"Notes.txt", "big.raw"}));
     // The middle button does nothing.
-    fWindow->FileTreeViewHeaderClick(ftcSize, Qt::MiddleButton, {});
+    fWindow->GetFolderTree().HeaderClick(ftcSize, Qt::MiddleButton, {});
     EXPECT_EQ(Model().GetSortColumn(), ftcName);
 }
 
@@ -282,61 +285,62 @@ TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
 TEST_F(FolderTreeTest, ChangesWaitWhileAReaderHoldsTheTreeAndFollowInOrder) {
     TMainWindow& window = Open(MakePhotos());
     TTreeNode* b = Expand(Child(Root(), "b"));
-    TIndexedRootFolder* scan = window.GetCurrentScan();
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
     ITreeReaderLeasePtr lease =
-        window.TryAcquireTreeReaderLease(scan, window.GetScanGeneration(), true, false);
+        window.GetSession().TryAcquireTreeReaderLease(scan, window.GetSession().GetGeneration());
     ASSERT_NE(lease, nullptr);
-    EXPECT_TRUE(window.IsScanTreeBusy());
-    EXPECT_FALSE(window.CanStartTreeReader());
+    EXPECT_TRUE(window.GetSession().IsScanTreeBusy());
+    EXPECT_FALSE(window.GetSession().CanStartTreeReader());
 
     fDisk.WriteFile("photos/b/first.txt", "1");
-    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() >= 1; }));
+    ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() >= 1; }));
     ASSERT_EQ(std::remove((fDisk / "photos/b/three.png").c_str()), 0);
-    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() >= 2; }));
+    ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() >= 2; }));
     test::ProcessEventsUntil([] { return false; }, 700); // the state timer ticks: still held
     EXPECT_EQ(Names(b), (std::vector<std::string>{"three.png"}));
     EXPECT_EQ(b->Entry->AsFolder()->GetTotalFileNumber(), 1);
 
     lease->Complete();
-    ASSERT_TRUE(Until([&] { return window.GetDeferredFileSystemChangeCount() == 0; }));
+    ASSERT_TRUE(Until([&] { return window.GetSession().GetDeferredChanges().GetCount() == 0; }));
     EXPECT_EQ(Names(b), (std::vector<std::string>{"first.txt"}));
-    EXPECT_TRUE(window.CanStartTreeReader());
+    EXPECT_TRUE(window.GetSession().CanStartTreeReader());
 }
 
 TEST_F(FolderTreeTest, LeasesFollowTheWindowsRules) {
     TMainWindow& window = Open(MakePhotos());
-    TIndexedRootFolder* scan = window.GetCurrentScan();
-    const int32_t generation = window.GetScanGeneration();
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation + 1, true, false), nullptr);
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(nullptr, generation, true, false), nullptr);
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
+    const int32_t generation = window.GetSession().GetGeneration();
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(scan, generation + 1), nullptr);
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(nullptr, generation), nullptr);
 
     // A background reader holds back modifications, not other analyses.
-    ITreeReaderLeasePtr background = window.TryAcquireTreeReaderLease(scan, generation, false, true);
+    ITreeReaderLeasePtr background = window.GetSession().TryAcquireTreeReaderLease(
+        scan, generation, {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
     ASSERT_NE(background, nullptr);
-    EXPECT_TRUE(window.CanStartTreeReader());
-    EXPECT_FALSE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanStartTreeReader());
+    EXPECT_FALSE(window.GetSession().CanModifyTree());
     background->Complete();
-    EXPECT_TRUE(window.CanModifyTree());
+    EXPECT_TRUE(window.GetSession().CanModifyTree());
 
     // A reader that raises still gives its lease back, on the UI thread.
-    ITreeReaderLeasePtr lease = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    ITreeReaderLeasePtr lease = window.GetSession().TryAcquireTreeReaderLease(scan, generation);
     std::atomic<bool> ran{false};
-    ITaskPtr task = window.StartTreeReaderTask(lease, [&ran] {
+    ITaskPtr task = window.GetSession().StartTreeReaderTask(lease, [&ran] {
         ran = true;
         throw std::runtime_error("reader failed");
     });
     ASSERT_NE(task, nullptr);
-    EXPECT_TRUE(Until([&] { return ran && !window.HasActiveTreeReaders(); }));
-    EXPECT_EQ(window.StartTreeReaderTask(nullptr, [] {}), nullptr);
+    EXPECT_TRUE(Until([&] { return ran && !window.GetSession().HasActiveTreeReaders(); }));
+    EXPECT_EQ(window.GetSession().StartTreeReaderTask(nullptr, [] {}), nullptr);
 
     // Closing while a reader runs cancels it and waits for its lease.
-    ITreeReaderLeasePtr reader = window.TryAcquireTreeReaderLease(scan, generation, true, false);
+    ITreeReaderLeasePtr reader = window.GetSession().TryAcquireTreeReaderLease(scan, generation);
     bool cancelled = false;
     reader->SetCancellation([&cancelled] { cancelled = true; });
     EXPECT_FALSE(window.close());
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.TryAcquireTreeReaderLease(scan, generation, true, false), nullptr);
+    EXPECT_EQ(window.GetSession().TryAcquireTreeReaderLease(scan, generation), nullptr);
     reader->Complete();
     EXPECT_TRUE(Until([&] { return !window.isVisible(); }));
 }
@@ -351,7 +355,7 @@ TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
     TFileSystemChangeRecord overflow;
     overflow.ChangeKind = fcModify;
     overflow.FileName = fDisk / "photos/a";
-    window.HandleFolderFileSystemChange(a->Data.get(), overflow);
+    window.GetFolderTree().HandleFolderFileSystemChange(a->Data.get(), overflow);
     // Read again off the UI thread; the node may be a new one afterwards.
     ASSERT_TRUE(Until([&] {
         return At({"a"}) && Names(At({"a"})) == std::vector<std::string>{"(3 files)", "sub"};
@@ -361,7 +365,7 @@ TEST_F(FolderTreeTest, LostChangesReadTheFolderAgain) {
     EXPECT_TRUE(View().IsNodeExpanded(a));
     EXPECT_NE(a->Data->DirectoryMonitor, nullptr);
     // The selection was restored by path.
-    EXPECT_EQ(window.GetSelectedNode(), a);
+    EXPECT_EQ(window.GetFolderTree().GetSelectedNode(), a);
     EXPECT_TRUE(View().IsNodeSelected(a));
 }
 
@@ -373,17 +377,17 @@ TEST_F(FolderTreeTest, LostChangesAtTheScanRootReadItAgainInPlace) {
     overflow.ChangeKind = fcModify;
     overflow.FileName = fDisk / "photos";
     // Listing the root again must not show the scan anew under the rebuild.
-    window.HandleFolderFileSystemChange(Root()->Data.get(), overflow);
+    window.GetFolderTree().HandleFolderFileSystemChange(Root()->Data.get(), overflow);
     ASSERT_TRUE(Until([&] { return At({"(3 files)"}) != nullptr && At({"a", "one.jpg"}) != nullptr; }));
-    EXPECT_EQ(window.GetCurrentScan()->GetTotalFileNumber(), 6);
+    EXPECT_EQ(window.GetSession().GetCurrentScan()->GetTotalFileNumber(), 6);
     EXPECT_TRUE(View().IsNodeExpanded(Root()));
     EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
 }
 
 TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     TMainWindow& window = Open(MakePhotos());
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/Notes.txt"));
-    TTreeNode* selected = window.GetSelectedNode();
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "photos/Notes.txt"));
+    TTreeNode* selected = window.GetFolderTree().GetSelectedNode();
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->Entry->GetFullPath(), fDisk / "photos/Notes.txt");
     EXPECT_TRUE(View().IsNodeExpanded(selected->Parent));
@@ -391,16 +395,16 @@ TEST_F(FolderTreeTest, SelectingAPathOpensTheWayThroughTheLooseFiles) {
     EXPECT_EQ(View().GetFocusedNode(), selected);
     EXPECT_EQ(window.GetStatusBarPanels()->edtCurrentPath->text().toStdString(), fDisk / "photos/Notes.txt");
 
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/a/two.jpg/"));
-    EXPECT_EQ(window.GetSelectedNode()->Entry->GetFullPath(), fDisk / "photos/a/two.jpg");
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "photos/a/two.jpg/"));
+    EXPECT_EQ(window.GetFolderTree().GetSelectedNode()->Entry->GetFullPath(), fDisk / "photos/a/two.jpg");
     EXPECT_EQ(View().GetSelectedNodes().size(), 1u);
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos"));
-    EXPECT_EQ(window.GetSelectedNode(), Root());
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "photos"));
+    EXPECT_EQ(window.GetFolderTree().GetSelectedNode(), Root());
     // Outside the scan, or a name it does not hold: nothing changes.
-    EXPECT_FALSE(window.SelectPathInTree(fDisk / "photosX"));
-    EXPECT_FALSE(window.SelectPathInTree(fDisk / "photos/A"));
-    EXPECT_FALSE(window.SelectPathInTree("/elsewhere"));
-    EXPECT_EQ(window.GetSelectedNode(), Root());
+    EXPECT_FALSE(window.RevealPathInTree(fDisk / "photosX"));
+    EXPECT_FALSE(window.RevealPathInTree(fDisk / "photos/A"));
+    EXPECT_FALSE(window.RevealPathInTree("/elsewhere"));
+    EXPECT_EQ(window.GetFolderTree().GetSelectedNode(), Root());
 }
 
 TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
@@ -409,7 +413,7 @@ TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
     Expand(At({"a"}));
     Expand(At({"(2 files)"}));
     Expand(At({"b"}));
-    ASSERT_TRUE(window.SelectPathInTree(fDisk / "photos/a/one.jpg"));
+    ASSERT_TRUE(window.RevealPathInTree(fDisk / "photos/a/one.jpg"));
     // Meanwhile on disk: "b" goes, "a" gains a file.
     std::filesystem::remove_all(fDisk / "photos/b");
     fDisk.WriteFile("photos/a/new.jpg", "n");
@@ -417,15 +421,16 @@ TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
     QToolButton* refresh = window.GetRefreshButton();
     ASSERT_TRUE(refresh->isEnabled());
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(Until([&] { return window.GetCompletedScanCount() >= 2 && !window.HasScanTask(); }));
+    ASSERT_TRUE(
+        Until([&] { return window.GetCompletedScanCount() >= 2 && !window.GetSession().HasScanTask(); }));
     EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "a", "c"}));
     EXPECT_TRUE(View().IsNodeExpanded(Root()));
     EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));
     EXPECT_TRUE(View().IsNodeExpanded(At({"(2 files)"})));
     EXPECT_FALSE(View().IsNodeExpanded(At({"c"})));
     EXPECT_EQ(Names(At({"a"})), (std::vector<std::string>{"one.jpg", "two.jpg", "new.jpg"}));
-    ASSERT_NE(window.GetSelectedNode(), nullptr);
-    EXPECT_EQ(window.GetSelectedNode(), At({"a", "one.jpg"}));
+    ASSERT_NE(window.GetFolderTree().GetSelectedNode(), nullptr);
+    EXPECT_EQ(window.GetFolderTree().GetSelectedNode(), At({"a", "one.jpg"}));
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{At({"a", "one.jpg"})});
     EXPECT_EQ(window.GetStatusBarPanels()->edtCurrentPath->text().toStdString(), fDisk / "photos/a/one.jpg");
 
@@ -465,8 +470,8 @@ TEST_F(FolderTreeTest, APathTypedIntoThePathBoxIsSelectedAndTheTreeTakesTheFocus
             EXPECT_EQ(box->text().toStdString(), c.Typed);
             continue;
         }
-        ASSERT_NE(window.GetSelectedNode(), nullptr) << c.Typed;
-        EXPECT_EQ(window.GetSelectedNode()->Entry->GetFullPath(), c.Selected);
+        ASSERT_NE(window.GetFolderTree().GetSelectedNode(), nullptr) << c.Typed;
+        EXPECT_EQ(window.GetFolderTree().GetSelectedNode()->Entry->GetFullPath(), c.Selected);
         EXPECT_EQ(window.focusWidget(), &View()) << c.Typed;
         EXPECT_EQ(box->text().toStdString(), c.Selected);
     }
@@ -478,7 +483,7 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     TTreeNode* one = Child(a, "one.jpg");
     TTreeNode* two = Child(a, "two.jpg");
     auto pointOf = [&](TTreeNode* node) { return View().visualRect(Model().IndexOf(node)).center(); };
-    QMenu* menu = window.GetTreeContextMenu();
+    QMenu* menu = window.GetFolderTree().GetContextMenu();
 
     // Right-clicking an unselected node selects only it; the window's items
     // come first, then what the desktop offers for one file.
@@ -489,7 +494,7 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
         popup->close();
     };
     test::OnNextPopup(closeMenu);
-    window.FileTreeViewContextPopup(pointOf(one), true);
+    window.GetFolderTree().ContextPopup(pointOf(one), true);
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
     EXPECT_EQ(shown, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                "Find duplicates here", "Refresh", "-", "Compress", "Zip", "-",
@@ -497,20 +502,20 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     // Inside a multi-selection it keeps the selection.
     View().SelectNode(two, false);
     test::OnNextPopup(closeMenu);
-    window.FileTreeViewContextPopup(pointOf(one), true);
+    window.GetFolderTree().ContextPopup(pointOf(one), true);
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
     EXPECT_EQ(shown.back(), "Copy path");
     // From the keyboard there is no node under the mouse: no menu.
     shown.clear();
-    window.FileTreeViewContextPopup(pointOf(one), false);
+    window.GetFolderTree().ContextPopup(pointOf(one), false);
     EXPECT_TRUE(shown.empty());
     std::vector<std::string> captions;
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             captions.push_back(action->text().toStdString());
+    // The features put their commands in their groups (a repository's removal will join "Refresh").
     EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
-                                                  "Find duplicates here", "Refresh",
-                                                  "Move repository to Trash...", "Compress", "Zip"}));
+                                                  "Find duplicates here", "Refresh", "Compress", "Zip"}));
 
     // A selection across levels keeps only the level it started on.
     View().SelectNode(Child(Root(), "b"), false);
@@ -519,16 +524,16 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     // Enter opens a file, Alt+Enter shows its properties, a double-click opens it.
     View().SelectNode(one, true);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-    window.FileTreeViewKeyDown(&enter);
+    window.GetFolderTree().KeyDown(&enter);
     QKeyEvent altEnter(QEvent::KeyPress, Qt::Key_Return, Qt::AltModifier);
-    window.FileTreeViewKeyDown(&altEnter);
-    window.FileTreeViewNodeDblClick(two);
-    window.FileTreeViewNodeDblClick(a);
+    window.GetFolderTree().KeyDown(&altEnter);
+    window.GetFolderTree().NodeDoubleClick(two);
+    window.GetFolderTree().NodeDoubleClick(a);
     EXPECT_EQ(fOpened, (std::vector<std::string>{fDisk / "photos/a/one.jpg", fDisk / "photos/a/two.jpg"}));
     EXPECT_EQ(fProperties, std::vector<std::string>{fDisk / "photos/a/one.jpg"});
     // Enter on a folder opens nothing.
     View().SelectNode(a, true);
-    window.FileTreeViewKeyDown(&enter);
+    window.GetFolderTree().KeyDown(&enter);
     EXPECT_EQ(fOpened.size(), 2u);
 }
 
@@ -539,7 +544,7 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     fHome.MakeFolder("Documents");
     fHome.MakeFolder("Downloads");
     TMainWindow& window = Open(MakePhotos());
-    QMenu* menu = window.GetScanMenu();
+    QMenu* menu = window.GetScanMenu().GetMenu();
     menu->hide();
     auto texts = [menu] {
         std::vector<std::string> shown;
@@ -578,7 +583,7 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     }
 
     fDrives = {"/", "/mnt/b"};
-    window.CheckRebuildScanMenu();
+    window.GetScanMenu().CheckRebuild();
     EXPECT_EQ(texts().front(), "Select folder...");
     EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/b"}));
 
@@ -586,16 +591,16 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     fDrives = {"/", "/mnt/A", "/mnt/b"};
     const int queries = fDriveQueries;
     for (int i = 0; i < 10; ++i)
-        window.RequestScanDrivesRefresh();
+        window.GetScanMenu().RequestDrivesRefresh();
     test::ProcessEventsUntil([] { return false; }, 50);
     EXPECT_EQ(fDriveQueries, queries + 1);
     EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/A", "/mnt/b"}));
     QAction* aButton = menu->actions()[2];
     fDrives = {"/", "/mnt/b"};
-    window.CheckRebuildScanMenu();
+    window.GetScanMenu().CheckRebuild();
     EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/b"}));
     fDrives = {"/", "/mnt/A", "/mnt/b"};
-    window.CheckRebuildScanMenu();
+    window.GetScanMenu().CheckRebuild();
     EXPECT_EQ(drives(), (std::vector<std::string>{"/", "/mnt/A", "/mnt/b"}));
     EXPECT_EQ(menu->actions()[2], aButton); // the same button again
 
@@ -604,7 +609,7 @@ TEST_F(FolderTreeTest, TheScanMenuFollowsDrivesAndRecentFolders) {
     auto recent = std::find(shown.begin(), shown.end(), "|Recent");
     ASSERT_NE(recent, shown.end());
     EXPECT_EQ(std::vector<std::string>(recent + 1, shown.end()), std::vector<std::string>{fDisk / "photos"});
-    EXPECT_EQ(window.GetRecentFiles(), std::vector<std::string>{fDisk / "photos"});
+    EXPECT_EQ(window.GetScanMenu().GetRecentFiles(), std::vector<std::string>{fDisk / "photos"});
 }
 
 TEST_F(FolderTreeTest, ColumnsFollowTheMenuAndComeBackAfterARestart) {
@@ -646,7 +651,7 @@ TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWa
         test::SetTestThemeMode(mode);
         Open(folder);
         // The tree takes the window's whole width, so that every column's header is in view.
-        fWindow->ShowOverviewPane(false);
+        fWindow->GetOverviewHost().ShowOverviewPane(false);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return View().width() > 900; }));
         TTreeNode* loose = Expand(At({"(3 files)"}));
         TTreeNode* shared = Child(loose, "backup.gz");
@@ -697,7 +702,7 @@ TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWa
             ASSERT_GT(widest, 2) << static_cast<int>(mode);
             const bool pointsDown = widestRow - top < bottom - widestRow;
             EXPECT_EQ(pointsDown, order == Qt::DescendingOrder) << static_cast<int>(mode) << " " << order;
-            fWindow->FileTreeViewHeaderClick(ftcAllocatedSize, Qt::LeftButton, {});
+            fWindow->GetFolderTree().HeaderClick(ftcAllocatedSize, Qt::LeftButton, {});
         }
         fChecks.reset();
         fWindow.reset();
@@ -726,8 +731,8 @@ TEST_F(FolderTreeTest, LooksRightInBothThemes) {
             EXPECT_LT(background.lightness(), 110);
         else
             EXPECT_GT(background.lightness(), 150);
-        fWindow->CheckRebuildScanMenu();
-        QImage menu = fWindow->GetScanMenu()->grab().toImage();
+        fWindow->GetScanMenu().CheckRebuild();
+        QImage menu = fWindow->GetScanMenu().GetMenu()->grab().toImage();
         EXPECT_GT(menu.height(), 100);
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
             QString theme = mode == TThemeMode::tmDark ? "dark" : "light";

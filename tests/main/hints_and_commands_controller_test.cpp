@@ -1,16 +1,18 @@
-// The main window's hint panel, error list and small commands against a host
-// of the test's making: which scans bring up a hint, what its buttons do, how
-// the panel lays itself out, the error list, the export with a recording
-// exporter, and "View Log".
+// The main window's hint panel, error list and small commands with a session
+// that shows a scan and a shell without a window: which scans bring up a
+// hint, what its buttons do, how the panel lays itself out, the error list,
+// the export with a recording exporter, and "View Log".
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "main/drive_capacity.h"
 #include "main/widgets/hints_and_commands_controller.h"
+#include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "scan/scan_fixture.h"
+#include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -20,6 +22,7 @@
 #include "ui/review_prompt.h"
 #include "ui/usage_counters.h"
 #include "ui/widgets/feature_hint_panel.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -30,55 +33,6 @@
 namespace bh {
 namespace {
 
-class FakeHost : public IHintsAndCommandsHost {
-public:
-    QWidget Window;
-    std::unique_ptr<TIndexedRootFolder> Scan;
-    TIndexedFolder* Selected = nullptr;
-    bool DifferenceView = false;
-    bool CanAnalyse = true;
-    bool GrantLease = true;
-    std::vector<std::string> Calls;
-    TFolderTreePresentation Tree;
-    TDuplicateMatches Duplicates;
-    std::string Mask;
-    std::function<std::vector<std::string>()> ScheduledTasks = [] { return std::vector<std::string>(); };
-
-    QWidget* HintsOwner() override { return &Window; }
-    TIndexedRootFolder* ShownScan(int32_t& Generation) override {
-        Generation = 3;
-        return Scan.get();
-    }
-    bool IsShownScan(const TIndexedRootFolder* scan, int32_t generation) override {
-        return scan == Scan.get() && generation == 3;
-    }
-    bool IsDifferenceView() override { return DifferenceView; }
-    bool CanStartAnalysis() override { return CanAnalyse; }
-    TIndexedFolder* AnalysisFolder() override { return Selected ? Selected : Scan.get(); }
-    ITaskPtr StartAnalysisReader(TIndexedRootFolder*, int32_t, TThreadProc, TThreadProc Proc) override {
-        if (!GrantLease)
-            return nullptr;
-        Calls.push_back("lease");
-        return TThreadPool::Default().Run(std::move(Proc));
-    }
-    TFolderTreePresentation FolderTreePresentation() override { return Tree; }
-    const TSavedScan* ComparisonReference() override { return nullptr; }
-    bool HidesEmptyFolders() override { return true; }
-    TDuplicateMatches DuplicateCriteria(std::string& FileMask) override {
-        FileMask = Mask;
-        return Duplicates;
-    }
-    std::vector<std::string> ListScheduledScanTasks() override { return ScheduledTasks(); }
-    void RevealPathInTree(const std::string& Path) override { Calls.push_back("reveal " + Path); }
-    void RefreshStatusBar() override { Calls.push_back("status"); }
-    void UpdateCommandStates() override {}
-    void RunSaveScan() override { Calls.push_back("save scan"); }
-    void OpenSearchPanel() override { Calls.push_back("search panel"); }
-    void OpenFindFilesTab() override { Calls.push_back("find files tab"); }
-    void OpenSchedules() override { Calls.push_back("schedules"); }
-    void CollapseFolderTree() override { Calls.push_back("collapse"); }
-};
-
 class HintsAndCommandsControllerTest : public ::testing::Test {
 protected:
     test::TempFolder fHome;
@@ -87,7 +41,17 @@ protected:
     test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};
-    FakeHost fHost;
+    QWidget fWindow;
+    TScanSession fSession;
+    test::FakeShell fShell;
+    QLabel fErrorsLabel;
+    TScanStatusBar fStatusBar;
+    // What the hints led to and what the window was asked.
+    std::vector<std::string> fCalls;
+    TFolderTreePresentation fTree;
+    TDuplicateMatches fDuplicates;
+    std::string fMask;
+    std::function<std::vector<std::string>()> fScheduledTasks = [] { return std::vector<std::string>(); };
     bool fStoreAvailable = false;
     bool fStoreOpens = false;
     std::vector<std::string> fOpened;
@@ -101,25 +65,47 @@ protected:
 
     void SetUp() override {
         GetOptions().SetOption("SnapshotCompareHintDismissed", "");
-        fHost.Scan = test::MakeRoot(fHome.Path());
-        test::AddFile(fHost.Scan.get(), "a.bin", 5000);
-        fHost.Scan->SetInitDone();
-        fHost.Window.resize(1000, 400);
-        auto* layout = new QVBoxLayout(&fHost.Window);
+        fShell.Owner = WindowHandleOf(&fWindow);
+        ShowScan(test::MakeRoot(fHome.Path()));
+        test::AddFile(Scan(), "a.bin", 5000);
+        Scan()->SetInitDone();
+        fStatusBar.lblErrors = &fErrorsLabel;
+        fStatusBar.Refresh = [this] { fCalls.push_back("status"); };
+        fWindow.resize(1000, 400);
+        auto* layout = new QVBoxLayout(&fWindow);
         layout->setContentsMargins(0, 0, 0, 0);
-        fController = std::make_unique<THintsAndCommandsController>(fHost, Services());
-        fPanel = fController->CreateFeatureHintPanel(&fHost.Window);
+        fController = std::make_unique<THintsAndCommandsController>(fSession, fShell, Services());
+        fController->AttachStatusBar(fStatusBar);
+        fPanel = fController->CreateFeatureHintPanel(&fWindow);
         layout->addWidget(fPanel);
         layout->addStretch();
-        fHost.Window.show();
+        fWindow.show();
     }
     void TearDown() override {
         test::ProcessEventsUntil([&] { return !fController->IsExporting(); });
         fController.reset();
     }
 
+    TIndexedRootFolder* Scan() const { return fSession.GetCurrentScan(); }
+    void ShowScan(std::unique_ptr<TIndexedRootFolder> scan) {
+        fSession.GetState().PublishCurrentScan(std::move(scan));
+    }
     THintsAndCommandsServices Services() {
         THintsAndCommandsServices services;
+        services.ListScheduledScanTasks = [this] { return fScheduledTasks(); };
+        services.FolderTree = [this] {
+            TFolderTreePresentation tree = fTree;
+            tree.HidesEmptyFolders = true;
+            return tree;
+        };
+        services.DuplicateCriteria = [this](std::string& mask) {
+            mask = fMask;
+            return fDuplicates;
+        };
+        services.Actions = {.SaveScan = [this] { fCalls.push_back("save scan"); },
+                            .OpenSearchPanel = [this] { fCalls.push_back("search panel"); },
+                            .OpenFindFilesTab = [this] { fCalls.push_back("find files tab"); },
+                            .OpenSchedules = [this] { fCalls.push_back("schedules"); }};
         services.IsStoreReviewAvailable = [this] { return fStoreAvailable; };
         services.OpenStoreReviewPage = [this] { return fStoreOpens; };
         services.OpenDocument = [this](const std::string& path) {
@@ -165,34 +151,37 @@ protected:
     }
     // A new program run: the controller forgets that it showed a hint.
     void Restart() {
-        fController = std::make_unique<THintsAndCommandsController>(fHost, Services());
-        fPanel = fController->CreateFeatureHintPanel(&fHost.Window);
-        static_cast<QVBoxLayout*>(fHost.Window.layout())->insertWidget(0, fPanel);
+        fController = std::make_unique<THintsAndCommandsController>(fSession, fShell, Services());
+        fController->AttachStatusBar(fStatusBar);
+        fPanel = fController->CreateFeatureHintPanel(&fWindow);
+        static_cast<QVBoxLayout*>(fWindow.layout())->insertWidget(0, fPanel);
     }
     void Export(TScanDataExportKind kind) {
         fController->StartDataExport(kind);
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fController->IsExporting(); }));
+        // The session lets the reader's lease go on the UI thread after the export ended.
+        ASSERT_TRUE(test::ProcessEventsUntil(
+            [&] { return !fController->IsExporting() && !fSession.HasActiveTreeReaders(); }));
     }
 };
 
 TEST_F(HintsAndCommandsControllerTest, OnlyACompletedScanWithEntriesBringsUpAHint) {
     struct Case {
         const char* Name;
-        std::function<void(FakeHost&)> Prepare;
+        std::function<void()> Prepare;
     } cases[] = {
-        {"no scan", [](FakeHost& host) { host.Scan.reset(); }},
-        {"a cancelled scan", [](FakeHost& host) { host.Scan->SetCancelled(true); }},
-        {"an empty scan", [&](FakeHost& host) { host.Scan = test::MakeRoot(fHome.Path()); }},
-        {"the difference view", [](FakeHost& host) { host.DifferenceView = true; }},
+        {"no scan", [&] { fSession.GetState().TakeCurrentScan(); }},
+        {"a cancelled scan", [&] { Scan()->SetCancelled(true); }},
+        {"an empty scan", [&] { ShowScan(test::MakeRoot(fHome.Path())); }},
+        {"the difference view", [&] { fSession.SetViewFilter({.DifferenceView = true}); }},
     };
     for (const Case& c : cases) {
-        c.Prepare(fHost);
+        c.Prepare();
         fController->ShowNextFeatureHint(false, "");
         EXPECT_TRUE(fPanel->isHidden()) << c.Name;
         EXPECT_EQ(StoredStates(), "") << c.Name;
-        fHost.Scan = test::MakeRoot(fHome.Path());
-        test::AddFile(fHost.Scan.get(), "a.bin", 5000);
-        fHost.DifferenceView = false;
+        ShowScan(test::MakeRoot(fHome.Path()));
+        test::AddFile(Scan(), "a.bin", 5000);
+        fSession.SetViewFilter({});
     }
     fController->ShowNextFeatureHint(false, "Automatic snapshots are turned off.");
     ASSERT_FALSE(fPanel->isHidden());
@@ -213,14 +202,14 @@ TEST_F(HintsAndCommandsControllerTest, OnlyACompletedScanWithEntriesBringsUpAHin
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhFindDuplicates);
     fPanel->GetActionButton()->click();
     EXPECT_TRUE(fPanel->isHidden());
-    EXPECT_EQ(fHost.Calls, std::vector<std::string>{"find files tab"});
+    EXPECT_EQ(fCalls, std::vector<std::string>{"find files tab"});
     EXPECT_EQ(StoredStates(), "find-duplicates=acknowledged;save-compare=deferred");
 }
 
 TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     // An old dismissal of the save-and-compare hint and a failing schedule listing.
     GetOptions().SetOption("SnapshotCompareHintDismissed", "1");
-    fHost.ScheduledTasks = []() -> std::vector<std::string> {
+    fScheduledTasks = []() -> std::vector<std::string> {
         throw EOSError("Task Scheduler is unavailable", 5);
     };
     fController->ShowNextFeatureHint(false, "");
@@ -242,7 +231,7 @@ TEST_F(HintsAndCommandsControllerTest, TheHintButtonsLeadToTheirFeatures) {
     fController->ShowNextFeatureHint(false, "");
     EXPECT_EQ(fController->GetCurrentFeatureHint(), fhScheduleScans);
     fPanel->GetActionButton()->click();
-    EXPECT_EQ(fHost.Calls, (std::vector<std::string>{"search panel", "schedules"}));
+    EXPECT_EQ(fCalls, (std::vector<std::string>{"search panel", "schedules"}));
     EXPECT_EQ(
         StoredStates(),
         "find-duplicates=dismissed;save-compare=dismissed;schedule-scans=deferred;search-files=deferred");
@@ -325,7 +314,7 @@ TEST_F(HintsAndCommandsControllerTest, ApplicationErrorsFillTheErrorList) {
     EXPECT_EQ(fController->GetErrorsWindow(), nullptr);
     fController->RecordApplicationError("Cleanup", "Could not empty the cache.", "EOSError: busy");
     EXPECT_EQ(fController->GetApplicationErrorCount(), 1);
-    EXPECT_EQ(fHost.Calls, std::vector<std::string>{"status"});
+    EXPECT_EQ(fCalls, std::vector<std::string>{"status"});
     EXPECT_NE(ReadFileBytes(GetDiagnosticLogPath())
                   .value_or("")
                   .find("[Cleanup] Could not empty the cache.\r\nEOSError: busy"),
@@ -368,9 +357,9 @@ TEST_F(HintsAndCommandsControllerTest, TheExportTakesTheChosenFormatsExtension) 
          0},
         {"no extension", documents + "/report", true, {}, documents + "/report.csv", 0},
     };
-    fHost.Tree.DisplayOrder = {{0, true}, {3, true}, {11, false}, {2, true}, {1, false}};
-    fHost.Tree.SortColumn = 3;
-    fHost.Tree.SortDescending = true;
+    fTree.DisplayOrder = {{0, true}, {3, true}, {11, false}, {2, true}, {1, false}};
+    fTree.SortColumn = 3;
+    fTree.SortDescending = true;
     for (const Case& c : cases) {
         fExports.clear();
         fUser = std::make_shared<test::ScriptedUserInteraction>();
@@ -393,7 +382,7 @@ TEST_F(HintsAndCommandsControllerTest, TheExportTakesTheChosenFormatsExtension) 
         EXPECT_EQ(options.FileName, c.Written) << c.Name;
         EXPECT_EQ(options.Format, c.Csv ? defCsv : defXlsx) << c.Name;
         EXPECT_EQ(options.SheetName, "File Tree");
-        EXPECT_EQ(options.Root, fHost.Scan.get());
+        EXPECT_EQ(options.Root, Scan());
         // A hidden "Path" still comes, last.
         EXPECT_EQ(options.TreeColumns,
                   (std::vector<TFileTreeExportColumn>{fteName, fteAllocatedSize, fteSize, ftePath}));
@@ -408,16 +397,16 @@ TEST_F(HintsAndCommandsControllerTest, TheExportTakesTheChosenFormatsExtension) 
 TEST_F(HintsAndCommandsControllerTest, TheExportReportsItsOutcome) {
     const std::string target = fHome / "out.xlsx";
     fChosenName = target;
-    TIndexedFolder* folder = test::AddFolder(fHost.Scan.get(), "sub");
-    fHost.Selected = folder;
+    TIndexedFolder* folder = test::AddFolder(Scan(), "sub");
+    fTree.SelectedFolder = folder;
     // Duplicates without a criterion use names and sizes, below the selected folder.
     Export(dekDuplicates);
     ASSERT_EQ(fExports.size(), 1u);
     EXPECT_EQ(fExports[0].Root, folder);
     EXPECT_EQ(fExports[0].DuplicateMatches, (TDuplicateMatches{dmName, dmSize}));
     EXPECT_EQ(fExports[0].SheetName, "Duplicate Files");
-    fHost.Duplicates = {dmContent};
-    fHost.Mask = "*.iso";
+    fDuplicates = {dmContent};
+    fMask = "*.iso";
     Export(dekDuplicates);
     EXPECT_EQ(fExports[1].DuplicateMatches, TDuplicateMatches{dmContent});
     EXPECT_EQ(fExports[1].DuplicateFileMask, "*.iso");
@@ -456,11 +445,14 @@ TEST_F(HintsAndCommandsControllerTest, TheExportReportsItsOutcome) {
     }
     // Without a lease nothing happens; nor when no analysis may start.
     fExports.clear();
-    fHost.GrantLease = false;
+    fSession.BeginCleanupRefresh();
     Export(dekNewestFiles);
-    fHost.GrantLease = true;
-    fHost.CanAnalyse = false;
-    Export(dekModifiedFiles);
+    fSession.EndCleanupRefresh();
+    ITreeReaderLeasePtr reader = fSession.TryAcquireTreeReaderLease(Scan(), fSession.GetGeneration());
+    ASSERT_NE(reader, nullptr);
+    fController->StartDataExport(dekModifiedFiles);
+    EXPECT_FALSE(fController->IsExporting());
+    reader->Complete();
     EXPECT_TRUE(fExports.empty());
 }
 

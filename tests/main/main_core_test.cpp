@@ -1,6 +1,6 @@
 // The window's Qt-free decisions: the way of scanning, the capacity states,
-// the restored placement, the path box text, the lifetime token, the scan
-// retirement's retries, the processor summary and the start-up relaunch.
+// the restored placement, the path box text, the lifetime token, the
+// processor summary and the start-up relaunch.
 
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
@@ -9,10 +9,8 @@
 #include "main/drive_capacity_probe.h"
 #include "main/path_box_text.h"
 #include "main/scan_performance_sampler.h"
-#include "main/scan_retirement.h"
 #include "main/scan_way.h"
 #include "main/startup.h"
-#include "main/volume_identity.h"
 #include "main/window_placement.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -59,18 +57,6 @@ TEST(ScanWay, OnlyLocalDriveRootsOfNtfsFat32AndExFatAreReadDirectly) {
     EXPECT_EQ(NormalizeScanPath("/"), "/");
     EXPECT_TRUE(SameScanPath("/data//x/", "/data/x"));
     EXPECT_FALSE(SameScanPath("/data/X", "/data/x"));
-}
-
-TEST(VolumeIdentity, ARememberedVolumeIsStillMountedThere) {
-    test::TempFolder folder;
-    TScanTarget target = MakeScanTarget(folder.Path());
-    const std::string& root = target.MountPoint;
-    uint32_t serial = target.SerialNumber;
-    EXPECT_EQ(root, GetMountPointOfPath(folder.Path()));
-    EXPECT_TRUE(IsSameVolume(root, serial));
-    EXPECT_FALSE(IsSameVolume(root, serial ^ 1));
-    EXPECT_FALSE(IsSameVolume("", serial));
-    EXPECT_FALSE(IsSameVolume(folder.Path(), serial)) << "a folder that is no mount point";
 }
 
 TEST(DriveCapacity, StatesAtATenthAndATwentiethFree) {
@@ -208,55 +194,6 @@ TEST(ComparisonLoadLifetime, WaiterLearnsTheFirstDecisionOnly) {
         EXPECT_EQ(lifetime->WaitForAcceptance(), accept);
         EXPECT_EQ(lifetime->IsAbandoned(), !accept);
     }
-}
-
-class MainCoreLogTest : public ::testing::Test {
-protected:
-    test::TempFolder fData;
-    test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
-    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
-};
-
-TEST_F(MainCoreLogTest, FailedRetirementLaunchesRetryAfter2_4_8_16ThenEvery30Seconds) {
-    uint32_t now = 1000;
-    int attempts = 0;
-    int failuresLeft = 7;
-    std::vector<uint32_t> attemptTicks;
-    TScanRetirement retirement(
-        [&](TTaskProc proc) {
-            ++attempts;
-            attemptTicks.push_back(now);
-            if (failuresLeft > 0) {
-                --failuresLeft;
-                throw EInvalidOperation("pool is shutting down");
-            }
-            return TThreadPool::Default().CreateTask(std::move(proc));
-        },
-        [&] { return now; });
-    test::TempFolder folder;
-    retirement.RetireScan(
-        std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = folder.Path(), .SerialNumber = 0}));
-    EXPECT_EQ(retirement.GetDeferredCount(), 1u);
-    EXPECT_EQ(retirement.GetRetryDelay(), 2000u);
-    // The 500 ms state timer.
-    while (retirement.GetDeferredCount() > 0 && now < 200000) {
-        now += 500;
-        retirement.PruneScanRetirementTasks();
-        retirement.RetryScanRetirements();
-    }
-    std::vector<uint32_t> gaps;
-    for (size_t i = 1; i < attemptTicks.size(); ++i)
-        gaps.push_back(attemptTicks[i] - attemptTicks[i - 1]);
-    EXPECT_EQ(gaps, (std::vector<uint32_t>{2000, 4000, 8000, 16000, 30000, 30000, 30000}));
-    EXPECT_EQ(retirement.GetRetryDelay(), 0u);
-    retirement.WaitForScanRetirementTasks();
-    EXPECT_EQ(retirement.GetTaskCount(), 0u);
-    std::string log = Log();
-    size_t first =
-        log.find("Scan release deferred after task launch failed: EInvalidOperation: pool is shutting down");
-    EXPECT_NE(first, std::string::npos) << log;
-    EXPECT_EQ(log.find("Scan release deferred", first + 1), std::string::npos) << "logged once per streak";
-    EXPECT_NE(log.find("Released previous scan for \"" + folder.Path() + "\" in "), std::string::npos) << log;
 }
 
 TEST(ScanPerformanceSampler, SummaryAveragesPeaksAndTimeline) {

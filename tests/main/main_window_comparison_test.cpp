@@ -5,20 +5,22 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/closing_flag.h"
-#include "main/widgets/command_bar.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/placeholder_overview_pane.h"
 #include "main/widgets/scan_status_bar.h"
+#include "main/widgets/view_filter_commands.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
 #include "savedscans/automatic_snapshot.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"
@@ -27,6 +29,7 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/command_bar.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -108,7 +111,7 @@ protected:
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{path}, services);
-        window->GetComparison()->SetEnvironment(
+        window->GetFeatures().GetComparison().SetEnvironment(
             {.Now = [this] { return DecodeDateTime(NowLocal() + fDays); },
              .GetDiskSpace =
                  [this](const std::string&, uint64_t& total, uint64_t& free) {
@@ -124,13 +127,13 @@ protected:
     // Waits for the scan and for the snapshot and loads it started.
     static bool Scanned(TMainWindow& window, int completions) {
         const bool done = test::ProcessEventsUntil([&] {
-            return window.GetCompletedScanCount() >= completions && !window.HasScanTask() &&
+            return window.GetCompletedScanCount() >= completions && !window.GetSession().HasScanTask() &&
                    window.GetStatusBarPanels()->ScanProgressBar->GetText().startsWith("Scanned in ");
         });
-        window.GetComparison()->WaitForAutomaticSnapshotTask();
+        window.GetFeatures().GetComparison().WaitForAutomaticSnapshotTask();
         return done && test::ProcessEventsUntil([&] {
-                   return !window.GetComparison()->IsComparisonLoading() &&
-                          !window.GetComparison()->IsComparisonChoiceLoadBusy();
+                   return !window.GetFeatures().GetComparison().IsComparisonLoading() &&
+                          !window.GetFeatures().GetComparison().IsComparisonChoiceLoadBusy();
                });
     }
     static bool Rescan(TMainWindow& window, const std::string& path) {
@@ -139,7 +142,7 @@ protected:
         return Scanned(window, completions + 1);
     }
     static std::string Reference(TMainWindow& window) {
-        TSavedScan* reference = window.GetComparison()->GetReferenceScan();
+        TSavedScan* reference = window.GetFeatures().GetComparison().GetReferenceScan();
         return reference ? reference->GetHeader().FileName : std::string();
     }
     static std::string CompareCaption(TMainWindow& window) {
@@ -149,19 +152,19 @@ protected:
         return window.findChild<QToolButton*>("btnNonEmptyOnly");
     }
     static TPlaceholderOverviewPane* Pane(TMainWindow& window) {
-        return dynamic_cast<TPlaceholderOverviewPane*>(window.GetOverviewHost()->GetPane());
+        return dynamic_cast<TPlaceholderOverviewPane*>(window.GetOverviewHost().GetPane());
     }
     // The child of a node by name, its children made first.
     static TTreeNode* Child(TMainWindow& window, TTreeNode* node, const std::string& name) {
-        window.GetFolderTreeView()->SetNodeExpanded(node, true);
+        window.GetFolderTree().GetView()->SetNodeExpanded(node, true);
         for (const auto& child : node->Children)
             if (child->Entry && child->Entry->GetName() == name)
                 return child.get();
         return nullptr;
     }
     static bool RowHidden(TMainWindow& window, TTreeNode* node) {
-        return window.GetFolderTreeView()->isRowHidden(node->Index,
-                                                       window.GetFolderTreeModel()->IndexOf(node->Parent));
+        return window.GetFolderTree().GetView()->isRowHidden(
+            node->Index, window.GetFolderTree().GetModel()->IndexOf(node->Parent));
     }
 };
 
@@ -190,7 +193,7 @@ TEST_F(MainWindowComparisonTest, ScansOfTheDriveTakeAutomaticSnapshotsAndKeepThe
     EXPECT_EQ(FilesIn(SnapshotFolder()).size(), 1u);
 
     // A manual save beside the snapshots is never pruned.
-    TSavedScan::SaveScan(window->GetCurrentScan(), SnapshotFolder() + "/mine.scan",
+    TSavedScan::SaveScan(window->GetSession().GetCurrentScan(), SnapshotFolder() + "/mine.scan",
                          TSaveScanOptions{.DisplayName = "Mine"});
     fDays = 1.1;
     ASSERT_TRUE(Rescan(*window, Drive()));
@@ -212,11 +215,12 @@ TEST_F(MainWindowComparisonTest, ScansOfTheDriveTakeAutomaticSnapshotsAndKeepThe
                          "/docs\"; Reason=the scan path is not a local root volume"),
               std::string::npos);
     ASSERT_TRUE(Rescan(*window, Drive()));
-    window->GetViewFilters().SetFilterOf(fkFileName, MakeFileNameViewFilter("*.txt", "").Filter);
+    window->GetFeatures().GetViewFilters().GetFilters().SetFilterOf(
+        fkFileName, MakeFileNameViewFilter("*.txt", "").Filter);
     const int completions = window->GetCompletedScanCount();
-    window->SetCurrentFilter(fkFileName, true);
+    window->GetFeatures().GetViewFilters().SetCurrentFilter(fkFileName, TFilterSwitch::fsAlways);
     ASSERT_TRUE(Scanned(*window, completions + 1));
-    EXPECT_EQ(window->GetCurrentScan()->GetTotalFileNumber(), 1);
+    EXPECT_EQ(window->GetSession().GetCurrentScan()->GetTotalFileNumber(), 1);
     EXPECT_NE(Log().find("Skipped automatic snapshot. Path=\"" + Drive() + "\"; Reason=the scan is filtered"),
               std::string::npos);
     EXPECT_EQ(FilesIn(SnapshotFolder()), snapshots);
@@ -240,7 +244,7 @@ TEST_F(MainWindowComparisonTest, AnUnreadableFolderKeepsTheSnapshotBack) {
     test::ScopedMount mount = test::ScopedMount::LoopExisting("ext4", image / "bad.img", image / "drive");
     ASSERT_TRUE(mount.Mounted());
     auto window = Open(image / "drive");
-    EXPECT_EQ(window->GetCurrentScan()->GetFailCount(), 1);
+    EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFailCount(), 1);
     EXPECT_NE(Log().find("Skipped automatic snapshot. Path=\"" + image / "drive" +
                          "\"; Reason=the scan has 1 failure(s)"),
               std::string::npos);
@@ -257,8 +261,8 @@ TEST_F(MainWindowComparisonTest, TheNewestSnapshotBecomesTheAutomaticReferenceUn
     fDays = 1.1;
     ASSERT_TRUE(Rescan(*window, Drive()));
     EXPECT_EQ(Reference(*window), first);
-    EXPECT_TRUE(window->GetComparison()->IsAutomaticReferenceSelected());
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkNoFilter);
+    EXPECT_TRUE(window->GetFeatures().GetComparison().IsAutomaticReferenceSelected());
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkNoFilter);
     EXPECT_EQ(CompareCaption(*window).rfind("Compared to scan on ", 0), 0u);
     // A newer snapshot takes an automatic reference's place.
     fDays = 2.2;
@@ -268,22 +272,23 @@ TEST_F(MainWindowComparisonTest, TheNewestSnapshotBecomesTheAutomaticReferenceUn
 
     // The user's choice stays over later scans.
     const std::string mine = Scans() + "/mine.scan";
-    TSavedScan::SaveScan(window->GetCurrentScan(), mine, TSaveScanOptions{.DisplayName = "Mine"});
-    ASSERT_TRUE(window->OpenSavedScan(mine));
+    TSavedScan::SaveScan(window->GetSession().GetCurrentScan(), mine,
+                         TSaveScanOptions{.DisplayName = "Mine"});
+    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(mine));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Reference(*window) == mine; }));
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkDifference);
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkDifference);
     fDays = 3.3;
     ASSERT_TRUE(Rescan(*window, Drive()));
     EXPECT_EQ(Reference(*window), mine);
-    EXPECT_FALSE(window->GetComparison()->IsAutomaticReferenceSelected());
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkDifference);
+    EXPECT_FALSE(window->GetFeatures().GetComparison().IsAutomaticReferenceSelected());
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkDifference);
 
     // Another volume releases it and leaves the difference view.
     test::TempFolder other;
     std::ofstream(other / "x.txt") << "x";
     ASSERT_TRUE(Rescan(*window, other.Path()));
     EXPECT_EQ(Reference(*window), "");
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkNoFilter);
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkNoFilter);
     EXPECT_EQ(CompareCaption(*window), "Compared to scan...");
     EXPECT_NE(
         Log().find("Releasing comparison for \"" + Drive() + "\" before scanning \"" + other.Path() + "\"."),
@@ -299,7 +304,8 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     auto window = Open(data);
     const std::string before = Scans() + "/before.scan";
     fs::create_directories(Scans());
-    TSavedScan::SaveScan(window->GetCurrentScan(), before, TSaveScanOptions{.DisplayName = "Before"});
+    TSavedScan::SaveScan(window->GetSession().GetCurrentScan(), before,
+                         TSaveScanOptions{.DisplayName = "Before"});
     const std::string docsOnly = Scans() + "/docs.scan";
     {
         auto docs = std::make_unique<TIndexedRootFolder>(MakeScanTarget(data + "/docs"));
@@ -309,31 +315,31 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     Write("data/docs/a.txt", std::string(40000, 'A'));
     Write("data/docs/new.txt", "new");
     ASSERT_TRUE(Rescan(*window, data));
-    EXPECT_EQ(window->GetFolderTreeModel()->GetSortColumn(), ftcAllocatedSize);
+    EXPECT_EQ(window->GetFolderTree().GetModel()->GetSortColumn(), ftcAllocatedSize);
 
     // A saved scan of a part of the folder asks first; No leaves everything as it was.
     fUser->Answer({idNo});
-    EXPECT_FALSE(window->OpenSavedScan(docsOnly));
+    EXPECT_FALSE(window->GetFeatures().GetComparison().OpenSavedScan(docsOnly));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "The saved scan you are opening does not include all files and folders in "
               "your current scan.\r\n\r\nDo you want to continue?");
     EXPECT_EQ(Reference(*window), "");
 
-    ASSERT_TRUE(window->OpenSavedScan(before));
+    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(before));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Reference(*window) == before; }));
     EXPECT_EQ(fUser->Boxes().size(), 1u);
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkDifference);
-    QHeaderView* header = window->GetFolderTreeView()->header();
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkDifference);
+    QHeaderView* header = window->GetFolderTree().GetView()->header();
     EXPECT_FALSE(header->isSectionHidden(ftcSizeChange));
-    EXPECT_EQ(window->GetFolderTreeModel()->GetSortColumn(), ftcSizeChange);
-    EXPECT_EQ(window->GetFolderTreeModel()->GetSortDirection(), sdDescending);
+    EXPECT_EQ(window->GetFolderTree().GetModel()->GetSortColumn(), ftcSizeChange);
+    EXPECT_EQ(window->GetFolderTree().GetModel()->GetSortDirection(), sdDescending);
     EXPECT_EQ(HideButton(*window)->text(), "Hide unchanged files and folders");
     EXPECT_TRUE(window->findChild<QToolButton*>("btnViewCompare")->isChecked());
 
     // Hiding what did not change: never the root.
     HideButton(*window)->click();
-    TTreeNode* root = window->GetFolderTreeModel()->GetRootNode();
+    TTreeNode* root = window->GetFolderTree().GetModel()->GetRootNode();
     ASSERT_NE(root, nullptr);
     TTreeNode* docs = Child(*window, root, "docs");
     TTreeNode* photos = Child(*window, root, "photos");
@@ -344,14 +350,14 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     EXPECT_FALSE(RowHidden(*window, Child(*window, docs, "a.txt")));
     EXPECT_TRUE(RowHidden(*window, Child(*window, docs, "b.txt")));
     EXPECT_FALSE(RowHidden(*window, Child(*window, docs, "new.txt")));
-    EXPECT_EQ(window->GetFolderTreeModel()->CellText(docs, ftcSizeChange), "+39.1 KB");
+    EXPECT_EQ(window->GetFolderTree().GetModel()->CellText(docs, ftcSizeChange), "+39.1 KB");
 
     // Back to no filter: empty folders are what hides, and the sort is as it was.
-    window->btnNoFilterClick();
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkNoFilter);
+    window->GetFeatures().GetViewFilters().SetCurrentFilter(fkNoFilter, TFilterSwitch::fsWhenChanged);
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkNoFilter);
     EXPECT_TRUE(header->isSectionHidden(ftcSizeChange));
     EXPECT_EQ(HideButton(*window)->text(), "Hide empty folders");
-    EXPECT_EQ(window->GetFolderTreeModel()->GetSortColumn(), ftcAllocatedSize);
+    EXPECT_EQ(window->GetFolderTree().GetModel()->GetSortColumn(), ftcAllocatedSize);
     EXPECT_FALSE(RowHidden(*window, photos));
     EXPECT_FALSE(RowHidden(*window, Child(*window, docs, "b.txt")));
     HideButton(*window)->click();
@@ -361,8 +367,9 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     std::string bytes = ReadFileBytes(before).value_or("");
     const std::string damaged = Scans() + "/damaged.scan";
     std::ofstream(damaged, std::ios::binary) << bytes.substr(0, bytes.size() - 7);
-    ASSERT_TRUE(window->OpenSavedScan(damaged));
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetComparison()->IsComparisonLoading(); }));
+    ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(damaged));
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window->GetFeatures().GetComparison().IsComparisonLoading(); }));
     EXPECT_EQ(Reference(*window), before);
     EXPECT_EQ(CompareCaption(*window), caption);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
@@ -378,13 +385,14 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     fUser->Answer({idYes});
     emit pane->GetComparisonList()->activated(at(docsOnly));
     emit pane->GetComparisonList()->activated(at(before));
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetComparison()->IsComparisonLoading(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window->GetFeatures().GetComparison().IsComparisonLoading(); }));
     EXPECT_EQ(Reference(*window), before);
     EXPECT_EQ(pane->GetComparisonList()->currentIndex(), at(before));
     // "No comparison".
     emit pane->GetComparisonList()->activated(0);
     EXPECT_EQ(Reference(*window), "");
-    EXPECT_EQ(window->GetCurrentFilterKind(), fkNoFilter);
+    EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkNoFilter);
     EXPECT_EQ(CompareCaption(*window), "Compared to scan...");
 }
 
@@ -401,7 +409,7 @@ TEST_F(MainWindowComparisonTest, DeletingASavedScanOutsideReloadsTheChoices) {
     auto window = Open(data);
     TPlaceholderOverviewPane* pane = Pane(*window);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 3; }));
-    EXPECT_TRUE(window->GetComparison()->IsSavedScanWatcherRunning());
+    EXPECT_TRUE(window->GetFeatures().GetComparison().IsSavedScanWatcherRunning());
     fs::remove(Scans() + "/one.scan");
     // The watcher's second and the state timer's next idle tick.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 2; }, 5000));
@@ -433,21 +441,21 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
     EXPECT_EQ(pane->GetChangeLabel()->text(), "");
 
     // The width the user chose survives hiding and showing; the focus leaves a hidden pane.
-    TOverviewHost* host = window->GetOverviewHost();
+    TOverviewHost* host = &window->GetOverviewHost();
     EXPECT_EQ(host->GetHostPanel()->width(), 390);
     pane->GetComparisonList()->setFocus();
     window->activateWindow();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->GetComparisonList()->hasFocus(); }));
     emit pane->GetHideButton()->clicked();
     EXPECT_FALSE(host->IsPaneVisible());
-    EXPECT_TRUE(window->GetFolderTreeView()->hasFocus());
+    EXPECT_TRUE(window->GetFolderTree().GetView()->hasFocus());
     EXPECT_FALSE(window->findChild<QToolButton*>("btnOverviewPane")->isChecked());
-    window->ShowOverviewPane(true);
+    window->GetOverviewHost().ShowOverviewPane(true);
     EXPECT_TRUE(host->IsPaneVisible());
     QCoreApplication::processEvents();
     EXPECT_EQ(host->GetHostPanel()->width(), 390);
     // The width is saved with the window's options when the window goes.
-    window->ShowOverviewPane(false);
+    window->GetOverviewHost().ShowOverviewPane(false);
     window.reset();
     EXPECT_EQ(GetOptions().GetOption("ScanOverviewWidth"), "390");
 }
@@ -491,14 +499,14 @@ TEST_F(MainWindowComparisonTest, TheFileNameFilterDialogSetsThePatternsAndScansA
                     push->click();
         });
         const int completions = window->GetCompletedScanCount();
-        window->btnEditFileNameFilterClick();
+        window->GetFeatures().GetViewFilters().btnEditFileNameFilterClick();
         if (c.Ok)
             ASSERT_TRUE(Scanned(*window, completions + 1)) << c.Caption;
         EXPECT_EQ(button->text().toStdString(), c.Caption);
-        EXPECT_EQ(window->GetCurrentScan()->GetTotalFileNumber(), c.Files) << c.Caption;
+        EXPECT_EQ(window->GetSession().GetCurrentScan()->GetTotalFileNumber(), c.Files) << c.Caption;
         EXPECT_EQ(GetOptions().GetFileNameWildcard(), c.StoredInclude) << c.Caption;
         EXPECT_EQ(GetOptions().GetFileNameExcludeWildcard(), c.StoredExclude) << c.Caption;
-        EXPECT_EQ(window->GetCurrentFilterKind(), fkFileName) << c.Caption;
+        EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkFileName) << c.Caption;
     }
 }
 
@@ -520,11 +528,11 @@ TEST_F(MainWindowComparisonTest, TheDifferenceViewAndThePaneLookRightInBothTheme
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         auto window = Open(data);
-        ASSERT_TRUE(window->OpenSavedScan(Scans() + "/before.scan"));
+        ASSERT_TRUE(window->GetFeatures().GetComparison().OpenSavedScan(Scans() + "/before.scan"));
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Reference(*window).empty(); }));
-        TTreeNode* root = window->GetFolderTreeModel()->GetRootNode();
+        TTreeNode* root = window->GetFolderTree().GetModel()->GetRootNode();
         Child(*window, Child(*window, root, "docs"), "a.txt");
-        window->GetCommandBar()->setCurrentIndex(1);
+        window->GetCommandBar().setCurrentIndex(1);
         test::CheckScreenshot(*window, mode, "main-difference-view");
         TPlaceholderOverviewPane* pane = Pane(*window);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 3; }));

@@ -4,11 +4,13 @@
 // reviews the window owns, and how the window looks with the panel.
 
 #include "foundation/options.h"
-#include "main/widgets/command_bar.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/registry.h"
 #include "support/qt/qt_test_support.h"
@@ -19,6 +21,7 @@
 #include "ui/theme_state.h"
 #include "ui/usage_counters.h"
 #include "ui/widgets/about_box.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
 
@@ -53,11 +56,11 @@ protected:
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, services);
         THintsAndCommandsServices hints;
         hints.IsStoreReviewAvailable = [] { return false; };
-        window->GetHints()->SetServices(hints);
+        window->GetFeatures().GetHints().SetServices(hints);
         window->resize(1100, 600);
         window->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return window->GetCompletedScanCount() >= 1 && !window->HasScanTask(); }));
+            [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
         return window;
     }
     std::string Photos() {
@@ -70,7 +73,7 @@ protected:
 
 TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
     auto window = OpenScanned(Photos());
-    TFeatureHintPanel* panel = window->GetHints()->GetFeatureHintPanel();
+    TFeatureHintPanel* panel = window->GetFeatures().GetHints().GetFeatureHintPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_FALSE(panel->isHidden());
     EXPECT_EQ(panel->GetActionButton()->text(), "Save Scan");
@@ -86,7 +89,7 @@ TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
     ASSERT_TRUE(ReadUsageCounters(usage));
     EXPECT_EQ(usage.NumScansRan, 2u);
     // A narrow window puts the buttons under the text.
-    window->GetHints()->HideFeatureHint();
+    window->GetFeatures().GetHints().HideFeatureHint();
     panel->show();
     window->resize(420, 600);
     QCoreApplication::processEvents();
@@ -110,18 +113,18 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
     window->show();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
-    window->GetScanMenu()->hide();
+    window->GetScanMenu().GetMenu()->hide();
     EXPECT_EQ(window->GetStartHint()->text(), "Ready to scan");
     EXPECT_TRUE(window->GetStartHint()->font().bold());
-    EXPECT_FALSE(window->GetHints()->GetStartScanningDetail()->font().bold());
-    QLabel* detail = window->GetHints()->GetStartScanningDetail();
+    EXPECT_FALSE(window->GetFeatures().GetHints().GetStartScanningDetail()->font().bold());
+    QLabel* detail = window->GetFeatures().GetHints().GetStartScanningDetail();
     EXPECT_TRUE(detail->isVisible());
     EXPECT_EQ(detail->text(), "Click Scan above to choose a drive or folder.");
     EXPECT_GT(detail->y(), window->GetStartHint()->height() / 2);
     test::CheckScreenshot(*window, TThemeMode::tmLight, "main-start-hint");
-    EXPECT_TRUE(window->GetHints()->GetFeatureHintPanel()->isHidden());
+    EXPECT_TRUE(window->GetFeatures().GetHints().GetFeatureHintPanel()->isHidden());
     // Export needs an exporter; "About" needs the about box.
-    TCommandBar* bar = window->GetCommandBar();
+    TCommandBar* bar = &window->GetCommandBar();
     int exportTab = -1;
     for (int i = 0; i < bar->count(); ++i)
         if (bar->tabText(i) == "Export")
@@ -130,7 +133,7 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     EXPECT_FALSE(bar->isTabVisible(exportTab));
     THintsAndCommandsServices hints;
     hints.ExportScanData = [](const TScanDataExportOptions&, const IProgressCallbackPtr&) { return 0; };
-    window->GetHints()->SetServices(hints);
+    window->GetFeatures().GetHints().SetServices(hints);
     EXPECT_TRUE(bar->isTabVisible(exportTab));
 }
 
@@ -143,8 +146,8 @@ TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {
         EXPECT_EQ(owner, nullptr);
         offered = std::move(rate);
     };
-    window->GetHints()->SetServices(hints);
-    window->GetHints()->btnAboutClick();
+    window->GetFeatures().GetHints().SetServices(hints);
+    window->GetFeatures().GetHints().btnAboutClick();
     // No software centre: no review link.
     EXPECT_FALSE(offered);
 
@@ -158,7 +161,7 @@ TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {
             box->accept();
         }
     });
-    real->GetHints()->btnAboutClick();
+    real->GetFeatures().GetHints().btnAboutClick();
     EXPECT_EQ(title.rfind("About ", 0), 0u) << title;
 }
 
@@ -166,7 +169,8 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
     auto window = OpenScanned(Photos());
     QLabel* label = window->GetStatusBarPanels()->lblErrors;
     EXPECT_TRUE(label->isHidden());
-    window->RecordApplicationError("Cleanup", "Could not empty the browser cache.", "EOSError: busy");
+    window->GetFeatures().GetHints().RecordApplicationError("Cleanup", "Could not empty the browser cache.",
+                                                            "EOSError: busy");
     EXPECT_FALSE(label->isHidden());
     EXPECT_EQ(label->text(), "1 error(s)");
     EXPECT_TRUE(label->font().underline());
@@ -174,11 +178,12 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
     QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), QPointF(2, 2),
                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(label, &release);
-    TdlgNameList* list = window->GetHints()->GetErrorsWindow();
+    TdlgNameList* list = window->GetFeatures().GetHints().GetErrorsWindow();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->parentWidget(), window.get());
     EXPECT_EQ(list->windowTitle(), "1 error");
-    window->RecordApplicationError("Uninstall", "The uninstaller failed.", "exit code 3");
+    window->GetFeatures().GetHints().RecordApplicationError("Uninstall", "The uninstaller failed.",
+                                                            "exit code 3");
     EXPECT_EQ(list->windowTitle(), "2 errors");
     EXPECT_EQ(label->text(), "2 error(s)");
     // A new scan keeps the application errors.
@@ -190,7 +195,7 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
 TEST_F(MainWindowHintsTest, ANewScanInvalidatesTheDeletionReviewsOfTheWindow) {
     auto window = OpenScanned(Photos());
     auto* review = new TdlgNameList(window.get());
-    review->SetReviewScanGeneration(window->GetScanGeneration());
+    review->SetReviewScanGeneration(window->GetSession().GetGeneration());
     TDownloadReviewFile file;
     file.Path = fDisk.WriteFile("photos/old.iso", "iso");
     file.Name = "old.iso";
@@ -206,13 +211,13 @@ TEST_F(MainWindowHintsTest, ANewScanInvalidatesTheDeletionReviewsOfTheWindow) {
 
 TEST_F(MainWindowHintsTest, CollapseFolderTreeKeepsOnlyTheRootOpen) {
     auto window = OpenScanned(Photos());
-    TFolderTreeModel* model = window->GetFolderTreeModel();
-    TFolderTreeView* view = window->GetFolderTreeView();
-    ASSERT_TRUE(window->SelectPathInTree(fDisk / "photos/sub1/file1.jpg"));
+    TFolderTreeModel* model = window->GetFolderTree().GetModel();
+    TFolderTreeView* view = window->GetFolderTree().GetView();
+    ASSERT_TRUE(window->RevealPathInTree(fDisk / "photos/sub1/file1.jpg"));
     TTreeNode* sub = model->FindNodeByPath(fDisk / "photos/sub1");
     ASSERT_NE(sub, nullptr);
     EXPECT_TRUE(view->IsNodeExpanded(sub));
-    window->GetHints()->GetCollapseButton()->click();
+    window->GetCollapseButton()->click();
     EXPECT_FALSE(view->IsNodeExpanded(sub));
     EXPECT_TRUE(view->IsNodeExpanded(model->GetRootNode()));
 }
@@ -224,14 +229,15 @@ TEST_F(MainWindowHintsTest, TheHintPanelInBothThemes) {
         test::TempFolder config;
         test::ScopedEnv fresh("XDG_CONFIG_HOME", config.Path());
         auto window = OpenScanned(Photos());
-        ASSERT_FALSE(window->GetHints()->GetFeatureHintPanel()->isHidden());
-        window->RecordApplicationError("Cleanup", "Could not empty the browser cache.", "EOSError: busy");
+        ASSERT_FALSE(window->GetFeatures().GetHints().GetFeatureHintPanel()->isHidden());
+        window->GetFeatures().GetHints().RecordApplicationError(
+            "Cleanup", "Could not empty the browser cache.", "EOSError: busy");
         test::CheckScreenshot(*window, mode, "main-hint-panel");
         window->resize(420, 600);
         QCoreApplication::processEvents();
         test::CheckScreenshot(*window, mode, "main-hint-panel-narrow");
-        window->GetHints()->lblErrorsClick();
-        test::CheckScreenshot(*window->GetHints()->GetErrorsWindow(), mode, "main-error-list");
+        window->GetFeatures().GetHints().lblErrorsClick();
+        test::CheckScreenshot(*window->GetFeatures().GetHints().GetErrorsWindow(), mode, "main-error-list");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }

@@ -1,7 +1,9 @@
 // The installed applications' icon cache the main window owns: requests
 // answered to the window, and the end of the program with a stuck request.
 
+#include "apps/widgets/installed_apps_controller.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "platform/sync_event.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -44,11 +46,14 @@ protected:
 TEST_F(MainWindowIconsTest, AFinishedRequestIsAnsweredToTheWindow) {
     TManualResetEvent release(true);
     auto window = Open(release, 10000);
-    TInstalledAppIconCache& icons = window->GetInstalledAppIcons();
-    EXPECT_EQ(icons.TryGetInstalledAppIcon(fSource, 16, window->GetMessageReceiver()), nullptr);
+    TInstalledAppIconCache& icons = window->GetFeatures().GetInstalledApps().GetIconCache();
+    EXPECT_EQ(
+        icons.TryGetInstalledAppIcon(fSource, 16, window->GetFeatures().GetInstalledApps().GetIconReceiver()),
+        nullptr);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return icons.GetWorkerCount() == 0; }));
     QCoreApplication::sendPostedEvents();
-    const QImage* icon = icons.TryGetInstalledAppIcon(fSource, 16, window->GetMessageReceiver());
+    const QImage* icon =
+        icons.TryGetInstalledAppIcon(fSource, 16, window->GetFeatures().GetInstalledApps().GetIconReceiver());
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->width(), 16);
     window.reset();
@@ -59,7 +64,8 @@ TEST_F(MainWindowIconsTest, AStuckRequestEndsTheProgramWhenTheWindowGoes) {
     const auto closeWithStuckRequest = [this] {
         TManualResetEvent release(false);
         auto window = Open(release, 100);
-        window->GetInstalledAppIcons().TryGetInstalledAppIcon(fSource, 16, window->GetMessageReceiver());
+        window->GetFeatures().GetInstalledApps().GetIconCache().TryGetInstalledAppIcon(
+            fSource, 16, window->GetFeatures().GetInstalledApps().GetIconReceiver());
         window.reset();
         std::_Exit(0);
     };

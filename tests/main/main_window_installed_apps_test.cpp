@@ -4,17 +4,19 @@
 // refusals; the review windows; the "Game Libraries" launchers.
 
 #include "apps/widgets/installed_apps_controller.h"
-#include "main/closing_flag.h"
-#include "main/scan_path_lookup.h"
-#include "main/widgets/command_bar.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/scan_path_lookup.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/name_list_window.h"
 
 #include <QAction>
@@ -74,7 +76,7 @@ protected:
 
     std::string Handled() const { return ReadFileBytes(fHome / "handled.txt").value_or(""); }
 
-    TInstalledAppsController& Apps() const { return *fWindow->GetInstalledApps(); }
+    TInstalledAppsController& Apps() const { return fWindow->GetFeatures().GetInstalledApps(); }
 
     void OpenScanned() {
         fManifest = fDisk.WriteFile("steamapps/appmanifest_42.acf", "\"AppState\"\n{\n}\n");
@@ -92,7 +94,7 @@ protected:
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
         fWindow->show();
         ASSERT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->HasScanTask(); }));
+            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
         TInstalledAppsServices apps;
         apps.Monitor.GetTickCount = [this] { return fNow; };
         apps.LauncherIcon = [](const TLauncherHandler&) {
@@ -148,7 +150,7 @@ TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedT
     Apps().UninstallInstalledApp(Row());
     ASSERT_EQ(Apps().GetSteamUninstallMonitor().GetEntries().size(), 1u);
 
-    TIndexedRootFolder* scan = fWindow->GetCurrentScan();
+    TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
     TIndexedFolder* game = FindScanFolderByPath(scan, fGameFolder);
     ASSERT_NE(game, nullptr);
     const int64_t gameSize = game->GetPotentialReclaimableSize();
@@ -170,8 +172,8 @@ TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedT
     EXPECT_EQ(FindScanFolderByPath(scan, fGameFolder), nullptr);
     EXPECT_EQ(scan->GetTotalAllocatedFolderSize(), totalBefore - gameSize);
     EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
-    EXPECT_FALSE(fWindow->HasScanTask()); // nothing left to re-read
-    EXPECT_EQ(fUser->Boxes().size(), 2u); // the monitor shows nothing
+    EXPECT_FALSE(fWindow->GetSession().HasScanTask()); // nothing left to re-read
+    EXPECT_EQ(fUser->Boxes().size(), 2u);              // the monitor shows nothing
 }
 
 TEST_F(MainWindowInstalledAppsTest, ApplicationsOfAWindowsVolumeAreRefused) {
@@ -186,7 +188,7 @@ TEST_F(MainWindowInstalledAppsTest, ApplicationsOfAWindowsVolumeAreRefused) {
     EXPECT_EQ(fUser->Boxes()[0].Icon, mbiError);
     EXPECT_TRUE(Apps().GetSteamUninstallMonitor().IsEmpty());
     EXPECT_EQ(Handled(), "");
-    EXPECT_NE(FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder), nullptr);
+    EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
 }
 
 TEST_F(MainWindowInstalledAppsTest, ASteamCommandWithAnythingButDigitsIsRefused) {
@@ -240,15 +242,15 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     Apps().SetServices(apps);
     Apps().SetInstalledApps({store}, fDisk.Path(), false);
     const TOverviewEntry row = AppRow(store.ActionId, fGameFolder, "Contoso Game", 68 * 1024);
-    const int64_t gameSize =
-        FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder)->GetPotentialReclaimableSize();
+    const int64_t gameSize = FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder)
+                                 ->GetPotentialReclaimableSize();
 
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
     ASSERT_EQ(fUser->Boxes().size(), 2u);
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Could not uninstall application");
     EXPECT_EQ(fUser->Boxes()[1].Text, "Windows could not uninstall the application (error 0x80073CFA).");
-    EXPECT_NE(FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder), nullptr);
+    EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
 
     fUser->Answer({idYes});
     Apps().UninstallInstalledApp(row);
@@ -256,11 +258,11 @@ TEST_F(MainWindowInstalledAppsTest, AStorePackageRemovalReconcilesWhatVanishedAn
     ASSERT_EQ(fUser->Boxes().size(), 4u);
     EXPECT_EQ(fUser->Boxes()[3].Caption, "Application uninstalled");
     EXPECT_EQ(fUser->Boxes()[3].Text.rfind("Contoso Game was uninstalled.\r\n\r\nBrenhavel removed ", 0), 0u);
-    EXPECT_EQ(FindScanFolderByPath(fWindow->GetCurrentScan(), fGameFolder), nullptr);
+    EXPECT_EQ(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fGameFolder), nullptr);
     // The folder still on disk is read again by a targeted refresh.
-    EXPECT_TRUE(fWindow->HasScanTask());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->IsCleanupRefreshActive(); }));
-    EXPECT_NE(FindScanFolderByPath(fWindow->GetCurrentScan(), fDisk / "other"), nullptr);
+    EXPECT_TRUE(fWindow->GetSession().HasScanTask());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fWindow->GetSession().IsCleanupRefreshActive(); }));
+    EXPECT_NE(FindScanFolderByPath(fWindow->GetSession().GetCurrentScan(), fDisk / "other"), nullptr);
     EXPECT_EQ(fCredits, std::vector<int64_t>{gameSize});
 }
 
@@ -289,7 +291,7 @@ TEST_F(MainWindowInstalledAppsTest, ManageOpensTheLinkOrShowsTheFolder) {
 
 TEST_F(MainWindowInstalledAppsTest, TheReviewWindowsOpenWiredToTheWindow) {
     OpenScanned();
-    TIndexedRootFolder* scan = fWindow->GetCurrentScan();
+    TIndexedRootFolder* scan = fWindow->GetSession().GetCurrentScan();
     TIndexedFolder* other = FindScanFolderByPath(scan, fDisk / "other");
     ASSERT_NE(other, nullptr);
     ASSERT_EQ(other->GetFiles().size(), 1u);
@@ -302,8 +304,8 @@ TEST_F(MainWindowInstalledAppsTest, TheReviewWindowsOpenWiredToTheWindow) {
     EXPECT_FALSE(paths->GetDeleteButton()->isVisible());
     paths->SelectSingleItem(0);
     ASSERT_TRUE(test::ProcessEventsUntil([&] {
-        TTreeNode* node = fWindow->GetSelectedNode();
-        TNodeData* data = node ? fWindow->GetFolderTreeModel()->DataOf(node) : nullptr;
+        TTreeNode* node = fWindow->GetFolderTree().GetSelectedNode();
+        TNodeData* data = node ? fWindow->GetFolderTree().GetModel()->DataOf(node) : nullptr;
         return data && data->FileOrFolder && data->FileOrFolder->GetFullPath() == fDisk / "other/notes.txt";
     }));
 
@@ -315,7 +317,7 @@ TEST_F(MainWindowInstalledAppsTest, TheReviewWindowsOpenWiredToTheWindow) {
     QPointer<TdlgNameList> second =
         Apps().ShowFileDeletionReview({file}, {0}, 4096, "Downloads", fDisk / "other", "Downloads", "", "");
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(first->GetReviewScanGeneration(), fWindow->GetScanGeneration());
+    EXPECT_EQ(first->GetReviewScanGeneration(), fWindow->GetSession().GetGeneration());
     EXPECT_EQ(first->GetRefreshFolderPath(), fDisk / "other");
     EXPECT_TRUE(Apps().ReviewCanDeleteFiles(first));
     EXPECT_TRUE(Apps().ReviewCanDeleteFiles(second));
@@ -323,7 +325,7 @@ TEST_F(MainWindowInstalledAppsTest, TheReviewWindowsOpenWiredToTheWindow) {
     // A new scan replaces the one they were built from.
     fWindow->ScanFolder(fDisk.Path());
     ASSERT_TRUE(test::ProcessEventsUntil(
-        [&] { return fWindow->GetCompletedScanCount() >= 2 && !fWindow->HasScanTask(); }));
+        [&] { return fWindow->GetCompletedScanCount() >= 2 && !fWindow->GetSession().HasScanTask(); }));
     for (const QPointer<TdlgNameList>& review : {first, second})
         EXPECT_TRUE(!review || !Apps().ReviewCanDeleteFiles(review));
 
@@ -358,10 +360,10 @@ TEST_F(MainWindowInstalledAppsTest, TheLaunchersFollowTheRegisteredHandlers) {
     auto* tools = fWindow->findChild<QWidget*>(QStringLiteral("ToolsTab"));
     ASSERT_NE(tools, nullptr);
     // "Help" stays the last tab.
-    TCommandBar* bar = fWindow->GetCommandBar();
+    TCommandBar* bar = &fWindow->GetCommandBar();
     EXPECT_EQ(bar->tabText(bar->count() - 1), "Help");
     EXPECT_EQ(bar->indexOf(tools), bar->count() - 2);
-    fWindow->GetCommandBar()->setCurrentWidget(tools);
+    fWindow->GetCommandBar().setCurrentWidget(tools);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return Apps().GetEpicAction()->isVisible(); }));
     EXPECT_FALSE(Apps().GetXboxAction()->isVisible());
     test::CheckScreenshot(*fWindow, TThemeMode::tmLight, "main-tools-tab");

@@ -3,14 +3,16 @@
 // close asked for while the save runs.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -51,7 +53,7 @@ protected:
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "photos"}, services);
         window->show();
         EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return window->GetCompletedScanCount() >= 1 && !window->HasScanTask(); }));
+            [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
         TSavedScansServices saved;
         saved.ExecuteSaveScanDialog = [this](QWidget*, const std::string& name, const std::string& file,
                                              const std::string&, std::string& displayName,
@@ -62,7 +64,7 @@ protected:
             fChosenFile = file;
             return true;
         };
-        window->GetSavedScans()->SetServices(saved);
+        window->GetFeatures().GetSavedScans().SetServices(saved);
         return window;
     }
 };
@@ -73,7 +75,7 @@ TEST_F(MainWindowSavedScansTest, TheCompareToDropDownSavesTheShownScan) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), "Compared to scan...");
     ASSERT_NE(button->menu(), nullptr);
-    QAction* save = window->GetSavedScans()->GetSaveScanAction();
+    QAction* save = window->GetFeatures().GetSavedScans().GetSaveScanAction();
     ASSERT_NE(save, nullptr);
     EXPECT_TRUE(button->menu()->actions().contains(save));
     EXPECT_TRUE(save->isEnabled());
@@ -88,24 +90,24 @@ TEST_F(MainWindowSavedScansTest, TheCompareToDropDownSavesTheShownScan) {
     EXPECT_EQ(LoadScanCatalogHeaders(GetSavedScansFolder()).size(), 1u);
     EXPECT_TRUE(fUser->Boxes().empty());
     // The lease went back: the tree may be read again.
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->HasActiveTreeReaders(); }));
-    EXPECT_TRUE(window->CanStartTreeReader());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasActiveTreeReaders(); }));
+    EXPECT_TRUE(window->GetSession().CanStartTreeReader());
 }
 
 TEST_F(MainWindowSavedScansTest, ACloseAskedDuringTheSaveWaitsForItAndCancelsIt) {
     auto window = OpenScanned();
     // The writer waits for the tree's save lock until the close was asked for.
-    std::unique_lock<std::mutex> held(window->GetCurrentScan()->GetSaveCriticalSection());
+    std::unique_lock<std::mutex> held(window->GetSession().GetCurrentScan()->GetSaveCriticalSection());
     bool closedAtOnce = true;
     QTimer::singleShot(0, window.get(), [&] {
-        EXPECT_TRUE(window->HasActiveTreeReaders());
+        EXPECT_TRUE(window->GetSession().HasActiveTreeReaders());
         window->close();
         closedAtOnce = !window->isVisible() || IsMainWindowClosing();
         // A second save asked for meanwhile does nothing.
-        window->btnSaveScanClick();
+        window->GetFeatures().GetSavedScans().SaveScan();
         held.unlock();
     });
-    window->btnSaveScanClick();
+    window->GetFeatures().GetSavedScans().SaveScan();
     EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(fDialogs, 1);
     EXPECT_FALSE(fs::exists(fChosenFile));
@@ -126,21 +128,23 @@ TEST_F(MainWindowSavedScansTest, ManageSavedScansWaitsWhileTheTreeIsRead) {
         ++windows;
         return false;
     };
-    window->GetSavedScans()->SetServices(saved);
+    window->GetFeatures().GetSavedScans().SetServices(saved);
     // The work that follows a scan (the comparison choices, the snapshot) may still run on a loaded machine.
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CanChangeComparison(); }));
-    ITreeReaderLeasePtr lease =
-        window->TryAcquireTreeReaderLease(window->GetCurrentScan(), window->GetScanGeneration(), true, false);
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return window->GetFeatures().GetComparison().CanChangeComparison(); }));
+    ITreeReaderLeasePtr lease = window->GetSession().TryAcquireTreeReaderLease(
+        window->GetSession().GetCurrentScan(), window->GetSession().GetGeneration());
     ASSERT_NE(lease, nullptr);
-    EXPECT_FALSE(window->CanChangeComparison());
-    window->menuManageScansClick();
+    EXPECT_FALSE(window->GetFeatures().GetComparison().CanChangeComparison());
+    window->GetFeatures().GetSavedScans().ManageSavedScans();
     EXPECT_EQ(windows, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "Brenhavel is still processing scan results. Please try again in a moment.");
     lease->Complete();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->CanChangeComparison(); }));
-    window->ManageSavedScans();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return window->GetFeatures().GetComparison().CanChangeComparison(); }));
+    window->GetFeatures().GetSavedScans().ManageSavedScans();
     EXPECT_EQ(windows, 1);
 }
 
@@ -159,7 +163,7 @@ TEST_F(MainWindowSavedScansTest, TheCompareToDropDownLooksRightInBothThemes) {
         QMenu* saved = window->findChild<QMenu*>(QStringLiteral("menuPreviouslySavedScans"));
         ASSERT_NE(saved, nullptr);
         // Nothing saved yet: nothing to manage.
-        EXPECT_FALSE(window->GetSavedScans()->GetManageScansAction()->isEnabled());
+        EXPECT_FALSE(window->GetFeatures().GetSavedScans().GetManageScansAction()->isEnabled());
         test::CheckScreenshot(*menu, mode, "main-compare-to-menu");
         menu->hide();
     }

@@ -4,18 +4,19 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
-#include "main/closing_flag.h"
-#include "main/widgets/command_bar.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_system.h"
 #include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/command_bar.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -113,10 +114,10 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_TRUE(panels->lblErrors->isHidden());
     EXPECT_TRUE(window->GetStartHint()->isHidden());
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
-    EXPECT_EQ(window->GetCommandBar()->tabText(0), "Scan");
+    EXPECT_EQ(window->GetCommandBar().tabText(0), "Scan");
     EXPECT_TRUE(fErrors.empty());
     // The state timer lets go of the ended task; the commands follow.
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
     EXPECT_FALSE(window->GetStopButton()->isEnabled());
     EXPECT_TRUE(window->GetRefreshButton()->isEnabled());
     std::string log = Log();
@@ -141,13 +142,13 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
 
 TEST_F(MainWindowTest, AFolderThatCannotBeScannedCountsAsAnError) {
     auto window = Open({});
-    window->GetScanMenu()->hide();
+    window->GetScanMenu().GetMenu()->hide();
     std::string missing = fDisk / "gone";
     window->ScanFolder(missing);
     ASSERT_TRUE(WaitForScanned(*window));
-    ASSERT_NE(window->GetCurrentScan(), nullptr);
-    EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), missing);
-    EXPECT_GE(window->GetCurrentScan()->GetFailCount(), 1);
+    ASSERT_NE(window->GetSession().GetCurrentScan(), nullptr);
+    EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), missing);
+    EXPECT_GE(window->GetSession().GetCurrentScan()->GetFailCount(), 1);
     EXPECT_FALSE(window->GetStatusBarPanels()->lblErrors->isHidden());
     EXPECT_EQ(window->GetStatusBarPanels()->lblErrors->text(), "1 error(s)");
     EXPECT_EQ(fErrors, std::vector<std::string>{"Scan error: Error scanning " + missing +
@@ -160,15 +161,15 @@ TEST_F(MainWindowTest, WithoutAFolderArgumentTheScanMenuDropsDown) {
          {std::vector<std::string>{file}, std::vector<std::string>{fDisk / "missing"},
           std::vector<std::string>{}}) {
         auto window = Open(arguments);
-        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetScanMenu()->isVisible(); }));
-        EXPECT_FALSE(window->HasScanTask());
-        EXPECT_EQ(window->GetCurrentScan(), nullptr);
-        EXPECT_EQ(window->GetScanMenu()->actions().front()->text(), "Select folder...");
-        window->GetScanMenu()->hide();
+        EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetScanMenu().GetMenu()->isVisible(); }));
+        EXPECT_FALSE(window->GetSession().HasScanTask());
+        EXPECT_EQ(window->GetSession().GetCurrentScan(), nullptr);
+        EXPECT_EQ(window->GetScanMenu().GetMenu()->actions().front()->text(), "Select folder...");
+        window->GetScanMenu().GetMenu()->hide();
         // Refresh without a scan does nothing.
-        int32_t generation = window->GetScanGeneration();
+        int32_t generation = window->GetSession().GetGeneration();
         window->btnRefreshClick();
-        EXPECT_EQ(window->GetScanGeneration(), generation);
+        EXPECT_EQ(window->GetSession().GetGeneration(), generation);
     }
 }
 
@@ -187,7 +188,7 @@ TEST_F(MainWindowTest, TheStartUpScanMenuDropsDownUnderItsButton) {
         GetOptions().SetOption("MainWindowBottom", "700");
         GetOptions().SetOption("MainWindowMaximized", c.Maximized);
         auto window = Open({});
-        QMenu* menu = window->GetScanMenu();
+        QMenu* menu = window->GetScanMenu().GetMenu();
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return menu->isVisible(); })) << c.Name;
         // A window manager that still moved the window would leave the menu behind.
         test::ProcessEventsUntil([] { return false; }, 200);
@@ -211,9 +212,9 @@ TEST_F(MainWindowTest, ManageSchedulesOnTheCommandLineNeitherScansNorDropsTheMen
           std::vector<std::string>{"--manage-schedules", "--Pending-Schedule", "data", folder}}) {
         auto window = Open(arguments);
         test::ProcessEventsUntil([] { return false; }, 50);
-        EXPECT_FALSE(window->GetScanMenu()->isVisible());
-        EXPECT_FALSE(window->HasScanTask());
-        EXPECT_EQ(window->GetCurrentScan(), nullptr);
+        EXPECT_FALSE(window->GetScanMenu().GetMenu()->isVisible());
+        EXPECT_FALSE(window->GetSession().HasScanTask());
+        EXPECT_EQ(window->GetSession().GetCurrentScan(), nullptr);
     }
 }
 
@@ -221,19 +222,19 @@ TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {
     std::string first = MakeTree("first", 40, 25);
     std::string second = MakeTree("second", 2, 1);
     auto window = Open({});
-    window->GetScanMenu()->hide();
+    window->GetScanMenu().GetMenu()->hide();
     window->ScanFolder(first);
-    int32_t firstGeneration = window->GetScanGeneration();
-    EXPECT_TRUE(window->HasScanTask());
+    int32_t firstGeneration = window->GetSession().GetGeneration();
+    EXPECT_TRUE(window->GetSession().HasScanTask());
     EXPECT_TRUE(window->GetStopButton()->isEnabled());
     window->ScanFolder(second);
-    EXPECT_GT(window->GetScanGeneration(), firstGeneration);
+    EXPECT_GT(window->GetSession().GetGeneration(), firstGeneration);
     ASSERT_TRUE(WaitForScanned(*window));
     test::ProcessEventsUntil([] { return false; }, 100);
     // Only the second scan completed; the first one's steps found a newer generation.
     EXPECT_EQ(window->GetCompletedScanCount(), 1);
-    ASSERT_NE(window->GetCurrentScan(), nullptr);
-    EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), second);
+    ASSERT_NE(window->GetSession().GetCurrentScan(), nullptr);
+    EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), second);
     EXPECT_EQ(window->GetStatusBarPanels()->lblFolders->text(), "2 folders");
     EXPECT_EQ(Count(Log(), "[ScanFinished] Completion callback queue wait"), 1u);
     // The first tree was retired on a pool task.
@@ -245,20 +246,20 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
     std::string folder = MakeTree("big", 60, 30);
     {
         auto window = Open({});
-        window->GetScanMenu()->hide();
+        window->GetScanMenu().GetMenu()->hide();
         window->ScanFolder(folder);
         window->btnStopClick();
-        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_FALSE(window->GetSession().HasScanTask());
         EXPECT_FALSE(window->GetStopButton()->isEnabled());
         EXPECT_EQ(window->GetCompletedScanCount(), 0);
         EXPECT_FALSE(window->GetStatusBarPanels()->ScanProgressBar->GetMarquee());
     }
     auto window = Open({folder});
-    EXPECT_TRUE(window->HasScanTask());
+    EXPECT_TRUE(window->GetSession().HasScanTask());
     EXPECT_TRUE(window->close());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(IsMainWindowClosing());
-    EXPECT_FALSE(window->HasScanTask());
+    EXPECT_FALSE(window->GetSession().HasScanTask());
     test::ProcessEventsUntil([] { return false; }, 100);
     EXPECT_EQ(window->GetCompletedScanCount(), 0);
     window.reset();
@@ -268,14 +269,14 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
 TEST_F(MainWindowTest, ThePlacementOfTheLastCloseIsRestored) {
     {
         auto window = Open({});
-        window->GetScanMenu()->hide();
+        window->GetScanMenu().GetMenu()->hide();
         window->setGeometry(120, 90, 500, 350);
         EXPECT_TRUE(window->close());
     }
     EXPECT_EQ(GetOptions().GetOption("MainWindowPlacementVersion"), "2");
     EXPECT_EQ(GetOptions().GetOption("MainWindowMaximized"), "0");
     auto window = Open({});
-    window->GetScanMenu()->hide();
+    window->GetScanMenu().GetMenu()->hide();
     EXPECT_EQ(window->geometry().size(), QSize(500, 350));
     EXPECT_EQ(window->geometry().topLeft(), QPoint(120, 90));
 
@@ -283,7 +284,7 @@ TEST_F(MainWindowTest, ThePlacementOfTheLastCloseIsRestored) {
     GetOptions().SetOption("MainWindowBottom", "");
     GetOptions().SetOption("MainWindowMaximized", "1");
     auto fresh = Open({});
-    fresh->GetScanMenu()->hide();
+    fresh->GetScanMenu().GetMenu()->hide();
     EXPECT_FALSE(fresh->isMaximized());
     EXPECT_NE(fresh->geometry().size(), QSize(500, 350));
 }
@@ -302,12 +303,12 @@ TEST_F(MainWindowTest, TheScannedFolderIsResolvedToTheRealFolder) {
         std::filesystem::current_path(cwd);
         ASSERT_TRUE(WaitForScanned(*window)) << requested;
         TScanStatusBar* panels = window->GetStatusBarPanels();
-        EXPECT_EQ(window->GetCurrentScan()->GetFullPath(), real) << requested;
+        EXPECT_EQ(window->GetSession().GetCurrentScan()->GetFullPath(), real) << requested;
         EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), real) << requested;
         EXPECT_EQ(panels->lblFiles->text(), "6 files") << requested;
         EXPECT_TRUE(panels->lblErrors->isHidden()) << requested;
-        ASSERT_FALSE(window->GetRecentFiles().empty());
-        EXPECT_EQ(window->GetRecentFiles().back(), real) << requested;
+        ASSERT_FALSE(window->GetScanMenu().GetRecentFiles().empty());
+        EXPECT_EQ(window->GetScanMenu().GetRecentFiles().back(), real) << requested;
         EXPECT_TRUE(fErrors.empty()) << requested;
     }
     // The disk-speed decision is logged once per scan, with its device, rule and task limit.
@@ -330,7 +331,7 @@ TEST_F(MainWindowTest, TheDriveIsMeasuredOnlyWhileTheCapacityBarShows) {
     ASSERT_TRUE(WaitForScanned(window));
     EXPECT_EQ(measured->load(), 0);
     window.show();
-    window.GetScanMenu()->hide();
+    window.GetScanMenu().GetMenu()->hide();
     EXPECT_TRUE(test::ProcessEventsUntil(
         [&] { return window.GetStatusBarPanels()->DriveCapacityBar->GetText().contains(" free of "); }));
     EXPECT_GE(measured->load(), 1);
@@ -343,7 +344,7 @@ TEST_F(MainWindowTest, TheStatusBarSaysWhenTheWatchLimitIsReached) {
     TMainWindowServices services = Services();
     services.IsWatchLimitReached = [reached] { return reached->load(); };
     auto window = Open({}, services);
-    window->GetScanMenu()->hide();
+    window->GetScanMenu().GetMenu()->hide();
     QLabel* note = window->GetStatusBarPanels()->lblWatchLimit;
     EXPECT_FALSE(note->isVisible());
     *reached = true;
@@ -399,8 +400,8 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
         return c.LaunchSucceeds;
     };
     auto window = Open({}, services);
-    window->GetScanMenu()->hide();
-    int32_t generation = window->GetScanGeneration();
+    window->GetScanMenu().GetMenu()->hide();
+    int32_t generation = window->GetSession().GetGeneration();
     window->ScanFolder(folder + "/");
     EXPECT_EQ(askedFor, "FAT32");
     EXPECT_EQ(!launched.empty(), c.Launches);
@@ -412,14 +413,14 @@ TEST_P(MainWindowElevationTest, DirectReadOfAnUnelevatedProcessAsksFirst) {
     EXPECT_EQ(GetOptions().GetOption("AlwaysStartAsAdministrator"), c.OptionAfter);
     if (c.Scans) {
         ASSERT_TRUE(WaitForScanned(*window));
-        EXPECT_FALSE(window->GetScanStateView().LastScanUsedDirect);
+        EXPECT_FALSE(window->GetSession().GetState().LastScanUsedDirect);
         EXPECT_EQ(window->GetStatusBarPanels()->lblFiles->text(), "6 files");
     } else {
         if (!c.Closes) {
-            EXPECT_EQ(window->GetScanGeneration(), generation);
+            EXPECT_EQ(window->GetSession().GetGeneration(), generation);
         }
-        EXPECT_EQ(window->GetCurrentScan(), nullptr);
-        EXPECT_FALSE(window->HasScanTask());
+        EXPECT_EQ(window->GetSession().GetCurrentScan(), nullptr);
+        EXPECT_FALSE(window->GetSession().HasScanTask());
     }
 }
 
@@ -455,7 +456,7 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     // An elevated process has nothing to restart.
     services.IsElevated = [] { return true; };
     auto elevated = Open({}, services);
-    elevated->GetScanMenu()->hide();
+    elevated->GetScanMenu().GetMenu()->hide();
     EXPECT_FALSE(elevated->GetRestartAsAdminButton()->isVisibleTo(elevated.get()));
 }
 
@@ -475,8 +476,8 @@ TEST_F(MainWindowTest, LooksRightInBothThemesAfterAScan) {
         auto window = Open({folder});
         window->resize(1100, 600);
         ASSERT_TRUE(WaitForScanned(*window));
-        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->HasScanTask(); }));
-        ASSERT_TRUE(window->SelectPathInTree(archive));
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
+        ASSERT_TRUE(window->RevealPathInTree(archive));
         QImage image = window->grab().toImage();
         EXPECT_FALSE(image.isNull());
         // The status bar's background follows the theme.

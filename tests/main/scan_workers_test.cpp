@@ -3,13 +3,13 @@
 // enumeration when the volume cannot be read directly.
 
 #include "foundation/diagnostic_log.h"
-#include "main/closing_flag.h"
 #include "main/scan_tree_builders.h"
 #include "main/scan_workers.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
+#include "session/closing_flag.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"

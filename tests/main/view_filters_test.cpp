@@ -15,8 +15,9 @@
 namespace bh {
 namespace {
 
-class FakeViewHost : public IViewFilterHost {
-public:
+// The folder tree and the ribbon as a switch finds them, and what it did to
+// them in the order the view filter commands do it.
+struct TViewRecord {
     bool Scan = true;
     bool Reference = false;
     TTreeSort Sort;
@@ -24,28 +25,46 @@ public:
     TFilterKind Pressed = fkNoFilter;
     std::vector<std::string> Calls;
 
-    bool IsScanShown() override { return Scan; }
-    void RescanShownScan() override { Calls.push_back("rescan"); }
-    void PressFilterButton(TFilterKind Kind) override { Pressed = Kind; }
-    void AskForFilter(TFilterKind Kind) override { Calls.push_back("ask " + std::to_string(Kind)); }
-    bool IsReferenceLoaded() override { return Reference; }
-    int32_t GetSortColumn() override { return Sort.Column; }
-    TSortDirection GetSortDirection() override { return Sort.Direction; }
-    bool IsColumnVisible(int32_t Column) override { return !Hidden.count(Column); }
-    void ApplyTreeSort(int32_t Column, TSortDirection Direction) override {
-        Sort = {Column, Direction};
-        Calls.push_back("sort " + std::to_string(Column));
+    void Switch(TViewFilters& filters, TFilterKind kind, TFilterSwitch when) {
+        const TViewFilterSwitch step = filters.SetCurrentFilter(
+            kind, when,
+            {.ScanShown = Scan,
+             .ReferenceLoaded = Reference,
+             .Sort = Sort,
+             .IsColumnVisible = [this](int32_t column) { return !Hidden.count(column); }});
+        if (step.Ask) {
+            Calls.push_back("ask " + std::to_string(*step.Ask));
+            Pressed = step.Pressed;
+            return;
+        }
+        if (!step.Switched)
+            return;
+        Pressed = step.Pressed;
+        if (step.Rescan)
+            Calls.push_back("rescan");
+        if (step.SortFirst)
+            ApplySort(*step.SortFirst);
+        if (step.MarkDifference) {
+            Calls.push_back(step.HideCaption);
+            Calls.push_back(*step.MarkDifference ? "mark changed" : "mark empty");
+        }
+        if (step.SortAfter)
+            ApplySort(*step.SortAfter);
+        Calls.push_back("changed");
     }
-    void SetHideCaption(const std::string& Caption) override { Calls.push_back(Caption); }
-    void MarkNodes(bool Difference) override { Calls.push_back(Difference ? "mark changed" : "mark empty"); }
-    void ViewFilterChanged() override { Calls.push_back("changed"); }
+
+private:
+    void ApplySort(const TTreeSort& sort) {
+        Sort = sort;
+        Calls.push_back("sort " + std::to_string(sort.Column));
+    }
 };
 
 TEST(ViewFiltersTest, SwitchingFiltersRescansOnlyWhenTheFilterChanges) {
-    FakeViewHost host;
-    TViewFilters filters(host);
+    TViewRecord host;
+    TViewFilters filters;
     // A kind without a filter yet asks for one and stays where it was.
-    filters.SetCurrentFilter(fkCreatedSince, false);
+    host.Switch(filters, fkCreatedSince, TFilterSwitch::fsWhenChanged);
     EXPECT_EQ(host.Calls, (std::vector<std::string>{"ask 1"}));
     EXPECT_EQ(filters.GetKind(), fkNoFilter);
     EXPECT_EQ(host.Pressed, fkNoFilter);
@@ -71,7 +90,7 @@ TEST(ViewFiltersTest, SwitchingFiltersRescansOnlyWhenTheFilterChanges) {
     host.Calls.clear();
     for (const TStep& step : steps) {
         host.Calls.clear();
-        filters.SetCurrentFilter(step.Kind, step.Force);
+        host.Switch(filters, step.Kind, step.Force ? TFilterSwitch::fsAlways : TFilterSwitch::fsWhenChanged);
         EXPECT_EQ(host.Calls, step.Calls) << step.Kind;
         EXPECT_EQ(filters.GetKind(), step.Kind);
         EXPECT_EQ(host.Pressed, step.Kind);
@@ -80,7 +99,7 @@ TEST(ViewFiltersTest, SwitchingFiltersRescansOnlyWhenTheFilterChanges) {
     // Without a scan a filter is only recorded for the next scan.
     host.Scan = false;
     host.Calls.clear();
-    filters.SetCurrentFilter(fkFileName, false);
+    host.Switch(filters, fkFileName, TFilterSwitch::fsWhenChanged);
     EXPECT_EQ(host.Calls, (std::vector<std::string>{"changed"}));
     EXPECT_NE(filters.GetCurrentFilter(), nullptr);
 }
@@ -105,16 +124,16 @@ TEST(ViewFiltersTest, TheComparisonViewSortsBySizeChangeAndGivesTheSortBack) {
          {ftcName, sdAscending}},
     };
     for (const TCase& c : cases) {
-        FakeViewHost host;
-        TViewFilters filters(host);
+        TViewRecord host;
+        TViewFilters filters;
         host.Sort = c.Before;
         // Without a reference the user is asked to open a saved scan.
-        filters.SetCurrentFilter(fkDifference, false);
+        host.Switch(filters, fkDifference, TFilterSwitch::fsWhenChanged);
         EXPECT_EQ(host.Calls, (std::vector<std::string>{"ask 4"})) << c.Name;
         EXPECT_EQ(filters.GetKind(), fkNoFilter) << c.Name;
         host.Reference = true;
         host.Calls.clear();
-        filters.SetCurrentFilter(fkDifference, false);
+        host.Switch(filters, fkDifference, TFilterSwitch::fsWhenChanged);
         EXPECT_EQ(host.Calls, (std::vector<std::string>{"sort 1", "Hide unchanged files and folders",
                                                         "mark changed", "changed"}))
             << c.Name;
@@ -122,19 +141,19 @@ TEST(ViewFiltersTest, TheComparisonViewSortsBySizeChangeAndGivesTheSortBack) {
         for (int32_t column : c.HiddenMeanwhile)
             host.Hidden.insert(column);
         host.Calls.clear();
-        filters.SetCurrentFilter(fkNoFilter, true);
+        host.Switch(filters, fkNoFilter, TFilterSwitch::fsAlways);
         EXPECT_EQ(host.Calls, (std::vector<std::string>{"Hide empty folders", "mark empty",
                                                         "sort " + std::to_string(c.After.Column), "changed"}))
             << c.Name;
         EXPECT_EQ(host.Sort, c.After) << c.Name;
     }
     // A saved sort by "Size Change" itself is never given back.
-    FakeViewHost host;
+    TViewRecord host;
     host.Reference = true;
     host.Hidden.clear();
     host.Sort = {ftcSizeChange, sdAscending};
-    TViewFilters filters(host);
-    filters.SetCurrentFilter(fkDifference, false);
+    TViewFilters filters;
+    host.Switch(filters, fkDifference, TFilterSwitch::fsWhenChanged);
     EXPECT_EQ(filters.GetSortBeforeComparison(), (TTreeSort{ftcAllocatedSize, sdDescending}));
 }
 

@@ -13,6 +13,7 @@
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
 #include "scan/indexed_root_folder.h"
+#include "support/fake_shell.h"
 #include "support/scripted_user_interaction.h"
 
 #include <atomic>
@@ -26,79 +27,84 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window: a scan of /data/photos on volume 7 mounted at /data, and what was done to it.
-class FakeHost : public IComparisonHost {
+// What the comparison told the other features, as the view filters and the
+// overview pane would follow it: the calls, the difference view, the choices.
+class ViewRecorder : public IScanSessionObserver {
 public:
-    std::unique_ptr<TIndexedRootFolder> Scan = std::make_unique<TIndexedRootFolder>(TScanTarget{
-        .RootPath = "/data/photos", .MountPoint = "/data", .SerialNumber = 7, .DriveType = DRIVE_FIXED});
-    uint32_t Serial = 7;
-    std::string VolumeRoot = "/data";
-    bool Closing = false;
-    bool ScanTask = false;
-    bool InUse = false;
-    bool Difference = false;
-    std::string Caption = "Compared to scan...";
-    std::string ChosenFile;
+    ViewRecorder(TScanSession& Session, TComparisonController*& Controller)
+        : fSession(Session), fController(Controller) {}
+
     std::vector<std::vector<TScanHeader>> Populated;
     std::vector<std::string> PopulatedSelections;
     std::vector<std::string> Calls;
 
-    TWindowHandle ComparisonOwner() override { return 1; }
-    bool IsClosing() override { return Closing; }
-    TIndexedRootFolder* ComparisonScan() override { return Scan.get(); }
-    uint32_t CurrentScanVolumeSerial() override { return Serial; }
-    std::string CurrentScanVolumeRoot() override { return VolumeRoot; }
-    bool IsScanTaskRunning() override { return ScanTask; }
-    bool IsReferenceInUse() override { return InUse; }
-    bool IsFileFilterInEffect() override { return false; }
-    bool IsDifferenceView() override { return Difference; }
-    void ShowDifferenceView() override {
-        Difference = true;
-        Calls.push_back("ShowDifferenceView");
+    void OnComparisonChanged(TComparisonChange change) override {
+        switch (change) {
+        case TComparisonChange::ccLoading:
+            Calls.push_back(fController->IsComparisonLoading() ? "Loading" : "Loaded");
+            break;
+        case TComparisonChange::ccChoices:
+            Populated.push_back(fController->GetShownChoices());
+            PopulatedSelections.push_back(fController->GetShownChoiceSelection());
+            break;
+        case TComparisonChange::ccReferenceChosen:
+            Calls.push_back("ShowDifferenceView");
+            fSession.SetViewFilter({.DifferenceView = true});
+            break;
+        case TComparisonChange::ccReferenceDropped:
+            if (fSession.IsDifferenceView()) {
+                Calls.push_back("LeaveDifferenceView");
+                fSession.SetViewFilter({});
+            }
+            break;
+        case TComparisonChange::ccReference:
+            break;
+        }
     }
-    void LeaveDifferenceView() override {
-        Difference = false;
-        Calls.push_back("LeaveDifferenceView");
-    }
-    void ReferenceChanged() override {}
-    void SetCompareCaption(const std::string& caption) override { Caption = caption; }
-    void UpdateInfoBar() override {}
-    void UpdateActionStates() override {}
-    void RefreshOverviewPane(bool, bool, bool) override {}
-    void CompleteManualOverviewRefresh() override {}
-    void PopulateComparisons(const std::vector<TScanHeader>& headers, const std::string& selected) override {
-        Populated.push_back(headers);
-        PopulatedSelections.push_back(selected);
-    }
-    void SetComparisonLoading(bool loading) override { Calls.push_back(loading ? "Loading" : "Loaded"); }
-    std::string ChooseSavedScanFile(const std::string&) override { return ChosenFile; }
-    void CountScanOpened() override {}
-    void QueueSavedScansRefresh(const std::string&, TThreadProc onComplete) override {
-        if (onComplete)
-            onComplete();
-    }
-    void ShowNextFeatureHint(bool, const std::string&) override {}
-    void HideSaveCompareHint() override {}
-    void RecordSnapshotHintUsed() override {}
-    void ReplayDeferredFileSystemChanges() override {}
-    void WaitForTaskWithoutUserInput(const ITaskPtr& task) override { task->Wait(INFINITE); }
+
+private:
+    TScanSession& fSession;
+    TComparisonController*& fController;
 };
 
+// The window shows a scan of /data/photos on volume 7 mounted at /data.
 class ComparisonControllerTest : public test::SavedScanTest {
 protected:
     std::shared_ptr<TPlainUiLoop> fLoop = std::make_shared<TPlainUiLoop>();
     TUiThreadInstallation fUiThread{fLoop};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInteraction{fUser};
-    FakeHost fHost;
+    TScanSession fSession;
+    test::FakeShell fShell;
     std::atomic<int> fTasks{0};
-    TComparisonController fController{fHost, Environment()};
+    bool fInUse = false;
+    std::string fChosenFile;
+    TComparisonController* fControllerPointer = nullptr;
+    ViewRecorder fView{fSession, fControllerPointer};
+    TComparisonController fController{fSession, fShell, Environment()};
+
+    void SetUp() override {
+        fControllerPointer = &fController;
+        fSession.AddObserver(fView, "View");
+        // An overview analysis reading the reference.
+        fSession.AddRunningWork(
+            {.Name = "Reader", .IsRunning = [this] { return fInUse; }, .Holds = TWorkHold::whReference});
+        ShowScan("/data/photos", 7, "/data");
+    }
+
+    void ShowScan(const std::string& root, uint32_t serial, const std::string& volumeRoot) {
+        fSession.GetState().PublishCurrentScan(std::make_unique<TIndexedRootFolder>(TScanTarget{
+            .RootPath = root, .MountPoint = volumeRoot, .SerialNumber = serial, .DriveType = DRIVE_FIXED}));
+        fSession.GetState().SetVolumeIdentity({volumeRoot, serial});
+    }
 
     TComparisonEnvironment Environment() {
-        return {.CreateTask = [this](TTaskProc proc) {
-            ++fTasks;
-            return TThreadPool::Default().CreateTask(std::move(proc));
-        }};
+        return {.CreateTask =
+                    [this](TTaskProc proc) {
+                        ++fTasks;
+                        return TThreadPool::Default().CreateTask(std::move(proc));
+                    },
+                .ChooseSavedScanFile = [this](const std::string&) { return fChosenFile; }};
     }
     // A saved scan of the root on volume `serial`, newer than the last.
     std::string Save(const std::string& relative, const std::string& root = "/data/photos",
@@ -137,8 +143,8 @@ TEST_F(ComparisonControllerTest, AChosenScanBecomesTheReferenceAndSwitchesTheVie
     Settle();
     EXPECT_EQ(Reference(), file);
     EXPECT_FALSE(fController.IsAutomaticReferenceSelected());
-    EXPECT_EQ(fHost.Calls, (std::vector<std::string>{"Loading", "Loaded", "ShowDifferenceView"}));
-    EXPECT_EQ(fHost.Caption.rfind("Compared to scan on ", 0), 0u);
+    EXPECT_EQ(fView.Calls, (std::vector<std::string>{"Loading", "Loaded", "ShowDifferenceView"}));
+    EXPECT_EQ(fController.GetCompareCaption().rfind("Compared to scan on ", 0), 0u);
     EXPECT_EQ(fController.GetInfoBarText().rfind("Comparing to scan of \"/data/photos\" performed on ", 0),
               0u);
     EXPECT_TRUE(fUser->Boxes().empty());
@@ -146,8 +152,8 @@ TEST_F(ComparisonControllerTest, AChosenScanBecomesTheReferenceAndSwitchesTheVie
     // No comparison: the reference goes, the view and the caption return.
     fController.SelectComparison("");
     EXPECT_EQ(Reference(), "");
-    EXPECT_FALSE(fHost.Difference);
-    EXPECT_EQ(fHost.Caption, "Compared to scan...");
+    EXPECT_FALSE(fSession.IsDifferenceView());
+    EXPECT_EQ(fController.GetCompareCaption(), "Compared to scan...");
     EXPECT_EQ(fController.GetInfoBarText(), "");
 }
 
@@ -174,7 +180,7 @@ TEST_F(ComparisonControllerTest, ADamagedScanKeepsTheEarlierReference) {
     const std::string good = Save("good.scan");
     fController.OpenSavedScan(good);
     Settle();
-    const std::string caption = fHost.Caption;
+    const std::string caption = fController.GetCompareCaption();
     // A header that reads, records that do not.
     std::string bytes = test::MakeFullFile({.Serial = 7, .RootFolder = "/data/photos", .VolumeRoot = "/data"},
                                            {{.Path = "/data/photos", .Folder = true}}, {});
@@ -184,7 +190,7 @@ TEST_F(ComparisonControllerTest, ADamagedScanKeepsTheEarlierReference) {
     EXPECT_TRUE(fController.OpenSavedScan(damaged));
     Settle();
     EXPECT_EQ(Reference(), good);
-    EXPECT_EQ(fHost.Caption, caption);
+    EXPECT_EQ(fController.GetCompareCaption(), caption);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Cannot load scan");
     EXPECT_EQ(fUser->Boxes()[0].Text.rfind("Could not load the selected scan.\r\n\r\n", 0), 0u);
@@ -254,8 +260,8 @@ TEST_F(ComparisonControllerTest, CancellingDropsTheRunningLoad) {
     Settle();
     fController.WaitForComparisonLoadTasks();
     EXPECT_EQ(Reference(), "");
-    EXPECT_FALSE(fHost.Difference);
-    EXPECT_EQ(fHost.Caption, "Compared to scan...");
+    EXPECT_FALSE(fSession.IsDifferenceView());
+    EXPECT_EQ(fController.GetCompareCaption(), "Compared to scan...");
 }
 
 TEST_F(ComparisonControllerTest, ACancelledLoadStopsInsteadOfReadingOn) {
@@ -284,7 +290,7 @@ TEST_F(ComparisonControllerTest, TheAutomaticComparisonFollowsTheNewestSnapshotA
     Settle();
     EXPECT_EQ(Reference(), newest);
     EXPECT_TRUE(fController.IsAutomaticReferenceSelected());
-    EXPECT_FALSE(fHost.Difference);
+    EXPECT_FALSE(fSession.IsDifferenceView());
     // The same again: reused.
     fController.StartAutomaticComparison();
     EXPECT_FALSE(fController.IsComparisonLoading());
@@ -302,16 +308,13 @@ TEST_F(ComparisonControllerTest, TheAutomaticComparisonFollowsTheNewestSnapshotA
     fController.StartAutomaticComparison();
     Settle();
     EXPECT_EQ(Reference(), mine);
-    EXPECT_TRUE(fHost.Difference);
+    EXPECT_TRUE(fSession.IsDifferenceView());
 
     // Another volume: the reference goes and the difference view with it.
-    fHost.Scan = std::make_unique<TIndexedRootFolder>(TScanTarget{
-        .RootPath = "/other", .MountPoint = "/other", .SerialNumber = 9, .DriveType = DRIVE_FIXED});
-    fHost.Serial = 9;
-    fHost.VolumeRoot = "/other";
+    ShowScan("/other", 9, "/other");
     fController.ReconcileComparisonReference("/other", 9, "/other");
     EXPECT_EQ(Reference(), "");
-    EXPECT_FALSE(fHost.Difference);
+    EXPECT_FALSE(fSession.IsDifferenceView());
     EXPECT_NE(LogText().find("Releasing comparison for \"/data/photos\" before scanning \"/other\"."),
               std::string::npos);
 }
@@ -321,12 +324,12 @@ TEST_F(ComparisonControllerTest, TheChoicesListCompatibleScansAndTheReference) {
     const std::string whole = Save("whole.scan", "/data");
     Save("music.scan", "/data/music");
     LoadChoices(false);
-    ASSERT_EQ(fHost.Populated.size(), 1u);
+    ASSERT_EQ(fView.Populated.size(), 1u);
     std::vector<std::string> listed;
-    for (const TScanHeader& h : fHost.Populated[0])
+    for (const TScanHeader& h : fView.Populated[0])
         listed.push_back(h.FileName);
     EXPECT_EQ(listed, (std::vector<std::string>{whole, older}));
-    EXPECT_EQ(fHost.PopulatedSelections[0], "");
+    EXPECT_EQ(fView.PopulatedSelections[0], "");
     EXPECT_NE(LogText().find("Loaded 2 compatible scan headers in "), std::string::npos);
     EXPECT_NE(LogText().find("Choices changed=True; Error=\"\""), std::string::npos);
 
@@ -336,7 +339,7 @@ TEST_F(ComparisonControllerTest, TheChoicesListCompatibleScansAndTheReference) {
     EXPECT_EQ(fTasks, tasks);
     LoadChoices(true);
     EXPECT_EQ(fTasks, tasks + 1);
-    EXPECT_EQ(fHost.Populated.size(), 1u);
+    EXPECT_EQ(fView.Populated.size(), 1u);
     EXPECT_NE(LogText().find("Choices changed=False; Error=\"\""), std::string::npos);
 
     // A reference of another root on the volume is listed anyway, at its place.
@@ -347,10 +350,10 @@ TEST_F(ComparisonControllerTest, TheChoicesListCompatibleScansAndTheReference) {
     EXPECT_EQ(Reference(), music);
     fController.ShowComparisonChoices();
     listed.clear();
-    for (const TScanHeader& h : fHost.Populated.back())
+    for (const TScanHeader& h : fView.Populated.back())
         listed.push_back(h.FileName);
     EXPECT_EQ(listed, (std::vector<std::string>{music, whole, older}));
-    EXPECT_EQ(fHost.PopulatedSelections.back(), music);
+    EXPECT_EQ(fView.PopulatedSelections.back(), music);
 }
 
 TEST_F(ComparisonControllerTest, AForcedReloadDuringALoadRunsOnceItCompleted) {
@@ -375,7 +378,7 @@ TEST_F(ComparisonControllerTest, ACompletionForAnOlderScanIsIgnoredWithoutATrace
     // Another scan started meanwhile.
     fController.ClearComparisonChoices();
     fController.WaitForComparisonChoiceLoadTasks();
-    EXPECT_TRUE(fHost.Populated.empty());
+    EXPECT_TRUE(fView.Populated.empty());
     EXPECT_EQ(LogText().find("compatible scan headers"), std::string::npos);
     EXPECT_FALSE(fController.IsComparisonChoiceListValid());
 }
@@ -383,13 +386,13 @@ TEST_F(ComparisonControllerTest, ACompletionForAnOlderScanIsIgnoredWithoutATrace
 TEST_F(ComparisonControllerTest, AFailedChoiceLoadKeepsThePreviousList) {
     const std::string file = Save("a.scan");
     LoadChoices(false);
-    ASSERT_EQ(fHost.Populated.size(), 1u);
+    ASSERT_EQ(fView.Populated.size(), 1u);
     fController.SetEnvironment({.LoadChoiceHeaders = [](const std::string&, const std::string&, uint32_t,
                                                         const std::string&) -> std::vector<TScanHeader> {
         throw EOSError("Could not read the saved scans", 5);
     }});
     LoadChoices(true);
-    EXPECT_EQ(fHost.Populated.size(), 1u);
+    EXPECT_EQ(fView.Populated.size(), 1u);
     ASSERT_EQ(fController.GetComparisonChoiceHeaders().size(), 1u);
     EXPECT_EQ(fController.GetComparisonChoiceHeaders()[0].FileName, file);
     EXPECT_NE(LogText().find("Loaded 0 compatible scan headers"), std::string::npos);
@@ -410,16 +413,16 @@ TEST_F(ComparisonControllerTest, SavedScanFilesOfAnyChangeAskForAReload) {
         {{.FileName = scans + "/0123.tmp", .NewFileName = scans + "/c.scan", .ChangeKind = fcRename}, true},
     };
     for (const TCase& c : cases) {
-        TComparisonController controller(fHost);
+        TComparisonController controller(fSession, fShell);
         controller.SavedScanFolderChanged(c.Change);
         EXPECT_EQ(controller.IsSavedScanRefreshPending(), c.Pending) << c.Change.FileName;
     }
     // The reload waits for an idle window.
     fController.SavedScanFolderChanged(cases[0].Change);
-    fHost.ScanTask = true;
+    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
     fController.RefreshComparisonChoicesAfterSavedScanChange();
     EXPECT_TRUE(fController.IsSavedScanRefreshPending());
-    fHost.ScanTask = false;
+    fSession.SetScanTask(nullptr);
     const int tasks = fTasks;
     fController.RefreshComparisonChoicesAfterSavedScanChange();
     EXPECT_FALSE(fController.IsSavedScanRefreshPending());
@@ -430,12 +433,12 @@ TEST_F(ComparisonControllerTest, SavedScanFilesOfAnyChangeAskForAReload) {
 TEST_F(ComparisonControllerTest, AReferenceInUseIsFreedOnlyOnceNothingReadsIt) {
     fController.OpenSavedScan(Save("a.scan"));
     Settle();
-    fHost.InUse = true;
+    fInUse = true;
     fController.SelectComparison("");
     EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 1u);
     fController.RetryReferenceScanRetirements();
     EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 1u);
-    fHost.InUse = false;
+    fInUse = false;
     fController.RetryReferenceScanRetirements();
     EXPECT_EQ(fController.GetReferenceRetirement().GetHeldCount(), 0u);
     fController.WaitForReferenceScanRetirements();

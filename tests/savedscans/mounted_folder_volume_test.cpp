@@ -6,7 +6,7 @@
 // compare by the whole file system.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/volume_info.h"

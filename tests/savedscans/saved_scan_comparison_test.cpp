@@ -2,11 +2,11 @@
 // paths when that volume is mounted under another root now.
 
 #include "foundation/memory_stream.h"
-#include "foundation/scan_target.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "scan/scan_fixture.h"
+#include "scan/scan_target.h"
 
 namespace bh {
 namespace {

@@ -1,10 +1,10 @@
 #include "savedscans/saved_scan_test_support.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
 #include "platform/mount_table.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,13 +2,13 @@
 // with the same stored fields.
 
 #include "foundation/memory_stream.h"
-#include "foundation/scan_target.h"
 #include "platform/exceptions.h"
 #include "platform/mount_table.h"
 #include "platform/text.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "support/deep_folder.h"
 #include "volume/ntfs_reader_support.h"
 #include "volume/ntfs_test_image.h"

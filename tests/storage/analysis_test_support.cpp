@@ -1,6 +1,6 @@
 #include "storage/analysis_test_support.h"
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "storage/consumer_storage_collection.h"
 #include "support/elevated_child.h"
 

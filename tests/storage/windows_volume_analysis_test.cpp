@@ -3,8 +3,8 @@
 // by the master-file-table road; and the same folders on a tmpfs, where the
 // Windows-only rows stay empty.
 
-#include "foundation/scan_target.h"
 #include "scan/indexed_folder.h"
+#include "scan/scan_target.h"
 #include "storage/analysis_test_support.h"
 #include "storage/consumer_review_list.h"
 #include "storage/consumer_storage_collection.h"

@@ -1,5 +1,6 @@
 #include "apps/widgets/installed_apps_controller.h"
 
+#include "apps/icons/installed_app_icon_source.h"
 #include "apps/installed_app_discovery.h"
 #include "apps/steam_uninstall_command.h"
 #include "apps/store_package_uninstall.h"
@@ -9,9 +10,6 @@
 #include "foundation/size_format.h"
 #include "foundation/ui_thread.h"
 #include "foundation/user_interaction.h"
-#include "main/closing_flag.h"
-#include "main/scan_path_lookup.h"
-#include "main/top_level_paths.h"
 #include "platform/desktop_shell.h"
 #include "platform/disk_space.h"
 #include "platform/exceptions.h"
@@ -21,13 +19,20 @@
 #include "platform/trash_folders.h"
 #include "platform/uri_scheme_handler.h"
 #include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "session/top_level_paths.h"
 #include "storage/analysis_target.h"
 #include "storage/iis_configuration.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPixmap>
+#include <QTabBar>
+#include <QToolButton>
 #include <fmt/format.h>
 
 namespace bh {
@@ -84,11 +89,106 @@ void TInstalledAppsServices::FillDefaults() {
     Monitor.FillDefaults();
 }
 
-TInstalledAppsController::TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services,
+TInstalledAppsController::TInstalledAppsController(TScanSession& Session, IShell& Shell,
+                                                   TInstalledAppsServices Services,
                                                    TInstalledAppIconCacheOptions IconCache)
-    : fHost(Host), fSelf(std::make_shared<TInstalledAppsController*>(this)),
-      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))) {
+    : fSession(Session), fShell(Shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
+      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
+      fIconMessages([this](const TMessage& message) {
+          // Those who show applications' icons ask the cache again.
+          if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
+              RefreshGameLibraryButtonIcons();
+      }) {
     SetServices(std::move(Services));
+}
+
+QWidget* TInstalledAppsController::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void TInstalledAppsController::RefreshOverview() {
+    fSession.NotifyOverviewRefreshWanted(
+        {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
+}
+
+void TInstalledAppsController::InstallCommands(TCommandBar& Bar, const QIcon& GameLibrariesIcon) {
+    TBrenhavelToolBar* tools = Bar.AddCommandTab(QStringLiteral("Tools"));
+    tools->setObjectName(QStringLiteral("ToolsTab"));
+    // "Help" stays the last tab.
+    for (int i = 0; i < Bar.count(); ++i)
+        if (Bar.tabText(i) == QStringLiteral("Help")) {
+            Bar.tabBar()->moveTab(Bar.indexOf(tools), i);
+            break;
+        }
+    QToolButton* button =
+        Bar.AddLargeButton(tools, QStringLiteral("Game Libraries"),
+                           QStringLiteral("Open an installed game launcher\nManage games and their storage"),
+                           GameLibrariesIcon, {});
+    button->setObjectName(QStringLiteral("btnGameLibraries"));
+    QPointer<QToolButton> guarded(button);
+    button->setMenu(CreateGameLibrariesMenu(Bar.window(), [guarded](bool visible) {
+        if (guarded)
+            TCommandBar::SetButtonVisible(guarded, visible);
+    }));
+    button->setPopupMode(QToolButton::InstantPopup);
+    QObject::connect(&Bar, &QTabWidget::currentChanged, tools, [this, &Bar, tools](int index) {
+        if (Bar.widget(index) == tools)
+            UpdateGameLibraryButtons();
+    });
+}
+
+// ---- Following the scan ----
+
+void TInstalledAppsController::OnScanCancelling(const TScanCancel& Cancel) {
+    CancelDiscovery();
+    // The review lists of a scan that stops refuse to delete from now on.
+    if (QWidget* owner = Owner())
+        for (TdlgNameList* review : owner->findChildren<TdlgNameList*>())
+            review->InvalidateReview(Cancel.Generation);
+}
+
+void TInstalledAppsController::OnScanStarting(TScanStart&) {
+    SetInstalledApps({}, {}, false);
+}
+
+void TInstalledAppsController::OnVolumeRead(const TVolumeRead& Read) {
+    if (!Read.DrivesDiscoveryDue)
+        return;
+    LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for \"" +
+                                       Read.RootPath + "\".");
+    try {
+        if (!fSession.IsClosing())
+            BeginInstalledAppDiscovery(Read.RootPath);
+    } catch (...) {
+        LogDiagnostic("InstalledApps",
+                      "Could not start post-MFT discovery: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TInstalledAppsController::OnScanCompleted(TScanCompletion& Completion) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (!Completion.RunFollowUpWork || !Completion.DiscoversDrive || !scan)
+        return;
+    LogDiagnostic("ScanOverview", "Starting post-scan discovery work for \"" + scan->GetFullPath() + "\".");
+    if (!fSession.IsClosing())
+        BeginInstalledAppDiscovery(scan->GetFullPath());
+}
+
+void TInstalledAppsController::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (Refresh.RediscoverDrive && scan && !fSession.IsClosing())
+        BeginInstalledAppDiscovery(scan->GetFullPath());
+}
+
+void TInstalledAppsController::OnHousekeeping() {
+    CheckPendingSteamUninstalls();
+}
+
+void TInstalledAppsController::OnShutdown() {
+    // The message loop has ended: no icon request starts from now on, and one
+    // that does not end in time ends the program.
+    fIconCache->Shutdown();
+    CancelDiscovery();
 }
 
 TInstalledAppsController::~TInstalledAppsController() {
@@ -106,8 +206,7 @@ void TInstalledAppsController::SetServices(TInstalledAppsServices Services) {
 
 void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& DriveRoot) {
     CancelDiscovery();
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TNameComparison rule = scan ? scan->GetComparison() : TNameComparison::Exact;
     const int32_t discovery = ++fDiscoveryGeneration;
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -129,7 +228,8 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
             return;
         GetUiThread()->Queue([self, apps = std::move(apps), discovery, DriveRoot, windowsVolume]() mutable {
             auto controller = self.lock();
-            if (!controller || IsMainWindowClosing() || (*controller)->fDiscoveryGeneration != discovery)
+            if (!controller || (*controller)->fSession.IsClosing() ||
+                (*controller)->fDiscoveryGeneration != discovery)
                 return;
             (*controller)->fDiscoveryTask = nullptr;
             (*controller)->SetInstalledApps(std::move(apps), DriveRoot, windowsVolume);
@@ -189,15 +289,13 @@ std::string TInstalledAppsController::DriveNameOf(const std::string& Path) const
 }
 
 void TInstalledAppsController::ShowError(const std::string& Caption, const std::string& Text) {
-    ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
-                                 .Caption = Caption,
-                                 .Text = Text,
-                                 .Icon = mbiError});
+    ShowMessageBoxFromAnyThread(
+        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiError});
 }
 
 void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry) {
     TInstalledAppInfo app;
-    if (IsMainWindowClosing() || fHost.IsCloseAfterCleanupRefresh() ||
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
         !TryGetInstalledApp(Entry.ActionData, app))
         return;
     // Applications of a Windows installation have only Windows' own uninstallers.
@@ -214,19 +312,20 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
         "Review any additional prompts it displays; Brenhavel will not delete the installation folder "
         "directly.\r\n\r\nApproximately {} is associated with this application on {}.",
         Entry.Caption, FormatByteSize(Entry.Amount, false), drive);
-    if (ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
+    if (ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
                                      .Caption = "Uninstall application?",
                                      .Text = question,
                                      .Icon = mbiWarning,
                                      .Buttons = mbbYesNo,
                                      .DefaultButton = idNo}) != idYes)
         return;
-    const std::vector<TSpaceSavingsVolumeState> freeSpaceBefore = fHost.CaptureVolumeFreeSpace({Entry.Path});
+    const std::vector<TSpaceSavingsVolumeState> freeSpaceBefore =
+        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{Entry.Path});
 
     if (app.Kind == iakStore) {
         TInstalledAppUninstallResult result;
-        if (!fServices.UninstallPackage(fHost.InstalledAppsOwner(), Entry.Caption, app.PackageFullName, drive,
-                                        Entry.Amount, result)) {
+        if (!fServices.UninstallPackage(Owner(), Entry.Caption, app.PackageFullName, drive, Entry.Amount,
+                                        result)) {
             ShowError(kUninstallErrorCaption, result.ErrorMessage.empty()
                                                   ? UninstallFailureText(result.ErrorCode)
                                                   : result.ErrorMessage);
@@ -234,16 +333,17 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
         }
         bool started = false;
         const int64_t removedSize = RefreshAfterAppUninstall(app.RefreshPaths, started, false, {});
-        fHost.RecordSpaceSavings({CreateSpaceSavingsCandidate(Entry.Path, removedSize)}, freeSpaceBefore);
+        fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(Entry.Path, removedSize)},
+                                          freeSpaceBefore);
         std::string text = fmt::format("{} was uninstalled.", Entry.Caption);
         if (removedSize > 0)
             text += fmt::format("\r\n\r\nBrenhavel removed {} of deleted entries from the current {} scan.",
                                 FormatByteSize(removedSize, false), drive);
-        ShowMessageBoxFromAnyThread({.Owner = WindowHandleOf(fHost.InstalledAppsOwner()),
+        ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
                                      .Caption = "Application uninstalled",
                                      .Text = text,
                                      .Icon = mbiInformation});
-        if (!IsMainWindowClosing() && !fHost.IsCloseAfterCleanupRefresh())
+        if (!fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
             FollowUpAfterUninstall();
         return;
     }
@@ -262,25 +362,23 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
 }
 
 void TInstalledAppsController::FollowUpAfterUninstall() {
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (scan && IsFixedDriveRoot(scan->GetFullPath()))
         BeginInstalledAppDiscovery(scan->GetFullPath());
-    fHost.RefreshOverviewPane();
+    RefreshOverview();
 }
 
 int64_t TInstalledAppsController::RefreshAfterAppUninstall(
     const std::vector<std::string>& RefreshPaths, bool& ReconciliationStarted, bool RecordSavings,
     const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
     ReconciliationStarted = false;
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
-    if (!scan || fHost.IsScanTaskRunning() || fHost.TreeReadersActive())
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    if (!scan || fSession.HasScanTask() || fSession.HasActiveTreeReaders())
         return 0;
-    fHost.StopTreeAnalyses();
-    int32_t generationNow = 0;
-    if (IsMainWindowClosing() || fHost.CurrentScan(generationNow) != scan || generationNow != generation ||
-        fHost.IsScanTaskRunning() || fHost.TreeReadersActive())
+    fSession.StopTreeAnalyses();
+    if (!fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
+        fSession.HasActiveTreeReaders())
         return 0;
 
     int64_t removed = 0;
@@ -303,11 +401,11 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
             vanished.push_back(folder);
         }
     }
-    fHost.RemoveVanishedFolders(vanished);
+    fShell.RemoveVanishedFolders(vanished);
     if (reread.empty()) {
         ReconciliationStarted = true;
         if (RecordSavings)
-            fHost.RecordSpaceSavings(candidates, FreeSpaceBefore);
+            fSession.GetSpaceSavings().Record(candidates, FreeSpaceBefore);
         return removed;
     }
     TFolderRefreshRequest request;
@@ -318,8 +416,8 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
     request.FreeSpaceBefore = FreeSpaceBefore;
     request.AdditionalSavingsCandidates = std::move(candidates);
     request.RefreshOverview = true;
-    fHost.RefreshScanFolders(std::move(request));
-    ReconciliationStarted = fHost.IsScanTaskRunning();
+    fShell.RefreshScanFolders(std::move(request));
+    ReconciliationStarted = fSession.HasScanTask();
     return removed;
 }
 
@@ -344,17 +442,16 @@ void TInstalledAppsController::BeginSteamUninstallMonitor(
 }
 
 void TInstalledAppsController::CheckPendingSteamUninstalls() {
-    if (IsMainWindowClosing() || fMonitor.IsEmpty())
+    if (fSession.IsClosing() || fMonitor.IsEmpty())
         return;
     fMonitor.CheckManifests();
-    if (fHost.ScanTreeBusy() || fHost.CleanupRefreshRunning())
+    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
         return;
     auto scanMatches = [this](const TPendingSteamUninstall& entry) {
-        int32_t generation = 0;
-        TIndexedRootFolder* scan = fHost.CurrentScan(generation);
+        TIndexedRootFolder* scan = fSession.GetCurrentScan();
         if (!scan)
             return false;
-        const TScanVolumeIdentity volume = fHost.CurrentScanVolume();
+        const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
         return GetVolumePathName(scan->GetFullPath()) == GetVolumePathName(entry.DriveRoot) &&
                volume.Root == entry.UninstallVolumeRoot && volume.Serial != 0 &&
                volume.Serial == entry.UninstallVolumeSerial;
@@ -367,18 +464,18 @@ void TInstalledAppsController::CheckPendingSteamUninstalls() {
     std::optional<TPendingSteamUninstall> done = fMonitor.TakeReconciled(scanMatches, reconcile);
     if (!done)
         return;
-    fHost.RecordSpaceSavings({CreateSpaceSavingsCandidate(done->EntryPath, done->RemovedSize)},
-                             done->FreeSpaceBefore);
-    if (!IsMainWindowClosing())
+    fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(done->EntryPath, done->RemovedSize)},
+                                      done->FreeSpaceBefore);
+    if (!fSession.IsClosing())
         FollowUpAfterUninstall();
 }
 
 // ---- Review windows ----
 
 TdlgNameList* TInstalledAppsController::CreateReviewWindow() {
-    auto* review = new TdlgNameList(fHost.InstalledAppsOwner());
+    auto* review = new TdlgNameList(Owner());
     review->setAttribute(Qt::WA_DeleteOnClose);
-    review->SetOnSelectFile([this](const std::string& fileName) { fHost.SelectPathInTree(fileName); });
+    review->SetOnSelectFile([this](const std::string& fileName) { fShell.RevealPathInTree(fileName); });
     return review;
 }
 
@@ -404,9 +501,7 @@ TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
             ReviewFilesDeleted(guarded.data(), fileNames, std::move(onReconciled));
         });
     review->SetOnCanDeleteFiles([this, guarded] { return guarded && ReviewCanDeleteFiles(guarded.data()); });
-    int32_t generation = 0;
-    fHost.CurrentScan(generation);
-    review->SetReviewScanGeneration(generation);
+    review->SetReviewScanGeneration(fSession.GetGeneration());
     review->SetRefreshFolderPath(RefreshFolderPath);
     review->SetReviewSubject(ReviewSubject);
     review->SetDeleteWarning(DeleteWarning);
@@ -418,10 +513,9 @@ TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
 }
 
 bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* Review) {
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.CurrentScan(generation);
-    if (IsMainWindowClosing() || !scan || fHost.IsScanTaskRunning() || !Review ||
-        Review->GetReviewScanGeneration() != generation)
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || !scan || fSession.HasScanTask() || !Review ||
+        Review->GetReviewScanGeneration() != fSession.GetGeneration())
         return false;
     if (Review->GetValidationPaths().empty())
         return true;
@@ -450,8 +544,7 @@ std::vector<std::string> TrashFoldersOf(const std::string& path) {
 void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
                                                   const std::vector<std::string>& FileNames,
                                                   std::function<void()> OnReconciled) {
-    int32_t generation = 0;
-    if (FileNames.empty() || !fHost.CurrentScan(generation)) {
+    if (FileNames.empty() || !fSession.GetCurrentScan()) {
         if (OnReconciled)
             OnReconciled();
         return;
@@ -468,10 +561,10 @@ void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
         for (std::string& trash : TrashFoldersOf(folder))
             paths.push_back(std::move(trash));
     }
-    fHost.QueueReviewRefresh({.Paths = std::move(paths),
-                              .OnComplete = std::move(OnReconciled),
-                              .ErrorTitle = "File review refresh",
-                              .ErrorLead = "Could not completely refresh folders changed by the review."});
+    fShell.QueueReviewRefresh({.Paths = std::move(paths),
+                               .OnComplete = std::move(OnReconciled),
+                               .ErrorTitle = "File review refresh",
+                               .ErrorLead = "Could not completely refresh folders changed by the review."});
 }
 
 // ---- Launchers ----
@@ -513,7 +606,8 @@ void TInstalledAppsController::UpdateGameLibraryButtons() {
             TLaunchers launchers{find("steam"), find("com.epicgames.launcher")};
             GetUiThread()->Queue([self, launchers, probe] {
                 auto controller = self.lock();
-                if (controller && !IsMainWindowClosing() && (*controller)->fLauncherProbeGeneration == probe)
+                if (controller && !(*controller)->fSession.IsClosing() &&
+                    (*controller)->fLauncherProbeGeneration == probe)
                     (*controller)->ApplyLaunchers(launchers);
             });
         })
@@ -543,12 +637,23 @@ void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
             return;
         QIcon icon;
         // A launcher whose program is missing keeps no icon.
-        if (handler && !handler->Program.empty() && fServices.LauncherIcon)
-            icon = fServices.LauncherIcon(*handler);
+        if (handler && !handler->Program.empty())
+            icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler) : LauncherIconOf(*handler);
         action->setIcon(icon);
     };
     apply(fSteamAction, fLaunchers.Steam);
     apply(fEpicAction, fLaunchers.Epic);
+}
+
+QIcon TInstalledAppsController::LauncherIconOf(const TLauncherHandler& Handler) const {
+    constexpr int32_t kLauncherIconSize = 32;
+    if (Handler.Icon.empty())
+        return {};
+    if (Handler.Icon.front() != '/')
+        return QIcon::fromTheme(QString::fromStdString(Handler.Icon));
+    const QImage* image = fIconCache->TryGetInstalledAppIcon(CreateFileIconSource(Handler.Icon, 0, {}),
+                                                             kLauncherIconSize, fIconMessages.GetRef());
+    return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
 }
 
 void TInstalledAppsController::ShellOpenWithError(const std::string& Target, const std::string& Title) {

@@ -2,16 +2,19 @@
 // The installed applications in the main window: the discovery of the
 // scanned drive's applications, their uninstall and management page, the
 // wait for Steam to finish an uninstall, the review windows the overview
-// opens, and the "Game Libraries" launchers. The window owns the controller
-// and answers its questions as the host.
+// opens, the "Tools" tab with its "Game Libraries" launchers, and the
+// applications' icons. It follows the session's scan: a fixed drive's root
+// is searched after its volume read and after the scan.
 
 #include "apps/icons/installed_app_icon_cache.h"
 #include "apps/installed_app_types.h"
-#include "apps/widgets/installed_apps_host.h"
 #include "apps/widgets/steam_uninstall_monitor.h"
 #include "fileops/review_file_identity.h"
+#include "foundation/ui_thread.h"
 #include "overview/overview_entry.h"
 #include "platform/thread_pool.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
 #include "ui/review_rows.h"
 
 #include <QIcon>
@@ -25,9 +28,11 @@
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace bh {
 
+class TCommandBar;
 class TdlgNameList;
 class TIndexedFile;
 
@@ -48,8 +53,9 @@ struct TInstalledAppsServices {
                        const std::string& DriveName, int64_t ReclaimSize,
                        TInstalledAppUninstallResult& Result)>
         UninstallPackage;
-    // The launcher's icon from the application icon cache: null while it
-    // loads or when there is none (the cache announces a late one).
+    // The launcher's icon: null while it loads or when there is none; empty:
+    // the icon file its desktop entry names, through the controller's icon
+    // cache (which announces a late one), else a theme icon.
     std::function<QIcon(const TLauncherHandler& Handler)> LauncherIcon;
     // The discovery of a scanned drive's applications, on a pool task.
     std::function<std::vector<TInstalledAppInfo>(const std::string& DriveRoot, TNameComparison Rule,
@@ -62,19 +68,25 @@ struct TInstalledAppsServices {
     void FillDefaults();
 };
 
-class TInstalledAppsController {
+class TInstalledAppsController : public IScanSessionObserver {
 public:
-    explicit TInstalledAppsController(IInstalledAppsHost& Host, TInstalledAppsServices Services = {},
-                                      TInstalledAppIconCacheOptions IconCache = {});
+    TInstalledAppsController(TScanSession& Session, IShell& Shell, TInstalledAppsServices Services = {},
+                             TInstalledAppIconCacheOptions IconCache = {});
     // Cancels a running discovery and waits for it.
-    ~TInstalledAppsController();
+    ~TInstalledAppsController() override;
     TInstalledAppsController(const TInstalledAppsController&) = delete;
     TInstalledAppsController& operator=(const TInstalledAppsController&) = delete;
 
     void SetServices(TInstalledAppsServices Services);
 
-    // The applications' icons; shut down by the window once its message loop has ended.
+    // The "Tools" tab (before "Help") with the "Game Libraries" button.
+    void InstallCommands(TCommandBar& Bar, const QIcon& GameLibrariesIcon);
+
+    // The applications' icons; shut down once the message loop has ended.
+    // Each request that ends posts to the receiver, and those who show the
+    // icons (the launcher buttons) ask the cache again.
     TInstalledAppIconCache& GetIconCache() const { return *fIconCache; }
+    TMessageReceiverRef GetIconReceiver() const { return fIconMessages.GetRef(); }
 
     // The discovery: its result replaces the applications when no newer
     // discovery or cancel came meanwhile.
@@ -133,6 +145,15 @@ public:
     QAction* GetXboxAction() const { return fXboxAction; }
     bool IsGameLibrariesVisible() const { return fGameLibrariesVisible; }
 
+    // ---- IScanSessionObserver ----
+    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnScanStarting(TScanStart& Start) override;
+    void OnVolumeRead(const TVolumeRead& Read) override;
+    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnHousekeeping() override;
+    void OnShutdown() override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+
 private:
     struct TLaunchers {
         std::optional<TLauncherHandler> Steam;
@@ -145,8 +166,13 @@ private:
     std::string DriveNameOf(const std::string& Path) const;
     void ShowError(const std::string& Caption, const std::string& Text);
     TdlgNameList* CreateReviewWindow();
+    QWidget* Owner() const;
+    QIcon LauncherIconOf(const TLauncherHandler& Handler) const;
+    // The overview follows the changed scan and applications, keeping what it shows.
+    void RefreshOverview();
 
-    IInstalledAppsHost& fHost;
+    TScanSession& fSession;
+    IShell& fShell;
     TInstalledAppsServices fServices;
     // Queued calls and tasks hold a weak reference to this.
     std::shared_ptr<TInstalledAppsController*> fSelf;
@@ -160,6 +186,7 @@ private:
 
     TSteamUninstallMonitor fMonitor;
     std::unique_ptr<TInstalledAppIconCache> fIconCache;
+    TMessageReceiver fIconMessages;
 
     QPointer<QMenu> fGameLibrariesMenu;
     QPointer<QAction> fSteamAction;

@@ -1,10 +1,10 @@
 #include "apps/widgets/steam_uninstall_monitor.h"
 
 #include "foundation/diagnostic_log.h"
-#include "main/volume_identity.h"
 #include "platform/file_status.h"
 #include "platform/file_time.h"
 #include "platform/text.h"
+#include "session/volume_identity.h"
 
 namespace bh {
 

@@ -6,8 +6,8 @@
 // 32-bit millisecond tick counter. UI thread only.
 
 #include "apps/installed_app_types.h"
-#include "main/space_savings.h"
 #include "platform/win32_error.h"
+#include "session/space_savings.h"
 
 #include <cstdint>
 #include <functional>

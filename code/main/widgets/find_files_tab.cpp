@@ -1,10 +1,10 @@
 #include "main/widgets/find_files_tab.h"
 
 #include "main/widgets/app_icons.h"
-#include "main/widgets/command_bar.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/auto_complete_edit.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 

@@ -5,7 +5,7 @@
 #include "main/drive_capacity.h"
 #include "main/export_command.h"
 #include "main/widgets/app_icons.h"
-#include "main/widgets/command_bar.h"
+#include "main/widgets/scan_status_bar.h"
 #include "platform/desktop_shell.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -22,6 +22,7 @@
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
+#include <QDynamicPropertyChangeEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMouseEvent>
@@ -39,6 +40,11 @@ constexpr uint32_t kOpenTimeoutMs = 3000;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+void Run(const std::function<void()>& proc) {
+    if (proc)
+        proc();
 }
 
 struct TExportButton {
@@ -107,12 +113,29 @@ void THintsAndCommandsServices::FillDefaults() {
     if (!OpenStoreReviewPage)
         OpenStoreReviewPage = [] { return bh::OpenStoreReviewPage(ProcessFeatureHintSession()); };
     ErrorListServices.FillDefaults();
+    if (!ListScheduledScanTasks)
+        // The scheduled scans list their tasks here once they exist.
+        ListScheduledScanTasks = [] { return std::vector<std::string>(); };
 }
 
-THintsAndCommandsController::THintsAndCommandsController(IHintsAndCommandsHost& Host,
+THintsAndCommandsController::THintsAndCommandsController(TScanSession& Session, IShell& Shell,
                                                          THintsAndCommandsServices Services)
-    : fHost(Host), fServices(std::move(Services)) {
+    : fSession(Session), fShell(Shell), fServices(std::move(Services)) {
     fServices.FillDefaults();
+}
+
+QWidget* THintsAndCommandsController::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void THintsAndCommandsController::OnScanStarting(TScanStart&) {
+    HideFeatureHint();
+}
+
+void THintsAndCommandsController::OnAutomaticSnapshotSettled(const TSnapshotSettled& Settled) {
+    if (Settled.Published)
+        HideSaveCompareHint();
+    ShowNextFeatureHint(Settled.Published, Settled.Detail);
 }
 
 THintsAndCommandsController::~THintsAndCommandsController() {
@@ -128,7 +151,7 @@ void THintsAndCommandsController::SetServices(THintsAndCommandsServices Services
 
 TDialogResult THintsAndCommandsController::ShowBox(const std::string& Caption, const std::string& Text,
                                                    TMessageBoxIcon Icon, TMessageBoxButtons Buttons) {
-    return ShowOwnedMessageBox(fHost.HintsOwner(), Caption, Text, Icon, Buttons);
+    return ShowOwnedMessageBox(Owner(), Caption, Text, Icon, Buttons);
 }
 
 // ---- Building ----
@@ -161,12 +184,6 @@ void THintsAndCommandsController::CreateStartScanningDetail(QLabel* StartHint) {
     fStartScanningDetail->setAttribute(Qt::WA_TranslucentBackground);
     StartHint->installEventFilter(this);
     LayoutStartScanningHint();
-}
-
-void THintsAndCommandsController::CreateTreeCommands(TCommandBar* Bar, TBrenhavelToolBar* Tab) {
-    fCollapseButton = Bar->AddLargeButton(
-        Tab, QStringLiteral("Collapse Folder Tree"), QStringLiteral("Collapse Folder Tree"),
-        LoadAppIcon(TAppIcon::aiCollapseTree), [this] { fHost.CollapseFolderTree(); });
 }
 
 void THintsAndCommandsController::CreateExportCommands(TCommandBar* Bar) {
@@ -205,7 +222,10 @@ void THintsAndCommandsController::UpdateCommandVisibility() {
         TCommandBar::SetButtonVisible(fAboutButton, static_cast<bool>(fServices.ShowAboutBox));
 }
 
-void THintsAndCommandsController::AttachErrorsLabel(QLabel* ErrorsLabel) {
+void THintsAndCommandsController::AttachStatusBar(TScanStatusBar& StatusBar) {
+    QLabel* ErrorsLabel = StatusBar.lblErrors;
+    StatusBar.ApplicationErrorCount = [this] { return GetApplicationErrorCount(); };
+    fRefreshStatusBar = StatusBar.Refresh;
     fErrorsLabel = ErrorsLabel;
     QFont font = ErrorsLabel->font();
     font.setUnderline(true);
@@ -227,8 +247,6 @@ void THintsAndCommandsController::ApplyTheme() {
     for (const TExportButton& button : kExportButtons)
         if (QToolButton* tool = fExportButtons[button.Kind])
             tool->setIcon(LoadAppIcon(button.Icon));
-    if (fCollapseButton)
-        fCollapseButton->setIcon(LoadAppIcon(TAppIcon::aiCollapseTree));
 }
 
 void THintsAndCommandsController::LayoutFeatureHintPanel(int ClientWidth) {
@@ -244,6 +262,10 @@ bool THintsAndCommandsController::eventFilter(QObject* Watched, QEvent* Event) {
     }
     if (Watched == fStartHint && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show))
         LayoutStartScanningHint();
+    // The detail line shows with "Ready to scan" only.
+    if (Watched == fStartHint && Event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(Event)->propertyName() == "ready")
+        SetStartScanningDetailVisible(fStartHint->property("ready").toBool());
     return QObject::eventFilter(Watched, Event);
 }
 
@@ -278,9 +300,8 @@ void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
                                                       const std::string& SaveCompareDetail) {
     if (!fFeatureHintPanel || !fFeatureHintPanel->isHidden() || fFeatureHintShownThisSession)
         return;
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.ShownScan(generation);
-    if (!scan || scan->GetCancelled() || fHost.IsDifferenceView() ||
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (!scan || scan->GetCancelled() || fSession.IsDifferenceView() ||
         (scan->GetTotalFolderNumber() == 0 && scan->GetTotalFileNumber() == 0))
         return;
     TFeatureHintUsage usage;
@@ -294,7 +315,7 @@ void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
     context.ReviewStateKnown = GetReviewPromptState(session, review);
     context.ReviewPromptAnswered = !review.empty();
     try {
-        context.ScheduledScansExist = !fHost.ListScheduledScanTasks().empty();
+        context.ScheduledScansExist = !fServices.ListScheduledScanTasks().empty();
     } catch (const std::exception& e) {
         LogDiagnostic("FeatureHints",
                       "Could not determine scheduled-scan usage: " + ExceptionClassName(e) + ": " + e.what());
@@ -318,6 +339,11 @@ void THintsAndCommandsController::HideFeatureHint() {
         fFeatureHintPanel->hide();
 }
 
+void THintsAndCommandsController::HideSaveCompareHint() {
+    if (fFeatureHintPanel && !fFeatureHintPanel->isHidden() && fCurrentFeatureHint == fhSaveCompare)
+        HideFeatureHint();
+}
+
 void THintsAndCommandsController::SetFeatureHintState(TFeatureHintKind Kind, TFeatureHintState State) {
     if (!UpdateFeatureHintState(ProcessFeatureHintSession(), Kind, State))
         LogDiagnostic("FeatureHints", "Could not update suggestion state.");
@@ -333,19 +359,19 @@ void THintsAndCommandsController::FeatureHintActionClick() {
     switch (fCurrentFeatureHint) {
     case fhSaveCompare:
         HideFeatureHint();
-        fHost.RunSaveScan();
+        Run(fServices.Actions.SaveScan);
         break;
     case fhFindDuplicates:
         AcknowledgeFeatureHint(fhFindDuplicates);
-        fHost.OpenFindFilesTab();
+        Run(fServices.Actions.OpenFindFilesTab);
         break;
     case fhSearchFiles:
         HideFeatureHint();
-        fHost.OpenSearchPanel();
+        Run(fServices.Actions.OpenSearchPanel);
         break;
     case fhScheduleScans:
         // The Schedules command acknowledges the hint, which hides the panel.
-        fHost.OpenSchedules();
+        Run(fServices.Actions.OpenSchedules);
         break;
     case fhLeaveReview:
         if (fServices.OpenStoreReviewPage()) {
@@ -396,24 +422,23 @@ void THintsAndCommandsController::RecordApplicationError(const std::string& Capt
     fApplicationErrors.push_back({Caption, Summary, Details});
     LogDiagnostic(Caption, Summary + "\r\n" + Details);
     if (fFileErrorsWindow) {
-        int32_t generation = 0;
-        TIndexedRootFolder* scan = fHost.ShownScan(generation);
+        TIndexedRootFolder* scan = fSession.GetCurrentScan();
         fFileErrorsWindow->ShowErrorList(scan ? scan->GetFailedFolders() : std::vector<TScanError>(),
                                          fApplicationErrors);
     }
-    fHost.RefreshStatusBar();
+    Run(fRefreshStatusBar);
 }
 
 void THintsAndCommandsController::lblErrorsClick() {
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.ShownScan(generation);
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const std::vector<TScanError> errors = scan ? scan->GetFailedFolders() : std::vector<TScanError>();
     if (errors.empty() && fApplicationErrors.empty())
         return;
     if (!fFileErrorsWindow) {
-        fFileErrorsWindow = new TdlgNameList(fHost.HintsOwner(), fServices.ErrorListServices);
+        fFileErrorsWindow = new TdlgNameList(Owner(), fServices.ErrorListServices);
         fFileErrorsWindow->setAttribute(Qt::WA_DeleteOnClose);
-        fFileErrorsWindow->SetOnSelectFile([this](const std::string& path) { fHost.RevealPathInTree(path); });
+        fFileErrorsWindow->SetOnSelectFile(
+            [this](const std::string& path) { fShell.RevealPathInTree(path); });
     }
     fFileErrorsWindow->ShowErrorList(errors, fApplicationErrors);
     fFileErrorsWindow->raise();
@@ -423,11 +448,11 @@ void THintsAndCommandsController::lblErrorsClick() {
 // ---- The export ----
 
 void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
-    if (!fServices.ExportScanData || fExporting || !fHost.CanStartAnalysis())
+    if (!fServices.ExportScanData || fExporting || !fSession.CanStartTreeReader())
         return;
     if (const char* counter = ExportUsageCounter(Kind))
         IncrementUsageCounter(counter);
-    QWidget* owner = fHost.HintsOwner();
+    QWidget* owner = Owner();
     const std::string kindName = ExportKindName(Kind);
     std::string fileName;
     bool csv = false;
@@ -450,24 +475,29 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
     options.Format = csv ? defCsv : defXlsx;
     options.FileName = fileName;
     options.SheetName = ExportSheetName(Kind);
-    options.ReferenceScan = fHost.ComparisonReference();
-    options.DifferenceView = fHost.IsDifferenceView();
-    options.HideFilteredTreeEntries = fHost.HidesEmptyFolders();
+    const TFolderTreePresentation tree =
+        fServices.FolderTree ? fServices.FolderTree() : TFolderTreePresentation{};
+    options.ReferenceScan = fServices.ComparisonReference ? fServices.ComparisonReference() : nullptr;
+    options.DifferenceView = fSession.IsDifferenceView();
+    options.HideFilteredTreeEntries = tree.HidesEmptyFolders;
     if (Kind == dekFileTree) {
-        const TFolderTreePresentation tree = fHost.FolderTreePresentation();
         options.TreeColumns = ExportTreeColumns(tree.DisplayOrder);
         options.TreeSortColumn = ExportTreeColumnOf(tree.SortColumn);
         options.TreeSortDescending = tree.SortDescending;
     } else if (Kind == dekDuplicates) {
-        options.DuplicateMatches = fHost.DuplicateCriteria(options.DuplicateFileMask);
+        if (fServices.DuplicateCriteria)
+            options.DuplicateMatches = fServices.DuplicateCriteria(options.DuplicateFileMask);
         if (options.DuplicateMatches.IsEmpty())
             options.DuplicateMatches = TDuplicateMatches{dmName, dmSize};
     }
 
-    run->Scan = fHost.ShownScan(run->Generation);
+    run->Scan = fSession.GetCurrentScan();
+    run->Generation = fSession.GetGeneration();
     if (!run->Scan)
         return;
-    options.Root = Kind == dekFileTree ? static_cast<TIndexedFolder*>(run->Scan) : fHost.AnalysisFolder();
+    options.Root = Kind == dekFileTree   ? static_cast<TIndexedFolder*>(run->Scan)
+                   : tree.SelectedFolder ? tree.SelectedFolder
+                                         : static_cast<TIndexedFolder*>(run->Scan);
     if (!options.Root)
         return;
     run->Progress = TFileOpProgressDialog::Create(owner);
@@ -480,9 +510,11 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
     dialog->Execute(owner);
     ITaskPtr task;
     try {
-        task = fHost.StartAnalysisReader(
+        task = fSession.StartTreeReader(
             run->Scan, run->Generation, [progress = run->Progress] { progress->Cancel(); },
             [this, run] { RunExportWorker(run); });
+        if (task)
+            fShell.UpdateCommandStates();
     } catch (...) {
         run->Progress->Stop();
         throw;
@@ -492,7 +524,7 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
         return;
     }
     fExporting = true;
-    fHost.UpdateCommandStates();
+    fShell.UpdateCommandStates();
 }
 
 void THintsAndCommandsController::RunExportWorker(const std::shared_ptr<TExportRun>& Run) {
@@ -512,7 +544,7 @@ void THintsAndCommandsController::FinishExport(TExportRun& Run) {
         Run.Progress = nullptr;
     }
     fExporting = false;
-    fHost.UpdateCommandStates();
+    fShell.UpdateCommandStates();
     if (!Run.ErrorMessage.empty()) {
         ShowBox(kExportCaption, "The export could not be completed.\r\n\r\n" + Run.ErrorMessage, mbiError);
         return;

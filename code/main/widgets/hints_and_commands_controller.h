@@ -3,14 +3,17 @@
 // shows one suggestion per program run after a scan, the detail line of the
 // start hint, the store-review request, the application error list with its
 // status-bar label, the export of scan data, and "View Log", "Help" and
-// "About". The window owns the controller and answers its questions as the host.
+// "About". It follows the session: the hint goes when a scan starts, and the
+// next one may come once the automatic snapshot settled.
 
-#include "main/widgets/command_bar.h"
-#include "main/widgets/hints_and_commands_host.h"
 #include "overview/scan_data_export.h"
+#include "scan/duplicate_match.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
 #include "ui/application_error_info.h"
 #include "ui/feature_hint_types.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/name_list_window.h"
 
@@ -19,11 +22,37 @@
 #include <QPointer>
 #include <QToolButton>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bh {
+
+class TIndexedFolder;
+class TSavedScan;
+struct TScanStatusBar;
+
+// The folder tree as the export takes it over.
+struct TFolderTreePresentation {
+    // Every column in display order from left to right, with its visibility.
+    std::vector<std::pair<int32_t, bool>> DisplayOrder;
+    int32_t SortColumn = -1; // -1: none
+    bool SortDescending = false;
+    // The tree leaves out folders without files.
+    bool HidesEmptyFolders = false;
+    // The selected folder, the parent of a selected file, else the scan root.
+    TIndexedFolder* SelectedFolder = nullptr;
+};
+
+// Where the hints lead: the other features' commands.
+struct THintActions {
+    std::function<void()> SaveScan;
+    std::function<void()> OpenSearchPanel;
+    std::function<void()> OpenFindFilesTab;
+    std::function<void()> OpenSchedules;
+};
 
 struct THintsAndCommandsServices {
     // Writes the export; none hides the export commands.
@@ -47,16 +76,25 @@ struct THintsAndCommandsServices {
     std::function<void(QWidget* Owner, std::function<void()> RateBrenhavel)> ShowAboutBox;
     // Those of the error list window.
     TNameListServices ErrorListServices;
+    // The program's scheduled-scan tasks; raises when they cannot be read. Empty: none.
+    std::function<std::vector<std::string>()> ListScheduledScanTasks;
+    // What the export takes of the folder tree, of the duplicates panel (the
+    // criteria and, with "Name like", the mask; empty: none) and of the comparison.
+    std::function<TFolderTreePresentation()> FolderTree;
+    std::function<TDuplicateMatches(std::string& FileMask)> DuplicateCriteria;
+    std::function<const TSavedScan*()> ComparisonReference;
+    THintActions Actions;
 
-    // The real service for every one left empty (the exporter and the about box stay empty).
+    // The real service for every one left empty (the exporter, the about box,
+    // the folder tree, the comparison and the actions stay empty).
     void FillDefaults();
 };
 
-class THintsAndCommandsController : public QObject {
+class THintsAndCommandsController : public QObject, public IScanSessionObserver {
     Q_OBJECT
 public:
-    explicit THintsAndCommandsController(IHintsAndCommandsHost& Host,
-                                         THintsAndCommandsServices Services = {});
+    THintsAndCommandsController(TScanSession& Session, IShell& Shell,
+                                THintsAndCommandsServices Services = {});
     ~THintsAndCommandsController() override;
     THintsAndCommandsController(const THintsAndCommandsController&) = delete;
     THintsAndCommandsController& operator=(const THintsAndCommandsController&) = delete;
@@ -64,20 +102,21 @@ public:
     void SetServices(THintsAndCommandsServices Services);
 
     // Building the window's parts: the hint panel (hidden), the start hint's
-    // detail line over the start hint, the commands and the errors label.
+    // detail line over the start hint, the commands and the status bar's
+    // errors label with the count of the application errors.
     TFeatureHintPanel* CreateFeatureHintPanel(QWidget* Parent);
     void CreateStartScanningDetail(QLabel* StartHint);
-    // "Collapse Folder Tree" on the tab of the folder tree's commands.
-    void CreateTreeCommands(TCommandBar* Bar, TBrenhavelToolBar* Tab);
     void CreateExportCommands(TCommandBar* Bar);
     void CreateHelpCommands(TCommandBar* Bar);
-    void AttachErrorsLabel(QLabel* ErrorsLabel);
+    void AttachStatusBar(TScanStatusBar& StatusBar);
     void ApplyTheme();
     void LayoutFeatureHintPanel(int ClientWidth);
 
     // The feature hints.
     void ShowNextFeatureHint(bool SnapshotSaved, const std::string& SaveCompareDetail);
     void HideFeatureHint();
+    // The save-and-compare hint goes once a snapshot was saved.
+    void HideSaveCompareHint();
     void SetFeatureHintState(TFeatureHintKind Kind, TFeatureHintState State);
     void AcknowledgeFeatureHint(TFeatureHintKind Kind);
     void FeatureHintActionClick();
@@ -114,7 +153,10 @@ public:
     QLabel* GetStartScanningDetail() const { return fStartScanningDetail; }
     QToolButton* GetExportButton(TScanDataExportKind Kind) const { return fExportButtons[Kind]; }
     QToolButton* GetAboutButton() const { return fAboutButton; }
-    QToolButton* GetCollapseButton() const { return fCollapseButton; }
+
+    // ---- IScanSessionObserver ----
+    void OnScanStarting(TScanStart& Start) override;
+    void OnAutomaticSnapshotSettled(const TSnapshotSettled& Settled) override;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -127,8 +169,10 @@ private:
     void FinishExport(TExportRun& Run);
     TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
                           TMessageBoxButtons Buttons = mbbOk);
+    QWidget* Owner() const;
 
-    IHintsAndCommandsHost& fHost;
+    TScanSession& fSession;
+    IShell& fShell;
     THintsAndCommandsServices fServices;
 
     QPointer<TFeatureHintPanel> fFeatureHintPanel;
@@ -140,12 +184,12 @@ private:
     std::vector<TApplicationErrorInfo> fApplicationErrors;
     QPointer<TdlgNameList> fFileErrorsWindow;
     QPointer<QLabel> fErrorsLabel;
+    std::function<void()> fRefreshStatusBar;
 
     QPointer<TCommandBar> fCommandBar;
     QPointer<TBrenhavelToolBar> fExportTab;
     std::array<QPointer<QToolButton>, 5> fExportButtons;
     QPointer<QToolButton> fAboutButton;
-    QPointer<QToolButton> fCollapseButton;
     bool fExporting = false;
 };
 

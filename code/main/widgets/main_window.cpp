@@ -1,27 +1,26 @@
 #include "main/widgets/main_window.h"
 
-#include "apps/widgets/installed_apps_controller.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
 #include "foundation/lambda_timer.h"
 #include "foundation/options.h"
-#include "main/closing_flag.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
-#include "main/widgets/command_bar.h"
-#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_view.h"
-#include "main/widgets/hints_and_commands_controller.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
-#include "platform/mount_table_watch.h"
 #include "platform/text.h"
-#include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
+#include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/theme_application.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
@@ -45,15 +44,17 @@ namespace {
 constexpr int kTimerIntervalMs = 500;
 constexpr uint32_t kCommandLineDelayMs = 10;
 constexpr uint32_t kActionsDropDownRetryMs = 500;
-constexpr uint32_t kWaitSliceMs = 50;
 
 } // namespace
 
 TMainWindow::TMainWindow(std::vector<std::string> arguments, TMainWindowServices services, QWidget* parent)
-    : QMainWindow(parent), fArguments(std::move(arguments)), fServices(std::move(services)),
-      fSelf(std::make_shared<TMainWindow*>(this)),
-      fMessages([this](const TMessage& message) { HandleMessage(message); }) {
-    fServices.FillDefaults();
+    : QMainWindow(parent), fArguments(std::move(arguments)), fServices([&services] {
+          services.FillDefaults();
+          return std::move(services);
+      }()),
+      fSession({.ReadFreeSpace = fServices.ReadFreeSpace,
+                .AddLifetimeSpaceSavings = fServices.AddLifetimeSpaceSavings}),
+      fSelf(std::make_shared<TMainWindow*>(this)) {
     FormCreate();
 }
 
@@ -64,7 +65,7 @@ TMainWindow::~TMainWindow() {
     fDriveCapacity.reset();
     // Without a real close (a window that was never closed) the scan still
     // has to stop before its tree goes.
-    if (fCurrentScanTask)
+    if (fSession.HasScanTask())
         CancelRunningScan();
     FormDestroy();
     fSelf.reset();
@@ -78,28 +79,18 @@ void TMainWindow::QueueOnMainThread(TThreadProc proc) {
     });
 }
 
-void TMainWindow::FormCreate() {
-    SetMainWindowClosing(false);
-    fWindowPlacementCaptured = false;
-    fScanState.SetLastScanWay(false, false, vfsUnknown);
-    fPostMftOverviewGeneration = -1;
-    // Every release of a tree reader's lease: WM_APP+2, posted, so that a
-    // release never re-enters the window, whichever thread completes it.
-    fTreeReaderLeases = TTreeReaderLeases::Create([receiver = fMessages.GetRef()] {
-        GetUiThread()->PostMessage(receiver, {WM_TREE_READERS_RELEASED, 0, 0});
-    });
+// ---- Building the window -------------------------------------------------------------------
 
+void TMainWindow::FormCreate() {
+    fWindowPlacementCaptured = false;
+    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
     setWindowTitle(QString::fromStdString(GetApplicationTitle()));
     setWindowIcon(LoadAppIcon(TAppIcon::aiProgram));
     resize(1100, 720);
-    fSavedScans = std::make_unique<TSavedScansController>(static_cast<ISavedScansHost&>(*this));
-    fComparison = std::make_unique<TComparisonController>(static_cast<IComparisonHost&>(*this));
-    fViewFilters = std::make_unique<TViewFilters>(static_cast<IViewFilterHost&>(*this));
     CreateCommandBar();
     CreateCentralArea();
+    CreateStatusBar();
     CreateShortcuts();
-    CreateHintsAndCommands();
-    CreateInstalledApps();
 
     fScanProgressTimer = new QTimer(this);
     fScanProgressTimer->setInterval(kTimerIntervalMs);
@@ -113,31 +104,47 @@ void TMainWindow::FormCreate() {
 
     RestoreWindowPlacement();
     GetOptions().CheckLoad();
-    fRecentFiles.insert(fRecentFiles.end(), GetOptions().RecentFiles().begin(),
-                        GetOptions().RecentFiles().end());
-    LoadViewFilterOptions();
-    SetCurrentFilter(fkNoFilter, true);
-    fComparison->StartSavedScanWatcher();
-    StartMountTableWatch();
+    fScanMenu->GetRecentFiles() = GetOptions().RecentFiles();
+    fFeatures = std::make_unique<TMainWindowFeatures>(
+        fSession, *this,
+        TShellParts{.Window = this,
+                    .CentralLayout = qobject_cast<QVBoxLayout*>(centralWidget()->layout()),
+                    .InfoBar = fInfoBar,
+                    .InfoBarLabel = fInfoBarLabel,
+                    .StartHint = fStartHint,
+                    .ViewTab = fViewTab,
+                    .FolderTree = fFolderTree.get(),
+                    .StatusBar = fStatusPanels.get(),
+                    .OverviewHost = fOverviewHost.get(),
+                    .ScanMenu = fScanMenu.get(),
+                    .Services = &fServices,
+                    .ShellObserver = this,
+                    .RescanShownScan = [this] { btnRefreshClick(); },
+                    .OpenSchedules = [this] { btnScheduleScanClick(); }});
+    fScanMenu->StartMountTableWatch();
     ApplyTheme();
     ShowStartHint("Ready to scan", true);
     UpdateScanStatus();
-    UpdateActionStates();
+    UpdateCommandStates();
 }
 
 void TMainWindow::CreateCommandBar() {
     fCommandBar = new TCommandBar(this);
     TBrenhavelToolBar* scanTab = fCommandBar->AddCommandTab(QStringLiteral("Scan"));
 
-    fScanMenu = new QMenu(this);
+    auto* menu = new QMenu(this);
     QAction* selectFolder =
-        fScanMenu->addAction(LoadAppIcon(TAppIcon::aiSelectFolder), QStringLiteral("Select folder..."));
+        menu->addAction(LoadAppIcon(TAppIcon::aiSelectFolder), QStringLiteral("Select folder..."));
     connect(selectFolder, &QAction::triggered, this, [this] { SelectFolderToScan(); });
-    connect(fScanMenu, &QMenu::aboutToShow, this, [this] { CheckRebuildScanMenu(); });
+    fScanMenu = std::make_unique<TScanMenu>(
+        menu, TScanMenuServices{.ScanFolder = [this](const std::string& path) { ScanFolder(path); },
+                                .ListDriveRoots = fServices.ListDriveRoots,
+                                .WatchMountTable = fServices.WatchMountTable});
+    connect(menu, &QMenu::aboutToShow, this, [this] { fScanMenu->CheckRebuild(); });
 
     fBtnScan =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Scan"), QStringLiteral("Scan a drive or folder"),
-                                    LoadAppIcon(TAppIcon::aiScan), nullptr, fScanMenu);
+                                    LoadAppIcon(TAppIcon::aiScan), nullptr, menu);
     fBtnRefresh =
         fCommandBar->AddLargeButton(scanTab, QStringLiteral("Refresh"), QStringLiteral("Refresh"),
                                     LoadAppIcon(TAppIcon::aiRefresh), [this] { btnRefreshClick(); });
@@ -155,8 +162,10 @@ void TMainWindow::CreateCommandBar() {
     fBtnRestartAsAdmin = fCommandBar->AddLargeButton(
         scanTab, QStringLiteral("Restart As Administrator"), QStringLiteral("Restart As Administrator"),
         LoadAppIcon(TAppIcon::aiRestartAsAdmin), [this] { btnRestartAsAdminClick(); });
-    CreateViewCommands(fCommandBar->AddCommandTab(QStringLiteral("View")));
-    CreateFindFilesTab();
+    fBtnCollapse = fCommandBar->AddLargeButton(
+        scanTab, QStringLiteral("Collapse Folder Tree"), QStringLiteral("Collapse Folder Tree"),
+        LoadAppIcon(TAppIcon::aiCollapseTree), [this] { fFolderTree->CollapseAll(); });
+    fViewTab = fCommandBar->AddCommandTab(QStringLiteral("View"));
 }
 
 void TMainWindow::CreateCentralArea() {
@@ -187,11 +196,28 @@ void TMainWindow::CreateCentralArea() {
     fStartHint->setFont(hintFont);
     hostLayout->addWidget(fStartHint);
     hostLayout->setContentsMargins(0, 0, 0, 0);
-    CreateFolderTree(treeHost);
-    CreateOverviewPane(treeHost);
+    fFolderTree = std::make_unique<TFolderTree>(
+        fSession, *this, treeHost, fColumnsMenu,
+        TFolderTreeEvents{
+            .UpdateStatus = [this] { UpdateScanStatus(); },
+            .UpdatePathBox = [this](bool force) { UpdateCurrentPathBox(force); },
+            .CompleteScan = [this](TScanCompletion completion) { CompleteScan(std::move(completion)); },
+            .Close = [this] { close(); },
+            .OpenFile = fServices.OpenFile,
+            .ShowProperties = fServices.ShowProperties,
+            .RescanRoot =
+                [this] {
+                    if (fBtnRefresh->isEnabled())
+                        fBtnRefresh->click();
+                },
+            .CancelRunningScan = [this] { CancelRunningScan(); }});
+    fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, this, treeHost,
+                                                    GetOptions().GetOption("ScanOverviewWidth"));
     layout->addWidget(fOverviewHost->GetSplitter(), 1);
     setCentralWidget(central);
+}
 
+void TMainWindow::CreateStatusBar() {
     fStatusPanels = std::make_unique<TScanStatusBar>();
     QStatusBar* bar = statusBar();
     fStatusPanels->edtCurrentPath = new TPathBox(bar);
@@ -213,6 +239,7 @@ void TMainWindow::CreateCentralArea() {
     fStatusPanels->ScanProgressBar->setMinimumWidth(240);
     fStatusPanels->lblErrors->hide();
     fStatusPanels->lblWatchLimit->hide();
+    fStatusPanels->Refresh = [this] { UpdateScanStatus(); };
     bar->addWidget(fStatusPanels->edtCurrentPath, 3);
     bar->addWidget(fStatusPanels->lblFolders);
     bar->addWidget(fStatusPanels->lblFiles);
@@ -239,15 +266,14 @@ void TMainWindow::ApplyTheme() {
     fBtnSchedules->setIcon(LoadAppIcon(TAppIcon::aiSchedules));
     fBtnRestartAsAdmin->setIcon(LoadAppIcon(TAppIcon::aiRestartAsAdmin));
     fBtnColumns->setIcon(LoadAppIcon(TAppIcon::aiColumns));
-    ApplySavedScansCommandsTheme();
-    ApplyViewCommandsTheme();
-    ApplyOverviewTheme();
-    if (!fScanMenu->actions().isEmpty())
-        fScanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
-    RefreshScanMenuIcons();
-    ApplyFindFilesTheme();
-    FileTreeView->ApplyTheme();
-    fHints->ApplyTheme();
+    fBtnCollapse->setIcon(LoadAppIcon(TAppIcon::aiCollapseTree));
+    if (fFeatures)
+        fFeatures->ApplyTheme();
+    QMenu* scanMenu = fScanMenu->GetMenu();
+    if (!scanMenu->actions().isEmpty())
+        scanMenu->actions().front()->setIcon(LoadAppIcon(TAppIcon::aiSelectFolder));
+    fScanMenu->RefreshIcons();
+    fFolderTree->GetView()->ApplyTheme();
     ApplyExplorerTheme(this);
     UpdateScanStatus();
 }
@@ -264,9 +290,8 @@ void TMainWindow::FormShow() {
     CancelRunningScan();
     fCommandBar->setCurrentIndex(0);
     TCommandBar::SetButtonVisible(fBtnRestartAsAdmin, !fServices.IsElevated());
-    fInstalledApps->UpdateGameLibraryButtons();
-    BuildColumnsMenu();
-    ApplyTreeSort(ftcAllocatedSize, sdDescending);
+    fFolderTree->BuildColumnsMenu();
+    fFolderTree->ApplySort(ftcAllocatedSize, sdDescending);
     std::weak_ptr<TMainWindow*> self = fSelf;
     TLambdaTimer::RunOnTimer(kCommandLineDelayMs, [self] {
         if (auto window = self.lock())
@@ -279,7 +304,7 @@ void TMainWindow::HandleCommandLine() {
     if (fCommandLineHandled)
         return;
     fCommandLineHandled = true;
-    CheckRebuildScanMenu();
+    fScanMenu->CheckRebuild();
     if (!fArguments.empty() && SameTextAscii(fArguments[0], "--manage-schedules")) {
         if (fArguments.size() >= 3 && SameTextAscii(fArguments[1], "--pending-schedule"))
             fPendingScheduleData = fArguments[2];
@@ -308,9 +333,11 @@ void TMainWindow::TryShowActionsDropDown() {
         return;
     if (IsScanMenuReady()) {
         try {
-            CheckRebuildScanMenu();
-            fScanMenu->popup(fBtnScan->mapToGlobal(QPoint(0, fBtnScan->height())));
+            fScanMenu->CheckRebuild();
+            fScanMenu->GetMenu()->popup(fBtnScan->mapToGlobal(QPoint(0, fBtnScan->height())));
         } catch (...) {
+            LogDiagnostic("ScanMenu",
+                          "Could not show the scan menu: " + DescribeException(std::current_exception()));
         }
         return;
     }
@@ -323,10 +350,17 @@ void TMainWindow::TryShowActionsDropDown() {
 }
 
 void TMainWindow::SelectFolderToScan() {
-    TIndexedRootFolder* scan = GetCurrentScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     std::string folder = fServices.SelectFolder(this, scan ? scan->GetFullPath() : std::string("/"));
     if (!folder.empty())
         ScanFolder(folder);
+}
+
+// "Schedules": the Schedules window of the scheduled scans, once they exist.
+void TMainWindow::btnScheduleScanClick() {
+    fFeatures->AcknowledgeSchedules();
+    fPendingScheduleData.clear();
+    fScanMenu->CheckRebuild();
 }
 
 // The window's keys, whichever control has the focus.
@@ -338,7 +372,7 @@ void TMainWindow::CreateShortcuts() {
         fStatusPanels->edtCurrentPath->selectAll();
     });
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this,
-            [this] { ShowSearchPanel(); });
+            [this] { fFeatures->ShowSearchPanel(); });
 }
 
 bool TMainWindow::event(QEvent* event) {
@@ -350,6 +384,40 @@ bool TMainWindow::event(QEvent* event) {
     return QMainWindow::event(event);
 }
 
+void TMainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (fFeatures && centralWidget())
+        fFeatures->LayoutForWidth(centralWidget()->width());
+}
+
+// ---- IShell ---------------------------------------------------------------------------------
+
+TWindowHandle TMainWindow::GetOwner() {
+    return WindowHandleOf(this);
+}
+
+void TMainWindow::WaitWithoutUserInput(const ITaskPtr& Task) {
+    WaitForTaskWithoutUserInput(Task);
+}
+
+bool TMainWindow::RevealPathInTree(const std::string& Path) {
+    return fFolderTree->SelectPath(Path);
+}
+
+bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest Request) {
+    return fFolderTree->RefreshScanFolders(std::move(Request));
+}
+
+void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest Request) {
+    fFolderTree->QueueReviewRefresh(std::move(Request));
+}
+
+void TMainWindow::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) {
+    fFolderTree->RemoveVanishedFolders(Folders);
+}
+
+// ---- The close ----------------------------------------------------------------------------
+
 void TMainWindow::closeEvent(QCloseEvent* event) {
     if (!fRealClose && !FormClose()) {
         event->ignore();
@@ -359,68 +427,48 @@ void TMainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-void TMainWindow::WaitForTask(const ITaskPtr& task) {
-    if (!task)
-        return;
-    WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
-        try {
-            return task->Wait(std::min(timeoutMs, kWaitSliceMs));
-        } catch (...) {
-            // The task's own failure is not the waiter's.
-            return true;
-        }
-    });
-}
-
 // True for the real close; false when the close waits for work that must not be cut.
 bool TMainWindow::FormClose() {
     if (IsCacheEnumerationActive()) {
-        fCloseAfterCacheEnumeration = true;
+        fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, true);
         return false;
     }
-    fCloseAfterCacheEnumeration = false;
+    fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, false);
     if (IsFileOperationActive()) {
         fServices.ShowError(this, "Cleanup in progress",
                             "A cleanup or file operation is still in progress. Wait for it to finish before "
                             "closing Brenhavel.");
         return false;
     }
-    if (fCleanupRefreshActive) {
-        fCloseAfterCleanupRefresh = true;
-        if (TIndexedRootFolder* scan = GetCurrentScan())
+    if (fSession.IsCleanupRefreshActive()) {
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, true);
+        if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
             scan->SetCancelled(true);
-        UpdateActionStates();
+        UpdateCommandStates();
         return false;
     }
-    if (HasActiveTreeReaders()) {
-        fCloseAfterTreeReaders = true;
-        CancelFileTransformLeases();
-        CancelTreeReaders();
-        UpdateActionStates();
+    if (fSession.HasActiveTreeReaders()) {
+        fSession.SetCloseWait(TCloseWait::cwTreeReaders, true);
+        fSession.CancelTreeReaders();
+        UpdateCommandStates();
         return false;
     }
-    fCloseAfterTreeReaders = false;
-    if (HasRunningPrintQueueDiscovery()) {
-        fCloseAfterPrintQueueDiscovery = true;
-        UpdateActionStates();
+    fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
+    if (fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
+        fSession.SetCloseWait(TCloseWait::cwRunningWork, true);
+        UpdateCommandStates();
         return false;
     }
 
-    fCloseAfterPrintQueueDiscovery = false;
+    fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
     CaptureWindowPlacement();
     fRealClose = true;
-    SetMainWindowClosing(true);
-    StopSavedScansWatcher();
-    CancelComparisonLoad();
-    fComparison->WaitForComparisonLoadTasks();
-    WaitForBackgroundAnalyses();
+    fSession.SetClosing();
+    fSession.NotifyClosing();
     CancelRunningScan();
-    fComparison->WaitForComparisonChoiceLoadTasks();
-    WaitForAutomaticSnapshotTask();
-    fComparison->ReleaseReferenceScan();
-    fComparison->WaitForReferenceScanRetirements();
-    fScanRetirement.WaitForScanRetirementTasks();
-    if (TIndexedRootFolder* scan = GetCurrentScan())
+    fSession.NotifyClosed();
+    fSession.GetRetirement().WaitForScanRetirementTasks();
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
         WaitWithQueuedCalls([scan](uint32_t timeoutMs) {
             if (scan->IsInitDone())
                 return true;
@@ -431,64 +479,35 @@ bool TMainWindow::FormClose() {
     return true;
 }
 
-void TMainWindow::HandleMessage(const TMessage& message) {
-    if (message.Msg == WM_CLOSE_AFTER_CLEANUP_REFRESH)
-        WMCloseAfterCleanupRefresh();
-    else if (message.Msg == WM_TREE_READERS_RELEASED)
-        WMTreeReadersReleased();
-    else if (message.Msg == WM_REFRESH_SCAN_DRIVES)
-        WMRefreshScanDrives();
-    else if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED)
-        WMInstalledAppIconsChanged();
-}
-
-void TMainWindow::WMInstalledAppIconsChanged() {
-    if (IsMainWindowClosing())
+void TMainWindow::OnTreeReleased(TTreeReader Reader) {
+    if (Reader != TTreeReader::trLeased)
         return;
-    RefreshGameLibraryButtonIcons();
-    RepaintOverviewInstalledApps();
-}
-
-void TMainWindow::WMCloseAfterCleanupRefresh() {
-    if (!IsMainWindowClosing() && fCloseAfterCleanupRefresh) {
-        fCloseAfterCleanupRefresh = false;
+    UpdateCommandStates();
+    if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&
+        !fSession.HasActiveTreeReaders()) {
+        fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
         close();
-    }
-}
-
-void TMainWindow::WMTreeReadersReleased() {
-    RetryReferenceScanRetirements();
-    ReplayDeferredFileSystemChanges();
-    UpdateActionStates();
-    if (!IsMainWindowClosing() && fCloseAfterTreeReaders && !HasActiveTreeReaders()) {
-        fCloseAfterTreeReaders = false;
-        close();
-    } else if (!IsMainWindowClosing()) {
-        TryStartNextReviewRefresh();
+    } else if (!fSession.IsClosing()) {
+        fFolderTree->TryStartNextReviewRefresh();
     }
 }
 
 void TMainWindow::FormDestroy() {
-    // The message loop has ended: no icon request starts from now on, and one
-    // that does not end in time ends the program.
-    fInstalledApps->GetIconCache().Shutdown();
-    fMountTableWatch.reset();
-    fInstalledApps->CancelDiscovery();
-    StopSavedScansWatcher();
-    CancelFileTransformLeases();
-    JoinFileTransformTasks();
-    StopFindFilesRuns();
+    // The message loop has ended.
+    fScanMenu->StopMountTableWatch();
+    fSession.NotifyShutdown();
     // Calls still queued run now, while the window exists.
     while (GetUiThread()->ProcessQueuedCalls())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     SaveWindowOptions();
-    fDeferredFileSystemChanges.Clear();
+    fSession.GetDeferredChanges().Clear();
     // The nodes and their loose-files entries go before the scan tree they show;
-    // the tree's events stop reaching the window's members, which go first.
-    ClearTree();
-    FileTreeView->ClearEvents();
-    fTreeModel->Context() = {};
-    fScanRetirement.WaitForScanRetirementTasks();
+    // the features leave the session before the tree and the window's parts go.
+    fFolderTree->Clear();
+    fFeatures.reset();
+    fSession.RemoveObserver(*this);
+    fFolderTree.reset();
+    fSession.GetRetirement().WaitForScanRetirementTasks();
 }
 
 } // namespace bh

@@ -4,8 +4,10 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/overview_host.h"
+#include "main/widgets/scan_menu.h"
 #include "main/window_placement.h"
 #include "platform/exceptions.h"
 
@@ -119,8 +121,8 @@ void TMainWindow::SaveWindowOptions() {
         CaptureWindowPlacement();
     if (fOverviewHost && fOverviewHost->GetDesiredWidth() > 0)
         GetOptions().SetOption("ScanOverviewWidth", std::to_string(fOverviewHost->GetDesiredWidth()));
-    GetOptions().RecentFiles() = fRecentFiles;
-    SaveColumnOptions();
+    GetOptions().RecentFiles() = fScanMenu->GetRecentFiles();
+    fFolderTree->SaveColumnOptions();
     try {
         GetOptions().Save();
     } catch (...) {

@@ -1,23 +1,24 @@
 // The scan command: from a path to the running scan task, its queued steps,
-// its completion and its cancellation.
+// its completion and its cancellation. Each step of the way is told to the
+// session, whose observers do the features' part of it.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
+#include "foundation/log_text.h"
 #include "foundation/size_format.h"
-#include "main/closing_flag.h"
 #include "main/folder_entry_count.h"
-#include "main/log_text.h"
-#include "main/scan_errors.h"
 #include "main/scan_workers.h"
 #include "main/startup.h"
-#include "main/widgets/folder_tree_model.h"
-#include "main/widgets/folder_tree_view.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_errors.h"
+#include "ui/usage_counters.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -27,28 +28,20 @@ namespace bh {
 
 namespace {
 
-const char* TrueFalse(bool value) {
-    return value ? "True" : "False";
-}
-
 // The view filter's wildcard for the log, "<none>" without one.
 std::string FilterMask(const IFileFilterPtr& filter) {
     return filter ? filter->GetWildCard() : std::string("<none>");
 }
 
-std::string Ms(uint64_t from, uint64_t to) {
-    return std::to_string(static_cast<int64_t>(to - from));
-}
-
 } // namespace
 
 bool TMainWindow::IsSameScanPath(const std::string& scanPath) const {
-    TIndexedRootFolder* scan = GetCurrentScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     return scan && SameScanPath(scan->GetFullPath(), scanPath);
 }
 
 void TMainWindow::ScanFolder(const std::string& path) {
-    if (fCloseAfterCleanupRefresh)
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
         return;
     auto request = std::make_shared<TScanRequest>();
     request->ScanRequestTick = GetTickCount();
@@ -65,18 +58,18 @@ void TMainWindow::ScanFolder(const std::string& path) {
     if (localDriveRoot) {
         identity = {target.MountPoint, target.SerialNumber};
     } else if (IsSameScanPath(scanPath)) {
-        identity = fScanState.GetVolumeIdentity();
+        identity = fSession.GetVolumeIdentity();
     }
 
     std::string fileSystemName = localDriveRoot ? target.FileSystemName : std::string();
     TScanWayChoice choice = ChooseScanWay(localDriveRoot, fileSystemName);
-    fScanState.SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
-    LogDiagnostic("ScanFolder",
-                  "Starting scan. Requested=" + Quoted(path) + "; Normalized=" + Quoted(scanPath) +
-                      "; FileSystem=" + Quoted(fileSystemName) +
-                      "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
-                      "; FilterKind=" + std::to_string(static_cast<int>(GetCurrentFilterKind())) +
-                      "; FilterMask=" + Quoted(FilterMask(fViewFilters->GetCurrentFilter())));
+    fSession.GetState().SetLastScanWay(choice.UsesMft(), choice.UsesDirect(), choice.DirectFileSystem);
+    const TViewFilterState& view = fSession.GetViewFilter();
+    LogDiagnostic("ScanFolder", "Starting scan. Requested=" + Quoted(path) + "; Normalized=" +
+                                    Quoted(scanPath) + "; FileSystem=" + Quoted(fileSystemName) +
+                                    "; UseDirect=" + TrueFalse(choice.UsesDirect()) +
+                                    "; FilterKind=" + std::to_string(view.Kind) +
+                                    "; FilterMask=" + Quoted(FilterMask(view.FileFilter)));
     LogDiagnostic("ScanFolder", "Disk speed. " + DescribeDiskSpeed(target));
 
     if (choice.UsesDirect() && !fServices.IsElevated()) {
@@ -92,45 +85,43 @@ void TMainWindow::ScanFolder(const std::string& path) {
                   std::string("Scan mode selected. UseDirect=") + TrueFalse(choice.UsesDirect()) +
                       "; FileSystem=" + Quoted(GetVolumeFileSystemName(choice.DirectFileSystem)));
 
-    CancelComparisonLoad();
-    RememberTreeForRescan();
-    TIndexedRootFolder* previous = GetCurrentScan();
-    bool preserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
-                            identity.Serial == previous->GetVolumeSerialNumber() &&
-                            !fViewFilters->GetCurrentFilter() && !previous->GetFileFilter();
+    TScanStart start{.Path = scanPath, .Volume = identity};
+    fSession.NotifyScanRequested(start);
+    TIndexedRootFolder* previous = fSession.GetCurrentScan();
+    start.PreserveOverview = previous && IsSameScanPath(scanPath) && identity.Serial != 0 &&
+                             identity.Serial == previous->GetVolumeSerialNumber() && !view.FileFilter &&
+                             !previous->GetFileFilter();
 
     uint64_t cancelStart = GetTickCount64();
     CancelRunningScan();
     request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
-    if (fCloseAfterCleanupRefresh || IsMainWindowClosing())
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsClosing())
         return;
 
-    HideFeatureHint();
-    fScanResultsPublished = false;
-    fPreserveOverviewDuringScan = preserveOverview;
+    fSession.SetResultsPublished(false);
+    fSession.SetPreserveOverview(start.PreserveOverview);
     fTreeRootCount = 0;
-    ReconcileComparisonReference(scanPath, identity.Serial, identity.Root);
-
-    ++fOverviewPresentationGeneration;
-    request->ScanGeneration = fScanState.ScanGeneration;
+    fSession.AdvancePresentationGeneration();
+    fSession.NotifyScanStarting(start);
+    request->ScanGeneration = fSession.GetGeneration();
     request->DirectFileSystem = choice.DirectFileSystem;
-    request->FileFilter = fViewFilters->GetCurrentFilter();
+    request->FileFilter = fSession.GetViewFileFilter();
     request->CollectChildEntryCounts = !request->FileFilter;
-    request->AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
+    request->AutomaticSnapshotWaitMs = start.AutomaticSnapshotWaitMs;
 
     // The tree's nodes and held changes go before the scan they show.
-    ClearTree();
-    fDeferredFileSystemChanges.DropScan(GetCurrentScan());
-    RetireScan(fScanState.TakeCurrentScan());
-    fScanState.SetVolumeIdentity({});
-    ClearDiscoveryResults();
+    fFolderTree->Clear();
+    fSession.GetDeferredChanges().DropScan(fSession.GetCurrentScan());
+    fSession.GetRetirement().RetireScan(fSession.GetState().TakeCurrentScan());
+    fSession.GetState().SetVolumeIdentity({});
 
     fStatusPanels->lblErrors->hide();
     fBtnStop->setEnabled(true);
-    fScanState.ScanStartTick = GetTickCount64();
-    fScanState.ScanFinishTick = 0;
-    fScanState.ResetReaderCounters();
-    fScanState.MftReading = choice.UsesDirect();
+    TScanState& state = fSession.GetState();
+    state.ScanStartTick = GetTickCount64();
+    state.ScanFinishTick = 0;
+    state.ResetReaderCounters();
+    state.MftReading = choice.UsesDirect();
     if (choice.UsesMft())
         ShowStartHint("Reading the NTFS master file table...", false);
     else if (choice.UsesDirect())
@@ -143,9 +134,9 @@ void TMainWindow::ScanFolder(const std::string& path) {
     request->LaunchLifetime = std::make_shared<TComparisonLoadLifetime>();
     try {
         TScanWay way = choice.Way;
-        fCurrentScanTask =
-            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); });
-        fCurrentScanTask->Start();
+        fSession.SetScanTask(
+            TThreadPool::Default().CreateTask([this, request, way] { RunScanWorker(*this, request, way); }));
+        fSession.GetScanTask()->Start();
         request->ScanLaunchAcceptedAt = GetTickCount();
         request->LaunchLifetime->Accept();
     } catch (...) {
@@ -156,12 +147,8 @@ void TMainWindow::ScanFolder(const std::string& path) {
         throw;
     }
     fScanProgressTimer->start();
-    std::weak_ptr<TMainWindow*> self = fSelf;
-    GetUiThread()->Queue([self] {
-        if (auto window = self.lock())
-            (*window)->RefreshScanProgressNow();
-    });
-    UpdateActionStates();
+    QueueOnMainThread([this] { tmrScanProgressTimer(); });
+    UpdateCommandStates();
 }
 
 // The question before a direct read in an unelevated process. False ends
@@ -192,70 +179,66 @@ bool TMainWindow::AskElevationForDirectScan(const std::string& scanPath, const s
         return false;
     }
     choice = TScanWayChoice{};
-    fScanState.SetLastScanWay(false, false, vfsUnknown);
+    fSession.GetState().SetLastScanWay(false, false, vfsUnknown);
     return true;
 }
 
 void TMainWindow::ResetScanStartState() {
-    fCurrentScanTask = nullptr;
-    fScanState.ScanStartTick = 0;
-    fScanState.ScanFinishTick = 0;
-    fScanState.ResetReaderCounters();
-    fScanState.MftReading = false;
-    fScanResultsPublished = false;
-    fPreserveOverviewDuringScan = false;
+    fSession.ResetScanStart();
     fScanProgressTimer->stop();
     fStatusPanels->ScanProgressBar->SetMarquee(false);
     fStatusPanels->ScanProgressBar->setValue(0);
     fStatusPanels->ScanProgressBar->SetText(QString());
     ShowStartHint("Ready to scan", true);
-    UpdateActionStates();
+    UpdateCommandStates();
 }
 
 void TMainWindow::CancelRunningScan() {
-    bool cleanupRefreshActive = fCleanupRefreshActive;
-    CancelFileTransformLeases();
-    CancelTreeReaders();
-    JoinFileTransformTasks();
-    WaitForTreeReaders();
-    CancelOverviewAnalysis();
-    ClearComparisonChoices();
-    CancelDiscoveries();
-
-    // The generation moves on before the scan is marked cancelled: a task that
-    // publishes its root meanwhile sees one or the other (PublishScanRoot).
-    int32_t generation = ++fScanState.ScanGeneration;
-    InvalidateReviews(generation);
-    if (TIndexedRootFolder* scan = GetCurrentScan())
+    const bool cleanupRefreshActive = fSession.IsCleanupRefreshActive();
+    // What follows or reads the scan stops first; the generation moves on
+    // before the scan is marked cancelled: a task that publishes its root
+    // meanwhile sees one or the other (PublishScanRoot).
+    fSession.NotifyScanCancelling({.Generation = fSession.GetGeneration() + 1});
+    fSession.CancelTreeReaders();
+    fSession.WaitForTreeReaders();
+    fSession.AdvanceGeneration();
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
         scan->SetCancelled(true);
-    if (fCurrentScanTask) {
-        WaitForTask(fCurrentScanTask);
-        if (TIndexedRootFolder* scan = GetCurrentScan())
+    if (const ITaskPtr task = fSession.GetScanTask()) {
+        WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
+            constexpr uint32_t kWaitSliceMs = 50;
+            try {
+                return task->Wait(std::min(timeoutMs, kWaitSliceMs));
+            } catch (...) {
+                // The task's own failure is not the waiter's.
+                LogDiagnostic("ScanFinished", "Scan task ended with an error: " +
+                                                  DescribeException(std::current_exception()));
+                return true;
+            }
+        });
+        if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
             scan->SetCancelled(true);
     }
 
-    bool closeAfterRefresh = cleanupRefreshActive && fCloseAfterCleanupRefresh;
-    bool published = fScanResultsPublished;
-    fCurrentScanTask = nullptr;
-    fScanResultsPublished = false;
-    if (fCleanupRefreshActive) {
-        fCleanupRefreshActive = false;
-        ++fCleanupRefreshGeneration;
-    }
+    const bool closeAfterRefresh =
+        cleanupRefreshActive && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+    const bool published = fSession.AreResultsPublished();
+    fSession.SetScanTask(nullptr);
+    fSession.SetResultsPublished(false);
+    fSession.CancelCleanupRefresh();
     if (!published) {
-        CompleteScan(false, false);
+        CompleteScan({});
         if (closeAfterRefresh)
-            GetUiThread()->PostMessage(fMessages.GetRef(), {WM_CLOSE_AFTER_CLEANUP_REFRESH, 0, 0});
+            fPosted.Post([this] {
+                if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+                    fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
+                    close();
+                }
+            });
     }
 }
 
-void TMainWindow::RetireScan(std::unique_ptr<TIndexedRootFolder> scan) {
-    fScanRetirement.RetireScan(std::move(scan));
-}
-
-bool TMainWindow::IsScanCancelled(const TScanRequest& request) {
-    return IsMainWindowClosing() || request.ScanGeneration != fScanState.ScanGeneration;
-}
+// ---- The scan task's steps on the UI thread -------------------------------------------------
 
 void TMainWindow::ScanRootInitialized(const TScanRequestPtr& request) {
     QueueOnMainThread([this, request] { ShowScanRoot(request); });
@@ -273,73 +256,58 @@ void TMainWindow::ShowScanErrorMessage(const TScanRequestPtr& request, const std
                                        const std::string& errorMessage) {
     LogDiagnostic("ScanError", "Path=" + Quoted(folderName) + "; Message=" + Quoted(errorMessage));
     QueueOnMainThread([this, request, folderName, errorMessage] {
-        if (IsScanCancelled(*request))
+        if (fSession.IsScanCancelled(*request))
             return;
         fServices.ShowError(this, "Scan error", "Error scanning " + folderName + "\n" + errorMessage);
     });
 }
 
 void TMainWindow::CountScan() {
-    IncrementUsageCounter("NumScansRan");
+    CountUsage("NumScansRan");
 }
 
 void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
-    if (IsScanCancelled(*request))
+    if (fSession.IsScanCancelled(*request))
         return;
-    AddRecentFolder(request->Target.RootPath);
+    fScanMenu->AddRecentFolder(request->Target.RootPath);
     HideStartHint();
     fTreeRootCount = 1;
-    fTreeModel->SetRootEntry(GetCurrentScan());
-    FileTreeView->SetNodeExpanded(fTreeModel->GetRootNode(), true);
+    fFolderTree->ShowRoot(fSession.GetCurrentScan());
     UpdateScanStatus();
+    fSession.NotifyRootShown(request->Target.RootPath);
 }
 
 void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable) {
     const TScanTarget& target = request->Target;
-    ShowPostMftState(target.RootPath, request->ScanGeneration);
-    if (!masterFileTable || IsScanCancelled(*request) || request->FileFilter || !target.IsFixedDriveRoot())
+    const bool discoversDrive = masterFileTable && !fSession.IsScanCancelled(*request) &&
+                                !request->FileFilter && target.IsFixedDriveRoot();
+    ShowProcessingState(target.RootPath, request->ScanGeneration, discoversDrive);
+}
+
+void TMainWindow::ShowProcessingState(const std::string& path, int32_t generation, bool discoversDrive) {
+    const TVolumeRead read{.RootPath = path,
+                           .Generation = generation,
+                           .ProcessingStateDue = fSession.TakeProcessingStateNotice(generation),
+                           .DrivesDiscoveryDue = discoversDrive};
+    if (!read.ProcessingStateDue && !read.DrivesDiscoveryDue)
         return;
-    LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for " +
-                                       Quoted(target.RootPath) + ".");
-    try {
-        BeginInstalledAppDiscovery(target.RootPath);
-    } catch (...) {
-        LogDiagnostic("InstalledApps",
-                      "Could not start post-MFT discovery: " + DescribeException(std::current_exception()));
-    }
+    const uint64_t start = GetTickCount64();
+    if (read.ProcessingStateDue)
+        LogDiagnostic("ScanOverview", "Showing post-MFT processing state for " + Quoted(path) + ".");
+    fSession.NotifyVolumeRead(read);
+    if (read.ProcessingStateDue)
+        LogDiagnostic("ScanOverview",
+                      "Post-MFT processing state applied in " + ElapsedMs(start, GetTickCount64()) + " ms.");
 }
 
 void TMainWindow::DeliverScanCompletion(const TScanRequestPtr& request, uint32_t finishQueuedAt) {
-    if (request->ScanGeneration != fScanState.ScanGeneration)
+    if (request->ScanGeneration != fSession.GetGeneration())
         return;
-    fScanResultsPublished = true;
+    fSession.SetResultsPublished(true);
     LogDiagnostic("ScanFinished", "Completion callback queue wait " +
                                       std::to_string(static_cast<uint32_t>(GetTickCount() - finishQueuedAt)) +
                                       " ms.");
-    CompleteScan(true, true);
-}
-
-void TMainWindow::ShowPostMftState(const std::string& path, int32_t generation) {
-    if (IsMainWindowClosing() || generation != fScanState.ScanGeneration || !GetCurrentScan() ||
-        generation == fPostMftOverviewGeneration)
-        return;
-    uint64_t start = GetTickCount64();
-    fPostMftOverviewGeneration = generation;
-    LogDiagnostic("ScanOverview", "Showing post-MFT processing state for " + Quoted(path) + ".");
-    try {
-        BeginComparisonChoiceLoad(path);
-    } catch (...) {
-        LogDiagnostic("ComparisonChoices",
-                      "Could not start saved-scan discovery: " + DescribeException(std::current_exception()));
-    }
-    try {
-        StartAutomaticComparison();
-    } catch (...) {
-        LogDiagnostic("ComparisonLoad", "Could not preload automatic comparison: " +
-                                            DescribeException(std::current_exception()));
-    }
-    LogDiagnostic("ScanOverview",
-                  "Post-MFT processing state applied in " + Ms(start, GetTickCount64()) + " ms.");
+    CompleteScan({.TakeAutomaticSnapshot = true, .RunFollowUpWork = true});
 }
 
 void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
@@ -354,80 +322,62 @@ void TMainWindow::LogSuspiciousEmptyScan(TIndexedRootFolder& scan) {
     LogDiagnostic("ScanFinished", "Suspicious empty scan detected for " + Quoted(path) +
                                       ". Immediate entry count=" + std::to_string(count));
     if (count > 0)
-        RecordScanError(fScanState, nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError, "");
+        RecordScanError(fSession.GetState(), nullptr, scan.GetTarget(), path, kUnexpectedlyEmptyScanError,
+                        "");
 }
 
-void TMainWindow::CompleteScan(bool takeAutomaticSnapshot, bool runFollowUpWork) {
-    if (IsMainWindowClosing())
+void TMainWindow::CompleteScan(TScanCompletion completion) {
+    if (fSession.IsClosing())
         return;
     uint64_t start = GetTickCount64();
     fScanProgressTimer->stop();
     fStatusPanels->ScanProgressBar->SetMarquee(false);
     fStatusPanels->ScanProgressBar->setValue(0);
-    fScanState.MftReading = false;
-    uint64_t finalTreeMs = 0;
-    if (TIndexedRootFolder* scan = GetCurrentScan()) {
-        const char* mode = fScanState.LastScanUsedMft ? "MFT"
-                           : fScanState.LastScanUsedDirect
-                               ? (fScanState.LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
+    TScanState& state = fSession.GetState();
+    state.MftReading = false;
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan()) {
+        const char* mode = state.LastScanUsedMft ? "MFT"
+                           : state.LastScanUsedDirect
+                               ? (state.LastDirectFileSystem == vfsExFat ? "exFAT" : "FAT32")
                                : "Win32";
-        LogDiagnostic("ScanFinished",
-                      "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
-                          "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
-                          "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
-                          "; Failures=" + FormatCount(scan->GetFailCount()) +
-                          "; FilterKind=" + std::to_string(static_cast<int>(GetCurrentFilterKind())));
+        LogDiagnostic("ScanFinished", "Path=" + Quoted(scan->GetFullPath()) + "; Mode=" + mode +
+                                          "; Folders=" + FormatCount(scan->GetTotalFolderNumber()) +
+                                          "; Files=" + FormatCount(scan->GetTotalFileNumber()) +
+                                          "; Failures=" + FormatCount(scan->GetFailCount()) +
+                                          "; FilterKind=" + std::to_string(fSession.GetViewFilter().Kind));
         LogSuspiciousEmptyScan(*scan);
     }
     UpdateScanStatus();
-    uint64_t treeStart = GetTickCount64();
-    CheckResortInitializedNodes();
-    finalTreeMs = GetTickCount64() - treeStart;
-    RestoreTreeAfterRescan();
-    UpdateActionStates();
+    const uint64_t treeStart = GetTickCount64();
+    fFolderTree->CheckResortInitializedNodes();
+    const uint64_t finalTreeMs = GetTickCount64() - treeStart;
+    fFolderTree->RestoreAfterRescan();
+    UpdateCommandStates();
 
-    uint64_t comparisonMs = 0, overviewMs = 0, discoveryMs = 0;
-    if (runFollowUpWork) {
+    if (completion.RunFollowUpWork) {
         ++fCompletedScanCount;
-        TIndexedRootFolder* scan = GetCurrentScan();
-        if (fScanState.LastScanUsedDirect && scan && fPostMftOverviewGeneration != fScanState.ScanGeneration)
-            ShowPostMftState(scan->GetFullPath(), fScanState.ScanGeneration);
-        bool discover = scan && scan->GetTarget().IsFixedDriveRoot() && !fViewFilters->GetCurrentFilter();
-        uint64_t stepStart = GetTickCount64();
-        try {
-            StartAutomaticComparison();
-        } catch (...) {
-            LogDiagnostic("ComparisonLoad", "Could not start automatic comparison: " +
-                                                DescribeException(std::current_exception()));
-        }
-        comparisonMs = GetTickCount64() - stepStart;
-        stepStart = GetTickCount64();
-        StartPostScanOverview(fPreserveOverviewDuringScan);
-        overviewMs = GetTickCount64() - stepStart;
-        if (discover) {
-            stepStart = GetTickCount64();
-            LogDiagnostic("ScanOverview",
-                          "Starting post-scan discovery work for " + Quoted(scan->GetFullPath()) + ".");
-            StartDriveDiscoveries(scan->GetFullPath());
-            discoveryMs = GetTickCount64() - stepStart;
-        }
+        TIndexedRootFolder* scan = fSession.GetCurrentScan();
+        if (state.LastScanUsedDirect && scan && !fSession.IsProcessingStateShown(fSession.GetGeneration()))
+            ShowProcessingState(scan->GetFullPath(), fSession.GetGeneration(), false);
+        completion.DiscoversDrive =
+            scan && scan->GetTarget().IsFixedDriveRoot() && !fSession.GetViewFileFilter();
+        completion.PreserveOverview = fSession.GetPreserveOverview();
     }
-    std::string reason;
-    bool snapshotQueued = takeAutomaticSnapshot && QueueAutomaticSnapshot(reason);
-    if (!snapshotQueued)
-        ShowNextFeatureHint(false, reason);
-    TryStartNextReviewRefresh();
-    LogDiagnostic("ScanFinished", "Post-scan UI work completed in " + Ms(start, GetTickCount64()) +
-                                      " ms; FinalTree=" + std::to_string(finalTreeMs) +
-                                      " ms; Overview=" + std::to_string(comparisonMs + overviewMs) +
-                                      " ms; AutomaticComparison=" + std::to_string(comparisonMs) +
-                                      " ms; OverviewRefresh=" + std::to_string(overviewMs) +
-                                      " ms; Discovery=" + std::to_string(discoveryMs) + " ms");
-    fPreserveOverviewDuringScan = false;
+    fSession.NotifyScanCompleted(completion);
+    const uint64_t comparisonMs = completion.GetStepMs("Comparison");
+    const uint64_t overviewMs = completion.GetStepMs("Overview");
+    LogDiagnostic("ScanFinished",
+                  "Post-scan UI work completed in " + ElapsedMs(start, GetTickCount64()) +
+                      " ms; FinalTree=" + std::to_string(finalTreeMs) +
+                      " ms; Overview=" + std::to_string(comparisonMs + overviewMs) +
+                      " ms; AutomaticComparison=" + std::to_string(comparisonMs) +
+                      " ms; OverviewRefresh=" + std::to_string(overviewMs) +
+                      " ms; Discovery=" + std::to_string(completion.GetStepMs("Discoveries")) + " ms");
+    fSession.SetPreserveOverview(false);
 }
 
 void TMainWindow::btnRefreshClick() {
-    if (TIndexedRootFolder* scan = GetCurrentScan())
+    if (TIndexedRootFolder* scan = fSession.GetCurrentScan())
         ScanFolder(scan->GetFullPath());
 }
 
@@ -436,7 +386,7 @@ void TMainWindow::btnStopClick() {
 }
 
 void TMainWindow::btnRestartAsAdminClick() {
-    TIndexedRootFolder* scan = GetCurrentScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     std::vector<std::string> arguments;
     // One argument, the scan's path, or an empty one without a scan.
     arguments.push_back(scan ? scan->GetFullPath() : std::string());

@@ -4,11 +4,11 @@
 // the scan-error box. The defaults are the real ones; tests put their own.
 
 #include "apps/icons/installed_app_icon_cache.h"
-#include "foundation/scan_target.h"
 #include "main/drive_capacity_probe.h"
-#include "main/space_savings.h"
 #include "platform/mount_table_watch.h"
 #include "platform/win32_error.h"
+#include "scan/scan_target.h"
+#include "session/space_savings.h"
 #include "ui/task_dialog_request.h"
 
 #include <QMessageBox>

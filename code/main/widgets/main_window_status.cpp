@@ -1,25 +1,19 @@
 // The status bar, the information bar, the command states and the two 500 ms timers.
 
-#include "apps/widgets/installed_apps_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
-#include "main/closing_flag.h"
 #include "main/path_box_text.h"
-#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_view.h"
-#include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/scan_status_bar.h"
 #include "platform/file_time.h"
-#include "savedscans/comparison_controller.h"
-#include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QHeaderView>
 #include <QLabel>
 #include <QTimer>
 #include <QToolButton>
@@ -47,58 +41,42 @@ QString FromUtf8(const std::string& text) {
 
 void TMainWindow::tmrScanProgressTimer() {
     UpdateScanStatus();
-    CheckResortInitializedNodes();
+    fFolderTree->CheckResortInitializedNodes();
 }
 
-void TMainWindow::RefreshScanProgressNow() {
-    tmrScanProgressTimer();
-}
-
+// The window's own steps, then the features' (TScanSession::NotifyHousekeeping).
 void TMainWindow::UiStateTimerTimer() {
-    RunHousekeepingOfOtherParts();
-    if (fCloseAfterPrintQueueDiscovery && !HasRunningPrintQueueDiscovery()) {
-        fCloseAfterPrintQueueDiscovery = false;
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork) &&
+        !fSession.IsWorkRunning(TWorkHold::whWindowClose)) {
+        fSession.SetCloseWait(TCloseWait::cwRunningWork, false);
         QTimer::singleShot(0, this, [this] { close(); });
         return;
     }
-    if (fScanResultsPublished && fCurrentScanTask && fCurrentScanTask->Wait(0)) {
-        LogDiagnostic("ScanFinished",
-                      "Scan worker ownership released " +
-                          std::to_string(static_cast<int64_t>(GetTickCount64() - fScanState.ScanFinishTick)) +
-                          " ms after file processing completed.");
-        fCurrentScanTask = nullptr;
-        fScanResultsPublished = false;
+    if (fSession.AreResultsPublished() && fSession.HasScanTask() && fSession.GetScanTask()->Wait(0)) {
+        LogDiagnostic("ScanFinished", "Scan worker ownership released " +
+                                          std::to_string(static_cast<int64_t>(
+                                              GetTickCount64() - fSession.GetState().ScanFinishTick)) +
+                                          " ms after file processing completed.");
+        fSession.SetScanTask(nullptr);
+        fSession.SetResultsPublished(false);
     }
-    fScanRetirement.PruneScanRetirementTasks();
-    fScanRetirement.RetryScanRetirements();
-    if (fFileSystemResortPending) {
-        fFileSystemResortPending = false;
-        tmrScanProgressTimer();
-    }
-    // While the window waits for the automatic snapshot, the snapshot and
-    // what it holds back are left alone.
-    if (!fComparison->IsWaitingForAutomaticSnapshotTask()) {
-        fComparison->ReleaseFinishedAutomaticSnapshotTask();
-        ReplayDeferredFileSystemChanges();
-    }
-    fComparison->RefreshComparisonChoicesAfterSavedScanChange();
-    fInstalledApps->CheckPendingSteamUninstalls();
-    UpdateActionStates();
-    CompleteManualOverviewRefresh();
+    fSession.GetRetirement().PruneScanRetirementTasks();
+    fSession.GetRetirement().RetryScanRetirements();
+    fSession.NotifyHousekeeping();
+    UpdateCommandStates();
     UpdateScanStatus();
-    UpdateInfoBar();
 }
 
 void TMainWindow::UpdateScanStatus() {
     int64_t errors = 0;
-    TIndexedRootFolder* scan = GetCurrentScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     QString folders, files;
     if (scan) {
         errors = scan->GetFailCount();
-        uint32_t total = fScanState.MftTotalNodes;
+        uint32_t total = fSession.GetState().MftTotalNodes;
         if (total != 0) {
-            uint32_t readFolders = fScanState.MftFolders;
-            uint32_t processed = fScanState.MftProcessedNodes;
+            uint32_t readFolders = fSession.GetState().MftFolders;
+            uint32_t processed = fSession.GetState().MftProcessedNodes;
             folders = "~" + FromUtf8(FormatCount(readFolders)) + " folders";
             files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) +
                     " files";
@@ -112,7 +90,8 @@ void TMainWindow::UpdateScanStatus() {
     UpdateCurrentPathBox(false);
     UpdateDriveCapacityBar(scan ? scan->GetFullPath() : std::string("/"));
     UpdateScanProgressBar();
-    errors += fHints->GetApplicationErrorCount();
+    if (fStatusPanels->ApplicationErrorCount)
+        errors += fStatusPanels->ApplicationErrorCount();
     fStatusPanels->lblErrors->setVisible(errors > 0);
     if (errors > 0)
         fStatusPanels->lblErrors->setText(FromUtf8(FormatCount(errors)) + " error(s)");
@@ -121,8 +100,8 @@ void TMainWindow::UpdateScanStatus() {
 
 void TMainWindow::UpdateScanProgressBar() {
     TStatusTextProgressBar* bar = fStatusPanels->ScanProgressBar;
-    uint64_t start = fScanState.ScanStartTick;
-    uint64_t finish = fScanState.ScanFinishTick;
+    uint64_t start = fSession.GetState().ScanStartTick;
+    uint64_t finish = fSession.GetState().ScanFinishTick;
     bool dark = GetThemeMode() == TThemeMode::tmDark;
     TThemePalette palette = GetThemePalette();
     QColor textColor =
@@ -146,15 +125,15 @@ void TMainWindow::UpdateScanProgressBar() {
     }
     bar->SetColors(dark ? QColor(0, 120, 60) : QColor(0, 176, 80), textColor);
     std::string status, hint;
-    bool reading = fScanState.MftReading;
-    uint32_t total = fScanState.MftTotalNodes;
-    TVolumeFileSystem fileSystem = fScanState.LastDirectFileSystem;
+    bool reading = fSession.GetState().MftReading;
+    uint32_t total = fSession.GetState().MftTotalNodes;
+    TVolumeFileSystem fileSystem = fSession.GetState().LastDirectFileSystem;
     std::string name = GetVolumeFileSystemName(fileSystem);
     if (!reading) {
         status = hint = "Processing files...";
         bar->SetMarquee(true);
     } else if (total != 0) {
-        int64_t percent = static_cast<int64_t>(fScanState.MftProcessedNodes) * 100 / total;
+        int64_t percent = static_cast<int64_t>(fSession.GetState().MftProcessedNodes) * 100 / total;
         std::string p = std::to_string(percent) + "%";
         if (fileSystem != vfsUnknown) {
             status = "Reading " + name + " metadata... " + p;
@@ -184,12 +163,12 @@ void TMainWindow::UpdateScanProgressBar() {
 
 void TMainWindow::UpdateCurrentPathBox(bool force) {
     TPathBox* box = fStatusPanels->edtCurrentPath;
-    TIndexedRootFolder* scan = GetCurrentScan();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     bool enabled = scan != nullptr;
     box->setEnabled(enabled);
     box->setVisible(enabled);
     if (enabled && (!box->hasFocus() || force)) {
-        QString path = FromUtf8(SelectedPathForBox());
+        QString path = FromUtf8(fFolderTree->SelectedPathForBox());
         if (box->text() != path) {
             box->setText(path);
             // A long path shows from its start, as one reads it.
@@ -203,7 +182,7 @@ void TMainWindow::UpdateCurrentPathBox(bool force) {
 
 void TMainWindow::edtCurrentPathEscape() {
     UpdateCurrentPathBox(true);
-    FileTreeView->setFocus();
+    fFolderTree->GetView()->setFocus();
 }
 
 void TMainWindow::edtCurrentPathEnter() {
@@ -214,14 +193,14 @@ void TMainWindow::edtCurrentPathEnter() {
         UpdateCurrentPathBox(true);
         return;
     }
-    bool found = SelectPathInTree(text);
+    bool found = fFolderTree->SelectPath(text);
     if (!found) {
         std::string expanded = CleanPathBoxText(ExpandEnvironmentVariables(text));
-        found = expanded != text && SelectPathInTree(expanded);
+        found = expanded != text && fFolderTree->SelectPath(expanded);
     }
     if (found) {
         // The user goes on in the tree, at the node just found.
-        FileTreeView->setFocus();
+        fFolderTree->GetView()->setFocus();
         UpdateCurrentPathBox(true);
         return;
     }
@@ -260,40 +239,17 @@ void TMainWindow::ShowDriveCapacity() {
     bar->SetText(FromUtf8(answer.Text));
 }
 
-void TMainWindow::UpdateInfoBar() {
-    // The comparison view tells what it compares with.
-    const std::string comparing =
-        GetCurrentFilterKind() == fkDifference ? fComparison->GetInfoBarText() : std::string();
-    if (comparing.empty()) {
-        fInfoBar->hide();
-        return;
-    }
-    fInfoBarLabel->setText(FromUtf8(comparing));
-    fInfoBar->show();
-}
-
-void TMainWindow::UpdateActionStates() {
-    ReapFinishedFileTransformTasks();
-    bool scanTask = fCurrentScanTask != nullptr;
-    bool treeReaders = HasActiveTreeReaders();
-    bool scanShown = GetCurrentScan() != nullptr;
-    fBtnScan->setEnabled(!scanTask && !treeReaders && !fCloseAfterCleanupRefresh && !fCloseAfterTreeReaders &&
-                         !fCloseAfterPrintQueueDiscovery);
-    fBtnStop->setEnabled(scanTask && !fCloseAfterCleanupRefresh && !fCloseAfterPrintQueueDiscovery);
-    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !fCloseAfterPrintQueueDiscovery);
-    const bool modify =
-        CanModifyTree() && !FileTreeView->GetSelectedNodes().empty() && !fCompressionTask && !fZipTask;
-    fTreeMenuItems["Compress"]->setEnabled(modify);
-    fTreeMenuItems["Zip"]->setEnabled(modify);
-    fSavedScans->UpdateActionStates();
-    const bool busy = scanTask || IsComparisonChoiceLoadBusy() || IsOverviewAnalysisBusy() ||
-                      HasRunningPrintQueueDiscovery() || IsComparisonLoading() || treeReaders ||
-                      fCleanupRefreshActive || fCloseAfterCleanupRefresh || fCloseAfterTreeReaders ||
-                      fCloseAfterPrintQueueDiscovery;
-    UpdateOverviewPaneStates(busy);
-    UpdateFindFilesActionStates();
-    // "Size Change" shows exactly in the comparison view.
-    FileTreeView->header()->setSectionHidden(ftcSizeChange, GetCurrentFilterKind() != fkDifference);
+void TMainWindow::UpdateCommandStates() {
+    const bool scanTask = fSession.HasScanTask();
+    const bool treeReaders = fSession.HasActiveTreeReaders();
+    const bool scanShown = fSession.GetCurrentScan() != nullptr;
+    const bool closeWaitsForCleanup = fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+    const bool closeWaitsForWork = fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork);
+    fBtnScan->setEnabled(!scanTask && !treeReaders && !closeWaitsForCleanup &&
+                         !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !closeWaitsForWork);
+    fBtnStop->setEnabled(scanTask && !closeWaitsForCleanup && !closeWaitsForWork);
+    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !closeWaitsForWork);
+    fSession.NotifyUpdateCommandStates();
 }
 
 void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
@@ -301,15 +257,14 @@ void TMainWindow::ShowStartHint(const std::string& text, bool ready) {
     if (fStartHint->text() != shown)
         fStartHint->setText(shown);
     fStartHint->setProperty("ready", ready);
-    fHints->SetStartScanningDetailVisible(ready);
-    FileTreeView->hide();
+    fFolderTree->GetView()->hide();
     fStartHint->show();
 }
 
 void TMainWindow::HideStartHint() {
     fStartHint->hide();
-    fHints->SetStartScanningDetailVisible(false);
-    FileTreeView->show();
+    fStartHint->setProperty("ready", false);
+    fFolderTree->GetView()->show();
 }
 
 } // namespace bh

@@ -1,13 +1,23 @@
 #include "main/widgets/overview_host.h"
 
+#include "foundation/diagnostic_log.h"
 #include "main/overview_pane_width.h"
+#include "main/widgets/app_icons.h"
 #include "main/widgets/placeholder_overview_pane.h"
+#include "platform/exceptions.h"
+#include "savedscans/comparison_controller.h"
+#include "savedscans/widgets/saved_scans_controller.h"
+#include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/theme_colors.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QSplitter>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace bh {
@@ -16,10 +26,13 @@ namespace {
 
 // Lengths are Qt's device-independent pixels: S(x) = x.
 constexpr int32_t kDpi = 96;
+constexpr const char* kOverviewPaneName = "btnOverviewPane";
 
 } // namespace
 
-TOverviewHost::TOverviewHost(QWidget* Form, QWidget* TreeHost, const std::string& StoredWidth) {
+TOverviewHost::TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form, QWidget* TreeHost,
+                             const std::string& StoredWidth)
+    : fSession(Session), fShell(Shell) {
     fSplitter = new QSplitter(Qt::Horizontal, Form);
     fSplitter->setObjectName(QStringLiteral("OverviewSplitter"));
     fSplitter->setHandleWidth(ScaleToDpi(kOverviewSplitterWidth, kDpi));
@@ -51,6 +64,11 @@ bool TOverviewHost::IsPaneVisible() const {
     return !fHost->isHidden();
 }
 
+void TOverviewHost::SetFeatures(TComparisonController* Comparison, TSavedScansController* SavedScans) {
+    fComparison = Comparison;
+    fSavedScans = SavedScans;
+}
+
 void TOverviewHost::CreatePane(TOverviewPaneEvents Events) {
     auto* pane = new TPlaceholderOverviewPane(fHost);
     fHost->layout()->addWidget(pane);
@@ -59,12 +77,26 @@ void TOverviewHost::CreatePane(TOverviewPaneEvents Events) {
     fPane->ApplyTheme();
 }
 
-void TOverviewHost::ShowOverviewPane(bool Visible, QWidget* FocusTarget) {
+void TOverviewHost::InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget) {
+    fFocusTarget = FocusTarget;
+    QToolButton* overview = fShell.GetCommandBar().AddLargeButton(
+        Tab, QStringLiteral("Overview Pane"), QStringLiteral("Show or hide the overview pane"),
+        LoadAppIcon(TAppIcon::aiOverviewPane), nullptr);
+    overview->setObjectName(QString::fromUtf8(kOverviewPaneName));
+    overview->setCheckable(true);
+    overview->setChecked(true);
+    connect(overview, &QToolButton::clicked, this,
+            [this, overview] { ShowOverviewPane(overview->isChecked()); });
+}
+
+void TOverviewHost::ShowOverviewPane(bool Visible) {
+    if (auto* button = fShell.GetCommandBar().findChild<QToolButton*>(QString::fromUtf8(kOverviewPaneName)))
+        button->setChecked(Visible);
     if (!Visible) {
         QWidget* focused = QApplication::focusWidget();
-        if (focused && fHost->isAncestorOf(focused) && FocusTarget && FocusTarget->isEnabled() &&
-            FocusTarget->isVisible())
-            FocusTarget->setFocus();
+        if (focused && fHost->isAncestorOf(focused) && fFocusTarget && fFocusTarget->isEnabled() &&
+            fFocusTarget->isVisible())
+            fFocusTarget->setFocus();
         fHost->hide();
         return;
     }
@@ -109,12 +141,99 @@ void TOverviewHost::ApplyTheme() {
     fSplitter->setAutoFillBackground(true);
     if (fPane)
         fPane->ApplyTheme();
+    if (auto* button = fShell.GetCommandBar().findChild<QToolButton*>(QString::fromUtf8(kOverviewPaneName)))
+        button->setIcon(LoadAppIcon(TAppIcon::aiOverviewPane));
 }
 
 void TOverviewHost::SetManualOverviewRefreshActive(bool Active) {
     fManualOverviewRefreshActive = Active;
     if (fPane)
         fPane->SetRefreshingOverview(Active);
+}
+
+// ---- The overview's refreshes ----------------------------------------------------------
+
+void TOverviewHost::RefreshOverviewPane(const TOverviewRefresh&) {
+    if (!fSession.IsClosing() && fComparison)
+        fComparison->RefreshComparisonChoices();
+}
+
+void TOverviewHost::OverviewRefreshRequested() {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || !scan || fSession.HasScanTask() ||
+        fSession.IsWorkRunning(TWorkHold::whOverview) || fSession.IsScanTreeBusy() ||
+        fSession.IsCleanupRefreshActive() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+        return;
+    if (fPane)
+        fPane->SetBackgroundStatus({});
+    SetManualOverviewRefreshActive(true);
+    const std::string root = scan->GetFullPath();
+    try {
+        if (fComparison)
+            fComparison->BeginComparisonChoiceLoad(root, true);
+        fSession.NotifyOverviewRefreshWanted(
+            {.Scope = TOverviewScope::osFull,
+             .Presentation = TOverviewPresentation::opPreserve,
+             .RediscoverDrive = scan->GetTarget().IsFixedDriveRoot() && !fSession.GetViewFileFilter()});
+        fShell.UpdateCommandStates();
+    } catch (...) {
+        CompleteManualOverviewRefresh();
+        throw;
+    }
+    CompleteManualOverviewRefresh();
+}
+
+void TOverviewHost::CompleteManualOverviewRefresh() {
+    if (!fManualOverviewRefreshActive || fSession.IsWorkRunning(TWorkHold::whManualRefresh))
+        return;
+    SetManualOverviewRefreshActive(false);
+}
+
+// ---- Following the session --------------------------------------------------------------
+
+void TOverviewHost::OnScanCompleted(TScanCompletion& Completion) {
+    if (Completion.RunFollowUpWork)
+        RefreshOverviewPane({.Scope = TOverviewScope::osFull,
+                             .Presentation = Completion.PreserveOverview ? TOverviewPresentation::opPreserve
+                                                                         : TOverviewPresentation::opReplace});
+}
+
+void TOverviewHost::OnHousekeeping() {
+    CompleteManualOverviewRefresh();
+}
+
+void TOverviewHost::OnBackgroundWorkEnded() {
+    CompleteManualOverviewRefresh();
+}
+
+void TOverviewHost::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+    RefreshOverviewPane(Refresh);
+}
+
+void TOverviewHost::OnComparisonChanged(TComparisonChange Change) {
+    if (!fPane || !fComparison)
+        return;
+    if (Change == TComparisonChange::ccLoading)
+        fPane->SetComparisonLoading(fComparison->IsComparisonLoading());
+    else if (Change == TComparisonChange::ccChoices)
+        fPane->PopulateComparisons(fComparison->GetShownChoices(), fComparison->GetShownChoiceSelection());
+}
+
+void TOverviewHost::OnUpdateCommandStates() {
+    if (!fPane)
+        return;
+    const bool busy = fSession.HasScanTask() || fSession.IsWorkRunning(TWorkHold::whOverview) ||
+                      fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive() ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) ||
+                      fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork);
+    QAction* save = fSavedScans ? fSavedScans->GetSaveScanAction() : nullptr;
+    fPane->SetSaveEnabled(save && save->isEnabled());
+    fPane->SetRefreshState(fSession.GetCurrentScan() && !fSession.IsClosing(), busy);
+    fPane->SetComparisonChoicesLoading((fComparison && fComparison->IsComparisonChoiceLoadBusy()) ||
+                                       fSession.HasScanTask());
+    fPane->SetManageScansEnabled(fComparison && fComparison->CanChangeComparison());
 }
 
 } // namespace bh

@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 
 class QLabel;
@@ -62,6 +63,9 @@ struct TScanStatusBar {
     TStatusTextProgressBar* ScanProgressBar = nullptr;
     QLabel* lblErrors = nullptr;
     QLabel* lblWatchLimit = nullptr;
+    // The panels show the state anew; the application errors the errors label adds to the scan's.
+    std::function<void()> Refresh;
+    std::function<int64_t()> ApplicationErrorCount;
 };
 
 } // namespace bh

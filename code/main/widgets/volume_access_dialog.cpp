@@ -1,7 +1,7 @@
 #include "main/widgets/volume_access_dialog.h"
 
 #include "foundation/diagnostic_log.h"
-#include "main/log_text.h"
+#include "foundation/log_text.h"
 #include "platform/desktop_shell.h"
 
 #include <QMessageBox>

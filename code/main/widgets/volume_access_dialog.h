@@ -2,7 +2,7 @@
 // Before a drive root is scanned: makes sure its volume can be read, asking
 // the user to make it available (Retry) or to give up (Cancel).
 
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 
 class QWidget;
 

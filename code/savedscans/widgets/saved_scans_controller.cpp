@@ -1,16 +1,20 @@
 #include "savedscans/widgets/saved_scans_controller.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "foundation/user_interaction.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/save_scan_proposal.h"
 #include "savedscans/save_scan_run.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/scan_catalog.h"
+#include "savedscans/widgets/comparison_menu.h"
 #include "savedscans/widgets/manage_scans_window.h"
 #include "savedscans/widgets/save_scan_dialog.h"
 #include "scan/indexed_root_folder.h"
+#include "ui/usage_counters.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QAbstractEventDispatcher>
@@ -27,6 +31,8 @@ constexpr uint32_t kWaitSliceMs = 50;
 constexpr const char* kAutomaticSnapshotsOption = "AutomaticSnapshotsEnabled";
 constexpr const char* kManageCaption = "Manage Saved Scans";
 constexpr const char* kBusyText = "Brenhavel is still processing scan results. Please try again in a moment.";
+constexpr const char* kRefreshErrorTitle = "Saved scan refresh";
+constexpr const char* kRefreshErrorLead = "Could not completely refresh Brenhavel saved-scan storage.";
 
 // The wait cursor for a scope.
 class TWaitCursor {
@@ -64,9 +70,14 @@ void WaitForTaskWithoutUserInput(const ITaskPtr& Task) {
         dispatcher->wakeUp();
 }
 
-TSavedScansController::TSavedScansController(ISavedScansHost& Host, TSavedScansServices Services)
-    : fHost(Host), fServices(std::move(Services)) {
+TSavedScansController::TSavedScansController(TScanSession& Session, IShell& Shell,
+                                             TComparisonController& Comparison, TSavedScansServices Services)
+    : fSession(Session), fShell(Shell), fComparison(Comparison), fServices(std::move(Services)) {
     fServices.FillDefaults();
+}
+
+QWidget* TSavedScansController::Owner() const {
+    return WidgetOf(fShell.GetOwner());
 }
 
 void TSavedScansController::SetServices(TSavedScansServices Services) {
@@ -74,7 +85,7 @@ void TSavedScansController::SetServices(TSavedScansServices Services) {
     fServices.FillDefaults();
 }
 
-void TSavedScansController::AddCompareToCommands(QMenu* CompareToMenu) {
+void TSavedScansController::InstallCompareToMenu(QMenu* CompareToMenu) {
     fSaveScanAction = CompareToMenu->addAction(QStringLiteral("Save current scan.."));
     QObject::connect(fSaveScanAction, &QAction::triggered, CompareToMenu, [this] { SaveScan(); });
     CompareToMenu->addSeparator();
@@ -85,20 +96,35 @@ void TSavedScansController::AddCompareToCommands(QMenu* CompareToMenu) {
     fManageScansAction->setToolTip(fManageScansAction->statusTip());
     QObject::connect(fManageScansAction, &QAction::triggered, CompareToMenu, [this] { ManageSavedScans(); });
     QObject::connect(CompareToMenu, &QMenu::aboutToShow, CompareToMenu, [this] { UpdateManageScansState(); });
-    UpdateActionStates();
+    AddOpenScanCommand(CompareToMenu, [this] { fComparison.OpenScanCommand(); });
+    fPreviouslySaved = previouslySaved;
+    AddNoPreviouslySavedItem(previouslySaved);
+    QObject::connect(CompareToMenu, &QMenu::aboutToShow, CompareToMenu,
+                     [this] { BuildPreviouslySavedScans(); });
+    OnUpdateCommandStates();
 }
 
-void TSavedScansController::UpdateActionStates() {
+void TSavedScansController::BuildPreviouslySavedScans() {
+    if (!fPreviouslySaved)
+        return;
+    TSavedScan* reference = fComparison.GetReferenceScan();
+    FillPreviouslySavedScans(
+        fPreviouslySaved, fComparison.LoadCompareToScans(),
+        reference ? reference->GetHeader().FileName : std::string(),
+        [this](const std::string& root) { return fServices.RootIcon ? fServices.RootIcon(root) : QIcon(); },
+        [this](const std::string& fileName) { fComparison.OpenSavedScan(fileName); });
+}
+
+void TSavedScansController::OnUpdateCommandStates() {
     if (!fSaveScanAction)
         return;
-    int32_t generation = 0;
-    TIndexedRootFolder* scan = fHost.ShownScan(generation);
-    fSaveScanAction->setEnabled(scan && !fHost.IsScanTaskRunning() && !fHost.IsTreeBeingRead() &&
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    fSaveScanAction->setEnabled(scan && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders() &&
                                 !scan->GetFullPath().empty());
 }
 
 void TSavedScansController::UpdateManageScansState() {
-    UpdateActionStates();
+    OnUpdateCommandStates();
     if (!fManageScansAction)
         return;
     bool any = false;
@@ -106,7 +132,7 @@ void TSavedScansController::UpdateManageScansState() {
         any = !LoadScanCatalogHeaders(GetSavedScanFolder()).empty();
     } catch (const std::exception&) {
     }
-    fManageScansAction->setEnabled(any && fHost.ComparisonMayChange());
+    fManageScansAction->setEnabled(any && fComparison.CanChangeComparison());
 }
 
 void TSavedScansController::SaveScan() {
@@ -115,13 +141,14 @@ void TSavedScansController::SaveScan() {
     if (fSaving)
         return;
     auto run = std::make_shared<TSaveScanRun>();
-    run->ScanRoot = fHost.ShownScan(run->ScanGeneration);
-    if (fHost.IsScanTaskRunning() || !run->ScanRoot || run->ScanRoot->GetFullPath().empty())
+    run->ScanRoot = fSession.GetCurrentScan();
+    run->ScanGeneration = fSession.GetGeneration();
+    if (fSession.HasScanTask() || !run->ScanRoot || run->ScanRoot->GetFullPath().empty())
         return;
     const std::string rootPath = run->ScanRoot->GetFullPath();
-    if (fHost.IsFileFilterInEffect() &&
+    if (fSession.IsFileFilterInEffect() &&
         ShowOwnedMessageBox(
-            fHost.SavedScansOwner(), "Filter warning",
+            Owner(), "Filter warning",
             "The current scan has a filter applied to it.\r\nThe filtered out files and folders will not be "
             "saved in the scan.\r\n\r\nDo you want to continue saving the scan with some\r\nfiles or folders "
             "filtered out?",
@@ -132,8 +159,8 @@ void TSavedScansController::SaveScan() {
     try {
         folder = GetSavedScanFolder();
     } catch (const std::exception& e) {
-        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error",
-                            std::string("Could not save scan.\r\n\r\n") + e.what(), mbiError);
+        ShowOwnedMessageBox(Owner(), "Save error", std::string("Could not save scan.\r\n\r\n") + e.what(),
+                            mbiError);
         return;
     }
     const std::string proposedName = ProposeSavedScanDisplayName(rootPath, NowLocal());
@@ -148,13 +175,13 @@ void TSavedScansController::SaveScan() {
             Saving = false;
         }
     } scope{fSaving, *run};
-    if (!fServices.ExecuteSaveScanDialog(fHost.SavedScansOwner(), proposedName, proposedFile, folder,
-                                         run->DisplayName, run->FileName))
+    if (!fServices.ExecuteSaveScanDialog(Owner(), proposedName, proposedFile, folder, run->DisplayName,
+                                         run->FileName))
         return;
     run->SavedScansFolder = folder;
 
     auto fail = [this, &run](const std::string& message) {
-        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error",
+        ShowOwnedMessageBox(Owner(), "Save error",
                             "Could not save scan\r\n" + run->FileName + "\r\n" + message, mbiError);
     };
     try {
@@ -165,19 +192,21 @@ void TSavedScansController::SaveScan() {
     }
     try {
         std::weak_ptr<TSaveScanRun> weak = run;
-        run->Task = fHost.StartSaveTreeReader(
+        run->Task = fSession.StartTreeReader(
             run->ScanRoot, run->ScanGeneration,
             [weak] {
                 if (auto state = weak.lock())
                     state->RequestSaveCancellation();
             },
             [run] { RunSaveScan(*run); });
+        if (run->Task)
+            fShell.UpdateCommandStates();
     } catch (const std::exception& e) {
         fail(e.what());
         return;
     }
     if (!run->Task) {
-        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save cancelled",
+        ShowOwnedMessageBox(Owner(), "Save cancelled",
                             "The scan changed while the Save Scan dialog was open. Please try again.",
                             mbiInformation);
         return;
@@ -191,29 +220,37 @@ void TSavedScansController::SaveScan() {
     if (run->IsSaveCancelled() || run->Outcome == TSaveScanOutcome::ssoCancelled)
         return;
     if (run->Outcome != TSaveScanOutcome::ssoSaved) {
-        ShowOwnedMessageBox(fHost.SavedScansOwner(), "Save error", SaveScanFailureText(*run), mbiError);
+        ShowOwnedMessageBox(Owner(), "Save error", SaveScanFailureText(*run), mbiError);
         return;
     }
-    fHost.CountScanSaved();
+    CountUsage("NumScansSaved");
     if (IsInSavedScansFolder(run->FileName, folder))
-        fHost.RefreshSavedScansFolder(folder, nullptr);
+        RefreshSavedScansFolder(folder, nullptr);
+}
+
+void TSavedScansController::RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete) {
+    fShell.QueueReviewRefresh({.Paths = {Folder},
+                               .OnComplete = std::move(OnComplete),
+                               .ErrorTitle = kRefreshErrorTitle,
+                               .ErrorLead = kRefreshErrorLead,
+                               .RefreshOverview = true});
 }
 
 void TSavedScansController::ManageSavedScans() {
     if (fSaving)
         return;
     auto canChange = [this] {
-        if (fHost.ComparisonMayChange())
+        if (fComparison.CanChangeComparison())
             return true;
-        if (!fHost.IsClosing())
-            ShowOwnedMessageBox(fHost.SavedScansOwner(), kManageCaption, kBusyText, mbiInformation);
+        if (!fSession.IsClosing())
+            ShowOwnedMessageBox(Owner(), kManageCaption, kBusyText, mbiInformation);
         return false;
     };
     if (!canChange())
         return;
     {
         TWaitCursor cursor;
-        fHost.WaitForAutomaticSnapshot();
+        fComparison.WaitForAutomaticSnapshotTask();
     }
     if (!canChange())
         return;
@@ -223,26 +260,60 @@ void TSavedScansController::ManageSavedScans() {
     bool storageChanged = false;
     bool opened = false;
     try {
-        opened = fServices.ExecuteManageScans(fHost.SavedScansOwner(), GetSavedScanFolder(), selectedFileName,
-                                              enabled, storageChanged);
+        opened = fServices.ExecuteManageScans(Owner(), GetSavedScanFolder(), selectedFileName, enabled,
+                                              storageChanged);
     } catch (const std::exception& e) {
-        ShowOwnedMessageBox(fHost.SavedScansOwner(), kManageCaption, e.what(), mbiError);
+        ShowOwnedMessageBox(Owner(), kManageCaption, e.what(), mbiError);
         return;
     }
     if (enabled != wasEnabled) {
         GetOptions().SetOption(kAutomaticSnapshotsOption, enabled ? "1" : "0");
         GetOptions().Save();
     }
-    ISavedScansHost& host = fHost;
-    TThreadProc openSelectedScan = [&host, opened, selectedFileName] {
+    TComparisonController& comparison = fComparison;
+    TThreadProc openSelectedScan = [&comparison, opened, selectedFileName] {
         if (opened && !selectedFileName.empty())
-            host.OpenSavedScanAsReference(selectedFileName);
+            comparison.OpenSavedScan(selectedFileName);
     };
     if (storageChanged)
-        fHost.RefreshAfterSavedScanManagement(openSelectedScan);
+        RefreshAfterSavedScanManagement(openSelectedScan);
     else
         openSelectedScan();
-    fHost.UpdateCommandStates();
+    fShell.UpdateCommandStates();
+}
+
+void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc OnComplete) {
+    const bool referenceGone = fComparison.IsReferenceScanFileGone();
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (scan) {
+        try {
+            fComparison.BeginComparisonChoiceLoad(scan->GetFullPath(), true);
+        } catch (const std::exception& e) {
+            LogDiagnostic("ComparisonChoices",
+                          std::string("Could not refresh saved scans after scan management: ") +
+                              ExceptionClassName(e) + ": " + e.what());
+        }
+    }
+    if (referenceGone)
+        fComparison.SelectComparison({});
+    BuildPreviouslySavedScans();
+    if (scan) {
+        std::string folder;
+        try {
+            folder = GetSavedScanFolder();
+        } catch (const std::exception& e) {
+            LogDiagnostic("SavedScans", "Saved-scan folder unavailable, using the default: " +
+                                            DescribeException(std::make_exception_ptr(e)));
+            folder = GetSavedScansFolder();
+        }
+        RefreshSavedScansFolder(folder, std::move(OnComplete));
+        return;
+    }
+    if (OnComplete)
+        OnComplete();
+    if (!referenceGone)
+        fSession.NotifyOverviewRefreshWanted(
+            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
 }
 
 } // namespace bh

@@ -1,18 +1,25 @@
 #pragma once
-// The saved-scan commands of the main window: "Save current scan.." with its
-// dialog and background save, and "Manage saved scans..." with its window.
-// The window owns the controller and answers its questions as the host.
+// The saved-scan commands of the main window's Compare-to drop-down: "Save
+// current scan.." with its dialog and background save, "Open scan...", the
+// compatible saved scans under "Previously Saved Scans" and "Manage saved
+// scans..." with its window, and what follows when the stored scans changed.
 
-#include "savedscans/widgets/saved_scans_host.h"
+#include "platform/thread_pool.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
 
+#include <QIcon>
 #include <QPointer>
 #include <functional>
 #include <string>
 
 class QAction;
 class QMenu;
+class QWidget;
 
 namespace bh {
+
+class TComparisonController;
 
 struct TSavedScansServices {
     // The Save Scan dialog: true with the chosen display name and file name.
@@ -23,25 +30,28 @@ struct TSavedScansServices {
     std::function<bool(QWidget* Owner, const std::string& ScanFolder, std::string& SelectedFileName,
                        bool& AutomaticSnapshotsEnabled, bool& StorageChanged)>
         ExecuteManageScans;
+    // The icon of a saved scan's root in "Previously Saved Scans"; none: no icon.
+    std::function<QIcon(const std::string& RootFolder)> RootIcon;
 
-    // The real dialog and window for every one left empty.
+    // The real dialog and window for every one left empty (RootIcon stays empty).
     void FillDefaults();
 };
 
-class TSavedScansController {
+class TSavedScansController : public IScanSessionObserver {
 public:
-    explicit TSavedScansController(ISavedScansHost& Host, TSavedScansServices Services = {});
+    TSavedScansController(TScanSession& Session, IShell& Shell, TComparisonController& Comparison,
+                          TSavedScansServices Services = {});
     TSavedScansController(const TSavedScansController&) = delete;
     TSavedScansController& operator=(const TSavedScansController&) = delete;
 
     void SetServices(TSavedScansServices Services);
 
-    // "Save current scan.." and the sub-menu "Previously Saved Scans" with
-    // "Manage saved scans..." in the Compare-to drop-down.
-    void AddCompareToCommands(QMenu* CompareToMenu);
+    // Fills the Compare-to drop-down: "Open scan...", "Save current scan..",
+    // and the sub-menu "Previously Saved Scans" with "Manage saved scans...".
+    void InstallCompareToMenu(QMenu* CompareToMenu);
     QAction* GetSaveScanAction() const { return fSaveScanAction; }
     QAction* GetManageScansAction() const { return fManageScansAction; }
-    void UpdateActionStates();
+    void OnUpdateCommandStates() override;
 
     // "Save current scan..": asks for a name and a file, saves the shown scan
     // on a tree reader and publishes it. Returns when the save is over; the
@@ -50,12 +60,23 @@ public:
     bool IsSaving() const { return fSaving; }
     // "Manage saved scans...".
     void ManageSavedScans();
+    // The comparison choices, the reference and the menus follow the changed
+    // stored scans; OnComplete runs when that is over.
+    void RefreshAfterSavedScanManagement(TThreadProc OnComplete);
 
 private:
     void UpdateManageScansState();
+    // "Previously Saved Scans" lists the compatible saved scans as the drop-down opens.
+    void BuildPreviouslySavedScans();
+    // The tree and the overview read the saved-scans folder again; OnComplete (may be empty) follows.
+    void RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete);
+    QWidget* Owner() const;
 
-    ISavedScansHost& fHost;
+    TScanSession& fSession;
+    IShell& fShell;
+    TComparisonController& fComparison;
     TSavedScansServices fServices;
+    QPointer<QMenu> fPreviouslySaved;
     QPointer<QAction> fSaveScanAction;
     QPointer<QAction> fManageScansAction;
     bool fSaving = false;

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "scan/indexed_folder.h"
 #include "ui/scan_error_text.h"
+#include "ui/widgets/deletion_run.h"
 #include "ui/widgets/error_details_dialog.h"
 #include "ui/widgets/name_list_model.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -32,6 +33,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cassert>
 #include <unordered_set>
 
 namespace bh {
@@ -138,7 +140,7 @@ void TdlgNameList::CreateControls() {
 
     fModel = new TNameListModel(this);
     fModel->SetCellText([this](int row, int column) {
-        if (fReviewMode)
+        if (fUse != TNameListUse::nuErrorList)
             return ReviewCellText(row, column);
         if (row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
             return QString();
@@ -222,8 +224,7 @@ void TdlgNameList::ApplyTheme() {
 void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
                                  const std::vector<TApplicationErrorInfo>& applicationErrors) {
     fApplicationErrors = applicationErrors;
-    fReviewMode = false;
-    fDownloadReviewMode = false;
+    fUse = TNameListUse::nuErrorList;
     pnlReviewActions->hide();
     fUpdatingSelection = true;
     FileListView->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -255,10 +256,11 @@ void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
 
 // ---- Review lists ----
 
-void TdlgNameList::BeginReviewList(const std::string& windowCaption, bool allowDelete) {
-    fReviewMode = true;
-    fAllowDelete = allowDelete;
-    pnlReviewActions->setVisible(allowDelete);
+void TdlgNameList::BeginReviewList(const std::string& windowCaption, TNameListUse use) {
+    assert(use != TNameListUse::nuErrorList && "a review list is one of the two reviews");
+    fUse = use;
+    fAllowDelete = use == TNameListUse::nuDeletionReview;
+    pnlReviewActions->setVisible(fAllowDelete);
     fUpdatingSelection = true;
     FileListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     setWindowTitle(FromUtf8(windowCaption));
@@ -269,7 +271,6 @@ void TdlgNameList::BeginReviewList(const std::string& windowCaption, bool allowD
     fReviewAllocatedPrefix.Clear();
     fReviewTotalAllocatedSize = 0;
     fSelection = {};
-    fDownloadReviewMode = false;
     fReviewInvalidated = false;
     FileListView->setToolTip(QString());
     QStringList captions;
@@ -286,7 +287,7 @@ void TdlgNameList::BeginReviewList(const std::string& windowCaption, bool allowD
 void TdlgNameList::ShowFileList(const std::vector<const TIndexedFile*>& files,
                                 const std::vector<int64_t>& modifiedValues, const std::string& windowCaption,
                                 TReviewInitialSelection initialSelection) {
-    BeginReviewList(windowCaption, false);
+    BeginReviewList(windowCaption, TNameListUse::nuFileReview);
     fReviewFileData.reserve(files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         const TIndexedFile* entry = files[i];
@@ -305,21 +306,21 @@ void TdlgNameList::ShowFileList(const std::vector<const TIndexedFile*>& files,
         fReviewTotalAllocatedSize += value.AllocatedSize;
         fReviewFileData.push_back(std::move(value));
     }
-    FinishReviewList(false, initialSelection);
+    FinishReviewList(initialSelection);
 }
 
 void TdlgNameList::ShowFileList(std::vector<TDownloadReviewFile> files, std::vector<int32_t> fileIndexes,
                                 int64_t totalAllocatedSize, const std::string& windowCaption) {
-    BeginReviewList(windowCaption, true);
+    BeginReviewList(windowCaption, TNameListUse::nuDeletionReview);
     *fDownloadReviewFiles = std::move(files);
     fReviewFileIndexes = std::move(fileIndexes);
     fReviewTotalAllocatedSize = totalAllocatedSize;
-    fDownloadReviewMode = true;
-    FinishReviewList(true, risAll);
+    FinishReviewList(risAll);
     SortReviewFiles(rcModified, true, false);
 }
 
-void TdlgNameList::FinishReviewList(bool isDeletionReview, TReviewInitialSelection initialSelection) {
+void TdlgNameList::FinishReviewList(TReviewInitialSelection initialSelection) {
+    const bool isDeletionReview = fUse == TNameListUse::nuDeletionReview;
     fUpdatingSelection = true;
     fModel->SetRowCount(isDeletionReview ? static_cast<int>(fReviewFileIndexes.size())
                                          : static_cast<int>(fReviewFileData.size()));
@@ -353,9 +354,9 @@ int TdlgNameList::GetRowCount() const {
 }
 
 bool TdlgNameList::TryGetReviewFile(int row, TReviewFileValue& value) const {
-    if (!fReviewMode || row < 0)
+    if (fUse == TNameListUse::nuErrorList || row < 0)
         return false;
-    if (fDownloadReviewMode) {
+    if (fUse == TNameListUse::nuDeletionReview) {
         if (static_cast<size_t>(row) >= fReviewFileIndexes.size())
             return false;
         const int32_t index = fReviewFileIndexes[static_cast<size_t>(row)];
@@ -372,7 +373,7 @@ bool TdlgNameList::TryGetReviewFile(int row, TReviewFileValue& value) const {
 }
 
 int64_t TdlgNameList::RowAllocatedSize(int row) const {
-    if (fDownloadReviewMode) {
+    if (fUse == TNameListUse::nuDeletionReview) {
         if (row < 0 || static_cast<size_t>(row) >= fReviewFileIndexes.size())
             return 0;
         const int32_t index = fReviewFileIndexes[static_cast<size_t>(row)];
@@ -406,7 +407,7 @@ std::string TdlgNameList::CellText(int row, int column) const {
 }
 
 QIcon TdlgNameList::RowIcon(int row) {
-    if (!fReviewMode) {
+    if (fUse == TNameListUse::nuErrorList) {
         if (row >= 0 && static_cast<size_t>(row) < fErrorRows.size() &&
             fErrorRows[static_cast<size_t>(row)].ApplicationError < 0)
             return style()->standardIcon(QStyle::SP_DirIcon);
@@ -419,7 +420,7 @@ QIcon TdlgNameList::RowIcon(int row) {
 }
 
 void TdlgNameList::UpdateSortIndicators() {
-    if (!fReviewMode)
+    if (fUse == TNameListUse::nuErrorList)
         return;
     for (int column = 0; column < kReviewColumnCount; ++column) {
         QString caption = QString::fromLatin1(kReviewCaptions[column]);
@@ -430,16 +431,16 @@ void TdlgNameList::UpdateSortIndicators() {
 }
 
 void TdlgNameList::ColumnClick(int column) {
-    if (!fReviewMode || column < 0 || column >= kReviewColumnCount)
+    if (fUse == TNameListUse::nuErrorList || column < 0 || column >= kReviewColumnCount)
         return;
     const bool ascending = column == fSortColumn ? !fSortAscending : ReviewColumnStartsAscending(column);
     SortReviewFiles(column, ascending, true);
 }
 
 void TdlgNameList::SortReviewFiles(int32_t column, bool ascending, bool sortIndexes) {
-    if (!fReviewMode)
+    if (fUse == TNameListUse::nuErrorList)
         return;
-    if (!fDownloadReviewMode) {
+    if (fUse != TNameListUse::nuDeletionReview) {
         // The file review list sorts at once; the same rows stay selected.
         fSortColumn = column;
         fSortAscending = ascending;
@@ -562,7 +563,7 @@ std::vector<std::string> TdlgNameList::SelectedPaths() const {
     std::vector<std::string> paths;
     for (const auto& [first, last] : SelectedRowIntervals())
         for (int row = first; row <= last; ++row) {
-            if (fReviewMode) {
+            if (fUse != TNameListUse::nuErrorList) {
                 TReviewFileValue value;
                 if (TryGetReviewFile(row, value))
                     paths.push_back(value.Path);
@@ -577,7 +578,7 @@ std::vector<std::string> TdlgNameList::SelectedPaths() const {
 
 std::vector<int32_t> TdlgNameList::GetSelectedFileIndexes() const {
     std::vector<int32_t> indexes;
-    if (!fDownloadReviewMode)
+    if (fUse != TNameListUse::nuDeletionReview)
         return indexes;
     for (const auto& [first, last] : SelectedRowIntervals())
         for (int row = first; row <= last; ++row) {
@@ -592,8 +593,8 @@ std::vector<int32_t> TdlgNameList::GetSelectedFileIndexes() const {
 
 int64_t TdlgNameList::IntervalsAllocatedSize(const std::vector<std::pair<int, int>>& intervals) const {
     int64_t size = 0;
-    const bool prefix =
-        fDownloadReviewMode && fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(GetRowCount()));
+    const bool prefix = (fUse == TNameListUse::nuDeletionReview) &&
+                        fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(GetRowCount()));
     for (const auto& [first, last] : intervals) {
         if (prefix) {
             size += fReviewAllocatedPrefix.RangeSize(static_cast<size_t>(first), static_cast<size_t>(last));
@@ -620,7 +621,7 @@ void TdlgNameList::SelectRowIntervals(const std::vector<std::pair<int, int>>& in
 void TdlgNameList::SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     if (fUpdatingSelection)
         return;
-    if (!fReviewMode) {
+    if (fUse == TNameListUse::nuErrorList) {
         // The error list is single-select: an unmarked scan-error row is picked.
         const QModelIndexList rows = FileListView->selectionModel()->selectedRows();
         if (rows.size() != 1 || !fOnSelectFile)
@@ -632,7 +633,7 @@ void TdlgNameList::SelectionChanged(const QItemSelection& selected, const QItemS
     }
     const int rows = GetRowCount();
     // In the deletion review a range is priced by the running sums only.
-    if (fDownloadReviewMode && !fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(rows)))
+    if (fUse == TNameListUse::nuDeletionReview && !fReviewAllocatedPrefix.FitsRows(static_cast<size_t>(rows)))
         return;
     for (const auto& [first, last] : IntervalsOf(selected, rows))
         fSelection.Add(last - first + 1, IntervalsAllocatedSize({{first, last}}));
@@ -693,7 +694,7 @@ void TdlgNameList::SelectSingleItem(int row) {
 }
 
 void TdlgNameList::UpdateSelectionSummary() {
-    if (!fReviewMode)
+    if (fUse == TNameListUse::nuErrorList)
         return;
     if (fReviewInvalidated) {
         lblSelectionSummary->setText(FromUtf8("This review is no longer current. Close it and reopen " +
@@ -708,7 +709,7 @@ void TdlgNameList::UpdateSelectionSummary() {
 }
 
 void TdlgNameList::QueueSelectionRefresh() {
-    if (!fReviewMode || fSelectionRefreshPosted)
+    if (fUse == TNameListUse::nuErrorList || fSelectionRefreshPosted)
         return;
     fSelectionRefreshPosted = GetUiThread()->PostMessage(fMessages.GetRef(), {kMsgRefreshSelection, 0, 0});
 }
@@ -733,7 +734,7 @@ void TdlgNameList::HandleMessage(const TMessage& message) {
 // ---- Mouse and menu ----
 
 void TdlgNameList::RowDoubleClicked(int row) {
-    if (fReviewMode || row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
+    if (fUse != TNameListUse::nuErrorList || row < 0 || static_cast<size_t>(row) >= fErrorRows.size())
         return;
     const int32_t error = fErrorRows[static_cast<size_t>(row)].ApplicationError;
     if (error < 0 || static_cast<size_t>(error) >= fApplicationErrors.size())
@@ -745,7 +746,7 @@ void TdlgNameList::RowDoubleClicked(int row) {
 void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
     if (row < 0 || row >= GetRowCount())
         return;
-    if (!fReviewMode) {
+    if (fUse == TNameListUse::nuErrorList) {
         const TErrorRow& item = fErrorRows[static_cast<size_t>(row)];
         if (item.ApplicationError >= 0 || item.Marked)
             return;
@@ -755,7 +756,7 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         SelectRowIntervals({{row, row}});
         FileListView->selectionModel()->setCurrentIndex(fModel->index(row, 0), QItemSelectionModel::NoUpdate);
         fUpdatingSelection = false;
-        if (fReviewMode) {
+        if (fUse != TNameListUse::nuErrorList) {
             fSelection = {1, RowAllocatedSize(row)};
             UpdateSelectionSummary();
         }
@@ -807,7 +808,7 @@ void TdlgNameList::ApplyColumnWidths() {
     const int scrollBar = FileListView->verticalScrollBar()->sizeHint().width();
     const int client =
         FileListView->viewport()->width() > 0 ? FileListView->viewport()->width() : FileListView->width();
-    if (fReviewMode && fModel->columnCount() == kReviewColumnCount) {
+    if (fUse != TNameListUse::nuErrorList && fModel->columnCount() == kReviewColumnCount) {
         const int available =
             client - (header->sectionSize(rcAllocated) + header->sectionSize(rcModified) + scrollBar);
         const int name = std::max(available * 3 / 5, 260);
@@ -916,7 +917,6 @@ void TdlgNameList::btnDeleteSelectedClick() {
         return;
 
     fDeleteOperationPending = true;
-    setEnabled(false);
     lblSelectionSummary->setText(QStringLiteral("Verifying selected files..."));
     auto context = std::make_shared<TReviewReconcileContext>();
     context->Files = fDownloadReviewFiles;
@@ -924,81 +924,48 @@ void TdlgNameList::btnDeleteSelectedClick() {
     context->SelectedFileIndexes = std::move(selectedIndexes);
     context->InitiallyAllSelected = allSelected;
     fDeleteContext = context;
-    const TWindowHandle owner = WindowHandleOf(this);
     context->RegisterValidationLifetime();
-    try {
-        fDeleteTask = TThreadPool::Default().Run([self = std::weak_ptr<TdlgNameList*>(fSelf), context, owner,
-                                                  afterVerification = fServices.AfterVerification] {
-            RunVerification(self, context, owner, afterVerification);
-        });
-    } catch (...) {
-        fDeleteOperationPending = false;
-        setEnabled(true);
-        fDeleteContext = nullptr;
-        fDeleteTask = nullptr;
-        context->ReleaseValidationLifetime();
-        UpdateSelectionSummary();
-        throw;
-    }
-}
-
-// On the pool: the window is reached only through queued calls.
-void TdlgNameList::RunVerification(const std::weak_ptr<TdlgNameList*>& self,
-                                   const TReviewReconcileContextPtr& context, TWindowHandle owner,
-                                   const std::function<void()>& afterVerification) {
-    if (!context->ValidateSelectedFiles()) {
-        QueueDeleteFailure(self, context);
-        return;
-    }
-    if (afterVerification)
-        afterVerification();
-    if (!context->TryBeginDelete()) {
-        context->ValidationError = kReviewScanChangedText;
-        QueueDeleteFailure(self, context);
-        return;
-    }
-    TDeleteFilesRequest request;
-    request.FileNames = context->RequestedFiles;
-    request.OwnerHandle = owner;
-    request.AllowUndo = true;
-    request.ShowConfirmation = false;
-    request.ContinueOnError = true;
+    std::weak_ptr<TdlgNameList*> self = fSelf;
+    TDeletionRun run;
+    run.Operation.AllowUndo = true;
+    run.Operation.ContinueOnError = true;
     // Each file is checked once more as the move reaches it: one put in its
-    // place after the check above stays where it is.
-    request.VerifyItem = [context](const TFileOperationItem& item) {
+    // place after the verification stays where it is.
+    run.Operation.VerifyItem = [context](const TFileOperationItem& item) {
         return context->VerifyItemAtMove(item);
     };
-    request.OnWorkerComplete = [context](const TFileOperationResult& result) {
+    run.Operation.OnWorkerComplete = [context](const TFileOperationResult& result) {
         context->PrepareReconciliation(result.DeletedFiles);
     };
-    request.OnComplete = [self, context](const TFileOperationResult& result) {
+    // On the pool: every selected file is still what the review listed.
+    run.Verify = [context, afterVerification = fServices.AfterVerification](TDeleteFilesRequest& operation,
+                                                                            std::string& failure) {
+        if (!context->ValidateSelectedFiles()) {
+            failure = context->ValidationError;
+            return false;
+        }
+        if (afterVerification)
+            afterVerification();
+        if (!context->TryBeginDelete()) {
+            failure = kReviewScanChangedText;
+            return false;
+        }
+        operation.FileNames = context->RequestedFiles;
+        return true;
+    };
+    run.VerificationCaption = kMoveTitle;
+    run.OnComplete = [self, context](const TFileOperationResult& result) {
         if (auto window = self.lock(); window && !(*window)->fDestroying)
             (*window)->CompleteDeleteFiles(context, result);
         else
             context->ReleaseValidationLifetime();
     };
-    try {
-        DeleteFilesAsync(std::move(request));
-    } catch (const std::exception& e) {
-        context->ValidationError = std::string("Could not start the file operation: ") + e.what();
-        QueueDeleteFailure(self, context);
-    }
-}
-
-void TdlgNameList::QueueDeleteFailure(const std::weak_ptr<TdlgNameList*>& self,
-                                      const TReviewReconcileContextPtr& context) {
-    try {
-        GetUiThread()->Queue([self, context] {
-            if (auto window = self.lock(); window && !(*window)->fDestroying) {
-                ShowOwnedMessageBox(*window, kMoveTitle, context->ValidationError, mbiWarning);
-                (*window)->EndDeleteOperation();
-            }
-            context->ReleaseValidationLifetime();
-        });
-    } catch (...) {
+    run.OnAbandoned = [self, context] {
+        if (auto window = self.lock(); window && !(*window)->fDestroying)
+            (*window)->EndDeleteOperation();
         context->ReleaseValidationLifetime();
-        throw;
-    }
+    };
+    StartDeletionRun(this, std::move(run));
 }
 
 void TdlgNameList::CompleteDeleteFiles(const TReviewReconcileContextPtr& context,
@@ -1076,7 +1043,6 @@ void TdlgNameList::ApplyReconciliation(const TReviewReconcileContext& context) {
 
 void TdlgNameList::EndDeleteOperation() {
     fDeleteOperationPending = false;
-    fDeleteTask = nullptr;
     if (fDeleteContext)
         fDeleteContext->ReleaseValidationLifetime();
     fDeleteContext = nullptr;

@@ -1,9 +1,9 @@
 #pragma once
-// One list window with three uses: the error list (the folders a scan could
-// not read, then the application errors); the file review list (scan
-// entries an overview row asks the user to look at, sortable, with a chosen
-// first selection); and the deletion review (the files of one age bucket,
-// which the user selects and moves to the Trash). The deletion review
+// One list window with three uses (TNameListUse): the error list (the
+// folders a scan could not read, then the application errors); the file
+// review list (scan entries an overview row asks the user to look at,
+// sortable, with a chosen first selection); and the deletion review (the
+// files of one age bucket, which the user selects and moves to the Trash). The deletion review
 // prepares and sorts its rows on the pool, keeps running sums of the rows'
 // allocated sizes so that any range of rows prices at once, checks every
 // selected file's identity before the move and each file again as the move
@@ -58,6 +58,16 @@ struct TNameListServices {
 
     // The real service for every one left empty (AfterVerification stays empty).
     void FillDefaults();
+};
+
+// What the list window is used for.
+enum class TNameListUse {
+    // The folders a scan could not read, then the application errors.
+    nuErrorList,
+    // Scan entries an overview row asks the user to look at.
+    nuFileReview,
+    // The files of one age bucket, which the user selects and moves to the Trash.
+    nuDeletionReview,
 };
 
 class TdlgNameList : public TThemedForm {
@@ -134,7 +144,8 @@ public:
     bool IsSortPending() const { return fSortPending; }
     bool IsDeleteOperationPending() const { return fDeleteOperationPending; }
     bool IsReviewInvalidated() const { return fReviewInvalidated; }
-    bool IsReviewMode() const { return fReviewMode; }
+    TNameListUse GetUse() const { return fUse; }
+    bool IsReviewMode() const { return fUse != TNameListUse::nuErrorList; }
     // The paths of the selected rows in row order.
     std::vector<std::string> SelectedPaths() const;
 
@@ -159,8 +170,8 @@ private:
     void HandleMessage(const TMessage& message);
 
     // Review lists.
-    void BeginReviewList(const std::string& windowCaption, bool allowDelete);
-    void FinishReviewList(bool isDeletionReview, TReviewInitialSelection initialSelection);
+    void BeginReviewList(const std::string& windowCaption, TNameListUse use);
+    void FinishReviewList(TReviewInitialSelection initialSelection);
     void SortReviewFiles(int32_t column, bool ascending, bool sortIndexes);
     void UpdateSortIndicators();
     bool TryGetReviewFile(int row, TReviewFileValue& value) const;
@@ -188,11 +199,6 @@ private:
     // The window takes input again after a sort or preparation, whatever its outcome.
     void EndReviewSort();
     bool HostStillCurrent();
-    static void RunVerification(const std::weak_ptr<TdlgNameList*>& self,
-                                const TReviewReconcileContextPtr& context, TWindowHandle owner,
-                                const std::function<void()>& afterVerification);
-    static void QueueDeleteFailure(const std::weak_ptr<TdlgNameList*>& self,
-                                   const TReviewReconcileContextPtr& context);
     void CompleteDeleteFiles(const TReviewReconcileContextPtr& context, const TFileOperationResult& result);
     void EndDeleteOperation();
     void ApplyReconciliation(const TReviewReconcileContext& context);
@@ -219,13 +225,11 @@ private:
     TAllocatedPrefix fReviewAllocatedPrefix;
     int64_t fReviewTotalAllocatedSize = 0;
     TReviewSelectionTotals fSelection;
-    bool fReviewMode = false;
-    bool fDownloadReviewMode = false;
+    TNameListUse fUse = TNameListUse::nuErrorList;
     bool fAllowDelete = false;
     bool fReviewInvalidated = false;
     bool fUpdatingSelection = false;
     bool fDeleteOperationPending = false;
-    ITaskPtr fDeleteTask;
     TReviewReconcileContextPtr fDeleteContext;
     bool fClosePending = false;
     bool fClosing = false; // inside the base class's close

@@ -7,9 +7,6 @@
 
 namespace bh {
 
-namespace {
-
-// The live widget a handle names, or null once it was destroyed.
 QWidget* WidgetOf(TWindowHandle window) {
     if (window == 0)
         return nullptr;
@@ -18,6 +15,8 @@ QWidget* WidgetOf(TWindowHandle window) {
             return widget;
     return nullptr;
 }
+
+namespace {
 
 QMessageBox::Icon IconOf(TMessageBoxIcon icon) {
     switch (icon) {

@@ -12,6 +12,8 @@ class QWidget;
 namespace bh {
 
 TWindowHandle WindowHandleOf(QWidget* widget);
+// The live widget a handle names; null for 0 and once it was destroyed.
+QWidget* WidgetOf(TWindowHandle window);
 
 // A message box owned by the widget, through the installed user interaction
 // (none installed: the default button). A Yes/No box has No as its default.

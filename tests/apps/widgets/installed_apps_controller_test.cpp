@@ -1,8 +1,10 @@
-// The controller's discovery without a window: a result is kept only while
-// its discovery is the newest, and a cancelled one never lands.
+// The controller's discovery with a session that shows no scan and a shell
+// without a window: a result is kept only while its discovery is the newest,
+// and a cancelled one never lands.
 
 #include "apps/widgets/installed_apps_controller.h"
-#include "main/closing_flag.h"
+#include "session/scan_session.h"
+#include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 
 #include <QWidget>
@@ -13,36 +15,6 @@
 namespace bh {
 namespace {
 
-// A window without a scan.
-class NoScanHost : public IInstalledAppsHost {
-public:
-    QWidget* InstalledAppsOwner() override { return &fWidget; }
-    bool IsCloseAfterCleanupRefresh() override { return false; }
-    TIndexedRootFolder* CurrentScan(int32_t& Generation) override {
-        Generation = 0;
-        return nullptr;
-    }
-    TScanVolumeIdentity CurrentScanVolume() override { return {}; }
-    bool IsScanTaskRunning() override { return false; }
-    bool TreeReadersActive() override { return false; }
-    bool ScanTreeBusy() override { return false; }
-    bool CleanupRefreshRunning() override { return false; }
-    void StopTreeAnalyses() override {}
-    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>&) override {}
-    bool RefreshScanFolders(TFolderRefreshRequest) override { return false; }
-    void QueueReviewRefresh(TReviewRefreshRequest) override {}
-    std::vector<TSpaceSavingsVolumeState> CaptureVolumeFreeSpace(const std::vector<std::string>&) override {
-        return {};
-    }
-    void RecordSpaceSavings(const std::vector<TSpaceSavingsCandidate>&,
-                            const std::vector<TSpaceSavingsVolumeState>&) override {}
-    void RefreshOverviewPane() override {}
-    bool SelectPathInTree(const std::string&) override { return false; }
-
-private:
-    QWidget fWidget;
-};
-
 TInstalledAppInfo App(const std::string& id) {
     TInstalledAppInfo app;
     app.ActionId = id;
@@ -50,8 +22,8 @@ TInstalledAppInfo App(const std::string& id) {
 }
 
 TEST(InstalledAppsControllerTest, OnlyTheNewestDiscoveryIsKept) {
-    SetMainWindowClosing(false);
-    NoScanHost host;
+    TScanSession session;
+    test::FakeShell shell;
     std::latch firstStarted(1);
     std::atomic<bool> releaseFirst{false};
     TInstalledAppsServices services;
@@ -65,7 +37,7 @@ TEST(InstalledAppsControllerTest, OnlyTheNewestDiscoveryIsKept) {
         }
         return std::vector<TInstalledAppInfo>{App("from " + root)};
     };
-    TInstalledAppsController controller(host, services);
+    TInstalledAppsController controller(session, shell, services);
     controller.BeginInstalledAppDiscovery("/first");
     firstStarted.wait();
     // The second cancels the first and waits for it.
@@ -82,8 +54,9 @@ TEST(InstalledAppsControllerTest, OnlyTheNewestDiscoveryIsKept) {
 }
 
 TEST(InstalledAppsControllerTest, AMemberOfAGroupIsFoundWithTheGroupsFolders) {
-    NoScanHost host;
-    TInstalledAppsController controller(host);
+    TScanSession session;
+    test::FakeShell shell;
+    TInstalledAppsController controller(session, shell);
     TInstalledAppInfo group = App("win32-group:Tools");
     group.Kind = iakWin32;
     group.PrimaryPath = "/mnt/c/Program Files/Tools";

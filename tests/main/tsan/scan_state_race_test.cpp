@@ -1,9 +1,9 @@
 // A scan task writes the window's scan state while the UI thread's timers
 // read it and a new scan cancels it: run under ThreadSanitizer.
 
-#include "main/closing_flag.h"
 #include "main/scan_workers.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "support/test_data.h"

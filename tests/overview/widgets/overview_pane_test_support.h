@@ -3,7 +3,7 @@
 // and results of a calculation with rows in every section.
 
 #include "foundation/options.h"
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
 #include "overview_widget_test_support.h"

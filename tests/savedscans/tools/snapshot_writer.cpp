@@ -3,9 +3,9 @@
 // snapshot FINAL of the saved-scans folder SCANS. Exit code 0 when published.
 // Two of them started together race for one snapshot name.
 
-#include "foundation/scan_target.h"
 #include "savedscans/automatic_snapshot.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,18 +1,23 @@
-// The saved-scan commands against a window of the test's own: saving into
-// the saved-scans folder and elsewhere, a save cancelled by the window, a
-// scan replaced while the dialog was open, and Manage Saved Scans with what
-// the window must do afterwards.
+// The saved-scan commands with a session that shows one scanned folder and a
+// shell without a window: saving into the saved-scans folder and elsewhere,
+// a save cancelled by the window, a scan replaced while the dialog was open,
+// and Manage Saved Scans with what follows it.
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
 #include "platform/file_system.h"
+#include "savedscans/comparison_controller.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/widgets/saved_scans_controller.h"
+#include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
+#include "support/fake_shell.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
+#include "ui/usage_counters.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QAction>
 #include <QMenu>
@@ -31,68 +36,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The window: one scanned folder, a lease that is always granted for it,
-// and a record of what the commands asked.
-class TestHost : public ISavedScansHost {
-public:
-    std::unique_ptr<TIndexedRootFolder> Scan;
-    int32_t Generation = 1;
-    bool ScanTask = false;
-    bool Filter = false;
-    bool MayChange = true;
-    // Runs on the save task before the save: the window cancelling its readers.
-    bool CancelWhileSaving = false;
-    std::function<void()> DuringSave;
-    QWidget Window;
-
-    int Counted = 0;
-    std::vector<std::string> Refreshed;
-    int ManagementRefreshes = 0;
-    std::vector<std::string> Opened;
-    int CommandUpdates = 0;
-
-    QWidget* SavedScansOwner() override { return &Window; }
-    TIndexedRootFolder* ShownScan(int32_t& generation) override {
-        generation = Generation;
-        return Scan.get();
-    }
-    bool IsScanTaskRunning() override { return ScanTask; }
-    bool IsTreeBeingRead() override { return false; }
-    bool IsFileFilterInEffect() override { return Filter; }
-    bool IsClosing() override { return false; }
-    bool ComparisonMayChange() override { return MayChange; }
-    ITaskPtr StartSaveTreeReader(TIndexedRootFolder* scan, int32_t generation, TThreadProc cancel,
-                                 TThreadProc proc) override {
-        if (ScanTask || scan != Scan.get() || generation != Generation)
-            return nullptr;
-        return TThreadPool::Default().Run([this, cancel, proc] {
-            if (CancelWhileSaving)
-                cancel();
-            proc();
-        });
-    }
-    void CountScanSaved() override { ++Counted; }
-    void RefreshSavedScansFolder(const std::string& folder, TThreadProc onComplete) override {
-        Refreshed.push_back(folder);
-        if (onComplete)
-            onComplete();
-    }
-    void WaitForAutomaticSnapshot() override {}
-    void RefreshAfterSavedScanManagement(TThreadProc onComplete) override {
-        ++ManagementRefreshes;
-        onComplete();
-    }
-    void OpenSavedScanAsReference(const std::string& fileName) override { Opened.push_back(fileName); }
-    void UpdateCommandStates() override { ++CommandUpdates; }
-};
-
 class SavedScansControllerTest : public test::SavedScanTest {
 protected:
     test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fData / "config"};
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};
-    TestHost fHost;
-    TSavedScansController fController{fHost};
+    QWidget fWindow;
+    TScanSession fSession;
+    test::FakeShell fShell;
+    TComparisonController fComparison{fSession, fShell};
+    TSavedScansController fController{fSession, fShell, fComparison};
     int fDialogs = 0;
     std::string fProposedName, fProposedFile, fDefaultFolder;
     std::string fChosenFile;
@@ -100,7 +53,8 @@ protected:
     void SetUp() override {
         fFolder.WriteFile("tree/a/one.txt", "one");
         fFolder.WriteFile("tree/two.txt", "two!");
-        fHost.Scan = test::ScanFolder(fFolder / "tree");
+        fShell.Owner = WindowHandleOf(&fWindow);
+        fSession.GetState().PublishCurrentScan(test::ScanFolder(fFolder / "tree"));
         GetOptions().Load();
         UseDialog([](std::string&) { return true; });
     }
@@ -130,6 +84,24 @@ protected:
             texts.push_back(box.Caption + ": " + box.Text);
         return texts;
     }
+    TIndexedRootFolder* Scan() const { return fSession.GetCurrentScan(); }
+    // The saved-scans folders queued to be read again.
+    std::vector<std::string> Refreshed() const {
+        std::vector<std::string> folders;
+        for (const TReviewRefreshRequest& request : fShell.Queued)
+            folders.insert(folders.end(), request.Paths.begin(), request.Paths.end());
+        return folders;
+    }
+    static int32_t SavedCount() {
+        TFeatureHintUsage usage;
+        EXPECT_TRUE(ReadUsageCounters(usage));
+        return usage.NumScansSaved;
+    }
+    // A reader of the tree keeps the comparison from changing.
+    ITreeReaderLeasePtr HoldTree() {
+        return fSession.TryAcquireTreeReaderLease(Scan(), fSession.GetGeneration(),
+                                                  {.HoldsAnalysesBack = false});
+    }
     static std::vector<std::string> FilesIn(const std::string& folder) {
         std::vector<std::string> names;
         if (fs::exists(folder))
@@ -155,8 +127,8 @@ TEST_F(SavedScansControllerTest, ASaveIntoTheSavedScansFolderIsCataloguedAndRefr
     const std::vector<TScanHeader> catalog = LoadScanCatalogHeaders(folder);
     ASSERT_EQ(catalog.size(), 1u);
     EXPECT_EQ(catalog[0].FileName, fChosenFile);
-    EXPECT_EQ(fHost.Refreshed, std::vector<std::string>{folder});
-    EXPECT_EQ(fHost.Counted, 1);
+    EXPECT_EQ(Refreshed(), std::vector<std::string>{folder});
+    EXPECT_EQ(SavedCount(), 1);
     // Only the catalog and the new scan are left: no temporary file.
     for (const std::string& name : FilesIn(folder))
         EXPECT_TRUE(name.ends_with(".scan") || name.starts_with("scan-catalog.db")) << name;
@@ -169,23 +141,28 @@ TEST_F(SavedScansControllerTest, ASaveElsewhereQueuesNoRefresh) {
     });
     fController.SaveScan();
     EXPECT_TRUE(fs::exists(fFolder / "elsewhere.scan"));
-    EXPECT_TRUE(fHost.Refreshed.empty());
-    EXPECT_EQ(fHost.Counted, 1);
+    EXPECT_TRUE(Refreshed().empty());
+    EXPECT_EQ(SavedCount(), 1);
 }
 
 TEST_F(SavedScansControllerTest, CancellingTheLeaseMidSaveLeavesNeitherFile) {
-    fHost.CancelWhileSaving = true;
+    // The window cancels its readers while the save runs.
+    std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
+    QTimer::singleShot(0, &fWindow, [&] {
+        fSession.CancelTreeReaders();
+        held.unlock();
+    });
     fController.SaveScan();
     EXPECT_FALSE(fs::exists(fChosenFile));
     EXPECT_EQ(FilesIn(GetSavedScansFolder()), std::vector<std::string>{});
     EXPECT_TRUE(Texts().empty());
-    EXPECT_EQ(fHost.Counted, 0);
-    EXPECT_TRUE(fHost.Refreshed.empty());
+    EXPECT_EQ(SavedCount(), 0);
+    EXPECT_TRUE(Refreshed().empty());
 }
 
 TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
     UseDialog([this](std::string&) {
-        ++fHost.Generation;
+        fSession.AdvanceGeneration();
         return true;
     });
     fController.SaveScan();
@@ -197,10 +174,10 @@ TEST_F(SavedScansControllerTest, AScanReplacedWhileTheDialogWasOpenIsNotSaved) {
 }
 
 TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfterDecliningTheFilterWarning) {
-    fHost.ScanTask = true;
+    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
     fController.SaveScan();
-    fHost.ScanTask = false;
-    fHost.Filter = true;
+    fSession.SetScanTask(nullptr);
+    fSession.SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.txt")});
     fController.SaveScan();
     EXPECT_EQ(fDialogs, 0);
     ASSERT_EQ(fUser->Boxes().size(), 1u);
@@ -209,7 +186,7 @@ TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfter
     fUser->Answer({idYes});
     fController.SaveScan();
     EXPECT_EQ(fDialogs, 1);
-    fHost.Scan.reset();
+    fSession.GetState().TakeCurrentScan();
     fController.SaveScan();
     EXPECT_EQ(fDialogs, 1);
 }
@@ -233,9 +210,9 @@ TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporar
 
 TEST_F(SavedScansControllerTest, ASecondSaveAskedDuringTheWaitDoesNothing) {
     fFolder.WriteFile("tree/more.txt", "more");
-    std::unique_lock<std::mutex> held(fHost.Scan->GetSaveCriticalSection());
+    std::unique_lock<std::mutex> held(Scan()->GetSaveCriticalSection());
     bool asked = false;
-    QTimer::singleShot(0, &fHost.Window, [&] {
+    QTimer::singleShot(0, &fWindow, [&] {
         EXPECT_TRUE(fController.IsSaving());
         fController.SaveScan();
         fController.ManageSavedScans();
@@ -251,25 +228,28 @@ TEST_F(SavedScansControllerTest, ASecondSaveAskedDuringTheWaitDoesNothing) {
 
 TEST_F(SavedScansControllerTest, TheSaveCommandFollowsTheWindowsState) {
     QMenu menu;
-    fController.AddCompareToCommands(&menu);
+    fController.InstallCompareToMenu(&menu);
     ASSERT_NE(fController.GetSaveScanAction(), nullptr);
     ASSERT_NE(fController.GetManageScansAction(), nullptr);
     EXPECT_EQ(fController.GetSaveScanAction()->text(), "Save current scan..");
     EXPECT_EQ(fController.GetManageScansAction()->text(), "Manage saved scans...");
     EXPECT_TRUE(fController.GetSaveScanAction()->isEnabled());
-    fHost.ScanTask = true;
-    fController.UpdateActionStates();
+    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
+    fController.OnUpdateCommandStates();
     EXPECT_FALSE(fController.GetSaveScanAction()->isEnabled());
     // Manage needs a saved scan and a comparison that may change.
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());
-    fHost.ScanTask = false;
+    fSession.SetScanTask(nullptr);
     fController.SaveScan();
+    // The save's lease ends on the UI thread.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSession.HasActiveTreeReaders(); }));
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_TRUE(fController.GetManageScansAction()->isEnabled());
-    fHost.MayChange = false;
+    ITreeReaderLeasePtr reader = HoldTree();
     QMetaObject::invokeMethod(&menu, "aboutToShow");
     EXPECT_FALSE(fController.GetManageScansAction()->isEnabled());
+    reader->Complete();
 }
 
 class ManageSavedScansCommandTest : public SavedScansControllerTest {
@@ -300,8 +280,9 @@ protected:
 };
 
 TEST_F(ManageSavedScansCommandTest, WhileTheComparisonMayNotChangeTheWindowStaysShut) {
-    fHost.MayChange = false;
+    ITreeReaderLeasePtr reader = HoldTree();
     fController.ManageSavedScans();
+    reader->Complete();
     EXPECT_EQ(fWindows, 0);
     EXPECT_EQ(
         Texts(),
@@ -321,22 +302,31 @@ TEST_F(ManageSavedScansCommandTest, TheAutomaticSnapshotsOptionIsReadAndStored) 
     fSetEnabled.reset();
     fController.ManageSavedScans();
     EXPECT_FALSE(fSeenEnabled);
-    EXPECT_EQ(fHost.CommandUpdates, 3);
+    EXPECT_EQ(fShell.CommandStateUpdates, 3);
 }
 
 TEST_F(ManageSavedScansCommandTest, TheChosenScanOpensAfterTheRefreshOfChangedStorage) {
+    // The chosen scan is opened as the reference: this one cannot be read, which the user is told.
+    auto opened = [this] {
+        const std::vector<TMessageBoxRequest> boxes = fUser->Boxes();
+        return std::count_if(boxes.begin(), boxes.end(),
+                             [](const TMessageBoxRequest& box) { return box.Caption == "Cannot load scan"; });
+    };
     fOpenResult = true;
     fController.ManageSavedScans();
-    EXPECT_EQ(fHost.ManagementRefreshes, 0);
-    EXPECT_EQ(fHost.Opened, std::vector<std::string>{GetSavedScansFolder() + "/chosen.scan"});
+    EXPECT_EQ(Refreshed().size(), 0u);
+    EXPECT_EQ(opened(), 1);
     fStorageChanged = true;
     fController.ManageSavedScans();
-    EXPECT_EQ(fHost.ManagementRefreshes, 1);
-    EXPECT_EQ(fHost.Opened.size(), 2u);
+    EXPECT_EQ(Refreshed(), std::vector<std::string>{GetSavedScansFolder()});
+    EXPECT_EQ(opened(), 2);
+    // The refresh reloads the comparison's choices; the comparison may change once they are read.
+    ASSERT_TRUE(test::ProcessEventsUntil([this] { return fComparison.CanChangeComparison(); }));
     fOpenResult = false;
     fController.ManageSavedScans();
-    EXPECT_EQ(fHost.ManagementRefreshes, 2);
-    EXPECT_EQ(fHost.Opened.size(), 2u);
+    EXPECT_EQ(Refreshed().size(), 2u);
+    EXPECT_EQ(opened(), 2);
+    fComparison.WaitForComparisonChoiceLoadTasks();
 }
 
 // A click queued by the window system while the UI thread waits for a task

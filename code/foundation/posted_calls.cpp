@@ -1,0 +1,51 @@
+#include "foundation/posted_calls.h"
+
+#include <deque>
+#include <mutex>
+
+namespace bh {
+
+struct TPostedCalls::TState {
+    std::mutex Lock;
+    std::deque<TThreadProc> Calls;
+    // One message per call; the receiver goes with the state.
+    TMessageReceiver Receiver{[this](const TMessage&) { RunNext(); }};
+
+    bool Post(TThreadProc Proc) {
+        {
+            std::lock_guard lock(Lock);
+            Calls.push_back(std::move(Proc));
+        }
+        return GetUiThread()->PostMessage(Receiver.GetRef(), {});
+    }
+
+    void RunNext() {
+        TThreadProc proc;
+        {
+            std::lock_guard lock(Lock);
+            if (Calls.empty())
+                return;
+            proc = std::move(Calls.front());
+            Calls.pop_front();
+        }
+        proc();
+    }
+};
+
+TPostedCalls::TPostedCalls() : fState(std::make_shared<TState>()) {}
+
+TPostedCalls::~TPostedCalls() = default;
+
+bool TPostedCalls::Post(TThreadProc Proc) {
+    return fState->Post(std::move(Proc));
+}
+
+TPostCallFunc TPostedCalls::GetPoster() const {
+    std::weak_ptr<TState> state = fState;
+    return [state](TThreadProc Proc) {
+        auto owner = state.lock();
+        return owner && owner->Post(std::move(Proc));
+    };
+}
+
+} // namespace bh

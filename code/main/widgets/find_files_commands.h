@@ -1,0 +1,107 @@
+#pragma once
+// The "Find Files" commands: the file lists ("Large Files", "Recent
+// Files"), the file-type view, the file search, the duplicate search and the
+// possible duplicates of the overview, from the "Find Files" tab and the
+// folder tree's context menu. Each analysis of the tree takes a lease, shows
+// a modal progress dialog, reads the tree on a pool task and hands its
+// result to the UI thread with a synchronous call that stops the dialog and
+// opens or fills the result window. Its Qt-free state is TFindFilesController.
+
+#include "main/file_list_analyses.h"
+#include "main/find_files_controller.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+#include "ui/list_deletion.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QAction;
+class QWidget;
+
+namespace bh {
+
+class TFindFilesTab;
+class TFolderTree;
+class TfrmFilesGroups;
+class TfrmVirtualFileList;
+
+class TFindFilesCommands : public QObject, public IScanSessionObserver {
+    Q_OBJECT
+public:
+    // The result windows open files and show items through Services.
+    TFindFilesCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
+                       TResultWindowServices Services);
+    ~TFindFilesCommands() override;
+
+    // The "Find Files" tab, and "Search here" and "Find duplicates here" in the tree's context menu.
+    void InstallCommands();
+    TFindFilesTab* GetTab() const;
+    const TFindFilesController& GetState() const { return *fState; }
+    void ApplyTheme();
+
+    void btnLargestFilesClick();
+    void btnRecentFilesClick();
+    void btnFileTypesClick();
+    void edtFileSearchPropertiesButtonClick();
+    // A search from the tab (no target window, the folder of the selection)
+    // or again from a result window's own panel (into it, in its folder).
+    void RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
+                       TfrmVirtualFileList* TargetWindow, const std::string& SearchFolderPath);
+    void btnFindDuplicatesClick();
+    // The tab, with the focus in the file mask (Ctrl+F, the search hint).
+    void ShowSearchPanel();
+    void OpenTab();
+    // The review of a possible-duplicate row of the overview, whose action
+    // data is the result generation and the group index joined by ":".
+    void ShowPossibleDuplicates(const std::string& ActionData);
+    // The result of the automatic duplicate analysis and the generations it was made for.
+    void SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, int32_t ResultGeneration,
+                                     int32_t ScanGeneration, int32_t PresentationGeneration);
+
+    // ---- IScanSessionObserver ----
+    void OnUpdateCommandStates() override;
+    void OnShutdown() override;
+
+private:
+    struct TTreeAnalysisRun;
+    void SearchInSelectedFolder();
+    void FindDuplicatesInSelectedFolder();
+    void edtFileSearchEnter();
+    void edtTextSearchSubstringEnter();
+    void RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring);
+    // The current scan and a lease on it, or null (nothing to do).
+    std::shared_ptr<TTreeAnalysisRun> AcquireTreeAnalysis();
+    void ShowTreeAnalysisProgress(TTreeAnalysisRun& Run, const std::string& Title, const std::string& Line1,
+                                  const std::string& Line2);
+    void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& Run, TThreadProc Worker);
+    // Runs Display on the UI thread while the worker waits; nothing once the
+    // commands are gone or stopping. Stops the dialog after Display unless Display did.
+    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& Run,
+                             const std::function<void(TFindFilesCommands&)>& Display);
+    void ShowAllFilesSorted(TFileListOrder Order, TWindowHandle TFindFilesController::*Window);
+    void DisplaySearchResults(TTreeAnalysisRun& Run, const std::string& FileSearchMask,
+                              const std::string& TextSearchSubstring, TfrmVirtualFileList* TargetWindow,
+                              const std::vector<TIndexedFile*>& Matches, int32_t SkippedOnlineOnlyFileCount);
+    TResultWindowServices ResultWindowServices(TIndexedRootFolder* Scan, int32_t Generation);
+    TfrmVirtualFileList* CreateFileListWindow(TIndexedRootFolder* Scan, int32_t Generation,
+                                              TWindowHandle TFindFilesController::*Field);
+    TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* Scan, int32_t Generation);
+    TDialogResult ShowBox(TMessageBoxRequest Box);
+    QWidget* Owner() const;
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TFolderTree& fTree;
+    TResultWindowServices fServices;
+    // Queued calls and the result windows hold a weak reference to this.
+    std::shared_ptr<TFindFilesCommands*> fSelf;
+    std::unique_ptr<TFindFilesController> fState;
+    QPointer<QAction> fSearchHere;
+    QPointer<QAction> fFindDuplicatesHere;
+};
+
+} // namespace bh

@@ -1,0 +1,219 @@
+#pragma once
+// The folder tree of the main window: the session's scan as a sortable tree
+// of nodes made as they are needed, following the changes on disk. Its
+// selection, columns, keys and context menu (into which the features put
+// their commands); the folder changes held back while the tree is busy and
+// replayed once it is free; the targeted refresh of folders of the scan and
+// its queue. UI thread only.
+
+#include "foundation/file_system_change_store.h"
+#include "main/folder_tree_columns.h"
+#include "main/node_data.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <QObject>
+#include <QPoint>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QWidget;
+
+namespace bh {
+
+class TFolderTreeModel;
+class TFolderTreeView;
+class TIndexedFile;
+class TIndexedFolder;
+struct TTreeNode;
+
+// What the tree asks of the window around it.
+struct TFolderTreeEvents {
+    // The status bar and the path box follow the tree.
+    std::function<void()> UpdateStatus;
+    std::function<void(bool Force)> UpdatePathBox;
+    // A targeted refresh is published like a scan's end.
+    std::function<void(TScanCompletion Completion)> CompleteScan;
+    // The window closes: a close waited for the refresh that just ended.
+    std::function<void()> Close;
+    // Opening an item and showing its properties (Enter, Alt+Enter, a double click).
+    std::function<void(const std::string& Path)> OpenFile;
+    std::function<void(const std::string& Path)> ShowProperties;
+    // The "Refresh" command on the scan's root scans it again; on another folder the scan stops first.
+    std::function<void()> RescanRoot;
+    std::function<void()> CancelRunningScan;
+};
+
+// The groups of the context menu, in their order; a separator comes before the transforms.
+enum class TTreeMenuGroup { tmgOpen, tmgFind, tmgRefresh, tmgTransform };
+
+// Whether a command of the context menu shows for the selected entries; none: always.
+using TTreeCommandShownFunc = std::function<bool(const std::vector<TIndexedFile*>& Selected)>;
+
+class TFolderTree : public QObject, public IScanSessionObserver {
+    Q_OBJECT
+public:
+    // The view goes into Host's layout; ColumnsMenu is the "Columns" button's menu.
+    TFolderTree(TScanSession& Session, IShell& Shell, QWidget* Host, QMenu* ColumnsMenu,
+                TFolderTreeEvents Events);
+    ~TFolderTree() override;
+
+    TFolderTreeModel* GetModel() const { return fModel; }
+    TFolderTreeView* GetView() const { return fView; }
+    QMenu* GetContextMenu() const { return fContextMenu; }
+    TTreeNode* GetSelectedNode() const { return fSelectedNode; }
+    bool HasSelection() const;
+    // The folder of the selected node, the parent of a selected file, else the scan.
+    TIndexedFolder* GetSelectedFolder() const;
+    // The path the path box shows: the focused and selected node's, else the scan's.
+    std::string SelectedPathForBox() const;
+    // The node the context menu was opened on, else the focused one.
+    TTreeNode* CommandNode() const;
+    // The selected entries in tree order (else the focused one), from the last
+    // to the first, a loose-files node giving its folder's files.
+    std::vector<TIndexedFile*> CollectSelectedEntries() const;
+    PNodeData FindNodeDataByPath(const std::string& Path);
+
+    // ---- The scan ----
+    // The scan's root shows, expanded.
+    void ShowRoot(TIndexedRootFolder* Scan);
+    // The nodes and their loose-files entries go before the scan they show.
+    void Clear();
+    bool HasRoot() const;
+    // Before a scan replaces the tree: the selected item and the open folders,
+    // by path, for RestoreAfterRescan when the scan completes.
+    void RememberForRescan();
+    void RestoreAfterRescan();
+    // Brings every initialised node in line with the scan tree.
+    void CheckResortInitializedNodes();
+    // Reveals, focuses and selects the node of the path; false when it is not in the scan.
+    bool SelectPath(const std::string& Path);
+    // Every expanded node but the root collapses.
+    void CollapseAll();
+    // Takes folders gone from disk out of the scan and the tree.
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders);
+
+    // ---- Sorting, columns and the comparison's marks ----
+    void ApplySort(int32_t SortColumn, TSortDirection SortDirection);
+    int32_t GetSortColumn() const;
+    TSortDirection GetSortDirection() const;
+    bool IsColumnVisible(int32_t Column) const;
+    void SetColumnVisible(int32_t Column, bool Visible);
+    // Every column in display order from left to right, with its visibility.
+    std::vector<std::pair<int32_t, bool>> GetColumnDisplayOrder() const;
+    // Sorts a node's children, or (null) those of every initialised node.
+    void ResortChildNodes(TTreeNode* Node);
+    void BuildColumnsMenu();
+    void SaveColumnOptions();
+    // The entry of the comparison's reference that matches a scan entry; none without a reference.
+    void SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> Matcher);
+    bool NodeDiffersFromReference(const TTreeNode* Node) const;
+    // Marks every node: with Difference, filtered unless it differs from the
+    // reference; else filtered when it is an empty folder.
+    void MarkNodes(bool Difference);
+    void SetDifferenceView(bool Difference);
+    void SetHideFilteredNodes(bool Hide);
+    bool GetHideFilteredNodes() const;
+    // Nested brackets: painting resumes at the outermost end.
+    void BeginUpdate();
+    void EndUpdate();
+    void Repaint();
+
+    // ---- The context menu and the keys ----
+    // A command of the context menu in its group; the action is the caller's to enable.
+    QAction* AddContextCommand(TTreeMenuGroup Group, const char* Caption, std::function<void()> Command,
+                               TTreeCommandShownFunc ShownFor = {});
+    // Delete (AllowUndo with Shift up) on the tree.
+    void SetOnDeleteKey(std::function<void(bool ToTrash)> OnDelete) { fOnDeleteKey = std::move(OnDelete); }
+    void HeaderClick(int32_t Column, Qt::MouseButton Button, const QPoint& GlobalPosition);
+    void ContextPopup(const QPoint& ViewportPosition, bool FromMouse);
+    void KeyDown(QKeyEvent* Event);
+    void NodeDoubleClick(TTreeNode* Node);
+
+    // ---- Folder changes ----
+    void HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
+    void ReplayDeferredFileSystemChanges();
+    // Changes applied since the last resort; the state timer resorts then.
+    bool TakeResortPending();
+    void SetResortPending() { fResortPending = true; }
+
+    // ---- Targeted refreshes ----
+    bool RefreshScanFolders(TFolderRefreshRequest Request);
+    void QueueReviewRefresh(TReviewRefreshRequest Request);
+    void TryStartNextReviewRefresh();
+    // The "Refresh" command on the selected folder.
+    void RefreshSelectedFolders();
+
+    // ---- IScanSessionObserver ----
+    void OnScanRequested(const TScanStart& Start) override;
+    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnTreeReleased(TTreeReader Reader) override;
+    void OnHousekeeping() override;
+
+private:
+    // What is expanded at and below nodes and what is selected and focused, by path.
+    struct TTreeViewState {
+        std::vector<std::string> ExpandedKeys;
+        std::vector<std::string> SelectedKeys;
+        std::string FocusedKey;
+        std::string SelectedNodeKey;
+    };
+    struct TContextCommand {
+        TTreeMenuGroup Group;
+        QAction* Action;
+        TTreeCommandShownFunc ShownFor;
+    };
+    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };
+    struct TFolderRefreshRun;
+
+    void CreateView(QWidget* Host);
+    void LoadColumnOptions();
+    bool CanExpandNode(const TTreeNode* Node) const;
+    void Expanded(TTreeNode* Node);
+    void Collapsed(TTreeNode* Node);
+    void AddToSelection(TTreeNode* Node);
+    TTreeViewState CaptureViewState(const std::vector<TTreeNode*>& Nodes);
+    void RestoreViewState(const TTreeViewState& State);
+    // Rebuilds the nodes' children from new snapshots (BeforeReinit runs once
+    // the old child nodes are gone), then restores what was open by path.
+    void RebuildNodes(const std::vector<TTreeNode*>& Nodes,
+                      const std::function<void(TTreeNode*)>& BeforeReinit);
+    TTreeNode* MatchingChildNode(TTreeNode* FolderNode, const std::string& Name) const;
+    void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
+    void MarkFolderNode(PNodeData NodeData);
+    void RefreshFolderNode(PNodeData NodeData);
+    TRefreshStart StartScanFolderRefresh(TFolderRefreshRequest Request);
+    void PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& Run,
+                                  const TFolderRefreshOutcome& Outcome);
+    void RestoreRefreshedNodes(const TFolderRefreshRun& Run);
+    void ShowWarning(const std::string& Caption, const std::string& Text);
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TFolderTreeEvents fEvents;
+    // Queued calls hold a weak reference to this.
+    std::shared_ptr<TFolderTree*> fSelf;
+    TFolderTreeModel* fModel = nullptr;
+    TFolderTreeView* fView = nullptr;
+    TTreeNode* fSelectedNode = nullptr;
+    TTreeNode* fCurrentNode = nullptr;
+    QMenu* fContextMenu = nullptr;
+    QMenu* fColumnsMenu = nullptr;
+    std::vector<TContextCommand> fContextCommands;
+    std::function<void(bool)> fOnDeleteKey;
+    std::vector<int32_t> fColumnWidths;
+    int32_t fUpdateCount = 0;
+    bool fResortPending = false;
+    std::string fSelectOnRefresh;
+    std::vector<std::string> fExpandOnRefreshKeys;
+};
+
+} // namespace bh

@@ -1,0 +1,202 @@
+// Folder changes: what the watchers of expanded folders report becomes an
+// edit of the scan tree and of the folder tree, at once while the tree is
+// idle, else held back and replayed in time order once it is.
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
+#include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/widgets/folder_tree_view.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+
+namespace bh {
+
+void TFolderTree::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
+    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive()) {
+        std::string folderPath =
+            NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->GetFullPath() : std::string();
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, Change);
+        return;
+    }
+    std::weak_ptr<TNodeData*> alive = NodeData ? NodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
+    // Older held-back changes go first; they may take this folder's node away,
+    // or start reading a folder again, which holds this change back too.
+    ReplayDeferredFileSystemChanges();
+    if (!alive.lock())
+        return;
+    if (fSession.IsCleanupRefreshActive()) {
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(),
+                                            Change);
+        return;
+    }
+    ApplyFileSystemChange(NodeData, Change);
+}
+
+void TFolderTree::ReplayDeferredFileSystemChanges() {
+    if (fSession.GetDeferredChanges().IsEmpty())
+        return;
+    if (fSession.IsClosing()) {
+        fSession.GetDeferredChanges().Clear();
+        return;
+    }
+    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
+        return;
+    for (const TDeferredFileSystemChange& record : fSession.GetDeferredChanges().TakeInOrder()) {
+        if (record.Scan != fSession.GetCurrentScan())
+            continue;
+        // A folder read again after lost changes holds the tree from here on: the rest waits.
+        if (fSession.IsCleanupRefreshActive()) {
+            fSession.GetDeferredChanges().Defer(record.Scan, record.FolderPath, record.Change);
+            continue;
+        }
+        if (PNodeData data = FindNodeDataByPath(record.FolderPath))
+            ApplyFileSystemChange(data, record.Change);
+    }
+}
+
+PNodeData TFolderTree::FindNodeDataByPath(const std::string& Path) {
+    TTreeNode* node = fModel->FindNodeByPath(Path);
+    return node ? node->Data.get() : nullptr;
+}
+
+TTreeNode* TFolderTree::MatchingChildNode(TTreeNode* folderNode, const std::string& name) const {
+    const TNameComparison comparison = NameComparisonOf(folderNode->Entry);
+    for (const auto& child : folderNode->Children) {
+        TIndexedFile* entry = child->Entry;
+        // The loose-files node is no entry of the folder, whatever its name.
+        if (entry && !TFakeFolder::From(entry) && SameNames(entry->GetName(), name, comparison))
+            return child.get();
+    }
+    return nullptr;
+}
+
+void TFolderTree::MarkFolderNode(PNodeData NodeData) {
+    NodeData->ChangeHash = ~uint64_t{0};
+    fModel->InvalidateNode(NodeData->Node);
+    fResortPending = true;
+}
+
+void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
+    TIndexedFolder* Folder =
+        NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->AsFolder() : nullptr;
+    if (!Folder)
+        return;
+    TTreeNode* node = NodeData->Node;
+    // The watcher lost changes and names the folder itself: it is read again.
+    if (Change.ChangeKind == fcModify &&
+        SameNames(NormalizePath(Change.FileName), NormalizePath(Folder->GetFullPath()),
+                  NameComparisonOf(Folder))) {
+        RefreshFolderNode(NodeData);
+        return;
+    }
+    const std::string Name = ExtractFileName(Change.FileName);
+    TTreeNode* match = MatchingChildNode(node, Name);
+    switch (Change.ChangeKind) {
+    case fcCreate: {
+        if (match)
+            return;
+        TIndexedFile* added = Folder->AddNewChild(Change.FileName);
+        if (!added)
+            return;
+        const bool intoFake = TFakeFolder::From(Folder) != nullptr;
+        int32_t fileCount = 0, folderCount = 0;
+        Folder->GetChildCounts(fileCount, folderCount);
+        const bool showsDirectly = added->IsFolder() ? !intoFake : (intoFake || folderCount == 0);
+        if (!showsDirectly) {
+            MarkFolderNode(NodeData);
+            return;
+        }
+        NodeData->SortedChildren.push_back(added);
+        // Children not made yet are made from the snapshot, the new one with them.
+        if (node->Has(vsChildrenCounted))
+            fModel->AddChildNode(node, added);
+        ResortChildNodes(node);
+        return;
+    }
+    case fcModify:
+        if (!Folder->ResetChild(Change.FileName, false))
+            return;
+        if (match)
+            fModel->InvalidateNode(match);
+        else
+            MarkFolderNode(NodeData);
+        fResortPending = true;
+        return;
+    case fcRename: {
+        std::vector<TIndexedFilePtr> retired;
+        TIndexedFile* renamed = nullptr;
+        if (!Folder->RenameChild(Change.FileName, Change.NewFileName, renamed, &retired)) {
+            TFileSystemChangeRecord created = Change;
+            created.ChangeKind = fcCreate;
+            created.FileName = Change.NewFileName;
+            created.NewFileName.clear();
+            HandleFolderFileSystemChange(NodeData, created);
+            return;
+        }
+        if (renamed || !retired.empty()) {
+            const TNameComparison comparison = NameComparisonOf(Folder);
+            auto isRetired = [&retired](const TIndexedFile* entry) {
+                return std::any_of(retired.begin(), retired.end(),
+                                   [entry](const TIndexedFilePtr& r) { return r.get() == entry; });
+            };
+            std::vector<TTreeNode*> doomed;
+            fModel->ForEachNode([&](TTreeNode* n) {
+                TNodeData* data = n->Data.get();
+                TIndexedFile* entry = data ? data->FileOrFolder : nullptr;
+                if (!entry)
+                    return;
+                if (isRetired(entry)) {
+                    doomed.push_back(n);
+                } else if (entry == renamed) {
+                    data->Name = renamed->GetName();
+                    fModel->InvalidateNode(n);
+                } else if (renamed && n->Parent && TFakeFolder::From(n->Parent->Entry) &&
+                           SameNames(entry->GetFullPath(), Change.FileName, comparison)) {
+                    // The loose-files node's clone of the renamed file.
+                    entry->SetFullPath(Change.NewFileName);
+                    data->Name = renamed->GetName();
+                    fModel->InvalidateNode(n);
+                }
+            });
+            // Deeper nodes first: none is freed with an ancestor before its turn.
+            std::sort(doomed.begin(), doomed.end(),
+                      [](const TTreeNode* a, const TTreeNode* b) { return a->Level() > b->Level(); });
+            for (TTreeNode* n : doomed)
+                fModel->DeleteNode(n);
+            std::erase_if(NodeData->SortedChildren, isRetired);
+        }
+        MarkFolderNode(NodeData);
+        // The retired entries go with `retired`, after their nodes.
+        return;
+    }
+    case fcDelete:
+        // The node goes before the entry is freed.
+        if (match) {
+            std::erase(NodeData->SortedChildren, match->Entry);
+            fModel->DeleteNode(match);
+            fView->viewport()->update();
+        }
+        Folder->DeleteChild(Change.FileName);
+        if (!match)
+            MarkFolderNode(NodeData);
+        return;
+    }
+}
+
+// After lost changes: the folder is read again from disk, off the UI
+// thread, and its node rebuilt, keeping what was expanded and selected below it.
+void TFolderTree::RefreshFolderNode(PNodeData NodeData) {
+    const std::string path = NodeData->FileOrFolder->GetFullPath();
+    LogDiagnostic("FolderRefresh", "Reading folder again after lost changes. Path=" + Quoted(path));
+    TReviewRefreshRequest refresh;
+    refresh.Paths = {path};
+    // Nobody asked for it: failures are only logged.
+    QueueReviewRefresh(std::move(refresh));
+}
+
+} // namespace bh

@@ -1,0 +1,99 @@
+#pragma once
+// The features of the main window in one place: each is made with the
+// session and the shell, installs its own commands into the window's parts,
+// and follows the session as an observer in the order of a scan's follow-up
+// work (RegisterScanObservers). The window names none of them.
+
+#include "main/widgets/main_window_services.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QMainWindow;
+class QVBoxLayout;
+class QWidget;
+
+namespace bh {
+
+class TBrenhavelToolBar;
+class TComparisonController;
+class TFindFilesCommands;
+class TFolderTree;
+class THintsAndCommandsController;
+class TInstalledAppsController;
+class TOverviewHost;
+class TSavedScansController;
+class TScanMenu;
+class TTreeFileCommands;
+class TViewFilterCommands;
+struct TScanStatusBar;
+
+// The parts of the window the features install themselves into.
+struct TShellParts {
+    QMainWindow* Window = nullptr;
+    // The central layout, and the information bar below which the hint panel goes.
+    QVBoxLayout* CentralLayout = nullptr;
+    QWidget* InfoBar = nullptr;
+    QLabel* InfoBarLabel = nullptr;
+    // "Ready to scan" and what a scan's start shows in the tree's place.
+    QLabel* StartHint = nullptr;
+    TBrenhavelToolBar* ViewTab = nullptr;
+    TFolderTree* FolderTree = nullptr;
+    TScanStatusBar* StatusBar = nullptr;
+    TOverviewHost* OverviewHost = nullptr;
+    TScanMenu* ScanMenu = nullptr;
+    const TMainWindowServices* Services = nullptr;
+    // The window's own following of the session: it hears every notice last.
+    IScanSessionObserver* ShellObserver = nullptr;
+    // Scans the shown scan's root again; the Schedules command.
+    std::function<void()> RescanShownScan;
+    std::function<void()> OpenSchedules;
+};
+
+class TMainWindowFeatures {
+public:
+    TMainWindowFeatures(TScanSession& Session, IShell& Shell, const TShellParts& Parts);
+    // Every feature leaves the session's observers first.
+    ~TMainWindowFeatures();
+    TMainWindowFeatures(const TMainWindowFeatures&) = delete;
+    TMainWindowFeatures& operator=(const TMainWindowFeatures&) = delete;
+
+    void ApplyTheme();
+    // The window's width changed: the hint panel lays its buttons out again.
+    void LayoutForWidth(int ClientWidth);
+    // The Schedules command reached: its hint counts as acknowledged.
+    void AcknowledgeSchedules();
+    // Ctrl+F: the "Find Files" tab with the focus in the file mask.
+    void ShowSearchPanel();
+
+    // For the tests.
+    TComparisonController& GetComparison() const { return *fComparison; }
+    TSavedScansController& GetSavedScans() const { return *fSavedScans; }
+    TInstalledAppsController& GetInstalledApps() const { return *fInstalledApps; }
+    THintsAndCommandsController& GetHints() const { return *fHints; }
+    TTreeFileCommands& GetFileCommands() const { return *fFileCommands; }
+    TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
+    TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
+
+private:
+    void CreateFeatures(const TShellParts& Parts);
+    void InstallCommands(const TShellParts& Parts);
+    void CreateOverviewPane(const TShellParts& Parts);
+
+    TScanSession& fSession;
+    IShell& fShell;
+    std::unique_ptr<TComparisonController> fComparison;
+    std::unique_ptr<TSavedScansController> fSavedScans;
+    std::unique_ptr<TInstalledAppsController> fInstalledApps;
+    std::unique_ptr<THintsAndCommandsController> fHints;
+    std::unique_ptr<TTreeFileCommands> fFileCommands;
+    std::unique_ptr<TFindFilesCommands> fFindFiles;
+    std::unique_ptr<TViewFilterCommands> fViewFilters;
+    TOverviewHost* fOverviewHost = nullptr;
+    TFolderTree* fFolderTree = nullptr;
+};
+
+} // namespace bh

@@ -1,0 +1,80 @@
+#pragma once
+// The scan-target menu of the "Scan" button: the folder picker, one button
+// per drive (following mounts as they come and go), the known folders and
+// the recently scanned folders, with their icons.
+
+#include "foundation/posted_calls.h"
+#include "platform/mount_table_watch.h"
+
+#include <QIcon>
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace bh {
+
+struct TScanMenuServices {
+    // Scans the path.
+    std::function<void(const std::string& Path)> ScanFolder;
+    // The roots of the drives present.
+    std::function<std::vector<std::string>()> ListDriveRoots;
+    // Watches mounts and unmounts; onChanged runs on the watch's thread. Null: no watch.
+    std::function<std::unique_ptr<TMountTableWatch>(std::function<void()> onChanged)> WatchMountTable;
+};
+
+class TScanMenu : public QObject {
+    Q_OBJECT
+public:
+    // The menu's first item, "Select folder...", is its owner's.
+    TScanMenu(QMenu* Menu, TScanMenuServices Services);
+    ~TScanMenu() override;
+
+    QMenu* GetMenu() const { return fMenu; }
+    // Builds the menu once, then brings the drives and the recent folders up to date.
+    void CheckRebuild();
+    // Mounts changed: the drive buttons follow once (posted, at most one pending).
+    void RequestDrivesRefresh();
+    void StartMountTableWatch();
+    void StopMountTableWatch();
+    // The icons follow the theme's variant.
+    void RefreshIcons();
+    // The icon of a drive or folder.
+    QIcon IconOf(const std::string& Path);
+    std::vector<std::string>& GetRecentFiles() { return fRecentFiles; }
+    void AddRecentFolder(const std::string& Path);
+
+private:
+    void RefreshDriveItems();
+    void InsertDriveButton(const std::string& Drive);
+    QAction* AddButton(const std::string& Path, const std::string& Caption, QMenu* Parent, bool AlwaysAdd,
+                       std::vector<std::string>& AddedPaths);
+    void UpdateRecentFolderButtons();
+    int32_t GetSmallImageIndex(const std::string& Path, bool ByAttributes);
+    QIcon SmallImage(int32_t Index) const;
+
+    QMenu* fMenu;
+    TScanMenuServices fServices;
+    TPostedCalls fPosted;
+    QAction* fDriveSeparator = nullptr;
+    QAction* fMyFoldersSeparator = nullptr;
+    QAction* fRecentSeparator = nullptr;
+    std::vector<QAction*> fRecentFolderButtons;
+    std::map<std::string, QAction*> fScanDriveButtons;
+    bool fDrivesRefreshPending = false;
+    std::vector<std::string> fRecentFiles;
+    std::vector<QIcon> fSmallImages;
+    std::unordered_map<std::string, int32_t> fSmallImagesMap;
+    std::unique_ptr<TMountTableWatch> fMountTableWatch;
+    // Calls of the mount table's thread hold a weak reference to this.
+    std::shared_ptr<TScanMenu*> fSelf;
+};
+
+} // namespace bh

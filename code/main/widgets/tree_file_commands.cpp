@@ -1,0 +1,724 @@
+// The folder tree's file commands: opening an entry in the file manager,
+// copying its path, deleting and moving to the Trash, compressing the
+// selection and packing it into a ZIP archive. Compression and ZIP read the
+// tree on a background task under a lease and ask the user on the UI thread
+// when a file fails.
+
+#include "main/widgets/tree_file_commands.h"
+
+#include "fileops/file_compression.h"
+#include "fileops/new_zip_file.h"
+#include "fileops/permanent_delete.h"
+#include "fileops/recycle_bin.h"
+#include "fileops/unique_file_name.h"
+#include "fileops/zip_files.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
+#include "foundation/scope_exit.h"
+#include "foundation/size_format.h"
+#include "main/delete_confirmation.h"
+#include "main/fake_folder.h"
+#include "main/widgets/folder_tree.h"
+#include "main/widgets/folder_tree_model.h"
+#include "main/zip_archive_name.h"
+#include "platform/directory_path.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "scan/delete_list_builder.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "session/top_level_paths.h"
+#include "ui/widgets/deletion_run.h"
+#include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kJoinSliceMs = 50;
+
+std::string FormatText(const char* pattern, const std::string& a, const std::string& b) {
+    std::string text = pattern;
+    text.replace(text.find("%s"), 2, a);
+    text.replace(text.find("%s"), 2, b);
+    return text;
+}
+
+// What an item was when it was packed: a file by device, inode, size and
+// time, a folder by device and inode.
+struct TPackedIdentity {
+    bool IsDirectory = false;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Size = 0;
+    FILETIME LastWriteTime;
+};
+
+} // namespace
+
+TTreeFileCommands::TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
+                                     TTreeFileCommandsServices Services)
+    : fSession(Session), fShell(Shell), fTree(Tree), fServices(std::move(Services)),
+      fSelf(std::make_shared<TTreeFileCommands*>(this)) {}
+
+TTreeFileCommands::~TTreeFileCommands() {
+    fSelf.reset();
+}
+
+void TTreeFileCommands::InstallCommands() {
+    fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Open in File Manager",
+                            [this] { OpenSelectedInFileManager(); });
+    fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Copy full path", [this] { CopySelectedFullPaths(); });
+    fCompressAction =
+        fTree.AddContextCommand(TTreeMenuGroup::tmgTransform, "Compress", [this] { CompressSelected(); });
+    fZipAction = fTree.AddContextCommand(TTreeMenuGroup::tmgTransform, "Zip", [this] { ZipSelected(); });
+    fTree.SetOnDeleteKey([this](bool toTrash) {
+        DeleteSelected(toTrash ? TDeletionMode::dmToTrash : TDeletionMode::dmPermanently);
+    });
+}
+
+QWidget* TTreeFileCommands::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void TTreeFileCommands::SetWindowEnabled(bool Enabled) {
+    if (QWidget* owner = Owner())
+        owner->setEnabled(Enabled);
+}
+
+// ---- Following the session -------------------------------------------------------------
+
+void TTreeFileCommands::OnScanCancelling(const TScanCancel&) {
+    CancelFileTransformLeases();
+    JoinFileTransformTasks();
+}
+
+void TTreeFileCommands::OnUpdateCommandStates() {
+    ReapFinishedFileTransformTasks();
+    const bool modify = fSession.CanModifyTree() && fTree.HasSelection() && !fCompressionTask && !fZipTask;
+    if (fCompressAction)
+        fCompressAction->setEnabled(modify);
+    if (fZipAction)
+        fZipAction->setEnabled(modify);
+}
+
+void TTreeFileCommands::OnShutdown() {
+    CancelFileTransformLeases();
+    JoinFileTransformTasks();
+}
+
+// ---- Deleting and recycling ------------------------------------------------------------
+
+bool TTreeFileCommands::EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries) {
+    for (TIndexedFile* entry : entries)
+        if (!EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
+            return false;
+    return true;
+}
+
+TDialogResult TTreeFileCommands::ShowBox(TMessageBoxRequest box, TBoxOwner owner) {
+    box.Owner = owner == TBoxOwner::boWindow ? fShell.GetOwner() : 0;
+    return ShowMessageBoxFromAnyThread(box);
+}
+
+std::shared_ptr<TFileOpProgressDialog> TTreeFileCommands::ShowProgressDialog(const std::string& title,
+                                                                             const std::string& line1,
+                                                                             const std::string& cancelText) {
+    auto progress = TFileOpProgressDialog::Create(Owner());
+    TProgressDialog* dialog = progress->GetProgressDialog();
+    dialog->SetTitle(title);
+    dialog->SetLine1(line1, false);
+    dialog->SetTextCancel(cancelText);
+    dialog->SetModal(true);
+    dialog->Execute(Owner());
+    return progress;
+}
+
+void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
+    if (!fSession.CanModifyTree())
+        return;
+    const bool AllowUndo = Mode == TDeletionMode::dmToTrash;
+    std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
+    if (entries.empty() || !EnsureEntriesSafe(entries))
+        return;
+    TWindowDeleteRequest request;
+    request.AllowUndo = AllowUndo;
+    request.Confirm = true;
+    request.IdentifyFileInUseApplications = !AllowUndo;
+    request.Paths.reserve(entries.size());
+    std::unordered_map<std::string, bool> isFolder;
+    for (TIndexedFile* entry : entries) {
+        std::string path = entry->GetFullPath();
+        request.Candidates.push_back(CreateSpaceSavingsCandidate(path, entry->GetPotentialReclaimableSize()));
+        if (AllowUndo)
+            isFolder.emplace(NormalizeDirectoryPath(path), entry->IsFolder());
+        request.Paths.push_back(std::move(path));
+    }
+    if (AllowUndo) {
+        // Only watched folders follow changes: an entry held as a file may be
+        // a folder on disk by now, and is left alone.
+        request.VerifyItem = [isFolder = std::move(isFolder)](const TFileOperationItem& item) {
+            auto found = isFolder.find(item.Path);
+            return found != isFolder.end() && found->second == item.IsDirectory;
+        };
+    } else {
+        request.PlanBuilder = [entries](const IProgressCallbackPtr& progress) {
+            return BuildDeleteEntriesFromSelection(entries, progress);
+        };
+    }
+    request.Scan = fSession.GetCurrentScan();
+    request.Generation = fSession.GetGeneration();
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    request.Completion = [self, AllowUndo](const TFileOperationResult& result) {
+        auto commands = self.lock();
+        if (!commands || (*commands)->fSession.IsClosing())
+            return;
+        TTreeFileCommands* c = *commands;
+        if (AllowUndo || result.ChangedFolders.empty()) {
+            c->SetWindowEnabled(true);
+            return;
+        }
+        // Folders the deletion entered but left in place are read again; the
+        // window stays disabled until then.
+        c->SetWindowEnabled(false);
+        TReviewRefreshRequest refresh;
+        refresh.Paths = result.ChangedFolders;
+        refresh.OnComplete = [self] {
+            if (auto commands = self.lock(); commands && !(*commands)->fSession.IsClosing())
+                (*commands)->SetWindowEnabled(true);
+        };
+        refresh.ErrorTitle = "Delete refresh";
+        refresh.ErrorLead = "Could not completely refresh a partially deleted folder.";
+        refresh.ExpectedPresentationGeneration = -1;
+        refresh.RefreshOverview = true;
+        c->fShell.QueueReviewRefresh(std::move(refresh));
+    };
+    StartDeleteFilesAsync(std::move(request));
+}
+
+void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
+    ITreeReaderLeasePtr lease;
+    if (request.PlanBuilder) {
+        lease = fSession.TryAcquireTreeReaderLease(request.Scan, request.Generation);
+        if (!lease)
+            return;
+    }
+    const bool permanent = !request.AllowUndo;
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    TDeletionRun run;
+    if (request.Confirm) {
+        const TDeleteQuestion question = FormatDeleteQuestion(request.Paths, request.AllowUndo);
+        run.Question = TMessageBoxRequest{.Owner = fShell.GetOwner(),
+                                          .Caption = question.Caption,
+                                          .Text = question.Text,
+                                          .Icon = mbiWarning,
+                                          .Buttons = mbbYesNo,
+                                          .DefaultButton = idNo};
+        run.StillWanted = [self] {
+            auto commands = self.lock();
+            return commands && !(*commands)->fSession.IsClosing() && !QCoreApplication::closingDown();
+        };
+    }
+    TDirectDeletePlanBuilder planBuilder = std::move(request.PlanBuilder);
+    if (lease && planBuilder) {
+        // The lease covers exactly the reading of the scan tree.
+        planBuilder = [inner = std::move(planBuilder), lease](const IProgressCallbackPtr& progress) {
+            TScopeExit complete([&lease] { lease->Complete(); });
+            return inner(progress);
+        };
+    }
+    run.Operation.FileNames = request.Paths;
+    run.Operation.AllowUndo = request.AllowUndo;
+    run.Operation.ContinueOnError = request.ContinueOnError;
+    run.Operation.OnWorkerComplete = std::move(request.OnWorkerComplete);
+    run.Operation.ExpectedIdentities = std::move(request.ExpectedIdentities);
+    run.Operation.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
+    run.Operation.PreparedEntries = std::move(request.PreparedEntries);
+    run.Operation.PlanBuilder = std::move(planBuilder);
+    run.Operation.VerifyItem = std::move(request.VerifyItem);
+    if (permanent) {
+        run.Progress = TDeletionProgressTexts{.Title = "Deleting files and folders...",
+                                              .Line1 = "Preparing to delete files and folders...",
+                                              .CancelText = "Cancelling deletion..."};
+        if (lease)
+            run.OnProgressShown = [lease](const std::shared_ptr<TFileOpProgressDialog>& progress) {
+                lease->SetCancellation([progress] { progress->Stop(); });
+            };
+        if (!request.ContinueOnError)
+            run.FailureCaption = "Delete files and folders";
+        run.BeginTally = [self, candidates = std::move(request.Candidates)]() -> TDeletionTallyProc {
+            auto commands = self.lock();
+            if (!commands)
+                return {};
+            auto before = (*commands)->fSession.GetSpaceSavings().CaptureVolumes(candidates);
+            return [self, candidates, before](const std::vector<std::string>& deleted) {
+                if (auto commands = self.lock())
+                    (*commands)->fSession.GetSpaceSavings().RecordForPaths(candidates, deleted, before);
+            };
+        };
+    }
+    // Also when the plan was never built or the question was declined.
+    if (lease)
+        run.OnEnded = [lease] { lease->Complete(); };
+    run.OnComplete = std::move(request.Completion);
+    StartDeletionRun(Owner(), std::move(run));
+}
+
+void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
+                                             TFileOperationCompletedProc OnComplete,
+                                             uint32_t ExpectedVolumeSerialNumber) {
+    SetWindowEnabled(false);
+    try {
+        EmptyRecycleBinAsync(fShell.GetOwner(), RootPath, Flags, std::move(OnComplete),
+                             ExpectedVolumeSerialNumber);
+    } catch (...) {
+        SetWindowEnabled(true);
+        throw;
+    }
+}
+
+// What compression and ZIP share: the selection, the scan they read, their
+// lease and progress dialog, and the failure of the whole operation.
+struct TTreeFileCommands::TFileTransformRun {
+    std::vector<std::string> Files;
+    TIndexedRootFolder* Scan = nullptr;
+    int32_t Generation = 0;
+    ITreeReaderLeasePtr Lease;
+    std::shared_ptr<TFileOpProgressDialog> Progress;
+    std::string ErrorMessage;
+};
+
+struct TTreeFileCommands::TCompressionRun : TFileTransformRun {
+    std::vector<TSpaceSavingsCandidate> NormalizedCandidates;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
+    std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
+    // Written by the question on the UI thread, read by the worker after it returned.
+    bool IgnoreErrors = false;
+};
+
+struct TTreeFileCommands::TZipRun : TFileTransformRun {
+    std::vector<std::string> SelectedFolders;
+    std::string RootFolder;
+    TZipFileIdentity Archive; // the empty archive this command made
+    TZipFileIdentity Written; // the archive once packed
+    std::unordered_map<std::string, TPackedIdentity> Packed;
+    std::vector<std::string> Skipped;
+    int32_t NumFiles = 0;
+    bool StatisticsAvailable = false;
+    int64_t CompressedSize = 0;
+    int64_t UncompressedSize = 0;
+};
+
+// ---- What compression and ZIP share ------------------------------------------------------
+
+std::vector<TIndexedFile*> TTreeFileCommands::CollectFileTransformEntries() {
+    ReapFinishedFileTransformTasks();
+    // At most one compression or ZIP at a time, and no other reader of the tree.
+    if (!fSession.CanModifyTree() || fCompressionTask || fZipTask)
+        return {};
+    std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
+    if (!EnsureEntriesSafe(entries))
+        return {};
+    return entries;
+}
+
+bool TTreeFileCommands::StartFileTransform(const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::string& title, const std::string& line1, ITaskPtr& task,
+                                           ITreeReaderLeasePtr& lease, TThreadProc worker) {
+    run->Scan = fSession.GetCurrentScan();
+    run->Generation = fSession.GetGeneration();
+    run->Progress = ShowProgressDialog(title, line1, "Cancelling...");
+    if (fSession.CanModifyTree())
+        run->Lease = fSession.TryAcquireTreeReaderLease(run->Scan, run->Generation);
+    if (!run->Lease) {
+        run->Progress->Stop();
+        return false;
+    }
+    run->Lease->SetCancellation([progress = run->Progress] { progress->Cancel(); });
+    lease = run->Lease;
+    try {
+        task = fSession.StartTreeReaderTask(run->Lease, std::move(worker));
+    } catch (...) {
+        task = nullptr;
+        lease = nullptr;
+        run->Lease->SetCancellation(nullptr);
+        run->Lease->Complete();
+        run->Progress->Stop();
+        throw;
+    }
+    fShell.UpdateCommandStates();
+    return true;
+}
+
+bool TTreeFileCommands::AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run,
+                                           const std::function<bool()>& ask) {
+    if (run->Lease->IsCancelled())
+        return false;
+    bool skip = false;
+    GetUiThread()->Synchronize([&] {
+        // Nothing is asked once the scan was replaced or the operation cancelled.
+        skip = fSession.IsCurrentScan(run->Scan, run->Generation) && !run->Lease->IsCancelled() && ask();
+    });
+    return skip;
+}
+
+void TTreeFileCommands::EndFileTransform(const TFileTransformRun& run) {
+    run.Lease->SetCancellation(nullptr);
+    run.Progress->Stop();
+    fShell.UpdateCommandStates();
+}
+
+// ---- Opening and copying ------------------------------------------------------------
+
+void TTreeFileCommands::OpenSelectedInFileManager() {
+    TTreeNode* node = fTree.CommandNode();
+    TNodeData* data = node ? fTree.GetModel()->DataOf(node) : nullptr;
+    if (data && data->FileOrFolder)
+        OpenPathInExplorer(data->FileOrFolder->GetFullPath());
+}
+
+void TTreeFileCommands::OpenPathInExplorer(const std::string& path) {
+    TIndexedFile* entry = FindScanItemByPath(fSession.GetCurrentScan(), path);
+    if (!entry || !EnsureWin32ActionsSafe(entry->GetWin32ActionsSafe(), fShell.GetOwner()))
+        return;
+    // The entry's own path, not the text that was passed.
+    if (entry->IsFolder())
+        fServices.OpenFile(entry->GetFullPath());
+    else
+        fServices.ShowInFileManager(entry->GetFullPath());
+}
+
+void TTreeFileCommands::CopySelectedFullPaths() {
+    TTreeNode* node = fTree.CommandNode();
+    TNodeData* data = node ? fTree.GetModel()->DataOf(node) : nullptr;
+    if (data && data->FileOrFolder)
+        QApplication::clipboard()->setText(QString::fromStdString(data->FileOrFolder->GetFullPath()));
+}
+
+// ---- Compression ----------------------------------------------------------------------
+
+void TTreeFileCommands::CompressSelected() {
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
+        return;
+    auto run = std::make_shared<TCompressionRun>();
+    std::vector<TSpaceSavingsCandidate> candidates;
+    for (TIndexedFile* entry : entries) {
+        run->Files.push_back(entry->GetFullPath());
+        candidates.push_back(
+            CreateSpaceSavingsCandidate(run->Files.back(), entry->GetPotentialReclaimableSize()));
+    }
+    run->NormalizedCandidates = fSession.GetSpaceSavings().Collapse(candidates);
+    run->FreeSpaceBefore = fSession.GetSpaceSavings().CaptureVolumes(run->NormalizedCandidates);
+    StartFileTransform(run, "Compressing files...", "Compressing files and folders..", fCompressionTask,
+                       fCompressionLease, [this, run] { RunCompressionWorker(run); });
+}
+
+void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run) {
+    std::vector<std::string> changed;
+    try {
+        changed = SetFileCompression(run->Files, true, run->Progress,
+                                     [this, run](const std::exception& error, const std::string& path) {
+                                         const std::string message = error.what();
+                                         return run->IgnoreErrors || AskAboutFailedFile(run, [&] {
+                                                    return AskCompressionError(*run, path, message);
+                                                });
+                                     });
+    } catch (const std::exception& e) {
+        run->ErrorMessage = e.what();
+    }
+    if (run->ErrorMessage.empty() && !run->Lease->IsCancelled()) {
+        run->Progress->SetLine(1, "Refreshing compressed files..", false);
+        try {
+            run->Scan->ResetChildren(changed);
+            for (const TSpaceSavingsCandidate& candidate : run->NormalizedCandidates) {
+                TIndexedFile* entry = FindScanItemByPath(run->Scan, candidate.Path);
+                const int64_t now = !entry              ? candidate.AllocatedSize
+                                    : entry->IsFolder() ? entry->AsFolder()->GetTotalAllocatedFolderSize()
+                                                        : entry->GetAllocatedSize();
+                run->MeasuredCandidates.push_back(
+                    CreateSpaceSavingsCandidate(candidate.Path, candidate.AllocatedSize - now));
+            }
+        } catch (const std::exception& e) {
+            run->ErrorMessage = e.what();
+        }
+    }
+    GetUiThread()->Synchronize([this, run] { FinishCompression(*run); });
+}
+
+bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::string& fileName,
+                                            const std::string& message) {
+    TTaskDialogRequest question;
+    question.Caption = Owner()->windowTitle().toStdString();
+    question.Title = "Compression Error";
+    question.Text = FormatText("Error compressing file\r\n%s\r\n%s", fileName, message);
+    question.Icon = TTaskDialogIcon::tdiError;
+    question.CommandLinks = {{"Ignore", "Skip this file and continue."},
+                             {"Cancel",
+                              "Stop processing the remaining files.\r\nPreviously compressed files (if "
+                              "any)\r\nwill remain compressed."}};
+    question.VerificationText = "Ignore this error in the future";
+    const TTaskDialogResult answer = fServices.ShowTaskDialog(Owner(), question);
+    if (answer.VerificationChecked)
+        run.IgnoreErrors = true;
+    return answer.CommandLink == 0;
+}
+
+void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
+    if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
+        if (!run.ErrorMessage.empty()) {
+            ShowBox({.Caption = "Compression error",
+                     .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
+                     .Icon = mbiError});
+        } else {
+            fSession.GetSpaceSavings().Record(run.MeasuredCandidates, run.FreeSpaceBefore);
+            fTree.SetResortPending();
+            fTree.Repaint();
+        }
+    }
+    EndFileTransform(run);
+}
+
+// ---- ZIP archives -----------------------------------------------------------------------
+
+void TTreeFileCommands::ZipSelected() {
+    std::vector<TIndexedFile*> entries = CollectFileTransformEntries();
+    if (entries.empty())
+        return;
+    auto run = std::make_shared<TZipRun>();
+    for (TIndexedFile* entry : entries) {
+        run->Files.push_back(entry->GetFullPath());
+        if (entry->IsFolder())
+            run->SelectedFolders.push_back(run->Files.back());
+    }
+    run->RootFolder = GetZipRootFolder(run->Files);
+
+    const std::string zipFileName = MakeUniqueFileName(MakeZipArchiveName(run->Files));
+    try {
+        run->Archive = CreateNewEmptyZipFile(zipFileName);
+    } catch (const std::exception& e) {
+        // A failed creation leaves no file behind: nothing to delete.
+        const std::string alternative = GetDesktopZipFileName(zipFileName);
+        const std::string failure = FormatText("Could not create %s\r\n%s", zipFileName, e.what());
+        // These boxes belong to the application, not to the window.
+        auto box = [this](const std::string& text, TMessageBoxButtons buttons = mbbOk) {
+            return ShowBox({.Caption = "Cannot create ZIP file",
+                            .Text = text,
+                            .Icon = mbiError,
+                            .Buttons = buttons,
+                            .DefaultButton = buttons == mbbYesNo ? idYes : idOk},
+                           TBoxOwner::boApplication);
+        };
+        if (alternative.empty() || alternative == zipFileName) {
+            box(failure);
+            return;
+        }
+        if (IsDesktopInsideSelection(alternative, run->SelectedFolders)) {
+            box(failure +
+                "\r\n\r\nThe Desktop cannot be used because it is inside one of the selected folders.");
+            return;
+        }
+        if (box(failure + "\r\n\r\nWould you like to create it on the Desktop instead?", mbbYesNo) != idYes)
+            return;
+        try {
+            run->Archive = CreateNewEmptyZipFile(alternative);
+        } catch (const std::exception& again) {
+            box(FormatText("Could not create %s\r\n%s", alternative, again.what()));
+            return;
+        }
+    }
+
+    bool started = false;
+    try {
+        started = StartFileTransform(run, "Zipping files..", "Zipping files..", fZipTask, fZipLease,
+                                     [this, run] { RunZipWorker(run); });
+    } catch (...) {
+        DeleteZipFileIfUnchanged(run->Archive);
+        throw;
+    }
+    if (!started)
+        DeleteZipFileIfUnchanged(run->Archive);
+}
+
+void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
+    // What each selected item is as it is packed, for its removal afterwards.
+    for (const std::string& path : run->Files) {
+        TFileStatus status;
+        if (StatPath(path, status) == ERROR_SUCCESS)
+            run->Packed[NormalizeDirectoryPath(path)] = {status.Kind == fkDirectory, status.Device,
+                                                         status.Inode, status.Size, status.LastWriteTime};
+    }
+    try {
+        run->NumFiles = ZipFiles(run->Archive.Path, run->RootFolder, run->Files, run->Progress,
+                                 [this, run](const std::exception& error, const std::string& path) {
+                                     const std::string message = error.what();
+                                     const bool skip = AskAboutFailedFile(
+                                         run, [&] { return AskZipError(*run, path, message); });
+                                     if (skip)
+                                         run->Skipped.push_back(path);
+                                     return skip;
+                                 });
+        if (run->NumFiles > 0) {
+            int32_t count = 0;
+            run->StatisticsAvailable =
+                GetZipArchiveTotals(run->Archive.Path, run->CompressedSize, run->UncompressedSize, count);
+            GetZipFileIdentity(run->Archive.Path, run->Written);
+        }
+    } catch (const std::exception& e) {
+        run->ErrorMessage = e.what();
+    }
+    // A cancelled, failed or empty run leaves the empty archive it began with: it goes.
+    if (run->NumFiles <= 0)
+        DeleteZipFileIfUnchanged(run->Archive);
+    GetUiThread()->Synchronize([this, run] { FinishZip(*run); });
+}
+
+bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
+    TTaskDialogRequest question;
+    question.Caption = Owner()->windowTitle().toStdString();
+    question.Title = "ZIP Error";
+    question.Text = FormatText("Error processing file\r\n%s\r\n%s", fileName, message);
+    question.Icon = TTaskDialogIcon::tdiError;
+    question.CommandLinks = {{"Ignore", "Skip this file and continue."},
+                             {"Cancel", "Cancel zip file creation."}};
+    return fServices.ShowTaskDialog(Owner(), question).CommandLink == 0;
+}
+
+void TTreeFileCommands::FinishZip(TZipRun& run) {
+    EndFileTransform(run);
+    if (!fSession.IsCurrentScan(run.Scan, run.Generation) || run.Lease->IsCancelled())
+        return;
+    if (!run.ErrorMessage.empty()) {
+        ShowBox(
+            {.Caption = "Cannot create ZIP file",
+             .Text = FormatText("Error creating zip file \"%s\"\r\n%s", run.Archive.Path, run.ErrorMessage),
+             .Icon = mbiError});
+        return;
+    }
+    if (run.NumFiles <= 0 || !run.StatisticsAvailable)
+        return;
+    // To the nearest whole number, a half to the even neighbour.
+    const int percent =
+        run.UncompressedSize == 0
+            ? 0
+            : static_cast<int>(std::nearbyint(static_cast<double>(run.CompressedSize) * 100.0 /
+                                              static_cast<double>(run.UncompressedSize)));
+    TTaskDialogRequest question;
+    question.Caption = Owner()->windowTitle().toStdString();
+    question.Title = "Confirm Removal";
+    question.Text = std::to_string(run.NumFiles) + " file(s) successfully added to zip file\r\n" +
+                    run.Archive.Path + "\r\n\r\nWould you like to move the original files/folders to Trash?";
+    question.ExpandedControlText = "Compression details";
+    question.ExpandedInformation = "Compressed size:    \t" + FormatByteSize(run.CompressedSize) + " (" +
+                                   std::to_string(percent) + "%)\r\nUncompressed size: \t" +
+                                   FormatByteSize(run.UncompressedSize);
+    question.Icon = TTaskDialogIcon::tdiWarning;
+    question.CommandLinks = {
+        {"Remove", "Move to Trash the original files/folders copied to the new ZIP file."},
+        {"Keep", "Keep both the original files/folders and the new ZIP file."},
+        {"Cancel", "Keep both the original files/folders and delete the new zip file."}};
+    switch (fServices.ShowTaskDialog(Owner(), question).CommandLink) {
+    case 0:
+        RemoveZippedOriginals(run);
+        break;
+    case 2:
+        DeleteZipFileIfUnchanged(run.Written);
+        break;
+    default:
+        break;
+    }
+}
+
+// Only what was packed whole goes to the Trash: an item of which a file was
+// skipped stays, and each item moves only while it is still what was packed.
+void TTreeFileCommands::RemoveZippedOriginals(const TZipRun& run) {
+    const TNameComparison comparison = run.Scan->GetComparison();
+    TWindowDeleteRequest request;
+    for (const std::string& path : run.Files) {
+        const bool skipped =
+            std::any_of(run.Skipped.begin(), run.Skipped.end(),
+                        [&](const std::string& file) { return IsSameOrInsidePath(file, path, comparison); });
+        if (!skipped)
+            request.Paths.push_back(path);
+    }
+    if (request.Paths.empty())
+        return;
+    request.AllowUndo = true;
+    request.VerifyItem = [packed = run.Packed](const TFileOperationItem& item) {
+        auto found = packed.find(item.Path);
+        if (found == packed.end() || found->second.IsDirectory != item.IsDirectory ||
+            found->second.Device != item.Device || found->second.Inode != item.Inode)
+            return false;
+        return item.IsDirectory ||
+               (found->second.Size == item.Size && found->second.LastWriteTime == item.LastWriteTime);
+    };
+    std::weak_ptr<TTreeFileCommands*> self = fSelf;
+    request.Completion = [self](const TFileOperationResult&) {
+        if (auto commands = self.lock(); commands && !(*commands)->fSession.IsClosing())
+            (*commands)->SetWindowEnabled(true);
+    };
+    StartDeleteFilesAsync(std::move(request));
+}
+
+// ---- Joining the tasks --------------------------------------------------------------------
+
+void TTreeFileCommands::CancelFileTransformLeases() {
+    if (fCompressionLease)
+        fCompressionLease->Cancel();
+    if (fZipLease)
+        fZipLease->Cancel();
+}
+
+void TTreeFileCommands::JoinFileTransformTasks() {
+    for (ITaskPtr* task : {&fCompressionTask, &fZipTask}) {
+        if (!*task)
+            continue;
+        try {
+            WaitWithQueuedCalls(
+                [task](uint32_t timeoutMs) { return (*task)->Wait(std::min(timeoutMs, kJoinSliceMs)); });
+        } catch (const EAbort&) {
+            // A cancelled operation ended as it should.
+        } catch (const Exception& e) {
+            LogDiagnostic("FileTransform",
+                          std::string("Background file operation ended with an error while joining: ") +
+                              e.ClassName() + ": " + e.what());
+        }
+    }
+    fCompressionTask = nullptr;
+    fCompressionLease = nullptr;
+    fZipTask = nullptr;
+    fZipLease = nullptr;
+}
+
+void TTreeFileCommands::ReapFinishedFileTransformTasks() {
+    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease) {
+        if (!task)
+            return;
+        bool ended = false;
+        try {
+            ended = task->Wait(0);
+        } catch (const Exception& e) {
+            LogDiagnostic("FileTransform", std::string("Background file operation ended with an error: ") +
+                                               e.ClassName() + ": " + e.what());
+            ended = true;
+        }
+        if (ended) {
+            task = nullptr;
+            lease = nullptr;
+        }
+    };
+    reap(fCompressionTask, fCompressionLease);
+    reap(fZipTask, fZipLease);
+}
+
+} // namespace bh

@@ -1,0 +1,125 @@
+#pragma once
+// The folder tree's file commands on the selected entries: opening one in
+// the file manager, copying its path, deleting and moving to the Trash (with
+// the question, the progress of a permanent deletion and the refresh of what
+// it left), compressing and packing into a ZIP archive. Compression and ZIP
+// read the tree on a background task under a lease and ask the user on the
+// UI thread when a file fails.
+
+#include "main/delete_request.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+#include "ui/task_dialog_request.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QWidget;
+
+namespace bh {
+
+class TFileOpProgressDialog;
+class TFolderTree;
+class TIndexedFile;
+
+struct TTreeFileCommandsServices {
+    std::function<void(const std::string& Path)> OpenFile;
+    std::function<void(const std::string& Path)> ShowInFileManager;
+    // A question with command links (the error questions of compression and
+    // ZIP, the removal after a ZIP).
+    std::function<TTaskDialogResult(QWidget* Parent, const TTaskDialogRequest& Request)> ShowTaskDialog;
+};
+
+// How the selection goes.
+enum class TDeletionMode { dmToTrash, dmPermanently };
+
+class TTreeFileCommands : public QObject, public IScanSessionObserver {
+    Q_OBJECT
+public:
+    TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
+                      TTreeFileCommandsServices Services);
+    ~TTreeFileCommands() override;
+
+    // "Open in File Manager", "Copy full path", "Compress" and "Zip" in the
+    // tree's context menu, and the Delete key.
+    void InstallCommands();
+
+    void OpenSelectedInFileManager();
+    void CopySelectedFullPaths();
+    void DeleteSelected(TDeletionMode Mode);
+    void CompressSelected();
+    void ZipSelected();
+    // The file or folder of the current scan at the path, in the file manager.
+    void OpenPathInExplorer(const std::string& Path);
+
+    // Moves the paths to the Trash or deletes them permanently, after the
+    // question when asked for; the window is disabled until the completion.
+    void StartDeleteFilesAsync(TWindowDeleteRequest Request);
+    // Empties the Trash of the file system of RootPath (every one for "").
+    void BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
+                              TFileOperationCompletedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
+
+    bool IsTransformRunning() const { return fCompressionTask || fZipTask; }
+
+    // ---- IScanSessionObserver ----
+    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnUpdateCommandStates() override;
+    void OnShutdown() override;
+
+private:
+    struct TFileTransformRun;
+    struct TCompressionRun;
+    struct TZipRun;
+    // A message box owned by the window or by the application.
+    enum class TBoxOwner { boWindow, boApplication };
+
+    QWidget* Owner() const;
+    TDialogResult ShowBox(TMessageBoxRequest Box, TBoxOwner BoxOwner = TBoxOwner::boWindow);
+    // False after the box of the first entry that cannot be addressed by its path.
+    bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& Entries);
+    // A window-modal progress dialog over the window, shown.
+    std::shared_ptr<TFileOpProgressDialog>
+    ShowProgressDialog(const std::string& Title, const std::string& Line1, const std::string& CancelText);
+    // The selected entries when a compression or ZIP may start now; none otherwise.
+    std::vector<TIndexedFile*> CollectFileTransformEntries();
+    // Shows the progress dialog and starts the worker as a tree reader into
+    // the task and lease fields; false (the dialog stopped) without a lease.
+    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& Run, const std::string& Title,
+                            const std::string& Line1, ITaskPtr& Task, ITreeReaderLeasePtr& Lease,
+                            TThreadProc Worker);
+    // On the worker: asks on the UI thread while the scan is current and the
+    // run not cancelled; true skips the file.
+    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& Run, const std::function<bool()>& Ask);
+    void EndFileTransform(const TFileTransformRun& Run);
+    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& Run);
+    bool AskCompressionError(TCompressionRun& Run, const std::string& FileName, const std::string& Message);
+    void FinishCompression(TCompressionRun& Run);
+    void RunZipWorker(const std::shared_ptr<TZipRun>& Run);
+    bool AskZipError(TZipRun& Run, const std::string& FileName, const std::string& Message);
+    void FinishZip(TZipRun& Run);
+    void RemoveZippedOriginals(const TZipRun& Run);
+    void CancelFileTransformLeases();
+    void JoinFileTransformTasks();
+    void ReapFinishedFileTransformTasks();
+    void SetWindowEnabled(bool Enabled);
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TFolderTree& fTree;
+    TTreeFileCommandsServices fServices;
+    // Queued calls and completions hold a weak reference to this.
+    std::shared_ptr<TTreeFileCommands*> fSelf;
+    QPointer<QAction> fCompressAction;
+    QPointer<QAction> fZipAction;
+    ITaskPtr fCompressionTask;
+    ITreeReaderLeasePtr fCompressionLease;
+    ITaskPtr fZipTask;
+    ITreeReaderLeasePtr fZipLease;
+};
+
+} // namespace bh

@@ -1,0 +1,49 @@
+#include "session/deferred_file_system_changes.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+namespace bh {
+
+size_t TDeferredFileSystemChangeKeyHash::operator()(const TDeferredFileSystemChangeKey& key) const {
+    auto fold = [](uint32_t h, uint32_t part) { return h * 31u + part; };
+    auto text = [](const std::string& value) {
+        return static_cast<uint32_t>(std::hash<std::string_view>()(value));
+    };
+    uint32_t h = static_cast<uint32_t>(std::hash<const void*>()(key.Scan));
+    h = fold(h, static_cast<uint32_t>(key.ChangeKind));
+    h = fold(h, text(key.FolderPath));
+    h = fold(h, text(key.FileName));
+    h = fold(h, text(key.NewFileName));
+    return h;
+}
+
+void TDeferredFileSystemChanges::Defer(TIndexedRootFolder* Scan, const std::string& FolderPath,
+                                       const TFileSystemChangeRecord& Change) {
+    TDeferredFileSystemChange record{Scan, FolderPath, Change, ++fNextDeferredFileSystemChangeSequence};
+    TDeferredFileSystemChangeKey key{Scan, FolderPath, Change.ChangeKind, Change.FileName,
+                                     Change.NewFileName};
+    fChanges.insert_or_assign(std::move(key), std::move(record));
+}
+
+std::vector<TDeferredFileSystemChange> TDeferredFileSystemChanges::TakeInOrder() {
+    std::vector<TDeferredFileSystemChange> records;
+    records.reserve(fChanges.size());
+    for (auto& [key, record] : fChanges)
+        records.push_back(std::move(record));
+    fChanges.clear();
+    std::sort(records.begin(), records.end(),
+              [](const TDeferredFileSystemChange& a, const TDeferredFileSystemChange& b) {
+                  if (a.Change.TimeStamp != b.Change.TimeStamp)
+                      return a.Change.TimeStamp < b.Change.TimeStamp;
+                  return a.Sequence < b.Sequence;
+              });
+    return records;
+}
+
+void TDeferredFileSystemChanges::DropScan(const TIndexedRootFolder* Scan) {
+    std::erase_if(fChanges, [Scan](const auto& item) { return item.first.Scan == Scan; });
+}
+
+} // namespace bh

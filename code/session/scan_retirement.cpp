@@ -1,0 +1,117 @@
+#include "session/scan_retirement.h"
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "scan/indexed_root_folder.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kFirstRetryDelayMs = 2000;
+constexpr uint32_t kLongRetryThresholdMs = 15000;
+constexpr uint32_t kLongRetryDelayMs = 30000;
+
+} // namespace
+
+TScanRetirement::TScanRetirement(TTaskFactory taskFactory, TTickFunc tick)
+    : fTaskFactory(taskFactory
+                       ? std::move(taskFactory)
+                       : [](TTaskProc proc) { return TThreadPool::Default().CreateTask(std::move(proc)); }),
+      fTick(tick ? std::move(tick) : [] { return GetTickCount(); }) {}
+
+TScanRetirement::~TScanRetirement() {
+    for (const ITaskPtr& task : fScanRetirementTasks)
+        task->Wait(INFINITE);
+}
+
+void TScanRetirement::RetireScan(std::unique_ptr<TIndexedRootFolder> scan) {
+    if (!scan)
+        return;
+    if (!TryQueueScanRetirement(scan))
+        fDeferredScanRetirements.push_back(std::move(scan));
+}
+
+bool TScanRetirement::TryQueueScanRetirement(std::unique_ptr<TIndexedRootFolder>& scan) {
+    auto lifetime = std::make_shared<TComparisonLoadLifetime>();
+    TIndexedRootFolder* root = scan.get();
+    std::string rootPath = root->GetFullPath();
+    PruneScanRetirementTasks();
+    uint64_t queuedAt = GetTickCount64();
+    ITaskPtr task;
+    try {
+        task = fTaskFactory([root, rootPath, queuedAt, lifetime] {
+            if (!lifetime->WaitForAcceptance())
+                return;
+            uint64_t start = GetTickCount64();
+            delete root;
+            uint64_t end = GetTickCount64();
+            LogDiagnostic("ScanLifecycle", "Released previous scan for \"" + rootPath + "\" in " +
+                                               std::to_string(end - start) +
+                                               " ms on a background task; task queue wait " +
+                                               std::to_string(start - queuedAt) + " ms.");
+        });
+        fScanRetirementTasks.push_back(task);
+        task->Start();
+        scan.release();
+        lifetime->Accept();
+        return true;
+    } catch (...) {
+        lifetime->Abandon();
+        if (task)
+            std::erase(fScanRetirementTasks, task);
+        if (fScanRetirementRetryDelay == 0) {
+            fScanRetirementRetryTick = fTick();
+            fScanRetirementRetryDelay = kFirstRetryDelayMs;
+        }
+        if (!fScanRetirementFailureLogged) {
+            fScanRetirementFailureLogged = true;
+            LogDiagnostic("ScanLifecycle", "Scan release deferred after task launch failed: " +
+                                               DescribeException(std::current_exception()));
+        }
+        return false;
+    }
+}
+
+void TScanRetirement::PruneScanRetirementTasks() {
+    for (size_t i = fScanRetirementTasks.size(); i-- > 0;)
+        if (fScanRetirementTasks[i]->Wait(0))
+            fScanRetirementTasks.erase(fScanRetirementTasks.begin() + static_cast<ptrdiff_t>(i));
+}
+
+void TScanRetirement::RetryScanRetirements() {
+    if (fDeferredScanRetirements.empty())
+        return;
+    // Unsigned arithmetic: a wrap of the tick count does no harm.
+    if (fScanRetirementRetryDelay != 0 && fTick() - fScanRetirementRetryTick < fScanRetirementRetryDelay)
+        return;
+    for (size_t i = 0; i < fDeferredScanRetirements.size();) {
+        if (TryQueueScanRetirement(fDeferredScanRetirements[i]))
+            fDeferredScanRetirements.erase(fDeferredScanRetirements.begin() + static_cast<ptrdiff_t>(i));
+        else
+            ++i;
+    }
+    if (!fDeferredScanRetirements.empty()) {
+        fScanRetirementRetryTick = fTick();
+        fScanRetirementRetryDelay = fScanRetirementRetryDelay >= kLongRetryThresholdMs
+                                        ? kLongRetryDelayMs
+                                        : fScanRetirementRetryDelay * 2;
+    } else {
+        fScanRetirementRetryDelay = 0;
+        fScanRetirementFailureLogged = false;
+    }
+}
+
+void TScanRetirement::WaitForScanRetirementTasks() {
+    for (const ITaskPtr& task : fScanRetirementTasks)
+        WaitWithQueuedCalls(
+            [&task](uint32_t timeoutMs) { return task->Wait(std::min<uint32_t>(timeoutMs, 50)); });
+    fScanRetirementTasks.clear();
+}
+
+} // namespace bh

@@ -1,0 +1,219 @@
+#pragma once
+// The running scan as every feature of the window asks it: the current scan
+// and its generation, the scan task's slot, the readers of the tree and their
+// leases, the background work of the features, the view filter the next scan
+// gets, the targeted refreshes and the folder changes held back meanwhile,
+// the retirement of replaced scans, the space savings, the closing and its
+// deferrals; and the one ordered list of observers that hears the scan's way
+// and what the features tell one another. UI thread only, unless said.
+
+#include "foundation/posted_calls.h"
+#include "platform/thread_pool.h"
+#include "scan/file_filters.h"
+#include "session/deferred_file_system_changes.h"
+#include "session/review_refresh_queue.h"
+#include "session/running_work.h"
+#include "session/scan_request.h"
+#include "session/scan_retirement.h"
+#include "session/scan_session_observer.h"
+#include "session/scan_state.h"
+#include "session/space_savings.h"
+#include "session/tree_reader_lease.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+struct TScanSessionServices {
+    // The free space of a path's volume, for the space savings.
+    TFreeSpaceFunc ReadFreeSpace;
+    // Takes the bytes a clean-up or an uninstall gave back into the lifetime space savings.
+    std::function<void(int64_t Bytes)> AddLifetimeSpaceSavings;
+
+    // The real service for every one left empty.
+    void FillDefaults();
+};
+
+struct TTreeReaderOptions {
+    // Other analyses of the tree wait while it reads.
+    bool HoldsAnalysesBack = true;
+    // It may start once the scan published its results, before its task let go.
+    bool AllowAfterPublish = false;
+};
+
+// The view filter in force as the session keeps it.
+struct TViewFilterState {
+    // The filter the next scan's root gets; none without a file filter.
+    IFileFilterPtr FileFilter;
+    bool DifferenceView = false;
+    // The filter's kind, as the log names it.
+    int32_t Kind = 0;
+};
+
+// What a close waits for before it is tried again.
+enum class TCloseWait { cwCacheEnumeration, cwCleanupRefresh, cwTreeReaders, cwRunningWork };
+
+class TScanSession {
+public:
+    explicit TScanSession(TScanSessionServices Services = {});
+    ~TScanSession();
+    TScanSession(const TScanSession&) = delete;
+    TScanSession& operator=(const TScanSession&) = delete;
+
+    // ---- The observers, called in the order they were added ----
+    // Name labels the observer's share of a completion's time (TScanCompletion::StepMs).
+    void AddObserver(IScanSessionObserver& Observer, std::string Name);
+    // Also during a notification: a removed observer is not called again.
+    void RemoveObserver(IScanSessionObserver& Observer);
+    std::vector<std::string> GetObserverNames() const;
+
+    // ---- The current scan ----
+    TScanState& GetState() { return fState; }
+    const TScanState& GetState() const { return fState; }
+    TIndexedRootFolder* GetCurrentScan() const { return fState.GetCurrentScan(); }
+    int32_t GetGeneration() const { return fState.ScanGeneration; }
+    // The generation moves on: every task and reader of the older one is stale.
+    int32_t AdvanceGeneration() { return ++fState.ScanGeneration; }
+    TScanVolumeIdentity GetVolumeIdentity() const { return fState.GetVolumeIdentity(); }
+    // The scan is still the shown one and the window is not closing.
+    bool IsCurrentScan(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    // On the scan task: the window closes or the request's generation is stale.
+    bool IsScanCancelled(const TScanRequest& Request) const;
+    // What the overview shows moves on with every scan; requests of an older one are dropped.
+    int32_t GetPresentationGeneration() const { return fPresentationGeneration; }
+    void AdvancePresentationGeneration() { ++fPresentationGeneration; }
+    // The scan keeps what the overview showed until it completes.
+    bool GetPreserveOverview() const { return fPreserveOverview; }
+    void SetPreserveOverview(bool Preserve) { fPreserveOverview = Preserve; }
+    // True once per generation: the processing state after the volume read is due.
+    bool TakeProcessingStateNotice(int32_t Generation);
+    bool IsProcessingStateShown(int32_t Generation) const { return fProcessingStateGeneration == Generation; }
+
+    // ---- The scan task's slot (a scan's or a targeted refresh's task) ----
+    const ITaskPtr& GetScanTask() const { return fScanTask; }
+    bool HasScanTask() const { return fScanTask != nullptr; }
+    void SetScanTask(ITaskPtr Task) { fScanTask = std::move(Task); }
+    // The task's results are shown; the task itself may still be ending.
+    bool AreResultsPublished() const { return fResultsPublished; }
+    void SetResultsPublished(bool Published) { fResultsPublished = Published; }
+    // The slot and the state of a start that did not happen, cleared.
+    void ResetScanStart();
+
+    // ---- The view filter in force: the next scan's file filter, or the difference view ----
+    void SetViewFilter(TViewFilterState State) { fViewFilter = std::move(State); }
+    const TViewFilterState& GetViewFilter() const { return fViewFilter; }
+    const IFileFilterPtr& GetViewFileFilter() const { return fViewFilter.FileFilter; }
+    bool IsDifferenceView() const { return fViewFilter.DifferenceView; }
+    // The shown scan left files out, or the next one will.
+    bool IsFileFilterInEffect() const;
+
+    // ---- The readers of the scan tree ----
+    // A lease for a reader of the scan of the generation, or null when none may start now.
+    ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* Scan, int32_t Generation,
+                                                  TTreeReaderOptions Options = {});
+    // Runs Proc on the pool; the lease is completed on the UI thread afterwards, whatever Proc does.
+    ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TThreadProc Proc);
+    // Both, for a reader that holds analyses back; cancelling its lease calls
+    // CancelProc. Null when no lease was granted.
+    ITaskPtr StartTreeReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
+                             TThreadProc Proc);
+    bool HasActiveTreeReaders() const { return fLeases->HasActive(); }
+    bool HasBlockingTreeReaders() const { return fLeases->HasBlocking(); }
+    void CancelTreeReaders() { fLeases->CancelAll(); }
+    // Runs the queued UI-thread calls until no reader is left.
+    void WaitForTreeReaders();
+    // Something reads the tree or the scan task runs: changes to the tree wait.
+    bool IsScanTreeBusy() const;
+    bool IsReferenceInUse() const;
+    bool CanStartTreeReader() const;
+    bool CanModifyTree() const;
+
+    // ---- The background work of the features ----
+    void AddRunningWork(TRunningWork Work);
+    bool IsWorkRunning(TWorkHold What) const;
+
+    // ---- Targeted refreshes and what waits for the tree ----
+    bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
+    // A refresh takes the scan task's place; the number identifies it.
+    int32_t BeginCleanupRefresh();
+    void EndCleanupRefresh() { fCleanupRefreshActive = false; }
+    // A running refresh is dropped: its publication finds a newer number.
+    void CancelCleanupRefresh();
+    int32_t GetCleanupRefreshGeneration() const { return fCleanupRefreshGeneration; }
+    TReviewRefreshQueue& GetReviewRefreshQueue() { return fReviewRefreshQueue; }
+    TDeferredFileSystemChanges& GetDeferredChanges() { return fDeferredChanges; }
+
+    // ---- Replaced scans and the space savings ----
+    TScanRetirement& GetRetirement() { return fRetirement; }
+    const TSpaceSavingsTally& GetSpaceSavings() const { return fSpaceSavings; }
+
+    // ---- The close ----
+    bool IsClosing() const;
+    // Set once by the window's real close; never cleared.
+    void SetClosing();
+    void SetCloseWait(TCloseWait Wait, bool Waiting);
+    bool IsCloseWaitingFor(TCloseWait Wait) const;
+
+    // ---- Notifications: every observer, in order ----
+    void NotifyScanRequested(const TScanStart& Start);
+    void NotifyScanCancelling(const TScanCancel& Cancel);
+    void NotifyScanStarting(TScanStart& Start);
+    void NotifyVolumeRead(const TVolumeRead& Read);
+    void NotifyRootShown(const std::string& RootPath);
+    // Times each observer into Completion.StepMs.
+    void NotifyScanCompleted(TScanCompletion& Completion);
+    void NotifyFoldersRefreshed();
+    void NotifyTreeReleased(TTreeReader Reader);
+    // The readers of the tree stop and are waited for, queued calls running meanwhile.
+    void StopTreeAnalyses();
+    void NotifyHousekeeping();
+    void NotifyUpdateCommandStates();
+    void NotifyClosing();
+    void NotifyClosed();
+    void NotifyShutdown();
+    void NotifyComparisonChanged(TComparisonChange Change);
+    void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& Settled);
+    void NotifyOverviewRefreshWanted(const TOverviewRefresh& Refresh);
+    void NotifyBackgroundWorkEnded();
+
+private:
+    struct TObserverEntry {
+        IScanSessionObserver* Observer = nullptr; // null once removed during a notification
+        std::string Name;
+    };
+    template <typename TCall> void Notify(TCall&& Call);
+
+    TScanSessionServices fServices;
+    // Queued calls hold a weak reference to this.
+    std::shared_ptr<TScanSession*> fSelf;
+    TScanState fState;
+    ITaskPtr fScanTask;
+    bool fResultsPublished = false;
+    bool fPreserveOverview = false;
+    int32_t fPresentationGeneration = 0;
+    int32_t fProcessingStateGeneration = -1;
+    TViewFilterState fViewFilter;
+
+    // A lease's release posts the notice: it never runs inside the releasing call.
+    TPostedCalls fPosted;
+    std::shared_ptr<TTreeReaderLeases> fLeases;
+    std::vector<TRunningWork> fRunningWork;
+
+    bool fCleanupRefreshActive = false;
+    int32_t fCleanupRefreshGeneration = 0;
+    TReviewRefreshQueue fReviewRefreshQueue;
+    TDeferredFileSystemChanges fDeferredChanges;
+    TScanRetirement fRetirement;
+    TSpaceSavingsTally fSpaceSavings;
+    bool fCloseWaits[4] = {};
+
+    std::vector<TObserverEntry> fObservers;
+    int32_t fNotifying = 0;
+};
+
+} // namespace bh

@@ -1,0 +1,133 @@
+#pragma once
+// What the running scan tells the features of the window, and what they tell
+// one another through the session. The session calls its observers in the
+// order they were registered (scan_follow_ups.h), always on the UI thread;
+// an observer overrides only what it follows.
+
+#include "session/scan_state.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace bh {
+
+// A scan the command starts.
+struct TScanStart {
+    // The scan's path, and its volume as the command found it ({} when unknown).
+    std::string Path;
+    TScanVolumeIdentity Volume;
+    // The overview keeps what it shows until the scan completes (a rescan of
+    // the same unfiltered volume root).
+    bool PreserveOverview = false;
+    // Filled in OnScanStarting: how long the start waited for an automatic snapshot.
+    uint32_t AutomaticSnapshotWaitMs = 0;
+};
+
+// The running scan and what reads its tree stop; Generation is the one the
+// session moves on to.
+struct TScanCancel {
+    int32_t Generation = 0;
+};
+
+// A volume reader read the volume's metadata; the tree is being built.
+struct TVolumeRead {
+    std::string RootPath;
+    int32_t Generation = 0;
+    // The first notice of this scan: the processing state shows now.
+    bool ProcessingStateDue = false;
+    // The master file table of a fixed drive's root was read without a view
+    // filter: the drive's discoveries may start before the tree is built.
+    bool DrivesDiscoveryDue = false;
+};
+
+// A scan, a stop or a targeted refresh completed.
+struct TScanCompletion {
+    // A snapshot of the scanned volume may be taken.
+    bool TakeAutomaticSnapshot = false;
+    // The comparison, the overview and the discoveries follow the scan.
+    bool RunFollowUpWork = false;
+    // The overview keeps what it showed while the scan ran.
+    bool PreserveOverview = false;
+    // A fixed drive's root without a view filter: its discoveries run.
+    bool DiscoversDrive = false;
+    // Milliseconds each observer took, by its registered name (the session fills it).
+    std::map<std::string, uint64_t> StepMs;
+
+    uint64_t GetStepMs(const std::string& Name) const;
+};
+
+// The comparison with a saved scan changed.
+enum class TComparisonChange {
+    ccLoading,          // a load of the reference started or ended
+    ccChoices,          // the "Compared to:" choices changed
+    ccReference,        // the reference was installed or released
+    ccReferenceChosen,  // the user's choice was installed: the difference view shows
+    ccReferenceDropped, // the reference went for good: the difference view ends
+};
+
+// An automatic snapshot ended (Published when it was saved), or none was taken (Detail says why).
+struct TSnapshotSettled {
+    bool Published = false;
+    std::string Detail;
+};
+
+// Who let go of the scan tree: a reader with a lease, or an analysis that
+// reads it without one (the automatic snapshot).
+enum class TTreeReader { trLeased, trUnleased };
+
+enum class TOverviewScope { osFull, osComparisonOnly, osDiscoveryOnly };
+enum class TOverviewPresentation { opReplace, opPreserve };
+
+struct TOverviewRefresh {
+    TOverviewScope Scope = TOverviewScope::osFull;
+    TOverviewPresentation Presentation = TOverviewPresentation::opPreserve;
+    // The user's refresh of a fixed drive's root without a view filter: its discoveries run again.
+    bool RediscoverDrive = false;
+};
+
+class IScanSessionObserver {
+public:
+    virtual ~IScanSessionObserver() = default;
+
+    // ---- A scan's way, in this order ----
+    // The command chose to scan: the shown scan's work is not stopped yet.
+    virtual void OnScanRequested(const TScanStart&) {}
+    // The running scan and everything that follows it stop (a new scan, Stop, the close).
+    virtual void OnScanCancelling(const TScanCancel&) {}
+    // The new scan replaces the shown one; its task starts next.
+    virtual void OnScanStarting(TScanStart&) {}
+    virtual void OnVolumeRead(const TVolumeRead&) {}
+    // The scan's root shows in the folder tree.
+    virtual void OnRootShown(const std::string& /*RootPath*/) {}
+    // The follow-up work, in the order of registration.
+    virtual void OnScanCompleted(TScanCompletion&) {}
+
+    // ---- While a scan is shown ----
+    // Folders of the scan were read again from disk.
+    virtual void OnFoldersRefreshed() {}
+    // A reader of the scan tree let it go: what waited for the tree goes on.
+    virtual void OnTreeReleased(TTreeReader /*Reader*/) {}
+    // What reads the tree stops and is waited for: the tree is about to change.
+    virtual void OnStopTreeAnalyses() {}
+    // The 500 ms state timer: the periodic steps of the features.
+    virtual void OnHousekeeping() {}
+    // The command states follow the session's state.
+    virtual void OnUpdateCommandStates() {}
+
+    // ---- The close ----
+    // The window closes: before the running scan stops, and after it stopped.
+    virtual void OnClosing() {}
+    virtual void OnClosed() {}
+    // The message loop has ended: what still runs stops.
+    virtual void OnShutdown() {}
+
+    // ---- What the features tell one another ----
+    virtual void OnComparisonChanged(TComparisonChange) {}
+    virtual void OnAutomaticSnapshotSettled(const TSnapshotSettled&) {}
+    virtual void OnOverviewRefreshWanted(const TOverviewRefresh&) {}
+    // Background work of a feature ended: whoever waits for the work to settle looks again.
+    virtual void OnBackgroundWorkEnded() {}
+};
+
+} // namespace bh

@@ -1,0 +1,109 @@
+#include "session/tree_reader_lease.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+class TTreeReaderLease : public ITreeReaderLease {
+public:
+    TTreeReaderLease(std::weak_ptr<TTreeReaderLeases> owner, bool blocks)
+        : fOwner(std::move(owner)), fBlocks(blocks) {}
+
+    void SetCancellation(TThreadProc CancelProc) override {
+        {
+            std::lock_guard lock(fLock);
+            if (!fCancelled.load()) {
+                fCancelProc = std::move(CancelProc);
+                return;
+            }
+        }
+        if (CancelProc)
+            CancelProc();
+    }
+
+    void Cancel() override {
+        if (fCancelled.exchange(true))
+            return;
+        TThreadProc proc;
+        {
+            std::lock_guard lock(fLock);
+            proc = fCancelProc;
+        }
+        if (proc)
+            proc();
+    }
+
+    void Complete() override {
+        if (fCompleted.exchange(true))
+            return;
+        std::shared_ptr<TTreeReaderLeases> owner;
+        {
+            std::lock_guard lock(fLock);
+            fCancelProc = nullptr;
+            owner = fOwner.lock();
+            fOwner.reset();
+        }
+        if (owner)
+            owner->Release(this);
+    }
+
+    bool IsCancelled() const override { return fCancelled.load(); }
+    bool BlocksTreeAnalysis() const override { return fBlocks; }
+
+private:
+    std::mutex fLock;
+    std::weak_ptr<TTreeReaderLeases> fOwner;
+    TThreadProc fCancelProc;
+    const bool fBlocks;
+    std::atomic<bool> fCancelled{false};
+    std::atomic<bool> fCompleted{false};
+};
+
+} // namespace
+
+std::shared_ptr<TTreeReaderLeases> TTreeReaderLeases::Create(std::function<void()> onReleased) {
+    return std::shared_ptr<TTreeReaderLeases>(new TTreeReaderLeases(std::move(onReleased)));
+}
+
+ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool BlocksTreeAnalysis) {
+    auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), BlocksTreeAnalysis);
+    std::lock_guard lock(fLock);
+    fTreeReaderLeases.push_back(lease);
+    fActiveTreeReaderCount.fetch_add(1);
+    if (BlocksTreeAnalysis)
+        fBlockingTreeReaderCount.fetch_add(1);
+    return lease;
+}
+
+void TTreeReaderLeases::Release(ITreeReaderLease* Lease) {
+    // The list's reference goes outside the lock.
+    ITreeReaderLeasePtr held;
+    {
+        std::lock_guard lock(fLock);
+        auto it = std::find_if(fTreeReaderLeases.begin(), fTreeReaderLeases.end(),
+                               [Lease](const ITreeReaderLeasePtr& held) { return held.get() == Lease; });
+        if (it == fTreeReaderLeases.end())
+            return;
+        if (Lease->BlocksTreeAnalysis())
+            fBlockingTreeReaderCount.fetch_sub(1);
+        fActiveTreeReaderCount.fetch_sub(1);
+        held = std::move(*it);
+        fTreeReaderLeases.erase(it);
+    }
+    if (fOnReleased)
+        fOnReleased();
+}
+
+void TTreeReaderLeases::CancelAll() {
+    std::vector<ITreeReaderLeasePtr> leases;
+    {
+        std::lock_guard lock(fLock);
+        leases = fTreeReaderLeases;
+    }
+    for (const ITreeReaderLeasePtr& lease : leases)
+        lease->Cancel();
+}
+
+} // namespace bh

@@ -1,0 +1,147 @@
+#include "ui/widgets/deletion_run.h"
+
+#include "fileops/permanent_delete.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
+#include "foundation/ui_thread.h"
+#include "platform/exceptions.h"
+#include "platform/thread_pool.h"
+#include "ui/widgets/file_op_progress_dialog.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace bh {
+
+namespace {
+
+// The run as the UI thread, the verification's task and the operation's completion share it.
+struct TRunState {
+    TDeletionRun Run;
+    QPointer<QWidget> Owner;
+    TWindowHandle Handle = 0;
+    TDeletionTallyProc Tally;
+    bool Ended = false;
+
+    void End() {
+        if (Ended)
+            return;
+        Ended = true;
+        if (Run.OnEnded)
+            Run.OnEnded();
+    }
+    void Abandon() {
+        End();
+        if (Owner)
+            Owner->setEnabled(true);
+        if (Run.OnAbandoned)
+            Run.OnAbandoned();
+    }
+};
+
+using TRunStatePtr = std::shared_ptr<TRunState>;
+
+// From the UI thread, or from the verification's task.
+void StartOperation(const TRunStatePtr& state, std::shared_ptr<TFileOpProgressDialog> progress) {
+    TDeleteFilesRequest request = std::move(state->Run.Operation);
+    request.OwnerHandle = state->Handle;
+    request.Progress = progress;
+    const bool permanent = !request.AllowUndo;
+    request.OnComplete = [state, permanent](const TFileOperationResult& result) {
+        // Also when the plan was never built.
+        state->End();
+        if (permanent && !state->Run.FailureCaption.empty() && result.HResult < 0 &&
+            static_cast<uint32_t>(result.HResult) != kCancelledResult)
+            ShowMessageBoxFromAnyThread({.Owner = state->Owner ? state->Handle : 0,
+                                         .Caption = state->Run.FailureCaption,
+                                         .Text = FormatDeleteFailureMessage(result),
+                                         .Icon = mbiError});
+        if (state->Tally)
+            state->Tally(result.DeletedFiles);
+        if (state->Owner)
+            state->Owner->setEnabled(true);
+        if (state->Run.OnComplete)
+            state->Run.OnComplete(result);
+    };
+    DeleteFilesAsync(std::move(request));
+}
+
+// On the pool: the verification, then the operation; a failure goes back to the UI thread.
+void VerifyAndStart(const TRunStatePtr& state) {
+    std::string failure;
+    bool verified = false;
+    try {
+        verified = state->Run.Verify(state->Run.Operation, failure);
+        if (verified)
+            StartOperation(state, nullptr);
+    } catch (const std::exception& e) {
+        failure = std::string("Could not start the file operation: ") + e.what();
+        verified = false;
+    }
+    if (verified)
+        return;
+    GetUiThread()->Queue([state, failure] {
+        if (state->Owner)
+            ShowMessageBoxFromAnyThread({.Owner = state->Handle,
+                                         .Caption = state->Run.VerificationCaption,
+                                         .Text = failure,
+                                         .Icon = mbiWarning});
+        state->Abandon();
+    });
+}
+
+std::shared_ptr<TFileOpProgressDialog> ShowProgress(QWidget* owner, const TDeletionProgressTexts& texts) {
+    auto progress = TFileOpProgressDialog::Create(owner);
+    TProgressDialog* dialog = progress->GetProgressDialog();
+    dialog->SetTitle(texts.Title);
+    dialog->SetLine1(texts.Line1, false);
+    dialog->SetTextCancel(texts.CancelText);
+    dialog->SetModal(true);
+    dialog->Execute(owner);
+    return progress;
+}
+
+} // namespace
+
+bool StartDeletionRun(QWidget* Owner, TDeletionRun Run) {
+    auto state = std::make_shared<TRunState>();
+    state->Run = std::move(Run);
+    state->Owner = Owner;
+    state->Handle = WindowHandleOf(Owner);
+    {
+        // The question counts as a running file operation while it is open.
+        TFileOperationHold hold;
+        hold.Begin();
+        const bool asked = state->Run.Question.has_value();
+        const bool declined = asked && ShowMessageBoxFromAnyThread(*state->Run.Question) != idYes;
+        // The owner (and its caller) may have gone while the question was open.
+        if (declined || !state->Owner || (state->Run.StillWanted && !state->Run.StillWanted())) {
+            state->Abandon();
+            return false;
+        }
+    }
+    std::shared_ptr<TFileOpProgressDialog> progress;
+    try {
+        if (state->Run.BeginTally)
+            state->Tally = state->Run.BeginTally();
+        if (state->Run.Progress) {
+            progress = ShowProgress(Owner, *state->Run.Progress);
+            if (state->Run.OnProgressShown)
+                state->Run.OnProgressShown(progress);
+        }
+        Owner->setEnabled(false);
+        if (state->Run.Verify)
+            TThreadPool::Default().Run([state] { VerifyAndStart(state); });
+        else
+            StartOperation(state, progress);
+    } catch (...) {
+        if (progress)
+            progress->Stop();
+        state->Abandon();
+        throw;
+    }
+    return true;
+}
+
+} // namespace bh

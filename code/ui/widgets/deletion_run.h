@@ -1,0 +1,75 @@
+#pragma once
+// One deletion of a window's selected files and folders, as the folder
+// tree, the result windows and the review lists run it: the question, which
+// counts as a running file operation so that the main window does not close
+// meanwhile; a check that the selection is still wanted once it was
+// answered; the verification of what is to go on a pool task; the progress
+// dialog of a permanent deletion; the operation on its own thread (which
+// checks each item as it reaches it); and on the UI thread the box of a
+// failed operation, the space-savings tally and the caller's completion. The
+// owner is disabled while the operation runs and enabled again before the
+// caller's completion (which may disable it once more).
+
+#include "fileops/delete_files_async.h"
+#include "foundation/user_interaction.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace bh {
+
+class TFileOpProgressDialog;
+
+// The texts of a permanent deletion's progress dialog.
+struct TDeletionProgressTexts {
+    std::string Title;
+    std::string Line1;
+    std::string CancelText;
+};
+
+// Given the paths the operation deleted, once it ended.
+using TDeletionTallyProc = std::function<void(const std::vector<std::string>& DeletedPaths)>;
+
+struct TDeletionRun {
+    // What goes and how; its owner, progress and completion are the run's.
+    TDeleteFilesRequest Operation;
+    // Asked first; Yes goes on. None: nothing is asked.
+    std::optional<TMessageBoxRequest> Question;
+    // After the question, on the UI thread: false ends the run (its own box, if any, shown).
+    std::function<bool()> StillWanted;
+    // On a pool task before the operation: checks what is to go and may set
+    // the operation's files; false ends the run with Failure in a warning box
+    // captioned VerificationCaption.
+    std::function<bool(TDeleteFilesRequest& Operation, std::string& Failure)> Verify;
+    std::string VerificationCaption;
+    // Shown while the operation runs (a permanent deletion's).
+    std::optional<TDeletionProgressTexts> Progress;
+    // Called with the dialog once it shows (a reader's cancellation stops it).
+    std::function<void(const std::shared_ptr<TFileOpProgressDialog>& Progress)> OnProgressShown;
+    // The box of an operation that failed and was not cancelled; "" for none.
+    std::string FailureCaption;
+    // Taken once the question was answered: what the deletion gives back.
+    std::function<TDeletionTallyProc()> BeginTally;
+    // On the UI thread once the run ended, before anything else: what the
+    // run held (a reader's lease) is let go, whether the operation ran or not.
+    std::function<void()> OnEnded;
+    // On the UI thread once the operation ended, after the box and the tally.
+    TFileOperationCompletedProc OnComplete;
+    // On the UI thread when the run ended without an operation.
+    std::function<void()> OnAbandoned;
+};
+
+// The file operation's result of a cancellation (HRESULT_FROM_WIN32(ERROR_CANCELLED)).
+constexpr uint32_t kCancelledResult = 0x800704C7;
+
+// Starts the run on the UI thread; false when it ended at once, without an
+// operation (OnAbandoned has run). Raises when the operation cannot start
+// (the owner is enabled again, OnAbandoned has run).
+bool StartDeletionRun(QWidget* Owner, TDeletionRun Run);
+
+} // namespace bh

@@ -1,0 +1,140 @@
+// One deletion run as the windows start it: the question and what ends the
+// run before any operation, the verification on the pool, the operation with
+// its failure box, the tally and the completion, in their order.
+
+#include "foundation/file_operation.h"
+#include "support/file_helpers.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/deletion_run.h"
+
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+class HookedUser : public test::ScriptedUserInteraction {
+public:
+    std::function<void()> DuringNextBox;
+    TDialogResult ShowMessageBox(const TMessageBoxRequest& request) override {
+        if (DuringNextBox) {
+            auto during = std::move(DuringNextBox);
+            DuringNextBox = nullptr;
+            during();
+        }
+        return ScriptedUserInteraction::ShowMessageBox(request);
+    }
+};
+
+class DeletionRunTest : public ::testing::Test {
+protected:
+    test::TempFolder fDisk;
+    std::shared_ptr<HookedUser> fUser = std::make_shared<HookedUser>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    QWidget fOwner;
+    std::vector<std::string> fSteps;
+
+    // A run of the given files that records its steps.
+    TDeletionRun Run(std::vector<std::string> files, bool allowUndo) {
+        TDeletionRun run;
+        run.Operation.FileNames = std::move(files);
+        run.Operation.AllowUndo = allowUndo;
+        run.Question = TMessageBoxRequest{.Caption = "Delete?", .Buttons = mbbYesNo, .DefaultButton = idNo};
+        run.OnEnded = [this] { fSteps.push_back("ended"); };
+        run.OnComplete = [this](const TFileOperationResult& result) {
+            fSteps.push_back("complete " + std::to_string(result.DeletedFiles.size()) +
+                             (fOwner.isEnabled() ? " enabled" : " disabled"));
+        };
+        run.OnAbandoned = [this] { fSteps.push_back("abandoned"); };
+        return run;
+    }
+    bool UntilIdle() {
+        return test::ProcessEventsUntil([] { return !IsFileOperationActive(); });
+    }
+};
+
+TEST_F(DeletionRunTest, ADeclinedQuestionCountsWhileOpenAndEndsTheRun) {
+    fDisk.WriteFile("stays.txt", "s");
+    bool countedWhileOpen = false;
+    fUser->DuringNextBox = [&] { countedWhileOpen = IsFileOperationActive(); };
+    fUser->Answer({idNo});
+    EXPECT_FALSE(StartDeletionRun(&fOwner, Run({fDisk / "stays.txt"}, true)));
+    EXPECT_TRUE(countedWhileOpen);
+    EXPECT_FALSE(IsFileOperationActive());
+    EXPECT_TRUE(fOwner.isEnabled());
+    EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "abandoned"}));
+}
+
+TEST_F(DeletionRunTest, WhatIsNoLongerWantedEndsTheRunAfterYes) {
+    fDisk.WriteFile("stays.txt", "s");
+    TDeletionRun run = Run({fDisk / "stays.txt"}, true);
+    run.StillWanted = [this] {
+        fSteps.push_back("still wanted?");
+        return false;
+    };
+    fUser->Answer({idYes});
+    EXPECT_FALSE(StartDeletionRun(&fOwner, std::move(run)));
+    EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"still wanted?", "ended", "abandoned"}));
+}
+
+TEST_F(DeletionRunTest, APermanentDeletionTalliesThenCompletesAndAFailureHasItsBox) {
+    fDisk.WriteFile("goes.txt", "g");
+    TDeletionRun run = Run({fDisk / "goes.txt"}, false);
+    run.FailureCaption = "Delete files";
+    run.BeginTally = [this]() -> TDeletionTallyProc {
+        fSteps.push_back("tally begins");
+        return [this](const std::vector<std::string>& deleted) {
+            fSteps.push_back("tally " + std::to_string(deleted.size()));
+        };
+    };
+    fUser->Answer({idYes});
+    EXPECT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+    EXPECT_FALSE(fOwner.isEnabled());
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_FALSE(test::EntryExists(fDisk / "goes.txt"));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"tally begins", "ended", "tally 1", "complete 1 enabled"}));
+    EXPECT_EQ(fUser->Boxes().size(), 1u);
+
+    // A refused item fails the permanent deletion: its box comes before the completion.
+    fSteps.clear();
+    fDisk.WriteFile("refused.txt", "r");
+    run = Run({fDisk / "refused.txt"}, false);
+    run.FailureCaption = "Delete files";
+    run.Operation.VerifyItem = [](const TFileOperationItem&) { return false; };
+    run.OnComplete = [this](const TFileOperationResult&) {
+        fSteps.push_back("complete after " + fUser->Boxes().back().Caption);
+    };
+    fUser->Answer({idYes});
+    EXPECT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(test::EntryExists(fDisk / "refused.txt"));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "complete after Delete files"}));
+    EXPECT_EQ(fUser->Boxes().back().Icon, mbiError);
+}
+
+TEST_F(DeletionRunTest, AFailedVerificationShowsItsBoxAndEndsTheRun) {
+    fDisk.WriteFile("stays.txt", "s");
+    TDeletionRun run = Run({fDisk / "stays.txt"}, true);
+    run.Question.reset();
+    run.VerificationCaption = "Move to Trash";
+    run.Verify = [](TDeleteFilesRequest&, std::string& failure) {
+        failure = "changed meanwhile";
+        return false;
+    };
+    EXPECT_TRUE(StartDeletionRun(&fOwner, std::move(run)));
+    EXPECT_FALSE(fOwner.isEnabled());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fSteps.size() == 2; }));
+    EXPECT_EQ(fSteps, (std::vector<std::string>{"ended", "abandoned"}));
+    EXPECT_TRUE(fOwner.isEnabled());
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "changed meanwhile");
+    EXPECT_TRUE(test::EntryExists(fDisk / "stays.txt"));
+}
+
+} // namespace
+} // namespace bh
