@@ -132,23 +132,6 @@ std::vector<TListingRow> ListEntries(const std::vector<TVolumeEntry>& entries,
     return rows;
 }
 
-ScopedTimeZone::ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) {
-        fOld = old;
-        fHadOld = true;
-    }
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-}
-
-ScopedTimeZone::~ScopedTimeZone() {
-    if (fHadOld)
-        ::setenv("TZ", fOld.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-}
-
 void PrintTo(const TListingRow& row, std::ostream* out) {
     *out << row.Path << " | " << row.Type << " | " << row.Size << " | " << row.Allocated << " | "
          << row.Attributes << " | " << row.Safe << " | " << row.Created << " | " << row.Accessed << " | "

@@ -2,6 +2,7 @@
 // Fixture images, memory-backed volumes for byte patches, expected listings
 // and a pinned time zone for the volume reader tests.
 
+#include "support/scoped_time_zone.h"
 #include "volume/raw_volume_source.h"
 #include "volume/volume_entry.h"
 #include "volume/volume_metadata_reader.h"
@@ -74,17 +75,6 @@ std::vector<TListingRow> ListEntries(const std::vector<TVolumeEntry>& entries,
 std::string FormatUtc(const FILETIME& time);
 // "/a/b" paths of the entries, from their parent ids.
 std::vector<std::string> EntryPaths(const std::vector<TVolumeEntry>& entries);
-
-// Sets TZ (and tzset) for the life of the object.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone);
-    ~ScopedTimeZone();
-
-private:
-    std::string fOld;
-    bool fHadOld = false;
-};
 
 // The message of the TException that `call` raised, or "nothing raised".
 template <typename TException, typename TCall> std::string Raised(TCall call) {
