@@ -1,6 +1,7 @@
 #include "platform/durable_file.h"
 
 #include "platform/file_system.h"
+#include "platform/guid.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
@@ -31,6 +32,35 @@ DWORD CreatePrivateNewFile(const std::string& path) {
     if (!fd)
         return LastWin32Error();
     return CloseChecked(fd);
+}
+
+DWORD WriteFileDurably(const std::string& path, std::string_view bytes, uint32_t mode) {
+    TGUID guid;
+    if (!CreateGuid(guid))
+        return ERROR_GEN_FAILURE;
+    const std::string temp = path + "." + GuidToHex(guid) + ".tmp";
+    TUniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd)
+        return LastWin32Error();
+    DWORD error = ERROR_SUCCESS;
+    for (size_t done = 0; done < bytes.size() && error == ERROR_SUCCESS;) {
+        const ssize_t n = ::write(fd.Get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno != EINTR)
+            error = LastWin32Error();
+        else if (n > 0)
+            done += static_cast<size_t>(n);
+    }
+    if (error == ERROR_SUCCESS && ::fchmod(fd.Get(), mode) != 0)
+        error = LastWin32Error();
+    if (error == ERROR_SUCCESS)
+        error = FlushFd(fd.Get());
+    if (error == ERROR_SUCCESS)
+        error = CloseChecked(fd);
+    if (error == ERROR_SUCCESS)
+        error = ReplaceFileDurably(temp, path);
+    if (error != ERROR_SUCCESS)
+        ::unlink(temp.c_str());
+    return error;
 }
 
 DWORD FlushFileToDisk(const std::string& path) {

@@ -24,6 +24,12 @@ DWORD FlushFileToDisk(const std::string& path);
 // of `to` so that the rename itself survives a crash.
 DWORD ReplaceFileDurably(const std::string& from, const std::string& to);
 
+// Writes the whole file: a new file of the permission bits `mode` beside it,
+// named "<name>.<random hex>.tmp" (never an existing entry, never through a
+// link), flushed and renamed onto `path` with ReplaceFileDurably. A failure
+// removes the temporary file and leaves `path` as it was.
+DWORD WriteFileDurably(const std::string& path, std::string_view bytes, uint32_t mode);
+
 // Writes `bytes` at `offset` of the existing file and flushes it to the disk;
 // nothing else of the file changes.
 DWORD WriteFileRangeDurably(const std::string& path, int64_t offset, std::string_view bytes);
