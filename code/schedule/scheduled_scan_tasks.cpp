@@ -50,6 +50,10 @@ std::string& ProgramOverride() {
     return program;
 }
 
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
 std::string IdWithoutBraces(const std::string& Id) {
     std::string id = Id;
     if (!id.empty() && id.front() == '{')
@@ -236,15 +240,42 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
     TScheduledScanDefinition stored;
     if (!TScheduledScanDefinition::TryFromJson(record.Data, stored))
         throw EArgumentException("The scheduled scan definition is invalid.");
-    WriteSystemdUserUnit(GetScheduledServiceUnitName(d.Id), BuildScheduledServiceUnit(stored));
-    WriteSystemdUserUnit(GetScheduledTimerUnitName(d.Id), BuildScheduledTimerUnit(stored));
-    SaveScheduledTaskRecord(record);
+    const std::string service = GetScheduledServiceUnitName(d.Id);
+    const std::string timer = GetScheduledTimerUnitName(d.Id);
+    // What was registered before comes back when this registration fails.
+    TScheduledTaskRecord previous;
+    const bool hadPrevious = FindScheduledTaskRecord(record.Name, previous);
+    const std::string previousService = ReadSystemdUserUnit(service);
+    const std::string previousTimer = ReadSystemdUserUnit(timer);
     const ISystemdUserManagerPtr manager = GetSystemdUserManager();
-    manager->DaemonReload();
-    if (d.Enabled)
-        manager->EnableNow({GetScheduledTimerUnitName(d.Id)});
-    else
-        manager->DisableNow({GetScheduledTimerUnitName(d.Id)});
+    try {
+        WriteSystemdUserUnit(service, BuildScheduledServiceUnit(stored));
+        WriteSystemdUserUnit(timer, BuildScheduledTimerUnit(stored));
+        SaveScheduledTaskRecord(record);
+        manager->DaemonReload();
+        if (d.Enabled)
+            manager->EnableNow({timer});
+        else
+            manager->DisableNow({timer});
+    } catch (...) {
+        try {
+            if (hadPrevious)
+                SaveScheduledTaskRecord(previous);
+            else
+                DeleteScheduledTaskRecord(record.Name);
+            for (const auto& [unit, text] : {std::pair{service, previousService}, std::pair{timer, previousTimer}}) {
+                if (text.empty())
+                    RemoveSystemdUserUnit(unit);
+                else
+                    WriteSystemdUserUnit(unit, text);
+            }
+            manager->DaemonReload();
+        } catch (...) {
+            LogDiagnostic("ScheduledScan", "Could not undo a failed registration of " + Quoted(record.Name) + ": " +
+                                               DescribeException(std::current_exception()));
+        }
+        throw;
+    }
 }
 
 std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {

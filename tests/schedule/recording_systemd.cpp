@@ -14,7 +14,8 @@ std::string Script(const std::string& folder, const std::string& tool) {
            "echo \"" + tool + " $*\" >> '" + folder + "/calls'\n"
            "verb=\"$1\"; [ \"$verb\" = --user ] && verb=\"$2\"\n"
            "if [ -f '" + folder + "/fail-" + tool + "-'\"$verb\" ]; then cat '" + folder + "/fail-" + tool +
-           "-'\"$verb\"; exit 1; fi\n"
+           "-'\"$verb\"; [ -f '" + folder + "/once-" + tool + "-'\"$verb\" ] && rm -f '" + folder + "/fail-" + tool +
+           "-'\"$verb\" '" + folder + "/once-" + tool + "-'\"$verb\"; exit 1; fi\n"
            "if [ \"$verb\" = show ]; then\n"
            "  first=1\n"
            "  for unit in \"$@\"; do\n"
@@ -60,6 +61,12 @@ void RecordingSystemd::SetActiveState(const std::string& unit, const std::string
 
 void RecordingSystemd::FailVerb(const std::string& tool, const std::string& verb, const std::string& message) const {
     fFolder.WriteFile("fail-" + tool + "-" + verb, message + "\n");
+}
+
+void RecordingSystemd::FailVerbOnce(const std::string& tool, const std::string& verb,
+                                    const std::string& message) const {
+    fFolder.WriteFile("once-" + tool + "-" + verb, "");
+    FailVerb(tool, verb, message);
 }
 
 } // namespace bh::test

@@ -24,6 +24,8 @@ public:
     // The next calls of the tool whose first argument after "--user" (or the
     // first one, for loginctl) is `verb` fail with exit code 1 and `message`.
     void FailVerb(const std::string& tool, const std::string& verb, const std::string& message) const;
+    // Only the next call fails.
+    void FailVerbOnce(const std::string& tool, const std::string& verb, const std::string& message) const;
 
 private:
     TempFolder fFolder;

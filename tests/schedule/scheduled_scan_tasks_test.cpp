@@ -126,6 +126,7 @@ TEST_F(ScheduledScanTasksTest, RefusesWhatCannotBeRegistered) {
     } catch (const EOSError& e) {
         EXPECT_NE(e.Message().find("Failed to connect to bus: No medium found"), std::string::npos) << e.Message();
     }
+    EXPECT_EQ(ListScheduledTaskRecords(kScheduledTaskSource).size(), 1u) << "the failed one was taken back";
 }
 
 TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
