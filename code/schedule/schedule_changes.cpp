@@ -30,15 +30,7 @@ constexpr const char* kCrLf2 = "\r\n\r\n";
 
 TDialogResult Show(TWindowHandle owner, TMessageBoxIcon icon, const std::string& text,
                    TMessageBoxButtons buttons = mbbOk, TDialogResult defaultButton = idOk) {
-    TMessageBoxRequest request;
-    request.Owner = owner;
-    request.Caption = kSchedulesCaption;
-    request.Text = text;
-    request.Icon = icon;
-    request.Buttons = buttons;
-    request.DefaultButton = defaultButton;
-    IUserInteractionPtr interaction = GetUserInteraction();
-    return interaction ? interaction->ShowMessageBox(request) : defaultButton;
+    return ShowScheduleMessage(owner, icon, text, buttons, defaultButton);
 }
 
 std::string ErrorText(const std::exception_ptr& error) {
@@ -119,6 +111,19 @@ struct TLocks {
 };
 
 } // namespace
+
+TDialogResult ShowScheduleMessage(TWindowHandle Owner, TMessageBoxIcon Icon, const std::string& Text,
+                                  TMessageBoxButtons Buttons, TDialogResult DefaultButton) {
+    TMessageBoxRequest request;
+    request.Owner = Owner;
+    request.Caption = kSchedulesCaption;
+    request.Text = Text;
+    request.Icon = Icon;
+    request.Buttons = Buttons;
+    request.DefaultButton = DefaultButton;
+    IUserInteractionPtr interaction = GetUserInteraction();
+    return interaction ? interaction->ShowMessageBox(request) : DefaultButton;
+}
 
 TScheduleChangeServices& ScheduleChangeServices() {
     static TScheduleChangeServices services;

@@ -35,6 +35,10 @@ struct TScheduleChangeServices {
     std::function<std::string()> GetCurrentUserSid;
 };
 
+// A message box of the Schedules windows (caption "Scheduled Scans").
+TDialogResult ShowScheduleMessage(TWindowHandle Owner, TMessageBoxIcon Icon, const std::string& Text,
+                                  TMessageBoxButtons Buttons = mbbOk, TDialogResult DefaultButton = idOk);
+
 // The process's services (tests replace them).
 TScheduleChangeServices& ScheduleChangeServices();
 

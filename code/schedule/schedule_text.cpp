@@ -143,3 +143,55 @@ bool TryParseDecimal(std::string_view Text, int64_t& Value) {
 }
 
 } // namespace bh
+
+namespace bh {
+
+bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator, int& Hour, int& Minute,
+                       int& Second) {
+    std::string text = Trim(Text);
+    int meridiem = 0; // 1 am, 2 pm
+    auto endsWith = [&text](const char* suffix) {
+        const std::string_view s(suffix);
+        return text.size() >= s.size() && SameTextAscii(std::string_view(text).substr(text.size() - s.size()), s);
+    };
+    if (endsWith("am") || endsWith("pm")) {
+        meridiem = endsWith("am") ? 1 : 2;
+        text = Trim(text.substr(0, text.size() - 2));
+    }
+    std::vector<int> parts;
+    size_t pos = 0;
+    for (;;) {
+        size_t digits = 0;
+        int value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 2) {
+            value = value * 10 + (text[pos++] - '0');
+            ++digits;
+        }
+        if (digits == 0)
+            return false;
+        parts.push_back(value);
+        if (pos == text.size())
+            break;
+        if (!TimeSeparator.empty() && text.compare(pos, TimeSeparator.size(), TimeSeparator) == 0)
+            pos += TimeSeparator.size();
+        else if (text[pos] == ':')
+            ++pos;
+        else
+            return false;
+        if (parts.size() == 3)
+            return false;
+    }
+    if (parts.size() < 2)
+        return false;
+    Hour = parts[0];
+    Minute = parts[1];
+    Second = parts.size() == 3 ? parts[2] : 0;
+    if (meridiem != 0) {
+        if (Hour < 1 || Hour > 12)
+            return false;
+        Hour = Hour % 12 + (meridiem == 2 ? 12 : 0);
+    }
+    return Hour < 24 && Minute < 60 && Second < 60;
+}
+
+} // namespace bh

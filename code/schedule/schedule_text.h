@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bh {
 
@@ -27,5 +28,14 @@ namespace bh {
 
 // A decimal integer with an optional sign and nothing else, within the type's range.
 bool TryParseDecimal(std::string_view Text, int64_t& Value);
+
+} // namespace bh
+
+namespace bh {
+
+// A time of day as a user types it: hours and minutes (and seconds) with the
+// locale's time separator or ":", with an optional "am"/"pm" (any case).
+bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator, int& Hour, int& Minute,
+                       int& Second);
 
 } // namespace bh
