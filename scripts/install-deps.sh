@@ -13,6 +13,7 @@ packages=(
   golang-go binutils-mingw-w64-x86-64 icoutils
   xdg-utils
   cups-daemon cups-client libcups2-dev
+  python3-openpyxl python3-html5lib libreoffice-calc-nogui
 )
 
 missing=()

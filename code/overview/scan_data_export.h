@@ -66,4 +66,11 @@ struct TScanDataExportOptions {
 using TScanDataExportFunc =
     std::function<int32_t(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress)>;
 
+// The exporter: CSV or XLSX as Options.Format says. The temporary file is
+// created privately in the target's folder and, once complete, replaces the
+// target in one rename; the finished file keeps a replaced file's
+// permissions, else it gets 0666 less the umask. Raises EArgumentException
+// "Export root is required" without a root.
+int32_t ExportScanData(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress);
+
 } // namespace bh

@@ -1,10 +1,12 @@
 #include "platform/durable_file.h"
 
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/guid.h"
 #include "platform/unique_fd.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,23 @@ DWORD FlushFd(int fd) {
 
 DWORD CloseChecked(TUniqueFd& fd) {
     return ::close(fd.Release()) == 0 ? ERROR_SUCCESS : LastWin32Error();
+}
+
+// The umask as the kernel reports it, read without changing it (umask()
+// would, for every thread at once); 022 where /proc does not say.
+mode_t CurrentUmask() {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &value) == 1) {
+                mask = static_cast<mode_t>(value);
+                break;
+            }
+        std::fclose(status);
+    }
+    return mask;
 }
 
 } // namespace
@@ -115,6 +134,22 @@ DWORD SetFileLastWriteTime(const std::string& path, const FILETIME& lastWriteTim
         times[1].tv_nsec += 1'000'000'000;
     }
     if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastWin32Error();
+    return ERROR_SUCCESS;
+}
+
+uint32_t ReplacementFileMode(const std::string& target) {
+    TFileStatus status;
+    if (StatPath(target, status) == ERROR_SUCCESS && status.Kind == fkFile)
+        return status.Mode & 07777;
+    return 0666 & ~CurrentUmask();
+}
+
+DWORD SetFileMode(const std::string& path, uint32_t mode) {
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return LastWin32Error();
+    if (::fchmod(fd.Get(), static_cast<mode_t>(mode)) != 0)
         return LastWin32Error();
     return ERROR_SUCCESS;
 }

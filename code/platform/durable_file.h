@@ -37,6 +37,13 @@ DWORD WriteFileRangeDurably(const std::string& path, int64_t offset, std::string
 // Sets the last-write time of the file, leaving its access time.
 DWORD SetFileLastWriteTime(const std::string& path, const FILETIME& lastWriteTime);
 
+// The permission bits a new file takes when it replaces `target`: the
+// target's own when it is a regular file, else 0666 less the process's umask.
+uint32_t ReplacementFileMode(const std::string& target);
+
+// Sets the permission bits of the file, never through a symbolic link.
+DWORD SetFileMode(const std::string& path, uint32_t mode);
+
 // Removes the file (a symbolic link as itself); a missing file is ERROR_FILE_NOT_FOUND.
 DWORD DeleteFileByPath(const std::string& path);
 

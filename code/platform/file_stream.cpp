@@ -24,6 +24,9 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fFileNam
     case TFileMode::OpenReadWrite:
         flags |= O_RDWR;
         break;
+    case TFileMode::OpenRewrite:
+        flags |= O_WRONLY | O_TRUNC | O_NOFOLLOW;
+        break;
     }
     fFd.Reset(::open(fileName.c_str(), flags, 0644));
     if (!fFd) {

@@ -13,6 +13,7 @@ enum class TFileMode : uint8_t {
     OpenRead,  // an existing file, reading only
     OpenWrite, // an existing file, writing only
     OpenReadWrite,
+    OpenRewrite, // an existing file, emptied, writing only; never through a symbolic link
 };
 
 class TFileStream : public TStream {

@@ -12,8 +12,13 @@
 namespace bh {
 
 DWORD TPrivateTempFolder::Create(const std::string& prefix, std::unique_ptr<TPrivateTempFolder>& folder) {
+    return CreateIn(GetTempFolder(), prefix, folder);
+}
+
+DWORD TPrivateTempFolder::CreateIn(const std::string& parent, const std::string& prefix,
+                                   std::unique_ptr<TPrivateTempFolder>& folder) {
     folder.reset();
-    std::string pattern = JoinPath(GetTempFolder(), prefix + "XXXXXX");
+    std::string pattern = JoinPath(parent, prefix + "XXXXXX");
     if (!::mkdtemp(pattern.data()))
         return LastWin32Error();
     folder.reset(new TPrivateTempFolder(std::move(pattern)));

@@ -1,5 +1,5 @@
 #pragma once
-// A folder of our own below the temporary folder, made with mode 0700 under
+// A folder of our own below the temporary folder (or another), made with mode 0700 under
 // a name nobody can guess, so another user can neither read what we put
 // there nor plant a file or link under a name we use. It goes, with the
 // files put into it, when the object goes.
@@ -15,6 +15,10 @@ class TPrivateTempFolder {
 public:
     // Makes "<temporary folder>/<prefix>XXXXXX"; the Win32 code of a failure.
     static DWORD Create(const std::string& prefix, std::unique_ptr<TPrivateTempFolder>& folder);
+    // The same in `parent`, for work too large for the temporary folder
+    // (often a small file system in memory).
+    static DWORD CreateIn(const std::string& parent, const std::string& prefix,
+                          std::unique_ptr<TPrivateTempFolder>& folder);
 
     // Removes the entries directly inside (links are not followed) and the folder.
     ~TPrivateTempFolder();

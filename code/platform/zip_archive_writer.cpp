@@ -114,7 +114,7 @@ uint64_t TZipArchiveWriter::Add(const TZipEntryHeader& header, std::unique_ptr<I
     }
     auto added = static_cast<uint64_t>(index);
     entry->SetIndex(added);
-    if (zip_set_file_compression(fArchive, added, ZIP_CM_DEFLATE, 0) < 0 ||
+    if (zip_set_file_compression(fArchive, added, ZIP_CM_DEFLATE, header.DeflateLevel) < 0 ||
         zip_file_set_dostime(fArchive, added, header.DosTime, header.DosDate, 0) < 0 ||
         zip_file_set_external_attributes(fArchive, added, 0, ZIP_OPSYS_DOS, header.ExternalAttributes) < 0) {
         std::string text = zip_strerror(fArchive);

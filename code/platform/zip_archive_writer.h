@@ -36,6 +36,7 @@ struct TZipEntryHeader {
     uint16_t DosTime = 0;
     uint32_t ExternalAttributes = 0; // the file's Windows attribute bits
     uint64_t Size = 0;               // the size expected, which decides on Zip64 fields
+    uint32_t DeflateLevel = 0;       // 1 (fastest) to 9 (smallest); 0 for libzip's default
 };
 
 enum TZipCloseResult : uint8_t {

@@ -7,7 +7,6 @@
 #include "schedule/schedule_triggers.h"
 #include "support/run_tool.h"
 #include "support/scoped_env.h"
-#include "support/scoped_time_zone.h"
 
 #include <algorithm>
 #include <ctime>

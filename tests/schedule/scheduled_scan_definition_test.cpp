@@ -8,7 +8,7 @@
 #include "schedule/schedule_paths.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/scheduled_scan_definition.h"
-#include "support/scoped_time_zone.h"
+#include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

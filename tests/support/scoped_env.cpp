@@ -1,6 +1,7 @@
 #include "support/scoped_env.h"
 
 #include <cstdlib>
+#include <ctime>
 
 namespace bh::test {
 
@@ -18,6 +19,21 @@ ScopedEnv::~ScopedEnv() {
         ::setenv(fName.c_str(), fOld->c_str(), 1);
     else
         ::unsetenv(fName.c_str());
+}
+
+ScopedTimeZone::ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ"))
+        fOld = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (fOld)
+        ::setenv("TZ", fOld->c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 } // namespace bh::test

@@ -1,5 +1,5 @@
 #pragma once
-// Sets an environment variable for the life of the object.
+// Sets an environment variable, or the time zone, for the life of the object.
 
 #include <optional>
 #include <string>
@@ -15,6 +15,18 @@ public:
 
 private:
     std::string fName;
+    std::optional<std::string> fOld;
+};
+
+// Sets TZ (and tzset) for the life of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
     std::optional<std::string> fOld;
 };
 

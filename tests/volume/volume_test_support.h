@@ -2,7 +2,7 @@
 // Fixture images, memory-backed volumes for byte patches, expected listings
 // and a pinned time zone for the volume reader tests.
 
-#include "support/scoped_time_zone.h"
+#include "support/scoped_env.h"
 #include "volume/raw_volume_source.h"
 #include "volume/volume_entry.h"
 #include "volume/volume_metadata_reader.h"

@@ -1,0 +1,73 @@
+#include "overview/duplicate_row_source.h"
+
+#include "foundation/silent_progress_callback.h"
+#include "overview/flat_file_row_source.h"
+#include "scan/indexed_folder.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace bh {
+
+TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
+    : TExportRowSource(Options, std::move(Progress)) {
+    fColumns = {{"Duplicate Group", 16}, {"Files in Group", 16}, {"Matched By", 24},
+                {"File Name", 36},       {"Full Path", 64},      {"Size", 16},
+                {"Allocated Size", 16},  {"Created", 20},        {"Modified", 20}};
+    fMatchDescription = DescribeDuplicateMatches(fOptions.DuplicateMatches);
+    fSkippedOnlineOnlyFileCount = 0;
+    const IProgressCallbackPtr searchProgress =
+        fProgress ? fProgress : std::make_shared<TSilentProgressCallback>();
+    fGroups = fOptions.Root->FindDuplicates(fOptions.DuplicateMatches, fOptions.DuplicateFileMask,
+                                            searchProgress, fSkippedOnlineOnlyFileCount);
+    CheckCancelled();
+    for (const auto& group : fGroups)
+        fTotalRows += static_cast<int64_t>(group.size());
+    if (fProgress) {
+        fProgress->SetLine(1, "Writing duplicate files", false);
+        if (fTotalRows > std::numeric_limits<int32_t>::max())
+            fProgress->SetProgress(0, 10'000);
+        else
+            fProgress->SetProgress(0, static_cast<uint32_t>(std::max<int64_t>(fTotalRows, 1)));
+    }
+}
+
+bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& Row) {
+    CheckCancelled();
+    while (fGroupIndex < fGroups.size() && fFileIndex >= fGroups[fGroupIndex].size()) {
+        ++fGroupIndex;
+        fFileIndex = 0;
+    }
+    if (fGroupIndex >= fGroups.size()) {
+        Row.clear();
+        ReportCompleted();
+        return false;
+    }
+    const std::vector<TIndexedFile*>& group = fGroups[fGroupIndex];
+    Row.resize(fColumns.size());
+    Row[0].SetInteger(static_cast<int64_t>(fGroupIndex) + 1);
+    Row[1].SetInteger(static_cast<int64_t>(group.size()));
+    Row[2].SetText(fMatchDescription);
+    SetFileCells(group[fFileIndex++], false, Row, 3);
+    RowEmitted();
+    return true;
+}
+
+std::string DescribeDuplicateMatches(TDuplicateMatches Matches) {
+    static constexpr std::pair<TDuplicateMatch, const char*> kWords[] = {{dmName, "name"},
+                                                                         {dmSize, "size"},
+                                                                         {dmContent, "content"},
+                                                                         {dmExtension, "extension"},
+                                                                         {dmDate, "date"}};
+    std::string text;
+    for (const auto& [match, word] : kWords) {
+        if (!Matches.Contains(match))
+            continue;
+        if (!text.empty())
+            text += ", ";
+        text += word;
+    }
+    return text;
+}
+
+} // namespace bh

@@ -1,0 +1,34 @@
+#pragma once
+// Every file of every set of duplicates, set after set in the order the
+// search gives them, each row with its set's number and size and the
+// criteria the files matched by.
+
+#include "overview/export_row_source.h"
+#include "scan/duplicate_match.h"
+
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFile;
+
+class TDuplicateRowSource : public TExportRowSource {
+public:
+    // Runs the duplicate search.
+    TDuplicateRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress);
+
+    bool MoveNext(std::vector<TExportCell>& Row) override;
+
+private:
+    std::vector<std::vector<TIndexedFile*>> fGroups;
+    size_t fGroupIndex = 0;
+    size_t fFileIndex = 0;
+    std::string fMatchDescription;
+};
+
+// "name", "size", "content", "extension" and "date" for the criteria in the
+// set, in that order, joined by ", "; empty for none.
+std::string DescribeDuplicateMatches(TDuplicateMatches Matches);
+
+} // namespace bh

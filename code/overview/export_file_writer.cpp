@@ -1,0 +1,19 @@
+#include "overview/export_file_writer.h"
+
+#include "platform/exceptions.h"
+
+namespace bh {
+
+TExportFileWriter::TExportFileWriter(const std::string& FileName, TFileMode Mode) : fFile(FileName, Mode) {
+    fText.reserve(kBlockSize + kBlockSize / 2);
+    fText = "\xEF\xBB\xBF";
+}
+
+void TExportFileWriter::WriteOut() {
+    if (!fText.empty() && fFile.Write(fText.data(), fText.size()) != fText.size())
+        throw EWriteError("Stream write error");
+    fWrittenSize += fText.size();
+    fText.clear();
+}
+
+} // namespace bh

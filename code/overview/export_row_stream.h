@@ -1,0 +1,20 @@
+#pragma once
+// The rows of a source on their way to a writer, one at a time: neither
+// side holds more than one row.
+
+#include "foundation/progress_callback.h"
+#include "overview/export_row_source.h"
+
+#include <functional>
+#include <vector>
+
+namespace bh {
+
+using TExportRowWriteProc = std::function<void(const std::vector<TExportCell>& Row)>;
+
+// Hands every row of the source, in order, to `Write`. Before each row it
+// checks the progress and raises EAbort "Export cancelled" on a cancel.
+void StreamRows(IExportRowSource& Source, const IProgressCallbackPtr& Progress,
+                const TExportRowWriteProc& Write);
+
+} // namespace bh

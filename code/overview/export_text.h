@@ -1,0 +1,42 @@
+#pragma once
+// The texts of the exports and the report: numbers in the invariant form,
+// CSV fields, XML and HTML text, and spreadsheet column letters. Outside
+// text may hold anything a Linux name can: bytes that are not UTF-8 and
+// control characters. Both become U+FFFD where the format cannot carry
+// them (XML 1.0 refuses most C0 controls, HTML parsers report them), so
+// that one odd name never makes a whole file unreadable.
+
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+// The general form with up to 15 significant digits, "." as the decimal
+// separator, no grouping, and a plain exponent ("1E-7", "1E20").
+std::string FormatInvariantFloat(double X);
+void AppendInvariantFloat(std::string& Out, double X);
+
+// A CSV field: in double quotes, each double quote doubled; a text that a
+// spreadsheet would take for a formula (its first character "=", "+", "-",
+// "@", TAB or CR) gets an apostrophe in front; U+FFFD for bytes that are not UTF-8.
+std::string CsvQuote(std::string_view S);
+void AppendCsvQuoted(std::string& Out, std::string_view S);
+
+// XML character data and attribute values: "&", "<", ">", the double quote
+// and the apostrophe as entities; U+FFFD for bytes that are not UTF-8, for
+// C0 controls other than TAB, LF and CR, and for U+FFFE and U+FFFF.
+std::string XmlEscape(std::string_view S);
+void AppendXmlEscaped(std::string& Out, std::string_view S);
+
+// HTML text and attribute values: "&", "<", ">", the double quote and the
+// apostrophe ("&#39;") as references; U+FFFD for bytes that are not UTF-8,
+// for C0 controls other than TAB, LF and CR, for U+007F to U+009F and for
+// the noncharacters.
+std::string EscapeHtml(std::string_view S);
+// EscapeHtml, with each CR LF, then each CR, then each LF as "<br>".
+std::string EscapeHtmlWithBreaks(std::string_view S);
+
+// The letters of a spreadsheet column counted from 0: A, ..., Z, AA, ...
+std::string ExcelColumnName(int I);
+
+} // namespace bh

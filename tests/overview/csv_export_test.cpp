@@ -1,0 +1,81 @@
+// The CSV writer: its bytes, and what Python's csv module reads back.
+
+#include "overview/csv_export.h"
+#include "overview/export_test_support.h"
+#include "platform/locale_format.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+constexpr double kJan2At030405 = 45293.0 + (3 * 3600 + 4 * 60 + 5) / 86400.0;
+
+std::vector<TExportColumn> Columns() {
+    return {{"Name", 36},        {"Size", 16},     {"Ratio", 10},
+            {"% of Parent", 14}, {"Modified", 20}, {"Say \"x\"", 8}};
+}
+
+std::vector<std::vector<TExportCell>> Rows() {
+    return {
+        {TExportCell::Text("plain"), TExportCell::Integer(1234567), TExportCell::Float(0.5),
+         TExportCell::Percent(0.25), TExportCell::DateTime(kJan2At030405), TExportCell::Text("")},
+        // A text that looks like a negative number is guarded; the integer is bare.
+        {TExportCell::Text("-5"), TExportCell::Integer(-5), TExportCell::Float(1e20),
+         TExportCell::Percent(1.0 / 3), TExportCell::DateTime(0), TExportCell::Text("=1+1")},
+        {TExportCell::Text("a \"quoted\", comma\r\nand lines"), TExportCell::Integer(0),
+         TExportCell::Float(-0.125), TExportCell::Percent(1), TExportCell::DateTime(0),
+         TExportCell::Text("bad\xFF"
+                           "byte")},
+    };
+}
+
+class CsvExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fSaved = UserFormatSettings();
+        TFormatSettings settings = fSaved;
+        settings.TimeSeparator = ".";
+        SetUserFormatSettings(settings);
+    }
+    void TearDown() override { SetUserFormatSettings(fSaved); }
+
+    std::string Write(std::vector<std::vector<TExportCell>> rows) {
+        const std::string path = fFolder.WriteFile("out.csv", "old content that is longer than nothing");
+        test::TListRowSource source(Columns(), std::move(rows));
+        WriteCsvExport(path, source, nullptr);
+        return path;
+    }
+
+    TFormatSettings fSaved;
+    test::TempFolder fFolder;
+};
+
+TEST_F(CsvExportTest, TheFileByteForByte) {
+    const std::string expected =
+        "\xEF\xBB\xBF"
+        "\"Name\",\"Size\",\"Ratio\",\"% of Parent\",\"Modified\",\"Say \"\"x\"\"\"\r\n"
+        "\"plain\",1234567,0.5,25,\"2024-01-02 03.04.05\",\"\"\r\n"
+        "\"'-5\",-5,1E20,33.3333333333333,,\"'=1+1\"\r\n"
+        "\"a \"\"quoted\"\", comma\r\nand lines\",0,-0.125,100,,\"bad\xEF\xBF\xBD"
+        "byte\"\r\n";
+    EXPECT_EQ(test::ReadFileBytes(Write(Rows())), expected);
+    // Without rows: the header alone.
+    EXPECT_EQ(test::ReadFileBytes(Write({})),
+              "\xEF\xBB\xBF\"Name\",\"Size\",\"Ratio\",\"% of Parent\",\"Modified\",\"Say \"\"x\"\"\"\r\n");
+}
+
+TEST_F(CsvExportTest, PythonsCsvReaderReadsItBack) {
+    const nlohmann::json rows = test::RunReader("read_csv.py", {Write(Rows())});
+    ASSERT_TRUE(rows.is_array());
+    EXPECT_EQ(rows, nlohmann::json::parse(R"([
+        ["Name", "Size", "Ratio", "% of Parent", "Modified", "Say \"x\""],
+        ["plain", "1234567", "0.5", "25", "2024-01-02 03.04.05", ""],
+        ["'-5", "-5", "1E20", "33.3333333333333", "", "'=1+1"],
+        ["a \"quoted\", comma\r\nand lines", "0", "-0.125", "100", "", "bad\ufffdbyte"]
+    ])"));
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,127 @@
+// The texts of the exports: CSV fields, XML and HTML text, invariant
+// numbers, column letters and sheet names.
+
+#include "overview/export_text.h"
+#include "overview/xlsx_export.h"
+
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST(ExportTextTest, CsvFieldsGuardFormulasAndDoubleQuotes) {
+    struct TCase {
+        std::string Text, Field;
+    } cases[] = {
+        {"", "\"\""},
+        {"plain", "\"plain\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"=SUM(A1)", "\"'=SUM(A1)\""},
+        {"+1", "\"'+1\""},
+        {"-5", "\"'-5\""},
+        {"@cmd", "\"'@cmd\""},
+        // A leading TAB or CR starts a formula in spreadsheet programs too.
+        {"\t=1+1", "\"'\t=1+1\""},
+        {"\r=1+1", "\"'\r=1+1\""},
+        {"a=b", "\"a=b\""},
+        {"line\nbreak", "\"line\nbreak\""},
+        {"ctl\x01x", "\"ctl\x01x\""},
+        {"bad\xFFname", "\"bad" + kReplacement + "name\""},
+        {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(CsvQuote(c.Text), c.Field) << c.Text;
+}
+
+TEST(ExportTextTest, MarkupTextEscapesAndReplacesWhatParsersRefuse) {
+    struct TCase {
+        std::string Text, Xml, Html, HtmlWithBreaks;
+    } cases[] = {
+        {"a&b<c>\"d'e", "a&amp;b&lt;c&gt;&quot;d&apos;e", "a&amp;b&lt;c&gt;&quot;d&#39;e",
+         "a&amp;b&lt;c&gt;&quot;d&#39;e"},
+        {"&amp;", "&amp;amp;", "&amp;amp;", "&amp;amp;"},
+        {"t\tl\nc\r", "t\tl\nc\r", "t\tl\nc\r", "t\tl<br>c<br>"},
+        {"a\r\nb\n\rc", "a\r\nb\n\rc", "a\r\nb\n\rc", "a<br>b<br><br>c"},
+        // C0 controls other than TAB, LF and CR.
+        {std::string("n\0l", 3) + "\x01\x1B[0m",
+         "n" + kReplacement + "l" + kReplacement + kReplacement + "[0m",
+         "n" + kReplacement + "l" + kReplacement + kReplacement + "[0m",
+         "n" + kReplacement + "l" + kReplacement + kReplacement + "[0m"},
+        // DEL and the C1 controls: fine in XML, parse errors in HTML.
+        {"d\x7F"
+         "c\xC2\x85",
+         "d\x7F"
+         "c\xC2\x85",
+         "d" + kReplacement + "c" + kReplacement, "d" + kReplacement + "c" + kReplacement},
+        // Noncharacters.
+        {"x\xEF\xBF\xBFy\xEF\xB7\x90", "x" + kReplacement + "y\xEF\xB7\x90",
+         "x" + kReplacement + "y" + kReplacement, "x" + kReplacement + "y" + kReplacement},
+        // Bytes that are not UTF-8, and a valid character beside them.
+        {"\xC3(\xE2\x82\xAC\xF0\x9F", kReplacement + "(\xE2\x82\xAC" + kReplacement + kReplacement,
+         kReplacement + "(\xE2\x82\xAC" + kReplacement + kReplacement,
+         kReplacement + "(\xE2\x82\xAC" + kReplacement + kReplacement},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(XmlEscape(c.Text), c.Xml) << c.Text;
+        EXPECT_EQ(EscapeHtml(c.Text), c.Html) << c.Text;
+        EXPECT_EQ(EscapeHtmlWithBreaks(c.Text), c.HtmlWithBreaks) << c.Text;
+    }
+}
+
+TEST(ExportTextTest, InvariantNumbersAndColumnLetters) {
+    struct TFloatCase {
+        double Value;
+        const char* Text;
+    } floats[] = {{0, "0"},
+                  {25, "25"},
+                  {0.25, "0.25"},
+                  {-1.5, "-1.5"},
+                  {1.0 / 3, "0.333333333333333"},
+                  {45292.5, "45292.5"},
+                  {1e20, "1E20"},
+                  {1.5e-7, "1.5E-7"},
+                  {123456789012345678.0, "1.23456789012346E17"}};
+    for (const TFloatCase& c : floats)
+        EXPECT_EQ(FormatInvariantFloat(c.Value), c.Text) << c.Value;
+
+    struct TColumnCase {
+        int Index;
+        const char* Letters;
+    } columns[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
+    for (const TColumnCase& c : columns)
+        EXPECT_EQ(ExcelColumnName(c.Index), c.Letters) << c.Index;
+}
+
+TEST(ExportTextTest, SheetNamesStayValidAndDistinct) {
+    const std::string base31 = "Recently Modified Files Of 2024";
+    ASSERT_EQ(base31.size(), 31u);
+    struct TCase {
+        std::string Base;
+        int K;
+        std::string Name;
+    } cases[] = {
+        {"File Tree", 1, "File Tree"},
+        {"File Tree", 2, "File Tree 2"},
+        {base31, 1, base31},
+        // The base is cut so that the number fits, so sheets never share a name.
+        {base31, 2, "Recently Modified Files Of 20 2"},
+        {base31, 12, "Recently Modified Files Of 2 12"},
+        {base31 + "5", 1, base31},
+        {"a[b]c:d*e?f/g\\h", 1, "a_b_c_d_e_f_g_h"},
+        {"'quoted'", 1, "_quoted_"},
+        {"'quoted'", 2, "_quoted' 2"},
+        {"", 1, "Sheet"},
+        {"", 3, "Sheet 3"},
+        // Whole characters only: 31 UTF-16 units.
+        {std::string(30, 'x') + "\xC3\xA9\xC3\xA9", 1, std::string(30, 'x') + "\xC3\xA9"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(XlsxSheetName(c.Base, c.K), c.Name) << c.Base << " " << c.K;
+        EXPECT_LE(XlsxSheetName(c.Base, c.K).size(), 32u);
+    }
+}
+
+} // namespace
+} // namespace bh
