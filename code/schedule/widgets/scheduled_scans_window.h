@@ -46,6 +46,8 @@ public:
     void LoadSchedules(bool ShowErrors, bool WaitCursor);
     // The timer's refresh: lists on a worker and applies a changed list here.
     void RefreshInBackground();
+    // The refresh's part on the UI thread: a changed list replaces the rows.
+    void ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items);
     const std::vector<TScheduledScanTaskInfo>& GetItems() const { return fItems; }
     std::vector<std::string> GetSelectedScheduleIds() const;
     // Sorts fItems by the column and direction (not stable).
@@ -90,7 +92,6 @@ private:
                       const std::vector<std::string>& Names, bool AutoName);
     // The context of a change made from this window.
     TScheduleChangeContext MakeChangeContext();
-    void ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items);
 
     std::string fInitialPath;
     bool fLoadingSchedules = false;
