@@ -4,6 +4,10 @@
 //
 //   brenhavel-schedules-bench [--runs N]
 //
+// Each listing is measured twice: against the in-process double, and against
+// a recording `systemctl` script first on PATH, the double the tests use on
+// machines without a user manager (one process a query, as the real tool).
+//
 //   load:    ListScheduledScanTasks of 1 and of 50 schedules (store files, unit
 //            files compared with what the definitions give, last-run.txt, the
 //            next runs), best and median of the runs, and the manager queries
@@ -28,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -86,6 +91,22 @@ TScheduledScanDefinition Schedule(const std::string& home, int index) {
     return d;
 }
 
+// A recording systemctl in the folder: it logs its arguments and answers
+// `show` with every unit inactive.
+void WriteRecordingSystemctl(const std::string& folder) {
+    const std::string path = folder + "/systemctl";
+    FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("#!/bin/sh\n"
+               "echo \"$*\" >> \"$0.calls\"\n"
+               "[ \"$2\" = show ] || exit 0\n"
+               "shift 3\n"
+               "first=1\n"
+               "for unit; do [ $first = 1 ] || echo; first=0; echo \"Id=$unit\"; echo ActiveState=inactive; done\n",
+               file);
+    std::fclose(file);
+    chmod(path.c_str(), 0755);
+}
+
 TTimes TimeLoads(int runs, size_t expected) {
     TTimes times;
     for (int i = 0; i < runs; ++i) {
@@ -137,12 +158,35 @@ int main(int argc, char** argv) {
     }
     manager->Queries = 0;
     const TTimes fifty = TimeLoads(runs, 50);
-    std::printf("load 1 schedule:    best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n", one.Best(),
+    std::printf("in-process double:\n");
+    std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n", one.Best(),
                 one.Median(), queriesOne, runs);
-    std::printf("load 50 schedules:  best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n", fifty.Best(),
-                fifty.Median(), manager->Queries.load(), runs);
-    std::printf("ratio 50/1 (medians): %.2f\n", fifty.Median() / one.Median());
+    std::printf("  load 50 schedules:  best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n",
+                fifty.Best(), fifty.Median(), manager->Queries.load(), runs);
+    std::printf("  ratio 50/1 (medians): %.2f\n", fifty.Median() / one.Median());
 
+    {
+        // The same against the recording systemctl: a second home with one schedule, then this one.
+        const std::string tools = home + "/tools";
+        std::system(("mkdir -p '" + tools + "'").c_str());
+        WriteRecordingSystemctl(tools);
+        const std::string path = tools + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+        setenv("PATH", path.c_str(), 1);
+        SetSystemdUserManager(CreateSystemctlUserManager());
+        const std::string fiftyHome = std::getenv("XDG_CONFIG_HOME");
+        setenv("XDG_CONFIG_HOME", (home + "/config-one").c_str(), 1);
+        SetSystemdUserManager(manager);
+        RegisterScheduledScanTask(Schedule(home, 0));
+        SetSystemdUserManager(CreateSystemctlUserManager());
+        const TTimes toolOne = TimeLoads(runs, 1);
+        setenv("XDG_CONFIG_HOME", fiftyHome.c_str(), 1);
+        const TTimes toolFifty = TimeLoads(runs, 50);
+        std::printf("recording systemctl on PATH:\n");
+        std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms\n", toolOne.Best(), toolOne.Median());
+        std::printf("  load 50 schedules:  best %7.2f ms, median %7.2f ms\n", toolFifty.Best(), toolFifty.Median());
+        std::printf("  ratio 50/1 (medians): %.2f\n", toolFifty.Median() / toolOne.Median());
+        SetSystemdUserManager(manager);
+    }
     {
         TfrmScheduledScans window(nullptr, home, "", [] {}, {});
         window.show();

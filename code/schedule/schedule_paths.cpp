@@ -65,6 +65,10 @@ bool IsNetworkPath(const std::string& Path, const std::vector<TMountEntry>& Moun
     const std::string path = NormalizeSchedulePath(Path);
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
         return false;
+    // Without any network file system mounted no path lies on one.
+    if (std::none_of(Mounts.begin(), Mounts.end(),
+                     [](const TMountEntry& mount) { return IsNetworkFileSystemType(mount.FileSystemType); }))
+        return false;
     const std::string resolved = ResolvePathForMounts(path);
     const TMountEntry* mount = FindMountOf(Mounts, resolved.empty() ? path : resolved);
     return mount && IsNetworkFileSystemType(mount->FileSystemType);

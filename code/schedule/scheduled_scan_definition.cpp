@@ -239,6 +239,11 @@ std::string TScheduledScanDefinition::ToJson() const {
 }
 
 bool TScheduledScanDefinition::TryFromJson(const std::string& Text, TScheduledScanDefinition& Value) {
+    return TryFromJson(Text, Value, ReadMountTable());
+}
+
+bool TScheduledScanDefinition::TryFromJson(const std::string& Text, TScheduledScanDefinition& Value,
+                                           const std::vector<TMountEntry>& Mounts) {
     Value = TScheduledScanDefinition{};
     const std::optional<nlohmann::json> parsed = ParseJsonObjects(Text, TJsonObjectCount::One);
     if (!parsed || !parsed->is_object())
@@ -285,8 +290,8 @@ bool TScheduledScanDefinition::TryFromJson(const std::string& Text, TScheduledSc
         return false;
     Value.ReportDataFormat = static_cast<TScheduledScanReportDataFormat>(format);
     return IsGuidText(Value.Id) && !Value.Name.empty() && !Value.ScanPath.empty() &&
-           !Value.OutputDirectory.empty() && IsLocalFullPath(Value.ScanPath) &&
-           IsLocalFullPath(Value.OutputDirectory) && Value.Interval > 0 && Value.KeepLast > 0;
+           !Value.OutputDirectory.empty() && IsLocalFullPath(Value.ScanPath, Mounts) &&
+           IsLocalFullPath(Value.OutputDirectory, Mounts) && Value.Interval > 0 && Value.KeepLast > 0;
 }
 
 std::string DescribeSchedule(const TScheduledScanDefinition& Definition) {

@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bh {
+
+struct TMountEntry;
 
 enum TScheduledScanRecurrence : uint8_t { ssrOnce, ssrDaily, ssrWeekly, ssrMonthly };
 
@@ -71,10 +74,15 @@ struct TScheduledScanDefinition {
     // One flat object, every value a string, compact.
     std::string ToJson() const;
     // False for anything but a valid definition; Value holds what was read.
+    // Paths are checked against the mount table given, else the process's.
     static bool TryFromJson(const std::string& Text, TScheduledScanDefinition& Value);
+    static bool TryFromJson(const std::string& Text, TScheduledScanDefinition& Value,
+                            const std::vector<TMountEntry>& Mounts);
 
     // Only the report writes at most one report.
     bool WritesOverviewReport() const { return SaveOverviewReport && ReportDataKind == ssrdNone; }
+
+    friend bool operator==(const TScheduledScanDefinition&, const TScheduledScanDefinition&) = default;
 };
 
 // "Once at Sat Mar 1, 2025 10:30 am", "Daily at 9:00 pm", "Every 3 days at

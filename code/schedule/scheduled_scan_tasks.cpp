@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/local_time.h"
+#include "platform/mount_table.h"
 #include "platform/scheduled_task_store.h"
 #include "platform/systemd_user_manager.h"
 #include "platform/systemd_user_units.h"
@@ -280,9 +281,10 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
 
 std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
     std::vector<TLoadedTask> tasks;
+    const std::vector<TMountEntry> mounts = ReadMountTable();
     for (TScheduledTaskRecord& record : ListScheduledTaskRecords(kScheduledTaskSource)) {
         TLoadedTask task;
-        if (!TScheduledScanDefinition::TryFromJson(record.Data, task.Definition) ||
+        if (!TScheduledScanDefinition::TryFromJson(record.Data, task.Definition, mounts) ||
             record.Name != GetScheduledTaskName(task.Definition.Id))
             continue;
         task.Record = std::move(record);

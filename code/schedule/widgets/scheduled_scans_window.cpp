@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 namespace bh {
 
@@ -38,11 +40,20 @@ QString Q(const std::string& text) {
 bool SameItem(const TScheduledScanTaskInfo& a, const TScheduledScanTaskInfo& b) {
     return a.TaskName == b.TaskName && a.State == b.State && a.LastRunTime == b.LastRunTime &&
            a.NextRunTime == b.NextRunTime && a.LastResult == b.LastResult && a.MissedRuns == b.MissedRuns &&
-           a.Definition.ToJson() == b.Definition.ToJson();
+           a.Definition == b.Definition;
 }
 
+// The same schedules with the same values, in whatever order.
 bool SameItems(const std::vector<TScheduledScanTaskInfo>& a, const std::vector<TScheduledScanTaskInfo>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameItem);
+    if (a.size() != b.size())
+        return false;
+    std::unordered_map<std::string_view, const TScheduledScanTaskInfo*> byName;
+    for (const TScheduledScanTaskInfo& item : b)
+        byName.emplace(item.TaskName, &item);
+    return std::all_of(a.begin(), a.end(), [&](const TScheduledScanTaskInfo& item) {
+        const auto it = byName.find(item.TaskName);
+        return it != byName.end() && SameItem(item, *it->second);
+    });
 }
 
 int CompareNumbers(double a, double b) {
@@ -230,10 +241,7 @@ void TfrmScheduledScans::RefreshInBackground() {
 }
 
 void TfrmScheduledScans::ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items) {
-    if (fLoadingSchedules)
-        return;
-    SortItems(Items, fSortColumn, fSortAscending);
-    if (SameItems(Items, fItems))
+    if (fLoadingSchedules || SameItems(Items, fItems))
         return;
     const std::vector<std::string> selected = GetSelectedScheduleIds();
     fItems = std::move(Items);
@@ -261,25 +269,39 @@ std::vector<std::string> TfrmScheduledScans::RowTexts(const TScheduledScanTaskIn
 
 void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& Items, int32_t SortColumn,
                                    bool SortAscending) {
-    std::sort(Items.begin(), Items.end(), [&](const TScheduledScanTaskInfo& a, const TScheduledScanTaskInfo& b) {
+    // The texts of the column, made once an item.
+    struct TKeyed {
+        std::string Text;
+        TScheduledScanTaskInfo* Item;
+    };
+    std::vector<TKeyed> keyed;
+    keyed.reserve(Items.size());
+    for (TScheduledScanTaskInfo& item : Items)
+        keyed.push_back({SortColumn == 3 || SortColumn == 4 ? std::string() : RowTexts(item)[SortColumn], &item});
+    std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
         int result = 0;
         switch (SortColumn) {
         case 3:
-            result = CompareNumbers(a.NextRunTime, b.NextRunTime);
+            result = CompareNumbers(a.Item->NextRunTime, b.Item->NextRunTime);
             break;
         case 4:
-            result = CompareNumbers(a.LastRunTime, b.LastRunTime);
+            result = CompareNumbers(a.Item->LastRunTime, b.Item->LastRunTime);
             break;
         default:
-            result = CompareText(RowTexts(a)[SortColumn], RowTexts(b)[SortColumn]);
+            result = CompareText(a.Text, b.Text);
             break;
         }
         if (!SortAscending)
             result = -result;
         if (result == 0 && SortColumn != 0)
-            result = CompareText(a.Definition.Name, b.Definition.Name);
+            result = CompareText(a.Item->Definition.Name, b.Item->Definition.Name);
         return result < 0;
     });
+    std::vector<TScheduledScanTaskInfo> sorted;
+    sorted.reserve(Items.size());
+    for (TKeyed& entry : keyed)
+        sorted.push_back(std::move(*entry.Item));
+    Items = std::move(sorted);
 }
 
 void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedIds) {
