@@ -155,10 +155,17 @@ public:
     }
     void Watch(TIndexedRootFolder& root) {
         fRoot = &root;
+        if (Stopped() || (fIsOnBattery && fIsOnBattery()))
+            fStopped = true;
         if (fStopped)
             root.SetCancelled(true);
     }
-    bool Stopped() const { return fStopped; }
+    // Asks the signal flag itself too, so that no stop waits for the watch's next look.
+    bool Stopped() {
+        if (!fStopped && fIsStopRequested && fIsStopRequested())
+            fStopped = true;
+        return fStopped;
+    }
 
 private:
     std::function<bool()> fIsStopRequested;
