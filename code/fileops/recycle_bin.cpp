@@ -244,18 +244,20 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
     for (const TWellKnownAccount& account : kServiceAccounts)
         if (SameTextAscii(account.Sid, sid))
             service = &account;
-    info.IsSystemAccount = service != nullptr;
     uint32_t uid = 0;
+    const bool unixUser = TryParseUserSid(sid, uid);
+    // Root and the accounts below the first regular user's uid run services.
+    info.IsSystemAccount = !info.IsCurrentUser && (service || (unixUser && (uid == 0 || uid < GetUidMin())));
     std::string name;
     if (info.IsCurrentUser) {
-        name = GetUserNameOfId(GetCurrentUserId());
+        name = GetUserNameOfId(unixUser ? uid : GetCurrentUserId());
         info.DisplayName = info.QualifiedName = name.empty() ? "Current user" : name;
         info.IsResolved = true;
     } else if (service) {
         info.DisplayName = service->DisplayName;
         info.QualifiedName = service->QualifiedName;
         info.IsResolved = true;
-    } else if (TryParseUserSid(sid, uid) && !(name = GetUserNameOfId(uid)).empty()) {
+    } else if (unixUser && !(name = GetUserNameOfId(uid)).empty()) {
         info.DisplayName = info.QualifiedName = name;
         info.IsResolved = true;
     } else {

@@ -4,7 +4,8 @@
 //
 // Users are named by SID-like strings of the form Samba uses for Unix
 // users, "S-1-22-1-<uid>"; the well-known Windows service SIDs keep their
-// names.
+// names. Those services, root and the users below UID_MIN of
+// /etc/login.defs are system accounts (unless one of them is the current user).
 
 #include "foundation/file_operation.h"
 #include "foundation/user_interaction.h"

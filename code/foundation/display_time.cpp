@@ -22,6 +22,10 @@ std::string FormatFileTimeForDisplay(const FILETIME& value) {
     return FormatDateTimeForDisplay(FileTimeToDateTime(value));
 }
 
+std::string FormatShortDate(TDateTime value) {
+    return FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(value));
+}
+
 std::string FormatShortDateTime(TDateTime value) {
     const TFormatSettings settings = UserFormatSettings();
     const TSystemTime fields = DecodeDateTime(value);

@@ -12,6 +12,8 @@ std::string FormatDateTimeForDisplay(TDateTime value);
 // The same for a UTC file time (FileTimeToDateTime; an empty time gives "").
 std::string FormatFileTimeForDisplay(const FILETIME& value);
 
+// The user's short date.
+std::string FormatShortDate(TDateTime value);
 // The user's short date, one blank and the short time.
 std::string FormatShortDateTime(TDateTime value);
 // The user's short date, one blank and the long time (with seconds).

@@ -1,6 +1,10 @@
 #include "platform/user_account.h"
 
+#include "platform/file_system.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,6 +52,34 @@ std::string GetHomeFolderOfId(uint32_t uid) {
     while (home.size() > 1 && home.back() == '/')
         home.pop_back();
     return home;
+}
+
+uint32_t ParseLoginDefsUidMin(std::string_view text) {
+    constexpr uint32_t kDefault = 1000;
+    uint32_t uidMin = kDefault;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos || line[start] == '#')
+            continue;
+        line.remove_prefix(start);
+        const size_t keyEnd = line.find_first_of(" \t");
+        if (keyEnd == std::string_view::npos || line.substr(0, keyEnd) != "UID_MIN")
+            continue;
+        std::string_view value = line.substr(keyEnd);
+        value.remove_prefix(std::min(value.size(), value.find_first_not_of(" \t")));
+        value = value.substr(0, value.find_first_of(" \t\r"));
+        uint32_t parsed = 0;
+        const auto [ptr, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+        uidMin = error == std::errc() && ptr == value.data() + value.size() ? parsed : kDefault;
+    }
+    return uidMin;
+}
+
+uint32_t GetUidMin() {
+    return ParseLoginDefsUidMin(ReadFileBytes("/etc/login.defs").value_or(""));
 }
 
 DWORD GetOwnerIdAt(int dirFd, const char* name, uint32_t& uid) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -15,6 +16,12 @@ uint32_t GetCurrentUserId();
 // database knows no such user.
 std::string GetUserNameOfId(uint32_t uid);
 std::string GetHomeFolderOfId(uint32_t uid);
+
+// UID_MIN of a login.defs text: the least uid of a regular user; 1000 when
+// the text sets none (or sets no decimal number).
+uint32_t ParseLoginDefsUidMin(std::string_view text);
+// The same of /etc/login.defs; 1000 when it cannot be read.
+uint32_t GetUidMin();
 
 // The owner of `name` in the folder open on dirFd (an empty name: of dirFd
 // itself), without following a symbolic link.

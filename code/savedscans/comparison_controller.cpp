@@ -26,10 +26,6 @@ constexpr uint32_t kWaitSliceMs = 50;
 constexpr const char* kLoadCaption = "Cannot load scan";
 constexpr const char* kNoComparisonCaption = "Compared to scan...";
 
-std::string ShortDate(TDateTime value) {
-    return FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(value));
-}
-
 } // namespace
 
 // One load, shared by the UI thread and its task.
@@ -385,7 +381,7 @@ std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {
 std::string TComparisonController::GetCompareCaption() const {
     if (!fReferenceScan)
         return kNoComparisonCaption;
-    return "Compared to scan on " + ShortDate(fReferenceHeader.CreateDate);
+    return "Compared to scan on " + FormatShortDate(fReferenceHeader.CreateDate);
 }
 
 std::string TComparisonController::GetInfoBarText() const {

@@ -65,6 +65,11 @@ size_t TSavedEntryMap::FindSlot(uint64_t key) const {
     }
 }
 
+void TSavedEntryMap::Prefetch(uint64_t key) const {
+    if (!fSlots.empty())
+        __builtin_prefetch(&fSlots[Home(key)]);
+}
+
 TIndexedFile* TSavedEntryMap::Find(uint64_t key) const {
     const size_t slot = FindSlot(key);
     return slot == npos ? nullptr : fSlots[slot].Entry;

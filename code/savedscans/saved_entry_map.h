@@ -31,6 +31,9 @@ public:
     size_t Size() const { return fSize; }
 
     TIndexedFile* Find(uint64_t key) const;
+    // Asks the processor to load the key's first slot, so that many finds
+    // wait for memory together instead of one after the other.
+    void Prefetch(uint64_t key) const;
     // Takes the entry unless the key is present; then `entry` stays the caller's.
     bool TryInsert(uint64_t key, TIndexedFilePtr& entry);
     // Takes the entry, freeing one that held the key before.

@@ -9,6 +9,7 @@
 #include "savedscans/saved_file_dates.h"
 #include "savedscans/saved_records.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/path_compare.h"
 
 #include <limits>
 
@@ -149,7 +150,10 @@ uint64_t TSavedScan::LookupKey(const std::string& SavedPath) const {
 TIndexedFile* TSavedScan::FindSavedEntry(const std::string& SavedPath) const {
     if (!fRootFolder)
         return nullptr;
-    const uint64_t key = LookupKey(SavedPath);
+    return FindSavedEntry(LookupKey(SavedPath), SavedPath);
+}
+
+TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& SavedPath) const {
     TIndexedFile* entry = fEntries.Find(key);
     if (!entry)
         return nullptr;
@@ -165,6 +169,57 @@ TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* FileOrFold
     if (!fRootFolder || !FileOrFolder)
         return nullptr;
     return FindSavedEntry(MapCurrentPathToSaved(FileOrFolder->GetFullPath()));
+}
+
+template <typename TEntry>
+void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const {
+    Matches.assign(Items.size(), nullptr);
+    if (!fRootFolder || Items.empty())
+        return;
+    // Siblings share their folder's path: each path is that path and a name,
+    // built in one buffer. Paths are kept only where a key's stored path is
+    // compared with them.
+    const bool comparePaths = !fEntryPaths.empty();
+    std::vector<std::string> paths(comparePaths ? Items.size() : 0);
+    std::vector<uint64_t> keys(Items.size());
+    const TIndexedFolder* parent = nullptr;
+    std::string parentPath, path;
+    for (size_t i = 0; i < Items.size(); ++i) {
+        const TIndexedFile* item = Items[i];
+        if (!item->GetParent()) {
+            path = item->GetFullPath();
+        } else {
+            if (item->GetParent() != parent) {
+                parent = item->GetParent();
+                parentPath = parent->GetFullPath();
+            }
+            path.assign(parentPath);
+            AppendEntryName(path, item->GetName());
+        }
+        if (!fComparisonCurrentVolumeRoot.empty())
+            path = MapCurrentPathToSaved(path);
+        keys[i] = LookupKey(path);
+        fEntries.Prefetch(keys[i]);
+        if (comparePaths)
+            paths[i] = path;
+    }
+    static const std::string kNoPath;
+    // The entries found are read next: a folder's totals lie beyond its first cache lines.
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (TIndexedFile* entry = Matches[i] = FindSavedEntry(keys[i], comparePaths ? paths[i] : kNoPath))
+            for (size_t line = 0; line < (entry->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
+                 line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
+}
+
+void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,
+                                           std::vector<TIndexedFile*>& Matches) const {
+    MatchEntries(Items, Matches);
+}
+
+void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> Items,
+                                           std::vector<TIndexedFile*>& Matches) const {
+    MatchEntries(Items, Matches);
 }
 
 } // namespace bh

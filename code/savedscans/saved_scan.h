@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -81,6 +82,12 @@ public:
     // path that differs from the entry's (a hash collision) is logged and
     // matches nothing.
     TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const;
+    // The same for many entries at once (a folder's children): their slots
+    // are loaded together, not one wait for memory after another.
+    void GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,
+                                   std::vector<TIndexedFile*>& Matches) const;
+    void GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> Items,
+                                   std::vector<TIndexedFile*>& Matches) const;
     // The loaded entry of a saved path (a path of the saved scan), or null.
     TIndexedFile* FindSavedEntry(const std::string& SavedPath) const;
 
@@ -142,6 +149,9 @@ private:
     // The entry of a record, under the loaded root.
     TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch);
     uint64_t LookupKey(const std::string& SavedPath) const;
+    TIndexedFile* FindSavedEntry(uint64_t Key, const std::string& SavedPath) const;
+    template <typename TEntry>
+    void MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const;
     const std::string* StoredPathOf(uint64_t Key) const;
     std::string MapCurrentPathToSaved(const std::string& CurrentPath) const;
 

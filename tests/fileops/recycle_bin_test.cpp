@@ -1,6 +1,7 @@
 #include "fileops/recycle_bin.h"
 #include "fileops/shell_file_operation.h"
 #include "platform/mount_table.h"
+#include "platform/user_account.h"
 #include "platform/volume_info.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
@@ -49,6 +50,14 @@ TEST(RecycleBinUserTest, ResolvesTheCurrentUserServiceAccountsAndUnixUsers) {
     TRecycleBinUserInfo nobody = ResolveRecycleBinUser(FormatUserSid(test::kNobodyId), "");
     EXPECT_EQ(nobody.DisplayName, "nobody");
     EXPECT_TRUE(nobody.IsResolved);
+
+    // Root and the accounts below the first regular user's uid are system accounts.
+    TRecycleBinUserInfo root = ResolveRecycleBinUser("S-1-22-1-0", FormatUserSid(GetUidMin()));
+    EXPECT_TRUE(root.IsSystemAccount && root.IsResolved && !root.IsCurrentUser);
+    EXPECT_EQ(root.DisplayName, "root");
+    EXPECT_TRUE(ResolveRecycleBinUser(FormatUserSid(GetUidMin() - 1), "").IsSystemAccount);
+    EXPECT_FALSE(ResolveRecycleBinUser(FormatUserSid(GetUidMin()), "").IsSystemAccount);
+    EXPECT_FALSE(nobody.IsSystemAccount);
 
     TRecycleBinUserInfo gone = ResolveRecycleBinUser("S-1-22-1-3999999999", current);
     EXPECT_EQ(gone.Sid, "S-1-22-1-3999999999");

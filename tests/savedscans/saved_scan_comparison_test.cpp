@@ -94,6 +94,43 @@ TEST_F(SavedScanComparisonTest, AVolumeUnderAnotherMountPointMatchesItsEntries) 
     EXPECT_EQ(scan.MapSavedPathToCurrent("/mnt/d/data/sub"), "/mnt/d/data/sub");
 }
 
+TEST_F(SavedScanComparisonTest, ManyEntriesMatchAtOnceAsOneByOne) {
+    auto saved = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = "/mnt/d/data", .MountPoint = "/mnt/d", .SerialNumber = 0x51});
+    TIndexedFolder* sub = test::AddFolder(saved.get(), "sub");
+    test::AddFile(sub, "x", 10);
+    test::AddFolder(sub, "inner");
+    TMemoryStream stream;
+    TSavedScan::SaveScan(saved.get(), stream, {});
+    stream.SetPosition(0);
+    TSavedScan scan;
+    scan.LoadScan(stream);
+
+    for (const char* mount : {"/mnt/d", "/mnt/e"}) {
+        auto current = std::make_unique<TIndexedRootFolder>(
+            TScanTarget{.RootPath = std::string(mount) + "/data", .MountPoint = mount, .SerialNumber = 0x51});
+        TIndexedFolder* now = test::AddFolder(current.get(), "sub");
+        test::AddFile(now, "x", 10);
+        test::AddFile(now, "new", 10);
+        test::AddFolder(now, "inner");
+        test::AddFolder(now, "other");
+        scan.ConfigureComparison(current->GetFullPath(), 0x51, std::string(mount) + "/");
+        std::vector<TIndexedFile*> matches;
+        const std::vector<TIndexedFile*> root{current.get()};
+        for (std::span<TIndexedFile* const> files : {now->GetFiles(), std::span<TIndexedFile* const>(root)}) {
+            scan.GetMatchingFilesOrFolders(files, matches);
+            ASSERT_EQ(matches.size(), files.size());
+            for (size_t i = 0; i < files.size(); ++i)
+                EXPECT_EQ(matches[i], scan.GetMatchingFileOrFolder(files[i])) << mount << " " << i;
+        }
+        scan.GetMatchingFilesOrFolders(now->GetFolders(), matches);
+        ASSERT_EQ(matches.size(), 2u);
+        EXPECT_NE(matches[0], nullptr) << mount;
+        EXPECT_EQ(matches[0], scan.GetMatchingFileOrFolder(now->GetFolders()[0]));
+        EXPECT_EQ(matches[1], nullptr) << mount;
+    }
+}
+
 TEST_F(SavedScanComparisonTest, VolumeSerialNumbers) {
     EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(""), 0u);
     EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(fFolder.Path()),

@@ -1,0 +1,30 @@
+#pragma once
+// The items of the shared temporary folder that a clean-up may take: its
+// top-level entries that belong to the user and are regular files or
+// folders. Other users' items stay (the sticky bit forbids removing them),
+// and symbolic links, sockets, FIFOs and devices are never taken. The
+// overview's "Temporary files" row counts these, and the temporary-folder
+// clean-up and its totals take the same selection.
+
+#include "platform/win32_error.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+struct TTempFolderItem {
+    std::string Name;
+    bool IsFolder = false;
+    // The entry's identity when it was selected, for a check before it is removed.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+};
+
+// The items of `folder` (listed without following links) owned by `uid`, in
+// listing order. ERROR_SUCCESS, or the Win32 code when the folder cannot be
+// opened or listed (the items read before a failure are kept).
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items);
+
+} // namespace bh

@@ -1,0 +1,144 @@
+#include "overview/overview_calculation_state.h"
+
+#include "platform/file_time.h"
+#include "platform/swap_files.h"
+#include "savedscans/saved_scan.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/indexed_tree_traversal.h"
+#include "storage/analysis_paths.h"
+
+namespace bh {
+
+void TOverviewComparisonCounters::ResetStep() {
+    ChangedFoldersVisited = SizePruned = Folders = SubtreePruned = FilesVisited = SkippedFiles = 0;
+    FileCandidates = RawCandidates = PositiveCandidates = NegativeCandidates = ReferenceLookups = 0;
+}
+
+namespace {
+
+// A folder's own name; the root's name is its whole path.
+std::string_view NameOf(const TIndexedFolder* folder, std::string& scratch) {
+    if (folder->GetParent())
+        return folder->GetName();
+    scratch = folder->GetFullPath();
+    return LastPathComponent(scratch);
+}
+
+} // namespace
+
+TOverviewCalculationState::TOverviewCalculationState(TIndexedRootFolder* scan,
+                                                     TOverviewStateSettings settings)
+    : Scan(scan),
+      ScanRootPath(scan ? std::string(TrimTrailingSeparators(scan->GetFullPath())) : std::string()),
+      Rule(scan ? scan->GetComparison() : TNameComparison::Exact),
+      EnumeratedTree(Rule == TNameComparison::Exact),
+      MountPoint(scan ? std::string(TrimTrailingSeparators(scan->GetTarget().MountPoint)) : std::string()),
+      Reference(settings.Reference), IsCancelled(std::move(settings.IsCancelled)),
+      Ticks(settings.Ticks ? std::move(settings.Ticks) : TOverviewTickFunc([] { return GetTickCount(); })),
+      SwapFiles(Rule), KnownCleanupFolders(Rule), NonWindowsExcludedPaths(Rule) {
+    if (Reference && Scan)
+        fSavedFolders.Reserve(static_cast<size_t>(Scan->GetTotalFolderNumber()) + 1);
+    if (EnumeratedTree)
+        for (const std::string& file : settings.SwapFiles ? *settings.SwapFiles : GetActiveSwapFiles())
+            SwapFiles.Add(file);
+}
+
+TIndexedFolder* TOverviewCalculationState::FindOverviewFolder(const std::string& path) const {
+    if (Cancelled() || !Scan)
+        return nullptr;
+    return FindIndexedFolder(Scan, std::string(TrimTrailingSeparators(path)), {}, itcaDirect);
+}
+
+TSavedFacts TOverviewCalculationState::LookUpSaved(const TIndexedFile* item) {
+    if (!Reference)
+        return {};
+    CountLookup();
+    if (!item->IsFolder())
+        return FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(item));
+    if (const TSavedFacts* known = fSavedFolders.Find(item))
+        return *known;
+    const TSavedFacts facts = FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(item));
+    fSavedFolders.Add(item, facts);
+    return facts;
+}
+
+void TOverviewCalculationState::PrefetchSavedFolders(std::span<TIndexedFolder* const> folders) {
+    if (!Reference)
+        return;
+    fPrefetchFolders.clear();
+    for (TIndexedFolder* folder : folders)
+        if (!fSavedFolders.Find(folder))
+            fPrefetchFolders.push_back(folder);
+    if (fPrefetchFolders.empty())
+        return;
+    Reference->GetMatchingFilesOrFolders(fPrefetchFolders, fMatches);
+    for (size_t i = 0; i < fPrefetchFolders.size(); ++i)
+        fSavedFolders.Add(fPrefetchFolders[i], FactsOfSavedEntry(fMatches[i]));
+}
+
+void TOverviewCalculationState::LookUpSavedFiles(std::span<TIndexedFile* const> files,
+                                                 std::vector<TSavedFacts>& facts) {
+    facts.assign(files.size(), {});
+    if (!Reference)
+        return;
+    Reference->GetMatchingFilesOrFolders(files, fMatches);
+    for (size_t i = 0; i < files.size(); ++i)
+        facts[i] = FactsOfSavedEntry(fMatches[i]);
+}
+
+bool TOverviewCalculationState::IsKnownCleanupFolder(const TIndexedFolder* folder) const {
+    return KnownCleanupFolders.Size() > 0 && KnownCleanupFolders.Contains(folder->GetFullPath());
+}
+
+bool TOverviewCalculationState::IsProtectedFolder(const TIndexedFolder* folder) const {
+    std::string scratch;
+    const std::string_view name = NameOf(folder, scratch);
+    if (IsWindowsProtectedFolderName(name))
+        return true;
+    const TIndexedFolder* parent = folder->GetParent();
+    if (!parent)
+        return false;
+    std::string parentScratch;
+    const std::string_view parentName = NameOf(parent, parentScratch);
+    if (IsWindowsProfileParentName(parentName))
+        return true;
+    if (!EnumeratedTree)
+        return false;
+    if (parentName == "home")
+        return true;
+    return IsLinuxSystemFolderName(name) && !MountPoint.empty() &&
+           TrimTrailingSeparators(parent->GetFullPath()) == MountPoint;
+}
+
+bool TOverviewCalculationState::IsSystemManagedFile(const TIndexedFile* file, bool& isSwapFile) const {
+    isSwapFile = false;
+    if (IsSystemManagedFileName(file->GetName()))
+        return true;
+    isSwapFile = SwapFiles.Size() > 0 && SwapFiles.Contains(file->GetFullPath());
+    return isSwapFile;
+}
+
+TOverviewEntry TOverviewCalculationState::MakeChangeRow(std::string path, int64_t delta,
+                                                        TOverviewChangeKind kind, std::string detail) {
+    ++(delta < 0 ? Counters.NegativeCandidates : Counters.PositiveCandidates);
+    std::string caption = CaptionOf(path);
+    return {.Kind = oekChange,
+            .ChangeKind = kind,
+            .Path = std::move(path),
+            .Caption = std::move(caption),
+            .Detail = std::move(detail),
+            .Amount = delta,
+            .BarValue = delta < 0 ? -delta : delta};
+}
+
+void TOverviewCalculationState::RegisterCleanupFolder(std::string_view path, TCleanupRowKind kind) {
+    KnownCleanupFolders.Add(path);
+    if (kind == TCleanupRowKind::NonWindows)
+        NonWindowsExcludedPaths.Add(path);
+}
+
+bool TOverviewCalculationState::IsWithin(std::string_view path, std::string_view folder) const {
+    return IsPathWithin(path, folder, Rule);
+}
+
+} // namespace bh
