@@ -2,6 +2,7 @@
 
 #include "foundation/drives.h"
 #include "foundation/size_format.h"
+#include "overview/overview_calculation.h"
 #include "overview/overview_changed_display.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
@@ -29,6 +30,16 @@ TOverviewReportSection Section(const char* title, std::vector<TOverviewEntry> en
 }
 
 } // namespace
+
+TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan) {
+    TOverviewCalculationRequest request;
+    request.CurrentScan = Root;
+    request.ReferenceScan = ReferenceScan;
+    TScanOverviewResultPtr result = CalculateOverview(request);
+    if (!result)
+        throw EInvalidOperation("The overview calculation gave no result.");
+    return std::move(*result);
+}
 
 std::string GetScheduledReportsFolder(const std::string& OutputDirectory) {
     return JoinPath(OutputDirectory, kScheduledReportsFolderName);
@@ -142,7 +153,8 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
         if (Definition.WritesOverviewReport()) {
             std::string document;
             {
-                const TScanOverviewResult overview = CalculateOverview(Root, ReferenceScan);
+                const TScanOverviewResult overview = CalculateOverview ? CalculateOverview(Root, ReferenceScan)
+                                                                       : CalculateScheduledOverview(Root, ReferenceScan);
                 document = BuildOverviewReportDocument(
                     BuildScheduledOverviewReportData(Root, ReferenceScan, overview, GeneratedAt));
             }

@@ -28,6 +28,9 @@ struct TScheduledScanReportFiles {
 using TScheduledOverviewFunc =
     std::function<TScanOverviewResult(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan)>;
 
+// The overview calculation, in full, with nothing else.
+TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan);
+
 // "<OutputDirectory>/Reports".
 std::string GetScheduledReportsFolder(const std::string& OutputDirectory);
 // "file-tree" ... "duplicate-files"; "" for ssrdNone. The sheet: "File Tree" ...
@@ -47,7 +50,8 @@ void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TInde
 
 // Writes the definition's report (if any) for a run stamped StampTime (UTC)
 // and prunes the reports folder to KeepLast runs. On a failure the run's
-// files are removed, the folder pruned again, and the error raised.
+// files are removed, the folder pruned again, and the error raised. An empty
+// CalculateOverview is CalculateScheduledOverview.
 void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
                                const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
                                const TScheduledOverviewFunc& CalculateOverview, TScheduledScanReportFiles& Files);

@@ -124,6 +124,12 @@ TEST_F(ScheduledRunProcessTest, SavesWithAndWithoutAReport) {
     EXPECT_TRUE(record.DataExport.ends_with("-largest-files.csv"));
     ExpectLastRun(0, "Scheduled scan and report completed successfully.", Root(), record.Result, record.DataExport);
     EXPECT_EQ(Left(fOut + "/Reports"), (std::vector<std::string>{ExtractFileName(record.DataExport)}));
+
+    ASSERT_EQ(Run(Options({"--save-overview-report", "1"})), 0) << fOutput;
+    ASSERT_TRUE(ReadLastRunFile(fOut, record));
+    EXPECT_TRUE(record.OverviewReport.ends_with("-overview.html"));
+    EXPECT_TRUE(FileExists(record.OverviewReport));
+    EXPECT_NE(ReadFileBytes(record.OverviewReport).value_or("").find(fRoot / "tree" + " overview"), std::string::npos);
 }
 
 TEST_F(ScheduledRunProcessTest, RefusesABadCommandLineAndAMissingFolder) {
