@@ -156,7 +156,15 @@ TEST_F(ScheduledRunProcessTest, ASigtermWhileWaitingForTheLockCancels) {
     spawn.OutputFile = fRoot / "tmp/run.out";
     int pid = 0;
     ASSERT_EQ(StartProcess(Argv(Options(), TRunAs::Us), spawn, pid), ERROR_SUCCESS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Once the program catches SIGTERM it is past its start and waits for the lock.
+    auto catchesSigterm = [pid] {
+        const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status").value_or("");
+        const size_t at = status.find("SigCgt:\t");
+        return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1) & 1);
+    };
+    for (int i = 0; i < 3000 && !catchesSigterm(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(TryGetProcessExitCode(pid).has_value()) << "still waiting for the lock";
     ::kill(pid, SIGTERM);
     EXPECT_EQ(WaitForProcessExit(pid), 9) << ReadFileBytes(spawn.OutputFile).value_or("");
