@@ -31,8 +31,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -47,8 +47,8 @@ double Ms(Clock::time_point from) {
 void PrintLoad(const char* when) {
     double load[3] = {0, 0, 0};
     if (getloadavg(load, 3) == 3)
-        std::printf("load %s: %.2f %.2f %.2f (shared machine, %u processors)\n", when, load[0], load[1], load[2],
-                    std::thread::hardware_concurrency());
+        std::printf("load %s: %.2f %.2f %.2f (shared machine, %u processors)\n", when, load[0], load[1],
+                    load[2], std::thread::hardware_concurrency());
 }
 
 // The user manager as a recording double: every unit inactive.
@@ -96,13 +96,14 @@ TScheduledScanDefinition Schedule(const std::string& home, int index) {
 void WriteRecordingSystemctl(const std::string& folder) {
     const std::string path = folder + "/systemctl";
     FILE* file = std::fopen(path.c_str(), "w");
-    std::fputs("#!/bin/sh\n"
-               "echo \"$*\" >> \"$0.calls\"\n"
-               "[ \"$2\" = show ] || exit 0\n"
-               "shift 3\n"
-               "first=1\n"
-               "for unit; do [ $first = 1 ] || echo; first=0; echo \"Id=$unit\"; echo ActiveState=inactive; done\n",
-               file);
+    std::fputs(
+        "#!/bin/sh\n"
+        "echo \"$*\" >> \"$0.calls\"\n"
+        "[ \"$2\" = show ] || exit 0\n"
+        "shift 3\n"
+        "first=1\n"
+        "for unit; do [ $first = 1 ] || echo; first=0; echo \"Id=$unit\"; echo ActiveState=inactive; done\n",
+        file);
     std::fclose(file);
     chmod(path.c_str(), 0755);
 }
@@ -159,8 +160,8 @@ int main(int argc, char** argv) {
     manager->Queries = 0;
     const TTimes fifty = TimeLoads(runs, 50);
     std::printf("in-process double:\n");
-    std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n", one.Best(),
-                one.Median(), queriesOne, runs);
+    std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n",
+                one.Best(), one.Median(), queriesOne, runs);
     std::printf("  load 50 schedules:  best %7.2f ms, median %7.2f ms, %d manager queries in %d loads\n",
                 fifty.Best(), fifty.Median(), manager->Queries.load(), runs);
     std::printf("  ratio 50/1 (medians): %.2f\n", fifty.Median() / one.Median());
@@ -182,8 +183,10 @@ int main(int argc, char** argv) {
         setenv("XDG_CONFIG_HOME", fiftyHome.c_str(), 1);
         const TTimes toolFifty = TimeLoads(runs, 50);
         std::printf("recording systemctl on PATH:\n");
-        std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms\n", toolOne.Best(), toolOne.Median());
-        std::printf("  load 50 schedules:  best %7.2f ms, median %7.2f ms\n", toolFifty.Best(), toolFifty.Median());
+        std::printf("  load 1 schedule:    best %7.2f ms, median %7.2f ms\n", toolOne.Best(),
+                    toolOne.Median());
+        std::printf("  load 50 schedules:  best %7.2f ms, median %7.2f ms\n", toolFifty.Best(),
+                    toolFifty.Median());
         std::printf("  ratio 50/1 (medians): %.2f\n", toolFifty.Median() / toolOne.Median());
         SetSystemdUserManager(manager);
     }

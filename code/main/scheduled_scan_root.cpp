@@ -10,8 +10,9 @@
 
 namespace bh {
 
-std::unique_ptr<TIndexedRootFolder> ScanScheduledRoot(const std::string& Path, bool& DirectScan,
-                                                      const std::function<void(TIndexedRootFolder&)>& OnRootCreated) {
+std::unique_ptr<TIndexedRootFolder>
+ScanScheduledRoot(const std::string& Path, bool& DirectScan,
+                  const std::function<void(TIndexedRootFolder&)>& OnRootCreated) {
     DirectScan = false;
     const TScanTarget target = MakeScanTarget(Path);
     const TScanWayChoice way = ChooseScanWay(target.IsLocalDriveRoot(), target.FileSystemName);
@@ -35,7 +36,8 @@ std::unique_ptr<TIndexedRootFolder> ScanScheduledRoot(const std::string& Path, b
         BuildTreeFromVolumeReader(*root, *reader);
     } else {
         if (way.UsesDirect())
-            LogDiagnostic("ScheduledScan", "The process is not elevated. Falling back to slower Windows file enumeration.");
+            LogDiagnostic("ScheduledScan",
+                          "The process is not elevated. Falling back to slower Windows file enumeration.");
         EnumerateScanTree(*root);
     }
     return root;

@@ -12,7 +12,8 @@ namespace bh {
 
 class TIndexedRootFolder;
 
-std::unique_ptr<TIndexedRootFolder> ScanScheduledRoot(const std::string& Path, bool& DirectScan,
-                                                      const std::function<void(TIndexedRootFolder&)>& OnRootCreated);
+std::unique_ptr<TIndexedRootFolder>
+ScanScheduledRoot(const std::string& Path, bool& DirectScan,
+                  const std::function<void(TIndexedRootFolder&)>& OnRootCreated);
 
 } // namespace bh

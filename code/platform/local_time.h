@@ -27,11 +27,4 @@ TSystemTime MomentToLocalTime(int64_t unixSeconds, int64_t* utcOffsetSeconds = n
 // The current moment in seconds.
 int64_t CurrentUnixSeconds();
 
-// 0 Sunday ... 6 Saturday, of a calendar date.
-int DayOfWeekOf(int year, int month, int day);
-int DaysInMonthOf(int year, int month);
-// Days since 1970-01-01 of a calendar date, and back.
-int64_t DaysSinceEpochOf(int year, int month, int day);
-void DateOfDaysSinceEpoch(int64_t days, int& year, int& month, int& day);
-
 } // namespace bh

@@ -72,8 +72,8 @@ bool ParseScheduledTaskRecord(const std::string& Text, TScheduledTaskRecord& Rec
     Record.Name = *name;
     Record.Source = *source;
     Record.Data = *data;
-    for (auto [key, field] : {std::pair{"Author", &Record.Author}, std::pair{"Description", &Record.Description},
-                              std::pair{"URI", &Record.Uri}})
+    for (auto [key, field] : {std::pair{"Author", &Record.Author},
+                              std::pair{"Description", &Record.Description}, std::pair{"URI", &Record.Uri}})
         if (const std::string* value = StringMember(j, key))
             *field = *value;
     if (const auto it = j.find("Enabled"); it != j.end() && it->is_boolean())
@@ -127,7 +127,8 @@ void SaveScheduledTaskRecord(const TScheduledTaskRecord& Record) {
     const std::string folder = GetScheduledTaskStoreFolder();
     if (!ForcePrivateDirectories(folder))
         RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
-    if (const DWORD error = WriteFileDurably(RecordPath(Record.Name), FormatScheduledTaskRecord(Record), 0600);
+    if (const DWORD error =
+            WriteFileDurably(RecordPath(Record.Name), FormatScheduledTaskRecord(Record), 0600);
         error != ERROR_SUCCESS)
         RaiseOSError(error, RecordPath(Record.Name));
 }

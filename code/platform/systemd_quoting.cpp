@@ -69,17 +69,39 @@ bool ReadEscape(std::string_view text, size_t& pos, std::string& out) {
     const char c = text[pos + 1];
     pos += 2;
     switch (c) {
-    case 'a': out += '\a'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'v': out += '\v'; return true;
-    case '\\': out += '\\'; return true;
-    case '"': out += '"'; return true;
-    case '\'': out += '\''; return true;
-    case 's': out += ' '; return true;
+    case 'a':
+        out += '\a';
+        return true;
+    case 'b':
+        out += '\b';
+        return true;
+    case 'f':
+        out += '\f';
+        return true;
+    case 'n':
+        out += '\n';
+        return true;
+    case 'r':
+        out += '\r';
+        return true;
+    case 't':
+        out += '\t';
+        return true;
+    case 'v':
+        out += '\v';
+        return true;
+    case '\\':
+        out += '\\';
+        return true;
+    case '"':
+        out += '"';
+        return true;
+    case '\'':
+        out += '\'';
+        return true;
+    case 's':
+        out += ' ';
+        return true;
     case 'x': {
         if (pos + 2 > text.size() || HexValue(text[pos]) < 0 || HexValue(text[pos + 1]) < 0)
             return false;

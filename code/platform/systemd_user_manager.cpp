@@ -21,7 +21,9 @@ class TSystemctlUserManager : public ISystemdUserManager {
 public:
     void DaemonReload() override { Systemctl({"daemon-reload"}); }
     void EnableNow(const std::vector<std::string>& Units) override { Systemctl({"enable", "--now"}, Units); }
-    void DisableNow(const std::vector<std::string>& Units) override { Systemctl({"disable", "--now"}, Units); }
+    void DisableNow(const std::vector<std::string>& Units) override {
+        Systemctl({"disable", "--now"}, Units);
+    }
     void Start(const std::string& Unit) override { Systemctl({"start", "--no-block"}, {Unit}); }
     void Stop(const std::vector<std::string>& Units) override { Systemctl({"stop"}, Units); }
 
@@ -32,7 +34,8 @@ public:
         std::string list;
         for (const std::string& property : Properties)
             list += (list.empty() ? "" : ",") + property;
-        std::vector<TUnitProperties> blocks = ParseSystemctlShow(Systemctl({"show", "--property=" + list}, Units));
+        std::vector<TUnitProperties> blocks =
+            ParseSystemctlShow(Systemctl({"show", "--property=" + list}, Units));
         if (blocks.size() != Units.size())
             throw EOSError("systemctl show gave " + std::to_string(blocks.size()) + " units of " +
                                std::to_string(Units.size()),

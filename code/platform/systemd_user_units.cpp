@@ -6,7 +6,6 @@
 #include "platform/known_folders.h"
 #include "platform/systemd_quoting.h"
 
-
 namespace bh {
 
 namespace {

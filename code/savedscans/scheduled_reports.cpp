@@ -17,8 +17,8 @@ namespace bh {
 
 namespace {
 
-constexpr std::array kReportSuffixes = {"-overview",       "-file-tree",      "-largest-files",
-                                        "-newest-files",   "-modified-files", "-duplicate-files"};
+constexpr std::array kReportSuffixes = {"-overview",     "-file-tree",      "-largest-files",
+                                        "-newest-files", "-modified-files", "-duplicate-files"};
 
 bool IsReportExtension(const std::string& FileName) {
     const std::string ext = ExtractFileExt(FileName);
@@ -41,8 +41,8 @@ bool HasDashesAt(const std::string& Text, std::initializer_list<size_t> Position
 std::string FormatReportStamp(TDateTime Time) {
     const TSystemTime t = DecodeDateTime(Time);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d-%03d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                  t.Second, t.Millisecond);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d-%03d", t.Year, t.Month, t.Day, t.Hour,
+                  t.Minute, t.Second, t.Millisecond);
     return text;
 }
 
@@ -64,7 +64,8 @@ std::string GetReportRunKey(const std::string& FileName) {
     std::string rest = WithoutExtension(name);
     for (const char* suffix : kReportSuffixes) {
         const std::string_view s(suffix);
-        if (rest.size() >= s.size() && SameTextAscii(std::string_view(rest).substr(rest.size() - s.size()), s)) {
+        if (rest.size() >= s.size() &&
+            SameTextAscii(std::string_view(rest).substr(rest.size() - s.size()), s)) {
             rest.resize(rest.size() - s.size());
             break;
         }
@@ -114,7 +115,8 @@ bool DeleteScheduledScanReports(const TScanHeader& Header) {
         return true;
     const std::string id = GuidToCompactHex(Header.ArtifactId);
     const std::string base = WithoutExtension(ExtractFileName(Header.FileName));
-    const std::string stamp = Header.FileCreateDateUtc == 0 ? std::string() : FormatReportStamp(Header.FileCreateDateUtc);
+    const std::string stamp =
+        Header.FileCreateDateUtc == 0 ? std::string() : FormatReportStamp(Header.FileCreateDateUtc);
     const std::string folder = JoinPath(ExtractFileDir(Header.FileName), kScheduledReportsFolderName);
     if (!DirectoryExists(folder))
         return true;
@@ -125,12 +127,14 @@ bool DeleteScheduledScanReports(const TScanHeader& Header) {
         return false;
     }
     auto startsWith = [](const std::string& text, const std::string& prefix) {
-        return text.size() >= prefix.size() && SameTextAscii(std::string_view(text).substr(0, prefix.size()), prefix);
+        return text.size() >= prefix.size() &&
+               SameTextAscii(std::string_view(text).substr(0, prefix.size()), prefix);
     };
     bool allDeleted = true;
     for (const std::string& name : names) {
         const std::string stem = WithoutExtension(name);
-        const bool matches = (!stamp.empty() && startsWith(stem, stamp + "-")) || startsWith(stem, base + "-") ||
+        const bool matches = (!stamp.empty() && startsWith(stem, stamp + "-")) ||
+                             startsWith(stem, base + "-") ||
                              LowerCaseAscii(name).find("-" + id + "-") != std::string::npos;
         if (!matches || !IsReportExtension(name))
             continue;

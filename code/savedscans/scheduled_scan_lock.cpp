@@ -47,7 +47,8 @@ TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock&
         for (uint64_t now = attempt; now < until; now = GetTickCount64()) {
             if (IsCancelled && IsCancelled())
                 return lwCancelled;
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kCancellationCheckMs, until - now)));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kCancellationCheckMs, until - now)));
         }
     }
 }

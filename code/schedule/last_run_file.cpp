@@ -36,8 +36,8 @@ std::string FormatTime(TDateTime value) {
 bool ParseTime(const std::string& text, TDateTime& value) {
     TSystemTime t;
     char a = 0, b = 0, c = 0;
-    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d%c%2d%c%2d", &t.Year, &t.Month, &t.Day, &a,
-                                         &t.Hour, &b, &t.Minute, &c, &t.Second) != 9)
+    if (text.size() != 19 || std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d%c%2d%c%2d", &t.Year, &t.Month,
+                                         &t.Day, &a, &t.Hour, &b, &t.Minute, &c, &t.Second) != 9)
         return false;
     return a == ' ' && EncodeDateTime(t, value);
 }
@@ -45,12 +45,15 @@ bool ParseTime(const std::string& text, TDateTime& value) {
 } // namespace
 
 std::string FormatLastRunFile(const TLastRunRecord& r) {
-    auto line = [](const char* key, const std::string& value) { return std::string(key) + "=" + value + "\r\n"; };
+    auto line = [](const char* key, const std::string& value) {
+        return std::string(key) + "=" + value + "\r\n";
+    };
     return std::string(kByteOrderMark) + line("Time", FormatTime(r.Time)) +
            line("ExitCode", std::to_string(r.ExitCode)) + line("ScheduleId", r.ScheduleId) +
            line("ScanPath", r.ScanPath) + line("Elevated", r.Elevated ? "True" : "False") +
            line("DirectScan", r.DirectScan ? "True" : "False") + line("Result", r.Result) +
-           line("OverviewReport", r.OverviewReport) + line("DataExport", r.DataExport) + line("Message", r.Message);
+           line("OverviewReport", r.OverviewReport) + line("DataExport", r.DataExport) +
+           line("Message", r.Message);
 }
 
 bool ParseLastRunFile(const std::string& Text, TLastRunRecord& Record) {
@@ -78,8 +81,7 @@ bool ParseLastRunFile(const std::string& Text, TLastRunRecord& Record) {
                  number <= INT32_MAX) {
             Record.ExitCode = static_cast<int32_t>(number);
             hasCode = true;
-        }
-        else if (key == "ScheduleId")
+        } else if (key == "ScheduleId")
             Record.ScheduleId = value;
         else if (key == "ScanPath")
             Record.ScanPath = value;
@@ -104,11 +106,12 @@ void WriteLastRunFile(const std::string& OutputDirectory, const TLastRunRecord& 
         if (!ForceDirectories(OutputDirectory))
             RaiseOSError(ERROR_PATH_NOT_FOUND, OutputDirectory);
         const std::string path = JoinPath(OutputDirectory, kLastRunFileName);
-        if (const DWORD error = WriteFileDurably(path, FormatLastRunFile(Record), 0600); error != ERROR_SUCCESS)
+        if (const DWORD error = WriteFileDurably(path, FormatLastRunFile(Record), 0600);
+            error != ERROR_SUCCESS)
             RaiseOSError(error, path);
     } catch (...) {
-        LogDiagnostic("ScheduledScan",
-                      "Could not write " + std::string(kLastRunFileName) + ": " + DescribeException(std::current_exception()));
+        LogDiagnostic("ScheduledScan", "Could not write " + std::string(kLastRunFileName) + ": " +
+                                           DescribeException(std::current_exception()));
     }
 }
 

@@ -63,7 +63,8 @@ std::string CurrentUserSid() {
     return services.GetCurrentUserSid ? services.GetCurrentUserSid() : GetCurrentUserSid();
 }
 
-const TScheduledScanTaskInfo* FindById(const std::vector<TScheduledScanTaskInfo>& items, const std::string& id) {
+const TScheduledScanTaskInfo* FindById(const std::vector<TScheduledScanTaskInfo>& items,
+                                       const std::string& id) {
     for (const TScheduledScanTaskInfo& item : items)
         if (SameTextAscii(item.Definition.Id, id))
             return &item;
@@ -100,7 +101,8 @@ bool FolderExists(const std::string& path) {
 // Deletes a results folder and everything in it without following a link.
 void DeleteResultsFolder(const std::string& folder) {
     TFileOperationResult result;
-    ExecutePermanentDeleteFiles(result, {folder}, true, std::make_shared<TSilentProgressCallback>(), false, {});
+    ExecutePermanentDeleteFiles(result, {folder}, true, std::make_shared<TSilentProgressCallback>(), false,
+                                {});
     if (result.HResult < 0 || result.AnyOperationsAborted || FolderExists(folder))
         throw EOSError(FormatDeleteFailureMessage(result), ERROR_GEN_FAILURE);
 }
@@ -109,6 +111,26 @@ struct TLocks {
     TScheduledScanLock Management;
     TScheduledScanLock Scan;
 };
+
+// Takes the management lock (waiting up to 5 seconds) and lists the
+// schedules afresh; false after telling the user why not.
+bool LockAndListAfresh(TLocks& locks, TWindowHandle owner, std::vector<TScheduledScanTaskInfo>& fresh) {
+    try {
+        if (!AcquireScheduleManagementLock(locks.Management, kScheduleChangeLockTimeoutMs)) {
+            Show(
+                owner, mbiInformation,
+                "Another Brenhavel window is changing scheduled scans. Wait for it to finish and try again.");
+            return false;
+        }
+        fresh = ListScheduledScanTasks();
+        return true;
+    } catch (...) {
+        Show(owner, mbiError,
+             std::string("Could not verify the current schedules in the systemd user timers.") + kCrLf2 +
+                 ErrorText(std::current_exception()));
+        return false;
+    }
+}
 
 } // namespace
 
@@ -132,7 +154,8 @@ TScheduleChangeServices& ScheduleChangeServices() {
 
 bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<std::string>& Reserved,
                         const std::string& OldFolder) {
-    if (!OldFolder.empty() && NormalizeSchedulePath(Definition.OutputDirectory) == NormalizeSchedulePath(OldFolder) &&
+    if (!OldFolder.empty() &&
+        NormalizeSchedulePath(Definition.OutputDirectory) == NormalizeSchedulePath(OldFolder) &&
         FolderExists(OldFolder))
         return false;
     for (;;) {
@@ -162,33 +185,25 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
     // User timers run with the user's rights only.
     New.RunElevated = false;
     if (HasDirectReaderAt(New.ScanPath) &&
-        Show(Context.Owner, mbiWarning,
-             "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
-             "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the slower "
-             "non-elevated schedule anyway?",
-             mbbYesNo, idNo) != idYes)
+        Show(
+            Context.Owner, mbiWarning,
+            "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
+            "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the "
+            "slower "
+            "non-elevated schedule anyway?",
+            mbbYesNo, idNo) != idYes)
         return false;
 
     TLocks locks;
     std::vector<TScheduledScanTaskInfo> fresh;
-    try {
-        if (!AcquireScheduleManagementLock(locks.Management, kScheduleChangeLockTimeoutMs)) {
-            Show(Context.Owner, mbiInformation,
-                 "Another Brenhavel window is changing scheduled scans. Wait for it to finish and try again.");
-            return false;
-        }
-        fresh = ListScheduledScanTasks();
-    } catch (...) {
-        Show(Context.Owner, mbiError,
-             std::string("Could not verify the current schedules in the systemd user timers.") + kCrLf2 +
-                 ErrorText(std::current_exception()));
+    if (!LockAndListAfresh(locks, Context.Owner, fresh))
         return false;
-    }
     if (isEdit) {
         const TScheduledScanTaskInfo* current = FindById(fresh, old.Id);
         if (!current || current->Definition.ToJson() != old.ToJson()) {
             Show(Context.Owner, mbiInformation,
-                 "This schedule changed in another Brenhavel window. Review the refreshed schedule and try again.");
+                 "This schedule changed in another Brenhavel window. Review the refreshed schedule and try "
+                 "again.");
             if (Context.Reload)
                 Context.Reload();
             return false;
@@ -214,7 +229,8 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
                         note = lead + "could not be renamed because this scheduled scan is running.";
                     } else if (!AcquireScheduledScanLock(locks.Scan, 0)) {
                         note = lead + "could not be renamed because another scheduled scan is running.";
-                    } else if (const DWORD error = MoveFolder(oldFolder, finalFolder); error != ERROR_SUCCESS) {
+                    } else if (const DWORD error = MoveFolder(oldFolder, finalFolder);
+                               error != ERROR_SUCCESS) {
                         note = lead + "could not be renamed: " + SysErrorMessage(error);
                     } else {
                         renamed = true;
@@ -232,12 +248,13 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
             created = EnsureOutputFolder(New, reserved, oldFolder);
         RegisterScheduledScanTask(New);
     } catch (...) {
-        std::string message = std::string("Could not save the schedule in the systemd user timers.") + kCrLf2 +
-                              ErrorText(std::current_exception());
+        std::string message = std::string("Could not save the schedule in the systemd user timers.") +
+                              kCrLf2 + ErrorText(std::current_exception());
         if (renamed) {
             if (const DWORD error = MoveFolder(finalFolder, oldFolder); error != ERROR_SUCCESS)
-                message += std::string(kCrLf2) + "The results folder was renamed, but could not be moved back: " +
-                           SysErrorMessage(error);
+                message +=
+                    std::string(kCrLf2) +
+                    "The results folder was renamed, but could not be moved back: " + SysErrorMessage(error);
             ReconcileScanCatalog(GetSavedScansFolder());
             New.OutputDirectory = oldFolder;
         }
@@ -261,16 +278,18 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
     locks.Management.Release();
 
     if (catalogFailed)
-        note += (note.empty() ? "" : kCrLf2) +
-                std::string("The results folder was renamed, but the saved-scan catalog could not be updated. "
-                            "Brenhavel will retry when saved scans are refreshed.");
+        note +=
+            (note.empty() ? "" : kCrLf2) +
+            std::string("The results folder was renamed, but the saved-scan catalog could not be updated. "
+                        "Brenhavel will retry when saved scans are refreshed.");
     if (New.RunWhenLoggedOff) {
         try {
             GetSystemdUserManager()->EnableLinger();
         } catch (...) {
             note += (note.empty() ? "" : kCrLf2) +
-                    std::string("The schedule was saved, but lingering could not be enabled for your user account, "
-                                "so it will not run while you are logged out.") +
+                    std::string(
+                        "The schedule was saved, but lingering could not be enabled for your user account, "
+                        "so it will not run while you are logged out.") +
                     kCrLf2 + ErrorText(std::current_exception());
         }
     }
@@ -279,7 +298,8 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
     return true;
 }
 
-void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const TScheduleChangeContext& Context) {
+void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
+                     const TScheduleChangeContext& Context) {
     if (Selected.empty())
         return;
     std::string question =
@@ -287,9 +307,11 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const 
             ? "Remove the schedule \"" + Selected[0].Definition.Name +
                   "\" and permanently delete its saved scan results?\r\n\r\nThis cannot be undone."
             : "Remove the " + std::to_string(Selected.size()) +
-                  " selected schedules and permanently delete their saved scan results?\r\n\r\nThis cannot be undone.";
-    const auto active = std::count_if(Selected.begin(), Selected.end(),
-                                      [](const TScheduledScanTaskInfo& item) { return IsTaskActive(item.State); });
+                  " selected schedules and permanently delete their saved scan results?\r\n\r\nThis cannot "
+                  "be undone.";
+    const auto active =
+        std::count_if(Selected.begin(), Selected.end(),
+                      [](const TScheduledScanTaskInfo& item) { return IsTaskActive(item.State); });
     if (active > 0)
         question += std::string(kCrLf2) + std::to_string(active) +
                     " selected scan(s) are running or waiting to run and will be stopped.";
@@ -298,24 +320,14 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const 
 
     TLocks locks;
     std::vector<TScheduledScanTaskInfo> fresh;
-    try {
-        if (!AcquireScheduleManagementLock(locks.Management, kScheduleChangeLockTimeoutMs)) {
-            Show(Context.Owner, mbiInformation,
-                 "Another Brenhavel window is changing scheduled scans. Wait for it to finish and try again.");
-            return;
-        }
-        fresh = ListScheduledScanTasks();
-    } catch (...) {
-        Show(Context.Owner, mbiError,
-             std::string("Could not verify the current schedules in the systemd user timers.") + kCrLf2 +
-                 ErrorText(std::current_exception()));
+    if (!LockAndListAfresh(locks, Context.Owner, fresh))
         return;
-    }
     for (const TScheduledScanTaskInfo& item : Selected) {
         const TScheduledScanTaskInfo* current = FindById(fresh, item.Definition.Id);
         if (!current || current->Definition.ToJson() != item.Definition.ToJson()) {
             Show(Context.Owner, mbiInformation,
-                 "One or more selected schedules changed in another Brenhavel window. Review the refreshed list "
+                 "One or more selected schedules changed in another Brenhavel window. Review the refreshed "
+                 "list "
                  "and try again.");
             if (Context.Reload)
                 Context.Reload();
@@ -343,9 +355,10 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const 
                     if (!FolderExists(folder))
                         continue;
                     if (!IsManagedScheduledFolder(folder)) {
-                        problems.push_back("\"" + item->Definition.Name +
-                                           "\": the results folder is outside Brenhavel's managed Scheduled folder "
-                                           "and was kept.");
+                        problems.push_back(
+                            "\"" + item->Definition.Name +
+                            "\": the results folder is outside Brenhavel's managed Scheduled folder "
+                            "and was kept.");
                         continue;
                     }
                     try {
@@ -360,17 +373,19 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const 
             } else {
                 for (const TScheduledScanTaskInfo* item : deleted)
                     if (FolderExists(item->Definition.OutputDirectory))
-                        problems.push_back("\"" + item->Definition.Name +
-                                           "\": the results folder was kept because a scheduled scan is running or "
-                                           "still shutting down.");
+                        problems.push_back(
+                            "\"" + item->Definition.Name +
+                            "\": the results folder was kept because a scheduled scan is running or "
+                            "still shutting down.");
             }
         } catch (...) {
-            problems.push_back("The results folders could not be cleaned up: " + ErrorText(std::current_exception()));
+            problems.push_back("The results folders could not be cleaned up: " +
+                               ErrorText(std::current_exception()));
         }
     }
     if (catalogFailed)
-        problems.push_back(
-            "The saved-scan catalog could not be updated. Brenhavel will retry when saved scans are refreshed.");
+        problems.push_back("The saved-scan catalog could not be updated. Brenhavel will retry when saved "
+                           "scans are refreshed.");
     locks.Scan.Release();
     locks.Management.Release();
     if (Context.Reload)
@@ -387,7 +402,8 @@ std::string BuildPendingScheduleData(const std::string& UserSid, const TSchedule
     return EncodeBase64Utf8(UserSid + std::string(1, '\0') + Definition.ToJson());
 }
 
-bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner, TScheduledScanDefinition& Definition) {
+bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner,
+                            TScheduledScanDefinition& Definition) {
     const std::string restoreError = "The pending scheduled scan could not be restored after elevation.";
     std::string payload;
     if (!TryDecodeBase64Utf8(Data, payload)) {
@@ -404,7 +420,8 @@ bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner, TSched
     if (current.empty() || !SameTextAscii(current, payload.substr(0, separator))) {
         Show(Owner, mbiError,
              "Brenhavel was elevated under a different account. The schedule was not created because that "
-             "account would own and run it.\r\n\r\nSign in with the account that should own the schedule, then "
+             "account would own and run it.\r\n\r\nSign in with the account that should own the schedule, "
+             "then "
              "start Brenhavel and create the schedule again.");
         return false;
     }

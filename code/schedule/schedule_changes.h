@@ -53,12 +53,14 @@ bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<
 
 // Asks, then removes the schedules with their managed results folders and
 // shows what could not be done.
-void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected, const TScheduleChangeContext& Context);
+void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
+                     const TScheduleChangeContext& Context);
 
 // The handed-over text of "--pending-schedule" ("<user id>", NUL, JSON in
 // Base64): the definition when it comes from this user; otherwise false
 // after the error.
-bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner, TScheduledScanDefinition& Definition);
+bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner,
+                            TScheduledScanDefinition& Definition);
 // The text another copy hands over for the definition.
 std::string BuildPendingScheduleData(const std::string& UserSid, const TScheduledScanDefinition& Definition);
 

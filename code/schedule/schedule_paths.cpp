@@ -7,6 +7,7 @@
 #include "platform/mount_table.h"
 #include "platform/text.h"
 #include "platform/volume_info.h"
+#include "volume/win32_safe_name.h"
 
 #include <algorithm>
 
@@ -17,23 +18,6 @@ namespace {
 constexpr size_t kMaximumFolderNameCharacters = 120;
 // Linux names are limited to 255 bytes: room stays for " (n)".
 constexpr size_t kMaximumFolderNameBytes = 200;
-
-bool IsForbiddenNameCharacter(unsigned char c) {
-    switch (c) {
-    case '"':
-    case '*':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '|':
-        return true;
-    default:
-        return c < 32;
-    }
-}
 
 std::string TrimTrailingBlanksAndDots(std::string text) {
     while (!text.empty() && (text.back() == ' ' || text.back() == '.'))
@@ -97,7 +81,7 @@ std::string SanitizeScheduleName(const std::string& Name) {
     std::string result;
     bool lastReplaced = false;
     for (char c : trimmed) {
-        if (IsForbiddenNameCharacter(static_cast<unsigned char>(c))) {
+        if (IsForbiddenWin32NameChar(static_cast<unsigned char>(c))) {
             if (!lastReplaced)
                 result += '_';
             lastReplaced = true;

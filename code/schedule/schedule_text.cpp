@@ -86,7 +86,8 @@ bool TryDecodeBase64Utf8(const std::string& Text, std::string& Value) {
             if (values[k] < 0)
                 return false;
         }
-        const uint32_t n = static_cast<uint32_t>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
+        const uint32_t n =
+            static_cast<uint32_t>(values[0] << 18 | values[1] << 12 | values[2] << 6 | values[3]);
         bytes += static_cast<char>(n >> 16 & 0xFF);
         if (padding < 2)
             bytes += static_cast<char>(n >> 8 & 0xFF);
@@ -152,7 +153,8 @@ bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator
     int meridiem = 0; // 1 am, 2 pm
     auto endsWith = [&text](const char* suffix) {
         const std::string_view s(suffix);
-        return text.size() >= s.size() && SameTextAscii(std::string_view(text).substr(text.size() - s.size()), s);
+        return text.size() >= s.size() &&
+               SameTextAscii(std::string_view(text).substr(text.size() - s.size()), s);
     };
     if (endsWith("am") || endsWith("pm")) {
         meridiem = endsWith("am") ? 1 : 2;

@@ -81,7 +81,8 @@ bool DayMatches(const TScheduledScanDefinition& d, const TStart& start, int64_t 
         if (!runs)
             return true;
         // Weeks count from the Sunday of the start's week.
-        const int64_t firstSunday = start.Day - DayOfWeekOf(start.Local.Year, start.Local.Month, start.Local.Day);
+        const int64_t firstSunday =
+            start.Day - DayOfWeekOf(start.Local.Year, start.Local.Month, start.Local.Day);
         return ((day - firstSunday) / 7) % d.Interval == 0;
     }
     case ssrMonthly: {
@@ -154,7 +155,8 @@ std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition
             std::string ranges;
             for (int week = 0; week < 4; ++week)
                 if (d.WeeksOfMonth & (1u << week))
-                    ranges += (ranges.empty() ? "" : ",") + TwoDigits(week * 7 + 1) + ".." + TwoDigits(week * 7 + 7);
+                    ranges += (ranges.empty() ? "" : ",") + TwoDigits(week * 7 + 1) + ".." +
+                              TwoDigits(week * 7 + 7);
             if (!ranges.empty())
                 lines.push_back(weekdays + " *-" + months + "-" + ranges + time);
             if (d.WeeksOfMonth & kLastWeekOfMonth)

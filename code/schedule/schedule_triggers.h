@@ -22,13 +22,15 @@ std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition
 // The first time after AfterUnixSeconds, in seconds since the Unix epoch;
 // -1 when there is none (a past one-time schedule, or no day ever matches).
 // Local times skipped by a change to summer time do not occur.
-int64_t NextTriggerTime(const TScheduledScanDefinition& Definition, int64_t AfterUnixSeconds, TTriggerTimes Times);
+int64_t NextTriggerTime(const TScheduledScanDefinition& Definition, int64_t AfterUnixSeconds,
+                        TTriggerTimes Times);
 
 // A timer's start at Now is one of the schedule's runs: the latest time the
 // calendar let it fire on (within the timer's accuracy) is a run.
 bool IsTriggerDue(const TScheduledScanDefinition& Definition, int64_t NowUnixSeconds);
 
 // Runs due after Since and at least a minute before Now that did not happen.
-int32_t CountMissedRuns(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds, int64_t NowUnixSeconds);
+int32_t CountMissedRuns(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
+                        int64_t NowUnixSeconds);
 
 } // namespace bh

@@ -24,7 +24,8 @@ const char* BoolText(bool value) {
 }
 
 TSystemTime AddMinutes(TSystemTime time, int64_t minutes) {
-    int64_t total = DaysSinceEpochOf(time.Year, time.Month, time.Day) * 1440 + time.Hour * 60 + time.Minute + minutes;
+    int64_t total =
+        DaysSinceEpochOf(time.Year, time.Month, time.Day) * 1440 + time.Hour * 60 + time.Minute + minutes;
     const int64_t days = total >= 0 ? total / 1440 : (total - 1439) / 1440;
     total -= days * 1440;
     DateOfDaysSinceEpoch(days, time.Year, time.Month, time.Day);
@@ -44,8 +45,8 @@ std::string FormatStartAt(TDateTime value) {
     if (offset == 0)
         return result + "Z";
     const int64_t magnitude = offset < 0 ? -offset : offset;
-    std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+', static_cast<int>(magnitude / 3600),
-                  static_cast<int>(magnitude / 60 % 60));
+    std::snprintf(text, sizeof text, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                  static_cast<int>(magnitude / 3600), static_cast<int>(magnitude / 60 % 60));
     return result + text;
 }
 
@@ -77,11 +78,12 @@ bool Accept(std::string_view text, size_t& pos, char c) {
 bool TryParseIso8601(std::string_view text, TDateTime& value) {
     TSystemTime st;
     size_t pos = 0;
-    if (!ReadDigits(text, pos, 4, st.Year) || !Accept(text, pos, '-') || !ReadDigits(text, pos, 2, st.Month) ||
-        !Accept(text, pos, '-') || !ReadDigits(text, pos, 2, st.Day))
+    if (!ReadDigits(text, pos, 4, st.Year) || !Accept(text, pos, '-') ||
+        !ReadDigits(text, pos, 2, st.Month) || !Accept(text, pos, '-') || !ReadDigits(text, pos, 2, st.Day))
         return false;
     if (Accept(text, pos, 'T') || Accept(text, pos, ' ')) {
-        if (!ReadDigits(text, pos, 2, st.Hour) || !Accept(text, pos, ':') || !ReadDigits(text, pos, 2, st.Minute))
+        if (!ReadDigits(text, pos, 2, st.Hour) || !Accept(text, pos, ':') ||
+            !ReadDigits(text, pos, 2, st.Minute))
             return false;
         if (Accept(text, pos, ':')) {
             if (!ReadDigits(text, pos, 2, st.Second))
@@ -159,7 +161,8 @@ std::string FormatTwelveHourTime(const TSystemTime& time) {
     const int hour = time.Hour % 12 == 0 ? 12 : time.Hour % 12;
     char minutes[8];
     std::snprintf(minutes, sizeof minutes, "%02d", time.Minute);
-    return std::to_string(hour) + UserFormatSettings().TimeSeparator + minutes + (time.Hour < 12 ? " am" : " pm");
+    return std::to_string(hour) + UserFormatSettings().TimeSeparator + minutes +
+           (time.Hour < 12 ? " am" : " pm");
 }
 
 std::string DefaultScanPath() {
@@ -175,7 +178,8 @@ TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::stri
     return CreateDefault(AScanPath, NowLocal());
 }
 
-TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& AScanPath, TDateTime Now) {
+TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& AScanPath,
+                                                                 TDateTime Now) {
     TScheduledScanDefinition d;
     d.Id = CreateGuidText();
     d.ScanPath = NormalizeSchedulePath(AScanPath);
@@ -305,8 +309,9 @@ std::string DescribeSchedule(const TScheduledScanDefinition& Definition) {
         return Definition.Interval == 1 ? "Daily at " + time
                                         : "Every " + std::to_string(Definition.Interval) + " days at " + time;
     case ssrWeekly:
-        return Definition.Interval == 1 ? "Weekly at " + time
-                                        : "Every " + std::to_string(Definition.Interval) + " weeks at " + time;
+        return Definition.Interval == 1
+                   ? "Weekly at " + time
+                   : "Every " + std::to_string(Definition.Interval) + " weeks at " + time;
     case ssrMonthly:
         return "Monthly at " + time;
     }

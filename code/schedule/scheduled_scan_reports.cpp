@@ -47,23 +47,35 @@ std::string GetScheduledReportsFolder(const std::string& OutputDirectory) {
 
 std::string GetScheduledReportSlug(TScheduledScanReportDataKind Kind) {
     switch (Kind) {
-    case ssrdFileTree: return "file-tree";
-    case ssrdLargestFiles: return "largest-files";
-    case ssrdNewestFiles: return "newest-files";
-    case ssrdModifiedFiles: return "modified-files";
-    case ssrdDuplicates: return "duplicate-files";
-    default: return {};
+    case ssrdFileTree:
+        return "file-tree";
+    case ssrdLargestFiles:
+        return "largest-files";
+    case ssrdNewestFiles:
+        return "newest-files";
+    case ssrdModifiedFiles:
+        return "modified-files";
+    case ssrdDuplicates:
+        return "duplicate-files";
+    default:
+        return {};
     }
 }
 
 std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind) {
     switch (Kind) {
-    case ssrdFileTree: return "File Tree";
-    case ssrdLargestFiles: return "Largest Files";
-    case ssrdNewestFiles: return "Newest Files";
-    case ssrdModifiedFiles: return "Recently Modified";
-    case ssrdDuplicates: return "Duplicate Files";
-    default: return {};
+    case ssrdFileTree:
+        return "File Tree";
+    case ssrdLargestFiles:
+        return "Largest Files";
+    case ssrdNewestFiles:
+        return "Newest Files";
+    case ssrdModifiedFiles:
+        return "Recently Modified";
+    case ssrdDuplicates:
+        return "Duplicate Files";
+    default:
+        return {};
     }
 }
 
@@ -73,27 +85,31 @@ void WriteReportFileAtomically(const std::string& FileName, const std::string& T
         throw EOSError("Unable to save \"" + FileName + "\": " + SysErrorMessage(error), error);
 }
 
-TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan,
-                                                     const TScanOverviewResult& Overview, TDateTime GeneratedAt) {
+TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
+                                                     const TSavedScan* ReferenceScan,
+                                                     const TScanOverviewResult& Overview,
+                                                     TDateTime GeneratedAt) {
     TOverviewReportData data;
     const std::string rootPath = Root->GetFullPath();
     data.Title = rootPath + " overview";
-    const std::string represented = FormatByteSize(Root->GetTotalAllocatedFolderSize()) + " represented by scanned files";
+    const std::string represented =
+        FormatByteSize(Root->GetTotalAllocatedFolderSize()) + " represented by scanned files";
     uint64_t total = 0, free = 0;
     if (GetDiskSpace(rootPath, total, free))
         data.UsageText = FormatByteSize(static_cast<int64_t>(total - free)) + " used    " +
                          FormatByteSize(static_cast<int64_t>(free)) + " free\r\n" + represented;
     else
         data.UsageText = represented;
-    data.ChangeText =
-        ReferenceScan ? Overview.ChangeCaption : std::string("No previous successful scheduled scan is available.");
+    data.ChangeText = ReferenceScan ? Overview.ChangeCaption
+                                    : std::string("No previous successful scheduled scan is available.");
     if (ReferenceScan)
-        data.ComparisonText =
-            FormatReportTime(ReferenceScan->GetHeader().CreateDate) + "  " + ReferenceScan->GetHeader().RootFolder;
+        data.ComparisonText = FormatReportTime(ReferenceScan->GetHeader().CreateDate) + "  " +
+                              ReferenceScan->GetHeader().RootFolder;
     data.GeneratedAt = GeneratedAt;
 
-    std::vector<TOverviewEntry> changed = BuildChangedDisplayEntries(
-        Overview.Changed, Overview.ChangedMissing, static_cast<int32_t>(Overview.Changed.size()), Root->GetComparison());
+    std::vector<TOverviewEntry> changed =
+        BuildChangedDisplayEntries(Overview.Changed, Overview.ChangedMissing,
+                                   static_cast<int32_t>(Overview.Changed.size()), Root->GetComparison());
     TOverviewReportSection whatChanged = Section("WHAT CHANGED", std::move(changed));
     if (ReferenceScan && whatChanged.Entries.empty())
         whatChanged.StatusText = "No significant changes were found.";
@@ -124,8 +140,8 @@ void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TInde
         options.TreeColumns = {fteName};
         if (ReferenceScan)
             options.TreeColumns.push_back(fteSizeChange);
-        for (TFileTreeExportColumn column : {fteSize, fteAllocatedSize, fteFiles, fteFolders, fteModified, fteType,
-                                             ftePath})
+        for (TFileTreeExportColumn column :
+             {fteSize, fteAllocatedSize, fteFiles, fteFolders, fteModified, fteType, ftePath})
             options.TreeColumns.push_back(column);
     }
     if (Definition.ReportDataKind == ssrdDuplicates)
@@ -139,7 +155,8 @@ void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast)
 
 void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
                                const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                               const TScheduledOverviewFunc& CalculateOverview, TScheduledScanReportFiles& Files) {
+                               const TScheduledOverviewFunc& CalculateOverview,
+                               TScheduledScanReportFiles& Files) {
     Files = {};
     if (!Root)
         throw EArgumentException("Scheduled report root is required");
@@ -153,8 +170,9 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
         if (Definition.WritesOverviewReport()) {
             std::string document;
             {
-                const TScanOverviewResult overview = CalculateOverview ? CalculateOverview(Root, ReferenceScan)
-                                                                       : CalculateScheduledOverview(Root, ReferenceScan);
+                const TScanOverviewResult overview = CalculateOverview
+                                                         ? CalculateOverview(Root, ReferenceScan)
+                                                         : CalculateScheduledOverview(Root, ReferenceScan);
                 document = BuildOverviewReportDocument(
                     BuildScheduledOverviewReportData(Root, ReferenceScan, overview, GeneratedAt));
             }

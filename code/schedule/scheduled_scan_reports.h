@@ -42,8 +42,10 @@ std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind);
 // \"<file>\": <reason>".
 void WriteReportFileAtomically(const std::string& FileName, const std::string& Text);
 
-TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan,
-                                                     const TScanOverviewResult& Overview, TDateTime GeneratedAt);
+TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
+                                                     const TSavedScan* ReferenceScan,
+                                                     const TScanOverviewResult& Overview,
+                                                     TDateTime GeneratedAt);
 // The export of the definition's kind and format to FileName.
 void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
                                const TSavedScan* ReferenceScan, const std::string& FileName);
@@ -54,7 +56,8 @@ void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TInde
 // CalculateOverview is CalculateScheduledOverview.
 void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
                                const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                               const TScheduledOverviewFunc& CalculateOverview, TScheduledScanReportFiles& Files);
+                               const TScheduledOverviewFunc& CalculateOverview,
+                               TScheduledScanReportFiles& Files);
 
 void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast);
 

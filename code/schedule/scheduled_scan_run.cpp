@@ -53,7 +53,8 @@ std::vector<TIndexedRootFolder*>& KeptTrees() {
 
 // The headers of the saved scans directly in the folder whose extension is
 // one of `extensions`, in name order; unreadable files are left out.
-std::vector<TScanHeader> ReadResultHeaders(const std::string& folder, std::initializer_list<const char*> extensions) {
+std::vector<TScanHeader> ReadResultHeaders(const std::string& folder,
+                                           std::initializer_list<const char*> extensions) {
     std::vector<TScanHeader> headers;
     if (!DirectoryExists(folder))
         return headers;
@@ -74,7 +75,8 @@ std::vector<TScanHeader> ReadResultHeaders(const std::string& folder, std::initi
 }
 
 // The newest header of this schedule and root among the candidates that pass.
-std::string FindNewest(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root, bool fullOnly) {
+std::string FindNewest(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root,
+                       bool fullOnly) {
     TGUID scheduleId;
     if (!TryParseGuidText(Arguments.ScheduleId, scheduleId) || !DirectoryExists(Arguments.OutputDirectory))
         return {};
@@ -85,8 +87,8 @@ std::string FindNewest(const TScheduledScanArguments& Arguments, const TIndexedR
     for (const TScanHeader& header : headers) {
         if (header.Version < 10 || header.HashSize != 8 || (fullOnly && header.ArtifactKind != sakFull) ||
             (header.Flags & kScanFlagPartial) || !(header.ScheduleId == scheduleId) ||
-            header.VolumeSerialNumber != Root.GetVolumeSerialNumber() || header.RootFolder != Root.GetFullPath() ||
-            header.VolumeRoot != Root.GetVolumeRoot())
+            header.VolumeSerialNumber != Root.GetVolumeSerialNumber() ||
+            header.RootFolder != Root.GetFullPath() || header.VolumeRoot != Root.GetVolumeRoot())
             continue;
         if (!best || header.CreateDate > best->CreateDate)
             best = &header;
@@ -194,10 +196,10 @@ struct TRunOutcome {
 
 } // namespace
 
-std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments, const std::string& MountPoint,
-                                       const std::string& Extension) {
-    const std::string name =
-        AutomaticSnapshotFileName(Arguments.OutputDirectory, AutomaticSnapshotToken(MountPoint), NowLocalSystemTime());
+std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
+                                       const std::string& MountPoint, const std::string& Extension) {
+    const std::string name = AutomaticSnapshotFileName(
+        Arguments.OutputDirectory, AutomaticSnapshotToken(MountPoint), NowLocalSystemTime());
     return name.substr(0, name.size() - ExtractFileExt(name).size()) + Extension;
 }
 
@@ -205,7 +207,8 @@ std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TIndex
     return FindNewest(Arguments, Root, true);
 }
 
-std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root) {
+std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
+                                        const TIndexedRootFolder& Root) {
     return FindNewest(Arguments, Root, false);
 }
 
@@ -238,7 +241,8 @@ void PruneScheduledScans(const TScheduledScanArguments& Arguments) {
     }
 }
 
-int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TScheduledScanRunServices& Services) {
+int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
+                         const TScheduledScanRunServices& Services) {
     const bool elevated = Services.IsElevated ? Services.IsElevated() : IsEffectiveRoot();
     TLastRunRecord lastRun;
     lastRun.ScheduleId = Arguments.ScheduleId;
@@ -266,11 +270,13 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
 
     TScheduledScanLock lock;
     try {
-        switch (AcquireScheduledScanLock(lock, Services.LockTimeoutMs, [&stopWatch] { return stopWatch.Stopped(); })) {
+        switch (AcquireScheduledScanLock(lock, Services.LockTimeoutMs,
+                                         [&stopWatch] { return stopWatch.Stopped(); })) {
         case lwAcquired:
             break;
         case lwTimedOut:
-            return finish(kScheduledExitLockTimeout, "Timed out waiting for another scheduled Brenhavel scan.");
+            return finish(kScheduledExitLockTimeout,
+                          "Timed out waiting for another scheduled Brenhavel scan.");
         case lwCancelled:
             return finish(kScheduledExitCancelled, "The scan was cancelled and was not saved.");
         }
@@ -295,7 +301,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
         if (!root)
             throw Exception("The scan did not produce a result.");
         const int32_t failCount = root->GetFailCount();
-        const TScheduledScanRunKind kind = GetScheduledRunKind(root->GetCancelled() || stopWatch.Stopped(), failCount);
+        const TScheduledScanRunKind kind =
+            GetScheduledRunKind(root->GetCancelled() || stopWatch.Stopped(), failCount);
         if (kind == srkCancelled) {
             outcome = {kScheduledExitCancelled, "The scan was cancelled and was not saved."};
         } else {
@@ -303,7 +310,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
                 RaiseOSError(ERROR_PATH_NOT_FOUND, Arguments.OutputDirectory);
             const bool wantsReport = Arguments.SaveOverviewReport || Arguments.ReportDataKind != ssrdNone;
             std::string previousFile;
-            if (kind == srkComplete && (Arguments.SaveOverviewReport || Arguments.ReportDataKind == ssrdFileTree))
+            if (kind == srkComplete &&
+                (Arguments.SaveOverviewReport || Arguments.ReportDataKind == ssrdFileTree))
                 previousFile = FindPreviousScheduledResult(Arguments, *root);
             const uint32_t flags = kScanFlagScheduled | (kind == srkWithFailures ? kScanFlagPartial : 0);
             const std::string mountPoint = root->GetTarget().MountPoint;
@@ -312,7 +320,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
                 TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
                 TryParseGuidText(Arguments.ScheduleId, artifact.ScheduleId);
                 artifact.ScheduleName = Arguments.Name;
-                const std::string base = kind == srkComplete ? FindDeltaBase(Arguments, *root) : std::string();
+                const std::string base =
+                    kind == srkComplete ? FindDeltaBase(Arguments, *root) : std::string();
                 bool written = false;
                 if (!base.empty()) {
                     result = GetScheduledResultFileName(Arguments, mountPoint, ".diff");
@@ -350,7 +359,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
                 saved = true;
             } catch (const std::exception& e) {
                 lastRun.Result = result;
-                outcome = {kScheduledExitSaveFailed, std::string("Could not save the scheduled scan: ") + e.what()};
+                outcome = {kScheduledExitSaveFailed,
+                           std::string("Could not save the scheduled scan: ") + e.what()};
             }
             if (saved) {
                 if (!previousFile.empty()) {
@@ -360,7 +370,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
                         previous->ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),
                                                       root->GetVolumeRoot());
                     } catch (const std::exception& e) {
-                        Log("Could not load previous successful result " + Quoted(previousFile) + ": " + e.what());
+                        Log("Could not load previous successful result " + Quoted(previousFile) + ": " +
+                            e.what());
                         previous.reset();
                     }
                 }
@@ -377,11 +388,13 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
                     try {
                         const TScanHeader header = TSavedScan::GetHeader(result);
                         TScheduledScanReportFiles files;
-                        WriteScheduledScanReports(report, root.get(), previous.get(), header.FileCreateDateUtc,
-                                                  NowLocal(), Services.CalculateOverview, files);
+                        WriteScheduledScanReports(report, root.get(), previous.get(),
+                                                  header.FileCreateDateUtc, NowLocal(),
+                                                  Services.CalculateOverview, files);
                         lastRun.OverviewReport = files.OverviewReport;
                         lastRun.DataExport = files.DataExport;
-                        outcome = {kScheduledExitSuccess, "Scheduled scan and report completed successfully."};
+                        outcome = {kScheduledExitSuccess,
+                                   "Scheduled scan and report completed successfully."};
                     } catch (const std::exception& e) {
                         outcome = {kScheduledExitReportFailed,
                                    std::string("The scan was saved, but its report could not be created: ") +

@@ -37,7 +37,8 @@ enum : int32_t {
 // (setting DirectScan) or by enumerating. OnRootCreated gets the root before
 // it is filled, so that the run can cancel it.
 using TScheduledScanRootFunc = std::function<std::unique_ptr<TIndexedRootFolder>(
-    const std::string& Path, bool& DirectScan, const std::function<void(TIndexedRootFolder&)>& OnRootCreated)>;
+    const std::string& Path, bool& DirectScan,
+    const std::function<void(TIndexedRootFolder&)>& OnRootCreated)>;
 
 struct TScheduledScanRunServices {
     TScheduledScanRootFunc ScanRoot;
@@ -56,12 +57,13 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
 
 // "<OutputDirectory>/yyyy-mm-dd-hh-nn-ss-<volume token><Extension>" of the
 // local time now.
-std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments, const std::string& MountPoint,
-                                       const std::string& Extension);
+std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
+                                       const std::string& MountPoint, const std::string& Extension);
 // The newest complete full base of this schedule for the root; "" when none.
 std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root);
 // The newest complete result (full or delta) of this schedule for the root.
-std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root);
+std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
+                                        const TIndexedRootFolder& Root);
 // Deletes all but the newest KeepLast results of the folder, deltas first;
 // a full base stays while an existing delta refers to it.
 void PruneScheduledScans(const TScheduledScanArguments& Arguments);

@@ -83,7 +83,8 @@ TSystemdServiceUnit ServiceUnitOf(const TScheduledScanDefinition& d) {
     unit.ConditionACPower = d.StartOnlyOnACPower;
     // The run finds its saved scans and its store where this program does,
     // whatever environment the user's manager has.
-    unit.Environment = {{"XDG_CONFIG_HOME", GetRoamingAppDataFolder()}, {"XDG_DATA_HOME", GetLocalAppDataFolder()}};
+    unit.Environment = {{"XDG_CONFIG_HOME", GetRoamingAppDataFolder()},
+                        {"XDG_DATA_HOME", GetLocalAppDataFolder()}};
     // Calendars know no start date and no intervals: the program decides.
     if (d.Recurrence != ssrOnce)
         unit.ExecCondition = WithProgram({kScheduledScanDueOption, "--schedule-id", d.Id});
@@ -264,7 +265,8 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
                 SaveScheduledTaskRecord(previous);
             else
                 DeleteScheduledTaskRecord(record.Name);
-            for (const auto& [unit, text] : {std::pair{service, previousService}, std::pair{timer, previousTimer}}) {
+            for (const auto& [unit, text] :
+                 {std::pair{service, previousService}, std::pair{timer, previousTimer}}) {
                 if (text.empty())
                     RemoveSystemdUserUnit(unit);
                 else
@@ -272,8 +274,8 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
             }
             manager->DaemonReload();
         } catch (...) {
-            LogDiagnostic("ScheduledScan", "Could not undo a failed registration of " + Quoted(record.Name) + ": " +
-                                               DescribeException(std::current_exception()));
+            LogDiagnostic("ScheduledScan", "Could not undo a failed registration of " + Quoted(record.Name) +
+                                               ": " + DescribeException(std::current_exception()));
         }
         throw;
     }
@@ -305,11 +307,13 @@ std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
 void RunScheduledScanTask(const std::string& Id) {
     const TLoadedTask task = LoadTask(Id);
     const std::string service = GetScheduledServiceUnitName(Id);
-    const std::vector<TUnitProperties> properties = GetSystemdUserManager()->Show({service}, {"Id", "ActiveState"});
+    const std::vector<TUnitProperties> properties =
+        GetSystemdUserManager()->Show({service}, {"Id", "ActiveState"});
     const int32_t state = ApplyPendingRunState(Id, StateOf(task, properties.at(0)));
     if (state == tsUnknown)
-        throw EInvalidOperation("This scheduled scan's timer was changed outside Brenhavel. Edit and save the "
-                                "schedule before running it.");
+        throw EInvalidOperation(
+            "This scheduled scan's timer was changed outside Brenhavel. Edit and save the "
+            "schedule before running it.");
     if (IsTaskDisabled(state))
         throw EInvalidOperation("This scheduled scan is disabled.");
     if (IsTaskActive(state))
@@ -368,7 +372,8 @@ int32_t CheckScheduledScanDue(const std::vector<std::string>& Items) {
         }
         return task.Record.Enabled && IsTriggerDue(task.Definition, CurrentUnixSeconds()) ? 0 : 1;
     } catch (...) {
-        LogDiagnostic("ScheduledScan", "The timer's check failed: " + DescribeException(std::current_exception()));
+        LogDiagnostic("ScheduledScan",
+                      "The timer's check failed: " + DescribeException(std::current_exception()));
         return 1;
     }
 }
@@ -422,24 +427,42 @@ std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime) {
     if (!HasTaskRun(LastResult, LastRunTime))
         return "Not run yet";
     switch (LastResult) {
-    case 0: return "Completed successfully";
-    case 2: return "Invalid command line";
-    case 3: return "Network path unsupported";
-    case 4: return "Scan path unavailable";
-    case 5: return "Scan failed";
-    case 6: return "Completed with skipped items";
-    case 7: return "Could not save result";
-    case 8: return "Timed out waiting for another scan";
-    case 9: return "Cancelled; not saved";
-    case 0x41300: return "Ready";
-    case 0x41301: return "Running";
-    case 0x41302: return "Disabled";
-    case 0x41304: return "No more scheduled runs";
-    case 0x41305: return "Not scheduled";
-    case 0x41306: return "Terminated";
-    case 0x41307: return "No valid triggers";
-    case 0x41308: return "Waiting for an event";
-    case 0x41325: return "Queued";
+    case 0:
+        return "Completed successfully";
+    case 2:
+        return "Invalid command line";
+    case 3:
+        return "Network path unsupported";
+    case 4:
+        return "Scan path unavailable";
+    case 5:
+        return "Scan failed";
+    case 6:
+        return "Completed with skipped items";
+    case 7:
+        return "Could not save result";
+    case 8:
+        return "Timed out waiting for another scan";
+    case 9:
+        return "Cancelled; not saved";
+    case 0x41300:
+        return "Ready";
+    case 0x41301:
+        return "Running";
+    case 0x41302:
+        return "Disabled";
+    case 0x41304:
+        return "No more scheduled runs";
+    case 0x41305:
+        return "Not scheduled";
+    case 0x41306:
+        return "Terminated";
+    case 0x41307:
+        return "No valid triggers";
+    case 0x41308:
+        return "Waiting for an event";
+    case 0x41325:
+        return "Queued";
     default: {
         char text[16];
         std::snprintf(text, sizeof text, "0x%.8x", static_cast<uint32_t>(LastResult));

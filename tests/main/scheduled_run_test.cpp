@@ -48,10 +48,19 @@ protected:
             argv = {FindExecutableInPath("setpriv"), "--reuid=65534", "--regid=65534", "--clear-groups"};
         else
             argv = {FindExecutableInPath("env")};
-        std::vector<std::string> env = {
-            FindExecutableInPath("env"), "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
-            "HOME=" + fRoot / "home", "XDG_CONFIG_HOME=" + fRoot / "config", "XDG_DATA_HOME=" + fRoot / "data",
-            "TMPDIR=" + fRoot / "tmp", BH_PROGRAM, "--scheduled-scan"};
+        std::vector<std::string> env = {FindExecutableInPath("env"),
+                                        "-u",
+                                        "DISPLAY",
+                                        "-u",
+                                        "WAYLAND_DISPLAY",
+                                        "-u",
+                                        "QT_QPA_PLATFORM",
+                                        "HOME=" + fRoot / "home",
+                                        "XDG_CONFIG_HOME=" + fRoot / "config",
+                                        "XDG_DATA_HOME=" + fRoot / "data",
+                                        "TMPDIR=" + fRoot / "tmp",
+                                        BH_PROGRAM,
+                                        "--scheduled-scan"};
         if (argv.size() == 1)
             argv.clear();
         argv.insert(argv.end(), env.begin(), env.end());
@@ -59,8 +68,8 @@ protected:
         return argv;
     }
     std::vector<std::string> Options(std::vector<std::string> extra = {}) const {
-        std::vector<std::string> options = {"--schedule-id", kId, "--name", "Nightly", "--path", fRoot / "tree",
-                                            "--output-directory", fOut};
+        std::vector<std::string> options = {
+            "--schedule-id", kId, "--name", "Nightly", "--path", fRoot / "tree", "--output-directory", fOut};
         options.insert(options.end(), extra.begin(), extra.end());
         return options;
     }
@@ -87,8 +96,8 @@ protected:
         return ReadFileBytes(fRoot / "data/Tollerbyworks/Brenhavel/Logs/diagnostic.log").value_or("");
     }
     // last-run.txt as the run must have written it, with the time it wrote.
-    void ExpectLastRun(int32_t code, const std::string& message, bool elevated, const std::string& result = "",
-                       const std::string& exported = "") const {
+    void ExpectLastRun(int32_t code, const std::string& message, bool elevated,
+                       const std::string& result = "", const std::string& exported = "") const {
         const std::string text = ReadFileBytes(fOut + "/last-run.txt").value_or("");
         TLastRunRecord read;
         ASSERT_TRUE(ParseLastRunFile(text, read)) << text;
@@ -122,20 +131,23 @@ TEST_F(ScheduledRunProcessTest, SavesWithAndWithoutAReport) {
     TLastRunRecord record;
     ASSERT_TRUE(ReadLastRunFile(fOut, record));
     EXPECT_TRUE(record.DataExport.ends_with("-largest-files.csv"));
-    ExpectLastRun(0, "Scheduled scan and report completed successfully.", Root(), record.Result, record.DataExport);
+    ExpectLastRun(0, "Scheduled scan and report completed successfully.", Root(), record.Result,
+                  record.DataExport);
     EXPECT_EQ(Left(fOut + "/Reports"), (std::vector<std::string>{ExtractFileName(record.DataExport)}));
 
     ASSERT_EQ(Run(Options({"--save-overview-report", "1"})), 0) << fOutput;
     ASSERT_TRUE(ReadLastRunFile(fOut, record));
     EXPECT_TRUE(record.OverviewReport.ends_with("-overview.html"));
     EXPECT_TRUE(FileExists(record.OverviewReport));
-    EXPECT_NE(ReadFileBytes(record.OverviewReport).value_or("").find(fRoot / "tree" + " overview"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(record.OverviewReport).value_or("").find(fRoot / "tree" + " overview"),
+              std::string::npos);
 }
 
 TEST_F(ScheduledRunProcessTest, RefusesABadCommandLineAndAMissingFolder) {
     EXPECT_EQ(Run(Options({"--keep-last", "0"})), 2);
     EXPECT_FALSE(DirectoryExists(fOut));
-    EXPECT_NE(Log().find("[ScheduledScan] The --keep-last value must be between 1 and 1000."), std::string::npos);
+    EXPECT_NE(Log().find("[ScheduledScan] The --keep-last value must be between 1 and 1000."),
+              std::string::npos);
 
     std::vector<std::string> options = Options();
     options[5] = fRoot / "gone";
@@ -160,7 +172,8 @@ TEST_F(ScheduledRunProcessTest, ASigtermWhileWaitingForTheLockCancels) {
     auto catchesSigterm = [pid] {
         const std::string status = ReadFileBytes("/proc/" + std::to_string(pid) + "/status").value_or("");
         const size_t at = status.find("SigCgt:\t");
-        return at != std::string::npos && (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1) & 1);
+        return at != std::string::npos &&
+               (std::stoull(status.substr(at + 8, 16), nullptr, 16) >> (SIGTERM - 1) & 1);
     };
     for (int i = 0; i < 3000 && !catchesSigterm(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -213,8 +226,8 @@ TEST_F(ScheduledRunProcessTest, PermissionFailuresAsAnotherUser) {
     ::chmod((fRoot / "data/Tollerbyworks/Brenhavel").c_str(), 0777);
     ASSERT_EQ(Run(Options(), TRunAs::Nobody), 5) << fOutput;
     ExpectLastRun(5,
-                  "Could not acquire the scheduled scan lock: " + scans + "/Scheduled: " +
-                      SysErrorMessage(ERROR_PATH_NOT_FOUND),
+                  "Could not acquire the scheduled scan lock: " + scans +
+                      "/Scheduled: " + SysErrorMessage(ERROR_PATH_NOT_FOUND),
                   false);
 }
 

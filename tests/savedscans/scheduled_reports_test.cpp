@@ -61,8 +61,9 @@ TEST_F(ScheduledReportsTest, PruningKeepsTheNewestRunsAndNothingElseIsTouched) {
     PruneReportsDirectory(reports, 10);
     EXPECT_EQ(Names(reports).size(), 8u);
     PruneReportsDirectory(reports, 3);
-    EXPECT_EQ(Names(reports), (std::vector<std::string>{runs[1] + "-overview.html", runs[2] + "-overview.html",
-                                                        runs[3] + "-overview.html", "notes.txt", "summary.html"}));
+    EXPECT_EQ(Names(reports),
+              (std::vector<std::string>{runs[1] + "-overview.html", runs[2] + "-overview.html",
+                                        runs[3] + "-overview.html", "notes.txt", "summary.html"}));
     PruneReportsDirectory(fFolder / "missing", 1);
 }
 
@@ -82,9 +83,10 @@ TEST_F(ScheduledReportsTest, DeletingAScheduledResultDeletesItsReportsOnly) {
     const std::string stamp = FormatReportStamp(header.FileCreateDateUtc);
     const std::string id = GuidToCompactHex(header.ArtifactId);
 
-    for (const std::string& name : std::vector<std::string>{stamp + "-overview.html", "2025-03-01-10-00-00-root-largest-files.xlsx",
-                                   "Brenhavel-2024-12-01-00-00-00-000-" + id + "-overview.html", stamp + "-notes.txt",
-                                   "2020-01-01-00-00-00-000-overview.html"})
+    for (const std::string& name :
+         std::vector<std::string>{stamp + "-overview.html", "2025-03-01-10-00-00-root-largest-files.xlsx",
+                                  "Brenhavel-2024-12-01-00-00-00-000-" + id + "-overview.html",
+                                  stamp + "-notes.txt", "2020-01-01-00-00-00-000-overview.html"})
         ASSERT_TRUE(WriteFileBytesAtomic(results + "/Reports/" + name, "r") == ERROR_SUCCESS);
 
     // A manual scan of the same name deletes nothing.

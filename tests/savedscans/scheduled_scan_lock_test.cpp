@@ -9,8 +9,8 @@
 #include "savedscans/scheduled_scan_lock.h"
 #include "support/fed_tool.h"
 
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace bh {
@@ -62,7 +62,8 @@ TEST_F(ScheduledScanLockTest, AWaitEndsWhenCancelled) {
     });
     const uint64_t start = GetTickCount64();
     TScheduledScanLock second;
-    EXPECT_EQ(AcquireLockFile(".other.lock", second, 60000, [&cancelled] { return cancelled.load(); }), lwCancelled);
+    EXPECT_EQ(AcquireLockFile(".other.lock", second, 60000, [&cancelled] { return cancelled.load(); }),
+              lwCancelled);
     cancel.join();
     EXPECT_LT(GetTickCount64() - start, 1000u);
     EXPECT_FALSE(second.IsHeld());

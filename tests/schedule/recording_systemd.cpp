@@ -11,11 +11,15 @@ namespace {
 // The tool's script: records, fails on request, answers `show` per unit.
 std::string Script(const std::string& folder, const std::string& tool) {
     return "#!/bin/bash\n"
-           "echo \"" + tool + " $*\" >> '" + folder + "/calls'\n"
+           "echo \"" +
+           tool + " $*\" >> '" + folder +
+           "/calls'\n"
            "verb=\"$1\"; [ \"$verb\" = --user ] && verb=\"$2\"\n"
-           "if [ -f '" + folder + "/fail-" + tool + "-'\"$verb\" ]; then cat '" + folder + "/fail-" + tool +
-           "-'\"$verb\"; [ -f '" + folder + "/once-" + tool + "-'\"$verb\" ] && rm -f '" + folder + "/fail-" + tool +
-           "-'\"$verb\" '" + folder + "/once-" + tool + "-'\"$verb\"; exit 1; fi\n"
+           "if [ -f '" +
+           folder + "/fail-" + tool + "-'\"$verb\" ]; then cat '" + folder + "/fail-" + tool +
+           "-'\"$verb\"; [ -f '" + folder + "/once-" + tool + "-'\"$verb\" ] && rm -f '" + folder + "/fail-" +
+           tool + "-'\"$verb\" '" + folder + "/once-" + tool +
+           "-'\"$verb\"; exit 1; fi\n"
            "if [ \"$verb\" = show ]; then\n"
            "  first=1\n"
            "  for unit in \"$@\"; do\n"
@@ -23,7 +27,9 @@ std::string Script(const std::string& folder, const std::string& tool) {
            "    [ $first = 1 ] || echo\n"
            "    first=0\n"
            "    state=inactive\n"
-           "    [ -f '" + folder + "/state-'\"$unit\" ] && state=$(cat '" + folder + "/state-'\"$unit\")\n"
+           "    [ -f '" +
+           folder + "/state-'\"$unit\" ] && state=$(cat '" + folder +
+           "/state-'\"$unit\")\n"
            "    echo \"Id=$unit\"\n"
            "    echo \"ActiveState=$state\"\n"
            "  done\n"
@@ -59,7 +65,8 @@ void RecordingSystemd::SetActiveState(const std::string& unit, const std::string
     fFolder.WriteFile("state-" + unit, state);
 }
 
-void RecordingSystemd::FailVerb(const std::string& tool, const std::string& verb, const std::string& message) const {
+void RecordingSystemd::FailVerb(const std::string& tool, const std::string& verb,
+                                const std::string& message) const {
     fFolder.WriteFile("fail-" + tool + "-" + verb, message + "\n");
 }
 

@@ -27,7 +27,9 @@ class ScheduleChangesTest : public test::ScheduleTest {
 protected:
     ScheduleChangesTest() {
         SetScheduledScanProgram(GetModuleFileName());
-        ScheduleChangeServices().HasDirectReader = [this](const std::string& path) { return path == fDirect; };
+        ScheduleChangeServices().HasDirectReader = [this](const std::string& path) {
+            return path == fDirect;
+        };
         ScheduleChangeServices().GetCurrentUserSid = [] { return std::string("S-1-22-1-1000"); };
     }
     ~ScheduleChangesTest() override {
@@ -97,9 +99,9 @@ TEST_F(ScheduleChangesTest, AddingCreatesTheFolderAndLetsTheUserLinger) {
     ASSERT_TRUE(SaveSchedule(second, Context()));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Icon, mbiWarning);
-    EXPECT_TRUE(fUser->Boxes()[0].Text.starts_with(
-        "The schedule was saved, but lingering could not be enabled for your user account, so it will not run "
-        "while you are logged out.\r\n\r\n"));
+    EXPECT_TRUE(fUser->Boxes()[0].Text.starts_with("The schedule was saved, but lingering could not be "
+                                                   "enabled for your user account, so it will not run "
+                                                   "while you are logged out.\r\n\r\n"));
 }
 
 TEST_F(ScheduleChangesTest, AScanOfADirectReadersVolumeAsksFirst) {
@@ -111,10 +113,11 @@ TEST_F(ScheduleChangesTest, AScanOfADirectReadersVolumeAsksFirst) {
     EXPECT_TRUE(ListScheduledScanTasks().empty());
     EXPECT_TRUE(SaveSchedule(d, Context()));
     ASSERT_EQ(fUser->Boxes().size(), 2u);
-    EXPECT_EQ(fUser->Boxes()[0].Text,
-              "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
-              "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the slower "
-              "non-elevated schedule anyway?");
+    EXPECT_EQ(
+        fUser->Boxes()[0].Text,
+        "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
+        "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the slower "
+        "non-elevated schedule anyway?");
     EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
 }
 
@@ -136,8 +139,9 @@ TEST_F(ScheduleChangesTest, ARenamedScheduleTakesItsFolderAlong) {
     TScheduledScanDefinition again = weekly;
     again.Name = "Monthly";
     EXPECT_FALSE(SaveSchedule(again, context));
-    EXPECT_EQ(BoxTexts().back(),
-              "This schedule changed in another Brenhavel window. Review the refreshed schedule and try again.");
+    EXPECT_EQ(
+        BoxTexts().back(),
+        "This schedule changed in another Brenhavel window. Review the refreshed schedule and try again.");
     EXPECT_EQ(fReloads, 1);
     EXPECT_EQ(ListScheduledScanTasks().at(0).Definition.Name, "Daily");
 }
@@ -153,9 +157,10 @@ TEST_F(ScheduleChangesTest, AFolderStaysWhereItCannotBeRenamedSafely) {
     ASSERT_TRUE(SaveSchedule(renamed, context));
     EXPECT_EQ(renamed.OutputDirectory, weekly.OutputDirectory);
     EXPECT_TRUE(DirectoryExists(weekly.OutputDirectory));
-    EXPECT_EQ(BoxTexts().back(),
-              "The schedule was updated, but its results folder could not be renamed because this scheduled scan "
-              "is running.");
+    EXPECT_EQ(
+        BoxTexts().back(),
+        "The schedule was updated, but its results folder could not be renamed because this scheduled scan "
+        "is running.");
     const std::vector<std::string> calls = fSystemd.Calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[1], "systemctl --user disable --now " + GetScheduledTimerUnitName(weekly.Id));
@@ -168,8 +173,9 @@ TEST_F(ScheduleChangesTest, AFolderStaysWhereItCannotBeRenamedSafely) {
     other.Name = "Monthly";
     ASSERT_TRUE(SaveSchedule(other, Context()));
     EXPECT_EQ(other.OutputDirectory, weekly.OutputDirectory);
-    EXPECT_EQ(BoxTexts().back(), "The schedule was updated, but its results folder could not be renamed because "
-                                 "another scheduled scan is running.");
+    EXPECT_EQ(BoxTexts().back(),
+              "The schedule was updated, but its results folder could not be renamed because "
+              "another scheduled scan is running.");
     holder->Finish();
 
     // A folder outside the Scheduled folder is never renamed.
@@ -179,8 +185,9 @@ TEST_F(ScheduleChangesTest, AFolderStaysWhereItCannotBeRenamedSafely) {
     outside.Name = "Inside";
     ASSERT_TRUE(SaveSchedule(outside, Context()));
     EXPECT_EQ(outside.OutputDirectory, fHome / "elsewhere/Outside");
-    EXPECT_EQ(BoxTexts().back(), "The schedule was updated, but its results folder is outside Brenhavel's managed "
-                                 "Scheduled folder and was not renamed.");
+    EXPECT_EQ(BoxTexts().back(),
+              "The schedule was updated, but its results folder is outside Brenhavel's managed "
+              "Scheduled folder and was not renamed.");
 }
 
 TEST_F(ScheduleChangesTest, AFailedRegistrationIsUndone) {
@@ -195,7 +202,8 @@ TEST_F(ScheduleChangesTest, AFailedRegistrationIsUndone) {
     EXPECT_EQ(ListScheduledScanTasks().at(0).Definition.ToJson(), before);
     ASSERT_FALSE(fUser->Boxes().empty());
     EXPECT_EQ(fUser->Boxes().back().Icon, mbiError);
-    EXPECT_TRUE(BoxTexts().back().starts_with("Could not save the schedule in the systemd user timers.\r\n\r\n"))
+    EXPECT_TRUE(
+        BoxTexts().back().starts_with("Could not save the schedule in the systemd user timers.\r\n\r\n"))
         << BoxTexts().back();
     EXPECT_NE(BoxTexts().back().find("Unit file is masked."), std::string::npos);
     EXPECT_EQ(BoxTexts().back().find("could not be"), std::string::npos) << "every undo worked";
@@ -212,8 +220,9 @@ TEST_F(ScheduleChangesTest, AnotherWindowsChangeIsWaitedForThenRefused) {
     auto holder = HoldLock(kScheduleManagementLockName);
     TScheduledScanDefinition d = NewSchedule("Weekly");
     EXPECT_FALSE(SaveSchedule(d, Context()));
-    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Another Brenhavel window is changing scheduled scans. Wait "
-                                                    "for it to finish and try again."}));
+    EXPECT_EQ(BoxTexts(),
+              (std::vector<std::string>{"Another Brenhavel window is changing scheduled scans. Wait "
+                                        "for it to finish and try again."}));
     EXPECT_TRUE(ListScheduledScanTasks().empty());
 }
 
@@ -230,9 +239,10 @@ TEST_F(ScheduleChangesTest, RemovalDeletesManagedFoldersButNoLinkedTarget) {
     fUser->Answer({idNo});
     RemoveSchedules(context.Listed, context);
     EXPECT_EQ(ListScheduledScanTasks().size(), 3u);
-    EXPECT_EQ(BoxTexts().back(), "Remove the 3 selected schedules and permanently delete their saved scan "
-                                 "results?\r\n\r\nThis cannot be undone.\r\n\r\n1 selected scan(s) are running or "
-                                 "waiting to run and will be stopped.");
+    EXPECT_EQ(BoxTexts().back(),
+              "Remove the 3 selected schedules and permanently delete their saved scan "
+              "results?\r\n\r\nThis cannot be undone.\r\n\r\n1 selected scan(s) are running or "
+              "waiting to run and will be stopped.");
     fUser->Answer({idYes});
     RemoveSchedules(context.Listed, context);
     EXPECT_TRUE(ListScheduledScanTasks().empty());
@@ -240,8 +250,9 @@ TEST_F(ScheduleChangesTest, RemovalDeletesManagedFoldersButNoLinkedTarget) {
     EXPECT_FALSE(DirectoryExists(b.OutputDirectory));
     EXPECT_TRUE(DirectoryExists(c.OutputDirectory));
     EXPECT_EQ(ReadFileBytes(victim).value_or(""), "precious");
-    EXPECT_EQ(BoxTexts().back(), "The removal was only partially completed.\r\n\r\n\"C\": the results folder is "
-                                 "outside Brenhavel's managed Scheduled folder and was kept.\r\n");
+    EXPECT_EQ(BoxTexts().back(),
+              "The removal was only partially completed.\r\n\r\n\"C\": the results folder is "
+              "outside Brenhavel's managed Scheduled folder and was kept.\r\n");
     EXPECT_EQ(fReloads, 1);
 }
 
@@ -254,8 +265,9 @@ TEST_F(ScheduleChangesTest, RemovalKeepsFoldersWhileAScanRunsAndRefusesAChangedL
     holder->Finish();
     EXPECT_TRUE(ListScheduledScanTasks().empty());
     EXPECT_TRUE(DirectoryExists(a.OutputDirectory));
-    EXPECT_EQ(BoxTexts().back(), "The removal was only partially completed.\r\n\r\n\"A\": the results folder was "
-                                 "kept because a scheduled scan is running or still shutting down.\r\n");
+    EXPECT_EQ(BoxTexts().back(),
+              "The removal was only partially completed.\r\n\r\n\"A\": the results folder was "
+              "kept because a scheduled scan is running or still shutting down.\r\n");
 
     TScheduledScanDefinition b = Added("B");
     context = Context();
@@ -265,8 +277,9 @@ TEST_F(ScheduleChangesTest, RemovalKeepsFoldersWhileAScanRunsAndRefusesAChangedL
     fUser->Answer({idYes});
     RemoveSchedules(context.Listed, context);
     EXPECT_EQ(ListScheduledScanTasks().size(), 1u);
-    EXPECT_EQ(BoxTexts().back(), "One or more selected schedules changed in another Brenhavel window. Review the "
-                                 "refreshed list and try again.");
+    EXPECT_EQ(BoxTexts().back(),
+              "One or more selected schedules changed in another Brenhavel window. Review the "
+              "refreshed list and try again.");
 }
 
 TEST_F(ScheduleChangesTest, AHandedOverScheduleIsTakenOnlyFromItsOwnUser) {
@@ -275,10 +288,11 @@ TEST_F(ScheduleChangesTest, AHandedOverScheduleIsTakenOnlyFromItsOwnUser) {
     ASSERT_TRUE(ReceivePendingSchedule(BuildPendingScheduleData("s-1-22-1-1000", d), 7, received));
     EXPECT_EQ(received.ToJson(), d.ToJson());
     const std::pair<std::string, std::string> refusals[] = {
-        {BuildPendingScheduleData("S-1-22-1-0", d),
-         "Brenhavel was elevated under a different account. The schedule was not created because that account "
-         "would own and run it.\r\n\r\nSign in with the account that should own the schedule, then start Brenhavel "
-         "and create the schedule again."},
+        {BuildPendingScheduleData("S-1-22-1-0", d), "Brenhavel was elevated under a different account. The "
+                                                    "schedule was not created because that account "
+                                                    "would own and run it.\r\n\r\nSign in with the account "
+                                                    "that should own the schedule, then start Brenhavel "
+                                                    "and create the schedule again."},
         {"not base64!", "The pending scheduled scan could not be restored after elevation."},
         {EncodeBase64Utf8("no separator"),
          "The pending scheduled scan does not identify the user account that requested elevation."},

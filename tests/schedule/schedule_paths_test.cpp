@@ -19,11 +19,16 @@ class SchedulePathsTest : public test::ScheduleTest {};
 
 TEST_F(SchedulePathsTest, NormalisesAsTheUserTypedIt) {
     const std::pair<std::string, std::string> cases[] = {
-        {"  /data/photos/ ", "/data/photos"}, {"\"/data/My Photos/\"", "/data/My Photos"},
-        {"/", "/"},                           {"\"/\"", "/"},
-        {"/data//", "/data/"},                {"\"", "\""},
-        {"\t\"/a\"\n", "/a"},                 {"C:\\Data\\", "C:\\Data\\"},
-        {"", ""},                             {"\"\"", ""},
+        {"  /data/photos/ ", "/data/photos"},
+        {"\"/data/My Photos/\"", "/data/My Photos"},
+        {"/", "/"},
+        {"\"/\"", "/"},
+        {"/data//", "/data/"},
+        {"\"", "\""},
+        {"\t\"/a\"\n", "/a"},
+        {"C:\\Data\\", "C:\\Data\\"},
+        {"", ""},
+        {"\"\"", ""},
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(NormalizeSchedulePath(path), expected) << path;
@@ -39,11 +44,14 @@ TEST_F(SchedulePathsTest, LocalFullPathsAreAbsoluteAndNotOnANetworkFileSystem) {
     EXPECT_FALSE(IsNetworkPath("/"));
     EXPECT_FALSE(IsNetworkPath("relative"));
     // A table with shares mounted below the test's folder.
-    const std::vector<TMountEntry> mounts = ParseMountInfo(
-        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-        "2 1 0:50 / " + fHome.Path() + "/share rw - nfs4 server:/export rw\n"
-        "3 1 0:51 / " + fHome.Path() + "/smb rw - cifs //server/s rw\n");
-    for (const std::string& path : {fHome.Path() + "/share", fHome.Path() + "/share/x/", fHome.Path() + "/smb"}) {
+    const std::vector<TMountEntry> mounts = ParseMountInfo("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                                           "2 1 0:50 / " +
+                                                           fHome.Path() +
+                                                           "/share rw - nfs4 server:/export rw\n"
+                                                           "3 1 0:51 / " +
+                                                           fHome.Path() + "/smb rw - cifs //server/s rw\n");
+    for (const std::string& path :
+         {fHome.Path() + "/share", fHome.Path() + "/share/x/", fHome.Path() + "/smb"}) {
         EXPECT_TRUE(IsNetworkPath(path, mounts)) << path;
         EXPECT_FALSE(IsLocalFullPath(path, mounts)) << path;
     }
@@ -83,7 +91,8 @@ TEST_F(SchedulePathsTest, ResultsFoldersBelowTheScheduledFolder) {
     EXPECT_EQ(GetScheduledFolder(), scheduled);
     EXPECT_EQ(GetScheduledOutputFolder("Weekly: photos"), scheduled + "/Weekly_ photos");
     ASSERT_TRUE(ForceDirectories(scheduled + "/Weekly"));
-    EXPECT_EQ(GetUniqueScheduledOutputFolder("Weekly", {scheduled + "/Weekly (2)/"}, ""), scheduled + "/Weekly (3)");
+    EXPECT_EQ(GetUniqueScheduledOutputFolder("Weekly", {scheduled + "/Weekly (2)/"}, ""),
+              scheduled + "/Weekly (3)");
     EXPECT_EQ(GetUniqueScheduledOutputFolder("Weekly", {scheduled + "/Weekly (2)"}, scheduled + "/Weekly/"),
               scheduled + "/Weekly");
     EXPECT_EQ(GetUniqueScheduledOutputFolder("Daily", {}, ""), scheduled + "/Daily");
@@ -95,8 +104,9 @@ TEST_F(SchedulePathsTest, ResultsFoldersBelowTheScheduledFolder) {
 
     EXPECT_TRUE(IsManagedScheduledFolder(scheduled + "/Weekly"));
     EXPECT_TRUE(IsManagedScheduledFolder(scheduled + "/Weekly/"));
-    for (const std::string& path : {scheduled, scheduled + "/", scheduled + "/Weekly/sub", GetSavedScansFolder(),
-                                   scheduled + "/.", scheduled + "/..", std::string()})
+    for (const std::string& path :
+         {scheduled, scheduled + "/", scheduled + "/Weekly/sub", GetSavedScansFolder(), scheduled + "/.",
+          scheduled + "/..", std::string()})
         EXPECT_FALSE(IsManagedScheduledFolder(path)) << path;
 }
 

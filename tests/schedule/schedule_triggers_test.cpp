@@ -31,8 +31,8 @@ int64_t Moment(int year, int month, int day, int hour, int minute, int second = 
 std::string Format(int64_t moment) {
     const TSystemTime t = MomentToLocalTime(moment);
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour, t.Minute,
-                  t.Second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.Year, t.Month, t.Day, t.Hour,
+                  t.Minute, t.Second);
     return text;
 }
 
@@ -126,8 +126,9 @@ TEST_F(ScheduleTriggersTest, TheEngineAgreesWithSystemdAcrossClockChanges) {
     schedules.push_back(Schedule(ssrOnce, {2025, 10, 26, 12, 0, 0, 0}));
 
     for (const char* base : {"2025-03-20 00:00:00", "2025-10-15 00:00:00"}) {
-        const int64_t baseMoment = Moment(std::stoi(std::string(base, 4)), std::stoi(std::string(base + 5, 2)),
-                                          std::stoi(std::string(base + 8, 2)), 0, 0);
+        const int64_t baseMoment =
+            Moment(std::stoi(std::string(base, 4)), std::stoi(std::string(base + 5, 2)),
+                   std::stoi(std::string(base + 8, 2)), 0, 0);
         for (const TScheduledScanDefinition& d : schedules) {
             const std::vector<std::string> expected = SystemdTimes(BuildCalendarExpressions(d), base);
             EXPECT_EQ(EngineTimes(d, baseMoment, TTriggerTimes::Calendar), expected)
@@ -145,8 +146,9 @@ TEST_F(ScheduleTriggersTest, IntervalsCountFromTheStart) {
               (std::vector<std::string>{"2025-03-01 10:00:00", "2025-03-04 10:00:00", "2025-03-07 10:00:00",
                                         "2025-03-10 10:00:00", "2025-03-13 10:00:00"}));
     // Across the spring change the run keeps its local time.
-    EXPECT_EQ(EngineTimes(daily, Moment(2025, 3, 26, 0, 0), TTriggerTimes::Runs, 3),
-              (std::vector<std::string>{"2025-03-28 10:00:00", "2025-03-31 10:00:00", "2025-04-03 10:00:00"}));
+    EXPECT_EQ(
+        EngineTimes(daily, Moment(2025, 3, 26, 0, 0), TTriggerTimes::Runs, 3),
+        (std::vector<std::string>{"2025-03-28 10:00:00", "2025-03-31 10:00:00", "2025-04-03 10:00:00"}));
 
     // Every second week on Monday and Wednesday, from Wednesday 5 March:
     // Monday 3 March came before the start.
@@ -156,28 +158,32 @@ TEST_F(ScheduleTriggersTest, IntervalsCountFromTheStart) {
     EXPECT_EQ(EngineTimes(weekly, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Runs, 5),
               (std::vector<std::string>{"2025-03-05 18:00:00", "2025-03-17 18:00:00", "2025-03-19 18:00:00",
                                         "2025-03-31 18:00:00", "2025-04-02 18:00:00"}));
-    EXPECT_EQ(EngineTimes(weekly, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Calendar, 3),
-              (std::vector<std::string>{"2025-03-03 18:00:00", "2025-03-05 18:00:00", "2025-03-10 18:00:00"}));
+    EXPECT_EQ(
+        EngineTimes(weekly, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Calendar, 3),
+        (std::vector<std::string>{"2025-03-03 18:00:00", "2025-03-05 18:00:00", "2025-03-10 18:00:00"}));
 
     // A one-time schedule in the past has no next run.
     auto once = Schedule(ssrOnce, {2025, 3, 1, 10, 0, 0, 0});
     EXPECT_EQ(NextTriggerTime(once, Moment(2025, 3, 1, 10, 0), TTriggerTimes::Runs), -1);
-    EXPECT_EQ(NextTriggerTime(once, Moment(2025, 3, 1, 9, 59), TTriggerTimes::Runs), Moment(2025, 3, 1, 10, 0));
+    EXPECT_EQ(NextTriggerTime(once, Moment(2025, 3, 1, 9, 59), TTriggerTimes::Runs),
+              Moment(2025, 3, 1, 10, 0));
     // A recurring schedule does not run before its start.
     auto later = Schedule(ssrDaily, {2025, 6, 1, 8, 0, 0, 0});
-    EXPECT_EQ(NextTriggerTime(later, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Runs), Moment(2025, 6, 1, 8, 0));
-    EXPECT_EQ(NextTriggerTime(later, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Calendar), Moment(2025, 3, 1, 8, 0));
+    EXPECT_EQ(NextTriggerTime(later, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Runs),
+              Moment(2025, 6, 1, 8, 0));
+    EXPECT_EQ(NextTriggerTime(later, Moment(2025, 3, 1, 0, 0), TTriggerTimes::Calendar),
+              Moment(2025, 3, 1, 8, 0));
 }
 
 TEST_F(ScheduleTriggersTest, ATimersStartIsLetThroughOnlyForARun) {
     auto daily = Schedule(ssrDaily, {2025, 3, 1, 10, 0, 0, 0});
     daily.Interval = 3;
     const std::pair<int64_t, bool> cases[] = {
-        {Moment(2025, 3, 4, 10, 0, 2), true},    // on time
-        {Moment(2025, 3, 4, 18, 0), true},       // late, after the machine woke
-        {Moment(2025, 3, 5, 10, 0, 2), false},   // a day between runs
-        {Moment(2025, 3, 5, 9, 0), true},        // still the last run's start
-        {Moment(2025, 2, 27, 10, 0, 2), false},  // before the start
+        {Moment(2025, 3, 4, 10, 0, 2), true},   // on time
+        {Moment(2025, 3, 4, 18, 0), true},      // late, after the machine woke
+        {Moment(2025, 3, 5, 10, 0, 2), false},  // a day between runs
+        {Moment(2025, 3, 5, 9, 0), true},       // still the last run's start
+        {Moment(2025, 2, 27, 10, 0, 2), false}, // before the start
         {Moment(2025, 3, 1, 10, 0, 1), true},
     };
     for (const auto& [now, due] : cases)

@@ -13,8 +13,12 @@ namespace {
 class ScheduledScanArgumentsTest : public test::ScheduleTest {
 protected:
     std::vector<std::string> Valid() const {
-        return {"--schedule-id", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", "--path", fHome.Path() + "/",
-                "--output-directory", "\"" + fHome.Path() + "/out\""};
+        return {"--schedule-id",
+                "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}",
+                "--path",
+                fHome.Path() + "/",
+                "--output-directory",
+                "\"" + fHome.Path() + "/out\""};
     }
     std::string ErrorOf(std::vector<std::string> items) {
         TScheduledScanArguments arguments;
@@ -56,8 +60,8 @@ TEST_F(ScheduledScanArgumentsTest, ReadsOptionsWithTheirDefaults) {
     EXPECT_EQ(a.ReportDataKind, ssrdNone);
     EXPECT_EQ(a.ReportDataFormat, ssrfXlsx);
 
-    a = Parse({"--Keep-Last", "5", "--save-overview-report", "1", "--report-data-format", "1", "--keep-last-reports",
-               "50", "--keep-last", "6"});
+    a = Parse({"--Keep-Last", "5", "--save-overview-report", "1", "--report-data-format", "1",
+               "--keep-last-reports", "50", "--keep-last", "6"});
     EXPECT_EQ(a.KeepLast, 6);
     EXPECT_TRUE(a.SaveOverviewReport);
     EXPECT_EQ(a.ReportDataFormat, ssrfCsv);
@@ -81,13 +85,15 @@ TEST_F(ScheduledScanArgumentsTest, RefusesWithTheFirstFaultsMessage) {
         {ValidWith({"--keep-last", "1001"}), keepLast},
         {ValidWith({"--keep-last", "x"}), keepLast},
         {ValidWith({"--keep-last", "5x"}), keepLast},
-        {ValidWith({"--keep-last-reports", "0"}), "The --keep-last-reports value must be between 1 and 1000."},
+        {ValidWith({"--keep-last-reports", "0"}),
+         "The --keep-last-reports value must be between 1 and 1000."},
         {ValidWith({"--save-overview-report", "2"}), "The --save-overview-report value must be 0 or 1."},
         {ValidWith({"--report-data-kind", "6"}), "The --report-data-kind value is invalid."},
         {ValidWith({"--report-data-format", "-1"}), "The --report-data-format value is invalid."},
         {ValidWith({"--verbose", "1"}), "Unknown or incomplete command-line option: --verbose"},
         {ValidWith({"--keep-last", "0", "--bogus"}), keepLast},
-        {ValidWith({"--name-base64", "//79"}), "The encoded scheduled scan name is invalid."}, // bytes FF FE FD
+        {ValidWith({"--name-base64", "//79"}),
+         "The encoded scheduled scan name is invalid."}, // bytes FF FE FD
         {ValidWith({"--name-base64", "abc"}), "The encoded scheduled scan name is invalid."},
         {{"--path", "/data", "--output-directory", "/out"}, "The scheduled scan identifier is missing."},
         {{"--schedule-id", "x", "--output-directory", "/out"}, "The scan path is missing."},
@@ -116,8 +122,9 @@ TEST(ScheduleText, Base64AndGuids) {
         EXPECT_EQ(value, "");
     }
     EXPECT_TRUE(IsGuidText("{0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9}"));
-    for (const std::string bad : {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F}",
-                                  "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "{0A1B2C3D+4E5F-6071-8293-A4B5C6D7E8F9}", ""})
+    for (const std::string bad :
+         {"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F}",
+          "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9", "{0A1B2C3D+4E5F-6071-8293-A4B5C6D7E8F9}", ""})
         EXPECT_FALSE(IsGuidText(bad)) << bad;
     TGUID guid;
     ASSERT_TRUE(TryParseGuidText("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}", guid));

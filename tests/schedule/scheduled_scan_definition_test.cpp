@@ -69,17 +69,18 @@ void ExpectSame(const TScheduledScanDefinition& a, const TScheduledScanDefinitio
 
 TEST_F(ScheduledScanDefinitionTest, WritesEveryMemberAsTextAndReadsItBack) {
     TScheduledScanDefinition d = Sample();
-    EXPECT_EQ(d.ToJson(), "{\"Version\":\"3\",\"Id\":\"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\","
-                          "\"Name\":\"Photos \\\"daily\\\" \\\\ Ünïcode\",\"ScanPath\":\"" +
-                              fHome.Path() + "\",\"OutputDirectory\":\"" + fHome.Path() +
-                              "/data/out\",\"Enabled\":\"True\",\"RunElevated\":\"False\","
-                              "\"RunWhenLoggedOff\":\"True\",\"StartWhenAvailable\":\"False\","
-                              "\"StartOnlyOnACPower\":\"True\",\"StopOnBattery\":\"False\",\"WakeToRun\":\"True\","
-                              "\"StartAt\":\"2025-07-01T10:30:00.250+02:00\",\"Recurrence\":\"3\",\"Interval\":\"1\","
-                              "\"DaysOfWeek\":\"65\",\"MonthsOfYear\":\"240\",\"DaysOfMonth\":\"2147483649\","
-                              "\"RunOnLastDayOfMonth\":\"True\",\"UseMonthlyWeekdays\":\"True\","
-                              "\"WeeksOfMonth\":\"18\",\"MonthlyDaysOfWeek\":\"2\",\"KeepLast\":\"7\","
-                              "\"SaveOverviewReport\":\"False\",\"ReportDataKind\":\"5\",\"ReportDataFormat\":\"1\"}");
+    EXPECT_EQ(d.ToJson(),
+              "{\"Version\":\"3\",\"Id\":\"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}\","
+              "\"Name\":\"Photos \\\"daily\\\" \\\\ Ünïcode\",\"ScanPath\":\"" +
+                  fHome.Path() + "\",\"OutputDirectory\":\"" + fHome.Path() +
+                  "/data/out\",\"Enabled\":\"True\",\"RunElevated\":\"False\","
+                  "\"RunWhenLoggedOff\":\"True\",\"StartWhenAvailable\":\"False\","
+                  "\"StartOnlyOnACPower\":\"True\",\"StopOnBattery\":\"False\",\"WakeToRun\":\"True\","
+                  "\"StartAt\":\"2025-07-01T10:30:00.250+02:00\",\"Recurrence\":\"3\",\"Interval\":\"1\","
+                  "\"DaysOfWeek\":\"65\",\"MonthsOfYear\":\"240\",\"DaysOfMonth\":\"2147483649\","
+                  "\"RunOnLastDayOfMonth\":\"True\",\"UseMonthlyWeekdays\":\"True\","
+                  "\"WeeksOfMonth\":\"18\",\"MonthlyDaysOfWeek\":\"2\",\"KeepLast\":\"7\","
+                  "\"SaveOverviewReport\":\"False\",\"ReportDataKind\":\"5\",\"ReportDataFormat\":\"1\"}");
     TScheduledScanDefinition read;
     ASSERT_TRUE(TScheduledScanDefinition::TryFromJson(d.ToJson(), read));
     ExpectSame(read, d);
@@ -92,7 +93,8 @@ TEST_F(ScheduledScanDefinitionTest, WritesEveryMemberAsTextAndReadsItBack) {
         EXPECT_NE(d.ToJson().find("\"StartAt\":\"2025-01-15T08:00:00.000Z\""), std::string::npos);
     }
     // Another zone's time is converted to local time.
-    ASSERT_TRUE(TScheduledScanDefinition::TryFromJson(SampleWith("StartAt", "2025-07-01T05:15:00-03:00"), read));
+    ASSERT_TRUE(
+        TScheduledScanDefinition::TryFromJson(SampleWith("StartAt", "2025-07-01T05:15:00-03:00"), read));
     EXPECT_NEAR(read.StartAt, Local(2025, 7, 1, 10, 15), 1e-9);
 }
 
@@ -115,11 +117,20 @@ TEST_F(ScheduledScanDefinitionTest, RefusesWhatIsNoValidDefinition) {
         std::optional<nlohmann::json> Value;
     };
     const Case cases[] = {
-        {"Version", "4"},         {"Version", std::nullopt},      {"Version", "0"},
-        {"Recurrence", "4"},      {"ReportDataKind", "6"},        {"ReportDataFormat", "2"},
-        {"KeepLast", "0"},        {"Interval", "0"},              {"Id", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
-        {"Name", ""},             {"ScanPath", "relative/path"},  {"OutputDirectory", std::nullopt},
-        {"Interval", "-3"},       {"Id", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FZ}"},
+        {"Version", "4"},
+        {"Version", std::nullopt},
+        {"Version", "0"},
+        {"Recurrence", "4"},
+        {"ReportDataKind", "6"},
+        {"ReportDataFormat", "2"},
+        {"KeepLast", "0"},
+        {"Interval", "0"},
+        {"Id", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"},
+        {"Name", ""},
+        {"ScanPath", "relative/path"},
+        {"OutputDirectory", std::nullopt},
+        {"Interval", "-3"},
+        {"Id", "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8FZ}"},
     };
     TScheduledScanDefinition read;
     for (const Case& c : cases)
@@ -166,7 +177,8 @@ TEST_F(ScheduledScanDefinitionTest, MissingOrOddValuesTakeTheirDefaults) {
     EXPECT_EQ(read.DaysOfMonth, 0xFFFFFFFFu);
 
     // Paths are normalised on the way in.
-    ASSERT_TRUE(TScheduledScanDefinition::TryFromJson(SampleWith("ScanPath", " \"" + fHome.Path() + "/\" "), read));
+    ASSERT_TRUE(
+        TScheduledScanDefinition::TryFromJson(SampleWith("ScanPath", " \"" + fHome.Path() + "/\" "), read));
     EXPECT_EQ(read.ScanPath, fHome.Path());
 }
 

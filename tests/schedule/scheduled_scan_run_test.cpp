@@ -45,7 +45,8 @@ protected:
     }
     TScheduledScanRunServices Services() {
         TScheduledScanRunServices s;
-        s.ScanRoot = [this](const std::string& path, bool& direct, const std::function<void(TIndexedRootFolder&)>& created) {
+        s.ScanRoot = [this](const std::string& path, bool& direct,
+                            const std::function<void(TIndexedRootFolder&)>& created) {
             direct = false;
             auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
             created(*root);
@@ -80,7 +81,8 @@ protected:
     }
     std::vector<std::string> Reports() const {
         const std::string folder = fOut + "/Reports";
-        std::vector<std::string> names = DirectoryExists(folder) ? ListRegularFileNames(folder) : std::vector<std::string>{};
+        std::vector<std::string> names =
+            DirectoryExists(folder) ? ListRegularFileNames(folder) : std::vector<std::string>{};
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -108,8 +110,9 @@ protected:
     std::unique_ptr<test::FedTool> HoldScanLock() {
         ForceDirectories(GetSavedScansFolder() + "/Scheduled");
         const std::string held = fHome / "held";
-        auto holder = std::make_unique<test::FedTool>(std::vector<std::string>{
-            "flock", GetSavedScansFolder() + "/Scheduled/.scan.lock", "sh", "-c", "touch '" + held + "'; cat"});
+        auto holder = std::make_unique<test::FedTool>(
+            std::vector<std::string>{"flock", GetSavedScansFolder() + "/Scheduled/.scan.lock", "sh", "-c",
+                                     "touch '" + held + "'; cat"});
         EXPECT_TRUE(test::WaitForFile(held));
         return holder;
     }
@@ -117,7 +120,8 @@ protected:
     // A tree large enough for a delta of a few changes to stay small.
     std::string MakeTree(int files = 200) const {
         for (int i = 0; i < files; ++i)
-            fHome.WriteFile("tree/base/file" + std::to_string(i) + ".txt", std::string(static_cast<size_t>(i), 'x'));
+            fHome.WriteFile("tree/base/file" + std::to_string(i) + ".txt",
+                            std::string(static_cast<size_t>(i), 'x'));
         return fTree;
     }
 
@@ -138,11 +142,14 @@ TEST_F(ScheduledScanRunTest, SavesAFullBaseThenDeltasAndCataloguesThem) {
     EXPECT_EQ(header.HashSize, 8);
     EXPECT_EQ(header.DisplayName, "Nightly");
     EXPECT_EQ(header.ScheduleName, "Nightly");
-    EXPECT_TRUE(Results()[0].ends_with("-" + AutomaticSnapshotToken(MakeScanTarget(fTree).MountPoint) + ".scan"));
-    EXPECT_NE(LogText().find("[ScheduledScan] Created a new compact full result base with 8-byte path hashes."),
-              std::string::npos);
-    EXPECT_NE(LogText().find("[ScheduledScan] Starting. Id=\"" + kId + "\"; Path=\"" + fTree + "\"; Elevated="),
-              std::string::npos);
+    EXPECT_TRUE(
+        Results()[0].ends_with("-" + AutomaticSnapshotToken(MakeScanTarget(fTree).MountPoint) + ".scan"));
+    EXPECT_NE(
+        LogText().find("[ScheduledScan] Created a new compact full result base with 8-byte path hashes."),
+        std::string::npos);
+    EXPECT_NE(
+        LogText().find("[ScheduledScan] Starting. Id=\"" + kId + "\"; Path=\"" + fTree + "\"; Elevated="),
+        std::string::npos);
     ExpectLastRunFile(0, "Scheduled scan completed successfully.", first);
     bool catalogued = false;
     for (const TScanHeader& h : LoadScanCatalogHeaders(GetSavedScansFolder()))
@@ -152,7 +159,8 @@ TEST_F(ScheduledScanRunTest, SavesAFullBaseThenDeltasAndCataloguesThem) {
     EXPECT_EQ(RunScheduledScan(Arguments(), Services()), 0);
     const std::vector<std::string> results = Results();
     ASSERT_EQ(results.size(), 2u);
-    const auto diff = std::find_if(results.begin(), results.end(), [](const std::string& n) { return n.ends_with(".diff"); });
+    const auto diff = std::find_if(results.begin(), results.end(),
+                                   [](const std::string& n) { return n.ends_with(".diff"); });
     ASSERT_NE(diff, results.end());
     EXPECT_EQ(TSavedScan::GetHeader(fOut + "/" + *diff).BaseArtifactId, header.ArtifactId);
     EXPECT_NE(LogText().find("Created delta result based on \"" + first + "\"."), std::string::npos);
@@ -213,14 +221,16 @@ TEST_F(ScheduledScanRunTest, WritesTheReportAndPrunesReportsByRun) {
     const TLastRunRecord first = LastRun();
     ASSERT_FALSE(first.OverviewReport.empty());
     const TScanHeader header = TSavedScan::GetHeader(first.Result);
-    EXPECT_EQ(first.OverviewReport, fOut + "/Reports/" + FormatReportStamp(header.FileCreateDateUtc) + "-overview.html");
-    ExpectLastRunFile(0, "Scheduled scan and report completed successfully.", first.Result, first.OverviewReport);
+    EXPECT_EQ(first.OverviewReport,
+              fOut + "/Reports/" + FormatReportStamp(header.FileCreateDateUtc) + "-overview.html");
+    ExpectLastRunFile(0, "Scheduled scan and report completed successfully.", first.Result,
+                      first.OverviewReport);
     const std::string html = ReadFileBytes(first.OverviewReport).value_or("");
     EXPECT_TRUE(html.starts_with("\xEF\xBB\xBF"));
     EXPECT_NE(html.find("No previous successful scheduled scan is available."), std::string::npos);
     const test::ToolResult parsed =
-        test::RunTool({"/usr/bin/python3", "-W", "ignore", std::string(BH_OVERVIEW_READERS) + "/parse_report.py",
-                       first.OverviewReport});
+        test::RunTool({"/usr/bin/python3", "-W", "ignore",
+                       std::string(BH_OVERVIEW_READERS) + "/parse_report.py", first.OverviewReport});
     EXPECT_EQ(parsed.ExitCode, 0) << parsed.Output;
     EXPECT_NE(parsed.Output.find("photos <2024> & \\\"raw\\\""), std::string::npos) << parsed.Output;
 
@@ -262,11 +272,15 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
     EXPECT_EQ(LastRun().ScanPath, fHome / "gone");
 
     TScheduledScanRunServices failing = Services();
-    failing.ScanRoot = [](const std::string&, bool&, const std::function<void(TIndexedRootFolder&)>&)
-        -> std::unique_ptr<TIndexedRootFolder> { throw EOSError("The device is not ready.", ERROR_NOT_READY); };
+    failing.ScanRoot =
+        [](const std::string&, bool&,
+           const std::function<void(TIndexedRootFolder&)>&) -> std::unique_ptr<TIndexedRootFolder> {
+        throw EOSError("The device is not ready.", ERROR_NOT_READY);
+    };
     EXPECT_EQ(RunScheduledScan(Arguments(), failing), 5);
     ExpectLastRunFile(5, "EOSError: The device is not ready.");
-    EXPECT_NE(LogText().find("Finished. Id=\"" + kId + "\"; ExitCode=5; Message=\"EOSError: The device is not ready.\""),
+    EXPECT_NE(LogText().find("Finished. Id=\"" + kId +
+                             "\"; ExitCode=5; Message=\"EOSError: The device is not ready.\""),
               std::string::npos);
 
     // Corrupt records a reader skipped are a failed folder: saved as partial, no report.
@@ -293,7 +307,8 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
     DeleteFileByPath(GetSavedScansFolder() + "/Scheduled/.scan.lock");
     ASSERT_TRUE(ForceDirectories(GetSavedScansFolder() + "/Scheduled/.scan.lock"));
     EXPECT_EQ(RunScheduledScan(Arguments(), Services()), 5);
-    EXPECT_TRUE(LastRun().Message.starts_with("Could not acquire the scheduled scan lock: ")) << LastRun().Message;
+    EXPECT_TRUE(LastRun().Message.starts_with("Could not acquire the scheduled scan lock: "))
+        << LastRun().Message;
 }
 
 TEST_F(ScheduledScanRunTest, WaitsForAnotherRunAndStopsWhenAsked) {

@@ -47,7 +47,8 @@ protected:
         EXPECT_TRUE(SplitSystemdCommandLine(unit.substr(at + 11, end - at - 11), words));
         return words;
     }
-    const TScheduledScanTaskInfo* Listed(const std::vector<TScheduledScanTaskInfo>& tasks, const std::string& id) {
+    const TScheduledScanTaskInfo* Listed(const std::vector<TScheduledScanTaskInfo>& tasks,
+                                         const std::string& id) {
         for (const TScheduledScanTaskInfo& task : tasks)
             if (task.Definition.Id == id)
                 return &task;
@@ -62,9 +63,9 @@ TEST_F(ScheduledScanTasksTest, RegisteringWritesTheTaskAndItsUnitsAndStartsTheTi
     const TScheduledScanDefinition d = Schedule();
     RegisterScheduledScanTask(d);
     const std::string id = d.Id.substr(1, 36);
-    EXPECT_EQ(fSystemd.Calls(), (std::vector<std::string>{"systemctl --user daemon-reload",
-                                                          "systemctl --user enable --now brenhavel-scan-" + id +
-                                                              ".timer"}));
+    EXPECT_EQ(fSystemd.Calls(),
+              (std::vector<std::string>{"systemctl --user daemon-reload",
+                                        "systemctl --user enable --now brenhavel-scan-" + id + ".timer"}));
     TScheduledTaskRecord record;
     ASSERT_TRUE(FindScheduledTaskRecord("Scheduled Scan " + id, record));
     EXPECT_EQ(record.Source, "Brenhavel Scheduled Scan");
@@ -73,7 +74,8 @@ TEST_F(ScheduledScanTasksTest, RegisteringWritesTheTaskAndItsUnitsAndStartsTheTi
     EXPECT_EQ(record.Uri, "\\Brenhavel\\Scheduled Scan " + id);
     EXPECT_EQ(record.Data, d.ToJson());
     TFileStatus status;
-    ASSERT_EQ(StatPath(GetScheduledTaskStoreFolder() + "/Scheduled Scan " + id + ".json", status), ERROR_SUCCESS);
+    ASSERT_EQ(StatPath(GetScheduledTaskStoreFolder() + "/Scheduled Scan " + id + ".json", status),
+              ERROR_SUCCESS);
     EXPECT_EQ(status.Mode & 0777, 0600u);
 
     std::vector<std::string> expected = {GetModuleFileName()};
@@ -85,8 +87,8 @@ TEST_F(ScheduledScanTasksTest, RegisteringWritesTheTaskAndItsUnitsAndStartsTheTi
     EXPECT_NE(service.find("\nConditionACPower=true\n"), std::string::npos);
     EXPECT_NE(service.find("\nRuntimeMaxSec=48h\n"), std::string::npos);
     EXPECT_NE(service.find("\nType=exec\n"), std::string::npos);
-    EXPECT_NE(service.find("ExecCondition=\"" + GetModuleFileName() + "\" \"--scheduled-scan-due\" \"--schedule-id\" \"" +
-                           d.Id + "\"\n"),
+    EXPECT_NE(service.find("ExecCondition=\"" + GetModuleFileName() +
+                           "\" \"--scheduled-scan-due\" \"--schedule-id\" \"" + d.Id + "\"\n"),
               std::string::npos);
     const std::string timer = ReadSystemdUserUnit(GetScheduledTimerUnitName(d.Id));
     EXPECT_NE(timer.find("\nOnCalendar=" + BuildCalendarExpressions(d).front() + "\n"), std::string::npos);
@@ -112,8 +114,9 @@ TEST_F(ScheduledScanTasksTest, RefusesWhatCannotBeRegistered) {
         RegisterScheduledScanTask(d);
         ADD_FAILURE();
     } catch (const EArgumentException& e) {
-        EXPECT_EQ(e.Message(), "Scheduled scan and output paths must be fully qualified local paths. Scheduled "
-                               "scans cannot reach network file systems.");
+        EXPECT_EQ(e.Message(),
+                  "Scheduled scan and output paths must be fully qualified local paths. Scheduled "
+                  "scans cannot reach network file systems.");
     }
     d = Schedule();
     d.DaysOfWeek = 0;
@@ -124,7 +127,8 @@ TEST_F(ScheduledScanTasksTest, RefusesWhatCannotBeRegistered) {
         RegisterScheduledScanTask(Schedule());
         ADD_FAILURE();
     } catch (const EOSError& e) {
-        EXPECT_NE(e.Message().find("Failed to connect to bus: No medium found"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Failed to connect to bus: No medium found"), std::string::npos)
+            << e.Message();
     }
     EXPECT_EQ(ListScheduledTaskRecords(kScheduledTaskSource).size(), 1u) << "the failed one was taken back";
 }
@@ -134,8 +138,8 @@ TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
     EXPECT_FALSE(DirectoryExists(GetScheduledTaskStoreFolder()));
     EXPECT_TRUE(fSystemd.Calls().empty());
 
-    TScheduledScanDefinition ready = Schedule("Ready"), running = Schedule("Running"), disabled = Schedule("Off"),
-                             edited = Schedule("Edited");
+    TScheduledScanDefinition ready = Schedule("Ready"), running = Schedule("Running"),
+                             disabled = Schedule("Off"), edited = Schedule("Edited");
     disabled.Enabled = false;
     for (const auto* d : {&ready, &running, &disabled, &edited})
         RegisterScheduledScanTask(*d);
@@ -164,7 +168,8 @@ TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
     const std::vector<TScheduledScanTaskInfo> tasks = ListScheduledScanTasks();
     ASSERT_EQ(tasks.size(), 4u);
     ASSERT_EQ(fSystemd.Calls().size(), 1u);
-    EXPECT_TRUE(fSystemd.Calls()[0].starts_with("systemctl --user show --property=Id,ActiveState brenhavel-scan-"));
+    EXPECT_TRUE(
+        fSystemd.Calls()[0].starts_with("systemctl --user show --property=Id,ActiveState brenhavel-scan-"));
     EXPECT_EQ(Listed(tasks, running.Id)->State, tsRunning);
     EXPECT_EQ(Listed(tasks, disabled.Id)->State, tsDisabled);
     EXPECT_EQ(Listed(tasks, disabled.Id)->NextRunTime, 0);
@@ -176,8 +181,9 @@ TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
     EXPECT_EQ(GetLastResultText(first->LastResult, first->LastRunTime), "Completed with skipped items");
     EXPECT_NEAR(first->LastRunTime, lastRun.Time, 1e-6);
     EXPECT_NEAR(first->NextRunTime, ready.StartAt, 1e-6);
-    EXPECT_EQ(GetLastResultText(Listed(tasks, running.Id)->LastResult, Listed(tasks, running.Id)->LastRunTime),
-              "Not run yet");
+    EXPECT_EQ(
+        GetLastResultText(Listed(tasks, running.Id)->LastResult, Listed(tasks, running.Id)->LastRunTime),
+        "Not run yet");
 
     // A hand-edited pair is not run until saved again.
     try {
@@ -251,7 +257,8 @@ TEST_F(ScheduledScanTasksTest, SystemdAcceptsTheUnitsAndTheirCommandLinesReadBac
     if (test::RunTool({"systemd-analyze", "--version"}).ExitCode != 0)
         GTEST_SKIP() << "systemd-analyze is missing";
     std::vector<TScheduledScanDefinition> schedules;
-    for (const std::string name : {"Plain", "Say \"cheese\" \\ 100% $HOME ${X} %n", "Two\nlines\\", "Tab\there;"}) {
+    for (const std::string name :
+         {"Plain", "Say \"cheese\" \\ 100% $HOME ${X} %n", "Two\nlines\\", "Tab\there;"}) {
         TScheduledScanDefinition d = Schedule(name);
         d.ScanPath = fHome.MakeFolder(name);
         d.OutputDirectory = fHome / ("out " + name);
@@ -277,7 +284,8 @@ TEST_F(ScheduledScanTasksTest, SystemdAcceptsTheUnitsAndTheirCommandLinesReadBac
     auto verify = [&](const std::string& service, const std::string& timer) {
         const std::string servicePath = fHome.WriteFile("units/check.service", service);
         const std::string timerPath = fHome.WriteFile("units/check.timer", timer);
-        const test::ToolResult r = test::RunTool({"systemd-analyze", "verify", "--user", servicePath, timerPath});
+        const test::ToolResult r =
+            test::RunTool({"systemd-analyze", "verify", "--user", servicePath, timerPath});
         EXPECT_EQ(r.ExitCode, 0) << r.Output << service << timer;
         EXPECT_EQ(r.Output, "") << service << timer;
     };
@@ -311,12 +319,17 @@ TEST(ScheduledTaskTexts, StatesAndLastResults) {
                                                       {3, "Ready"},   {4, "Running"},  {7, "Unknown"}};
     for (const auto& [state, text] : states)
         EXPECT_EQ(GetTaskStateText(state), text);
-    EXPECT_TRUE(IsTaskActive(2) && IsTaskActive(4) && !IsTaskActive(3) && IsTaskDisabled(1) && !IsTaskDisabled(0));
+    EXPECT_TRUE(IsTaskActive(2) && IsTaskActive(4) && !IsTaskActive(3) && IsTaskDisabled(1) &&
+                !IsTaskDisabled(0));
     const TDateTime ran = 45000;
     const std::pair<int32_t, std::string> results[] = {
-        {0, "Completed successfully"}, {2, "Invalid command line"}, {9, "Cancelled; not saved"},
-        {11, "0x0000000b"},            {static_cast<int32_t>(0x80070005), "0x80070005"},
-        {0x41306, "Terminated"},       {0x41325, "Queued"},
+        {0, "Completed successfully"},
+        {2, "Invalid command line"},
+        {9, "Cancelled; not saved"},
+        {11, "0x0000000b"},
+        {static_cast<int32_t>(0x80070005), "0x80070005"},
+        {0x41306, "Terminated"},
+        {0x41325, "Queued"},
     };
     for (const auto& [result, text] : results)
         EXPECT_EQ(GetLastResultText(result, ran), text);

@@ -44,7 +44,8 @@ QIcon LoadScheduleIcon(TScheduleIcon Icon) {
     static const bool initialized = (InitializeScheduleIconResources(), true);
     (void)initialized;
     const TIconSource source = SourceOf(Icon);
-    const QString variant = GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
+    const QString variant =
+        GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
     const QString path = QStringLiteral(":/schedule/%1/%2.svg").arg(variant, QString::fromUtf8(source.Name));
     if (QFile::exists(path))
         return QIcon(path);

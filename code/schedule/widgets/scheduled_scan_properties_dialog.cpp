@@ -37,7 +37,8 @@ namespace bh {
 namespace {
 
 constexpr int kMaximumNameLength = 255;
-const char* const kDayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
@@ -66,20 +67,22 @@ QSpinBox* NumberBox(QWidget* parent, int minimum, int maximum) {
 
 bool TfrmScheduledScanProperties::Execute(QWidget* AOwner, TScheduledScanDefinition& Schedule,
                                           const std::vector<std::string>& ReservedOutputDirectories,
-                                          const std::vector<std::string>& ReservedScheduleNames, bool AutoName,
-                                          TScheduledScanPropertiesServices Services) {
-    TfrmScheduledScanProperties dialog(AOwner, Schedule, ReservedOutputDirectories, ReservedScheduleNames, AutoName,
-                                       std::move(Services));
+                                          const std::vector<std::string>& ReservedScheduleNames,
+                                          bool AutoName, TScheduledScanPropertiesServices Services) {
+    TfrmScheduledScanProperties dialog(AOwner, Schedule, ReservedOutputDirectories, ReservedScheduleNames,
+                                       AutoName, std::move(Services));
     if (dialog.exec() != QDialog::Accepted)
         return false;
     Schedule = dialog.GetSchedule();
     return true;
 }
 
-TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* AOwner, const TScheduledScanDefinition& Schedule,
+TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* AOwner,
+                                                         const TScheduledScanDefinition& Schedule,
                                                          std::vector<std::string> ReservedOutputDirectories,
                                                          std::vector<std::string> ReservedScheduleNames,
-                                                         bool AutoName, TScheduledScanPropertiesServices Services)
+                                                         bool AutoName,
+                                                         TScheduledScanPropertiesServices Services)
     : TThemedForm(AOwner), fSchedule(Schedule), fAutoName(AutoName), fIsNewSchedule(AutoName),
       fOriginalRecurrence(Schedule.Recurrence), fOriginalStartAt(Schedule.StartAt),
       fReservedOutputDirectories(std::move(ReservedOutputDirectories)),
@@ -120,15 +123,17 @@ void TfrmScheduledScanProperties::CreateControls() {
     paths->addWidget(edtOutput, 2, 1, 1, 2);
     layout->addLayout(paths);
 
-    lblSecurity = new QLabel(QStringLiteral("Logged-off scans use lingering: no password is stored, but network file "
-                                            "systems and encrypted home folders are unavailable."),
-                             this);
+    lblSecurity =
+        new QLabel(QStringLiteral("Logged-off scans use lingering: no password is stored, but network file "
+                                  "systems and encrypted home folders are unavailable."),
+                   this);
     lblSecurity->setWordWrap(true);
     layout->addWidget(lblSecurity);
-    lblElevationWarning = new QLabel(QStringLiteral("Brenhavel is not elevated. Clear \"highest privileges\" to create "
-                                                    "a slower scan, or restart Brenhavel as administrator when "
-                                                    "prompted."),
-                                     this);
+    lblElevationWarning =
+        new QLabel(QStringLiteral("Brenhavel is not elevated. Clear \"highest privileges\" to create "
+                                  "a slower scan, or restart Brenhavel as administrator when "
+                                  "prompted."),
+                   this);
     lblElevationWarning->setWordWrap(true);
     layout->addWidget(lblElevationWarning);
 
@@ -220,9 +225,10 @@ void TfrmScheduledScanProperties::CreateControls() {
     auto* reports = new QGridLayout(grpReports);
     reports->addWidget(new QLabel(QStringLiteral("Export:"), grpReports), 0, 0);
     cmbReportData = new TBrenhavelComboBox(grpReports);
-    cmbReportData->addItems({QStringLiteral("None"), QStringLiteral("Overview report"), QStringLiteral("File tree"),
-                             QStringLiteral("Largest files"), QStringLiteral("Newest files"),
-                             QStringLiteral("Modified files"), QStringLiteral("Duplicate files")});
+    cmbReportData->addItems({QStringLiteral("None"), QStringLiteral("Overview report"),
+                             QStringLiteral("File tree"), QStringLiteral("Largest files"),
+                             QStringLiteral("Newest files"), QStringLiteral("Modified files"),
+                             QStringLiteral("Duplicate files")});
     reports->addWidget(cmbReportData, 0, 1);
     lblReportFormat = new QLabel(QStringLiteral("Format:"), grpReports);
     reports->addWidget(lblReportFormat, 0, 2);
@@ -231,7 +237,8 @@ void TfrmScheduledScanProperties::CreateControls() {
     cmbReportFormat->addItems({QStringLiteral("Excel workbook (.xlsx)"), QStringLiteral("CSV UTF-8 (.csv)")});
     reports->addWidget(cmbReportFormat, 0, 3);
     lblReportsFolder = new QLabel(
-        QStringLiteral("The export is retained with its scheduled scan result in the Reports subfolder."), grpReports);
+        QStringLiteral("The export is retained with its scheduled scan result in the Reports subfolder."),
+        grpReports);
     lblReportsFolder->setWordWrap(true);
     reports->addWidget(lblReportsFolder, 1, 0, 1, 3);
     btnOpenReportsFolder = new QPushButton(QStringLiteral("Open Folder"), grpReports);
@@ -331,7 +338,8 @@ void TfrmScheduledScanProperties::RecurrenceClick() {
 }
 
 void TfrmScheduledScanProperties::ApplyAutomaticName() {
-    static const char* const bases[] = {"New one-time scan", "New daily scan", "New weekly scan", "New monthly scan"};
+    static const char* const bases[] = {"New one-time scan", "New daily scan", "New weekly scan",
+                                        "New monthly scan"};
     const std::string base = bases[CheckedRecurrence()];
     std::string candidate = base;
     auto reserved = [this](const std::string& name) {
@@ -349,8 +357,9 @@ void TfrmScheduledScanProperties::ApplyAutomaticName() {
 }
 
 void TfrmScheduledScanProperties::UpdateOutputFolderPreview() {
-    edtOutput->setText(Q(GetUniqueScheduledOutputFolder(S(edtName->text()), fReservedOutputDirectories,
-                                                        fIsNewSchedule ? std::string() : fSchedule.OutputDirectory)));
+    edtOutput->setText(
+        Q(GetUniqueScheduledOutputFolder(S(edtName->text()), fReservedOutputDirectories,
+                                         fIsNewSchedule ? std::string() : fSchedule.OutputDirectory)));
 }
 
 void TfrmScheduledScanProperties::edtNameChange() {
@@ -373,17 +382,19 @@ void TfrmScheduledScanProperties::UpdateReportFormatChoices() {
         cmbReportFormat->addItem(QStringLiteral("HTML page (.html)"));
         cmbReportFormat->setCurrentIndex(0);
     } else {
-        cmbReportFormat->addItems({QStringLiteral("Excel workbook (.xlsx)"), QStringLiteral("CSV UTF-8 (.csv)")});
+        cmbReportFormat->addItems(
+            {QStringLiteral("Excel workbook (.xlsx)"), QStringLiteral("CSV UTF-8 (.csv)")});
         cmbReportFormat->setCurrentIndex(fReportDataFormat);
     }
     const bool enabled = index > 0;
-    for (QWidget* control : std::initializer_list<QWidget*>{lblReportFormat, cmbReportFormat, lblReportsFolder,
-                                                            btnOpenReportsFolder})
+    for (QWidget* control : std::initializer_list<QWidget*>{lblReportFormat, cmbReportFormat,
+                                                            lblReportsFolder, btnOpenReportsFolder})
         control->setEnabled(enabled);
 }
 
 void TfrmScheduledScanProperties::btnBrowseScanClick() {
-    const std::string folder = fServices.PickFolder(this, "Select the local folder to scan", S(edtScanPath->text()));
+    const std::string folder =
+        fServices.PickFolder(this, "Select the local folder to scan", S(edtScanPath->text()));
     if (!folder.empty())
         edtScanPath->setText(Q(folder));
 }
@@ -392,12 +403,14 @@ void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {
     const std::string folder = JoinPath(S(edtOutput->text()), kScheduledReportsFolderName);
     if (DirectoryExists(folder)) {
         if (!fServices.OpenFolder(folder))
-            ShowScheduleMessage(WindowHandleOf(this), mbiWarning, "Could not open the Reports folder.\r\n\r\n" + folder);
+            ShowScheduleMessage(WindowHandleOf(this), mbiWarning,
+                                "Could not open the Reports folder.\r\n\r\n" + folder);
         return;
     }
-    ShowScheduleMessage(WindowHandleOf(this), mbiInformation,
-                        "The Reports folder has not been created yet. It will be created when the scheduled scan "
-                        "produces its first report.");
+    ShowScheduleMessage(
+        WindowHandleOf(this), mbiInformation,
+        "The Reports folder has not been created yet. It will be created when the scheduled scan "
+        "produces its first report.");
 }
 
 void TfrmScheduledScanProperties::btnOKClick() {
@@ -420,15 +433,18 @@ bool TfrmScheduledScanProperties::ValidateAndStore() {
         return false;
     }
     if (Utf16Length(fSchedule.Name) > static_cast<size_t>(kMaximumNameLength)) {
-        Warn("Scheduled scan names are limited to " + std::to_string(kMaximumNameLength) + " characters.", edtName);
+        Warn("Scheduled scan names are limited to " + std::to_string(kMaximumNameLength) + " characters.",
+             edtName);
         return false;
     }
-    if (fSchedule.ScanPath.empty() || !IsLocalFullPath(fSchedule.ScanPath) || !DirectoryExists(fSchedule.ScanPath)) {
+    if (fSchedule.ScanPath.empty() || !IsLocalFullPath(fSchedule.ScanPath) ||
+        !DirectoryExists(fSchedule.ScanPath)) {
         Warn("Select an existing local folder to scan.", edtScanPath);
         return false;
     }
     if (IsNetworkPath(fSchedule.ScanPath) || IsNetworkPath(fSchedule.OutputDirectory)) {
-        Warn("Scheduled scans support local paths only. Tasks that run while you are logged off cannot reach network "
+        Warn("Scheduled scans support local paths only. Tasks that run while you are logged off cannot reach "
+             "network "
              "file systems.");
         return false;
     }
@@ -438,7 +454,8 @@ bool TfrmScheduledScanProperties::ValidateAndStore() {
         return false;
     }
     int hour = 0, minute = 0, second = 0;
-    if (!TryParseTimeOfDay(S(cmbStartTime->currentText()), UserFormatSettings().TimeSeparator, hour, minute, second)) {
+    if (!TryParseTimeOfDay(S(cmbStartTime->currentText()), UserFormatSettings().TimeSeparator, hour, minute,
+                           second)) {
         Warn("Select or enter a valid start time.", cmbStartTime);
         return false;
     }
@@ -449,7 +466,8 @@ bool TfrmScheduledScanProperties::ValidateAndStore() {
     fSchedule.StopOnBattery = chkStopOnBattery->isChecked();
     fSchedule.WakeToRun = chkWake->isChecked();
     fSchedule.StartWhenAvailable = chkStartWhenAvailable->isChecked();
-    EncodeDateTime(TSystemTime{date.year(), date.month(), date.day(), hour, minute, second, 0}, fSchedule.StartAt);
+    EncodeDateTime(TSystemTime{date.year(), date.month(), date.day(), hour, minute, second, 0},
+                   fSchedule.StartAt);
     fSchedule.Recurrence = CheckedRecurrence();
     fSchedule.Interval = fSchedule.Recurrence == ssrDaily    ? udInterval->value()
                          : fSchedule.Recurrence == ssrWeekly ? udWeeklyInterval->value()

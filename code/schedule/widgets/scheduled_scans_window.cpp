@@ -65,13 +65,14 @@ int CompareNumbers(double a, double b) {
 int TfrmScheduledScans::Execute(QWidget* AOwner, const std::string& InitialPath,
                                 const std::string& PendingScheduleData, std::function<void()> OnViewScans,
                                 TScheduledScansServices Services) {
-    TfrmScheduledScans window(AOwner, InitialPath, PendingScheduleData, std::move(OnViewScans), std::move(Services));
+    TfrmScheduledScans window(AOwner, InitialPath, PendingScheduleData, std::move(OnViewScans),
+                              std::move(Services));
     return window.exec();
 }
 
 TfrmScheduledScans::TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath,
-                                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
-                                       TScheduledScansServices Services)
+                                       const std::string& PendingScheduleData,
+                                       std::function<void()> OnViewScans, TScheduledScansServices Services)
     : TThemedForm(AOwner), fInitialPath(InitialPath), fPendingScheduleData(PendingScheduleData),
       fOnViewScans(std::move(OnViewScans)), fServices(std::move(Services)) {
     setWindowTitle(QStringLiteral("Scheduled Scans"));
@@ -88,10 +89,11 @@ TfrmScheduledScans::~TfrmScheduledScans() {
 
 void TfrmScheduledScans::CreateControls() {
     auto* layout = new QVBoxLayout(this);
-    lblDescription = new QLabel(QStringLiteral("Brenhavel schedules are stored as systemd user timers and can run "
-                                               "while no user is logged on. Results appear with your other saved "
-                                               "scans."),
-                                this);
+    lblDescription =
+        new QLabel(QStringLiteral("Brenhavel schedules are stored as systemd user timers and can run "
+                                  "while no user is logged on. Results appear with your other saved "
+                                  "scans."),
+                   this);
     lblDescription->setWordWrap(true);
     layout->addWidget(lblDescription);
 
@@ -118,9 +120,10 @@ void TfrmScheduledScans::CreateControls() {
 
     listSchedules = new QTreeWidget(this);
     listSchedules->setColumnCount(kColumnCount);
-    listSchedules->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Folder"), QStringLiteral("Schedule"),
-                                    QStringLiteral("Next run"), QStringLiteral("Last run"),
-                                    QStringLiteral("Last result"), QStringLiteral("Status")});
+    listSchedules->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Folder"),
+                                    QStringLiteral("Schedule"), QStringLiteral("Next run"),
+                                    QStringLiteral("Last run"), QStringLiteral("Last result"),
+                                    QStringLiteral("Status")});
     const int widths[kColumnCount] = {150, 150, 180, 120, 120, 130, 80};
     for (int column = 0; column < kColumnCount; ++column)
         listSchedules->setColumnWidth(column, widths[column]);
@@ -207,7 +210,8 @@ void TfrmScheduledScans::LoadSchedules(bool ShowErrors, bool WaitCursor) {
         QApplication::restoreOverrideCursor();
     if (!error.empty() && ShowErrors)
         ShowScheduleMessage(WindowHandleOf(this), mbiError,
-                            "Could not read Brenhavel schedules from the systemd user timers.\r\n\r\n" + error);
+                            "Could not read Brenhavel schedules from the systemd user timers.\r\n\r\n" +
+                                error);
     fLoadingSchedules = false;
 }
 
@@ -277,7 +281,8 @@ void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& Items, i
     std::vector<TKeyed> keyed;
     keyed.reserve(Items.size());
     for (TScheduledScanTaskInfo& item : Items)
-        keyed.push_back({SortColumn == 3 || SortColumn == 4 ? std::string() : RowTexts(item)[SortColumn], &item});
+        keyed.push_back(
+            {SortColumn == 3 || SortColumn == 4 ? std::string() : RowTexts(item)[SortColumn], &item});
     std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
         int result = 0;
         switch (SortColumn) {
@@ -332,13 +337,15 @@ void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedId
 }
 
 void TfrmScheduledScans::UpdateSortIndicators() {
-    listSchedules->header()->setSortIndicator(fSortColumn, fSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    listSchedules->header()->setSortIndicator(fSortColumn,
+                                              fSortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     listSchedules->header()->viewport()->update();
 }
 
 std::vector<std::string> TfrmScheduledScans::GetSelectedScheduleIds() const {
     std::vector<std::string> ids;
-    for (int row = 0; row < listSchedules->topLevelItemCount() && row < static_cast<int>(fItems.size()); ++row)
+    for (int row = 0; row < listSchedules->topLevelItemCount() && row < static_cast<int>(fItems.size());
+         ++row)
         if (listSchedules->topLevelItem(row)->isSelected())
             ids.push_back(fItems[static_cast<size_t>(row)].Definition.Id);
     return ids;
@@ -385,7 +392,8 @@ std::vector<std::string> TfrmScheduledScans::GetOtherScheduleNames(const std::st
     return names;
 }
 
-bool TfrmScheduledScans::EditSchedule(TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
+bool TfrmScheduledScans::EditSchedule(TScheduledScanDefinition& Schedule,
+                                      const std::vector<std::string>& Folders,
                                       const std::vector<std::string>& Names, bool AutoName) {
     if (fServices.EditSchedule)
         return fServices.EditSchedule(this, Schedule, Folders, Names, AutoName);
@@ -406,14 +414,16 @@ void TfrmScheduledScans::btnEditClick() {
     if (index < 0)
         return;
     TScheduledScanDefinition schedule = fItems[static_cast<size_t>(index)].Definition;
-    if (EditSchedule(schedule, GetOtherOutputDirectories(schedule.Id), GetOtherScheduleNames(schedule.Id), false) &&
+    if (EditSchedule(schedule, GetOtherOutputDirectories(schedule.Id), GetOtherScheduleNames(schedule.Id),
+                     false) &&
         SaveSchedule(schedule, MakeChangeContext()))
         LoadSchedules(true, true);
 }
 
 void TfrmScheduledScans::btnRemoveClick() {
     std::vector<TScheduledScanTaskInfo> selected;
-    for (int row = 0; row < listSchedules->topLevelItemCount() && row < static_cast<int>(fItems.size()); ++row)
+    for (int row = 0; row < listSchedules->topLevelItemCount() && row < static_cast<int>(fItems.size());
+         ++row)
         if (listSchedules->topLevelItem(row)->isSelected())
             selected.push_back(fItems[static_cast<size_t>(row)]);
     RemoveSchedules(selected, MakeChangeContext());
@@ -431,8 +441,9 @@ void TfrmScheduledScans::btnRunNowClick() {
         return;
     }
     LoadSchedules(true, false);
-    ShowScheduleMessage(WindowHandleOf(this), mbiInformation,
-                        "The scheduled scan was started. This list will refresh automatically as its state changes.");
+    ShowScheduleMessage(
+        WindowHandleOf(this), mbiInformation,
+        "The scheduled scan was started. This list will refresh automatically as its state changes.");
 }
 
 void TfrmScheduledScans::btnRefreshClick() {

@@ -28,19 +28,22 @@ class TBrenhavelToolBar;
 // What the window asks for beyond the schedules themselves.
 struct TScheduledScansServices {
     // The properties dialog; empty: the real one.
-    std::function<bool(QWidget* Owner, TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
-                       const std::vector<std::string>& Names, bool AutoName)>
+    std::function<bool(QWidget* Owner, TScheduledScanDefinition& Schedule,
+                       const std::vector<std::string>& Folders, const std::vector<std::string>& Names,
+                       bool AutoName)>
         EditSchedule;
 };
 
 class TfrmScheduledScans : public TThemedForm {
     Q_OBJECT
 public:
-    static int Execute(QWidget* AOwner, const std::string& InitialPath, const std::string& PendingScheduleData,
-                       std::function<void()> OnViewScans, TScheduledScansServices Services = {});
+    static int Execute(QWidget* AOwner, const std::string& InitialPath,
+                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
+                       TScheduledScansServices Services = {});
 
-    TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath, const std::string& PendingScheduleData,
-                       std::function<void()> OnViewScans, TScheduledScansServices Services);
+    TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath,
+                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
+                       TScheduledScansServices Services);
     ~TfrmScheduledScans() override;
 
     void LoadSchedules(bool ShowErrors, bool WaitCursor);

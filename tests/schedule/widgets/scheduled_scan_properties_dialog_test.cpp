@@ -54,7 +54,8 @@ protected:
         return std::make_unique<TfrmScheduledScanProperties>(nullptr, d, folders, names, autoName, services);
     }
     TScheduledScanDefinition Schedule() const {
-        TScheduledScanDefinition d = TScheduledScanDefinition::CreateDefault(fHome.Path(), Local(2030, 5, 4, 9, 10));
+        TScheduledScanDefinition d =
+            TScheduledScanDefinition::CreateDefault(fHome.Path(), Local(2030, 5, 4, 9, 10));
         d.OutputDirectory = GetScheduledOutputFolder("Photos");
         d.Name = "Photos";
         return d;
@@ -108,8 +109,9 @@ TEST_F(ScheduledScanPropertiesTest, TheReportChoicesKeepTheLastExportFormat) {
     EXPECT_TRUE(dialog->btnOpenReportsFolder->isEnabled());
 
     dialog->btnOpenReportsFolderClick();
-    EXPECT_EQ(LastBox(), "The Reports folder has not been created yet. It will be created when the scheduled scan "
-                         "produces its first report.");
+    EXPECT_EQ(LastBox(),
+              "The Reports folder has not been created yet. It will be created when the scheduled scan "
+              "produces its first report.");
     ASSERT_TRUE(ForceDirectories(GetScheduledFolder() + "/Photos/Reports"));
     dialog->btnOpenReportsFolderClick();
     EXPECT_EQ(fOpened, GetScheduledFolder() + "/Photos/Reports");
@@ -130,7 +132,8 @@ TEST_F(ScheduledScanPropertiesTest, ValidatesInItsOrder) {
     };
     const Case cases[] = {
         {[](auto& d) { d.edtName->setText("   "); }, "Enter a name for this scheduled scan."},
-        {[](auto& d) { d.edtName->setText(QString(256, 'n')); }, "Scheduled scan names are limited to 255 characters."},
+        {[](auto& d) { d.edtName->setText(QString(256, 'n')); },
+         "Scheduled scan names are limited to 255 characters."},
         {[this](auto& d) { d.edtScanPath->setText(QString::fromStdString(fHome / "missing")); },
          "Select an existing local folder to scan."},
         {[](auto& d) { d.edtScanPath->setText("relative"); }, "Select an existing local folder to scan."},

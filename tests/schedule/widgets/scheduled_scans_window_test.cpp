@@ -47,8 +47,8 @@ protected:
     }
     std::unique_ptr<TfrmScheduledScans> Window(std::function<void()> onViewScans = {},
                                                const std::string& pending = "") {
-        auto window = std::make_unique<TfrmScheduledScans>(nullptr, fHome.Path(), pending, std::move(onViewScans),
-                                                           TScheduledScansServices{});
+        auto window = std::make_unique<TfrmScheduledScans>(nullptr, fHome.Path(), pending,
+                                                           std::move(onViewScans), TScheduledScansServices{});
         window->show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->refreshTimer->isActive(); }));
         return window;
@@ -84,10 +84,10 @@ TEST_F(ScheduledScansWindowTest, ListsSortsAndKeepsTheSelection) {
     EXPECT_EQ(Column(*window, 1)[0], fHome.Path());
     EXPECT_EQ(Column(*window, 2)[0], "Weekly at 10:00 am");
     EXPECT_EQ(Column(*window, 3)[3], "Disabled");
-    EXPECT_EQ(Column(*window, 4), (std::vector<std::string>{"Not yet", "Not yet", FormatShortDateTime(lastRun.Time),
-                                                            "Not yet"}));
-    EXPECT_EQ(Column(*window, 5), (std::vector<std::string>{"Not run yet", "Not run yet", "0x0000000b",
-                                                            "Not run yet"}));
+    EXPECT_EQ(Column(*window, 4),
+              (std::vector<std::string>{"Not yet", "Not yet", FormatShortDateTime(lastRun.Time), "Not yet"}));
+    EXPECT_EQ(Column(*window, 5),
+              (std::vector<std::string>{"Not run yet", "Not run yet", "0x0000000b", "Not run yet"}));
     EXPECT_EQ(Column(*window, 6), (std::vector<std::string>{"Ready", "Ready", "Ready", "Disabled"}));
 
     // Next run descending: the latest first, equal ones by name ascending, none last.
