@@ -10,8 +10,15 @@
 // then the memory a list row takes (the resident set's growth for the window
 // with its rows, over the rows), and that a closed file-groups window gives
 // its memory back.
+//
+// Last, on a tree of 4,000,000 files, the UI thread's longest stall (a 10 ms
+// probe timer) from the start of "Large Files", "Recent Files" and "File Type
+// Sizes" until the window holds every row: as the commands do it, the walk,
+// the order or the grouping and the rows on a task, the window on the UI
+// thread. With the machine's load.
 
 #include "foundation/parallel.h"
+#include "foundation/ui_thread.h"
 #include "main/file_list_analyses.h"
 #include "memory_tree.h"
 #include "platform/process_memory.h"
@@ -22,12 +29,15 @@
 #include "ui/widgets/file_list_window.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/result_tree_view.h"
+#include "window_bench_support.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mimalloc.h>
@@ -41,6 +51,7 @@ using namespace bh;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
+constexpr int kFoldersPerTopOfTheLargeTree = 4000; // 4,000,000 files
 
 struct TTimes {
     std::vector<double> Ms;
@@ -61,6 +72,10 @@ double Time(const std::function<void()>& work) {
 void Show(QWidget* window) {
     window->resize(1000, 700);
     QApplication::processEvents();
+    // A list reaches its view in steps: all of them belong to showing it.
+    if (auto* list = dynamic_cast<TfrmVirtualFileList*>(window))
+        while (list->GetModel()->IsFilling())
+            QApplication::processEvents();
     window->grab();
 }
 
@@ -83,6 +98,62 @@ uint64_t SettledResidentBytes() {
         -1);
     mi_collect(true);
     return GetProcessResidentBytes();
+}
+
+// The longest stall of the UI thread while a command runs: `task` on a
+// thread of its own, as the command's pool task, handing `display` to the UI
+// thread; over once `ready` says the window holds all it shows.
+double CommandStall(const std::function<void()>& task, const std::function<bool()>& ready) {
+    std::atomic<bool> ended{false};
+    std::thread worker;
+    const double stall = bench::LongestTimerWait(
+        [&] {
+            worker = std::thread([&] {
+                task();
+                ended = true;
+            });
+        },
+        [&] { return ended && ready(); });
+    worker.join();
+    return stall;
+}
+
+double FileListStall(TIndexedRootFolder* scan, TFileListOrder order) {
+    std::unique_ptr<TfrmVirtualFileList> window;
+    const double stall = CommandStall(
+        [&] {
+            std::vector<TIndexedFile*> files = CollectFolderFiles(scan, {});
+            if (order == TFileListOrder::floLargest)
+                SortLargestFirst(files);
+            else
+                SortMostRecentFirst(files);
+            TFileListRowsPtr rows = TFileListRows::FromEntries(files);
+            GetUiThread()->Synchronize([&] {
+                window = std::make_unique<TfrmVirtualFileList>(nullptr);
+                window->resize(1000, 700);
+                window->ShowFiles(std::move(rows));
+            });
+        },
+        [&] { return window && !window->GetModel()->IsFilling(); });
+    if (window->GetModel()->rowCount() != scan->GetTotalFileNumber())
+        std::fprintf(stderr, "the list holds %d rows\n", window->GetModel()->rowCount());
+    return stall;
+}
+
+double FileTypesStall(TIndexedRootFolder* scan) {
+    std::unique_ptr<TfrmFilesGroups> window;
+    const double stall = CommandStall(
+        [&] {
+            TFileGroupsData groups =
+                TFileGroupsData::FromEntries(GroupFilesByType(CollectFolderFiles(scan, {}), {}));
+            GetUiThread()->Synchronize([&] {
+                window = std::make_unique<TfrmFilesGroups>(nullptr);
+                window->resize(1000, 700);
+                window->ShowFileGroups(TDuplicateMatches{dmExtension}, std::move(groups), false, -1);
+            });
+        },
+        [&] { return window != nullptr; });
+    return stall;
 }
 
 } // namespace
@@ -186,5 +257,29 @@ int main(int argc, char** argv) {
         "File types of 1,000,000 files, every group expanded: resident %.0f MiB before, %.0f MiB with the "
         "window, %.0f MiB after it closed\n",
         Mib(before), Mib(open), Mib(closed));
+
+    // The UI thread while the windows open on every file of a large drive.
+    scan.reset();
+    const auto largeStart = Clock::now();
+    std::unique_ptr<TIndexedRootFolder> drive =
+        bench::MakeMemoryScan({.FoldersPerTop = kFoldersPerTopOfTheLargeTree});
+    std::printf("Scan tree: %lld files, built in %.0f ms\n",
+                static_cast<long long>(drive->GetTotalFileNumber()),
+                std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
+    bench::TTimes largeStall, recentStall, typesStall;
+    for (int run = 0; run < kRuns; ++run) {
+        largeStall.Add(FileListStall(drive.get(), TFileListOrder::floLargest));
+        recentStall.Add(FileListStall(drive.get(), TFileListOrder::floRecent));
+        typesStall.Add(FileTypesStall(drive.get()));
+    }
+    std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
+                "4,000,000 files:\n");
+    largeStall.Print("\"Large Files\"");
+    recentStall.Print("\"Recent Files\"");
+    typesStall.Print("\"File Type Sizes\"");
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("  load average %.2f %.2f %.2f on %u threads (a shared machine)\n", load[0], load[1],
+                    load[2], std::thread::hardware_concurrency());
     return 0;
 }

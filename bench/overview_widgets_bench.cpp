@@ -22,6 +22,7 @@
 #include "overview/widgets/overview_section.h"
 #include "overview/widgets/overview_section_set.h"
 #include "overview/widgets/overview_section_titles.h"
+#include "overview_bench_support.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/qt_ui_thread.h"
 
@@ -41,59 +42,12 @@
 namespace {
 
 using namespace bh;
-using Clock = std::chrono::steady_clock;
+using bench::kRowsPerSection;
+using bench::Load;
+using bench::Measure;
+using TTimes = bench::TOverviewTimes;
 
-constexpr int kRowsPerSection = 56;
 constexpr int kWidth = 390;
-
-std::string Load() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-struct TTimes {
-    std::vector<double> Values;
-    void Add(double ms) { Values.push_back(ms); }
-    void Print(const char* what, double target) const {
-        std::vector<double> sorted = Values;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-        std::printf("  %-52s median %6.2f ms, p99 %6.2f ms, worst %6.2f ms (target %.0f ms)  load %s\n", what,
-                    median, p99, sorted.back(), target, Load().c_str());
-    }
-};
-
-double Measure(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-std::vector<TOverviewEntry> Rows(const std::string& prefix, int64_t scale) {
-    std::vector<TOverviewEntry> rows;
-    for (int i = 0; i < kRowsPerSection; ++i) {
-        const int64_t size = (kRowsPerSection - i) * scale;
-        TOverviewEntry row{.Kind = oekCleanup,
-                           .Path = "/home/user/" + prefix + " folder " + std::to_string(i),
-                           .Caption = prefix + " folder " + std::to_string(i),
-                           .Detail = "Files not opened for 90 days",
-                           .Amount = size,
-                           .BarValue = size,
-                           .Action = oaCleanCache,
-                           .ActionData = std::to_string(i),
-                           .HelpTitle = "What this is",
-                           .HelpText = "Space that is rebuilt when needed."};
-        for (int line = 0; line < 3; ++line)
-            row.Locations.push_back({.Caption = "part " + std::to_string(line),
-                                     .Path = row.Path + "/part " + std::to_string(line),
-                                     .Amount = size / 3});
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 // A pane-like column: the eight sections one below the other, laid out only
 // when their key changed.
@@ -135,7 +89,8 @@ struct TColumn {
     void Fill(const std::string& prefix, bool allowShowMore) {
         int64_t scale = 1 << 20;
         for (TOverviewSection* section : SectionsInDisplayOrder(Sections)) {
-            section->SetEntries(kLargestFoldersTitle, Rows(prefix, scale), allowShowMore);
+            section->SetEntries(kLargestFoldersTitle, bench::OverviewRows(oekCleanup, prefix, scale),
+                                allowShowMore);
             scale += 1 << 18;
         }
         Layout();
@@ -156,8 +111,8 @@ int Run(int runs) {
             column.Fill("warm", allowShowMore);
             Paint();
             TTimes apply, applyAndPaint;
-            const std::vector<TOverviewEntry> a = Rows("first", 1 << 20);
-            const std::vector<TOverviewEntry> b = Rows("second", 3 << 19);
+            const std::vector<TOverviewEntry> a = bench::OverviewRows(oekCleanup, "first", 1 << 20);
+            const std::vector<TOverviewEntry> b = bench::OverviewRows(oekCleanup, "second", 3 << 19);
             for (int i = 0; i < runs; ++i) {
                 const std::vector<TOverviewEntry>& entries = i % 2 ? a : b;
                 double ms = Measure([&] {

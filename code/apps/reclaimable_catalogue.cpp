@@ -73,7 +73,8 @@ const TReclaimableCategory kCatalogue[kReclaimableDataKindCount] = {
      "speech models, settings, virtual backgrounds, or meeting data. Quit Zoom before cleaning."},
     {rdkVsCodeCache, "Visual Studio Code cache",
      "Extension packages and generated data that VS Code can recreate",
-     "The AppData Roaming Code folder belongs to Visual Studio Code. The Code - Insiders folder belongs to "
+     "The Code folder in the user's configuration folder belongs to Visual Studio Code. The Code - Insiders "
+     "folder belongs to "
      "its side-by-side preview build. Brenhavel includes downloaded extension packages, generated code, web, "
      "and graphics caches from both editions. It does not include User, WebStorage, workspace storage, "
      "extension state, settings, or source files. Close Visual Studio Code before cleaning; cached "

@@ -33,6 +33,30 @@ std::vector<std::string> LinuxApplicationFolders(TReclaimableDataKind kind, cons
     }
 }
 
+// The application whose sandboxes a kind's folders are looked up in too.
+std::optional<TSandboxedApp> SandboxedAppOf(TReclaimableDataKind kind) {
+    switch (kind) {
+    case rdkEdgeCache:
+        return TSandboxedApp::Edge;
+    case rdkChromeCache:
+        return TSandboxedApp::Chrome;
+    case rdkFirefoxCache:
+        return TSandboxedApp::Firefox;
+    case rdkSpotifyCache:
+        return TSandboxedApp::Spotify;
+    case rdkSlackCache:
+        return TSandboxedApp::Slack;
+    case rdkDiscordCache:
+        return TSandboxedApp::Discord;
+    case rdkVsCodeCache:
+        return TSandboxedApp::VsCode;
+    case rdkPostmanCache:
+        return TSandboxedApp::Postman;
+    default:
+        return std::nullopt;
+    }
+}
+
 // The first value a variable or setting gives that names a local folder, else "".
 std::string FirstFolder(const TAnalysisTarget& target, std::initializer_list<std::string> values) {
     for (const std::string& value : values) {
@@ -64,22 +88,29 @@ void MeasureLinuxLocations(TReclaimableDataKind kind, TReclaimableDataBuilder& b
         for (const std::string& path : paths)
             add(path);
     };
+    // A place of the table and the same place in the kind's application's sandboxes.
+    auto places = [&](const std::string& place) {
+        return WithSandboxedPlaces(l, SandboxedAppOf(kind), place);
+    };
     switch (kind) {
     case rdkEdgeCache:
     case rdkChromeCache:
-        for (const std::string& userData : kind == rdkEdgeCache ? l.EdgeCacheUserData : l.ChromeCacheUserData)
-            AddChromiumCacheFolders(builder, scan, target, userData, context.IsCancelled);
+        for (const std::string& place : kind == rdkEdgeCache ? l.EdgeCacheUserData : l.ChromeCacheUserData)
+            for (const std::string& userData : places(place))
+                AddChromiumCacheFolders(builder, scan, target, userData, context.IsCancelled);
         return;
     case rdkFirefoxCache:
-        for (const std::string& profiles : l.FirefoxCacheProfileRoots)
-            AddFirefoxCacheFolders(builder, scan, target, profiles, context.IsCancelled);
+        for (const std::string& place : l.FirefoxCacheProfileRoots)
+            for (const std::string& profiles : places(place))
+                AddFirefoxCacheFolders(builder, scan, target, profiles, context.IsCancelled);
         return;
     case rdkGpuShaderCache:
         addAll(l.GpuShaderCaches);
         return;
     case rdkSpotifyCache:
-        add(l.SpotifyCacheData);
-        AddSpotifyConfiguredCache(builder, scan, target, l.SpotifyPrefsFile);
+        addAll(places(l.SpotifyCacheData));
+        for (const std::string& prefs : places(l.SpotifyPrefsFile))
+            AddSpotifyConfiguredCache(builder, scan, target, prefs);
         return;
     case rdkNpmCache: {
         std::string folder = NormalizeLocalFolderPath(l.NpmCacheFromEnvironment, target);
@@ -129,8 +160,9 @@ void MeasureLinuxLocations(TReclaimableDataKind kind, TReclaimableDataBuilder& b
     const std::vector<std::string> folders = LinuxApplicationFolders(kind, l);
     const auto applications = GetApplicationCacheFolders(kind);
     for (size_t i = 0; i < folders.size() && i < applications.size(); ++i)
-        for (const char* subfolder : applications[i].Subfolders)
-            add(target.JoinLocation(folders[i], subfolder));
+        for (const std::string& folder : places(folders[i]))
+            for (const char* subfolder : applications[i].Subfolders)
+                add(target.JoinLocation(folder, subfolder));
 }
 
 } // namespace bh

@@ -26,12 +26,13 @@ bool IsVariableCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// "~" and "~/" at the start, $NAME and ${NAME} anywhere; an unset variable stays as written.
-std::string ExpandLinuxText(const std::string& text) {
+// "~" and "~/" at the start, $NAME and ${NAME} anywhere; an unset variable
+// stays as written. The home is our user's (`home`), $HOME too.
+std::string ExpandLinuxText(const std::string& text, const std::string& home) {
     std::string out;
     size_t pos = 0;
     if (text == "~" || text.rfind("~/", 0) == 0) {
-        out = GetHomeFolder();
+        out = home;
         pos = 1;
     }
     while (pos < text.size()) {
@@ -46,8 +47,10 @@ std::string ExpandLinuxText(const std::string& text) {
             ++end;
         const bool closed = !braced || (end < text.size() && text[end] == '}');
         const char* value = nullptr;
-        if (end > start && closed)
-            value = std::getenv(text.substr(start, end - start).c_str());
+        if (end > start && closed) {
+            const std::string name = text.substr(start, end - start);
+            value = name == "HOME" && !home.empty() ? home.c_str() : std::getenv(name.c_str());
+        }
         if (!value) {
             out.push_back(text[pos++]);
             continue;
@@ -96,7 +99,8 @@ std::string NormalizeLocalFolderPath(const std::string& text, const TAnalysisTar
             return {};
         return windows->ToTreePath(expanded);
     }
-    const std::string expanded = ExpandLinuxText(unquoted);
+    const TLinuxLocations* linux = target.GetLinuxLocations();
+    const std::string expanded = ExpandLinuxText(unquoted, linux ? linux->Home : GetHomeFolder());
     if (expanded.empty() || expanded[0] != '/')
         return {};
     const std::string path = NormalizeDirectoryPath(expanded);

@@ -1,5 +1,6 @@
 #include "apps/tool_caches_run.h"
 
+#include "platform/acting_user.h"
 #include "platform/elevation.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -15,21 +16,34 @@ namespace {
 
 constexpr uint32_t kKilledToolWaitMs = 1000;
 
+// Root runs a tool only as the user it acts for; nothing when it acts for itself.
+std::optional<TActingUser> ToolUser() {
+    if (!IsEffectiveRoot())
+        return std::nullopt;
+    TActingUser user = GetActingUser();
+    if (!user.ForInvokingUser || user.Identity.Uid == 0)
+        return std::nullopt;
+    return user;
+}
+
 } // namespace
 
 bool MayRunTools() {
-    return !IsEffectiveRoot();
+    return !IsEffectiveRoot() || ToolUser().has_value();
 }
 
 std::string FindOnSearchPath(const std::string& fileName) {
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
         return {};
+    if (IsEffectiveRoot())
+        return ToolUser() ? FindExecutableInSearchPath(fileName, kUserDefaultSearchPath) : std::string();
     return FindExecutableInPath(fileName);
 }
 
 TToolRun::TToolRun(const std::string& exePath, const std::vector<std::string>& arguments, uint32_t timeoutMs)
     : fStart(std::chrono::steady_clock::now()), fTimeoutMs(timeoutMs) {
-    if (!MayRunTools() || exePath.empty() || exePath[0] != '/') {
+    const std::optional<TActingUser> user = ToolUser();
+    if ((IsEffectiveRoot() && !user) || exePath.empty() || exePath[0] != '/') {
         fOutcome = TToolRunOutcome::NotStarted;
         return;
     }
@@ -40,6 +54,14 @@ TToolRun::TToolRun(const std::string& exePath, const std::vector<std::string>& a
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     TSpawnOptions options;
     options.Environment = {{"GOTOOLCHAIN", "local"}, {"LC_ALL", "C.UTF-8"}};
+    if (user) {
+        options.RunAs = user->Identity;
+        options.OwnEnvironmentOnly = true;
+        options.Environment.insert(options.Environment.begin(), {{"HOME", user->Home},
+                                                                 {"USER", user->Name},
+                                                                 {"LOGNAME", user->Name},
+                                                                 {"PATH", kUserDefaultSearchPath}});
+    }
     options.WorkingDirectory = "/";
     options.OutputFile = fOutputFile;
     if (TProcessJob::Start(argv, options, true, fJob) != ERROR_SUCCESS)

@@ -5,6 +5,10 @@
 // as root, with standard input from /dev/null, "/" as its working folder,
 // our environment with GOTOOLCHAIN=local and LC_ALL=C.UTF-8 set over it,
 // and its standard output and error in a file of a private folder (0700).
+// Elevated on behalf of a user (platform/acting_user.h), the tool runs as
+// that user, with that user's groups, HOME, USER, LOGNAME and the users'
+// default PATH and nothing else of our environment; it is looked up in that
+// PATH too.
 // The run is ended with SIGKILL to the whole group 5000 ms after its start,
 // on cancellation, or as soon as its output passes 1 MiB; it counts only
 // when the tool exited with code 0, and then at most 1 MiB of output is
@@ -41,7 +45,8 @@ enum class TToolRunOutcome : uint8_t {
     OutputTooLarge, // more than 1 MiB of output
 };
 
-// True when tools may be run at all: never as root.
+// True when tools may be run at all: never as root, so only when we are not
+// root or act for the user who elevated us.
 bool MayRunTools();
 
 // The first executable file of that name in the absolute directories of

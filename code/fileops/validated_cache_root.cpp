@@ -1,6 +1,7 @@
 #include "fileops/validated_cache_root.h"
 
 #include "foundation/diagnostic_log.h"
+#include "platform/acting_user.h"
 #include "platform/directory_enumerator.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
@@ -11,15 +12,26 @@ namespace bh {
 
 namespace {
 
-// The home folder as the user names it, links followed: the one folder of
+// Our home folder and, elevated on a user's behalf, that user's.
+std::vector<std::string> HomeFolders() {
+    std::vector<std::string> homes{GetHomeFolder()};
+    if (TActingUser user = GetActingUser(); user.ForInvokingUser)
+        homes.push_back(user.Home);
+    return homes;
+}
+
+// A home folder as the user names it, links followed: the one folder of
 // that identity, whatever path leads to it.
 bool IsHomeFolder(const TFileStatus& folder) {
-    std::string home = GetHomeFolder();
-    TUniqueFd fd;
-    TFileStatus status;
-    return !home.empty() && OpenNamedDirectory(home, fd) == ERROR_SUCCESS &&
-           StatAt(fd.Get(), "", status) == ERROR_SUCCESS && status.Device == folder.Device &&
-           status.Inode == folder.Inode;
+    for (const std::string& home : HomeFolders()) {
+        TUniqueFd fd;
+        TFileStatus status;
+        if (!home.empty() && OpenNamedDirectory(home, fd) == ERROR_SUCCESS &&
+            StatAt(fd.Get(), "", status) == ERROR_SUCCESS && status.Device == folder.Device &&
+            status.Inode == folder.Inode)
+            return true;
+    }
+    return false;
 }
 
 // The folders right below "/" that hold the system. The pinned path has no
@@ -38,10 +50,10 @@ bool IsSystemFolder(const std::string& path) {
 // really lies (/home for /home/anna; /var and /var/home when /home leads to
 // /var/home).
 bool IsHomeAncestor(const std::string& path) {
-    std::string home = GetHomeFolder();
-    for (const std::string& form : {NormalizeDirectoryPath(home), ResolvePathForMounts(home)})
-        if (!form.empty() && form != path && IsPathWithinRoot(form, path))
-            return true;
+    for (const std::string& home : HomeFolders())
+        for (const std::string& form : {NormalizeDirectoryPath(home), ResolvePathForMounts(home)})
+            if (!form.empty() && form != path && IsPathWithinRoot(form, path))
+                return true;
     return false;
 }
 

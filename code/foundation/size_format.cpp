@@ -52,4 +52,8 @@ std::string FormatCount(int64_t value) {
     return text;
 }
 
+std::string FormatCountOf(int64_t value, std::string_view one, std::string_view many) {
+    return FormatCount(value) + " " + std::string(value == 1 ? one : many);
+}
+
 } // namespace bh

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -14,5 +15,9 @@ std::string FormatByteSize(int64_t value, bool showSign = false);
 
 // "#,##0": all digits grouped in threes, a leading "-" for negative values.
 std::string FormatCount(int64_t value);
+
+// The count as FormatCount gives it and the words for one or for any other
+// number: "1 file", "0 files", "1,200 files".
+std::string FormatCountOf(int64_t value, std::string_view one, std::string_view many);
 
 } // namespace bh

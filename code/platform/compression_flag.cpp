@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/vfs.h>
 
 namespace bh {
 
@@ -21,9 +22,20 @@ bool IsFileOrFolder(const TFileStatus& status) {
     return status.Kind == fkFile || status.Kind == fkDirectory;
 }
 
+// Only btrfs and f2fs compress what the flag marks. ext4 and others keep the
+// flag as a bare bit that saves nothing, so it is not set there.
+bool CompressesFlaggedFiles(int fd) {
+    constexpr __fsword_t kBtrfsMagic = 0x9123683E;
+    constexpr __fsword_t kF2fsMagic = static_cast<__fsword_t>(0xF2F52010);
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && (fs.f_type == kBtrfsMagic || fs.f_type == kF2fsMagic);
+}
+
 } // namespace
 
 DWORD SetCompressionFlag(int fd, bool compress) {
+    if (compress && !CompressesFlaggedFiles(fd))
+        return ERROR_NOT_SUPPORTED;
     int flags = 0;
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
         return LastFlagError();

@@ -7,8 +7,9 @@
 namespace bh {
 
 // Sets or clears the flag on the folder open on `fd`. Returns ERROR_SUCCESS
-// or the Win32 code: ERROR_NOT_SUPPORTED where the file system has no
-// compression.
+// or the Win32 code: ERROR_NOT_SUPPORTED where the file system does not
+// compress what the flag marks (all but btrfs and f2fs; ext4 would keep the
+// bare bit). Clearing works wherever the flag exists.
 DWORD SetCompressionFlag(int fd, bool compress);
 
 // Sets or clears the flag on the entry `name` of the folder open on `dirFd`,

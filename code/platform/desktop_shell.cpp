@@ -3,6 +3,7 @@
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/process_spawn.h"
+#include "platform/uri_scheme_handler.h"
 
 #include <chrono>
 #include <thread>
@@ -69,16 +70,10 @@ DWORD ShowInFileManager(const std::string& path) {
 }
 
 bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs) {
-    std::string xdgMime = FindExecutableInPath("xdg-mime");
-    if (xdgMime.empty() || scheme.empty())
-        return false;
-    std::string output;
-    int exitCode = -1;
-    if (RunProcessForOutput({xdgMime, "query", "default", "x-scheme-handler/" + scheme}, timeoutMs, output,
-                            exitCode) != ERROR_SUCCESS ||
-        exitCode != 0)
-        return false;
-    return output.find_first_not_of(" \t\r\n") != std::string::npos;
+    // What xdg-mime prints must name a desktop entry that exists and whose
+    // program can be started: a warning or an error it prints is no handler.
+    const std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, timeoutMs);
+    return handler && !handler->Program.empty();
 }
 
 bool OpenUriAndWait(const std::string& uri, uint32_t timeoutMs) {

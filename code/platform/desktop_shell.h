@@ -17,8 +17,9 @@ DWORD OpenWithDefaultApplication(const std::string& path);
 DWORD ShowInFileManager(const std::string& path);
 
 // Whether the desktop names an application for links of the scheme
-// (xdg-mime's default for "x-scheme-handler/<scheme>"); false when it names
-// none or cannot be asked within timeoutMs.
+// (xdg-mime's default for "x-scheme-handler/<scheme>") that is installed:
+// its .desktop file exists and names a program that exists; false when it
+// names none or cannot be asked within timeoutMs.
 bool HasUriSchemeHandler(const std::string& scheme, uint32_t timeoutMs);
 
 // Hands the link to xdg-open and waits for it up to timeoutMs: true when it

@@ -7,14 +7,12 @@
 
 namespace bh {
 
-bool TryGetVolumeSerialOfDevice(uint64_t device, uint32_t& serial) {
-    serial = 0;
-    for (const TMountEntry& mount : ReadMountTable()) {
-        if (makedev(mount.Major, mount.Minor) == device) {
-            serial = GetVolumeSerialNumber(mount);
+bool IsDeviceOfVolume(uint64_t device, uint32_t volumeSerial) {
+    if (volumeSerial == 0)
+        return false;
+    for (const TMountEntry& mount : ReadMountTable())
+        if (makedev(mount.Major, mount.Minor) == device && GetVolumeSerialNumber(mount) == volumeSerial)
             return true;
-        }
-    }
     return false;
 }
 

@@ -96,6 +96,15 @@ std::string GetModuleFileName() {
     return buffer;
 }
 
+std::optional<std::string> ReadSymbolicLinkText(const std::string& path) {
+    std::string buffer(4096, '\0');
+    ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size())
+        return std::nullopt;
+    buffer.resize(static_cast<size_t>(n));
+    return buffer;
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

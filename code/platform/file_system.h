@@ -35,6 +35,9 @@ bool IsSameFile(const std::string& a, const std::string& b);
 // The running program's own file (/proc/self/exe).
 std::string GetModuleFileName();
 
+// The text a symbolic link holds; nothing when the path is no link.
+std::optional<std::string> ReadSymbolicLinkText(const std::string& path);
+
 // The whole file, or nothing with the Win32 code in `error`.
 std::optional<std::string> ReadFileBytes(const std::string& path, DWORD* error = nullptr);
 // At most `maxBytes` of a regular file, opened without following a symbolic

@@ -1,8 +1,12 @@
 #include "platform/known_folders.h"
 
+#include "platform/unique_fd.h"
+
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace bh {
@@ -27,6 +31,21 @@ std::string XdgOr(const char* variable, const char* homeRelativeDefault) {
         return WithoutTrailingSlash(v);
     std::string home = GetHomeFolder();
     return home.empty() ? std::string() : JoinPath(home, homeRelativeDefault);
+}
+
+// user-dirs.dirs is small; a root that reads another user's never waits on a
+// FIFO or reads a device without end.
+constexpr size_t kUserDirsLimit = 65536;
+
+std::string ReadUserDirsFile(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    std::string text(kUserDirsLimit, '\0');
+    const ssize_t n = ::read(fd.Get(), text.data(), text.size());
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
 }
 
 } // namespace
@@ -69,14 +88,19 @@ std::string GetTempFolder() {
 }
 
 std::string GetUserDirectory(const std::string& key) {
+    return GetUserDirectoryIn(GetHomeFolder(), GetRoamingAppDataFolder(), key);
+}
+
+std::string GetUserDirectoryIn(const std::string& home, const std::string& configHome,
+                               const std::string& key) {
     static const struct {
         const char* Key;
         const char* Default;
     } defaults[] = {{"DESKTOP", "Desktop"},     {"DOCUMENTS", "Documents"}, {"DOWNLOAD", "Downloads"},
                     {"MUSIC", "Music"},         {"PICTURES", "Pictures"},   {"VIDEOS", "Videos"},
                     {"TEMPLATES", "Templates"}, {"PUBLICSHARE", "Public"}};
-    std::string home = GetHomeFolder();
-    std::ifstream in(JoinPath(GetRoamingAppDataFolder(), "user-dirs.dirs"));
+    std::istringstream in(configHome.empty() ? std::string()
+                                             : ReadUserDirsFile(JoinPath(configHome, "user-dirs.dirs")));
     std::string wanted = "XDG_" + key + "_DIR=";
     for (std::string line; std::getline(in, line);) {
         if (line.rfind(wanted, 0) != 0)

@@ -17,6 +17,9 @@ std::string GetTempFolder();           // $TMPDIR, else /tmp
 // "PICTURES", "MUSIC", "VIDEOS", "DESKTOP", "TEMPLATES", "PUBLICSHARE"); the
 // usual English default below the home folder when the file names none.
 std::string GetUserDirectory(const std::string& key);
+// The same for the user whose home and configuration folder are given.
+std::string GetUserDirectoryIn(const std::string& home, const std::string& configHome,
+                               const std::string& key);
 inline std::string GetDocumentsFolder() {
     return GetUserDirectory("DOCUMENTS");
 }

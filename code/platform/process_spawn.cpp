@@ -13,6 +13,7 @@
 #include <spawn.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -66,20 +67,106 @@ MergedEnvironment(const std::vector<std::pair<std::string, std::string>>& overri
     return merged;
 }
 
-} // namespace
+// Only the given variables, as "NAME=value" texts.
+std::vector<std::string> OwnEnvironment(const std::vector<std::pair<std::string, std::string>>& variables) {
+    std::vector<std::string> own;
+    for (const auto& [name, value] : variables)
+        own.push_back(name + "=" + value);
+    return own;
+}
 
-std::vector<std::string> GetSearchPathDirectories() {
-    std::string path;
-    if (const char* value = std::getenv("PATH")) {
-        path = value;
-    } else {
-        size_t size = ::confstr(_CS_PATH, nullptr, 0);
-        path.resize(size);
-        if (size > 0) {
-            ::confstr(_CS_PATH, path.data(), size);
-            path.pop_back();
-        }
+// The signals a started program gets back at their defaults.
+sigset_t DefaultSignals() {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&defaults, signal);
+    return defaults;
+}
+
+// Never through a symbolic link: a link planted under the output name must
+// not make the child overwrite the file it points to.
+constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+
+// The child of StartProcessAs: only async-signal-safe calls between fork and
+// exec. Each step that fails ends it with its errno sent through `report`.
+[[noreturn]] void RunChildAs(char** args, char** envp, const TSpawnOptions& options, const gid_t* groups,
+                             size_t groupCount, int report) {
+    auto fail = [report]() {
+        const int code = errno;
+        [[maybe_unused]] ssize_t written = ::write(report, &code, sizeof code);
+        ::_exit(127);
+    };
+    const sigset_t defaults = DefaultSignals();
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (sigismember(&defaults, signal) == 1)
+            ::signal(signal, SIG_DFL);
+    sigset_t empty;
+    sigemptyset(&empty);
+    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+    if (options.NewSession && ::setsid() < 0)
+        fail();
+    // Opened close-on-exec: dup2 gives the copies on 0, 1 and 2 without the flag.
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (input < 0 || ::dup2(input, 0) < 0)
+        fail();
+    if (options.OutputFd >= 0) {
+        if (::dup2(options.OutputFd, 1) < 0 || ::dup2(options.OutputFd, 2) < 0)
+            fail();
+    } else if (!options.OutputFile.empty()) {
+        const int output = ::open(options.OutputFile.c_str(), kOutputFileFlags | O_CLOEXEC, 0644);
+        if (output < 0 || ::dup2(output, 1) < 0 || ::dup2(output, 2) < 0)
+            fail();
     }
+    if (options.InheritedFd >= 0 && ::fcntl(options.InheritedFd, F_SETFD, 0) < 0)
+        fail();
+    // Groups first, then the group, then the user: afterwards none can be changed back.
+    const TProcessIdentity& who = *options.RunAs;
+    if (::syscall(SYS_setgroups, groupCount, groups) != 0 ||
+        ::syscall(SYS_setresgid, who.Gid, who.Gid, who.Gid) != 0 ||
+        ::syscall(SYS_setresuid, who.Uid, who.Uid, who.Uid) != 0)
+        fail();
+    if (::getuid() != who.Uid || ::geteuid() != who.Uid || ::getgid() != who.Gid || ::getegid() != who.Gid) {
+        errno = EPERM;
+        fail();
+    }
+    if (!options.WorkingDirectory.empty() && ::chdir(options.WorkingDirectory.c_str()) != 0)
+        fail();
+    ::execve(args[0], args, envp);
+    fail();
+    ::_exit(127);
+}
+
+// Starts the program as another user: a fork whose child drops to that user
+// before exec (posix_spawn cannot change the user).
+DWORD StartProcessAs(char** args, char** envp, const TSpawnOptions& options, int& pid) {
+    const std::vector<gid_t> groups(options.RunAs->Groups.begin(), options.RunAs->Groups.end());
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return LastWin32Error();
+    TUniqueFd readEnd(ends[0]);
+    TUniqueFd writeEnd(ends[1]);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return LastWin32Error();
+    if (child == 0)
+        RunChildAs(args, envp, options, groups.data(), groups.size(), writeEnd.Get());
+    writeEnd.Reset();
+    // The report pipe closes at exec; a step that failed sends its errno first.
+    int code = 0;
+    ssize_t n;
+    do
+        n = ::read(readEnd.Get(), &code, sizeof code);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof code)) {
+        WaitForProcessExit(child);
+        return Win32ErrorFromErrno(code);
+    }
+    pid = child;
+    return ERROR_SUCCESS;
+}
+
+std::vector<std::string> AbsoluteFolders(const std::string& path) {
     std::vector<std::string> folders;
     size_t pos = 0;
     while (pos <= path.size()) {
@@ -94,10 +181,10 @@ std::vector<std::string> GetSearchPathDirectories() {
     return folders;
 }
 
-std::string FindExecutableInPath(const std::string& relativePath) {
+std::string FindExecutableIn(const std::string& relativePath, const std::vector<std::string>& folders) {
     if (relativePath.empty())
         return {};
-    for (const auto& folder : GetSearchPathDirectories()) {
+    for (const auto& folder : folders) {
         std::string candidate = JoinPath(folder, relativePath);
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -107,18 +194,57 @@ std::string FindExecutableInPath(const std::string& relativePath) {
     return {};
 }
 
+} // namespace
+
+std::vector<std::string> GetSearchPathDirectories() {
+    std::string path;
+    if (const char* value = std::getenv("PATH")) {
+        path = value;
+    } else {
+        size_t size = ::confstr(_CS_PATH, nullptr, 0);
+        path.resize(size);
+        if (size > 0) {
+            ::confstr(_CS_PATH, path.data(), size);
+            path.pop_back();
+        }
+    }
+    return AbsoluteFolders(path);
+}
+
+std::string FindExecutableInPath(const std::string& relativePath) {
+    return FindExecutableIn(relativePath, GetSearchPathDirectories());
+}
+
+std::string FindExecutableInSearchPath(const std::string& relativePath, const std::string& searchPath) {
+    return FindExecutableIn(relativePath, AbsoluteFolders(searchPath));
+}
+
 DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& options, int& pid) {
     if (argv.empty() || argv[0].empty())
         return ERROR_INVALID_PARAMETER;
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> environment;
+    std::vector<char*> variables;
+    if (!options.Environment.empty() || options.OwnEnvironmentOnly) {
+        environment = options.OwnEnvironmentOnly ? OwnEnvironment(options.Environment)
+                                                 : MergedEnvironment(options.Environment);
+        for (auto& variable : environment)
+            variables.push_back(variable.data());
+        variables.push_back(nullptr);
+    }
+    char** envp = variables.empty() ? environ : variables.data();
+    if (options.RunAs)
+        return StartProcessAs(args.data(), envp, options, pid);
+
     TSpawnSetup setup;
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
     if (options.NewSession)
         flags |= POSIX_SPAWN_SETSID;
     posix_spawnattr_setflags(&setup.Attributes, flags);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&defaults, signal);
+    sigset_t defaults = DefaultSignals(), empty;
     sigemptyset(&empty);
     posix_spawnattr_setsigdefault(&setup.Attributes, &defaults);
     posix_spawnattr_setsigmask(&setup.Attributes, &empty);
@@ -127,10 +253,8 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
         posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 1);
         posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 2);
     } else if (!options.OutputFile.empty()) {
-        // Never through a symbolic link: a link planted under the output name
-        // must not make the child overwrite the file it points to.
-        posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+        posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(), kOutputFileFlags,
+                                         0644);
         posix_spawn_file_actions_adddup2(&setup.Actions, 1, 2);
     }
     // A dup2 onto itself clears close-on-exec in the child.
@@ -139,21 +263,8 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     if (!options.WorkingDirectory.empty())
         posix_spawn_file_actions_addchdir_np(&setup.Actions, options.WorkingDirectory.c_str());
 
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> environment;
-    std::vector<char*> variables;
-    if (!options.Environment.empty()) {
-        environment = MergedEnvironment(options.Environment);
-        for (auto& variable : environment)
-            variables.push_back(variable.data());
-        variables.push_back(nullptr);
-    }
     pid_t child = 0;
-    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(),
-                           variables.empty() ? environ : variables.data());
+    int rc = ::posix_spawn(&child, argv[0].c_str(), &setup.Actions, &setup.Attributes, args.data(), envp);
     if (rc != 0)
         return Win32ErrorFromErrno(rc);
     pid = child;

@@ -2,6 +2,7 @@
 // Starting programs: always with an argument vector, never through a shell;
 // tools are looked up in the absolute directories of PATH only.
 
+#include "platform/acting_user.h"
 #include "platform/win32_error.h"
 
 #include <optional>
@@ -18,6 +19,8 @@ std::vector<std::string> GetSearchPathDirectories();
 // The first executable regular file `relativePath` below those directories;
 // "" when there is none. The caller refuses rooted names and "..".
 std::string FindExecutableInPath(const std::string& relativePath);
+// The same below the absolute directories of a search path of that form.
+std::string FindExecutableInSearchPath(const std::string& relativePath, const std::string& searchPath);
 
 struct TSpawnOptions {
     // The child leads a session of its own, so it outlives our process group.
@@ -34,6 +37,12 @@ struct TSpawnOptions {
     // A descriptor of ours that becomes the child's standard output and
     // error (the write end of a pipe); it wins over OutputFile.
     int OutputFd = -1;
+    // Set: the child takes this identity's groups, gid and uid (after its
+    // output is opened, before its working folder is entered) and starts the
+    // program only when all of them took.
+    std::optional<TProcessIdentity> RunAs{};
+    // The child's environment is Environment alone, nothing of ours.
+    bool OwnEnvironmentOnly = false;
 };
 
 // Starts argv[0] (a path) with the arguments; stdin reads /dev/null. Returns

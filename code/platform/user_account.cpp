@@ -54,6 +54,12 @@ std::string GetHomeFolderOfId(uint32_t uid) {
     return home;
 }
 
+uint32_t GetPrimaryGroupOfId(uint32_t uid) {
+    uint32_t gid = 0;
+    WithPasswordEntry(uid, [&](const struct passwd& pw) { gid = pw.pw_gid; });
+    return gid;
+}
+
 uint32_t ParseLoginDefsUidMin(std::string_view text) {
     constexpr uint32_t kDefault = 1000;
     uint32_t uidMin = kDefault;

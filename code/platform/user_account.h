@@ -16,6 +16,8 @@ uint32_t GetCurrentUserId();
 // database knows no such user.
 std::string GetUserNameOfId(uint32_t uid);
 std::string GetHomeFolderOfId(uint32_t uid);
+// The primary group of a user id; 0 when the password database knows no such user.
+uint32_t GetPrimaryGroupOfId(uint32_t uid);
 
 // UID_MIN of a login.defs text: the least uid of a regular user; 1000 when
 // the text sets none (or sets no decimal number).

@@ -70,6 +70,16 @@ std::string FatNameFromClusterCount(const std::string& mountPoint) {
     return st.f_blocks >= 65525 ? "FAT32" : "FAT";
 }
 
+// The kernel's name of a block device ("sda1", "loop0"), from its sysfs uevent; "" when unknown.
+std::string KernelDeviceName(dev_t device) {
+    std::string uevent = ReadFileBytes(SysDevFolder(device) + "/uevent").value_or("");
+    auto at = uevent.find("DEVNAME=");
+    if (at == std::string::npos)
+        return {};
+    auto end = uevent.find('\n', at);
+    return uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
+}
+
 std::optional<std::string> FindFileSystemUuid(dev_t device) {
     DIR* dir = ::opendir("/dev/disk/by-uuid");
     if (!dir)
@@ -88,6 +98,40 @@ std::optional<std::string> FindFileSystemUuid(dev_t device) {
     }
     ::closedir(dir);
     return found;
+}
+
+// btrfs names each file system's folder in sysfs after its UUID and lists its
+// devices in it by kernel name; this finds the UUID where udev keeps no links.
+std::optional<std::string> FindBtrfsUuid(dev_t device) {
+    const std::string kernelName = KernelDeviceName(device);
+    if (kernelName.empty() || kernelName.find('/') != std::string::npos)
+        return std::nullopt;
+    DIR* dir = ::opendir("/sys/fs/btrfs");
+    if (!dir)
+        return std::nullopt;
+    std::optional<std::string> found;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name.size() != 36 || name.find('/') != std::string::npos)
+            continue;
+        struct stat st {};
+        if (::lstat(("/sys/fs/btrfs/" + name + "/devices/" + kernelName).c_str(), &st) == 0) {
+            found = name;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// FNV-1a of the text.
+uint32_t HashText(std::string_view text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text) {
+        hash ^= static_cast<uint8_t>(c);
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
 } // namespace
@@ -113,12 +157,8 @@ std::string GetMountBlockDevice(const TMountEntry& mount) {
     auto device = GetMountDeviceNumber(mount);
     if (!device)
         return {};
-    std::string uevent = ReadFileBytes(SysDevFolder(*device) + "/uevent").value_or("");
-    auto at = uevent.find("DEVNAME=");
-    if (at != std::string::npos) {
-        auto end = uevent.find('\n', at);
-        return "/dev/" + uevent.substr(at + 8, end == std::string::npos ? std::string::npos : end - at - 8);
-    }
+    if (std::string name = KernelDeviceName(*device); !name.empty())
+        return "/dev/" + name;
     return mount.Source.rfind("/dev/", 0) == 0 ? mount.Source : std::string();
 }
 
@@ -190,11 +230,14 @@ std::optional<uint32_t> FoldFileSystemUuid(std::string_view uuid) {
     return folded;
 }
 
-uint32_t GetVolumeSerialNumber(const TMountEntry& mount) {
+uint32_t GetFileSystemSerialNumber(const TMountEntry& mount) {
     if (auto info = ReadMountBootSector(mount); info && info->HasSerial)
         return info->SerialNumber;
     if (auto device = GetMountDeviceNumber(mount)) {
-        if (auto uuid = FindFileSystemUuid(*device))
+        std::optional<std::string> uuid = FindFileSystemUuid(*device);
+        if (!uuid && mount.FileSystemType == "btrfs")
+            uuid = FindBtrfsUuid(*device);
+        if (uuid)
             if (auto folded = FoldFileSystemUuid(*uuid))
                 return *folded;
     }
@@ -205,6 +248,36 @@ uint32_t GetVolumeSerialNumber(const TMountEntry& mount) {
     static_assert(sizeof words == sizeof st.f_fsid);
     std::memcpy(words, &st.f_fsid, sizeof words);
     return static_cast<uint32_t>(words[0]) ^ static_cast<uint32_t>(words[1]);
+}
+
+uint32_t MixMountRootIntoSerial(uint32_t fileSystemSerial, std::string_view mountRoot) {
+    if (fileSystemSerial == 0 || mountRoot.empty() || mountRoot == "/")
+        return fileSystemSerial;
+    const uint32_t mixed = fileSystemSerial ^ HashText(mountRoot);
+    return mixed == 0 ? 1 : mixed;
+}
+
+uint32_t GetVolumeSerialNumber(const TMountEntry& mount) {
+    return MixMountRootIntoSerial(GetFileSystemSerialNumber(mount), mount.Root);
+}
+
+std::optional<uint32_t> GetFileSystemSerialOfVolume(const std::string& mountPoint, uint32_t volumeSerial) {
+    if (mountPoint.empty() || volumeSerial == 0)
+        return std::nullopt;
+    std::string point = mountPoint;
+    while (point.size() > 1 && point.back() == '/')
+        point.pop_back();
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    // Of stacked mounts the visible one, the last listed.
+    for (auto it = mounts.rbegin(); it != mounts.rend(); ++it) {
+        if (it->MountPoint != point)
+            continue;
+        const uint32_t fileSystem = GetFileSystemSerialNumber(*it);
+        if (MixMountRootIntoSerial(fileSystem, it->Root) != volumeSerial)
+            return std::nullopt;
+        return fileSystem;
+    }
+    return std::nullopt;
 }
 
 uint32_t GetMountDriveType(const TMountEntry& mount) {

@@ -43,10 +43,26 @@ std::string GetMountDiskSysfsFolder(const TMountEntry& mount);
 // A fuseblk mount whose device cannot be read is named by the udev database.
 std::string GetFileSystemDisplayName(const TMountEntry& mount);
 
-// The 32-bit serial: the boot sector's for NTFS, FAT and exFAT when the device
-// can be read; else a fold of the file-system UUID (/dev/disk/by-uuid); else
-// of statfs' f_fsid.
+// The 32-bit serial of the whole file system: the boot sector's for NTFS, FAT
+// and exFAT when the device can be read; else a fold of the file-system UUID
+// (/dev/disk/by-uuid, or btrfs's own folder in sysfs); else of statfs' f_fsid.
+uint32_t GetFileSystemSerialNumber(const TMountEntry& mount);
+
+// The serial of the volume the mount shows: the file system and the folder
+// of it at the mount's root (mountinfo's root field). A mount of the whole
+// file system has the file system's serial; a bind mount or a btrfs
+// subvolume shows another folder of it and gets that serial mixed with the
+// folder, so that two mounts of different folders are two volumes.
 uint32_t GetVolumeSerialNumber(const TMountEntry& mount);
+
+// The file system's serial mixed with the folder the mount shows: unchanged
+// for "/" (or "") and for 0 (no serial); never 0 otherwise.
+uint32_t MixMountRootIntoSerial(uint32_t fileSystemSerial, std::string_view mountRoot);
+
+// The serial of the whole file system behind the volume mounted at
+// `mountPoint` whose volume serial is `volumeSerial`; nothing when no such
+// volume is mounted there now.
+std::optional<uint32_t> GetFileSystemSerialOfVolume(const std::string& mountPoint, uint32_t volumeSerial);
 
 // A UUID as udev names it, folded to 32 bits: up to 8 hex digits (FAT and
 // exFAT "1234-ABCD") are the serial itself, 16 (NTFS) give the low 32 bits as

@@ -1,6 +1,7 @@
 #include "platform/win32_error.h"
 
 #include <cerrno>
+#include <cstring>
 #include <unordered_map>
 
 namespace bh {
@@ -165,6 +166,59 @@ std::string SysErrorMessage(DWORD code) {
 
 bool HasSysErrorMessage(DWORD code) {
     return KnownSysErrorText(code) != nullptr;
+}
+
+namespace {
+
+// The errno value a code stands for, where Win32ErrorFromErrno gives it; 0
+// for codes that come from elsewhere.
+int ErrnoOf(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+        return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
+    case ERROR_FILE_EXISTS:
+        return EEXIST;
+    case ERROR_DIR_NOT_EMPTY:
+        return ENOTEMPTY;
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+        return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ENAMETOOLONG;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case ERROR_SHARING_VIOLATION:
+        return EBUSY;
+    case ERROR_NOT_ENOUGH_MEMORY:
+        return ENOMEM;
+    case ERROR_GEN_FAILURE:
+        return EIO;
+    case ERROR_NOT_SUPPORTED:
+        return EOPNOTSUPP;
+    case ERROR_NOT_READY:
+        return ENODEV;
+    case ERROR_TIMEOUT:
+        return ETIMEDOUT;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+std::string OsErrorReason(DWORD code) {
+    const int e = ErrnoOf(code);
+    // The English text, whatever the locale, as every other text of the program.
+    const char* text = e != 0 ? ::strerrordesc_np(e) : nullptr;
+    return text ? text : SysErrorMessage(code);
 }
 
 } // namespace bh

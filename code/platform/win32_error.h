@@ -91,6 +91,10 @@ std::string SysErrorMessage(DWORD code);
 // Whether the table has a text of its own for the code.
 bool HasSysErrorMessage(DWORD code);
 
+// The operating system's own reason for a code that stands for an errno
+// value ("Permission denied" for ERROR_ACCESS_DENIED), else SysErrorMessage.
+std::string OsErrorReason(DWORD code);
+
 // 0x80070000 | (code & 0xFFFF); 0 stays 0.
 constexpr HRESULT HResultFromWin32(DWORD code) {
     return code == 0 ? 0 : static_cast<HRESULT>(0x80070000u | (code & 0xFFFFu));

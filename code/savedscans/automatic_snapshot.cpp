@@ -187,6 +187,7 @@ void PruneAutomaticSnapshots(const std::string& ScanFolder, const std::string& R
     if (VolumeSerialNumber == 0)
         return;
     const std::string automaticFolder = JoinPath(ScanFolder, kAutomaticSnapshotsFolderName);
+    const TComparisonVolume volume = TSavedScan::DescribeComparisonVolume(VolumeSerialNumber, VolumeRoot);
     std::vector<TScanHeader> snapshots;
     for (TScanHeader& header : LoadScanCatalogHeaders(ScanFolder)) {
         // A manual save put into the folder, or a flagged file elsewhere, is not ours to delete.
@@ -194,7 +195,7 @@ void PruneAutomaticSnapshots(const std::string& ScanFolder, const std::string& R
             SameSavedScanPath(header.FileName, automaticFolder) ||
             !SavedScanPathLiesIn(header.FileName, automaticFolder))
             continue;
-        if (SavedScanCoversRootExactly(header, RootPath, VolumeSerialNumber, VolumeRoot))
+        if (SavedScanCoversRootExactly(header, RootPath, volume))
             snapshots.push_back(std::move(header));
     }
     std::stable_sort(snapshots.begin(), snapshots.end(),

@@ -19,7 +19,8 @@ std::string SavedScanMenuCaption(const TScanHeader& Header) {
 }
 
 std::string ComparisonChoiceCaption(const TScanHeader& Header) {
-    return ComparisonNamePrefix(Header, "  ") + FormatShortDateTime(Header.CreateDate);
+    return ComparisonNamePrefix(Header, "  ") + FormatShortDateTime(Header.CreateDate) + "  " +
+           Header.RootFolder;
 }
 
 } // namespace bh

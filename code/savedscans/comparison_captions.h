@@ -13,7 +13,7 @@ namespace bh {
 std::string ComparisonNamePrefix(const TScanHeader& Header, const std::string& Gap);
 // The prefix with three blanks, the short date and time, three blanks and the scanned root.
 std::string SavedScanMenuCaption(const TScanHeader& Header);
-// The prefix with two blanks and the short date and time.
+// The prefix, the short date and time, two blanks and the scanned root.
 std::string ComparisonChoiceCaption(const TScanHeader& Header);
 
 } // namespace bh

@@ -17,10 +17,10 @@ namespace {
 
 // The saved path of the current root on the header's volume; false when the
 // root does not lie on it or the test fails.
-bool MapRoot(const TScanHeader& header, const std::string& currentRoot, uint32_t serial,
-             const std::string& volumeRoot, std::string& mapped) {
+bool MapRoot(const TScanHeader& header, const std::string& currentRoot, const TComparisonVolume& volume,
+             std::string& mapped) {
     try {
-        return TSavedScan::TryMapCurrentPathToSaved(header, currentRoot, serial, volumeRoot, mapped);
+        return TSavedScan::TryMapCurrentPathToSaved(header, currentRoot, volume, mapped);
     } catch (const std::exception&) {
         return false;
     }
@@ -80,18 +80,32 @@ bool IsSavedScanFileName(std::string_view FileName) {
 }
 
 bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+                                const TComparisonVolume& CurrentVolume) {
     std::string mapped;
-    if (!MapRoot(Header, CurrentRoot, CurrentVolumeSerialNumber, CurrentVolumeRoot, mapped))
+    if (!MapRoot(Header, CurrentRoot, CurrentVolume, mapped))
         return false;
     return SavedScanPathLiesIn(mapped, Header.RootFolder) || SavedScanPathLiesIn(Header.RootFolder, mapped);
 }
 
 bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+                                const TComparisonVolume& CurrentVolume) {
     std::string mapped;
-    return MapRoot(Header, CurrentRoot, CurrentVolumeSerialNumber, CurrentVolumeRoot, mapped) &&
+    return MapRoot(Header, CurrentRoot, CurrentVolume, mapped) &&
            SameSavedScanPath(mapped, Header.RootFolder);
+}
+
+bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
+                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+    return IsCompatibleComparisonScan(
+        Header, CurrentRoot,
+        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot));
+}
+
+bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
+                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+    return SavedScanCoversRootExactly(
+        Header, CurrentRoot,
+        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot));
 }
 
 void SortComparisonHeaders(std::vector<TScanHeader>& Headers) {
@@ -102,8 +116,10 @@ std::vector<TScanHeader> LoadComparisonHeaders(const std::string& ScanFolder, co
                                                uint32_t CurrentVolumeSerialNumber,
                                                const std::string& CurrentVolumeRoot) {
     std::vector<TScanHeader> headers = ReadFolderHeaders(ScanFolder);
+    const TComparisonVolume volume =
+        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot);
     std::erase_if(headers, [&](const TScanHeader& header) {
-        return !IsCompatibleComparisonScan(header, CurrentRoot, CurrentVolumeSerialNumber, CurrentVolumeRoot);
+        return !IsCompatibleComparisonScan(header, CurrentRoot, volume);
     });
     SortComparisonHeaders(headers);
     return headers;
@@ -116,9 +132,11 @@ std::string FindAutomaticReferenceScan(const std::string& ScanFolder, const std:
         return {};
     const TScanHeader* best = nullptr;
     const std::vector<TScanHeader> headers = LoadScanCatalogHeaders(ScanFolder);
+    const TComparisonVolume volume =
+        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot);
     for (const TScanHeader& header : headers) {
         if (GetScanOrigin(header) != kScanOriginAutomatic || header.VolumeSerialNumber == 0 ||
-            !SavedScanCoversRootExactly(header, CurrentPath, CurrentVolumeSerialNumber, CurrentVolumeRoot))
+            !SavedScanCoversRootExactly(header, CurrentPath, volume))
             continue;
         // Of equal times the first in the catalog's order.
         if (!best || header.CreateDate > best->CreateDate)

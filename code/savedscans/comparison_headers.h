@@ -4,6 +4,7 @@
 // automatic snapshot of a root, and how two lists of headers compare. Paths
 // and file names compare byte for byte, one trailing "/" left out.
 
+#include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_header.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& Cu
 // The current root maps onto the saved scan's volume exactly at its saved root.
 bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
                                 uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot);
+// The same for many headers: the volume described once (TSavedScan::DescribeComparisonVolume).
+bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
+                                const TComparisonVolume& CurrentVolume);
+bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
+                                const TComparisonVolume& CurrentVolume);
 
 // Newest CreateDate first; equal dates by file name.
 void SortComparisonHeaders(std::vector<TScanHeader>& Headers);

@@ -24,12 +24,12 @@ uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys) {
     return __builtin_bswap64(static_cast<uint64_t>(digest));
 }
 
-bool SameStoredPath(std::string_view a, std::string_view b) {
+bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys Keys) {
     if (!a.empty() && a.back() == '/')
         a.remove_suffix(1);
     if (!b.empty() && b.back() == '/')
         b.remove_suffix(1);
-    return a == b;
+    return Keys == TPathKeys::KeepCase ? a == b : SameTextAscii(a, b);
 }
 
 uint64_t TruncatePathHash(uint64_t Hash, uint8_t HashSize) {

@@ -20,9 +20,10 @@ enum class TPathKeys : uint8_t { Folded, KeepCase };
 // hashes as the empty path.
 uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys);
 
-// Whether two stored paths name one entry: the same bytes, one trailing
-// "/" aside (as the key leaves it out).
-bool SameStoredPath(std::string_view a, std::string_view b);
+// Whether two stored paths name one entry, one trailing "/" aside (as the
+// key leaves it out): with folded keys (the files of case-insensitive trees)
+// ignoring the case of ASCII letters, as those keys do; else the same bytes.
+bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys Keys);
 
 // The key cut to its HashSize most significant bytes (3 to 8); other sizes
 // raise EArgumentOutOfRangeException "Invalid hash size: N".

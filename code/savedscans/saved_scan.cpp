@@ -157,7 +157,8 @@ TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& SavedP
     TIndexedFile* entry = fEntries.Find(key);
     if (!entry)
         return nullptr;
-    if (const std::string* stored = StoredPathOf(key); stored && !SameStoredPath(*stored, SavedPath)) {
+    if (const std::string* stored = StoredPathOf(key);
+        stored && !SameStoredPath(*stored, SavedPath, fHeader.GetPathKeys())) {
         LogDiagnostic("SavedScan", "Ignored a path-hash collision while matching. Saved=\"" + *stored +
                                        "\"; Current=\"" + SavedPath + "\"");
         return nullptr;

@@ -58,6 +58,15 @@ struct TScanArtifactDetails {
     int64_t DeletedEntryCount = 0;
 };
 
+// The volume of a current scan as saved headers are matched with it.
+struct TComparisonVolume {
+    uint32_t SerialNumber = 0; // the file system and the folder its mount shows
+    std::string Root{};        // its mount point; "" when unknown
+    // The whole file system's serial, which files written before volumes
+    // named their mount's folder recorded; SerialNumber when it cannot be told.
+    uint32_t FileSystemSerialNumber = 0;
+};
+
 class TSavedScan {
 public:
     TSavedScan();
@@ -108,6 +117,15 @@ public:
     static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
                                          uint32_t CurrentVolumeSerialNumber,
                                          const std::string& CurrentVolumeRoot, std::string& SavedPath);
+    static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
+                                         const TComparisonVolume& CurrentVolume, std::string& SavedPath);
+    // The current volume of that serial and mount point, with its file
+    // system's serial as the mount table tells it now. Any thread.
+    static TComparisonVolume DescribeComparisonVolume(uint32_t CurrentVolumeSerialNumber,
+                                                      const std::string& CurrentVolumeRoot);
+    // Whether the header's serial is the current volume's: a file that names
+    // its mount's folder by the volume serial, an older one by the file system's.
+    static bool IsSameSavedVolume(const TScanHeader& Header, const TComparisonVolume& CurrentVolume);
     // The serial number of the volume that holds the path; 0 when unknown.
     static uint32_t GetVolumeSerialNumber(const std::string& Path);
 

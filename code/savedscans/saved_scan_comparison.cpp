@@ -1,7 +1,7 @@
 // Whether a current scan's paths lie on a saved scan's volume, and the
 // mapping of paths between the two when that volume is mounted elsewhere
 // now. Paths compare byte for byte; a "drive" is the mount point that holds
-// a path.
+// a path; a volume is a file system and the folder of it its mount shows.
 
 #include "platform/mount_table.h"
 #include "platform/volume_info.h"
@@ -57,9 +57,40 @@ std::string MapBetweenRoots(const std::string& path, const std::string& source, 
 
 } // namespace
 
+TComparisonVolume TSavedScan::DescribeComparisonVolume(uint32_t CurrentVolumeSerialNumber,
+                                                       const std::string& CurrentVolumeRoot) {
+    TComparisonVolume volume{.SerialNumber = CurrentVolumeSerialNumber, .Root = CurrentVolumeRoot};
+    volume.FileSystemSerialNumber = GetFileSystemSerialOfVolume(CurrentVolumeRoot, CurrentVolumeSerialNumber)
+                                        .value_or(CurrentVolumeSerialNumber);
+    return volume;
+}
+
+bool TSavedScan::IsSameSavedVolume(const TScanHeader& Header, const TComparisonVolume& CurrentVolume) {
+    if (CurrentVolume.SerialNumber == 0)
+        return false;
+    if (Header.Flags & kScanFlagSerialOfMountFolder)
+        return Header.VolumeSerialNumber == CurrentVolume.SerialNumber;
+    const uint32_t fileSystem = CurrentVolume.FileSystemSerialNumber ? CurrentVolume.FileSystemSerialNumber
+                                                                     : CurrentVolume.SerialNumber;
+    return Header.VolumeSerialNumber == fileSystem;
+}
+
 bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
                                           uint32_t CurrentVolumeSerialNumber,
                                           const std::string& CurrentVolumeRoot, std::string& SavedPath) {
+    // The mount table is asked only for a file that may have recorded the whole file system.
+    const bool older = Header.VolumeSerialNumber != 0 && !(Header.Flags & kScanFlagSerialOfMountFolder) &&
+                       Header.VolumeSerialNumber != CurrentVolumeSerialNumber;
+    const TComparisonVolume volume =
+        older ? DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot)
+              : TComparisonVolume{.SerialNumber = CurrentVolumeSerialNumber,
+                                  .Root = CurrentVolumeRoot,
+                                  .FileSystemSerialNumber = CurrentVolumeSerialNumber};
+    return TryMapCurrentPathToSaved(Header, CurrentPath, volume, SavedPath);
+}
+
+bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
+                                          const TComparisonVolume& CurrentVolume, std::string& SavedPath) {
     SavedPath.clear();
     if (Header.VolumeSerialNumber == 0) {
         const std::string drive = DriveOf(CurrentPath);
@@ -68,8 +99,9 @@ bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& Header, const std::
         SavedPath = CurrentPath;
         return true;
     }
-    if (CurrentVolumeSerialNumber == 0 || CurrentVolumeSerialNumber != Header.VolumeSerialNumber)
+    if (!IsSameSavedVolume(Header, CurrentVolume))
         return false;
+    const std::string& CurrentVolumeRoot = CurrentVolume.Root;
     if (Header.VolumeRoot.empty() &&
         (LiesIn(CurrentPath, Header.RootFolder) || LiesIn(Header.RootFolder, CurrentPath))) {
         SavedPath = CurrentPath;

@@ -111,7 +111,7 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName) {
             ReadSavedRecord(Stream, fHeader, isFolder, record);
             if (record.HasPath && fEntries.Find(record.Key)) {
                 const std::string* old = StoredPathOf(record.Key);
-                if (old && !SameStoredPath(*old, record.Path))
+                if (old && !SameStoredPath(*old, record.Path, fHeader.GetPathKeys()))
                     throw EStreamError(
                         "Saved-scan delta path hash collision. Hash=" + PathHashToHex(record.Key) +
                         "; Base=\"" + *old + "\"; Delta=\"" + record.Path + "\"");

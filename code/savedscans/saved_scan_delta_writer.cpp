@@ -137,7 +137,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                 seen[slot] = 1;
                 if (const std::string* stored = base.StoredPathOf(keys[i])) {
                     const std::string path = entry->GetFullPath();
-                    if (!SameStoredPath(*stored, path))
+                    if (!SameStoredPath(*stored, path, baseHeader.GetPathKeys()))
                         throw EDeltaFallback(
                             "The base and current scan contain conflicting 8-byte path hashes. Hash=" +
                             PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"");

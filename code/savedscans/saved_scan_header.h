@@ -20,6 +20,10 @@ constexpr uint32_t kScanFlagAutomatic = 0x1; // an automatic snapshot
 constexpr uint32_t kScanFlagScheduled = 0x2; // the result of a scheduled run
 constexpr uint32_t kScanFlagPartial = 0x4;   // some folders could not be read
 constexpr uint32_t kScanFlagKeysKeepCase = 0x8;
+// VolumeSerialNumber names the file system and the folder of it that the
+// mount showed (a bind mount, a btrfs subvolume); without this bit it is the
+// whole file system's.
+constexpr uint32_t kScanFlagSerialOfMountFolder = 0x10;
 
 // The version written; versions 1 to it are read.
 constexpr int32_t kSavedScanVersion = 11;

@@ -47,7 +47,8 @@ std::string FormatScanFlags(uint32_t Flags) {
         {kScanFlagAutomatic, "Automatic"},
         {kScanFlagScheduled, "Scheduled"},
         {kScanFlagPartial, "Incomplete"},
-        {kScanFlagKeysKeepCase, "Exact-case paths"}};
+        {kScanFlagKeysKeepCase, "Exact-case paths"},
+        {kScanFlagSerialOfMountFolder, "Mounted-folder serial"}};
     std::string names;
     uint32_t known = 0;
     for (const auto& [bit, name] : kNames) {

@@ -70,8 +70,8 @@ TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& E
     header.CreateDate = NowLocal();
     header.RootFolder = Root.GetFullPath();
     header.VolumeRoot = Root.GetVolumeRoot();
-    header.Flags =
-        (Flags & ~kScanFlagKeysKeepCase) | (Keys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0);
+    header.Flags = (Flags & ~kScanFlagKeysKeepCase) |
+                   (Keys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0) | kScanFlagSerialOfMountFolder;
     header.VolumeSerialNumber = Root.GetVolumeSerialNumber();
     header.NumFolders = static_cast<int64_t>(Entries.Folders.size());
     header.NumFiles = static_cast<int64_t>(Entries.Files.size());

@@ -38,7 +38,8 @@ void TDeleteListBuilder::Add(TIndexedFile* entry, int32_t rootIndex) {
 }
 
 void TDeleteListBuilder::Report(const std::string& path) {
-    fProgress->SetLine(2, FormatCount(static_cast<int64_t>(fEntries.size())) + " items found", false);
+    fProgress->SetLine(2, FormatCountOf(static_cast<int64_t>(fEntries.size()), "item found", "items found"),
+                       false);
     fProgress->SetLine(3, path, true);
     fProgress->SetProgress(static_cast<uint32_t>(std::min<size_t>(fEntries.size(), fShownTotal)),
                            fShownTotal);

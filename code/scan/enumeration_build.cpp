@@ -66,6 +66,7 @@ void TIndexedRootFolder::CheckInitialize() {
         throw;
     }
     WaitToComplete();
+    SettleHardLinkAttribution();
 }
 
 void TIndexedRootFolder::ListTaken(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) noexcept {

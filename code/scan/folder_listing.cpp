@@ -21,6 +21,25 @@ namespace {
 
 constexpr const char* kNotPinnedMessage = "Directory changed or could not be pinned safely before traversal.";
 
+// Whether a folder that could not be pinned changed since its parent was
+// listed: it went, became a file or a symbolic link, or is another folder
+// now. Any other failure is the system's to explain ("Permission denied").
+bool FolderChanged(DWORD error) {
+    return error == ERROR_RETRY || error == ERROR_DIRECTORY || error == ERROR_FILE_NOT_FOUND ||
+           error == ERROR_PATH_NOT_FOUND || error == ERROR_CANT_RESOLVE_FILENAME;
+}
+
+// A folder's own blocks count in the trees of Linux file systems, as du
+// counts them; the trees of the NTFS and FAT readers (whose folders may be
+// listed again here) keep what the volume's records say.
+bool CountsFolderBlocks(const TIndexedRootFolder* root) {
+    return root->GetComparison() == TNameComparison::Exact;
+}
+
+std::string PinFailureText(DWORD error) {
+    return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
+}
+
 // One enumerator per thread keeps its buffers from folder to folder. A
 // listing inserts all its entries before it hands anything on, so no other
 // listing runs on the thread while the entries are in use.
@@ -151,7 +170,7 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
         if (isReparsePoint && byPath)
             error = ERROR_CANT_RESOLVE_FILENAME;
         if (!isReparsePoint || byPath)
-            root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(error), kNotPinnedMessage,
+            root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(error), PinFailureText(error),
                                   GetWin32ActionsSafe());
         return nullptr;
     }
@@ -160,12 +179,15 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
-        root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), "", GetWin32ActionsSafe());
+        root->AddFailedFolder(GetFullPath(), static_cast<int32_t>(listError), OsErrorReason(listError),
+                              GetWin32ActionsSafe());
         return nullptr;
     }
     const TFileStatus& folder = enumerator.Folder();
     if (!isRoot && (folder.IsMountRoot || (expectedDevice != 0 && folder.Device != expectedDevice)))
         return nullptr;
+    if (CountsFolderBlocks(root))
+        SetOwnAllocatedSize(static_cast<int64_t>(folder.AllocatedSize));
     InsertListedEntries(enumerator.Entries(), subfolders);
     return TDirectoryPinPtr(std::move(pinned));
 }
@@ -174,6 +196,7 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
                                          std::vector<TIndexedFolder*>& subfolders) {
     TIndexedRootFolder* root = fRootFolder;
     const uint32_t serial = root->GetVolumeSerialNumber();
+    const bool countsBlocks = CountsFolderBlocks(root);
     uint32_t folders = 0;
     for (const TDirectoryEntry& entry : entries)
         folders += (entry.Status.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
@@ -205,9 +228,12 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
         if (!added || !added->IsFolder())
             continue;
         auto* folder = static_cast<TIndexedFolder*>(added);
-        // The root of another file system stays in the tree, empty.
+        // The root of another file system stays in the tree, empty; its
+        // blocks are that file system's.
         if (entry.IsMountPoint)
             folder->SetFlag(kTraversalRejected, true);
+        else if (countsBlocks)
+            folder->SetOwnAllocatedSize(findData.AllocationSize);
         subfolders.push_back(folder);
         root->BeginFolderInit();
     }

@@ -9,6 +9,7 @@
 #include "scan/path_compare.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace bh {
 
@@ -98,15 +99,32 @@ void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::stri
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
-void TIndexedRootFolder::AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
-    TIndexedFile* first = state->Entries.front();
-    state->AttributedPath = SharedPathLocked(state, first->GetFullPath());
-    if (first->GetAllocationAttributed())
+void TIndexedRootFolder::AttributeToSmallestEntryLocked(THardLinkState* state,
+                                                        TLinkAdjustments& adjustments) {
+    // By the paths' bytes: the same name carries the file in every scan.
+    TIndexedFile* chosen = nullptr;
+    std::string chosenPath;
+    for (TIndexedFile* entry : state->Entries) {
+        std::string path = entry->GetFullPath();
+        if (!chosen || path < chosenPath) {
+            chosen = entry;
+            chosenPath = std::move(path);
+        }
+    }
+    for (TIndexedFile* entry : state->Entries) {
+        if (entry == chosen || !entry->GetAllocationAttributed())
+            continue;
+        entry->SetFlag(TIndexedFile::kAllocationAttributed, false);
+        adjustments.Allocated.emplace_back(entry, -entry->GetAllocatedSize());
+        entry->SetAllocatedSize(0);
+    }
+    state->AttributedPath = SharedPathLocked(state, chosenPath);
+    if (chosen->GetAllocationAttributed())
         return;
-    first->SetFlag(TIndexedFile::kAllocationAttributed, true);
-    const int64_t delta = state->AllocatedSize - first->GetAllocatedSize();
-    first->SetAllocatedSize(state->AllocatedSize);
-    adjustments.Allocated.emplace_back(first, delta);
+    chosen->SetFlag(TIndexedFile::kAllocationAttributed, true);
+    const int64_t delta = state->AllocatedSize - chosen->GetAllocatedSize();
+    chosen->SetAllocatedSize(state->AllocatedSize);
+    adjustments.Allocated.emplace_back(chosen, delta);
 }
 
 void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttributed,
@@ -118,7 +136,7 @@ void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttrib
     if (state->Entries.empty())
         state->AttributedPath = state->Paths.empty() ? nullptr : state->Paths.front();
     else
-        AttributeToFirstEntryLocked(state, adjustments);
+        AttributeToSmallestEntryLocked(state, adjustments);
 }
 
 void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
@@ -170,6 +188,8 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
     Entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
     Entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
     state->Entries.push_back(Entry);
+    if (state->Entries.size() >= 2)
+        fUnsettledHardLinks.push_back(FileReference);
     if (std::none_of(state->Paths.begin(), state->Paths.end(),
                      [&](const THardLinkPath& own) { return *own == path; }))
         state->Paths.push_back(shared);
@@ -218,7 +238,7 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
                     std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
             if (!state->Entries.empty()) {
                 if (wasAttributed)
-                    AttributeToFirstEntryLocked(state, adjustments);
+                    AttributeToSmallestEntryLocked(state, adjustments);
                 if (state->LinkCount == 1 && state->Entries.size() == 1)
                     DissolveLocked(state, adjustments);
             } else {
@@ -474,6 +494,22 @@ void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
             RemoveHardLinkPath(identity.FileReference, key);
         }
     }
+}
+
+void TIndexedRootFolder::SettleHardLinkAttribution() {
+    TLinkAdjustments adjustments;
+    {
+        std::lock_guard lock(fDataCriticalSection);
+        std::vector<uint64_t> unsettled = std::exchange(fUnsettledHardLinks, {});
+        std::sort(unsettled.begin(), unsettled.end());
+        unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
+        for (uint64_t reference : unsettled) {
+            auto it = fHardLinkStates.find(reference);
+            if (it != fHardLinkStates.end() && !it->second->Entries.empty())
+                AttributeToSmallestEntryLocked(it->second.get(), adjustments);
+        }
+    }
+    ApplyAdjustments(adjustments);
 }
 
 std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedFile& Entry) const {

@@ -9,6 +9,7 @@
 #include "scan/path_compare.h"
 #include "volume/win32_safe_name.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 #include <xxhash.h>
@@ -716,6 +717,17 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     }
 }
 
+void TIndexedFolder::SetOwnAllocatedSize(int64_t Value) {
+    const int64_t delta = std::max<int64_t>(Value, 0) - GetAllocatedSize();
+    if (delta == 0)
+        return;
+    SetAllocatedSize(GetAllocatedSize() + delta);
+    for (TIndexedFolder* f = this; f; f = f->GetParent()) {
+        f->fTotals.AllocatedFolderSize.fetch_add(delta, std::memory_order_relaxed);
+        f->fTotals.ReclaimableFolderSize.fetch_add(delta, std::memory_order_relaxed);
+    }
+}
+
 void AddPendingInitialScanChange(TIndexedFolder* Folder, TPendingFolderSums& Pending, int64_t Size,
                                  int64_t Allocated, int64_t Reclaimable) {
     Pending.FileNumber += 1;
@@ -745,8 +757,9 @@ void RebuildInitialScanTotals(TIndexedFolder* Folder) {
         Folder,
         [](TIndexedFolder* g, int32_t) {
             int64_t logical = g->GetThisFolderSize();
-            int64_t allocated = g->GetThisAllocatedSize();
-            int64_t reclaimable = g->GetThisReclaimableSize();
+            // The folder's own blocks (none in trees of the volume readers).
+            int64_t allocated = g->GetThisAllocatedSize() + g->GetAllocatedSize();
+            int64_t reclaimable = g->GetThisReclaimableSize() + g->GetAllocatedSize();
             int64_t files = g->fFiles.Count();
             int64_t folders = g->fFolders.Count();
             for (TIndexedFolder* c : g->fFolders.View()) {

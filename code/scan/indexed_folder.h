@@ -299,7 +299,14 @@ private:
     // Frees every child and subtree; with releaseBlocks false the arena is
     // about to be dropped whole and only folder resources are released.
     void FreeChildren(bool releaseBlocks);
+    // Takes everything below the folder out of its sums and its ancestors'
+    // totals; the folder's own blocks stay.
     void ClearForRefresh();
+    // The blocks of the folder itself (a directory of a Linux file system
+    // holds its entries in blocks of its own): its AllocatedSize, counted in
+    // its allocated and reclaimable totals and its ancestors', as du counts
+    // them. Trees of the volume readers keep 0.
+    void SetOwnAllocatedSize(int64_t Value);
     // The listing of CheckInitialize. ParentPin is the parent's pinned
     // folder, or none to pin this folder by its path. With ReportFailure a
     // failure is recorded as a failed folder before the folder ends, and

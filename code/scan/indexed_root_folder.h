@@ -144,6 +144,10 @@ public:
     void UnregisterHardLinks(TIndexedFolder* Folder, bool PhysicalLinksDeleted);
     void RenameHardLinkPaths(TIndexedFile* Entry, const std::string& OldPath, const std::string& NewPath);
     void RefreshHardLinkPaths(TIndexedFolder* Folder);
+    // Charges each physical file registered since the last call to the name
+    // of the smallest full path in byte order among its names in the tree,
+    // whatever order the build met them in. The builds call it when they end.
+    void SettleHardLinkAttribution();
     std::optional<THardLinkInfo> GetHardLinkInfo(const TIndexedFile& Entry) const;
     size_t GetHardLinkStateCount() const;
 
@@ -193,7 +197,8 @@ private:
     void AttachStateLocked(TIndexedFile* entry, THardLinkState* state);
     void DetachStateLocked(TIndexedFile* entry);
     void RemovePathLocked(THardLinkState* state, const std::string& path);
-    void AttributeToFirstEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    // Moves the allocation to the entry of the smallest full path.
+    void AttributeToSmallestEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     // One name is gone from the disk: one link fewer, and the allocation
     // moves on when that name carried it.
     void LinkDeletedLocked(THardLinkState* state, bool wasAttributed, TLinkAdjustments& adjustments);
@@ -265,6 +270,8 @@ private:
     std::atomic<size_t> fHardLinkPathCount{0};
     std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;
     std::unordered_map<const TIndexedFile*, std::unique_ptr<THardLinkState>> fPrivateHardLinkStates;
+    // Physical files that met a further name since the last settlement.
+    std::vector<uint64_t> fUnsettledHardLinks;
 };
 
 } // namespace bh

@@ -108,6 +108,7 @@ void TNtfsTreeBuild::Finish() noexcept {
         for (const TFolderBuild& folder : fFolders)
             pendingFolders += folder.Pending.ChangeCount != 0 ? 1 : 0;
         RebuildInitialScanTotals(&fRoot);
+        fRoot.SettleHardLinkAttribution();
         Log(fmt::format("Initial scan totals finalized in {} ms. BatchSize=128; BatchPropagations={}; "
                         "PendingFolders={}",
                         MillisecondsSince(start), fRoot.GetInitialScanBatchPropagationCount(),

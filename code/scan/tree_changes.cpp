@@ -198,14 +198,14 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
 }
 
 void TIndexedFolder::ClearForRefresh() {
+    const int64_t own = GetAllocatedSize();
     AdjustTotalFolderSize(this, -GetTotalFolderSize());
-    AdjustTotalAllocatedFolderSize(this, -GetTotalAllocatedFolderSize());
-    AdjustTotalReclaimableFolderSize(this, -GetPotentialReclaimableSize());
+    AdjustTotalAllocatedFolderSize(this, -(GetTotalAllocatedFolderSize() - own));
+    AdjustTotalReclaimableFolderSize(this, -(GetPotentialReclaimableSize() - own));
     AdjustTotalFileNumber(this, -GetTotalFileNumber());
     AdjustTotalFolderNumber(this, -GetTotalFolderNumber());
     DecrementCompressedChain(this, GetTotalCompressedNumber());
     SetSize(0);
-    SetAllocatedSize(0);
     fThisFolderSize.store(0, std::memory_order_relaxed);
     fThisAllocatedSize.store(0, std::memory_order_relaxed);
     fThisReclaimableSize.store(0, std::memory_order_relaxed);
@@ -264,6 +264,7 @@ void TIndexedFolder::Refresh() {
         root->WaitToComplete();
     }
     root->RefreshHardLinkPaths(this);
+    root->SettleHardLinkAttribution();
 }
 
 void TIndexedRootFolder::ResetChildren(const std::vector<std::string>& FilesOrFolders) {

@@ -13,8 +13,8 @@ const TConsumerStorageCategory kCategories[kConsumerStorageKindCount] = {
     {cskDownloads, "Downloads", "", "Downloads",
      "Downloads often accumulates installers, archives, disk images, videos, and attachments that are no "
      "longer needed. Use Review to see all files or narrow the list by age and estimated space. Brenhavel "
-     "does not delete Downloads automatically; select the files you no longer need and use their standard "
-     "Windows context menu. Incomplete downloads are omitted from the age-based lists."},
+     "does not delete Downloads automatically; select the files you no longer need and use their context "
+     "menu. Incomplete downloads are omitted from the age-based lists."},
     {cskAppleDeviceBackups, "Apple device backups",
      "Local iPhone and iPad backups managed by Apple Devices or iTunes", "Apple device backups",
      "Apple Devices and iTunes can keep complete local backups of iPhones and iPads. A backup may be your "
@@ -289,8 +289,8 @@ const TConsumerStorageCategory kCategories[kConsumerStorageKindCount] = {
      "This is npm's global installation prefix, not its download cache. Packages here provide commands on "
      "PATH. Review installed tools with \"npm ls -g --depth=0\" and remove unwanted ones with \"npm "
      "uninstall -g <package>\". Brenhavel never deletes the prefix directly."},
-    {cskPythonUserPackages, "Python user packages",
-     "Packages and scripts installed for the current Windows user", "Python user packages",
+    {cskPythonUserPackages, "Python user packages", "Packages and scripts installed for the current user",
+     "Python user packages",
      "Python adds these versioned user site-packages folders to its import path. They are installed "
      "software, not pip's download cache. Review them with the matching interpreter and remove unwanted "
      "packages with pip uninstall. Brenhavel never deletes user packages directly."},

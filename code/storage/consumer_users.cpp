@@ -1,5 +1,6 @@
 #include "storage/consumer_users.h"
 
+#include "foundation/diagnostic_log.h"
 #include "storage/analysis_paths.h"
 #include "storage/analysis_settings_context.h"
 
@@ -26,6 +27,11 @@ TConsumerUser MakeLinuxUser(const TAnalysisTargetPtr& target, const TLinuxLocati
     user.Desktop = l.Desktop;
     user.Documents = l.Documents;
     user.Downloads = l.Downloads;
+    if (const std::string reason = FindProtectedFolderInDownloads(l); !reason.empty()) {
+        LogDiagnostic("ConsumerStorage", "Downloads folder skipped: it is or holds the protected folder \"" +
+                                             reason + "\". Downloads=\"" + l.Downloads + "\"");
+        user.Downloads.clear();
+    }
     user.Music = l.Music;
     user.Pictures = l.Pictures;
     user.Videos = l.Videos;

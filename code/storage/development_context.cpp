@@ -215,13 +215,10 @@ bool TDevelopmentContext::IsPinOnScannedVolume(const TSafeDirectoryPathPin& pin)
     if (scanned == 0)
         return false;
     const uint64_t device = pin.GetIdentity().VolumeSerialNumber;
-    auto known = fSerialsByDevice.find(device);
-    if (known == fSerialsByDevice.end()) {
-        uint32_t serial = 0;
-        TryGetVolumeSerialOfDevice(device, serial);
-        known = fSerialsByDevice.emplace(device, serial).first;
-    }
-    return known->second == scanned;
+    auto known = fScannedVolumeByDevice.find(device);
+    if (known == fScannedVolumeByDevice.end())
+        known = fScannedVolumeByDevice.emplace(device, IsDeviceOfVolume(device, scanned)).first;
+    return known->second;
 }
 
 std::string TDevelopmentContext::ResolveWrittenPath(std::string_view value, const std::string& baseFolder,
@@ -317,8 +314,7 @@ bool CanReadScannedVolume(const TIndexedRootFolder* scan, const TFailedFolders& 
     if (!TSafeDirectoryPathPin::TryCreate(rootPath, pin, isReparsePoint, errorCode,
                                           RecordedIdentityOf(scan->GetRootIdentity())))
         return false;
-    uint32_t pinned = 0;
-    return TryGetVolumeSerialOfDevice(pin->GetIdentity().VolumeSerialNumber, pinned) && pinned == serial;
+    return IsDeviceOfVolume(pin->GetIdentity().VolumeSerialNumber, serial);
 }
 
 } // namespace bh

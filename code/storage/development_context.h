@@ -171,8 +171,8 @@ private:
     TSettingsReadContext fOwnEnvironment; // a Linux volume's: our own
     std::vector<std::string> fUnclaimableRoots;
     std::vector<std::string> fProtectedFolders;
-    mutable std::unordered_map<std::string, uint32_t> fDriveTypes;   // by mount point
-    mutable std::unordered_map<uint64_t, uint32_t> fSerialsByDevice; // volume serials by st_dev
+    mutable std::unordered_map<std::string, uint32_t> fDriveTypes;     // by mount point
+    mutable std::unordered_map<uint64_t, bool> fScannedVolumeByDevice; // by st_dev
 };
 
 // Whether files of the scanned volume may be read at all: the scan root lies

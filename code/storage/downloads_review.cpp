@@ -140,12 +140,13 @@ void BuildDownloadsRow(TConsumerStorageBuilder& builder, std::span<TIndexedFolde
             year = &bucket;
             break;
         }
-    const std::string count = FormatCount(info.ItemCount);
+    const std::string count = FormatCountOf(info.ItemCount, "file", "files");
     if (year && year->ItemCount != 0)
-        info.Detail = fmt::format("{} files; {} in {} files older than one year", count,
-                                  FormatByteSize(year->Amount, false), FormatCount(year->ItemCount));
+        info.Detail =
+            fmt::format("{}; {} in {} older than one year", count, FormatByteSize(year->Amount, false),
+                        FormatCountOf(year->ItemCount, "file", "files"));
     else
-        info.Detail = fmt::format("{} files; none older than one year", count);
+        info.Detail = fmt::format("{}; none older than one year", count);
 }
 
 } // namespace bh

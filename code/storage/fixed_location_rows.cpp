@@ -135,8 +135,9 @@ void AddLinuxLocations(const TConsumerAnalysis& analysis, const TLinuxLocations&
                        TConsumerStorageBuilder& builder) {
     switch (kind) {
     case cskTelegramStorage:
-        for (const std::string& folder : l.TelegramFolders)
-            AddKnownFolder(analysis, builder, folder);
+        for (const std::string& place : l.TelegramFolders)
+            for (const std::string& folder : WithSandboxedPlaces(l, TSandboxedApp::Telegram, place))
+                AddKnownFolder(analysis, builder, folder);
         break;
     case cskKiroSessions:
         AddKnownFolder(analysis, builder, l.KiroSessions);
@@ -151,16 +152,19 @@ void AddLinuxLocations(const TConsumerAnalysis& analysis, const TLinuxLocations&
             {"Enterprise workspace partitions", "Enterprise persistent storage",
              "Enterprise dataset engine"}};
         for (size_t f = 0; f < l.PostmanFolders.size() && f < 2; ++f)
-            for (int n = 0; n < 3; ++n)
-                AddKnownFolder(analysis, builder, Location(analysis, l.PostmanFolders[f], kNames[n]),
-                               kCaptions[f][n]);
+            for (const std::string& folder :
+                 WithSandboxedPlaces(l, TSandboxedApp::Postman, l.PostmanFolders[f]))
+                for (int n = 0; n < 3; ++n)
+                    AddKnownFolder(analysis, builder, Location(analysis, folder, kNames[n]), kCaptions[f][n]);
         break;
     }
     case cskNpmGlobalPackages: {
+        // The prefix holds much else (a prefix of ~/.local is common): its packages are the row.
         const std::string prefix =
             !l.NpmGlobalPrefix.empty() ? l.NpmGlobalPrefix : ReadNpmConfigPrefix(analysis, l);
-        if (!prefix.empty())
-            AddKnownFolder(analysis, builder, prefix, "User npm prefix");
+        const std::string packages = NpmGlobalPackagesFolder(l, prefix);
+        if (!packages.empty())
+            AddKnownFolder(analysis, builder, packages, "User npm prefix");
         break;
     }
     case cskPythonUserPackages:

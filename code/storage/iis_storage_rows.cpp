@@ -180,9 +180,10 @@ std::vector<TConsumerStorageInfo> BuildIisLogRow(TIndexedRootFolder* scan, const
     TConsumerStorageInfo& info = builder->Info();
     info.DownloadReviewFiles = std::move(files);
     info.DownloadReviewBuckets = std::move(buckets);
-    info.Detail = fmt::format("{} in {} files older than three months across {} current IIS log locations",
-                              FormatByteSize(info.Amount, false), FormatCount(info.ItemCount),
-                              FormatCount(builder->GetPathCount()));
+    info.Detail = fmt::format(
+        "{} in {} older than three months across {}", FormatByteSize(info.Amount, false),
+        FormatCountOf(info.ItemCount, "file", "files"),
+        FormatCountOf(builder->GetPathCount(), "current IIS log location", "current IIS log locations"));
     if (info.Amount < kIisLogThreshold)
         return {};
     return {builder->ToInfo()};
@@ -265,9 +266,10 @@ BuildIisDeployedSitesRow(TIndexedRootFolder* scan, const TAnalysisTarget& target
         breakdown.SortBySize = true;
         row.Breakdowns.push_back(std::move(breakdown));
     }
-    row.Detail = fmt::format("{} in {} files across {} current IIS content locations",
-                             FormatByteSize(row.Amount, false), FormatCount(row.ItemCount),
-                             FormatCount(static_cast<int64_t>(resolved.size())));
+    row.Detail = fmt::format("{} in {} across {}", FormatByteSize(row.Amount, false),
+                             FormatCountOf(row.ItemCount, "file", "files"),
+                             FormatCountOf(static_cast<int64_t>(resolved.size()),
+                                           "current IIS content location", "current IIS content locations"));
     if (row.Amount <= 0)
         return {};
     return {std::move(row)};

@@ -1,7 +1,9 @@
 #include "storage/linux_locations.h"
 
 #include "foundation/diagnostic_log.h"
+#include "platform/acting_user.h"
 #include "platform/file_status.h"
+#include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/mount_table.h"
 #include "platform/text.h"
@@ -54,7 +56,124 @@ void AddUnique(std::vector<std::string>& list, const std::string& path) {
         list.push_back(path);
 }
 
+struct TSandboxIds {
+    TSandboxedApp App;
+    const char* Flatpak; // the application ID; nullptr without one
+    const char* Snap;    // the snap's name; nullptr without one
+};
+
+constexpr TSandboxIds kSandboxIds[] = {
+    {TSandboxedApp::Firefox, "org.mozilla.firefox", "firefox"},
+    {TSandboxedApp::Chrome, "com.google.Chrome", nullptr},
+    {TSandboxedApp::Edge, "com.microsoft.Edge", nullptr},
+    {TSandboxedApp::Spotify, "com.spotify.Client", "spotify"},
+    {TSandboxedApp::Discord, "com.discordapp.Discord", "discord"},
+    {TSandboxedApp::Slack, "com.slack.Slack", "slack"},
+    {TSandboxedApp::Telegram, "org.telegram.desktop", "telegram-desktop"},
+    {TSandboxedApp::QBitTorrent, "org.qbittorrent.qBittorrent", nullptr},
+    {TSandboxedApp::Postman, "com.getpostman.Postman", "postman"},
+    {TSandboxedApp::VsCode, "com.visualstudio.code", nullptr},
+};
+
+// The revision folder of a snap: the plain sibling name that H/snap/S/current
+// names; "" for anything else (an absolute or nested target, "." or "..").
+std::string SnapRevisionFolder(const std::string& snap) {
+    const std::optional<std::string> name = ReadSymbolicLinkText(JoinPath(snap, "current"));
+    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos ||
+        name->find('\0') != std::string::npos)
+        return {};
+    return JoinPath(snap, *name);
+}
+
+std::vector<TLinuxSandbox> FindSandboxes(const std::string& home, const TSandboxIds& ids) {
+    std::vector<TLinuxSandbox> sandboxes;
+    if (home.empty())
+        return sandboxes;
+    if (ids.Flatpak) {
+        const std::string app = JoinPath(home, std::string(".var/app/") + ids.Flatpak);
+        sandboxes.push_back({JoinPath(app, "config"), JoinPath(app, "data"), JoinPath(app, "cache"),
+                             JoinPath(app, ".mozilla")});
+    }
+    if (ids.Snap) {
+        const std::string snap = JoinPath(home, std::string("snap/") + ids.Snap);
+        const std::string revision = SnapRevisionFolder(snap);
+        TLinuxSandbox sandbox;
+        if (!revision.empty())
+            sandbox = {JoinPath(revision, ".config"), JoinPath(revision, ".local/share"),
+                       JoinPath(revision, ".cache"), JoinPath(revision, ".mozilla")};
+        // Firefox keeps its profiles and cache where every revision finds them.
+        if (ids.App == TSandboxedApp::Firefox) {
+            sandbox.Cache = JoinPath(snap, "common/.cache");
+            sandbox.Mozilla = JoinPath(snap, "common/.mozilla");
+        }
+        if (!sandbox.Config.empty() || !sandbox.Mozilla.empty())
+            sandboxes.push_back(std::move(sandbox));
+    }
+    return sandboxes;
+}
+
+// `place` below `base` moved below `target`; "" when it does not lie there.
+std::string MovedBelow(const std::string& place, const std::string& base, const std::string& target) {
+    if (base.empty() || target.empty() || !IsSameOrBelowPath(place, base, TNameComparison::Exact))
+        return {};
+    return target + place.substr(std::string(TrimTrailingSeparators(base)).size());
+}
+
 } // namespace
+
+std::string SandboxedPlace(const TLinuxLocations& l, const TLinuxSandbox& sandbox, const std::string& place) {
+    if (place.empty())
+        return {};
+    const std::pair<std::string, const std::string*> bases[] = {
+        {l.ConfigHome, &sandbox.Config},
+        {l.DataHome, &sandbox.Data},
+        {l.CacheHome, &sandbox.Cache},
+        {JoinPath(l.Home, ".mozilla"), &sandbox.Mozilla}};
+    // The longest base the place lies in decides (C, D and K lie in H; one may lie in another).
+    const std::pair<std::string, const std::string*>* best = nullptr;
+    for (const auto& base : bases)
+        if (!base.first.empty() && IsSameOrBelowPath(place, base.first, TNameComparison::Exact) &&
+            (!best || base.first.size() > best->first.size()))
+            best = &base;
+    return best ? MovedBelow(place, best->first, *best->second) : std::string();
+}
+
+std::vector<std::string> WithSandboxedPlaces(const TLinuxLocations& l, std::optional<TSandboxedApp> app,
+                                             const std::string& place) {
+    std::vector<std::string> places;
+    AddUnique(places, place);
+    if (app && !place.empty())
+        for (const TLinuxSandbox& sandbox : l.Sandboxes[static_cast<size_t>(*app)])
+            AddUnique(places, SandboxedPlace(l, sandbox, place));
+    return places;
+}
+
+std::string FindProtectedFolderInDownloads(const TLinuxLocations& l) {
+    const std::string& downloads = l.Downloads;
+    if (downloads.empty())
+        return {};
+    // The folders the Downloads folder must not be; its own entry in the list is no reason.
+    const std::string named[] = {l.Home,      l.ConfigHome, l.DataHome, l.CacheHome, l.Desktop,
+                                 l.Documents, l.Music,      l.Pictures, l.Videos,    l.TempFolder,
+                                 "/tmp",      "/var/tmp",   "/"};
+    for (const std::string& folder : l.ProtectedFolders) {
+        if (folder == downloads && std::find(std::begin(named), std::end(named), folder) == std::end(named))
+            continue;
+        if (IsPathWithin(folder, downloads, TNameComparison::Exact))
+            return folder;
+    }
+    return {};
+}
+
+std::string NpmGlobalPackagesFolder(const TLinuxLocations& l, const std::string& prefix) {
+    if (prefix.empty())
+        return {};
+    const std::string packages = JoinPath(prefix, "lib/node_modules");
+    for (const std::string& folder : l.ProtectedFolders)
+        if (IsPathWithin(folder, packages, TNameComparison::Exact))
+            return {};
+    return packages;
+}
 
 std::string AcceptNpmGlobalPrefix(const std::string& prefix, const std::string& home) {
     std::string path = Trim(prefix);
@@ -74,21 +193,22 @@ bool IsPythonUserSiteFolderName(const std::string& name) {
 
 TLinuxLocations LoadLinuxLocations() {
     TLinuxLocations l;
-    const std::string H = GetHomeFolder();
-    const std::string C = GetRoamingAppDataFolder();
-    const std::string D = GetLocalAppDataFolder();
-    const std::string K = GetCacheFolder();
+    const TActingUser user = GetActingUser();
+    const std::string H = user.Home;
+    const std::string C = user.ConfigHome;
+    const std::string D = user.DataHome;
+    const std::string K = user.CacheHome;
     l.Home = H;
     l.ConfigHome = C;
     l.DataHome = D;
     l.CacheHome = K;
     l.TempFolder = GetTempFolder();
-    l.Desktop = GetUserDirectory("DESKTOP");
-    l.Documents = GetUserDirectory("DOCUMENTS");
-    l.Downloads = GetUserDirectory("DOWNLOAD");
-    l.Music = GetUserDirectory("MUSIC");
-    l.Pictures = GetUserDirectory("PICTURES");
-    l.Videos = GetUserDirectory("VIDEOS");
+    l.Desktop = user.GetUserDirectory("DESKTOP");
+    l.Documents = user.GetUserDirectory("DOCUMENTS");
+    l.Downloads = user.GetUserDirectory("DOWNLOAD");
+    l.Music = user.GetUserDirectory("MUSIC");
+    l.Pictures = user.GetUserDirectory("PICTURES");
+    l.Videos = user.GetUserDirectory("VIDEOS");
 
     // Consumer kinds.
     l.TelegramFolders = {Under(D, "TelegramDesktop/tdata/user_data"), Under(D, "TelegramDesktop/tdata/temp")};
@@ -135,6 +255,8 @@ TLinuxLocations LoadLinuxLocations() {
         AddUnique(l.ProtectedFolders, folder);
     for (const TMountEntry& mount : ReadMountTable())
         AddUnique(l.ProtectedFolders, mount.MountPoint);
+    for (const TSandboxIds& ids : kSandboxIds)
+        l.Sandboxes[static_cast<size_t>(ids.App)] = FindSandboxes(H, ids);
 
     // Reclaimable categories.
     l.EdgeCacheUserData = {Under(C, "microsoft-edge"), Under(K, "microsoft-edge")};

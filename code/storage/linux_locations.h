@@ -1,16 +1,44 @@
 #pragma once
 // Where the analyses look when the scanned volume is not a Windows volume:
-// the folders of our own user (home H, $XDG_CONFIG_HOME C, $XDG_DATA_HOME D,
+// the folders of our user (platform/acting_user.h: the user who elevated
+// us, else our own; home H, $XDG_CONFIG_HOME C, $XDG_DATA_HOME D,
 // $XDG_CACHE_HOME K, the XDG user directories) and the overrides each
 // category names. Every path is absolute, without a trailing "/". Where a
 // category's place depends on the content of a file, the table names the
 // file and the category's reader reads it; an override from the environment
 // is given as it stands, for the category's own normalisation.
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace bh {
+
+// The applications whose Flatpak and snap packages keep their data in a
+// sandbox of their own.
+enum class TSandboxedApp : uint8_t {
+    Firefox,
+    Chrome,
+    Edge,
+    Spotify,
+    Discord,
+    Slack,
+    Telegram,
+    QBitTorrent,
+    Postman,
+    VsCode,
+};
+inline constexpr size_t kSandboxedAppCount = 10;
+
+// Where one package's sandbox keeps what lies under C, D, K and H/.mozilla
+// outside it ("" where it has no such place).
+struct TLinuxSandbox {
+    std::string Config;
+    std::string Data;
+    std::string Cache;
+    std::string Mozilla;
+};
 
 struct TLinuxDockerEngine {
     std::string DataPath; // the data disk file or folder the engine reports for
@@ -64,6 +92,8 @@ struct TLinuxLocations {
     // Never measured as a cache: H, C, D, K, the six user directories,
     // $TMPDIR, /tmp, /var/tmp, "/" and every mount root.
     std::vector<std::string> ProtectedFolders;
+    // The sandboxes of each application's Flatpak and snap packages.
+    std::array<std::vector<TLinuxSandbox>, kSandboxedAppCount> Sandboxes;
 
     // Reclaimable categories, by catalogue number.
     std::vector<std::string> EdgeCacheUserData;        // 6
@@ -120,6 +150,23 @@ struct TLinuxLocations {
 
 // Reads our user's folders and the environment now.
 TLinuxLocations LoadLinuxLocations();
+
+// A place of the table under C, D, K or H/.mozilla as it lies in the
+// sandbox; "" for any other place or where the sandbox has no such folder.
+std::string SandboxedPlace(const TLinuxLocations& l, const TLinuxSandbox& sandbox, const std::string& place);
+// The place itself, then the same place in each sandbox of the application
+// that has it (no place twice); only the place without an application.
+std::vector<std::string> WithSandboxedPlaces(const TLinuxLocations& l, std::optional<TSandboxedApp> app,
+                                             const std::string& place);
+
+// The protected folder, other than its own entry, that the Downloads folder
+// is or contains; "" when there is none. xdg-user-dirs resets a missing
+// folder to the home folder, which must not become the Downloads row.
+std::string FindProtectedFolderInDownloads(const TLinuxLocations& l);
+
+// The npm prefix's package folder P/lib/node_modules, when it is no
+// protected folder and holds none; "" otherwise.
+std::string NpmGlobalPackagesFolder(const TLinuxLocations& l, const std::string& prefix);
 
 // An npm prefix is taken only inside the home folder and not the home folder
 // itself; the accepted form of `prefix` ("~/" expanded, no trailing "/"), else "".

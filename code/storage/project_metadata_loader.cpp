@@ -52,13 +52,10 @@ bool TProjectMetadataLoader::IsOnScannedVolume(uint64_t device) const {
     if (scanned == 0)
         return false;
     std::lock_guard lock(fSerialLock);
-    auto known = fSerialByDevice.find(device);
-    if (known == fSerialByDevice.end()) {
-        uint32_t serial = 0;
-        TryGetVolumeSerialOfDevice(device, serial);
-        known = fSerialByDevice.emplace(device, serial).first;
-    }
-    return known->second == scanned;
+    auto known = fScannedVolumeByDevice.find(device);
+    if (known == fScannedVolumeByDevice.end())
+        known = fScannedVolumeByDevice.emplace(device, IsDeviceOfVolume(device, scanned)).first;
+    return known->second;
 }
 
 bool TProjectMetadataLoader::ReadText(const std::string& fileName, std::string& text,

@@ -59,9 +59,9 @@ private:
     bool IsOnScannedVolume(uint64_t device) const;
 
     const TProjectMetadataLoaderOptions fOptions;
-    // Volume serial numbers by device, asked once per device.
+    // Whether a device holds the scanned volume, asked once per device.
     mutable std::mutex fSerialLock;
-    mutable std::unordered_map<uint64_t, uint32_t> fSerialByDevice;
+    mutable std::unordered_map<uint64_t, bool> fScannedVolumeByDevice;
 };
 
 } // namespace bh

@@ -184,21 +184,29 @@ void AddBrowserSiteDataRows(const TConsumerAnalysis& analysis, const TConsumerUs
     switch (kind) {
     case cskFirefoxSiteData:
         if (l)
-            for (const std::string& folder : l->FirefoxProfileRoots)
-                AddFirefoxSiteData(analysis, builder, folder);
+            for (const std::string& place : l->FirefoxProfileRoots)
+                for (const std::string& folder : WithSandboxedPlaces(*l, TSandboxedApp::Firefox, place))
+                    AddFirefoxSiteData(analysis, builder, folder);
         else
             AddFirefoxSiteData(analysis, builder,
                                Below(analysis, user.AppData, "Mozilla\\Firefox\\Profiles"));
         break;
     case cskChromeSiteData:
-        AddChromiumSiteData(analysis, builder,
-                            l ? l->ChromeUserData
-                              : Below(analysis, user.LocalAppData, "Google\\Chrome\\User Data"));
+        if (l)
+            for (const std::string& folder :
+                 WithSandboxedPlaces(*l, TSandboxedApp::Chrome, l->ChromeUserData))
+                AddChromiumSiteData(analysis, builder, folder);
+        else
+            AddChromiumSiteData(analysis, builder,
+                                Below(analysis, user.LocalAppData, "Google\\Chrome\\User Data"));
         break;
     case cskEdgeSiteData:
-        AddChromiumSiteData(analysis, builder,
-                            l ? l->EdgeUserData
-                              : Below(analysis, user.LocalAppData, "Microsoft\\Edge\\User Data"));
+        if (l)
+            for (const std::string& folder : WithSandboxedPlaces(*l, TSandboxedApp::Edge, l->EdgeUserData))
+                AddChromiumSiteData(analysis, builder, folder);
+        else
+            AddChromiumSiteData(analysis, builder,
+                                Below(analysis, user.LocalAppData, "Microsoft\\Edge\\User Data"));
         break;
     default:
         break;
@@ -208,8 +216,11 @@ void AddBrowserSiteDataRows(const TConsumerAnalysis& analysis, const TConsumerUs
 void AddSpotifyRows(const TConsumerAnalysis& analysis, const TConsumerUser& user) {
     TConsumerStorageBuilder& offline = BuilderOf(analysis, cskSpotifyOfflineStorage);
     if (const TLinuxLocations* l = analysis.GetTarget().GetLinuxLocations()) {
-        AddKnownFolder(analysis, offline, l->SpotifyOfflineStorage);
-        AddSpotifyConfiguredStorage(analysis, user, l->SpotifyPrefsFile);
+        for (const std::string& folder :
+             WithSandboxedPlaces(*l, TSandboxedApp::Spotify, l->SpotifyOfflineStorage))
+            AddKnownFolder(analysis, offline, folder);
+        for (const std::string& prefs : WithSandboxedPlaces(*l, TSandboxedApp::Spotify, l->SpotifyPrefsFile))
+            AddSpotifyConfiguredStorage(analysis, user, prefs);
         return;
     }
     const std::string package = Below(analysis, user.LocalAppData, kSpotifyStorePackage);

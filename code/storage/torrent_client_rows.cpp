@@ -84,10 +84,10 @@ void AddDelugeRows(const TConsumerAnalysis& analysis, const TConsumerUser& user,
                                      base);
 }
 
-void AddQBitTorrentSettings(const TConsumerAnalysis& analysis, const TConsumerUser& user) {
-    const TLinuxLocations* l = analysis.GetTarget().GetLinuxLocations();
-    const std::string file =
-        l ? l->QBitTorrentConfigFile : Below(analysis, user.AppData, "qBittorrent\\qBittorrent.ini");
+namespace {
+
+void ReadQBitTorrentSettings(const TConsumerAnalysis& analysis, const TConsumerUser& user,
+                             const std::string& file) {
     if (file.empty() || !IsLocalDrivePath(file))
         return;
     const std::optional<TIniSettingsFile> ini = TIniSettingsFile::Load(file, analysis.GetCancellationCheck());
@@ -106,18 +106,46 @@ void AddQBitTorrentSettings(const TConsumerAnalysis& analysis, const TConsumerUs
         add("Preferences", "Downloads\\TempPath");
 }
 
-void AddQBitTorrentResumeData(const TConsumerAnalysis& analysis, const TConsumerUser& user,
-                              TPathList& torrents) {
-    const TLinuxLocations* l = analysis.GetTarget().GetLinuxLocations();
-    const std::string resumeFolder =
-        l ? l->QBitTorrentResumeFolder : Below(analysis, user.LocalAppData, "qBittorrent\\BT_backup");
-    const std::string database =
-        l ? l->QBitTorrentDatabase : Below(analysis, user.LocalAppData, "qBittorrent\\torrents.db");
+void ReadQBitTorrentResumeData(const TConsumerAnalysis& analysis, const TConsumerUser& user,
+                               TPathList& torrents, const std::string& resumeFolder,
+                               const std::string& database) {
     const TConsumerStorageCancellationCheck& cancel = analysis.GetCancellationCheck();
     torrents.Clear();
     CollectBencodeFolderPaths(resumeFolder, "*.fastresume", torrents, cancel);
     CollectSQLiteTextPaths(database, "torrents", torrents, "libtorrent_resume_data", cancel);
     AddTorrentPaths(analysis, user, *analysis.FindBuilder(cskQBitTorrentStorage), torrents, resumeFolder);
+}
+
+} // namespace
+
+void AddQBitTorrentSettings(const TConsumerAnalysis& analysis, const TConsumerUser& user) {
+    const TLinuxLocations* l = analysis.GetTarget().GetLinuxLocations();
+    if (!l) {
+        ReadQBitTorrentSettings(analysis, user,
+                                Below(analysis, user.AppData, "qBittorrent\\qBittorrent.ini"));
+        return;
+    }
+    for (const std::string& file :
+         WithSandboxedPlaces(*l, TSandboxedApp::QBitTorrent, l->QBitTorrentConfigFile))
+        ReadQBitTorrentSettings(analysis, user, file);
+}
+
+void AddQBitTorrentResumeData(const TConsumerAnalysis& analysis, const TConsumerUser& user,
+                              TPathList& torrents) {
+    const TLinuxLocations* l = analysis.GetTarget().GetLinuxLocations();
+    if (!l) {
+        ReadQBitTorrentResumeData(analysis, user, torrents,
+                                  Below(analysis, user.LocalAppData, "qBittorrent\\BT_backup"),
+                                  Below(analysis, user.LocalAppData, "qBittorrent\\torrents.db"));
+        return;
+    }
+    ReadQBitTorrentResumeData(analysis, user, torrents, l->QBitTorrentResumeFolder, l->QBitTorrentDatabase);
+    for (const TLinuxSandbox& sandbox : l->Sandboxes[static_cast<size_t>(TSandboxedApp::QBitTorrent)]) {
+        const std::string resumeFolder = SandboxedPlace(*l, sandbox, l->QBitTorrentResumeFolder);
+        if (!resumeFolder.empty())
+            ReadQBitTorrentResumeData(analysis, user, torrents, resumeFolder,
+                                      SandboxedPlace(*l, sandbox, l->QBitTorrentDatabase));
+    }
 }
 
 void AddUTorrentWebRows(const TConsumerAnalysis& analysis, const TConsumerUser& user, TPathList& torrents) {

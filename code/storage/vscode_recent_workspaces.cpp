@@ -68,7 +68,9 @@ std::vector<TVSCodeStateDatabase> GetVSCodeStateDatabases(const TDevelopmentCont
     const TAnalysisTarget& target = context.GetTarget();
     if (const TLinuxLocations* linux = target.GetLinuxLocations()) {
         for (size_t i = 0; i < linux->VsCodeStateDatabases.size() && i < std::size(kEditions); ++i)
-            databases.push_back({linux->VsCodeStateDatabases[i], kEditions[i], nullptr});
+            for (const std::string& path :
+                 WithSandboxedPlaces(*linux, TSandboxedApp::VsCode, linux->VsCodeStateDatabases[i]))
+                databases.push_back({path, kEditions[i], nullptr});
         return databases;
     }
     const TWindowsVolumeContext* volume = target.GetWindowsVolume();

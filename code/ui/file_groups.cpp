@@ -13,10 +13,8 @@ namespace bh {
 namespace {
 
 const TListColumnInfo kColumns[kFileGroupColumnCount] = {
-    {"Filename", 400, false, true},
-    {"Files", 60, true, false},
-    {"Size", 100, true, false},
-    {"Folder", 500, false, true},
+    {"Filename", 400, false, true},       {"Files", 60, true, false},   {"Size", 100, true, false},
+    {"Allocated Size", 100, true, false}, {"Folder", 500, false, true},
 };
 
 int Sign(int64_t a, int64_t b) {
@@ -33,13 +31,32 @@ TFileGroupsData TFileGroupsData::FromSizes(TFileListRowsPtr rows, const std::vec
     TFileGroupsData data;
     data.Rows = std::move(rows);
     data.Groups.reserve(sizes.size());
+    data.Sizes.reserve(sizes.size());
+    data.AllocatedSizes.reserve(sizes.size());
     uint32_t next = 0;
     for (size_t size : sizes) {
         std::vector<uint32_t>& group = data.Groups.emplace_back(size);
         for (uint32_t& row : group)
             row = next++;
+        data.Sizes.push_back(SumOfSizes(*data.Rows, group));
+        data.AllocatedSizes.push_back(SumOfAllocatedSizes(*data.Rows, group));
     }
     return data;
+}
+
+TFileGroupsData TFileGroupsData::FromEntries(const std::vector<std::vector<TIndexedFile*>>& sets) {
+    std::vector<TIndexedFile*> files;
+    std::vector<size_t> sizes;
+    size_t total = 0;
+    for (const std::vector<TIndexedFile*>& set : sets)
+        total += set.size();
+    files.reserve(total);
+    sizes.reserve(sets.size());
+    for (const std::vector<TIndexedFile*>& set : sets) {
+        files.insert(files.end(), set.begin(), set.end());
+        sizes.push_back(set.size());
+    }
+    return FromSizes(TFileListRows::FromEntries(files), sizes);
 }
 
 std::string FileGroupCaption(TDuplicateMatches match, const TFileListRows& rows,
@@ -76,6 +93,13 @@ int64_t SumOfSizes(const TFileListRows& rows, const std::vector<uint32_t>& files
     return total;
 }
 
+int64_t SumOfAllocatedSizes(const TFileListRows& rows, const std::vector<uint32_t>& files) {
+    int64_t total = 0;
+    for (uint32_t row : files)
+        total += rows.Row(row).ChargedAllocatedSize();
+    return total;
+}
+
 std::string FormatGroupFileSize(int64_t size, uint16_t hardLinkCount) {
     std::string text = FormatByteSize(size);
     if (hardLinkCount > 1)
@@ -90,6 +114,8 @@ std::string FileGroupFileCellText(const TFileListRows& rows, uint32_t row, int32
         return ToDisplayName(data.FileName());
     case fgcSize:
         return FormatGroupFileSize(data.Size, data.HardLinkCount);
+    case fgcAllocatedSize:
+        return FormatAllocatedSizeWithLinks(data.AllocatedSize, data.HardLinkCount);
     case fgcFolder:
         return ToDisplayName(rows.ParentFolder(row));
     default:
@@ -103,6 +129,8 @@ int CompareFileGroupFiles(const TFileListRows& rows, uint32_t a, uint32_t b, int
         return CompareTextAscii(rows.FileName(a), rows.FileName(b));
     case fgcSize:
         return Sign(rows.Row(a).Size, rows.Row(b).Size);
+    case fgcAllocatedSize:
+        return Sign(rows.Row(a).AllocatedSize, rows.Row(b).AllocatedSize);
     case fgcFolder:
         return CompareTextAscii(rows.ParentFolder(a), rows.ParentFolder(b));
     default:
@@ -130,6 +158,7 @@ std::vector<TChangedFileGroup> ReconcileGroupDeletion(const TFileListRows& rows,
             if (!rowsGone.count(row)) {
                 change.Remaining.push_back(row);
                 change.RemainingSize += rows.Row(row).Size;
+                change.RemainingAllocatedSize += rows.Row(row).ChargedAllocatedSize();
             }
         change.Removed = change.Remaining.empty() || (possibleCandidates && change.Remaining.size() < 2);
         changed.push_back(std::move(change));

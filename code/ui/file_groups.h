@@ -20,19 +20,34 @@
 
 namespace bh {
 
-enum TFileGroupColumn : int32_t { fgcFileName = 0, fgcFiles = 1, fgcSize = 2, fgcFolder = 3 };
-constexpr int32_t kFileGroupColumnCount = 4;
+class TIndexedFile;
+
+enum TFileGroupColumn : int32_t {
+    fgcFileName = 0,
+    fgcFiles = 1,
+    fgcSize = 2,
+    fgcAllocatedSize = 3,
+    fgcFolder = 4
+};
+constexpr int32_t kFileGroupColumnCount = 5;
 
 const TListColumnInfo& GetFileGroupColumn(int32_t column);
 
 // The groups a window shows: the rows of all their files and, per group
-// index, the rows of that group in their first order.
+// index, the rows of that group in their first order, with the group's
+// logical and allocated totals. Made where the groups are found (a task), so
+// that the window only installs them.
 struct TFileGroupsData {
     TFileListRowsPtr Rows;
     std::vector<std::vector<uint32_t>> Groups;
+    std::vector<int64_t> Sizes;          // by group: SumOfSizes
+    std::vector<int64_t> AllocatedSizes; // by group: SumOfAllocatedSizes
 
     // Groups of consecutive rows: group i holds `sizes[i]` rows.
     static TFileGroupsData FromSizes(TFileListRowsPtr rows, const std::vector<size_t>& sizes);
+    // The sets of scan entries as rows, in their order (the caller holds a
+    // lease on their tree).
+    static TFileGroupsData FromEntries(const std::vector<std::vector<TIndexedFile*>>& sets);
 };
 
 // The shell's type description of a file name (for the file-type captions).
@@ -49,14 +64,18 @@ std::string FileGroupCaption(TDuplicateMatches match, const TFileListRows& rows,
 
 // The sum of the logical sizes of the rows.
 int64_t SumOfSizes(const TFileListRows& rows, const std::vector<uint32_t>& files);
+// The sum of the rows' allocation, each physical file once (ChargedAllocatedSize).
+int64_t SumOfAllocatedSizes(const TFileListRows& rows, const std::vector<uint32_t>& files);
 
-// The text of a file row's cell ("" for the "Files" column).
+// The text of a file row's cell ("" for the "Files" column; "Allocated
+// Size" as the file list shows it).
 std::string FileGroupFileCellText(const TFileListRows& rows, uint32_t row, int32_t column);
 // "%s (shared allocation, %d links)" for more than one link, else the size alone.
 std::string FormatGroupFileSize(int64_t size, uint16_t hardLinkCount);
 
 // -1, 0 or 1 of two file rows of one group: the name with the letters A-Z
-// folded, 1 each for "Files", the logical size, the folder's text.
+// folded, 1 each for "Files", the logical size, the allocated size, the
+// folder's text.
 int CompareFileGroupFiles(const TFileListRows& rows, uint32_t a, uint32_t b, int32_t column);
 
 // One file of a deletion: its group's index, its row and its full path.
@@ -71,6 +90,7 @@ struct TChangedFileGroup {
     uint32_t Group = 0;
     std::vector<uint32_t> Remaining; // in the group's order
     int64_t RemainingSize = 0;
+    int64_t RemainingAllocatedSize = 0;
     // No file is left, or fewer than 2 of possible duplicates.
     bool Removed = false;
 };

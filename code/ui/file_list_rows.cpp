@@ -136,7 +136,10 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromEntries(std::span<TIndex
                 row.Attributes =
                     entry->GetAttributes() | (entry->IsFolder() ? uint32_t{FILE_ATTRIBUTE_DIRECTORY} : 0u);
                 row.HardLinkCount = entry->GetHardLinkCount();
-                row.Flags = entry->GetWin32ActionsSafe() ? TFileData::kWin32ActionsSafe : 0;
+                row.Flags = (entry->GetWin32ActionsSafe() ? TFileData::kWin32ActionsSafe : 0) |
+                            (!entry->GetIsHardLinked() || entry->GetAllocationAttributed()
+                                 ? TFileData::kCarriesAllocation
+                                 : 0);
                 list->SetPotentialReclaimableSize(k, entry->GetPotentialReclaimableSize(),
                                                   slice.OwnReclaimableSizes);
             }
@@ -204,7 +207,8 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromFields(const std::vector
         row.Accessed = ShownFileTimeTicks(field.Accessed, offset);
         row.Attributes = field.Attributes;
         row.HardLinkCount = field.HardLinkCount;
-        row.Flags = field.Win32ActionsSafe ? TFileData::kWin32ActionsSafe : 0;
+        row.Flags = (field.Win32ActionsSafe ? TFileData::kWin32ActionsSafe : 0) |
+                    (field.CarriesAllocation ? TFileData::kCarriesAllocation : 0);
         list->fRows.push_back(row);
         list->SetPotentialReclaimableSize(list->fRows.size() - 1, field.PotentialReclaimableSize, own);
     }

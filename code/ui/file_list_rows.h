@@ -35,17 +35,22 @@ struct TFileData {
     uint32_t Attributes = 0;
     uint16_t NameLength = 0;
     uint16_t HardLinkCount = 1;
-    uint8_t Flags = kWin32ActionsSafe;
+    uint8_t Flags = kWin32ActionsSafe | kCarriesAllocation;
 
     // The entry can be addressed by its path.
     static constexpr uint8_t kWin32ActionsSafe = 1;
     // What deleting it would give back is not the rule's (see the rows'
     // PotentialReclaimableSize) but kept beside the rows.
     static constexpr uint8_t kOwnReclaimableSize = 2;
+    // The entry's allocation counts in its folder's totals: it is no hard
+    // link, or the name that carries its file's blocks.
+    static constexpr uint8_t kCarriesAllocation = 4;
 
     std::string_view FileName() const { return {NameText, NameLength}; }
     bool IsFolder() const;
     bool Win32ActionsSafe() const { return (Flags & kWin32ActionsSafe) != 0; }
+    // What the row adds to a total of allocated sizes: each physical file once.
+    int64_t ChargedAllocatedSize() const { return (Flags & kCarriesAllocation) != 0 ? AllocatedSize : 0; }
 };
 
 static_assert(sizeof(TFileData) == 64, "a list row's record is one cache line");
@@ -63,6 +68,7 @@ struct TFileRowFields {
     uint32_t Attributes = 0;
     uint16_t HardLinkCount = 1;
     bool Win32ActionsSafe = true;
+    bool CarriesAllocation = true;
 };
 
 class TFileListRows {

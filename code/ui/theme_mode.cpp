@@ -8,7 +8,7 @@ TThemeMode DecideThemeMode(std::optional<uint32_t> desktopColorScheme,
         return TThemeMode::tmDark;
     if (desktopColorScheme == kColorSchemePreferLight)
         return TThemeMode::tmLight;
-    return appsUseLightTheme == 1 ? TThemeMode::tmLight : TThemeMode::tmDark;
+    return appsUseLightTheme == 0 ? TThemeMode::tmDark : TThemeMode::tmLight;
 }
 
 namespace {
@@ -26,8 +26,11 @@ template <typename T> std::optional<T> AskQuietly(const std::function<std::optio
 } // namespace
 
 TThemeMode ReadThemeModeSetting(const TThemeSettingSources& sources) {
-    return DecideThemeMode(AskQuietly(sources.ReadDesktopColorScheme),
-                           AskQuietly(sources.ReadAppsUseLightTheme));
+    std::optional<uint32_t> desktop = AskQuietly(sources.ReadDesktopColorScheme);
+    if (desktop != kColorSchemePreferDark && desktop != kColorSchemePreferLight)
+        if (std::optional<uint32_t> toolkit = AskQuietly(sources.ReadToolkitColorScheme))
+            desktop = toolkit;
+    return DecideThemeMode(desktop, AskQuietly(sources.ReadAppsUseLightTheme));
 }
 
 } // namespace bh

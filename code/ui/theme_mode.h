@@ -1,7 +1,9 @@
 #pragma once
 // The light/dark decision. The desktop's colour-scheme preference comes
-// first; without one, the emulated Windows value "AppsUseLightTheme" decides,
-// light only when it reads as exactly 1.
+// first (the settings portal, else the toolkits' own files); without one, the
+// emulated Windows value "AppsUseLightTheme" decides: dark only when it reads
+// as exactly 0. With nothing set anywhere the theme is light, as the
+// desktops' own default is.
 
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,9 @@ struct TThemeSettingSources {
     // "AppsUseLightTheme" of HKCU "Software\Microsoft\Windows\CurrentVersion\Themes\Personalize";
     // none when the key or the value is missing or does not read as an integer.
     std::function<std::optional<int64_t>()> ReadAppsUseLightTheme;
+    // The preference of GTK's or KDE's settings files, asked when the portal
+    // states none; none when they say nothing.
+    std::function<std::optional<uint32_t>()> ReadToolkitColorScheme;
 };
 
 // A desktop preference of dark or light wins; anything else falls through.

@@ -7,7 +7,9 @@
 #include "support/temp_folder.h"
 #include "tool_user.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <list>
@@ -41,7 +43,9 @@ const char* const kVariables[] = {"XDG_CONFIG_HOME",
                                   "CONDA_PKGS_DIRS",
                                   "CONDA_EXE",
                                   "DEBUGINFOD_CACHE_PATH",
-                                  "DOCKER_HOST"};
+                                  "DOCKER_HOST",
+                                  "PKEXEC_UID",
+                                  "SUDO_UID"};
 
 // A home with every place of the Linux table, below the scanned folder;
 // the files on disk are empty and the amounts are planted in the tree.
@@ -250,6 +254,48 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
         test::CountLogLines("[ReclaimableDataCategory] Windows-only categories not evaluated for a Linux "
                             "volume."),
         1);
+}
+
+// Applications installed as snap and Flatpak packages keep their caches in
+// their sandboxes; those places add to the same rows.
+TEST(ReclaimableCatalogueLinuxTest, SandboxedPackagesAddTheirCaches) {
+    test::TempFolder disk;
+    const std::string H = disk.MakeFolder("home");
+    std::list<test::ScopedEnv> env;
+    env.emplace_back("HOME", H);
+    for (const char* name : kVariables)
+        env.emplace_back(name, std::nullopt);
+    const std::string firefoxSnap = H + "/snap/firefox/common/.cache/mozilla/firefox/s.default/cache2";
+    const std::string firefoxFlatpak =
+        H + "/.var/app/org.mozilla.firefox/cache/mozilla/firefox/f.default/cache2";
+    const std::string discord = H + "/.var/app/com.discordapp.Discord/config/discord/Cache";
+    const std::string slack = H + "/snap/slack/9/.config/Slack/Cache";
+    const std::string vscode = H + "/.var/app/com.visualstudio.code/config/Code/CachedData";
+    for (const std::string& folder : {firefoxSnap, firefoxFlatpak, discord, slack, vscode})
+        std::filesystem::create_directories(folder);
+    test::MakeSymlink("9", H + "/snap/slack/current");
+    auto root = test::TreeOf(disk.Path());
+    for (const std::string& folder : {firefoxSnap, firefoxFlatpak, discord, slack, vscode})
+        test::PlantFile(*root, folder, "data", 30 * MiB);
+    const TAnalysisTargetPtr target = TAnalysisTarget::Create(disk.Path(), TNameComparison::Exact,
+                                                              {.VolumeRoot = "/", .FileSystemName = "ext4"});
+    const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
+    const std::pair<TReclaimableDataKind, Paths> expected[] = {
+        {rdkFirefoxCache, {firefoxSnap, firefoxFlatpak}},
+        {rdkDiscordCache, {discord}},
+        {rdkSlackCache, {slack}},
+        {rdkVsCodeCache, {vscode}},
+    };
+    for (const auto& [kind, paths] : expected) {
+        const TReclaimableDataInfo* row = FindRow(rows, kind);
+        ASSERT_NE(row, nullptr) << CaptionOf(kind);
+        Paths actual = row->Paths;
+        std::sort(actual.begin(), actual.end());
+        Paths sorted = paths;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(actual, sorted) << CaptionOf(kind);
+        EXPECT_EQ(row->Amount, static_cast<int64_t>(paths.size()) * 30 * MiB) << CaptionOf(kind);
+    }
 }
 
 // The system's engine counts only when its socket listens.

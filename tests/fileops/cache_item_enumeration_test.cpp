@@ -6,6 +6,7 @@
 #include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scoped_mount.h"
+#include "support/shared_file_system_mounts.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -145,6 +146,23 @@ TEST_F(CacheItemEnumerationTest, AVolumeSerialNumberRefusesFoldersOnOtherVolumes
         bool accepted = expected != serial + 1;
         EXPECT_EQ(e.Result.Items.size(), accepted ? 1u : 0u);
         EXPECT_EQ(e.Result.UnreadableRoots, accepted ? 0 : 1);
+    }
+}
+
+// The check right before a deletion: a folder reached through another mount
+// of the same file system that shows another folder of it is on another volume.
+TEST_F(CacheItemEnumerationTest, AVolumeSerialNumberTellsMountsOfOneFileSystemApart) {
+    for (test::SharedMountKind kind :
+         {test::SharedMountKind::BindOfSubfolder, test::SharedMountKind::BtrfsSubvolumes}) {
+        test::TempFolder folder;
+        test::SharedFileSystemMounts mounts(kind, folder.Path());
+        if (!mounts.Mounted())
+            GTEST_SKIP() << "loop mounting is not permitted here";
+        const std::string cache = mounts.Second() + "/x";
+        const uint32_t first = GetVolumeSerialNumber(*GetMountOfPath(mounts.First()));
+        const uint32_t second = GetVolumeSerialNumber(*GetMountOfPath(mounts.Second()));
+        EXPECT_EQ(Enumerate({cache}, first).Result.Items.size(), 0u);
+        EXPECT_EQ(Enumerate({cache}, second).Result.Items, std::vector<std::string>{cache + "/in.txt"});
     }
 }
 

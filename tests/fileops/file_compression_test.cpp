@@ -1,5 +1,5 @@
-#include "foundation/diagnostic_log.h"
 #include "fileops/file_compression.h"
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "platform/file_status.h"
@@ -99,7 +99,8 @@ TEST_F(FileCompressionTest, FileSystemsWithoutCompressionOfferEveryTargetToOnErr
     EXPECT_EQ(fOffers, (std::vector<Offer>{{"/proc/version", notSupported.ClassName, notSupported.Message,
                                             notSupported.Code}}));
 
-    // tmpfs and FAT keep inode flags but refuse compression; each is tried where it can be mounted.
+    // tmpfs and FAT keep inode flags but refuse compression; ext4 would keep the flag as a bare bit
+    // that compresses nothing. Each is tried where it can be mounted.
     struct Mounted {
         std::string Type;
         test::ScopedMount Mount;
@@ -109,6 +110,8 @@ TEST_F(FileCompressionTest, FileSystemsWithoutCompressionOfferEveryTargetToOnErr
     fTemp.MakeFolder("vfat");
     mounts.push_back({"tmpfs", test::ScopedMount::Tmpfs(fTemp / "tmpfs")});
     mounts.push_back({"vfat", test::ScopedMount::LoopImage("vfat", fTemp / "vfat.img", 16, fTemp / "vfat")});
+    fTemp.MakeFolder("ext4");
+    mounts.push_back({"ext4", test::ScopedMount::LoopImage("ext4", fTemp / "ext4.img", 32, fTemp / "ext4")});
     for (Mounted& m : mounts) {
         if (!m.Mount.Mounted())
             continue;
@@ -123,6 +126,11 @@ TEST_F(FileCompressionTest, FileSystemsWithoutCompressionOfferEveryTargetToOnErr
                       (Offer{offer.Path, notSupported.ClassName, notSupported.Message, notSupported.Code}));
         }
         ExpectTargetOrder(offered, targets);
+        // Nothing is marked, so nothing is drawn as compressed.
+        for (const std::string& target : targets) {
+            EXPECT_FALSE(HasCompressionFlag(target)) << target;
+            EXPECT_FALSE(ShowsCompressed(target)) << target;
+        }
     }
 }
 

@@ -27,7 +27,8 @@ TEST_F(FormatTest, ByteSizes) {
     } cases[] = {
         {0, false, "0 bytes"},
         {0, true, "0 bytes"},
-        {1, false, "1 bytes"},
+        {1, false, "1 byte"},
+        {-1, true, "-1 byte"},
         {1023, false, "1023 bytes"},
         {1024, false, "1.0 KB"},
         {1280, false, "1.3 KB"}, // exactly 1.25: halves round up
@@ -50,11 +51,20 @@ TEST_F(FormatTest, ByteSizes) {
 }
 
 TEST_F(FormatTest, CountsAndTheLocaleSeparators) {
+    EXPECT_EQ(FormatCountOf(1, "error", "errors"), "1 error");
+    EXPECT_EQ(FormatCountOf(0, "error", "errors"), "0 errors");
+    EXPECT_EQ(FormatCountOf(1001, "match", "matches"), "1,001 matches");
     EXPECT_EQ(FormatCount(0), "0");
     EXPECT_EQ(FormatCount(999), "999");
     EXPECT_EQ(FormatCount(1234567), "1,234,567");
     EXPECT_EQ(FormatCount(-1000), "-1,000");
     EXPECT_EQ(FormatCount(INT64_MIN), "-9,223,372,036,854,775,808");
+    for (const auto& [value, text] : {std::pair{int64_t{0}, "0 files"},
+                                      {1, "1 file"},
+                                      {2, "2 files"},
+                                      {1200, "1,200 files"},
+                                      {-1, "-1 files"}})
+        EXPECT_EQ(FormatCountOf(value, "file", "files"), text);
 
     TFormatSettings german;
     german.DecimalSeparator = ",";

@@ -333,7 +333,7 @@ TEST_F(HintsAndCommandsControllerTest, ApplicationErrorsFillTheErrorList) {
     fController->lblErrorsClick();
     TdlgNameList* window = fController->GetErrorsWindow();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->windowTitle(), "1 errors");
+    EXPECT_EQ(window->windowTitle(), "1 error");
     // A new error refills the open list.
     fController->RecordApplicationError("Uninstall", "The uninstaller failed.", "exit code 3");
     EXPECT_EQ(window->windowTitle(), "2 errors");

@@ -177,7 +177,7 @@ TEST_F(MainWindowHintsTest, ARecordedApplicationErrorShowsTheLabelAndRefillsAnOp
     TdlgNameList* list = window->GetHints()->GetErrorsWindow();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->parentWidget(), window.get());
-    EXPECT_EQ(list->windowTitle(), "1 errors");
+    EXPECT_EQ(list->windowTitle(), "1 error");
     window->RecordApplicationError("Uninstall", "The uninstaller failed.", "exit code 3");
     EXPECT_EQ(list->windowTitle(), "2 errors");
     EXPECT_EQ(label->text(), "2 error(s)");

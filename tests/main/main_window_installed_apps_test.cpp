@@ -366,10 +366,13 @@ TEST_F(MainWindowInstalledAppsTest, TheLaunchersFollowTheRegisteredHandlers) {
     EXPECT_FALSE(Apps().GetXboxAction()->isVisible());
     test::CheckScreenshot(*fWindow, TThemeMode::tmLight, "main-tools-tab");
 
+    // The handler runs as its own process: wait for what it wrote.
     Apps().GetSteamAction()->trigger();
-    EXPECT_EQ(Handled(), "steam://open/settings/\n");
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return Handled() == "steam://open/settings/\n"; })) << Handled();
     Apps().GetEpicAction()->trigger();
-    EXPECT_EQ(Handled(), "steam://open/settings/\ncom.epicgames.launcher://\n");
+    EXPECT_TRUE(test::ProcessEventsUntil(
+        [&] { return Handled() == "steam://open/settings/\ncom.epicgames.launcher://\n"; }))
+        << Handled();
     EXPECT_TRUE(fUser->Boxes().empty());
 }
 

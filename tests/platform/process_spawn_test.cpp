@@ -1,3 +1,4 @@
+#include "platform/acting_user.h"
 #include "platform/desktop_shell.h"
 #include "platform/elevation.h"
 #include "platform/file_system.h"
@@ -95,6 +96,36 @@ TEST_F(FakeToolsTest, SetsVariablesOverOursAndAWorkingFolder) {
     EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "ours new x=y /\n");
 }
 
+// Root starts a program as another user: the child drops to the user's
+// groups, gid and uid before the program runs, with only the environment
+// given, and a step that fails is the start's error.
+TEST_F(FakeToolsTest, StartsAsAnotherUserWithOnlyTheGivenEnvironment) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root starts programs as another user";
+    test::ScopedEnv ours("BH_TEST_OURS", "secret");
+    ::chmod(fTools.Path().c_str(), 0755);
+    std::string tool =
+        AddTool("who", "echo \"$(id -u) $(id -g) $(id -G) $(pwd) $HOME ${BH_TEST_OURS-unset}\"");
+    TSpawnOptions options;
+    options.RunAs = TProcessIdentity{.Uid = 65534, .Gid = 65534, .Groups = {65534}};
+    options.OwnEnvironmentOnly = true;
+    options.Environment = {{"HOME", "/nonexistent"}, {"PATH", "/usr/bin:/bin"}};
+    options.WorkingDirectory = "/";
+    options.OutputFile = fTools / "who.txt";
+    int pid = 0;
+    ASSERT_EQ(StartProcess({tool}, options, pid), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForProcessExit(pid), 0);
+    EXPECT_EQ(ReadFileBytes(options.OutputFile).value_or(""), "65534 65534 65534 / /nonexistent unset\n");
+
+    // A working folder the user may not enter: it is entered after the drop, so the start fails.
+    test::TempFolder closed;
+    ::chmod(closed.Path().c_str(), 0700);
+    options.WorkingDirectory = closed.Path();
+    EXPECT_EQ(StartProcess({tool}, options, pid), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    options.WorkingDirectory = "/";
+    EXPECT_EQ(StartProcess({fTools / "missing"}, options, pid), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(FakeToolsTest, OpensFilesWithXdgOpen) {
     RecordingTool("xdg-open");
     ASSERT_EQ(OpenWithDefaultApplication("/data/My File.txt"), ERROR_SUCCESS);
@@ -158,21 +189,33 @@ TEST_F(FakeToolsTest, RunsAProgramForItsOutputWithinATimeLimit) {
     EXPECT_NE(RunProcessForOutput({fTools / "missing"}, 1000, output, exitCode), ERROR_SUCCESS);
 }
 
-TEST_F(FakeToolsTest, AsksXdgMimeForALinkHandler) {
+TEST_F(FakeToolsTest, AsksXdgMimeForALinkHandlerThatIsInstalled) {
+    test::TempFolder data;
+    test::ScopedEnv dataHome("XDG_DATA_HOME", data.Path());
+    test::ScopedEnv dataDirs("XDG_DATA_DIRS", data / "none");
+    data.WriteFile("applications/org.gnome.Software.desktop",
+                   "[Desktop Entry]\nExec=gnome-software %u\nIcon=org.gnome.Software\n");
+    data.WriteFile("applications/gone.desktop", "[Desktop Entry]\nExec=not-installed %u\n");
+    AddTool("gnome-software", "exit 0");
+    auto names = [](const char* id) {
+        return std::string("[ \"$*\" = 'query default x-scheme-handler/appstream' ] && echo ") + id;
+    };
     struct Case {
         const char* Name;
-        const char* Body; // of the fake xdg-mime; null: none on PATH
+        std::string Body; // of the fake xdg-mime; empty: none on PATH
         bool Expected;
     } cases[] = {
-        {"a handler",
-         "[ \"$*\" = 'query default x-scheme-handler/appstream' ] && echo org.gnome.Software.desktop", true},
+        {"a handler", names("org.gnome.Software.desktop"), true},
         {"no handler", "echo", false},
         {"a failure", "echo something; exit 1", false},
-        {"no xdg-mime", nullptr, false},
+        {"an error printed with success", "echo 'xdg-mime: no method available for querying default'", false},
+        {"a desktop entry that is not there", names("missing.desktop"), false},
+        {"a desktop entry whose program is not installed", names("gone.desktop"), false},
+        {"no xdg-mime", "", false},
     };
     for (const Case& c : cases) {
         ::unlink((fTools / "xdg-mime").c_str());
-        if (c.Body)
+        if (!c.Body.empty())
             AddTool("xdg-mime", c.Body);
         EXPECT_EQ(HasUriSchemeHandler("appstream", 3000), c.Expected) << c.Name;
     }

@@ -68,6 +68,21 @@ TEST(VolumeInfo, UuidFoldsToTheWindowsSerial) {
     EXPECT_FALSE(FoldFileSystemUuid("").has_value());
 }
 
+TEST(VolumeInfo, TheFolderAMountShowsIsMixedIntoItsSerial) {
+    EXPECT_EQ(MixMountRootIntoSerial(0x1234ABCD, "/"), 0x1234ABCDu);
+    EXPECT_EQ(MixMountRootIntoSerial(0x1234ABCD, ""), 0x1234ABCDu);
+    EXPECT_EQ(MixMountRootIntoSerial(0, "/sub"), 0u);
+    const uint32_t sub = MixMountRootIntoSerial(0x1234ABCD, "/sub");
+    const uint32_t home = MixMountRootIntoSerial(0x1234ABCD, "/@home");
+    EXPECT_NE(sub, 0x1234ABCDu);
+    EXPECT_NE(sub, home);
+    EXPECT_EQ(sub, MixMountRootIntoSerial(0x1234ABCD, "/sub"));
+    EXPECT_NE(sub, MixMountRootIntoSerial(0x1234ABCE, "/sub"));
+    // Never 0, which means "no serial".
+    for (uint32_t serial : {sub ^ 0x1234ABCDu, 1u, 0xFFFFFFFFu})
+        EXPECT_NE(MixMountRootIntoSerial(serial, "/sub"), 0u);
+}
+
 TEST(VolumeInfo, NamesAndTypesOfMounts) {
     const struct {
         const char* Type;

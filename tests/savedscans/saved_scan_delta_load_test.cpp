@@ -209,18 +209,43 @@ TEST_F(SavedScanDeltaLoadTest, BasesThatDoNotFit) {
     EXPECT_EQ(LoadError({}), "The saved-scan delta does not match its base volume and root.");
 }
 
-TEST_F(SavedScanDeltaLoadTest, PathsOfOneFoldedKeyThatDifferAreACollision) {
-    HeaderFields base = BaseHeader(9);
-    base.Flags = 0;
-    WriteBase("base.scan", base);
-    DeltaFields d;
-    d.Version = 10;
-    d.KeepCase = false;
-    d.ChangedFiles = {File("/data/SUB/b.bin", 150), File("/data/new.txt", 50)};
-    const std::string error = LoadError(d);
-    EXPECT_EQ(error.rfind("Saved-scan delta path hash collision. Hash=", 0), 0u) << error;
-    EXPECT_NE(error.find("; Base=\"/data/sub/b.bin\"; Delta=\"/data/SUB/b.bin\""), std::string::npos)
-        << error;
+// Folded keys (files of case-insensitive trees) leave letter case out; their
+// stored paths are one entry when they differ only in the case of ASCII letters.
+TEST_F(SavedScanDeltaLoadTest, StoredPathsOfOneFoldedKeyCompareIgnoringAsciiCase) {
+    struct TCase {
+        const char* Name;
+        std::string Base;
+        std::string Delta;
+        bool Loads;
+    };
+    const TCase cases[] = {
+        {"ASCII letters", "/data/sub/b.bin", "/data/SUB/B.bin", true},
+        {"other letters", "/data/sub/\u00e9.bin", "/data/sub/\u00c9.bin", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        HeaderFields base = BaseHeader(9);
+        base.Flags = 0;
+        Write("base.scan",
+              test::MakeFullFile(base, kBaseFolders, {File("/data/a.txt", 5000), File(c.Base, 100)}));
+        DeltaFields d;
+        d.Version = 10;
+        d.KeepCase = false;
+        d.ChangedFiles = {File(c.Delta, 150), File("/data/new.txt", 50)};
+        if (!c.Loads) {
+            const std::string error = LoadError(d);
+            EXPECT_EQ(error.rfind("Saved-scan delta path hash collision. Hash=", 0), 0u) << error;
+            EXPECT_NE(error.find("; Base=\"" + c.Base + "\"; Delta=\"" + c.Delta + "\""), std::string::npos)
+                << error;
+            continue;
+        }
+        TSavedScan scan;
+        scan.LoadScan(Write("changes.diff", MakeDelta(d)));
+        for (const std::string& path : {c.Base, c.Delta}) {
+            ASSERT_NE(scan.FindSavedEntry(path), nullptr) << path;
+            EXPECT_EQ(scan.FindSavedEntry(path)->GetSize(), 150) << path;
+        }
+    }
 }
 
 TEST_F(SavedScanDeltaLoadTest, ADeltaNeedsAFile) {

@@ -78,7 +78,8 @@ TEST_F(SavedScanDeltaWriterTest, ADeltaLoadsEqualToAFullSaveOfTheNewTree) {
     EXPECT_EQ(details.Header.BaseFileNameHint, "base.scan");
     EXPECT_EQ(details.Header.BaseArtifactId, TSavedScan::GetHeader(fBase).ArtifactId);
     EXPECT_EQ(details.Header.ScheduleName, "Nightly");
-    EXPECT_EQ(details.Header.Flags, kScanFlagScheduled | kScanFlagKeysKeepCase);
+    EXPECT_EQ(details.Header.Flags,
+              kScanFlagScheduled | kScanFlagKeysKeepCase | kScanFlagSerialOfMountFolder);
     // gone.txt, old-folder, old-folder/a, old-folder/a/b.txt, becomes-file/child.txt.
     EXPECT_EQ(details.DeletedEntryCount, 5);
     // The root, sub, new; grows.bin, new/added.txt, sub/added-too.txt, becomes-file.
@@ -165,6 +166,34 @@ TEST_F(SavedScanDeltaWriterTest, AttemptsThatFallBack) {
     EXPECT_FALSE(TryDelta(root.get(), "attempt.diff", reason));
     EXPECT_EQ(reason.rfind("Cannot open file", 0), 0u) << reason;
     EXPECT_FALSE(fs::exists(fFolder / "attempt.diff"));
+}
+
+// A base that stores paths (version 9) of a case-insensitive tree names an
+// entry in another letter case than the tree does now: one entry, no conflict.
+TEST_F(SavedScanDeltaWriterTest, AVersion9BaseOfFoldedKeysMatchesPathsIgnoringCase) {
+    test::HeaderFields h;
+    h.Version = 9;
+    h.Flags = 0;
+    h.Serial = 0x5150;
+    h.RootFolder = "/data";
+    h.VolumeRoot = "/";
+    h.ArtifactId = test::GuidOf(2);
+    h.ScheduleId = test::GuidOf(8);
+    test::RecordFields data{.Path = "/data", .Folder = true, .Attributes = 0x10};
+    test::RecordFields sub{.Path = "/data/SUB", .Folder = true, .Attributes = 0x10};
+    test::RecordFields file{.Path = "/data/SUB/B.bin", .Size = 100, .Allocated = 4096};
+    fFolder.WriteFile("base.scan", test::MakeFullFile(h, {data, sub}, {file}));
+
+    auto root = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = "/data", .MountPoint = "/", .SerialNumber = 0x5150},
+        TNameComparison::CaseInsensitive);
+    test::AddFile(test::AddFolder(root.get(), "sub"), "b.bin", 200, 4096);
+    std::string reason;
+    ASSERT_TRUE(TryDelta(root.get(), "case.diff", reason)) << reason;
+    TSavedScan delta;
+    delta.LoadScan(fFolder / "case.diff");
+    ASSERT_NE(delta.FindSavedEntry("/data/sub/b.bin"), nullptr);
+    EXPECT_EQ(delta.FindSavedEntry("/data/sub/b.bin")->GetSize(), 200);
 }
 
 TEST_F(SavedScanDeltaWriterTest, CancellationIsNoFallback) {

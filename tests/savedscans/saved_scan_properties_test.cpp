@@ -84,7 +84,8 @@ TEST_F(SavedScanPropertiesTest, FlagAndSerialFormats) {
         {0x5, "Automatic, Incomplete (0x00000005)"},
         {0x2, "Scheduled (0x00000002)"},
         {0x8, "Exact-case paths (0x00000008)"},
-        {0x30, "Other 0x00000030 (0x00000030)"},
+        {0x10, "Mounted-folder serial (0x00000010)"},
+        {0x60, "Other 0x00000060 (0x00000060)"},
         {0x8000000B, "Automatic, Scheduled, Exact-case paths, Other 0x80000000 (0x8000000B)"},
     };
     for (const auto& [value, text] : flags)

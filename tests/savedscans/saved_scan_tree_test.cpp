@@ -46,7 +46,7 @@ TEST_F(SavedScanTreeTest, ALinuxFolderIsSavedAndLoadedEntryForEntry) {
     const TScanHeader& header = scan.GetHeader();
     EXPECT_EQ(header.Version, 11);
     EXPECT_EQ(header.DisplayName, "Test tree");
-    EXPECT_EQ(header.Flags, kScanFlagKeysKeepCase);
+    EXPECT_EQ(header.Flags, kScanFlagKeysKeepCase | kScanFlagSerialOfMountFolder);
     EXPECT_EQ(header.RootFolder, f / "tree");
     EXPECT_EQ(header.VolumeRoot, root->GetVolumeRoot());
     EXPECT_EQ(header.VolumeSerialNumber, root->GetVolumeSerialNumber());

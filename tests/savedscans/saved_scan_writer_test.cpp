@@ -46,7 +46,7 @@ TEST_F(SavedScanWriterTest, RecordsFollowTheWalkInTheFormatsBytes) {
     const std::string bytes = SaveToBytes(root.get(), {.DisplayName = "Layout", .Flags = kScanFlagAutomatic});
     TMemoryStream stream(bytes);
     const TScanHeader header = TSavedScan::GetHeader(stream);
-    EXPECT_EQ(header.Flags, kScanFlagAutomatic | kScanFlagKeysKeepCase);
+    EXPECT_EQ(header.Flags, kScanFlagAutomatic | kScanFlagKeysKeepCase | kScanFlagSerialOfMountFolder);
     EXPECT_EQ(header.VolumeSerialNumber, 0x1234u);
     EXPECT_EQ(header.NumFolders, 4);
     EXPECT_EQ(header.NumFiles, 4);

@@ -77,7 +77,7 @@ TEST_F(DeleteListBuilderTest, EmptySelectionAndSingleFile) {
 
     auto entries = BuildDeleteEntriesFromSelection({AddFile(fRoot.get(), "f", 1)}, fProgress);
     EXPECT_EQ(Describe(entries), std::vector<std::string>{"0 file /r/f"});
-    EXPECT_EQ(fProgress->GetLine(2), "1 items found");
+    EXPECT_EQ(fProgress->GetLine(2), "1 item found");
     EXPECT_EQ(fProgress->GetCompleted(), 1u);
     EXPECT_EQ(fProgress->GetTotal(), 1u);
     EXPECT_EQ(BuildDeleteEntriesFromSelection({AddFile(fRoot.get(), "g", 1)}, nullptr).size(), 1u);

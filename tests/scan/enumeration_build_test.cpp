@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -53,15 +54,20 @@ struct TDiskTotals {
 };
 
 // An independent walk: every name that is not a folder counts its size, a
-// physical file's blocks count once, symbolic links are not followed.
+// physical file's blocks count once, every folder's own blocks count (the
+// walked folder's too), symbolic links are not followed.
 TDiskTotals WalkDisk(const std::string& path) {
     TDiskTotals totals;
     std::set<std::pair<dev_t, ino_t>> seen;
+    struct stat top {};
+    EXPECT_EQ(::lstat(path.c_str(), &top), 0);
+    totals.Allocated += top.st_blocks * 512;
     for (const auto& item : fs::recursive_directory_iterator(path)) {
         struct stat st {};
         EXPECT_EQ(::lstat(item.path().c_str(), &st), 0);
         if (S_ISDIR(st.st_mode)) {
             ++totals.Folders;
+            totals.Allocated += st.st_blocks * 512;
             continue;
         }
         ++totals.Files;
@@ -76,6 +82,54 @@ int64_t BlocksOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0);
     return st.st_blocks * 512;
+}
+
+// What du says of every folder below a root, from lstat() of every entry:
+// allocated, as "du -B1" (st_blocks x 512 of the folders themselves and of
+// their files, each physical file once, where du meets its names in byte
+// order: at its smallest path); logical, the sizes of every name that is not
+// a folder ("du -sb --apparent-size --count-links" less the folders' sizes).
+struct TDuTotals {
+    int64_t Allocated = 0, Logical = 0;
+    bool operator==(const TDuTotals&) const = default;
+};
+
+std::map<std::string, TDuTotals> DuOfEveryFolder(const std::string& root) {
+    struct TItem {
+        std::string Path;
+        struct stat St {};
+    };
+    std::vector<TItem> items(1);
+    items[0].Path = root;
+    EXPECT_EQ(::lstat(root.c_str(), &items[0].St), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        TItem& item = items.emplace_back();
+        item.Path = entry.path().string();
+        EXPECT_EQ(::lstat(item.Path.c_str(), &item.St), 0);
+    }
+    std::map<std::pair<dev_t, ino_t>, std::string> carrier;
+    for (const TItem& item : items)
+        if (!S_ISDIR(item.St.st_mode) && item.St.st_nlink > 1) {
+            auto [at, added] = carrier.try_emplace({item.St.st_dev, item.St.st_ino}, item.Path);
+            if (!added && item.Path < at->second)
+                at->second = item.Path;
+        }
+    std::map<std::string, TDuTotals> totals;
+    for (const TItem& item : items) {
+        const bool folder = S_ISDIR(item.St.st_mode);
+        const bool carries =
+            folder || item.St.st_nlink < 2 || carrier.at({item.St.st_dev, item.St.st_ino}) == item.Path;
+        // Every folder from the root down to the item holds it.
+        for (fs::path at = folder ? fs::path(item.Path) : fs::path(item.Path).parent_path();;
+             at = at.parent_path()) {
+            TDuTotals& sums = totals[at.string()];
+            sums.Allocated += carries ? item.St.st_blocks * 512 : 0;
+            sums.Logical += folder ? 0 : item.St.st_size;
+            if (at.string() == root)
+                break;
+        }
+    }
+    return totals;
 }
 
 // Every folder of the tree, the root first.
@@ -184,6 +238,96 @@ TEST_F(EnumerationBuildTest, TotalsEqualAnIndependentWalkWhateverTheTaskLimit) {
     }
 }
 
+// Sizes a Linux user can check with du, on the file systems where folders
+// hold blocks of their own (ext4) and where they hold none (tmpfs, btrfs).
+TEST_F(EnumerationBuildTest, EveryFolderTotalEqualsWhatDuCounts) {
+    struct Case {
+        const char* Name;
+        std::function<test::ScopedMount(const std::string& image, const std::string& target)> Mount;
+    } cases[] = {
+        {"ext4 image",
+         [](const std::string& image, const std::string& target) {
+             return test::ScopedMount::LoopImage("ext4", image, 64, target);
+         }},
+        {"tmpfs",
+         [](const std::string&, const std::string& target) { return test::ScopedMount::Tmpfs(target, 64); }},
+        {"btrfs image",
+         [](const std::string& image, const std::string& target) {
+             return test::ScopedMount::LoopImage("btrfs", image, 128, target);
+         }},
+    };
+    int mounted = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::TempFolder place;
+        const std::string target = place.MakeFolder("mnt");
+        test::ScopedMount mount = c.Mount(place / "image", target);
+        if (!mount.Mounted())
+            continue;
+        ++mounted;
+        // A folder of many entries holds blocks of its own.
+        for (int i = 0; i < 600; ++i)
+            place.WriteFile("mnt/wide/an-entry-with-a-longer-name-" + std::to_string(i),
+                            std::string(i % 4, 'w'));
+        for (int size : {0, 1, 4095, 4096, 4097, 100000})
+            place.WriteFile("mnt/sizes/f" + std::to_string(size), std::string(size, 's'));
+        place.WriteFile("mnt/sizes/sparse", "");
+        fs::resize_file(target + "/sizes/sparse", 8 << 20);
+        fs::create_directories(target + "/empty/deeper/still");
+        fs::create_symlink("sizes", target + "/link");
+        // Names of one file in one folder and in folders apart, the smallest
+        // path met last or first, whichever order the listing takes.
+        place.MakeFolder("mnt/aa");
+        place.WriteFile("mnt/zz/first", std::string(30000, 'a'));
+        fs::create_hard_link(target + "/zz/first", target + "/aa/second");
+        place.WriteFile("mnt/mm/one", std::string(50000, 'b'));
+        fs::create_hard_link(target + "/mm/one", target + "/mm/two");
+        fs::create_hard_link(target + "/mm/one", target + "/zz/three");
+        ::sync();
+
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(target, 7));
+        root->SetNumAllowedThreads(4);
+        MustEnd([&] { root->CheckInitialize(); });
+        EXPECT_EQ(root->GetFailCount(), 0);
+        const std::map<std::string, TDuTotals> du = DuOfEveryFolder(root->GetFullPath());
+        for (TIndexedFolder* folder : FoldersOf(root.get())) {
+            const std::string path = folder->GetFullPath();
+            ASSERT_TRUE(du.count(path)) << path;
+            EXPECT_EQ((TDuTotals{folder->GetTotalAllocatedFolderSize(), folder->GetTotalFolderSize()}),
+                      du.at(path))
+                << path;
+        }
+        EXPECT_EQ(du.size(), FoldersOf(root.get()).size());
+    }
+    if (mounted == 0)
+        GTEST_SKIP() << "mounting is not permitted here";
+}
+
+// Which name of a hard-linked file carries its blocks does not depend on the
+// order in which the parallel walk meets the names.
+TEST_F(EnumerationBuildTest, TwoScansOfHardLinksGiveTheSameFolderTotals) {
+    for (int d = 0; d < 11; ++d)
+        fDisk.MakeFolder("d" + std::to_string(d));
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "file" + std::to_string(i);
+        fDisk.WriteFile("d" + std::to_string(i % 7) + "/" + name, std::string(5000 + i * 4096, 'x'));
+        for (int link = 1; link < 4; ++link)
+            fs::create_hard_link(fDisk / ("d" + std::to_string(i % 7) + "/" + name),
+                                 fDisk / ("d" + std::to_string((i + link * 3) % 11) + "/l" +
+                                          std::to_string(link) + "-" + name));
+    }
+    auto totalsOf = [&] {
+        auto root = Scan(16);
+        std::map<std::string, int64_t> totals;
+        for (TIndexedFolder* folder : FoldersOf(root.get()))
+            totals[folder->GetFullPath()] = folder->GetTotalAllocatedFolderSize();
+        return totals;
+    };
+    const std::map<std::string, int64_t> first = totalsOf();
+    for (int scan = 0; scan < 4; ++scan)
+        EXPECT_EQ(totalsOf(), first);
+}
+
 TEST_F(EnumerationBuildTest, EntriesCarryWhatTheDiskSays) {
     MakeMixedTree();
     auto root = Scan(2);
@@ -266,8 +410,7 @@ TEST_F(EnumerationBuildTest, AnUnreadableFolderIsRecordedAndTheScanGoesOn) {
         auto root = Scan(0);
         const auto failed = root->GetFailedFolders();
         if (failed.size() != 1 || failed[0].FileName != closed ||
-            failed[0].ErrorCode != ERROR_ACCESS_DENIED ||
-            failed[0].MessageText != "Directory changed or could not be pinned safely before traversal.")
+            failed[0].ErrorCode != ERROR_ACCESS_DENIED || failed[0].MessageText != "Permission denied")
             return 1;
         TIndexedFile* folder = root->FindChild("closed");
         if (!folder || !folder->IsFolder() || !folder->AsFolder()->GetIsInitialized() ||

@@ -101,7 +101,8 @@ TEST_F(HardLinksTest, ARefreshedFolderReattachesItsNameByPath) {
     EXPECT_TRUE(a->SamePhysicalFile(b));
     EXPECT_EQ(a->GetAllocatedSize(), fPhysical);
     EXPECT_EQ(b->GetAllocatedSize(), 0);
-    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+    // The folder listed again counts its own blocks too.
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical + one->GetAllocatedSize());
     EXPECT_EQ(fRoot->GetHardLinkInfo(*a)->EntryCount, 2u);
 }
 
@@ -130,8 +131,10 @@ TEST_F(HardLinksTest, ATrackedPathNamingAnotherFileLosesItsTracking) {
     EXPECT_EQ(b->GetAllocatedSize(), fPhysical);
     EXPECT_EQ(fRoot->GetHardLinkStateCount(), 0u);
     EXPECT_EQ(fRoot->GetSharedAllocatedSize(), 0);
-    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(), a->GetAllocatedSize() + fPhysical);
-    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), a->GetAllocatedSize() + fPhysical);
+    EXPECT_EQ(fRoot->GetPotentialReclaimableSize(),
+              a->GetAllocatedSize() + fPhysical + one->GetAllocatedSize());
+    EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(),
+              a->GetAllocatedSize() + fPhysical + one->GetAllocatedSize());
 }
 
 TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {

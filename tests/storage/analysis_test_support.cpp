@@ -1,10 +1,14 @@
 #include "storage/analysis_test_support.h"
 
 #include "foundation/scan_target.h"
+#include "storage/consumer_storage_collection.h"
+#include "support/elevated_child.h"
 
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <time.h>
@@ -48,6 +52,34 @@ TDiskSums SumBelow(const std::string& path) {
     return sums;
 }
 
+void ExpectRowBelow(const TConsumerStorageInfo& row, const std::string& folder,
+                    const std::vector<std::string>& relative) {
+    SCOPED_TRACE(row.Caption);
+    std::vector<std::string> expected;
+    TDiskSums sums;
+    for (const std::string& path : relative) {
+        expected.push_back(folder + "/" + path);
+        const TDiskSums below = SumBelow(expected.back());
+        sums.Allocated += below.Allocated;
+        sums.Files += below.Files;
+    }
+    std::vector<std::string> actual = row.Paths;
+    std::sort(actual.begin(), actual.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(row.Amount, sums.Allocated);
+    EXPECT_EQ(row.ItemCount, sums.Files);
+}
+
+CollectedRows CollectRows(const std::string& folder) {
+    CollectedRows collected;
+    collected.Root = ScanFolder(folder);
+    collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
+                                                             TConsumerStorageCancellationCheck());
+    CollectConsumerStorage(*collected.Analysis);
+    return collected;
+}
+
 FixtureHome::FixtureHome(const std::string& root) : fHome(root + "/home"), fConfig(fHome + "/.config") {
     std::filesystem::create_directories(fConfig);
     fVariables.emplace_back("HOME", fHome);
@@ -56,6 +88,10 @@ FixtureHome::FixtureHome(const std::string& root) : fHome(root + "/home"), fConf
     fVariables.emplace_back("XDG_CACHE_HOME", fHome + "/.cache");
     for (const char* name : {"TMPDIR", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PYTHONUSERBASE"})
         fVariables.emplace_back(name, std::nullopt);
+    // An elevated test child acts for its fixture user on purpose.
+    if (!IsElevatedChild())
+        for (const char* name : {"PKEXEC_UID", "SUDO_UID"})
+            fVariables.emplace_back(name, std::nullopt);
 }
 
 } // namespace bh::test

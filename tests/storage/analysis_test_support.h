@@ -6,6 +6,7 @@
 
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "storage/consumer_analysis.h"
 #include "support/file_helpers.h"
 #include "support/scoped_env.h"
 
@@ -33,9 +34,26 @@ struct TDiskSums {
 };
 TDiskSums SumBelow(const std::string& path);
 
+// The row's paths are these (relative to `folder`) and its totals are
+// theirs, as statx sums them.
+void ExpectRowBelow(const TConsumerStorageInfo& row, const std::string& folder,
+                    const std::vector<std::string>& relative);
+
+// Every row of the consumer analysis (published or not) of a scan of the folder.
+struct CollectedRows {
+    std::unique_ptr<TIndexedRootFolder> Root;
+    std::unique_ptr<TConsumerAnalysis> Analysis;
+    TConsumerStorageInfo Row(TConsumerStorageKind kind) const {
+        return Analysis->FindBuilder(kind)->ToInfo();
+    }
+};
+CollectedRows CollectRows(const std::string& folder);
+
 // For the life of the object: HOME is `root`/home and the XDG base folders
 // are its defaults (the user directories too), and the variables that move
-// a location elsewhere (TMPDIR, npm's prefix, PYTHONUSERBASE) are unset.
+// a location elsewhere (TMPDIR, npm's prefix, PYTHONUSERBASE) are unset, and
+// so are those that name a user acted for (PKEXEC_UID, SUDO_UID) outside an
+// elevated test child (support/elevated_child.h).
 class FixtureHome {
 public:
     explicit FixtureHome(const std::string& root);

@@ -57,6 +57,21 @@ TEST(ConsumerStorageCatalogueTest, EveryKindHasItsTexts) {
               std::string::npos);
 }
 
+// A row the Linux table fills names no Windows place or program for its user.
+TEST(ConsumerStorageCatalogueTest, TextsOfLinuxRowsNameNoWindowsPlace) {
+    for (int i = 0; i < kConsumerStorageKindCount; ++i) {
+        const auto kind = static_cast<TConsumerStorageKind>(i);
+        if (IsWindowsOnlyConsumerKind(kind))
+            continue;
+        const TConsumerStorageCategory& c = GetConsumerStorageCategory(kind);
+        for (const std::string text : {c.Caption, c.Detail, c.HelpText})
+            for (const char* windows : {"Windows user", "Windows context menu", "AppData Roaming"})
+                EXPECT_EQ(text.find(windows), std::string::npos) << c.Caption << ": " << windows;
+    }
+    EXPECT_STREQ(GetConsumerStorageCategory(cskPythonUserPackages).Detail,
+                 "Packages and scripts installed for the current user");
+}
+
 TEST(ConsumerStorageCatalogueTest, CreationOrder) {
     auto order = GetConsumerStorageCreationOrder();
     ASSERT_EQ(order.size(), 39u);

@@ -44,21 +44,7 @@ protected:
 
     // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
     void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) {
-        SCOPED_TRACE(row.Caption);
-        Paths expected;
-        test::TDiskSums sums;
-        for (const std::string& path : relative) {
-            expected.push_back(H + "/" + path);
-            const test::TDiskSums below = test::SumBelow(expected.back());
-            sums.Allocated += below.Allocated;
-            sums.Files += below.Files;
-        }
-        Paths actual = row.Paths;
-        std::sort(actual.begin(), actual.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(actual, expected);
-        EXPECT_EQ(row.Amount, sums.Allocated);
-        EXPECT_EQ(row.ItemCount, sums.Files);
+        test::ExpectRowBelow(row, H, relative);
     }
 
     static std::string Caption(const TConsumerStorageInfo& row, const std::string& path) {
@@ -194,32 +180,17 @@ protected:
         Write(".local/share/Tollerbyworks/Brenhavel/Scans/one.scan");
     }
 
-    // Every row of the analysis, published or not.
-    struct TCollected {
-        std::unique_ptr<TIndexedRootFolder> Root;
-        std::unique_ptr<TConsumerAnalysis> Analysis;
-        TConsumerStorageInfo Row(TConsumerStorageKind kind) const {
-            return Analysis->FindBuilder(kind)->ToInfo();
-        }
-    };
-    TCollected Collect() {
-        TCollected collected;
-        collected.Root = test::ScanFolder(H);
-        collected.Analysis = std::make_unique<TConsumerAnalysis>(collected.Root.get(), nullptr,
-                                                                 TConsumerStorageCancellationCheck());
-        CollectConsumerStorage(*collected.Analysis);
-        return collected;
-    }
+    test::CollectedRows Collect() { return test::CollectRows(H); }
 };
 
 TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
-    TCollected c = Collect();
+    test::CollectedRows c = Collect();
 
     const TConsumerStorageInfo downloads = c.Row(cskDownloads);
     ExpectRow(downloads, {"Downloads"});
     EXPECT_EQ(downloads.DownloadReviewFiles.size(), 4u);
     EXPECT_EQ(downloads.DownloadReviewBuckets.size(), 6u);
-    EXPECT_EQ(downloads.Detail, "4 files; 8.0 KB in 1 files older than one year");
+    EXPECT_EQ(downloads.Detail, "4 files; 8.0 KB in 1 file older than one year");
 
     // Protected (the home) and containing (Media holds the music folder) save paths are refused;
     // the temporary path whose switch reads "true" is not read; Season1 lies in Series.
@@ -251,7 +222,7 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
     ExpectRow(postman, {".config/Postman/Partitions", ".config/PostmanEnterprise/storage"});
     EXPECT_EQ(Caption(postman, C + "/Postman/Partitions"), "Workspace partitions");
     EXPECT_EQ(Caption(postman, C + "/PostmanEnterprise/storage"), "Enterprise persistent storage");
-    ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global"});
+    ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global/lib/node_modules"});
     ExpectRow(c.Row(cskPythonUserPackages), {".local/lib/python3.11"});
     ExpectRow(c.Row(cskAntigravityOldLogs), {".config/Antigravity/logs/20240101T000000"});
     ExpectRow(c.Row(cskQoderLocalIndex), {".config/Qoder/SharedClientCache/index"});
@@ -278,7 +249,7 @@ TEST_F(ConsumerStorageLinuxTest, DelugeReadsItsConfigurationOnlyWithoutResumeDat
 TEST_F(ConsumerStorageLinuxTest, AMalformedSourceIsSkippedAndLogged) {
     // A NUL cannot be in a path: the Stremio source goes, the others stay.
     Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/Stremio\\u0000Cache\"}");
-    TCollected c = Collect();
+    test::CollectedRows c = Collect();
     ExpectRow(c.Row(cskStremioCache), {});
     ExpectRow(c.Row(cskDropboxCache), {"Dropbox/.dropbox.cache", "Dropbox (Work)/.dropbox.cache"});
     EXPECT_NE(LogText().find("[ConsumerStorage] Source skipped after an error: Source=\"Stremio\"; "

@@ -49,13 +49,9 @@ class ProjectMetadataLoaderTest : public ::testing::Test {
 protected:
     // Scans the folder as the program does and returns the root.
     std::unique_ptr<TIndexedRootFolder> Scan(uint32_t serial = 0) {
-        if (serial == 0) {
-            TFileStatus status;
-            EXPECT_EQ(StatPath(folder.Path(), status), 0u);
-            EXPECT_TRUE(TryGetVolumeSerialOfDevice(status.Device, serial));
-        }
         TScanTarget target = MakeScanTarget(folder.Path());
-        target.SerialNumber = serial;
+        if (serial != 0)
+            target.SerialNumber = serial;
         auto root = std::make_unique<TIndexedRootFolder>(target);
         root->CheckInitialize();
         return root;

@@ -224,7 +224,7 @@ TEST_F(WindowsVolumeAnalysisTest, NtfsVolumeReadFromItsMasterFileTable) {
     const TConsumerStorageInfo downloads = Row(analysis, cskDownloads);
     ExpectRow(&root, downloads, {"Users/ann/Downloads", "Users/bob/Downloads"});
     EXPECT_EQ(downloads.DownloadReviewFiles.size(), 3u);
-    EXPECT_EQ(downloads.Detail.substr(0, 26), "3 files; 8.0 KB in 1 files");
+    EXPECT_EQ(downloads.Detail, "3 files; 8.0 KB in 1 file older than one year");
     ExpectRow(&root, Row(analysis, cskAdobeMediaCache),
               {"Users/ann/AppData/Roaming/Adobe/Common/Media Cache",
                "Users/bob/AppData/Local/Adobe/CameraRaw/Cache"});

@@ -9,8 +9,9 @@
 
 namespace bh::test {
 
-ScopedMount ScopedMount::Tmpfs(const std::string& target) {
-    return ScopedMount(target, ::mount("none", target.c_str(), "tmpfs", 0, "size=1m") == 0);
+ScopedMount ScopedMount::Tmpfs(const std::string& target, int sizeMiB) {
+    const std::string options = "size=" + std::to_string(sizeMiB) + "m";
+    return ScopedMount(target, ::mount("none", target.c_str(), "tmpfs", 0, options.c_str()) == 0);
 }
 
 ScopedMount ScopedMount::Bind(const std::string& source, const std::string& target) {
@@ -34,6 +35,10 @@ ScopedMount ScopedMount::LoopImage(const std::vector<std::string>& mkfs, const s
     // mount(8) sets the loop device up and frees it again when the file system goes.
     return ScopedMount(
         target, made && RunTool({"mount", "-o", "loop", "-t", mountType, image, target}).ExitCode == 0);
+}
+
+ScopedMount ScopedMount::Command(const std::vector<std::string>& mountArgv, const std::string& target) {
+    return ScopedMount(target, RunTool(mountArgv).ExitCode == 0);
 }
 
 ScopedMount ScopedMount::LoopExisting(const std::string& mountType, const std::string& image,

@@ -9,8 +9,8 @@ namespace bh::test {
 
 class ScopedMount {
 public:
-    // A fresh tmpfs on `target`.
-    static ScopedMount Tmpfs(const std::string& target);
+    // A fresh tmpfs of `sizeMiB` on `target`.
+    static ScopedMount Tmpfs(const std::string& target, int sizeMiB = 1);
     // `source` bound on `target`.
     static ScopedMount Bind(const std::string& source, const std::string& target);
     // A fresh file system of `type` made by mkfs.<type> in the image file
@@ -23,6 +23,9 @@ public:
     // and the type given to mount(8).
     static ScopedMount LoopImage(const std::vector<std::string>& mkfs, const std::string& mountType,
                                  const std::string& image, int sizeMiB, const std::string& target);
+
+    // What mount(8) mounts on `target` with this argument vector.
+    static ScopedMount Command(const std::vector<std::string>& mountArgv, const std::string& target);
 
     // An existing image file of `mountType` mounted on `target` through a loop device.
     static ScopedMount LoopExisting(const std::string& mountType, const std::string& image,

@@ -61,8 +61,9 @@ TEST(FileNameFilterDialog, HasItsTextsAndDefaults) {
     std::vector<std::string> labels;
     for (QLabel* label : dialog.findChildren<QLabel*>())
         labels.push_back(label->text().toStdString());
-    EXPECT_EQ(labels, (std::vector<std::string>{"Please enter DOS style file name filter, such as *.mpg",
-                                                "Include Filter", "Exclude Filter"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "Please enter a file name filter with wildcards (*, ?), such as *.mpg",
+                          "Include Filter", "Exclude Filter"}));
     dialog.GetCancelButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
 }

@@ -13,6 +13,7 @@
 #include "ui/widgets/file_groups_window.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -184,6 +185,28 @@ TEST_F(FileGroupsWindowTest, AfterASortTheLastCopyOfASetStillStays) {
     PressDelete(false);
     EXPECT_EQ(fUser->Boxes().back().Caption, "Possible duplicates changed");
     EXPECT_TRUE(test::EntryExists(fDisk / "a/y.bin"));
+}
+
+// File types come in the order of their allocated totals, and the window
+// shows that column and its order.
+TEST_F(FileGroupsWindowTest, FileTypesOpenSortedByAllocatedSizeLargestFirst) {
+    TfrmFilesGroups& window =
+        Show({dmExtension}, Groups({{{"a/big.iso", 9000}}, {{"a/x.txt", 3000}, {"b/y.txt", 2000}}}), false);
+    QHeaderView* header = window.GetTreeView()->header();
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), fgcAllocatedSize);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(Model().headerData(fgcAllocatedSize, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
+              "Allocated Size");
+    EXPECT_EQ(Model().index(1, fgcAllocatedSize).data().toString().toStdString(), "4.9 KB");
+    // A click on the column turns its order round.
+    window.FileTreeViewHeaderClick(fgcAllocatedSize);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    EXPECT_EQ(Model().index(0, fgcAllocatedSize).data().toString().toStdString(), "4.9 KB");
+    // Sets of duplicates keep the order they were found in, with no mark.
+    fWindow.reset();
+    Show({dmName}, Groups({{{"a/n", 1}, {"b/n", 1}}}), false);
+    EXPECT_FALSE(fWindow->GetTreeView()->header()->isSortIndicatorShown());
 }
 
 TEST_F(FileGroupsWindowTest, SortingByFolderOrdersTheFilesOfEachSet) {

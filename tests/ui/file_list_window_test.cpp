@@ -21,9 +21,12 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -354,12 +357,70 @@ TEST_F(FileListWindowTest, TheContextMenuActsOnTheRowsUnderTheMouse) {
     });
     window.FileTreeViewContextPopup(at("b.txt"), true);
     EXPECT_EQ(selected(), (std::vector<std::string>{"a.txt", "b.txt"}));
-    EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "-", "Copy path"}));
+    EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "-", "Copy path", "-",
+                                                  "Move to Trash", "Delete Permanently..."}));
     // Another row is selected alone; "Open in File Manager" shows it.
     test::OnNextPopup([&](QMenu* menu) { test::Choose(menu, "Open in File Manager"); });
     window.FileTreeViewContextPopup(at("c.txt"), true);
     EXPECT_EQ(selected(), (std::vector<std::string>{"c.txt"}));
     EXPECT_EQ(fOpened, (std::vector<std::string>{"show " + fDisk / "c.txt"}));
+    // The deletion items run the keys' commands, with their questions.
+    for (const auto& [item, caption] : {std::pair{"Move to Trash", "Move to Trash?"},
+                                        std::pair{"Delete Permanently...", "Delete permanently?"}}) {
+        fUser->Answer({idNo});
+        test::OnNextPopup([&](QMenu* menu) { test::Choose(menu, item); });
+        window.FileTreeViewContextPopup(at("c.txt"), true);
+        ASSERT_FALSE(fUser->Boxes().empty());
+        EXPECT_EQ(fUser->Boxes().back().Caption, caption);
+    }
+    EXPECT_TRUE(test::EntryExists(fDisk / "c.txt"));
+}
+
+// A list of every file of a drive opens at once: its first rows reach the
+// view with it, the others on the next turns of the event loop; a sort, a
+// filter or a deletion takes every row.
+TEST_F(FileListWindowTest, ALongListReachesTheViewInSteps) {
+    TfrmVirtualFileList& window = Open();
+    std::vector<TFileRowFields> rows;
+    for (int i = 0; i < 400000; ++i)
+        rows.push_back(Fields("f" + std::to_string(i), FILE_ATTRIBUTE_ARCHIVE, i));
+    window.ShowFiles(TFileListRows::FromFields(rows));
+    EXPECT_TRUE(Model().IsFilling());
+    EXPECT_EQ(Model().rowCount(), 65536);
+    EXPECT_EQ(Model().GetListCount(), 400000u);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Model().IsFilling(); }));
+    EXPECT_EQ(Model().rowCount(), 400000);
+    EXPECT_EQ(window.GetTreeView()->verticalHeader()->count(), 400000);
+
+    // A sort while rows are still on their way orders all of them.
+    window.ShowFiles(TFileListRows::FromFields(rows));
+    ASSERT_TRUE(Model().IsFilling());
+    window.FileTreeViewHeaderClick(flcSize);
+    EXPECT_FALSE(Model().IsFilling());
+    EXPECT_EQ(Model().rowCount(), 400000);
+    EXPECT_EQ(Model().index(0, flcFileName).data().toString().toStdString(), "f399999");
+    EXPECT_EQ(window.GetTreeView()->verticalHeader()->count(), 400000);
+}
+
+// A cell too narrow for its text shows the whole text as its tooltip.
+TEST_F(FileListWindowTest, ACutCellShowsItsWholeTextAsItsTooltip) {
+    TfrmVirtualFileList& window = Open();
+    TFileRowFields linked = Fields("linked.bin", FILE_ATTRIBUTE_ARCHIVE, 8 << 20);
+    linked.HardLinkCount = 3;
+    window.ShowFiles(TFileListRows::FromFields({linked, Fields("short")}));
+    window.resize(900, 300);
+    window.show();
+    QApplication::processEvents();
+    auto tipAt = [&](int row, int column) {
+        QTableView* view = window.GetTreeView();
+        const QRect cell = view->visualRect(Model().index(row, column));
+        QHelpEvent event(QEvent::ToolTip, cell.center(), view->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view->viewport(), &event);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    EXPECT_EQ(tipAt(1, flcAllocatedSize), "");
+    EXPECT_EQ(tipAt(0, flcAllocatedSize), "8.0 MB shared (3 links)");
+    QToolTip::hideText();
 }
 
 TEST_F(FileListWindowTest, LooksRightInBothThemes) {

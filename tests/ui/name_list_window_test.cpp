@@ -187,6 +187,9 @@ TEST_F(NameListWindowTest, TheErrorListShowsScanErrorsByNameThenApplicationError
     EXPECT_EQ(fDetails, std::vector<std::string>{"Cleanup|Could not remove the cache.|line 1\r\nline 2"});
     window.RowRightClicked(4, {});
     EXPECT_EQ(fMenus.size(), 1u);
+    // One error is one.
+    window.ShowErrorList({scanErrors[0]});
+    EXPECT_EQ(window.windowTitle(), "1 error");
 }
 
 TEST_F(NameListWindowTest, TheFileReviewListSortsAndPicksItsFirstSelection) {
@@ -392,6 +395,10 @@ TEST_F(NameListWindowTest, TheSelectionItselfSaysWhichFilesMove) {
     EXPECT_FALSE(FileExists(files[2].Path));
     EXPECT_EQ(Column(rcName), std::vector<std::string>{"file1.bin"});
     EXPECT_EQ(fWindow->GetSelectedCount(), 0);
+    // One file is one.
+    SelectRows(0, 0, QItemSelectionModel::Select);
+    Move();
+    EXPECT_NE(Boxes().back().find("Move 1 selected file (8.0 KB)"), std::string::npos) << Boxes().back();
 }
 
 TEST_F(NameListWindowTest, AReviewTheHostNoLongerMatchesClosesWithItsSubject) {

@@ -53,6 +53,12 @@ TEST_F(ReviewPromptTest, TheSoftwareCentrePageOpensThroughItsAppStreamLink) {
     // No handler: no review hint and no link.
     EXPECT_FALSE(IsStoreReviewAvailable());
     AddTool("xdg-mime", "echo org.gnome.Software.desktop");
+    // Named, but not installed: still none.
+    test::ScopedEnv systemData("XDG_DATA_DIRS", fHome / "none");
+    EXPECT_FALSE(IsStoreReviewAvailable());
+    fHome.WriteFile("data/applications/org.gnome.Software.desktop",
+                    "[Desktop Entry]\nExec=gnome-software %u\n");
+    AddTool("gnome-software", "exit 0");
     EXPECT_TRUE(IsStoreReviewAvailable());
 
     AddTool("xdg-open", "exit 3");

@@ -117,5 +117,34 @@ TEST_F(ShellContextMenuTest, TheCallersItemsComeFirstAndRunTheirOwnHandlers) {
     EXPECT_EQ(captions, (std::vector<std::string>{"Open", "Copy path", "Properties"}));
 }
 
+// Deleting has a visible road: the caller's two commands, with their keys
+// shown beside them, between the paths' items and "Properties".
+TEST_F(ShellContextMenuTest, TheCallersDeletionCommandsShowWithTheirKeys) {
+    std::string a = fTemp.WriteFile("a.txt", "a");
+    const TShellMenuDeletion deletion{.MoveToTrash = [this] { fChosen.push_back("trash"); },
+                                      .DeletePermanently = [this] { fChosen.push_back("delete"); }};
+    for (const char* choice : {"Move to Trash", "Delete Permanently..."}) {
+        std::vector<std::string> captions;
+        QImage image;
+        test::OnNextPopup([&](QMenu* menu) {
+            captions = test::MenuCaptions(menu);
+            for (QAction* action : menu->actions())
+                if (action->text() == "Move to Trash")
+                    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::Key_Delete));
+                else if (action->text() == "Delete Permanently...")
+                    EXPECT_EQ(action->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+            image = menu->grab().toImage();
+            test::Choose(menu, choice);
+        });
+        ShowShellContextMenu({a}, fOwner.mapToGlobal(QPoint(10, 10)), &fOwner, &fCallerMenu, deletion);
+        EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Search here", "-", "Zip", "-",
+                                                      "Open", "Copy path", "-", "Move to Trash",
+                                                      "Delete Permanently...", "Properties"}));
+        if (const char* dir = std::getenv("BH_SCREENSHOT_DIR"))
+            image.save(QString::fromUtf8(dir) + "/shell-context-menu-deletion.png");
+    }
+    EXPECT_EQ(fChosen, (std::vector<std::string>{"trash", "delete"}));
+}
+
 } // namespace
 } // namespace bh

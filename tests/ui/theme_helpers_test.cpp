@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -126,6 +127,27 @@ TEST_F(ThemeHelpersTest, FormThemeColoursEachControlByItsKindAndFollowsAModeChan
     EXPECT_EQ(form.fEdit->palette().color(QPalette::Base), Color(l.EditColor));
     EXPECT_EQ(form.fGroupEdit->palette().color(QPalette::Text), Color(l.TextColor));
     EXPECT_FALSE(form.fThemedCombo->IsDarkOwnerDraw());
+}
+
+// WCAG's contrast ratio of two colours.
+double ContrastRatio(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a), y = luminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// Hidden files and secondary lines are drawn in the grey text colour on the
+// window and on panels: readable in both themes.
+TEST_F(ThemeHelpersTest, GreyTextReadsOnEverySurfaceOfBothThemes) {
+    for (const TThemePalette& palette : {LightThemePalette(), DarkThemePalette()}) {
+        const QColor gray = ToQColor(palette.GrayTextColor);
+        for (TThemeColor surface : {palette.WindowColor, palette.PanelColor, palette.HeaderColor})
+            EXPECT_GE(ContrastRatio(gray, ToQColor(surface)), 4.5)
+                << gray.name().toStdString() << " on " << ToQColor(surface).name().toStdString();
+    }
 }
 
 TEST_F(ThemeHelpersTest, TextColourKindsAndNullControls) {

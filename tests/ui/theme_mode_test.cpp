@@ -1,4 +1,7 @@
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/toolkit_color_scheme.h"
 
 #include <array>
 #include <cstring>
@@ -16,20 +19,21 @@ struct DecisionCase {
     TThemeMode expected;
 };
 
-TEST(ThemeModeTest, DesktopPreferenceWinsThenOnlyExactlyOneMeansLight) {
+TEST(ThemeModeTest, DesktopPreferenceWinsThenOnlyExactlyZeroMeansDark) {
     const DecisionCase cases[] = {
-        {std::nullopt, std::nullopt, tmDark}, // nothing readable
+        {std::nullopt, std::nullopt, tmLight}, // nothing set anywhere: the desktops' default
         {std::nullopt, 1, tmLight},
         {std::nullopt, 0, tmDark},
-        {std::nullopt, 2, tmDark},
-        {std::nullopt, -1, tmDark},
+        {std::nullopt, 2, tmLight},
+        {std::nullopt, -1, tmLight},
         {kColorSchemeNoPreference, 1, tmLight},
-        {kColorSchemeNoPreference, std::nullopt, tmDark},
+        {kColorSchemeNoPreference, std::nullopt, tmLight},
+        {kColorSchemeNoPreference, 0, tmDark},
         {kColorSchemePreferDark, 1, tmDark},
         {kColorSchemePreferLight, 0, tmLight},
         {kColorSchemePreferLight, std::nullopt, tmLight},
-        {7, 1, tmLight}, // unknown preference counts as none
-        {7, std::nullopt, tmDark},
+        {7, 0, tmDark}, // unknown preference counts as none
+        {7, std::nullopt, tmLight},
     };
     for (const DecisionCase& c : cases) {
         EXPECT_EQ(DecideThemeMode(c.desktop, c.appsUseLightTheme), c.expected)
@@ -41,12 +45,66 @@ TEST(ThemeModeTest, DesktopPreferenceWinsThenOnlyExactlyOneMeansLight) {
 TEST(ThemeModeTest, FailingOrMissingSourcesCountAsSilent) {
     auto raise = []() -> std::optional<int64_t> { throw std::runtime_error("registry broken"); };
     auto raiseDesktop = []() -> std::optional<uint32_t> { throw std::runtime_error("no bus"); };
-    auto one = [] { return std::optional<int64_t>(1); };
-    EXPECT_EQ(ReadThemeModeSetting({raiseDesktop, one}), tmLight);
-    EXPECT_EQ(ReadThemeModeSetting({nullptr, raise}), tmDark);
-    EXPECT_EQ(ReadThemeModeSetting({nullptr, nullptr}), tmDark);
+    auto zero = [] { return std::optional<int64_t>(0); };
+    EXPECT_EQ(ReadThemeModeSetting({raiseDesktop, zero}), tmDark);
+    EXPECT_EQ(ReadThemeModeSetting({nullptr, raise}), tmLight);
+    EXPECT_EQ(ReadThemeModeSetting({nullptr, nullptr}), tmLight);
     EXPECT_EQ(ReadThemeModeSetting({[] { return std::optional<uint32_t>(kColorSchemePreferLight); }, raise}),
               tmLight);
+}
+
+// The toolkits' files speak when the portal states no preference or cannot be asked.
+TEST(ThemeModeTest, TheToolkitsSpeakWhenThePortalStatesNoPreference) {
+    auto portal = [](std::optional<uint32_t> value) { return [value] { return value; }; };
+    auto toolkit = [](std::optional<uint32_t> value) { return [value] { return value; }; };
+    auto raiseToolkit = []() -> std::optional<uint32_t> { throw std::runtime_error("unreadable"); };
+    EXPECT_EQ(
+        ReadThemeModeSetting({portal(kColorSchemeNoPreference), nullptr, toolkit(kColorSchemePreferDark)}),
+        tmDark);
+    EXPECT_EQ(ReadThemeModeSetting({portal(std::nullopt), nullptr, toolkit(kColorSchemePreferDark)}), tmDark);
+    EXPECT_EQ(
+        ReadThemeModeSetting({portal(kColorSchemePreferLight), nullptr, toolkit(kColorSchemePreferDark)}),
+        tmLight);
+    EXPECT_EQ(ReadThemeModeSetting({portal(kColorSchemeNoPreference), nullptr, toolkit(std::nullopt)}),
+              tmLight);
+    EXPECT_EQ(ReadThemeModeSetting({portal(kColorSchemeNoPreference), nullptr, raiseToolkit}), tmLight);
+}
+
+TEST(ThemeModeTest, GtkAndKdeFilesNameTheirScheme) {
+    struct Case {
+        const char* Text;
+        std::optional<uint32_t> Gtk;
+        std::optional<uint32_t> Kde;
+    } cases[] = {
+        {"", std::nullopt, std::nullopt},
+        {"[Settings]\ngtk-application-prefer-dark-theme=1\n", kColorSchemePreferDark, std::nullopt},
+        {"[Settings]\ngtk-application-prefer-dark-theme = true\ngtk-theme-name=Adwaita\n",
+         kColorSchemePreferDark, std::nullopt},
+        {"[Settings]\ngtk-theme-name=Adwaita-dark\n", kColorSchemePreferDark, std::nullopt},
+        {"[Settings]\ngtk-theme-name=Adwaita:dark\n", kColorSchemePreferDark, std::nullopt},
+        {"[Settings]\ngtk-theme-name=Breeze\ngtk-application-prefer-dark-theme=false\n",
+         kColorSchemePreferLight, std::nullopt},
+        {"[Other]\ngtk-theme-name=Adwaita-dark\n", std::nullopt, std::nullopt},
+        {"[General]\nColorScheme=BreezeDark\n", std::nullopt, kColorSchemePreferDark},
+        {"[General]\nColorScheme=BreezeLight\n", std::nullopt, kColorSchemePreferLight},
+        {"[KDE]\nColorScheme=BreezeDark\n", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ColorSchemeOfGtkSettings(c.Text), c.Gtk) << c.Text;
+        EXPECT_EQ(ColorSchemeOfKdeGlobals(c.Text), c.Kde) << c.Text;
+    }
+}
+
+TEST(ThemeModeTest, TheToolkitFilesAreReadFromTheUsersConfiguration) {
+    test::TempFolder config;
+    test::ScopedEnv env("XDG_CONFIG_HOME", config.Path());
+    EXPECT_EQ(ReadToolkitColorScheme(), std::nullopt);
+    config.WriteFile("kdeglobals", "[General]\nColorScheme=BreezeDark\n");
+    EXPECT_EQ(ReadToolkitColorScheme(), kColorSchemePreferDark);
+    config.WriteFile("gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Adwaita\n");
+    EXPECT_EQ(ReadToolkitColorScheme(), kColorSchemePreferLight);
+    config.WriteFile("gtk-4.0/settings.ini", "[Settings]\ngtk-application-prefer-dark-theme=1\n");
+    EXPECT_EQ(ReadToolkitColorScheme(), kColorSchemePreferDark);
 }
 
 TEST(ThemeModeTest, StateInitialisesOnFirstUseAndReportsOnlyChanges) {

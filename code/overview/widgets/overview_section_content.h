@@ -64,6 +64,7 @@ public:
     const TOverviewPresentationState& State() const { return fState; }
     // How paths of missing folders compare with the shown rows: the scan tree's rule.
     void SetPathComparison(TNameComparison rule) { fPathComparison = rule; }
+    TNameComparison GetPathComparison() const { return fPathComparison; }
 
     // The empty state: no rows anywhere and the waiting message.
     void ResetSections();

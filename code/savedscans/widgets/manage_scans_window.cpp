@@ -544,10 +544,13 @@ void TfrmManageScans::DeleteAll() {
     if (fEntries.empty())
         return;
     const std::string signature = ScanListSignature(fEntries);
-    if (ShowOwnedMessageBox(this, kDeleteCaption,
-                            "Delete all " + std::to_string(fEntries.size()) +
-                                " saved scans?\r\n\r\nThis cannot be undone.",
-                            mbiWarning, mbbYesNo) != idYes)
+    // One scan is named, as when it alone is selected.
+    const std::string question =
+        fEntries.size() == 1
+            ? "Delete the saved scan \"" + GetScanDisplayName(fEntries.front().Header) + "\"?"
+            : "Delete all " + std::to_string(fEntries.size()) + " saved scans?";
+    if (ShowOwnedMessageBox(this, kDeleteCaption, question + "\r\n\r\nThis cannot be undone.", mbiWarning,
+                            mbbYesNo) != idYes)
         return;
     TScheduledScanLock lock;
     if (!TryLockSavedScans(lock))

@@ -20,9 +20,14 @@ void TFileGroupsModel::SetGroups(TFileGroupsData data, TDuplicateMatches match) 
     fMatch = match;
     fNodes.clear();
     fNodes.resize(data.Groups.size());
+    // Totals come made with the groups; summing millions of rows here would hold the window up.
+    const bool summed =
+        data.Sizes.size() == data.Groups.size() && data.AllocatedSizes.size() == data.Groups.size();
     for (size_t g = 0; g < data.Groups.size(); ++g) {
         fNodes[g].Files = std::move(data.Groups[g]);
-        fNodes[g].Size = SumOfSizes(*fRows, fNodes[g].Files);
+        fNodes[g].Size = summed ? data.Sizes[g] : SumOfSizes(*fRows, fNodes[g].Files);
+        fNodes[g].AllocatedSize =
+            summed ? data.AllocatedSizes[g] : SumOfAllocatedSizes(*fRows, fNodes[g].Files);
     }
     fOrder.resize(fNodes.size());
     for (uint32_t g = 0; g < fOrder.size(); ++g)
@@ -31,6 +36,13 @@ void TFileGroupsModel::SetGroups(TFileGroupsData data, TDuplicateMatches match) 
     fSortAscending = true;
     UpdatePositions();
     endResetModel();
+}
+
+void TFileGroupsModel::MarkOrderedBy(int column, bool ascending) {
+    if (column < 0 || column >= kFileGroupColumnCount)
+        return;
+    fSortColumn = column;
+    fSortAscending = ascending;
 }
 
 void TFileGroupsModel::UpdatePositions() {
@@ -115,6 +127,9 @@ void TFileGroupsModel::Sort(int column, bool ascending) {
         case fgcSize:
             order = x.Size < y.Size ? -1 : (y.Size < x.Size ? 1 : 0);
             break;
+        case fgcAllocatedSize:
+            order = x.AllocatedSize < y.AllocatedSize ? -1 : (y.AllocatedSize < x.AllocatedSize ? 1 : 0);
+            break;
         default:
             break;
         }
@@ -182,6 +197,7 @@ void TFileGroupsModel::ApplyChangedGroup(const TChangedFileGroup& change,
         endRemoveRows();
     }
     node.Size = change.RemainingSize;
+    node.AllocatedSize = change.RemainingAllocatedSize;
     node.CaptionReady = false;
     emit dataChanged(groupIndex, createIndex(position, kFileGroupColumnCount - 1, quintptr(0)));
 }
@@ -262,6 +278,8 @@ QVariant TFileGroupsModel::data(const QModelIndex& index, int role) const {
             return QString::number(node.Files.size());
         case fgcSize:
             return QString::fromStdString(FormatByteSize(node.Size));
+        case fgcAllocatedSize:
+            return QString::fromStdString(FormatByteSize(node.AllocatedSize));
         default:
             return QString();
         }

@@ -24,6 +24,9 @@ public:
 
     // New groups in their given order, without a sort column.
     void SetGroups(TFileGroupsData data, TDuplicateMatches match);
+    // The groups and their files already stand in this column's order: the
+    // sort column is set without moving a row.
+    void MarkOrderedBy(int column, bool ascending);
     const TFileListRowsPtr& GetRows() const { return fRows; }
     TDuplicateMatches GetMatch() const { return fMatch; }
     // Every group installed, removed ones included (their files are empty).
@@ -66,6 +69,7 @@ private:
     struct TGroupNode {
         std::vector<uint32_t> Files; // in the shown order once sorted
         int64_t Size = 0;
+        int64_t AllocatedSize = 0;
         std::string Caption;
         bool CaptionReady = false;
         // The files were asked for since the last sort (they are sorted then).

@@ -19,6 +19,9 @@ namespace bh {
 namespace {
 
 constexpr int kGroupsExpandedAtMost = 5;
+// A group is opened for the user only while its rows are laid out at once:
+// one type of every file of a drive would hold the window up for seconds.
+constexpr size_t kFilesOfAnOpenedGroupAtMost = 65536;
 
 } // namespace
 
@@ -51,11 +54,12 @@ void TfrmFilesGroups::FormCreate() {
     layout->addWidget(pnlCandidateNotice);
 
     fModel = new TFileGroupsModel(this);
-    CreateTreeView(fModel);
-    FileTreeView->setRootIsDecorated(true);
-    FileTreeView->SetOneLevelSelection(true);
+    fTree = new TResultTreeView(this);
+    CreateResultView(fTree, fModel);
+    fTree->setRootIsDecorated(true);
+    fTree->SetOneLevelSelection(true);
     for (int32_t column = 0; column < kFileGroupColumnCount; ++column)
-        FileTreeView->header()->resizeSection(column, GetFileGroupColumn(column).Width);
+        fTree->header()->resizeSection(column, GetFileGroupColumn(column).Width);
     layout->addWidget(FileTreeView, 1);
 
     ApplyTheme();
@@ -72,14 +76,7 @@ void TfrmFilesGroups::ApplyWindowTheme() {
 
 void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match,
                                      const std::vector<std::vector<TIndexedFile*>>& duplicates) {
-    std::vector<TIndexedFile*> files;
-    std::vector<size_t> sizes;
-    sizes.reserve(duplicates.size());
-    for (const std::vector<TIndexedFile*>& set : duplicates) {
-        files.insert(files.end(), set.begin(), set.end());
-        sizes.push_back(set.size());
-    }
-    ShowFileGroups(match, TFileGroupsData::FromSizes(TFileListRows::FromEntries(files), sizes), false, -1);
+    ShowFileGroups(match, TFileGroupsData::FromEntries(duplicates), false, -1);
 }
 
 void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData groups, bool possibleCandidates,
@@ -91,13 +88,20 @@ void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData gr
     fPossibleCandidates = possibleCandidates;
     pnlCandidateNotice->setVisible(possibleCandidates);
     fModel->SetGroups(std::move(groups), match);
-    FileTreeView->SetSortIndicator(-1, true);
+    // File types come largest allocation first, and say so.
+    if (match == TDuplicateMatches{dmExtension}) {
+        fModel->MarkOrderedBy(fgcAllocatedSize, false);
+        fView->SetSortIndicator(fgcAllocatedSize, false);
+    } else {
+        fView->SetSortIndicator(-1, true);
+    }
     if (initialGroupIndex >= 0 && static_cast<size_t>(initialGroupIndex) < count) {
         const QModelIndex group = fModel->IndexOfGroup(static_cast<uint32_t>(initialGroupIndex));
-        FileTreeView->expand(group);
-        FileTreeView->SelectOnly(group);
-    } else if (count > 0 && count <= kGroupsExpandedAtMost) {
-        FileTreeView->expand(fModel->index(0, 0));
+        fTree->expand(group);
+        fTree->SelectOnly(group);
+    } else if (count > 0 && count <= kGroupsExpandedAtMost &&
+               static_cast<size_t>(fModel->rowCount(fModel->index(0, 0))) <= kFilesOfAnOpenedGroupAtMost) {
+        fTree->expand(fModel->index(0, 0));
     }
     show();
     raise();
@@ -120,7 +124,7 @@ void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
     const bool ascending = column == fModel->GetSortColumn() ? !fModel->GetSortAscending()
                                                              : GetFileGroupColumn(column).AscendingFirst;
     fModel->Sort(column, ascending);
-    FileTreeView->SetSortIndicator(column, ascending);
+    fView->SetSortIndicator(column, ascending);
     if (fSelectedNode.isValid())
         FileTreeView->scrollTo(fSelectedNode);
 }
@@ -133,7 +137,7 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
     const TFileListRowsPtr rows = fModel->GetRows();
     // The files and the groups they belong to, by the group each row's group node holds.
     auto files = std::make_shared<std::vector<TGroupDeletionFile>>();
-    for (const QModelIndex& index : FileTreeView->SelectedRowsInOrder())
+    for (const QModelIndex& index : fView->SelectedRowsInOrder())
         if (!fModel->IsGroupRow(index)) {
             const uint32_t rowId = fModel->RowIdOf(index);
             files->push_back({fModel->GroupOf(index), rowId, rows->FullPath(rowId)});

@@ -8,6 +8,7 @@
 
 #include "scan/duplicate_match.h"
 #include "ui/file_groups.h"
+#include "ui/widgets/result_tree_view.h"
 #include "ui/widgets/result_window.h"
 
 #include <cstdint>
@@ -41,6 +42,7 @@ public:
     void DeleteSelected(bool allowUndo) override;
 
     // For the tests.
+    TResultTreeView* GetTreeView() const { return fTree; }
     TFileGroupsModel* GetModel() const { return fModel; }
     QWidget* GetCandidateNotice() const { return pnlCandidateNotice; }
     bool GetPossibleCandidates() const { return fPossibleCandidates; }
@@ -53,6 +55,7 @@ private:
     void FormCreate();
 
     TFileGroupsModel* fModel = nullptr;
+    TResultTreeView* fTree = nullptr;
     QWidget* pnlCandidateNotice = nullptr;
     QLabel* lblCandidateNotice = nullptr;
 

@@ -7,25 +7,77 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
 
+#include <QTimer>
 #include <numeric>
 #include <unordered_map>
 
 namespace bh {
 
-TFileListModel::TFileListModel(QObject* parent) : QAbstractItemModel(parent) {}
+namespace {
+
+// The rows a new list hands the view at once, and on each later turn of the
+// event loop: each step costs the view time in proportion to its rows.
+constexpr size_t kFirstRowsShown = 65536;
+constexpr size_t kRowsShownPerStep = 262144;
+
+} // namespace
+
+TFileListModel::TFileListModel(QObject* parent) : QAbstractItemModel(parent) {
+    fFillTimer = new QTimer(this);
+    fFillTimer->setInterval(0);
+    connect(fFillTimer, &QTimer::timeout, this, [this] { ExposeMore(); });
+}
 
 void TFileListModel::SetRows(TFileListRowsPtr rows, TFileNameFilterMasks filter) {
+    fFillTimer->stop();
     beginResetModel();
     fRows = std::move(rows);
     fFilter = std::move(filter);
     const size_t count = fRows ? fRows->Count() : 0;
-    fOrder.resize(count);
-    std::iota(fOrder.begin(), fOrder.end(), 0u);
+    fOrder.clear();
+    fOrder.shrink_to_fit();
+    fOrderIsRows = true;
     fInList.assign(count, true);
     fSortColumn = -1;
     fSortAscending = true;
     Refilter();
+    fExposed = std::min(ShownCount(), kFirstRowsShown);
     endResetModel();
+    if (IsFilling())
+        fFillTimer->start();
+}
+
+std::vector<uint32_t>& TFileListModel::WrittenOrder() {
+    if (fOrderIsRows && fOrder.empty()) {
+        fOrder.resize(fInList.size());
+        std::iota(fOrder.begin(), fOrder.end(), 0u);
+    }
+    fOrderIsRows = false;
+    return fOrder;
+}
+
+void TFileListModel::ExposeMore() {
+    const size_t shown = ShownCount();
+    if (fExposed >= shown) {
+        fFillTimer->stop();
+        return;
+    }
+    const size_t next = std::min(shown, fExposed + kRowsShownPerStep);
+    beginInsertRows({}, static_cast<int>(fExposed), static_cast<int>(next - 1));
+    fExposed = next;
+    endInsertRows();
+    if (fExposed >= shown)
+        fFillTimer->stop();
+}
+
+void TFileListModel::FinishFilling() {
+    fFillTimer->stop();
+    const size_t shown = ShownCount();
+    if (fExposed >= shown)
+        return;
+    beginInsertRows({}, static_cast<int>(fExposed), static_cast<int>(shown - 1));
+    fExposed = shown;
+    endInsertRows();
 }
 
 void TFileListModel::Refilter() {
@@ -35,7 +87,7 @@ void TFileListModel::Refilter() {
         return;
     }
     // Slices of the list are filtered at once and joined in order.
-    const int32_t count = static_cast<int32_t>(fOrder.size());
+    const int32_t count = static_cast<int32_t>(OrderCount());
     if (count == 0)
         return;
     const int32_t tasks = std::min(parallel_detail::EffectiveTaskCount(-1), std::max(1, count / 16384));
@@ -44,9 +96,11 @@ void TFileListModel::Refilter() {
     TForEach<TIndexRange>::ForEach(
         ranges, nullptr,
         [&](const TIndexRange& range, int32_t slice) {
-            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
-                if (fFilter.PassesFilter(fRows->FileName(fOrder[k])))
-                    passed[slice].push_back(fOrder[k]);
+            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k) {
+                const uint32_t row = OrderAt(static_cast<size_t>(k));
+                if (fFilter.PassesFilter(fRows->FileName(row)))
+                    passed[slice].push_back(row);
+            }
         },
         tasks);
     size_t total = 0;
@@ -58,20 +112,22 @@ void TFileListModel::Refilter() {
 }
 
 void TFileListModel::ChangeLayout(const std::function<void()>& change) {
+    // The view has every row before their order changes.
+    FinishFilling();
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList from = persistentIndexList();
     std::vector<uint32_t> ids;
     ids.reserve(from.size());
     for (const QModelIndex& index : from)
-        ids.push_back(Shown()[index.row()]);
+        ids.push_back(ShownAt(index.row()));
     change();
+    fExposed = ShownCount();
     std::unordered_map<uint32_t, int> positions;
     for (uint32_t id : ids)
         positions.emplace(id, -1);
-    const std::vector<uint32_t>& shown = Shown();
     if (!positions.empty())
-        for (size_t i = 0; i < shown.size(); ++i)
-            if (auto found = positions.find(shown[i]); found != positions.end())
+        for (size_t i = 0; i < ShownCount(); ++i)
+            if (auto found = positions.find(ShownAt(i)); found != positions.end())
                 found->second = static_cast<int>(i);
     QModelIndexList to;
     to.reserve(from.size());
@@ -89,7 +145,7 @@ void TFileListModel::Sort(int column, bool ascending) {
     ChangeLayout([&] {
         fSortColumn = column;
         fSortAscending = ascending;
-        SortFileListRows(*fRows, fOrder, column, ascending);
+        SortFileListRows(*fRows, WrittenOrder(), column, ascending);
         Refilter();
     });
 }
@@ -105,10 +161,10 @@ void TFileListModel::SetFilter(TFileNameFilterMasks filter) {
 QModelIndex TFileListModel::IndexOfRowId(uint32_t rowId) const {
     if (!ContainsRowId(rowId))
         return {};
-    const std::vector<uint32_t>& shown = Shown();
-    for (size_t i = 0; i < shown.size(); ++i)
-        if (shown[i] == rowId)
-            return createIndex(static_cast<int>(i), 0);
+    const int count = ExposedCount();
+    for (int i = 0; i < count; ++i)
+        if (ShownAt(static_cast<size_t>(i)) == rowId)
+            return createIndex(i, 0);
     return {};
 }
 
@@ -121,14 +177,13 @@ void TFileListModel::RemoveRowIds(const std::vector<uint32_t>& rowIds) {
         for (uint32_t id : rowIds)
             if (id < fInList.size())
                 fInList[id] = false;
-        std::erase_if(fOrder, [this](uint32_t id) { return !fInList[id]; });
+        std::erase_if(WrittenOrder(), [this](uint32_t id) { return !fInList[id]; });
         std::erase_if(fVisible, [this](uint32_t id) { return !fInList[id]; });
     });
 }
 
 QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {
-    if (parent.isValid() || row < 0 || column < 0 || column >= kFileListColumnCount ||
-        static_cast<size_t>(row) >= Shown().size())
+    if (parent.isValid() || row < 0 || column < 0 || column >= kFileListColumnCount || row >= ExposedCount())
         return {};
     return createIndex(row, column);
 }
@@ -138,7 +193,7 @@ QModelIndex TFileListModel::parent(const QModelIndex&) const {
 }
 
 int TFileListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(Shown().size());
+    return parent.isValid() ? 0 : ExposedCount();
 }
 
 int TFileListModel::columnCount(const QModelIndex&) const {
@@ -146,7 +201,7 @@ int TFileListModel::columnCount(const QModelIndex&) const {
 }
 
 bool TFileListModel::hasChildren(const QModelIndex& parent) const {
-    return !parent.isValid() && !Shown().empty();
+    return !parent.isValid() && ExposedCount() > 0;
 }
 
 int TFileListModel::IconIndexOf(uint32_t rowId) const {
@@ -158,9 +213,9 @@ int TFileListModel::IconIndexOf(uint32_t rowId) const {
 }
 
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !fRows || static_cast<size_t>(index.row()) >= Shown().size())
+    if (!index.isValid() || !fRows || index.row() >= ExposedCount())
         return {};
-    const uint32_t rowId = Shown()[index.row()];
+    const uint32_t rowId = ShownAt(static_cast<size_t>(index.row()));
     switch (role) {
     case Qt::DisplayRole:
         return QString::fromStdString(FileListCellText(*fRows, rowId, index.column()));

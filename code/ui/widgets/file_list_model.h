@@ -1,16 +1,22 @@
 #pragma once
 // The rows of the file-list window as a flat item model: the rows in the
 // order of the sort column, without those the name filter hides. Sorting
-// and filtering keep the selection and the current row.
+// and filtering keep the selection and the current row. A new list reaches
+// the view in steps, its first rows at once and the others on the next turns
+// of the event loop, so that no step holds the window up; cells are made
+// from the rows only when they are drawn.
 
 #include "ui/file_list_rows.h"
 #include "ui/file_name_filter.h"
 #include "ui/widgets/shell_info.h"
 
 #include <QAbstractItemModel>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+class QTimer;
 
 namespace bh {
 
@@ -23,7 +29,11 @@ public:
     void SetRows(TFileListRowsPtr rows, TFileNameFilterMasks filter);
     const TFileListRowsPtr& GetRows() const { return fRows; }
     // Every row of the list, shown or hidden.
-    size_t GetListCount() const { return fOrder.size(); }
+    size_t GetListCount() const { return OrderCount(); }
+    // Rows the filter shows that have not reached the view yet.
+    bool IsFilling() const { return fExposed < ShownCount(); }
+    // Hands the view every row now.
+    void FinishFilling();
 
     // -1 before the first sort.
     int GetSortColumn() const { return fSortColumn; }
@@ -35,7 +45,7 @@ public:
 
     // The row of the list an index shows, and the index of a row (invalid
     // when it is hidden or no longer in the list).
-    uint32_t RowIdOf(const QModelIndex& index) const { return Shown()[index.row()]; }
+    uint32_t RowIdOf(const QModelIndex& index) const { return ShownAt(index.row()); }
     QModelIndex IndexOfRowId(uint32_t rowId) const;
     bool ContainsRowId(uint32_t rowId) const;
     // Takes the rows out of the list.
@@ -57,14 +67,30 @@ private:
     // moves the persistent indexes (the selection, the current row) along.
     void ChangeLayout(const std::function<void()>& change);
     void Refilter();
+    // The list in its order: the rows' own order until the first sort or
+    // removal writes it out.
+    std::vector<uint32_t>& WrittenOrder();
+    size_t OrderCount() const { return fOrder.empty() && fOrderIsRows ? fInList.size() : fOrder.size(); }
+    uint32_t OrderAt(size_t position) const {
+        return fOrder.empty() && fOrderIsRows ? static_cast<uint32_t>(position) : fOrder[position];
+    }
     // The rows shown: the list itself while no filter hides any.
-    const std::vector<uint32_t>& Shown() const { return fFilter.IsEmpty() ? fOrder : fVisible; }
+    size_t ShownCount() const { return fFilter.IsEmpty() ? OrderCount() : fVisible.size(); }
+    uint32_t ShownAt(size_t position) const {
+        return fFilter.IsEmpty() ? OrderAt(position) : fVisible[position];
+    }
+    // The rows the view has: the shown ones it was handed so far.
+    int ExposedCount() const { return static_cast<int>(std::min(fExposed, ShownCount())); }
+    void ExposeMore();
     int IconIndexOf(uint32_t rowId) const;
 
     TFileListRowsPtr fRows;
-    std::vector<uint32_t> fOrder;   // the list, in sort order
+    std::vector<uint32_t> fOrder;   // the list, in sort order, once written out
+    bool fOrderIsRows = false;      // fOrder empty stands for the rows' own order
     std::vector<uint32_t> fVisible; // the rows a filter lets through
     std::vector<bool> fInList;      // by row id: still in the list
+    size_t fExposed = 0;
+    QTimer* fFillTimer = nullptr;
     int fSortColumn = -1;
     bool fSortAscending = true;
     TFileNameFilterMasks fFilter;

@@ -7,7 +7,6 @@
 #include "ui/theme_state.h"
 #include "ui/widgets/file_list_model.h"
 #include "ui/widgets/qt_user_interaction.h"
-#include "ui/widgets/result_tree_view.h"
 #include "ui/widgets/theme_colors.h"
 #include "ui/widgets/theme_helpers.h"
 
@@ -113,10 +112,10 @@ void TfrmVirtualFileList::FormCreate() {
     layout->addWidget(pnlFilter);
 
     fModel = new TFileListModel(this);
-    CreateTreeView(fModel);
-    FileTreeView->setRootIsDecorated(false);
+    fList = new TResultListView(this);
+    CreateResultView(fList, fModel);
     for (int32_t column = 0; column < kFileListColumnCount; ++column)
-        FileTreeView->header()->resizeSection(column, GetFileListColumn(column).Width);
+        fList->header()->resizeSection(column, GetFileListColumn(column).Width);
     layout->addWidget(FileTreeView, 1);
 
     FilterTimer = new QTimer(this);
@@ -152,7 +151,7 @@ void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
     fCurrentNode = QPersistentModelIndex();
     fModel->SetRows(std::move(rows),
                     MakeFileNameFilter(edtInclude->text().toStdString(), edtExclude->text().toStdString()));
-    FileTreeView->SetSortIndicator(-1, true);
+    fView->SetSortIndicator(-1, true);
     show();
     raise();
 }
@@ -224,7 +223,7 @@ void TfrmVirtualFileList::FileTreeViewHeaderClick(int column) {
     const bool ascending = column == fModel->GetSortColumn() ? !fModel->GetSortAscending()
                                                              : GetFileListColumn(column).AscendingFirst;
     fModel->Sort(column, ascending);
-    FileTreeView->SetSortIndicator(column, ascending);
+    fView->SetSortIndicator(column, ascending);
     if (fSelectedNode.isValid())
         FileTreeView->scrollTo(fSelectedNode, QAbstractItemView::PositionAtCenter);
 }
@@ -234,7 +233,7 @@ void TfrmVirtualFileList::FileTreeViewHeaderClick(int column) {
 void TfrmVirtualFileList::DeleteSelected(bool allowUndo) {
     if (fDeletion.IsPending())
         return;
-    const std::vector<QModelIndex> rows = FileTreeView->SelectedRowsInOrder();
+    const std::vector<QModelIndex> rows = fView->SelectedRowsInOrder();
     if (rows.empty())
         return;
     const TFileListRowsPtr list = fModel->GetRows();

@@ -7,6 +7,7 @@
 // its search panel it also takes a new search.
 
 #include "ui/file_list_rows.h"
+#include "ui/widgets/result_list_view.h"
 #include "ui/widgets/result_window.h"
 
 #include <cstdint>
@@ -56,6 +57,7 @@ public:
     void btnSearchClick();
 
     // For the tests.
+    TResultListView* GetTreeView() const { return fList; }
     TFileListModel* GetModel() const { return fModel; }
     QLineEdit* GetIncludeEdit() const { return edtInclude; }
     QLineEdit* GetExcludeEdit() const { return edtExclude; }
@@ -74,6 +76,7 @@ private:
     void FormCreate();
 
     TFileListModel* fModel = nullptr;
+    TResultListView* fList = nullptr;
     QWidget* pnlFilter = nullptr;
     QWidget* pnlSearch = nullptr;
     QWidget* GridPanel1 = nullptr;

@@ -15,8 +15,10 @@ TdlgFileNameFilter::TdlgFileNameFilter(QWidget* parent)
     setMinimumSize(417, 131);
     resize(417, 131);
     auto* layout = new QGridLayout(this);
-    Label1 = new QLabel(QStringLiteral("Please enter DOS style file name filter, such as *.mpg"), this);
+    Label1 = new QLabel(
+        QStringLiteral("Please enter a file name filter with wildcards (*, ?), such as *.mpg"), this);
     Label1->setAlignment(Qt::AlignCenter);
+    Label1->setWordWrap(true);
     Label2 = new QLabel(QStringLiteral("Include Filter"), this);
     Label3 = new QLabel(QStringLiteral("Exclude Filter"), this);
     for (QLabel* label : {Label2, Label3})

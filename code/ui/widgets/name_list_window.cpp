@@ -244,7 +244,8 @@ void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
     fModel->Reset({QStringLiteral("Path"), QStringLiteral("Error")}, static_cast<int>(fErrorRows.size()));
     fUpdatingSelection = false;
     FileListView->header()->resizeSection(1, 240);
-    setWindowTitle(QStringLiteral("%1 errors").arg(files.size() + fApplicationErrors.size()));
+    const size_t errors = files.size() + fApplicationErrors.size();
+    setWindowTitle(errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors));
     FileListView->setToolTip(fApplicationErrors.empty()
                                  ? QString()
                                  : QStringLiteral("Double-click a cleanup error to view full details."));
@@ -904,7 +905,7 @@ void TdlgNameList::btnDeleteSelectedClick() {
     }
     if (count == 0)
         return;
-    std::string question = "Move " + FormatCount(count) + " selected files (" +
+    std::string question = "Move " + FormatCountOf(count, "selected file", "selected files") + " (" +
                            FormatByteSize(IntervalsAllocatedSize(intervals)) +
                            ") to the Trash?\r\n\r\nYou can restore them from the Trash until it is emptied.";
     if (!fDeleteWarning.empty())

@@ -18,14 +18,15 @@ TResultWindow::TResultWindow(QWidget* owner, TResultWindowServices services)
     fServices.FillDefaults();
 }
 
-void TResultWindow::CreateTreeView(QAbstractItemModel* model) {
-    FileTreeView = new TResultTreeView(this);
+void TResultWindow::CreateResultView(IResultView* view, QAbstractItemModel* model) {
+    fView = view;
+    FileTreeView = view->ItemView();
     FileTreeView->setModel(model);
-    FileTreeView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
-    FileTreeView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
-    FileTreeView->OnNodeDblClick = [this](const QModelIndex& index) { OpenFileRow(index, false); };
-    FileTreeView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
-    FileTreeView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
+    fView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
+    fView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
+    fView->OnNodeDblClick = [this](const QModelIndex& index) { OpenFileRow(index, false); };
+    fView->OnAddToSelection = [this](const QModelIndex& index) { FileTreeViewAddToSelection(index); };
+    fView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
         FileTreeViewContextPopup(position, fromMouse);
     };
     menuFileTreeView = new QMenu(this);
@@ -55,7 +56,7 @@ void TResultWindow::ApplyTheme() {
         return;
     fApplyingTheme = true;
     SetTreeFontColor(FileTreeView, this, GetThemePalette().TextColor);
-    FileTreeView->ApplyTheme();
+    fView->ApplyTheme();
     ApplyWindowTheme();
     ApplyExplorerTheme(this);
     fApplyingTheme = false;
@@ -113,9 +114,9 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
     if (!fCurrentNode.isValid())
         return;
     if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
-        FileTreeView->SelectOnly(fCurrentNode);
+        fView->SelectOnly(fCurrentNode);
     std::vector<std::string> paths;
-    for (const QModelIndex& row : FileTreeView->SelectedRowsInOrder()) {
+    for (const QModelIndex& row : fView->SelectedRowsInOrder()) {
         std::string path;
         bool safe = false;
         if (!DescribeFileRow(row, path, safe))
@@ -127,7 +128,9 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
     if (paths.empty())
         return;
     const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
-    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView);
+    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView,
+                         {.MoveToTrash = [this] { DeleteSelected(true); },
+                          .DeletePermanently = [this] { DeleteSelected(false); }});
 }
 
 void TResultWindow::mnuOpenInWindowsExplorerClick() {

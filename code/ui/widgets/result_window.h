@@ -6,7 +6,7 @@
 
 #include "ui/list_deletion.h"
 #include "ui/widgets/result_deletion.h"
-#include "ui/widgets/result_tree_view.h"
+#include "ui/widgets/result_item_view.h"
 
 #include <QPersistentModelIndex>
 #include <QWidget>
@@ -30,7 +30,7 @@ public:
     void FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse);
     void mnuOpenInWindowsExplorerClick();
 
-    TResultTreeView* GetTreeView() const { return FileTreeView; }
+    IResultView* GetResultView() const { return fView; }
     QMenu* GetMenu() const { return menuFileTreeView; }
     bool IsDeletePending() const { return fDeletion.IsPending(); }
 
@@ -39,8 +39,9 @@ protected:
     TResultWindow(QWidget* owner, TResultWindowServices services);
     ~TResultWindow() override;
 
-    // Makes the tree over the model (owned by the window) and its menu.
-    void CreateTreeView(QAbstractItemModel* model);
+    // Shows the model (owned by the window) in the view (a child of the
+    // window) and makes the view's menu.
+    void CreateResultView(IResultView* view, QAbstractItemModel* model);
 
     // The full path of a file row and whether file operations may address
     // it; false for a row that is no file of the scan (a group row).
@@ -54,7 +55,8 @@ protected:
 
     TResultWindowServices fServices;
     TResultDeletion fDeletion;
-    TResultTreeView* FileTreeView = nullptr;
+    IResultView* fView = nullptr;
+    QAbstractItemView* FileTreeView = nullptr; // fView's widget
     QMenu* menuFileTreeView = nullptr;
     // The row last added to the selection, and the row of the last context menu.
     QPersistentModelIndex fSelectedNode;

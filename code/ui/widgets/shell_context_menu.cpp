@@ -37,7 +37,7 @@ QString JoinLines(const std::vector<std::string>& paths) {
 } // namespace
 
 void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                          QMenu* popupMenu) {
+                          QMenu* popupMenu, const TShellMenuDeletion& deletion) {
     if (paths.empty())
         return;
     bool onlyFile = false;
@@ -66,6 +66,22 @@ void ShowShellContextMenu(const std::vector<std::string>& paths, const QPoint& p
     QAction* copy = menu.addAction(QStringLiteral("Copy path"));
     QObject::connect(copy, &QAction::triggered, &menu,
                      [text = JoinLines(available)] { QApplication::clipboard()->setText(text); });
+    if (deletion.MoveToTrash || deletion.DeletePermanently)
+        menu.addSeparator();
+    // The keys that run the same commands, shown beside them.
+    auto addDeletion = [&](const char* caption, const QKeySequence& keys,
+                           const std::function<void()>& command) {
+        if (!command)
+            return;
+        QAction* action = menu.addAction(QString::fromUtf8(caption));
+        action->setShortcut(keys);
+        action->setShortcutVisibleInContextMenu(true);
+        // After the menu has closed: the command asks its own question.
+        QObject::connect(action, &QAction::triggered, &menu, [command] { command(); });
+    };
+    addDeletion("Move to Trash", QKeySequence(Qt::Key_Delete), deletion.MoveToTrash);
+    addDeletion("Delete Permanently...", QKeySequence(Qt::SHIFT | Qt::Key_Delete),
+                deletion.DeletePermanently);
     if (available.size() == 1) {
         QAction* properties = menu.addAction(QStringLiteral("Properties"));
         QObject::connect(properties, &QAction::triggered, &menu,

@@ -75,9 +75,9 @@ TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttri
             break;
         }
     info.OpenIndex = info.CloseIndex = GetImageIndex(iconName);
-    // A type nobody knows is named as Windows names it.
-    info.Description = type.isValid() && !type.isDefault() ? CapitalisedFirst(type.comment())
-                                                           : UpperCase(extension.substr(1)) + " File";
+    // The MIME database's own comment, as the file manager names the type;
+    // an extension it does not know is application/octet-stream's.
+    info.Description = CapitalisedFirst(type.comment());
     return info;
 }
 

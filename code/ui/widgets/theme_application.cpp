@@ -1,6 +1,7 @@
 #include "ui/widgets/theme_application.h"
 
 #include "ui/theme_state.h"
+#include "ui/toolkit_color_scheme.h"
 #include "ui/widgets/desktop_color_scheme.h"
 #include "ui/widgets/theme_colors.h"
 
@@ -24,8 +25,8 @@ void ApplyApplicationPalette(TThemeMode mode) {
 bool InitializeTheme() {
     qApp->setStyle(QStyleFactory::create("Fusion"));
     TThemeState& state = ProcessThemeState();
-    state.SetSources(
-        {[] { return ReadPortalColorScheme(QDBusConnection::sessionBus()); }, ReadAppsUseLightThemeValue});
+    state.SetSources({[] { return ReadPortalColorScheme(QDBusConnection::sessionBus()); },
+                      ReadAppsUseLightThemeValue, ReadToolkitColorScheme});
     state.SetOnModeApplied(ApplyApplicationPalette);
     static QPointer<TDesktopColorSchemeWatcher> watcher;
     if (!watcher)

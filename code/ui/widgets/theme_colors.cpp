@@ -43,7 +43,10 @@ QColor ResolveSystemColor(uint8_t index) {
     case COLOR_BTNSHADOW:
         return p.color(QPalette::Active, QPalette::Mid);
     case COLOR_GRAYTEXT:
-        return p.color(QPalette::Disabled, QPalette::Text);
+        // Fusion's disabled text (#BEBEBE) reads at 1.9:1 on white, too faint
+        // for hidden files and secondary lines; #696969 reads at 4.7:1 or
+        // more on the window, the panels and the headers.
+        return QColor(105, 105, 105);
     case COLOR_HIGHLIGHT:
         return p.color(QPalette::Active, QPalette::Highlight);
     case COLOR_HIGHLIGHTTEXT:

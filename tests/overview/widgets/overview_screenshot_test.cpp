@@ -26,24 +26,13 @@ int32_t S(int32_t n) {
 constexpr int64_t MB = 1024 * 1024;
 constexpr int64_t GB = 1024 * MB;
 
-QImage AppIcon(const QColor& color) {
-    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(color);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
-    return image;
-}
-
 // A pane-like column: a title, the header buttons and the eight sections in screen order.
 struct OverviewColumn {
     QWidget column;
     QLabel* title;
     std::vector<TOverviewHeaderButton*> buttons;
     TOverviewSectionSet sections;
-    QImage icon = AppIcon(QColor(60, 130, 200));
+    QImage icon = test::AppIcon(QColor(60, 130, 200));
 
     OverviewColumn() {
         column.setAutoFillBackground(true);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWidget>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ inline void Enter(QWidget* widget, const QPoint& point = {5, 5}) {
 inline void Leave(QWidget* widget) {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(widget, &event);
+}
+
+// An application's icon: a rounded square of the colour.
+inline QImage AppIcon(const QColor& color) {
+    QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 6, 6);
+    return image;
 }
 
 // Folder rows "<prefix> <i>" of falling sizes.

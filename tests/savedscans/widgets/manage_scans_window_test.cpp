@@ -287,6 +287,8 @@ TEST_F(ManageScansWindowTest, AScheduledRunHoldingTheLockStopsTheDeletion) {
     fUser->Answer({idYes});
     window.tbbDeleteAll->trigger();
     EXPECT_FALSE(fs::exists(path));
+    // One scan is asked for by its name, not as "all 1 saved scans".
+    EXPECT_EQ(fUser->Boxes().back().Text, "Delete the saved scan \"One\"?\r\n\r\nThis cannot be undone.");
 }
 
 TEST_F(ManageScansWindowTest, DeleteAllStopsWhenAFileWasAddedMeanwhile) {

@@ -1,0 +1,244 @@
+#pragma once
+// The overview pane beside the folder tree: a header with the title, five
+// symbol buttons and a search box; the usage, change and savings lines; the
+// "Compared to:" row; and a scroll box with the eight sections and the
+// message shown in their place. It lays itself out, keeps the user's place
+// across updates, remembers collapsed sections and turns the window's calls
+// (scan_overview_pane.h) into what the sections show. UI thread only.
+
+#include "overview/widgets/overview_section_content.h"
+#include "overview/widgets/overview_section_set.h"
+#include "overview/widgets/scan_overview_pane.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+
+namespace bh {
+
+class TBrenhavelComboBox;
+class TElidedLabel;
+class TOverviewHeaderButton;
+class TOverviewScrollBox;
+class TOverviewSection;
+class TOverviewToggleHeaderButton;
+
+// The row the user looks at, to be brought back to the same place on screen.
+struct TOverviewScrollAnchor {
+    TOverviewSection* Section = nullptr;
+    std::string Path;
+    std::string Caption;
+    int32_t ScreenTop = 0;
+    bool Valid = false;
+};
+
+class TScanOverviewPane : public QWidget, public IScanOverviewPane, private IOverviewSectionContentHost {
+    Q_OBJECT
+public:
+    explicit TScanOverviewPane(QWidget* parent = nullptr);
+    ~TScanOverviewPane() override;
+
+    // IScanOverviewPane.
+    QWidget* GetWidget() override { return this; }
+    void SetEvents(TOverviewPaneEvents Events) override { fEvents = std::move(Events); }
+    void SetServices(TOverviewPaneServices Services) override;
+    void ApplyTheme() override;
+    bool HandleMouseWheel(int32_t WheelDelta, const QPoint& ScreenPosition) override;
+    void BeginScanProcessing(const TScanProcessingStart& Start) override;
+    void MarkMftReadComplete(int32_t PresentationGeneration) override;
+    void WarmOverviewRows() override;
+    void CancelScanProcessing() override;
+    void BeginOverviewRefresh(const TOverviewRefreshStart& Start) override;
+    void CancelOverviewRefresh() override;
+    void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                 TOverviewRefreshScope Scope) override;
+    void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
+                               TExistingRows Existing) override;
+    void ApplyOverview(const TScanOverviewResult* Result) override;
+    void ApplyInstalledAppsUpdate(const TScanOverviewResult* Result) override;
+    void RefreshInstalledAppIcons() override;
+    void BeginPossibleDuplicateRefresh(TExistingRows Existing) override;
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                          int32_t ResultGeneration) override;
+    void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) override;
+    void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& Items) override;
+    void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& Discovery) override;
+    void PopulateComparisons(const std::vector<TScanHeader>& Headers,
+                             const std::string& SelectedFileName) override;
+    void SetComparisonLoading(bool Loading) override;
+    void SetComparisonChoicesLoading(bool Loading) override;
+    void RefreshLifetimeSavings() override;
+    void SetSaveEnabled(bool Enabled) override;
+    void SetManageScansEnabled(bool Enabled) override;
+    void SetRefreshState(bool Available, bool Busy) override;
+    void SetRefreshingOverview(bool Refreshing) override;
+    void SetBackgroundStatus(const std::string& Text) override;
+    void SetRateBrenhavelLinkAvailable(bool Available) override;
+    void ExportReport() override;
+    const std::vector<std::string>& GetComparisonExcludedPaths() const override;
+    const std::string& GetCleanupRecyclePath() const override { return fCleanupRecyclePath; }
+    const std::string& GetCleanupTempPath() const override { return fCleanupTempPath; }
+
+    // Layout and scrolling.
+    void LayoutHeader() override;
+    void LayoutSections() override;
+    // The word-wrapped height of the label's text in `width`, 0 for no text.
+    int32_t MeasureLabelHeight(const QLabel* label, int32_t width) const;
+    int32_t GetScrollPosition() override;
+    void ScrollTo(int32_t position) override;
+    bool CaptureScrollAnchor(TOverviewScrollAnchor& anchor) const;
+    bool RestoreScrollAnchor(const TOverviewScrollAnchor& anchor);
+
+    // What the report of the pane holds: the texts and sections as shown.
+    TOverviewReportData BuildReportData() const;
+
+    // For the window's tests and the benchmark.
+    const TOverviewSectionSet& GetSections() const { return fSections; }
+    const TOverviewPresentationState& GetPresentationState() const { return fContent->State(); }
+    bool IsScanProcessingPreservingExisting() const { return fScanProcessingPreservesExisting; }
+    TElidedLabel* GetTitleLabel() const { return fTitleLabel; }
+    QLabel* GetUsageLabel() const { return fUsageLabel; }
+    QLabel* GetChangeLabel() const { return fChangeLabel; }
+    QLabel* GetSavingsLabel() const { return fSavingsLabel; }
+    QLabel* GetCompareLabel() const { return fCompareLabel; }
+    TBrenhavelComboBox* GetCompareCombo() const { return fCompareCombo; }
+    TOverviewHeaderButton* GetManageScansButton() const { return fManageScansButton; }
+    TOverviewHeaderButton* GetSaveButton() const { return fSaveButton; }
+    TOverviewHeaderButton* GetExportButton() const { return fExportButton; }
+    TOverviewHeaderButton* GetRefreshButton() const { return fRefreshButton; }
+    TOverviewToggleHeaderButton* GetSearchButton() const { return fSearchButton; }
+    TOverviewHeaderButton* GetCloseButton() const { return fCloseButton; }
+    QLineEdit* GetSearchEdit() const { return fSearchEdit; }
+    TElidedLabel* GetRefreshStatusLabel() const { return fRefreshStatusLabel; }
+    QLabel* GetEmptyLabel() const { return fEmptyLabel; }
+    QLabel* GetRateLink() const { return fRateBrenhavelLink; }
+    TOverviewScrollBox* GetScrollBox() const { return fScrollBox; }
+    // The file names of the "Compared to:" entries, "" for "No comparison".
+    std::vector<std::string> ListedFileNames() const;
+    // Layouts that placed the sections, and the placing passes within them.
+    int32_t GetSectionLayoutCount() const { return fSectionLayoutCount; }
+    int32_t GetPlacePassCount() const { return fPlacePassCount; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // IOverviewSectionContentHost (the rest is public above).
+    void SetEmptyMessage(const std::string& text, bool visible) override;
+    void ShowChangeLine(const std::string& text) override;
+    void ForgetRefreshScrollPosition() override;
+    const std::string& GetSearchQuery() override { return fSearchQuery; }
+
+    // Construction (overview_pane.cpp).
+    void CreateHeader();
+    void CreateLines();
+    void CreateSections();
+    void RestoreCollapsedSections();
+    void SaveCollapsedSections();
+    void SectionNavigate(const std::string& path);
+    void SectionAction(const TOverviewEntry& entry);
+    void UpdateNavigationEnabled();
+    void CompareComboChange(int index);
+    void RateLinkClick();
+    void SaveButtonClick();
+    void RefreshButtonClick();
+    void HideButtonClick();
+
+    // Layout (overview_pane_layout.cpp).
+    void PlaceSections(int32_t width);
+    int32_t SectionLayoutWidth() const;
+    void ScrollByWheel(int32_t delta);
+    void ScrollBoxUserScroll();
+
+    // Lines and states (overview_pane_states.cpp).
+    void SetTitle(const std::string& text);
+    void SetUsageText(const std::string& text);
+    void SetChangeText(const std::string& text, const std::string& hint);
+    void SetCompareRowVisible(bool visible);
+    void HideEmptyMessage();
+    void UpdateEmptyLabel();
+    void UpdateCompareEnabled();
+    void UpdateRefreshStatus();
+    void SetAllProgressApplied(bool applied);
+    void RememberRefreshScrollPosition();
+    void RestoreRefreshScrollPosition();
+    // An update of the review section that keeps the row under the mouse in place.
+    void UpdateReviewSectionKeepingPlace(const char* category, const std::string& logText);
+
+    // Search (overview_pane_states.cpp).
+    void SearchButtonClick();
+    void ApplySearchQuery();
+    bool HasVisibleEntries() const;
+
+    // Results (overview_pane_results.cpp).
+    void TakeChangeRows(const TScanOverviewResult& result);
+    // WHAT CHANGED and the three folder and file sections of a result; the
+    // section timings go to the log line's caller.
+    struct TFolderAndFileTimes {
+        uint32_t Changed = 0, Concentrations = 0, LargeFiles = 0, System = 0;
+    };
+    TFolderAndFileTimes ApplyFolderAndFileSections(const TScanOverviewResult& result);
+    void ApplyInstalledAppsSection(const TScanOverviewResult& result);
+
+    // Report (overview_pane_report.cpp).
+    bool AskReportFileName(const TOverviewReportSaveDialog& dialog, std::string& fileName);
+
+    TOverviewPaneEvents fEvents;
+    TOverviewPaneServices fServices;
+
+    TElidedLabel* fTitleLabel = nullptr;
+    TOverviewHeaderButton* fSaveButton = nullptr;
+    TOverviewHeaderButton* fExportButton = nullptr;
+    TOverviewHeaderButton* fRefreshButton = nullptr;
+    TOverviewToggleHeaderButton* fSearchButton = nullptr;
+    TOverviewHeaderButton* fCloseButton = nullptr;
+    QLineEdit* fSearchEdit = nullptr;
+    std::string fSearchQuery;
+    TElidedLabel* fRefreshStatusLabel = nullptr;
+    bool fRefreshingOverview = false;
+    std::string fBackgroundStatus;
+    QLabel* fUsageLabel = nullptr;
+    QLabel* fChangeLabel = nullptr;
+    QLabel* fSavingsLabel = nullptr;
+    QLabel* fCompareLabel = nullptr;
+    TBrenhavelComboBox* fCompareCombo = nullptr;
+    TOverviewHeaderButton* fManageScansButton = nullptr;
+    QLabel* fEmptyLabel = nullptr;
+    std::string fEmptyMessage;
+    bool fEmptyMessageVisible = true;
+    TOverviewScrollBox* fScrollBox = nullptr;
+    QLabel* fRateBrenhavelLink = nullptr;
+    bool fRateBrenhavelLinkAvailable = false;
+    bool fRateLinkEnabled = true;
+    TOverviewSectionSet fSections;
+    std::unique_ptr<TOverviewSectionContent> fContent;
+    // The saved-scan file of each "Compared to:" entry; "" for "No comparison".
+    std::vector<std::string> fChoices;
+    bool fPopulatingChoices = false;
+    bool fComparisonLoading = false;
+    bool fComparisonChoicesLoading = false;
+    int32_t fWheelRemainder = 0;
+    bool fScanProcessingPreservesExisting = false;
+    int32_t fRowWarmupSectionIndex = 0;
+    int32_t fRefreshScrollPosition = 0;
+    bool fRefreshScrollPositionValid = false;
+    std::string fLayoutKey;
+    std::string fCleanupRecyclePath;
+    std::string fCleanupTempPath;
+    bool fCleanupProgressApplied = false;
+    bool fReviewProgressApplied = false;
+    bool fInstalledAppsProgressApplied = false;
+    bool fFolderAndFileProgressApplied = false;
+    // A section's height changed while the sections were being placed.
+    bool fLayingOutSections = false;
+    bool fSectionLayoutAgain = false;
+    int32_t fSectionLayoutCount = 0;
+    int32_t fPlacePassCount = 0;
+};
+
+} // namespace bh

@@ -1,0 +1,239 @@
+// The overview pane through a scan and the start, cancel or failure of a
+// calculation: which sections wait with which status, what the header lines
+// say, and which rows stay on screen.
+
+#include "foundation/drives.h"
+#include "foundation/size_format.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_section.h"
+#include "overview/widgets/overview_section_titles.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/widgets/brenhavel_combo_box.h"
+
+#include <QLabel>
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kWaitingForIndex = "Waiting for the scanned file index...";
+constexpr const char* kCheckingCleanup = "Checking temporary files and caches...";
+constexpr const char* kPreparingComparison = "Preparing saved-scan comparison...";
+constexpr const char* kLoadingSavedScan = "Loading saved scan...";
+
+std::string UsageLine(const TIndexedRootFolder& scan) {
+    const int64_t scanned = scan.GetTotalAllocatedFolderSize();
+    uint64_t total = 0;
+    uint64_t free = 0;
+    if (!GetDiskSpace(scan.GetFullPath(), total, free))
+        return FormatByteSize(scanned) + " represented by scanned files";
+    return fmt::format("{} used    {} free\r\n{} represented by scanned files",
+                       FormatByteSize(static_cast<int64_t>(total - std::min(free, total))),
+                       FormatByteSize(static_cast<int64_t>(free)), FormatByteSize(scanned));
+}
+
+} // namespace
+
+void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& Start) {
+    TOverviewPresentationState& state = fContent->State();
+    const bool preserve = Start.Existing == TExistingRows::Preserve && state.PresentationScanInitialized;
+    fContent->BeginPresentationScan(Start.PresentationGeneration, preserve);
+    fScanProcessingPreservesExisting = preserve;
+    UpdateNavigationEnabled();
+    SetTitle(Start.RootPath + " overview");
+    SetUsageText(Start.ReadingMft ? "Reading the NTFS master file table..." : "Processing scanned files...");
+    SetAllProgressApplied(false);
+    state.ReviewAnalysisLoading = true;
+    state.ComparisonRefreshPending = false;
+    if (preserve) {
+        RememberRefreshScrollPosition();
+    } else {
+        ForgetRefreshScrollPosition();
+        SetCompareRowVisible(false);
+        SetChangeText("Preparing overview...", {});
+        HideEmptyMessage();
+        fSections.Cleanup->SetStatus(kCleanupTitle, kCheckingCleanup, true);
+        fSections.InstalledApps->SetStatus(kInstalledAppsTitle, "Loading installed applications...", true);
+        fSections.Review->SetStatus(kReviewTitle, kWaitingForIndex, true);
+        fSections.PossibleDuplicates->SetStatus(kPossibleDuplicatesTitle, kWaitingForIndex, true);
+        fSections.Changed->SetStatus(kWhatChangedTitle, kWaitingForIndex, true);
+        fSections.Concentrations->SetStatus(kLargestFoldersTitle, kWaitingForIndex, true);
+        fSections.LargeFiles->SetStatus(kLargeFilesTitle, kWaitingForIndex, true);
+        fSections.System->SetStatus(kSystemManagedTitle, kWaitingForIndex, true);
+        fSections.Changed->hide();
+    }
+    LayoutSections();
+    LayoutHeader();
+}
+
+void TScanOverviewPane::MarkMftReadComplete(int32_t PresentationGeneration) {
+    const TOverviewPresentationState& state = fContent->State();
+    if (!state.PresentationScanInitialized || PresentationGeneration != state.PresentationScanGeneration)
+        return;
+    SetUsageText("MFT read complete. Processing scanned files...");
+    if (!fScanProcessingPreservesExisting)
+        SetChangeText("Preparing overview...", fChangeLabel->toolTip().toStdString());
+    LayoutHeader();
+}
+
+void TScanOverviewPane::WarmOverviewRows() {
+    bh::WarmOverviewRows(fSections, fRowWarmupSectionIndex);
+}
+
+void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& Start) {
+    TOverviewPresentationState& state = fContent->State();
+    fContent->BeginPresentationScan(Start.PresentationGeneration, false);
+    fScanProcessingPreservesExisting = false;
+    UpdateNavigationEnabled();
+    fChangeLabel->setToolTip({});
+    if (Start.Scan)
+        RememberRefreshScrollPosition();
+    else
+        ForgetRefreshScrollPosition();
+    if (Start.Scope == TOverviewRefreshScope::Full) {
+        SetAllProgressApplied(false);
+        state.ReviewAnalysisLoading = true;
+    }
+    if (!Start.Scan) {
+        state.ReviewAnalysisLoading = false;
+        state.ComparisonRefreshPending = false;
+        fCleanupRecyclePath.clear();
+        fCleanupTempPath.clear();
+        SetTitle("Drive overview");
+        SetUsageText("Scan a drive to see where its space is going.");
+        SetChangeText({}, {});
+        SetCompareRowVisible(false);
+        fContent->ResetSections();
+        LayoutHeader();
+        return;
+    }
+    // Missing folders and shown rows compare as the scan's tree names them.
+    fContent->SetPathComparison(Start.Scan->GetComparison());
+    switch (Start.Scope) {
+    case TOverviewRefreshScope::ComparisonOnly:
+        fContent->BeginComparisonRefresh();
+        return;
+    case TOverviewRefreshScope::DiscoveryOnly:
+        // The sections keep their rows until the result arrives.
+        return;
+    case TOverviewRefreshScope::Full:
+        break;
+    }
+    state.ComparisonRefreshPending = false;
+    SetCompareRowVisible(true);
+    SetTitle(Start.Scan->GetFullPath() + " overview");
+    SetUsageText(UsageLine(*Start.Scan));
+    if (Start.Existing == TExistingRows::Replace) {
+        SetChangeText(fComparisonLoading ? "Loading comparison..." : "Calculating overview...", {});
+        fContent->ResetSections();
+        HideEmptyMessage();
+        fSections.Cleanup->SetStatus(kCleanupTitle, kCheckingCleanup, true);
+        fSections.Review->SetStatus(kReviewTitle, "Analyzing storage opportunities...", true);
+        fSections.PossibleDuplicates->SetStatus(kPossibleDuplicatesTitle, "Matching file names and sizes...",
+                                                true);
+        fSections.InstalledApps->SetStatus(kInstalledAppsTitle, "Measuring installed applications...", true);
+        if (fComparisonLoading)
+            fSections.Changed->SetStatus(kWhatChangedTitle, kLoadingSavedScan, true);
+        else if (fCompareCombo->currentIndex() > 0)
+            fSections.Changed->SetStatus(kWhatChangedTitle, kPreparingComparison, true);
+        fSections.Concentrations->SetStatus(kLargestFoldersTitle, "Analyzing folder concentrations...", true);
+        fSections.LargeFiles->SetStatus(kLargeFilesTitle, "Finding unusually large files...", true);
+        fSections.System->SetStatus(kSystemManagedTitle, "Checking system-managed files...", true);
+        LayoutSections();
+    }
+    LayoutHeader();
+}
+
+void TScanOverviewPane::CancelOverviewRefresh() {
+    TOverviewPresentationState& state = fContent->State();
+    state.ReviewAnalysisLoading = false;
+    if (state.ComparisonRefreshPending) {
+        ShowChangeLine(state.LastChangeCaption);
+        fContent->UpdateChangedSection();
+        LayoutSections();
+        LayoutHeader();
+    }
+    state.ComparisonRefreshPending = false;
+    ForgetRefreshScrollPosition();
+}
+
+void TScanOverviewPane::CancelScanProcessing() {
+    TOverviewPresentationState& state = fContent->State();
+    state.ReviewAnalysisLoading = false;
+    fScanProcessingPreservesExisting = false;
+    UpdateNavigationEnabled();
+    state.ComparisonRefreshPending = false;
+    ForgetRefreshScrollPosition();
+    SetCompareRowVisible(false);
+    SetUsageText("Scan cancelled.");
+    SetChangeText({}, {});
+    fContent->ResetSections();
+    SetEmptyMessage("The scan was cancelled before Brenhavel could calculate the overview.", true);
+    LayoutSections();
+    LayoutHeader();
+}
+
+void TScanOverviewPane::SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                                TOverviewRefreshScope Scope) {
+    TOverviewPresentationState& state = fContent->State();
+    state.ReviewAnalysisLoading = false;
+    const bool wasPreserving = std::exchange(fScanProcessingPreservesExisting, false);
+    UpdateNavigationEnabled();
+    ForgetRefreshScrollPosition();
+    if (Scope == TOverviewRefreshScope::ComparisonOnly) {
+        // A newer comparison is loading: its state stays on screen.
+        if (fComparisonLoading) {
+            SetComparisonLoading(true);
+            return;
+        }
+        state.ComparisonRefreshPending = false;
+        fSections.Changed->SetStatus(kWhatChangedTitle, "Saved-scan comparison could not be calculated.",
+                                     false);
+        SetChangeText("Comparison could not be refreshed.", ErrorMessage);
+        LayoutSections();
+        LayoutHeader();
+        return;
+    }
+    const bool preserve = Existing == TExistingRows::Preserve;
+    if (preserve && !wasPreserving && fReviewProgressApplied) {
+        fContent->UpdateReviewSection();
+        LayoutSections();
+    }
+    if (!preserve || wasPreserving) {
+        // Only the sections this calculation has not filled say that it failed.
+        HideEmptyMessage();
+        if (!fCleanupProgressApplied)
+            fSections.Cleanup->SetStatus(kCleanupTitle, "Cleanup opportunities could not be calculated.",
+                                         false);
+        if (!fInstalledAppsProgressApplied)
+            fSections.InstalledApps->SetStatus(kInstalledAppsTitle,
+                                               "Installed applications could not be calculated.", false);
+        if (fReviewProgressApplied || !state.ReviewEntries.empty() || !state.DatabaseStorageEntries.empty() ||
+            !state.PrintQueueEntries.empty())
+            fContent->UpdateReviewSection();
+        else
+            fSections.Review->SetStatus(kReviewTitle, "Storage opportunities could not be calculated.",
+                                        false);
+        if (fSections.PossibleDuplicates->IsShowingStatus())
+            fSections.PossibleDuplicates->SetStatus(kPossibleDuplicatesTitle,
+                                                    "Possible duplicates could not be calculated.", false);
+        if (!fFolderAndFileProgressApplied) {
+            fSections.Changed->SetStatus(kWhatChangedTitle, "File changes could not be calculated.", false);
+            fSections.Concentrations->SetStatus(kLargestFoldersTitle,
+                                                "Folder concentrations could not be calculated.", false);
+            fSections.LargeFiles->SetStatus(kLargeFilesTitle, "Large files could not be calculated.", false);
+            fSections.System->SetStatus(kSystemManagedTitle, "System-managed space could not be calculated.",
+                                        false);
+        }
+        LayoutSections();
+    }
+    SetChangeText("Overview could not be refreshed.", ErrorMessage);
+    if (fComparisonLoading)
+        SetComparisonLoading(true);
+    else if (state.ComparisonRefreshPending)
+        fContent->BeginComparisonRefresh();
+    LayoutHeader();
+}
+
+} // namespace bh

@@ -1,0 +1,258 @@
+// The overview pane's lines and states as the window sets them: the title,
+// usage, change and savings lines, the empty message, the "Compared to:"
+// list and its loading states, the header buttons, the status at the right
+// of the header, the rating link and the search.
+
+#include "foundation/size_format.h"
+#include "overview/widgets/overview_header_button.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_search.h"
+#include "overview/widgets/overview_section.h"
+#include "overview/widgets/overview_section_titles.h"
+#include "platform/locale_format.h"
+#include "platform/text.h"
+#include "savedscans/comparison_captions.h"
+#include "ui/widgets/brenhavel_combo_box.h"
+#include "ui/widgets/elided_label.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kRefreshingOverview = "Refreshing overview...";
+constexpr const char* kRefreshHint =
+    "Refresh overview and installed application information.\r\nThis does not rescan the drive.";
+
+// Qt breaks lines at LF; the texts are written with CR LF.
+QString DisplayText(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return shown;
+}
+
+} // namespace
+
+void TScanOverviewPane::SetTitle(const std::string& text) {
+    const QString shown = QString::fromStdString(ToDisplayName(text));
+    fTitleLabel->SetFullText(shown, Qt::ElideMiddle);
+    fTitleLabel->setToolTip(shown);
+}
+
+void TScanOverviewPane::SetUsageText(const std::string& text) {
+    fUsageLabel->setText(DisplayText(text));
+}
+
+void TScanOverviewPane::SetChangeText(const std::string& text, const std::string& hint) {
+    fChangeLabel->setText(DisplayText(text));
+    fChangeLabel->setToolTip(DisplayText(hint));
+    fChangeLabel->setVisible(!text.empty());
+}
+
+void TScanOverviewPane::ShowChangeLine(const std::string& text) {
+    fChangeLabel->setText(DisplayText(text));
+    fChangeLabel->setVisible(!text.empty());
+}
+
+void TScanOverviewPane::SetCompareRowVisible(bool visible) {
+    fCompareLabel->setVisible(visible);
+    fCompareCombo->setVisible(visible);
+    fManageScansButton->setVisible(visible);
+}
+
+void TScanOverviewPane::SetEmptyMessage(const std::string& text, bool visible) {
+    fEmptyMessage = text;
+    fEmptyMessageVisible = visible;
+    UpdateEmptyLabel();
+}
+
+void TScanOverviewPane::HideEmptyMessage() {
+    SetEmptyMessage(kOverviewWaitingMessage, false);
+}
+
+void TScanOverviewPane::UpdateEmptyLabel() {
+    if (!fSearchQuery.empty()) {
+        const std::string typed = Trim(fSearchEdit->text().toStdString());
+        fEmptyLabel->setText(QString::fromStdString(fmt::format("No overview items match \"{}\".", typed)));
+        fEmptyLabel->setVisible(!HasVisibleEntries());
+        return;
+    }
+    fEmptyLabel->setText(QString::fromStdString(fEmptyMessage));
+    fEmptyLabel->setVisible(fEmptyMessageVisible);
+}
+
+void TScanOverviewPane::ForgetRefreshScrollPosition() {
+    fRefreshScrollPositionValid = false;
+}
+
+void TScanOverviewPane::RememberRefreshScrollPosition() {
+    fRefreshScrollPosition = GetScrollPosition();
+    fRefreshScrollPositionValid = true;
+}
+
+void TScanOverviewPane::RestoreRefreshScrollPosition() {
+    if (fRefreshScrollPositionValid)
+        ScrollTo(fRefreshScrollPosition);
+}
+
+void TScanOverviewPane::SetAllProgressApplied(bool applied) {
+    fCleanupProgressApplied = applied;
+    fReviewProgressApplied = applied;
+    fInstalledAppsProgressApplied = applied;
+    fFolderAndFileProgressApplied = applied;
+}
+
+// ---- The "Compared to:" list -------------------------------------------------------------
+
+void TScanOverviewPane::PopulateComparisons(const std::vector<TScanHeader>& Headers,
+                                            const std::string& SelectedFileName) {
+    fPopulatingChoices = true;
+    fCompareCombo->setUpdatesEnabled(false);
+    fCompareCombo->clear();
+    fChoices.clear();
+    fCompareCombo->addItem(QStringLiteral("No comparison"));
+    fChoices.emplace_back();
+    int selected = 0;
+    for (const TScanHeader& header : Headers) {
+        fCompareCombo->addItem(QString::fromStdString(ComparisonChoiceCaption(header)));
+        fChoices.push_back(header.FileName);
+        // Saved-scan files are named as the file system names them: case counts.
+        if (!SelectedFileName.empty() && header.FileName == SelectedFileName)
+            selected = static_cast<int>(fChoices.size()) - 1;
+    }
+    fCompareCombo->setCurrentIndex(selected);
+    fCompareCombo->setUpdatesEnabled(true);
+    fPopulatingChoices = false;
+}
+
+std::vector<std::string> TScanOverviewPane::ListedFileNames() const {
+    return fChoices;
+}
+
+void TScanOverviewPane::SetComparisonLoading(bool Loading) {
+    fComparisonLoading = Loading;
+    UpdateNavigationEnabled();
+    if (Loading)
+        fContent->State().ComparisonRefreshPending = false;
+    UpdateCompareEnabled();
+    if (Loading) {
+        HideEmptyMessage();
+        SetChangeText("Loading comparison...", fChangeLabel->toolTip().toStdString());
+        fSections.Changed->SetStatus(kWhatChangedTitle, "Loading saved scan...", true);
+        LayoutSections();
+    }
+    LayoutHeader();
+}
+
+void TScanOverviewPane::SetComparisonChoicesLoading(bool Loading) {
+    fComparisonChoicesLoading = Loading;
+    UpdateCompareEnabled();
+}
+
+void TScanOverviewPane::UpdateCompareEnabled() {
+    fCompareCombo->setEnabled(!fComparisonLoading && !fComparisonChoicesLoading);
+}
+
+// ---- The header ---------------------------------------------------------------------------
+
+void TScanOverviewPane::RefreshLifetimeSavings() {
+    std::string text;
+    if (fServices.ReadLifetimeSavings) {
+        const TLifetimeSpaceSavings savings = fServices.ReadLifetimeSavings();
+        if (savings.Total > 0 && savings.Since > 0)
+            text = fmt::format("At least {} freed with Brenhavel since {}", FormatByteSize(savings.Total),
+                               FormatSystemTime("%B %Y", DecodeDateTime(savings.Since)));
+        else
+            text = "No space freed with Brenhavel yet";
+    }
+    fSavingsLabel->setText(QString::fromStdString(text));
+    LayoutHeader();
+}
+
+void TScanOverviewPane::SetSaveEnabled(bool Enabled) {
+    fSaveButton->setEnabled(Enabled);
+}
+
+void TScanOverviewPane::SetManageScansEnabled(bool Enabled) {
+    fManageScansButton->setEnabled(Enabled);
+}
+
+void TScanOverviewPane::SetRefreshState(bool Available, bool Busy) {
+    fRefreshButton->setEnabled(Available && !Busy);
+    fExportButton->setEnabled(Available && !Busy);
+    fRefreshButton->setToolTip(DisplayText(Busy ? kRefreshingOverview : kRefreshHint));
+}
+
+void TScanOverviewPane::SetRefreshingOverview(bool Refreshing) {
+    if (Refreshing == fRefreshingOverview)
+        return;
+    fRefreshingOverview = Refreshing;
+    UpdateRefreshStatus();
+}
+
+void TScanOverviewPane::SetBackgroundStatus(const std::string& Text) {
+    if (Text == fBackgroundStatus)
+        return;
+    fBackgroundStatus = Text;
+    UpdateRefreshStatus();
+}
+
+void TScanOverviewPane::UpdateRefreshStatus() {
+    const std::string text = fRefreshingOverview ? kRefreshingOverview : fBackgroundStatus;
+    fRefreshStatusLabel->SetFullText(DisplayText(text), Qt::ElideRight);
+    fRefreshStatusLabel->setToolTip(DisplayText(text));
+    fRefreshStatusLabel->setVisible(!text.empty());
+    LayoutHeader();
+}
+
+void TScanOverviewPane::SetRateBrenhavelLinkAvailable(bool Available) {
+    if (Available == fRateBrenhavelLinkAvailable)
+        return;
+    fRateBrenhavelLinkAvailable = Available;
+    LayoutHeader();
+}
+
+// ---- Search -------------------------------------------------------------------------------
+
+void TScanOverviewPane::SearchButtonClick() {
+    const bool show = fSearchEdit->isHidden();
+    fSearchEdit->setVisible(show);
+    fSearchButton->SetChecked(show);
+    if (show) {
+        LayoutHeader();
+        fSearchEdit->setFocus();
+        fSearchEdit->selectAll();
+        return;
+    }
+    fSearchEdit->clear();
+    ApplySearchQuery();
+    LayoutHeader();
+}
+
+void TScanOverviewPane::ApplySearchQuery() {
+    const std::string query = NormalizeOverviewSearchText(fSearchEdit->text().toStdString());
+    if (SameText(query, fSearchQuery)) {
+        UpdateEmptyLabel();
+        return;
+    }
+    fSearchQuery = query;
+    for (TOverviewSection* section : SectionsInDisplayOrder(fSections))
+        section->SetSearchText(query);
+    if (!fContent->State().ChangedEntries.empty() || !fSections.Changed->IsShowingStatus())
+        fContent->UpdateChangedSection();
+    UpdateEmptyLabel();
+    fLayoutKey.clear();
+    LayoutSections();
+}
+
+bool TScanOverviewPane::HasVisibleEntries() const {
+    for (const TOverviewSection* section : SectionsInDisplayOrder(fSections))
+        if (!section->GetEntries().empty())
+            return true;
+    return false;
+}
+
+} // namespace bh

@@ -1,0 +1,141 @@
+#pragma once
+// The overview pane as the main window drives it: the operations the window
+// calls on the UI thread at each step of a scan, of the overview calculation
+// and of the drive's discoveries, the events the pane raises, and what the
+// pane asks of the window around it.
+
+#include "apps/automatic_duplicate_types.h"
+#include "apps/sql_server_storage.h"
+#include "cleanup/print_queue_types.h"
+#include "overview/overview_refresh_scope.h"
+#include "overview/overview_report_export.h"
+#include "overview/overview_result.h"
+#include "overview/widgets/overview_pane_events.h"
+#include "overview/widgets/overview_row.h"
+#include "platform/file_time.h"
+#include "savedscans/saved_scan_header.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPoint;
+class QWidget;
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+struct TOverviewPaneEvents {
+    // The user picked an entry of the "Compared to:" list; "" for "No comparison".
+    std::function<void(const std::string& FileName)> OnComparisonSelected;
+    std::function<void()> OnSave;
+    std::function<void()> OnManageScans;
+    std::function<void()> OnRefresh;
+    std::function<void()> OnHideRequested;
+    // The rating link was clicked.
+    std::function<void()> OnRateRequested;
+    // A row asks to show a path or for its action; the pane is the sender.
+    TOverviewPathEvent OnNavigate;
+    TOverviewActionEvent OnAction;
+};
+
+// The space the clean-ups freed so far, and since when they count.
+struct TLifetimeSpaceSavings {
+    int64_t Total = 0;
+    TDateTime Since = 0;
+};
+
+struct TOverviewPaneServices {
+    // Icons of installed applications' rows; none: rows without icons.
+    TOverviewIconLookup IconLookup{};
+    // The report's save dialog; none: a file dialog owned by the pane.
+    TOverviewReportSaveDialogFunc AskReportFileName{};
+    // Opens the saved report; none: the desktop's application.
+    TOpenReportFunc OpenReport{};
+    // The lifetime savings; none: no savings line.
+    std::function<TLifetimeSpaceSavings()> ReadLifetimeSavings{};
+};
+
+struct TScanProcessingStart {
+    std::string RootPath;
+    int32_t PresentationGeneration = 0;
+    bool ReadingMft = false; // the NTFS reader reads the master file table first
+    // Preserve: the previous overview stays on screen until results arrive.
+    TExistingRows Existing = TExistingRows::Replace;
+};
+
+struct TOverviewRefreshStart {
+    const TIndexedRootFolder* Scan = nullptr; // none: back to the empty pane
+    int32_t PresentationGeneration = 0;
+    TExistingRows Existing = TExistingRows::Replace;
+    TOverviewRefreshScope Scope = TOverviewRefreshScope::Full;
+};
+
+class IScanOverviewPane {
+public:
+    virtual ~IScanOverviewPane() = default;
+    virtual QWidget* GetWidget() = 0;
+    virtual void SetEvents(TOverviewPaneEvents Events) = 0;
+    virtual void SetServices(TOverviewPaneServices Services) = 0;
+    virtual void ApplyTheme() = 0;
+    // A wheel turn at a screen position; true when the pane scrolled for it.
+    virtual bool HandleMouseWheel(int32_t WheelDelta, const QPoint& ScreenPosition) = 0;
+
+    // The scan.
+    virtual void BeginScanProcessing(const TScanProcessingStart& Start) = 0;
+    // Acts only for the generation presented.
+    virtual void MarkMftReadComplete(int32_t PresentationGeneration) = 0;
+    // Makes at most one row ahead of time (the scan's progress timer calls it per tick).
+    virtual void WarmOverviewRows() = 0;
+    virtual void CancelScanProcessing() = 0;
+
+    // The overview calculation. Results stay the caller's.
+    virtual void BeginOverviewRefresh(const TOverviewRefreshStart& Start) = 0;
+    virtual void CancelOverviewRefresh() = 0;
+    virtual void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                         TOverviewRefreshScope Scope) = 0;
+    virtual void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
+                                       TExistingRows Existing) = 0;
+    virtual void ApplyOverview(const TScanOverviewResult* Result) = 0;
+
+    // The discoveries.
+    virtual void ApplyInstalledAppsUpdate(const TScanOverviewResult* Result) = 0;
+    // The icon cache has new icons: the application rows draw again.
+    virtual void RefreshInstalledAppIcons() = 0;
+    virtual void BeginPossibleDuplicateRefresh(TExistingRows Existing) = 0;
+    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                                  int32_t ResultGeneration) = 0;
+    virtual void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) = 0;
+    virtual void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& Items) = 0;
+    virtual void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& Discovery) = 0;
+
+    // The comparison.
+    // "No comparison", then one entry per header in the given order; selects
+    // the entry of SelectedFileName ("No comparison" when none has it).
+    virtual void PopulateComparisons(const std::vector<TScanHeader>& Headers,
+                                     const std::string& SelectedFileName) = 0;
+    // While loading: "Loading comparison...", "Loading saved scan..." and the list disabled.
+    virtual void SetComparisonLoading(bool Loading) = 0;
+    virtual void SetComparisonChoicesLoading(bool Loading) = 0;
+
+    // The header.
+    virtual void RefreshLifetimeSavings() = 0;
+    virtual void SetSaveEnabled(bool Enabled) = 0;
+    virtual void SetManageScansEnabled(bool Enabled) = 0;
+    // The refresh and export buttons: enabled when available and not busy.
+    virtual void SetRefreshState(bool Available, bool Busy) = 0;
+    virtual void SetRefreshingOverview(bool Refreshing) = 0;
+    virtual void SetBackgroundStatus(const std::string& Text) = 0;
+    virtual void SetRateBrenhavelLinkAvailable(bool Available) = 0;
+    // The HTML report of what the pane shows; nothing while export is disabled.
+    virtual void ExportReport() = 0;
+
+    // What the next calculations and the actions read.
+    virtual const std::vector<std::string>& GetComparisonExcludedPaths() const = 0;
+    virtual const std::string& GetCleanupRecyclePath() const = 0;
+    virtual const std::string& GetCleanupTempPath() const = 0;
+};
+
+} // namespace bh
