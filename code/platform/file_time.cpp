@@ -1,5 +1,7 @@
 #include "platform/file_time.h"
 
+#include "platform/calendar_days.h"
+
 #include <cmath>
 #include <ctime>
 

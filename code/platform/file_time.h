@@ -60,13 +60,6 @@ TSystemTime DecodeDateTime(TDateTime value);
 bool SystemTimeToFileTimeTicks(const TSystemTime& st, uint64_t& ticks);
 TSystemTime FileTimeTicksToSystemTime(uint64_t ticks);
 
-// Calendar arithmetic: days since 1970-01-01 of a date and back, the
-// weekday (0 Sunday ... 6 Saturday) and the length of a month.
-int64_t DaysSinceEpochOf(int year, int month, int day);
-void DateOfDaysSinceEpoch(int64_t days, int& year, int& month, int& day);
-int DayOfWeekOf(int year, int month, int day);
-int DaysInMonthOf(int year, int month);
-
 // The current local date and time.
 TDateTime NowLocal();
 TSystemTime NowLocalSystemTime();

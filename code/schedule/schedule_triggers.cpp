@@ -1,5 +1,6 @@
 #include "schedule/schedule_triggers.h"
 
+#include "platform/calendar_days.h"
 #include "platform/local_time.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 #include "schedule/scheduled_scan_definition.h"
 
+#include "platform/calendar_days.h"
 #include "platform/known_folders.h"
 #include "platform/local_time.h"
 #include "platform/locale_format.h"
