@@ -31,6 +31,8 @@ namespace bh {
 namespace {
 
 const std::string kId = "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+// The bits the saved-scan writer sets of itself, whoever asks for the file.
+constexpr uint32_t kWriterFlags = kScanFlagKeysKeepCase | kScanFlagSerialOfMountFolder;
 
 class ScheduledScanRunTest : public test::ScheduleTest {
 protected:
@@ -138,7 +140,7 @@ TEST_F(ScheduledScanRunTest, SavesAFullBaseThenDeltasAndCataloguesThem) {
     ASSERT_EQ(Results().size(), 1u);
     const std::string first = fOut + "/" + Results()[0];
     const TScanHeader header = TSavedScan::GetHeader(first);
-    EXPECT_EQ(header.Flags & ~kScanFlagKeysKeepCase, kScanFlagScheduled);
+    EXPECT_EQ(header.Flags & ~kWriterFlags, kScanFlagScheduled);
     EXPECT_EQ(header.HashSize, 8);
     EXPECT_EQ(header.DisplayName, "Nightly");
     EXPECT_EQ(header.ScheduleName, "Nightly");
@@ -291,7 +293,7 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
     withReport.SaveOverviewReport = true;
     EXPECT_EQ(RunScheduledScan(withReport, Services()), 6);
     EXPECT_EQ(LastRun().Message, "Scheduled scan was saved with 1 inaccessible or unreadable folder(s).");
-    EXPECT_EQ(TSavedScan::GetHeader(LastRun().Result).Flags & ~kScanFlagKeysKeepCase,
+    EXPECT_EQ(TSavedScan::GetHeader(LastRun().Result).Flags & ~kWriterFlags,
               kScanFlagScheduled | kScanFlagPartial);
     EXPECT_TRUE(Reports().empty());
     fBeforeScan = nullptr;
