@@ -29,13 +29,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -60,27 +60,58 @@ std::unique_ptr<TIndexedRootFolder> Scan(const std::string& tree) {
     return ScanScheduledRoot(tree, direct, {});
 }
 
-// The peak resident size (MiB) of a child that runs `body`.
-double ChildPeakMiB(const std::function<void()>& body) {
+// The arguments of this bench's runs.
+TScheduledScanArguments RunArguments(const std::string& tree, const std::string& output) {
+    TScheduledScanArguments arguments;
+    arguments.ScheduleId = kId;
+    arguments.Name = "Bench";
+    arguments.ScanPath = tree;
+    arguments.OutputDirectory = output;
+    arguments.SaveOverviewReport = true;
+    return arguments;
+}
+
+TScheduledScanRunServices RunServices() {
+    TScheduledScanRunServices services;
+    services.ScanRoot = ScanScheduledRoot;
+    return services;
+}
+
+// The peak resident size (MiB) of this bench started again with `arguments`: a
+// fresh process as a scheduled run is (a forked copy would share this one's
+// heap and lose its worker threads).
+double ChildPeakMiB(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        body();
-        std::fflush(stdout);
-        _exit(0);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
     }
     int status = 0;
     struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss / 1024.0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // The children of the memory figures.
+    if (argc == 3 && std::string(argv[1]) == "--peak-scan")
+        return Scan(argv[2]) ? 0 : 1;
+    if (argc == 4 && std::string(argv[1]) == "--peak-run") {
+        const int32_t code = RunScheduledScan(RunArguments(argv[2], argv[3]), RunServices());
+        return code == kScheduledExitSuccess ? 0 : 1;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s TREE\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const std::string tree = argv[1];
     char folder[] = "/tmp/bh-scheduled-run-bench-XXXXXX";
     if (!mkdtemp(folder))
@@ -139,14 +170,8 @@ int main(int argc, char** argv) {
     root.reset();
 
     // ---- Whole runs ----
-    TScheduledScanArguments arguments;
-    arguments.ScheduleId = kId;
-    arguments.Name = "Bench";
-    arguments.ScanPath = tree;
-    arguments.OutputDirectory = work + "/out";
-    arguments.SaveOverviewReport = true;
-    TScheduledScanRunServices services;
-    services.ScanRoot = ScanScheduledRoot;
+    const TScheduledScanArguments arguments = RunArguments(tree, work + "/out");
+    const TScheduledScanRunServices services = RunServices();
     start = Clock::now();
     const int first = RunScheduledScan(arguments, services);
     const double firstMs = Ms(start);
@@ -172,11 +197,9 @@ int main(int argc, char** argv) {
                 baseSize > 0 ? 100.0 * static_cast<double>(diffSize) / static_cast<double>(baseSize) : 0.0);
 
     // ---- Memory ----
-    const double scanPeak = ChildPeakMiB([&] {
-        auto tree2 = Scan(tree);
-        tree2.release();
-    });
-    const double runPeak = ChildPeakMiB([&] { RunScheduledScan(arguments, services); });
+    const std::string self = argv[0];
+    const double scanPeak = ChildPeakMiB({self, "--peak-scan", tree});
+    const double runPeak = ChildPeakMiB({self, "--peak-run", tree, arguments.OutputDirectory});
     std::printf("memory: peak resident of a scan %.0f MiB, of a whole second run %.0f MiB: ratio %.2f\n",
                 scanPeak, runPeak, runPeak / scanPeak);
     PrintLoad("after");
