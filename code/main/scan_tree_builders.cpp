@@ -2,13 +2,25 @@
 
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
+#include "volume/exfat_reader.h"
+#include "volume/fat32_reader.h"
 #include "volume/ntfs_reader.h"
+#include "volume/volume_exceptions.h"
 
 namespace bh {
 
 void EnumerateScanTree(TIndexedRootFolder& root) {
     root.CheckInitialize();
     root.WaitToComplete();
+}
+
+std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem fileSystem,
+                                                          const IRawVolumeSourcePtr& source) {
+    if (fileSystem == vfsFat32)
+        return std::make_unique<TFat32Reader>(source);
+    if (fileSystem == vfsExFat)
+        return std::make_unique<TExFatReader>(source);
+    throw EVolumeFormatError("Unsupported direct-scan filesystem");
 }
 
 void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader) {

@@ -20,6 +20,11 @@ class TIndexedRootFolder;
 // all folders are done.
 void EnumerateScanTree(TIndexedRootFolder& root);
 
+// The FAT32 or exFAT reader of a raw volume; raises EVolumeFormatError for
+// any other file system.
+std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem fileSystem,
+                                                          const IRawVolumeSourcePtr& source);
+
 // The tree from a processed FAT32/exFAT reader.
 void BuildTreeFromVolumeReader(TIndexedRootFolder& root, TVolumeMetadataReader& reader);
 

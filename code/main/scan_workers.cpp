@@ -122,15 +122,6 @@ void RunEnumeration(IScanHost& host, const TScanRequestPtr& request) {
     FinishScanTask(host, request, sampler, false);
 }
 
-std::unique_ptr<TVolumeMetadataReader> CreateVolumeReader(TVolumeFileSystem fileSystem,
-                                                          const IRawVolumeSourcePtr& source) {
-    if (fileSystem == vfsFat32)
-        return std::make_unique<TFat32Reader>(source);
-    if (fileSystem == vfsExFat)
-        return std::make_unique<TExFatReader>(source);
-    throw EVolumeFormatError("Unsupported direct-scan filesystem");
-}
-
 } // namespace
 
 void RecordScanError(TScanState& state, const IFileFilterPtr& fileFilter, const TScanTarget& target,

@@ -1,9 +1,20 @@
 #include "main/startup.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/options.h"
+#include "foundation/plain_ui_loop.h"
 #include "foundation/shell_actions.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
 #include "foundation/version_info.h"
+#include "main/scheduled_scan_root.h"
 #include "platform/file_system.h"
+#include "platform/termination_signals.h"
+#include "platform/text.h"
+#include "scan/indexed_root_folder.h"
+#include "schedule/scheduled_scan_arguments.h"
+#include "schedule/scheduled_scan_run.h"
+#include "schedule/scheduled_scan_tasks.h"
 
 namespace bh {
 
@@ -28,9 +39,31 @@ void SetAlwaysStartAsAdministrator(bool value) {
     options.Save();
 }
 
-bool RunScheduledScanFromCommandLine(const std::vector<std::string>&, int& exitCode) {
+bool RunScheduledScanFromCommandLine(const std::vector<std::string>& arguments, int& exitCode) {
     exitCode = 0;
-    return false;
+    if (!arguments.empty() && SameTextAscii(arguments.front(), kScheduledScanDueOption)) {
+        exitCode = CheckScheduledScanDue({arguments.begin() + 1, arguments.end()});
+        return true;
+    }
+    if (!IsScheduledScanCommandLine(arguments))
+        return false;
+    TScheduledScanArguments parsed;
+    std::string error;
+    if (!TryParseScheduledScanArguments({arguments.begin() + 1, arguments.end()}, parsed, error)) {
+        LogDiagnostic("ScheduledScan", error);
+        exitCode = kScheduledExitInvalidCommandLine;
+        return true;
+    }
+    // No window and no display: work for the UI thread runs in a plain loop
+    // and questions answer themselves.
+    TUiThreadInstallation uiThread(std::make_shared<TPlainUiLoop>());
+    TUserInteractionInstallation interaction(nullptr);
+    InstallTerminationSignalHandlers();
+    TScheduledScanRunServices services;
+    services.ScanRoot = ScanScheduledRoot;
+    services.IsStopRequested = IsTerminationRequested;
+    exitCode = RunScheduledScan(parsed, services);
+    return true;
 }
 
 bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,

@@ -20,8 +20,9 @@ bool IsAlwaysStartAsAdministrator();
 void SetAlwaysStartAsAdministrator(bool value);
 
 // The hook of the scheduled scans: runs a windowless scheduled scan when the
-// first argument asks for one and returns true with its exit code. Scheduled
-// scans are not in this build yet, so every run is "not a scheduled run".
+// first argument is "--scheduled-scan" (or a timer's check of a schedule's
+// runs, "--scheduled-scan-due") and returns true with its exit code; false
+// with 0 for any other command line.
 bool RunScheduledScanFromCommandLine(const std::vector<std::string>& arguments, int& exitCode);
 
 // What the relaunch needs of the system; the defaults are the real ones.

@@ -2,6 +2,7 @@
 
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/guid.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -84,6 +85,29 @@ void TPrivateNewFile::Discard() {
 DWORD CreatePrivateNewFile(const std::string& path) {
     std::unique_ptr<TPrivateNewFile> file;
     return TPrivateNewFile::Create(path, file);
+}
+
+DWORD WriteFileDurably(const std::string& path, std::string_view bytes, uint32_t mode) {
+    TGUID guid;
+    if (!CreateGuid(guid))
+        return ERROR_GEN_FAILURE;
+    std::unique_ptr<TPrivateNewFile> file;
+    if (const DWORD error = TPrivateNewFile::Create(path + "." + GuidToHex(guid) + ".tmp", file))
+        return error;
+    DWORD error = ERROR_SUCCESS;
+    try {
+        if (!bytes.empty() && file->Write(bytes.data(), bytes.size()) != bytes.size())
+            error = ERROR_WRITE_FAULT;
+    } catch (const std::exception&) {
+        error = ERROR_WRITE_FAULT;
+    }
+    if (error == ERROR_SUCCESS)
+        error = file->SetMode(mode);
+    if (error == ERROR_SUCCESS)
+        error = file->Publish(ExtractFileName(path));
+    if (error != ERROR_SUCCESS)
+        file->Discard();
+    return error;
 }
 
 DWORD FlushFileToDisk(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace bh {
 
@@ -51,6 +52,12 @@ DWORD FlushFileToDisk(const std::string& path);
 DWORD ReplaceFileDurably(const std::string& from, const std::string& to);
 // Sets the permission bits of the regular file, opened as FlushFileToDisk opens it.
 DWORD SetFileMode(const std::string& path, uint32_t mode);
+
+// Writes the whole file: a private new file beside it, named
+// "<name>.<random hex>.tmp", written, given the permission bits `mode` and
+// published onto `path` as TPrivateNewFile publishes. A failure removes the
+// temporary file and leaves `path` as it was.
+DWORD WriteFileDurably(const std::string& path, std::string_view bytes, uint32_t mode);
 
 // The permission bits a new file takes when it replaces `target`: the
 // target's own when it is a regular file, else 0666 less the process's umask.

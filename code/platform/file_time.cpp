@@ -1,5 +1,7 @@
 #include "platform/file_time.h"
 
+#include "platform/calendar_days.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -48,6 +50,23 @@ bool ValidFields(const TSystemTime& st) {
 }
 
 } // namespace
+
+int64_t DaysSinceEpochOf(int year, int month, int day) {
+    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+}
+
+void DateOfDaysSinceEpoch(int64_t days, int& year, int& month, int& day) {
+    CivilFromDays(days, year, month, day);
+}
+
+int DayOfWeekOf(int year, int month, int day) {
+    // 1970-01-01 was a Thursday.
+    return static_cast<int>(((DaysSinceEpochOf(year, month, day) % 7) + 7 + 4) % 7);
+}
+
+int DaysInMonthOf(int year, int month) {
+    return DaysInMonth(year, month);
+}
 
 uint64_t FileTimeTicksFromUnix(int64_t seconds, uint32_t nanoseconds) {
     if (seconds < -kUnixEpochInFileTimeSeconds)

@@ -9,6 +9,7 @@
 #include "savedscans/saved_scan_removal.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/scan_origin.h"
+#include "savedscans/scheduled_reports.h"
 #include "savedscans/scheduled_scan_lock.h"
 
 #include <algorithm>

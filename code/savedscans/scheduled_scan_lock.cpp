@@ -6,6 +6,7 @@
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,39 +14,58 @@ namespace bh {
 
 namespace {
 
-constexpr int kRetryIntervalMs = 1000;
+constexpr uint64_t kRetryIntervalMs = 1000;
+constexpr uint64_t kCancellationCheckMs = 100;
+
+std::string ScheduledFolder() {
+    return JoinPath(GetSavedScansFolder(), "Scheduled");
+}
 
 } // namespace
 
 std::string GetScheduledScanLockFileName() {
-    return JoinPath(JoinPath(GetSavedScansFolder(), "Scheduled"), ".scan.lock");
+    return JoinPath(ScheduledFolder(), ".scan.lock");
 }
 
-bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs) {
-    const std::string fileName = GetScheduledScanLockFileName();
-    if (!ForceDirectories(ExtractFileDir(fileName)))
-        RaiseOSError(ERROR_PATH_NOT_FOUND, ExtractFileDir(fileName));
+TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock& Lock, int64_t TimeoutMs,
+                                const std::function<bool()>& IsCancelled) {
+    const std::string folder = ScheduledFolder();
+    if (!ForceDirectories(folder))
+        RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
+    const std::string path = JoinPath(folder, FileName);
     const uint64_t start = GetTickCount64();
     for (;;) {
-        const DWORD error = Lock.fLock.TryAcquire(fileName);
-        const uint64_t waited = GetTickCount64() - start;
-        if (error == ERROR_SUCCESS) {
-            if (waited >= kRetryIntervalMs)
-                LogDiagnostic("ScheduledScan", "Waited " + std::to_string(waited) +
-                                                   " ms for another scheduled scan to finish.");
-            return true;
-        }
+        const DWORD error = Lock.GetFileLock().TryAcquire(path);
+        if (error == ERROR_SUCCESS)
+            return lwAcquired;
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION)
-            RaiseOSError(error, fileName);
-        if (TimeoutMs <= 0 || waited >= static_cast<uint64_t>(TimeoutMs))
-            return false;
-        const uint64_t left = static_cast<uint64_t>(TimeoutMs) - waited;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint64_t>(kRetryIntervalMs, left)));
+            RaiseOSError(error, path);
+        const uint64_t attempt = GetTickCount64();
+        if (TimeoutMs <= 0 || attempt - start >= static_cast<uint64_t>(TimeoutMs))
+            return lwTimedOut;
+        const uint64_t until = std::min(attempt + kRetryIntervalMs, start + static_cast<uint64_t>(TimeoutMs));
+        for (uint64_t now = attempt; now < until; now = GetTickCount64()) {
+            if (IsCancelled && IsCancelled())
+                return lwCancelled;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kCancellationCheckMs, until - now)));
+        }
     }
 }
 
-bool DeleteScheduledScanReports(const TScanHeader&) {
-    return true;
+TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& Lock, int64_t TimeoutMs,
+                                         const std::function<bool()>& IsCancelled) {
+    const uint64_t start = GetTickCount64();
+    const TLockWaitResult result = AcquireLockFile(".scan.lock", Lock, TimeoutMs, IsCancelled);
+    const uint64_t waited = GetTickCount64() - start;
+    if (result == lwAcquired && waited >= kRetryIntervalMs)
+        LogDiagnostic("ScheduledScan",
+                      "Waited " + std::to_string(waited) + " ms for another scheduled scan to finish.");
+    return result;
+}
+
+bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs) {
+    return AcquireScheduledScanLock(Lock, TimeoutMs, {}) == lwAcquired;
 }
 
 } // namespace bh

@@ -1,11 +1,13 @@
 #pragma once
-// The lock that keeps scheduled runs and the deletion of saved scans apart:
-// ".scan.lock" in the "Scheduled" folder of the saved-scans folder, held
-// exclusively (flock) for as long as a TScheduledScanLock holds it.
+// The lock files of the "Scheduled" folder of the saved-scans folder, held
+// exclusively (flock) for as long as a TScheduledScanLock holds one:
+// ".scan.lock" keeps scheduled runs, the renaming and deletion of their
+// results folders and the deletion of saved scans apart.
 
 #include "platform/file_lock.h"
-#include "savedscans/saved_scan_header.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace bh {
@@ -14,25 +16,28 @@ class TScheduledScanLock {
 public:
     bool IsHeld() const { return fLock.IsHeld(); }
     void Release() { fLock.Release(); }
+    TFileLock& GetFileLock() { return fLock; }
 
 private:
-    friend bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs);
     TFileLock fLock;
 };
+
+enum TLockWaitResult : uint8_t { lwAcquired, lwTimedOut, lwCancelled };
 
 // "<saved scans>/Scheduled/.scan.lock".
 std::string GetScheduledScanLockFileName();
 
-// Takes the lock, creating the folder and the file when missing. While
-// another holds it, tries again every 1000 ms until TimeoutMs passed (0:
-// once). True with the lock held in Lock; false when the time ran out; any
-// other failure raises EOSError. A wait of 1000 ms or more is logged under
-// "ScheduledScan".
-bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs);
+// Takes the lock file FileName of the Scheduled folder, creating the folder
+// and the file when missing. While another holds it, tries again every
+// 1000 ms until TimeoutMs passed (0: once) or IsCancelled (asked every
+// 100 ms) says so. Any failure but a held lock raises EOSError.
+TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock& Lock, int64_t TimeoutMs,
+                                const std::function<bool()>& IsCancelled = {});
 
-// Deletes the report files of a scheduled run together with its saved scan;
-// false when one could not be deleted. True for manual and automatic scans.
-// Scheduled runs write no reports yet, so there is nothing to delete.
-bool DeleteScheduledScanReports(const TScanHeader& Header);
+// ".scan.lock": true with the lock held in Lock, false when the time ran out.
+// A wait of 1000 ms or more is logged under "ScheduledScan".
+bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs);
+TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& Lock, int64_t TimeoutMs,
+                                         const std::function<bool()>& IsCancelled);
 
 } // namespace bh

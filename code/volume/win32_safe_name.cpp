@@ -22,25 +22,27 @@ bool HasValidWin32NameChars(std::string_view name) {
         return false;
     // Every forbidden character is ASCII, and no byte of a multi-byte UTF-8
     // sequence is, so bytes can be tested one by one.
-    for (unsigned char c : name) {
-        if (c < 0x20)
+    for (unsigned char c : name)
+        if (IsForbiddenWin32NameChar(c))
             return false;
-        switch (c) {
-        case '"':
-        case '*':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '\\':
-        case '|':
-            return false;
-        default:
-            break;
-        }
-    }
     return true;
+}
+
+bool IsForbiddenWin32NameChar(unsigned char c) {
+    switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
+        return true;
+    default:
+        return c < 0x20;
+    }
 }
 
 bool IsWin32SafeName(std::string_view name) {

@@ -12,6 +12,9 @@ namespace bh {
 bool IsValidEntryName(std::string_view name);
 // False for "", ".", "..", and names with a character below U+0020 or one of " * / : < > ? \ |.
 bool HasValidWin32NameChars(std::string_view name);
+// A control character or one of the nine that Windows refuses in names
+// (double quote, * / : < > ? \ |).
+bool IsForbiddenWin32NameChar(unsigned char c);
 // Also false for a name ending in a blank or a dot, and for the device names
 // (CON, PRN, AUX, NUL, CLOCK$, CONIN$, CONOUT$, COM1-9, LPT1-9 and COM/LPT
 // with a superscript 1-3) before the first dot, trailing blanks removed.

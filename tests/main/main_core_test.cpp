@@ -303,10 +303,14 @@ TEST_F(StartupTest, RelaunchPassesEveryArgumentUnchangedAndOnlyWhenAskedAndUnele
     EXPECT_EQ(failure, static_cast<DWORD>(ERROR_CANCELLED));
 }
 
-TEST(Startup, ScheduledScanHookIsNotAScheduledRunYet) {
+TEST_F(MainCoreLogTest, TheScheduledScanHookTakesOnlyAScheduledRun) {
     int exitCode = 7;
-    EXPECT_FALSE(RunScheduledScanFromCommandLine({"--scheduled-scan"}, exitCode));
+    EXPECT_FALSE(RunScheduledScanFromCommandLine({"--path", "/tmp"}, exitCode));
     EXPECT_EQ(exitCode, 0);
+    // A scheduled run the parser refuses ends at once with exit 2 and says why.
+    EXPECT_TRUE(RunScheduledScanFromCommandLine({"--scheduled-scan"}, exitCode));
+    EXPECT_EQ(exitCode, 2);
+    EXPECT_NE(Log().find("[ScheduledScan] The scheduled scan identifier is missing."), std::string::npos);
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 // another process holding the lock file with flock.
 
 #include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scheduled_scan_lock.h"
 #include "support/fed_tool.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -45,6 +48,25 @@ TEST_F(ScheduledScanLockTest, AnotherProcessIsWaitedForUntilItLetsGo) {
     release.join();
     EXPECT_NE(LogText().find("[ScheduledScan] Waited "), std::string::npos);
     EXPECT_NE(LogText().find(" ms for another scheduled scan to finish."), std::string::npos);
+}
+
+TEST_F(ScheduledScanLockTest, AWaitEndsWhenCancelled) {
+    TScheduledScanLock first;
+    ASSERT_EQ(AcquireLockFile(".other.lock", first, 0), lwAcquired);
+    TScheduledScanLock scan;
+    EXPECT_EQ(AcquireLockFile(".scan.lock", scan, 0), lwAcquired) << "another file, another lock";
+    std::atomic<bool> cancelled{false};
+    std::thread cancel([&cancelled] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled = true;
+    });
+    const uint64_t start = GetTickCount64();
+    TScheduledScanLock second;
+    EXPECT_EQ(AcquireLockFile(".other.lock", second, 60000, [&cancelled] { return cancelled.load(); }),
+              lwCancelled);
+    cancel.join();
+    EXPECT_LT(GetTickCount64() - start, 1000u);
+    EXPECT_FALSE(second.IsHeld());
 }
 
 TEST_F(ScheduledScanLockTest, AFailureOtherThanAHeldLockRaises) {

@@ -1,0 +1,11 @@
+#pragma once
+// Whether the computer runs on battery: it has a battery and none of its
+// mains or USB power supplies is online (/sys/class/power_supply).
+
+#include <string>
+
+namespace bh {
+
+bool IsRunningOnBattery(const std::string& PowerSupplyFolder = "/sys/class/power_supply");
+
+} // namespace bh

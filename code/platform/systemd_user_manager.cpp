@@ -1,0 +1,132 @@
+#include "platform/systemd_user_manager.h"
+
+#include "platform/exceptions.h"
+#include "platform/process_spawn.h"
+
+#include <mutex>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kToolTimeoutMs = 30000;
+
+std::string TrimLineEnd(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+class TSystemctlUserManager : public ISystemdUserManager {
+public:
+    void DaemonReload() override { Systemctl({"daemon-reload"}); }
+    void EnableNow(const std::vector<std::string>& Units) override { Systemctl({"enable", "--now"}, Units); }
+    void DisableNow(const std::vector<std::string>& Units) override {
+        Systemctl({"disable", "--now"}, Units);
+    }
+    void Start(const std::string& Unit) override { Systemctl({"start", "--no-block"}, {Unit}); }
+    void Stop(const std::vector<std::string>& Units) override { Systemctl({"stop"}, Units); }
+
+    std::vector<TUnitProperties> Show(const std::vector<std::string>& Units,
+                                      const std::vector<std::string>& Properties) override {
+        if (Units.empty())
+            return {};
+        std::string list;
+        for (const std::string& property : Properties)
+            list += (list.empty() ? "" : ",") + property;
+        std::vector<TUnitProperties> blocks =
+            ParseSystemctlShow(Systemctl({"show", "--property=" + list}, Units));
+        if (blocks.size() != Units.size())
+            throw EOSError("systemctl show gave " + std::to_string(blocks.size()) + " units of " +
+                               std::to_string(Units.size()),
+                           ERROR_INVALID_DATA);
+        return blocks;
+    }
+
+    void EnableLinger() override { Run("loginctl", {"enable-linger"}); }
+
+private:
+    std::string Systemctl(std::vector<std::string> arguments, const std::vector<std::string>& units = {}) {
+        arguments.insert(arguments.begin(), "--user");
+        arguments.insert(arguments.end(), units.begin(), units.end());
+        return Run("systemctl", arguments);
+    }
+
+    static std::string Run(const std::string& tool, const std::vector<std::string>& arguments) {
+        const std::string path = FindExecutableInPath(tool);
+        if (path.empty())
+            throw EOSError(tool + " was not found.", ERROR_FILE_NOT_FOUND);
+        std::vector<std::string> argv = {path};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::string output;
+        int exitCode = 0;
+        const DWORD error = RunProcessForOutput(argv, kToolTimeoutMs, output, exitCode);
+        if (error != ERROR_SUCCESS)
+            RaiseOSError(error, tool);
+        if (exitCode != 0) {
+            const std::string text = TrimLineEnd(output);
+            throw EOSError(tool + " " + arguments.front() + " failed (exit code " + std::to_string(exitCode) +
+                               ")" + (text.empty() ? std::string(".") : ": " + text),
+                           ERROR_GEN_FAILURE);
+        }
+        return output;
+    }
+};
+
+std::mutex& ManagerLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+ISystemdUserManagerPtr& CurrentManager() {
+    static ISystemdUserManagerPtr manager;
+    return manager;
+}
+
+} // namespace
+
+ISystemdUserManagerPtr CreateSystemctlUserManager() {
+    return std::make_shared<TSystemctlUserManager>();
+}
+
+ISystemdUserManagerPtr GetSystemdUserManager() {
+    std::lock_guard lock(ManagerLock());
+    if (!CurrentManager())
+        CurrentManager() = CreateSystemctlUserManager();
+    return CurrentManager();
+}
+
+void SetSystemdUserManager(ISystemdUserManagerPtr Manager) {
+    std::lock_guard lock(ManagerLock());
+    CurrentManager() = std::move(Manager);
+}
+
+std::vector<TUnitProperties> ParseSystemctlShow(const std::string& Output) {
+    std::vector<TUnitProperties> blocks;
+    bool inBlock = false;
+    size_t pos = 0;
+    while (pos <= Output.size()) {
+        size_t end = Output.find('\n', pos);
+        if (end == std::string::npos)
+            end = Output.size();
+        const std::string line = TrimLineEnd(Output.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty()) {
+            inBlock = false;
+            if (end == Output.size())
+                break;
+            continue;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            continue;
+        if (!inBlock) {
+            blocks.emplace_back();
+            inBlock = true;
+        }
+        blocks.back()[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return blocks;
+}
+
+} // namespace bh

@@ -1,0 +1,43 @@
+#pragma once
+// Unit files of the user's systemd manager in $XDG_CONFIG_HOME/systemd/user:
+// a service that runs a program and the timer that starts it, their text,
+// and writing, reading and removing them.
+
+#include <string>
+#include <vector>
+
+namespace bh {
+
+struct TSystemdServiceUnit {
+    std::string Description;
+    // Run first; an exit code from 1 to 254 skips the start quietly. Empty: none.
+    std::vector<std::string> ExecCondition;
+    std::vector<std::string> ExecStart;
+    std::vector<std::pair<std::string, std::string>> Environment;
+    std::string RuntimeMaxSec;
+    bool ConditionACPower = false;
+};
+
+struct TSystemdTimerUnit {
+    std::string Description;
+    std::vector<std::string> OnCalendar;
+    bool Persistent = false;
+    bool WakeSystem = false;
+    std::string Unit; // the service it starts
+};
+
+std::string FormatServiceUnit(const TSystemdServiceUnit& Unit);
+std::string FormatTimerUnit(const TSystemdTimerUnit& Unit);
+
+// "$XDG_CONFIG_HOME/systemd/user".
+std::string GetSystemdUserUnitFolder();
+
+// Writes the unit file (created with its folder when missing) through a
+// temporary file and a rename; raises EOSError.
+void WriteSystemdUserUnit(const std::string& Name, const std::string& Text);
+// The unit file's text; empty when it is missing or no regular file.
+std::string ReadSystemdUserUnit(const std::string& Name);
+// Removes the unit file; a missing one is fine. Raises EOSError otherwise.
+void RemoveSystemdUserUnit(const std::string& Name);
+
+} // namespace bh

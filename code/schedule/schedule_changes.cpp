@@ -1,0 +1,435 @@
+#include "schedule/schedule_changes.h"
+
+#include "fileops/permanent_delete.h"
+#include "fileops/recycle_bin.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/drives.h"
+#include "foundation/silent_progress_callback.h"
+#include "platform/directory_enumerator.h"
+#include "platform/elevation.h"
+#include "platform/entry_operations.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/systemd_user_manager.h"
+#include "platform/text.h"
+#include "savedscans/scan_catalog.h"
+#include "savedscans/scheduled_scan_lock.h"
+#include "schedule/schedule_management_lock.h"
+#include "schedule/schedule_paths.h"
+#include "schedule/schedule_text.h"
+
+#include <algorithm>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCrLf2 = "\r\n\r\n";
+
+TDialogResult Show(TWindowHandle owner, TMessageBoxIcon icon, const std::string& text,
+                   TMessageBoxButtons buttons = mbbOk, TDialogResult defaultButton = idOk) {
+    return ShowScheduleMessage(owner, icon, text, buttons, defaultButton);
+}
+
+std::string ErrorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+bool IsElevatedNow() {
+    const auto& services = ScheduleChangeServices();
+    return services.IsElevated ? services.IsElevated() : IsEffectiveRoot();
+}
+
+bool HasDirectReaderAt(const std::string& path) {
+    const auto& services = ScheduleChangeServices();
+    if (services.HasDirectReader)
+        return services.HasDirectReader(path);
+    if (!IsLocalDriveRoot(path))
+        return false;
+    const std::string fileSystem = GetFileSystemName(path);
+    return fileSystem == "NTFS" || fileSystem == "FAT32" || fileSystem == "exFAT";
+}
+
+std::string CurrentUserSid() {
+    const auto& services = ScheduleChangeServices();
+    return services.GetCurrentUserSid ? services.GetCurrentUserSid() : GetCurrentUserSid();
+}
+
+const TScheduledScanTaskInfo* FindById(const std::vector<TScheduledScanTaskInfo>& items,
+                                       const std::string& id) {
+    for (const TScheduledScanTaskInfo& item : items)
+        if (SameTextAscii(item.Definition.Id, id))
+            return &item;
+    return nullptr;
+}
+
+std::vector<std::string> OtherOutputDirectories(const std::vector<TScheduledScanTaskInfo>& items,
+                                                const std::string& exceptId) {
+    std::vector<std::string> folders;
+    for (const TScheduledScanTaskInfo& item : items)
+        if (!SameTextAscii(item.Definition.Id, exceptId) && !item.Definition.OutputDirectory.empty())
+            folders.push_back(item.Definition.OutputDirectory);
+    return folders;
+}
+
+// Renames a folder to another name in the Scheduled folder, never replacing
+// anything; the Win32 code.
+DWORD MoveFolder(const std::string& from, const std::string& to) {
+    TUniqueFd fromFolder, toFolder;
+    DWORD error = OpenDirectory(ExtractFileDir(from), fromFolder);
+    if (error == ERROR_SUCCESS)
+        error = OpenDirectory(ExtractFileDir(to), toFolder);
+    if (error == ERROR_SUCCESS)
+        error = MoveEntryAt(fromFolder.Get(), ExtractFileName(from).c_str(), toFolder.Get(),
+                            ExtractFileName(to).c_str());
+    return error;
+}
+
+bool FolderExists(const std::string& path) {
+    TFileStatus status;
+    return StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory;
+}
+
+// Deletes a results folder and everything in it without following a link.
+void DeleteResultsFolder(const std::string& folder) {
+    TFileOperationResult result;
+    ExecutePermanentDeleteFiles(result, {folder}, true, std::make_shared<TSilentProgressCallback>(), false,
+                                {});
+    if (result.HResult < 0 || result.AnyOperationsAborted || FolderExists(folder))
+        throw EOSError(FormatDeleteFailureMessage(result), ERROR_GEN_FAILURE);
+}
+
+struct TLocks {
+    TScheduledScanLock Management;
+    TScheduledScanLock Scan;
+};
+
+// Takes the management lock (waiting up to 5 seconds) and lists the
+// schedules afresh; false after telling the user why not.
+bool LockAndListAfresh(TLocks& locks, TWindowHandle owner, std::vector<TScheduledScanTaskInfo>& fresh) {
+    try {
+        if (!AcquireScheduleManagementLock(locks.Management, kScheduleChangeLockTimeoutMs)) {
+            Show(
+                owner, mbiInformation,
+                "Another Brenhavel window is changing scheduled scans. Wait for it to finish and try again.");
+            return false;
+        }
+        fresh = ListScheduledScanTasks();
+        return true;
+    } catch (...) {
+        Show(owner, mbiError,
+             std::string("Could not verify the current schedules in the systemd user timers.") + kCrLf2 +
+                 ErrorText(std::current_exception()));
+        return false;
+    }
+}
+
+} // namespace
+
+TDialogResult ShowScheduleMessage(TWindowHandle Owner, TMessageBoxIcon Icon, const std::string& Text,
+                                  TMessageBoxButtons Buttons, TDialogResult DefaultButton) {
+    TMessageBoxRequest request;
+    request.Owner = Owner;
+    request.Caption = kSchedulesCaption;
+    request.Text = Text;
+    request.Icon = Icon;
+    request.Buttons = Buttons;
+    request.DefaultButton = DefaultButton;
+    IUserInteractionPtr interaction = GetUserInteraction();
+    return interaction ? interaction->ShowMessageBox(request) : DefaultButton;
+}
+
+TScheduleChangeServices& ScheduleChangeServices() {
+    static TScheduleChangeServices services;
+    return services;
+}
+
+bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<std::string>& Reserved,
+                        const std::string& OldFolder) {
+    if (!OldFolder.empty() &&
+        NormalizeSchedulePath(Definition.OutputDirectory) == NormalizeSchedulePath(OldFolder) &&
+        FolderExists(OldFolder))
+        return false;
+    for (;;) {
+        const std::string candidate = GetUniqueScheduledOutputFolder(Definition.Name, Reserved, OldFolder);
+        const std::string parent = ExtractFileDir(candidate);
+        if (!ForcePrivateDirectories(parent))
+            RaiseOSError(ERROR_PATH_NOT_FOUND, parent);
+        TUniqueFd folder;
+        DWORD error = OpenDirectory(parent, folder);
+        if (error == ERROR_SUCCESS)
+            error = MakeDirectoryAt(folder.Get(), ExtractFileName(candidate).c_str(), 0700);
+        if (error == ERROR_SUCCESS) {
+            Definition.OutputDirectory = candidate;
+            return true;
+        }
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
+            RaiseOSError(error, candidate);
+    }
+}
+
+bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& Context) {
+    const TScheduledScanTaskInfo* listedOld = FindById(Context.Listed, New.Id);
+    const bool isEdit = listedOld != nullptr;
+    const TScheduledScanDefinition old = isEdit ? listedOld->Definition : TScheduledScanDefinition{};
+    const std::string oldFolder = isEdit ? old.OutputDirectory : std::string();
+
+    // User timers run with the user's rights only.
+    New.RunElevated = false;
+    if (HasDirectReaderAt(New.ScanPath) &&
+        Show(
+            Context.Owner, mbiWarning,
+            "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
+            "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the "
+            "slower "
+            "non-elevated schedule anyway?",
+            mbbYesNo, idNo) != idYes)
+        return false;
+
+    TLocks locks;
+    std::vector<TScheduledScanTaskInfo> fresh;
+    if (!LockAndListAfresh(locks, Context.Owner, fresh))
+        return false;
+    if (isEdit) {
+        const TScheduledScanTaskInfo* current = FindById(fresh, old.Id);
+        if (!current || current->Definition.ToJson() != old.ToJson()) {
+            Show(Context.Owner, mbiInformation,
+                 "This schedule changed in another Brenhavel window. Review the refreshed schedule and try "
+                 "again.");
+            if (Context.Reload)
+                Context.Reload();
+            return false;
+        }
+    }
+    const std::vector<std::string> reserved = OtherOutputDirectories(fresh, New.Id);
+    const std::string finalFolder = GetUniqueScheduledOutputFolder(New.Name, reserved, oldFolder);
+
+    std::string note;
+    bool renamed = false, created = false, touched = false, catalogFailed = false;
+    try {
+        if (isEdit && FolderExists(oldFolder) && finalFolder != oldFolder) {
+            const std::string lead = "The schedule was updated, but its results folder ";
+            New.OutputDirectory = oldFolder;
+            try {
+                if (!IsManagedScheduledFolder(oldFolder)) {
+                    note = lead + "is outside Brenhavel's managed Scheduled folder and was not renamed.";
+                } else if (old.RunElevated && !IsElevatedNow()) {
+                    note = lead + "could not be safely renamed without administrator privileges.";
+                } else {
+                    touched = true;
+                    if (DisableScheduledScanTask(New.Id)) {
+                        note = lead + "could not be renamed because this scheduled scan is running.";
+                    } else if (!AcquireScheduledScanLock(locks.Scan, 0)) {
+                        note = lead + "could not be renamed because another scheduled scan is running.";
+                    } else if (const DWORD error = MoveFolder(oldFolder, finalFolder);
+                               error != ERROR_SUCCESS) {
+                        note = lead + "could not be renamed: " + SysErrorMessage(error);
+                    } else {
+                        renamed = true;
+                        New.OutputDirectory = finalFolder;
+                        catalogFailed = !ReconcileScanCatalog(GetSavedScansFolder());
+                    }
+                }
+            } catch (...) {
+                locks.Scan.Release();
+                New.OutputDirectory = oldFolder;
+                note = lead + "could not be renamed: " + ErrorText(std::current_exception());
+            }
+        }
+        if (!renamed)
+            created = EnsureOutputFolder(New, reserved, oldFolder);
+        RegisterScheduledScanTask(New);
+    } catch (...) {
+        std::string message = std::string("Could not save the schedule in the systemd user timers.") +
+                              kCrLf2 + ErrorText(std::current_exception());
+        if (renamed) {
+            if (const DWORD error = MoveFolder(finalFolder, oldFolder); error != ERROR_SUCCESS)
+                message +=
+                    std::string(kCrLf2) +
+                    "The results folder was renamed, but could not be moved back: " + SysErrorMessage(error);
+            ReconcileScanCatalog(GetSavedScansFolder());
+            New.OutputDirectory = oldFolder;
+        }
+        if (created) {
+            TUniqueFd parent;
+            if (OpenDirectory(ExtractFileDir(New.OutputDirectory), parent) == ERROR_SUCCESS)
+                RemoveEntryAt(parent.Get(), ExtractFileName(New.OutputDirectory).c_str(), true);
+        }
+        if (touched) {
+            try {
+                RegisterScheduledScanTask(old);
+            } catch (...) {
+                message += std::string(kCrLf2) + "The original task definition could not be restored: " +
+                           ErrorText(std::current_exception());
+            }
+        }
+        Show(Context.Owner, mbiError, message);
+        return false;
+    }
+    locks.Scan.Release();
+    locks.Management.Release();
+
+    if (catalogFailed)
+        note +=
+            (note.empty() ? "" : kCrLf2) +
+            std::string("The results folder was renamed, but the saved-scan catalog could not be updated. "
+                        "Brenhavel will retry when saved scans are refreshed.");
+    if (New.RunWhenLoggedOff) {
+        try {
+            GetSystemdUserManager()->EnableLinger();
+        } catch (...) {
+            note += (note.empty() ? "" : kCrLf2) +
+                    std::string(
+                        "The schedule was saved, but lingering could not be enabled for your user account, "
+                        "so it will not run while you are logged out.") +
+                    kCrLf2 + ErrorText(std::current_exception());
+        }
+    }
+    if (!note.empty())
+        Show(Context.Owner, mbiWarning, note);
+    return true;
+}
+
+void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
+                     const TScheduleChangeContext& Context) {
+    if (Selected.empty())
+        return;
+    std::string question =
+        Selected.size() == 1
+            ? "Remove the schedule \"" + Selected[0].Definition.Name +
+                  "\" and permanently delete its saved scan results?\r\n\r\nThis cannot be undone."
+            : "Remove the " + std::to_string(Selected.size()) +
+                  " selected schedules and permanently delete their saved scan results?\r\n\r\nThis cannot "
+                  "be undone.";
+    const auto active =
+        std::count_if(Selected.begin(), Selected.end(),
+                      [](const TScheduledScanTaskInfo& item) { return IsTaskActive(item.State); });
+    if (active > 0)
+        question += std::string(kCrLf2) + std::to_string(active) +
+                    " selected scan(s) are running or waiting to run and will be stopped.";
+    if (Show(Context.Owner, mbiWarning, question, mbbYesNo, idNo) != idYes)
+        return;
+
+    TLocks locks;
+    std::vector<TScheduledScanTaskInfo> fresh;
+    if (!LockAndListAfresh(locks, Context.Owner, fresh))
+        return;
+    for (const TScheduledScanTaskInfo& item : Selected) {
+        const TScheduledScanTaskInfo* current = FindById(fresh, item.Definition.Id);
+        if (!current || current->Definition.ToJson() != item.Definition.ToJson()) {
+            Show(Context.Owner, mbiInformation,
+                 "One or more selected schedules changed in another Brenhavel window. Review the refreshed "
+                 "list "
+                 "and try again.");
+            if (Context.Reload)
+                Context.Reload();
+            return;
+        }
+    }
+
+    std::vector<std::string> problems;
+    std::vector<const TScheduledScanTaskInfo*> deleted;
+    for (const TScheduledScanTaskInfo& item : Selected) {
+        try {
+            DeleteScheduledScanTask(item.Definition.Id);
+            deleted.push_back(&item);
+        } catch (...) {
+            problems.push_back("\"" + item.Definition.Name + "\": the schedule could not be removed: " +
+                               ErrorText(std::current_exception()));
+        }
+    }
+    bool catalogFailed = false;
+    if (!deleted.empty()) {
+        try {
+            if (AcquireScheduledScanLock(locks.Scan, kScheduleChangeLockTimeoutMs, {}) == lwAcquired) {
+                for (const TScheduledScanTaskInfo* item : deleted) {
+                    const std::string& folder = item->Definition.OutputDirectory;
+                    if (!FolderExists(folder))
+                        continue;
+                    if (!IsManagedScheduledFolder(folder)) {
+                        problems.push_back(
+                            "\"" + item->Definition.Name +
+                            "\": the results folder is outside Brenhavel's managed Scheduled folder "
+                            "and was kept.");
+                        continue;
+                    }
+                    try {
+                        DeleteResultsFolder(folder);
+                    } catch (...) {
+                        problems.push_back("\"" + item->Definition.Name +
+                                           "\": the results folder could not be completely deleted: " +
+                                           ErrorText(std::current_exception()));
+                    }
+                }
+                catalogFailed = !ReconcileScanCatalog(GetSavedScansFolder());
+            } else {
+                for (const TScheduledScanTaskInfo* item : deleted)
+                    if (FolderExists(item->Definition.OutputDirectory))
+                        problems.push_back(
+                            "\"" + item->Definition.Name +
+                            "\": the results folder was kept because a scheduled scan is running or "
+                            "still shutting down.");
+            }
+        } catch (...) {
+            problems.push_back("The results folders could not be cleaned up: " +
+                               ErrorText(std::current_exception()));
+        }
+    }
+    if (catalogFailed)
+        problems.push_back("The saved-scan catalog could not be updated. Brenhavel will retry when saved "
+                           "scans are refreshed.");
+    locks.Scan.Release();
+    locks.Management.Release();
+    if (Context.Reload)
+        Context.Reload();
+    if (!problems.empty()) {
+        std::string text = std::string("The removal was only partially completed.") + kCrLf2;
+        for (const std::string& line : problems)
+            text += line + "\r\n";
+        Show(Context.Owner, mbiWarning, text);
+    }
+}
+
+std::string BuildPendingScheduleData(const std::string& UserSid, const TScheduledScanDefinition& Definition) {
+    return EncodeBase64Utf8(UserSid + std::string(1, '\0') + Definition.ToJson());
+}
+
+bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner,
+                            TScheduledScanDefinition& Definition) {
+    const std::string restoreError = "The pending scheduled scan could not be restored after elevation.";
+    std::string payload;
+    if (!TryDecodeBase64Utf8(Data, payload)) {
+        Show(Owner, mbiError, restoreError);
+        return false;
+    }
+    const size_t separator = payload.find('\0');
+    if (separator == std::string::npos || separator == 0) {
+        Show(Owner, mbiError,
+             "The pending scheduled scan does not identify the user account that requested elevation.");
+        return false;
+    }
+    const std::string current = CurrentUserSid();
+    if (current.empty() || !SameTextAscii(current, payload.substr(0, separator))) {
+        Show(Owner, mbiError,
+             "Brenhavel was elevated under a different account. The schedule was not created because that "
+             "account would own and run it.\r\n\r\nSign in with the account that should own the schedule, "
+             "then "
+             "start Brenhavel and create the schedule again.");
+        return false;
+    }
+    if (!TScheduledScanDefinition::TryFromJson(payload.substr(separator + 1), Definition)) {
+        Show(Owner, mbiError, restoreError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace bh

@@ -1,0 +1,41 @@
+#pragma once
+// Small text forms of schedules: Base64 of UTF-8 (names on command lines and
+// the elevated hand-over) and GUIDs in their braced text form.
+
+#include "platform/guid.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bh {
+
+// Standard Base64 (RFC 4648, with padding) of the text's bytes.
+std::string EncodeBase64Utf8(const std::string& Text);
+// False with an empty Value for anything but padded Base64 of valid UTF-8.
+bool TryDecodeBase64Utf8(const std::string& Text, std::string& Value);
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either letter case.
+bool IsGuidText(const std::string& Text);
+bool TryParseGuidText(const std::string& Text, TGUID& Guid);
+// A new GUID in braced upper-case form; raises EOSError when none can be made.
+std::string CreateGuidText();
+
+} // namespace bh
+
+namespace bh {
+
+// A decimal integer with an optional sign and nothing else, within the type's range.
+bool TryParseDecimal(std::string_view Text, int64_t& Value);
+
+} // namespace bh
+
+namespace bh {
+
+// A time of day as a user types it: hours and minutes (and seconds) with the
+// locale's time separator or ":", with an optional "am"/"pm" (any case).
+bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator, int& Hour, int& Minute,
+                       int& Second);
+
+} // namespace bh

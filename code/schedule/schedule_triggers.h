@@ -1,0 +1,36 @@
+#pragma once
+// When a schedule runs, in local time: its systemd calendar expressions (the
+// runs themselves, or for intervals above one day or week the days and
+// weekdays they fall on), its run times and the check that lets a timer's
+// start through when it is one of the schedule's runs.
+
+#include "schedule/scheduled_scan_definition.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// Which times: the schedule's own runs, or what its calendar expressions
+// let the timer fire on (the same days without the interval and the start).
+enum class TTriggerTimes : uint8_t { Runs, Calendar };
+
+// The OnCalendar= lines of the schedule; empty when it has no run times.
+std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition& Definition);
+
+// The first time after AfterUnixSeconds, in seconds since the Unix epoch;
+// -1 when there is none (a past one-time schedule, or no day ever matches).
+// Local times skipped by a change to summer time do not occur.
+int64_t NextTriggerTime(const TScheduledScanDefinition& Definition, int64_t AfterUnixSeconds,
+                        TTriggerTimes Times);
+
+// A timer's start at Now is one of the schedule's runs: the latest time the
+// calendar let it fire on (within the timer's accuracy) is a run.
+bool IsTriggerDue(const TScheduledScanDefinition& Definition, int64_t NowUnixSeconds);
+
+// Runs due after Since and at least a minute before Now that did not happen.
+int32_t CountMissedRuns(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
+                        int64_t NowUnixSeconds);
+
+} // namespace bh

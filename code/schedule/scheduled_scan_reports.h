@@ -1,0 +1,64 @@
+#pragma once
+// The report a complete scheduled run writes beside its results, in the
+// results folder's "Reports" folder: the HTML overview report or one data
+// export (CSV or XLSX), named by the run's stamp; all or nothing per run,
+// with the reports of older runs pruned to the runs kept.
+
+#include "overview/overview_report.h"
+#include "overview/overview_result.h"
+#include "overview/scan_data_export.h"
+#include "schedule/scheduled_scan_definition.h"
+
+#include <functional>
+#include <string>
+
+namespace bh {
+
+class TIndexedRootFolder;
+class TSavedScan;
+
+struct TScheduledScanReportFiles {
+    std::string OverviewReport;
+    std::string DataExport;
+};
+
+// The overview of a tree against a saved scan (or none), computed on the
+// calling thread with nothing else: no installed applications, no clean-up
+// handlers, no exclusions, no cancellation, no progress.
+using TScheduledOverviewFunc =
+    std::function<TScanOverviewResult(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan)>;
+
+// The overview calculation, in full, with nothing else.
+TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan);
+
+// "<OutputDirectory>/Reports".
+std::string GetScheduledReportsFolder(const std::string& OutputDirectory);
+// "file-tree" ... "duplicate-files"; "" for ssrdNone. The sheet: "File Tree" ...
+std::string GetScheduledReportSlug(TScheduledScanReportDataKind Kind);
+std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind);
+
+// Writes the text as UTF-8 with byte-order mark through a temporary file
+// that replaces the destination in one step; raises EOSError "Unable to save
+// \"<file>\": <reason>".
+void WriteReportFileAtomically(const std::string& FileName, const std::string& Text);
+
+TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
+                                                     const TSavedScan* ReferenceScan,
+                                                     const TScanOverviewResult& Overview,
+                                                     TDateTime GeneratedAt);
+// The export of the definition's kind and format to FileName.
+void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
+                               const TSavedScan* ReferenceScan, const std::string& FileName);
+
+// Writes the definition's report (if any) for a run stamped StampTime (UTC)
+// and prunes the reports folder to KeepLast runs. On a failure the run's
+// files are removed, the folder pruned again, and the error raised. An empty
+// CalculateOverview is CalculateScheduledOverview.
+void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
+                               const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
+                               const TScheduledOverviewFunc& CalculateOverview,
+                               TScheduledScanReportFiles& Files);
+
+void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast);
+
+} // namespace bh

@@ -1,0 +1,482 @@
+#include "schedule/scheduled_scan_tasks.h"
+
+#include "foundation/diagnostic_log.h"
+#include "platform/durable_file.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/local_time.h"
+#include "platform/mount_table.h"
+#include "platform/scheduled_task_store.h"
+#include "platform/systemd_user_manager.h"
+#include "platform/systemd_user_units.h"
+#include "platform/text.h"
+#include "schedule/last_run_file.h"
+#include "schedule/schedule_paths.h"
+#include "schedule/schedule_text.h"
+#include "schedule/schedule_triggers.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kPendingRunMs = 10000;
+// A Run now request lets the next start through for this long.
+constexpr int64_t kRunNowRequestSeconds = 120;
+constexpr size_t kMaximumNameLength = 255;
+
+struct TPendingRunRequest {
+    uint32_t RequestedAt = 0;
+    bool ObservedActive = false;
+};
+
+std::mutex& PendingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<std::string, TPendingRunRequest>& PendingRuns() {
+    static std::map<std::string, TPendingRunRequest> table;
+    return table;
+}
+
+std::string& ProgramOverride() {
+    static std::string program;
+    return program;
+}
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string IdWithoutBraces(const std::string& Id) {
+    std::string id = Id;
+    if (!id.empty() && id.front() == '{')
+        id.erase(0, 1);
+    if (!id.empty() && id.back() == '}')
+        id.pop_back();
+    return id;
+}
+
+std::string UnitBaseName(const std::string& Id) {
+    return "brenhavel-scan-" + IdWithoutBraces(Id);
+}
+
+std::string RunNowMarkerPath(const std::string& Id) {
+    return JoinPath(GetScheduledTaskStoreFolder(), GetScheduledTaskName(Id) + ".run-now");
+}
+
+std::vector<std::string> WithProgram(std::vector<std::string> Items) {
+    Items.insert(Items.begin(), GetScheduledScanProgram());
+    return Items;
+}
+
+TSystemdServiceUnit ServiceUnitOf(const TScheduledScanDefinition& d) {
+    TSystemdServiceUnit unit;
+    unit.Description = d.Name;
+    unit.ConditionACPower = d.StartOnlyOnACPower;
+    // The run finds its saved scans and its store where this program does,
+    // whatever environment the user's manager has.
+    unit.Environment = {{"XDG_CONFIG_HOME", GetRoamingAppDataFolder()},
+                        {"XDG_DATA_HOME", GetLocalAppDataFolder()}};
+    // Calendars know no start date and no intervals: the program decides.
+    if (d.Recurrence != ssrOnce)
+        unit.ExecCondition = WithProgram({kScheduledScanDueOption, "--schedule-id", d.Id});
+    unit.ExecStart = WithProgram(BuildScheduledTaskArguments(d));
+    unit.RuntimeMaxSec = "48h";
+    return unit;
+}
+
+TSystemdTimerUnit TimerUnitOf(const TScheduledScanDefinition& d) {
+    TSystemdTimerUnit unit;
+    unit.Description = d.Name;
+    unit.OnCalendar = BuildCalendarExpressions(d);
+    unit.Persistent = d.StartWhenAvailable;
+    unit.WakeSystem = d.WakeToRun;
+    unit.Unit = GetScheduledServiceUnitName(d.Id);
+    return unit;
+}
+
+bool UnitsMatch(const TScheduledScanDefinition& d) {
+    return ReadSystemdUserUnit(GetScheduledServiceUnitName(d.Id)) == BuildScheduledServiceUnit(d) &&
+           ReadSystemdUserUnit(GetScheduledTimerUnitName(d.Id)) == BuildScheduledTimerUnit(d);
+}
+
+bool IsActiveState(const std::string& state) {
+    return state == "active" || state == "activating" || state == "deactivating" || state == "reloading";
+}
+
+TDateTime LocalDateTimeOf(int64_t moment) {
+    TDateTime value = 0;
+    EncodeDateTime(MomentToLocalTime(moment), value);
+    return value;
+}
+
+int64_t MomentOf(TDateTime local) {
+    return LocalTimeToMoment(DecodeDateTime(local)).UnixSeconds;
+}
+
+struct TLoadedTask {
+    TScheduledTaskRecord Record;
+    TScheduledScanDefinition Definition;
+};
+
+// The store's task of the schedule; raises when there is no store or no task.
+TLoadedTask LoadTask(const std::string& Id) {
+    if (!DirectoryExists(GetScheduledTaskStoreFolder()))
+        throw EInOutError("The Brenhavel schedule store does not exist.", ERROR_PATH_NOT_FOUND);
+    TLoadedTask task;
+    if (!FindScheduledTaskRecord(GetScheduledTaskName(Id), task.Record) ||
+        !TScheduledScanDefinition::TryFromJson(task.Record.Data, task.Definition))
+        RaiseOSError(ERROR_FILE_NOT_FOUND, GetScheduledTaskName(Id));
+    return task;
+}
+
+// The state before the pending-run adjustment, from the units' properties.
+int32_t StateOf(const TLoadedTask& task, const TUnitProperties& service) {
+    if (!UnitsMatch(task.Definition))
+        return tsUnknown;
+    const auto active = service.find("ActiveState");
+    if (active != service.end() && IsActiveState(active->second))
+        return tsRunning;
+    return task.Record.Enabled ? tsReady : tsDisabled;
+}
+
+TScheduledScanTaskInfo InfoOf(const TLoadedTask& task, const TUnitProperties& service, int64_t now) {
+    TScheduledScanTaskInfo info;
+    info.Definition = task.Definition;
+    info.TaskName = task.Record.Name;
+    info.State = ApplyPendingRunState(task.Definition.Id, StateOf(task, service));
+    TLastRunRecord lastRun;
+    int64_t since = task.Record.RegisteredAt;
+    if (ReadLastRunFile(task.Definition.OutputDirectory, lastRun)) {
+        info.LastRunTime = lastRun.Time;
+        info.LastResult = lastRun.ExitCode;
+        since = std::max(since, MomentOf(lastRun.Time));
+    }
+    if (task.Record.Enabled) {
+        const int64_t next = NextTriggerTime(task.Definition, now, TTriggerTimes::Runs);
+        info.NextRunTime = next >= 0 ? LocalDateTimeOf(next) : 0;
+        info.MissedRuns = CountMissedRuns(task.Definition, since, now);
+    }
+    return info;
+}
+
+} // namespace
+
+std::string GetScheduledTaskName(const std::string& Id) {
+    return "Scheduled Scan " + IdWithoutBraces(Id);
+}
+
+std::string GetScheduledServiceUnitName(const std::string& Id) {
+    return UnitBaseName(Id) + ".service";
+}
+
+std::string GetScheduledTimerUnitName(const std::string& Id) {
+    return UnitBaseName(Id) + ".timer";
+}
+
+std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinition& d) {
+    return {"--scheduled-scan",
+            "--schedule-id",
+            d.Id,
+            "--name-base64",
+            EncodeBase64Utf8(d.Name),
+            "--path",
+            d.ScanPath,
+            "--output-directory",
+            d.OutputDirectory,
+            "--keep-last",
+            std::to_string(d.KeepLast),
+            "--save-overview-report",
+            d.WritesOverviewReport() ? "1" : "0",
+            "--report-data-kind",
+            std::to_string(static_cast<int>(d.ReportDataKind)),
+            "--report-data-format",
+            std::to_string(static_cast<int>(d.ReportDataFormat))};
+}
+
+std::string GetScheduledScanProgram() {
+    return ProgramOverride().empty() ? GetModuleFileName() : ProgramOverride();
+}
+
+void SetScheduledScanProgram(const std::string& Program) {
+    ProgramOverride() = Program;
+}
+
+std::string BuildScheduledServiceUnit(const TScheduledScanDefinition& Definition) {
+    return FormatServiceUnit(ServiceUnitOf(Definition));
+}
+
+std::string BuildScheduledTimerUnit(const TScheduledScanDefinition& Definition) {
+    return FormatTimerUnit(TimerUnitOf(Definition));
+}
+
+void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
+    const std::string name = Trim(d.Name);
+    if (name.empty() || Utf16Length(d.Name) > kMaximumNameLength)
+        throw EArgumentException("The scheduled scan name is missing or too long.");
+    if (!IsLocalFullPath(d.ScanPath) || !IsLocalFullPath(d.OutputDirectory))
+        throw EArgumentException("Scheduled scan and output paths must be fully qualified local paths. "
+                                 "Scheduled scans cannot reach network file systems.");
+    if (BuildCalendarExpressions(d).empty())
+        throw EArgumentException("Unsupported scheduled scan recurrence.");
+    TScheduledTaskRecord record;
+    record.Name = GetScheduledTaskName(d.Id);
+    record.Author = "Brenhavel";
+    record.Source = kScheduledTaskSource;
+    record.Description = d.Name;
+    record.Uri = "\\Brenhavel\\" + record.Name;
+    record.Data = d.ToJson();
+    record.Action = WithProgram(BuildScheduledTaskArguments(d));
+    record.Enabled = d.Enabled;
+    record.RegisteredAt = CurrentUnixSeconds();
+
+    // The units are made from the definition as the store gives it back.
+    TScheduledScanDefinition stored;
+    if (!TScheduledScanDefinition::TryFromJson(record.Data, stored))
+        throw EArgumentException("The scheduled scan definition is invalid.");
+    const std::string service = GetScheduledServiceUnitName(d.Id);
+    const std::string timer = GetScheduledTimerUnitName(d.Id);
+    // What was registered before comes back when this registration fails.
+    TScheduledTaskRecord previous;
+    const bool hadPrevious = FindScheduledTaskRecord(record.Name, previous);
+    const std::string previousService = ReadSystemdUserUnit(service);
+    const std::string previousTimer = ReadSystemdUserUnit(timer);
+    const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+    try {
+        WriteSystemdUserUnit(service, BuildScheduledServiceUnit(stored));
+        WriteSystemdUserUnit(timer, BuildScheduledTimerUnit(stored));
+        SaveScheduledTaskRecord(record);
+        manager->DaemonReload();
+        if (d.Enabled)
+            manager->EnableNow({timer});
+        else
+            manager->DisableNow({timer});
+    } catch (...) {
+        try {
+            if (hadPrevious)
+                SaveScheduledTaskRecord(previous);
+            else
+                DeleteScheduledTaskRecord(record.Name);
+            for (const auto& [unit, text] :
+                 {std::pair{service, previousService}, std::pair{timer, previousTimer}}) {
+                if (text.empty())
+                    RemoveSystemdUserUnit(unit);
+                else
+                    WriteSystemdUserUnit(unit, text);
+            }
+            manager->DaemonReload();
+        } catch (...) {
+            LogDiagnostic("ScheduledScan", "Could not undo a failed registration of " + Quoted(record.Name) +
+                                               ": " + DescribeException(std::current_exception()));
+        }
+        throw;
+    }
+}
+
+std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
+    std::vector<TLoadedTask> tasks;
+    const std::vector<TMountEntry> mounts = ReadMountTable();
+    for (TScheduledTaskRecord& record : ListScheduledTaskRecords(kScheduledTaskSource)) {
+        TLoadedTask task;
+        if (!TScheduledScanDefinition::TryFromJson(record.Data, task.Definition, mounts) ||
+            record.Name != GetScheduledTaskName(task.Definition.Id))
+            continue;
+        task.Record = std::move(record);
+        tasks.push_back(std::move(task));
+    }
+    std::vector<std::string> services;
+    for (const TLoadedTask& task : tasks)
+        services.push_back(GetScheduledServiceUnitName(task.Definition.Id));
+    const std::vector<TUnitProperties> properties =
+        GetSystemdUserManager()->Show(services, {"Id", "ActiveState"});
+    const int64_t now = CurrentUnixSeconds();
+    std::vector<TScheduledScanTaskInfo> result;
+    for (size_t i = 0; i < tasks.size(); ++i)
+        result.push_back(InfoOf(tasks[i], properties[i], now));
+    return result;
+}
+
+void RunScheduledScanTask(const std::string& Id) {
+    const TLoadedTask task = LoadTask(Id);
+    const std::string service = GetScheduledServiceUnitName(Id);
+    const std::vector<TUnitProperties> properties =
+        GetSystemdUserManager()->Show({service}, {"Id", "ActiveState"});
+    const int32_t state = ApplyPendingRunState(Id, StateOf(task, properties.at(0)));
+    if (state == tsUnknown)
+        throw EInvalidOperation(
+            "This scheduled scan's timer was changed outside Brenhavel. Edit and save the "
+            "schedule before running it.");
+    if (IsTaskDisabled(state))
+        throw EInvalidOperation("This scheduled scan is disabled.");
+    if (IsTaskActive(state))
+        throw EInvalidOperation("This scheduled scan is already running or waiting to run.");
+    if (const DWORD error = WriteFileDurably(RunNowMarkerPath(Id), "", 0600); error != ERROR_SUCCESS)
+        RaiseOSError(error, RunNowMarkerPath(Id));
+    GetSystemdUserManager()->Start(service);
+    RecordPendingRun(Id);
+}
+
+bool DisableScheduledScanTask(const std::string& Id) {
+    TLoadedTask task = LoadTask(Id);
+    task.Record.Enabled = false;
+    SaveScheduledTaskRecord(task.Record);
+    const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+    manager->DisableNow({GetScheduledTimerUnitName(Id)});
+    const std::vector<TUnitProperties> properties =
+        manager->Show({GetScheduledServiceUnitName(Id)}, {"Id", "ActiveState"});
+    const auto active = properties.at(0).find("ActiveState");
+    return active != properties.at(0).end() && IsActiveState(active->second);
+}
+
+void DeleteScheduledScanTask(const std::string& Id) {
+    if (DirectoryExists(GetScheduledTaskStoreFolder())) {
+        const std::string service = GetScheduledServiceUnitName(Id);
+        const std::string timer = GetScheduledTimerUnitName(Id);
+        const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+        manager->DisableNow({timer});
+        manager->Stop({service});
+        RemoveSystemdUserUnit(timer);
+        RemoveSystemdUserUnit(service);
+        manager->DaemonReload();
+        DeleteScheduledTaskRecord(GetScheduledTaskName(Id));
+        DeleteFileByPath(RunNowMarkerPath(Id));
+    }
+    ClearPendingRun(Id);
+}
+
+int32_t CheckScheduledScanDue(const std::vector<std::string>& Items) {
+    if (Items.size() != 2 || !SameTextAscii(Items[0], "--schedule-id") || !IsGuidText(Items[1])) {
+        LogDiagnostic("ScheduledScan", "The timer's check was given invalid arguments.");
+        return 1;
+    }
+    const std::string& id = Items[1];
+    try {
+        const TLoadedTask task = LoadTask(id);
+        TFileStatus marker;
+        const std::string markerPath = RunNowMarkerPath(id);
+        if (StatPath(markerPath, marker) == ERROR_SUCCESS) {
+            DeleteFileByPath(markerPath);
+            const int64_t written =
+                static_cast<int64_t>(FileTimeTicks(marker.LastWriteTime) / kFileTimeTicksPerSecond) -
+                kUnixEpochInFileTimeSeconds;
+            if (CurrentUnixSeconds() - written <= kRunNowRequestSeconds)
+                return 0;
+        }
+        return task.Record.Enabled && IsTriggerDue(task.Definition, CurrentUnixSeconds()) ? 0 : 1;
+    } catch (...) {
+        LogDiagnostic("ScheduledScan",
+                      "The timer's check failed: " + DescribeException(std::current_exception()));
+        return 1;
+    }
+}
+
+int32_t ApplyPendingRunState(const std::string& Id, int32_t State) {
+    std::lock_guard lock(PendingLock());
+    auto& table = PendingRuns();
+    const auto it = table.find(UpperCaseAscii(Id));
+    if (it == table.end())
+        return State;
+    if (State == tsQueued || State == tsRunning) {
+        it->second.ObservedActive = true;
+        return State;
+    }
+    if (!it->second.ObservedActive && GetTickCount() - it->second.RequestedAt < kPendingRunMs)
+        return tsQueued;
+    table.erase(it);
+    return State;
+}
+
+void RecordPendingRun(const std::string& Id) {
+    std::lock_guard lock(PendingLock());
+    PendingRuns()[UpperCaseAscii(Id)] = TPendingRunRequest{GetTickCount(), false};
+}
+
+void ClearPendingRun(const std::string& Id) {
+    std::lock_guard lock(PendingLock());
+    PendingRuns().erase(UpperCaseAscii(Id));
+}
+
+std::string GetTaskStateText(int32_t State) {
+    switch (State) {
+    case tsDisabled:
+        return "Disabled";
+    case tsQueued:
+        return "Queued";
+    case tsReady:
+        return "Ready";
+    case tsRunning:
+        return "Running";
+    default:
+        return "Unknown";
+    }
+}
+
+bool HasTaskRun(int32_t LastResult, TDateTime LastRunTime) {
+    return LastRunTime > 0 && LastResult != kTaskResultHasNotRun;
+}
+
+std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime) {
+    if (!HasTaskRun(LastResult, LastRunTime))
+        return "Not run yet";
+    switch (LastResult) {
+    case 0:
+        return "Completed successfully";
+    case 2:
+        return "Invalid command line";
+    case 3:
+        return "Network path unsupported";
+    case 4:
+        return "Scan path unavailable";
+    case 5:
+        return "Scan failed";
+    case 6:
+        return "Completed with skipped items";
+    case 7:
+        return "Could not save result";
+    case 8:
+        return "Timed out waiting for another scan";
+    case 9:
+        return "Cancelled; not saved";
+    case 0x41300:
+        return "Ready";
+    case 0x41301:
+        return "Running";
+    case 0x41302:
+        return "Disabled";
+    case 0x41304:
+        return "No more scheduled runs";
+    case 0x41305:
+        return "Not scheduled";
+    case 0x41306:
+        return "Terminated";
+    case 0x41307:
+        return "No valid triggers";
+    case 0x41308:
+        return "Waiting for an event";
+    case 0x41325:
+        return "Queued";
+    default: {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%.8x", static_cast<uint32_t>(LastResult));
+        return text;
+    }
+    }
+}
+
+bool IsTaskActive(int32_t State) {
+    return State == tsQueued || State == tsRunning;
+}
+
+bool IsTaskDisabled(int32_t State) {
+    return State == tsDisabled;
+}
+
+} // namespace bh

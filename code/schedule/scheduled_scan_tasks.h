@@ -1,0 +1,86 @@
+#pragma once
+// Schedules as tasks: each is a record of the schedule store (its
+// definition's JSON as the task's data) and a pair of systemd user units that
+// run the program's scheduled scan (brenhavel-scan-<Id>.service and .timer).
+// Registering, listing, running now, disabling and deleting them; how a Run
+// now shows as queued until the manager reports it; the texts of states and
+// last results. Every operation raises on failure.
+
+#include "platform/file_time.h"
+#include "schedule/scheduled_scan_definition.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+inline constexpr const char* kScheduledTaskSource = "Brenhavel Scheduled Scan";
+// The option of the check a timer runs before each start.
+inline constexpr const char* kScheduledScanDueOption = "--scheduled-scan-due";
+
+// Task states.
+enum : int32_t { tsUnknown = 0, tsDisabled = 1, tsQueued = 2, tsReady = 3, tsRunning = 4 };
+
+// Task Scheduler results shown for a task that has no exit code of ours.
+constexpr int32_t kTaskResultReady = 0x41300;
+constexpr int32_t kTaskResultHasNotRun = 0x41303;
+
+struct TScheduledScanTaskInfo {
+    TScheduledScanDefinition Definition;
+    std::string TaskName;
+    int32_t State = tsUnknown;
+    TDateTime LastRunTime = 0; // local
+    TDateTime NextRunTime = 0; // local; 0 when there is none
+    int32_t LastResult = kTaskResultHasNotRun;
+    int32_t MissedRuns = 0;
+};
+
+// "Scheduled Scan " and the Id without braces.
+std::string GetScheduledTaskName(const std::string& Id);
+// "brenhavel-scan-" and the Id without braces, with ".service" or ".timer".
+std::string GetScheduledServiceUnitName(const std::string& Id);
+std::string GetScheduledTimerUnitName(const std::string& Id);
+
+// The arguments of the run after the program: "--scheduled-scan" and the
+// schedule's options, each an item of its own.
+std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinition& Definition);
+
+// The program the units start; this program unless another was set (tests).
+std::string GetScheduledScanProgram();
+void SetScheduledScanProgram(const std::string& Program);
+
+// The unit files a definition gives.
+std::string BuildScheduledServiceUnit(const TScheduledScanDefinition& Definition);
+std::string BuildScheduledTimerUnit(const TScheduledScanDefinition& Definition);
+
+// Creates or replaces the schedule's task; its timer is enabled and started
+// when the schedule is enabled, else disabled.
+void RegisterScheduledScanTask(const TScheduledScanDefinition& Definition);
+// The store's schedules with their states, in the store's order; empty
+// when there is no store. One query of the manager for all of them.
+std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks();
+void RunScheduledScanTask(const std::string& Id);
+// Disables the timer; true when the schedule's scan runs (it is not stopped).
+bool DisableScheduledScanTask(const std::string& Id);
+// Disables and stops the units and deletes them and the task.
+void DeleteScheduledScanTask(const std::string& Id);
+
+// A timer's start of the schedule is let through (0) or skipped (1): Run now
+// asked for it, or it is one of the schedule's runs. The items follow
+// kScheduledScanDueOption.
+int32_t CheckScheduledScanDue(const std::vector<std::string>& Items);
+
+// The pending runs of this process: a Run now shows as queued for up to
+// 10 seconds until the manager reports the scan active.
+int32_t ApplyPendingRunState(const std::string& Id, int32_t State);
+void RecordPendingRun(const std::string& Id);
+void ClearPendingRun(const std::string& Id);
+
+std::string GetTaskStateText(int32_t State);
+bool HasTaskRun(int32_t LastResult, TDateTime LastRunTime);
+std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime);
+bool IsTaskActive(int32_t State);
+bool IsTaskDisabled(int32_t State);
+
+} // namespace bh

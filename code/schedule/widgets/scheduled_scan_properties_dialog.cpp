@@ -1,0 +1,515 @@
+#include "schedule/widgets/scheduled_scan_properties_dialog.h"
+
+#include "foundation/shell_actions.h"
+#include "platform/desktop_shell.h"
+#include "platform/file_system.h"
+#include "platform/known_folders.h"
+#include "platform/locale_format.h"
+#include "platform/text.h"
+#include "savedscans/scheduled_reports.h"
+#include "schedule/schedule_changes.h"
+#include "schedule/schedule_paths.h"
+#include "schedule/schedule_text.h"
+#include "ui/theme_state.h"
+#include "ui/widgets/brenhavel_combo_box.h"
+#include "ui/widgets/brenhavel_group_box.h"
+#include "ui/widgets/qt_user_interaction.h"
+#include "ui/widgets/theme_colors.h"
+#include "ui/widgets/theme_helpers.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace bh {
+
+namespace {
+
+constexpr int kMaximumNameLength = 255;
+const char* const kDayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string S(const QString& text) {
+    return text.toStdString();
+}
+
+std::string TimeText(int hour, int minute) {
+    TSystemTime time;
+    time.Year = 2000;
+    time.Month = time.Day = 1;
+    time.Hour = hour;
+    time.Minute = minute;
+    return FormatSystemTime(UserFormatSettings().ShortTimeFormat, time);
+}
+
+QSpinBox* NumberBox(QWidget* parent, int minimum, int maximum) {
+    auto* box = new QSpinBox(parent);
+    box->setRange(minimum, maximum);
+    return box;
+}
+
+} // namespace
+
+bool TfrmScheduledScanProperties::Execute(QWidget* AOwner, TScheduledScanDefinition& Schedule,
+                                          const std::vector<std::string>& ReservedOutputDirectories,
+                                          const std::vector<std::string>& ReservedScheduleNames,
+                                          bool AutoName, TScheduledScanPropertiesServices Services) {
+    TfrmScheduledScanProperties dialog(AOwner, Schedule, ReservedOutputDirectories, ReservedScheduleNames,
+                                       AutoName, std::move(Services));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    Schedule = dialog.GetSchedule();
+    return true;
+}
+
+TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* AOwner,
+                                                         const TScheduledScanDefinition& Schedule,
+                                                         std::vector<std::string> ReservedOutputDirectories,
+                                                         std::vector<std::string> ReservedScheduleNames,
+                                                         bool AutoName,
+                                                         TScheduledScanPropertiesServices Services)
+    : TThemedForm(AOwner), fSchedule(Schedule), fAutoName(AutoName), fIsNewSchedule(AutoName),
+      fOriginalRecurrence(Schedule.Recurrence), fOriginalStartAt(Schedule.StartAt),
+      fReservedOutputDirectories(std::move(ReservedOutputDirectories)),
+      fReservedScheduleNames(std::move(ReservedScheduleNames)), fServices(std::move(Services)) {
+    if (!fServices.PickFolder)
+        fServices.PickFolder = [](QWidget* owner, const std::string& title, const std::string& start) {
+            return S(QFileDialog::getExistingDirectory(owner, Q(title), Q(start), QFileDialog::ShowDirsOnly));
+        };
+    if (!fServices.OpenFolder)
+        fServices.OpenFolder = [](const std::string& folder) {
+            return OpenWithDefaultApplication(folder) == ERROR_SUCCESS;
+        };
+    if (!fServices.Now)
+        fServices.Now = [] { return NowLocal(); };
+    setWindowTitle(QStringLiteral("Scheduled Scan Properties"));
+    setSizeGripEnabled(true);
+    CreateControls();
+    LoadSchedule();
+}
+
+TfrmScheduledScanProperties::~TfrmScheduledScanProperties() = default;
+
+void TfrmScheduledScanProperties::CreateControls() {
+    auto* layout = new QVBoxLayout(this);
+    auto* paths = new QGridLayout;
+    paths->addWidget(new QLabel(QStringLiteral("Name:"), this), 0, 0);
+    edtName = new QLineEdit(this);
+    edtName->setMaxLength(kMaximumNameLength + 1);
+    paths->addWidget(edtName, 0, 1, 1, 2);
+    paths->addWidget(new QLabel(QStringLiteral("Folder to scan:"), this), 1, 0);
+    edtScanPath = new QLineEdit(this);
+    paths->addWidget(edtScanPath, 1, 1);
+    btnBrowseScan = new QPushButton(QStringLiteral("Browse..."), this);
+    paths->addWidget(btnBrowseScan, 1, 2);
+    paths->addWidget(new QLabel(QStringLiteral("Save results in:"), this), 2, 0);
+    edtOutput = new QLineEdit(this);
+    edtOutput->setReadOnly(true);
+    paths->addWidget(edtOutput, 2, 1, 1, 2);
+    layout->addLayout(paths);
+
+    lblSecurity =
+        new QLabel(QStringLiteral("Logged-off scans use lingering: no password is stored, but network file "
+                                  "systems and encrypted home folders are unavailable."),
+                   this);
+    lblSecurity->setWordWrap(true);
+    layout->addWidget(lblSecurity);
+    lblElevationWarning =
+        new QLabel(QStringLiteral("Brenhavel is not elevated. Clear \"highest privileges\" to create "
+                                  "a slower scan, or restart Brenhavel as administrator when "
+                                  "prompted."),
+                   this);
+    lblElevationWarning->setWordWrap(true);
+    layout->addWidget(lblElevationWarning);
+
+    grpRunOptions = new TBrenhavelGroupBox(QStringLiteral(" Run options "), this);
+    auto* options = new QVBoxLayout(grpRunOptions);
+    auto check = [&](const char* caption) {
+        auto* box = new QCheckBox(QString::fromUtf8(caption), grpRunOptions);
+        options->addWidget(box);
+        return box;
+    };
+    chkEnabled = check("Enabled");
+    chkLoggedOff = check("Run whether user is logged on or not");
+    chkElevated = check("Run with highest privileges");
+    chkACPower = check("Start only when the computer is on AC power");
+    chkStopOnBattery = check("Stop if the computer switches to battery");
+    chkWake = check("Wake the computer to run this scan");
+    chkStartWhenAvailable = check("Run as soon as possible after a missed start");
+    // User timers run with the user's own rights.
+    chkElevated->setEnabled(false);
+    layout->addWidget(grpRunOptions);
+
+    grpSchedule = new TBrenhavelGroupBox(QStringLiteral(" Schedule "), this);
+    auto* schedule = new QGridLayout(grpSchedule);
+    auto* kinds = new QVBoxLayout;
+    rbOnce = new QRadioButton(QStringLiteral("Once"), grpSchedule);
+    rbDaily = new QRadioButton(QStringLiteral("Daily"), grpSchedule);
+    rbWeekly = new QRadioButton(QStringLiteral("Weekly"), grpSchedule);
+    rbMonthly = new QRadioButton(QStringLiteral("Monthly"), grpSchedule);
+    for (QRadioButton* button : {rbOnce, rbDaily, rbWeekly, rbMonthly}) {
+        kinds->addWidget(button);
+        connect(button, &QRadioButton::clicked, this, [this] { RecurrenceClick(); });
+    }
+    kinds->addStretch(1);
+    schedule->addLayout(kinds, 0, 0, 3, 1);
+    auto* starts = new QHBoxLayout;
+    starts->addWidget(new QLabel(QStringLiteral("Starts:"), grpSchedule));
+    dtpStartDate = new QDateEdit(grpSchedule);
+    dtpStartDate->setCalendarPopup(true);
+    starts->addWidget(dtpStartDate);
+    cmbStartTime = new QComboBox(grpSchedule);
+    cmbStartTime->setEditable(true);
+    cmbStartTime->setMaxVisibleItems(12);
+    starts->addWidget(cmbStartTime);
+    starts->addStretch(1);
+    schedule->addLayout(starts, 0, 1);
+
+    notebookRecurrence = new QStackedWidget(grpSchedule);
+    fRecurrencePages[0] = new QWidget(notebookRecurrence);
+    fRecurrencePages[1] = new QWidget(notebookRecurrence);
+    auto* daily = new QHBoxLayout(fRecurrencePages[1]);
+    daily->addWidget(new QLabel(QStringLiteral("Recur every:"), fRecurrencePages[1]));
+    udInterval = NumberBox(fRecurrencePages[1], 1, 999);
+    daily->addWidget(udInterval);
+    daily->addWidget(new QLabel(QStringLiteral("day(s)"), fRecurrencePages[1]));
+    daily->addStretch(1);
+    fRecurrencePages[2] = new QWidget(notebookRecurrence);
+    auto* weekly = new QGridLayout(fRecurrencePages[2]);
+    weekly->addWidget(new QLabel(QStringLiteral("Recur every:"), fRecurrencePages[2]), 0, 0);
+    udWeeklyInterval = NumberBox(fRecurrencePages[2], 1, 999);
+    weekly->addWidget(udWeeklyInterval, 0, 1);
+    weekly->addWidget(new QLabel(QStringLiteral("week(s)"), fRecurrencePages[2]), 0, 2);
+    for (int day = 0; day < 7; ++day) {
+        chkDays[day] = new QCheckBox(QString::fromUtf8(kDayNames[day]), fRecurrencePages[2]);
+        weekly->addWidget(chkDays[day], 1 + day / 4, day % 4);
+    }
+    fRecurrencePages[3] = new QWidget(notebookRecurrence);
+    auto* monthly = new QHBoxLayout(fRecurrencePages[3]);
+    monthly->addWidget(new QLabel(QStringLiteral("Day of month:"), fRecurrencePages[3]));
+    udMonthDay = NumberBox(fRecurrencePages[3], 1, 31);
+    monthly->addWidget(udMonthDay);
+    chkLastDay = new QCheckBox(QStringLiteral("Also run on the last day"), fRecurrencePages[3]);
+    monthly->addWidget(chkLastDay);
+    monthly->addStretch(1);
+    for (QWidget* page : fRecurrencePages) {
+        page->setAutoFillBackground(true);
+        notebookRecurrence->addWidget(page);
+    }
+    schedule->addWidget(notebookRecurrence, 1, 1);
+    auto* keep = new QHBoxLayout;
+    keep->addWidget(new QLabel(QStringLiteral("Keep latest runs:"), grpSchedule));
+    udKeepLast = NumberBox(grpSchedule, 1, 1000);
+    udKeepLast->setValue(kDefaultScheduledKeepLast);
+    keep->addWidget(udKeepLast);
+    keep->addStretch(1);
+    schedule->addLayout(keep, 2, 1);
+    layout->addWidget(grpSchedule);
+
+    grpReports = new TBrenhavelGroupBox(QStringLiteral(" Reports "), this);
+    auto* reports = new QGridLayout(grpReports);
+    reports->addWidget(new QLabel(QStringLiteral("Export:"), grpReports), 0, 0);
+    cmbReportData = new TBrenhavelComboBox(grpReports);
+    cmbReportData->addItems({QStringLiteral("None"), QStringLiteral("Overview report"),
+                             QStringLiteral("File tree"), QStringLiteral("Largest files"),
+                             QStringLiteral("Newest files"), QStringLiteral("Modified files"),
+                             QStringLiteral("Duplicate files")});
+    reports->addWidget(cmbReportData, 0, 1);
+    lblReportFormat = new QLabel(QStringLiteral("Format:"), grpReports);
+    reports->addWidget(lblReportFormat, 0, 2);
+    cmbReportFormat = new TBrenhavelComboBox(grpReports);
+    cmbReportFormat->setEnabled(false);
+    cmbReportFormat->addItems({QStringLiteral("Excel workbook (.xlsx)"), QStringLiteral("CSV UTF-8 (.csv)")});
+    reports->addWidget(cmbReportFormat, 0, 3);
+    lblReportsFolder = new QLabel(
+        QStringLiteral("The export is retained with its scheduled scan result in the Reports subfolder."),
+        grpReports);
+    lblReportsFolder->setWordWrap(true);
+    reports->addWidget(lblReportsFolder, 1, 0, 1, 3);
+    btnOpenReportsFolder = new QPushButton(QStringLiteral("Open Folder"), grpReports);
+    reports->addWidget(btnOpenReportsFolder, 1, 3);
+    reports->setColumnStretch(1, 1);
+    reports->setColumnStretch(3, 1);
+    layout->addWidget(grpReports);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    btnCancel->setAutoDefault(false);
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+
+    connect(edtName, &QLineEdit::textChanged, this, [this] { edtNameChange(); });
+    connect(btnBrowseScan, &QPushButton::clicked, this, [this] { btnBrowseScanClick(); });
+    connect(btnOpenReportsFolder, &QPushButton::clicked, this, [this] { btnOpenReportsFolderClick(); });
+    connect(cmbReportData, &QComboBox::currentIndexChanged, this, [this] { ReportOptionsChange(); });
+    connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmScheduledScanProperties::LoadSchedule() {
+    edtScanPath->setText(Q(fSchedule.ScanPath));
+    edtOutput->setText(Q(fSchedule.OutputDirectory));
+    chkEnabled->setChecked(fSchedule.Enabled);
+    chkLoggedOff->setChecked(fSchedule.RunWhenLoggedOff);
+    chkElevated->setChecked(false);
+    chkACPower->setChecked(fSchedule.StartOnlyOnACPower);
+    chkStopOnBattery->setChecked(fSchedule.StopOnBattery);
+    chkWake->setChecked(fSchedule.WakeToRun);
+    chkStartWhenAvailable->setChecked(fSchedule.StartWhenAvailable);
+
+    const TSystemTime start = DecodeDateTime(fSchedule.StartAt);
+    dtpStartDate->setDate(QDate(start.Year, start.Month, start.Day));
+    cmbStartTime->clear();
+    for (int half = 0; half < 48; ++half)
+        cmbStartTime->addItem(Q(TimeText(half / 2, half % 2 * 30)));
+    cmbStartTime->setEditText(Q(TimeText(start.Hour, start.Minute)));
+
+    QRadioButton* kinds[] = {rbOnce, rbDaily, rbWeekly, rbMonthly};
+    kinds[fSchedule.Recurrence <= ssrMonthly ? fSchedule.Recurrence : ssrWeekly]->setChecked(true);
+    if (fAutoName) {
+        ApplyAutomaticName();
+    } else {
+        fUpdatingName = true;
+        edtName->setText(Q(fSchedule.Name));
+        fUpdatingName = false;
+    }
+    udInterval->setValue(std::clamp(fSchedule.Interval, 1, 999));
+    udWeeklyInterval->setValue(std::clamp(fSchedule.Interval, 1, 999));
+    for (int day = 0; day < 7; ++day)
+        chkDays[day]->setChecked(fSchedule.DaysOfWeek & (1u << day));
+    int monthDay = 31;
+    for (int day = 1; day <= 30; ++day)
+        if (fSchedule.DaysOfMonth & (1u << (day - 1))) {
+            monthDay = day;
+            break;
+        }
+    udMonthDay->setValue(monthDay);
+    chkLastDay->setChecked(fSchedule.RunOnLastDayOfMonth);
+    udKeepLast->setValue(std::clamp(fSchedule.KeepLast, 1, 1000));
+
+    fReportDataFormat = fSchedule.ReportDataFormat;
+    const QSignalBlocker blocker(cmbReportData);
+    cmbReportData->setCurrentIndex(fSchedule.ReportDataKind != ssrdNone ? fSchedule.ReportDataKind + 1
+                                   : fSchedule.SaveOverviewReport       ? 1
+                                                                        : 0);
+    // Highest privileges cannot be asked for: the warning about them is moot.
+    lblElevationWarning->setVisible(false);
+    ShowRecurrencePage();
+    UpdateReportFormatChoices();
+}
+
+TScheduledScanRecurrence TfrmScheduledScanProperties::CheckedRecurrence() const {
+    if (rbOnce->isChecked())
+        return ssrOnce;
+    if (rbDaily->isChecked())
+        return ssrDaily;
+    if (rbMonthly->isChecked())
+        return ssrMonthly;
+    return ssrWeekly;
+}
+
+void TfrmScheduledScanProperties::ShowRecurrencePage() {
+    notebookRecurrence->setCurrentIndex(CheckedRecurrence());
+}
+
+void TfrmScheduledScanProperties::RecurrenceClick() {
+    ShowRecurrencePage();
+    if (fAutoName)
+        ApplyAutomaticName();
+}
+
+void TfrmScheduledScanProperties::ApplyAutomaticName() {
+    static const char* const bases[] = {"New one-time scan", "New daily scan", "New weekly scan",
+                                        "New monthly scan"};
+    const std::string base = bases[CheckedRecurrence()];
+    std::string candidate = base;
+    auto reserved = [this](const std::string& name) {
+        for (const std::string& other : fReservedScheduleNames)
+            if (SameText(Trim(other), name))
+                return true;
+        return false;
+    };
+    for (int n = 2; reserved(candidate); ++n)
+        candidate = base + " " + std::to_string(n);
+    fUpdatingName = true;
+    edtName->setText(Q(candidate));
+    fUpdatingName = false;
+    UpdateOutputFolderPreview();
+}
+
+void TfrmScheduledScanProperties::UpdateOutputFolderPreview() {
+    edtOutput->setText(
+        Q(GetUniqueScheduledOutputFolder(S(edtName->text()), fReservedOutputDirectories,
+                                         fIsNewSchedule ? std::string() : fSchedule.OutputDirectory)));
+}
+
+void TfrmScheduledScanProperties::edtNameChange() {
+    if (fUpdatingName)
+        return;
+    fAutoName = false;
+    UpdateOutputFolderPreview();
+}
+
+void TfrmScheduledScanProperties::ReportOptionsChange() {
+    if (cmbReportFormat->count() == 2 && cmbReportFormat->currentIndex() >= 0)
+        fReportDataFormat = static_cast<TScheduledScanReportDataFormat>(cmbReportFormat->currentIndex());
+    UpdateReportFormatChoices();
+}
+
+void TfrmScheduledScanProperties::UpdateReportFormatChoices() {
+    const int index = cmbReportData->currentIndex();
+    cmbReportFormat->clear();
+    if (index == 1) {
+        cmbReportFormat->addItem(QStringLiteral("HTML page (.html)"));
+        cmbReportFormat->setCurrentIndex(0);
+    } else {
+        cmbReportFormat->addItems(
+            {QStringLiteral("Excel workbook (.xlsx)"), QStringLiteral("CSV UTF-8 (.csv)")});
+        cmbReportFormat->setCurrentIndex(fReportDataFormat);
+    }
+    const bool enabled = index > 0;
+    for (QWidget* control : std::initializer_list<QWidget*>{lblReportFormat, cmbReportFormat,
+                                                            lblReportsFolder, btnOpenReportsFolder})
+        control->setEnabled(enabled);
+}
+
+void TfrmScheduledScanProperties::btnBrowseScanClick() {
+    const std::string folder =
+        fServices.PickFolder(this, "Select the local folder to scan", S(edtScanPath->text()));
+    if (!folder.empty())
+        edtScanPath->setText(Q(folder));
+}
+
+void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {
+    const std::string folder = JoinPath(S(edtOutput->text()), kScheduledReportsFolderName);
+    if (DirectoryExists(folder)) {
+        if (!fServices.OpenFolder(folder))
+            ShowScheduleMessage(WindowHandleOf(this), mbiWarning,
+                                "Could not open the Reports folder.\r\n\r\n" + folder);
+        return;
+    }
+    ShowScheduleMessage(
+        WindowHandleOf(this), mbiInformation,
+        "The Reports folder has not been created yet. It will be created when the scheduled scan "
+        "produces its first report.");
+}
+
+void TfrmScheduledScanProperties::btnOKClick() {
+    if (ValidateAndStore())
+        accept();
+}
+
+void TfrmScheduledScanProperties::Warn(const std::string& Text, QWidget* Focus) {
+    ShowScheduleMessage(WindowHandleOf(this), mbiWarning, Text);
+    if (Focus)
+        Focus->setFocus();
+}
+
+bool TfrmScheduledScanProperties::ValidateAndStore() {
+    fSchedule.Name = Trim(S(edtName->text()));
+    fSchedule.ScanPath = NormalizeSchedulePath(S(edtScanPath->text()));
+    fSchedule.OutputDirectory = NormalizeSchedulePath(S(edtOutput->text()));
+    if (fSchedule.Name.empty()) {
+        Warn("Enter a name for this scheduled scan.", edtName);
+        return false;
+    }
+    if (Utf16Length(fSchedule.Name) > static_cast<size_t>(kMaximumNameLength)) {
+        Warn("Scheduled scan names are limited to " + std::to_string(kMaximumNameLength) + " characters.",
+             edtName);
+        return false;
+    }
+    if (fSchedule.ScanPath.empty() || !IsLocalFullPath(fSchedule.ScanPath) ||
+        !DirectoryExists(fSchedule.ScanPath)) {
+        Warn("Select an existing local folder to scan.", edtScanPath);
+        return false;
+    }
+    if (IsNetworkPath(fSchedule.ScanPath) || IsNetworkPath(fSchedule.OutputDirectory)) {
+        Warn("Scheduled scans support local paths only. Tasks that run while you are logged off cannot reach "
+             "network "
+             "file systems.");
+        return false;
+    }
+    const QDate date = dtpStartDate->date();
+    if (!date.isValid()) {
+        Warn("Select a valid start date.", dtpStartDate);
+        return false;
+    }
+    int hour = 0, minute = 0, second = 0;
+    if (!TryParseTimeOfDay(S(cmbStartTime->currentText()), UserFormatSettings().TimeSeparator, hour, minute,
+                           second)) {
+        Warn("Select or enter a valid start time.", cmbStartTime);
+        return false;
+    }
+    fSchedule.Enabled = chkEnabled->isChecked();
+    fSchedule.RunWhenLoggedOff = chkLoggedOff->isChecked();
+    fSchedule.RunElevated = false;
+    fSchedule.StartOnlyOnACPower = chkACPower->isChecked();
+    fSchedule.StopOnBattery = chkStopOnBattery->isChecked();
+    fSchedule.WakeToRun = chkWake->isChecked();
+    fSchedule.StartWhenAvailable = chkStartWhenAvailable->isChecked();
+    EncodeDateTime(TSystemTime{date.year(), date.month(), date.day(), hour, minute, second, 0},
+                   fSchedule.StartAt);
+    fSchedule.Recurrence = CheckedRecurrence();
+    fSchedule.Interval = fSchedule.Recurrence == ssrDaily    ? udInterval->value()
+                         : fSchedule.Recurrence == ssrWeekly ? udWeeklyInterval->value()
+                                                             : 1;
+    fSchedule.KeepLast = udKeepLast->value();
+    const int report = cmbReportData->currentIndex();
+    fSchedule.SaveOverviewReport = report == 1;
+    fSchedule.ReportDataKind = report > 1 ? static_cast<TScheduledScanReportDataKind>(report - 1) : ssrdNone;
+    if (fSchedule.ReportDataKind != ssrdNone && cmbReportFormat->count() == 2)
+        fReportDataFormat = static_cast<TScheduledScanReportDataFormat>(cmbReportFormat->currentIndex());
+    fSchedule.ReportDataFormat = fReportDataFormat;
+    if (fSchedule.Recurrence == ssrOnce && fServices.Now() >= fSchedule.StartAt &&
+        (fIsNewSchedule || fOriginalRecurrence != ssrOnce ||
+         std::fabs(fSchedule.StartAt - fOriginalStartAt) > 0.5 / 86400.0)) {
+        Warn("Choose a future date and time for a one-time scheduled scan.", dtpStartDate);
+        return false;
+    }
+    fSchedule.DaysOfWeek = 0;
+    for (int day = 0; day < 7; ++day)
+        if (chkDays[day]->isChecked())
+            fSchedule.DaysOfWeek |= static_cast<uint16_t>(1u << day);
+    if (fSchedule.Recurrence == ssrWeekly && fSchedule.DaysOfWeek == 0) {
+        Warn("Select at least one day of the week.");
+        return false;
+    }
+    fSchedule.MonthsOfYear = kAllMonthsOfYear;
+    fSchedule.DaysOfMonth = 1u << (udMonthDay->value() - 1);
+    fSchedule.RunOnLastDayOfMonth = chkLastDay->isChecked();
+    fSchedule.UseMonthlyWeekdays = false;
+    return true;
+}
+
+void TfrmScheduledScanProperties::ApplyTheme() {
+    TThemedForm::ApplyTheme();
+    if (GetThemeMode() != TThemeMode::tmDark)
+        for (QWidget* page : fRecurrencePages)
+            SetWidgetBackground(page, ToQColor(GetThemePalette().WindowColor));
+    if (lblElevationWarning)
+        ApplyTextColor(lblElevationWarning, 2);
+    for (TBrenhavelComboBox* box : {cmbReportData, cmbReportFormat})
+        if (box)
+            box->ApplyTheme();
+}
+
+} // namespace bh

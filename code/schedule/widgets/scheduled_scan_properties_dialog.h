@@ -1,0 +1,128 @@
+#pragma once
+// The "Scheduled Scan Properties" dialog: one schedule's name, folder, run
+// options, recurrence and start, the runs kept and the report. It proposes
+// names for new schedules, previews the results folder and validates before
+// it closes with OK; saving is the Schedules window's.
+
+#include "schedule/scheduled_scan_definition.h"
+#include "ui/widgets/themed_form.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QStackedWidget;
+
+namespace bh {
+
+class TBrenhavelComboBox;
+class TBrenhavelGroupBox;
+
+// What the dialog asks of the desktop; empty members are the real ones.
+struct TScheduledScanPropertiesServices {
+    // The folder picker: the chosen folder, or "" when cancelled.
+    std::function<std::string(QWidget* Owner, const std::string& Title, const std::string& Start)> PickFolder;
+    // Opens a folder in the file manager; false when it did not open.
+    std::function<bool(const std::string& Folder)> OpenFolder;
+    std::function<TDateTime()> Now;
+};
+
+class TfrmScheduledScanProperties : public TThemedForm {
+    Q_OBJECT
+public:
+    // Shows the dialog modally; true with Schedule changed on OK.
+    static bool Execute(QWidget* AOwner, TScheduledScanDefinition& Schedule,
+                        const std::vector<std::string>& ReservedOutputDirectories,
+                        const std::vector<std::string>& ReservedScheduleNames, bool AutoName,
+                        TScheduledScanPropertiesServices Services = {});
+
+    TfrmScheduledScanProperties(QWidget* AOwner, const TScheduledScanDefinition& Schedule,
+                                std::vector<std::string> ReservedOutputDirectories,
+                                std::vector<std::string> ReservedScheduleNames, bool AutoName,
+                                TScheduledScanPropertiesServices Services);
+    ~TfrmScheduledScanProperties() override;
+
+    const TScheduledScanDefinition& GetSchedule() const { return fSchedule; }
+
+    // The controls, for the tests.
+    QLineEdit* edtName = nullptr;
+    QLineEdit* edtScanPath = nullptr;
+    QPushButton* btnBrowseScan = nullptr;
+    QLineEdit* edtOutput = nullptr;
+    QLabel* lblSecurity = nullptr;
+    QLabel* lblElevationWarning = nullptr;
+    TBrenhavelGroupBox* grpRunOptions = nullptr;
+    QCheckBox* chkEnabled = nullptr;
+    QCheckBox* chkLoggedOff = nullptr;
+    QCheckBox* chkElevated = nullptr;
+    QCheckBox* chkACPower = nullptr;
+    QCheckBox* chkStopOnBattery = nullptr;
+    QCheckBox* chkWake = nullptr;
+    QCheckBox* chkStartWhenAvailable = nullptr;
+    TBrenhavelGroupBox* grpSchedule = nullptr;
+    QRadioButton* rbOnce = nullptr;
+    QRadioButton* rbDaily = nullptr;
+    QRadioButton* rbWeekly = nullptr;
+    QRadioButton* rbMonthly = nullptr;
+    QDateEdit* dtpStartDate = nullptr;
+    QComboBox* cmbStartTime = nullptr;
+    QStackedWidget* notebookRecurrence = nullptr;
+    QSpinBox* udInterval = nullptr;
+    QSpinBox* udWeeklyInterval = nullptr;
+    QCheckBox* chkDays[7] = {};
+    QSpinBox* udMonthDay = nullptr;
+    QCheckBox* chkLastDay = nullptr;
+    QSpinBox* udKeepLast = nullptr;
+    TBrenhavelGroupBox* grpReports = nullptr;
+    TBrenhavelComboBox* cmbReportData = nullptr;
+    QLabel* lblReportFormat = nullptr;
+    TBrenhavelComboBox* cmbReportFormat = nullptr;
+    QLabel* lblReportsFolder = nullptr;
+    QPushButton* btnOpenReportsFolder = nullptr;
+    QPushButton* btnOK = nullptr;
+    QPushButton* btnCancel = nullptr;
+
+    void btnOKClick();
+    void btnBrowseScanClick();
+    void btnOpenReportsFolderClick();
+
+protected:
+    void ApplyTheme() override;
+
+private:
+    void CreateControls();
+    void LoadSchedule();
+    void ShowRecurrencePage();
+    void RecurrenceClick();
+    void ApplyAutomaticName();
+    void UpdateOutputFolderPreview();
+    void edtNameChange();
+    void ReportOptionsChange();
+    void UpdateReportFormatChoices();
+    bool ValidateAndStore();
+    // A warning; the focus goes to the control when one is given.
+    void Warn(const std::string& Text, QWidget* Focus = nullptr);
+    TScheduledScanRecurrence CheckedRecurrence() const;
+
+    TScheduledScanDefinition fSchedule;
+    bool fAutoName = false;
+    bool fIsNewSchedule = false;
+    TScheduledScanRecurrence fOriginalRecurrence = ssrOnce;
+    TDateTime fOriginalStartAt = 0;
+    TScheduledScanReportDataFormat fReportDataFormat = ssrfXlsx;
+    bool fUpdatingName = false;
+    std::vector<std::string> fReservedOutputDirectories;
+    std::vector<std::string> fReservedScheduleNames;
+    TScheduledScanPropertiesServices fServices;
+    QWidget* fRecurrencePages[4] = {};
+};
+
+} // namespace bh

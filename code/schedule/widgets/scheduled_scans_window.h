@@ -1,0 +1,112 @@
+#pragma once
+// The "Scheduled Scans" window: the schedules of the schedule store with
+// their timers' states, refreshed every 5 seconds (the listing runs off the
+// UI thread; an unchanged list costs the UI thread a comparison), and the
+// commands to add, edit, remove and run them now. A schedule handed over by
+// another copy of the program is saved when the window is shown.
+
+#include "schedule/schedule_changes.h"
+#include "schedule/scheduled_scan_tasks.h"
+#include "ui/widgets/themed_form.h"
+
+#include <QTreeWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace bh {
+
+class TBrenhavelToolBar;
+
+// What the window asks for beyond the schedules themselves.
+struct TScheduledScansServices {
+    // The properties dialog; empty: the real one.
+    std::function<bool(QWidget* Owner, TScheduledScanDefinition& Schedule,
+                       const std::vector<std::string>& Folders, const std::vector<std::string>& Names,
+                       bool AutoName)>
+        EditSchedule;
+};
+
+class TfrmScheduledScans : public TThemedForm {
+    Q_OBJECT
+public:
+    static int Execute(QWidget* AOwner, const std::string& InitialPath,
+                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
+                       TScheduledScansServices Services = {});
+
+    TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath,
+                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
+                       TScheduledScansServices Services);
+    ~TfrmScheduledScans() override;
+
+    void LoadSchedules(bool ShowErrors, bool WaitCursor);
+    // The timer's refresh: lists on a worker and applies a changed list here.
+    void RefreshInBackground();
+    // The refresh's part on the UI thread: a changed list replaces the rows.
+    void ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items);
+    const std::vector<TScheduledScanTaskInfo>& GetItems() const { return fItems; }
+    std::vector<std::string> GetSelectedScheduleIds() const;
+    // Sorts fItems by the column and direction (not stable).
+    static void SortItems(std::vector<TScheduledScanTaskInfo>& Items, int32_t SortColumn, bool SortAscending);
+    // The row's column texts.
+    static std::vector<std::string> RowTexts(const TScheduledScanTaskInfo& Item);
+
+    void btnAddClick();
+    void btnEditClick();
+    void btnRemoveClick();
+    void btnRunNowClick();
+    void btnRefreshClick();
+    void btnViewScansClick();
+    void listSchedulesColumnClick(int Column);
+
+    QLabel* lblDescription = nullptr;
+    TBrenhavelToolBar* toolbarActions = nullptr;
+    QAction* tbbAdd = nullptr;
+    QAction* tbbEdit = nullptr;
+    QAction* tbbRemove = nullptr;
+    QAction* tbbRunNow = nullptr;
+    QAction* tbbRefresh = nullptr;
+    QAction* tbbViewScans = nullptr;
+    QTreeWidget* listSchedules = nullptr;
+    QPushButton* btnClose = nullptr;
+    QTimer* refreshTimer = nullptr;
+
+protected:
+    void ApplyTheme() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void FormShow();
+    void PopulateList(const std::vector<std::string>& SelectedIds);
+    void UpdateSortIndicators();
+    void UpdateActionButtons();
+    int GetSingleSelectedIndex() const;
+    std::vector<std::string> GetOtherOutputDirectories(const std::string& ExceptId) const;
+    std::vector<std::string> GetOtherScheduleNames(const std::string& ExceptId) const;
+    bool EditSchedule(TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
+                      const std::vector<std::string>& Names, bool AutoName);
+    // The context of a change made from this window.
+    TScheduleChangeContext MakeChangeContext();
+
+    std::string fInitialPath;
+    bool fLoadingSchedules = false;
+    std::string fPendingScheduleData;
+    bool fSortAscending = true;
+    int32_t fSortColumn = 0;
+    std::vector<TScheduledScanTaskInfo> fItems;
+    std::function<void()> fOnViewScans;
+    TScheduledScansServices fServices;
+    bool fShown = false;
+    std::jthread fRefresh;
+    bool fRefreshRunning = false;
+};
+
+} // namespace bh

@@ -1,0 +1,35 @@
+#pragma once
+// A recording `systemctl` and `loginctl` first on PATH, for a machine
+// without a user manager or logind: every call's arguments are appended to a
+// log, `show` answers from the state files the test writes, and a call can
+// be made to fail.
+
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <string>
+#include <vector>
+
+namespace bh::test {
+
+class RecordingSystemd {
+public:
+    RecordingSystemd();
+
+    // The calls so far, one a line: the tool's name and its arguments joined by blanks.
+    std::vector<std::string> Calls() const;
+    void ClearCalls() const;
+    // What `show` says of the unit's ActiveState ("inactive" unless set).
+    void SetActiveState(const std::string& unit, const std::string& state) const;
+    // The next calls of the tool whose first argument after "--user" (or the
+    // first one, for loginctl) is `verb` fail with exit code 1 and `message`.
+    void FailVerb(const std::string& tool, const std::string& verb, const std::string& message) const;
+    // Only the next call fails.
+    void FailVerbOnce(const std::string& tool, const std::string& verb, const std::string& message) const;
+
+private:
+    TempFolder fFolder;
+    ScopedEnv fPath;
+};
+
+} // namespace bh::test
