@@ -1,7 +1,7 @@
 #include "main/scheduled_scan_root.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "foundation/shell_actions.h"
 #include "main/scan_tree_builders.h"
 #include "main/scan_way.h"

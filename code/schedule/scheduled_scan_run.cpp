@@ -107,8 +107,9 @@ std::string WithClashSuffix(const std::string& fileName, int n) {
 // Renames the finished temporary file to the result's name, or to the first
 // free name with "-2", "-3" ... before the extension: an earlier result of
 // the same second is never replaced. Returns the name taken.
-std::string PublishResult(const std::string& temp, const std::string& result) {
-    if (const DWORD error = FlushFileToDisk(temp); error != ERROR_SUCCESS)
+std::string PublishResult(TPrivateNewFile& tempFile, const std::string& result) {
+    const std::string temp = tempFile.GetFileName();
+    if (const DWORD error = tempFile.FlushToDisk(); error != ERROR_SUCCESS)
         RaiseOSError(error, temp);
     TUniqueFd folder;
     if (const DWORD error = OpenDirectory(ExtractFileDir(result), folder); error != ERROR_SUCCESS)
@@ -290,7 +291,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
 
     TRunOutcome outcome;
     std::string result;
-    std::string temp;
+    std::unique_ptr<TPrivateNewFile> tempFile;
     std::unique_ptr<TSavedScan> previous;
     std::unique_ptr<TIndexedRootFolder> root;
     try {
@@ -325,34 +326,34 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                 bool written = false;
                 if (!base.empty()) {
                     result = GetScheduledResultFileName(Arguments, mountPoint, ".diff");
-                    temp = TSavedScan::CreatePublicationTempFileName(result);
+                    tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveDeltaOptions options;
                     options.DisplayName = Arguments.Name;
                     options.Flags = flags;
                     options.MaximumBaseSizeRatio = 0.5;
                     std::string reason;
-                    if (TSavedScan::TrySaveDelta(root.get(), base, temp, artifact, options, reason)) {
+                    if (TSavedScan::TrySaveDelta(root.get(), base, *tempFile, artifact, options, reason)) {
                         Log("Created delta result based on " + Quoted(base) + ".");
                         written = true;
                     } else {
                         Log("Creating a new full base instead of a delta: " + reason);
-                        DeleteFileByPath(temp);
-                        temp.clear();
+                        tempFile->Discard();
+                        tempFile.reset();
                     }
                 }
                 if (!written) {
                     result = GetScheduledResultFileName(Arguments, mountPoint, ".scan");
-                    temp = TSavedScan::CreatePublicationTempFileName(result);
+                    tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveScanOptions options;
                     options.DisplayName = Arguments.Name;
                     options.Flags = flags;
                     options.ForceFullHash = true;
-                    TSavedScan::SaveScan(root.get(), temp, artifact, options);
+                    TSavedScan::SaveScanToFile(root.get(), *tempFile, artifact, options);
                     if (base.empty())
                         Log("Created a new compact full result base with 8-byte path hashes.");
                 }
-                result = PublishResult(temp, result);
-                temp.clear();
+                result = PublishResult(*tempFile, result);
+                tempFile.reset();
                 lastRun.Result = result;
                 if (!RecordScanInCatalog(GetSavedScansFolder(), result))
                     Log("The saved-scan catalog will be rebuilt on the next refresh.");
@@ -412,8 +413,8 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
     } catch (...) {
         outcome = {kScheduledExitScanFailed, DescribeException(std::current_exception())};
     }
-    if (!temp.empty())
-        DeleteFileByPath(temp);
+    if (tempFile)
+        tempFile->Discard();
     Log("Finished. Id=" + Quoted(Arguments.ScheduleId) + "; ExitCode=" + std::to_string(outcome.ExitCode) +
         "; Message=" + Quoted(outcome.Message));
     finish(outcome.ExitCode, outcome.Message);

@@ -4,7 +4,7 @@
 // codes with their last-run.txt, the wait for another run's lock, and stops.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/scan_target.h"
+#include "scan/scan_target.h"
 #include "platform/durable_file.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
