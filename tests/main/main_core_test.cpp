@@ -303,7 +303,14 @@ TEST_F(StartupTest, RelaunchPassesEveryArgumentUnchangedAndOnlyWhenAskedAndUnele
     EXPECT_EQ(failure, static_cast<DWORD>(ERROR_CANCELLED));
 }
 
-TEST_F(MainCoreLogTest, TheScheduledScanHookTakesOnlyAScheduledRun) {
+class ScheduledScanHookTest : public ::testing::Test {
+protected:
+    test::TempFolder fData;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fData.Path()};
+    std::string Log() const { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
+};
+
+TEST_F(ScheduledScanHookTest, TakesOnlyAScheduledRun) {
     int exitCode = 7;
     EXPECT_FALSE(RunScheduledScanFromCommandLine({"--path", "/tmp"}, exitCode));
     EXPECT_EQ(exitCode, 0);
