@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "savedscans/automatic_snapshot.h"
 #include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_removal.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/scheduled_reports.h"
 #include "savedscans/scheduled_scan_lock.h"
@@ -221,8 +222,9 @@ void PruneScheduledScans(const TScheduledScanArguments& Arguments) {
     std::stable_sort(results.begin(), results.end(),
                      [](const TScanHeader& a, const TScanHeader& b) { return a.CreateDate > b.CreateDate; });
     const size_t keep = static_cast<size_t>(std::max(Arguments.KeepLast, 0));
-    auto remove = [](const TScanHeader& header) {
-        if (DeleteFileByPath(header.FileName) != ERROR_SUCCESS)
+    // Deleted as Manage Saved Scans deletes: only below the results folder, never through a link.
+    auto remove = [&Arguments](const TScanHeader& header) {
+        if (DeleteSavedScanFile(Arguments.OutputDirectory, header.FileName) != ERROR_SUCCESS)
             return;
         if (!DeleteScheduledScanReports(header))
             Log("Could not delete every report associated with " + Quoted(header.FileName) + ".");

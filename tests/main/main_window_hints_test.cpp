@@ -42,7 +42,7 @@ protected:
     test::TempFolder fHome;
     test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
     test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
-    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
+    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakePrivateFolder("runtime")};
     test::TempFolder fDisk;
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};

@@ -103,7 +103,7 @@ TEST_F(ScheduledReportsTest, DeletingAScheduledResultDeletesItsReportsOnly) {
         if (entry.Header.FileName == result)
             plan.push_back(&entry);
     ASSERT_EQ(plan.size(), 1u);
-    const TScanDeletionOutcome outcome = DeletePlannedScans(plan, listed, {});
+    const TScanDeletionOutcome outcome = DeletePlannedScans(plan, listed, {.ScanFolder = GetSavedScansFolder()});
     EXPECT_EQ(outcome.Deleted, 1);
     EXPECT_FALSE(outcome.ReportFailure);
     EXPECT_FALSE(FileExists(result));

@@ -19,7 +19,7 @@ protected:
     ScopedEnv fHomeEnv{"HOME", fHome.Path()};
     ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
     ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
-    ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
+    ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakePrivateFolder("runtime")};
 };
 
 } // namespace bh::test

@@ -421,7 +421,12 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
                                 cskClaudeTempArtifacts, cskGitWorktrees, cskGitRepositories,
                                 cskCargoBuildArtifacts, cskNodeBuildArtifacts, cskPythonBuildArtifacts}));
     const TConsumerStorageInfo& vmware = RowOf(rows, cskVMwareMachines);
-    ExpectRow(vmware, {"vms/Win10"});
+    // A machine's row counts the files of its folder, not the folder's own blocks.
+    EXPECT_EQ(vmware.Paths, (std::vector<std::string>{H + "/vms/Win10"}));
+    EXPECT_EQ(vmware.Amount, test::SumBelow(H + "/vms/Win10/Win10.vmx").Allocated +
+                                 test::SumBelow(H + "/vms/Win10/Win10.nvram").Allocated +
+                                 test::SumBelow(H + "/vms/Win10/Win10.vmdk").Allocated);
+    EXPECT_EQ(vmware.ItemCount, 3);
     EXPECT_EQ(vmware.Detail, "1 .vmx configuration(s) in 1 storage location(s)");
     const TConsumerStorageInfo& orphans = RowOf(rows, cskPossibleOrphanedVMwareDisks);
     ExpectRow(orphans, {"disks/lost.vmdk"});

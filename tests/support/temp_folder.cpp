@@ -44,4 +44,10 @@ std::string TempFolder::MakeFolder(const std::string& relative) const {
     return p.string();
 }
 
+std::string TempFolder::MakePrivateFolder(const std::string& relative) const {
+    const std::string path = MakeFolder(relative);
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::replace);
+    return path;
+}
+
 } // namespace bh::test

@@ -21,6 +21,8 @@ public:
     std::string WriteFile(const std::string& relative, const std::string& bytes) const;
     // Creates a folder (with its parents) and returns its path.
     std::string MakeFolder(const std::string& relative) const;
+    // The same, closed to others (0700), as a runtime folder must be to be used.
+    std::string MakePrivateFolder(const std::string& relative) const;
 
 private:
     std::string fPath;

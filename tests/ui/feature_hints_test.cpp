@@ -23,7 +23,7 @@ protected:
     test::TempFolder fHome;
     test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
     test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
-    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakeFolder("runtime")};
+    test::ScopedEnv fRuntime{"XDG_RUNTIME_DIR", fHome.MakePrivateFolder("runtime")};
 
     static TRegistryKey HintsKey() {
         TRegistryKey key;
