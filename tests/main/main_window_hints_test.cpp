@@ -123,18 +123,16 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     EXPECT_GT(detail->y(), window->GetStartHint()->height() / 2);
     test::CheckScreenshot(*window, TThemeMode::tmLight, "main-start-hint");
     EXPECT_TRUE(window->GetFeatures().GetHints().GetFeatureHintPanel()->isHidden());
-    // Export needs an exporter; "About" needs the about box.
+    // The window hands the exporter over, so "Export" shows; without one it would not.
     TCommandBar* bar = &window->GetCommandBar();
     int exportTab = -1;
     for (int i = 0; i < bar->count(); ++i)
         if (bar->tabText(i) == "Export")
             exportTab = i;
     ASSERT_GE(exportTab, 0);
-    EXPECT_FALSE(bar->isTabVisible(exportTab));
-    THintsAndCommandsServices hints;
-    hints.ExportScanData = [](const TScanDataExportOptions&, const IProgressCallbackPtr&) { return 0; };
-    window->GetFeatures().GetHints().SetServices(hints);
     EXPECT_TRUE(bar->isTabVisible(exportTab));
+    window->GetFeatures().GetHints().SetServices({});
+    EXPECT_FALSE(bar->isTabVisible(exportTab));
 }
 
 TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {

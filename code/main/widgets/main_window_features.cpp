@@ -5,6 +5,7 @@
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/find_files_commands.h"
+#include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -14,6 +15,7 @@
 #include "main/widgets/scan_status_bar.h"
 #include "main/widgets/tree_file_commands.h"
 #include "main/widgets/view_filter_commands.h"
+#include "overview/scan_data_export.h"
 #include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
@@ -103,6 +105,7 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
 
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
+    hints.ExportScanData = ExportScanData;
     TFolderTree* tree = fFolderTree;
     hints.FolderTree = [tree] {
         return TFolderTreePresentation{.DisplayOrder = tree->GetColumnDisplayOrder(),
@@ -117,6 +120,13 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     };
     TSavedScansController* savedScans = fSavedScans.get();
     TFindFilesCommands* findFiles = fFindFiles.get();
+    // The duplicates export asks what "Find Files" would search for now.
+    hints.DuplicateCriteria = [findFiles](std::string& FileMask) {
+        const TFindFilesTab* tab = findFiles->GetTab();
+        const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
+        FileMask = criteria.FileMask();
+        return criteria.ToMatches();
+    };
     hints.Actions = {.SaveScan = [savedScans] { savedScans->SaveScan(); },
                      .OpenSearchPanel = [findFiles] { findFiles->ShowSearchPanel(); },
                      .OpenFindFilesTab = [findFiles] { findFiles->OpenTab(); },
