@@ -73,6 +73,8 @@ void TComparisonController::StopSavedScanWatcher() {
     try {
         watcher->SetActive(false);
     } catch (...) {
+        LogDiagnostic("ComparisonChoices", "Could not stop the saved-scan directory watcher: " +
+                                               DescribeException(std::current_exception()));
     }
 }
 

@@ -75,6 +75,8 @@ TComparisonController::~TComparisonController() {
             try {
                 (*task)->Wait(INFINITE);
             } catch (...) {
+                LogDiagnostic("ComparisonChoices", "The automatic snapshot ended with: " +
+                                                       DescribeException(std::current_exception()));
             }
         }
     for (std::vector<ITaskPtr>* tasks : {&fComparisonLoadTasks, &fComparisonChoiceLoadTasks})
@@ -82,6 +84,8 @@ TComparisonController::~TComparisonController() {
             try {
                 task->Wait(INFINITE);
             } catch (...) {
+                LogDiagnostic("ComparisonChoices",
+                              "A saved-scan load ended with: " + DescribeException(std::current_exception()));
             }
         }
 }

@@ -33,6 +33,8 @@ uint32_t ScanFailureErrorCode(const std::exception_ptr& e) {
         if (ex.ErrorCode() != 0)
             return ex.ErrorCode();
     } catch (...) {
+        // Any other failure carries no code of its own.
+        return ERROR_GEN_FAILURE;
     }
     return ERROR_GEN_FAILURE;
 }

@@ -1,6 +1,8 @@
 #include "ui/widgets/result_window.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
+#include "platform/exceptions.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "ui/widgets/shell_context_menu.h"
@@ -90,6 +92,8 @@ void TResultWindow::OpenFileRow(const QModelIndex& index, bool properties) {
     try {
         fServices.ShowProperties(path);
     } catch (...) {
+        LogDiagnostic("ResultWindow", "Could not show the properties of " + path + ": " +
+                                          DescribeException(std::current_exception()));
     }
 }
 
