@@ -76,6 +76,14 @@ protected:
 
     std::string Handled() const { return ReadFileBytes(fHome / "handled.txt").value_or(""); }
 
+    // xdg-open is a shell script that runs several programs, and the window
+    // stops waiting for it after a while: on a busy machine the handler
+    // writes seconds later.
+    bool WaitUntilHandled(const std::string& expected) const {
+        constexpr int kHandlerWaitMs = 30'000;
+        return test::ProcessEventsUntil([&] { return Handled() == expected; }, kHandlerWaitMs);
+    }
+
     TInstalledAppsController& Apps() const { return fWindow->GetFeatures().GetInstalledApps(); }
 
     void OpenScanned() {
@@ -141,7 +149,7 @@ TEST_F(MainWindowInstalledAppsTest, ASteamUninstallIsReconciledOnceSteamRemovedT
     Apps().SetInstalledApps({Game()}, fDisk.Path(), false);
     fUser->Answer({idYes, idYes});
     Apps().UninstallInstalledApp(Row());
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Handled() == "steam://uninstall/42\n"; }));
+    ASSERT_TRUE(WaitUntilHandled("steam://uninstall/42\n")) << Handled();
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Uninstall application?");
     EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
@@ -282,7 +290,7 @@ TEST_F(MainWindowInstalledAppsTest, ManageOpensTheLinkOrShowsTheFolder) {
     local.ManageCommand = "/bin/sh";
     Apps().SetInstalledApps({Game(), epic, local}, fDisk.Path(), false);
     Apps().OpenInstalledAppSettings(Row());
-    EXPECT_EQ(Handled(), "steam://nav/games/details/42\n");
+    EXPECT_TRUE(WaitUntilHandled("steam://nav/games/details/42\n")) << Handled();
     Apps().OpenInstalledAppSettings(AppRow("epic:abc", fGameFolder, "Epic", 1, oaManageInstalledApp));
     Apps().OpenInstalledAppSettings(AppRow("steam:43", fDisk / "other", "Local", 1));
     EXPECT_EQ(shown, (std::vector<std::string>{fGameFolder, fDisk / "other"}));
@@ -370,11 +378,9 @@ TEST_F(MainWindowInstalledAppsTest, TheLaunchersFollowTheRegisteredHandlers) {
 
     // The handler runs as its own process: wait for what it wrote.
     Apps().GetSteamAction()->trigger();
-    EXPECT_TRUE(test::ProcessEventsUntil([&] { return Handled() == "steam://open/settings/\n"; })) << Handled();
+    EXPECT_TRUE(WaitUntilHandled("steam://open/settings/\n")) << Handled();
     Apps().GetEpicAction()->trigger();
-    EXPECT_TRUE(test::ProcessEventsUntil(
-        [&] { return Handled() == "steam://open/settings/\ncom.epicgames.launcher://\n"; }))
-        << Handled();
+    EXPECT_TRUE(WaitUntilHandled("steam://open/settings/\ncom.epicgames.launcher://\n")) << Handled();
     EXPECT_TRUE(fUser->Boxes().empty());
 }
 
