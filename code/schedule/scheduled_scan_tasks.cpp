@@ -281,7 +281,10 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
     }
 }
 
-std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
+namespace {
+
+// The store's tasks of our source whose definitions read back, in the store's order.
+std::vector<TLoadedTask> LoadStoredTasks() {
     std::vector<TLoadedTask> tasks;
     const std::vector<TMountEntry> mounts = ReadMountTable();
     for (TScheduledTaskRecord& record : ListScheduledTaskRecords(kScheduledTaskSource)) {
@@ -292,6 +295,20 @@ std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
         task.Record = std::move(record);
         tasks.push_back(std::move(task));
     }
+    return tasks;
+}
+
+} // namespace
+
+std::vector<std::string> ListScheduledScanNames() {
+    std::vector<std::string> names;
+    for (const TLoadedTask& task : LoadStoredTasks())
+        names.push_back(task.Record.Name);
+    return names;
+}
+
+std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
+    std::vector<TLoadedTask> tasks = LoadStoredTasks();
     std::vector<std::string> services;
     for (const TLoadedTask& task : tasks)
         services.push_back(GetScheduledServiceUnitName(task.Definition.Id));

@@ -60,6 +60,9 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& Definition);
 // The store's schedules with their states, in the store's order; empty
 // when there is no store. One query of the manager for all of them.
 std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks();
+// The names of the store's schedules as ListScheduledScanTasks lists them,
+// without asking the manager for their states.
+std::vector<std::string> ListScheduledScanNames();
 void RunScheduledScanTask(const std::string& Id);
 // Disables the timer; true when the schedule's scan runs (it is not stopped).
 bool DisableScheduledScanTask(const std::string& Id);

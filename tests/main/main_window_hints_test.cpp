@@ -4,6 +4,8 @@
 // reviews the window owns, and how the window looks with the panel.
 
 #include "foundation/options.h"
+#include "main/widgets/find_files_commands.h"
+#include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -12,6 +14,7 @@
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
+#include "platform/file_system.h"
 #include "platform/registry.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -26,6 +29,7 @@
 #include "ui/widgets/name_list_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -46,6 +50,7 @@ protected:
     test::TempFolder fDisk;
     std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
     TUserInteractionInstallation fInstallation{fUser};
+    int fScheduleWindows = 0;
 
     void TearDown() override { QCoreApplication::sendPostedEvents(); }
 
@@ -53,6 +58,8 @@ protected:
         TMainWindowServices services;
         services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
         services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.ShowScheduledScans = [this](QWidget*, const std::string&, const std::string&,
+                                             std::function<void()>) { ++fScheduleWindows; };
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, services);
         THintsAndCommandsServices hints;
         hints.IsStoreReviewAvailable = [] { return false; };
@@ -97,8 +104,9 @@ TEST_F(MainWindowHintsTest, AScanBringsUpTheFirstHintBelowTheInformationBar) {
     window->resize(1100, 600);
     QCoreApplication::processEvents();
     EXPECT_FALSE(panel->IsNarrow());
-    // The Schedules command acknowledges its hint.
+    // The Schedules command opens its window and acknowledges its hint.
     window->btnScheduleScanClick();
+    EXPECT_EQ(fScheduleWindows, 1);
     TRegistryKey key;
     ASSERT_EQ(TRegistryKey::Open(HKEY_CURRENT_USER, kFeatureHintsKeyPath, TRegAccess::Read, key),
               ERROR_SUCCESS);
@@ -238,6 +246,67 @@ TEST_F(MainWindowHintsTest, TheHintPanelInBothThemes) {
         test::CheckScreenshot(*window->GetFeatures().GetHints().GetErrorsWindow(), mode, "main-error-list");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+TEST_F(MainWindowHintsTest, TheExportTabWritesTheShownScanAndTheDuplicatesFindFilesLooksFor) {
+    fDisk.WriteFile("docs/a/report.txt", std::string(300, 'r'));
+    fDisk.WriteFile("docs/b/report.txt", std::string(300, 'r'));
+    fDisk.WriteFile("docs/b/other.txt", std::string(300, 'o'));
+    fDisk.WriteFile("docs/notes.md", "notes");
+    TMainWindowServices services;
+    services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+    services.ShowInformation = [](QWidget*, const std::string&) {};
+    auto window = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "docs"}, services);
+    window->show();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
+    window->GetScanMenu().GetMenu()->hide();
+    THintsAndCommandsController& hints = window->GetFeatures().GetHints();
+    // The window's exporter stays; only the save dialog and the opening are the test's.
+    THintsAndCommandsServices amended = hints.GetServices();
+    std::string chosen;
+    std::vector<std::string> opened;
+    amended.AskExportFileName = [&](QWidget*, const std::string&, const std::string&, const std::string&,
+                                    std::string& fileName, bool& csv) {
+        fileName = chosen;
+        csv = true;
+        return true;
+    };
+    amended.OpenDocument = [&](const std::string& path) {
+        opened.push_back(path);
+        return true;
+    };
+    hints.SetServices(amended);
+    auto exportAs = [&](TScanDataExportKind kind, const std::string& name) {
+        chosen = fHome / name;
+        hints.StartDataExport(kind);
+        EXPECT_TRUE(test::ProcessEventsUntil(
+            [&] { return !hints.IsExporting() && !window->GetSession().HasActiveTreeReaders(); }));
+        return ReadFileBytes(chosen).value_or("");
+    };
+
+    const std::string tree = exportAs(dekFileTree, "tree.csv");
+    for (const char* name : {"report.txt", "other.txt", "notes.md"})
+        EXPECT_NE(tree.find(name), std::string::npos) << name << " in\n" << tree;
+
+    // "Find Files" asks for equal sizes only: the three files of 300 bytes are one group.
+    window->GetFeatures().GetFindFiles().OpenTab();
+    TFindFilesTab* tab = window->GetFeatures().GetFindFiles().GetTab();
+    ASSERT_NE(tab, nullptr);
+    tab->GetDupeFileNameMatch()->setChecked(false);
+    tab->GetDupeSizeMatch()->setChecked(true);
+    tab->GetDupeContentMatch()->setChecked(false);
+    tab->GetDupeDateMatch()->setChecked(false);
+    const std::string bySize = exportAs(dekDuplicates, "by-size.csv");
+    EXPECT_NE(bySize.find("other.txt"), std::string::npos) << bySize;
+    EXPECT_EQ(bySize.find("notes.md"), std::string::npos) << bySize;
+    // With the names as well, other.txt has no twin.
+    tab->GetDupeFileNameMatch()->setChecked(true);
+    const std::string byName = exportAs(dekDuplicates, "by-name.csv");
+    EXPECT_NE(byName.find("report.txt"), std::string::npos) << byName;
+    EXPECT_EQ(byName.find("other.txt"), std::string::npos) << byName;
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{fHome / "tree.csv", fHome / "by-size.csv", fHome / "by-name.csv"}));
 }
 
 } // namespace

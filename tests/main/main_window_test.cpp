@@ -40,6 +40,8 @@ protected:
     test::TempFolder fDisk;
     std::vector<std::string> fErrors;
     std::vector<std::string> fInformation;
+    // The "Scheduled Scans" windows opened: the initial path and the pending data.
+    std::vector<std::pair<std::string, std::string>> fScheduleWindows;
 
     void TearDown() override {
         GetOptions().SetOption("AlwaysStartAsAdministrator", "");
@@ -64,6 +66,10 @@ protected:
         };
         services.ShowInformation = [this](QWidget*, const std::string& text) {
             fInformation.push_back(text);
+        };
+        services.ShowScheduledScans = [this](QWidget*, const std::string& initialPath,
+                                             const std::string& pending, std::function<void()>) {
+            fScheduleWindows.emplace_back(initialPath, pending);
         };
         return services;
     }
@@ -216,6 +222,14 @@ TEST_F(MainWindowTest, ManageSchedulesOnTheCommandLineNeitherScansNorDropsTheMen
         EXPECT_FALSE(window->GetSession().HasScanTask());
         EXPECT_EQ(window->GetSession().GetCurrentScan(), nullptr);
     }
+    // The Schedules window opened each time; the handed-over schedule went to it once.
+    using TOpened = std::pair<std::string, std::string>;
+    EXPECT_EQ(fScheduleWindows, (std::vector<TOpened>{{"", ""}, {"", "data"}}));
+    auto window = Open({folder});
+    ASSERT_TRUE(WaitForScanned(*window));
+    window->btnScheduleScanClick();
+    ASSERT_EQ(fScheduleWindows.size(), 3u);
+    EXPECT_EQ(fScheduleWindows.back(), (TOpened{folder, ""}));
 }
 
 TEST_F(MainWindowTest, ASecondScanCancelsTheFirstAndDropsItsLateCompletion) {

@@ -92,6 +92,10 @@ TEST_F(ScheduleChangesTest, AddingCreatesTheFolderAndLetsTheUserLinger) {
     ASSERT_EQ(tasks.size(), 1u);
     EXPECT_EQ(tasks[0].Definition.ToJson(), d.ToJson());
     EXPECT_TRUE(fUser->Boxes().empty());
+    // The names alone come from the store without asking the manager.
+    const size_t calls = fSystemd.Calls().size();
+    EXPECT_EQ(ListScheduledScanNames(), std::vector<std::string>{GetScheduledTaskName(d.Id)});
+    EXPECT_EQ(fSystemd.Calls().size(), calls);
 
     // A refused lingering is the save's note.
     fSystemd.FailVerb("loginctl", "enable-linger", "Could not enable linger: Access denied");

@@ -100,6 +100,7 @@ public:
     THintsAndCommandsController& operator=(const THintsAndCommandsController&) = delete;
 
     void SetServices(THintsAndCommandsServices Services);
+    const THintsAndCommandsServices& GetServices() const { return fServices; }
 
     // Building the window's parts: the hint panel (hidden), the start hint's
     // detail line over the start hint, the commands and the status bar's

@@ -36,6 +36,7 @@
 #include <QWindow>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace bh {
 
@@ -356,10 +357,11 @@ void TMainWindow::SelectFolderToScan() {
         ScanFolder(folder);
 }
 
-// "Schedules": the Schedules window of the scheduled scans, once they exist.
+// "Schedules": the Scheduled Scans window; a schedule handed over on the
+// command line is saved there once.
 void TMainWindow::btnScheduleScanClick() {
-    fFeatures->AcknowledgeSchedules();
-    fPendingScheduleData.clear();
+    const std::string pending = std::exchange(fPendingScheduleData, std::string());
+    fFeatures->OpenSchedules(pending);
     fScanMenu->CheckRebuild();
 }
 

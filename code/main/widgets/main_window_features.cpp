@@ -19,6 +19,7 @@
 #include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
+#include "scan/indexed_root_folder.h"
 #include "session/scan_follow_ups.h"
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
@@ -43,7 +44,8 @@ void ShowAboutBox(QWidget* owner, std::function<void()> rateBrenhavel) {
 } // namespace
 
 TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, const TShellParts& Parts)
-    : fSession(Session), fShell(Shell), fOverviewHost(Parts.OverviewHost), fFolderTree(Parts.FolderTree) {
+    : fSession(Session), fShell(Shell), fOverviewHost(Parts.OverviewHost), fFolderTree(Parts.FolderTree),
+      fWindow(Parts.Window), fShowScheduledScans(Parts.Services->ShowScheduledScans) {
     CreateFeatures(Parts);
     InstallCommands(Parts);
     CreateOverviewPane(Parts);
@@ -106,6 +108,7 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
     hints.ExportScanData = ExportScanData;
+    hints.ListScheduledScanTasks = services.ListScheduledScanNames;
     TFolderTree* tree = fFolderTree;
     hints.FolderTree = [tree] {
         return TFolderTreePresentation{.DisplayOrder = tree->GetColumnDisplayOrder(),
@@ -193,8 +196,13 @@ void TMainWindowFeatures::LayoutForWidth(int ClientWidth) {
     fHints->LayoutFeatureHintPanel(ClientWidth);
 }
 
-void TMainWindowFeatures::AcknowledgeSchedules() {
+void TMainWindowFeatures::OpenSchedules(const std::string& PendingScheduleData) {
     fHints->AcknowledgeFeatureHint(fhScheduleScans);
+    // A new schedule starts at the shown scan's folder.
+    const TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    TSavedScansController* savedScans = fSavedScans.get();
+    fShowScheduledScans(fWindow, scan ? scan->GetFullPath() : std::string(), PendingScheduleData,
+                        [savedScans] { savedScans->ManageSavedScans(); });
 }
 
 void TMainWindowFeatures::ShowSearchPanel() {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QLabel;
 class QMainWindow;
@@ -64,8 +65,9 @@ public:
     void ApplyTheme();
     // The window's width changed: the hint panel lays its buttons out again.
     void LayoutForWidth(int ClientWidth);
-    // The Schedules command reached: its hint counts as acknowledged.
-    void AcknowledgeSchedules();
+    // "Schedules": its hint counts as acknowledged and the "Scheduled Scans"
+    // window opens, saving the schedule another copy handed over, if any.
+    void OpenSchedules(const std::string& PendingScheduleData);
     // Ctrl+F: the "Find Files" tab with the focus in the file mask.
     void ShowSearchPanel();
 
@@ -94,6 +96,8 @@ private:
     std::unique_ptr<TViewFilterCommands> fViewFilters;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
+    QWidget* fWindow = nullptr;
+    TScheduledScansWindowProc fShowScheduledScans;
 };
 
 } // namespace bh

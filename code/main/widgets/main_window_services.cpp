@@ -10,6 +10,8 @@
 #include "platform/desktop_shell.h"
 #include "platform/logical_drives.h"
 #include "savedscans/widgets/comparison_menu.h"
+#include "schedule/scheduled_scan_tasks.h"
+#include "schedule/widgets/scheduled_scans_window.h"
 #include "ui/widgets/file_name_filter_dialog.h"
 #include "ui/widgets/task_dialog.h"
 
@@ -78,6 +80,13 @@ void TMainWindowServices::FillDefaults() {
         ShowTaskDialog = bh::ShowTaskDialog;
     if (!ChooseSavedScanFile)
         ChooseSavedScanFile = ExecuteOpenScanDialog;
+    if (!ShowScheduledScans)
+        ShowScheduledScans = [](QWidget* owner, const std::string& initialPath, const std::string& pending,
+                                std::function<void()> onViewScans) {
+            TfrmScheduledScans::Execute(owner, initialPath, pending, std::move(onViewScans));
+        };
+    if (!ListScheduledScanNames)
+        ListScheduledScanNames = bh::ListScheduledScanNames;
     if (!ExecuteFileNameFilterDialog)
         ExecuteFileNameFilterDialog = [](QWidget*, std::string& include, std::string& exclude) {
             // Without owner: the dialog centres on the screen.

@@ -26,6 +26,13 @@ namespace bh {
 using TFileNameFilterDialogProc =
     std::function<bool(QWidget* Owner, std::string& IncludeText, std::string& ExcludeText)>;
 
+// The "Scheduled Scans" window, shown modally: a new schedule starts at the
+// initial path; the pending data is a schedule another copy handed over;
+// "View scans" calls OnViewScans.
+using TScheduledScansWindowProc =
+    std::function<void(QWidget* Owner, const std::string& InitialPath, const std::string& PendingScheduleData,
+                       std::function<void()> OnViewScans)>;
+
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
     // The folder to scan and its volume, found once per scan.
@@ -72,6 +79,9 @@ struct TMainWindowServices {
     std::function<std::string(QWidget* parent, const std::string& folder)> ChooseSavedScanFile;
     // "Edit file name filter...": the "File Name Filter" dialog, shown modally.
     TFileNameFilterDialogProc ExecuteFileNameFilterDialog;
+    TScheduledScansWindowProc ShowScheduledScans;
+    // The names of the scheduled scans; raises when their store cannot be read.
+    std::function<std::vector<std::string>()> ListScheduledScanNames;
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
