@@ -261,7 +261,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
 
     const std::vector<TMountEntry> mounts = Services.ReadMounts ? Services.ReadMounts() : ReadMountTable();
     if (IsNetworkPath(Arguments.ScanPath, mounts) || IsNetworkPath(Arguments.OutputDirectory, mounts))
-        return finish(kScheduledExitNetworkPath, "S4U scheduled scans cannot access network paths.");
+        return finish(kScheduledExitNetworkPath, "Scheduled scans cannot access network paths.");
     if (!DirectoryExists(Arguments.ScanPath))
         return finish(kScheduledExitPathUnavailable, "The scan path is unavailable.");
 

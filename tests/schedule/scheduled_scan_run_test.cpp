@@ -264,7 +264,7 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
                               "/data rw - nfs4 server:/export rw\n");
     };
     EXPECT_EQ(RunScheduledScan(Arguments(), network), 3);
-    ExpectLastRunFile(3, "S4U scheduled scans cannot access network paths.");
+    ExpectLastRunFile(3, "Scheduled scans cannot access network paths.");
     EXPECT_TRUE(Results().empty());
 
     TScheduledScanArguments missing = Arguments();
