@@ -43,8 +43,9 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
 
     Run(CacheRow(oaCleanCache, {cache}));
 
-    ASSERT_EQ(fUser->Boxes().size(), 1u);
-    const TMessageBoxRequest& question = fUser->Boxes()[0];
+    const std::vector<TMessageBoxRequest> boxes = fUser->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const TMessageBoxRequest& question = boxes[0];
     EXPECT_EQ(question.Caption, "Chrome cache?");
     EXPECT_EQ(question.Text,
               "Delete cached data from Chrome cache?\r\n\r\nThe scan found approximately 1,234 files "
