@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,16 +55,21 @@ void MakeCache(const std::string& cache) {
     }
 }
 
+// The program with its output to /dev/null, as cheaply as a process starts.
 int RunAndWait(const std::vector<std::string>& argv) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& arg : argv)
-            args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
-    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int error = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -141,11 +148,14 @@ void MeasureToolCleanup(const std::string& folder) {
 
 } // namespace
 
-int main() {
+// With "--tools" only the tool clean-up is measured.
+int main(int argc, char** argv) {
+    const bool toolsOnly = argc > 1 && std::string(argv[1]) == "--tools";
     char pattern[] = "/tmp/brenhavel-cache-cleanup-bench-XXXXXX";
     const std::string folder = ::mkdtemp(pattern);
     PrintLoad("before");
-    MeasureDeletion(folder);
+    if (!toolsOnly)
+        MeasureDeletion(folder);
     MeasureToolCleanup(folder);
     PrintLoad("after");
     std::filesystem::remove_all(folder);
