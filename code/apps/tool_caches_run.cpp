@@ -40,8 +40,9 @@ std::string FindOnSearchPath(const std::string& fileName) {
     return FindExecutableInPath(fileName);
 }
 
-TToolRun::TToolRun(const std::string& exePath, const std::vector<std::string>& arguments, uint32_t timeoutMs)
-    : fStart(std::chrono::steady_clock::now()), fTimeoutMs(timeoutMs) {
+TToolRun::TToolRun(const std::string& exePath, const std::vector<std::string>& arguments, uint32_t timeoutMs,
+                   int64_t outputLimitBytes)
+    : fStart(std::chrono::steady_clock::now()), fTimeoutMs(timeoutMs), fOutputLimitBytes(outputLimitBytes) {
     const std::optional<TActingUser> user = ToolUser();
     if ((IsEffectiveRoot() && !user) || exePath.empty() || exePath[0] != '/') {
         fOutcome = TToolRunOutcome::NotStarted;
@@ -90,28 +91,26 @@ bool TToolRun::Take(const TReclaimableDataCancellationCheck& isCancelled, std::s
                                   : fJob->WaitForExit(std::min<uint32_t>(
                                         kToolRunPollMs, fTimeoutMs - static_cast<uint32_t>(elapsed)));
         if (wait == pwrEnded) {
-            if (fJob->GetExitCode() != 0) {
-                Finish(TToolRunOutcome::Failed);
-                break;
-            }
+            fExitCode = fJob->GetExitCode();
             bool truncated = false;
             std::optional<std::string> bytes =
-                ReadRegularFileHead(fOutputFile, static_cast<size_t>(kToolOutputLimitBytes), truncated);
-            if (!bytes)
-                Finish(TToolRunOutcome::Failed);
-            else if (truncated)
-                Finish(TToolRunOutcome::OutputTooLarge);
-            else {
+                ReadRegularFileHead(fOutputFile, static_cast<size_t>(fOutputLimitBytes), truncated);
+            if (bytes && !truncated) {
                 fOutput = std::move(*bytes);
                 if (fOutput.starts_with("\xEF\xBB\xBF"))
                     fOutput.erase(0, 3);
-                Finish(TToolRunOutcome::Succeeded);
             }
+            if (fExitCode != 0 || !bytes)
+                Finish(TToolRunOutcome::Failed);
+            else if (truncated)
+                Finish(TToolRunOutcome::OutputTooLarge);
+            else
+                Finish(TToolRunOutcome::Succeeded);
             break;
         }
         if (wait == pwrFailed)
             Finish(TToolRunOutcome::Failed);
-        else if (GetFileSizeFromPath(fOutputFile) > kToolOutputLimitBytes)
+        else if (GetFileSizeFromPath(fOutputFile) > fOutputLimitBytes)
             Finish(TToolRunOutcome::OutputTooLarge);
         else if (isCancelled && isCancelled())
             Finish(TToolRunOutcome::Cancelled);

@@ -57,8 +57,9 @@ class TToolRun {
 public:
     // Starts the tool. Raises EOSError when the private output folder cannot
     // be made; a program that cannot be started gives a run that fails.
+    // `outputLimitBytes` replaces the 1 MiB limit for a tool that may say more.
     TToolRun(const std::string& exePath, const std::vector<std::string>& arguments,
-             uint32_t timeoutMs = kToolRunTimeoutMs);
+             uint32_t timeoutMs = kToolRunTimeoutMs, int64_t outputLimitBytes = kToolOutputLimitBytes);
     // Kills what is left of the group and removes the output.
     ~TToolRun();
     TToolRun(const TToolRun&) = delete;
@@ -69,6 +70,10 @@ public:
     // Taking a run a second time gives the same answer.
     bool Take(const TReclaimableDataCancellationCheck& isCancelled, std::string& output);
     TToolRunOutcome GetOutcome() const { return fOutcome; }
+    // Once taken: the tool's exit code when it ended by itself (else 0), and
+    // what it printed, also when it failed (empty when unread or too large).
+    uint32_t GetExitCode() const { return fExitCode; }
+    const std::string& GetOutput() const { return fOutput; }
 
 private:
     void Finish(TToolRunOutcome outcome);
@@ -78,6 +83,8 @@ private:
     std::string fOutputFile;
     std::chrono::steady_clock::time_point fStart;
     uint32_t fTimeoutMs;
+    int64_t fOutputLimitBytes;
+    uint32_t fExitCode = 0;
     TToolRunOutcome fOutcome = TToolRunOutcome::Running;
     std::string fOutput;
 };

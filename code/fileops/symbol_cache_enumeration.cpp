@@ -6,20 +6,32 @@
 #include "platform/known_folders.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <string_view>
 
 namespace bh {
 
 namespace {
 
-constexpr const char* kMarkerFileName = "pingme.txt";
-constexpr const char* kIndexFileName = "index2.txt";
 constexpr const char* kAdminFolderName = "000Admin";
+// SymSrv's marker, and the one debuginfod's client writes into its cache.
+constexpr std::array<const char*, 2> kMarkerFileNames = {"pingme.txt", "cache_clean_interval_s"};
+// Files that belong to the store rather than to its contents: SymSrv's
+// marker and index, debuginfod's settings.
+constexpr std::array<const char*, 5> kStoreFileNames = {"pingme.txt", "index2.txt", "cache_clean_interval_s",
+                                                        "max_unused_age_s", "cache_miss_s"};
+
+bool IsOneOf(std::string_view name, const auto& names) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char* known) { return SameTextAscii(name, known); });
+}
 
 bool HasMarkerIn(int dirFd, TDirectoryEnumerator& enumerator) {
     enumerator.List(dirFd);
     for (const TDirectoryEntry& entry : enumerator.Entries())
-        if (SameTextAscii(entry.Name, kMarkerFileName) && entry.Status.Kind != fkDirectory)
+        if (IsOneOf(entry.Name, kMarkerFileNames) && entry.Status.Kind != fkDirectory)
             return true;
     return false;
 }
@@ -107,7 +119,7 @@ bool CollectStoreItems(TCacheItemCollector& collector, const TValidatedCacheRoot
         readable = readable && entry.StatError == ERROR_SUCCESS;
         std::string name(entry.Name);
         bool isFolder = entry.Status.Kind == fkDirectory;
-        if (!isFolder && (SameTextAscii(name, kMarkerFileName) || SameTextAscii(name, kIndexFileName)))
+        if (!isFolder && IsOneOf(name, kStoreFileNames))
             continue;
         listed.push_back({JoinPath(root.Path, name), isFolder, entry.Status.Device, entry.Status.Inode});
     }

@@ -182,4 +182,23 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
     return holders;
 }
 
+std::optional<std::vector<std::string>> ListProcessNames(const std::string& procRoot) {
+    TDirPtr proc(::opendir(procRoot.c_str()));
+    if (!proc)
+        return std::nullopt;
+    std::vector<std::string> names;
+    while (struct dirent* process = ::readdir(proc.get())) {
+        if (!IsProcessId(process->d_name))
+            continue;
+        TUniqueFd processDir(
+            ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!processDir)
+            continue; // ended meanwhile
+        std::string name = ReadProcessName(processDir.Get());
+        if (!name.empty())
+            names.push_back(std::move(name));
+    }
+    return names;
+}
+
 } // namespace bh

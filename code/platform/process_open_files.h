@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace bh {
 
@@ -27,5 +29,9 @@ bool TryGetFileIdentityKey(const std::string& path, TFileIdentityKey& key);
 std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set<TFileIdentityKey>& files,
                                                                   const std::function<bool()>& isCancelled,
                                                                   const std::string& procRoot = "/proc");
+
+// The name (/proc/<pid>/comm, at most 15 bytes) of every process procfs
+// lists, read once; nothing when procfs cannot be read.
+std::optional<std::vector<std::string>> ListProcessNames(const std::string& procRoot = "/proc");
 
 } // namespace bh

@@ -1,0 +1,77 @@
+#pragma once
+// What the cache and tool clean-ups take from the clean-up road they share
+// with the window's other clean-ups: the start test, the folders to re-read,
+// the wait window, the summary of a deletion and the command runner. The
+// window fills them once; tests give small fakes.
+
+#include "foundation/user_interaction.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+// The wait window over the disabled main window: shown when made, hidden and
+// freed when it goes.
+class ICleanupWaitWindow {
+public:
+    virtual ~ICleanupWaitWindow() = default;
+    virtual TWindowHandle GetHandle() const = 0;
+};
+using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
+
+// A cancellable wait window's Cancel raises the cache-enumeration generation
+// (InvalidateCacheEnumerations), so that a verified deletion gives up.
+enum class TWaitWindowCancel { wwNotCancellable, wwCancellable };
+
+struct TCleanupSummary {
+    std::string Title;
+    int64_t RemovedCount = 0;
+    int64_t NotRemovedCount = 0;
+    std::vector<std::string> FileInUseApplications;
+};
+
+// The exit code of a verification that found the tool's cache elsewhere;
+// callers without one pass kNoUnsupportedExitCode.
+constexpr uint32_t kLocationChangedExitCode = 87;
+constexpr uint32_t kNoUnsupportedExitCode = 0xFFFFFFFF;
+
+// What a tool's clean-up command reports: its exit code and what it printed.
+struct TCleanupCommandResult {
+    uint32_t ExitCode = 0;
+    std::string Output;
+};
+// Runs on the runner's worker thread, never on the UI thread.
+using TCleanupCommandRoutine = std::function<TCleanupCommandResult()>;
+
+// One tool clean-up for the command runner: it confirms with Prompt (the
+// caption Caption followed by "?"), runs Routine behind its wait window,
+// reports the exit code (UnsupportedExitCode runs OnUnsupported instead of
+// the error report) and re-reads the folders of ActionData's path list.
+struct TToolCleanupCommand {
+    std::string ActionData;
+    std::string Prompt;
+    std::string Caption;
+    // The tool's clean command as it runs, for the log and the tests.
+    std::vector<std::string> CommandLine;
+    TCleanupCommandRoutine Routine;
+    uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
+    std::function<void()> OnUnsupported;
+};
+
+struct TCacheCleanupServices {
+    // The start test of a clean-up; when it fails nothing is shown.
+    std::function<bool()> CanStartCleanup;
+    // The folders of the scan to re-read after a clean-up of these paths.
+    std::function<std::vector<std::string>(const std::vector<std::string>& Paths)> BuildRefreshPaths;
+    std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text,
+                                        TWaitWindowCancel Cancel)>
+        ShowWaitWindow;
+    std::function<void(const TCleanupSummary& Summary)> ShowCleanupSummary;
+    std::function<void(TToolCleanupCommand Command)> RunCleanupCommand;
+};
+
+} // namespace bh

@@ -1,0 +1,32 @@
+#pragma once
+// The package-manager and tool caches: never deleted by us. The owning tool
+// is asked to clean them through the clean-up command runner, after it
+// confirmed that the scanned folder is still its cache (pip, Go, Conda,
+// NuGet); npm and Docker get their clean commands directly. A tool comes
+// from PATH's absolute folders and never runs as root nor for a Windows
+// volume: then the tool's not-available warning is shown. Scoop,
+// Chocolatey, the Store reset and Delivery Optimization have no Linux form.
+
+#include "cleanup/cache_cleanup_context.h"
+
+#include <string>
+
+namespace bh {
+
+struct TOverviewEntry;
+
+enum class TGoCache { gcBuild, gcModule };
+
+void CleanNpmCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanNuGetCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanPipCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& entry, TGoCache cache);
+void CleanCondaCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanDockerStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanScoopCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanChocolateyCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void ResetStoreCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanDeliveryOptimizationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void ReviewWslStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+
+} // namespace bh

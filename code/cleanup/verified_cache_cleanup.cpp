@@ -1,0 +1,163 @@
+#include "cleanup/verified_cache_cleanup.h"
+
+#include "apps/action_data_text.h"
+#include "cleanup/debugging_tools.h"
+#include "fileops/verified_cache_deletion.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "overview/overview_entry.h"
+#include "platform/exceptions.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <cassert>
+#include <exception>
+
+namespace bh {
+
+namespace {
+
+// One deletion from its start to its completion.
+struct TVerifiedDeletionRun {
+    TCacheCleanupContext Context;
+    TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
+    std::string Caption;
+    std::vector<std::string> RefreshPaths;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
+    ICleanupWaitWindowPtr WaitWindow;
+};
+using TVerifiedDeletionRunPtr = std::shared_ptr<TVerifiedDeletionRun>;
+
+void RefreshCleanedFolders(const TVerifiedDeletionRun& run, bool trackSavings) {
+    TFolderRefreshRequest request;
+    request.Paths = run.RefreshPaths;
+    request.ErrorTitle = run.Caption;
+    request.ErrorLead = kCacheRefreshErrorLead;
+    request.TrackSavings = trackSavings;
+    if (trackSavings)
+        request.FreeSpaceBefore = run.FreeSpaceBefore;
+    request.RefreshOverview = true;
+    run.Context.Shell.RefreshScanFolders(std::move(request));
+}
+
+// The close waited for the deletion: it is tried again once the deletion's
+// count has fallen, after this completion.
+void CloseMainWindowLater(TWindowHandle owner) {
+    GetUiThread()->StartTimer(0, true, [owner] { GetUserInteraction()->CloseWindow(owner); });
+}
+
+void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
+                      const TFileOperationResult& operation) {
+    const TCacheCleanupContext& context = run.Context;
+    run.WaitWindow.reset();
+    context.EnableMainWindow();
+    if (context.Session.IsCloseWaitingFor(TCloseWait::cwCacheEnumeration)) {
+        CloseMainWindowLater(context.Shell.GetOwner());
+        return;
+    }
+    if (enumeration.Cancelled || context.Session.IsClosing())
+        return;
+    if (enumeration.Items.empty()) {
+        if (operation.HResult < 0) {
+            context.ShowBox(run.Caption, DescribeCacheCleanupStartFailure(operation.HResult), mbiError);
+            return;
+        }
+        if (enumeration.UnreadableRoots > 0)
+            context.ShowBox(run.Caption,
+                            run.Kind == TCacheCleanupKind::ccSymbolCache ? kUnverifiedSymbolFoldersText
+                                                                         : kUnverifiedCacheFoldersText,
+                            mbiWarning);
+        else
+            context.ShowBox(run.Caption, kNoRemainingDataText, mbiInformation);
+        if (!run.RefreshPaths.empty())
+            RefreshCleanedFolders(run, false);
+        return;
+    }
+    const auto removed = static_cast<int64_t>(operation.DeletedFiles.size());
+    const int64_t skipped =
+        static_cast<int64_t>(enumeration.Items.size()) - removed + enumeration.UnreadableRoots;
+    if (removed == 0 && operation.AnyOperationsAborted &&
+        (operation.HResult >= 0 || operation.HResult == HResultFromWin32(ERROR_CANCELLED)))
+        return;
+    context.Services->ShowCleanupSummary({.Title = run.Caption,
+                                          .RemovedCount = removed,
+                                          .NotRemovedCount = skipped,
+                                          .FileInUseApplications = operation.FileInUseApplications});
+    if (!run.RefreshPaths.empty())
+        RefreshCleanedFolders(run, true);
+    else
+        context.RefreshOverview();
+}
+
+void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> paths) {
+    const TCacheCleanupContext& context = run->Context;
+    TIndexedRootFolder* scan = context.Session.GetCurrentScan();
+    assert(scan && "the start test asks for a scan");
+    run->FreeSpaceBefore = context.Session.GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
+    const TWindowHandle waitHandle = run->WaitWindow ? run->WaitWindow->GetHandle() : 0;
+    auto completion = [run](const TCacheItemEnumerationResult& enumeration,
+                            const TFileOperationResult& operation) {
+        CompleteDeletion(*run, enumeration, operation);
+    };
+    if (run->Kind == TCacheCleanupKind::ccSymbolCache) {
+        DeleteVerifiedSymbolCacheFilesAsync(std::move(paths), context.Shell.GetOwner(), waitHandle,
+                                            std::move(completion));
+        return;
+    }
+    // Only folders still on the scanned volume: another file system mounted
+    // at the same place since the scan is not emptied.
+    const uint32_t serial = scan->GetTarget().SerialNumber;
+    if (serial == 0)
+        LogDiagnostic("ReclaimableData",
+                      "Volume serial unknown; cache folders are checked without it. Caption=\"" +
+                          run->Caption + "\"");
+    DeleteVerifiedCacheFilesAsync(std::move(paths), context.Shell.GetOwner(), waitHandle,
+                                  std::move(completion), serial);
+}
+
+} // namespace
+
+void CleanReclaimableData(const TCacheCleanupContext& context, const TOverviewEntry& entry,
+                          const TReclaimableCleanupOptions& options) {
+    if (!context.CanStartCleanup())
+        return;
+    std::vector<std::string> paths = TextToStringArray(entry.ActionData);
+    auto run = std::make_shared<TVerifiedDeletionRun>(TVerifiedDeletionRun{.Context = context,
+                                                                           .Kind = options.Kind,
+                                                                           .Caption = entry.Caption,
+                                                                           .RefreshPaths = {},
+                                                                           .FreeSpaceBefore = {},
+                                                                           .WaitWindow = {}});
+    run->RefreshPaths = context.Services->BuildRefreshPaths(paths);
+    const std::string prompt =
+        BuildCacheCleanupPrompt(options.Kind, entry.Caption, entry.ItemCount, entry.Amount, options.Note);
+    if (!context.AskYesNo(run->Caption + "?", prompt, mbiWarning))
+        return;
+    run->WaitWindow =
+        context.Services->ShowWaitWindow(run->Caption, kCachePreparingText, TWaitWindowCancel::wwCancellable);
+    context.DisableMainWindow();
+    try {
+        StartDeletion(run, std::move(paths));
+    } catch (const std::exception& e) {
+        LogDiagnostic("ReclaimableData",
+                      "Cache cleanup could not start: " + DescribeException(std::current_exception()));
+        run->WaitWindow.reset();
+        context.EnableMainWindow();
+        context.ShowBox(run->Caption, kCachePrepareFailedLead + std::string(e.what()), mbiError);
+    }
+}
+
+void CleanDebuggerSymbols(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
+    CleanReclaimableData(context, entry,
+                         {.Kind = TCacheCleanupKind::ccSymbolCache,
+                          .Note = IsDebuggingToolRunning() ? kDebuggerRunningNote : ""});
+}
+
+void CleanApplicationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
+    assert(IsApplicationCacheAction(entry.Action));
+    CleanReclaimableData(context, entry,
+                         {.Kind = TCacheCleanupKind::ccCache, .Note = ApplicationCacheNote(entry.Action)});
+}
+
+} // namespace bh

@@ -1,0 +1,34 @@
+#pragma once
+// The clean-ups that empty cache folders the scan found, without an outside
+// tool: confirmed with the scanned amount, handed to the verified deletion
+// (every folder re-validated on the disk, on the scanned volume only, its
+// items deleted and the folder kept), then one message, a targeted re-read
+// of the touched folders and the freed space credited to the savings.
+
+#include "cleanup/cache_cleanup_context.h"
+#include "cleanup/cache_cleanup_texts.h"
+
+#include <string>
+
+namespace bh {
+
+struct TOverviewEntry;
+
+struct TReclaimableCleanupOptions {
+    TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
+    // Appended to the question after an empty line.
+    std::string Note;
+};
+
+// Reads the entry's Caption, Amount, ItemCount and ActionData (a path list).
+// Returns at once; the deletion ends on the UI thread.
+void CleanReclaimableData(const TCacheCleanupContext& context, const TOverviewEntry& entry,
+                          const TReclaimableCleanupOptions& options);
+
+// A symbol-cache clean-up, with the debugger note while a debugger runs.
+void CleanDebuggerSymbols(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+
+// One of the thirteen application caches: the note follows from the entry's Action.
+void CleanApplicationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+
+} // namespace bh

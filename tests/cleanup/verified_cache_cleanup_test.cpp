@@ -1,0 +1,256 @@
+#include "apps/action_data_text.h"
+#include "cache_cleanup_fixture.h"
+#include "cleanup/cache_cleanup_texts.h"
+#include "platform/file_system.h"
+#include "support/file_helpers.h"
+#include "support/scoped_env.h"
+#include "support/scoped_mount.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+using test::EntryExists;
+
+bool IsEmptyFolder(const std::string& path) {
+    return std::filesystem::is_directory(path) && std::filesystem::is_empty(path);
+}
+
+class VerifiedCacheCleanupTest : public test::CacheCleanupFixture {
+protected:
+    TOverviewEntry CacheRow(TOverviewAction action, const std::vector<std::string>& paths,
+                            const std::string& caption = "Chrome cache") {
+        return {.Kind = oekCleanup,
+                .Path = paths.empty() ? "" : paths.front(),
+                .Caption = caption,
+                .Amount = 3 * 1024 * 1024,
+                .BarValue = 3 * 1024 * 1024,
+                .Action = action,
+                .ActionData = StringArrayToText(paths),
+                .ItemCount = 1234};
+    }
+};
+
+TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderIsReadAgainForTheSavings) {
+    ShowScan();
+    const std::string cache = fTemp.MakeFolder("cache/Cache_Data");
+    fTemp.WriteFile("cache/Cache_Data/data_0", std::string(100000, 'x'));
+    fTemp.WriteFile("cache/Cache_Data/f_000001", "y");
+    fTemp.WriteFile("cache/Cache_Data/index-dir/the-real-index", "z");
+
+    Run(CacheRow(oaCleanCache, {cache}));
+
+    const std::vector<TMessageBoxRequest> boxes = fUser->Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const TMessageBoxRequest& question = boxes[0];
+    EXPECT_EQ(question.Caption, "Chrome cache?");
+    EXPECT_EQ(question.Text,
+              "Delete cached data from Chrome cache?\r\n\r\nThe scan found approximately 1,234 files "
+              "using 3.0 MB.\r\n\r\nOnly the known cache contents will be removed. Cache folders "
+              "themselves are preserved, and files that are open or protected will be left in place.");
+    EXPECT_EQ(question.Icon, mbiWarning);
+    EXPECT_EQ(question.DefaultButton, idNo);
+    EXPECT_EQ(fWaitWindows,
+              std::vector<std::string>{"Chrome cache|" + std::string(kCachePreparingText) + "|cancellable"});
+    EXPECT_EQ(fOpenWaitWindows, 0);
+    EXPECT_EQ(fUser->WindowCalls(), (std::vector<std::string>{"disable 7", "close 9", "enable 7"}));
+
+    EXPECT_TRUE(IsEmptyFolder(cache));
+    ASSERT_EQ(fSummaries.size(), 1u);
+    EXPECT_EQ(fSummaries[0].Title, "Chrome cache");
+    EXPECT_EQ(fSummaries[0].RemovedCount, 3);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    const TFolderRefreshRequest& refresh = fShell.Refreshes[0];
+    EXPECT_EQ(refresh.Paths, std::vector<std::string>{cache});
+    EXPECT_EQ(refresh.ErrorTitle, "Chrome cache");
+    EXPECT_EQ(refresh.ErrorLead, "Could not completely refresh the cleaned cache.");
+    EXPECT_TRUE(refresh.TrackSavings);
+    EXPECT_TRUE(refresh.RefreshOverview);
+    // The free space was taken before the deletion, for the credit the refresh makes.
+    ASSERT_EQ(refresh.FreeSpaceBefore.size(), 1u);
+}
+
+TEST_F(VerifiedCacheCleanupTest, TheCreditIsWhatTheVolumeGainedUpToTheScannedSize) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount";
+    const std::string volume = fTemp.MakeFolder("volume");
+    test::ScopedMount mount = test::ScopedMount::Tmpfs(volume, 8);
+    if (!mount.Mounted())
+        GTEST_SKIP() << "mounting is not permitted here";
+    ShowScan(volume);
+    const std::string cache = fTemp.MakeFolder("volume/pip");
+    fTemp.WriteFile("volume/pip/wheel", std::string(2 * 1024 * 1024, 'w'));
+    fShell.OnRefresh = [&](TFolderRefreshRequest& request) {
+        // What the folder tree credits: the folder lost its 2 MiB.
+        fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(cache, 2 * 1024 * 1024)},
+                                          request.FreeSpaceBefore);
+        return true;
+    };
+
+    Run(CacheRow(oaCleanCache, {cache}));
+
+    EXPECT_TRUE(IsEmptyFolder(cache));
+    ASSERT_EQ(fCredits.size(), 1u);
+    EXPECT_EQ(fCredits[0], 2 * 1024 * 1024);
+}
+
+TEST_F(VerifiedCacheCleanupTest, FoldersThatAreNoLongerTheScannedOnesAreRefused) {
+    ShowScan();
+    const std::string elsewhere = fTemp.MakeFolder("elsewhere");
+    fTemp.WriteFile("elsewhere/precious", "keep");
+
+    struct Case {
+        const char* Name;
+        std::function<std::string()> Arrange; // the row's folder, or "" to skip
+        std::string Kept;
+    };
+    std::unique_ptr<test::ScopedMount> mount;
+    std::unique_ptr<test::ScopedEnv> home;
+    const Case cases[] = {
+        {"swapped for a link",
+         [&] {
+             test::MakeSymlink(elsewhere, fTemp / "linked");
+             return fTemp / "linked";
+         },
+         fTemp / "elsewhere/precious"},
+        {"on another file system mounted at the same place",
+         [&]() -> std::string {
+             if (::geteuid() != 0)
+                 return {};
+             const std::string parent = fTemp.MakeFolder("mounted");
+             mount = std::make_unique<test::ScopedMount>(test::ScopedMount::Tmpfs(parent, 1));
+             if (!mount->Mounted())
+                 return {};
+             fTemp.WriteFile("mounted/cache/entry", "keep");
+             return fTemp / "mounted/cache";
+         },
+         fTemp / "mounted/cache/entry"},
+        {"an ancestor of the home folder",
+         [&] {
+             fTemp.MakeFolder("users/me");
+             fTemp.WriteFile("users/other", "keep");
+             home = std::make_unique<test::ScopedEnv>("HOME", fTemp / "users/me");
+             return fTemp / "users";
+         },
+         fTemp / "users/other"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = c.Arrange();
+        if (folder.empty())
+            continue;
+        const size_t boxes = fUser->Boxes().size();
+        fShell.Refreshes.clear();
+        Run(CacheRow(oaCleanCache, {folder}));
+        EXPECT_TRUE(EntryExists(c.Kept));
+        ASSERT_EQ(fUser->Boxes().size(), boxes + 2);
+        EXPECT_EQ(fUser->Boxes().back().Text, kUnverifiedCacheFoldersText);
+        EXPECT_EQ(fUser->Boxes().back().Icon, mbiWarning);
+        ASSERT_EQ(fShell.Refreshes.size(), 1u);
+        EXPECT_FALSE(fShell.Refreshes[0].TrackSavings);
+    }
+    EXPECT_TRUE(fSummaries.empty());
+}
+
+TEST_F(VerifiedCacheCleanupTest, ADebuginfodCacheIsEmptiedAroundItsMarkerAndOneWithoutItIsRefused) {
+    ShowScan();
+    const std::string store = fTemp.MakeFolder("debuginfod_client");
+    fTemp.WriteFile("debuginfod_client/cache_clean_interval_s", "86400");
+    fTemp.WriteFile("debuginfod_client/max_unused_age_s", "604800");
+    fTemp.WriteFile("debuginfod_client/0123abcd/debuginfo", std::string(5000, 'd'));
+    fTemp.WriteFile("debuginfod_client/4567ef01/executable", "e");
+    const std::string unmarked = fTemp.MakeFolder("unmarked");
+    fTemp.WriteFile("unmarked/0123abcd/debuginfo", "d");
+
+    Run(CacheRow(oaCleanDebuggerSymbols, {store}, "Debugger symbol cache"));
+    EXPECT_TRUE(EntryExists(store + "/cache_clean_interval_s"));
+    EXPECT_TRUE(EntryExists(store + "/max_unused_age_s"));
+    EXPECT_FALSE(EntryExists(store + "/0123abcd"));
+    EXPECT_FALSE(EntryExists(store + "/4567ef01"));
+    ASSERT_EQ(fSummaries.size(), 1u);
+    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+
+    Run(CacheRow(oaCleanDebuggerSymbols, {unmarked}, "Debugger symbol cache"));
+    EXPECT_TRUE(EntryExists(unmarked + "/0123abcd/debuginfo"));
+    EXPECT_EQ(fUser->Boxes().back().Text, kUnverifiedSymbolFoldersText);
+    EXPECT_EQ(fSummaries.size(), 1u);
+}
+
+TEST_F(VerifiedCacheCleanupTest, EachActionAsksItsOwnQuestion) {
+    ShowScan();
+    struct Case {
+        TOverviewAction Action;
+        std::string Start; // of the question
+        std::string End;
+    } cases[] = {
+        {oaRemoveCrashReports,
+         "Permanently remove the crash reports and dumps?\r\n\r\nThe scan found approximately 1,234 "
+         "diagnostic files "
+         "using 3.0 MB.",
+         "Files that are open or protected will be left in place."},
+        {oaCleanCache, "Delete cached data from Row?", "will be left in place."},
+        {oaCleanSlackCache, "Delete cached data from Row?",
+         "in place.\r\n\r\nQuit Slack before continuing. Slack will rebuild required cache data on its next "
+         "launch, "
+         "which may take longer than usual."},
+        {oaCleanQoderCache, "Delete cached data from Row?", "diagnostic logs, and the shared client index."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.Action));
+        const std::string folder = fTemp.MakeFolder("row" + std::to_string(c.Action));
+        fTemp.WriteFile("row" + std::to_string(c.Action) + "/item.dmp", "dump");
+        Run(CacheRow(c.Action, {folder}, "Row"));
+        // The question, then nothing else: the summary is the runner's.
+        const std::string question = BoxTexts().back();
+        EXPECT_TRUE(question.starts_with(c.Start)) << question;
+        EXPECT_TRUE(question.ends_with(c.End)) << question;
+        EXPECT_TRUE(IsEmptyFolder(folder));
+    }
+    EXPECT_EQ(fSummaries.size(), 4u);
+    for (TOverviewAction action :
+         {oaCleanGpuShaderCache, oaCleanTeamsCache, oaCleanDiscordCache, oaCleanSpotifyCache,
+          oaCleanZoomCache, oaCleanVsCodeCache, oaCleanClaudeCache, oaCleanKiroCache, oaCleanCursorCache,
+          oaCleanPostmanCache, oaCleanAntigravityCache})
+        EXPECT_FALSE(ApplicationCacheNote(action).empty()) << static_cast<int>(action);
+    EXPECT_TRUE(ApplicationCacheNote(oaCleanCache).empty());
+}
+
+TEST_F(VerifiedCacheCleanupTest, AnEmptyCacheHasNothingToRemoveAndNoCredit) {
+    ShowScan();
+    const std::string cache = fTemp.MakeFolder("empty");
+    Run(CacheRow(oaCleanCache, {cache}));
+    EXPECT_EQ(BoxTexts().back(), kNoRemainingDataText);
+    EXPECT_EQ(fUser->Boxes().back().Icon, mbiInformation);
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    EXPECT_FALSE(fShell.Refreshes[0].TrackSavings);
+    EXPECT_TRUE(fSummaries.empty());
+}
+
+TEST_F(VerifiedCacheCleanupTest, NoAStartThatMayNotHappenAndAClosingWindowChangeNothingElse) {
+    ShowScan();
+    const std::string cache = fTemp.MakeFolder("cache");
+    fTemp.WriteFile("cache/item", "i");
+
+    Run(CacheRow(oaCleanCache, {cache}), {idNo});
+    fMayStart = false;
+    Run(CacheRow(oaCleanCache, {cache}));
+    EXPECT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_TRUE(fWaitWindows.empty());
+    EXPECT_TRUE(EntryExists(cache + "/item"));
+
+    // The window's close waited for the deletion: it is closed again afterwards, nothing shown.
+    fMayStart = true;
+    fSession.SetCloseWait(TCloseWait::cwCacheEnumeration, true);
+    Run(CacheRow(oaCleanCache, {cache}));
+    EXPECT_FALSE(EntryExists(cache + "/item"));
+    EXPECT_EQ(fUser->WindowCalls().back(), "close 7");
+    EXPECT_TRUE(fSummaries.empty());
+    EXPECT_TRUE(fShell.Refreshes.empty());
+}
+
+} // namespace
+} // namespace bh
