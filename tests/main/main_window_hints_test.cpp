@@ -4,6 +4,8 @@
 // reviews the window owns, and how the window looks with the panel.
 
 #include "foundation/options.h"
+#include "main/widgets/find_files_commands.h"
+#include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -26,10 +28,13 @@
 #include "ui/widgets/name_list_window.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -133,6 +138,53 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     EXPECT_TRUE(bar->isTabVisible(exportTab));
     window->GetFeatures().GetHints().SetServices({});
     EXPECT_FALSE(bar->isTabVisible(exportTab));
+}
+
+TEST_F(MainWindowHintsTest, ReachingFindFilesOnTheirOwnAcknowledgesTheirHints) {
+    auto states = [] {
+        TRegistryKey key;
+        std::string text;
+        if (TRegistryKey::Open(HKEY_CURRENT_USER, kFeatureHintsKeyPath, TRegAccess::Read, key) ==
+            ERROR_SUCCESS)
+            key.GetString("States", text);
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TMainWindow&)> Reach;
+        const char* Acknowledged;
+    } cases[] = {
+        {"the Find Files tab",
+         [](TMainWindow& window) {
+             TCommandBar& bar = window.GetCommandBar();
+             for (int i = 0; i < bar.count(); ++i)
+                 if (bar.tabText(i) == "Find Files")
+                     bar.setCurrentIndex(i);
+         },
+         "find-duplicates=acknowledged"},
+        {"the search mask's focus",
+         [](TMainWindow& window) {
+             QFocusEvent focusIn(QEvent::FocusIn);
+             QCoreApplication::sendEvent(window.GetFeatures().GetFindFiles().GetTab()->GetFileMaskEdit(),
+                                         &focusIn);
+         },
+         "search-files=acknowledged"},
+        {"Ctrl+F",
+         [](TMainWindow& window) {
+             for (QShortcut* shortcut : window.findChildren<QShortcut*>())
+                 if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_F))
+                     emit shortcut->activated();
+         },
+         "search-files=acknowledged"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder config;
+        test::ScopedEnv fresh("XDG_CONFIG_HOME", config.Path());
+        auto window = OpenScanned(Photos());
+        EXPECT_EQ(states().find(c.Acknowledged), std::string::npos) << c.Name;
+        c.Reach(*window);
+        EXPECT_NE(states().find(c.Acknowledged), std::string::npos) << c.Name << ": " << states();
+    }
 }
 
 TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {
