@@ -763,6 +763,9 @@ TEST_F(FolderTreeTest, LooksRightInBothThemes) {
         // A folder that could not be read carries its mark.
         Root()->Entry->GetRootFolder()->AddFailedFolder(fDisk / "photos/b", ERROR_ACCESS_DENIED,
                                                         "Permission denied", true);
+        View().SetNodeExpanded(Child(Root(), "a"), false);
+        View().SelectNode(Child(Root(), "b"), true);
+        fWindow->UpdateCommandStates();
         test::CheckScreenshot(*fWindow, mode, "tree-failed-folder");
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
             QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
