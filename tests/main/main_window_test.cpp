@@ -253,6 +253,13 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
         EXPECT_FALSE(window->GetStopButton()->isEnabled());
         EXPECT_EQ(window->GetCompletedScanCount(), 0);
         EXPECT_FALSE(window->GetStatusBarPanels()->ScanProgressBar->GetMarquee());
+        // What it read stays shown, and the status bar says it is not all.
+        if (window->GetSession().GetCurrentScan()) {
+            EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                return window->GetStatusBarPanels()->ScanProgressBar->GetText() == "Scan stopped";
+            })) << window->GetStatusBarPanels()->ScanProgressBar->GetText().toStdString();
+            test::CheckScreenshot(*window, TThemeMode::tmLight, "main-scan-stopped");
+        }
     }
     auto window = Open({folder});
     EXPECT_TRUE(window->GetSession().HasScanTask());
