@@ -21,23 +21,28 @@ std::string NothingFoundMessage(const std::string& what, const std::string& fold
 } // namespace
 
 std::string FileListCaption(size_t fileCount) {
-    return FormatCount(static_cast<int64_t>(fileCount)) + " files";
+    return FormatCountOf(static_cast<int64_t>(fileCount), "file", "files");
 }
 
 std::string FileTypesCaption(size_t typeCount, const std::string& folder) {
-    return FormatCount(static_cast<int64_t>(typeCount)) + " file types in \"" + folder + "\"";
+    return FormatCountOf(static_cast<int64_t>(typeCount), "file type", "file types") + " in \"" + folder +
+           "\"";
 }
 
 std::string SearchResultsCaption(const std::string& mask, size_t matchCount, const std::string& folder) {
-    return mask + " - " + std::to_string(matchCount) + " matches found in " + folder;
+    return mask + " - " + std::to_string(matchCount) + (matchCount == 1 ? " match" : " matches") +
+           " found in " + folder;
 }
 
 std::string DuplicateSetsCaption(size_t setCount, const std::string& folder) {
-    return FormatCount(static_cast<int64_t>(setCount)) + " duplicate sets in \"" + folder + "\"";
+    return FormatCountOf(static_cast<int64_t>(setCount), "duplicate set", "duplicate sets") + " in \"" +
+           folder + "\"";
 }
 
 std::string PossibleDuplicatesCaption(size_t setCount) {
-    return FormatCount(static_cast<int64_t>(setCount)) + " possible duplicate sets - metadata matches";
+    return FormatCountOf(static_cast<int64_t>(setCount), "possible duplicate set",
+                         "possible duplicate sets") +
+           " - metadata matches";
 }
 
 std::string NoMatchesMessage(const std::string& folder, bool isScanRoot, int32_t skippedOnlineOnlyFileCount) {

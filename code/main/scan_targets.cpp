@@ -30,17 +30,19 @@ std::vector<TScanTargetFolder> GetScanTargetFolders() {
         {stgMyFolders, "Music", GetUserDirectory("MUSIC")},
         {stgMyFolders, "Templates", GetUserDirectory("TEMPLATES")},
         {stgPublicShared, "Public", GetUserDirectory("PUBLICSHARE")},
-        {stgProgramFolders, "Temp", GetTempFolder()},
-        {stgProgramFolders, "AppData", GetRoamingAppDataFolder()},
-        {stgProgramFolders, "Local AppData", GetLocalAppDataFolder()},
-        {stgProgramFolders, "Common AppData", "/var/lib"},
-        {stgProgramFolders, "Internet Cache", GetCacheFolder()},
-        {stgProgramFolders, "ProgramData", "/var/lib"},
-        {stgProgramFolders, "ProgramFiles", "/usr"},
-        {stgProgramFolders, "FilesX64", "/usr"},
-        {stgProgramFolders, "ProgramFilesCommon", "/usr/lib"},
-        {stgProgramFolders, "RoamingAppData", GetRoamingAppDataFolder()},
-        {stgProgramFolders, "User ProgramFiles", JoinPath(GetHomeFolder(), ".local")},
+        // The Linux places that stand for Windows' program folders: the
+        // application data, the caches and the programs of the user and of
+        // the system. The menu shows each path beside its name.
+        {stgProgramFolders, "Temporary Files", GetTempFolder()},
+        {stgProgramFolders, "Settings", GetRoamingAppDataFolder()},
+        {stgProgramFolders, "Application Data", GetLocalAppDataFolder()},
+        {stgProgramFolders, "Cache", GetCacheFolder()},
+        {stgProgramFolders, "User Programs", JoinPath(GetHomeFolder(), ".local")},
+        {stgProgramFolders, "System Application Data", "/var/lib"},
+        {stgProgramFolders, "System Cache", "/var/cache"},
+        {stgProgramFolders, "Programs", "/usr"},
+        {stgProgramFolders, "Program Libraries", "/usr/lib"},
+        {stgProgramFolders, "Add-on Programs", "/opt"},
     };
     for (TScanTargetFolder& entry : entries)
         if (!entry.Path.empty() && !DirectoryExists(entry.Path))

@@ -1,9 +1,10 @@
 #pragma once
 // The folders of the scan-target menu and their icons. Windows' known folders
 // become the XDG user directories, the home folder and the temporary folder,
-// and the system folders that play the part of Windows' program folders;
-// folders without a Linux counterpart (OneDrive and the other cloud folders,
-// Camera Roll, Contacts, Saved Games, the public libraries, ...) have no entry.
+// and the XDG and system folders that play the part of Windows' program
+// folders, named as Linux knows them; folders without a Linux counterpart
+// (OneDrive and the other cloud folders, Camera Roll, Contacts, Saved Games,
+// the public libraries, 32-bit program files, CD Burning, ...) have no entry.
 
 #include <string>
 #include <vector>

@@ -81,4 +81,17 @@ bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
     return false;
 }
 
+std::string RestartAsAdministratorFailureText(DWORD ErrorCode) {
+    const std::string lead = "Brenhavel could not restart as administrator: ";
+    switch (ErrorCode) {
+    case ERROR_FILE_NOT_FOUND:
+        return lead + "pkexec was not found. Install polkit, which provides pkexec, to run Brenhavel "
+                      "as administrator.";
+    case ERROR_ACCESS_DENIED:
+        return lead + "you are not authorized to run it as administrator.";
+    default:
+        return lead + SysErrorMessage(ErrorCode) + ".";
+    }
+}
+
 } // namespace bh

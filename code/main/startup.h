@@ -40,6 +40,10 @@ struct TElevatedRelaunchServices {
 // option asks for it and the process is not elevated; true when the copy was
 // started and this process should end with exit code 0. A failed launch
 // shows the failure and returns false: start-up goes on unelevated.
+// Why "Restart As Administrator" did not start the program: pkexec missing,
+// the user not authorised, or the system's reason for ErrorCode.
+std::string RestartAsAdministratorFailureText(DWORD ErrorCode);
+
 bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
                                const TElevatedRelaunchServices& services);
 

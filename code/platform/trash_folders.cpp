@@ -1,6 +1,7 @@
 #include "platform/trash_folders.h"
 
 #include "platform/directory_enumerator.h"
+#include "platform/disk_space.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -126,6 +127,15 @@ std::vector<std::string> GetMountTrashFolders(const std::string& mountPoint) {
         folders.push_back(JoinPath(shared, uid));
     folders.push_back(JoinPath(mountPoint, ".Trash-" + uid));
     return folders;
+}
+
+std::vector<std::string> GetTrashFoldersTaking(const std::string& path) {
+    const std::string home = GetHomeTrashFolder();
+    const uint64_t device = GetPathDevice(path);
+    if (!home.empty() && device != 0 && GetPathDevice(ExtractFileDir(home)) == device)
+        return {home};
+    const std::string root = GetVolumePathName(path);
+    return root.empty() ? std::vector<std::string>{} : GetMountTrashFolders(root);
 }
 
 std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPoints) {

@@ -21,6 +21,9 @@ std::string GetHomeTrashFolder();
 std::vector<std::string> GetMountTrashFolders(const std::string& mountPoint);
 // The home trash and the trash folders of every mount point, each once.
 std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPoints);
+// The trash folders that take what is moved to the Trash from below `path`:
+// the home trash on the home's file system, else those of its mount point.
+std::vector<std::string> GetTrashFoldersTaking(const std::string& path);
 
 struct TTrashUsage {
     int64_t Size = 0;     // bytes on disk

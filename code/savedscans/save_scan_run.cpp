@@ -3,6 +3,7 @@
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_header.h"
 #include "savedscans/scan_catalog.h"
 
 namespace bh {
@@ -10,7 +11,7 @@ namespace bh {
 void RunSaveScan(TSaveScanRun& Run) {
     try {
         TSaveScanOptions options;
-        options.Flags = 0;
+        options.Flags = Run.Partial ? kScanFlagPartial : 0;
         options.IsCancelled = [&Run] { return Run.IsSaveCancelled(); };
         if (!Run.TempFile)
             throw EArgumentNilException("TempFile");

@@ -36,6 +36,8 @@ struct TSaveScanRun {
     std::string FileName;    // the chosen destination, a full path
     std::string DisplayName; // trimmed
     std::string SavedScansFolder;
+    // A scan stopped before its end is saved with the partial flag only.
+    bool Partial = false;
     // The temporary file beside the destination; none until created.
     std::unique_ptr<TPrivateNewFile> TempFile;
     ITaskPtr Task;

@@ -24,6 +24,7 @@
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QClipboard>
@@ -213,6 +214,30 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     EXPECT_FALSE(EntryExists(TrashFolder() + "/files/f.txt"));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Root(), "(1 file)"); }));
     EXPECT_EQ(scan->GetTotalFileNumber(), files - 2);
+}
+
+TEST_F(FileCommandsTest, MovingToATrashInsideTheScanKeepsTheTotals) {
+    // The home is scanned with its data folder; the Trash is made by the move.
+    fHome.WriteFile("docs/big.bin", std::string(200'000, 'b'));
+    fHome.WriteFile("data/keep.txt", "k");
+    TMainWindow& window = Open(fHome.Path());
+    TIndexedRootFolder* scan = window.GetSession().GetCurrentScan();
+    const int64_t files = scan->GetTotalFileNumber();
+    const int64_t size = scan->GetTotalFolderSize();
+    Select({Child(Expand(Child(Root(), "docs")), "big.bin")});
+    fUser->Answer({idYes});
+    PressDelete(false);
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(EntryExists(TrashFolder() + "/files/big.bin"));
+    // The file left docs but is counted in the Trash: the totals keep it.
+    const std::string trash = scan->GetFullPath() + "/data/Trash";
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return !window.GetSession().IsCleanupRefreshActive() &&
+               FindScanItemByPath(scan, trash + "/files/big.bin") != nullptr;
+    }));
+    EXPECT_NE(FindScanItemByPath(scan, trash + "/info/big.bin.trashinfo"), nullptr);
+    EXPECT_GE(scan->GetTotalFileNumber(), files + 1);
+    EXPECT_GE(scan->GetTotalFolderSize(), size);
 }
 
 TEST_F(FileCommandsTest, TheQuestionListsTheSelectionAndNoChangesNothing) {
@@ -576,6 +601,94 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
         ASSERT_EQ(StatPath(fDisk / path, status), ERROR_SUCCESS);
         EXPECT_TRUE(status.Attributes & FILE_ATTRIBUTE_COMPRESSED) << path;
     }
+}
+
+// ---- The ribbon and the context menu ----------------------------------------------------------
+
+TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
+    fDisk.WriteFile("t/docs/report.docx", std::string(4000, 'r'));
+    TMainWindow& window = Open(MakeTree());
+    auto button = [&](const char* caption) -> QToolButton* {
+        for (QToolButton* found : window.GetCommandBar().findChildren<QToolButton*>())
+            if (found->text() == caption)
+                return found;
+        return nullptr;
+    };
+    QToolButton* recycle = button("Delete / Recycle");
+    QToolButton* compress = button("Compress");
+    QToolButton* zip = button("ZIP");
+    ASSERT_TRUE(recycle && compress && zip);
+    EXPECT_EQ(compress->toolTip(), "Mark selected files or folders as compressed");
+    EXPECT_EQ(zip->toolTip(), "Create a ZIP file containing selected files/folders.");
+    ASSERT_NE(recycle->menu(), nullptr);
+    EXPECT_EQ(recycle->popupMode(), QToolButton::MenuButtonPopup);
+    EXPECT_EQ(test::MenuCaptions(recycle->menu()),
+              (std::vector<std::string>{"Move selected to Trash (Del)",
+                                        "Permanently delete selected (Shift+Del)"}));
+    // Without a selection they wait for one.
+    View().selectionModel()->clearSelection();
+    window.UpdateCommandStates();
+    for (QToolButton* each : {recycle, compress, zip})
+        EXPECT_FALSE(each->isEnabled()) << each->text().toStdString();
+    const auto loose = [&] { return Child(Expand(Child(Root(), "(1 file)")), "f.txt"); };
+    Select({loose()});
+    window.UpdateCommandStates();
+    for (QToolButton* each : {recycle, compress, zip})
+        EXPECT_TRUE(each->isEnabled()) << each->text().toStdString();
+
+    // The button's own click moves to the Trash; its second item deletes for good.
+    fUser->Answer({idNo, idNo});
+    recycle->click();
+    recycle->menu()->actions()[1]->trigger();
+    ASSERT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Move to Trash?");
+    EXPECT_EQ(fUser->Boxes()[1].Caption, "Delete permanently?");
+    EXPECT_TRUE(EntryExists(fDisk / "t/f.txt"));
+
+    // The context menu offers both beside what the desktop offers, with their keys.
+    std::vector<std::string> shown;
+    QList<QKeySequence> keys;
+    test::OnNextPopup([&](QMenu* popup) {
+        shown = test::MenuCaptions(popup);
+        for (QAction* action : popup->actions())
+            if (action->text().contains("Trash") || action->text().contains("Permanently"))
+                keys.push_back(action->shortcut());
+        test::Choose(popup, "Move to Trash");
+    });
+    fUser->Answer({idYes});
+    window.GetFolderTree().ContextPopup(View().visualRect(Model().IndexOf(loose())).center(), true);
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(std::vector<std::string>(shown.end() - 4, shown.end()),
+              (std::vector<std::string>{"-", "Move to Trash", "Delete Permanently...", "Properties"}));
+    EXPECT_EQ(keys,
+              (QList<QKeySequence>{QKeySequence(Qt::Key_Delete), QKeySequence(Qt::SHIFT | Qt::Key_Delete)}));
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Move to Trash?");
+    EXPECT_FALSE(EntryExists(fDisk / "t/f.txt"));
+    EXPECT_TRUE(EntryExists(TrashFolder() + "/files/f.txt"));
+
+    // "ZIP" packs the selection; "Keep" keeps both.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return Child(Root(), "(1 file)") == nullptr; }));
+    Select({Child(Expand(Child(Root(), "docs")), "report.docx")});
+    window.UpdateCommandStates();
+    fAnswers = {Link(1)};
+    zip->click();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_FALSE(fQuestions.empty());
+    EXPECT_EQ(fQuestions.back().Title, "Confirm Removal");
+    EXPECT_TRUE(EntryExists(fDisk / "t/docs/report.zip"));
+
+    // "Compress" compresses it, or asks about a file system that does not compress.
+    fQuestions.clear();
+    fAnswers = {Link(1)};
+    window.UpdateCommandStates();
+    compress->click();
+    ASSERT_TRUE(UntilIdle());
+    TFileStatus status;
+    ASSERT_EQ(StatPath(fDisk / "t/docs/report.docx", status), ERROR_SUCCESS);
+    if (fQuestions.empty())
+        EXPECT_TRUE(status.Attributes & FILE_ATTRIBUTE_COMPRESSED);
+    else
+        EXPECT_EQ(fQuestions[0].Title, "Compression Error");
 }
 
 // ---- Opening and copying ---------------------------------------------------------------------

@@ -98,6 +98,12 @@ TEST(FindFilesTexts, CaptionsAndNothingFoundMessages) {
     EXPECT_EQ(SearchResultsCaption("*.log", 1234, "/var"), "*.log - 1234 matches found in /var");
     EXPECT_EQ(DuplicateSetsCaption(3, "/data"), "3 duplicate sets in \"/data\"");
     EXPECT_EQ(PossibleDuplicatesCaption(12), "12 possible duplicate sets - metadata matches");
+    // One takes the singular.
+    EXPECT_EQ(FileListCaption(1), "1 file");
+    EXPECT_EQ(FileTypesCaption(1, "/data"), "1 file type in \"/data\"");
+    EXPECT_EQ(SearchResultsCaption("*.log", 1, "/var"), "*.log - 1 match found in /var");
+    EXPECT_EQ(DuplicateSetsCaption(1, "/data"), "1 duplicate set in \"/data\"");
+    EXPECT_EQ(PossibleDuplicatesCaption(1), "1 possible duplicate set - metadata matches");
     EXPECT_EQ(NoMatchesMessage("/data", true, 0), "No matches were found in /data");
     EXPECT_EQ(NoMatchesMessage("/data/sub", false, 0), "No matches were found in /data/sub\r\n\r\nYou can "
                                                        "select a higher level folder to try to search in.");

@@ -265,7 +265,13 @@ TEST_F(FindFilesTest, AContentSearchWithEveryOptionClearedIsSingleByte) {
     window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", results, results->GetSearchFolder());
     ASSERT_TRUE(UntilIdle());
     EXPECT_EQ(Shown(results), (std::vector<std::string>{"ascii.txt"}));
-    EXPECT_EQ(results->windowTitle().toStdString(), "*.txt - 1 matches found in " + fDisk / "t");
+    EXPECT_EQ(results->windowTitle().toStdString(), "*.txt - 1 match found in " + fDisk / "t");
+    // The wide option names what it looks for, and finds the wide text alone.
+    for (QAction* option : Tab().GetTextSearchOptionsMenu()->actions())
+        option->setChecked(option->text() == "UTF-16");
+    window.GetFeatures().GetFindFiles().RunFileSearch("*.txt", "needle", results, results->GetSearchFolder());
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_EQ(Shown(results), (std::vector<std::string>{"wide.txt"}));
 }
 
 TEST_F(FindFilesTest, FiveDuplicateSetsOpenWithTheFirstExpandedSixCollapsed) {

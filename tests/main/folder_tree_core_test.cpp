@@ -7,11 +7,13 @@
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
 #include "main/scan_targets.h"
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "scan/disk_tree.h"
 #include "scan/indexed_root_folder.h"
 #include "session/deferred_file_system_changes.h"
 #include "session/tree_reader_lease.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
@@ -255,6 +257,40 @@ TEST(RecentFolders, NewestFirstAndAtMostThirtyOne) {
     // Linux folders differ by case.
     AddRecentFolderTo(recent, "/F20");
     EXPECT_EQ(NewestRecentFolders(recent, 3), (std::vector<std::string>{"/F20", "/f20", "/f39"}));
+}
+
+TEST(ScanTargets, ProgramFoldersNameTheLinuxPlacesTheyStandFor) {
+    test::TempFolder home;
+    test::ScopedEnv homeEnv("HOME", home.Path());
+    test::ScopedEnv config("XDG_CONFIG_HOME", home.MakeFolder("conf"));
+    test::ScopedEnv data("XDG_DATA_HOME", home.MakeFolder("share"));
+    test::ScopedEnv cache("XDG_CACHE_HOME", home.MakeFolder("cache"));
+    test::ScopedEnv temp("TMPDIR", home.MakeFolder("tmp"));
+    home.MakeFolder(".local");
+    using Row = std::pair<std::string, std::string>;
+    std::vector<Row> expected = {{"Temporary Files", home / "tmp"},
+                                 {"Settings", home / "conf"},
+                                 {"Application Data", home / "share"},
+                                 {"Cache", home / "cache"},
+                                 {"User Programs", home / ".local"}};
+    // The system's places where this system has them.
+    for (const Row& row : std::vector<Row>{{"System Application Data", "/var/lib"},
+                                           {"System Cache", "/var/cache"},
+                                           {"Programs", "/usr"},
+                                           {"Program Libraries", "/usr/lib"},
+                                           {"Add-on Programs", "/opt"}})
+        if (DirectoryExists(row.second))
+            expected.push_back(row);
+    std::vector<Row> shown;
+    for (const TScanTargetFolder& folder : GetScanTargetFolders()) {
+        // No entry names a Windows place.
+        for (const char* word : {"AppData", "Program Files", "ProgramFiles", "ProgramData", "Internet", "X64",
+                                 "X86", "Roaming", "Windows"})
+            EXPECT_EQ(folder.Caption.find(word), std::string::npos) << folder.Caption;
+        if (folder.Group == TScanTargetGroup::stgProgramFolders && !folder.Path.empty())
+            shown.emplace_back(folder.Caption, folder.Path);
+    }
+    EXPECT_EQ(shown, expected);
 }
 
 } // namespace

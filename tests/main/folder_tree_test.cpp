@@ -19,10 +19,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/list_view_theme.h"
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -498,13 +500,14 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{one});
     EXPECT_EQ(shown, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
                                                "Find duplicates here", "Refresh", "-", "Compress", "Zip", "-",
-                                               "Open", "Copy path", "Properties"}));
+                                               "Open", "Copy path", "-", "Move to Trash",
+                                               "Delete Permanently...", "Properties"}));
     // Inside a multi-selection it keeps the selection.
     View().SelectNode(two, false);
     test::OnNextPopup(closeMenu);
     window.GetFolderTree().ContextPopup(pointOf(one), true);
     EXPECT_EQ(View().GetSelectedNodes().size(), 2u);
-    EXPECT_EQ(shown.back(), "Copy path");
+    EXPECT_EQ(shown.back(), "Delete Permanently...");
     // From the keyboard there is no node under the mouse: no menu.
     shown.clear();
     window.GetFolderTree().ContextPopup(pointOf(one), false);
@@ -711,6 +714,23 @@ TEST_F(FolderTreeTest, TheDefaultColumnsShowWholeTextsAndTheSortArrowPointsTheWa
 }
 
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.
+TEST_F(FolderTreeTest, AFolderThatCouldNotBeReadShowsAnErrorMarkAndWhy) {
+    Open(MakePhotos());
+    const auto roleOf = [&](const char* name, int role) {
+        return Model().data(Model().IndexOf(Child(Root(), name), ftcName), role);
+    };
+    const QImage plain = roleOf("b", Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage();
+    EXPECT_EQ(roleOf("b", Qt::ToolTipRole).toString().toStdString(), "b");
+    Root()->Entry->GetRootFolder()->AddFailedFolder(fDisk / "photos/b", ERROR_ACCESS_DENIED,
+                                                    "Permission denied", true);
+    EXPECT_EQ(roleOf("b", Qt::ToolTipRole).toString().toStdString(),
+              "b\nThis folder could not be read: Permission denied");
+    EXPECT_NE(roleOf("b", Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage(), plain);
+    // The others are drawn as before.
+    EXPECT_EQ(roleOf("c", Qt::ToolTipRole).toString().toStdString(), "c");
+    EXPECT_EQ(roleOf("c", Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage(), plain);
+}
+
 TEST_F(FolderTreeTest, LooksRightInBothThemes) {
     std::string folder = MakePhotos();
     for (int i = 0; i < 12; ++i)
@@ -734,10 +754,25 @@ TEST_F(FolderTreeTest, LooksRightInBothThemes) {
         fWindow->GetScanMenu().CheckRebuild();
         QImage menu = fWindow->GetScanMenu().GetMenu()->grab().toImage();
         EXPECT_GT(menu.height(), 100);
+        QMenu* programFolders = nullptr;
+        for (QAction* action : fWindow->GetScanMenu().GetMenu()->actions())
+            if (action->text() == "Program Folders")
+                programFolders = action->menu();
+        ASSERT_NE(programFolders, nullptr);
+        QImage programs = programFolders->grab().toImage();
+        // A folder that could not be read carries its mark.
+        Root()->Entry->GetRootFolder()->AddFailedFolder(fDisk / "photos/b", ERROR_ACCESS_DENIED,
+                                                        "Permission denied", true);
+        View().SetNodeExpanded(Child(Root(), "a"), false);
+        View().SelectNode(Child(Root(), "b"), true);
+        fWindow->UpdateCommandStates();
+        test::CheckScreenshot(*fWindow, mode, "tree-failed-folder");
         if (const char* dir = std::getenv("BH_SCREENSHOT_DIR")) {
             QString theme = mode == TThemeMode::tmDark ? "dark" : "light";
             image.save(QString::fromUtf8(dir) + "/tree-" + theme + ".png");
             menu.save(QString::fromUtf8(dir) + "/scan-menu-" + theme + ".png");
+            programs.save(QString::fromUtf8(dir) + "/scan-menu-program-folders-" + theme + ".png");
+            fWindow->GetCommandBar().grab().save(QString::fromUtf8(dir) + "/ribbon-scan-" + theme + ".png");
         }
         fChecks.reset();
         fWindow.reset();

@@ -9,6 +9,7 @@
 #include "main/drive_capacity_probe.h"
 #include "main/path_box_text.h"
 #include "main/scan_performance_sampler.h"
+#include "main/scan_status_text.h"
 #include "main/scan_way.h"
 #include "main/startup.h"
 #include "main/window_placement.h"
@@ -163,6 +164,23 @@ TEST(WindowPlacement, RestoredRectangleFollowsTheWorkAreaAndDensity) {
               (TPlacementRect{0, 0, 300, 200}));
     EXPECT_EQ(FitRestoredPlacement({1920 + 100, 30, 1920 + 900, 630}, 1920, 0, 0, work, 96),
               (TPlacementRect{100, 30, 900, 630}));
+}
+
+TEST(ScanStatusText, AStoppedScanSaysSoAndAnInstantOneIsNotZero) {
+    const struct {
+        uint64_t ElapsedMs;
+        TScanEnd End;
+        const char* Text;
+    } cases[] = {
+        {0, TScanEnd::seCompleted, "Scanned in less than a second"},
+        {999, TScanEnd::seCompleted, "Scanned in less than a second"},
+        {1'000, TScanEnd::seCompleted, "Scanned in 00:00:01"},
+        {3'725'400, TScanEnd::seCompleted, "Scanned in 01:02:05"},
+        {0, TScanEnd::seStopped, "Scan stopped"},
+        {65'000, TScanEnd::seStopped, "Scan stopped"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ScanEndedText(c.ElapsedMs, c.End), c.Text) << c.ElapsedMs;
 }
 
 TEST(PathBoxText, QuotesTrimmedAndVariablesExpanded) {

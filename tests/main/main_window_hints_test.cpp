@@ -30,10 +30,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -141,6 +144,53 @@ TEST_F(MainWindowHintsTest, TheStartHintAsksForAScanUntilThereIsOne) {
     EXPECT_TRUE(bar->isTabVisible(exportTab));
     window->GetFeatures().GetHints().SetServices({});
     EXPECT_FALSE(bar->isTabVisible(exportTab));
+}
+
+TEST_F(MainWindowHintsTest, ReachingFindFilesOnTheirOwnAcknowledgesTheirHints) {
+    auto states = [] {
+        TRegistryKey key;
+        std::string text;
+        if (TRegistryKey::Open(HKEY_CURRENT_USER, kFeatureHintsKeyPath, TRegAccess::Read, key) ==
+            ERROR_SUCCESS)
+            key.GetString("States", text);
+        return text;
+    };
+    const struct {
+        const char* Name;
+        std::function<void(TMainWindow&)> Reach;
+        const char* Acknowledged;
+    } cases[] = {
+        {"the Find Files tab",
+         [](TMainWindow& window) {
+             TCommandBar& bar = window.GetCommandBar();
+             for (int i = 0; i < bar.count(); ++i)
+                 if (bar.tabText(i) == "Find Files")
+                     bar.setCurrentIndex(i);
+         },
+         "find-duplicates=acknowledged"},
+        {"the search mask's focus",
+         [](TMainWindow& window) {
+             QFocusEvent focusIn(QEvent::FocusIn);
+             QCoreApplication::sendEvent(window.GetFeatures().GetFindFiles().GetTab()->GetFileMaskEdit(),
+                                         &focusIn);
+         },
+         "search-files=acknowledged"},
+        {"Ctrl+F",
+         [](TMainWindow& window) {
+             for (QShortcut* shortcut : window.findChildren<QShortcut*>())
+                 if (shortcut->key() == QKeySequence(Qt::CTRL | Qt::Key_F))
+                     emit shortcut->activated();
+         },
+         "search-files=acknowledged"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder config;
+        test::ScopedEnv fresh("XDG_CONFIG_HOME", config.Path());
+        auto window = OpenScanned(Photos());
+        EXPECT_EQ(states().find(c.Acknowledged), std::string::npos) << c.Name;
+        c.Reach(*window);
+        EXPECT_NE(states().find(c.Acknowledged), std::string::npos) << c.Name << ": " << states();
+    }
 }
 
 TEST_F(MainWindowHintsTest, AboutOpensTheAboutBoxModally) {

@@ -110,7 +110,7 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     TScanStatusBar* panels = window->GetStatusBarPanels();
     EXPECT_EQ(panels->lblFolders->text(), "3 folders");
     EXPECT_EQ(panels->lblFiles->text(), "14 files");
-    EXPECT_EQ(panels->ScanProgressBar->GetText(), "Scanned in 00:00:00");
+    EXPECT_EQ(panels->ScanProgressBar->GetText(), "Scanned in less than a second");
     EXPECT_FALSE(panels->ScanProgressBar->GetMarquee());
     EXPECT_EQ(panels->edtCurrentPath->text().toStdString(), folder);
     EXPECT_TRUE(panels->edtCurrentPath->isEnabled());
@@ -267,6 +267,13 @@ TEST_F(MainWindowTest, StopAndClosingWhileAScanRunsAreSafe) {
         EXPECT_FALSE(window->GetStopButton()->isEnabled());
         EXPECT_EQ(window->GetCompletedScanCount(), 0);
         EXPECT_FALSE(window->GetStatusBarPanels()->ScanProgressBar->GetMarquee());
+        // What it read stays shown, and the status bar says it is not all.
+        if (window->GetSession().GetCurrentScan()) {
+            EXPECT_TRUE(test::ProcessEventsUntil([&] {
+                return window->GetStatusBarPanels()->ScanProgressBar->GetText() == "Scan stopped";
+            })) << window->GetStatusBarPanels()->ScanProgressBar->GetText().toStdString();
+            test::CheckScreenshot(*window, TThemeMode::tmLight, "main-scan-stopped");
+        }
     }
     auto window = Open({folder});
     EXPECT_TRUE(window->GetSession().HasScanTask());
@@ -472,6 +479,44 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     auto elevated = Open({}, services);
     elevated->GetScanMenu().GetMenu()->hide();
     EXPECT_FALSE(elevated->GetRestartAsAdminButton()->isVisibleTo(elevated.get()));
+}
+
+TEST_F(MainWindowTest, RestartAsAdministratorSaysWhyItDidNotStart) {
+    const struct {
+        const char* Name;
+        DWORD Error;
+        const char* Says; // null: nothing is shown
+    } cases[] = {
+        {"pkexec missing", ERROR_FILE_NOT_FOUND, "pkexec was not found"},
+        {"not authorized", ERROR_ACCESS_DENIED, "you are not authorized"},
+        {"other failure", ERROR_NOT_ENOUGH_MEMORY, "could not restart as administrator: "},
+        {"prompt dismissed", ERROR_CANCELLED, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> shown;
+        TMainWindowServices services = Services();
+        services.IsElevated = [] { return false; };
+        services.LaunchElevated = [&](const std::string&, const std::vector<std::string>&, DWORD& error) {
+            error = c.Error;
+            return false;
+        };
+        services.ShowError = [&](QWidget*, const std::string& caption, const std::string& text) {
+            shown.push_back(caption + ": " + text);
+        };
+        auto window = Open({}, services);
+        window->GetScanMenu().GetMenu()->hide();
+        window->btnRestartAsAdminClick();
+        EXPECT_TRUE(window->isVisible()) << c.Name;
+        if (!c.Says) {
+            EXPECT_TRUE(shown.empty()) << c.Name;
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u) << c.Name;
+        EXPECT_EQ(
+            shown[0].rfind("Restart As Administrator: Brenhavel could not restart as administrator: ", 0), 0u)
+            << shown[0];
+        EXPECT_NE(shown[0].find(c.Says), std::string::npos) << shown[0];
+    }
 }
 
 // Screenshots for a person to look at: written to $BH_SCREENSHOT_DIR when set.

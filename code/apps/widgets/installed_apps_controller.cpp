@@ -527,20 +527,6 @@ bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* Review) 
     }
 }
 
-namespace {
-
-// The trash folders that take what is deleted below the path.
-std::vector<std::string> TrashFoldersOf(const std::string& path) {
-    const std::string home = GetHomeTrashFolder();
-    const uint64_t device = GetPathDevice(path);
-    if (!home.empty() && device != 0 && GetPathDevice(ExtractFileDir(home)) == device)
-        return {home};
-    const std::string root = GetVolumePathName(path);
-    return root.empty() ? std::vector<std::string>{} : GetMountTrashFolders(root);
-}
-
-} // namespace
-
 void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
                                                   const std::vector<std::string>& FileNames,
                                                   std::function<void()> OnReconciled) {
@@ -558,7 +544,7 @@ void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
     std::vector<std::string> paths;
     for (const std::string& folder : folders) {
         paths.push_back(folder);
-        for (std::string& trash : TrashFoldersOf(folder))
+        for (std::string& trash : GetTrashFoldersTaking(folder))
             paths.push_back(std::move(trash));
     }
     fShell.QueueReviewRefresh({.Paths = std::move(paths),

@@ -77,6 +77,12 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"view-log", QStyle::SP_FileDialogDetailedView};
     case TAppIcon::aiCollapseTree:
         return {"collapse-tree", QStyle::SP_ArrowUp};
+    case TAppIcon::aiDeleteRecycle:
+        return {"delete-recycle", QStyle::SP_TrashIcon};
+    case TAppIcon::aiCompress:
+        return {"compress", QStyle::SP_ArrowDown};
+    case TAppIcon::aiZip:
+        return {"zip", QStyle::SP_FileIcon};
     case TAppIcon::aiGameLibraries:
         return {"game-libraries", QStyle::SP_ComputerIcon};
     }

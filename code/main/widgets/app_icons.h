@@ -37,6 +37,9 @@ enum class TAppIcon {
     aiHelp,
     aiViewLog,
     aiCollapseTree,
+    aiDeleteRecycle,
+    aiCompress,
+    aiZip,
     aiGameLibraries
 };
 

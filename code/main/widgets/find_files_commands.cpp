@@ -96,7 +96,12 @@ void TFindFilesCommands::InstallCommands() {
     commands.FindDuplicates = [this] { btnFindDuplicatesClick(); };
     commands.FileMaskEnter = [this] { edtFileSearchEnter(); };
     commands.FindTextEnter = [this] { edtTextSearchSubstringEnter(); };
-    new TFindFilesTab(&commandBar, bar, std::move(commands));
+    auto* tab = new TFindFilesTab(&commandBar, bar, std::move(commands));
+    // Reaching the tab is reaching the duplicate search.
+    connect(&commandBar, &QTabWidget::currentChanged, this, [this, &commandBar, tab](int index) {
+        if (index >= 0 && commandBar.widget(index) == tab->GetPage())
+            FeatureReached(fhFindDuplicates);
+    });
     fSearchHere =
         fTree.AddContextCommand(TTreeMenuGroup::tmgFind, "Search here", [this] { SearchInSelectedFolder(); });
     // The shortcut shows in the menu; the window's own Ctrl+F stays the one that acts.
@@ -135,7 +140,13 @@ void TFindFilesCommands::OnShutdown() {
     fState->JoinRuns();
 }
 
+void TFindFilesCommands::FeatureReached(TFeatureHintKind Kind) {
+    if (fOnFeatureReached)
+        fOnFeatureReached(Kind);
+}
+
 void TFindFilesCommands::ShowSearchPanel() {
+    FeatureReached(fhSearchFiles);
     TFindFilesTab* tab = GetTab();
     if (!tab)
         return;
@@ -359,6 +370,7 @@ void TFindFilesCommands::btnFileTypesClick() {
 // ---- File search ------------------------------------------------------------------------------
 
 void TFindFilesCommands::edtFileSearchEnter() {
+    FeatureReached(fhSearchFiles);
     TFindFilesTab* tab = GetTab();
     if (!tab)
         return;

@@ -11,6 +11,7 @@
 #include "main/find_files_controller.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/feature_hint_types.h"
 #include "ui/list_deletion.h"
 
 #include <QObject>
@@ -39,6 +40,12 @@ public:
 
     // The "Find Files" tab, and "Search here" and "Find duplicates here" in the tree's context menu.
     void InstallCommands();
+    // Called when the user reaches a feature of the tab on their own (the
+    // tab itself: the duplicate search; the search mask or Ctrl+F: the file
+    // search), so that its hint counts as acknowledged.
+    void SetOnFeatureReached(std::function<void(TFeatureHintKind Kind)> OnReached) {
+        fOnFeatureReached = std::move(OnReached);
+    }
     TFindFilesTab* GetTab() const;
     const TFindFilesController& GetState() const { return *fState; }
     void ApplyTheme();
@@ -72,6 +79,7 @@ private:
     void FindDuplicatesInSelectedFolder();
     void edtFileSearchEnter();
     void edtTextSearchSubstringEnter();
+    void FeatureReached(TFeatureHintKind Kind);
     void RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring);
     // The current scan and a lease on it, or null (nothing to do).
     std::shared_ptr<TTreeAnalysisRun> AcquireTreeAnalysis();
@@ -102,6 +110,7 @@ private:
     std::unique_ptr<TFindFilesController> fState;
     QPointer<QAction> fSearchHere;
     QPointer<QAction> fFindDuplicatesHere;
+    std::function<void(TFeatureHintKind)> fOnFeatureReached;
 };
 
 } // namespace bh

@@ -117,7 +117,7 @@ QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
     };
     addOption("ASCII", true);
     addOption("UTF-8", true);
-    addOption("Unicode (UCS-2)", true);
+    addOption("UTF-16", true);
     addOption("Hex", false);
     popTextSearchOptions->addSeparator();
     addOption("Case-insensitive", true);
@@ -175,7 +175,7 @@ TTextSearchOptions TFindFilesTab::GetTextSearchOptions() const {
             options.Ascii = action->isChecked();
         else if (caption == QStringLiteral("UTF-8"))
             options.Utf8 = action->isChecked();
-        else if (caption == QStringLiteral("Unicode (UCS-2)"))
+        else if (caption == QStringLiteral("UTF-16"))
             options.Ucs2 = action->isChecked();
         else if (caption == QStringLiteral("Hex"))
             options.Hex = action->isChecked();

@@ -515,7 +515,8 @@ void TFolderTree::ContextPopup(const QPoint& viewportPosition, bool fromMouse) {
         if (command.ShownFor)
             command.Action->setVisible(command.ShownFor(entries));
     fShell.UpdateCommandStates();
-    ShowShellContextMenu(paths, fView->viewport()->mapToGlobal(viewportPosition), fView, fContextMenu);
+    ShowShellContextMenu(paths, fView->viewport()->mapToGlobal(viewportPosition), fView, fContextMenu,
+                         fContextDeletion);
 }
 
 // ---- The selection -------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "main/node_data.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/widgets/shell_context_menu.h"
 
 #include <QObject>
 #include <QPoint>
@@ -133,6 +134,8 @@ public:
                                TTreeCommandShownFunc ShownFor = {});
     // Delete (AllowUndo with Shift up) on the tree.
     void SetOnDeleteKey(std::function<void(bool ToTrash)> OnDelete) { fOnDeleteKey = std::move(OnDelete); }
+    // The deletions the context menu offers beside what the desktop offers.
+    void SetContextDeletion(TShellMenuDeletion Deletion) { fContextDeletion = std::move(Deletion); }
     void HeaderClick(int32_t Column, Qt::MouseButton Button, const QPoint& GlobalPosition);
     void ContextPopup(const QPoint& ViewportPosition, bool FromMouse);
     void KeyDown(QKeyEvent* Event);
@@ -209,6 +212,7 @@ private:
     QMenu* fColumnsMenu = nullptr;
     std::vector<TContextCommand> fContextCommands;
     std::function<void(bool)> fOnDeleteKey;
+    TShellMenuDeletion fContextDeletion;
     std::vector<int32_t> fColumnWidths;
     int32_t fUpdateCount = 0;
     bool fResortPending = false;

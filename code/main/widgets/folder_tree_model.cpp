@@ -6,10 +6,15 @@
 #include "platform/file_attributes.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "platform/win32_error.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/theme_state.h"
 #include "ui/widgets/theme_colors.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <QStyle>
 #include <algorithm>
 #include <numeric>
 #include <string_view>
@@ -520,17 +525,26 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     auto* self = const_cast<TFolderTreeModel*>(this);
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole:
-        if (role == Qt::ToolTipRole && index.column() != ftcName)
-            return {};
         return QString::fromStdString(self->CellText(node, index.column()));
+    case Qt::ToolTipRole: {
+        if (index.column() != ftcName)
+            return {};
+        std::string tip = self->CellText(node, index.column());
+        // Its sizes are incomplete: say why.
+        if (const std::string* failure = FailureOf(node))
+            tip += "\nThis folder could not be read: " + *failure;
+        return QString::fromStdString(tip);
+    }
     case Qt::DecorationRole: {
         if (index.column() != ftcName)
             return {};
         EnsureInitialized(node);
         self->DescriptionOf(node);
         const TNodeData* data = node->Data.get();
-        return fShellInfo.GetImage(node->Has(vsExpanded) ? data->OpenIndex : data->CloseIndex);
+        const int32_t image = node->Has(vsExpanded) ? data->OpenIndex : data->CloseIndex;
+        if (FailureOf(node))
+            return FailedFolderIcon(image);
+        return fShellInfo.GetImage(image);
     }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(AlignmentOf(index.column()));
@@ -549,6 +563,48 @@ QVariant TFolderTreeModel::data(const QModelIndex& index, int role) const {
     default:
         return {};
     }
+}
+
+const std::string* TFolderTreeModel::FailureOf(const TTreeNode* node) const {
+    const TIndexedFile* entry = node->Entry;
+    if (!entry || !entry->IsFolder() || TFakeFolder::From(entry))
+        return nullptr;
+    const TIndexedRootFolder* root = entry->GetRootFolder();
+    if (!root)
+        return nullptr;
+    const int32_t count = root->GetFailCount();
+    if (root != fFailuresOf || count != fFailuresCount) {
+        fFailures.clear();
+        for (const TScanError& error : root->GetFailedFolders())
+            fFailures.emplace(error.FileName, error.MessageText.empty() ? SysErrorMessage(error.ErrorCode)
+                                                                        : error.MessageText);
+        fFailuresOf = root;
+        fFailuresCount = count;
+    }
+    if (fFailures.empty())
+        return nullptr;
+    auto found = fFailures.find(entry->GetFullPath());
+    return found == fFailures.end() ? nullptr : &found->second;
+}
+
+QIcon TFolderTreeModel::FailedFolderIcon(int32_t imageIndex) const {
+    auto cached = fFailedIcons.find(imageIndex);
+    if (cached != fFailedIcons.end())
+        return cached->second;
+    constexpr int kSize = 16;
+    constexpr int kMarkSize = 10;
+    QPixmap pixmap = fShellInfo.GetImage(imageIndex).pixmap(kSize, kSize);
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(kSize, kSize);
+        pixmap.fill(Qt::transparent);
+    }
+    {
+        QPainter painter(&pixmap);
+        const QPixmap mark =
+            QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(kMarkSize, kMarkSize);
+        painter.drawPixmap(pixmap.width() - kMarkSize, pixmap.height() - kMarkSize, mark);
+    }
+    return fFailedIcons.emplace(imageIndex, QIcon(pixmap)).first->second;
 }
 
 QVariant TFolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {

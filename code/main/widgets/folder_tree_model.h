@@ -12,9 +12,12 @@
 #include "ui/widgets/shell_info.h"
 
 #include <QAbstractItemModel>
+#include <QIcon>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace bh {
@@ -160,6 +163,10 @@ private:
     void UpdatePersistentIndexes();
     std::string DescriptionOf(TTreeNode* node);
     TShellInfoRec NodeImageInfo(const TIndexedFile* entry);
+    // Why the node's folder could not be read, or null when it could.
+    const std::string* FailureOf(const TTreeNode* node) const;
+    // The folder's icon with an error mark in its corner.
+    QIcon FailedFolderIcon(int32_t imageIndex) const;
 
     TFolderTreeContext fContext;
     TFolderTreeComparison fComparison;
@@ -168,6 +175,11 @@ private:
     std::unique_ptr<TTreeNode> fRoot;
     int32_t fSortColumn = ftcAllocatedSize;
     TSortDirection fSortDirection = sdDescending;
+    // The failed folders of the shown scan by path, renewed when their count changes.
+    mutable std::unordered_map<std::string, std::string> fFailures;
+    mutable const TIndexedRootFolder* fFailuresOf = nullptr;
+    mutable int32_t fFailuresCount = 0;
+    mutable std::unordered_map<int32_t, QIcon> fFailedIcons;
 };
 
 } // namespace bh

@@ -113,6 +113,7 @@ void TMainWindow::FormCreate() {
                     .InfoBar = fInfoBar,
                     .InfoBarLabel = fInfoBarLabel,
                     .StartHint = fStartHint,
+                    .ScanTab = fScanTab,
                     .ViewTab = fViewTab,
                     .FolderTree = fFolderTree.get(),
                     .StatusBar = fStatusPanels.get(),
@@ -131,7 +132,8 @@ void TMainWindow::FormCreate() {
 
 void TMainWindow::CreateCommandBar() {
     fCommandBar = new TCommandBar(this);
-    TBrenhavelToolBar* scanTab = fCommandBar->AddCommandTab(QStringLiteral("Scan"));
+    fScanTab = fCommandBar->AddCommandTab(QStringLiteral("Scan"));
+    TBrenhavelToolBar* scanTab = fScanTab;
 
     auto* menu = new QMenu(this);
     QAction* selectFolder =

@@ -160,6 +160,7 @@ private:
     TPostedCalls fPosted;
 
     TCommandBar* fCommandBar = nullptr;
+    TBrenhavelToolBar* fScanTab = nullptr;
     TBrenhavelToolBar* fViewTab = nullptr;
     QToolButton* fBtnScan = nullptr;
     QToolButton* fBtnStop = nullptr;

@@ -135,6 +135,9 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
                      .OpenFindFilesTab = [findFiles] { findFiles->OpenTab(); },
                      .OpenSchedules = Parts.OpenSchedules};
     fHints = std::make_unique<THintsAndCommandsController>(fSession, fShell, std::move(hints));
+    THintsAndCommandsController* hintsController = fHints.get();
+    fFindFiles->SetOnFeatureReached(
+        [hintsController](TFeatureHintKind kind) { hintsController->AcknowledgeFeatureHint(kind); });
 }
 
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
@@ -142,7 +145,7 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fSavedScans->InstallCompareToMenu(fViewFilters->GetCompareToMenu());
     fOverviewHost->InstallCommands(Parts.ViewTab, fFolderTree->GetView());
     fFindFiles->InstallCommands();
-    fFileCommands->InstallCommands();
+    fFileCommands->InstallCommands(Parts.ScanTab);
 
     // The hint panel sits directly below the information bar.
     TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(Parts.CentralLayout->parentWidget());
@@ -189,6 +192,7 @@ void TMainWindowFeatures::ApplyTheme() {
     fViewFilters->ApplyTheme();
     fOverviewHost->ApplyTheme();
     fFindFiles->ApplyTheme();
+    fFileCommands->ApplyTheme();
     fHints->ApplyTheme();
 }
 

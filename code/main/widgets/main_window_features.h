@@ -41,6 +41,8 @@ struct TShellParts {
     QLabel* InfoBarLabel = nullptr;
     // "Ready to scan" and what a scan's start shows in the tree's place.
     QLabel* StartHint = nullptr;
+    // The tree's commands go to the end of the Scan tab.
+    TBrenhavelToolBar* ScanTab = nullptr;
     TBrenhavelToolBar* ViewTab = nullptr;
     TFolderTree* FolderTree = nullptr;
     TScanStatusBar* StatusBar = nullptr;

@@ -391,8 +391,15 @@ void TMainWindow::btnRestartAsAdminClick() {
     // One argument, the scan's path, or an empty one without a scan.
     arguments.push_back(scan ? scan->GetFullPath() : std::string());
     DWORD errorCode = ERROR_SUCCESS;
-    if (fServices.LaunchElevated(GetModuleFileName(), arguments, errorCode))
+    if (fServices.LaunchElevated(GetModuleFileName(), arguments, errorCode)) {
         close();
+        return;
+    }
+    // A dismissed password prompt was the user's choice; anything else says why.
+    if (errorCode == ERROR_CANCELLED)
+        return;
+    LogDiagnostic("Elevation", "Restart as administrator failed. Error=" + std::to_string(errorCode));
+    fServices.ShowError(this, "Restart As Administrator", RestartAsAdministratorFailureText(errorCode));
 }
 
 } // namespace bh

@@ -3,6 +3,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "main/path_box_text.h"
+#include "main/scan_status_text.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
@@ -25,12 +26,7 @@ namespace {
 
 // "hh:nn:ss" of a span of milliseconds.
 QString FormatElapsed(uint64_t milliseconds) {
-    uint64_t seconds = milliseconds / 1000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
-                  static_cast<unsigned long long>(seconds / 60 % 60),
-                  static_cast<unsigned long long>(seconds % 60));
-    return QString::fromLatin1(text);
+    return QString::fromStdString(FormatElapsedSeconds(milliseconds));
 }
 
 QString FromUtf8(const std::string& text) {
@@ -116,7 +112,10 @@ void TMainWindow::UpdateScanProgressBar() {
         bar->SetMarquee(false);
         bar->setValue(0);
         bar->SetColors(QColor(), textColor);
-        bar->SetText("Scanned in " + FormatElapsed(finish >= start ? finish - start : 0));
+        // A stopped scan stays shown with what it read; it says so.
+        const TIndexedRootFolder* scan = fSession.GetCurrentScan();
+        const TScanEnd end = scan && scan->GetCancelled() ? TScanEnd::seStopped : TScanEnd::seCompleted;
+        bar->SetText(QString::fromStdString(ScanEndedText(finish >= start ? finish - start : 0, end)));
         if (fTreeRootCount > 0)
             HideStartHint();
         else

@@ -18,16 +18,21 @@
 #include "foundation/size_format.h"
 #include "main/delete_confirmation.h"
 #include "main/fake_folder.h"
+#include "main/widgets/app_icons.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/zip_archive_name.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
+#include "platform/file_system.h"
+#include "platform/trash_folders.h"
 #include "scan/delete_list_builder.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
 #include "ui/widgets/deletion_run.h"
 #include "ui/widgets/file_op_progress_dialog.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -36,6 +41,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QMenu>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -64,6 +70,25 @@ struct TPackedIdentity {
     FILETIME LastWriteTime;
 };
 
+// The folder of the scan that holds the path, or is it: the path itself when
+// the scan has it, else its nearest parent that the scan has; "" for a path
+// outside the scan or held by the root alone.
+std::string InnermostScanFolderOf(TIndexedRootFolder* scan, std::string path) {
+    if (!scan)
+        return {};
+    const std::string root = scan->GetFullPath();
+    // The root itself would be a whole new scan: only folders below it.
+    while (!path.empty() && path != root && IsPathWithinRoot(path, root)) {
+        if (FindScanFolderByPath(scan, path))
+            return path;
+        std::string parent = ExtractFileDir(path);
+        if (parent == path)
+            break;
+        path = std::move(parent);
+    }
+    return {};
+}
+
 } // namespace
 
 TTreeFileCommands::TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
@@ -75,7 +100,7 @@ TTreeFileCommands::~TTreeFileCommands() {
     fSelf.reset();
 }
 
-void TTreeFileCommands::InstallCommands() {
+void TTreeFileCommands::InstallCommands(TBrenhavelToolBar* Tab) {
     fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Open in File Manager",
                             [this] { OpenSelectedInFileManager(); });
     fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Copy full path", [this] { CopySelectedFullPaths(); });
@@ -85,6 +110,37 @@ void TTreeFileCommands::InstallCommands() {
     fTree.SetOnDeleteKey([this](bool toTrash) {
         DeleteSelected(toTrash ? TDeletionMode::dmToTrash : TDeletionMode::dmPermanently);
     });
+    fTree.SetContextDeletion({.MoveToTrash = [this] { DeleteSelected(TDeletionMode::dmToTrash); },
+                              .DeletePermanently = [this] { DeleteSelected(TDeletionMode::dmPermanently); }});
+    if (!Tab)
+        return;
+    TCommandBar& bar = fShell.GetCommandBar();
+    Tab->addSeparator();
+    // The button's own click moves to the Trash, as Del does; its menu holds both ways.
+    auto* menu = new QMenu(Tab);
+    menu->addAction(QStringLiteral("Move selected to Trash (Del)"), this,
+                    [this] { DeleteSelected(TDeletionMode::dmToTrash); });
+    menu->addAction(QStringLiteral("Permanently delete selected (Shift+Del)"), this,
+                    [this] { DeleteSelected(TDeletionMode::dmPermanently); });
+    fDeleteButton = bar.AddLargeButton(
+        Tab, QStringLiteral("Delete / Recycle"), QStringLiteral("Move selected to Trash (Del)"),
+        LoadAppIcon(TAppIcon::aiDeleteRecycle), [this] { DeleteSelected(TDeletionMode::dmToTrash); }, menu,
+        QToolButton::MenuButtonPopup);
+    fCompressButton = bar.AddLargeButton(Tab, QStringLiteral("Compress"),
+                                         QStringLiteral("Mark selected files or folders as compressed"),
+                                         LoadAppIcon(TAppIcon::aiCompress), [this] { CompressSelected(); });
+    fZipButton = bar.AddLargeButton(Tab, QStringLiteral("ZIP"),
+                                    QStringLiteral("Create a ZIP file containing selected files/folders."),
+                                    LoadAppIcon(TAppIcon::aiZip), [this] { ZipSelected(); });
+}
+
+void TTreeFileCommands::ApplyTheme() {
+    if (fDeleteButton)
+        fDeleteButton->setIcon(LoadAppIcon(TAppIcon::aiDeleteRecycle));
+    if (fCompressButton)
+        fCompressButton->setIcon(LoadAppIcon(TAppIcon::aiCompress));
+    if (fZipButton)
+        fZipButton->setIcon(LoadAppIcon(TAppIcon::aiZip));
 }
 
 QWidget* TTreeFileCommands::Owner() const {
@@ -110,6 +166,9 @@ void TTreeFileCommands::OnUpdateCommandStates() {
         fCompressAction->setEnabled(modify);
     if (fZipAction)
         fZipAction->setEnabled(modify);
+    for (QToolButton* button : {fDeleteButton.data(), fCompressButton.data(), fZipButton.data()})
+        if (button)
+            button->setEnabled(modify);
 }
 
 void TTreeFileCommands::OnShutdown() {
@@ -164,6 +223,9 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
             isFolder.emplace(NormalizeDirectoryPath(path), entry->IsFolder());
         request.Paths.push_back(std::move(path));
     }
+    // What moves to a Trash inside the scanned tree stays in it: those Trash
+    // folders are read again afterwards, so the totals keep it.
+    std::vector<std::string> trashFolders;
     if (AllowUndo) {
         // Only watched folders follow changes: an entry held as a file may be
         // a folder on disk by now, and is left alone.
@@ -171,6 +233,13 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
             auto found = isFolder.find(item.Path);
             return found != isFolder.end() && found->second == item.IsDirectory;
         };
+        TIndexedRootFolder* scan = fSession.GetCurrentScan();
+        for (const std::string& path : request.Paths)
+            for (std::string& trash : GetTrashFoldersTaking(ExtractFileDir(path)))
+                if (std::string inScan = InnermostScanFolderOf(scan, trash);
+                    !inScan.empty() &&
+                    std::find(trashFolders.begin(), trashFolders.end(), inScan) == trashFolders.end())
+                    trashFolders.push_back(std::move(inScan));
     } else {
         request.PlanBuilder = [entries](const IProgressCallbackPtr& progress) {
             return BuildDeleteEntriesFromSelection(entries, progress);
@@ -179,11 +248,19 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
     request.Scan = fSession.GetCurrentScan();
     request.Generation = fSession.GetGeneration();
     std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    request.Completion = [self, AllowUndo](const TFileOperationResult& result) {
+    request.Completion = [self, AllowUndo, trashFolders](const TFileOperationResult& result) {
         auto commands = self.lock();
         if (!commands || (*commands)->fSession.IsClosing())
             return;
         TTreeFileCommands* c = *commands;
+        if (AllowUndo && !result.DeletedFiles.empty() && !trashFolders.empty())
+            c->fShell.QueueReviewRefresh(
+                {.Paths = trashFolders,
+                 .OnComplete = {},
+                 .ErrorTitle = "Trash refresh",
+                 .ErrorLead = "Could not completely refresh the Trash after moving items to it.",
+                 .ExpectedPresentationGeneration = -1,
+                 .RefreshOverview = true});
         if (AllowUndo || result.ChangedFolders.empty()) {
             c->SetWindowEnabled(true);
             return;

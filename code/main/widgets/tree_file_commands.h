@@ -19,10 +19,12 @@
 #include <vector>
 
 class QAction;
+class QToolButton;
 class QWidget;
 
 namespace bh {
 
+class TBrenhavelToolBar;
 class TFileOpProgressDialog;
 class TFolderTree;
 class TIndexedFile;
@@ -45,9 +47,13 @@ public:
                       TTreeFileCommandsServices Services);
     ~TTreeFileCommands() override;
 
-    // "Open in File Manager", "Copy full path", "Compress" and "Zip" in the
-    // tree's context menu, and the Delete key.
-    void InstallCommands();
+    // "Open in File Manager", "Copy full path", "Compress", "Zip" and the
+    // two deletions in the tree's context menu, the Delete key, and the
+    // buttons "Delete / Recycle" (with its two deletions), "Compress" and
+    // "ZIP" at the end of the tab.
+    void InstallCommands(TBrenhavelToolBar* Tab);
+    // The buttons' icons in the variant of the theme.
+    void ApplyTheme();
 
     void OpenSelectedInFileManager();
     void CopySelectedFullPaths();
@@ -116,6 +122,9 @@ private:
     std::shared_ptr<TTreeFileCommands*> fSelf;
     QPointer<QAction> fCompressAction;
     QPointer<QAction> fZipAction;
+    QPointer<QToolButton> fDeleteButton;
+    QPointer<QToolButton> fCompressButton;
+    QPointer<QToolButton> fZipButton;
     ITaskPtr fCompressionTask;
     ITreeReaderLeasePtr fCompressionLease;
     ITaskPtr fZipTask;

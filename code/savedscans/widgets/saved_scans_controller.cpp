@@ -154,6 +154,15 @@ void TSavedScansController::SaveScan() {
             "filtered out?",
             mbiWarning, mbbYesNo) != idYes)
         return;
+    // A stopped scan is never to be taken for a whole one.
+    run->Partial = run->ScanRoot->GetCancelled();
+    if (run->Partial &&
+        ShowOwnedMessageBox(
+            Owner(), "Partial scan",
+            "The scan was stopped before it finished.\r\nFolders it did not reach are missing "
+            "or shown empty.\r\n\r\nDo you want to save it as a partial scan?",
+            mbiWarning, mbbYesNo) != idYes)
+        return;
 
     std::string folder;
     try {

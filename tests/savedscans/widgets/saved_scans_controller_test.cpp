@@ -10,6 +10,7 @@
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_catalog.h"
+#include "savedscans/scan_origin.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
@@ -189,6 +190,29 @@ TEST_F(SavedScansControllerTest, NothingIsAskedWithoutAScanOrWhileOneRunsOrAfter
     fSession.GetState().TakeCurrentScan();
     fController.SaveScan();
     EXPECT_EQ(fDialogs, 1);
+}
+
+TEST_F(SavedScansControllerTest, AStoppedScanIsSavedOnlyAsAPartialScan) {
+    Scan()->SetCancelled(true);
+    fUser->Answer({idNo});
+    fController.SaveScan();
+    EXPECT_EQ(fDialogs, 0);
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Partial scan");
+    EXPECT_EQ(fUser->Boxes()[0].Buttons, mbbYesNo);
+    fUser->Answer({idYes});
+    fController.SaveScan();
+    ASSERT_EQ(fDialogs, 1);
+    EXPECT_TRUE(IsPartialScan(TSavedScan::GetHeader(fChosenFile)));
+    // A whole scan is saved as one, without the question.
+    Scan()->SetCancelled(false);
+    UseDialog([this](std::string& file) {
+        file = fFolder / "whole.scan";
+        return true;
+    });
+    fController.SaveScan();
+    EXPECT_EQ(fUser->Boxes().size(), 2u);
+    EXPECT_FALSE(IsPartialScan(TSavedScan::GetHeader(fFolder / "whole.scan")));
 }
 
 TEST_F(SavedScansControllerTest, AFailedPublicationIsReportedAndLeavesNoTemporaryFile) {
