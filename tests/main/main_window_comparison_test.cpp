@@ -391,7 +391,10 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return !window->GetFeatures().GetComparison().IsComparisonLoading(); }));
     EXPECT_EQ(Reference(*window), before);
-    EXPECT_EQ(pane->GetCompareCombo()->currentIndex(), at(before));
+    // The overview's refreshes may list more choices meanwhile; the shown one is the reference.
+    ASSERT_GE(pane->GetCompareCombo()->currentIndex(), 0);
+    EXPECT_EQ(pane->ListedFileNames().at(static_cast<size_t>(pane->GetCompareCombo()->currentIndex())),
+              before);
     // "No comparison".
     emit pane->GetCompareCombo()->activated(0);
     EXPECT_EQ(Reference(*window), "");
@@ -441,7 +444,12 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
     EXPECT_FALSE(pane->GetCompareCombo()->isEnabled());
     pane->SetComparisonLoading(false);
     EXPECT_TRUE(pane->GetCompareCombo()->isEnabled());
-    EXPECT_EQ(pane->GetChangeLabel()->text(), "");
+    // The comparison's refresh after its load writes the change line again.
+    window->GetSession().NotifyOverviewRefreshWanted(
+        {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window->GetOverviewHost().GetRefresh().IsOverviewAnalysisBusy(); }));
+    EXPECT_NE(pane->GetChangeLabel()->text(), "Loading comparison...");
 
     // The width the user chose survives hiding and showing; the focus leaves a hidden pane.
     TOverviewHost* host = &window->GetOverviewHost();
