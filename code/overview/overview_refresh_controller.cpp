@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cassert>
 #include <fmt/format.h>
+#include <utility>
 
 namespace bh {
 
@@ -52,6 +53,27 @@ TOverviewRefreshRequest RequestOf(const TOverviewRefresh& refresh) {
     request.Existing = refresh.Presentation == TOverviewPresentation::opPreserve ? TExistingRows::Preserve
                                                                                  : TExistingRows::Replace;
     return request;
+}
+
+// The rows of LARGE INSTALLED APPS for what the discovery found; none when cancelled.
+std::shared_ptr<TScanOverviewResult> CalculateInstalledApps(const TOverviewCalculationRequest& full,
+                                                            const TOverviewCalculateFunc& calculate) {
+    if (full.InstalledApps.empty() || full.InstalledAppsLoading || !full.InstalledAppsError.empty()) {
+        // Nothing to measure: the section says what the discovery says.
+        auto result = std::make_shared<TScanOverviewResult>();
+        result->DiscoveryOnly = true;
+        result->InstalledAppsLoading = full.InstalledAppsLoading;
+        result->InstalledAppsError = full.InstalledAppsError;
+        result->QueuedAt = GetTickCount();
+        return result;
+    }
+    TOverviewCalculationRequest request = full;
+    request.Mode = TOverviewCalculationMode::InstalledAppsOnly;
+    request.OnProgress = {};
+    std::shared_ptr<TScanOverviewResult> result = calculate ? calculate(request) : CalculateOverview(request);
+    if (result)
+        result->QueuedAt = GetTickCount();
+    return result;
 }
 
 } // namespace
@@ -328,6 +350,15 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         // without it the task would never be let go.
         try {
             completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
+            // The installed applications are measured by a calculation of their own.
+            if (completion.Result && Request.Scope != TOverviewRefreshScope::ComparisonOnly)
+                if (std::shared_ptr<TScanOverviewResult> apps =
+                        CalculateInstalledApps(calculation, calculate))
+                    GetUiThread()->Queue([self, generation, apps, Request] {
+                        if (auto controller = self.lock())
+                            (**controller)
+                                .DeliverProgress(generation, opsInstalledApps, apps, Request.Existing);
+                    });
         } catch (...) {
             completion.Result.reset();
             completion.ErrorMessage = ErrorTextOf(std::current_exception());
@@ -548,6 +579,12 @@ void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh&
 }
 
 void TOverviewRefreshController::OnHousekeeping() {
+    // A discovery of the drive ended: the overview takes in what it found.
+    if (fServices.DiscoveriesRunning && fServices.DiscoveriesRunning()) {
+        fDiscoveriesSeenRunning = true;
+    } else if (std::exchange(fDiscoveriesSeenRunning, false) && fSession.GetCurrentScan()) {
+        fPending.Record({.Scope = TOverviewRefreshScope::DiscoveryOnly, .Existing = TExistingRows::Preserve});
+    }
     // A waiting comparison load refreshes when it ends.
     if (fPending.IsPending() && !IsOverviewAnalysisBusy() && !fSession.HasScanTask() &&
         !fSession.IsWorkRunning(TWorkHold::whTree) && !fSession.IsClosing() &&

@@ -51,6 +51,8 @@ struct TOverviewRefreshServices {
     // The rating link follows what the hints offer.
     std::function<void()> UpdateRateLink{};
     std::function<TOverviewDiscoveryInputs()> Discoveries{};
+    // A discovery of the drive runs; when it ends the overview takes in what it found.
+    std::function<bool()> DiscoveriesRunning{};
     // The calculation on the worker thread; empty: CalculateOverview.
     TOverviewCalculateFunc Calculate{};
     // An unstarted task; empty: the shared default pool.
@@ -141,6 +143,8 @@ private:
     int32_t fOverviewFullResultGeneration = -1;
     bool fWaitingForOverviewAnalysis = false;
     bool fManualOverviewRefreshActive = false;
+    // A discovery of the drive was seen running at a housekeeping step.
+    bool fDiscoveriesSeenRunning = false;
     std::vector<TOverviewEntry> fOverviewNonWindowsCleanup;
     std::vector<std::string> fOverviewNonWindowsCleanupExcludedPaths;
 };

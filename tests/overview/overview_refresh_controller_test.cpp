@@ -25,6 +25,7 @@ public:
     std::vector<std::string> Calls;
     std::vector<std::string> ExcludedPaths{"/data/cache"};
     bool SuppressedLastApply = false;
+    int InstalledAppsUpdates = 0;
 
     void BeginOverviewRefresh(const TIndexedRootFolder* scan, int32_t, TExistingRows existing,
                               TOverviewRefreshScope scope) override {
@@ -33,6 +34,11 @@ public:
     }
     void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
                                TExistingRows) override {
+        // The installed applications' own calculation is counted apart.
+        if (stage == opsInstalledApps) {
+            ++InstalledAppsUpdates;
+            return;
+        }
         Calls.push_back("Progress " + std::to_string(stage) + " " + result->ChangeCaption +
                         (result->SuppressComparisonPresentation ? " suppressed" : ""));
     }
@@ -213,6 +219,7 @@ TEST_F(OverviewRefreshControllerTest, ARefreshDuringAScanWaitsUntilTheScanPublis
     End(0, Result("done"));
     Settle();
     EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Apply done"}));
+    EXPECT_EQ(fPane.InstalledAppsUpdates, 1);
     EXPECT_EQ(fController->GetOverviewFullResultGeneration(), fSession.GetPresentationGeneration());
     fSession.SetScanTask(nullptr);
 }
@@ -377,8 +384,9 @@ TEST_F(OverviewRefreshControllerTest, CancelAndWaitLeaveNoTaskAndNoPendingReques
 
 TEST_F(OverviewRefreshControllerTest, TheManualIndicatorEndsOnlyWhenEverythingItStartedEnded) {
     fOtherWork = true;
-    fSession.AddRunningWork(
-        {.Name = "Discovery", .IsRunning = [this] { return fOtherWork; }, .Holds = TWorkHold::whManualRefresh});
+    fSession.AddRunningWork({.Name = "Discovery",
+                             .IsRunning = [this] { return fOtherWork; },
+                             .Holds = TWorkHold::whManualRefresh});
     fController->OverviewRefreshRequested();
     WaitForCalls(1);
     End(0, Result("done"));

@@ -166,10 +166,12 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
         return apps->GetIconCache().TryGetInstalledAppIcon(source, pixelSize, notify);
     };
     services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
-    // The applications measured so far; their own overview update comes with the discoveries.
+    // The applications found so far; when the discovery ends the overview takes them in.
     services.Discoveries = [apps] {
-        return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps()};
+        return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
+                                        .InstalledAppsLoading = apps->IsDiscovering()};
     };
+    services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
     host->CreatePane(
         {
             .OnComparisonSelected =

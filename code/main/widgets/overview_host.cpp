@@ -108,6 +108,9 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
     services.Discoveries = [this] {
         return fServices.Discoveries ? fServices.Discoveries() : TOverviewDiscoveryInputs{};
     };
+    services.DiscoveriesRunning = [this] {
+        return fServices.DiscoveriesRunning && fServices.DiscoveriesRunning();
+    };
     return services;
 }
 
@@ -234,6 +237,9 @@ void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t
                                  .PresentationGeneration = PresentationGeneration,
                                  .Existing = Existing,
                                  .Scope = Scope});
+    // No automatic duplicate search runs yet: the section shows no candidates instead of waiting for them.
+    if (Scan && Scope == TOverviewRefreshScope::Full)
+        fPane->ApplyPossibleDuplicateCandidates({}, PresentationGeneration);
 }
 
 void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,

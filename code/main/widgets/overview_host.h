@@ -41,6 +41,7 @@ struct TOverviewHostServices {
     std::function<bool()> IsRateLinkOffered;
     // What the drive's discoveries found so far, for the calculation.
     std::function<TOverviewDiscoveryInputs()> Discoveries;
+    std::function<bool()> DiscoveriesRunning;
 };
 
 class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
