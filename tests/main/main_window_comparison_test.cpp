@@ -11,9 +11,11 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
-#include "main/widgets/placeholder_overview_pane.h"
 #include "main/widgets/scan_status_bar.h"
 #include "main/widgets/view_filter_commands.h"
+#include "overview/widgets/overview_header_button.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_section.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
 #include "savedscans/automatic_snapshot.h"
@@ -29,6 +31,7 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/brenhavel_combo_box.h"
 #include "ui/widgets/command_bar.h"
 
 #include <QComboBox>
@@ -151,8 +154,8 @@ protected:
     static QToolButton* HideButton(TMainWindow& window) {
         return window.findChild<QToolButton*>("btnNonEmptyOnly");
     }
-    static TPlaceholderOverviewPane* Pane(TMainWindow& window) {
-        return dynamic_cast<TPlaceholderOverviewPane*>(window.GetOverviewHost().GetPane());
+    static TScanOverviewPane* Pane(TMainWindow& window) {
+        return dynamic_cast<TScanOverviewPane*>(window.GetOverviewHost().GetPane());
     }
     // The child of a node by name, its children made first.
     static TTreeNode* Child(TMainWindow& window, TTreeNode* node, const std::string& name) {
@@ -376,21 +379,24 @@ TEST_F(MainWindowComparisonTest, AnOpenedScanShowsWhatChangedAndTheSortComesBack
     EXPECT_EQ(fUser->Boxes()[1].Caption, "Cannot load scan");
 
     // Two quick choices in the pane: the second wins.
-    TPlaceholderOverviewPane* pane = Pane(*window);
+    TScanOverviewPane* pane = Pane(*window);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() >= 3; }));
     const std::vector<std::string> listed = pane->ListedFileNames();
     const auto at = [&](const std::string& name) {
         return static_cast<int>(std::find(listed.begin(), listed.end(), name) - listed.begin());
     };
     fUser->Answer({idYes});
-    emit pane->GetComparisonList()->activated(at(docsOnly));
-    emit pane->GetComparisonList()->activated(at(before));
+    emit pane->GetCompareCombo()->activated(at(docsOnly));
+    emit pane->GetCompareCombo()->activated(at(before));
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return !window->GetFeatures().GetComparison().IsComparisonLoading(); }));
     EXPECT_EQ(Reference(*window), before);
-    EXPECT_EQ(pane->GetComparisonList()->currentIndex(), at(before));
+    // The overview's refreshes may list more choices meanwhile; the shown one is the reference.
+    ASSERT_GE(pane->GetCompareCombo()->currentIndex(), 0);
+    EXPECT_EQ(pane->ListedFileNames().at(static_cast<size_t>(pane->GetCompareCombo()->currentIndex())),
+              before);
     // "No comparison".
-    emit pane->GetComparisonList()->activated(0);
+    emit pane->GetCompareCombo()->activated(0);
     EXPECT_EQ(Reference(*window), "");
     EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkNoFilter);
     EXPECT_EQ(CompareCaption(*window), "Compared to scan...");
@@ -407,14 +413,14 @@ TEST_F(MainWindowComparisonTest, DeletingASavedScanOutsideReloadsTheChoices) {
         TSavedScan::SaveScan(scan.get(), Scans() + "/two.scan", TSaveScanOptions{.DisplayName = "Two"});
     }
     auto window = Open(data);
-    TPlaceholderOverviewPane* pane = Pane(*window);
+    TScanOverviewPane* pane = Pane(*window);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 3; }));
     EXPECT_TRUE(window->GetFeatures().GetComparison().IsSavedScanWatcherRunning());
     fs::remove(Scans() + "/one.scan");
     // The watcher's second and the state timer's next idle tick.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 2; }, 5000));
     EXPECT_EQ(pane->ListedFileNames(), (std::vector<std::string>{"", Scans() + "/two.scan"}));
-    EXPECT_EQ(pane->GetComparisonList()->itemText(1).toStdString().rfind("Two  ", 0), 0u);
+    EXPECT_EQ(pane->GetCompareCombo()->itemText(1).toStdString().rfind("Two  ", 0), 0u);
 }
 
 TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoingToTheTree) {
@@ -428,25 +434,30 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
         TSavedScan::SaveScan(scan.get(), Scans() + "/plain.scan", TSaveScanOptions{});
     }
     auto window = Open(data);
-    TPlaceholderOverviewPane* pane = Pane(*window);
+    TScanOverviewPane* pane = Pane(*window);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 3; }));
     EXPECT_TRUE(pane->GetSaveButton()->isEnabled());
-    EXPECT_TRUE(pane->GetManageButton()->isEnabled());
+    EXPECT_TRUE(pane->GetManageScansButton()->isEnabled());
     pane->SetComparisonLoading(true);
     EXPECT_EQ(pane->GetChangeLabel()->text(), "Loading comparison...");
-    EXPECT_EQ(pane->GetSectionStatus()->text(), "Loading saved scan...");
-    EXPECT_FALSE(pane->GetComparisonList()->isEnabled());
+    EXPECT_EQ(pane->GetSections().Changed->GetStatusText(), "Loading saved scan...");
+    EXPECT_FALSE(pane->GetCompareCombo()->isEnabled());
     pane->SetComparisonLoading(false);
-    EXPECT_TRUE(pane->GetComparisonList()->isEnabled());
-    EXPECT_EQ(pane->GetChangeLabel()->text(), "");
+    EXPECT_TRUE(pane->GetCompareCombo()->isEnabled());
+    // The comparison's refresh after its load writes the change line again.
+    window->GetSession().NotifyOverviewRefreshWanted(
+        {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return !window->GetOverviewHost().GetRefresh().IsOverviewAnalysisBusy(); }));
+    EXPECT_NE(pane->GetChangeLabel()->text(), "Loading comparison...");
 
     // The width the user chose survives hiding and showing; the focus leaves a hidden pane.
     TOverviewHost* host = &window->GetOverviewHost();
     EXPECT_EQ(host->GetHostPanel()->width(), 390);
-    pane->GetComparisonList()->setFocus();
+    pane->GetCompareCombo()->setFocus();
     window->activateWindow();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->GetComparisonList()->hasFocus(); }));
-    emit pane->GetHideButton()->clicked();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->GetCompareCombo()->hasFocus(); }));
+    emit pane->GetCloseButton()->clicked();
     EXPECT_FALSE(host->IsPaneVisible());
     EXPECT_TRUE(window->GetFolderTree().GetView()->hasFocus());
     EXPECT_FALSE(window->findChild<QToolButton*>("btnOverviewPane")->isChecked());
@@ -534,7 +545,7 @@ TEST_F(MainWindowComparisonTest, TheDifferenceViewAndThePaneLookRightInBothTheme
         Child(*window, Child(*window, root, "docs"), "a.txt");
         window->GetCommandBar().setCurrentIndex(1);
         test::CheckScreenshot(*window, mode, "main-difference-view");
-        TPlaceholderOverviewPane* pane = Pane(*window);
+        TScanOverviewPane* pane = Pane(*window);
         ASSERT_TRUE(test::ProcessEventsUntil([&] { return pane->ListedFileNames().size() == 3; }));
         test::CheckScreenshot(*pane, mode, "overview-pane");
         pane->SetComparisonLoading(true);

@@ -8,6 +8,7 @@
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
@@ -101,8 +102,12 @@ protected:
         services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredits.push_back(bytes); };
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk.Path()}, services);
         fWindow->show();
-        ASSERT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
+        // The scan and the overview it started have ended: the tree is idle.
+        ASSERT_TRUE(test::ProcessEventsUntil([&] {
+            const TOverviewRefreshController& overview = fWindow->GetOverviewHost().GetRefresh();
+            return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask() &&
+                   !overview.IsOverviewAnalysisBusy() && !overview.GetPending().IsPending();
+        }));
         TInstalledAppsServices apps;
         apps.Monitor.GetTickCount = [this] { return fNow; };
         apps.LauncherIcon = [](const TLauncherHandler&) {

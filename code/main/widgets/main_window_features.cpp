@@ -65,6 +65,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
 }
 
 TMainWindowFeatures::~TMainWindowFeatures() {
+    // The overview asks the features no more.
+    fOverviewHost->ReleaseFeatures();
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fFindFiles.get(), fHints.get(), fComparison.get(), fSavedScans.get(),
              fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(), fFolderTree,
@@ -160,31 +162,49 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
 void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     TComparisonController* comparison = fComparison.get();
     TSavedScansController* savedScans = fSavedScans.get();
+    TInstalledAppsController* apps = fInstalledApps.get();
+    THintsAndCommandsController* hints = fHints.get();
     TOverviewHost* host = fOverviewHost;
     host->SetFeatures(comparison, savedScans);
-    host->CreatePane({
-        .OnComparisonSelected =
-            [comparison](const std::string& fileName) {
-                try {
-                    comparison->SelectComparison(fileName);
-                } catch (...) {
-                    LogDiagnostic("ComparisonLoad", "Could not change the comparison: " +
-                                                        DescribeException(std::current_exception()));
-                }
-            },
-        .OnSave = [savedScans] { savedScans->SaveScan(); },
-        .OnManageScans = [savedScans] { savedScans->ManageSavedScans(); },
-        .OnRefresh =
-            [host] {
-                try {
-                    host->OverviewRefreshRequested();
-                } catch (...) {
-                    LogDiagnostic("ScanOverview", "Could not refresh the overview: " +
-                                                      DescribeException(std::current_exception()));
-                }
-            },
-        .OnHideRequested = [host] { host->ShowOverviewPane(false); },
-    });
+    TOverviewHostServices services;
+    services.InstalledAppIcon = [apps](const TInstalledAppIconSource& source, int32_t pixelSize,
+                                       const TMessageReceiverRef& notify) {
+        return apps->GetIconCache().TryGetInstalledAppIcon(source, pixelSize, notify);
+    };
+    services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
+    // The applications found so far; when the discovery ends the overview takes them in.
+    services.Discoveries = [apps] {
+        return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
+                                        .InstalledAppsLoading = apps->IsDiscovering()};
+    };
+    services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
+    host->CreatePane(
+        {
+            .OnComparisonSelected =
+                [comparison](const std::string& fileName) {
+                    try {
+                        comparison->SelectComparison(fileName);
+                    } catch (...) {
+                        LogDiagnostic("ComparisonLoad", "Could not change the comparison: " +
+                                                            DescribeException(std::current_exception()));
+                    }
+                },
+            .OnSave = [savedScans] { savedScans->SaveScan(); },
+            .OnManageScans = [savedScans] { savedScans->ManageSavedScans(); },
+            .OnRefresh =
+                [host] {
+                    try {
+                        host->OverviewRefreshRequested();
+                    } catch (...) {
+                        LogDiagnostic("ScanOverview", "Could not refresh the overview: " +
+                                                          DescribeException(std::current_exception()));
+                    }
+                },
+            .OnHideRequested = [host] { host->ShowOverviewPane(false); },
+            .OnRateRequested = [hints] { hints->OverviewRateRequested(); },
+            // The rows' actions go to the clean-up dispatcher (TOverviewHost::SetActionHandler).
+        },
+        std::move(services));
     host->ShowOverviewPane(true);
 }
 

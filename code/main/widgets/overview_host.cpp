@@ -1,9 +1,10 @@
 #include "main/widgets/overview_host.h"
 
+#include "apps/icons/installed_app_icon_cache.h"
 #include "foundation/diagnostic_log.h"
 #include "main/overview_pane_width.h"
 #include "main/widgets/app_icons.h"
-#include "main/widgets/placeholder_overview_pane.h"
+#include "overview/widgets/overview_pane.h"
 #include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
@@ -32,7 +33,13 @@ constexpr const char* kOverviewPaneName = "btnOverviewPane";
 
 TOverviewHost::TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form, QWidget* TreeHost,
                              const std::string& StoredWidth)
-    : fSession(Session), fShell(Shell) {
+    : fSession(Session), fShell(Shell),
+      fRefresh(std::make_unique<TOverviewRefreshController>(Session, Shell)),
+      fIconMessages([this](const TMessage& message) {
+          if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
+              RepaintOverviewInstalledApps();
+      }) {
+    fRefresh->SetPresenter(this);
     fSplitter = new QSplitter(Qt::Horizontal, Form);
     fSplitter->setObjectName(QStringLiteral("OverviewSplitter"));
     fSplitter->setHandleWidth(ScaleToDpi(kOverviewSplitterWidth, kDpi));
@@ -60,6 +67,11 @@ TOverviewHost::TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form
     });
 }
 
+TOverviewHost::~TOverviewHost() {
+    // The refreshes' work ends before the pane it reports to.
+    fRefresh.reset();
+}
+
 bool TOverviewHost::IsPaneVisible() const {
     return !fHost->isHidden();
 }
@@ -67,14 +79,83 @@ bool TOverviewHost::IsPaneVisible() const {
 void TOverviewHost::SetFeatures(TComparisonController* Comparison, TSavedScansController* SavedScans) {
     fComparison = Comparison;
     fSavedScans = SavedScans;
+    fRefresh->SetServices(RefreshServices());
 }
 
-void TOverviewHost::CreatePane(TOverviewPaneEvents Events) {
-    auto* pane = new TPlaceholderOverviewPane(fHost);
+TOverviewRefreshServices TOverviewHost::RefreshServices() {
+    TOverviewRefreshServices services;
+    TComparisonController* comparison = fComparison;
+    if (comparison) {
+        services.ReferenceScan = [comparison] {
+            return static_cast<const TSavedScan*>(comparison->GetReferenceScan());
+        };
+        services.IsComparisonLoading = [comparison] { return comparison->IsComparisonLoading(); };
+        services.RefreshComparisonChoices = [this, comparison](bool force) {
+            TIndexedRootFolder* scan = fSession.GetCurrentScan();
+            if (fSession.IsClosing() || !scan)
+                return;
+            if (force)
+                comparison->BeginComparisonChoiceLoad(scan->GetFullPath(), true);
+            else
+                comparison->RefreshComparisonChoices();
+        };
+    }
+    services.UpdateRateLink = [this] {
+        if (fPane)
+            fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered &&
+                                                 fServices.IsRateLinkOffered());
+    };
+    services.Discoveries = [this] {
+        return fServices.Discoveries ? fServices.Discoveries() : TOverviewDiscoveryInputs{};
+    };
+    services.DiscoveriesRunning = [this] {
+        return fServices.DiscoveriesRunning && fServices.DiscoveriesRunning();
+    };
+    return services;
+}
+
+void TOverviewHost::CreatePane(TOverviewPaneEvents Events, TOverviewHostServices Services) {
+    auto* pane = new TScanOverviewPane(fHost);
     fHost->layout()->addWidget(pane);
     fPane = pane;
-    fPane->SetEvents(std::move(Events));
+    fServices = std::move(Services);
+    TOverviewPaneServices paneServices = fServices.Pane;
+    // Rows of applications ask the icon cache with the host as the one to tell.
+    if (fServices.InstalledAppIcon) {
+        auto lookup = fServices.InstalledAppIcon;
+        TMessageReceiverRef notify = fIconMessages.GetRef();
+        paneServices.IconLookup = [lookup, notify](const TInstalledAppIconSource& source, int32_t pixelSize) {
+            return lookup(source, pixelSize, notify);
+        };
+    }
+    fPane->SetServices(std::move(paneServices));
+    fEvents = std::move(Events);
+    if (!fEvents.OnNavigate)
+        fEvents.OnNavigate = [this](QWidget*, const std::string& path) { fShell.RevealPathInTree(path); };
+    fPane->SetEvents(fEvents);
+    fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered && fServices.IsRateLinkOffered());
     fPane->ApplyTheme();
+}
+
+void TOverviewHost::ReleaseFeatures() {
+    SetFeatures(nullptr, nullptr);
+    fServices = {};
+    fEvents = {};
+    if (fPane) {
+        fPane->SetServices({});
+        fPane->SetEvents({});
+    }
+}
+
+void TOverviewHost::SetActionHandler(TOverviewActionEvent OnAction) {
+    fEvents.OnAction = std::move(OnAction);
+    if (fPane)
+        fPane->SetEvents(fEvents);
+}
+
+void TOverviewHost::RepaintOverviewInstalledApps() {
+    if (fPane)
+        fPane->RefreshInstalledAppIcons();
 }
 
 void TOverviewHost::InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget) {
@@ -145,70 +226,108 @@ void TOverviewHost::ApplyTheme() {
         button->setIcon(LoadAppIcon(TAppIcon::aiOverviewPane));
 }
 
-void TOverviewHost::SetManualOverviewRefreshActive(bool Active) {
-    fManualOverviewRefreshActive = Active;
-    if (fPane)
-        fPane->SetRefreshingOverview(Active);
-}
+// ---- The refreshes reach the pane -----------------------------------------------------
 
-// ---- The overview's refreshes ----------------------------------------------------------
-
-void TOverviewHost::RefreshOverviewPane(const TOverviewRefresh&) {
-    if (!fSession.IsClosing() && fComparison)
-        fComparison->RefreshComparisonChoices();
-}
-
-void TOverviewHost::OverviewRefreshRequested() {
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || !scan || fSession.HasScanTask() ||
-        fSession.IsWorkRunning(TWorkHold::whOverview) || fSession.IsScanTreeBusy() ||
-        fSession.IsCleanupRefreshActive() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
+                                         TExistingRows Existing, TOverviewRefreshScope Scope) {
+    if (!fPane)
         return;
+    fScanProcessing = false;
+    fPane->BeginOverviewRefresh({.Scan = Scan,
+                                 .PresentationGeneration = PresentationGeneration,
+                                 .Existing = Existing,
+                                 .Scope = Scope});
+    // No automatic duplicate search runs yet: the section shows no candidates instead of waiting for them.
+    if (Scan && Scope == TOverviewRefreshScope::Full)
+        fPane->ApplyPossibleDuplicateCandidates({}, PresentationGeneration);
+}
+
+void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
+                                          TExistingRows Existing) {
     if (fPane)
-        fPane->SetBackgroundStatus({});
-    SetManualOverviewRefreshActive(true);
-    const std::string root = scan->GetFullPath();
-    try {
-        if (fComparison)
-            fComparison->BeginComparisonChoiceLoad(root, true);
-        fSession.NotifyOverviewRefreshWanted(
-            {.Scope = TOverviewScope::osFull,
-             .Presentation = TOverviewPresentation::opPreserve,
-             .RediscoverDrive = scan->GetTarget().IsFixedDriveRoot() && !fSession.GetViewFileFilter()});
-        fShell.UpdateCommandStates();
-    } catch (...) {
-        CompleteManualOverviewRefresh();
-        throw;
+        fPane->ApplyOverviewProgress(Stage, Result, Existing);
+}
+
+void TOverviewHost::ApplyOverview(const TScanOverviewResult* Result) {
+    if (fPane)
+        fPane->ApplyOverview(Result);
+}
+
+void TOverviewHost::SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                            TOverviewRefreshScope Scope) {
+    if (fPane)
+        fPane->SetOverviewRefreshError(ErrorMessage, Existing, Scope);
+}
+
+void TOverviewHost::CancelOverviewRefresh() {
+    if (fPane)
+        fPane->CancelOverviewRefresh();
+}
+
+void TOverviewHost::SetRefreshingOverview(bool Refreshing) {
+    if (fPane) {
+        if (Refreshing)
+            fPane->SetBackgroundStatus({});
+        fPane->SetRefreshingOverview(Refreshing);
     }
-    CompleteManualOverviewRefresh();
 }
 
-void TOverviewHost::CompleteManualOverviewRefresh() {
-    if (!fManualOverviewRefreshActive || fSession.IsWorkRunning(TWorkHold::whManualRefresh))
-        return;
-    SetManualOverviewRefreshActive(false);
+std::vector<std::string> TOverviewHost::GetComparisonExcludedPaths() const {
+    return fPane ? fPane->GetComparisonExcludedPaths() : std::vector<std::string>{};
 }
 
 // ---- Following the session --------------------------------------------------------------
 
+void TOverviewHost::OnScanCancelling(const TScanCancel& Cancel) {
+    fRefresh->OnScanCancelling(Cancel);
+}
+
+void TOverviewHost::OnScanStarting(TScanStart& Start) {
+    if (!fPane)
+        return;
+    fScanProcessing = true;
+    fPane->BeginScanProcessing(
+        {.RootPath = Start.Path,
+         .PresentationGeneration = fSession.GetPresentationGeneration(),
+         .ReadingMft = fSession.GetState().MftReading,
+         .Existing = Start.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
+}
+
+void TOverviewHost::OnVolumeRead(const TVolumeRead& Read) {
+    if (fPane && Read.ProcessingStateDue && Read.Generation == fSession.GetGeneration())
+        fPane->MarkMftReadComplete(fSession.GetPresentationGeneration());
+}
+
 void TOverviewHost::OnScanCompleted(TScanCompletion& Completion) {
-    if (Completion.RunFollowUpWork)
-        RefreshOverviewPane({.Scope = TOverviewScope::osFull,
-                             .Presentation = Completion.PreserveOverview ? TOverviewPresentation::opPreserve
-                                                                         : TOverviewPresentation::opReplace});
+    // A scan that stopped before its results shows that it was cancelled.
+    if (!Completion.RunFollowUpWork && fScanProcessing && fPane && !fSession.IsClosing()) {
+        fScanProcessing = false;
+        fPane->CancelScanProcessing();
+    }
+    fRefresh->OnScanCompleted(Completion);
+}
+
+void TOverviewHost::OnStopTreeAnalyses() {
+    fRefresh->OnStopTreeAnalyses();
 }
 
 void TOverviewHost::OnHousekeeping() {
-    CompleteManualOverviewRefresh();
+    // One row made ahead of time per tick while a scan runs.
+    if (fPane && fScanProcessing && fSession.HasScanTask())
+        fPane->WarmOverviewRows();
+    fRefresh->OnHousekeeping();
+}
+
+void TOverviewHost::OnClosing() {
+    fRefresh->OnClosing();
 }
 
 void TOverviewHost::OnBackgroundWorkEnded() {
-    CompleteManualOverviewRefresh();
+    fRefresh->OnBackgroundWorkEnded();
 }
 
 void TOverviewHost::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
-    RefreshOverviewPane(Refresh);
+    fRefresh->OnOverviewRefreshWanted(Refresh);
 }
 
 void TOverviewHost::OnComparisonChanged(TComparisonChange Change) {

@@ -6,15 +6,20 @@
 // feature asks for one, and the one started from the pane, whose indicator
 // stays on until the work it started ended.
 
-#include "main/widgets/scan_overview_pane.h"
+#include "foundation/ui_thread.h"
+#include "overview/overview_presenter.h"
+#include "overview/overview_refresh_controller.h"
+#include "overview/widgets/scan_overview_pane.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
 #include <QObject>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class QImage;
 class QSplitter;
 class QWidget;
 
@@ -24,7 +29,22 @@ class TBrenhavelToolBar;
 class TComparisonController;
 class TSavedScansController;
 
-class TOverviewHost : public QObject, public IScanSessionObserver {
+// What the pane asks of the features around it.
+struct TOverviewHostServices {
+    // An installed application's icon from the window's cache; notify hears when a late one is ready.
+    std::function<const QImage*(const TInstalledAppIconSource& Source, int32_t PixelSize,
+                                const TMessageReceiverRef& Notify)>
+        InstalledAppIcon;
+    // The rest of the pane's services (its report dialog, the lifetime savings).
+    TOverviewPaneServices Pane;
+    // Whether the pane offers its rating link.
+    std::function<bool()> IsRateLinkOffered;
+    // What the drive's discoveries found so far, for the calculation.
+    std::function<TOverviewDiscoveryInputs()> Discoveries;
+    std::function<bool()> DiscoveriesRunning;
+};
+
+class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
     Q_OBJECT
 public:
     // The splitter takes the tree's host on its left; the window lays it out.
@@ -34,14 +54,24 @@ public:
 
     QSplitter* GetSplitter() const { return fSplitter; }
     QWidget* GetHostPanel() const { return fHost; }
+    ~TOverviewHost() override;
     IScanOverviewPane* GetPane() const { return fPane; }
     int32_t GetDesiredWidth() const { return fDesiredWidth; }
     bool IsPaneVisible() const;
 
     // What the pane's states and its comparison list follow.
     void SetFeatures(TComparisonController* Comparison, TSavedScansController* SavedScans);
-    // Creates the pane in the host with its events and themes it.
-    void CreatePane(TOverviewPaneEvents Events);
+    // The features go: nothing of theirs is asked or called from now on.
+    void ReleaseFeatures();
+    // Creates the pane in the host with its events and services and themes it.
+    void CreatePane(TOverviewPaneEvents Events, TOverviewHostServices Services);
+    // The pane's events as given, and the handler of its rows' actions, which
+    // may be given later.
+    const TOverviewPaneEvents& GetPaneEvents() const { return fEvents; }
+    void SetActionHandler(TOverviewActionEvent OnAction);
+    // The icon cache has new icons: the application rows draw again.
+    void RepaintOverviewInstalledApps();
+    TOverviewRefreshController& GetRefresh() { return *fRefresh; }
     // "Overview Pane" on the tab: shows or hides the pane; the focus goes to FocusTarget.
     void InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget);
     // Shows the host and the splitter at the chosen width, or hides them
@@ -55,19 +85,18 @@ public:
     void ApplyTheme();
 
     // The refresh the pane's button asks for: everything the overview shows is read again.
-    void OverviewRefreshRequested();
-    // The pane's indicator ends once nothing the refresh started runs.
-    void CompleteManualOverviewRefresh();
-    bool IsManualOverviewRefreshActive() const { return fManualOverviewRefreshActive; }
-    void SetManualOverviewRefreshActive(bool Active);
-    // The overview follows the scan; until the overview's analyses exist,
-    // its comparison choices do.
-    void RefreshOverviewPane(const TOverviewRefresh& Refresh);
+    void OverviewRefreshRequested() { fRefresh->OverviewRefreshRequested(); }
+    bool IsManualOverviewRefreshActive() const { return fRefresh->IsManualOverviewRefreshActive(); }
 
     // ---- IScanSessionObserver ----
+    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnScanStarting(TScanStart& Start) override;
+    void OnVolumeRead(const TVolumeRead& Read) override;
     void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnUpdateCommandStates() override;
+    void OnClosing() override;
     void OnComparisonChanged(TComparisonChange Change) override;
     void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
     void OnBackgroundWorkEnded() override;
@@ -76,6 +105,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- IOverviewPresenter: the refreshes reach the pane ----
+    void BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
+                              TExistingRows Existing, TOverviewRefreshScope Scope) override;
+    void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
+                               TExistingRows Existing) override;
+    void ApplyOverview(const TScanOverviewResult* Result) override;
+    void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                 TOverviewRefreshScope Scope) override;
+    void CancelOverviewRefresh() override;
+    void SetRefreshingOverview(bool Refreshing) override;
+    std::vector<std::string> GetComparisonExcludedPaths() const override;
+
+    TOverviewRefreshServices RefreshServices();
+
     TScanSession& fSession;
     IShell& fShell;
     TComparisonController* fComparison = nullptr;
@@ -83,9 +126,15 @@ private:
     QSplitter* fSplitter;
     QWidget* fHost;
     IScanOverviewPane* fPane = nullptr;
+    TOverviewPaneEvents fEvents;
+    TOverviewHostServices fServices;
+    std::unique_ptr<TOverviewRefreshController> fRefresh;
+    // Icons the pane asked for arrive here.
+    TMessageReceiver fIconMessages;
+    // The pane shows a scan's processing that no result has replaced yet.
+    bool fScanProcessing = false;
     QPointer<QWidget> fFocusTarget;
     int32_t fDesiredWidth = 0;
-    bool fManualOverviewRefreshActive = false;
     // A width set by the window itself is not the user's choice.
     bool fApplyingWidth = false;
 };

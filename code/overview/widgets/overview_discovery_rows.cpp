@@ -139,8 +139,4 @@ std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult
              .ItemCount = count}};
 }
 
-TDateTime CurrentUtcDateTime() {
-    return NowLocal() - static_cast<double>(CurrentUtcOffsetSeconds()) / 86400.0;
-}
-
 } // namespace bh

@@ -5,6 +5,7 @@
 
 #include "apps/automatic_duplicate_types.h"
 #include "apps/sql_server_storage.h"
+#include "cleanup/print_queue_rules.h"
 #include "cleanup/print_queue_types.h"
 #include "overview/overview_entry.h"
 #include "platform/file_time.h"
@@ -26,8 +27,5 @@ std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabase
 // a known spool folder. NowUtc dates the oldest job.
 std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult& Discovery,
                                                 TDateTime NowUtc);
-
-// The current time as a UTC date-time, by the local zone's current offset.
-TDateTime CurrentUtcDateTime();
 
 } // namespace bh

@@ -37,8 +37,8 @@ struct TOverviewPaneEvents {
     // The rating link was clicked.
     std::function<void()> OnRateRequested;
     // A row asks to show a path or for its action; the pane is the sender.
-    TOverviewPathEvent OnNavigate;
-    TOverviewActionEvent OnAction;
+    TOverviewPathEvent OnNavigate{};
+    TOverviewActionEvent OnAction{};
 };
 
 // The space the clean-ups freed so far, and since when they count.

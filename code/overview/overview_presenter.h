@@ -1,0 +1,35 @@
+#pragma once
+// What the overview's refreshes tell the pane that shows them, on the UI
+// thread; the overview pane's host passes the calls on (a test records them).
+// Results stay the caller's.
+
+#include "overview/overview_refresh_scope.h"
+#include "overview/overview_result.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+class IOverviewPresenter {
+public:
+    virtual ~IOverviewPresenter() = default;
+    // Scan null: back to the empty overview.
+    virtual void BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
+                                      TExistingRows Existing, TOverviewRefreshScope Scope) = 0;
+    virtual void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
+                                       TExistingRows Existing) = 0;
+    virtual void ApplyOverview(const TScanOverviewResult* Result) = 0;
+    virtual void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
+                                         TOverviewRefreshScope Scope) = 0;
+    virtual void CancelOverviewRefresh() = 0;
+    // The indicator of a refresh the user started.
+    virtual void SetRefreshingOverview(bool Refreshing) = 0;
+    // The clean-up folders the shown rows cover, which a comparison leaves out.
+    virtual std::vector<std::string> GetComparisonExcludedPaths() const = 0;
+};
+
+} // namespace bh

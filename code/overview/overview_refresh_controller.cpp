@@ -1,0 +1,600 @@
+#include "overview/overview_refresh_controller.h"
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
+#include "foundation/ui_thread.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/thread_id.h"
+#include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+
+#include <algorithm>
+#include <cassert>
+#include <fmt/format.h>
+#include <utility>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCategory = "ScanOverview";
+
+// The text the pane shows for what a calculation raised: the message of
+// our own exceptions, "ClassName: message" of any other.
+std::string ErrorTextOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (...) {
+        return DescribeException(error);
+    }
+}
+
+TOverviewCalculationMode ModeOf(TOverviewRefreshScope scope) {
+    switch (scope) {
+    case TOverviewRefreshScope::ComparisonOnly:
+        return TOverviewCalculationMode::ComparisonOnly;
+    case TOverviewRefreshScope::DiscoveryOnly:
+        return TOverviewCalculationMode::DiscoveryOnly;
+    case TOverviewRefreshScope::Full:
+        break;
+    }
+    return TOverviewCalculationMode::Full;
+}
+
+TOverviewRefreshRequest RequestOf(const TOverviewRefresh& refresh) {
+    TOverviewRefreshRequest request;
+    request.Scope = refresh.Scope == TOverviewScope::osComparisonOnly  ? TOverviewRefreshScope::ComparisonOnly
+                    : refresh.Scope == TOverviewScope::osDiscoveryOnly ? TOverviewRefreshScope::DiscoveryOnly
+                                                                       : TOverviewRefreshScope::Full;
+    request.Existing = refresh.Presentation == TOverviewPresentation::opPreserve ? TExistingRows::Preserve
+                                                                                 : TExistingRows::Replace;
+    return request;
+}
+
+// The rows of LARGE INSTALLED APPS for what the discovery found; none when cancelled.
+std::shared_ptr<TScanOverviewResult> CalculateInstalledApps(const TOverviewCalculationRequest& full,
+                                                            const TOverviewCalculateFunc& calculate) {
+    if (full.InstalledApps.empty() || full.InstalledAppsLoading || !full.InstalledAppsError.empty()) {
+        // Nothing to measure: the section says what the discovery says.
+        auto result = std::make_shared<TScanOverviewResult>();
+        result->DiscoveryOnly = true;
+        result->InstalledAppsLoading = full.InstalledAppsLoading;
+        result->InstalledAppsError = full.InstalledAppsError;
+        result->QueuedAt = GetTickCount();
+        return result;
+    }
+    TOverviewCalculationRequest request = full;
+    request.Mode = TOverviewCalculationMode::InstalledAppsOnly;
+    request.OnProgress = {};
+    std::shared_ptr<TScanOverviewResult> result = calculate ? calculate(request) : CalculateOverview(request);
+    if (result)
+        result->QueuedAt = GetTickCount();
+    return result;
+}
+
+} // namespace
+
+// What a worker hands back; the queued call owns it.
+struct TOverviewRefreshController::TCompletion {
+    int32_t Generation = 0;
+    int32_t ComparisonGeneration = 0;
+    std::shared_ptr<TScanOverviewResult> Result{};
+    std::string ErrorMessage{};
+    TOverviewRefreshRequest Request{};
+};
+
+TOverviewRefreshController::TOverviewRefreshController(TScanSession& Session, IShell& Shell,
+                                                       TOverviewRefreshServices Services)
+    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+      fSelf(std::make_shared<TOverviewRefreshController*>(this)) {
+    std::weak_ptr<TOverviewRefreshController*> self = fSelf;
+    fSession.AddRunningWork({.Name = "OverviewAnalysis",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && (**controller).IsOverviewAnalysisBusy();
+                                 },
+                             .Holds = TWorkHold::whTree | TWorkHold::whReference | TWorkHold::whOverview |
+                                      TWorkHold::whManualRefresh});
+    fSession.AddRunningWork({.Name = "OverviewRefreshPending",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && (**controller).fPending.IsPending();
+                                 },
+                             .Holds = TWorkHold::whManualRefresh});
+}
+
+TOverviewRefreshController::~TOverviewRefreshController() {
+    fSelf.reset();
+    ++fGenerations->Overview;
+    ++fGenerations->Concurrent;
+    // The workers read the scan tree, which may go after this.
+    for (const ITaskPtr& task : {fOverviewAnalysisTask, fConcurrentComparisonTask})
+        if (task)
+            try {
+                task->Wait(INFINITE);
+            } catch (...) {
+                LogDiagnostic(kCategory,
+                              "An overview task ended with: " + DescribeException(std::current_exception()));
+            }
+}
+
+ITaskPtr TOverviewRefreshController::CreateTask(TTaskProc Proc) {
+    return fServices.CreateTask ? fServices.CreateTask(std::move(Proc))
+                                : TThreadPool::Default().CreateTask(std::move(Proc));
+}
+
+bool TOverviewRefreshController::IsStale(int32_t Generation) const {
+    return fSession.IsClosing() || Generation != fGenerations->Overview.load() || !fPresenter;
+}
+
+// ---- Scheduling ------------------------------------------------------------------------
+
+void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest Request) {
+    if (!fPresenter)
+        return;
+    if (fServices.UpdateRateLink)
+        fServices.UpdateRateLink();
+    if (std::optional<TOverviewRefreshRequest> pending = fPending.Take())
+        Request = MergeOverviewRequests(Request, *pending);
+    if (fSession.HasScanTask() && !fSession.AreResultsPublished()) {
+        fPending.Record(Request);
+        return;
+    }
+    const int32_t presentation = fSession.GetPresentationGeneration();
+    const bool fullTaskRuns = fOverviewAnalysisTask && fOverviewAnalysisScope == TOverviewRefreshScope::Full;
+    // A comparison has nothing to sit beside before the scan's first full result.
+    if (Request.Scope == TOverviewRefreshScope::ComparisonOnly &&
+        fOverviewFullResultGeneration != presentation && !fullTaskRuns)
+        Request = {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Replace};
+    if (Request.Scope == TOverviewRefreshScope::Full && Request.Existing == TExistingRows::Replace)
+        fOverviewFullResultGeneration = -1;
+
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (scan && fServices.RefreshComparisonChoices)
+        fServices.RefreshComparisonChoices(false);
+    fPresenter->BeginOverviewRefresh(scan, presentation, Request.Existing, Request.Scope);
+
+    if (!scan) {
+        fPending.Clear();
+        return;
+    }
+    const bool referenceSet = fServices.ReferenceScan && fServices.ReferenceScan();
+    if (Request.Scope != TOverviewRefreshScope::DiscoveryOnly && fServices.IsComparisonLoading &&
+        fServices.IsComparisonLoading() &&
+        (Request.Scope == TOverviewRefreshScope::ComparisonOnly || referenceSet)) {
+        fPending.Record(Request);
+        return;
+    }
+    if (fWaitingForOverviewAnalysis) {
+        fPending.Record(Request);
+        return;
+    }
+    if (Request.Scope == TOverviewRefreshScope::ComparisonOnly && fullTaskRuns) {
+        if (!fConcurrentComparisonTask)
+            BeginConcurrentComparisonAnalysis(Request.Existing);
+        else
+            fPending.Record(Request);
+        return;
+    }
+    if (IsOverviewAnalysisBusy()) {
+        const TOverviewRefreshScope running =
+            fOverviewAnalysisTask ? fOverviewAnalysisScope : TOverviewRefreshScope::Full;
+        if (CoversOverviewScope(Request.Scope, running))
+            ++fGenerations->Overview;
+        fPending.Record(Request);
+        return;
+    }
+    ++fGenerations->Overview;
+    ++fGenerations->Concurrent;
+    fOverviewComparisonCoordinator.Reset();
+    BeginOverviewAnalysis(Request);
+}
+
+void TOverviewRefreshController::OverviewRefreshRequested() {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || !scan || fSession.HasScanTask() ||
+        fSession.IsWorkRunning(TWorkHold::whOverview) || fSession.IsScanTreeBusy() ||
+        fSession.IsCleanupRefreshActive() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+        return;
+    SetManualOverviewRefreshActive(true);
+    struct TEnd {
+        TOverviewRefreshController& Owner;
+        ~TEnd() { Owner.CompleteManualOverviewRefresh(); }
+    } end{*this};
+    if (fServices.RefreshComparisonChoices)
+        fServices.RefreshComparisonChoices(true);
+    // Everyone the refresh concerns hears it: the drive's discoveries run again too.
+    fSession.NotifyOverviewRefreshWanted(
+        {.Scope = TOverviewScope::osFull,
+         .Presentation = TOverviewPresentation::opPreserve,
+         .RediscoverDrive = scan->GetTarget().IsFixedDriveRoot() && !fSession.GetViewFileFilter()});
+    fShell.UpdateCommandStates();
+}
+
+void TOverviewRefreshController::SetManualOverviewRefreshActive(bool Active) {
+    fManualOverviewRefreshActive = Active;
+    if (fPresenter)
+        fPresenter->SetRefreshingOverview(Active);
+}
+
+void TOverviewRefreshController::CompleteManualOverviewRefresh() {
+    // Every kind of work a refresh starts registers itself as holding the indicator.
+    if (!fManualOverviewRefreshActive || fSession.IsWorkRunning(TWorkHold::whManualRefresh))
+        return;
+    SetManualOverviewRefreshActive(false);
+}
+
+void TOverviewRefreshController::CancelOverviewAnalysis() {
+    ++fGenerations->Overview;
+    ++fGenerations->Concurrent;
+    fOverviewComparisonCoordinator.Reset();
+    SetManualOverviewRefreshActive(false);
+    if (fPresenter)
+        fPresenter->CancelOverviewRefresh();
+    fPending.Clear();
+}
+
+void TOverviewRefreshController::WaitForOverviewAnalyses() {
+    fWaitingForOverviewAnalysis = true;
+    struct TEnd {
+        bool& Waiting;
+        ~TEnd() { Waiting = false; }
+    } end{fWaitingForOverviewAnalysis};
+    for (ITaskPtr* field : {&fOverviewAnalysisTask, &fConcurrentComparisonTask}) {
+        while (const ITaskPtr task = *field) {
+            // Queued calls and painting go on, the user's input waits; the
+            // completions queued meanwhile only record refreshes as pending.
+            try {
+                fShell.WaitWithoutUserInput(task);
+            } catch (...) {
+                LogDiagnostic(kCategory,
+                              "An overview task ended with: " + DescribeException(std::current_exception()));
+            }
+            while (GetUiThread()->ProcessQueuedCalls()) {
+            }
+            if (*field == task) {
+                *field = nullptr;
+                if (field == &fOverviewAnalysisTask)
+                    fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+                break;
+            }
+            // A queued call started another: it is stale too.
+            if (*field && field == &fOverviewAnalysisTask)
+                ++fGenerations->Overview;
+        }
+    }
+    TreeReleased();
+}
+
+void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& Path) {
+    LogDiagnostic(kCategory, "Resetting drive discovery state for " + Quoted(Path) + ".");
+    fOverviewNonWindowsCleanup.clear();
+    fOverviewNonWindowsCleanupExcludedPaths.clear();
+}
+
+void TOverviewRefreshController::TreeReleased() {
+    if (!fSession.IsClosing())
+        fSession.NotifyTreeReleased(TTreeReader::trUnleased);
+}
+
+// ---- The overview task ----------------------------------------------------------------
+
+void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshRequest& Request) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || !scan)
+        return;
+    const int32_t generation = fGenerations->Overview.load();
+    const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
+    // A full refresh leaves the comparison to a task of its own beside it.
+    const bool concurrent = Request.Scope == TOverviewRefreshScope::Full && reference;
+    TOverviewCalculationRequest calculation{.CurrentScan = scan,
+                                            .ReferenceScan = concurrent ? nullptr : reference,
+                                            .Mode = ModeOf(Request.Scope)};
+    if (fServices.Discoveries) {
+        TOverviewDiscoveryInputs inputs = fServices.Discoveries();
+        calculation.InstalledApps = std::move(inputs.InstalledApps);
+        calculation.InstalledAppsLoading = inputs.InstalledAppsLoading;
+        calculation.InstalledAppsError = std::move(inputs.InstalledAppsError);
+        calculation.WindowsCleanupItems = std::move(inputs.WindowsCleanupItems);
+        calculation.WindowsCleanupLoading = inputs.WindowsCleanupLoading;
+        calculation.WindowsCleanupError = std::move(inputs.WindowsCleanupError);
+    }
+    switch (Request.Scope) {
+    case TOverviewRefreshScope::DiscoveryOnly:
+        calculation.KnownNonWindowsCleanup = fOverviewNonWindowsCleanup;
+        calculation.ComparisonExcludedPaths = fOverviewNonWindowsCleanupExcludedPaths;
+        break;
+    case TOverviewRefreshScope::Full:
+        fOverviewNonWindowsCleanup.clear();
+        fOverviewNonWindowsCleanupExcludedPaths.clear();
+        break;
+    case TOverviewRefreshScope::ComparisonOnly:
+        if (fPresenter)
+            calculation.ComparisonExcludedPaths = fPresenter->GetComparisonExcludedPaths();
+        break;
+    }
+    fPending.Clear();
+    fOverviewAnalysisScope = Request.Scope;
+    const uint32_t queuedAt = GetTickCount();
+
+    std::weak_ptr<TOverviewRefreshController*> self = fSelf;
+    std::shared_ptr<TGenerations> generations = fGenerations;
+    calculation.IsCancelled = [generations, generation] {
+        return IsMainWindowClosing() || generations->Overview.load() != generation;
+    };
+    calculation.OnProgress = [self, generation, Request](TOverviewProgressStage stage,
+                                                         TScanOverviewResultPtr result) {
+        std::shared_ptr<TScanOverviewResult> shared = std::move(result);
+        GetUiThread()->Queue([self, generation, stage, shared, Request] {
+            if (auto controller = self.lock())
+                (**controller).DeliverProgress(generation, stage, shared, Request.Existing);
+        });
+    };
+    auto worker = [self, generation, Request, queuedAt, calculation = std::move(calculation),
+                   calculate = fServices.Calculate] {
+        LogDiagnostic(kCategory,
+                      fmt::format("Overview worker started after {} ms on thread {}; comparison-only={}; "
+                                  "discovery-only={}.",
+                                  GetTickCount() - queuedAt, GetCurrentThreadId(),
+                                  TrueFalse(Request.Scope == TOverviewRefreshScope::ComparisonOnly),
+                                  TrueFalse(Request.Scope == TOverviewRefreshScope::DiscoveryOnly)));
+        TCompletion completion{.Generation = generation, .Request = Request};
+        // Whatever the calculation raises still ends in the completion:
+        // without it the task would never be let go.
+        try {
+            completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
+            // The installed applications are measured by a calculation of their own.
+            if (completion.Result && Request.Scope != TOverviewRefreshScope::ComparisonOnly)
+                if (std::shared_ptr<TScanOverviewResult> apps =
+                        CalculateInstalledApps(calculation, calculate))
+                    GetUiThread()->Queue([self, generation, apps, Request] {
+                        if (auto controller = self.lock())
+                            (**controller)
+                                .DeliverProgress(generation, opsInstalledApps, apps, Request.Existing);
+                    });
+        } catch (...) {
+            completion.Result.reset();
+            completion.ErrorMessage = ErrorTextOf(std::current_exception());
+            LogDiagnostic(kCategory, DescribeException(std::current_exception()));
+        }
+        if (completion.Result)
+            completion.Result->QueuedAt = GetTickCount();
+        GetUiThread()->Queue([self, completion = std::move(completion)] {
+            if (auto controller = self.lock())
+                (**controller).CompleteOverviewAnalysis(completion);
+        });
+    };
+    try {
+        ITaskPtr task = CreateTask(std::move(worker));
+        task->Start();
+        fOverviewAnalysisTask = std::move(task);
+        if (concurrent)
+            BeginConcurrentComparisonAnalysis(Request.Existing);
+    } catch (...) {
+        const std::string message = ErrorTextOf(std::current_exception());
+        fOverviewAnalysisTask = nullptr;
+        fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+        fPending.Clear();
+        if (fPresenter)
+            fPresenter->SetOverviewRefreshError(message, Request.Existing, Request.Scope);
+        CompleteManualOverviewRefresh();
+        throw;
+    }
+}
+
+void TOverviewRefreshController::DeliverProgress(int32_t Generation, TOverviewProgressStage Stage,
+                                                 const std::shared_ptr<TScanOverviewResult>& Result,
+                                                 TExistingRows Existing) {
+    if (IsStale(Generation) || !Result)
+        return;
+    if (Stage == opsCleanup) {
+        fOverviewNonWindowsCleanup = Result->NonWindowsCleanup;
+        fOverviewNonWindowsCleanupExcludedPaths = Result->NonWindowsCleanupExcludedPaths;
+    }
+    if (Stage == opsFolderAndFileAnalysis &&
+        fOverviewComparisonCoordinator.SuppressFullPresentation(Generation))
+        Result->SuppressComparisonPresentation = true;
+    fPresenter->ApplyOverviewProgress(Stage, Result.get(), Existing);
+}
+
+void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& Completion) {
+    const uint64_t start = GetTickCount64();
+    const TOverviewRefreshRequest& request = Completion.Request;
+    if (!IsStale(Completion.Generation)) {
+        if (TScanOverviewResult* result = Completion.Result.get()) {
+            const bool full = !result->ComparisonOnly && !result->DiscoveryOnly;
+            if (full) {
+                fOverviewNonWindowsCleanup = result->NonWindowsCleanup;
+                fOverviewNonWindowsCleanupExcludedPaths = result->NonWindowsCleanupExcludedPaths;
+                if (fOverviewComparisonCoordinator.SuppressFullPresentation(Completion.Generation))
+                    result->SuppressComparisonPresentation = true;
+            }
+            fPresenter->ApplyOverview(result);
+            if (full)
+                fOverviewFullResultGeneration = fSession.GetPresentationGeneration();
+        } else if (!Completion.ErrorMessage.empty()) {
+            if (request.Scope == TOverviewRefreshScope::DiscoveryOnly) {
+                LogDiagnostic(kCategory, "Discovery-only overview failed: " + Completion.ErrorMessage);
+            } else {
+                fPresenter->SetOverviewRefreshError(Completion.ErrorMessage, request.Existing, request.Scope);
+                if (request.Scope != TOverviewRefreshScope::ComparisonOnly)
+                    fOverviewFullResultGeneration = fSession.GetPresentationGeneration();
+            }
+        } else {
+            fPresenter->CancelOverviewRefresh();
+        }
+    }
+    fOverviewAnalysisTask = nullptr;
+    fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    const uint64_t resultDone = GetTickCount64();
+    // Retired scans and the folder changes held back meanwhile.
+    if (!fConcurrentComparisonTask)
+        TreeReleased();
+    const uint64_t replayDone = GetTickCount64();
+    fSession.NotifyBackgroundWorkEnded();
+    if (fPending.IsPending() && !fSession.IsClosing() && !fWaitingForOverviewAnalysis &&
+        !fSession.IsScanTreeBusy())
+        RefreshLogged(*fPending.Take());
+    fSession.NotifyBackgroundWorkEnded();
+    // The pane's buttons are no longer busy.
+    fShell.UpdateCommandStates();
+    const uint64_t end = GetTickCount64();
+    LogDiagnostic(kCategory,
+                  fmt::format("Overview completion callback finished in {} ms; result handling {} ms; "
+                              "deferred changes {} ms; pending refresh {} ms",
+                              end - start, resultDone - start, replayDone - resultDone, end - replayDone));
+}
+
+// ---- The concurrent comparison -----------------------------------------------------------
+
+void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows Existing) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
+    if (fSession.IsClosing() || !scan || !reference || fConcurrentComparisonTask)
+        return;
+    const int32_t generation = fGenerations->Overview.load();
+    const int32_t comparisonGeneration = ++fGenerations->Concurrent;
+    TOverviewCalculationRequest calculation{
+        .CurrentScan = scan, .ReferenceScan = reference, .Mode = TOverviewCalculationMode::ComparisonOnly};
+    if (fPresenter)
+        calculation.ComparisonExcludedPaths = fPresenter->GetComparisonExcludedPaths();
+    std::shared_ptr<TGenerations> generations = fGenerations;
+    calculation.IsCancelled = [generations, generation, comparisonGeneration] {
+        return IsMainWindowClosing() || generations->Overview.load() != generation ||
+               generations->Concurrent.load() != comparisonGeneration;
+    };
+    fOverviewComparisonCoordinator.StartConcurrent(generation);
+    const uint32_t queuedAt = GetTickCount();
+    auto launch = std::make_shared<TComparisonLoadLifetime>();
+    std::weak_ptr<TOverviewRefreshController*> self = fSelf;
+    const TOverviewRefreshRequest request{.Scope = TOverviewRefreshScope::ComparisonOnly,
+                                          .Existing = Existing};
+    auto worker = [self, launch, generation, comparisonGeneration, request, queuedAt,
+                   calculation = std::move(calculation), calculate = fServices.Calculate] {
+        if (!launch->WaitForAcceptance())
+            return;
+        LogDiagnostic(kCategory, fmt::format("Concurrent comparison worker started after {} ms on thread {}.",
+                                             GetTickCount() - queuedAt, GetCurrentThreadId()));
+        TCompletion completion{
+            .Generation = generation, .ComparisonGeneration = comparisonGeneration, .Request = request};
+        try {
+            completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
+        } catch (...) {
+            completion.Result.reset();
+            completion.ErrorMessage = ErrorTextOf(std::current_exception());
+            LogDiagnostic(kCategory, DescribeException(std::current_exception()));
+        }
+        if (completion.Result)
+            completion.Result->QueuedAt = GetTickCount();
+        GetUiThread()->Queue([self, completion = std::move(completion)] {
+            if (auto controller = self.lock())
+                (**controller).CompleteConcurrentComparison(completion);
+        });
+    };
+    try {
+        fConcurrentComparisonTask = CreateTask(std::move(worker));
+        fConcurrentComparisonTask->Start();
+        launch->Accept();
+    } catch (...) {
+        launch->Abandon();
+        fConcurrentComparisonTask = nullptr;
+        fOverviewComparisonCoordinator.ConcurrentLaunchFailed(fPending, Existing);
+        LogDiagnostic(kCategory, "Concurrent comparison task could not start; queued a serialized comparison "
+                                 "fallback. " +
+                                     DescribeException(std::current_exception()));
+    }
+}
+
+void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion& Completion) {
+    if (!IsStale(Completion.Generation) &&
+        Completion.ComparisonGeneration == fGenerations->Concurrent.load()) {
+        if (Completion.Result)
+            fPresenter->ApplyOverview(Completion.Result.get());
+        else if (!Completion.ErrorMessage.empty())
+            fPresenter->SetOverviewRefreshError(Completion.ErrorMessage, Completion.Request.Existing,
+                                                TOverviewRefreshScope::ComparisonOnly);
+        else
+            fPresenter->CancelOverviewRefresh();
+    }
+    fConcurrentComparisonTask = nullptr;
+    if (!fOverviewAnalysisTask)
+        TreeReleased();
+    TOverviewRefreshRequest pending;
+    if (!fOverviewAnalysisTask && !fSession.IsClosing() &&
+        fOverviewComparisonCoordinator.TryTakePending(fPending, pending))
+        RefreshLogged(pending);
+    fSession.NotifyBackgroundWorkEnded();
+    fShell.UpdateCommandStates();
+}
+
+// ---- Following the session ------------------------------------------------------------
+
+void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& Request) {
+    // The pane showed the failure; the other observers still hear the notice.
+    try {
+        RefreshOverviewPane(Request);
+    } catch (...) {
+        LogDiagnostic(kCategory,
+                      "Could not refresh the overview: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TOverviewRefreshController::StopAndWait() {
+    CancelOverviewAnalysis();
+    WaitForOverviewAnalyses();
+}
+
+void TOverviewRefreshController::OnScanCancelling(const TScanCancel&) {
+    StopAndWait();
+}
+
+void TOverviewRefreshController::OnStopTreeAnalyses() {
+    StopAndWait();
+}
+
+void TOverviewRefreshController::OnClosing() {
+    StopAndWait();
+}
+
+void TOverviewRefreshController::OnScanCompleted(TScanCompletion& Completion) {
+    if (!Completion.RunFollowUpWork)
+        return;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (Completion.DiscoversDrive && scan)
+        ResetDriveDiscoveryState(scan->GetFullPath());
+    RefreshLogged(
+        {.Scope = TOverviewRefreshScope::Full,
+         .Existing = Completion.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
+}
+
+void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+    RefreshLogged(RequestOf(Refresh));
+}
+
+void TOverviewRefreshController::OnHousekeeping() {
+    // A discovery of the drive ended: the overview takes in what it found.
+    if (fServices.DiscoveriesRunning && fServices.DiscoveriesRunning()) {
+        fDiscoveriesSeenRunning = true;
+    } else if (std::exchange(fDiscoveriesSeenRunning, false) && fSession.GetCurrentScan()) {
+        fPending.Record({.Scope = TOverviewRefreshScope::DiscoveryOnly, .Existing = TExistingRows::Preserve});
+    }
+    // A waiting comparison load refreshes when it ends.
+    if (fPending.IsPending() && !IsOverviewAnalysisBusy() && !fSession.HasScanTask() &&
+        !fSession.IsWorkRunning(TWorkHold::whTree) && !fSession.IsClosing() &&
+        !(fServices.IsComparisonLoading && fServices.IsComparisonLoading()))
+        RefreshLogged(*fPending.Take());
+    CompleteManualOverviewRefresh();
+}
+
+void TOverviewRefreshController::OnBackgroundWorkEnded() {
+    CompleteManualOverviewRefresh();
+}
+
+} // namespace bh

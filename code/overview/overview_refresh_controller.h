@@ -1,0 +1,152 @@
+#pragma once
+// The overview's refreshes in the main window: every change that can alter
+// the overview ends in RefreshOverviewPane, which starts the calculation on
+// the shared pool, or lets it wait as the one pending request while other
+// work runs; a comparison-only calculation may run beside a full one. Each
+// task captures a generation: a newer refresh or a cancel makes its result
+// stale, and its queued completion drops it. It follows the session: a scan
+// that completes refreshes, and a new scan, a folder refresh or the close
+// cancel the work and wait for it. UI thread only.
+
+#include "apps/installed_app_types.h"
+#include "overview/overview_calculation.h"
+#include "overview/overview_presenter.h"
+#include "overview/overview_refresh_schedule.h"
+#include "overview/windows_cleanup_info.h"
+#include "platform/thread_pool.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TSavedScan;
+
+// What the drive's discoveries found so far, as the calculation takes it.
+struct TOverviewDiscoveryInputs {
+    std::vector<TInstalledAppInfo> InstalledApps{};
+    bool InstalledAppsLoading = false;
+    std::string InstalledAppsError{};
+    std::vector<TWindowsCleanupInfo> WindowsCleanupItems{};
+    bool WindowsCleanupLoading = false;
+    std::string WindowsCleanupError{};
+};
+
+using TOverviewCalculateFunc = std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)>;
+
+struct TOverviewRefreshServices {
+    // The saved scan the comparison shows; none: no comparison.
+    std::function<const TSavedScan*()> ReferenceScan{};
+    // A load of the reference runs; its completion refreshes again.
+    std::function<bool()> IsComparisonLoading{};
+    // The "Compared to:" list follows the scan (force: read again).
+    std::function<void(bool Force)> RefreshComparisonChoices{};
+    // The rating link follows what the hints offer.
+    std::function<void()> UpdateRateLink{};
+    std::function<TOverviewDiscoveryInputs()> Discoveries{};
+    // A discovery of the drive runs; when it ends the overview takes in what it found.
+    std::function<bool()> DiscoveriesRunning{};
+    // The calculation on the worker thread; empty: CalculateOverview.
+    TOverviewCalculateFunc Calculate{};
+    // An unstarted task; empty: the shared default pool.
+    std::function<ITaskPtr(TTaskProc)> CreateTask{};
+};
+
+class TOverviewRefreshController : public IScanSessionObserver {
+public:
+    TOverviewRefreshController(TScanSession& Session, IShell& Shell, TOverviewRefreshServices Services = {});
+    // Stales the work and waits for it; what it queued does nothing.
+    ~TOverviewRefreshController() override;
+    TOverviewRefreshController(const TOverviewRefreshController&) = delete;
+    TOverviewRefreshController& operator=(const TOverviewRefreshController&) = delete;
+
+    void SetPresenter(IOverviewPresenter* Presenter) { fPresenter = Presenter; }
+    void SetServices(TOverviewRefreshServices Services) { fServices = std::move(Services); }
+
+    // The only way to (re)compute the overview; what cannot start now waits.
+    // Raises what starting the calculation raised, after the pane showed it.
+    void RefreshOverviewPane(TOverviewRefreshRequest Request);
+    // The pane's refresh button: everything the overview shows is read again;
+    // its indicator stays on until that work ended.
+    void OverviewRefreshRequested();
+    // Every running calculation goes stale; the pending request is dropped.
+    void CancelOverviewAnalysis();
+    // Runs queued calls until neither calculation runs.
+    void WaitForOverviewAnalyses();
+    bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
+    // Before the post-scan overview of a fixed drive's root: the clean-up rows
+    // of the previous drive are not reused.
+    void ResetDriveDiscoveryState(const std::string& Path);
+
+    bool IsManualOverviewRefreshActive() const { return fManualOverviewRefreshActive; }
+    void SetManualOverviewRefreshActive(bool Active);
+    // Ends the indicator once nothing it waits for runs.
+    void CompleteManualOverviewRefresh();
+
+    // For the tests.
+    const TPendingOverviewRefresh& GetPending() const { return fPending; }
+    bool HasOverviewTask() const { return fOverviewAnalysisTask != nullptr; }
+    bool HasConcurrentComparisonTask() const { return fConcurrentComparisonTask != nullptr; }
+    int32_t GetOverviewAnalysisGeneration() const { return fGenerations->Overview.load(); }
+    int32_t GetOverviewFullResultGeneration() const { return fOverviewFullResultGeneration; }
+
+    // ---- IScanSessionObserver ----
+    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnStopTreeAnalyses() override;
+    void OnHousekeeping() override;
+    void OnClosing() override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnBackgroundWorkEnded() override;
+
+private:
+    // Read by the workers' cancellation checks.
+    struct TGenerations {
+        std::atomic<int32_t> Overview{0};
+        std::atomic<int32_t> Concurrent{0};
+    };
+    struct TCompletion;
+
+    void BeginOverviewAnalysis(const TOverviewRefreshRequest& Request);
+    void BeginConcurrentComparisonAnalysis(TExistingRows Existing);
+    void DeliverProgress(int32_t Generation, TOverviewProgressStage Stage,
+                         const std::shared_ptr<TScanOverviewResult>& Result, TExistingRows Existing);
+    void CompleteOverviewAnalysis(const TCompletion& Completion);
+    void CompleteConcurrentComparison(const TCompletion& Completion);
+    // What waited for the tree goes on: retired scans, held folder changes.
+    void TreeReleased();
+    void StopAndWait();
+    ITaskPtr CreateTask(TTaskProc Proc);
+    // For the notices: a failed start is logged, the other observers go on.
+    void RefreshLogged(const TOverviewRefreshRequest& Request);
+    bool IsStale(int32_t Generation) const;
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TOverviewRefreshServices fServices;
+    IOverviewPresenter* fPresenter = nullptr;
+    std::shared_ptr<TOverviewRefreshController*> fSelf;
+    std::shared_ptr<TGenerations> fGenerations = std::make_shared<TGenerations>();
+
+    ITaskPtr fOverviewAnalysisTask;
+    TOverviewRefreshScope fOverviewAnalysisScope = TOverviewRefreshScope::Full;
+    ITaskPtr fConcurrentComparisonTask;
+    TOverviewComparisonCoordinator fOverviewComparisonCoordinator;
+    TPendingOverviewRefresh fPending;
+    int32_t fOverviewFullResultGeneration = -1;
+    bool fWaitingForOverviewAnalysis = false;
+    bool fManualOverviewRefreshActive = false;
+    // A discovery of the drive was seen running at a housekeeping step.
+    bool fDiscoveriesSeenRunning = false;
+    std::vector<TOverviewEntry> fOverviewNonWindowsCleanup;
+    std::vector<std::string> fOverviewNonWindowsCleanupExcludedPaths;
+};
+
+} // namespace bh
