@@ -6,6 +6,8 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace bh {
 
@@ -97,24 +99,29 @@ CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candid
         std::string key = PathKey(path, Comparison);
         byKey[std::move(key)] = {std::move(path), std::max<int64_t>(candidate.AllocatedSize, 0)};
     }
+    // Views into the map's keys: the ancestor walk allocates nothing.
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(byKey.size());
+    for (const auto& entry : byKey)
+        keys.insert(entry.first);
     std::vector<TSpaceSavingsCandidate> collapsed;
     collapsed.reserve(byKey.size());
     for (const auto& [key, candidate] : byKey) {
         // Walk the ancestors: one that is a candidate holds this one.
         bool nested = false;
-        std::string ancestor = key;
+        std::string_view ancestor = key;
         for (;;) {
             const size_t slash = ancestor.find_last_of('/');
-            if (slash == std::string::npos)
+            if (slash == std::string_view::npos)
                 break;
-            std::string parent = ancestor.substr(0, slash == 0 ? 1 : slash);
+            const std::string_view parent = ancestor.substr(0, slash == 0 ? 1 : slash);
             if (parent == ancestor)
                 break;
-            if (byKey.count(parent)) {
+            if (keys.count(parent)) {
                 nested = true;
                 break;
             }
-            ancestor = std::move(parent);
+            ancestor = parent;
         }
         if (!nested)
             collapsed.push_back(candidate);
