@@ -45,18 +45,23 @@ std::string ValueText(const TRegValue& value) {
 
 using TNamedValues = std::vector<std::pair<std::string, std::string>>;
 
-// Replaces every value of the key by the given ones, in their order.
+// Replaces every value of the key by the given ones, in their order; the
+// values kept apart stay as they are.
 DWORD ReplaceValues(TRegistryKey& key, const TNamedValues& values, std::string& failedName) {
     std::vector<std::string> old;
     if (DWORD e = key.EnumValueNames(old))
         return e;
     for (const auto& name : old) {
+        if (IsOptionKeptApart(name))
+            continue;
         if (DWORD e = key.DeleteValue(name)) {
             failedName = name;
             return e;
         }
     }
     for (const auto& [name, text] : values) {
+        if (IsOptionKeptApart(name))
+            continue;
         if (DWORD e = key.SetString(name, text)) {
             failedName = name;
             return e;
@@ -66,6 +71,13 @@ DWORD ReplaceValues(TRegistryKey& key, const TNamedValues& values, std::string& 
 }
 
 } // namespace
+
+bool IsOptionKeptApart(std::string_view optionName) {
+    for (const char* name : kOptionsKeptApart)
+        if (SameTextAscii(name, optionName))
+            return true;
+    return false;
+}
 
 bool CompareRecentValueNames(const std::string& left, const std::string& right) {
     auto a = ParseWholeNumber(left);
@@ -105,6 +117,8 @@ void TOptions::Load() {
 
     fAllOptions.clear();
     for (const auto& value : values) {
+        if (IsOptionKeptApart(value.Name))
+            continue;
         std::string text = ValueText(value);
         if (!text.empty())
             SetEntry(value.Name, text);

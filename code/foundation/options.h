@@ -14,6 +14,13 @@ namespace bh {
 inline constexpr const char* kSettingsKeyPath = "Software\\Tollerbyworks\\Brenhavel";
 inline constexpr const char* kRecentSubKeyName = "Recent";
 
+// Values of the settings key that their owners change themselves, each
+// change in one registry transaction (the lifetime space savings, which
+// several running instances add to): the store neither loads nor writes
+// them, so a save never puts back a value another process has moved on.
+inline constexpr const char* kOptionsKeptApart[] = {"LifetimeSpaceSavings", "LifetimeSpaceSavingsSince"};
+bool IsOptionKeptApart(std::string_view optionName);
+
 // The order of the Recent value names: whole numbers first, by value; then
 // the other names by name (without regard to case). A strict ordering, so any
 // sort is safe with it.

@@ -7,6 +7,7 @@ namespace bh {
 void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observers) {
     const std::pair<IScanSessionObserver*, const char*> order[] = {
         {Observers.FileCommands, "FileCommands"},
+        {Observers.Cleanup, "Cleanup"},
         {Observers.FindFiles, "FindFiles"},
         {Observers.Hints, "Hints"},
         {Observers.Comparison, "Comparison"},

@@ -20,6 +20,8 @@ namespace bh {
 struct TScanObservers {
     // The folder tree's compression, ZIP and deletion.
     IScanSessionObserver* FileCommands = nullptr;
+    // The clean-up actions of the overview's rows.
+    IScanSessionObserver* Cleanup = nullptr;
     // The "Find Files" commands.
     IScanSessionObserver* FindFiles = nullptr;
     // The feature hints, the error list and the small commands.

@@ -22,7 +22,8 @@ void TScanSessionServices::FillDefaults() {
     if (!ReadFreeSpace)
         ReadFreeSpace = ReadVolumeFreeSpace;
     if (!AddLifetimeSpaceSavings)
-        // The lifetime counter of the clean-up actions takes these over.
+        // The window hands the clean-up actions' lifetime counter in; without a window a credit is only
+        // logged.
         AddLifetimeSpaceSavings = [](int64_t bytes) {
             LogDiagnostic("SpaceSavings", "Credited=" + std::to_string(bytes));
         };

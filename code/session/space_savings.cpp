@@ -4,6 +4,10 @@
 #include "session/top_level_paths.h"
 
 #include <limits>
+#include <map>
+#include <set>
+#include <string_view>
+#include <unordered_set>
 
 namespace bh {
 
@@ -68,6 +72,76 @@ int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidate
     return credited;
 }
 
+namespace {
+
+std::string WithoutTrailingSlash(std::string path) {
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The key a path is compared by under the rule.
+std::string PathKey(const std::string& path, TNameComparison comparison) {
+    return comparison == TNameComparison::Exact ? path : UpperCase(path);
+}
+
+} // namespace
+
+std::vector<TSpaceSavingsCandidate>
+CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                               TNameComparison Comparison) {
+    // key -> (path as given last, size given last)
+    std::map<std::string, TSpaceSavingsCandidate> byKey;
+    for (const TSpaceSavingsCandidate& candidate : Candidates) {
+        std::string path = WithoutTrailingSlash(candidate.Path);
+        if (path.empty())
+            continue;
+        std::string key = PathKey(path, Comparison);
+        byKey[std::move(key)] = {std::move(path), std::max<int64_t>(candidate.AllocatedSize, 0)};
+    }
+    // Views into the map's keys: the ancestor walk allocates nothing.
+    std::unordered_set<std::string_view> keys;
+    keys.reserve(byKey.size());
+    for (const auto& entry : byKey)
+        keys.insert(entry.first);
+    std::vector<TSpaceSavingsCandidate> collapsed;
+    collapsed.reserve(byKey.size());
+    for (const auto& [key, candidate] : byKey) {
+        // Walk the ancestors: one that is a candidate holds this one.
+        bool nested = false;
+        std::string_view ancestor = key;
+        for (;;) {
+            const size_t slash = ancestor.find_last_of('/');
+            if (slash == std::string_view::npos)
+                break;
+            const std::string_view parent = ancestor.substr(0, slash == 0 ? 1 : slash);
+            if (parent == ancestor)
+                break;
+            if (keys.count(parent)) {
+                nested = true;
+                break;
+            }
+            ancestor = parent;
+        }
+        if (!nested)
+            collapsed.push_back(candidate);
+    }
+    return collapsed;
+}
+
+std::vector<TSpaceSavingsCandidate>
+SelectCompletedCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                          const std::vector<std::string>& CompletedPaths, TNameComparison Comparison) {
+    std::set<std::string> completed;
+    for (const std::string& path : CompletedPaths)
+        completed.insert(PathKey(WithoutTrailingSlash(path), Comparison));
+    std::vector<TSpaceSavingsCandidate> selected;
+    for (TSpaceSavingsCandidate& candidate : CollapseSpaceSavingsCandidates(Candidates, Comparison))
+        if (completed.count(PathKey(candidate.Path, Comparison)))
+            selected.push_back(std::move(candidate));
+    return selected;
+}
+
 std::vector<TSpaceSavingsVolumeState>
 TSpaceSavingsTally::CaptureVolumes(const std::vector<std::string>& Paths) const {
     return CaptureVolumeFreeSpace(Paths, fReadFreeSpace);
@@ -84,18 +158,24 @@ TSpaceSavingsTally::CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& Ca
 
 void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& Candidates,
                                 const std::vector<TSpaceSavingsVolumeState>& Before) const {
-    const int64_t credited = ComputeSpaceSavings(Candidates, Before, fReadFreeSpace);
+    if (Candidates.empty() || Before.empty())
+        return;
+    const int64_t credited = ComputeSpaceSavings(Collapse(Candidates), Before, fReadFreeSpace);
     if (credited > 0 && fCredit)
         fCredit(credited);
 }
 
 std::vector<TSpaceSavingsCandidate>
 TSpaceSavingsTally::Collapse(const std::vector<TSpaceSavingsCandidate>& Candidates) const {
-    return Candidates;
+    return CollapseSpaceSavingsCandidates(Candidates, TNameComparison::Exact);
 }
 
-void TSpaceSavingsTally::RecordForPaths(const std::vector<TSpaceSavingsCandidate>&,
-                                        const std::vector<std::string>&,
-                                        const std::vector<TSpaceSavingsVolumeState>&) const {}
+void TSpaceSavingsTally::RecordForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                                        const std::vector<std::string>& CompletedPaths,
+                                        const std::vector<TSpaceSavingsVolumeState>& Before) const {
+    if (Candidates.empty() || CompletedPaths.empty())
+        return;
+    Record(SelectCompletedCandidates(Candidates, CompletedPaths, TNameComparison::Exact), Before);
+}
 
 } // namespace bh

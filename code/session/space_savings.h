@@ -3,6 +3,8 @@
 // counter of the clean-up actions: the candidates with their sizes, and the
 // free space of their volumes taken before.
 
+#include "platform/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -46,6 +48,21 @@ int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidate
                             const std::vector<TSpaceSavingsVolumeState>& Before,
                             const TFreeSpaceFunc& ReadFreeSpace);
 
+// The candidates without duplicates and without any that lies inside
+// another, under the tree's name rule: of one path the size given last
+// counts, empty paths are dropped. Order not significant.
+std::vector<TSpaceSavingsCandidate>
+CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                               TNameComparison Comparison = TNameComparison::Exact);
+
+// The collapsed candidates whose path is one of the completed paths (one
+// trailing "/" ignored). A completed path inside a candidate folder does not
+// select that folder: only what was removed whole counts.
+std::vector<TSpaceSavingsCandidate>
+SelectCompletedCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
+                          const std::vector<std::string>& CompletedPaths,
+                          TNameComparison Comparison = TNameComparison::Exact);
+
 using TCreditSavingsProc = std::function<void(int64_t Bytes)>;
 
 // The session's tally: the volumes' free space before a change, and the
@@ -58,14 +75,13 @@ public:
     std::vector<TSpaceSavingsVolumeState> CaptureVolumes(const std::vector<std::string>& Paths) const;
     std::vector<TSpaceSavingsVolumeState>
     CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates) const;
-    // Credits what the candidates gave back (ComputeSpaceSavings), when anything.
+    // Credits what the collapsed candidates gave back (ComputeSpaceSavings), when anything.
     void Record(const std::vector<TSpaceSavingsCandidate>& Candidates,
                 const std::vector<TSpaceSavingsVolumeState>& Before) const;
 
-    // Where the clean-up actions' lifetime counter takes over: nested
-    // candidates folded into their outermost one (until it exists, the
-    // candidates as they are), and the credit of the candidates a deletion
-    // completed (until it exists, none).
+    // Nested candidates folded into their outermost one; the credit of only
+    // the candidates a deletion reports as completed. Paths are exact: the
+    // trees of Linux file systems tell names apart by case.
     std::vector<TSpaceSavingsCandidate> Collapse(const std::vector<TSpaceSavingsCandidate>& Candidates) const;
     void RecordForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
                         const std::vector<std::string>& CompletedPaths,

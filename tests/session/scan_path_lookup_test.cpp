@@ -38,6 +38,9 @@ TEST(ScanPathLookup, FoldersAndItemsUnderEachRule) {
             {"/t/AB", ab, ab},
             {"/t/A/f.txt", nullptr, file},
             {"/t/A/missing", nullptr, nullptr},
+            // Below a folder that is no longer in the tree.
+            {"/t/A/missing/f.txt", nullptr, nullptr},
+            {"/t/A/f.txt/", nullptr, file},
             {"/tA", nullptr, nullptr},
             {"/other/A", nullptr, nullptr},
             {"/t/a", exact ? nullptr : a, exact ? nullptr : a},

@@ -1,6 +1,7 @@
 #include "main/widgets/main_window_features.h"
 
 #include "apps/widgets/installed_apps_controller.h"
+#include "cleanup/widgets/cleanup_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -23,6 +24,7 @@
 #include "session/scan_follow_ups.h"
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/error_details_dialog.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -47,9 +49,11 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
     : fSession(Session), fShell(Shell), fOverviewHost(Parts.OverviewHost), fFolderTree(Parts.FolderTree),
       fWindow(Parts.Window), fShowScheduledScans(Parts.Services->ShowScheduledScans) {
     CreateFeatures(Parts);
+    CreateCleanup(Parts);
     InstallCommands(Parts);
     CreateOverviewPane(Parts);
     RegisterScanObservers(fSession, {.FileCommands = fFileCommands.get(),
+                                     .Cleanup = fCleanup.get(),
                                      .FindFiles = fFindFiles.get(),
                                      .Hints = fHints.get(),
                                      .Comparison = fComparison.get(),
@@ -68,9 +72,9 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     // The overview asks the features no more.
     fOverviewHost->ReleaseFeatures();
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
-             fFileCommands.get(), fFindFiles.get(), fHints.get(), fComparison.get(), fSavedScans.get(),
-             fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(), fFolderTree,
-             fViewFilters.get()})
+             fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
+             fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
+             fFolderTree, fViewFilters.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -140,6 +144,42 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     THintsAndCommandsController* hintsController = fHints.get();
     fFindFiles->SetOnFeatureReached(
         [hintsController](TFeatureHintKind kind) { hintsController->AcknowledgeFeatureHint(kind); });
+}
+
+void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
+    THintsAndCommandsController* hints = fHints.get();
+    QWidget* owner = Parts.Window;
+    TCleanupControllerServices services;
+    services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
+                                              const std::string& details) {
+        hints->RecordApplicationError(caption, summary, details);
+    };
+    services.ShowErrorDetails = [owner](const std::string& caption, const std::string& summary,
+                                        const std::string& details) {
+        ShowErrorDetails(owner, caption, summary, details);
+    };
+    fCleanup = std::make_unique<TCleanupController>(fSession, fShell, std::move(services));
+
+    // What the overview's row actions reach. The clean-ups of the Trash and
+    // the temporary folder, the caches, Git repositories and the hand-overs
+    // fill their own operations here as they come; until then their actions
+    // do nothing.
+    TOverviewActionOperations& op = fCleanup->GetOperations();
+    TInstalledAppsController* apps = fInstalledApps.get();
+    op.UninstallInstalledApp = [apps](const TOverviewEntry& entry) { apps->UninstallInstalledApp(entry); };
+    op.OpenInstalledAppSettings = [apps](const TOverviewEntry& entry) {
+        apps->OpenInstalledAppSettings(entry);
+    };
+    TSavedScansController* savedScans = fSavedScans.get();
+    op.ManageSavedScans = [savedScans] { savedScans->ManageSavedScans(); };
+    TFindFilesCommands* findFiles = fFindFiles.get();
+    op.ShowPossibleDuplicates = [findFiles](const TOverviewEntry& entry) {
+        findFiles->ShowPossibleDuplicates(entry.ActionData);
+    };
+    TTreeFileCommands* fileCommands = fFileCommands.get();
+    op.OpenPathInFileManager = [fileCommands](const std::string& path) {
+        fileCommands->OpenPathInExplorer(path);
+    };
 }
 
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {

@@ -20,6 +20,7 @@ class QWidget;
 namespace bh {
 
 class TBrenhavelToolBar;
+class TCleanupController;
 class TComparisonController;
 class TFindFilesCommands;
 class TFolderTree;
@@ -81,11 +82,14 @@ public:
     TTreeFileCommands& GetFileCommands() const { return *fFileCommands; }
     TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
     TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
+    TCleanupController& GetCleanup() const { return *fCleanup; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
     void InstallCommands(const TShellParts& Parts);
     void CreateOverviewPane(const TShellParts& Parts);
+    // The clean-up actions and what the overview's row actions reach.
+    void CreateCleanup(const TShellParts& Parts);
 
     TScanSession& fSession;
     IShell& fShell;
@@ -96,6 +100,7 @@ private:
     std::unique_ptr<TTreeFileCommands> fFileCommands;
     std::unique_ptr<TFindFilesCommands> fFindFiles;
     std::unique_ptr<TViewFilterCommands> fViewFilters;
+    std::unique_ptr<TCleanupController> fCleanup;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;

@@ -1,6 +1,6 @@
 #include "main/widgets/main_window_services.h"
 
-#include "foundation/diagnostic_log.h"
+#include "cleanup/lifetime_space_savings.h"
 #include "foundation/drives.h"
 #include "foundation/inotify_hub.h"
 #include "foundation/shell_actions.h"
@@ -24,10 +24,7 @@ void TMainWindowServices::FillDefaults() {
     if (!ReadFreeSpace)
         ReadFreeSpace = ReadVolumeFreeSpace;
     if (!AddLifetimeSpaceSavings)
-        // The lifetime counter of the clean-up actions takes these over.
-        AddLifetimeSpaceSavings = [](int64_t bytes) {
-            LogDiagnostic("SpaceSavings", "Credited=" + std::to_string(bytes));
-        };
+        AddLifetimeSpaceSavings = [](int64_t bytes) { bh::AddLifetimeSpaceSavings(bytes); };
     if (!IsElevated)
         IsElevated = IsProcessElevated;
     if (!DescribeScanTarget)

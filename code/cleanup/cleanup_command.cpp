@@ -1,0 +1,262 @@
+#include "cleanup/cleanup_command.h"
+
+#include "apps/action_data_text.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
+#include "platform/exceptions.h"
+#include "platform/file_system.h"
+#include "platform/private_temp_folder.h"
+#include "platform/process_spawn.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "session/top_level_paths.h"
+
+namespace bh {
+
+namespace {
+
+std::string WithoutTrailingSlash(std::string path) {
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// The tool's full path: a name from PATH's absolute folders, or a full path as it is.
+std::string ResolveProgram(const std::string& program) {
+    if (program.empty())
+        return {};
+    if (program.find('/') != std::string::npos)
+        return program[0] == '/' ? program : std::string();
+    if (program == "." || program == "..")
+        return {};
+    return FindExecutableInPath(program);
+}
+
+} // namespace
+
+bool CanStartCleanup(const TScanSession& Session) {
+    return !Session.IsClosing() && !Session.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           Session.GetCurrentScan() != nullptr && !Session.HasScanTask();
+}
+
+std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
+                                                  const std::vector<std::string>& Paths) {
+    std::vector<std::string> collected;
+    for (const std::string& path : Paths) {
+        if (Scan && FindScanFolderByPath(Scan, path)) {
+            collected.push_back(WithoutTrailingSlash(path));
+            continue;
+        }
+        std::string parent = WithoutTrailingSlash(ExtractFileDir(WithoutTrailingSlash(path)));
+        if (!parent.empty())
+            collected.push_back(std::move(parent));
+    }
+    return GetTopLevelPaths(collected, Scan ? Scan->GetComparison() : TNameComparison::Exact);
+}
+
+TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
+                                     TLeftInPlace LeftInPlace,
+                                     const std::vector<std::string>& FileInUseApplications) {
+    if (NotRemovedCount == 0)
+        return {Title + " completed.\r\n\r\nRemoved " + FormatCount(RemovedCount) + " files or folders.",
+                mbiInformation};
+    TCleanupSummary summary;
+    if (LeftInPlace == TLeftInPlace::lipExpected) {
+        summary = {Title + " completed.\r\n\r\nRemoved: " + FormatCount(RemovedCount) +
+                       " files or folders\r\nLeft in place: " + FormatCount(NotRemovedCount) +
+                       " files or folders\r\n\r\nFiles that are in use or protected are expected to remain.",
+                   mbiInformation};
+    } else {
+        summary = {
+            Title + " completed with some items left in place.\r\n\r\nRemoved: " + FormatCount(RemovedCount) +
+                " files or folders\r\nCould not remove: " + FormatCount(NotRemovedCount) +
+                " files or folders\r\n\r\nSome items may still be open in another application, or your "
+                "account may not have permission to delete them.",
+            mbiWarning};
+    }
+    if (!FileInUseApplications.empty()) {
+        summary.Text +=
+            "\r\n\r\nBrenhavel identified these applications as using some of the remaining files:";
+        for (const std::string& application : FileInUseApplications)
+            summary.Text += "\r\n  " + application;
+    }
+    return summary;
+}
+
+void ShowCleanupSummary(TWindowHandle Owner, const std::string& Title, int64_t RemovedCount,
+                        int64_t NotRemovedCount, TLeftInPlace LeftInPlace,
+                        const std::vector<std::string>& FileInUseApplications) {
+    const TCleanupSummary summary =
+        FormatCleanupSummary(Title, RemovedCount, NotRemovedCount, LeftInPlace, FileInUseApplications);
+    GetUserInteraction()->ShowMessageBox(
+        {.Owner = Owner, .Caption = Title, .Text = summary.Text, .Icon = summary.Icon, .Buttons = mbbOk});
+}
+
+// ---- The command runner ---------------------------------------------------------------
+
+struct TCleanupCommandRunner::TRun {
+    TCleanupCommand Command;
+    TWindowHandle Owner = 0;
+    std::vector<std::string> RefreshPaths;
+    // The tool's output goes into a file of a folder only we can enter.
+    std::unique_ptr<TPrivateTempFolder> OutputFolder;
+    std::unique_ptr<ICleanupWaitWindow> WaitWindow;
+    bool WindowDisabled = false;
+
+    // The wait window goes and the window takes input again, whatever the outcome.
+    void Release() {
+        WaitWindow.reset();
+        if (WindowDisabled)
+            GetUserInteraction()->EnableWindow(Owner);
+        WindowDisabled = false;
+    }
+};
+
+TCleanupCommandRunner::TCleanupCommandRunner(TScanSession& Session, IShell& Shell,
+                                             TCleanupCommandServices Services)
+    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+      fSelf(std::make_shared<TCleanupCommandRunner*>(this)) {}
+
+TCleanupCommandRunner::~TCleanupCommandRunner() {
+    *fSelf = nullptr;
+}
+
+void TCleanupCommandRunner::ReportError(const std::string& Caption, const std::string& Summary,
+                                        const std::string& Details) const {
+    if (fServices.ReportError)
+        fServices.ReportError(Caption, Summary, Details);
+    else
+        LogDiagnostic(Caption, Summary + "\r\n" + Details);
+}
+
+void TCleanupCommandRunner::ReportStartFailure(const TRun& Run, DWORD ErrorCode) const {
+    ReportError(Run.Command.Caption, "Brenhavel could not start the requested cleanup.",
+                "System error: " + std::to_string(ErrorCode) + "\r\n" + SysErrorMessage(ErrorCode));
+}
+
+void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Command) {
+    if (!CanStartCleanup(fSession))
+        return;
+    auto run = std::make_shared<TRun>();
+    run->Command = std::move(Command);
+    run->Owner = fShell.GetOwner();
+    const TCleanupCommand& command = run->Command;
+    if (GetUserInteraction()->ShowMessageBox({.Owner = run->Owner,
+                                              .Caption = command.Caption + "?",
+                                              .Text = command.Prompt,
+                                              .Icon = mbiQuestion,
+                                              .Buttons = mbbYesNo,
+                                              .DefaultButton = idNo}) != idYes)
+        return;
+    run->RefreshPaths =
+        BuildCleanupRefreshPaths(fSession.GetCurrentScan(), TextToStringArray(Entry.ActionData));
+
+    const std::string program = ResolveProgram(command.Program);
+    if (program.empty()) {
+        LogDiagnostic(command.Caption, "Tool not found: " + command.Program);
+        ReportStartFailure(*run, ERROR_FILE_NOT_FOUND);
+        return;
+    }
+    std::string outputFile;
+    if (command.Output == TCommandOutput::coCapture) {
+        if (DWORD error = TPrivateTempFolder::Create("brenhavel-cleanup-", run->OutputFolder)) {
+            ReportError(command.Caption, "Brenhavel could not start the cleanup process.",
+                        "Could not create a folder for the command's output. " + SysErrorMessage(error));
+            return;
+        }
+        outputFile = run->OutputFolder->FilePath("output");
+    }
+
+    // The window takes no input while the tool runs; the wait window, made
+    // afterwards, stays usable.
+    GetUserInteraction()->DisableWindow(run->Owner);
+    run->WindowDisabled = true;
+    try {
+        if (fServices.CreateWaitWindow)
+            run->WaitWindow = fServices.CreateWaitWindow(
+                {.Caption = command.Caption, .Text = kCleanupCommandWaitText, .Cancel = TWaitCancel::wcNone});
+    } catch (...) {
+        run->Release();
+        throw;
+    }
+
+    std::weak_ptr<TCleanupCommandRunner*> self = fSelf;
+    DWORD error = ERROR_SUCCESS;
+    bool started = false;
+    try {
+        started = ExecuteProcessAsync(
+            run->Owner, program, command.Arguments,
+            command.Elevation == TCommandElevation::ceRunAs ? "runas" : "", command.ShowCmd,
+            [run, self](uint32_t exitCode, const std::string& output) {
+                const std::shared_ptr<TCleanupCommandRunner*> runner = self.lock();
+                if (!runner || !*runner) {
+                    run->Release();
+                    return;
+                }
+                (*runner)->Complete(*run, exitCode, output);
+            },
+            error, outputFile, {}, INFINITE);
+    } catch (...) {
+        run->Release();
+        ReportError(command.Caption, "Brenhavel could not start the cleanup process.",
+                    DescribeException(std::current_exception()));
+        return;
+    }
+    if (started)
+        return;
+    run->Release();
+    if (error == ERROR_CANCELLED)
+        return;
+    ReportStartFailure(*run, error);
+}
+
+void TCleanupCommandRunner::Complete(TRun& Run, uint32_t ExitCode, const std::string& Output) {
+    Run.Release();
+    if (fSession.IsClosing())
+        return;
+    const TCleanupCommand& command = Run.Command;
+    const std::string& caption = command.Caption;
+    if (command.Elevation == TCommandElevation::ceRunAs) {
+        // pkexec's own answers: the prompt dismissed ends the run in
+        // silence; the user not authorised did not start it.
+        if (ExitCode == kPkexecDismissedExitCode)
+            return;
+        if (ExitCode == kPkexecNotAuthorizedExitCode) {
+            ReportStartFailure(Run, ERROR_ACCESS_DENIED);
+            return;
+        }
+    }
+    if (ExitCode == 0) {
+        if (!Output.empty())
+            LogDiagnostic(caption, "Command exited with code 0.\r\n" + Output);
+        GetUserInteraction()->ShowMessageBox({.Owner = Run.Owner,
+                                              .Caption = caption,
+                                              .Text = caption + " completed.",
+                                              .Icon = mbiInformation});
+    } else if (ExitCode == command.UnsupportedExitCode && command.OnUnsupported) {
+        command.OnUnsupported();
+        return;
+    } else {
+        ReportError(
+            caption, caption + " failed.\r\nThe command reported exit code " + std::to_string(ExitCode) + ".",
+            "Exit code: " + std::to_string(ExitCode) + "\r\n\r\n" +
+                (Output.empty() ? std::string("The command did not return any additional output.") : Output));
+    }
+    Refresh(Run);
+}
+
+void TCleanupCommandRunner::Refresh(const TRun& Run) {
+    if (Run.RefreshPaths.empty()) {
+        fSession.NotifyOverviewRefreshWanted(
+            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opReplace});
+        return;
+    }
+    TFolderRefreshRequest request;
+    request.Paths = Run.RefreshPaths;
+    request.ErrorTitle = Run.Command.Caption;
+    request.ErrorLead = kCleanupCommandRefreshLead;
+    request.RefreshOverview = true; // no savings: the tool freed the space, not us
+    fShell.RefreshScanFolders(std::move(request));
+}
+
+} // namespace bh

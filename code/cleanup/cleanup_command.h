@@ -1,0 +1,140 @@
+#pragma once
+// What the clean-ups of the window share: the test that one may start at
+// all, the folders of the scan to read again afterwards, the summary of a
+// deletion, the wait window, and the runner of the clean-ups that an outside
+// tool carries out (npm, pip, go, conda, docker, ...): it asks, starts the
+// tool without a time limit behind the wait window with the window
+// disabled, reports the exit code and re-reads the folders the tool touched.
+// Commands credit nothing to the lifetime space savings. UI thread only.
+
+#include "foundation/process_launcher.h"
+#include "foundation/user_interaction.h"
+#include "overview/overview_entry.h"
+#include "platform/text.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class TIndexedRootFolder;
+
+inline constexpr const char* kCleanupCommandWaitText =
+    "Brenhavel is processing this cleanup request. This window will close when the cleanup command finishes.";
+inline constexpr const char* kCleanupCommandRefreshLead =
+    "Could not completely refresh the affected cache data.";
+// A caller without an exit code that means "no longer supported".
+inline constexpr uint32_t kNoUnsupportedExitCode = 0xFFFFFFFFu;
+
+// A clean-up starts only while the window does not close (nor waits for a
+// clean-up refresh to close), a scan is shown and no scan task runs.
+bool CanStartCleanup(const TScanSession& Session);
+
+// The folders of the scan to re-read after a clean-up of the paths: a path
+// that is a folder of the scan itself, else its parent folder; the outermost
+// of them, under the tree's name rule.
+std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
+                                                  const std::vector<std::string>& Paths);
+
+// Whether items left behind are expected (the temporary folder's files in use).
+enum class TLeftInPlace { lipUnexpected, lipExpected };
+
+struct TCleanupSummary {
+    std::string Text;
+    TMessageBoxIcon Icon = mbiInformation;
+};
+
+TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
+                                     TLeftInPlace LeftInPlace,
+                                     const std::vector<std::string>& FileInUseApplications);
+// The summary in a modal box captioned Title.
+void ShowCleanupSummary(TWindowHandle Owner, const std::string& Title, int64_t RemovedCount,
+                        int64_t NotRemovedCount, TLeftInPlace LeftInPlace,
+                        const std::vector<std::string>& FileInUseApplications);
+
+// The wait window: shown while the object lives, modeless, over its owner.
+class ICleanupWaitWindow {
+public:
+    virtual ~ICleanupWaitWindow() = default;
+};
+
+enum class TWaitCancel { wcNone, wcCancellable };
+
+struct TCleanupWaitWindowRequest {
+    std::string Caption;
+    std::string Text;
+    TWaitCancel Cancel = TWaitCancel::wcNone;
+};
+
+using TCreateCleanupWaitWindowFunc =
+    std::function<std::unique_ptr<ICleanupWaitWindow>(const TCleanupWaitWindowRequest& Request)>;
+// A failure for the error list and the error-details window.
+using TReportCleanupErrorProc =
+    std::function<void(const std::string& Caption, const std::string& Summary, const std::string& Details)>;
+
+struct TCleanupCommandServices {
+    // None: no wait window.
+    TCreateCleanupWaitWindowFunc CreateWaitWindow;
+    // None: only logged.
+    TReportCleanupErrorProc ReportError;
+};
+
+// How the tool runs: as it is, or as root through pkexec.
+enum class TCommandElevation { ceNone, ceRunAs };
+// Whether the tool's standard output and error are kept for the log and the error details.
+enum class TCommandOutput { coDiscard, coCapture };
+
+struct TCleanupCommand {
+    // The question and the title of every window and message of the run
+    // (and the log category of its output).
+    std::string Prompt;
+    std::string Caption;
+    // A tool's name, looked up in PATH's absolute folders, or a full path.
+    std::string Program;
+    std::vector<std::string> Arguments;
+    TCommandElevation Elevation = TCommandElevation::ceNone;
+    int32_t ShowCmd = SW_HIDE;
+    TCommandOutput Output = TCommandOutput::coCapture;
+    // The exit code by which the tool says it no longer knows the scanned
+    // location: OnUnsupported runs in place of the error report.
+    uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
+    std::function<void()> OnUnsupported;
+};
+
+// pkexec's own exit codes: the prompt dismissed, the user not authorised.
+constexpr uint32_t kPkexecDismissedExitCode = 126;
+constexpr uint32_t kPkexecNotAuthorizedExitCode = 127;
+
+class TCleanupCommandRunner {
+public:
+    TCleanupCommandRunner(TScanSession& Session, IShell& Shell, TCleanupCommandServices Services);
+    // A completion still to come releases its wait window and the window only.
+    ~TCleanupCommandRunner();
+    TCleanupCommandRunner(const TCleanupCommandRunner&) = delete;
+    TCleanupCommandRunner& operator=(const TCleanupCommandRunner&) = delete;
+
+    // Reads only Entry.ActionData (the row's path list). Returns at once; the
+    // result arrives on the UI thread.
+    void Run(const TOverviewEntry& Entry, TCleanupCommand Command);
+
+private:
+    struct TRun;
+    void Complete(TRun& Run, uint32_t ExitCode, const std::string& Output);
+    void ReportError(const std::string& Caption, const std::string& Summary,
+                     const std::string& Details) const;
+    void ReportStartFailure(const TRun& Run, DWORD ErrorCode) const;
+    void Refresh(const TRun& Run);
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TCleanupCommandServices fServices;
+    // Completions hold a weak reference to this.
+    std::shared_ptr<TCleanupCommandRunner*> fSelf;
+};
+
+} // namespace bh

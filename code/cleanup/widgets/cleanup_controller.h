@@ -1,0 +1,80 @@
+#pragma once
+// The clean-up actions of the window: the dispatcher of the overview's row
+// actions, the runner of clean-up commands with its wait window, the
+// summary of a deletion and the lifetime space savings the overview pane
+// shows. Each clean-up fills its own operation of the dispatcher
+// (GetOperations) where the features are made; until then its action does
+// nothing. UI thread only.
+
+#include "cleanup/cleanup_command.h"
+#include "cleanup/lifetime_space_savings.h"
+#include "cleanup/overview_action_dispatcher.h"
+#include "overview/widgets/overview_pane_events.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace bh {
+
+struct TCleanupControllerServices {
+    // A failure for the error list; none: logged. The error-details window follows in either case.
+    TReportCleanupErrorProc RecordApplicationError;
+    // The error-details window; none: ShowErrorDetails over the owner.
+    TReportCleanupErrorProc ShowErrorDetails;
+    // None: CreateCleanupWaitWindow over the owner.
+    TCreateCleanupWaitWindowFunc CreateWaitWindow;
+    // None: the system clipboard.
+    std::function<void(const std::string& Text)> CopyToClipboard;
+    // The lifetime savings changed: the overview pane reads them again.
+    std::function<void()> OnLifetimeSavingsChanged;
+};
+
+class TCleanupController : public IScanSessionObserver {
+public:
+    TCleanupController(TScanSession& Session, IShell& Shell, TCleanupControllerServices Services = {});
+    // The savings no longer reach this.
+    ~TCleanupController() override;
+    TCleanupController(const TCleanupController&) = delete;
+    TCleanupController& operator=(const TCleanupController&) = delete;
+
+    // What each action value reaches; the window's own operations are filled.
+    TOverviewActionOperations& GetOperations() { return fDispatcher.GetOperations(); }
+    // The overview pane's OnAction: the one operation of Entry.Action.
+    void OverviewPaneAction(QWidget* Sender, const TOverviewEntry& Entry);
+    TOverviewActionEvent GetOverviewActionEvent();
+
+    // The shared pieces of the clean-ups.
+    bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
+    void RunReclaimableCleanupCommand(const TOverviewEntry& Entry, TCleanupCommand Command);
+    std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& Request);
+    std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& Paths) const;
+    void ShowCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
+                            TLeftInPlace LeftInPlace,
+                            const std::vector<std::string>& FileInUseApplications) const;
+    // Both to the error list and to the error-details window.
+    void ReportError(const std::string& Caption, const std::string& Summary,
+                     const std::string& Details) const;
+
+    // The totals the overview pane shows, as stored now.
+    static TLifetimeSavingsTotals ReadLifetimeSavings() { return ReadLifetimeSpaceSavings(); }
+
+    // ---- IScanSessionObserver ----
+    void OnShutdown() override;
+
+private:
+    void FillOwnOperations();
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TCleanupControllerServices fServices;
+    TOverviewActionDispatcher fDispatcher;
+    std::unique_ptr<TCleanupCommandRunner> fCommands;
+};
+
+} // namespace bh

@@ -1,0 +1,326 @@
+// The clean-up command runner with fake tools first on PATH, on the plain UI
+// loop: the question, the wait window and the disabled window, the exit
+// codes (success, the caller's unsupported code, failures with their
+// output), start failures, pkexec's dismissed prompt, and the folders read
+// again afterwards. Also the start test, the refresh paths and the summary.
+
+#include "apps/action_data_text.h"
+#include "cleanup/cleanup_command.h"
+#include "platform/elevation.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "support/fake_shell.h"
+#include "support/plain_ui_loop_test.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+TFindData Data(const std::string& name, bool folder) {
+    TFindData data;
+    data.cFileName = name;
+    data.dwFileAttributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    return data;
+}
+
+struct Error {
+    std::string Caption, Summary, Details;
+};
+
+class OverviewRefreshes : public IScanSessionObserver {
+public:
+    std::vector<TOverviewRefresh> Heard;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override { Heard.push_back(refresh); }
+};
+
+class CleanupCommandTest : public test::PlainUiLoopTest {
+protected:
+    static constexpr TWindowHandle kWindow = 7;
+    test::TempFolder fTools;
+    test::ScopedEnv fPath{"PATH", fTools.Path() + ":relative/bin:/usr/bin:/bin"};
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    TScanSession fSession;
+    test::FakeShell fShell;
+    OverviewRefreshes fOverview;
+    std::vector<Error> fErrors;
+    int fWaitWindowsMade = 0;
+    int fWaitWindowsOpen = 0;
+    std::unique_ptr<TCleanupCommandRunner> fRunner;
+    std::string fRoot = "/srv/data";
+
+    struct WaitWindow : ICleanupWaitWindow {
+        int& Open;
+        explicit WaitWindow(int& open) : Open(open) { ++Open; }
+        ~WaitWindow() override { --Open; }
+    };
+
+    void SetUp() override {
+        fShell.Owner = kWindow;
+        fSession.AddObserver(fOverview, "Overview");
+        auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = fRoot, .SerialNumber = 1});
+        TIndexedFolder* a = root->AddChild(Data("a", true), -1)->AsFolder();
+        a->AddChild(Data("b.txt", false), -1);
+        a->AddChild(Data("inner", true), -1);
+        root->AddChild(Data("c", true), -1);
+        fSession.GetState().PublishCurrentScan(std::move(root));
+        fRunner = std::make_unique<TCleanupCommandRunner>(
+            fSession, fShell,
+            TCleanupCommandServices{.CreateWaitWindow =
+                                        [this](const TCleanupWaitWindowRequest& request) {
+                                            EXPECT_EQ(request.Text, kCleanupCommandWaitText);
+                                            EXPECT_EQ(request.Cancel, TWaitCancel::wcNone);
+                                            ++fWaitWindowsMade;
+                                            return std::make_unique<WaitWindow>(fWaitWindowsOpen);
+                                        },
+                                    .ReportError =
+                                        [this](const std::string& caption, const std::string& summary,
+                                               const std::string& details) {
+                                            fErrors.push_back({caption, summary, details});
+                                        }});
+    }
+    void TearDown() override { fSession.RemoveObserver(fOverview); }
+
+    std::string AddTool(const std::string& name, const std::string& body) {
+        std::string path = fTools.WriteFile(name, "#!/bin/bash\n" + body + "\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    TOverviewEntry Row() const {
+        TOverviewEntry entry;
+        entry.ActionData = StringArrayToText({fRoot + "/a/b.txt", fRoot + "/a/inner/", fRoot + "/c"});
+        return entry;
+    }
+    TCleanupCommand Command(const std::string& program) const {
+        TCleanupCommand command;
+        command.Prompt = "Clean the npm cache?";
+        command.Caption = "npm cache cleanup";
+        command.Program = program;
+        command.Arguments = {"cache", "clean", "--force", "two words"};
+        return command;
+    }
+    // Runs until the wait window is gone and the window was enabled again.
+    void RunToEnd(const TOverviewEntry& entry, TCleanupCommand command) {
+        fRunner->Run(entry, std::move(command));
+        ASSERT_TRUE(fLoop->RunUntil(
+            [this] {
+                const auto calls = fUser->WindowCalls();
+                return fWaitWindowsOpen == 0 && !calls.empty() && calls.back() == "enable 7";
+            },
+            20000));
+        fLoop->ProcessPendingWork();
+    }
+};
+
+TEST_F(CleanupCommandTest, ACommandThatSucceedsIsLoggedAnnouncedAndItsFoldersReadAgain) {
+    AddTool("npm", "printf '%s|' \"$@\"; echo cleaned; echo warning >&2; exit 0");
+    fUser->Answer({idYes});
+    RunToEnd(Row(), Command("npm"));
+
+    const auto boxes = fUser->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Caption, "npm cache cleanup?");
+    EXPECT_EQ(boxes[0].Text, "Clean the npm cache?");
+    EXPECT_EQ(boxes[0].Buttons, mbbYesNo);
+    EXPECT_EQ(boxes[0].DefaultButton, idNo);
+    EXPECT_EQ(boxes[0].Icon, mbiQuestion);
+    EXPECT_EQ(boxes[1].Caption, "npm cache cleanup");
+    EXPECT_EQ(boxes[1].Text, "npm cache cleanup completed.");
+    EXPECT_EQ(fUser->WindowCalls(), (std::vector<std::string>{"disable 7", "enable 7"}));
+    EXPECT_EQ(fWaitWindowsMade, 1);
+    EXPECT_TRUE(fErrors.empty());
+    // The arguments arrive one by one, both output streams in the log.
+    const std::string log = Log();
+    EXPECT_NE(
+        log.find("[npm cache cleanup] Command exited with code 0.\r\ncache|clean|--force|two words|cleaned"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("warning"), std::string::npos) << log;
+    // The file's folder and the outermost folder; no credit to the savings.
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    const TFolderRefreshRequest& refresh = fShell.Refreshes[0];
+    EXPECT_EQ(refresh.Paths, (std::vector<std::string>{fRoot + "/a", fRoot + "/c"}));
+    EXPECT_EQ(refresh.ErrorTitle, "npm cache cleanup");
+    EXPECT_EQ(refresh.ErrorLead, kCleanupCommandRefreshLead);
+    EXPECT_TRUE(refresh.RefreshOverview);
+    EXPECT_FALSE(refresh.TrackSavings);
+    EXPECT_TRUE(fOverview.Heard.empty());
+}
+
+TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {
+    struct Case {
+        const char* Body;
+        uint32_t UnsupportedExitCode;
+        bool UnsupportedHandled;
+        const char* Details; // empty: no error report
+    } cases[] = {
+        // The tool no longer knows the scanned folder: only the caller's handler runs.
+        {"echo gone; exit 87", 87, true, ""},
+        {"echo 'npm ERR! EACCES'; exit 3", 87, false, "Exit code: 3\r\n\r\nnpm ERR! EACCES\n"},
+        {"exit 87", kNoUnsupportedExitCode, false,
+         "Exit code: 87\r\n\r\nThe command did not return any additional output."},
+    };
+    for (const Case& c : cases) {
+        fErrors.clear();
+        fShell.Refreshes.clear();
+        AddTool("npm", c.Body);
+        fUser->Answer({idYes});
+        int unsupported = 0;
+        TCleanupCommand command = Command("npm");
+        command.UnsupportedExitCode = c.UnsupportedExitCode;
+        command.OnUnsupported = [&unsupported] { ++unsupported; };
+        RunToEnd(Row(), std::move(command));
+        EXPECT_EQ(unsupported, c.UnsupportedHandled ? 1 : 0) << c.Body;
+        if (c.UnsupportedHandled) {
+            EXPECT_TRUE(fErrors.empty()) << c.Body;
+            EXPECT_TRUE(fShell.Refreshes.empty()) << c.Body;
+            continue;
+        }
+        ASSERT_EQ(fErrors.size(), 1u) << c.Body;
+        EXPECT_EQ(fErrors[0].Caption, "npm cache cleanup");
+        EXPECT_EQ(fErrors[0].Summary.substr(0, 43), "npm cache cleanup failed.\r\nThe command repo");
+        EXPECT_EQ(fErrors[0].Details, c.Details);
+        EXPECT_EQ(fShell.Refreshes.size(), 1u) << "refreshed after a failure too";
+    }
+    EXPECT_EQ(fUser->Boxes().size(), 3u) << "only the questions";
+}
+
+TEST_F(CleanupCommandTest, StartFailuresAreReportedAndLeaveTheWindowUsable) {
+    // Not on PATH, and a relative path: neither starts.
+    for (const char* program : {"brenhavel-no-such-tool", "relative/bin/npm"}) {
+        fErrors.clear();
+        fUser->Answer({idYes});
+        fRunner->Run(Row(), Command(program));
+        ASSERT_EQ(fErrors.size(), 1u) << program;
+        EXPECT_EQ(fErrors[0].Summary, "Brenhavel could not start the requested cleanup.");
+        EXPECT_EQ(fErrors[0].Details.substr(0, 17), "System error: 2\r\n");
+    }
+    EXPECT_TRUE(fUser->WindowCalls().empty());
+    EXPECT_EQ(fWaitWindowsOpen, 0);
+    EXPECT_TRUE(fShell.Refreshes.empty());
+}
+
+TEST_F(CleanupCommandTest, NothingRunsWhenTheUserSaysNoOrACleanupMayNotStart) {
+    const std::string marker = fTools / "ran";
+    AddTool("npm", "touch '" + marker + "'");
+    fUser->Answer({idNo});
+    fRunner->Run(Row(), Command("npm"));
+    EXPECT_EQ(fUser->Boxes().size(), 1u);
+
+    // A scan task runs: no question at all.
+    fSession.SetScanTask(TThreadPool::Default().CreateTask([] {}));
+    EXPECT_FALSE(CanStartCleanup(fSession));
+    fRunner->Run(Row(), Command("npm"));
+    fSession.SetScanTask(nullptr);
+    fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, true);
+    EXPECT_FALSE(CanStartCleanup(fSession));
+    fRunner->Run(Row(), Command("npm"));
+    EXPECT_EQ(fUser->Boxes().size(), 1u);
+    fLoop->RunFor(200);
+    EXPECT_FALSE(FileExists(marker));
+    EXPECT_TRUE(fUser->WindowCalls().empty());
+}
+
+TEST_F(CleanupCommandTest, ARowWithoutPathsRefreshesTheOverview) {
+    AddTool("npm", "exit 0");
+    fUser->Answer({idYes});
+    RunToEnd(TOverviewEntry{}, Command("npm"));
+    EXPECT_TRUE(fShell.Refreshes.empty());
+    ASSERT_EQ(fOverview.Heard.size(), 1u);
+    EXPECT_EQ(fOverview.Heard[0].Scope, TOverviewScope::osFull);
+    EXPECT_EQ(fOverview.Heard[0].Presentation, TOverviewPresentation::opReplace);
+}
+
+TEST_F(CleanupCommandTest, AWindowThatClosesMeanwhileOnlyGetsItsInputBack) {
+    AddTool("npm", "exit 3");
+    fUser->Answer({idYes});
+    fRunner->Run(Row(), Command("npm"));
+    fSession.SetClosing();
+    ASSERT_TRUE(fLoop->RunUntil([this] { return fWaitWindowsOpen == 0; }, 20000));
+    EXPECT_EQ(fUser->WindowCalls(), (std::vector<std::string>{"disable 7", "enable 7"}));
+    EXPECT_TRUE(fErrors.empty());
+    EXPECT_TRUE(fShell.Refreshes.empty());
+}
+
+// pkexec's answers: 126, the prompt dismissed, ends the run in silence; 127,
+// not authorised, did not start it.
+TEST_F(CleanupCommandTest, ElevatedCommandsReadPkexecsAnswers) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "stand-ins for pkexec are taken only when root owns them";
+    const std::string pkexec = AddTool("pkexec", "exit \"$(cat \"$0.code\")\"");
+    SetElevationPrograms({.Pkexec = pkexec});
+    struct TRestore {
+        ~TRestore() { SetElevationPrograms({}); }
+    } restore;
+    AddTool("docker", "exit 0");
+    for (const char* code : {"126", "127"}) {
+        fErrors.clear();
+        fTools.WriteFile("pkexec.code", code);
+        fUser->Answer({idYes});
+        TCleanupCommand command = Command("docker");
+        command.Elevation = TCommandElevation::ceRunAs;
+        RunToEnd(Row(), std::move(command));
+        if (std::string(code) == "126") {
+            EXPECT_TRUE(fErrors.empty());
+        } else {
+            ASSERT_EQ(fErrors.size(), 1u);
+            EXPECT_EQ(fErrors[0].Summary, "Brenhavel could not start the requested cleanup.");
+            EXPECT_EQ(fErrors[0].Details.substr(0, 17), "System error: 5\r\n");
+        }
+        EXPECT_TRUE(fShell.Refreshes.empty()) << code;
+    }
+    EXPECT_EQ(fUser->Boxes().size(), 2u) << "only the questions";
+}
+
+TEST(CleanupRules, RefreshPathsAreFoldersOfTheScanOrParentsOutermostFirst) {
+    TIndexedRootFolder root(TScanTarget{.RootPath = "/d", .SerialNumber = 1});
+    TIndexedFolder* cache = root.AddChild(Data("cache", true), -1)->AsFolder();
+    cache->AddChild(Data("x.bin", false), -1);
+    root.AddChild(Data("logs", true), -1);
+    struct Case {
+        std::vector<std::string> Paths;
+        std::vector<std::string> Expected;
+    } cases[] = {
+        {{"/d/cache/x.bin"}, {"/d/cache"}}, // a file: its folder
+        {{"/d/logs/", "/d/cache/x.bin", "/d/cache"}, {"/d/logs", "/d/cache"}},
+        {{"/d/cache/gone/deeper", "/d/cache"}, {"/d/cache"}}, // inside another: dropped
+        {{"/elsewhere/tool-cache"}, {"/elsewhere"}},          // outside the scan: its parent
+        {{"/d"}, {"/d"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BuildCleanupRefreshPaths(&root, c.Paths), c.Expected) << c.Paths.size();
+    EXPECT_EQ(BuildCleanupRefreshPaths(nullptr, {"/d/cache"}), std::vector<std::string>{"/d"});
+}
+
+TEST(CleanupRules, SummaryOfADeletion) {
+    const TCleanupSummary all =
+        FormatCleanupSummary("Cache cleanup", 1234, 0, TLeftInPlace::lipUnexpected, {"Firefox"});
+    EXPECT_EQ(all.Text, "Cache cleanup completed.\r\n\r\nRemoved 1,234 files or folders.");
+    EXPECT_EQ(all.Icon, mbiInformation);
+
+    const TCleanupSummary temp =
+        FormatCleanupSummary("Temporary files cleanup", 5, 2, TLeftInPlace::lipExpected, {});
+    EXPECT_EQ(temp.Text,
+              "Temporary files cleanup completed.\r\n\r\nRemoved: 5 files or folders\r\nLeft in place: 2 "
+              "files or folders\r\n\r\nFiles that are in use or protected are expected to remain.");
+    EXPECT_EQ(temp.Icon, mbiInformation);
+
+    const TCleanupSummary some =
+        FormatCleanupSummary("Cache cleanup", 5, 2, TLeftInPlace::lipUnexpected, {"Firefox", "Code"});
+    EXPECT_EQ(some.Text,
+              "Cache cleanup completed with some items left in place.\r\n\r\nRemoved: 5 files or "
+              "folders\r\nCould not remove: 2 files or folders\r\n\r\nSome items may still be open in "
+              "another application, or your account may not have permission to delete them.\r\n\r\n"
+              "Brenhavel identified these applications as using some of the remaining files:\r\n"
+              "  Firefox\r\n  Code");
+    EXPECT_EQ(some.Icon, mbiWarning);
+}
+
+} // namespace
+} // namespace bh

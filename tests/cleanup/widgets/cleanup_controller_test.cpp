@@ -1,0 +1,139 @@
+// The clean-up actions' windows, offscreen: the wait window's layout, its
+// Cancel that stays usable over a disabled owner and cancels every running
+// verified cache deletion once, Esc and the close box that do not close it;
+// and the controller's own row actions: the path copied unchanged, the
+// provider row's refresh through the session, and the savings line told of
+// every credit while the controller lives.
+
+#include "cleanup/widgets/cleanup_controller.h"
+#include "cleanup/widgets/cleanup_wait_window.h"
+#include "foundation/file_operation.h"
+#include "support/fake_shell.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/temp_folder.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+struct CleanupWindowsTest : testing::Test {
+    void SetUp() override { test::SetTestThemeMode(TThemeMode::tmLight); }
+};
+
+TEST_F(CleanupWindowsTest, TheWaitWindowOfACommandHasNoWayToCloseIt) {
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    owner.setEnabled(false);
+    TCleanupWaitWindow window(&owner, {.Caption = "npm cache cleanup", .Text = kCleanupCommandWaitText});
+    window.show();
+    EXPECT_EQ(window.windowTitle(), "npm cache cleanup");
+    EXPECT_EQ(window.size(), QSize(390, 92));
+    EXPECT_EQ(window.GetTextLabel()->geometry(), QRect(16, 14, 358, 36));
+    EXPECT_TRUE(window.GetTextLabel()->wordWrap());
+    EXPECT_EQ(window.GetProgressBar()->geometry(), QRect(16, 60, 358, 14));
+    EXPECT_EQ(window.GetProgressBar()->maximum(), 0) << "a marquee";
+    EXPECT_EQ(window.GetCancelButton(), nullptr);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowCloseButtonHint);
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &esc);
+    window.close();
+    EXPECT_TRUE(window.isVisible());
+    test::CheckScreenshot(window, TThemeMode::tmLight, "cleanup-wait-window");
+}
+
+TEST_F(CleanupWindowsTest, CancelStaysUsableOverTheDisabledOwnerAndCancelsDeletionsOnce) {
+    QWidget owner;
+    owner.show();
+    owner.setEnabled(false);
+    std::unique_ptr<ICleanupWaitWindow> handle = CreateCleanupWaitWindow(
+        &owner, {.Caption = "Cache cleanup", .Text = "Deleting...", .Cancel = TWaitCancel::wcCancellable});
+    auto* window = owner.findChild<TCleanupWaitWindow*>();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    QPushButton* cancel = window->GetCancelButton();
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->geometry(), QRect(294, 53, 80, 26));
+    EXPECT_EQ(window->GetProgressBar()->width(), 390 - 128);
+    EXPECT_TRUE(cancel->isEnabled()) << "the owner's disabling does not reach the wait window";
+    owner.setEnabled(true);
+    owner.setEnabled(false);
+    EXPECT_TRUE(cancel->isEnabled()) << "nor does a later one";
+
+    const int32_t generation = GetCacheEnumerationGeneration();
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &esc);
+    cancel->click();
+    EXPECT_EQ(GetCacheEnumerationGeneration(), generation + 1);
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(cancel->text(), "Cancelling...");
+    EXPECT_TRUE(window->isVisible()) << "the deletion's completion takes it away";
+
+    handle.reset();
+    EXPECT_EQ(owner.findChild<TCleanupWaitWindow*>(), nullptr);
+}
+
+TEST_F(CleanupWindowsTest, TheWaitWindowMayGoWithItsOwnerFirst) {
+    auto owner = std::make_unique<QWidget>();
+    std::unique_ptr<ICleanupWaitWindow> handle =
+        CreateCleanupWaitWindow(owner.get(), {.Caption = "x", .Text = "y"});
+    owner.reset();
+    handle.reset();
+}
+
+struct OverviewRefreshes : IScanSessionObserver {
+    std::vector<TOverviewRefresh> Heard;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override { Heard.push_back(refresh); }
+};
+
+TEST_F(CleanupWindowsTest, TheControllersOwnRowActionsAndTheSavingsLine) {
+    test::TempFolder home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home.Path()};
+    TScanSession session;
+    test::FakeShell shell;
+    OverviewRefreshes overview;
+    session.AddObserver(overview, "Overview");
+    int savingsChanges = 0;
+    {
+        TCleanupControllerServices services;
+        services.OnLifetimeSavingsChanged = [&] {
+            ++savingsChanges;
+            EXPECT_EQ(TCleanupController::ReadLifetimeSavings().Total, 4096);
+        };
+        TCleanupController controller(session, shell, std::move(services));
+        TOverviewActionEvent onAction = controller.GetOverviewActionEvent();
+        TOverviewEntry entry;
+        entry.Action = oaCopyFullPath;
+        entry.Path = "/home/anna/no longer there/a b.txt";
+        onAction(nullptr, entry);
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), entry.Path);
+
+        entry.Action = oaRefreshDevelopmentArtifacts;
+        onAction(nullptr, entry);
+        ASSERT_EQ(overview.Heard.size(), 1u);
+        EXPECT_EQ(overview.Heard[0].Scope, TOverviewScope::osFull);
+        EXPECT_EQ(overview.Heard[0].Presentation, TOverviewPresentation::opPreserve);
+
+        // A clean-up issue's action not wired yet: nothing.
+        entry.Action = oaCleanTempFiles;
+        onAction(nullptr, entry);
+        EXPECT_EQ(overview.Heard.size(), 1u);
+
+        AddLifetimeSpaceSavings(4096);
+        EXPECT_EQ(savingsChanges, 1);
+    }
+    AddLifetimeSpaceSavings(1);
+    EXPECT_EQ(savingsChanges, 1) << "not after the controller went";
+    session.RemoveObserver(overview);
+}
+
+} // namespace
+} // namespace bh
