@@ -158,6 +158,12 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
                                         const std::string& details) {
         ShowErrorDetails(owner, caption, summary, details);
     };
+    // The pane's savings line follows every credit, this instance's or another's.
+    TOverviewHost* host = fOverviewHost;
+    services.OnLifetimeSavingsChanged = [host] {
+        if (IScanOverviewPane* pane = host->GetPane())
+            pane->RefreshLifetimeSavings();
+    };
     fCleanup = std::make_unique<TCleanupController>(fSession, fShell, std::move(services));
 
     // What the overview's row actions reach. The clean-ups of the Trash and
@@ -218,6 +224,10 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
                                         .InstalledAppsLoading = apps->IsDiscovering()};
     };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
+    services.Pane.ReadLifetimeSavings = [] {
+        const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
+        return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};
+    };
     host->CreatePane(
         {
             .OnComparisonSelected =
@@ -242,9 +252,10 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
                 },
             .OnHideRequested = [host] { host->ShowOverviewPane(false); },
             .OnRateRequested = [hints] { hints->OverviewRateRequested(); },
-            // The rows' actions go to the clean-up dispatcher (TOverviewHost::SetActionHandler).
         },
         std::move(services));
+    // The rows' actions go to the clean-up dispatcher.
+    host->SetActionHandler(fCleanup->GetOverviewActionEvent());
     host->ShowOverviewPane(true);
 }
 
