@@ -4,6 +4,7 @@
 // the wait window, the summary of a deletion and the command runner. The
 // window fills them once; tests give small fakes.
 
+#include "cleanup/cleanup_command.h"
 #include "foundation/user_interaction.h"
 
 #include <cstdint>
@@ -14,20 +15,10 @@
 
 namespace bh {
 
-// The wait window over the disabled main window: shown when made, hidden and
-// freed when it goes.
-class ICleanupWaitWindow {
-public:
-    virtual ~ICleanupWaitWindow() = default;
-    virtual TWindowHandle GetHandle() const = 0;
-};
 using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
 
-// A cancellable wait window's Cancel raises the cache-enumeration generation
-// (InvalidateCacheEnumerations), so that a verified deletion gives up.
-enum class TWaitWindowCancel { wwNotCancellable, wwCancellable };
-
-struct TCleanupSummary {
+// What a verified deletion removed and left, for the summary box.
+struct TCleanupTally {
     std::string Title;
     int64_t RemovedCount = 0;
     int64_t NotRemovedCount = 0;
@@ -37,15 +28,6 @@ struct TCleanupSummary {
 // The exit code of a verification that found the tool's cache elsewhere;
 // callers without one pass kNoUnsupportedExitCode.
 constexpr uint32_t kLocationChangedExitCode = 87;
-constexpr uint32_t kNoUnsupportedExitCode = 0xFFFFFFFF;
-
-// What a tool's clean-up command reports: its exit code and what it printed.
-struct TCleanupCommandResult {
-    uint32_t ExitCode = 0;
-    std::string Output;
-};
-// Runs on the runner's worker thread, never on the UI thread.
-using TCleanupCommandRoutine = std::function<TCleanupCommandResult()>;
 
 // One tool clean-up for the command runner: it confirms with Prompt (the
 // caption Caption followed by "?"), runs Routine behind its wait window,
@@ -68,9 +50,9 @@ struct TCacheCleanupServices {
     // The folders of the scan to re-read after a clean-up of these paths.
     std::function<std::vector<std::string>(const std::vector<std::string>& Paths)> BuildRefreshPaths;
     std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text,
-                                        TWaitWindowCancel Cancel)>
+                                        TWaitCancel Cancel)>
         ShowWaitWindow;
-    std::function<void(const TCleanupSummary& Summary)> ShowCleanupSummary;
+    std::function<void(const TCleanupTally& Tally)> ShowCleanupSummary;
     std::function<void(TToolCleanupCommand Command)> RunCleanupCommand;
 };
 

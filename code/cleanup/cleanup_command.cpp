@@ -3,10 +3,12 @@
 #include "apps/action_data_text.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
+#include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/private_temp_folder.h"
 #include "platform/process_spawn.h"
+#include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
@@ -150,6 +152,10 @@ void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Com
         return;
     run->RefreshPaths =
         BuildCleanupRefreshPaths(fSession.GetCurrentScan(), TextToStringArray(Entry.ActionData));
+    if (command.Routine) {
+        RunRoutine(run);
+        return;
+    }
 
     const std::string program = ResolveProgram(command.Program);
     if (program.empty()) {
@@ -208,6 +214,41 @@ void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Com
     if (error == ERROR_CANCELLED)
         return;
     ReportStartFailure(*run, error);
+}
+
+void TCleanupCommandRunner::RunRoutine(const std::shared_ptr<TRun>& Run) {
+    GetUserInteraction()->DisableWindow(Run->Owner);
+    Run->WindowDisabled = true;
+    try {
+        if (fServices.CreateWaitWindow)
+            Run->WaitWindow = fServices.CreateWaitWindow({.Caption = Run->Command.Caption,
+                                                          .Text = kCleanupCommandWaitText,
+                                                          .Cancel = TWaitCancel::wcNone});
+    } catch (...) {
+        Run->Release();
+        throw;
+    }
+    std::weak_ptr<TCleanupCommandRunner*> self = fSelf;
+    TThreadPool::Default().Run([Run, self] {
+        TCleanupCommandResult result;
+        {
+            // The routine waits for the tool it runs.
+            TThreadPoolWaitScope blocked;
+            try {
+                result = Run->Command.Routine();
+            } catch (...) {
+                result = {.ExitCode = 1, .Output = DescribeException(std::current_exception())};
+            }
+        }
+        GetUiThread()->Queue([Run, self, result] {
+            const std::shared_ptr<TCleanupCommandRunner*> runner = self.lock();
+            if (!runner || !*runner) {
+                Run->Release();
+                return;
+            }
+            (*runner)->Complete(*Run, result.ExitCode, result.Output);
+        });
+    });
 }
 
 void TCleanupCommandRunner::Complete(TRun& Run, uint32_t ExitCode, const std::string& Output) {

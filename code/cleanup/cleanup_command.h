@@ -61,6 +61,8 @@ void ShowCleanupSummary(TWindowHandle Owner, const std::string& Title, int64_t R
 class ICleanupWaitWindow {
 public:
     virtual ~ICleanupWaitWindow() = default;
+    // What a verified deletion closes when its deleting starts; 0: none.
+    virtual TWindowHandle GetHandle() const { return 0; }
 };
 
 enum class TWaitCancel { wcNone, wcCancellable };
@@ -84,6 +86,14 @@ struct TCleanupCommandServices {
     TReportCleanupErrorProc ReportError;
 };
 
+// What a clean-up routine reports: its exit code and what it printed.
+struct TCleanupCommandResult {
+    uint32_t ExitCode = 0;
+    std::string Output;
+};
+// Runs on a pool thread, never on the UI thread.
+using TCleanupCommandRoutine = std::function<TCleanupCommandResult()>;
+
 // How the tool runs: as it is, or as root through pkexec.
 enum class TCommandElevation { ceNone, ceRunAs };
 // Whether the tool's standard output and error are kept for the log and the error details.
@@ -104,6 +114,10 @@ struct TCleanupCommand {
     // location: OnUnsupported runs in place of the error report.
     uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
     std::function<void()> OnUnsupported;
+    // A clean-up of ours that asks and runs the tool itself (as the user we
+    // act for): it runs on a pool thread in place of Program, which then
+    // only names the clean command for the log.
+    TCleanupCommandRoutine Routine;
 };
 
 // pkexec's own exit codes: the prompt dismissed, the user not authorised.
@@ -124,6 +138,8 @@ public:
 
 private:
     struct TRun;
+    // The routine on a pool thread behind the wait window; its result completes the run here.
+    void RunRoutine(const std::shared_ptr<TRun>& Run);
     void Complete(TRun& Run, uint32_t ExitCode, const std::string& Output);
     void ReportError(const std::string& Caption, const std::string& Summary,
                      const std::string& Details) const;

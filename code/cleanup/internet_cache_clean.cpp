@@ -52,7 +52,7 @@ void CleanInternetCache(const TCacheCleanupContext& context, const TOverviewEntr
         context.Services->ShowWaitWindow(run->Caption,
                                          "Brenhavel is removing cached web content. Cookies, browsing "
                                          "history, and saved sign-ins are not included.",
-                                         TWaitWindowCancel::wwNotCancellable);
+                                         TWaitCancel::wcNone);
     context.DisableMainWindow();
     try {
         ClearInternetCacheAsync([context, run](const TInternetCacheCleanupResult& result) {

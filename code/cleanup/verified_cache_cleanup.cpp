@@ -135,7 +135,7 @@ void CleanReclaimableData(const TCacheCleanupContext& context, const TOverviewEn
     if (!context.AskYesNo(run->Caption + "?", prompt, mbiWarning))
         return;
     run->WaitWindow =
-        context.Services->ShowWaitWindow(run->Caption, kCachePreparingText, TWaitWindowCancel::wwCancellable);
+        context.Services->ShowWaitWindow(run->Caption, kCachePreparingText, TWaitCancel::wcCancellable);
     context.DisableMainWindow();
     try {
         StartDeletion(run, std::move(paths));

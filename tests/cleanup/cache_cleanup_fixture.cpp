@@ -40,13 +40,12 @@ CacheCleanupFixture::CacheCleanupFixture()
     services.CanStartCleanup = [this] { return fMayStart; };
     services.BuildRefreshPaths = [](const std::vector<std::string>& paths) { return paths; };
     services.ShowWaitWindow = [this](const std::string& caption, const std::string& text,
-                                     TWaitWindowCancel cancel) {
-        fWaitWindows.push_back(
-            caption + "|" + text + "|" +
-            (cancel == TWaitWindowCancel::wwCancellable ? "cancellable" : "not cancellable"));
+                                     TWaitCancel cancel) {
+        fWaitWindows.push_back(caption + "|" + text + "|" +
+                               (cancel == TWaitCancel::wcCancellable ? "cancellable" : "not cancellable"));
         return std::make_unique<TFakeWaitWindow>(fOpenWaitWindows);
     };
-    services.ShowCleanupSummary = [this](const TCleanupSummary& summary) { fSummaries.push_back(summary); };
+    services.ShowCleanupSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); };
     // The runner confirms, runs the routine (here on this thread) and hands an unsupported code to its
     // handler.
     services.RunCleanupCommand = [this](TToolCleanupCommand command) {

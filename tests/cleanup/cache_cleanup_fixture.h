@@ -42,7 +42,7 @@ protected:
     // "caption|text|cancellable" of each wait window, and how many are still open.
     std::vector<std::string> fWaitWindows;
     int fOpenWaitWindows = 0;
-    std::vector<TCleanupSummary> fSummaries;
+    std::vector<TCleanupTally> fSummaries;
     std::vector<TToolCleanupCommand> fCommands;
     // What the fake runner's routine returned for each command.
     std::vector<TCleanupCommandResult> fCommandResults;

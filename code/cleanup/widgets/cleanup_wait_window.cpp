@@ -1,6 +1,7 @@
 #include "cleanup/widgets/cleanup_wait_window.h"
 
 #include "foundation/file_operation.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -26,6 +27,8 @@ public:
         fWindow->hide();
         delete fWindow.data();
     }
+
+    TWindowHandle GetHandle() const override { return fWindow ? WindowHandleOf(fWindow.data()) : 0; }
 
 private:
     QPointer<TCleanupWaitWindow> fWindow;
@@ -82,6 +85,11 @@ void TCleanupWaitWindow::changeEvent(QEvent* Event) {
 }
 
 void TCleanupWaitWindow::closeEvent(QCloseEvent* Event) {
+    // The user cannot close it; a clean-up that closes it (a verified
+    // deletion when its deleting starts) only hides it: the clean-up's
+    // completion frees it.
+    if (!Event->spontaneous())
+        hide();
     Event->ignore();
 }
 

@@ -1,6 +1,7 @@
 #include "main/widgets/main_window_features.h"
 
 #include "apps/widgets/installed_apps_controller.h"
+#include "cleanup/cache_cleanups.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
@@ -186,6 +187,75 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     op.OpenPathInFileManager = [fileCommands](const std::string& path) {
         fileCommands->OpenPathInExplorer(path);
     };
+    CreateCacheCleanups();
+}
+
+void TMainWindowFeatures::CreateCacheCleanups() {
+    TCleanupController* cleanup = fCleanup.get();
+    TCacheCleanupServices services;
+    services.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
+    services.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
+        return cleanup->BuildCleanupRefreshPaths(paths);
+    };
+    services.ShowWaitWindow = [cleanup](const std::string& caption, const std::string& text,
+                                        TWaitCancel cancel) {
+        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text, .Cancel = cancel});
+    };
+    services.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
+        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount,
+                                    TLeftInPlace::lipUnexpected, tally.FileInUseApplications);
+    };
+    services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
+        TCleanupCommand command{.Prompt = std::move(tool.Prompt),
+                                .Caption = std::move(tool.Caption),
+                                .UnsupportedExitCode = tool.UnsupportedExitCode,
+                                .OnUnsupported = std::move(tool.OnUnsupported),
+                                .Routine = std::move(tool.Routine)};
+        if (!tool.CommandLine.empty()) {
+            command.Program = tool.CommandLine.front();
+            command.Arguments.assign(tool.CommandLine.begin() + 1, tool.CommandLine.end());
+        }
+        cleanup->RunReclaimableCleanupCommand(TOverviewEntry{.ActionData = tool.ActionData},
+                                              std::move(command));
+    };
+    fCacheCleanups = std::make_unique<TCacheCleanups>(fSession, fShell, std::move(services));
+
+    // Each cache clean-up goes by the row's action value itself.
+    TCacheCleanups* caches = fCacheCleanups.get();
+    const TOverviewEntryOperation run = [caches](const TOverviewEntry& entry) { caches->RunAction(entry); };
+    TOverviewActionOperations& op = fCleanup->GetOperations();
+    op.CleanReclaimableData = [caches](const TOverviewEntry& entry, TReclaimableCacheKind) {
+        caches->RunAction(entry);
+    };
+    op.CleanGoCache = [caches](const TOverviewEntry& entry, const TGoCacheCleanup&) {
+        caches->RunAction(entry);
+    };
+    for (TOverviewEntryOperation* operation : {&op.CleanDeliveryOptimizationCache,
+                                               &op.CleanInternetCache,
+                                               &op.CleanDebuggerSymbols,
+                                               &op.CleanGpuShaderCache,
+                                               &op.CleanTeamsCache,
+                                               &op.CleanSlackCache,
+                                               &op.CleanDiscordCache,
+                                               &op.CleanSpotifyCache,
+                                               &op.CleanZoomCache,
+                                               &op.CleanVsCodeCache,
+                                               &op.CleanClaudeCache,
+                                               &op.CleanKiroCache,
+                                               &op.CleanCursorCache,
+                                               &op.CleanPostmanCache,
+                                               &op.CleanAntigravityCache,
+                                               &op.CleanQoderCache,
+                                               &op.ResetStoreCache,
+                                               &op.CleanNpmCache,
+                                               &op.CleanNuGetCache,
+                                               &op.CleanPipCache,
+                                               &op.CleanCondaCache,
+                                               &op.CleanScoopCache,
+                                               &op.CleanChocolateyCache,
+                                               &op.CleanDockerStorage,
+                                               &op.ReviewWslStorage})
+        *operation = run;
 }
 
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {

@@ -20,6 +20,7 @@ class QWidget;
 namespace bh {
 
 class TBrenhavelToolBar;
+class TCacheCleanups;
 class TCleanupController;
 class TComparisonController;
 class TFindFilesCommands;
@@ -90,6 +91,8 @@ private:
     void CreateOverviewPane(const TShellParts& Parts);
     // The clean-up actions and what the overview's row actions reach.
     void CreateCleanup(const TShellParts& Parts);
+    // The cache and tool clean-ups on the clean-up road, each reached by its rows' actions.
+    void CreateCacheCleanups();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<TFindFilesCommands> fFindFiles;
     std::unique_ptr<TViewFilterCommands> fViewFilters;
     std::unique_ptr<TCleanupController> fCleanup;
+    std::unique_ptr<TCacheCleanups> fCacheCleanups;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;
