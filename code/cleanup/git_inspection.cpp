@@ -193,8 +193,8 @@ std::string TInspection::HashIndex() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
-    const std::vector<std::string_view> topLines =
-        SplitGitLines(Git({"rev-parse", "--show-toplevel"}).Output);
+    const std::string top = Git({"rev-parse", "--show-toplevel"}).Output;
+    const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
 
     // A clean or process filter would run on status and diff: every driver
