@@ -1,6 +1,8 @@
 #include "main/widgets/main_window_features.h"
 
 #include "apps/widgets/installed_apps_controller.h"
+#include "cleanup/git_repository_removal.h"
+#include "cleanup/widgets/git_repository_review_dialog.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -58,6 +60,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
                                      .Shell = Parts.ShellObserver});
+    // It follows no scan step, only the close: its slot is after the others.
+    fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -66,7 +70,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fFindFiles.get(), fHints.get(), fComparison.get(), fSavedScans.get(),
              fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(), fFolderTree,
-             fViewFilters.get()})
+             fViewFilters.get(), fGitRemoval.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -102,6 +106,16 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
                             .RescanShownScan = Parts.RescanShownScan,
                             .InfoBar = Parts.InfoBar,
                             .InfoBarLabel = Parts.InfoBarLabel});
+
+    // The wait window and the start test of the clean-ups are not given yet:
+    // the removal then disables the window alone while Git runs.
+    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
+        fSession, fShell,
+        TGitRemovalServices{.ShowReview =
+                                [owner](const TGitRepositoryReview& review) {
+                                    return ShowGitRepositoryReview(owner, review);
+                                },
+                            .Caption = GetApplicationTitle()});
 
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
@@ -140,6 +154,18 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fOverviewHost->InstallCommands(Parts.ViewTab, fFolderTree->GetView());
     fFindFiles->InstallCommands();
     fFileCommands->InstallCommands();
+    TGitRepositoryRemoval* removal = fGitRemoval.get();
+    TFolderTree* tree = fFolderTree;
+    fFolderTree->AddContextCommand(
+        TTreeMenuGroup::tmgTransform, "Move repository to Trash...",
+        [removal, tree] {
+            const std::vector<TIndexedFile*> selected = tree->CollectSelectedEntries();
+            if (selected.size() == 1 && removal->IsScannedGitRepository(selected.front()))
+                removal->BeginGitRepositoryRemoval(selected.front());
+        },
+        [removal](const std::vector<TIndexedFile*>& selected) {
+            return selected.size() == 1 && removal->IsScannedGitRepository(selected.front());
+        });
 
     // The hint panel sits directly below the information bar.
     TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(Parts.CentralLayout->parentWidget());

@@ -21,6 +21,7 @@ namespace bh {
 class TBrenhavelToolBar;
 class TComparisonController;
 class TFindFilesCommands;
+class TGitRepositoryRemoval;
 class TFolderTree;
 class THintsAndCommandsController;
 class TInstalledAppsController;
@@ -77,6 +78,7 @@ public:
     TTreeFileCommands& GetFileCommands() const { return *fFileCommands; }
     TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
     TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
+    TGitRepositoryRemoval& GetGitRepositoryRemoval() const { return *fGitRemoval; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -92,6 +94,7 @@ private:
     std::unique_ptr<TTreeFileCommands> fFileCommands;
     std::unique_ptr<TFindFilesCommands> fFindFiles;
     std::unique_ptr<TViewFilterCommands> fViewFilters;
+    std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
 };
