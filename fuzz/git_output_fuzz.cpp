@@ -26,7 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     (void)bh::ParseGitlinks(text);
     for (std::string_view line : bh::SplitGitLines(text))
-        if (bh::IsPlainRelativeGitPath(line) && (line.find("..") == 0 || line.front() == '/'))
+        if (bh::IsPlainRelativeGitPath(line) &&
+            (line == ".." || line.rfind("../", 0) == 0 || line.find("/../") != std::string_view::npos ||
+             line.front() == '/'))
             __builtin_trap();
 
     const bh::TGitRepositoryPreflight result = bh::ParseGitRepositoryPreflight(text);

@@ -149,6 +149,9 @@ int32_t TInspection::Count(const std::vector<std::string>& arguments, const char
 std::string TInspection::ManifestEntry(const char* kind, std::string_view path) {
     if (path.empty() || path.front() == '"')
         throw std::runtime_error("An untracked path cannot be represented safely.");
+    // A nested repository is listed as its folder: not a file we can vouch for.
+    if (path.back() == '/')
+        throw std::runtime_error("An untracked path is not a safe regular file.");
     if (!IsPlainRelativeGitPath(path))
         throw std::runtime_error("An untracked path escaped the repository root.");
     TReadOnlyFile file;

@@ -177,6 +177,11 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
              ASSERT_EQ(test::RunTool({"chown", "-R", "12345:12345", path}).ExitCode, 0);
          },
          "git rev-parse --show-toplevel failed with exit code 128: fatal: detected dubious ownership"},
+        {"nested-repository",
+         [this](const std::string& path) {
+             test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
+         },
+         "An untracked path is not a safe regular file."},
         {"untracked-link",
          [this](const std::string& path) {
              ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0);
