@@ -157,7 +157,7 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     TGitRepositoryRemoval* removal = fGitRemoval.get();
     TFolderTree* tree = fFolderTree;
     fFolderTree->AddContextCommand(
-        TTreeMenuGroup::tmgTransform, "Move repository to Trash...",
+        TTreeMenuGroup::tmgRefresh, "Move repository to Trash...",
         [removal, tree] {
             const std::vector<TIndexedFile*> selected = tree->CollectSelectedEntries();
             if (selected.size() == 1 && removal->IsScannedGitRepository(selected.front()))
