@@ -18,7 +18,7 @@ namespace bh {
 namespace {
 
 constexpr size_t kListedEntries = 50;
-constexpr size_t kHashChunk = 1 << 20;
+constexpr size_t kHashChunk = 1 << 16;
 
 // Ends the inspection without a result: cancelled or out of time.
 struct TInspectionStopped {
@@ -88,6 +88,8 @@ private:
     const TGitInspectionOptions& fOptions;
     const uint64_t fDeadline;
     std::vector<std::string> fSafeOptions;
+    // One read buffer for every file the inspection hashes.
+    std::string fBuffer = std::string(kHashChunk, '\0');
 };
 
 void TInspection::CheckStop() const {
@@ -158,7 +160,7 @@ std::string TInspection::ManifestEntry(const char* kind, std::string_view path) 
     if (file.Open(fRepository + "/" + std::string(path), rpSequential) != ERROR_SUCCESS)
         throw std::runtime_error("An untracked path is not a safe regular file.");
     TSha256 hash;
-    std::string buffer(kHashChunk, '\0');
+    std::string& buffer = fBuffer;
     int64_t length = 0;
     for (;;) {
         CheckStop();
@@ -181,7 +183,7 @@ std::string TInspection::HashIndex() {
     if (error != ERROR_SUCCESS)
         throw std::runtime_error("The Git index could not be read safely.");
     TSha256 hash;
-    std::string buffer(kHashChunk, '\0');
+    std::string& buffer = fBuffer;
     for (int64_t offset = 0;;) {
         size_t read = 0;
         if (file.ReadAt(offset, buffer.data(), buffer.size(), read) != ERROR_SUCCESS)
