@@ -71,6 +71,8 @@ struct TCleanupWaitWindowRequest {
     std::string Caption;
     std::string Text;
     TWaitCancel Cancel = TWaitCancel::wcNone;
+    // What Cancel does; none: every running verified cache deletion gives up.
+    std::function<void()> OnCancel;
 };
 
 using TCreateCleanupWaitWindowFunc =

@@ -112,7 +112,8 @@ constexpr int kOutputFileFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
     if (input < 0 || ::dup2(input, 0) < 0)
         fail();
     if (options.OutputFd >= 0) {
-        if (::dup2(options.OutputFd, 1) < 0 || ::dup2(options.OutputFd, 2) < 0)
+        if (::dup2(options.OutputFd, 1) < 0 ||
+            ::dup2(options.ErrorFd >= 0 ? options.ErrorFd : options.OutputFd, 2) < 0)
             fail();
     } else if (!options.OutputFile.empty()) {
         const int output = ::open(options.OutputFile.c_str(), kOutputFileFlags | O_CLOEXEC, 0644);
@@ -273,7 +274,8 @@ DWORD StartProcess(const std::vector<std::string>& argv, const TSpawnOptions& op
     posix_spawn_file_actions_addopen(&setup.Actions, 0, "/dev/null", O_RDONLY, 0);
     if (options.OutputFd >= 0) {
         posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 1);
-        posix_spawn_file_actions_adddup2(&setup.Actions, options.OutputFd, 2);
+        posix_spawn_file_actions_adddup2(&setup.Actions,
+                                         options.ErrorFd >= 0 ? options.ErrorFd : options.OutputFd, 2);
     } else if (!options.OutputFile.empty()) {
         posix_spawn_file_actions_addopen(&setup.Actions, 1, options.OutputFile.c_str(), kOutputFileFlags,
                                          0644);

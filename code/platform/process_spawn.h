@@ -45,6 +45,9 @@ struct TSpawnOptions {
     // A descriptor of ours that becomes the child's standard output and
     // error (the write end of a pipe); it wins over OutputFile.
     int OutputFd = -1;
+    // With OutputFd: a descriptor of ours that takes the child's standard
+    // error apart from its output; -1 sends both to OutputFd.
+    int ErrorFd = -1;
     // Set: the child takes this identity's groups, gid and uid (after its
     // output is opened, before its working folder is entered) and starts the
     // program only when all of them took.

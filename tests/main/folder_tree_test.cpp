@@ -516,9 +516,11 @@ TEST_F(FolderTreeTest, ContextMenuKeysAndDoubleClickActOnTheSelection) {
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             captions.push_back(action->text().toStdString());
-    // The features put their commands in their groups (a repository's removal will join "Refresh").
+    // The features put their commands in their groups (a repository's removal joins "Refresh", hidden
+    // unless one repository is selected).
     EXPECT_EQ(captions, (std::vector<std::string>{"Open in File Manager", "Copy full path", "Search here",
-                                                  "Find duplicates here", "Refresh", "Compress", "Zip"}));
+                                                  "Find duplicates here", "Refresh",
+                                                  "Move repository to Trash...", "Compress", "Zip"}));
 
     // A selection across levels keeps only the level it started on.
     View().SelectNode(Child(Root(), "b"), false);

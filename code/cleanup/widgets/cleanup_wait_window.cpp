@@ -37,7 +37,8 @@ private:
 } // namespace
 
 TCleanupWaitWindow::TCleanupWaitWindow(QWidget* Owner, const TCleanupWaitWindowRequest& Request)
-    : TThemedForm(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : TThemedForm(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      fOnCancel(Request.OnCancel) {
     setWindowTitle(QString::fromStdString(Request.Caption));
     setFixedSize(kClientWidth, kClientHeight);
     if (Owner)
@@ -64,7 +65,10 @@ TCleanupWaitWindow::TCleanupWaitWindow(QWidget* Owner, const TCleanupWaitWindowR
 }
 
 void TCleanupWaitWindow::CancelClick() {
-    InvalidateCacheEnumerations();
+    if (fOnCancel)
+        fOnCancel();
+    else
+        InvalidateCacheEnumerations();
     if (fCancel) {
         fCancel->setEnabled(false);
         fCancel->setText(QStringLiteral("Cancelling..."));

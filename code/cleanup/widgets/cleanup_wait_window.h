@@ -6,6 +6,7 @@
 #include "cleanup/cleanup_command.h"
 #include "ui/widgets/themed_form.h"
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -24,8 +25,9 @@ public:
     // Null unless cancellable.
     QPushButton* GetCancelButton() const { return fCancel; }
 
-    // Every running verified cache deletion gives up at its next check; the
-    // window stays until the deletion's completion takes it away.
+    // The request's OnCancel, or every running verified cache deletion gives
+    // up at its next check; the window stays until the clean-up's completion
+    // takes it away.
     void CancelClick();
 
 protected:
@@ -38,6 +40,7 @@ private:
     QLabel* fText = nullptr;
     QProgressBar* fProgress = nullptr;
     QPushButton* fCancel = nullptr;
+    std::function<void()> fOnCancel;
 };
 
 // Made and shown over Owner, usable while Owner is disabled; it goes with

@@ -2,7 +2,9 @@
 
 #include "apps/widgets/installed_apps_controller.h"
 #include "cleanup/cache_cleanups.h"
+#include "cleanup/git_repository_removal.h"
 #include "cleanup/widgets/cleanup_controller.h"
+#include "cleanup/widgets/git_repository_review_dialog.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -65,6 +67,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
                                      .Shell = Parts.ShellObserver});
+    // It follows no scan step, only the close: its slot is after the others.
+    fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -75,7 +79,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
              fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
-             fFolderTree, fViewFilters.get()})
+             fFolderTree, fViewFilters.get(), fGitRemoval.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -111,6 +115,27 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
                             .RescanShownScan = Parts.RescanShownScan,
                             .InfoBar = Parts.InfoBar,
                             .InfoBarLabel = Parts.InfoBarLabel});
+
+    // The removal takes the clean-ups' wait window and start test (the
+    // clean-up controller is made right after the features).
+    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
+        fSession, fShell,
+        TGitRemovalServices{
+            .ShowReview =
+                [owner](const TGitRepositoryReview& review) {
+                    return ShowGitRepositoryReview(owner, review);
+                },
+            .OpenWaitWindow =
+                [this](const std::string& title, const std::string& text, std::function<void()> onCancel) {
+                    std::shared_ptr<ICleanupWaitWindow> window =
+                        fCleanup->CreateCleanupWaitWindow({.Caption = title,
+                                                           .Text = text,
+                                                           .Cancel = TWaitCancel::wcCancellable,
+                                                           .OnCancel = std::move(onCancel)});
+                    return std::function<void()>([window]() mutable { window.reset(); });
+                },
+            .CanStart = [this] { return fCleanup->CanStartCleanup(); },
+            .Caption = GetApplicationTitle()});
 
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
@@ -264,6 +289,18 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fOverviewHost->InstallCommands(Parts.ViewTab, fFolderTree->GetView());
     fFindFiles->InstallCommands();
     fFileCommands->InstallCommands(Parts.ScanTab);
+    TGitRepositoryRemoval* removal = fGitRemoval.get();
+    TFolderTree* tree = fFolderTree;
+    fFolderTree->AddContextCommand(
+        TTreeMenuGroup::tmgRefresh, "Move repository to Trash...",
+        [removal, tree] {
+            const std::vector<TIndexedFile*> selected = tree->CollectSelectedEntries();
+            if (selected.size() == 1 && removal->IsScannedGitRepository(selected.front()))
+                removal->BeginGitRepositoryRemoval(selected.front());
+        },
+        [removal](const std::vector<TIndexedFile*>& selected) {
+            return selected.size() == 1 && removal->IsScannedGitRepository(selected.front());
+        });
 
     // The hint panel sits directly below the information bar.
     TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(Parts.CentralLayout->parentWidget());

@@ -24,6 +24,7 @@ class TCacheCleanups;
 class TCleanupController;
 class TComparisonController;
 class TFindFilesCommands;
+class TGitRepositoryRemoval;
 class TFolderTree;
 class THintsAndCommandsController;
 class TInstalledAppsController;
@@ -84,6 +85,7 @@ public:
     TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
     TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
     TCleanupController& GetCleanup() const { return *fCleanup; }
+    TGitRepositoryRemoval& GetGitRepositoryRemoval() const { return *fGitRemoval; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<TViewFilterCommands> fViewFilters;
     std::unique_ptr<TCleanupController> fCleanup;
     std::unique_ptr<TCacheCleanups> fCacheCleanups;
+    std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;

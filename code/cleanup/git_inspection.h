@@ -1,0 +1,52 @@
+#pragma once
+// The inspection of a Git repository before it is moved to the Trash: a
+// fixed sequence of read-only Git calls, each with an argument vector and
+// options that keep a hostile repository's configuration from running
+// anything (no fsmonitor, hooks, filters, external diffs, text conversion,
+// signature checks or submodule recursion), which measures everything that
+// could be unpublished work, hashes the repository's state and writes one
+// JSON object (cleanup/git_preflight.h). Runs on a worker thread.
+
+#include "cleanup/git_preflight.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+constexpr uint32_t kGitInspectionTimeoutMs = 60000;
+// The exit codes of an inspection that was cancelled or ran out of time.
+constexpr uint32_t kGitInspectionCancelled = 1223;
+constexpr uint32_t kGitInspectionTimedOut = 1460;
+// More ignored files than this are not taken along unseen.
+constexpr int32_t kMaximumIgnoredFiles = 500;
+
+// "git" from the absolute folders of PATH, the first that root owns and only
+// root can change (IsTrustedSystemFile); "" when there is none.
+std::string FindTrustedGitExecutable();
+std::string FindTrustedGitExecutableIn(const std::string& searchPath);
+
+// The options every Git call of the inspection starts with, after the program.
+std::vector<std::string> GitHardeningOptions();
+
+struct TGitInspectionOptions {
+    std::string Git; // the full path of the program
+    std::function<bool()> IsCancelled;
+    uint32_t TimeoutMs = kGitInspectionTimeoutMs;
+};
+
+struct TGitInspectionOutcome {
+    uint32_t ExitCode = 0; // 0, 1 after a failure, or one of the two codes above
+    std::string Output;    // the JSON object; empty after a cancellation or the time limit
+};
+
+TGitInspectionOutcome InspectGitRepository(const std::string& repositoryPath,
+                                           const TGitInspectionOptions& options);
+
+// What the caller makes of a finished (not cancelled) inspection: its object
+// read, with the time limit and a failed exit code as the error text.
+TGitRepositoryPreflight ReadGitInspectionOutcome(const TGitInspectionOutcome& outcome);
+
+} // namespace bh

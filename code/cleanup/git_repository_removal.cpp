@@ -1,0 +1,372 @@
+#include "cleanup/git_repository_removal.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
+#include "foundation/log_text.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "platform/exceptions.h"
+#include "platform/file_attributes.h"
+#include "platform/file_system.h"
+#include "platform/thread_pool.h"
+#include "scan/indexed_folder.h"
+#include "scan/indexed_root_folder.h"
+#include "session/top_level_paths.h"
+#include "storage/git_repository_probe.h"
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <thread>
+
+namespace bh {
+
+namespace {
+
+constexpr char kChangedCaption[] = "Repository changed";
+constexpr char kRecoveryCaption[] = "Repository recovery required";
+constexpr char kMoveCaption[] = "Move repository to Trash";
+constexpr char kInspectCaption[] = "Inspect Git repository";
+// How long a close waits for a cancelled inspection to end.
+constexpr uint32_t kCloseWaitMs = 10000;
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+TGitInspectionOutcome InspectWithTrustedGit(const std::string& repositoryPath,
+                                            const std::function<bool()>& isCancelled) {
+    return InspectGitRepository(
+        repositoryPath, TGitInspectionOptions{.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
+}
+
+} // namespace
+
+TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& Session, IShell& Shell,
+                                             TGitRemovalServices Services)
+    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+      fSelf(std::make_shared<TGitRepositoryRemoval*>(this)) {
+    assert(fServices.ShowReview && "the removal shows its review");
+    if (!fServices.Inspect)
+        fServices.Inspect = InspectWithTrustedGit;
+}
+
+TGitRepositoryRemoval::~TGitRepositoryRemoval() {
+    if (fInspection)
+        fInspection->Cancel();
+}
+
+bool TGitRepositoryRemoval::IsScannedGitRepository(const TIndexedFile* Folder) const {
+    return Folder && Folder->IsFolder() && Folder->GetWin32ActionsSafe() &&
+           (Folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           IsGitRepositoryFolder(Folder->GetFullPath());
+}
+
+void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* Folder) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fBusy || fSession.IsClosing() || !scan || !Folder || !Folder->IsFolder())
+        return;
+    if (!EnsureWin32ActionsSafe(Folder->GetWin32ActionsSafe(), fShell.GetOwner()))
+        return;
+    if (fServices.CanStart && !fServices.CanStart())
+        return;
+    fState = {};
+    fState.RepositoryPath = NormalizeGitPath(Folder->GetFullPath());
+    fState.RepositorySize = Folder->AsFolder()->GetTotalAllocatedFolderSize();
+    fState.LastActivity = static_cast<int64_t>(FileTimeTicks(Folder->GetLastWriteTime()));
+    fState.ScanRootPath = NormalizeGitPath(scan->GetFullPath());
+    CaptureRepositoryIdentities(fState.RepositoryPath, fState.ReviewedDirectoryIdentities);
+    LogDiagnostic("FileOperation", "Git repository removal requested; Path=" + Quoted(fState.RepositoryPath));
+    fBusy = true;
+    if (!RunGitRepositoryPreflight(
+            fState.RepositoryPath,
+            [this](const TGitRepositoryPreflight& result) { ReviewInspection(result); }, {}))
+        End();
+}
+
+// ---- One inspection ------------------------------------------------------------------
+
+bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& RepositoryPath,
+                                                      TPreflightProc OnComplete,
+                                                      std::function<void()> OnCancelled) {
+    auto cancellation = std::make_shared<TGitPreflightCancellation>();
+    std::function<void()> closeWait;
+    try {
+        if (fServices.OpenWaitWindow)
+            closeWait = fServices.OpenWaitWindow(
+                "Inspecting Git repository",
+                "Brenhavel is checking the repository for unpublished work and linked worktrees.",
+                [cancellation] { cancellation->Cancel(); });
+        DisableOwner();
+        fInspection = cancellation;
+        std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
+        TThreadPool::Default().Run([self, cancellation, inspect = fServices.Inspect, path = RepositoryPath,
+                                    closeWait, onComplete = std::move(OnComplete),
+                                    onCancelled = std::move(OnCancelled)] {
+            TGitInspectionOutcome outcome;
+            try {
+                outcome = inspect(path, [cancellation] { return cancellation->IsCancelled(); });
+            } catch (...) {
+                const std::string reason = DescribeException(std::current_exception());
+                LogDiagnostic("FileOperation", "Git inspection failed; Error=" + Quoted(reason));
+                TGitRepositoryPreflight failed;
+                failed.ErrorText = reason;
+                outcome = {1, GitPreflightToJson(failed)};
+            }
+            GetUiThread()->Queue([self, cancellation, outcome, closeWait, onComplete, onCancelled] {
+                if (closeWait)
+                    closeWait();
+                if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock())
+                    (*owner)->FinishInspection(outcome.ExitCode, outcome.Output, cancellation->IsCancelled(),
+                                               onComplete, onCancelled);
+            });
+        });
+    } catch (...) {
+        const std::string reason = DescribeException(std::current_exception());
+        fInspection.reset();
+        if (closeWait)
+            closeWait();
+        EnableOwner();
+        ShowBox(kInspectCaption, "Brenhavel could not start the local Git inspection.\r\n\r\n" + reason,
+                mbiError);
+        return false;
+    }
+    return true;
+}
+
+void TGitRepositoryRemoval::FinishInspection(uint32_t ExitCode, const std::string& Output, bool Cancelled,
+                                             const TPreflightProc& OnComplete,
+                                             const std::function<void()>& OnCancelled) {
+    fInspection.reset();
+    EnableOwner();
+    if (Cancelled || ExitCode == kGitInspectionCancelled || fSession.IsClosing()) {
+        LogDiagnostic("FileOperation", "Git inspection cancelled; Path=" + Quoted(fState.RepositoryPath));
+        if (OnCancelled)
+            OnCancelled();
+        End();
+        return;
+    }
+    OnComplete(ReadGitInspectionOutcome({ExitCode, Output}));
+}
+
+// ---- The sequence --------------------------------------------------------------------
+
+void TGitRepositoryRemoval::ReviewInspection(const TGitRepositoryPreflight& Result) {
+    std::string blockReason;
+    std::vector<std::string> indicators;
+    EvaluateGitRepositoryPreflight(Result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
+                                   indicators);
+    if (blockReason.empty() && fState.ReviewedDirectoryIdentities.empty())
+        blockReason = "The repository directory identity could not be bound.";
+    const TGitRepositoryReview review =
+        BuildGitRepositoryReview(fServices.Caption, Result, fState.RepositoryPath, fState.RepositorySize,
+                                 fState.LastActivity, blockReason, indicators);
+    if (!fServices.ShowReview(review) || review.Blocked) {
+        End();
+        return;
+    }
+    fState.FirstFingerprint = GitPreflightFingerprint(Result);
+    if (!RunGitRepositoryPreflight(
+            fState.RepositoryPath,
+            [this](const TGitRepositoryPreflight& second) { VerifyAndQuarantine(second); }, {}))
+        End();
+}
+
+void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& Result) {
+    fState.Revalidated = Result;
+    std::string blockReason;
+    std::vector<std::string> ignoredIndicators;
+    EvaluateGitRepositoryPreflight(Result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
+                                   ignoredIndicators);
+    TDirectoryIdentities current;
+    if (blockReason.empty() && (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
+                                !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)))
+        blockReason = "The repository directory identity changed after review.";
+    if (!blockReason.empty() ||
+        !EqualsIgnoringCase(GitPreflightFingerprint(Result), fState.FirstFingerprint)) {
+        LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
+                                           Quoted(fState.RepositoryPath) + "; Reason=" + Quoted(blockReason));
+        Warn("The repository changed after it was reviewed. Nothing was removed. Run the command again to "
+             "review "
+             "its current state.");
+        End();
+        return;
+    }
+    std::string errorText;
+    if (!QuarantineRepository(fState.RepositoryPath, current, fState.Quarantine, errorText)) {
+        Warn("The repository could not be quarantined safely. Nothing was removed.\r\n\r\n" + errorText);
+        End();
+        return;
+    }
+    LogDiagnostic("FileOperation", "Git repository quarantined; Path=" + Quoted(fState.RepositoryPath) +
+                                       "; Quarantine=" + Quoted(fState.Quarantine.QuarantinedPath));
+    bool started = false;
+    try {
+        started = RunGitRepositoryPreflight(
+            fState.Quarantine.QuarantinedPath,
+            [this](const TGitRepositoryPreflight& third) { FinishFinalInspection(third); },
+            [this] { RestoreRepositoryOrReport("The final Git inspection did not complete."); });
+    } catch (...) {
+        RestoreRepositoryOrReport("The final Git inspection could not be started.");
+        ShowBox(kInspectCaption, DescribeException(std::current_exception()), mbiError);
+        End();
+        return;
+    }
+    if (!started) {
+        RestoreRepositoryOrReport("The final Git inspection could not be started.");
+        End();
+    }
+}
+
+void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight& Result) {
+    std::string blockReason;
+    std::vector<std::string> ignoredIndicators;
+    EvaluateGitRepositoryPreflight(Result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
+                                   blockReason, ignoredIndicators);
+    if (!blockReason.empty() || !EqualsIgnoringCase(Result.StateToken, fState.Revalidated.StateToken)) {
+        LogDiagnostic("FileOperation", "Git repository changed in quarantine; Path=" +
+                                           Quoted(fState.Quarantine.QuarantinedPath) +
+                                           "; Reason=" + Quoted(blockReason));
+        if (RestoreRepositoryOrReport("The repository changed while it was being isolated."))
+            Warn("The repository changed while it was being isolated. It was restored to its original path "
+                 "and "
+                 "nothing was removed.");
+        End();
+        return;
+    }
+    RecycleVerifiedGitRepository();
+}
+
+void TGitRepositoryRemoval::RecycleVerifiedGitRepository() {
+    const TQuarantine& quarantine = fState.Quarantine;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    TDirectoryIdentities present;
+    const bool safe = scan && !SameGitPath(fState.RepositoryPath, fState.ScanRootPath) &&
+                      IsGitRepositoryFolder(quarantine.QuarantinedPath) &&
+                      CaptureRepositoryIdentities(quarantine.QuarantinedPath, present) &&
+                      SameDirectoryIdentities(present, quarantine.Identities);
+    if (!safe) {
+        const bool restored =
+            RestoreRepositoryOrReport("The isolated repository is no longer safe to remove.");
+        if (restored)
+            Warn("The repository path is no longer safe to remove. It was restored to its original path and "
+                 "nothing "
+                 "was removed.");
+        End();
+        return;
+    }
+    if (!IsSameOrInsidePath(fState.RepositoryPath, NormalizeGitPath(scan->GetFullPath()),
+                            scan->GetComparison())) {
+        if (RestoreRepositoryOrReport("The repository no longer belongs to the current scan."))
+            Warn("The repository no longer belongs to the current scan. It was restored to its original path "
+                 "and "
+                 "nothing was removed.");
+        End();
+        return;
+    }
+    fState.ParentPath = ExtractFileDir(fState.RepositoryPath);
+    DisableOwner();
+    const DWORD error = MoveQuarantinedRepositoryToTrash(quarantine.QuarantinedPath, fState.RepositoryPath,
+                                                         quarantine.Identities);
+    LogDiagnostic("FileOperation", "Git repository moved to the Trash; Path=" +
+                                       Quoted(fState.RepositoryPath) + "; Error=" + std::to_string(error));
+    FinishRecycling();
+}
+
+void TGitRepositoryRemoval::FinishRecycling() {
+    // The disk says what happened, whatever the move reported.
+    if (DirectoryExists(fState.Quarantine.QuarantinedPath)) {
+        const bool restored = RestoreRepositoryOrReport("The repository could not be moved to the Trash.");
+        if (!fSession.IsClosing()) {
+            EnableOwner();
+            if (restored)
+                ShowBox(
+                    kMoveCaption,
+                    "The repository could not be moved to the Trash. It was restored to its original path.",
+                    mbiError);
+        }
+        End();
+        return;
+    }
+    RemoveEmptyDirectory(fState.Quarantine.QuarantineParent);
+    End();
+    if (fSession.IsClosing())
+        return;
+    std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
+    fShell.QueueReviewRefresh(TReviewRefreshRequest{
+        .Paths = {fState.ParentPath},
+        .OnComplete =
+            [self] {
+                if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock();
+                    owner && !(*owner)->fSession.IsClosing())
+                    (*owner)->EnableOwner();
+            },
+        .ErrorTitle = "Git repository refresh",
+        .ErrorLead =
+            "The repository was moved, but Brenhavel could not completely refresh its parent folder.",
+        .ExpectedPresentationGeneration = -1,
+        .RefreshOverview = true});
+}
+
+bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& Lead) {
+    const TQuarantine& quarantine = fState.Quarantine;
+    if (RestoreQuarantinedRepository(quarantine.QuarantinedPath, fState.RepositoryPath,
+                                     quarantine.QuarantineParent, quarantine.Identities)) {
+        LogDiagnostic("FileOperation",
+                      "Quarantined Git repository restored; Path=" + Quoted(fState.RepositoryPath));
+        return true;
+    }
+    ShowBox(
+        kRecoveryCaption,
+        Lead +
+            "\r\n\r\nBrenhavel could not safely restore the original repository path. Review the isolated "
+            "repository at:\r\n" +
+            quarantine.QuarantinedPath,
+        mbiError);
+    return false;
+}
+
+// ---- Boxes, the owner window and the end ---------------------------------------------
+
+void TGitRepositoryRemoval::Warn(const std::string& Text) {
+    ShowBox(kChangedCaption, Text, mbiWarning);
+}
+
+void TGitRepositoryRemoval::ShowBox(const std::string& Caption, const std::string& Text,
+                                    TMessageBoxIcon Icon) {
+    if (IUserInteractionPtr user = GetUserInteraction())
+        user->ShowMessageBox({.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = Icon});
+}
+
+void TGitRepositoryRemoval::DisableOwner() {
+    if (IUserInteractionPtr user = GetUserInteraction())
+        user->DisableWindow(fShell.GetOwner());
+}
+
+void TGitRepositoryRemoval::EnableOwner() {
+    if (IUserInteractionPtr user = GetUserInteraction())
+        user->EnableWindow(fShell.GetOwner());
+}
+
+void TGitRepositoryRemoval::End() {
+    fBusy = false;
+    fShell.UpdateCommandStates();
+}
+
+void TGitRepositoryRemoval::OnClosing() {
+    if (!fInspection)
+        return;
+    fInspection->Cancel();
+    const auto ended = [this](uint32_t sliceMs) {
+        if (fInspection && sliceMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(sliceMs, 10)));
+        return !fInspection;
+    };
+    if (!WaitWithQueuedCalls(ended, kCloseWaitMs))
+        LogDiagnostic("FileOperation", "A cancelled Git inspection did not end before the close");
+}
+
+} // namespace bh

@@ -1,0 +1,114 @@
+#pragma once
+// Moving a scanned Git repository to the Trash as one guarded sequence: bind
+// the identities of the folder and its ".git", inspect it and show the
+// review, inspect it again after the confirmation and require the same
+// result, rename it into a hidden quarantine folder beside it, inspect it a
+// third time there and require the same state token, and only then move it
+// into the Trash, whose .trashinfo names the original path. Every failure
+// after the quarantine moves it back, or tells the user where it is. The
+// folder tree's "Move repository to Trash..." calls BeginGitRepositoryRemoval.
+// UI thread only.
+
+#include "cleanup/git_inspection.h"
+#include "cleanup/git_quarantine.h"
+#include "cleanup/git_review_text.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace bh {
+
+class TIndexedFile;
+
+// The flag the wait window's Cancel sets and the inspection's worker reads.
+class TGitPreflightCancellation {
+public:
+    void Cancel() { fCancelled.store(1); }
+    bool IsCancelled() const { return fCancelled.load() != 0; }
+
+private:
+    std::atomic<int32_t> fCancelled{0};
+};
+
+struct TGitRemovalServices {
+    // Shows the review; true only when the user chose the move with the
+    // acknowledgment box ticked. Required.
+    std::function<bool(const TGitRepositoryReview& review)> ShowReview;
+    // Opens the clean-ups' wait window (title, text, a Cancel button that
+    // calls onCancel) and returns what closes it; none: no wait window.
+    std::function<std::function<void()>(const std::string& title, const std::string& text,
+                                        std::function<void()> onCancel)>
+        OpenWaitWindow;
+    // The clean-ups' start test; none: the removal may always start.
+    std::function<bool()> CanStart;
+    // Runs one inspection on a worker thread; none: InspectGitRepository
+    // with FindTrustedGitExecutable.
+    std::function<TGitInspectionOutcome(const std::string& repositoryPath,
+                                        const std::function<bool()>& isCancelled)>
+        Inspect;
+    // The caption of the review (the main window's).
+    std::string Caption = "Brenhavel";
+};
+
+class TGitRepositoryRemoval : public IScanSessionObserver {
+public:
+    TGitRepositoryRemoval(TScanSession& Session, IShell& Shell, TGitRemovalServices Services);
+    ~TGitRepositoryRemoval() override;
+    TGitRepositoryRemoval(const TGitRepositoryRemoval&) = delete;
+    TGitRepositoryRemoval& operator=(const TGitRepositoryRemoval&) = delete;
+
+    // A folder of the scan that may be offered: addressable, no symbolic
+    // link, and a Git repository on disk (IsGitRepositoryFolder).
+    bool IsScannedGitRepository(const TIndexedFile* Folder) const;
+    // Starts the sequence for the folder; nothing while one runs.
+    void BeginGitRepositoryRemoval(TIndexedFile* Folder);
+    bool IsBusy() const { return fBusy; }
+
+    // The window closes: a running inspection is cancelled and its end
+    // awaited, so that a quarantined repository goes back first.
+    void OnClosing() override;
+
+private:
+    using TPreflightProc = std::function<void(const TGitRepositoryPreflight&)>;
+    struct TRemovalState {
+        std::string RepositoryPath;
+        int64_t RepositorySize = 0;
+        int64_t LastActivity = 0;
+        TDirectoryIdentities ReviewedDirectoryIdentities;
+        std::string ScanRootPath;
+        std::string FirstFingerprint;
+        TGitRepositoryPreflight Revalidated;
+        TQuarantine Quarantine;
+        std::string ParentPath;
+    };
+
+    bool RunGitRepositoryPreflight(const std::string& RepositoryPath, TPreflightProc OnComplete,
+                                   std::function<void()> OnCancelled);
+    void FinishInspection(uint32_t ExitCode, const std::string& Output, bool Cancelled,
+                          const TPreflightProc& OnComplete, const std::function<void()>& OnCancelled);
+    void ReviewInspection(const TGitRepositoryPreflight& Result);
+    void VerifyAndQuarantine(const TGitRepositoryPreflight& Result);
+    void FinishFinalInspection(const TGitRepositoryPreflight& Result);
+    void RecycleVerifiedGitRepository();
+    void FinishRecycling();
+    bool RestoreRepositoryOrReport(const std::string& Lead);
+    void Warn(const std::string& Text);
+    void ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon);
+    void EnableOwner();
+    void DisableOwner();
+    void End();
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TGitRemovalServices fServices;
+    std::shared_ptr<TGitRepositoryRemoval*> fSelf;
+    TRemovalState fState;
+    bool fBusy = false;
+    std::shared_ptr<TGitPreflightCancellation> fInspection; // while one runs
+};
+
+} // namespace bh

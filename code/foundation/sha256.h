@@ -1,0 +1,36 @@
+#pragma once
+// SHA-256 (FIPS 180-4), fed in pieces. The Git inspection hashes the state
+// of a repository and the files of its manifest with it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bh {
+
+class TSha256 {
+public:
+    TSha256();
+    void Update(const void* data, size_t size);
+    void Update(std::string_view text) { Update(text.data(), text.size()); }
+    // The digest; the object is spent afterwards.
+    std::array<uint8_t, 32> Final();
+    // The digest as 64 lower-case hexadecimal digits.
+    std::string FinalHex();
+
+private:
+    void Transform(const uint8_t* block);
+
+    std::array<uint32_t, 8> fState;
+    std::array<uint8_t, 64> fBuffer{};
+    size_t fBuffered = 0;
+    uint64_t fLength = 0;
+    bool fFinished = false;
+};
+
+// The lower-case hexadecimal SHA-256 of the bytes.
+std::string Sha256Hex(std::string_view bytes);
+
+} // namespace bh

@@ -1,0 +1,246 @@
+#include "cleanup/git_inspection.h"
+#include "cleanup/git_repository_fixture.h"
+#include "platform/file_system.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace bh {
+namespace {
+
+using test::Commit;
+using test::MakeRepository;
+using test::RunGit;
+
+class GitInspectionTest : public ::testing::Test {
+protected:
+    test::TempFolder fTemp;
+
+    TGitRepositoryPreflight Inspect(const std::string& path, TGitInspectionOptions options = {}) {
+        options.Git = FindTrustedGitExecutable();
+        return ReadGitInspectionOutcome(InspectGitRepository(path, options));
+    }
+    std::vector<std::string> Indicators(const TGitRepositoryPreflight& result, const std::string& path,
+                                        std::string* block = nullptr) {
+        std::string reason;
+        std::vector<std::string> indicators;
+        EvaluateGitRepositoryPreflight(result, path, fTemp.Path(), reason, indicators);
+        if (block)
+            *block = reason;
+        return indicators;
+    }
+    // A clone of a bare upstream that holds the first commit.
+    std::string CloneOfUpstream(const std::string& name) {
+        const std::string seed = MakeRepository(fTemp, name + "-seed");
+        RunGit(fTemp.Path(), {"clone", "-q", "--bare", seed, fTemp / (name + ".git")});
+        RunGit(fTemp.Path(), {"clone", "-q", fTemp / (name + ".git"), fTemp / name});
+        return fTemp / name;
+    }
+};
+
+TEST_F(GitInspectionTest, FindsOnlyAGitThatOnlyRootCanChange) {
+    EXPECT_EQ(FindTrustedGitExecutableIn("/usr/bin"), "/usr/bin/git");
+    // A copy in a folder everybody may write is passed over.
+    const std::string open = fTemp.MakeFolder("open");
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string copy = fTemp.WriteFile("open/git", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    EXPECT_EQ(FindTrustedGitExecutableIn("relative:" + open + ":/usr/bin"), "/usr/bin/git");
+    EXPECT_EQ(FindTrustedGitExecutableIn(open), "");
+}
+
+TEST_F(GitInspectionTest, ACleanCloneShowsNoSignOfUnpublishedWork) {
+    const std::string path = CloneOfUpstream("clean");
+    const TGitRepositoryPreflight result = Inspect(path);
+    ASSERT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_EQ(result.TopLevel, path);
+    EXPECT_EQ(result.Branch, "main");
+    EXPECT_EQ(result.Upstream, "origin/main");
+    EXPECT_EQ(result.Remote, fTemp / "clean.git");
+    EXPECT_EQ(result.Worktrees, std::vector<std::string>{path});
+    EXPECT_EQ(result.StateToken.size(), 64u);
+    std::string block;
+    EXPECT_EQ(Indicators(result, path, &block), std::vector<std::string>{});
+    EXPECT_EQ(block, "");
+    // Nothing changed: the same token and fingerprint; one new file: another token.
+    EXPECT_EQ(GitPreflightFingerprint(Inspect(path)), GitPreflightFingerprint(result));
+    fTemp.WriteFile("clean/new.txt", "x");
+    EXPECT_NE(Inspect(path).StateToken, result.StateToken);
+}
+
+TEST_F(GitInspectionTest, AheadAndBehindItsUpstreamOnlyAheadIsASign) {
+    const std::string path = CloneOfUpstream("moved");
+    const std::string other = fTemp / "other";
+    RunGit(fTemp.Path(), {"clone", "-q", fTemp / "moved.git", other});
+    Commit(fTemp, other, "theirs.txt", "theirs");
+    RunGit(other, {"push", "-q", "origin", "main"});
+    RunGit(path, {"fetch", "-q"});
+    TGitRepositoryPreflight result = Inspect(path);
+    ASSERT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_EQ(result.BehindCount, 1);
+    EXPECT_EQ(Indicators(result, path), std::vector<std::string>{});
+
+    Commit(fTemp, path, "mine.txt", "mine");
+    RunGit(path, {"checkout", "-q", "-b", "local-only"});
+    result = Inspect(path);
+    EXPECT_EQ(Indicators(result, path),
+              (std::vector<std::string>{
+                  "1 commit(s) reachable from local branches but not remote-tracking branches",
+                  "1 commit(s) reachable from local refs or reflogs but not remote-tracking "
+                  "branches",
+                  "branch(es) without an upstream: local-only"}));
+    RunGit(path, {"checkout", "-q", "main"});
+    result = Inspect(path);
+    EXPECT_EQ(result.AheadCount, 1);
+    EXPECT_EQ(result.BehindCount, 1);
+    EXPECT_EQ(Indicators(result, path).front(), "current branch is 1 commit(s) ahead of its upstream");
+}
+
+TEST_F(GitInspectionTest, CountsTheWorkingTreeAStashAndAConflict) {
+    const std::string path = MakeRepository(fTemp, "busy");
+    Commit(fTemp, path, "other.txt", "one\n");
+    fTemp.WriteFile("busy/other.txt", "stashed\n");
+    RunGit(path, {"stash", "-q"});
+    // A conflict on README between main and a branch.
+    RunGit(path, {"checkout", "-q", "-b", "side"});
+    Commit(fTemp, path, "README", "side\n");
+    RunGit(path, {"checkout", "-q", "main"});
+    Commit(fTemp, path, "README", "main\n");
+    RunGit(path, {"merge", "-q", "side"}, /*allowFailure=*/true);
+    fTemp.WriteFile("busy/staged.txt", "new");
+    RunGit(path, {"add", "staged.txt"});
+    fTemp.WriteFile("busy/other.txt", "changed\n");
+    fTemp.WriteFile("busy/untracked/deep.txt", "u");
+
+    const TGitRepositoryPreflight result = Inspect(path);
+    ASSERT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_EQ(result.StagedCount, 1);
+    EXPECT_EQ(result.ModifiedCount, 1);
+    EXPECT_EQ(result.UntrackedCount, 1);
+    EXPECT_EQ(result.ConflictCount, 1);
+    EXPECT_EQ(result.StashCount, 1);
+    EXPECT_EQ(result.Changes.size(), 4u);
+    const std::vector<std::string> indicators = Indicators(result, path);
+    ASSERT_GE(indicators.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(indicators.begin(), indicators.begin() + 5),
+              (std::vector<std::string>{"1 conflicted file(s)", "1 staged file(s)", "1 modified file(s)",
+                                        "1 untracked file(s)", "1 stash entry/entries"}));
+}
+
+TEST_F(GitInspectionTest, ADetachedHeadIsASign) {
+    const std::string path = MakeRepository(fTemp, "detached");
+    RunGit(path, {"checkout", "-q", "--detach"});
+    const TGitRepositoryPreflight result = Inspect(path);
+    ASSERT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_EQ(result.Branch, "(detached)");
+    EXPECT_EQ(Indicators(result, path).back(), "HEAD is detached or its branch could not be identified");
+}
+
+TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
+    struct Case {
+        const char* Name;
+        std::function<void(const std::string& path)> Arrange;
+        std::string Block; // the start of the block reason
+    };
+    const std::vector<Case> cases = {
+        {"worktree",
+         [this](const std::string& path) {
+             RunGit(path, {"worktree", "add", "-q", fTemp / "linked"});
+         },
+         "This repository has 2 registered worktrees."},
+        {"submodule",
+         [this](const std::string& path) {
+             const std::string module = MakeRepository(fTemp, "module");
+             RunGit(path, {"submodule", "add", "-q", module, "mod"});
+         },
+         "This repository contains 2 submodule(s)."},
+        {"skip-worktree",
+         [](const std::string& path) {
+             RunGit(path, {"update-index", "--skip-worktree", "README"});
+         },
+         "1 tracked path(s) use assume-unchanged or skip-worktree flags."},
+        {"assume-unchanged",
+         [](const std::string& path) {
+             RunGit(path, {"update-index", "--assume-unchanged", "README"});
+         },
+         "1 tracked path(s) use assume-unchanged or skip-worktree flags."},
+        {"ignored",
+         [this](const std::string& path) {
+             fTemp.WriteFile(path.substr(fTemp.Path().size() + 1) + "/.gitignore", "build/\n");
+             for (int i = 0; i < 501; ++i)
+                 fTemp.WriteFile(path.substr(fTemp.Path().size() + 1) + "/build/" + std::to_string(i), "");
+         },
+         "More than 500 ignored files require separate review before repository removal."},
+        {"other-owner",
+         [this](const std::string& path) {
+             ASSERT_EQ(test::RunTool({"chown", "-R", "12345:12345", path}).ExitCode, 0);
+         },
+         "git rev-parse --show-toplevel failed with exit code 128: fatal: detected dubious ownership"},
+        {"nested-repository",
+         [this](const std::string& path) {
+             test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
+         },
+         "An untracked path is not a safe regular file."},
+        {"untracked-link",
+         [this](const std::string& path) {
+             ASSERT_EQ(::symlink("/etc/passwd", (path + "/link").c_str()), 0);
+         },
+         "An untracked path is not a safe regular file."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = MakeRepository(fTemp, std::string("blocked-") + c.Name);
+        c.Arrange(path);
+        std::string block;
+        const TGitRepositoryPreflight result = Inspect(path);
+        EXPECT_EQ(Indicators(result, path, &block), std::vector<std::string>{});
+        EXPECT_EQ(block.substr(0, c.Block.size()), c.Block);
+    }
+}
+
+TEST_F(GitInspectionTest, AHostileConfigurationRunsNothing) {
+    const std::string path = MakeRepository(fTemp, "hostile");
+    const std::string marker = fTemp / "marker";
+    const std::string script = fTemp.WriteFile("evil.sh", "#!/bin/sh\ntouch " + marker + "\ncat\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
+    fTemp.WriteFile("hooks/post-index-change", "#!/bin/sh\ntouch " + marker + "\n");
+    ASSERT_EQ(::chmod((fTemp / "hooks/post-index-change").c_str(), 0755), 0);
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"filter.evil.clean", script},
+                                                          {"filter.evil.required", "true"},
+                                                          {"filter.other.process", script},
+                                                          {"core.fsmonitor", script},
+                                                          {"core.hooksPath", fTemp / "hooks"},
+                                                          {"diff.external", script},
+                                                          {"diff.evil.textconv", script}})
+        RunGit(path, {"config", key, value});
+    fTemp.WriteFile("hostile/.gitattributes", "* filter=evil diff=evil\n");
+    // A tracked file whose contents changed must be cleaned to be compared.
+    fTemp.WriteFile("hostile/README", "changed contents\n");
+
+    const TGitRepositoryPreflight result = Inspect(path);
+    EXPECT_TRUE(result.Success) << result.ErrorText;
+    EXPECT_FALSE(FileExists(marker));
+    // The same repository without our options does run them.
+    RunGit(path, {"diff"}, true);
+    EXPECT_TRUE(FileExists(marker));
+}
+
+TEST_F(GitInspectionTest, ACancelledOrLateInspectionGivesNoResult) {
+    const std::string path = MakeRepository(fTemp, "stopped");
+    const std::string git = FindTrustedGitExecutable();
+    TGitInspectionOutcome cancelled =
+        InspectGitRepository(path, {.Git = git, .IsCancelled = [] { return true; }});
+    EXPECT_EQ(cancelled.ExitCode, kGitInspectionCancelled);
+    const TGitInspectionOutcome late = InspectGitRepository(path, {.Git = git, .TimeoutMs = 0});
+    EXPECT_EQ(late.ExitCode, kGitInspectionTimedOut);
+    const TGitRepositoryPreflight result = ReadGitInspectionOutcome(late);
+    EXPECT_FALSE(result.Success);
+    EXPECT_EQ(result.ErrorText, "Git inspection exceeded the 60-second safety timeout.");
+    EXPECT_EQ(ReadGitInspectionOutcome(InspectGitRepository(path, {})).ErrorText,
+              "A trusted Git installation could not be found.");
+}
+
+} // namespace
+} // namespace bh

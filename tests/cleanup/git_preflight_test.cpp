@@ -1,0 +1,206 @@
+#include "cleanup/git_output_parsing.h"
+#include "cleanup/git_preflight.h"
+#include "cleanup/git_review_text.h"
+
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(GitOutputParsing, StatusLinesCountEachSideOnce) {
+    const TGitStatusSummary summary = ParseGitStatus("# branch.oid abc\n"
+                                                     "# branch.head feature/x\n"
+                                                     "# branch.upstream origin/feature/x\n"
+                                                     "# branch.ab +3 -99999999999\n"
+                                                     "# stash 2\n"
+                                                     "1 M. N... 100644 100644 100644 a b staged.txt\n"
+                                                     "1 .M N... 100644 100644 100644 a b modified.txt\n"
+                                                     "2 RM N... 100644 100644 100644 a b R100 both\told\n"
+                                                     "u UU N... 1 2 3 4 a b c conflict.txt\n"
+                                                     "? new file.txt\n"
+                                                     "! ignored.txt\n"
+                                                     "1 \n");
+    EXPECT_EQ(summary.Branch, "feature/x");
+    EXPECT_EQ(summary.Upstream, "origin/feature/x");
+    EXPECT_EQ(summary.Ahead, 3);
+    EXPECT_EQ(summary.Behind, INT32_MAX);
+    EXPECT_EQ(summary.Stashes, 2);
+    EXPECT_EQ(summary.Staged, 2);
+    EXPECT_EQ(summary.Modified, 2);
+    EXPECT_EQ(summary.Conflicts, 1);
+    EXPECT_EQ(summary.Untracked, 1);
+}
+
+TEST(GitOutputParsing, ListingsOfBranchesWorktreesFiltersAndFlags) {
+    EXPECT_EQ(
+        ParseBranchesWithoutUpstream("main\0origin/main\0[ahead 1]\nlocal\0\0\nbar|x\0 \0\n\0\0\nbroken\n"s),
+        (std::vector<std::string>{"local", "bar|x"}));
+    EXPECT_EQ(
+        ParseWorktreePaths("worktree /a/b\0HEAD 1234\0branch refs/heads/main\0\0worktree /c\nd\0detached\0"s),
+        (std::vector<std::string>{"/a/b", "/c\nd"}));
+
+    std::vector<std::string> drivers;
+    EXPECT_TRUE(ParseFilterDrivers(
+        "filter.lfs.clean\ngit-lfs clean\0filter.lfs.process\nx\0filter.a b.clean\0"s, drivers));
+    EXPECT_EQ(drivers, (std::vector<std::string>{"filter.lfs", "filter.a b"}));
+    EXPECT_TRUE(ParseFilterDrivers("", drivers));
+    EXPECT_TRUE(drivers.empty());
+    for (const std::string& bad : {"filter..clean\nx\0"s, "core.editor\nvi\0"s, "filter.x.smudge\nx\0"s})
+        EXPECT_FALSE(ParseFilterDrivers(bad, drivers)) << bad;
+
+    EXPECT_EQ(CountHiddenIndexFlags("H a\nh b\nS c\nx\n", "H a\nS b\ns c\nS\n"), 2);
+    EXPECT_EQ(ParseGitlinks("100644 abc 0\tfile\n160000 def 0\tmod\n"),
+              std::vector<std::string>{"160000 def 0\tmod"});
+}
+
+TEST(GitOutputParsing, CountsAndPathsMustBeExact) {
+    struct Case {
+        std::string Text;
+        bool Ok;
+        int32_t Count;
+    };
+    for (const Case& c : std::vector<Case>{{"12\n", true, 12},
+                                           {"0", true, 0},
+                                           {"", false, 0},
+                                           {"1\n2\n", false, 0},
+                                           {"-1\n", false, 0},
+                                           {"3000000000\n", false, 0},
+                                           {"7 extra\n", false, 0},
+                                           {"warning: x\n", false, 0}}) {
+        int32_t count = -5;
+        EXPECT_EQ(ParseGitCount(c.Text, count), c.Ok) << c.Text;
+        if (c.Ok)
+            EXPECT_EQ(count, c.Count);
+    }
+    for (const char* good : {"a", "a/b.txt", "dir/.hidden", "a..b"})
+        EXPECT_TRUE(IsPlainRelativeGitPath(good)) << good;
+    for (const char* bad : {"", "\"quoted\\n\"", "/abs", "../x", "a/../../x", "a//b", "./a", "a/"})
+        EXPECT_FALSE(IsPlainRelativeGitPath(bad)) << bad;
+}
+
+TGitRepositoryPreflight GoodResult(const std::string& path) {
+    TGitRepositoryPreflight result;
+    result.Success = true;
+    result.TopLevel = path;
+    result.Branch = "main";
+    result.Remote = "https://example.com/r.git";
+    result.Worktrees = {path};
+    result.StateToken = std::string(64, 'a');
+    return result;
+}
+
+TEST(GitPreflight, TheJsonObjectTravelsAndBadTextFails) {
+    TGitRepositoryPreflight original = GoodResult("/src/r");
+    original.AheadCount = 4;
+    original.Changes = {"?? a", " M b"};
+    original.BranchesWithoutUpstream = {"x"};
+    const std::string json = GitPreflightToJson(original);
+    EXPECT_EQ(json.rfind(R"({"Success":true,"Error":"","TopLevel":"/src/r","Branch":"main")", 0), 0u);
+    const TGitRepositoryPreflight read = ParseGitRepositoryPreflight("  \r\n" + json + "\n");
+    EXPECT_EQ(GitPreflightFingerprint(read), GitPreflightFingerprint(original));
+
+    struct Case {
+        std::string Text;
+        bool Success;
+        std::string Error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[1,2]", false, "The Git inspection did not return valid data."},
+             {R"({"Success":"TRUE","Ahead":"5","Behind":1.5,"Worktrees":"/one","Changes":[1,"",null,"x"]})",
+              true, ""},
+             {R"({"Success":false})", false, "Git could not safely inspect this repository."},
+             {R"({"Success":false,"Error":"boom"})", false, "boom"},
+         }) {
+        const TGitRepositoryPreflight result = ParseGitRepositoryPreflight(c.Text);
+        EXPECT_EQ(result.Success, c.Success) << c.Text;
+        EXPECT_EQ(result.ErrorText, c.Error) << c.Text;
+    }
+    const TGitRepositoryPreflight lenient = ParseGitRepositoryPreflight(
+        R"({"Success":"TRUE","Ahead":"5","Behind":1.5,"Worktrees":"/one","Changes":[1,"",null,"x"]})");
+    EXPECT_EQ(lenient.AheadCount, 0);
+    EXPECT_EQ(lenient.BehindCount, 0);
+    EXPECT_EQ(lenient.Worktrees, std::vector<std::string>{"/one"});
+    EXPECT_EQ(lenient.Changes, (std::vector<std::string>{"1", "x"}));
+    EXPECT_EQ(ParseGitRepositoryPreflight("{\"Success\":").ErrorText.substr(0, 45),
+              "The Git inspection result could not be read: ");
+}
+
+TEST(GitPreflight, TheFirstBlockReasonWins) {
+    const std::string path = "/src/r";
+    struct Case {
+        const char* Name;
+        std::function<void(TGitRepositoryPreflight&)> Change;
+        std::string ScanRoot;
+        std::string Block;
+    };
+    const std::vector<Case> cases = {
+        {"failed", [](auto& r) { r.Success = false, r.ErrorText = "why"; }, "/", "why"},
+        {"other root", [](auto& r) { r.TopLevel = "/src"; }, "/",
+         "Git reported a different repository root:\r\n/src"},
+        {"scan root", [](auto&) {}, "/src/r/", "Brenhavel cannot remove the root of the current scan."},
+        {"no worktree", [](auto& r) { r.Worktrees.clear(); }, "/",
+         "Git did not report the repository's main worktree."},
+        {"no token", [](auto& r) { r.StateToken.clear(); }, "/",
+         "Git did not return a complete repository-state token."},
+        {"submodules", [](auto& r) { r.SubmoduleCount = 2, r.HiddenIndexFlagCount = 1; }, "/",
+         "This repository contains 2 submodule(s). Remove or archive submodules separately before removing "
+         "the "
+         "parent repository."},
+        {"flags", [](auto& r) { r.HiddenIndexFlagCount = 1; }, "/",
+         "1 tracked path(s) use assume-unchanged or skip-worktree flags. Clear those flags before removing "
+         "the "
+         "repository."},
+        {"linked", [](auto& r) { r.Worktrees.push_back("/elsewhere"); }, "/",
+         "This repository has 2 registered worktrees. Remove linked worktrees with Git before removing the "
+         "repository."},
+        {"moved", [](auto& r) { r.Worktrees = {"/elsewhere"}; }, "/",
+         "This repository has 1 registered worktrees. Remove linked worktrees with Git before removing the "
+         "repository."},
+        {"case differs", [](auto& r) { r.TopLevel = "/src/R"; }, "/",
+         "Git reported a different repository root:\r\n/src/R"},
+    };
+    for (const Case& c : cases) {
+        TGitRepositoryPreflight result = GoodResult(path);
+        c.Change(result);
+        std::string block;
+        std::vector<std::string> indicators{"stale"};
+        EvaluateGitRepositoryPreflight(result, path, c.ScanRoot, block, indicators);
+        EXPECT_EQ(block, c.Block) << c.Name;
+        EXPECT_TRUE(indicators.empty()) << c.Name;
+    }
+}
+
+TEST(GitPreflight, TheReviewNeedsTheBoxAndMarksFullLists) {
+    TGitRepositoryPreflight result = GoodResult("/src/r");
+    result.Changes.assign(50, "?? x");
+    result.IgnoredPaths.assign(49, "build/y");
+    TGitRepositoryReview review =
+        BuildGitRepositoryReview("Brenhavel", result, "/src/r", 2048, 0, "", {"1 staged file(s)"});
+    EXPECT_TRUE(review.RequireVerification);
+    EXPECT_EQ(review.Request.Title, "Repository may contain unpublished work");
+    EXPECT_EQ(review.Request.Text, "/src/r\r\n\r\n2.0 KB; repository folder modified Unknown.");
+    ASSERT_EQ(review.Request.CommandLinks.size(), 2u);
+    EXPECT_EQ(review.Request.CommandLinks[0].Caption, "Move repository to Trash");
+    EXPECT_EQ(review.Request.CommandLinks[0].Note, "Recycle it anyway, including all unpublished work.");
+    const std::string& details = review.Request.ExpandedInformation;
+    EXPECT_NE(details.find("Changed and untracked paths (first 50):\r\n"), std::string::npos);
+    EXPECT_NE(details.find("Ignored paths:\r\n"), std::string::npos);
+    EXPECT_NE(details.find("\r\n\r\nPossible unpublished work:\r\n- 1 staged file(s)"), std::string::npos);
+
+    review = BuildGitRepositoryReview("Brenhavel", result, "/src/r", 0, 0,
+                                      "Brenhavel cannot remove the root of the current scan.", {});
+    EXPECT_TRUE(review.Blocked);
+    EXPECT_FALSE(review.RequireVerification);
+    EXPECT_EQ(review.Request.Title, "Cannot safely remove this repository");
+    EXPECT_EQ(review.Footer, "Brenhavel did not change anything.");
+    ASSERT_EQ(review.Request.CommandLinks.size(), 1u);
+    EXPECT_EQ(review.Request.CommandLinks[0].Caption, "Close");
+    EXPECT_NE(review.Request.ExpandedInformation.find(
+                  "\r\n\r\nRemoval blocked: Brenhavel cannot remove the root of the current scan."),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace bh

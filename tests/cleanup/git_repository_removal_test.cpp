@@ -1,0 +1,181 @@
+#include "../scan/scan_fixture.h"
+#include "cleanup/git_repository_fixture.h"
+#include "cleanup/git_repository_removal.h"
+#include "fileops/trash_folder.h"
+#include "platform/file_system.h"
+#include "scan/indexed_root_folder.h"
+#include "support/fake_shell.h"
+#include "support/plain_ui_loop_test.h"
+#include "support/scripted_user_interaction.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+class GitRepositoryRemovalTest : public test::PlainUiLoopTest {
+protected:
+    test::TempFolder fTemp;
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fUserInstallation{fUser};
+    TScanSession fSession;
+    test::FakeShell fShell;
+    std::string fRepository = test::MakeRepository(fTemp, "scan/repo");
+    TIndexedFolder* fFolder = nullptr;
+    // What the user answers in the review, and what happens meanwhile.
+    std::function<bool(const TGitRepositoryReview&)> fOnReview = [](const TGitRepositoryReview&) {
+        return true;
+    };
+    // Runs before the inspection of the quarantined copy.
+    std::function<void(const std::string& quarantined)> fInQuarantine;
+    std::vector<TGitRepositoryReview> fReviews;
+    int fInspections = 0;
+
+    void SetUp() override {
+        fShell.Owner = 7;
+        ShowScan(fTemp / "scan");
+    }
+    void ShowScan(const std::string& root) {
+        auto scan = test::MakeRoot(root);
+        TIndexedFolder* repo = test::AddFolder(scan.get(), "repo");
+        repo->SetWin32ActionsSafe(true);
+        fFolder = root == fRepository ? scan.get() : repo;
+        fFolder->SetWin32ActionsSafe(true);
+        fSession.GetState().PublishCurrentScan(std::move(scan));
+    }
+    void RunRemoval() {
+        TGitRemovalServices services;
+        services.ShowReview = [this](const TGitRepositoryReview& review) {
+            fReviews.push_back(review);
+            return fOnReview(review);
+        };
+        services.Inspect = [this](const std::string& path, const std::function<bool()>& isCancelled) {
+            ++fInspections;
+            if (path.find(kQuarantinePrefix) != std::string::npos && fInQuarantine)
+                fInQuarantine(path);
+            return InspectGitRepository(path,
+                                        {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
+        };
+        TGitRepositoryRemoval removal(fSession, fShell, services);
+        ASSERT_TRUE(removal.IsScannedGitRepository(fFolder));
+        removal.BeginGitRepositoryRemoval(fFolder);
+        ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
+    }
+    std::vector<std::string> Entries(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::vector<std::string> BoxTexts() {
+        std::vector<std::string> texts;
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            texts.push_back(box.Caption + ": " + box.Text);
+        return texts;
+    }
+};
+
+TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOriginalPath) {
+    RunRemoval();
+    EXPECT_EQ(fInspections, 3);
+    ASSERT_EQ(fReviews.size(), 1u);
+    EXPECT_EQ(fReviews[0].Request.Title, "Repository may contain unpublished work"); // no origin
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    // No repository and no quarantine folder left beside it.
+    EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{});
+    const std::string info = ReadFileBytes(GetHomeTrashPath() + "/info/repo.trashinfo").value_or("");
+    EXPECT_NE(info.find("\nPath=" + fRepository + "\n"), std::string::npos) << info;
+    EXPECT_TRUE(FileExists(GetHomeTrashPath() + "/files/repo/README"));
+    ASSERT_EQ(fShell.Queued.size(), 1u);
+    EXPECT_EQ(fShell.Queued[0].Paths, std::vector<std::string>{fTemp / "scan"});
+    EXPECT_TRUE(fShell.Queued[0].RefreshOverview);
+    EXPECT_EQ(fUser->WindowCalls().back(), "enable 7");
+}
+
+TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {
+    fOnReview = [this](const TGitRepositoryReview&) {
+        test::Commit(fTemp, fRepository, "late.txt", "late");
+        return true;
+    };
+    RunRemoval();
+    EXPECT_EQ(fInspections, 2);
+    EXPECT_EQ(BoxTexts(),
+              std::vector<std::string>{"Repository changed: The repository changed after it was reviewed. "
+                                       "Nothing was removed. Run the command again to review its current "
+                                       "state."});
+    EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
+}
+
+TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs) {
+    struct Case {
+        const char* Name;
+        bool TakeOriginalPlace;
+        std::string Box;
+    };
+    for (const Case& c : std::vector<Case>{{"restored", false,
+                                            "Repository changed: The repository changed while it was being "
+                                            "isolated. It was restored to its "
+                                            "original path and nothing was removed."},
+                                           {"place taken", true,
+                                            "Repository recovery required: The repository changed while it "
+                                            "was being isolated.\r\n\r\nBrenhavel "
+                                            "could not safely restore the original repository path. Review "
+                                            "the isolated repository at:\r\n"}}) {
+        SCOPED_TRACE(c.Name);
+        std::string quarantinedPath;
+        fInQuarantine = [&](const std::string& quarantined) {
+            quarantinedPath = quarantined;
+            std::ofstream(quarantined + "/during.txt") << "x";
+            if (c.TakeOriginalPlace)
+                ForceDirectories(fRepository);
+        };
+        RunRemoval();
+        ASSERT_EQ(fUser->Boxes().size(), 1u);
+        EXPECT_EQ(BoxTexts()[0], c.Box + (c.TakeOriginalPlace ? quarantinedPath : ""));
+        if (c.TakeOriginalPlace) {
+            EXPECT_TRUE(FileExists(quarantinedPath + "/during.txt"));
+            break;
+        }
+        EXPECT_TRUE(FileExists(fRepository + "/during.txt"));
+        EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
+        fUser = std::make_shared<test::ScriptedUserInteraction>();
+        SetUserInteraction(fUser);
+        test::RunGit(fRepository, {"add", "during.txt"});
+        test::RunGit(fRepository, {"commit", "-q", "-m", "during"});
+    }
+}
+
+TEST_F(GitRepositoryRemovalTest, ACancelledFinalInspectionMovesItBackSilently) {
+    TGitRemovalServices services;
+    services.ShowReview = [](const TGitRepositoryReview&) { return true; };
+    services.Inspect = [](const std::string& path, const std::function<bool()>& isCancelled) {
+        if (path.find(kQuarantinePrefix) != std::string::npos)
+            return TGitInspectionOutcome{kGitInspectionCancelled, ""};
+        return InspectGitRepository(path, {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
+    };
+    TGitRepositoryRemoval removal(fSession, fShell, services);
+    removal.BeginGitRepositoryRemoval(fFolder);
+    ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+    EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{"repo"});
+}
+
+TEST_F(GitRepositoryRemovalTest, TheScanRootIsNeverOffered) {
+    ShowScan(fRepository);
+    fOnReview = [](const TGitRepositoryReview& review) {
+        EXPECT_TRUE(review.Blocked);
+        return true;
+    };
+    RunRemoval();
+    ASSERT_EQ(fReviews.size(), 1u);
+    EXPECT_NE(fReviews[0].Request.ExpandedInformation.find(
+                  "Removal blocked: Brenhavel cannot remove the root of the current scan."),
+              std::string::npos);
+    EXPECT_EQ(fInspections, 1);
+    EXPECT_TRUE(DirectoryExists(fRepository + "/.git"));
+}
+
+} // namespace
+} // namespace bh
