@@ -4,6 +4,7 @@
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,8 +93,8 @@ TEST_F(SharedTempFolder, AnItemIsVerifiedByOwnerKindAndIdentity) {
     EXPECT_TRUE(VerifyTempItem(fTemp.Path(), folder, ::getuid()));
 
     // Replaced by another file, handed to another user, swapped for a link.
-    ASSERT_EQ(::unlink((fTemp / "plain.txt").c_str()), 0);
-    fTemp.WriteFile("plain.txt", "new");
+    // (made before the old one goes, so that its inode number cannot be reused)
+    ASSERT_EQ(::rename(fTemp.WriteFile("plain.new", "new").c_str(), (fTemp / "plain.txt").c_str()), 0);
     EXPECT_FALSE(VerifyTempItem(fTemp.Path(), plain, ::getuid()));
     test::GiveTree(fTemp / "plain-folder", 65534);
     EXPECT_FALSE(VerifyTempItem(fTemp.Path(), folder, ::getuid()));

@@ -105,7 +105,15 @@ TTempAndTrashCleanup::~TTempAndTrashCleanup() {
 
 void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
     Services.FillDefaults();
+    if (!Services.CanStartCleanup)
+        Services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
     fServices = std::move(Services);
+}
+
+bool TTempAndTrashCleanup::IsIdleForCleanup() const {
+    return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders() &&
+           !fSession.IsCleanupRefreshActive() && !IsCacheEnumerationActive() && !IsFileOperationActive();
 }
 
 QWidget* TTempAndTrashCleanup::Owner() const {

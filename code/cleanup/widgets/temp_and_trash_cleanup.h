@@ -18,19 +18,20 @@
 #include "main/delete_request.h"
 #include "overview/overview_entry.h"
 #include "platform/thread_pool.h"
+#include "platform/user_account.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPointer>
+#include <QToolButton>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QAction;
-class QMenu;
-class QToolButton;
 class QWidget;
 
 namespace bh {
@@ -76,7 +77,7 @@ struct TTempAndTrashServices {
     std::function<void(std::vector<std::string> Paths, TWindowHandle Owner, TWindowHandle Preparation,
                        TCacheDeleteCompletedProc Completion, uint32_t ExpectedVolumeSerialNumber)>
         DeleteVerifiedCacheFiles;
-    // The clean-ups' start test; the session's own idle test when none is given.
+    // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
     std::function<bool()> CanStartCleanup;
     std::function<bool()> IsElevated;
     std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
@@ -94,7 +95,7 @@ struct TTempAndTrashServices {
     std::function<void(const std::string& Folder)> OpenFolder;
     // The temporary folder, the user whose items it takes, and procfs.
     std::function<std::string()> GetTempFolder;
-    uint32_t Uid = 0;
+    uint32_t Uid = GetCurrentUserId();
     std::string ProcRoot = "/proc";
 
     // The real service for every one left empty, except the tree's road,
@@ -111,6 +112,9 @@ public:
     TTempAndTrashCleanup& operator=(const TTempAndTrashCleanup&) = delete;
 
     void SetServices(TTempAndTrashServices Services);
+    // Not closing, a scan shown and nothing that changes it or reads it running:
+    // no scan task, tree reader, clean-up refresh, cache deletion or file operation.
+    bool IsIdleForCleanup() const;
 
     // "Clean Up Temp Folders" and "Delete / Move to Trash" on the "Tools" tab
     // (made when missing).
@@ -135,7 +139,8 @@ public:
     void BeginTempFolderTotals();
     void CancelTempFolderTotals();
     void WaitForTempFolderTotals();
-    bool IsMeasuringTotals() const { return fTotalsTask != nullptr; }
+    // A measurement runs (a finished one waits for its release).
+    bool IsMeasuringTotals() const { return fTotalsTask && !fTotalsTask->Wait(0); }
     void ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result);
     void SetTempFolderHeadersRefreshing(bool Refreshing);
 

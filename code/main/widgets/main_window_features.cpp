@@ -1,6 +1,8 @@
 #include "main/widgets/main_window_features.h"
 
 #include "apps/widgets/installed_apps_controller.h"
+#include "cleanup/widgets/file_review_commands.h"
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -58,6 +60,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
                                      .Shell = Parts.ShellObserver});
+    // It only follows the close: its place among the scan's follow-ups does not matter.
+    fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -66,7 +70,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fFindFiles.get(), fHints.get(), fComparison.get(), fSavedScans.get(),
              fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(), fFolderTree,
-             fViewFilters.get()})
+             fViewFilters.get(), fTempAndTrash.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -91,6 +95,8 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
         TTreeFileCommandsServices{.OpenFile = services.OpenFile,
                                   .ShowInFileManager = services.ShowInFileManager,
                                   .ShowTaskDialog = services.ShowTaskDialog});
+    CreateCleanups();
+
     TResultWindowServices results;
     results.OpenFile = services.OpenFile;
     results.ShowProperties = services.ShowProperties;
@@ -134,6 +140,41 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     fHints = std::make_unique<THintsAndCommandsController>(fSession, fShell, std::move(hints));
 }
 
+void TMainWindowFeatures::CreateCleanups() {
+    TTreeFileCommands* fileCommands = fFileCommands.get();
+    TFolderTree* tree = fFolderTree;
+    TTempAndTrashServices cleanups;
+    cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
+        fileCommands->StartDeleteFilesAsync(std::move(request));
+    };
+    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, uint32_t flags,
+                                                   TFileOperationCompletedProc onComplete, uint32_t serial) {
+        fileCommands->BeginEmptyRecycleBin(root, flags, std::move(onComplete), serial);
+    };
+    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->DeleteSelected(TDeletionMode::dmToTrash); };
+    cleanups.DeleteSelectedPermanently = [fileCommands] {
+        fileCommands->DeleteSelected(TDeletionMode::dmPermanently);
+    };
+    cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
+    fTempAndTrash = std::make_unique<TTempAndTrashCleanup>(fSession, fShell, std::move(cleanups));
+
+    TInstalledAppsController* apps = fInstalledApps.get();
+    TFileReviewServices reviews;
+    reviews.ShowFileDeletionReview =
+        [apps](std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
+               const std::string& caption, const std::string& folder, const std::string& subject,
+               const std::string& warning, const std::string& validation) {
+            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
+                                         subject, warning, validation);
+        };
+    reviews.ShowPathReviewList = [apps](const std::vector<const TIndexedFile*>& files,
+                                        const std::vector<int64_t>& activities, const std::string& caption,
+                                        TReviewInitialSelection order) {
+        apps->ShowPathReviewList(files, activities, caption, order);
+    };
+    fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
+}
+
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fViewFilters->InstallCommands(Parts.ViewTab);
     fSavedScans->InstallCompareToMenu(fViewFilters->GetCompareToMenu());
@@ -149,6 +190,7 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fHints->CreateHelpCommands(&fShell.GetCommandBar());
     fHints->AttachStatusBar(*Parts.StatusBar);
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
+    fTempAndTrash->InstallCommands(fShell.GetCommandBar());
 }
 
 void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {

@@ -20,6 +20,7 @@ namespace bh {
 
 class TBrenhavelToolBar;
 class TComparisonController;
+class TFileReviewCommands;
 class TFindFilesCommands;
 class TFolderTree;
 class THintsAndCommandsController;
@@ -27,6 +28,7 @@ class TInstalledAppsController;
 class TOverviewHost;
 class TSavedScansController;
 class TScanMenu;
+class TTempAndTrashCleanup;
 class TTreeFileCommands;
 class TViewFilterCommands;
 struct TScanStatusBar;
@@ -77,9 +79,14 @@ public:
     TTreeFileCommands& GetFileCommands() const { return *fFileCommands; }
     TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
     TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
+    // The temporary-folder and Trash clean-ups and the review rows, for the overview's actions.
+    TTempAndTrashCleanup& GetTempAndTrash() const { return *fTempAndTrash; }
+    TFileReviewCommands& GetFileReviews() const { return *fFileReviews; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
+    // The clean-ups on the tree's deletion roads and the review rows on the applications' review windows.
+    void CreateCleanups();
     void InstallCommands(const TShellParts& Parts);
     void CreateOverviewPane(const TShellParts& Parts);
 
@@ -92,6 +99,8 @@ private:
     std::unique_ptr<TTreeFileCommands> fFileCommands;
     std::unique_ptr<TFindFilesCommands> fFindFiles;
     std::unique_ptr<TViewFilterCommands> fViewFilters;
+    std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
+    std::unique_ptr<TFileReviewCommands> fFileReviews;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
 };

@@ -25,6 +25,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QToolButton>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,8 +148,7 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     fUser->OnEachBox([this](const TMessageBoxRequest& box) {
         if (box.Caption != "Clean temporary folder?")
             return;
-        ::unlink((fTemp / "swapped.txt").c_str());
-        fTemp.WriteFile("swapped.txt", "new");
+        std::rename(fTemp.WriteFile("swapped.new", "new").c_str(), (fTemp / "swapped.txt").c_str());
     });
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
@@ -174,10 +174,13 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     services.GetTempFolder = [temp] { return temp; };
     int overviewStops = 0;
     services.StopOverviewAnalyses = [&overviewStops] { ++overviewStops; };
+    // The deletion frees the space on the volume.
+    services.ShowCleanupSummary = [this](const TCleanupSummary& summary) {
+        fFreeSpace += 1'000'000;
+        fSummaries.push_back(summary);
+    };
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, services);
-    // The deletion frees the space on the volume.
-    fUser->OnEachBox([this](const TMessageBoxRequest&) { fFreeSpace += 1'000'000; });
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -185,7 +188,9 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     EXPECT_EQ(fSummaries[0].NotRemoved, 0);
     EXPECT_TRUE(fShell.Refreshes.empty());
     EXPECT_EQ(overviewStops, 1);
-    EXPECT_EQ(folder->GetPotentialReclaimableSize(), 0);
+    // Only the folder itself is left of it in the scan; what it held is credited.
+    EXPECT_EQ(folder->GetTotalFileNumber(), 0);
+    EXPECT_LT(folder->GetPotentialReclaimableSize(), before);
     EXPECT_EQ(fCredited, before);
 }
 
@@ -299,20 +304,36 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
     EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt")); // answered No
 }
 
-TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanAndSaysAllDrives) {
-    test::TempFolder data;
-    test::ScopedEnv home("XDG_DATA_HOME", data.Path());
-    data.WriteFile("Trash/files/x.txt", "x");
-    data.WriteFile("Trash/info/x.txt.trashinfo",
-                   "[Trash Info]\nPath=/x.txt\nDeletionDate=2026-01-01T00:00:00\n");
+TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
+    // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
+    TTempAndTrashServices services = Services();
+    int64_t count = 3;
+    std::vector<std::string> emptied;
+    services.QueryRecycleBin = [&count](const std::string& root, int64_t& size, int64_t& items) {
+        EXPECT_EQ(root, "");
+        size = count * 100;
+        items = count;
+        return S_OK;
+    };
+    services.BeginEmptyRecycleBin = [&](const std::string& root, uint32_t flags,
+                                        TFileOperationCompletedProc onComplete, uint32_t serial) {
+        emptied.push_back(root);
+        EXPECT_EQ(flags, SHERB_NOCONFIRMATION);
+        EXPECT_EQ(serial, 0u);
+        count = 1;
+        onComplete(TFileOperationResult{});
+    };
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
     cleanup.EmptyCurrentUserRecycleBin();
-    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
-    ASSERT_FALSE(fUser->Boxes().empty());
-    EXPECT_EQ(fUser->Boxes()[0].Caption, "Empty Trash for current user?");
-    EXPECT_NE(fUser->Boxes()[0].Text.find("on all drives?"), std::string::npos);
-    EXPECT_FALSE(test::EntryExists(data / "Trash/files/x.txt"));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for current user?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "Permanently delete 3 items from Trash for current user on all drives?");
+    EXPECT_EQ(emptied, std::vector<std::string>{""});
+    ASSERT_EQ(fSummaries.size(), 1u);
+    EXPECT_EQ(fSummaries[0].Title, "Trash for current user cleanup");
+    EXPECT_EQ(fSummaries[0].Removed, 2);
+    EXPECT_EQ(fSummaries[0].NotRemoved, 1);
     EXPECT_TRUE(fShell.Refreshes.empty());
 }
 
