@@ -509,12 +509,24 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
         int64_t size = 0, count = 0;
         return fServices.QueryRecycleBin(fServices.VolumeRootOf(Path), size, count) >= 0 && count == 0;
     };
-    if (!mayEdit())
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        !fSession.GetCurrentScan() || fSession.HasScanTask())
         return;
-    if (fServices.StopOverviewAnalyses) {
-        fServices.StopOverviewAnalyses();
-        if (!mayEdit())
-            return;
+    // The analyses that read the tree (the overview's) stop first: the tree changes under them.
+    if (fSession.HasActiveTreeReaders()) {
+        if (fServices.StopOverviewAnalyses)
+            fServices.StopOverviewAnalyses();
+        else
+            fSession.StopTreeAnalyses();
+    }
+    if (!mayEdit()) {
+        // Still read by someone: the folder is read again once the tree is free.
+        if (!fSession.IsClosing() && fSession.GetCurrentScan())
+            fShell.QueueReviewRefresh({.Paths = {Path},
+                                       .ErrorTitle = kCleanupRefreshTitle,
+                                       .ErrorLead = kCleanupRefreshLead,
+                                       .RefreshOverview = true});
+        return;
     }
     TIndexedFolder* folder = FindScanFolderByPath(fSession.GetCurrentScan(), Path);
     if (!folder)

@@ -84,7 +84,8 @@ struct TTempAndTrashServices {
     // The mount point that holds a path.
     std::function<std::string(const std::string& Path)> VolumeRootOf;
     std::function<HRESULT(const std::string& Root, int64_t& Size, int64_t& ItemCount)> QueryRecycleBin;
-    // Cancels the overview's analyses and waits for them (they read the tree).
+    // Cancels the overview's analyses and waits for them (they read the tree);
+    // the session's StopTreeAnalyses when none is given.
     std::function<void()> StopOverviewAnalyses;
     // The tree drops the emptied folder's children in place and clears its
     // content in the scan (ClearScannedFolderContents); false when it could not.

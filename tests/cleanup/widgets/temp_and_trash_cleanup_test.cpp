@@ -172,8 +172,6 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
 
     TTempAndTrashServices services = Services();
     services.GetTempFolder = [temp] { return temp; };
-    int overviewStops = 0;
-    services.StopOverviewAnalyses = [&overviewStops] { ++overviewStops; };
     // The deletion frees the space on the volume.
     services.ShowCleanupSummary = [this](const TCleanupSummary& summary) {
         fFreeSpace += 1'000'000;
@@ -187,7 +185,6 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     EXPECT_EQ(fSummaries[0].Removed, 2);
     EXPECT_EQ(fSummaries[0].NotRemoved, 0);
     EXPECT_TRUE(fShell.Refreshes.empty());
-    EXPECT_EQ(overviewStops, 1);
     // Only the folder itself is left of it in the scan; what it held is credited.
     EXPECT_EQ(folder->GetTotalFileNumber(), 0);
     EXPECT_LT(folder->GetPotentialReclaimableSize(), before);
@@ -270,8 +267,12 @@ TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
 }
 
 TEST_F(TrashCleanupTest, AVolumeSwappedUnderTheMountPointRefuses) {
-    const TScanVolumeIdentity scanned = fSession->GetVolumeIdentity();
-    fSession->GetState().SetVolumeIdentity({scanned.Root, scanned.Serial ^ 0x5A5A5A5A});
+    // Another file system, with its own serial number, at the same place.
+    fMount.reset();
+    fMount = std::make_unique<test::ScopedMount>(
+        test::ScopedMount::LoopImage("ext4", fImages / "other.img", 16, fMountPoint));
+    ASSERT_TRUE(fMount->Mounted());
+    WriteTrashItem("other-volume.txt");
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
@@ -279,7 +280,7 @@ TEST_F(TrashCleanupTest, AVolumeSwappedUnderTheMountPointRefuses) {
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "Brenhavel cannot verify that this is still the volume represented by the scan. Reconnect the "
               "original volume or run a new scan before cleaning it.");
-    EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt"));
+    EXPECT_TRUE(test::EntryExists(fTrash + "/files/other-volume.txt"));
 }
 
 TEST_F(TrashCleanupTest, AnotherUsersRowAsksForRootFirst) {
