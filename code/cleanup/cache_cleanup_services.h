@@ -15,16 +15,6 @@
 
 namespace bh {
 
-using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
-
-// What a verified deletion removed and left, for the summary box.
-struct TCleanupTally {
-    std::string Title;
-    int64_t RemovedCount = 0;
-    int64_t NotRemovedCount = 0;
-    std::vector<std::string> FileInUseApplications;
-};
-
 // The exit code of a verification that found the tool's cache elsewhere;
 // callers without one pass kNoUnsupportedExitCode.
 constexpr uint32_t kLocationChangedExitCode = 87;

@@ -49,6 +49,15 @@ struct TCleanupSummary {
     TMessageBoxIcon Icon = mbiInformation;
 };
 
+// What a deletion of a clean-up removed and left, for its summary.
+struct TCleanupTally {
+    std::string Title;
+    int64_t RemovedCount = 0;
+    int64_t NotRemovedCount = 0;
+    TLeftInPlace LeftInPlace = TLeftInPlace::lipUnexpected;
+    std::vector<std::string> FileInUseApplications;
+};
+
 TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
                                      TLeftInPlace LeftInPlace,
                                      const std::vector<std::string>& FileInUseApplications);
@@ -64,6 +73,7 @@ public:
     // What a verified deletion closes when its deleting starts; 0: none.
     virtual TWindowHandle GetHandle() const { return 0; }
 };
+using ICleanupWaitWindowPtr = std::unique_ptr<ICleanupWaitWindow>;
 
 enum class TWaitCancel { wcNone, wcCancellable };
 

@@ -541,16 +541,25 @@ void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
     else
         for (const std::string& file : FileNames)
             folders.push_back(ExtractFileDir(file));
+    // Each folder once, compared by the tree's rule.
+    const TNameComparison rule = fSession.GetCurrentScan()->GetComparison();
     std::vector<std::string> paths;
+    auto add = [&paths, rule](std::string path) {
+        for (const std::string& known : paths)
+            if (SameNames(known, path, rule))
+                return;
+        paths.push_back(std::move(path));
+    };
     for (const std::string& folder : folders) {
-        paths.push_back(folder);
+        add(folder);
         for (std::string& trash : GetTrashFoldersTaking(folder))
-            paths.push_back(std::move(trash));
+            add(std::move(trash));
     }
     fShell.QueueReviewRefresh({.Paths = std::move(paths),
                                .OnComplete = std::move(OnReconciled),
                                .ErrorTitle = "File review refresh",
-                               .ErrorLead = "Could not completely refresh folders changed by the review."});
+                               .ErrorLead = "Could not completely refresh folders changed by the review.",
+                               .RefreshOverview = true});
 }
 
 // ---- Launchers ----

@@ -608,6 +608,40 @@ void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Fold
     CheckResortInitializedNodes();
 }
 
+bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* Folder) {
+    if (!Folder || !fSession.CanModifyTree())
+        return false;
+    // The selection is found again by its path; one inside the folder is gone.
+    const TIndexedFolder* selectedFolder = GetSelectedFolder();
+    const std::string selected = selectedFolder ? selectedFolder->GetFullPath() : std::string();
+    BeginUpdate();
+    PNodeData data = FindNodeDataByPath(Folder->GetFullPath());
+    TTreeNode* node = data ? data->Node : nullptr;
+    bool wasExpanded = false;
+    if (node) {
+        wasExpanded = fView->IsNodeExpanded(node);
+        fView->SetNodeExpanded(node, false);
+        data->StopMonitoring();
+        fModel->DeleteChildren(node);
+        data->ClearSortedChildren();
+        node->Set(vsHasChildren, false);
+        fCurrentNode = nullptr;
+    }
+    ClearScannedFolderContents(Folder);
+    if (node) {
+        fModel->InitNode(node, true);
+        fModel->InvalidateNode(node);
+        if (wasExpanded)
+            fView->SetNodeExpanded(node, true);
+    }
+    EndUpdate();
+    if (!selected.empty())
+        SelectPath(selected);
+    fEvents.UpdateStatus();
+    CheckResortInitializedNodes();
+    return true;
+}
+
 // ---- The comparison's marks ---------------------------------------------------------
 
 void TFolderTree::SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> Matcher) {

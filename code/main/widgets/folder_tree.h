@@ -101,6 +101,9 @@ public:
     void CollapseAll();
     // Takes folders gone from disk out of the scan and the tree.
     void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders);
+    // A folder found empty on disk after a clean-up: its node loses its
+    // children and the scan its content, in place, without reading the disk.
+    bool ClearEmptiedFolder(TIndexedFolder* Folder);
 
     // ---- Sorting, columns and the comparison's marks ----
     void ApplySort(int32_t SortColumn, TSortDirection SortDirection);

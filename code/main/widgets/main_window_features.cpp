@@ -4,7 +4,9 @@
 #include "cleanup/cache_cleanups.h"
 #include "cleanup/git_repository_removal.h"
 #include "cleanup/widgets/cleanup_controller.h"
+#include "cleanup/widgets/file_review_commands.h"
 #include "cleanup/widgets/git_repository_review_dialog.h"
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -67,8 +69,9 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
                                      .Shell = Parts.ShellObserver});
-    // It follows no scan step, only the close: its slot is after the others.
+    // These follow no scan step, only the close: their slots are after the others.
     fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
+    fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -79,7 +82,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
              fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
-             fFolderTree, fViewFilters.get(), fGitRemoval.get()})
+             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -104,6 +107,7 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
         TTreeFileCommandsServices{.OpenFile = services.OpenFile,
                                   .ShowInFileManager = services.ShowInFileManager,
                                   .ShowTaskDialog = services.ShowTaskDialog});
+
     TResultWindowServices results;
     results.OpenFile = services.OpenFile;
     results.ShowProperties = services.ShowProperties;
@@ -213,6 +217,7 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
         fileCommands->OpenPathInExplorer(path);
     };
     CreateCacheCleanups();
+    CreateTempAndTrashCleanups();
 }
 
 void TMainWindowFeatures::CreateCacheCleanups() {
@@ -227,8 +232,8 @@ void TMainWindowFeatures::CreateCacheCleanups() {
         return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text, .Cancel = cancel});
     };
     services.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount,
-                                    TLeftInPlace::lipUnexpected, tally.FileInUseApplications);
+        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount, tally.LeftInPlace,
+                                    tally.FileInUseApplications);
     };
     services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
         TCleanupCommand command{.Prompt = std::move(tool.Prompt),
@@ -283,6 +288,64 @@ void TMainWindowFeatures::CreateCacheCleanups() {
         *operation = run;
 }
 
+void TMainWindowFeatures::CreateTempAndTrashCleanups() {
+    TTreeFileCommands* fileCommands = fFileCommands.get();
+    TFolderTree* tree = fFolderTree;
+    TCleanupController* cleanup = fCleanup.get();
+    TTempAndTrashServices cleanups;
+    cleanups.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
+        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount, tally.LeftInPlace,
+                                    tally.FileInUseApplications);
+    };
+    cleanups.CreateWaitWindow = [cleanup](const std::string& caption, const std::string& text) {
+        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text});
+    };
+    cleanups.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
+    cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
+        fileCommands->StartDeleteFilesAsync(std::move(request));
+    };
+    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, uint32_t flags,
+                                                   TFileOperationCompletedProc onComplete, uint32_t serial) {
+        fileCommands->BeginEmptyRecycleBin(root, flags, std::move(onComplete), serial);
+    };
+    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->DeleteSelected(TDeletionMode::dmToTrash); };
+    cleanups.DeleteSelectedPermanently = [fileCommands] {
+        fileCommands->DeleteSelected(TDeletionMode::dmPermanently);
+    };
+    cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
+    fTempAndTrash = std::make_unique<TTempAndTrashCleanup>(fSession, fShell, std::move(cleanups));
+
+    TInstalledAppsController* apps = fInstalledApps.get();
+    TFileReviewServices reviews;
+    reviews.ShowFileDeletionReview =
+        [apps](std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
+               const std::string& caption, const std::string& folder, const std::string& subject,
+               const std::string& warning, const std::string& validation) {
+            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
+                                         subject, warning, validation);
+        };
+    reviews.ShowPathReviewList = [apps](const std::vector<const TIndexedFile*>& files,
+                                        const std::vector<int64_t>& activities, const std::string& caption,
+                                        TReviewInitialSelection order) {
+        apps->ShowPathReviewList(files, activities, caption, order);
+    };
+    fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
+
+    TTempAndTrashCleanup* trash = fTempAndTrash.get();
+    TFileReviewCommands* files = fFileReviews.get();
+    TOverviewActionOperations& op = fCleanup->GetOperations();
+    op.EmptyRecycleBinForEntry = [trash](const TOverviewEntry& entry) {
+        trash->EmptyRecycleBinForEntry(entry);
+    };
+    op.DeleteRecycleBinUser = [trash](const TOverviewEntry& entry) {
+        trash->DeleteRecycleBinUser(entry, false);
+    };
+    op.CleanTemporaryFiles = [trash] { trash->CleanTemporaryFiles(); };
+    op.ShowFileReview = [files](const TOverviewEntry& entry) { files->ShowFileReview(entry); };
+    op.ReviewDownloads = [files](const TOverviewEntry& entry) { files->ReviewDownloads(entry); };
+    op.ReviewIisLogs = [files](const TOverviewEntry& entry) { files->ReviewIisLogs(entry); };
+}
+
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fViewFilters->InstallCommands(Parts.ViewTab);
     fSavedScans->InstallCompareToMenu(fViewFilters->GetCompareToMenu());
@@ -310,6 +373,7 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fHints->CreateHelpCommands(&fShell.GetCommandBar());
     fHints->AttachStatusBar(*Parts.StatusBar);
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
+    fTempAndTrash->InstallCommands(fShell.GetCommandBar());
 }
 
 void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {

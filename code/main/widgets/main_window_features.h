@@ -23,6 +23,7 @@ class TBrenhavelToolBar;
 class TCacheCleanups;
 class TCleanupController;
 class TComparisonController;
+class TFileReviewCommands;
 class TFindFilesCommands;
 class TGitRepositoryRemoval;
 class TFolderTree;
@@ -31,6 +32,7 @@ class TInstalledAppsController;
 class TOverviewHost;
 class TSavedScansController;
 class TScanMenu;
+class TTempAndTrashCleanup;
 class TTreeFileCommands;
 class TViewFilterCommands;
 struct TScanStatusBar;
@@ -86,6 +88,9 @@ public:
     TViewFilterCommands& GetViewFilters() const { return *fViewFilters; }
     TCleanupController& GetCleanup() const { return *fCleanup; }
     TGitRepositoryRemoval& GetGitRepositoryRemoval() const { return *fGitRemoval; }
+    // The temporary-folder and Trash clean-ups and the review rows, for the overview's actions.
+    TTempAndTrashCleanup& GetTempAndTrash() const { return *fTempAndTrash; }
+    TFileReviewCommands& GetFileReviews() const { return *fFileReviews; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -95,6 +100,9 @@ private:
     void CreateCleanup(const TShellParts& Parts);
     // The cache and tool clean-ups on the clean-up road, each reached by its rows' actions.
     void CreateCacheCleanups();
+    // The temporary folder's and the Trash's clean-ups on the tree's deletion
+    // roads, and the review rows on the applications' review windows.
+    void CreateTempAndTrashCleanups();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<TCleanupController> fCleanup;
     std::unique_ptr<TCacheCleanups> fCacheCleanups;
     std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
+    std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
+    std::unique_ptr<TFileReviewCommands> fFileReviews;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;

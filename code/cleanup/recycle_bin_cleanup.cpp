@@ -1,0 +1,81 @@
+#include "cleanup/recycle_bin_cleanup.h"
+
+#include "foundation/size_format.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace bh {
+
+const char* const kVolumeTestFailedText =
+    "Brenhavel cannot verify that this is still the volume represented by the scan. Reconnect the original "
+    "volume or run a new scan before cleaning it.";
+
+bool PassesVolumeTest(const TVolumeTest& test) {
+    // Mount points compare exactly, as the tree's paths do.
+    return test.ScanVolumeSerial != 0 && !test.ScanVolumeRoot.empty() &&
+           test.ScanVolumeRoot == test.RowVolumeRoot && test.IsSameVolume &&
+           test.IsSameVolume(test.ScanVolumeRoot, test.ScanVolumeSerial);
+}
+
+std::string TrashCleanupName(const std::string& userName) {
+    return userName.empty() ? std::string("Trash") : "Trash for " + userName;
+}
+
+std::string TrashDisplayLocation(const std::string& volumeRoot) {
+    return volumeRoot.empty() ? std::string("all drives") : volumeRoot;
+}
+
+std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& cleanupName,
+                                     const std::string& volumeRoot) {
+    return fmt::format("Permanently delete {} items from {} on {}?", FormatCount(itemCount), cleanupName,
+                       TrashDisplayLocation(volumeRoot));
+}
+
+std::string FormatHResult(HRESULT value) {
+    return fmt::format("0x{:08X}", static_cast<uint32_t>(value));
+}
+
+TEmptyingReport DecideEmptyingReport(HRESULT result, bool querySucceeded, int64_t beforeCount,
+                                     int64_t afterCount) {
+    if (!querySucceeded)
+        afterCount = beforeCount;
+    // A cancel that removed nothing is the user's choice, not a failure.
+    if (result == kCancelledHResult && querySucceeded && afterCount == beforeCount)
+        return {.Outcome = TEmptyingOutcome::eoCancelledQuiet};
+    if (result < 0 && (!querySucceeded || afterCount == beforeCount))
+        return {.Outcome = TEmptyingOutcome::eoFailed};
+    if (!querySucceeded)
+        return {.Outcome = TEmptyingOutcome::eoNotMeasured};
+    return {.Outcome = TEmptyingOutcome::eoSummary,
+            .Removed = std::max<int64_t>(0, beforeCount - afterCount),
+            .Left = afterCount};
+}
+
+TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,
+                                         const TFileOperationResult& operation) {
+    const int64_t items = static_cast<int64_t>(enumeration.Items.size());
+    if (items == 0) {
+        if (operation.HResult < 0)
+            return {.Outcome = TUserFolderOutcome::ufStartFailed};
+        if (enumeration.UnreadableRoots < 1)
+            return {.Outcome = TUserFolderOutcome::ufRefreshOnly};
+        return {.Outcome = TUserFolderOutcome::ufUnverifiable};
+    }
+    const int64_t removed = static_cast<int64_t>(operation.DeletedFiles.size());
+    const int64_t skipped = items - removed + enumeration.UnreadableRoots;
+    const bool userCancelled =
+        operation.AnyOperationsAborted && (operation.HResult >= 0 || operation.HResult == kCancelledHResult);
+    if (removed == 0 && userCancelled)
+        return {.Outcome = TUserFolderOutcome::ufRefreshOnly, .Removed = 0, .Skipped = skipped};
+    return {.Outcome = TUserFolderOutcome::ufSummaryAndRefresh, .Removed = removed, .Skipped = skipped};
+}
+
+std::string FormatTempCleanupQuestion(int64_t itemCount, const std::string& folder) {
+    return fmt::format(
+        "Delete as many as possible of the {} items inside:\r\n{}\r\n\r\nFiles that are in use "
+        "or protected will be left in place. The temporary folder itself will not be deleted.",
+        FormatCount(itemCount), folder);
+}
+
+} // namespace bh

@@ -1,0 +1,75 @@
+#pragma once
+// The decisions and texts of emptying the Trash: the test that the row's
+// volume is still the scanned one, the question, and what the end of an
+// emptying or of a user folder's verified deletion shows.
+
+#include "fileops/cache_item_enumeration.h"
+#include "foundation/file_operation.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bh {
+
+constexpr const char* kTrashCleanupCaption = "Trash cleanup";
+constexpr const char* kTemporaryFilesCleanupCaption = "Temporary files cleanup";
+// Of a Trash emptied while the volume under the mount point changed.
+constexpr HRESULT kVolumeChangedHResult = static_cast<HRESULT>(0x80070011); // ERROR_NOT_SAME_DEVICE
+constexpr HRESULT kCancelledHResult = static_cast<HRESULT>(0x800704C7);
+
+extern const char* const kVolumeTestFailedText;
+
+// The scan's volume as the session keeps it, and the mount point that holds
+// the row's path: the scan has a volume, its root is that mount point and
+// the same volume is still mounted there.
+struct TVolumeTest {
+    std::string ScanVolumeRoot;
+    uint32_t ScanVolumeSerial = 0;
+    std::string RowVolumeRoot;
+    std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
+};
+bool PassesVolumeTest(const TVolumeTest& test);
+
+// "Trash", or "Trash for " and the user's name.
+std::string TrashCleanupName(const std::string& userName);
+// The mount point, or "all drives" for every Trash.
+std::string TrashDisplayLocation(const std::string& volumeRoot);
+std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& cleanupName,
+                                     const std::string& volumeRoot);
+std::string FormatHResult(HRESULT value);
+
+// The end of an emptying, from its result and the count read again.
+enum class TEmptyingOutcome {
+    eoFailed,         // "could not be emptied" with the result's code
+    eoNotMeasured,    // done, but the count could not be read
+    eoSummary,        // the summary of removed and left items
+    eoCancelledQuiet, // cancelled with nothing removed: nothing shown
+};
+struct TEmptyingReport {
+    TEmptyingOutcome Outcome = TEmptyingOutcome::eoSummary;
+    int64_t Removed = 0;
+    int64_t Left = 0;
+};
+TEmptyingReport DecideEmptyingReport(HRESULT result, bool querySucceeded, int64_t beforeCount,
+                                     int64_t afterCount);
+
+// The end of the verified deletion of one user's Trash folder.
+enum class TUserFolderOutcome {
+    ufStartFailed,       // no items and a failed result
+    ufRefreshOnly,       // nothing to report, the folder is read again
+    ufSummaryAndRefresh, // the summary, then the folder is read again
+    ufUnverifiable,      // the folder could not be verified: nothing removed
+};
+struct TUserFolderReport {
+    TUserFolderOutcome Outcome = TUserFolderOutcome::ufRefreshOnly;
+    int64_t Removed = 0;
+    int64_t Skipped = 0;
+};
+TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,
+                                         const TFileOperationResult& operation);
+
+// The temporary folder's question.
+std::string FormatTempCleanupQuestion(int64_t itemCount, const std::string& folder);
+
+} // namespace bh

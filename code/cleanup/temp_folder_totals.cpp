@@ -1,0 +1,59 @@
+#include "cleanup/temp_folder_totals.h"
+
+#include "cleanup/temp_folder_cleanup.h"
+#include "fileops/recycle_bin.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/size_format.h"
+#include "platform/exceptions.h"
+#include "platform/win32_error.h"
+
+#include <cstring>
+#include <fmt/format.h>
+
+namespace bh {
+
+std::string SetRefreshingSuffix(const std::string& caption, bool refreshing) {
+    const size_t suffixLength = std::strlen(kRefreshingSuffix);
+    const bool hasSuffix = caption.size() >= suffixLength && caption.ends_with(kRefreshingSuffix);
+    if (refreshing)
+        return hasSuffix ? caption : caption + kRefreshingSuffix;
+    return hasSuffix ? caption.substr(0, caption.size() - suffixLength) : caption;
+}
+
+std::string FormatTrashHeader(int64_t size, int64_t items) {
+    return fmt::format("Trash ({}, {} files)", FormatByteSize(size), FormatCount(items));
+}
+
+std::string FormatTempFolderHeader(int64_t size, int64_t files) {
+    return fmt::format("Temp folder ({}, {} files)", FormatByteSize(size), FormatCount(files));
+}
+
+TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& request) {
+    TTempFolderTotalsResult result;
+    auto cancelled = [&request] { return request.IsCancelled && request.IsCancelled(); };
+    try {
+        if (!cancelled()) {
+            const THeldPaths held = ReadProcessHeldPaths(request.IsCancelled, request.ProcRoot);
+            const TTempCleanupSelection selection =
+                SelectTempCleanupItems(request.TempFolder, request.Uid, held);
+            const TTempFolderTotals totals = MeasureTempCleanupItems(selection, request.IsCancelled);
+            result.Cancelled = totals.Cancelled;
+            if (!totals.Cancelled && !cancelled()) {
+                result.TempSize = totals.Size;
+                result.TempFiles = totals.Files;
+                const HRESULT query = QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems);
+                result.RecycleBinKnown = query >= 0;
+                if (!result.RecycleBinKnown)
+                    LogDiagnostic("TempFolderScan", fmt::format("Recycle Bin query failed (0x{:08X}).",
+                                                                static_cast<uint32_t>(query)));
+            }
+        }
+    } catch (...) {
+        result.ErrorMessage = DescribeException(std::current_exception());
+        LogDiagnostic("TempFolderScan", result.ErrorMessage);
+    }
+    result.Cancelled = result.Cancelled || cancelled();
+    return result;
+}
+
+} // namespace bh

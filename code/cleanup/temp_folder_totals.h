@@ -1,0 +1,43 @@
+#pragma once
+// The totals the "Clean Up Temp Folders" menu shows in its two headers: the
+// user's Trash on every file system and the part of the temporary folder its
+// clean-up would take, measured on a pool task each time the menu opens.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace bh {
+
+constexpr const char* kRefreshingSuffix = " - refreshing...";
+constexpr const char* kTrashHeaderCaption = "Trash";
+constexpr const char* kTempFolderHeaderCaption = "Temp folder";
+
+// The caption with the suffix added once, or with exactly the suffix removed.
+std::string SetRefreshingSuffix(const std::string& caption, bool refreshing);
+
+std::string FormatTrashHeader(int64_t size, int64_t items);
+std::string FormatTempFolderHeader(int64_t size, int64_t files);
+
+struct TTempFolderTotalsResult {
+    int64_t TempSize = 0;
+    int64_t TempFiles = 0;
+    int64_t RecycleBinSize = 0;
+    int64_t RecycleBinItems = 0;
+    bool RecycleBinKnown = false;
+    bool Cancelled = false;
+    // "ClassName: message" of a failure; the headers then keep their totals.
+    std::string ErrorMessage;
+};
+
+struct TTempFolderTotalsRequest {
+    std::string TempFolder;
+    uint32_t Uid = 0;
+    std::function<bool()> IsCancelled;
+    std::string ProcRoot = "/proc";
+};
+
+// On a worker: the same selection as the clean-up, then the Trash; never raises.
+TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& request);
+
+} // namespace bh

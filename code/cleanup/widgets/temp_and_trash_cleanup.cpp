@@ -1,0 +1,705 @@
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+
+#include "cleanup/recycle_bin_cleanup.h"
+#include "cleanup/temp_folder_cleanup.h"
+#include "fileops/recycle_bin.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/file_operation.h"
+#include "foundation/shell_actions.h"
+#include "foundation/size_format.h"
+#include "foundation/ui_thread.h"
+#include "platform/desktop_shell.h"
+#include "platform/disk_space.h"
+#include "platform/exceptions.h"
+#include "platform/known_folders.h"
+#include "platform/trash_folders.h"
+#include "platform/user_account.h"
+#include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
+#include "session/scan_path_lookup.h"
+#include "session/volume_identity.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QToolButton>
+#include <algorithm>
+#include <fmt/format.h>
+#include <unordered_map>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kTempFolderQuestionCaption = "Clean temporary folder?";
+constexpr const char* kCleanupRefreshTitle = "Cleanup refresh";
+constexpr const char* kCleanupRefreshLead = "Could not completely refresh the cleaned folder.";
+constexpr uint32_t kSchemeHandlerTimeoutMs = 2000;
+
+} // namespace
+
+void TTempAndTrashServices::FillDefaults() {
+    if (!DeleteVerifiedCacheFiles)
+        DeleteVerifiedCacheFiles = DeleteVerifiedCacheFilesAsync;
+    if (!IsElevated)
+        IsElevated = IsProcessElevated;
+    if (!IsSameVolume)
+        IsSameVolume = bh::IsSameVolume;
+    if (!VolumeRootOf)
+        VolumeRootOf = GetVolumePathName;
+    if (!QueryRecycleBin)
+        QueryRecycleBin = bh::QueryRecycleBin;
+    if (!HasUriSchemeHandler)
+        HasUriSchemeHandler = [](const std::string& scheme) {
+            return bh::HasUriSchemeHandler(scheme, kSchemeHandlerTimeoutMs);
+        };
+    if (!OpenUri)
+        OpenUri = [](const std::string& uri) { return OpenUriAndWait(uri, kSchemeHandlerTimeoutMs); };
+    if (!OpenFolder)
+        OpenFolder = [](const std::string& folder) { OpenWithDefaultApplication(folder); };
+    if (!GetTempFolder)
+        GetTempFolder = bh::GetTempFolder;
+}
+
+// What the steps of one temporary-folder clean-up share.
+struct TTempAndTrashCleanup::TTempRun {
+    std::string Folder;
+    std::vector<std::string> ItemPaths;
+    // Entries of the folder that were never offered (held, other users', links ...).
+    int64_t NotOffered = 0;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
+    // Written on the deleting worker before the hand-off, read on the UI thread after it.
+    bool Prepared = false;
+    int64_t Removed = 0;
+    int64_t Skipped = 0;
+    std::vector<std::string> FileInUseApplications;
+    bool FolderEmpty = false;
+};
+
+TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& Session, IShell& Shell,
+                                           TTempAndTrashServices Services)
+    : fSession(Session), fShell(Shell), fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
+    SetServices(std::move(Services));
+}
+
+TTempAndTrashCleanup::~TTempAndTrashCleanup() {
+    CancelTempFolderTotals();
+    WaitForTempFolderTotals();
+    fSelf.reset();
+}
+
+void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
+    Services.FillDefaults();
+    if (!Services.CanStartCleanup)
+        Services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
+    fServices = std::move(Services);
+}
+
+bool TTempAndTrashCleanup::IsIdleForCleanup() const {
+    return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders() &&
+           !fSession.IsCleanupRefreshActive() && !IsCacheEnumerationActive() && !IsFileOperationActive();
+}
+
+QWidget* TTempAndTrashCleanup::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void TTempAndTrashCleanup::SetWindowEnabled(bool Enabled) {
+    if (QWidget* owner = Owner())
+        owner->setEnabled(Enabled);
+}
+
+TDialogResult TTempAndTrashCleanup::ShowBox(const std::string& Caption, const std::string& Text,
+                                            TMessageBoxIcon Icon, TMessageBoxButtons Buttons) {
+    return ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
+                                        .Caption = Caption,
+                                        .Text = Text,
+                                        .Icon = Icon,
+                                        .Buttons = Buttons,
+                                        .DefaultButton = Buttons == mbbYesNo ? idNo : idOk});
+}
+
+void TTempAndTrashCleanup::ShowSummary(TCleanupTally Summary) {
+    if (fServices.ShowCleanupSummary) {
+        fServices.ShowCleanupSummary(Summary);
+        return;
+    }
+    bh::ShowCleanupSummary(fShell.GetOwner(), Summary.Title, Summary.RemovedCount, Summary.NotRemovedCount,
+                           Summary.LeftInPlace, Summary.FileInUseApplications);
+}
+
+bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
+    const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
+    if (PassesVolumeTest({.ScanVolumeRoot = volume.Root,
+                          .ScanVolumeSerial = volume.Serial,
+                          .RowVolumeRoot = fServices.VolumeRootOf(RowPath),
+                          .IsSameVolume = fServices.IsSameVolume}))
+        return true;
+    ShowBox(kTrashCleanupCaption, kVolumeTestFailedText, mbiWarning);
+    return false;
+}
+
+// ---- The temporary folder ----
+
+void TTempAndTrashCleanup::CleanTemporaryFiles() {
+    if (fSession.IsClosing() || !fServices.StartDeleteFiles)
+        return;
+    auto run = std::make_shared<TTempRun>();
+    TTempCleanupSelection selection;
+    std::string failure;
+    try {
+        selection = SelectTempCleanupItems(fServices.GetTempFolder(), fServices.Uid,
+                                           ReadProcessHeldPaths({}, fServices.ProcRoot));
+        if (selection.Error != ERROR_SUCCESS && selection.Items.empty())
+            failure = SysErrorMessage(selection.Error);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
+        ShowBox(kTemporaryFilesCleanupCaption, "Could not read the temporary files folder.\r\n\r\n" + failure,
+                mbiError);
+        return;
+    }
+    if (selection.Items.empty()) {
+        ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
+                mbiInformation);
+        return;
+    }
+    if (ShowBox(kTempFolderQuestionCaption,
+                FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.Folder),
+                mbiWarning, mbbYesNo) != idYes)
+        return;
+
+    run->Folder = selection.Folder;
+    run->NotOffered = std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
+                                        selection.HeldCount);
+    std::unordered_map<std::string, TTempFolderItem> items;
+    for (const TTempFolderItem& item : selection.Items) {
+        std::string path = TempItemPath(selection.Folder, item);
+        run->ItemPaths.push_back(path);
+        items.emplace(std::move(path), item);
+    }
+    run->FreeSpaceBefore = fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{run->Folder});
+
+    TWindowDeleteRequest request;
+    request.Paths = run->ItemPaths;
+    request.ContinueOnError = true;
+    request.IdentifyFileInUseApplications = true;
+    // The owner and identity again, just before each item goes: one that
+    // changed stays and counts as left in place.
+    request.VerifyItem = [folder = run->Folder, uid = fServices.Uid,
+                          items = std::move(items)](const TFileOperationItem& item) {
+        auto found = items.find(item.Path);
+        return found != items.end() && VerifyTempItem(folder, found->second, uid);
+    };
+    request.OnWorkerComplete = [run](const TFileOperationResult& result) {
+        run->Removed = static_cast<int64_t>(result.DeletedFiles.size());
+        run->Skipped = static_cast<int64_t>(run->ItemPaths.size()) - run->Removed;
+        run->FileInUseApplications = result.FileInUseApplications;
+        run->FolderEmpty = IsFolderWithoutEntries(run->Folder);
+        run->Prepared = true;
+    };
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    request.Completion = [self, run](const TFileOperationResult&) {
+        if (auto cleanup = self.lock())
+            (*cleanup)->FinishTemporaryFiles(run);
+    };
+    fServices.StartDeleteFiles(std::move(request));
+}
+
+void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run) {
+    if (fSession.IsClosing())
+        return;
+    SetWindowEnabled(true);
+    if (!Run->Prepared)
+        return;
+    ShowSummary({.Title = kTemporaryFilesCleanupCaption,
+                 .RemovedCount = Run->Removed,
+                 .NotRemovedCount = Run->Skipped + Run->NotOffered,
+                 .LeftInPlace = TLeftInPlace::lipExpected,
+                 .FileInUseApplications = Run->FileInUseApplications});
+    if (Run->FolderEmpty)
+        ApplyEmptiedCleanupFolder(Run->Folder, TEmptiedFolderKind::efTempFolder, Run->FreeSpaceBefore);
+    else
+        RefreshCleanedFolder(Run->Folder, Run->FreeSpaceBefore, {});
+}
+
+void TTempAndTrashCleanup::OpenTempFolderInFileManager() {
+    fServices.OpenFolder(fServices.GetTempFolder());
+}
+
+// ---- The Trash ----
+
+void TTempAndTrashCleanup::EmptyRecycleBinForEntry(const TOverviewEntry& Entry) {
+    EmptyRecycleBinWithSummary(Entry,
+                               Entry.Path.empty() ? std::string() : fServices.VolumeRootOf(Entry.Path));
+}
+
+void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
+    TOverviewEntry entry;
+    entry.ActionData = "current user";
+    EmptyRecycleBinWithSummary(entry, "");
+}
+
+void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
+                                                      const std::string& VolumeRoot) {
+    const std::string recyclePath = Entry.Path;
+    uint32_t expectedSerial = 0;
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
+        return;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    if (!VolumeRoot.empty()) {
+        if (!fServices.CanStartCleanup())
+            return;
+        expectedSerial = fSession.GetVolumeIdentity().Serial;
+        if (!PassesVolumeTestFor(recyclePath))
+            return;
+    }
+    int64_t size = 0, beforeCount = 0;
+    const HRESULT query = fServices.QueryRecycleBin(VolumeRoot, size, beforeCount);
+    if (query < 0) {
+        ShowBox(kTrashCleanupCaption,
+                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(query), mbiError);
+        return;
+    }
+    if (beforeCount == 0 && !recyclePath.empty()) {
+        // The count reads 0 although the scan saw data in the user's folder.
+        DeleteRecycleBinUser(Entry, true);
+        return;
+    }
+    if (beforeCount == 0) {
+        ShowBox(kTrashCleanupCaption, "The Trash is already empty.", mbiInformation);
+        return;
+    }
+    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
+    // Held until the emptying started, so no other clean-up starts and the
+    // window does not close while the question is open.
+    TFileOperationHold operation;
+    operation.Begin();
+    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, cleanupName, VolumeRoot),
+                mbiWarning, mbbYesNo) != idYes)
+        return;
+    if (fSession.IsClosing() || QCoreApplication::closingDown())
+        return;
+    if (!VolumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
+                                fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive() ||
+                                !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
+        return;
+    const std::vector<TSpaceSavingsVolumeState> before =
+        recyclePath.empty()
+            ? std::vector<TSpaceSavingsVolumeState>{}
+            : fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{recyclePath});
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    auto finish = [self, recyclePath, VolumeRoot, expectedSerial, cleanupName, beforeCount,
+                   before](const TFileOperationResult& result) {
+        auto cleanup = self.lock();
+        if (!cleanup || (*cleanup)->fSession.IsClosing())
+            return;
+        TTempAndTrashCleanup* c = *cleanup;
+        int64_t afterSize = 0, afterCount = 0;
+        const bool measured = c->fServices.QueryRecycleBin(VolumeRoot, afterSize, afterCount) >= 0;
+        const TEmptyingReport report =
+            DecideEmptyingReport(result.HResult, measured, beforeCount, afterCount);
+        switch (report.Outcome) {
+        case TEmptyingOutcome::eoFailed:
+            c->ShowBox(kTrashCleanupCaption,
+                       "The Trash could not be emptied.\r\n\r\nError: " + FormatHResult(result.HResult),
+                       mbiError);
+            break;
+        case TEmptyingOutcome::eoNotMeasured:
+            c->ShowBox(
+                kTrashCleanupCaption,
+                "The Trash operation completed, but Brenhavel could not measure the remaining item count. "
+                "The scan view will be refreshed from the file system.",
+                mbiInformation);
+            break;
+        case TEmptyingOutcome::eoSummary:
+            c->ShowSummary({.Title = cleanupName + " cleanup",
+                            .RemovedCount = report.Removed,
+                            .NotRemovedCount = report.Left});
+            break;
+        case TEmptyingOutcome::eoCancelledQuiet:
+            break;
+        }
+        const bool sameVolume =
+            expectedSerial == 0 ||
+            c->fServices.IsSameVolume(c->fSession.GetVolumeIdentity().Root, expectedSerial);
+        if (sameVolume && c->fSession.GetCurrentScan() && !recyclePath.empty()) {
+            c->RefreshCleanedFolder(recyclePath, before, [self] {
+                if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
+                    (*cleanup)->SetWindowEnabled(true);
+            });
+            return;
+        }
+        c->SetWindowEnabled(true);
+    };
+    if (fServices.BeginEmptyRecycleBin)
+        fServices.BeginEmptyRecycleBin(VolumeRoot, SHERB_NOCONFIRMATION, std::move(finish), expectedSerial);
+    else
+        EmptyRecycleBinAsync(fShell.GetOwner(), VolumeRoot, SHERB_NOCONFIRMATION, std::move(finish),
+                             expectedSerial);
+}
+
+void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {
+    if (!fServices.CanStartCleanup())
+        return;
+    if (!IsRecycleBinUserFolder(Entry.Path)) {
+        ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
+        return;
+    }
+    if (!ReportedEmpty && !fServices.IsElevated()) {
+        ShowBox("Administrator access required",
+                "Cleaning another user's or unrecognized Trash data requires administrator access. Restart "
+                "Brenhavel as administrator and try again.",
+                mbiInformation);
+        return;
+    }
+    const std::string targetPath = Entry.Path;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    const uint32_t serial = fSession.GetVolumeIdentity().Serial;
+    if (!PassesVolumeTestFor(targetPath))
+        return;
+    const std::vector<TSpaceSavingsVolumeState> before =
+        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{targetPath});
+    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
+    TFileOperationHold operation;
+    operation.Begin();
+    const TDialogResult answer =
+        ReportedEmpty
+            ? ShowBox("Delete unrecognized Trash data?",
+                      fmt::format(
+                          "The system reports that the Trash for {} is empty, but the scan found physical "
+                          "entries in its user folder.\r\n\r\nPermanently delete any entries that are "
+                          "still there? Brenhavel will verify the folder again before deletion, and the "
+                          "data cannot be restored.",
+                          Entry.ActionData),
+                      mbiWarning, mbbYesNo)
+            : ShowBox(cleanupName + "?",
+                      fmt::format("Permanently delete the Trash contents belonging to the user {}?\r\n\r\n"
+                                  "Brenhavel will verify the folder again before deletion. The user folder "
+                                  "itself is preserved, but its contents cannot be restored.",
+                                  Entry.ActionData),
+                      mbiWarning, mbbYesNo);
+    if (answer != idYes || fSession.IsClosing() || QCoreApplication::closingDown() ||
+        !fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
+        fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive())
+        return;
+
+    std::shared_ptr<ICleanupWaitWindow> wait;
+    if (fServices.CreateWaitWindow)
+        wait = fServices.CreateWaitWindow(cleanupName,
+                                          "Brenhavel is verifying the Trash user folder before deletion.");
+    SetWindowEnabled(false);
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    auto finish = [self, wait, targetPath, cleanupName,
+                   before](const TCacheItemEnumerationResult& enumeration,
+                           const TFileOperationResult& result) mutable {
+        wait.reset();
+        auto cleanup = self.lock();
+        if (!cleanup)
+            return;
+        TTempAndTrashCleanup* c = *cleanup;
+        if (c->fSession.IsCloseWaitingFor(TCloseWait::cwCacheEnumeration)) {
+            // A close waited for this deletion.
+            c->SetWindowEnabled(true);
+            if (IUserInteractionPtr ui = GetUserInteraction())
+                ui->CloseWindow(c->fShell.GetOwner());
+            return;
+        }
+        if (enumeration.Cancelled || c->fSession.IsClosing()) {
+            if (!c->fSession.IsClosing())
+                c->SetWindowEnabled(true);
+            return;
+        }
+        auto enable = [self] {
+            if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
+                (*cleanup)->SetWindowEnabled(true);
+        };
+        const TUserFolderReport report = DecideUserFolderReport(enumeration, result);
+        switch (report.Outcome) {
+        case TUserFolderOutcome::ufStartFailed:
+            c->SetWindowEnabled(true);
+            c->ShowBox(cleanupName,
+                       "The Trash cleanup could not start.\r\n\r\nThe system reported HRESULT " +
+                           FormatHResult(result.HResult) + ".",
+                       mbiError);
+            return;
+        case TUserFolderOutcome::ufUnverifiable:
+            c->SetWindowEnabled(true);
+            c->ShowBox(
+                cleanupName,
+                "Brenhavel could not verify that the selected folder is still the same safe Trash user "
+                "folder from the scan. The volume or folder may have changed, become unreadable, or "
+                "contain a symbolic link. Nothing was removed.",
+                mbiWarning);
+            return;
+        case TUserFolderOutcome::ufSummaryAndRefresh:
+            c->ShowSummary({.Title = cleanupName,
+                            .RemovedCount = report.Removed,
+                            .NotRemovedCount = report.Skipped,
+                            .FileInUseApplications = result.FileInUseApplications});
+            break;
+        case TUserFolderOutcome::ufRefreshOnly:
+            break;
+        }
+        c->RefreshCleanedFolder(targetPath, before, enable);
+    };
+    try {
+        fServices.DeleteVerifiedCacheFiles({targetPath}, fShell.GetOwner(), wait ? wait->GetHandle() : 0,
+                                           std::move(finish), serial);
+    } catch (...) {
+        wait.reset();
+        SetWindowEnabled(true);
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::OpenTrashInFileManager() {
+    if (fServices.HasUriSchemeHandler("trash") && fServices.OpenUri("trash:///"))
+        return;
+    const std::string home = GetHomeTrashFolder();
+    if (!home.empty())
+        fServices.OpenFolder(home + "/files");
+}
+
+// ---- Bringing the scan up to date ----
+
+void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& Path,
+                                                const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore,
+                                                std::function<void()> OnComplete) {
+    TFolderRefreshRequest request;
+    request.Paths = {Path};
+    request.ErrorTitle = kCleanupRefreshTitle;
+    request.ErrorLead = kCleanupRefreshLead;
+    request.TrackSavings = true;
+    request.FreeSpaceBefore = FreeSpaceBefore;
+    request.OnComplete = OnComplete;
+    request.RefreshOverview = true;
+    if (!fShell.RefreshScanFolders(std::move(request)) && OnComplete)
+        OnComplete();
+}
+
+void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
+    const std::string& Path, TEmptiedFolderKind Kind,
+    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
+    auto mayEdit = [this] {
+        return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+               fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders();
+    };
+    auto isEmpty = [this, &Path, Kind] {
+        if (Kind == TEmptiedFolderKind::efTempFolder)
+            return IsFolderWithoutEntries(Path);
+        int64_t size = 0, count = 0;
+        return fServices.QueryRecycleBin(fServices.VolumeRootOf(Path), size, count) >= 0 && count == 0;
+    };
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        !fSession.GetCurrentScan() || fSession.HasScanTask())
+        return;
+    // The analyses that read the tree (the overview's) stop first: the tree changes under them.
+    if (fSession.HasActiveTreeReaders()) {
+        if (fServices.StopOverviewAnalyses)
+            fServices.StopOverviewAnalyses();
+        else
+            fSession.StopTreeAnalyses();
+    }
+    if (!mayEdit()) {
+        // Still read by someone: the folder is read again once the tree is free.
+        if (!fSession.IsClosing() && fSession.GetCurrentScan())
+            fShell.QueueReviewRefresh({.Paths = {Path},
+                                       .ErrorTitle = kCleanupRefreshTitle,
+                                       .ErrorLead = kCleanupRefreshLead,
+                                       .RefreshOverview = true});
+        return;
+    }
+    TIndexedFolder* folder = FindScanFolderByPath(fSession.GetCurrentScan(), Path);
+    if (!folder)
+        return;
+    if (!isEmpty() || !fServices.ClearEmptiedFolder) {
+        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+        return;
+    }
+    const int64_t size = folder->GetPotentialReclaimableSize();
+    if (!fServices.ClearEmptiedFolder(folder)) {
+        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+        return;
+    }
+    fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(Path, size)}, FreeSpaceBefore);
+    if (isEmpty()) {
+        fSession.NotifyFoldersRefreshed();
+        fSession.NotifyOverviewRefreshWanted(
+            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
+    } else {
+        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+    }
+}
+
+// ---- The drop-down's totals ----
+
+void TTempAndTrashCleanup::SetTempFolderHeadersRefreshing(bool Refreshing) {
+    for (QAction* header : {fTrashHeader.data(), fTempFolderHeader.data()})
+        if (header)
+            header->setText(
+                QString::fromStdString(SetRefreshingSuffix(header->text().toStdString(), Refreshing)));
+}
+
+void TTempAndTrashCleanup::ReleaseCompletedTotals() {
+    if (fTotalsTask && fTotalsTask->Wait(0)) {
+        fTotalsTask.reset();
+        fTotalsCancelled.reset();
+    }
+}
+
+void TTempAndTrashCleanup::BeginTempFolderTotals() {
+    ReleaseCompletedTotals();
+    if (fSession.IsClosing() || fTotalsTask)
+        return;
+    SetTempFolderHeadersRefreshing(true);
+    const int32_t generation = ++fTotalsGeneration;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    TTempFolderTotalsRequest request{.TempFolder = fServices.GetTempFolder(),
+                                     .Uid = fServices.Uid,
+                                     .IsCancelled = [cancelled] { return cancelled->load(); },
+                                     .ProcRoot = fServices.ProcRoot};
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    IUiThreadPtr ui = GetUiThread();
+    try {
+        fTotalsCancelled = cancelled;
+        fTotalsTask = TThreadPool::Default().Run([request, self, ui, generation] {
+            TTempFolderTotalsResult result = MeasureTempFolderTotals(request);
+            ui->Queue([self, generation, result] {
+                if (auto cleanup = self.lock())
+                    (*cleanup)->ApplyTempFolderTotals(generation, result);
+            });
+        });
+    } catch (...) {
+        fTotalsTask.reset();
+        fTotalsCancelled.reset();
+        SetTempFolderHeadersRefreshing(false);
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::CancelTempFolderTotals() {
+    ++fTotalsGeneration;
+    if (fTotalsCancelled)
+        fTotalsCancelled->store(true);
+}
+
+void TTempAndTrashCleanup::WaitForTempFolderTotals() {
+    if (!fTotalsTask)
+        return;
+    ITaskPtr task = fTotalsTask;
+    WaitWithQueuedCalls([&task](uint32_t slice) { return task->Wait(slice); });
+    if (IUiThreadPtr ui = GetUiThread(); ui && ui->IsUiThread())
+        while (ui->ProcessQueuedCalls()) {
+        }
+    if (fTotalsTask == task) {
+        fTotalsTask.reset();
+        fTotalsCancelled.reset();
+    }
+}
+
+void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result) {
+    if (fSession.IsClosing() || Result.Cancelled || Generation != fTotalsGeneration)
+        return;
+    SetTempFolderHeadersRefreshing(false);
+    if (!Result.ErrorMessage.empty()) {
+        LogDiagnostic("TempFolderScan", "Temp-folder totals were not updated: " + Result.ErrorMessage);
+        return;
+    }
+    if (Result.RecycleBinKnown) {
+        if (fTrashHeader)
+            fTrashHeader->setText(
+                QString::fromStdString(FormatTrashHeader(Result.RecycleBinSize, Result.RecycleBinItems)));
+        if (fEmptyTrashAction)
+            fEmptyTrashAction->setEnabled(Result.RecycleBinItems > 0);
+    }
+    if (fTempFolderHeader)
+        fTempFolderHeader->setText(
+            QString::fromStdString(FormatTempFolderHeader(Result.TempSize, Result.TempFiles)));
+    if (fEmptyTempFolderAction)
+        fEmptyTempFolderAction->setEnabled(Result.TempFiles > 0);
+}
+
+// ---- The commands ----
+
+void TTempAndTrashCleanup::InstallCommands(TCommandBar& Bar) {
+    TBrenhavelToolBar* tools = nullptr;
+    for (int i = 0; i < Bar.count() && !tools; ++i)
+        if (Bar.tabText(i) == QStringLiteral("Tools"))
+            tools = qobject_cast<TBrenhavelToolBar*>(Bar.widget(i));
+    if (!tools)
+        tools = Bar.AddCommandTab(QStringLiteral("Tools"));
+
+    auto* menu = new QMenu(Bar.window());
+    fTempFoldersMenu = menu;
+    fTrashHeader = menu->addSection(QString::fromLatin1(kTrashHeaderCaption));
+    fEmptyTrashAction =
+        menu->addAction(QStringLiteral("Empty Trash"), [this] { EmptyCurrentUserRecycleBin(); });
+    menu->addAction(QStringLiteral("Open Trash in File Manager"), [this] { OpenTrashInFileManager(); });
+    fTempFolderHeader = menu->addSection(QString::fromLatin1(kTempFolderHeaderCaption));
+    fEmptyTempFolderAction =
+        menu->addAction(QStringLiteral("Empty Temp folder..."), [this] { CleanTemporaryFiles(); });
+    fEmptyTempFolderAction->setToolTip(QStringLiteral("Empty Temp folder"));
+    menu->addAction(QStringLiteral("Open Temp folder in File Manager"),
+                    [this] { OpenTempFolderInFileManager(); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [this] {
+        try {
+            BeginTempFolderTotals();
+        } catch (...) {
+            LogDiagnostic("TempFolderScan", DescribeException(std::current_exception()));
+        }
+    });
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [this] { CancelTempFolderTotals(); });
+    QToolButton* temp = Bar.AddLargeButton(tools, QStringLiteral("Clean Up Temp Folders"),
+                                           QStringLiteral("Empty the Trash or the temporary folder"),
+                                           QIcon::fromTheme(QStringLiteral("edit-clear")), {}, menu);
+    temp->setObjectName(QStringLiteral("btnTempFolders"));
+    temp->setPopupMode(QToolButton::InstantPopup);
+
+    auto* deleteMenu = new QMenu(Bar.window());
+    deleteMenu->addAction(QStringLiteral("Move to Trash"), [this] {
+        if (fServices.MoveSelectedToTrash)
+            fServices.MoveSelectedToTrash();
+    });
+    deleteMenu->addAction(QStringLiteral("Delete permanently"), [this] {
+        if (fServices.DeleteSelectedPermanently)
+            fServices.DeleteSelectedPermanently();
+    });
+    fDeleteButton = Bar.AddLargeButton(
+        tools, QStringLiteral("Delete / Move to Trash"),
+        QStringLiteral("Move the selected items to the Trash"),
+        QIcon::fromTheme(QStringLiteral("user-trash")),
+        [this] {
+            if (fServices.MoveSelectedToTrash)
+                fServices.MoveSelectedToTrash();
+        },
+        deleteMenu);
+    fDeleteButton->setObjectName(QStringLiteral("btnRecycleBin"));
+    fDeleteButton->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+// ---- Following the session ----
+
+void TTempAndTrashCleanup::OnHousekeeping() {
+    ReleaseCompletedTotals();
+}
+
+void TTempAndTrashCleanup::OnClosing() {
+    CancelTempFolderTotals();
+    WaitForTempFolderTotals();
+}
+
+void TTempAndTrashCleanup::OnShutdown() {
+    CancelTempFolderTotals();
+    WaitForTempFolderTotals();
+}
+
+} // namespace bh

@@ -1,0 +1,175 @@
+#pragma once
+// The temporary folder and the Trash in the main window: emptying the
+// user's own temporary items, emptying the Trash (all of it, or one volume's
+// from an overview row), the verified deletion of one user's Trash folder,
+// the refresh of a cleaned folder, the "Clean Up Temp Folders" drop-down with
+// its totals and the "Delete / Move to Trash" button on the "Tools" tab.
+//
+// Entry points for the overview's actions: CleanTemporaryFiles
+// (oaCleanTempFiles), EmptyRecycleBinForEntry (oaEmptyRecycleBin),
+// DeleteRecycleBinUser with ReportedEmpty false (oaDeleteRecycleBinUser).
+// What the window and the other clean-ups own comes in as services: the
+// deletion and emptying roads of the tree's file commands, the summary and
+// the wait window of the clean-ups, the overview's analyses to stop, and the
+// tree's in-place clearing of an emptied folder.
+
+#include "cleanup/cleanup_command.h"
+#include "cleanup/temp_folder_totals.h"
+#include "fileops/verified_cache_deletion.h"
+#include "main/delete_request.h"
+#include "overview/overview_entry.h"
+#include "platform/thread_pool.h"
+#include "platform/user_account.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QToolButton>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace bh {
+
+class TCommandBar;
+class TIndexedFolder;
+
+// How an emptied folder is known to be empty.
+enum class TEmptiedFolderKind {
+    efTrash = 1,      // the Trash counts no item
+    efTempFolder = 3, // the folder has no entry at all
+};
+
+struct TTempAndTrashServices {
+    // The tree's file commands: their deletion and emptying roads.
+    std::function<void(TWindowDeleteRequest Request)> StartDeleteFiles;
+    std::function<void(const std::string& Root, uint32_t Flags, TFileOperationCompletedProc OnComplete,
+                       uint32_t ExpectedVolumeSerialNumber)>
+        BeginEmptyRecycleBin;
+    std::function<void()> MoveSelectedToTrash;
+    std::function<void()> DeleteSelectedPermanently;
+    // The clean-ups' summary; a plain information box when none is given.
+    std::function<void(const TCleanupTally& Tally)> ShowCleanupSummary;
+    // The clean-ups' wait window; none shows nothing.
+    std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text)>
+        CreateWaitWindow;
+    std::function<void(std::vector<std::string> Paths, TWindowHandle Owner, TWindowHandle Preparation,
+                       TCacheDeleteCompletedProc Completion, uint32_t ExpectedVolumeSerialNumber)>
+        DeleteVerifiedCacheFiles;
+    // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
+    std::function<bool()> CanStartCleanup;
+    std::function<bool()> IsElevated;
+    std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
+    // The mount point that holds a path.
+    std::function<std::string(const std::string& Path)> VolumeRootOf;
+    std::function<HRESULT(const std::string& Root, int64_t& Size, int64_t& ItemCount)> QueryRecycleBin;
+    // Cancels the overview's analyses and waits for them (they read the tree);
+    // the session's StopTreeAnalyses when none is given.
+    std::function<void()> StopOverviewAnalyses;
+    // The tree drops the emptied folder's children in place and clears its
+    // content in the scan (ClearScannedFolderContents); false when it could not.
+    std::function<bool(TIndexedFolder* Folder)> ClearEmptiedFolder;
+    // The "Open ... in File Manager" commands.
+    std::function<bool(const std::string& Scheme)> HasUriSchemeHandler;
+    std::function<bool(const std::string& Uri)> OpenUri;
+    std::function<void(const std::string& Folder)> OpenFolder;
+    // The temporary folder, the user whose items it takes, and procfs.
+    std::function<std::string()> GetTempFolder;
+    uint32_t Uid = GetCurrentUserId();
+    std::string ProcRoot = "/proc";
+
+    // The real service for every one left empty, except the tree's road,
+    // which stays empty until the window gives it.
+    void FillDefaults();
+};
+
+class TTempAndTrashCleanup : public IScanSessionObserver {
+public:
+    TTempAndTrashCleanup(TScanSession& Session, IShell& Shell, TTempAndTrashServices Services);
+    // Cancels the totals and waits for them.
+    ~TTempAndTrashCleanup() override;
+    TTempAndTrashCleanup(const TTempAndTrashCleanup&) = delete;
+    TTempAndTrashCleanup& operator=(const TTempAndTrashCleanup&) = delete;
+
+    void SetServices(TTempAndTrashServices Services);
+    // Not closing, a scan shown and nothing that changes it or reads it running:
+    // no scan task, tree reader, clean-up refresh, cache deletion or file operation.
+    bool IsIdleForCleanup() const;
+
+    // "Clean Up Temp Folders" and "Delete / Move to Trash" on the "Tools" tab
+    // (made when missing).
+    void InstallCommands(TCommandBar& Bar);
+
+    // ---- The clean-ups ----
+    void CleanTemporaryFiles();
+    void EmptyRecycleBinForEntry(const TOverviewEntry& Entry);
+    void EmptyCurrentUserRecycleBin();
+    // VolumeRoot: the mount point of the row's Trash, "" for every Trash.
+    void EmptyRecycleBinWithSummary(const TOverviewEntry& Entry, const std::string& VolumeRoot);
+    void DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty);
+    void RefreshCleanedFolder(const std::string& Path,
+                              const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore,
+                              std::function<void()> OnComplete);
+    void ApplyEmptiedCleanupFolder(const std::string& Path, TEmptiedFolderKind Kind,
+                                   const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    void OpenTrashInFileManager();
+    void OpenTempFolderInFileManager();
+
+    // ---- The drop-down's totals ----
+    void BeginTempFolderTotals();
+    void CancelTempFolderTotals();
+    void WaitForTempFolderTotals();
+    // A measurement runs (a finished one waits for its release).
+    bool IsMeasuringTotals() const { return fTotalsTask && !fTotalsTask->Wait(0); }
+    void ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result);
+    void SetTempFolderHeadersRefreshing(bool Refreshing);
+
+    // For the tests.
+    QMenu* GetTempFoldersMenu() const { return fTempFoldersMenu; }
+    QAction* GetTrashHeader() const { return fTrashHeader; }
+    QAction* GetTempFolderHeader() const { return fTempFolderHeader; }
+    QAction* GetEmptyTrashAction() const { return fEmptyTrashAction; }
+    QAction* GetEmptyTempFolderAction() const { return fEmptyTempFolderAction; }
+    QToolButton* GetDeleteButton() const { return fDeleteButton; }
+
+    // ---- IScanSessionObserver ----
+    void OnHousekeeping() override;
+    void OnClosing() override;
+    void OnShutdown() override;
+
+private:
+    struct TTempRun;
+    QWidget* Owner() const;
+    void SetWindowEnabled(bool Enabled);
+    TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
+                          TMessageBoxButtons Buttons = mbbOk);
+    bool PassesVolumeTestFor(const std::string& RowPath);
+    void ShowSummary(TCleanupTally Summary);
+    void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
+    void ReleaseCompletedTotals();
+
+    TScanSession& fSession;
+    IShell& fShell;
+    TTempAndTrashServices fServices;
+    // Queued calls and completions hold a weak reference to this.
+    std::shared_ptr<TTempAndTrashCleanup*> fSelf;
+
+    ITaskPtr fTotalsTask;
+    std::shared_ptr<std::atomic<bool>> fTotalsCancelled;
+    int32_t fTotalsGeneration = 0;
+
+    QPointer<QMenu> fTempFoldersMenu;
+    QPointer<QAction> fTrashHeader;
+    QPointer<QAction> fTempFolderHeader;
+    QPointer<QAction> fEmptyTrashAction;
+    QPointer<QAction> fEmptyTempFolderAction;
+    QPointer<QToolButton> fDeleteButton;
+};
+
+} // namespace bh

@@ -1,0 +1,404 @@
+// The temporary-folder and Trash clean-ups against real folders: a shared
+// temporary folder as a desktop leaves it, and the Trash of a loop-mounted
+// volume. The deletion road is the file operations' own.
+
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "fileops/delete_files_async.h"
+#include "fileops/recycle_bin.h"
+#include "main/scanned_tree_edits.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/scan_path_lookup.h"
+#include "session/volume_identity.h"
+#include "support/fake_shell.h"
+#include "support/file_helpers.h"
+#include "support/holding_child.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scoped_mount.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/command_bar.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolButton>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace bh {
+namespace {
+
+std::unique_ptr<TIndexedRootFolder> ScanOf(const std::string& path) {
+    auto root = std::make_unique<TIndexedRootFolder>(MakeScanTarget(path));
+    root->CheckInitialize();
+    return root;
+}
+
+// The window's deletion road without the window: the file operation itself.
+void DeleteThroughFileOperations(TWindowDeleteRequest request) {
+    TDeleteFilesRequest files;
+    files.FileNames = std::move(request.Paths);
+    files.AllowUndo = request.AllowUndo;
+    files.ContinueOnError = request.ContinueOnError;
+    files.OnComplete = std::move(request.Completion);
+    files.OnWorkerComplete = std::move(request.OnWorkerComplete);
+    files.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
+    files.VerifyItem = std::move(request.VerifyItem);
+    DeleteFilesAsync(std::move(files));
+}
+
+class CleanupFixture : public ::testing::Test {
+protected:
+    CleanupFixture() {
+        TScanSessionServices services;
+        services.ReadFreeSpace = [this](const std::string&) { return std::optional<int64_t>(fFreeSpace); };
+        services.AddLifetimeSpaceSavings = [this](int64_t bytes) { fCredited += bytes; };
+        fSession = std::make_unique<TScanSession>(services);
+    }
+
+    TTempAndTrashServices Services() {
+        TTempAndTrashServices services;
+        services.StartDeleteFiles = DeleteThroughFileOperations;
+        services.ShowCleanupSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); };
+        services.CanStartCleanup = [this] { return fSession->GetCurrentScan() && !fSession->HasScanTask(); };
+        services.GetTempFolder = [this] { return fTemp.Path(); };
+        services.Uid = ::getuid();
+        services.ClearEmptiedFolder = [](TIndexedFolder* folder) {
+            ClearScannedFolderContents(folder);
+            return true;
+        };
+        return services;
+    }
+
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> captions;
+        for (const TMessageBoxRequest& box : fUser->Boxes())
+            captions.push_back(box.Caption);
+        return captions;
+    }
+
+    std::shared_ptr<test::ScriptedUserInteraction> fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation fInstallation{fUser};
+    test::TempFolder fTemp;
+    test::TempFolder fOutside;
+    int64_t fFreeSpace = 1'000'000;
+    int64_t fCredited = 0;
+    std::unique_ptr<TScanSession> fSession;
+    test::FakeShell fShell;
+    std::vector<TCleanupTally> fSummaries;
+};
+
+using TempFolderCleanupTest = CleanupFixture;
+
+TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlace) {
+    fTemp.WriteFile("plain.txt", "p");
+    fTemp.WriteFile("plain-folder/inner.txt", "i");
+    fTemp.WriteFile("other-user.txt", "o");
+    test::GiveTree(fTemp / "other-user.txt", 65534);
+    test::MakeSymlink(fOutside.Path(), fTemp / "link-to-outside");
+    fOutside.WriteFile("keep.txt", "k");
+    ASSERT_EQ(::mkfifo((fTemp / "fifo").c_str(), 0600), 0);
+    fTemp.WriteFile("held-open.txt", "h");
+    fTemp.WriteFile("working/file.txt", "w");
+    fTemp.WriteFile("mapped.so", std::string(4096, 'm'));
+    test::HoldingChild child({.OpenFile = fTemp / "held-open.txt",
+                              .WorkingFolder = fTemp / "working",
+                              .MappedFile = fTemp / "mapped.so"});
+    ASSERT_TRUE(child.Started());
+    fSession->GetState().PublishCurrentScan(ScanOf(fTemp.Path()));
+
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Clean temporary folder?");
+    EXPECT_NE(
+        fUser->Boxes()[0].Text.find("Delete as many as possible of the 2 items inside:\r\n" + fTemp.Path()),
+        std::string::npos);
+    EXPECT_EQ(fUser->Boxes()[0].DefaultButton, idNo);
+    for (const char* gone : {"plain.txt", "plain-folder"})
+        EXPECT_FALSE(test::EntryExists(fTemp / gone)) << gone;
+    for (const char* kept :
+         {"other-user.txt", "link-to-outside", "fifo", "held-open.txt", "working", "mapped.so"})
+        EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
+    EXPECT_TRUE(test::EntryExists(fOutside / "keep.txt"));
+    EXPECT_EQ(fSummaries[0].Title, "Temporary files cleanup");
+    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 6);
+    EXPECT_EQ(fSummaries[0].LeftInPlace, TLeftInPlace::lipExpected);
+    // The folder still holds entries: it is read again, with the savings.
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTemp.Path()});
+    EXPECT_TRUE(fShell.Refreshes[0].TrackSavings);
+    EXPECT_TRUE(fShell.Refreshes[0].RefreshOverview);
+}
+
+TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
+    fTemp.WriteFile("swapped.txt", "old");
+    fTemp.WriteFile("kept-going.txt", "x");
+    fUser->OnEachBox([this](const TMessageBoxRequest& box) {
+        if (box.Caption != "Clean temporary folder?")
+            return;
+        std::rename(fTemp.WriteFile("swapped.new", "new").c_str(), (fTemp / "swapped.txt").c_str());
+    });
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+    EXPECT_TRUE(test::EntryExists(fTemp / "swapped.txt"));
+    EXPECT_FALSE(test::EntryExists(fTemp / "kept-going.txt"));
+    EXPECT_EQ(fSummaries[0].RemovedCount, 1);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 1);
+}
+
+TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited) {
+    const std::string temp = fTemp.MakeFolder("scanned/tmp");
+    fTemp.WriteFile("scanned/tmp/a.bin", std::string(50000, 'a'));
+    fTemp.WriteFile("scanned/tmp/d/b.bin", std::string(30000, 'b'));
+    fSession->GetState().PublishCurrentScan(ScanOf(fTemp / "scanned"));
+    TIndexedFolder* folder = FindScanFolderByPath(fSession->GetCurrentScan(), temp);
+    ASSERT_NE(folder, nullptr);
+    const int64_t before = folder->GetPotentialReclaimableSize();
+    ASSERT_GT(before, 0);
+
+    TTempAndTrashServices services = Services();
+    services.GetTempFolder = [temp] { return temp; };
+    // The deletion frees the space on the volume.
+    services.ShowCleanupSummary = [this](const TCleanupTally& summary) {
+        fFreeSpace += 1'000'000;
+        fSummaries.push_back(summary);
+    };
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    EXPECT_TRUE(fShell.Refreshes.empty());
+    // Only the folder itself is left of it in the scan; what it held is credited.
+    EXPECT_EQ(folder->GetTotalFileNumber(), 0);
+    EXPECT_LT(folder->GetPotentialReclaimableSize(), before);
+    EXPECT_EQ(fCredited, before);
+}
+
+TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
+    fTemp.WriteFile("theirs.txt", "t");
+    test::GiveTree(fTemp / "theirs.txt", 65534);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.CleanTemporaryFiles();
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
+    EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
+}
+
+// The Trash of a loop-mounted volume, scanned.
+class TrashCleanupTest : public CleanupFixture {
+protected:
+    void SetUp() override {
+        fMount = std::make_unique<test::ScopedMount>(
+            test::ScopedMount::LoopImage("ext4", fImages / "volume.img", 16, fMountPoint));
+        if (!fMount->Mounted())
+            GTEST_SKIP() << "loop mounting is not permitted here";
+        fTrash = fMountPoint + "/.Trash-" + std::to_string(::getuid());
+        WriteTrashItem("old-report.txt");
+        WriteTrashItem("old-folder");
+        fSession->GetState().PublishCurrentScan(ScanOf(fMountPoint));
+        std::string root;
+        uint32_t serial = 0;
+        ASSERT_TRUE(GetVolumeIdentity(fMountPoint, root, serial));
+        fSession->GetState().SetVolumeIdentity({root, serial});
+    }
+
+    void WriteTrashItem(const std::string& name) {
+        const std::string files = fTrash + "/files/";
+        const std::string info = fTrash + "/info/";
+        ::mkdir(fTrash.c_str(), 0700);
+        ::mkdir(files.c_str(), 0700);
+        ::mkdir(info.c_str(), 0700);
+        FILE* f = std::fopen((files + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("trashed", f);
+        std::fclose(f);
+        f = std::fopen((info + name + ".trashinfo").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(("[Trash Info]\nPath=/" + name + "\nDeletionDate=2026-01-01T00:00:00\n").c_str(), f);
+        std::fclose(f);
+    }
+
+    TOverviewEntry Row(const std::string& path, const std::string& user) {
+        TOverviewEntry entry;
+        entry.Path = path;
+        entry.ActionData = user;
+        return entry;
+    }
+
+    test::TempFolder fImages;
+    std::string fMountPoint = fImages.MakeFolder("mnt");
+    std::unique_ptr<test::ScopedMount> fMount;
+    std::string fTrash;
+};
+
+TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for root?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "Permanently delete 2 items from Trash for root on " + fMountPoint + "?");
+    EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-report.txt"));
+    EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-folder"));
+    EXPECT_EQ(fSummaries[0].Title, "Trash for root cleanup");
+    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    ASSERT_EQ(fShell.Refreshes.size(), 1u);
+    EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTrash});
+}
+
+TEST_F(TrashCleanupTest, AVolumeSwappedUnderTheMountPointRefuses) {
+    // Another file system, with its own serial number, at the same place.
+    fMount.reset();
+    fMount = std::make_unique<test::ScopedMount>(
+        test::ScopedMount::LoopImage("ext4", fImages / "other.img", 16, fMountPoint));
+    ASSERT_TRUE(fMount->Mounted());
+    WriteTrashItem("other-volume.txt");
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Trash cleanup");
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "Brenhavel cannot verify that this is still the volume represented by the scan. Reconnect the "
+              "original volume or run a new scan before cleaning it.");
+    EXPECT_TRUE(test::EntryExists(fTrash + "/files/other-volume.txt"));
+}
+
+TEST_F(TrashCleanupTest, AnotherUsersRowAsksForRootFirst) {
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return false; };
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.DeleteRecycleBinUser(Row(fMountPoint + "/.Trash-1000", "alice"), false);
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Administrator access required"});
+}
+
+TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognizedData) {
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return false; }; // not needed for this question
+    services.QueryRecycleBin = [](const std::string&, int64_t& size, int64_t& count) {
+        size = count = 0;
+        return S_OK;
+    };
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Delete unrecognized Trash data?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text.rfind("The system reports that the Trash for root is empty", 0), 0u);
+    EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt")); // answered No
+}
+
+TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
+    // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
+    TTempAndTrashServices services = Services();
+    int64_t count = 3;
+    std::vector<std::string> emptied;
+    services.QueryRecycleBin = [&count](const std::string& root, int64_t& size, int64_t& items) {
+        EXPECT_EQ(root, "");
+        size = count * 100;
+        items = count;
+        return S_OK;
+    };
+    services.BeginEmptyRecycleBin = [&](const std::string& root, uint32_t flags,
+                                        TFileOperationCompletedProc onComplete, uint32_t serial) {
+        emptied.push_back(root);
+        EXPECT_EQ(flags, SHERB_NOCONFIRMATION);
+        EXPECT_EQ(serial, 0u);
+        count = 1;
+        onComplete(TFileOperationResult{});
+    };
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.EmptyCurrentUserRecycleBin();
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for current user?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text,
+              "Permanently delete 3 items from Trash for current user on all drives?");
+    EXPECT_EQ(emptied, std::vector<std::string>{""});
+    ASSERT_EQ(fSummaries.size(), 1u);
+    EXPECT_EQ(fSummaries[0].Title, "Trash for current user cleanup");
+    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 1);
+    EXPECT_TRUE(fShell.Refreshes.empty());
+}
+
+// The drop-down: its totals while it is open, in a real window.
+class TempFoldersMenuTest : public CleanupFixture {
+protected:
+    void SetUp() override {
+        fData = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", fDataFolder.Path());
+        fShell.CommandBar = new TCommandBar(&fWindow);
+        fWindow.setCentralWidget(fShell.CommandBar);
+        fShell.Owner = WindowHandleOf(&fWindow);
+        fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, Services());
+        fCleanup->InstallCommands(*fShell.CommandBar);
+    }
+    std::string Text(QAction* action) const { return action->text().toStdString(); }
+
+    QMainWindow fWindow;
+    test::TempFolder fDataFolder;
+    std::unique_ptr<test::ScopedEnv> fData;
+    std::unique_ptr<TTempAndTrashCleanup> fCleanup;
+};
+
+TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty) {
+    fTemp.WriteFile("a.txt", std::string(2048, 'a'));
+    fTemp.WriteFile("d/b.txt", "b");
+    fTemp.WriteFile("theirs.txt", std::string(100000, 't'));
+    test::GiveTree(fTemp / "theirs.txt", 65534);
+
+    fCleanup->BeginTempFolderTotals();
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash - refreshing...");
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder - refreshing...");
+    // Asking again while it runs starts nothing new and adds no second suffix.
+    fCleanup->BeginTempFolderTotals();
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder - refreshing...");
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return Text(fCleanup->GetTempFolderHeader()).find("files") != std::string::npos; }));
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()).rfind("Temp folder (", 0), 0u);
+    EXPECT_NE(Text(fCleanup->GetTempFolderHeader()).find(", 2 files)"), std::string::npos);
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (0 bytes, 0 files)");
+    EXPECT_TRUE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
+    EXPECT_FALSE(fCleanup->GetEmptyTrashAction()->isEnabled());
+
+    fWindow.resize(640, 200);
+    fWindow.show();
+    fCleanup->GetTempFoldersMenu()->popup(fWindow.mapToGlobal(QPoint(10, 60)));
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fCleanup->IsMeasuringTotals(); }));
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
+    test::SaveScreenshot(fCleanup->GetTempFoldersMenu()->grab().toImage(), TThemeMode::tmLight,
+                         "temp-folders-menu");
+    fCleanup->GetTempFoldersMenu()->hide();
+}
+
+TEST_F(TempFoldersMenuTest, AnEmptyTempFolderDisablesItsCommandAndACancelledMeasurementLandsNowhere) {
+    fCleanup->BeginTempFolderTotals();
+    fCleanup->CancelTempFolderTotals();
+    fCleanup->WaitForTempFolderTotals();
+    // Dropped: the headers keep their suffix until the next measurement.
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder - refreshing...");
+
+    fCleanup->BeginTempFolderTotals();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
+    EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()), "Temp folder (0 bytes, 0 files)");
+    EXPECT_FALSE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
+}
+
+} // namespace
+} // namespace bh

@@ -1,0 +1,72 @@
+// The temporary-folder clean-up in the main window: its commands on the
+// "Tools" tab, and a temporary folder inside the scan emptied through the
+// tree's deletion road, its node cleared in place and its size credited.
+
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "support/qt/qt_test_support.h"
+#include "support/scoped_env.h"
+#include "support/scripted_user_interaction.h"
+#include "support/temp_folder.h"
+#include "ui/widgets/command_bar.h"
+
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace bh {
+namespace {
+
+TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCredited) {
+    test::TempFolder home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
+    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    test::TempFolder disk;
+    disk.WriteFile("tmp/build.log", std::string(40000, 'l'));
+    disk.WriteFile("tmp/session/cache.bin", std::string(20000, 'c'));
+    disk.WriteFile("keep/notes.txt", "notes");
+    test::ScopedEnv tmpdir{"TMPDIR", disk / "tmp"};
+    auto user = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation installation{user};
+    int64_t freeSpace = 1'000'000'000;
+    std::vector<int64_t> credits;
+
+    TMainWindowServices services;
+    services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+    services.ShowInformation = [](QWidget*, const std::string&) {};
+    services.ReadFreeSpace = [&freeSpace](const std::string&) -> std::optional<int64_t> { return freeSpace; };
+    services.AddLifetimeSpaceSavings = [&credits](int64_t bytes) { credits.push_back(bytes); };
+    auto window = std::make_unique<TMainWindow>(std::vector<std::string>{disk.Path()}, services);
+    window->show();
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
+
+    TCommandBar& bar = window->GetCommandBar();
+    EXPECT_NE(bar.findChild<QToolButton*>(QStringLiteral("btnTempFolders")), nullptr);
+    EXPECT_NE(bar.findChild<QToolButton*>(QStringLiteral("btnRecycleBin")), nullptr);
+
+    TIndexedFolder* temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
+    ASSERT_NE(temp, nullptr);
+    const int64_t before = temp->GetPotentialReclaimableSize();
+    // The summary box comes once the items are gone: the volume has the space back by then.
+    user->OnEachBox([&freeSpace](const TMessageBoxRequest& box) {
+        if (box.Caption == "Temporary files cleanup")
+            freeSpace += 1'000'000;
+    });
+    user->Answer({idYes});
+    window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return user->Boxes().size() >= 2 && window->isEnabled(); }));
+    EXPECT_EQ(user->Boxes()[1].Caption, "Temporary files cleanup");
+    EXPECT_EQ(user->Boxes()[1].Text, "Removed 2 items.");
+    temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
+    ASSERT_NE(temp, nullptr);
+    EXPECT_EQ(temp->GetTotalFileNumber(), 0);
+    EXPECT_EQ(credits, std::vector<int64_t>{before});
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+}
+
+} // namespace
+} // namespace bh
