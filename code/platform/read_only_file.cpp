@@ -2,6 +2,7 @@
 
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
+#include "platform/pinned_folders.h"
 #include "platform/safe_directory_path_pin.h"
 
 #include <cerrno>
@@ -36,6 +37,18 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileSt
     placeholder.Reset();
     std::string full = NormalizeDirectoryPath(path);
     return OpenChecked(pin->GetHandle(), full.substr(full.rfind('/') + 1), status, pattern, openedStatus);
+}
+
+DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TReadPattern pattern,
+                          TFileStatus* openedStatus) {
+    Close();
+    std::string folder, name;
+    if (SplitFilePath(path, folder, name))
+        if (const TSafeDirectoryPathPin* pin = folders.PinOf(folder))
+            if (OpenIn(*pin, name, pattern, openedStatus) == ERROR_SUCCESS)
+                return ERROR_SUCCESS;
+    // A failure is told as the open by path tells it.
+    return Open(path, pattern, openedStatus);
 }
 
 DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name,
