@@ -229,7 +229,7 @@ void Duplicates(benchmark::State& state) {
 std::vector<std::string> Names() {
     std::vector<std::string> names;
     for (int i = 0; i < 1'000'000; ++i)
-        names.push_back("document " + std::to_string(i * 7919 % 1'000'003) + ".txt");
+        names.push_back("document " + std::to_string(int64_t{i} * 7919 % 1'000'003) + ".txt");
     return names;
 }
 

@@ -78,7 +78,8 @@ DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TF
     // Replaced between the look and the open: not the file that was looked at.
     if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
         return ERROR_ACCESS_DENIED;
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the flags F_SETFL changes only O_NONBLOCK was set: clearing them all clears it.
+    ::fcntl(fd.Get(), F_SETFL, 0);
     ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
     fSize = static_cast<int64_t>(opened.Size);
