@@ -6,6 +6,7 @@
 // meanwhile is never moved.
 
 #include "fileops/file_operation_sink.h"
+#include "fileops/review_folder_pins.h"
 
 #include <cstdint>
 #include <string>
@@ -30,6 +31,8 @@ struct TDownloadReviewFile {
 // only when that worked (a link, a folder or anything but a regular file
 // fails). Never raises; safe on any thread.
 void CaptureReviewFileIdentity(TDownloadReviewFile& file);
+// The same for one file of many, with the folders `pins` keeps.
+void CaptureReviewFileIdentity(TDownloadReviewFile& file, TReviewFolderPins& pins);
 
 // True when the entry at Path now has the captured identity; else false
 // with the reason, tested in this order: "its original file identity could

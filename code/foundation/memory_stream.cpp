@@ -19,9 +19,12 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 size_t TMemoryStream::Write(const void* buffer, size_t count) {
     if (count == 0)
         return 0;
-    if (fPosition + count > fBytes.size())
-        fBytes.resize(fPosition + count);
-    std::memcpy(fBytes.data() + fPosition, buffer, count);
+    if (fPosition > fBytes.size())
+        fBytes.resize(fPosition);
+    // Bytes past the end are appended, never zero-filled first.
+    const size_t overwritten = std::min(count, fBytes.size() - fPosition);
+    std::memcpy(fBytes.data() + fPosition, buffer, overwritten);
+    fBytes.append(static_cast<const char*>(buffer) + overwritten, count - overwritten);
     fPosition += count;
     return count;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
+#include "platform/pinned_folders.h"
 #include "platform/safe_directory_path_pin.h"
 
 #include <cerrno>
@@ -38,6 +39,18 @@ DWORD TReadOnlyFile::Open(const std::string& path, TReadPattern pattern, TFileSt
     return OpenChecked(pin->GetHandle(), full.substr(full.rfind('/') + 1), status, pattern, openedStatus);
 }
 
+DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TReadPattern pattern,
+                          TFileStatus* openedStatus) {
+    Close();
+    std::string folder, name;
+    if (SplitFilePath(path, folder, name))
+        if (const TSafeDirectoryPathPin* pin = folders.PinOf(folder))
+            if (OpenIn(*pin, name, pattern, openedStatus) == ERROR_SUCCESS)
+                return ERROR_SUCCESS;
+    // A failure is told as the open by path tells it.
+    return Open(path, pattern, openedStatus);
+}
+
 DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name,
                             TReadPattern pattern, TFileStatus* openedStatus) {
     Close();
@@ -65,7 +78,8 @@ DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TF
     // Replaced between the look and the open: not the file that was looked at.
     if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
         return ERROR_ACCESS_DENIED;
-    ::fcntl(fd.Get(), F_SETFL, ::fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    // Of the flags F_SETFL changes only O_NONBLOCK was set: clearing them all clears it.
+    ::fcntl(fd.Get(), F_SETFL, 0);
     ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
     fSize = static_cast<int64_t>(opened.Size);

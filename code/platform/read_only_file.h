@@ -15,6 +15,7 @@
 namespace bh {
 
 struct TFileStatus;
+class TPinnedFolders;
 class TSafeDirectoryPathPin;
 
 // How the file will be read; passed on to the kernel's read-ahead.
@@ -35,6 +36,10 @@ public:
     // folder; a missing name gives ERROR_FILE_NOT_FOUND.
     DWORD OpenIn(const TSafeDirectoryPathPin& folder, const std::string& name, TReadPattern pattern,
                  TFileStatus* status = nullptr);
+    // Open, with the file's folder taken from (or pinned into) `folders`,
+    // so that files of one folder pin it once. Same results as Open.
+    DWORD Open(const std::string& path, TPinnedFolders& folders, TReadPattern pattern,
+               TFileStatus* status = nullptr);
     void Close() { fFd.Reset(); }
     bool IsOpen() const { return fFd.Valid(); }
 

@@ -148,29 +148,46 @@ bool TSafeDirectoryPathPin::TryCreateChild(const char* name, std::unique_ptr<TSa
     return true;
 }
 
+namespace {
+
+// True when `link`'s name in the directory above it still leads to it (or it
+// is "/"); otherwise what is wrong, as Revalidate reports it.
+bool LinkAnswersToItsName(const TSafeDirectoryPathPin::TLink& link, bool& isReparsePoint, DWORD& errorCode) {
+    if (!link.Parent)
+        return true;
+    TFileStatus status;
+    DWORD e = StatAt(link.Parent->Fd.Get(), link.Name.c_str(), status);
+    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
+        errorCode = ERROR_PATH_NOT_FOUND;
+    else if (e != ERROR_SUCCESS)
+        errorCode = e;
+    else if (status.Kind == fkSymbolicLink)
+        isReparsePoint = true;
+    else if (status.Kind != fkDirectory)
+        errorCode = ERROR_DIRECTORY;
+    else if (status.Device != link.Device || status.Inode != link.Inode)
+        errorCode = ERROR_PATH_NOT_FOUND;
+    else
+        return true;
+    return false;
+}
+
+} // namespace
+
+bool TSafeDirectoryPathPin::RevalidateLast() const {
+    bool isReparsePoint = false;
+    DWORD errorCode = ERROR_SUCCESS;
+    return LinkAnswersToItsName(*fLast, isReparsePoint, errorCode);
+}
+
 bool TSafeDirectoryPathPin::Revalidate(bool& isReparsePoint, DWORD& errorCode) const {
     isReparsePoint = false;
     errorCode = ERROR_SUCCESS;
     // Each name is looked up in the directory held above it; the first link
     // that no longer answers to its name ends the check.
-    for (const TLink* link = fLast.get(); link && link->Parent; link = link->Parent.get()) {
-        TFileStatus status;
-        DWORD e = StatAt(link->Parent->Fd.Get(), link->Name.c_str(), status);
-        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) {
-            errorCode = ERROR_PATH_NOT_FOUND;
-        } else if (e != ERROR_SUCCESS) {
-            errorCode = e;
-        } else if (status.Kind == fkSymbolicLink) {
-            isReparsePoint = true;
-        } else if (status.Kind != fkDirectory) {
-            errorCode = ERROR_DIRECTORY;
-        } else if (status.Device != link->Device || status.Inode != link->Inode) {
-            errorCode = ERROR_PATH_NOT_FOUND;
-        } else {
-            continue;
-        }
-        return false;
-    }
+    for (const TLink* link = fLast.get(); link && link->Parent; link = link->Parent.get())
+        if (!LinkAnswersToItsName(*link, isReparsePoint, errorCode))
+            return false;
     return true;
 }
 

@@ -52,6 +52,9 @@ public:
     // removed, renamed or replaced, ERROR_DIRECTORY for one replaced by a file.
     bool Revalidate(bool& isReparsePoint, DWORD& errorCode) const;
     bool Revalidate() const;
+    // The same check for the pinned folder's own name only, in the directory
+    // held above it: one look-up however deep the folder is.
+    bool RevalidateLast() const;
 
     ~TSafeDirectoryPathPin();
     TSafeDirectoryPathPin(const TSafeDirectoryPathPin&) = delete;

@@ -1,5 +1,7 @@
 #include "scan/entry_arena.h"
 
+#include "platform/memory_populate.h"
+
 #include <cstring>
 #include <new>
 
@@ -10,6 +12,9 @@ namespace {
 constexpr size_t kChunkSize = 256 * 1024;
 constexpr size_t kChunkAlignment = 64;
 constexpr int kCacheSlots = 4;
+// A tree past this size faults its new chunks in whole; a small one only
+// touches the pages it uses.
+constexpr uint64_t kPopulateAfterBytes = 4 * 1024 * 1024;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
@@ -63,7 +68,11 @@ char* TEntryArena::NewChunk(size_t minimumSize, char*& end) {
         std::lock_guard lock(fChunkLock);
         fChunks.push_back(chunk);
     }
-    fReservedBytes.fetch_add(size, std::memory_order_relaxed);
+    // A shared chunk is written from end to end by this thread: one fault
+    // for it, not one per page. A large block may be a list's room to grow.
+    if (fReservedBytes.fetch_add(size, std::memory_order_relaxed) >= kPopulateAfterBytes &&
+        size == kChunkSize)
+        PopulateMemory(chunk, size);
     end = chunk + size;
     return chunk;
 }

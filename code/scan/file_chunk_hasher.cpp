@@ -77,8 +77,13 @@ void TFileChunkHasher::CloseFile() {
         fOpenFiles->Closed(this);
 }
 
+DWORD TFileChunkHasher::TryOpen() {
+    return fOpenFiles ? fFile.Open(fFileName, fOpenFiles->fFolders, rpRandom)
+                      : fFile.Open(fFileName, rpRandom);
+}
+
 void TFileChunkHasher::OpenFile() {
-    DWORD e = fFile.Open(fFileName, rpRandom);
+    DWORD e = TryOpen();
     // Out of descriptors: give one of this comparison's back and try again;
     // when it holds none, other comparisons will soon give theirs back, so
     // wait a little rather than let the file drop out of its group.
@@ -87,7 +92,7 @@ void TFileChunkHasher::OpenFile() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kDescriptorWaitMs));
             ++waits;
         }
-        e = fFile.Open(fFileName, rpRandom);
+        e = TryOpen();
     }
     if (e != ERROR_SUCCESS)
         throw EFileAccessError(FileFailureMessage("Error opening file", fFileName, e), fFileName, e);

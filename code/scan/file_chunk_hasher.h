@@ -10,6 +10,7 @@
 // file again (checking it is still the same file) when it reads next.
 
 #include "platform/exceptions.h"
+#include "platform/pinned_folders.h"
 #include "platform/read_only_file.h"
 #include "scan/indexed_tree_traversal.h"
 
@@ -77,6 +78,8 @@ private:
     void Closed(TFileChunkHasher* hasher);
 
     size_t fLimit;
+    // The folders of the comparison's files, each pinned once.
+    TPinnedFolders fFolders;
     std::list<TFileChunkHasher*> fOrder; // most recent first
     std::unordered_map<const TFileChunkHasher*, std::list<TFileChunkHasher*>::iterator> fPositions;
 };
@@ -110,6 +113,7 @@ public:
     bool CompareTo(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled);
 
 private:
+    DWORD TryOpen();
     void OpenFile();
 
     std::string fFileName;

@@ -54,6 +54,7 @@ public:
 
 private:
     void SortRows();
+    void CaptureIdentities();
     void BuildPrefix();
 
     std::atomic<int32_t> fCancelRequested{0};

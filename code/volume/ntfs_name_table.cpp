@@ -3,7 +3,9 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
+#include <cstdlib>
 #include <fmt/format.h>
+#include <new>
 
 namespace bh {
 
@@ -49,16 +51,16 @@ uint64_t TNtfsNameTable::HashUtf16(const uint8_t* p, size_t units) {
 }
 
 TNtfsNameTable::TNtfsNameTable(size_t expectedNames) : fStarts{0} {
-    fSlots.assign(SlotCountFor(0), 0);
-    fMask = fSlots.size() - 1;
+    Rehash(SlotCountFor(expectedNames));
     Reserve(expectedNames);
 }
 
 void TNtfsNameTable::Reserve(size_t expectedNames) {
     fText.reserve(expectedNames * kAverageNameBytes);
     fStarts.reserve(expectedNames + 1);
-    while (fSlots.size() < SlotCountFor(expectedNames))
-        Grow();
+    // One step to the final size, not one per doubling.
+    if (fSlotCount < SlotCountFor(expectedNames))
+        Rehash(SlotCountFor(expectedNames));
 }
 
 int32_t TNtfsNameTable::Intern(std::string_view name, uint64_t hash) {
@@ -70,7 +72,7 @@ int32_t TNtfsNameTable::Intern(std::string_view name, uint64_t hash) {
             fText.append(name);
             fStarts.push_back(fText.size());
             fSlots[slot] = tag | static_cast<uint32_t>(index + 1);
-            if (Count() * 2 > fSlots.size())
+            if (Count() * 2 > fSlotCount)
                 Grow();
             return index;
         }
@@ -89,8 +91,16 @@ std::string_view TNtfsNameTable::At(int64_t index) const {
 }
 
 void TNtfsNameTable::Grow() {
-    fSlots.assign(fSlots.size() * 2, 0);
-    fMask = fSlots.size() - 1;
+    Rehash(fSlotCount * 2);
+}
+
+void TNtfsNameTable::Rehash(size_t slotCount) {
+    // calloc: a large table comes zeroed from the system, without a fill.
+    fSlots.reset(static_cast<uint64_t*>(std::calloc(slotCount, sizeof(uint64_t))));
+    if (!fSlots)
+        throw std::bad_alloc();
+    fSlotCount = slotCount;
+    fMask = slotCount - 1;
     for (size_t i = 0; i < Count(); ++i) {
         const uint64_t hash = HashOf((*this)[i]);
         size_t slot = hash & fMask;

@@ -4,6 +4,8 @@
 // (Readme and README are two entries).
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,11 +74,17 @@ public:
 
 private:
     void Grow();
+    void Rehash(size_t slotCount);
+
+    struct TFree {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
 
     std::string fText;           // every name, one after another
     std::vector<size_t> fStarts; // where each name begins, and the end of the last
     // Name positions + 1 (0 for empty) in the low half, hash tags in the high.
-    std::vector<uint64_t> fSlots;
+    std::unique_ptr<uint64_t[], TFree> fSlots;
+    size_t fSlotCount = 0;
     size_t fMask = 0;
 };
 

@@ -1,0 +1,35 @@
+#include "platform/memory_populate.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace bh {
+
+namespace {
+
+// Cleared once a kernel refuses the advice (older than 5.14).
+std::atomic<bool> gPopulateWorks{true};
+
+} // namespace
+
+void PopulateMemory(void* block, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+    if (!gPopulateWorks.load(std::memory_order_relaxed))
+        return;
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    if (end <= begin)
+        return;
+    if (::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        gPopulateWorks.store(false, std::memory_order_relaxed);
+#else
+    (void)block;
+    (void)size;
+#endif
+}
+
+} // namespace bh
