@@ -651,7 +651,7 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     test::OnNextPopup([&](QMenu* popup) {
         shown = test::MenuCaptions(popup);
         for (QAction* action : popup->actions())
-            if (action->text().contains("Trash") || action->text().contains("Permanently"))
+            if (action->text() == "Move to Trash" || action->text() == "Delete Permanently...")
                 keys.push_back(action->shortcut());
         test::Choose(popup, "Move to Trash");
     });

@@ -89,11 +89,8 @@ void TCleanupWaitWindow::changeEvent(QEvent* Event) {
 }
 
 void TCleanupWaitWindow::closeEvent(QCloseEvent* Event) {
-    // The user cannot close it; a clean-up that closes it (a verified
-    // deletion when its deleting starts) only hides it: the clean-up's
-    // completion frees it.
-    if (!Event->spontaneous())
-        hide();
+    // Neither the user nor a clean-up's close of its handle takes it away:
+    // the clean-up's completion frees it.
     Event->ignore();
 }
 
