@@ -25,9 +25,12 @@ export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
-if ls "$tsan"/tests/*/*_tsan_tests >/dev/null 2>&1; then
-  ctest --test-dir "$tsan" --output-on-failure -j"$(nproc)" -R '_tsan' --timeout 600
-fi
+# Every ThreadSanitizer program runs whole: not every test in them names itself *_tsan.
+mapfile -t tsan_programs < <(find "$tsan/tests" -type f -perm -u+x -name '*_tsan_tests' | sort)
+for program in "${tsan_programs[@]}"; do
+  echo "tsan: $program"
+  (cd "$(dirname "$program")" && timeout 600 "./$(basename "$program")")
+done
 
 # Every parser of outside data once more under libFuzzer, briefly.
 scripts/fuzz.sh "${BH_FUZZ_SECONDS:-60}"
