@@ -11,7 +11,9 @@
 #include "main/widgets/folder_tree_view.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
 #include "main/widgets/tree_file_commands.h"
+#include "overview/overview_refresh_controller.h"
 #include "platform/directory_path.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
@@ -395,6 +397,13 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
 TEST_F(FileCommandsTest, AFolderThatFailsDoesNotStopTheOtherAndOneWarningNamesIt) {
     TMainWindow& window = Open(MakeTree());
     Expand(Child(Root(), "AB"));
+    // The overview reads the tree after the scan; stopping it waits with the
+    // queued calls, which would let the watcher take the removed folder out
+    // of the tree first.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] {
+        return !window.GetOverviewHost().GetRefresh().IsOverviewAnalysisBusy() &&
+               !window.GetSession().HasActiveTreeReaders();
+    }));
     fDisk.WriteFile("t/AB/later.txt", "l");
     std::filesystem::remove_all(fDisk / "t/a");
     bool completed = false;
