@@ -1,5 +1,6 @@
 #include "platform/process_held_paths.h"
 
+#include "platform/proc_listing.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -15,20 +16,6 @@ namespace bh {
 namespace {
 
 constexpr std::string_view kDeletedMark = " (deleted)";
-
-struct TDirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
-
-bool IsNumber(const char* name) {
-    if (!*name)
-        return false;
-    for (; *name; ++name)
-        if (!std::isdigit(static_cast<unsigned char>(*name)))
-            return false;
-    return true;
-}
 
 void ReadLinkAt(int dirFd, const char* name, std::vector<std::string>& paths) {
     char buffer[4096];
@@ -64,7 +51,7 @@ void ReadProcess(int processDirFd, std::vector<std::string>& paths) {
             ::close(fdDirFd);
         } else {
             while (struct dirent* entry = ::readdir(fdDir.get()))
-                if (IsNumber(entry->d_name))
+                if (IsDecimalName(entry->d_name))
                     ReadLinkAt(fdDirFd, entry->d_name, paths);
         }
     }
@@ -129,7 +116,7 @@ THeldPaths ReadProcessHeldPaths(const std::function<bool()>& isCancelled, const 
     while (struct dirent* process = ::readdir(proc.get())) {
         if (isCancelled && isCancelled())
             break;
-        if (!IsNumber(process->d_name))
+        if (!IsDecimalName(process->d_name))
             continue;
         TUniqueFd processDir(
             ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -1,6 +1,7 @@
 #include "platform/process_open_files.h"
 
 #include "platform/mount_table.h"
+#include "platform/proc_listing.h"
 #include "platform/unique_fd.h"
 
 #include <cctype>
@@ -18,20 +19,6 @@
 namespace bh {
 
 namespace {
-
-struct TDirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using TDirPtr = std::unique_ptr<DIR, TDirCloser>;
-
-bool IsProcessId(const char* name) {
-    if (!*name)
-        return false;
-    for (; *name; ++name)
-        if (!std::isdigit(static_cast<unsigned char>(*name)))
-            return false;
-    return true;
-}
 
 std::string ReadProcessName(int processDirFd) {
     TUniqueFd fd(::openat(processDirFd, "comm", O_RDONLY | O_CLOEXEC));
@@ -130,7 +117,7 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
     while (struct dirent* process = ::readdir(proc.get())) {
         if (cancelled())
             break;
-        if (!IsProcessId(process->d_name))
+        if (!IsDecimalName(process->d_name))
             continue;
         TUniqueFd processDir(
             ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -153,7 +140,7 @@ std::map<TFileIdentityKey, std::string> FindProcessesHoldingFiles(const std::set
         while (struct dirent* entry = ::readdir(fdDir.get())) {
             if (cancelled())
                 return holders;
-            if (!IsProcessId(entry->d_name))
+            if (!IsDecimalName(entry->d_name))
                 continue;
             uint64_t mountId = 0, inode = 0;
             if (!ParseFdInfo(ReadAt(infoDir.Get(), entry->d_name), mountId, inode))
@@ -188,7 +175,7 @@ std::optional<std::vector<std::string>> ListProcessNames(const std::string& proc
         return std::nullopt;
     std::vector<std::string> names;
     while (struct dirent* process = ::readdir(proc.get())) {
-        if (!IsProcessId(process->d_name))
+        if (!IsDecimalName(process->d_name))
             continue;
         TUniqueFd processDir(
             ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
