@@ -6,6 +6,8 @@
 #include "overview/overview_test_support.h"
 #include "platform/exceptions.h"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -153,7 +155,8 @@ TEST_F(OverviewCalculationTest, EachModeComputesOnlyItsSections) {
         ASSERT_TRUE(result);
         const int mode = static_cast<int>(c.Mode);
         EXPECT_EQ(fCalls, c.ProducerCalls) << mode;
-        EXPECT_EQ(Stages(), c.Stages) << mode;
+        // The producers run side by side: which of them publishes first is theirs to decide.
+        EXPECT_THAT(Stages(), ::testing::UnorderedElementsAreArray(c.Stages)) << mode;
         const bool full = c.Mode == TOverviewCalculationMode::Full;
         const bool comparison = c.Mode == TOverviewCalculationMode::ComparisonOnly;
         const bool apps = c.Mode == TOverviewCalculationMode::InstalledAppsOnly;
