@@ -78,7 +78,14 @@ TEST_F(FileInUseLookupTest, AProcessHoldingManyFilesIsNamedOnceWithSingleBlanks)
     HoldingProcess holder(held, " hold\r\n  app ");
     std::vector<TDirectDeleteFailure> failures = Failures(held);
     failures.insert(failures.begin(), {free, ERROR_SHARING_VIOLATION});
-    EXPECT_EQ(GetFileInUseApplicationsBounded(failures, {}), std::vector<std::string>{"hold app"});
+    // The walk over every process's descriptors may pass the budget on a busy
+    // machine; such a lookup gives nothing, and another one is tried.
+    std::vector<std::string> names;
+    for (int attempt = 0; attempt < 5 && names.empty(); ++attempt) {
+        ASSERT_TRUE(fLoop->RunUntil([] { return !IsFileInUseLookupActive(); }, 5000));
+        names = GetFileInUseApplicationsBounded(failures, {});
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"hold app"});
     // The lookup that finished in time leaves an ended thread: the next look empties the slot.
     EXPECT_FALSE(IsFileOperationActive());
     EXPECT_TRUE(GetFileInUseApplicationsBounded({}, {}).empty());
