@@ -579,29 +579,34 @@ void TFolderTree::CollapseAll() {
     EndUpdate();
 }
 
+bool TFolderTree::EmptyNode(TTreeNode* Node) {
+    const bool wasExpanded = fView->IsNodeExpanded(Node);
+    fView->SetNodeExpanded(Node, false);
+    Node->Data->StopMonitoring();
+    fModel->DeleteChildren(Node);
+    Node->Data->ClearSortedChildren();
+    Node->Set(vsHasChildren, false);
+    fCurrentNode = nullptr;
+    return wasExpanded;
+}
+
+void TFolderTree::RefillNode(TTreeNode* Node, bool WasExpanded) {
+    fModel->InitNode(Node, true);
+    fModel->InvalidateNode(Node);
+    if (WasExpanded)
+        fView->SetNodeExpanded(Node, true);
+}
+
 void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) {
     BeginUpdate();
     for (TIndexedFolder* folder : Folders) {
         TIndexedFolder* parent = folder->GetParent();
         PNodeData data = FindNodeDataByPath(parent->GetFullPath());
         TTreeNode* node = data ? data->Node : nullptr;
-        bool wasExpanded = false;
-        if (node) {
-            wasExpanded = fView->IsNodeExpanded(node);
-            fView->SetNodeExpanded(node, false);
-            data->StopMonitoring();
-            fModel->DeleteChildren(node);
-            data->ClearSortedChildren();
-            node->Set(vsHasChildren, false);
-            fCurrentNode = nullptr;
-        }
+        const bool wasExpanded = node && EmptyNode(node);
         RemoveScannedChild(parent, folder);
-        if (node) {
-            fModel->InitNode(node, true);
-            fModel->InvalidateNode(node);
-            if (wasExpanded)
-                fView->SetNodeExpanded(node, true);
-        }
+        if (node)
+            RefillNode(node, wasExpanded);
     }
     EndUpdate();
     fEvents.UpdateStatus();
@@ -617,23 +622,10 @@ bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* Folder) {
     BeginUpdate();
     PNodeData data = FindNodeDataByPath(Folder->GetFullPath());
     TTreeNode* node = data ? data->Node : nullptr;
-    bool wasExpanded = false;
-    if (node) {
-        wasExpanded = fView->IsNodeExpanded(node);
-        fView->SetNodeExpanded(node, false);
-        data->StopMonitoring();
-        fModel->DeleteChildren(node);
-        data->ClearSortedChildren();
-        node->Set(vsHasChildren, false);
-        fCurrentNode = nullptr;
-    }
+    const bool wasExpanded = node && EmptyNode(node);
     ClearScannedFolderContents(Folder);
-    if (node) {
-        fModel->InitNode(node, true);
-        fModel->InvalidateNode(node);
-        if (wasExpanded)
-            fView->SetNodeExpanded(node, true);
-    }
+    if (node)
+        RefillNode(node, wasExpanded);
     EndUpdate();
     if (!selected.empty())
         SelectPath(selected);

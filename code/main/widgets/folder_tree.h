@@ -192,6 +192,11 @@ private:
     // the old child nodes are gone), then restores what was open by path.
     void RebuildNodes(const std::vector<TTreeNode*>& Nodes,
                       const std::function<void(TTreeNode*)>& BeforeReinit);
+    // Closes the node and lets go of its children before their entries
+    // change; whether it was open.
+    bool EmptyNode(TTreeNode* Node);
+    // The emptied node shows its folder's children again, open when it was.
+    void RefillNode(TTreeNode* Node, bool WasExpanded);
     TTreeNode* MatchingChildNode(TTreeNode* FolderNode, const std::string& Name) const;
     void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
     void MarkFolderNode(PNodeData NodeData);

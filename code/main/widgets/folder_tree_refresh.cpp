@@ -77,15 +77,8 @@ TFolderTree::TRefreshStart TFolderTree::StartScanFolderRefresh(TFolderRefreshReq
         TTreeNode* node = target.Node;
         if (!node)
             continue;
-        TNodeData* data = node->Data.get();
-        target.WasExpanded = fView->IsNodeExpanded(node);
-        fView->SetNodeExpanded(node, false);
-        fModel->DeleteChildren(node);
-        data->StopMonitoring();
-        data->ClearSortedChildren();
-        node->Set(vsHasChildren, false);
+        target.WasExpanded = EmptyNode(node);
         fModel->InvalidateNode(node);
-        fCurrentNode = nullptr;
     }
 
     fSession.GetState().ScanStartTick = GetTickCount64();
@@ -146,12 +139,9 @@ void TFolderTree::RestoreRefreshedNodes(const TFolderRefreshRun& run) {
     for (const TFolderRefreshTarget& target : run.Targets) {
         if (!target.Node)
             continue;
-        fModel->InitNode(target.Node, true);
-        fModel->InvalidateNode(target.Node);
-        if (target.WasExpanded) {
-            fView->SetNodeExpanded(target.Node, true);
+        RefillNode(target.Node, target.WasExpanded);
+        if (target.WasExpanded)
             ResortChildNodes(target.Node);
-        }
     }
     RestoreViewState(run.ViewState);
     EndUpdate();

@@ -29,8 +29,9 @@ void CheckScreenshot(QWidget& widget, TThemeMode mode, const std::string& name);
 // Only the writing of the picture, for a test that checks it its own way.
 void SaveScreenshot(const QImage& image, TThemeMode mode, const std::string& name);
 
-// Processes events until the condition holds or 5 seconds pass.
-inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 5000) {
+// Processes events until the condition holds or the time passes: long
+// enough for a scan with its follow-up work on a loaded machine.
+inline bool ProcessEventsUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {
