@@ -74,14 +74,11 @@ TWindowsCleanupFeature::~TWindowsCleanupFeature() {
     fSelf.reset();
     fOperation.reset();
     CancelDiscovery();
-    // The task reads nothing of this, but a handler's measuring should not outlive the window.
-    if (fLifetime && !fLifetime->IsFinished()) {
-        WaitWithQueuedCalls([lifetime = fLifetime](uint32_t ms) {
-            for (uint32_t waited = 0; !lifetime->IsFinished() && waited < ms; waited += 5)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            return lifetime->IsFinished();
-        });
-    }
+    // The task reads nothing of this and never waits for the UI thread, but
+    // a handler's measuring should not outlive the window.
+    if (fLifetime)
+        while (!fLifetime->IsFinished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 void TWindowsCleanupFeature::InstallOperations(TOverviewActionOperations& Operations) {
