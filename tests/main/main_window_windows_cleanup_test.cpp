@@ -15,6 +15,7 @@
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
 #include "platform/file_system.h"
+#include "scan/file_filters.h"
 #include "support/emulated_windows.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scripted_user_interaction.h"
@@ -62,6 +63,13 @@ protected:
         return test::ProcessEventsUntil([&] { return !Feature().IsDiscovering() && OverviewSettled(); },
                                         kWaitMs);
     }
+    // What the window's scan completion tells the features after a fixed drive's root.
+    void CompleteDriveScan() {
+        TScanCompletion completion;
+        completion.RunFollowUpWork = true;
+        completion.DiscoversDrive = true;
+        fWindow->GetSession().NotifyScanCompleted(completion);
+    }
     TWindowsCleanupFeature& Feature() const { return fWindow->GetFeatures().GetWindowsCleanup(); }
 
     // The rows of SPACE YOU CAN RECLAIM.
@@ -98,9 +106,7 @@ TEST_F(MainWindowWindowsCleanupTest, TheKnownHandlersReachTheOverviewBeforeTheSl
     Open(windows.Drive());
     EXPECT_FALSE(Feature().IsDiscovering()) << "the scan of a folder is no drive's root";
 
-    // What the window's scan completion tells the features after a fixed drive's root.
-    TScanCompletion completion{.RunFollowUpWork = true, .DiscoversDrive = true};
-    fWindow->GetSession().NotifyScanCompleted(completion);
+    CompleteDriveScan();
     EXPECT_TRUE(Feature().IsDiscovering());
     EXPECT_EQ(Feature().GetDriveRoot(), windows.DriveRoot());
 
@@ -142,23 +148,31 @@ TEST_F(MainWindowWindowsCleanupTest, TheKnownHandlersReachTheOverviewBeforeTheSl
     EXPECT_EQ(Feature().GetDriveRoot(), "");
 }
 
-// Another drive than the Windows one, and a Linux system without the
-// emulated installation (its registrations alone), start nothing and show
-// no error.
-TEST_F(MainWindowWindowsCleanupTest, NoDiscoveryStartsOffTheWindowsDriveOrWithoutAnInstallation) {
-    for (const auto installation :
-         {test::EmulatedWindows::Installation::Yes, test::EmulatedWindows::Installation::No}) {
-        SCOPED_TRACE(installation == test::EmulatedWindows::Installation::Yes ? "other drive"
-                                                                              : "no installation");
-        test::EmulatedWindows windows(installation);
+// Another drive than the Windows one, a view filter in force, and a Linux
+// system without the emulated installation (its registrations alone) start
+// nothing and show no error.
+TEST_F(MainWindowWindowsCleanupTest, NoDiscoveryStartsOffTheWindowsDriveUnderAFilterOrWithoutAnInstallation) {
+    using Installation = test::EmulatedWindows::Installation;
+    enum class Scanned { WindowsDrive, OtherDrive };
+    const struct {
+        const char* Name;
+        Installation Installed;
+        Scanned Folder;
+        bool ViewFilter;
+    } cases[] = {{"another drive", Installation::Yes, Scanned::OtherDrive, false},
+                 {"a view filter", Installation::Yes, Scanned::WindowsDrive, true},
+                 {"no installation", Installation::No, Scanned::WindowsDrive, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        test::EmulatedWindows windows(c.Installed);
         windows.Register("Thumbnail Cache", 300'000);
         windows.Save();
-        const std::string scanned = installation == test::EmulatedWindows::Installation::Yes
-                                        ? windows.Folder().MakeFolder("D")
-                                        : windows.Drive();
+        const std::string scanned =
+            c.Folder == Scanned::OtherDrive ? windows.Folder().MakeFolder("D") : windows.Drive();
         Open(scanned);
-        TScanCompletion completion{.RunFollowUpWork = true, .DiscoversDrive = true};
-        fWindow->GetSession().NotifyScanCompleted(completion);
+        if (c.ViewFilter)
+            fWindow->GetSession().SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.txt")});
+        CompleteDriveScan();
         Feature().StartDiscovery(scanned);
         EXPECT_FALSE(Feature().IsDiscovering());
         EXPECT_FALSE(Feature().HasDiscoveryTask());
