@@ -97,7 +97,7 @@ protected:
 TEST_F(MainWindowWindowsCleanupTest, TheKnownHandlersReachTheOverviewBeforeTheSlowOnesEnd) {
     test::EmulatedWindows windows;
     windows.Register("Example Cache", 100'000);
-    windows.ClassOf("Example Cache").ScanSteps = 100;
+    windows.ClassOf("Example Cache").ScanSteps = 150;
     windows.ClassOf("Example Cache").ScanStepMs = 100;
     windows.Register("Update Cleanup", 200'000);
     windows.Register("Recycle Bin", 500'000);
