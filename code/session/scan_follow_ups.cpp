@@ -12,6 +12,7 @@ void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observer
         {Observers.Hints, "Hints"},
         {Observers.Comparison, "Comparison"},
         {Observers.SavedScans, "SavedScans"},
+        {Observers.WindowsCleanup, "WindowsCleanup"},
         {Observers.Overview, "Overview"},
         {Observers.Discoveries, "Discoveries"},
         {Observers.AutomaticSnapshot, "AutomaticSnapshot"},

@@ -30,6 +30,9 @@ struct TScanObservers {
     IScanSessionObserver* Comparison = nullptr;
     // The saved-scan commands (their states before the overview pane's, which show them).
     IScanSessionObserver* SavedScans = nullptr;
+    // The Windows clean-up discovery: it starts just before the overview,
+    // whose first calculation so shows the drive's handlers as loading.
+    IScanSessionObserver* WindowsCleanup = nullptr;
     IScanSessionObserver* Overview = nullptr;
     // The drive's discoveries (installed applications).
     IScanSessionObserver* Discoveries = nullptr;

@@ -45,8 +45,8 @@ protected:
     std::vector<std::string> fLog;
     TScanSession fSession;
     RecordingObserver fFileCommands{"FileCommands", fLog}, fFindFiles{"FindFiles", fLog},
-        fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fOverview{"Overview", fLog},
-        fDiscoveries{"Discoveries", fLog}, fSnapshot{"AutomaticSnapshot", fLog},
+        fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fWindowsCleanup{"WindowsCleanup", fLog},
+        fOverview{"Overview", fLog}, fDiscoveries{"Discoveries", fLog}, fSnapshot{"AutomaticSnapshot", fLog},
         fFolderTree{"FolderTree", fLog}, fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog},
         fShell{"Shell", fLog};
 
@@ -56,6 +56,7 @@ protected:
                                          .Hints = &fHints,
                                          .Comparison = &fComparison,
                                          .SavedScans = &fSavedScans,
+                                         .WindowsCleanup = &fWindowsCleanup,
                                          .Overview = &fOverview,
                                          .Discoveries = &fDiscoveries,
                                          .AutomaticSnapshot = &fSnapshot,
@@ -76,8 +77,9 @@ protected:
 };
 
 TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
-    const std::vector<std::string> order = {"FileCommands", "FindFiles",   "Hints",       "Comparison",
-                                            "SavedScans",   "Overview",    "Discoveries", "AutomaticSnapshot",
+    const std::vector<std::string> order = {"FileCommands", "FindFiles",   "Hints",
+                                            "Comparison",   "SavedScans",  "WindowsCleanup",
+                                            "Overview",     "Discoveries", "AutomaticSnapshot",
                                             "FolderTree",   "ViewFilters", "Shell"};
     EXPECT_EQ(fSession.GetObserverNames(), order);
 
@@ -98,13 +100,14 @@ TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
     EXPECT_EQ(fLog.front(), "FileCommands requested");
     EXPECT_EQ(fLog.back(), "Shell completed");
     // The follow-up work after the scan: the automatic comparison, the
+    // Windows clean-up discovery's start (the overview shows it loading), the
     // overview, the discoveries, the snapshot, then the queued refreshes.
     std::vector<std::string> followUps;
     for (const std::string& slot : Heard("completed"))
-        if (slot == "Comparison" || slot == "Overview" || slot == "Discoveries" ||
+        if (slot == "Comparison" || slot == "WindowsCleanup" || slot == "Overview" || slot == "Discoveries" ||
             slot == "AutomaticSnapshot" || slot == "FolderTree")
             followUps.push_back(slot);
-    EXPECT_EQ(followUps, (std::vector<std::string>{"Comparison", "Overview", "Discoveries",
+    EXPECT_EQ(followUps, (std::vector<std::string>{"Comparison", "WindowsCleanup", "Overview", "Discoveries",
                                                    "AutomaticSnapshot", "FolderTree"}));
     // Every observer's share of the completion is timed under its slot's name.
     EXPECT_EQ(completion.StepMs.size(), order.size());
@@ -122,7 +125,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     const std::vector<std::string> heard = Heard("completed");
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "Discoveries"), 0);
     EXPECT_EQ(heard.back(), "Shell") << "the rest still hear it";
-    EXPECT_EQ(fSession.GetObserverNames().size(), 9u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), 10u);
 
     // One that goes during a nested notification stays out of the outer one too.
     fLog.clear();
@@ -133,7 +136,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     fSession.NotifyScanCompleted(completion);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot completed"), 0);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot closing"), 1);
-    EXPECT_EQ(fSession.GetObserverNames().size(), 8u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), 9u);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "cleanup/widgets/file_review_commands.h"
 #include "cleanup/widgets/git_repository_review_dialog.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
+#include "cleanup/widgets/windows_cleanup_feature.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -63,6 +64,7 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .Hints = fHints.get(),
                                      .Comparison = fComparison.get(),
                                      .SavedScans = fSavedScans.get(),
+                                     .WindowsCleanup = fWindowsCleanup.get(),
                                      .Overview = fOverviewHost,
                                      .Discoveries = fInstalledApps.get(),
                                      .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
@@ -82,7 +84,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
              fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
-             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get()})
+             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get(), fWindowsCleanup.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -218,6 +220,15 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     };
     CreateCacheCleanups();
     CreateTempAndTrashCleanups();
+
+    // The Windows clean-up handlers: their discovery for the overview, and their rows' operation.
+    TWindowsCleanupFeatureServices windowsCleanup;
+    windowsCleanup.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
+                                                    const std::string& details) {
+        hints->RecordApplicationError(caption, summary, details);
+    };
+    fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, std::move(windowsCleanup));
+    fWindowsCleanup->InstallOperations(op);
 }
 
 void TMainWindowFeatures::CreateCacheCleanups() {
@@ -390,9 +401,13 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     };
     services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
     // The applications found so far; when the discovery ends the overview takes them in.
-    services.Discoveries = [apps] {
+    TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
+    services.Discoveries = [apps, windowsCleanup] {
         return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
-                                        .InstalledAppsLoading = apps->IsDiscovering()};
+                                        .InstalledAppsLoading = apps->IsDiscovering(),
+                                        .WindowsCleanupItems = windowsCleanup->GetItems(),
+                                        .WindowsCleanupLoading = windowsCleanup->IsDiscovering(),
+                                        .WindowsCleanupError = windowsCleanup->GetError()};
     };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
     services.Pane.ReadLifetimeSavings = [] {

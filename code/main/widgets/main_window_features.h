@@ -35,6 +35,7 @@ class TScanMenu;
 class TTempAndTrashCleanup;
 class TTreeFileCommands;
 class TViewFilterCommands;
+class TWindowsCleanupFeature;
 struct TScanStatusBar;
 
 // The parts of the window the features install themselves into.
@@ -91,6 +92,7 @@ public:
     // The temporary-folder and Trash clean-ups and the review rows, for the overview's actions.
     TTempAndTrashCleanup& GetTempAndTrash() const { return *fTempAndTrash; }
     TFileReviewCommands& GetFileReviews() const { return *fFileReviews; }
+    TWindowsCleanupFeature& GetWindowsCleanup() const { return *fWindowsCleanup; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -118,6 +120,7 @@ private:
     std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
     std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
     std::unique_ptr<TFileReviewCommands> fFileReviews;
+    std::unique_ptr<TWindowsCleanupFeature> fWindowsCleanup;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;
