@@ -13,6 +13,7 @@ void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observer
         {Observers.Comparison, "Comparison"},
         {Observers.SavedScans, "SavedScans"},
         {Observers.Overview, "Overview"},
+        {Observers.InstalledApps, "InstalledApps"},
         {Observers.Discoveries, "Discoveries"},
         {Observers.AutomaticSnapshot, "AutomaticSnapshot"},
         {Observers.FolderTree, "FolderTree"},

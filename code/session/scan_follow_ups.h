@@ -31,7 +31,9 @@ struct TScanObservers {
     // The saved-scan commands (their states before the overview pane's, which show them).
     IScanSessionObserver* SavedScans = nullptr;
     IScanSessionObserver* Overview = nullptr;
-    // The drive's discoveries (installed applications).
+    // The installed applications, whose discovery of the drive comes first.
+    IScanSessionObserver* InstalledApps = nullptr;
+    // The drive's other discoveries: clean-up handlers, print queues, database storage.
     IScanSessionObserver* Discoveries = nullptr;
     IScanSessionObserver* AutomaticSnapshot = nullptr;
     // The folder tree: the held folder changes and the queued refreshes.
@@ -42,7 +44,7 @@ struct TScanObservers {
 };
 
 // Adds the observers in the order above under their slot's name
-// ("Comparison", "Overview", "Discoveries", ...).
+// ("Comparison", "Overview", "InstalledApps", "Discoveries", ...).
 void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observers);
 
 } // namespace bh

@@ -46,9 +46,9 @@ protected:
     TScanSession fSession;
     RecordingObserver fFileCommands{"FileCommands", fLog}, fFindFiles{"FindFiles", fLog},
         fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fOverview{"Overview", fLog},
-        fDiscoveries{"Discoveries", fLog}, fSnapshot{"AutomaticSnapshot", fLog},
-        fFolderTree{"FolderTree", fLog}, fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog},
-        fShell{"Shell", fLog};
+        fInstalledApps{"InstalledApps", fLog}, fDiscoveries{"Discoveries", fLog},
+        fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog},
+        fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog}, fShell{"Shell", fLog};
 
     void SetUp() override {
         RegisterScanObservers(fSession, {.FileCommands = &fFileCommands,
@@ -57,6 +57,7 @@ protected:
                                          .Comparison = &fComparison,
                                          .SavedScans = &fSavedScans,
                                          .Overview = &fOverview,
+                                         .InstalledApps = &fInstalledApps,
                                          .Discoveries = &fDiscoveries,
                                          .AutomaticSnapshot = &fSnapshot,
                                          .FolderTree = &fFolderTree,
@@ -76,9 +77,9 @@ protected:
 };
 
 TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
-    const std::vector<std::string> order = {"FileCommands", "FindFiles",   "Hints",       "Comparison",
-                                            "SavedScans",   "Overview",    "Discoveries", "AutomaticSnapshot",
-                                            "FolderTree",   "ViewFilters", "Shell"};
+    const std::vector<std::string> order = {"FileCommands",      "FindFiles",  "Hints",         "Comparison",
+                                            "SavedScans",        "Overview",   "InstalledApps", "Discoveries",
+                                            "AutomaticSnapshot", "FolderTree", "ViewFilters",   "Shell"};
     EXPECT_EQ(fSession.GetObserverNames(), order);
 
     // A scan's way from the command to its completion.
@@ -98,13 +99,14 @@ TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
     EXPECT_EQ(fLog.front(), "FileCommands requested");
     EXPECT_EQ(fLog.back(), "Shell completed");
     // The follow-up work after the scan: the automatic comparison, the
-    // overview, the discoveries, the snapshot, then the queued refreshes.
+    // overview, the discoveries (the installed applications first), the
+    // snapshot, then the queued refreshes.
     std::vector<std::string> followUps;
     for (const std::string& slot : Heard("completed"))
-        if (slot == "Comparison" || slot == "Overview" || slot == "Discoveries" ||
+        if (slot == "Comparison" || slot == "Overview" || slot == "InstalledApps" || slot == "Discoveries" ||
             slot == "AutomaticSnapshot" || slot == "FolderTree")
             followUps.push_back(slot);
-    EXPECT_EQ(followUps, (std::vector<std::string>{"Comparison", "Overview", "Discoveries",
+    EXPECT_EQ(followUps, (std::vector<std::string>{"Comparison", "Overview", "InstalledApps", "Discoveries",
                                                    "AutomaticSnapshot", "FolderTree"}));
     // Every observer's share of the completion is timed under its slot's name.
     EXPECT_EQ(completion.StepMs.size(), order.size());
@@ -122,7 +124,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     const std::vector<std::string> heard = Heard("completed");
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "Discoveries"), 0);
     EXPECT_EQ(heard.back(), "Shell") << "the rest still hear it";
-    EXPECT_EQ(fSession.GetObserverNames().size(), 9u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), 10u);
 
     // One that goes during a nested notification stays out of the outer one too.
     fLog.clear();
@@ -133,7 +135,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     fSession.NotifyScanCompleted(completion);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot completed"), 0);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot closing"), 1);
-    EXPECT_EQ(fSession.GetObserverNames().size(), 8u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), 9u);
 }
 
 } // namespace
