@@ -14,6 +14,7 @@ void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observer
         {Observers.SavedScans, "SavedScans"},
         {Observers.WindowsCleanup, "WindowsCleanup"},
         {Observers.Overview, "Overview"},
+        {Observers.InstalledApps, "InstalledApps"},
         {Observers.Discoveries, "Discoveries"},
         {Observers.AutomaticSnapshot, "AutomaticSnapshot"},
         {Observers.FolderTree, "FolderTree"},

@@ -34,7 +34,9 @@ struct TScanObservers {
     // whose first calculation so shows the drive's handlers as loading.
     IScanSessionObserver* WindowsCleanup = nullptr;
     IScanSessionObserver* Overview = nullptr;
-    // The drive's discoveries (installed applications).
+    // The installed applications, whose discovery of the drive comes first.
+    IScanSessionObserver* InstalledApps = nullptr;
+    // The drive's other discoveries: clean-up handlers, print queues, database storage.
     IScanSessionObserver* Discoveries = nullptr;
     IScanSessionObserver* AutomaticSnapshot = nullptr;
     // The folder tree: the held folder changes and the queued refreshes.
@@ -45,7 +47,7 @@ struct TScanObservers {
 };
 
 // Adds the observers in the order above under their slot's name
-// ("Comparison", "Overview", "Discoveries", ...).
+// ("Comparison", "Overview", "InstalledApps", "Discoveries", ...).
 void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observers);
 
 } // namespace bh

@@ -6,6 +6,7 @@
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
 #include "main/fake_folder.h"
+#include "main/widgets/drive_discoveries.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -163,6 +164,15 @@ protected:
                    !fWindow->GetSession().IsCleanupRefreshActive() &&
                    fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
         });
+    }
+    // A mount point is a fixed drive's root: its database storage reads the tree first.
+    bool UntilDriveDiscovered() {
+        const TDriveDiscoveries& discoveries = fWindow->GetFeatures().GetDriveDiscoveries();
+        return test::ProcessEventsUntil([&] {
+                   return discoveries.GetDatabaseStoragePendingRoot().empty() &&
+                          !discoveries.IsDatabaseStorageDiscoveryRunning();
+               }) &&
+               UntilIdle();
     }
     std::string TrashFolder() { return ResolveFinalPath(fHome / "data") + "/Trash"; }
     TTaskDialogResult Link(int32_t index) {
@@ -573,6 +583,7 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
     fDisk.WriteFile("tmpfs/a.txt", "a");
     fDisk.WriteFile("tmpfs/b.txt", "b");
     TMainWindow& window = Open(tmpfs);
+    ASSERT_TRUE(UntilDriveDiscovered());
     Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
     fAnswers = {Link(0), Link(0)};
     window.GetFeatures().GetFileCommands().CompressSelected();
@@ -600,6 +611,7 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
         GTEST_SKIP() << "no btrfs loop mount here";
     fDisk.WriteFile("btrfs/data/c.txt", std::string(100000, 'c'));
     TMainWindow& onBtrfs = Open(btrfs);
+    ASSERT_TRUE(UntilDriveDiscovered());
     fQuestions.clear();
     Select({Child(Root(), "data")});
     onBtrfs.GetFeatures().GetFileCommands().CompressSelected();

@@ -46,9 +46,9 @@ protected:
     TScanSession fSession;
     RecordingObserver fFileCommands{"FileCommands", fLog}, fFindFiles{"FindFiles", fLog},
         fHints{"Hints", fLog}, fComparison{"Comparison", fLog}, fWindowsCleanup{"WindowsCleanup", fLog},
-        fOverview{"Overview", fLog}, fDiscoveries{"Discoveries", fLog}, fSnapshot{"AutomaticSnapshot", fLog},
-        fFolderTree{"FolderTree", fLog}, fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog},
-        fShell{"Shell", fLog};
+        fOverview{"Overview", fLog}, fInstalledApps{"InstalledApps", fLog}, fDiscoveries{"Discoveries", fLog},
+        fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog},
+        fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog}, fShell{"Shell", fLog};
 
     void SetUp() override {
         RegisterScanObservers(fSession, {.FileCommands = &fFileCommands,
@@ -58,6 +58,7 @@ protected:
                                          .SavedScans = &fSavedScans,
                                          .WindowsCleanup = &fWindowsCleanup,
                                          .Overview = &fOverview,
+                                         .InstalledApps = &fInstalledApps,
                                          .Discoveries = &fDiscoveries,
                                          .AutomaticSnapshot = &fSnapshot,
                                          .FolderTree = &fFolderTree,
@@ -77,10 +78,10 @@ protected:
 };
 
 TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
-    const std::vector<std::string> order = {"FileCommands", "FindFiles",   "Hints",
-                                            "Comparison",   "SavedScans",  "WindowsCleanup",
-                                            "Overview",     "Discoveries", "AutomaticSnapshot",
-                                            "FolderTree",   "ViewFilters", "Shell"};
+    const std::vector<std::string> order = {
+        "FileCommands",   "FindFiles",   "Hints",         "Comparison",  "SavedScans",
+        "WindowsCleanup", "Overview",    "InstalledApps", "Discoveries", "AutomaticSnapshot",
+        "FolderTree",     "ViewFilters", "Shell"};
     EXPECT_EQ(fSession.GetObserverNames(), order);
 
     // A scan's way from the command to its completion.
@@ -101,14 +102,17 @@ TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
     EXPECT_EQ(fLog.back(), "Shell completed");
     // The follow-up work after the scan: the automatic comparison, the
     // Windows clean-up discovery's start (the overview shows it loading), the
-    // overview, the discoveries, the snapshot, then the queued refreshes.
+    // overview, the discoveries (the installed applications first), the
+    // snapshot, then the queued refreshes.
     std::vector<std::string> followUps;
     for (const std::string& slot : Heard("completed"))
-        if (slot == "Comparison" || slot == "WindowsCleanup" || slot == "Overview" || slot == "Discoveries" ||
-            slot == "AutomaticSnapshot" || slot == "FolderTree")
+        if (slot == "Comparison" || slot == "WindowsCleanup" || slot == "Overview" ||
+            slot == "InstalledApps" || slot == "Discoveries" || slot == "AutomaticSnapshot" ||
+            slot == "FolderTree")
             followUps.push_back(slot);
-    EXPECT_EQ(followUps, (std::vector<std::string>{"Comparison", "WindowsCleanup", "Overview", "Discoveries",
-                                                   "AutomaticSnapshot", "FolderTree"}));
+    EXPECT_EQ(followUps,
+              (std::vector<std::string>{"Comparison", "WindowsCleanup", "Overview", "InstalledApps",
+                                        "Discoveries", "AutomaticSnapshot", "FolderTree"}));
     // Every observer's share of the completion is timed under its slot's name.
     EXPECT_EQ(completion.StepMs.size(), order.size());
     EXPECT_EQ(completion.GetStepMs("Nobody"), 0u);

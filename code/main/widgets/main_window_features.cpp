@@ -11,6 +11,7 @@
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
+#include "main/widgets/drive_discoveries.h"
 #include "main/widgets/find_files_commands.h"
 #include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
@@ -58,6 +59,7 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
     CreateCleanup(Parts);
     InstallCommands(Parts);
     CreateOverviewPane(Parts);
+    CreateDriveDiscoveries();
     RegisterScanObservers(fSession, {.FileCommands = fFileCommands.get(),
                                      .Cleanup = fCleanup.get(),
                                      .FindFiles = fFindFiles.get(),
@@ -66,7 +68,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .SavedScans = fSavedScans.get(),
                                      .WindowsCleanup = fWindowsCleanup.get(),
                                      .Overview = fOverviewHost,
-                                     .Discoveries = fInstalledApps.get(),
+                                     .InstalledApps = fInstalledApps.get(),
+                                     .Discoveries = fDriveDiscoveries.get(),
                                      .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
@@ -83,8 +86,9 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     fOverviewHost->ReleaseFeatures();
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
-             fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
-             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get(), fWindowsCleanup.get()})
+             fSavedScans.get(), fOverviewHost, fInstalledApps.get(), fDriveDiscoveries.get(),
+             &fComparison->GetSnapshotObserver(), fFolderTree, fViewFilters.get(), fGitRemoval.get(),
+             fTempAndTrash.get(), fWindowsCleanup.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -355,6 +359,33 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     op.ShowFileReview = [files](const TOverviewEntry& entry) { files->ShowFileReview(entry); };
     op.ReviewDownloads = [files](const TOverviewEntry& entry) { files->ReviewDownloads(entry); };
     op.ReviewIisLogs = [files](const TOverviewEntry& entry) { files->ReviewIisLogs(entry); };
+}
+
+void TMainWindowFeatures::CreateDriveDiscoveries() {
+    TInstalledAppsController* apps = fInstalledApps.get();
+    THintsAndCommandsController* hints = fHints.get();
+    TOverviewHost* host = fOverviewHost;
+    TDriveDiscoveriesServices services;
+    // The applications' controller starts its discovery itself, ahead of the others.
+    services.InstalledApps = {.Cancel = [apps] { apps->CancelDiscovery(); },
+                              .Clear = [apps] { apps->SetInstalledApps({}, {}, false); }};
+    // The Windows clean-up discovery starts itself before the overview, which so shows it loading.
+    TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
+    services.WindowsCleanup = {.Cancel = [windowsCleanup] { windowsCleanup->CancelDiscovery(); },
+                               .Clear = [windowsCleanup] { windowsCleanup->ClearResults(); }};
+    services.ShowPrintQueue = [host](const TPrintQueueDiscoveryResult& discovery) {
+        if (IScanOverviewPane* pane = host->GetPane())
+            pane->ApplyPrintQueueUpdate(discovery);
+    };
+    services.ShowDatabaseStorage = [host](const std::vector<TDatabaseStorageInfo>& items) {
+        if (IScanOverviewPane* pane = host->GetPane())
+            pane->ApplyDatabaseStorageUpdate(items);
+    };
+    services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
+                                              const std::string& details) {
+        hints->RecordApplicationError(caption, summary, details);
+    };
+    fDriveDiscoveries = std::make_unique<TDriveDiscoveries>(fSession, fShell, std::move(services));
 }
 
 void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {

@@ -23,6 +23,7 @@ class TBrenhavelToolBar;
 class TCacheCleanups;
 class TCleanupController;
 class TComparisonController;
+class TDriveDiscoveries;
 class TFileReviewCommands;
 class TFindFilesCommands;
 class TGitRepositoryRemoval;
@@ -83,6 +84,8 @@ public:
     TComparisonController& GetComparison() const { return *fComparison; }
     TSavedScansController& GetSavedScans() const { return *fSavedScans; }
     TInstalledAppsController& GetInstalledApps() const { return *fInstalledApps; }
+    // The drive's discoveries after a scan; the print-queue review asks it to look again.
+    TDriveDiscoveries& GetDriveDiscoveries() const { return *fDriveDiscoveries; }
     THintsAndCommandsController& GetHints() const { return *fHints; }
     TTreeFileCommands& GetFileCommands() const { return *fFileCommands; }
     TFindFilesCommands& GetFindFiles() const { return *fFindFiles; }
@@ -105,12 +108,15 @@ private:
     // The temporary folder's and the Trash's clean-ups on the tree's deletion
     // roads, and the review rows on the applications' review windows.
     void CreateTempAndTrashCleanups();
+    // The print-queue and database-storage discoveries, with the other discoveries' hooks.
+    void CreateDriveDiscoveries();
 
     TScanSession& fSession;
     IShell& fShell;
     std::unique_ptr<TComparisonController> fComparison;
     std::unique_ptr<TSavedScansController> fSavedScans;
     std::unique_ptr<TInstalledAppsController> fInstalledApps;
+    std::unique_ptr<TDriveDiscoveries> fDriveDiscoveries;
     std::unique_ptr<THintsAndCommandsController> fHints;
     std::unique_ptr<TTreeFileCommands> fFileCommands;
     std::unique_ptr<TFindFilesCommands> fFindFiles;
