@@ -392,9 +392,12 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     // The applications found so far; when the discovery ends the overview takes them in.
     services.Discoveries = [apps] {
         return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
-                                        .InstalledAppsLoading = apps->IsDiscovering()};
+                                        .InstalledAppsLoading = apps->IsDiscovering(),
+                                        .InstalledAppsError = apps->GetInstalledAppsError()};
     };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
+    services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
+    apps->SetOverviewSink([host](const TScanOverviewResult& result) { host->ApplyInstalledAppsUpdate(result); });
     services.Pane.ReadLifetimeSavings = [] {
         const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
         return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};
