@@ -118,8 +118,7 @@ TInstalledAppsController::TInstalledAppsController(TScanSession& Session, IShell
                                                    TInstalledAppsServices Services,
                                                    TInstalledAppIconCacheOptions IconCache)
     : fSession(Session), fShell(Shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
-      fOverviewUpdate(Session),
-      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
+      fOverviewUpdate(Session), fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
       fIconMessages([this](const TMessage& message) {
           // Those who show applications' icons ask the cache again.
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
@@ -290,7 +289,8 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TNameComparison rule = scan ? scan->GetComparison() : TNameComparison::Exact;
     std::weak_ptr<TInstalledAppsController*> self = fSelf;
-    auto worker = [self, discover = fServices.DiscoverApps, launch, lifetime, generation, root, rule, queuedAt] {
+    auto worker = [self, discover = fServices.DiscoverApps, launch, lifetime, generation, root, rule,
+                   queuedAt] {
         if (launch->WaitForAcceptance()) {
             LogDiagnostic("InstalledApps", fmt::format("Discovery worker started after {} ms on thread {}.",
                                                        GetTickCount() - queuedAt, GetCurrentThreadId()));
@@ -308,8 +308,9 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
                                       windowsVolume]() mutable {
                     auto controller = self.lock();
                     if (controller && !lifetime->IsCancelled())
-                        (**controller).ApplyInstalledAppDiscovery(generation, root, std::move(apps), errorMessage,
-                                                                  windowsVolume);
+                        (**controller)
+                            .ApplyInstalledAppDiscovery(generation, root, std::move(apps), errorMessage,
+                                                        windowsVolume);
                 });
         }
         lifetime->MarkFinished();
@@ -339,7 +340,8 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
 
 void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,
                                                           std::vector<TInstalledAppInfo> Apps,
-                                                          const std::string& ErrorMessage, bool WindowsVolume) {
+                                                          const std::string& ErrorMessage,
+                                                          bool WindowsVolume) {
     if (fSession.IsClosing() || Generation != fDiscoveryGeneration ||
         !SameDriveRoots(DriveRoot, fInstalledAppsDriveRoot)) {
         fSession.NotifyBackgroundWorkEnded();
@@ -352,8 +354,8 @@ void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, co
     fInstalledAppsLoading = false;
     fInstalledAppsError = ErrorMessage;
     fInstalledAppsOnWindowsVolume = WindowsVolume;
-    LogDiagnostic("InstalledApps",
-                  fmt::format("Discovered {} installed applications for {}.", fInstalledApps.size(), DriveRoot));
+    LogDiagnostic("InstalledApps", fmt::format("Discovered {} installed applications for {}.",
+                                               fInstalledApps.size(), DriveRoot));
     fOverviewUpdate.BeginInstalledAppOverviewUpdate();
     fSession.NotifyBackgroundWorkEnded();
 }
@@ -409,10 +411,10 @@ void TInstalledAppsController::SetOverviewSink(
     std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate) {
     fOverviewUpdate.SetServices({.Inputs =
                                      [this] {
-                                         return TInstalledAppOverviewInputs{
-                                             .Apps = fInstalledApps,
-                                             .Error = fInstalledAppsError,
-                                             .DiscoveryGeneration = fDiscoveryGeneration};
+                                         return TInstalledAppOverviewInputs{.Apps = fInstalledApps,
+                                                                            .Error = fInstalledAppsError,
+                                                                            .DiscoveryGeneration =
+                                                                                fDiscoveryGeneration};
                                      },
                                  .Apply = std::move(Apply),
                                  .Calculate = std::move(Calculate)});

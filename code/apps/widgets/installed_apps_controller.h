@@ -111,13 +111,16 @@ public:
 
     // The LARGE INSTALLED APPS rows: Apply hands them to the overview pane
     // (empty: there is no pane). Calculate replaces the measurement (tests).
-    void SetOverviewSink(std::function<void(const TScanOverviewResult&)> Apply,
-                         std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate = {});
+    void
+    SetOverviewSink(std::function<void(const TScanOverviewResult&)> Apply,
+                    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate = {});
     // Shows the applications as rows, measuring them when needed.
     void BeginInstalledAppOverviewUpdate() { fOverviewUpdate.BeginInstalledAppOverviewUpdate(); }
     // A full overview refresh: the rows follow unless a measurement runs or the applications still load.
     void BeginOverviewUpdateForFullRefresh();
-    void ShowInstalledAppsError(const std::string& Message) { fOverviewUpdate.ShowInstalledAppsError(Message); }
+    void ShowInstalledAppsError(const std::string& Message) {
+        fOverviewUpdate.ShowInstalledAppsError(Message);
+    }
     const TInstalledAppOverviewUpdate& GetOverviewUpdate() const { return fOverviewUpdate; }
 
     // The overview's application actions.

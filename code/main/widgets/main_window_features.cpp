@@ -397,7 +397,8 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
     services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
-    apps->SetOverviewSink([host](const TScanOverviewResult& result) { host->ApplyInstalledAppsUpdate(result); });
+    apps->SetOverviewSink(
+        [host](const TScanOverviewResult& result) { host->ApplyInstalledAppsUpdate(result); });
     services.Pane.ReadLifetimeSavings = [] {
         const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
         return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};
