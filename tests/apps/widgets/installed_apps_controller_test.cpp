@@ -88,8 +88,9 @@ protected:
                 for (const TOverviewEntry& row : result.InstalledApps)
                     fShown.push_back(row.Caption);
             },
-            fRealMeasurement ? std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)>()
-                             : [this](const TOverviewCalculationRequest& request) { return Measure(request); });
+            fRealMeasurement
+                ? std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)>()
+                : [this](const TOverviewCalculationRequest& request) { return Measure(request); });
     }
     TScanOverviewResultPtr Measure(const TOverviewCalculationRequest& request) {
         ++fMeasurements;
