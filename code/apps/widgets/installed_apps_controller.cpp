@@ -125,6 +125,16 @@ TInstalledAppsController::TInstalledAppsController(TScanSession& Session, IShell
               RefreshGameLibraryButtonIcons();
       }) {
     SetServices(std::move(Services));
+    // The overview's refresh indicator stays on while the applications load or are measured.
+    std::weak_ptr<TInstalledAppsController*> self = fSelf;
+    fSession.AddRunningWork({.Name = "InstalledApps",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && ((**controller).fInstalledAppsLoading ||
+                                                           (**controller).fOverviewUpdate.IsRunning());
+                                 },
+                             .Holds = TWorkHold::whManualRefresh});
 }
 
 QWidget* TInstalledAppsController::Owner() const {
@@ -173,7 +183,7 @@ void TInstalledAppsController::OnScanCancelling(const TScanCancel& Cancel) {
 }
 
 void TInstalledAppsController::OnScanStarting(TScanStart&) {
-    SetInstalledApps({}, {}, false);
+    ClearInstalledApps();
 }
 
 void TInstalledAppsController::OnVolumeRead(const TVolumeRead& Read) {
