@@ -88,6 +88,18 @@ void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
     }
     fPending = false;
     const int32_t generation = ++*fGeneration;
+    if (inputs.Apps.empty()) {
+        // Nothing to measure, nothing of the tree to read: the section says what the discovery said.
+        TScanOverviewResult result;
+        result.InstalledAppsError = inputs.Error;
+        result.QueuedAt = GetTickCount();
+        fServices.Apply(result);
+        fEntries.clear();
+        fError = inputs.Error;
+        fMeasurementDetail.clear();
+        fAppliedDiscoveryGeneration = inputs.DiscoveryGeneration;
+        return;
+    }
     const int32_t scanGeneration = fSession.GetGeneration();
     // Not blocking: other analyses may read beside it, but a rescan or a
     // folder refresh cancels it and waits until the completion let go.
