@@ -55,27 +55,6 @@ TOverviewRefreshRequest RequestOf(const TOverviewRefresh& refresh) {
     return request;
 }
 
-// The rows of LARGE INSTALLED APPS for what the discovery found; none when cancelled.
-std::shared_ptr<TScanOverviewResult> CalculateInstalledApps(const TOverviewCalculationRequest& full,
-                                                            const TOverviewCalculateFunc& calculate) {
-    if (full.InstalledApps.empty() || full.InstalledAppsLoading || !full.InstalledAppsError.empty()) {
-        // Nothing to measure: the section says what the discovery says.
-        auto result = std::make_shared<TScanOverviewResult>();
-        result->DiscoveryOnly = true;
-        result->InstalledAppsLoading = full.InstalledAppsLoading;
-        result->InstalledAppsError = full.InstalledAppsError;
-        result->QueuedAt = GetTickCount();
-        return result;
-    }
-    TOverviewCalculationRequest request = full;
-    request.Mode = TOverviewCalculationMode::InstalledAppsOnly;
-    request.OnProgress = {};
-    std::shared_ptr<TScanOverviewResult> result = calculate ? calculate(request) : CalculateOverview(request);
-    if (result)
-        result->QueuedAt = GetTickCount();
-    return result;
-}
-
 } // namespace
 
 // What a worker hands back; the queued call owns it.
@@ -350,15 +329,6 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         // without it the task would never be let go.
         try {
             completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
-            // The installed applications are measured by a calculation of their own.
-            if (completion.Result && Request.Scope != TOverviewRefreshScope::ComparisonOnly)
-                if (std::shared_ptr<TScanOverviewResult> apps =
-                        CalculateInstalledApps(calculation, calculate))
-                    GetUiThread()->Queue([self, generation, apps, Request] {
-                        if (auto controller = self.lock())
-                            (**controller)
-                                .DeliverProgress(generation, opsInstalledApps, apps, Request.Existing);
-                    });
         } catch (...) {
             completion.Result.reset();
             completion.ErrorMessage = ErrorTextOf(std::current_exception());
@@ -375,6 +345,9 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         ITaskPtr task = CreateTask(std::move(worker));
         task->Start();
         fOverviewAnalysisTask = std::move(task);
+        // The installed applications are measured by a task of their own.
+        if (Request.Scope == TOverviewRefreshScope::Full && fServices.BeginInstalledAppOverviewUpdate)
+            fServices.BeginInstalledAppOverviewUpdate();
         if (concurrent)
             BeginConcurrentComparisonAnalysis(Request.Existing);
     } catch (...) {

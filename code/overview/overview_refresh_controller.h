@@ -53,6 +53,8 @@ struct TOverviewRefreshServices {
     std::function<TOverviewDiscoveryInputs()> Discoveries{};
     // A discovery of the drive runs; when it ends the overview takes in what it found.
     std::function<bool()> DiscoveriesRunning{};
+    // A full calculation started: the installed applications are measured on a task of their own.
+    std::function<void()> BeginInstalledAppOverviewUpdate{};
     // The calculation on the worker thread; empty: CalculateOverview.
     TOverviewCalculateFunc Calculate{};
     // An unstarted task; empty: the shared default pool.

@@ -25,7 +25,6 @@ public:
     std::vector<std::string> Calls;
     std::vector<std::string> ExcludedPaths{"/data/cache"};
     bool SuppressedLastApply = false;
-    int InstalledAppsUpdates = 0;
 
     void BeginOverviewRefresh(const TIndexedRootFolder* scan, int32_t, TExistingRows existing,
                               TOverviewRefreshScope scope) override {
@@ -34,11 +33,6 @@ public:
     }
     void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
                                TExistingRows) override {
-        // The installed applications' own calculation is counted apart.
-        if (stage == opsInstalledApps) {
-            ++InstalledAppsUpdates;
-            return;
-        }
         Calls.push_back("Progress " + std::to_string(stage) + " " + result->ChangeCaption +
                         (result->SuppressComparisonPresentation ? " suppressed" : ""));
     }
@@ -143,6 +137,8 @@ protected:
     bool fComparisonLoading = false;
     // Other work the pane's refresh started (a discovery) still runs.
     bool fOtherWork = false;
+    // The installed applications' own measurements a full refresh asked for.
+    int fInstalledAppUpdates = 0;
     // The numbers (from 1) of the task creations that fail.
     std::set<int> fFailingTasks;
     int fTaskCount = 0;
@@ -157,6 +153,7 @@ protected:
                         return fReferenceSet ? reinterpret_cast<const TSavedScan*>(fReferenceBytes) : nullptr;
                     },
                 .IsComparisonLoading = [this] { return fComparisonLoading; },
+                .BeginInstalledAppOverviewUpdate = [this] { ++fInstalledAppUpdates; },
                 .Calculate =
                     [this](const TOverviewCalculationRequest& request) { return fCalculations.Run(request); },
                 .CreateTask = [this](TTaskProc proc) -> ITaskPtr {
@@ -219,7 +216,7 @@ TEST_F(OverviewRefreshControllerTest, ARefreshDuringAScanWaitsUntilTheScanPublis
     End(0, Result("done"));
     Settle();
     EXPECT_EQ(fPane.Take(), (std::vector<std::string>{"Apply done"}));
-    EXPECT_EQ(fPane.InstalledAppsUpdates, 1);
+    EXPECT_EQ(fInstalledAppUpdates, 1);
     EXPECT_EQ(fController->GetOverviewFullResultGeneration(), fSession.GetPresentationGeneration());
     fSession.SetScanTask(nullptr);
 }

@@ -5,6 +5,7 @@
 #include "apps/steam_uninstall_command.h"
 #include "apps/store_package_uninstall.h"
 #include "apps/widgets/installed_app_uninstall_dialog.h"
+#include "foundation/comparison_load_lifetime.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/drives.h"
 #include "foundation/size_format.h"
@@ -15,10 +16,13 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
+#include "platform/file_time.h"
 #include "platform/text.h"
+#include "platform/thread_id.h"
 #include "platform/trash_folders.h"
 #include "platform/uri_scheme_handler.h"
 #include "scan/indexed_root_folder.h"
+#include "session/closing_flag.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
 #include "storage/analysis_target.h"
@@ -61,6 +65,27 @@ std::string SchemeOf(const std::string& link) {
     return link.substr(0, link.find(':'));
 }
 
+// Mount points name the same drive with or without trailing slashes.
+bool SameDriveRoots(const std::string& a, const std::string& b) {
+    auto trimmed = [](std::string_view path) {
+        while (path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
+        return path;
+    };
+    return trimmed(a) == trimmed(b);
+}
+
+// The text the section shows: the message of our own exceptions, "ClassName: message" of any other.
+std::string ErrorTextOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (...) {
+        return DescribeException(error);
+    }
+}
+
 } // namespace
 
 void TInstalledAppsServices::FillDefaults() {
@@ -93,13 +118,23 @@ TInstalledAppsController::TInstalledAppsController(TScanSession& Session, IShell
                                                    TInstalledAppsServices Services,
                                                    TInstalledAppIconCacheOptions IconCache)
     : fSession(Session), fShell(Shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
-      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
+      fOverviewUpdate(Session), fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
       fIconMessages([this](const TMessage& message) {
           // Those who show applications' icons ask the cache again.
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
               RefreshGameLibraryButtonIcons();
       }) {
     SetServices(std::move(Services));
+    // The overview's refresh indicator stays on while the applications load or are measured.
+    std::weak_ptr<TInstalledAppsController*> self = fSelf;
+    fSession.AddRunningWork({.Name = "InstalledApps",
+                             .IsRunning =
+                                 [self] {
+                                     auto controller = self.lock();
+                                     return controller && ((**controller).fInstalledAppsLoading ||
+                                                           (**controller).fOverviewUpdate.IsRunning());
+                                 },
+                             .Holds = TWorkHold::whManualRefresh});
 }
 
 QWidget* TInstalledAppsController::Owner() const {
@@ -148,7 +183,7 @@ void TInstalledAppsController::OnScanCancelling(const TScanCancel& Cancel) {
 }
 
 void TInstalledAppsController::OnScanStarting(TScanStart&) {
-    SetInstalledApps({}, {}, false);
+    ClearInstalledApps();
 }
 
 void TInstalledAppsController::OnVolumeRead(const TVolumeRead& Read) {
@@ -170,14 +205,45 @@ void TInstalledAppsController::OnScanCompleted(TScanCompletion& Completion) {
     if (!Completion.RunFollowUpWork || !Completion.DiscoversDrive || !scan)
         return;
     LogDiagnostic("ScanOverview", "Starting post-scan discovery work for \"" + scan->GetFullPath() + "\".");
-    if (!fSession.IsClosing())
+    if (fSession.IsClosing())
+        return;
+    // The discovery started after the volume read belongs to this drive already.
+    if (!fInstalledAppsDriveRoot.empty() && SameDriveRoots(fInstalledAppsDriveRoot, scan->GetFullPath())) {
+        LogDiagnostic("ScanOverview", "Reusing installed-application discovery started with the scan.");
+        return;
+    }
+    try {
         BeginInstalledAppDiscovery(scan->GetFullPath());
+    } catch (...) {
+        const std::string message = DescribeException(std::current_exception());
+        LogDiagnostic("InstalledApps", "Could not start discovery: " + message);
+        ShowInstalledAppsError(message);
+    }
 }
 
 void TInstalledAppsController::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (Refresh.RediscoverDrive && scan && !fSession.IsClosing())
+    if (!Refresh.RediscoverDrive || !scan || fSession.IsClosing())
+        return;
+    try {
         BeginInstalledAppDiscovery(scan->GetFullPath());
+    } catch (...) {
+        LogDiagnostic("InstalledApps",
+                      "Could not start discovery: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TInstalledAppsController::OnFoldersRefreshed() {
+    // The measured sizes no longer hold.
+    fOverviewUpdate.InvalidateInstalledAppOverviewMeasurements();
+}
+
+void TInstalledAppsController::OnStopTreeAnalyses() {
+    fOverviewUpdate.StopAndWait();
+}
+
+void TInstalledAppsController::OnClosing() {
+    fOverviewUpdate.StopAndWait();
 }
 
 void TInstalledAppsController::OnHousekeeping() {
@@ -192,8 +258,10 @@ void TInstalledAppsController::OnShutdown() {
 }
 
 TInstalledAppsController::~TInstalledAppsController() {
-    CancelDiscovery();
     fSelf.reset();
+    CancelDiscovery();
+    // The task calls the services it was given, which may go with this.
+    WaitForDiscoveryTask();
 }
 
 void TInstalledAppsController::SetServices(TInstalledAppsServices Services) {
@@ -206,46 +274,165 @@ void TInstalledAppsController::SetServices(TInstalledAppsServices Services) {
 
 void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& DriveRoot) {
     CancelDiscovery();
+    fInstalledApps.clear();
+    fInstalledAppsError.clear();
+    fInstalledAppsLoading = false;
+    fInstalledAppsDriveRoot.clear();
+    if (fSession.IsClosing() || DriveRoot.empty())
+        return;
+    const std::string root = DriveRoot;
+    // The cancelled task still runs: it starts this one when it has ended.
+    if (fDiscoveryLifetime && !fDiscoveryLifetime->IsFinished()) {
+        fDiscoveryPendingRoot = root;
+        fInstalledAppsDriveRoot = root;
+        fInstalledAppsLoading = true;
+        return;
+    }
+    fDiscoveryPendingRoot.clear();
+    fInstalledAppsDriveRoot = root;
+    auto lifetime = std::make_shared<TWindowsCleanupDiscoveryLifetime>();
+    fDiscoveryLifetime = lifetime;
+    fInstalledAppsLoading = true;
+    const int32_t generation = ++fDiscoveryGeneration;
+    auto launch = std::make_shared<TComparisonLoadLifetime>();
+    const uint32_t queuedAt = GetTickCount();
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TNameComparison rule = scan ? scan->GetComparison() : TNameComparison::Exact;
-    const int32_t discovery = ++fDiscoveryGeneration;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    fDiscoveryCancelled = cancelled;
     std::weak_ptr<TInstalledAppsController*> self = fSelf;
-    auto discover = fServices.DiscoverApps;
-    fDiscoveryTask = TThreadPool::Default().CreateTask([self, discover, cancelled, discovery, DriveRoot,
-                                                        rule] {
-        std::vector<TInstalledAppInfo> apps;
-        bool windowsVolume = false;
-        try {
-            apps = discover(DriveRoot, rule, windowsVolume, [cancelled] { return cancelled->load(); });
-        } catch (...) {
-            LogDiagnostic("InstalledApps", "Installed application discovery failed: " +
-                                               DescribeException(std::current_exception()));
-            return;
+    auto worker = [self, discover = fServices.DiscoverApps, launch, lifetime, generation, root, rule,
+                   queuedAt] {
+        if (launch->WaitForAcceptance()) {
+            LogDiagnostic("InstalledApps", fmt::format("Discovery worker started after {} ms on thread {}.",
+                                                       GetTickCount() - queuedAt, GetCurrentThreadId()));
+            std::vector<TInstalledAppInfo> apps;
+            std::string errorMessage;
+            bool windowsVolume = false;
+            try {
+                apps = discover(root, rule, windowsVolume, [lifetime] { return lifetime->IsCancelled(); });
+            } catch (...) {
+                errorMessage = ErrorTextOf(std::current_exception());
+                LogDiagnostic("InstalledApps", DescribeException(std::current_exception()));
+            }
+            if (!lifetime->IsCancelled())
+                GetUiThread()->Queue([self, lifetime, generation, root, apps = std::move(apps), errorMessage,
+                                      windowsVolume]() mutable {
+                    auto controller = self.lock();
+                    if (controller && !lifetime->IsCancelled())
+                        (**controller)
+                            .ApplyInstalledAppDiscovery(generation, root, std::move(apps), errorMessage,
+                                                        windowsVolume);
+                });
         }
-        if (cancelled->load())
-            return;
-        GetUiThread()->Queue([self, apps = std::move(apps), discovery, DriveRoot, windowsVolume]() mutable {
-            auto controller = self.lock();
-            if (!controller || (*controller)->fSession.IsClosing() ||
-                (*controller)->fDiscoveryGeneration != discovery)
-                return;
-            (*controller)->fDiscoveryTask = nullptr;
-            (*controller)->SetInstalledApps(std::move(apps), DriveRoot, windowsVolume);
-        });
-    });
-    fDiscoveryTask->Start();
+        lifetime->MarkFinished();
+        if (lifetime->IsCancelled() && !IsMainWindowClosing())
+            GetUiThread()->Queue([self, lifetime] {
+                if (auto controller = self.lock())
+                    (**controller).StartPendingInstalledAppDiscovery(lifetime);
+            });
+    };
+    try {
+        fDiscoveryTask = TThreadPool::Default().CreateTask(std::move(worker));
+        fLastDiscoveryTask = fDiscoveryTask;
+        fDiscoveryTask->Start();
+        launch->Accept();
+    } catch (...) {
+        launch->Abandon();
+        lifetime->Cancel();
+        lifetime->MarkFinished();
+        fDiscoveryTask = nullptr;
+        fDiscoveryLifetime = nullptr;
+        fInstalledAppsLoading = false;
+        fInstalledAppsError = ErrorTextOf(std::current_exception());
+        fInstalledAppsDriveRoot.clear();
+        throw;
+    }
+}
+
+void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,
+                                                          std::vector<TInstalledAppInfo> Apps,
+                                                          const std::string& ErrorMessage,
+                                                          bool WindowsVolume) {
+    if (fSession.IsClosing() || Generation != fDiscoveryGeneration ||
+        !SameDriveRoots(DriveRoot, fInstalledAppsDriveRoot)) {
+        fSession.NotifyBackgroundWorkEnded();
+        return;
+    }
+    fDiscoveryTask = nullptr;
+    fDiscoveryLifetime = nullptr;
+    fDiscoveryPendingRoot.clear();
+    fInstalledApps = std::move(Apps);
+    fInstalledAppsLoading = false;
+    fInstalledAppsError = ErrorMessage;
+    fInstalledAppsOnWindowsVolume = WindowsVolume;
+    LogDiagnostic("InstalledApps", fmt::format("Discovered {} installed applications for {}.",
+                                               fInstalledApps.size(), DriveRoot));
+    fOverviewUpdate.BeginInstalledAppOverviewUpdate();
+    fSession.NotifyBackgroundWorkEnded();
+}
+
+void TInstalledAppsController::StartPendingInstalledAppDiscovery(
+    const IWindowsCleanupDiscoveryLifetimePtr& Lifetime) {
+    if (fSession.IsClosing() || Lifetime != fDiscoveryLifetime || !Lifetime->IsFinished() ||
+        fDiscoveryPendingRoot.empty())
+        return;
+    const std::string root = std::exchange(fDiscoveryPendingRoot, {});
+    fDiscoveryTask = nullptr;
+    try {
+        BeginInstalledAppDiscovery(root);
+    } catch (...) {
+        const std::string message = DescribeException(std::current_exception());
+        LogDiagnostic("InstalledApps", "Could not start pending discovery: " + message);
+        ShowInstalledAppsError(message);
+    }
+    fSession.NotifyBackgroundWorkEnded();
+    fShell.UpdateCommandStates();
 }
 
 void TInstalledAppsController::CancelDiscovery() {
+    fOverviewUpdate.InvalidateInstalledAppOverviewMeasurements();
     ++fDiscoveryGeneration;
-    if (fDiscoveryCancelled)
-        fDiscoveryCancelled->store(true);
-    if (fDiscoveryTask)
-        fDiscoveryTask->Wait();
+    fDiscoveryPendingRoot.clear();
+    if (fDiscoveryLifetime)
+        fDiscoveryLifetime->Cancel();
     fDiscoveryTask = nullptr;
-    fDiscoveryCancelled = nullptr;
+    fInstalledAppsLoading = false;
+}
+
+void TInstalledAppsController::ClearInstalledApps() {
+    fInstalledApps.clear();
+    fInstalledAppsError.clear();
+    fInstalledAppsLoading = false;
+    fInstalledAppsDriveRoot.clear();
+    fInstalledAppsOnWindowsVolume = false;
+}
+
+void TInstalledAppsController::WaitForDiscoveryTask() {
+    if (const ITaskPtr task = std::exchange(fLastDiscoveryTask, nullptr))
+        try {
+            task->Wait(INFINITE);
+        } catch (...) {
+            LogDiagnostic("InstalledApps",
+                          "The discovery task ended with: " + DescribeException(std::current_exception()));
+        }
+}
+
+void TInstalledAppsController::SetOverviewSink(
+    std::function<void(const TScanOverviewResult&)> Apply,
+    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate) {
+    fOverviewUpdate.SetServices({.Inputs =
+                                     [this] {
+                                         return TInstalledAppOverviewInputs{.Apps = fInstalledApps,
+                                                                            .Error = fInstalledAppsError,
+                                                                            .DiscoveryGeneration =
+                                                                                fDiscoveryGeneration};
+                                     },
+                                 .Apply = std::move(Apply),
+                                 .Calculate = std::move(Calculate)});
+}
+
+void TInstalledAppsController::BeginOverviewUpdateForFullRefresh() {
+    if (!fOverviewUpdate.IsRunning() && !fInstalledAppsLoading)
+        fOverviewUpdate.BeginInstalledAppOverviewUpdate();
 }
 
 void TInstalledAppsController::SetInstalledApps(std::vector<TInstalledAppInfo> Apps,

@@ -10,7 +10,9 @@
 #include "apps/installed_app_types.h"
 #include "apps/widgets/steam_uninstall_monitor.h"
 #include "fileops/review_file_identity.h"
+#include "foundation/discovery_lifetime.h"
 #include "foundation/ui_thread.h"
+#include "overview/installed_app_overview_update.h"
 #include "overview/overview_entry.h"
 #include "platform/thread_pool.h"
 #include "session/scan_session.h"
@@ -72,7 +74,7 @@ class TInstalledAppsController : public IScanSessionObserver {
 public:
     TInstalledAppsController(TScanSession& Session, IShell& Shell, TInstalledAppsServices Services = {},
                              TInstalledAppIconCacheOptions IconCache = {});
-    // Cancels a running discovery and waits for it.
+    // Cancels a running discovery and the measurement and waits for them.
     ~TInstalledAppsController() override;
     TInstalledAppsController(const TInstalledAppsController&) = delete;
     TInstalledAppsController& operator=(const TInstalledAppsController&) = delete;
@@ -89,14 +91,37 @@ public:
     TMessageReceiverRef GetIconReceiver() const { return fIconMessages.GetRef(); }
 
     // The discovery: its result replaces the applications when no newer
-    // discovery or cancel came meanwhile.
+    // discovery or cancel came meanwhile. A start while a cancelled one still
+    // winds down waits as the pending root and starts when that one ended.
+    // Raises when the task cannot be started, after keeping the error text.
     void BeginInstalledAppDiscovery(const std::string& DriveRoot);
+    // The running discovery is cancelled (it ends on its own) and the pending one dropped.
     void CancelDiscovery();
-    bool IsDiscovering() const { return fDiscoveryTask != nullptr; }
+    // No applications, no error, nothing loading: the drive's results are gone.
+    void ClearInstalledApps();
+    // A discovery runs or waits to start.
+    bool IsDiscovering() const { return fInstalledAppsLoading; }
     void SetInstalledApps(std::vector<TInstalledAppInfo> Apps, const std::string& DriveRoot,
                           bool WindowsVolume);
     const std::vector<TInstalledAppInfo>& GetInstalledApps() const { return fInstalledApps; }
     const std::string& GetInstalledAppsDriveRoot() const { return fInstalledAppsDriveRoot; }
+    const std::string& GetInstalledAppsError() const { return fInstalledAppsError; }
+    const std::string& GetPendingDiscoveryRoot() const { return fDiscoveryPendingRoot; }
+    int32_t GetDiscoveryGeneration() const { return fDiscoveryGeneration; }
+
+    // The LARGE INSTALLED APPS rows: Apply hands them to the overview pane
+    // (empty: there is no pane). Calculate replaces the measurement (tests).
+    void
+    SetOverviewSink(std::function<void(const TScanOverviewResult&)> Apply,
+                    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate = {});
+    // Shows the applications as rows, measuring them when needed.
+    void BeginInstalledAppOverviewUpdate() { fOverviewUpdate.BeginInstalledAppOverviewUpdate(); }
+    // A full overview refresh: the rows follow unless a measurement runs or the applications still load.
+    void BeginOverviewUpdateForFullRefresh();
+    void ShowInstalledAppsError(const std::string& Message) {
+        fOverviewUpdate.ShowInstalledAppsError(Message);
+    }
+    const TInstalledAppOverviewUpdate& GetOverviewUpdate() const { return fOverviewUpdate; }
 
     // The overview's application actions.
     bool TryGetInstalledApp(const std::string& ActionId, TInstalledAppInfo& App) const;
@@ -150,6 +175,9 @@ public:
     void OnScanStarting(TScanStart& Start) override;
     void OnVolumeRead(const TVolumeRead& Read) override;
     void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnFoldersRefreshed() override;
+    void OnStopTreeAnalyses() override;
+    void OnClosing() override;
     void OnHousekeeping() override;
     void OnShutdown() override;
     void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
@@ -170,6 +198,11 @@ private:
     QIcon LauncherIconOf(const TLauncherHandler& Handler) const;
     // The overview follows the changed scan and applications, keeping what it shows.
     void RefreshOverview();
+    void ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,
+                                    std::vector<TInstalledAppInfo> Apps, const std::string& ErrorMessage,
+                                    bool WindowsVolume);
+    void StartPendingInstalledAppDiscovery(const IWindowsCleanupDiscoveryLifetimePtr& Lifetime);
+    void WaitForDiscoveryTask();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -178,11 +211,19 @@ private:
     std::shared_ptr<TInstalledAppsController*> fSelf;
 
     std::vector<TInstalledAppInfo> fInstalledApps;
+    bool fInstalledAppsLoading = false;
+    std::string fInstalledAppsError;
     std::string fInstalledAppsDriveRoot;
     bool fInstalledAppsOnWindowsVolume = false;
     int32_t fDiscoveryGeneration = 0;
     ITaskPtr fDiscoveryTask;
-    std::shared_ptr<std::atomic<bool>> fDiscoveryCancelled;
+    // Stays set after a cancel until a new discovery replaces it: a start
+    // asks it whether the cancelled task has ended.
+    IWindowsCleanupDiscoveryLifetimePtr fDiscoveryLifetime;
+    std::string fDiscoveryPendingRoot;
+    // The last task started, cancelled or not: the destructor waits for it.
+    ITaskPtr fLastDiscoveryTask;
+    TInstalledAppOverviewUpdate fOverviewUpdate;
 
     TSteamUninstallMonitor fMonitor;
     std::unique_ptr<TInstalledAppIconCache> fIconCache;

@@ -368,7 +368,7 @@ void TMainWindowFeatures::CreateDriveDiscoveries() {
     TDriveDiscoveriesServices services;
     // The applications' controller starts its discovery itself, ahead of the others.
     services.InstalledApps = {.Cancel = [apps] { apps->CancelDiscovery(); },
-                              .Clear = [apps] { apps->SetInstalledApps({}, {}, false); }};
+                              .Clear = [apps] { apps->ClearInstalledApps(); }};
     // The Windows clean-up discovery starts itself before the overview, which so shows it loading.
     TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
     services.WindowsCleanup = {.Cancel = [windowsCleanup] { windowsCleanup->CancelDiscovery(); },
@@ -436,11 +436,15 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     services.Discoveries = [apps, windowsCleanup] {
         return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
                                         .InstalledAppsLoading = apps->IsDiscovering(),
+                                        .InstalledAppsError = apps->GetInstalledAppsError(),
                                         .WindowsCleanupItems = windowsCleanup->GetItems(),
                                         .WindowsCleanupLoading = windowsCleanup->IsDiscovering(),
                                         .WindowsCleanupError = windowsCleanup->GetError()};
     };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
+    services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
+    apps->SetOverviewSink(
+        [host](const TScanOverviewResult& result) { host->ApplyInstalledAppsUpdate(result); });
     services.Pane.ReadLifetimeSavings = [] {
         const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
         return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};

@@ -111,6 +111,10 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
     services.DiscoveriesRunning = [this] {
         return fServices.DiscoveriesRunning && fServices.DiscoveriesRunning();
     };
+    services.BeginInstalledAppOverviewUpdate = [this] {
+        if (fServices.BeginInstalledAppOverviewUpdate)
+            fServices.BeginInstalledAppOverviewUpdate();
+    };
     return services;
 }
 
@@ -156,6 +160,11 @@ void TOverviewHost::SetActionHandler(TOverviewActionEvent OnAction) {
 void TOverviewHost::RepaintOverviewInstalledApps() {
     if (fPane)
         fPane->RefreshInstalledAppIcons();
+}
+
+void TOverviewHost::ApplyInstalledAppsUpdate(const TScanOverviewResult& Result) {
+    if (fPane)
+        fPane->ApplyInstalledAppsUpdate(&Result);
 }
 
 void TOverviewHost::InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget) {

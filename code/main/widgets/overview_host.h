@@ -42,6 +42,8 @@ struct TOverviewHostServices {
     // What the drive's discoveries found so far, for the calculation.
     std::function<TOverviewDiscoveryInputs()> Discoveries;
     std::function<bool()> DiscoveriesRunning;
+    // A full refresh started: the installed applications' rows follow on a task of their own.
+    std::function<void()> BeginInstalledAppOverviewUpdate;
 };
 
 class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
@@ -71,6 +73,8 @@ public:
     void SetActionHandler(TOverviewActionEvent OnAction);
     // The icon cache has new icons: the application rows draw again.
     void RepaintOverviewInstalledApps();
+    // LARGE INSTALLED APPS shows the measured applications or their error.
+    void ApplyInstalledAppsUpdate(const TScanOverviewResult& Result);
     TOverviewRefreshController& GetRefresh() { return *fRefresh; }
     // "Overview Pane" on the tab: shows or hides the pane; the focus goes to FocusTarget.
     void InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget);

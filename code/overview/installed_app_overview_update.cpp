@@ -1,0 +1,238 @@
+#include "overview/installed_app_overview_update.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/thread_id.h"
+#include "session/closing_flag.h"
+
+#include <chrono>
+#include <fmt/format.h>
+#include <thread>
+#include <utility>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCategory = "InstalledApps";
+constexpr int kWaitSliceMs = 5;
+
+// The lease ends on the UI thread after the completion, also when nobody is
+// left to take the result.
+struct TLeaseEnd {
+    ITreeReaderLeasePtr Lease;
+    ~TLeaseEnd() {
+        if (Lease)
+            Lease->Complete();
+    }
+};
+
+} // namespace
+
+// What the worker hands back; the queued call owns it.
+struct TInstalledAppOverviewUpdate::TCompletion {
+    int32_t Generation = 0;
+    int32_t DiscoveryGeneration = 0;
+    int32_t ScanGeneration = 0;
+    int32_t PresentationGeneration = 0;
+    std::shared_ptr<TScanOverviewResult> Result{};
+    std::string ErrorMessage{};
+};
+
+TInstalledAppOverviewUpdate::TInstalledAppOverviewUpdate(TScanSession& Session,
+                                                         TInstalledAppOverviewServices Services)
+    : fSession(Session), fServices(std::move(Services)),
+      fSelf(std::make_shared<TInstalledAppOverviewUpdate*>(this)) {}
+
+TInstalledAppOverviewUpdate::~TInstalledAppOverviewUpdate() {
+    fSelf.reset();
+    ++*fGeneration;
+    if (fLease)
+        fLease->Cancel();
+    if (fTask)
+        try {
+            fTask->Wait(INFINITE);
+        } catch (...) {
+            LogDiagnostic(kCategory,
+                          "The measurement task ended with: " + DescribeException(std::current_exception()));
+        }
+}
+
+TInstalledAppOverviewInputs TInstalledAppOverviewUpdate::Inputs() const {
+    return fServices.Inputs ? fServices.Inputs() : TInstalledAppOverviewInputs{};
+}
+
+void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || fStopping || !fServices.Apply || !scan ||
+        (fSession.HasScanTask() && !fSession.AreResultsPublished()))
+        return;
+    TInstalledAppOverviewInputs inputs = Inputs();
+    if (fAppliedDiscoveryGeneration >= 0 && fAppliedDiscoveryGeneration == inputs.DiscoveryGeneration) {
+        LogDiagnostic(kCategory, fmt::format("Reusing measured overview result for discovery generation {}.",
+                                             inputs.DiscoveryGeneration));
+        TScanOverviewResult cached;
+        cached.InstalledApps = fEntries;
+        cached.InstalledAppsError = fError;
+        cached.InstalledAppsMeasurementDetail = fMeasurementDetail;
+        cached.QueuedAt = GetTickCount();
+        fServices.Apply(cached);
+        return;
+    }
+    if (fTask) {
+        ++*fGeneration;
+        fPending = true;
+        return;
+    }
+    fPending = false;
+    const int32_t generation = ++*fGeneration;
+    if (inputs.Apps.empty()) {
+        // Nothing to measure, nothing of the tree to read: the section says what the discovery said.
+        TScanOverviewResult result;
+        result.InstalledAppsError = inputs.Error;
+        result.QueuedAt = GetTickCount();
+        fServices.Apply(result);
+        fEntries.clear();
+        fError = inputs.Error;
+        fMeasurementDetail.clear();
+        fAppliedDiscoveryGeneration = inputs.DiscoveryGeneration;
+        return;
+    }
+    const int32_t scanGeneration = fSession.GetGeneration();
+    // Not blocking: other analyses may read beside it, but a rescan or a
+    // folder refresh cancels it and waits until the completion let go.
+    ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(
+        scan, scanGeneration, {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
+    if (!lease) {
+        LogDiagnostic(kCategory, "Installed-app measurement not started: the scan tree is not available.");
+        return;
+    }
+    std::shared_ptr<std::atomic<int32_t>> generations = fGeneration;
+    TOverviewCalculationRequest request{.CurrentScan = scan,
+                                        .InstalledApps = std::move(inputs.Apps),
+                                        .InstalledAppsError = std::move(inputs.Error),
+                                        .Mode = TOverviewCalculationMode::InstalledAppsOnly};
+    request.IsCancelled = [generations, generation, lease] {
+        return IsMainWindowClosing() || generations->load() != generation || lease->IsCancelled();
+    };
+    TCompletion completion{.Generation = generation,
+                           .DiscoveryGeneration = inputs.DiscoveryGeneration,
+                           .ScanGeneration = scanGeneration,
+                           .PresentationGeneration = fSession.GetPresentationGeneration()};
+    const uint32_t queuedAt = GetTickCount();
+    std::weak_ptr<TInstalledAppOverviewUpdate*> self = fSelf;
+    auto worker = [self, lease, queuedAt, request = std::move(request), completion = std::move(completion),
+                   calculate = fServices.Calculate]() mutable {
+        // Whatever happens below, the lease is let go on the UI thread.
+        auto end = std::make_shared<TLeaseEnd>();
+        end->Lease = lease;
+        const uint32_t started = GetTickCount();
+        LogDiagnostic(kCategory,
+                      fmt::format("Overview measurement producer started after {} ms on thread {}.",
+                                  started - queuedAt, GetCurrentThreadId()));
+        try {
+            completion.Result = calculate ? calculate(request) : CalculateOverview(request);
+        } catch (...) {
+            completion.Result.reset();
+            completion.ErrorMessage = DescribeException(std::current_exception());
+        }
+        if (completion.Result)
+            completion.Result->QueuedAt = GetTickCount();
+        LogDiagnostic(kCategory, fmt::format("Overview measurement producer finished in {} ms on thread {}.",
+                                             GetTickCount() - started, GetCurrentThreadId()));
+        GetUiThread()->Queue([self, end = std::move(end), completion = std::move(completion)]() mutable {
+            if (auto owner = self.lock())
+                (**owner).Complete(completion);
+            // Let go before this call returns: who waited for the readers goes on at once.
+            end.reset();
+        });
+    };
+    try {
+        lease->SetCancellation([generations] { ++*generations; });
+        ITaskPtr task = TThreadPool::Default().CreateTask(std::move(worker));
+        fTask = task;
+        fLease = lease;
+        task->Start();
+    } catch (...) {
+        fTask = nullptr;
+        fLease = nullptr;
+        lease->Complete();
+        const std::string message = DescribeException(std::current_exception());
+        LogDiagnostic(kCategory, "Could not start independent installed-app presentation: " + message);
+        ShowInstalledAppsError(message);
+    }
+}
+
+void TInstalledAppOverviewUpdate::Complete(const TCompletion& Completion) {
+    const bool current = !fSession.IsClosing() && fServices.Apply &&
+                         Completion.Generation == fGeneration->load() &&
+                         Completion.DiscoveryGeneration == Inputs().DiscoveryGeneration &&
+                         Completion.ScanGeneration == fSession.GetGeneration() &&
+                         Completion.PresentationGeneration == fSession.GetPresentationGeneration();
+    if (current) {
+        if (const TScanOverviewResult* result = Completion.Result.get()) {
+            fServices.Apply(*result);
+            fEntries = result->InstalledApps;
+            fError = result->InstalledAppsError;
+            fMeasurementDetail = result->InstalledAppsMeasurementDetail;
+            fAppliedDiscoveryGeneration = Completion.DiscoveryGeneration;
+        } else if (!Completion.ErrorMessage.empty()) {
+            LogDiagnostic(kCategory, "Could not display installed applications independently: " +
+                                         Completion.ErrorMessage);
+            ShowInstalledAppsError(Completion.ErrorMessage);
+            fEntries.clear();
+            fError = Completion.ErrorMessage;
+            fMeasurementDetail.clear();
+            fAppliedDiscoveryGeneration = Completion.DiscoveryGeneration;
+        }
+    }
+    fTask = nullptr;
+    fLease = nullptr;
+    const bool again = std::exchange(fPending, false) && !fSession.IsClosing();
+    if (again)
+        BeginInstalledAppOverviewUpdate();
+    // The overview's refresh indicator looks again.
+    fSession.NotifyBackgroundWorkEnded();
+}
+
+void TInstalledAppOverviewUpdate::ShowInstalledAppsError(const std::string& Message) {
+    if (fSession.IsClosing() || !fServices.Apply)
+        return;
+    TScanOverviewResult result;
+    result.InstalledAppsError = Message;
+    result.QueuedAt = GetTickCount();
+    fServices.Apply(result);
+}
+
+void TInstalledAppOverviewUpdate::CancelInstalledAppOverviewUpdate() {
+    ++*fGeneration;
+    fPending = false;
+}
+
+void TInstalledAppOverviewUpdate::InvalidateInstalledAppOverviewMeasurements() {
+    CancelInstalledAppOverviewUpdate();
+    fAppliedDiscoveryGeneration = -1;
+    fEntries.clear();
+    fError.clear();
+    fMeasurementDetail.clear();
+    LogDiagnostic(kCategory, "Invalidated cached measurements after the scan model changed.");
+}
+
+void TInstalledAppOverviewUpdate::StopAndWait() {
+    CancelInstalledAppOverviewUpdate();
+    if (fLease)
+        fLease->Cancel();
+    fStopping = true;
+    struct TEnd {
+        bool& Stopping;
+        ~TEnd() { Stopping = false; }
+    } end{fStopping};
+    while (fTask) {
+        if (!GetUiThread()->ProcessQueuedCalls())
+            std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+    }
+}
+
+} // namespace bh
