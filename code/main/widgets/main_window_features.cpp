@@ -4,8 +4,10 @@
 #include "cleanup/cache_cleanups.h"
 #include "cleanup/git_repository_removal.h"
 #include "cleanup/widgets/cleanup_controller.h"
+#include "cleanup/widgets/component_store_cleanup.h"
 #include "cleanup/widgets/file_review_commands.h"
 #include "cleanup/widgets/git_repository_review_dialog.h"
+#include "cleanup/widgets/handovers.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "foundation/diagnostic_log.h"
 #include "main/startup.h"
@@ -35,6 +37,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace bh {
@@ -72,6 +75,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
     // These follow no scan step, only the close: their slots are after the others.
     fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
     fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
+    fSession.AddObserver(*fComponentCleanup, "ComponentCleanup");
+    fSession.AddObserver(*fHandovers, "Handovers");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -82,7 +87,8 @@ TMainWindowFeatures::~TMainWindowFeatures() {
     for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
              fSavedScans.get(), fOverviewHost, fInstalledApps.get(), &fComparison->GetSnapshotObserver(),
-             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get()})
+             fFolderTree, fViewFilters.get(), fGitRemoval.get(), fTempAndTrash.get(), fComponentCleanup.get(),
+             fHandovers.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -218,6 +224,45 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     };
     CreateCacheCleanups();
     CreateTempAndTrashCleanups();
+    CreateHandovers();
+}
+
+void TMainWindowFeatures::CreateHandovers() {
+    TCleanupController* cleanup = fCleanup.get();
+    TOverviewHost* host = fOverviewHost;
+    TComponentStoreCleanupServices component;
+    component.SetPaneStatus = [host](const std::string& text) {
+        if (IScanOverviewPane* pane = host->GetPane())
+            pane->SetBackgroundStatus(text);
+    };
+    component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
+        return cleanup->BuildCleanupRefreshPaths(paths);
+    };
+    component.ReportError = [cleanup](const std::string& caption, const std::string& summary,
+                                      const std::string& details) {
+        cleanup->ReportError(caption, summary, details);
+    };
+    fComponentCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, std::move(component));
+
+    // The kept print jobs and their discovery's re-run are the drive discoveries'.
+    TInstalledAppsController* apps = fInstalledApps.get();
+    THandoverServices handovers;
+    handovers.LauncherIcon = [apps](const TLauncherHandler& handler) {
+        return LauncherIconOf(handler, apps->GetIconCache(), apps->GetIconReceiver());
+    };
+    fHandovers = std::make_unique<THandovers>(fSession, fShell, std::move(handovers));
+
+    TComponentStoreCleanup* store = fComponentCleanup.get();
+    THandovers* h = fHandovers.get();
+    TOverviewActionOperations& op = fCleanup->GetOperations();
+    op.StartComponentCleanup = [store](const TOverviewEntry& entry) { store->StartComponentCleanup(entry); };
+    op.ManageAppleBackups = [h](const TOverviewEntry& entry) { h->ManageAppleBackups(entry); };
+    op.FreeOneDriveSpace = [h](const TOverviewEntry& entry) { h->FreeOneDriveSpace(entry); };
+    op.ManageOutlookData = [h](const TOverviewEntry& entry) { h->ManageOutlookData(entry); };
+    op.ManageDellRecovery = [h](const TOverviewEntry& entry) { h->ManageDellRecovery(entry); };
+    op.OpenSystemProtection = [h] { h->OpenSystemProtection(); };
+    op.OpenWindowsDiskCleanup = [h](const TOverviewEntry& entry) { h->OpenWindowsDiskCleanup(entry); };
+    op.ReviewPrintQueue = [h] { h->ReviewPrintQueue(); };
 }
 
 void TMainWindowFeatures::CreateCacheCleanups() {
@@ -373,6 +418,8 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fHints->CreateHelpCommands(&fShell.GetCommandBar());
     fHints->AttachStatusBar(*Parts.StatusBar);
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
+    fHandovers->InstallCommands(fShell.GetCommandBar(),
+                                fWindow->style()->standardIcon(QStyle::SP_DriveHDIcon));
     fTempAndTrash->InstallCommands(fShell.GetCommandBar());
 }
 

@@ -22,10 +22,12 @@ namespace bh {
 class TBrenhavelToolBar;
 class TCacheCleanups;
 class TCleanupController;
+class TComponentStoreCleanup;
 class TComparisonController;
 class TFileReviewCommands;
 class TFindFilesCommands;
 class TGitRepositoryRemoval;
+class THandovers;
 class TFolderTree;
 class THintsAndCommandsController;
 class TInstalledAppsController;
@@ -91,6 +93,9 @@ public:
     // The temporary-folder and Trash clean-ups and the review rows, for the overview's actions.
     TTempAndTrashCleanup& GetTempAndTrash() const { return *fTempAndTrash; }
     TFileReviewCommands& GetFileReviews() const { return *fFileReviews; }
+    // The component-store clean-up and the hand-overs, for the overview's actions.
+    TComponentStoreCleanup& GetComponentCleanup() const { return *fComponentCleanup; }
+    THandovers& GetHandovers() const { return *fHandovers; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -103,6 +108,8 @@ private:
     // The temporary folder's and the Trash's clean-ups on the tree's deletion
     // roads, and the review rows on the applications' review windows.
     void CreateTempAndTrashCleanups();
+    // The component-store clean-up and the hand-overs to other programs.
+    void CreateHandovers();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -118,6 +125,8 @@ private:
     std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
     std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
     std::unique_ptr<TFileReviewCommands> fFileReviews;
+    std::unique_ptr<TComponentStoreCleanup> fComponentCleanup;
+    std::unique_ptr<THandovers> fHandovers;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;
