@@ -123,7 +123,7 @@ void TCommandOutputForm::UpdateCommand(std::string_view AddedOutput, const std::
     end.insertText(FromUtf8(AddedOutput));
     if (atEnd) {
         OutputMemo->moveCursor(QTextCursor::End);
-        OutputMemo->ensureCursorVisible();
+        vertical->setValue(vertical->maximum());
     } else {
         vertical->setValue(scrollPosition);
     }
