@@ -224,10 +224,10 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     };
     CreateCacheCleanups();
     CreateTempAndTrashCleanups();
-    CreateHandovers();
+    CreateHandovers(Parts);
 }
 
-void TMainWindowFeatures::CreateHandovers() {
+void TMainWindowFeatures::CreateHandovers(const TShellParts& Parts) {
     TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
@@ -247,6 +247,7 @@ void TMainWindowFeatures::CreateHandovers() {
     // The kept print jobs and their discovery's re-run are the drive discoveries'.
     TInstalledAppsController* apps = fInstalledApps.get();
     THandoverServices handovers;
+    handovers.ShowInFileManager = Parts.Services->ShowInFileManager;
     handovers.LauncherIcon = [apps](const TLauncherHandler& handler) {
         return LauncherIconOf(handler, apps->GetIconCache(), apps->GetIconReceiver());
     };

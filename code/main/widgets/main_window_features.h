@@ -109,7 +109,7 @@ private:
     // roads, and the review rows on the applications' review windows.
     void CreateTempAndTrashCleanups();
     // The component-store clean-up and the hand-overs to other programs.
-    void CreateHandovers();
+    void CreateHandovers(const TShellParts& Parts);
 
     TScanSession& fSession;
     IShell& fShell;
