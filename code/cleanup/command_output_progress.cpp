@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace bh {
 
@@ -10,10 +11,12 @@ std::string FindLastPercentage(std::string_view Output, size_t SearchFrom) {
     if (SearchFrom >= Output.size())
         return {};
     // Only the new part is searched: a large output is not read again.
-    const size_t found = Output.substr(SearchFrom).rfind('%');
-    if (found == std::string_view::npos || SearchFrom + found < 1)
+    const void* found = ::memrchr(Output.data() + SearchFrom, '%', Output.size() - SearchFrom);
+    if (!found)
         return {};
-    const size_t percent = SearchFrom + found;
+    const size_t percent = static_cast<size_t>(static_cast<const char*>(found) - Output.data());
+    if (percent < 1)
+        return {};
     size_t start = percent;
     while (start > 0 && ((Output[start - 1] >= '0' && Output[start - 1] <= '9') || Output[start - 1] == '.'))
         --start;

@@ -7,6 +7,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/size_format.h"
 #include "foundation/user_interaction.h"
+#include "platform/file_status.h"
 #include "platform/process_spawn.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -20,7 +21,6 @@ constexpr const char* kTitle = "Windows component cleanup";
 constexpr const char* kLogCategory = "Windows component cleanup";
 constexpr const char* kMessage = "Windows is cleaning superseded components in the background. You can move "
                                  "or close this window and continue using Brenhavel.";
-constexpr size_t kReadChunk = 1 << 20;
 
 } // namespace
 
@@ -134,16 +134,17 @@ void TComponentStoreCleanup::BeginOutputForm() {
 void TComponentStoreCleanup::ReadAddedOutput() {
     if (!fOutputFile.IsOpen() && fOutputFile.Open(fOutputFileName, rpSequential) != ERROR_SUCCESS)
         return; // not there yet: no output
-    for (;;) {
-        const size_t old = fOutput.size();
-        fOutput.resize(old + kReadChunk);
-        size_t read = 0;
-        const DWORD error =
-            fOutputFile.ReadAt(static_cast<int64_t>(old), fOutput.data() + old, kReadChunk, read);
-        fOutput.resize(old + (error == ERROR_SUCCESS ? read : 0));
-        if (error != ERROR_SUCCESS || read < kReadChunk)
-            return;
-    }
+    // Only what the file gained since the last poll is read.
+    TFileStatus status;
+    if (fOutputFile.Stat(status) != ERROR_SUCCESS || status.Size <= fOutput.size())
+        return;
+    const size_t old = fOutput.size();
+    fOutput.resize(static_cast<size_t>(status.Size));
+    size_t read = 0;
+    if (fOutputFile.ReadAt(static_cast<int64_t>(old), fOutput.data() + old, fOutput.size() - old, read) !=
+        ERROR_SUCCESS)
+        read = 0;
+    fOutput.resize(old + read);
 }
 
 void TComponentStoreCleanup::FeedOutputForm(const std::string& Progress) {
