@@ -26,6 +26,8 @@ DWORD TPrivateTempFolder::CreateIn(const std::string& parent, const std::string&
 }
 
 TPrivateTempFolder::~TPrivateTempFolder() {
+    if (fKeep)
+        return;
     TUniqueFd dir(::open(fPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir) {
         std::vector<std::string> names;

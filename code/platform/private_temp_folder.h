@@ -28,11 +28,15 @@ public:
     const std::string& GetPath() const { return fPath; }
     // The path of a name inside the folder.
     std::string FilePath(const std::string& name) const { return fPath + "/" + name; }
+    // The folder and its files stay on disk when the object goes (a program
+    // that ends while another still writes there).
+    void KeepOnDisk() { fKeep = true; }
 
 private:
     explicit TPrivateTempFolder(std::string path) : fPath(std::move(path)) {}
 
     std::string fPath;
+    bool fKeep = false;
 };
 
 } // namespace bh

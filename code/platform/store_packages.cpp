@@ -25,6 +25,16 @@ bool FlagOf(const nlohmann::json& object, const char* name) {
 
 } // namespace
 
+bool IsPackageFamilyInstalled(const std::string& familyName) {
+    TStorePackageRegistry registry;
+    if (familyName.empty() || LoadStorePackageRegistry(registry) != ERROR_SUCCESS)
+        return false;
+    for (const TStorePackage& package : registry.Packages)
+        if (SameTextAscii(package.FamilyName, familyName))
+            return true;
+    return false;
+}
+
 const TStorePackage* TStorePackageRegistry::Find(const std::string& fullName) const {
     if (fullName.empty())
         return nullptr;

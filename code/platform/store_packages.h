@@ -65,6 +65,11 @@ struct TStorePackageRegistry {
 
 std::string GetStorePackageRegistryPath();
 
+// GetPackagesByPackageFamily's question: whether the current user has a
+// package of the family (compared ignoring ASCII case); false without the
+// registry or with one that cannot be read.
+bool IsPackageFamilyInstalled(const std::string& familyName);
+
 // ERROR_SUCCESS with an empty registry when there is no file; ERROR_BADDB for
 // a file that cannot be read as one.
 DWORD LoadStorePackageRegistry(TStorePackageRegistry& registry);

@@ -43,8 +43,13 @@ TEST(StorePackagesTest, WithoutItsFileThereAreNoPackagesAndWhatIsSavedLoadsBack)
     EXPECT_EQ(loaded.GetPackagePath("App_1.0_x64__abc", PackagePathType_EffectiveExternal), "");
     EXPECT_EQ(loaded.GetPackagePath("Unknown", PackagePathType_Install), "");
 
+    EXPECT_TRUE(IsPackageFamilyInstalled("APP_abc"));
+    EXPECT_FALSE(IsPackageFamilyInstalled("Other_abc"));
+    EXPECT_FALSE(IsPackageFamilyInstalled(""));
+
     WriteFileBytesAtomic(GetStorePackageRegistryPath(), "[1, 2");
     EXPECT_EQ(LoadStorePackageRegistry(loaded), ERROR_BADDB);
+    EXPECT_FALSE(IsPackageFamilyInstalled("App_abc"));
 }
 
 } // namespace

@@ -820,35 +820,22 @@ void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
         QIcon icon;
         // A launcher whose program is missing keeps no icon.
         if (handler && !handler->Program.empty())
-            icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler) : LauncherIconOf(*handler);
+            icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler)
+                                          : LauncherIconOf(*handler, *fIconCache, fIconMessages.GetRef());
         action->setIcon(icon);
     };
     apply(fSteamAction, fLaunchers.Steam);
     apply(fEpicAction, fLaunchers.Epic);
 }
 
-QIcon TInstalledAppsController::LauncherIconOf(const TLauncherHandler& Handler) const {
-    constexpr int32_t kLauncherIconSize = 32;
-    if (Handler.Icon.empty())
-        return {};
-    if (Handler.Icon.front() != '/')
-        return QIcon::fromTheme(QString::fromStdString(Handler.Icon));
-    const QImage* image = fIconCache->TryGetInstalledAppIcon(CreateFileIconSource(Handler.Icon, 0, {}),
-                                                             kLauncherIconSize, fIconMessages.GetRef());
-    return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
-}
-
-void TInstalledAppsController::ShellOpenWithError(const std::string& Target, const std::string& Title) {
-    if (!fServices.OpenUri(Target))
-        ShowError(Title, fmt::format("{} could not be opened.", Title));
-}
-
 void TInstalledAppsController::btnSteamStorageClick() {
-    ShellOpenWithError("steam://open/settings/", "Steam Storage Settings");
+    ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "steam://open/settings/",
+                       "Steam Storage Settings");
 }
 
 void TInstalledAppsController::btnEpicGamesLibraryClick() {
-    ShellOpenWithError("com.epicgames.launcher://", "Epic Games Library");
+    ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "com.epicgames.launcher://",
+                       "Epic Games Library");
 }
 
 } // namespace bh

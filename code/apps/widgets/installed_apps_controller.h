@@ -8,6 +8,7 @@
 
 #include "apps/icons/installed_app_icon_cache.h"
 #include "apps/installed_app_types.h"
+#include "apps/widgets/launcher_shell.h"
 #include "apps/widgets/steam_uninstall_monitor.h"
 #include "fileops/review_file_identity.h"
 #include "foundation/discovery_lifetime.h"
@@ -37,12 +38,6 @@ namespace bh {
 class TCommandBar;
 class TdlgNameList;
 class TIndexedFile;
-
-// A launcher the desktop has a handler for: its program ("" when missing) and icon name.
-struct TLauncherHandler {
-    std::string Program;
-    std::string Icon;
-};
 
 struct TInstalledAppsServices {
     // The handler of a link scheme ("steam"), nothing when none is registered.
@@ -189,13 +184,11 @@ private:
     };
     TLaunchers ProbeLaunchers() const;
     void ApplyLaunchers(const TLaunchers& Launchers);
-    void ShellOpenWithError(const std::string& Target, const std::string& Title);
     void FollowUpAfterUninstall();
     std::string DriveNameOf(const std::string& Path) const;
     void ShowError(const std::string& Caption, const std::string& Text);
     TdlgNameList* CreateReviewWindow();
     QWidget* Owner() const;
-    QIcon LauncherIconOf(const TLauncherHandler& Handler) const;
     // The overview follows the changed scan and applications, keeping what it shows.
     void RefreshOverview();
     void ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,

@@ -4,8 +4,10 @@
 #include "cleanup/cache_cleanups.h"
 #include "cleanup/git_repository_removal.h"
 #include "cleanup/widgets/cleanup_controller.h"
+#include "cleanup/widgets/component_store_cleanup.h"
 #include "cleanup/widgets/file_review_commands.h"
 #include "cleanup/widgets/git_repository_review_dialog.h"
+#include "cleanup/widgets/handovers.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "cleanup/widgets/windows_cleanup_feature.h"
 #include "foundation/diagnostic_log.h"
@@ -37,6 +39,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace bh {
@@ -77,6 +80,8 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
     // These follow no scan step, only the close: their slots are after the others.
     fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
     fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
+    fSession.AddObserver(*fComponentCleanup, "ComponentCleanup");
+    fSession.AddObserver(*fHandovers, "Handovers");
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
@@ -88,7 +93,7 @@ TMainWindowFeatures::~TMainWindowFeatures() {
              fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
              fSavedScans.get(), fOverviewHost, fInstalledApps.get(), fDriveDiscoveries.get(),
              &fComparison->GetSnapshotObserver(), fFolderTree, fViewFilters.get(), fGitRemoval.get(),
-             fTempAndTrash.get(), fWindowsCleanup.get()})
+             fTempAndTrash.get(), fWindowsCleanup.get(), fComponentCleanup.get(), fHandovers.get()})
         fSession.RemoveObserver(*observer);
 }
 
@@ -233,6 +238,54 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     };
     fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, std::move(windowsCleanup));
     fWindowsCleanup->InstallOperations(op);
+    CreateHandovers(Parts);
+}
+
+void TMainWindowFeatures::CreateHandovers(const TShellParts& Parts) {
+    TCleanupController* cleanup = fCleanup.get();
+    TOverviewHost* host = fOverviewHost;
+    TComponentStoreCleanupServices component;
+    component.SetPaneStatus = [host](const std::string& text) {
+        if (IScanOverviewPane* pane = host->GetPane())
+            pane->SetBackgroundStatus(text);
+    };
+    component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
+        return cleanup->BuildCleanupRefreshPaths(paths);
+    };
+    component.ReportError = [cleanup](const std::string& caption, const std::string& summary,
+                                      const std::string& details) {
+        cleanup->ReportError(caption, summary, details);
+    };
+    fComponentCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, std::move(component));
+
+    // The kept print jobs and their discovery's re-run are the drive discoveries'.
+    TInstalledAppsController* apps = fInstalledApps.get();
+    THandoverServices handovers;
+    handovers.ShowInFileManager = Parts.Services->ShowInFileManager;
+    // Made after the hand-overs: asked only when a row's action runs.
+    handovers.KeptPrintJobs = [this] {
+        return TPrintQueueDiscoveryResult{.SpoolDirectory = fDriveDiscoveries->GetPrintQueueSpoolDirectory(),
+                                          .Jobs = fDriveDiscoveries->GetPrintQueueJobs()};
+    };
+    handovers.BeginPrintQueueDiscovery = [this](const std::string& driveRoot) {
+        fDriveDiscoveries->BeginPrintQueueDiscovery(driveRoot);
+    };
+    handovers.LauncherIcon = [apps](const TLauncherHandler& handler) {
+        return LauncherIconOf(handler, apps->GetIconCache(), apps->GetIconReceiver());
+    };
+    fHandovers = std::make_unique<THandovers>(fSession, fShell, std::move(handovers));
+
+    TComponentStoreCleanup* store = fComponentCleanup.get();
+    THandovers* h = fHandovers.get();
+    TOverviewActionOperations& op = fCleanup->GetOperations();
+    op.StartComponentCleanup = [store](const TOverviewEntry& entry) { store->StartComponentCleanup(entry); };
+    op.ManageAppleBackups = [h](const TOverviewEntry& entry) { h->ManageAppleBackups(entry); };
+    op.FreeOneDriveSpace = [h](const TOverviewEntry& entry) { h->FreeOneDriveSpace(entry); };
+    op.ManageOutlookData = [h](const TOverviewEntry& entry) { h->ManageOutlookData(entry); };
+    op.ManageDellRecovery = [h](const TOverviewEntry& entry) { h->ManageDellRecovery(entry); };
+    op.OpenSystemProtection = [h] { h->OpenSystemProtection(); };
+    op.OpenWindowsDiskCleanup = [h](const TOverviewEntry& entry) { h->OpenWindowsDiskCleanup(entry); };
+    op.ReviewPrintQueue = [h] { h->ReviewPrintQueue(); };
 }
 
 void TMainWindowFeatures::CreateCacheCleanups() {
@@ -415,6 +468,8 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
     fHints->CreateHelpCommands(&fShell.GetCommandBar());
     fHints->AttachStatusBar(*Parts.StatusBar);
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
+    fHandovers->InstallCommands(fShell.GetCommandBar(),
+                                fWindow->style()->standardIcon(QStyle::SP_DriveHDIcon));
     fTempAndTrash->InstallCommands(fShell.GetCommandBar());
 }
 

@@ -22,11 +22,13 @@ namespace bh {
 class TBrenhavelToolBar;
 class TCacheCleanups;
 class TCleanupController;
+class TComponentStoreCleanup;
 class TComparisonController;
 class TDriveDiscoveries;
 class TFileReviewCommands;
 class TFindFilesCommands;
 class TGitRepositoryRemoval;
+class THandovers;
 class TFolderTree;
 class THintsAndCommandsController;
 class TInstalledAppsController;
@@ -96,6 +98,9 @@ public:
     TTempAndTrashCleanup& GetTempAndTrash() const { return *fTempAndTrash; }
     TFileReviewCommands& GetFileReviews() const { return *fFileReviews; }
     TWindowsCleanupFeature& GetWindowsCleanup() const { return *fWindowsCleanup; }
+    // The component-store clean-up and the hand-overs, for the overview's actions.
+    TComponentStoreCleanup& GetComponentCleanup() const { return *fComponentCleanup; }
+    THandovers& GetHandovers() const { return *fHandovers; }
 
 private:
     void CreateFeatures(const TShellParts& Parts);
@@ -110,6 +115,8 @@ private:
     void CreateTempAndTrashCleanups();
     // The print-queue and database-storage discoveries, with the other discoveries' hooks.
     void CreateDriveDiscoveries();
+    // The component-store clean-up and the hand-overs to other programs.
+    void CreateHandovers(const TShellParts& Parts);
 
     TScanSession& fSession;
     IShell& fShell;
@@ -127,6 +134,8 @@ private:
     std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
     std::unique_ptr<TFileReviewCommands> fFileReviews;
     std::unique_ptr<TWindowsCleanupFeature> fWindowsCleanup;
+    std::unique_ptr<TComponentStoreCleanup> fComponentCleanup;
+    std::unique_ptr<THandovers> fHandovers;
     TOverviewHost* fOverviewHost = nullptr;
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;

@@ -1,0 +1,33 @@
+#pragma once
+// What every launcher button of the window shares: opening its link with an
+// error box when that fails, and the icon its desktop entry names.
+
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+
+#include <QIcon>
+#include <functional>
+#include <string>
+
+namespace bh {
+
+class TInstalledAppIconCache;
+
+// A launcher the desktop has a handler for: its program ("" when missing) and icon name.
+struct TLauncherHandler {
+    std::string Program;
+    std::string Icon;
+};
+
+// Hands Target to OpenUri; when that fails, an error box "<Caption> could
+// not be opened." titled Caption. False then.
+bool ShellOpenWithError(TWindowHandle Owner, const std::function<bool(const std::string& Uri)>& OpenUri,
+                        const std::string& Target, const std::string& Caption);
+
+// The icon the handler's desktop entry names: a theme icon by name, or an
+// icon file read through the cache (null while it loads; the cache posts to
+// Notify when it is ready). Null without an icon.
+QIcon LauncherIconOf(const TLauncherHandler& Handler, TInstalledAppIconCache& Cache,
+                     const TMessageReceiverRef& Notify);
+
+} // namespace bh

@@ -1,0 +1,268 @@
+#include "cleanup/widgets/handovers.h"
+
+#include "cleanup/widgets/print_queue_review_form.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "platform/desktop_shell.h"
+#include "platform/disk_space.h"
+#include "platform/thread_pool.h"
+#include "platform/uri_scheme_handler.h"
+#include "platform/win32_error.h"
+#include "scan/indexed_root_folder.h"
+#include "ui/widgets/brenhavel_tool_bar.h"
+#include "ui/widgets/command_bar.h"
+#include "ui/widgets/qt_user_interaction.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QToolButton>
+#include <fmt/format.h>
+
+namespace bh {
+
+namespace {
+
+constexpr uint32_t kXdgTimeoutMs = 3000;
+
+// The links of the applications that manage the rows' storage where they exist.
+constexpr const char* kAppleDevicesLink = "itms:";
+constexpr const char* kOutlookLink = "ms-outlook:";
+constexpr const char* kSupportAssistLink = "supportassist:";
+constexpr const char* kSettingsScheme = "ms-settings";
+
+std::string SchemeOf(const std::string& link) {
+    return link.substr(0, link.find(':'));
+}
+
+} // namespace
+
+void THandoverServices::FillDefaults() {
+    if (!FindSchemeHandler)
+        FindSchemeHandler = [](const std::string& scheme) -> std::optional<TLauncherHandler> {
+            std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, kXdgTimeoutMs);
+            if (!handler)
+                return std::nullopt;
+            return TLauncherHandler{handler->Program, handler->Icon};
+        };
+    if (!OpenUri)
+        OpenUri = [](const std::string& uri) { return OpenUriAndWait(uri, kXdgTimeoutMs); };
+    if (!ShowInFileManager)
+        ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
+    if (!KeptPrintJobs)
+        KeptPrintJobs = [] { return TPrintQueueDiscoveryResult{}; };
+    if (!BeginPrintQueueDiscovery)
+        BeginPrintQueueDiscovery = [](const std::string&) {};
+    if (!ReviewPrintJobs)
+        ReviewPrintJobs = [](QWidget* owner, const std::vector<TPrintQueueJobInfo>& jobs) {
+            return TPrintQueueReviewForm::Execute(owner, jobs);
+        };
+}
+
+THandovers::THandovers(TScanSession& Session, IShell& Shell, THandoverServices Services)
+    : fSession(Session), fShell(Shell), fSelf(std::make_shared<THandovers*>(this)) {
+    SetServices(std::move(Services));
+}
+
+THandovers::~THandovers() = default;
+
+void THandovers::SetServices(THandoverServices Services) {
+    fServices = std::move(Services);
+    fServices.FillDefaults();
+}
+
+QWidget* THandovers::Owner() const {
+    return WidgetOf(fShell.GetOwner());
+}
+
+void THandovers::ShowError(const std::string& Caption, const std::string& Text) {
+    ShowMessageBoxFromAnyThread(
+        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiError});
+}
+
+// ---- The rows' hand-overs ----
+
+void THandovers::OpenLinkOrFolder(const std::string& Link, const std::string& Path) {
+    // Only a link whose scheme has a handler goes to the desktop: xdg-open
+    // would hand any other to the browser. The folder's failure is not reported.
+    if (fServices.FindSchemeHandler(SchemeOf(Link)) && fServices.OpenUri(Link))
+        return;
+    if (!Path.empty())
+        fServices.ShowInFileManager(Path);
+}
+
+void THandovers::ManageAppleBackups(const TOverviewEntry& Entry) {
+    OpenLinkOrFolder(kAppleDevicesLink, Entry.Path);
+}
+
+void THandovers::ManageOutlookData(const TOverviewEntry& Entry) {
+    OpenLinkOrFolder(kOutlookLink, Entry.Path);
+}
+
+void THandovers::ManageDellRecovery(const TOverviewEntry& Entry) {
+    OpenLinkOrFolder(kSupportAssistLink, Entry.Path);
+}
+
+void THandovers::FreeOneDriveSpace(const TOverviewEntry&) {
+    // Online-only files are an attribute of OneDrive on Windows; nothing here can set it.
+    ShowMessageBoxFromAnyThread(
+        {.Owner = fShell.GetOwner(),
+         .Caption = "Free OneDrive space",
+         .Text = "OneDrive files can be made online-only only by the Windows installation that syncs them. "
+                 "Start Windows and use Free up space in OneDrive there.",
+         .Icon = mbiInformation});
+}
+
+void THandovers::OpenSystemProtection() {
+    // System Protection is a program of the Windows installation, which does not run here.
+    ShowError("System restore and snapshot storage",
+              "Windows could not open System Protection. No recovery data was changed.");
+}
+
+void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& Entry) {
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
+        return;
+    std::string drive = Entry.Path;
+    if (drive.empty())
+        if (const TIndexedRootFolder* scan = fSession.GetCurrentScan())
+            drive = scan->GetFullPath();
+    // Disk Cleanup is a program of the Windows installation: it cannot be found here.
+    LogDiagnostic("WindowsCleanup", "Windows Disk Cleanup is not available for " + GetVolumePathName(drive));
+    ShowError(
+        "Windows Disk Cleanup",
+        fmt::format("Windows Disk Cleanup could not be opened.\r\n\r\nError: {}", ERROR_FILE_NOT_FOUND));
+}
+
+void THandovers::ReviewPrintQueue() {
+    const TPrintQueueDiscoveryResult kept = fServices.KeptPrintJobs();
+    if (kept.Jobs.empty()) {
+        ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
+                                     .Caption = "Print queue",
+                                     .Text = "No stale local print jobs are currently available to review.",
+                                     .Icon = mbiInformation});
+        return;
+    }
+    const std::string spoolFolder = kept.SpoolDirectory;
+    const int32_t generation = fSession.GetPresentationGeneration();
+    if (!fServices.ReviewPrintJobs(Owner(), kept.Jobs))
+        return;
+    const TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (!scan)
+        return;
+    const std::string root = scan->GetFullPath();
+    if (spoolFolder.empty()) {
+        fServices.BeginPrintQueueDiscovery(root);
+        return;
+    }
+    std::weak_ptr<THandovers*> self = fSelf;
+    const std::string rootVolume = GetVolumePathName(root);
+    fShell.QueueReviewRefresh({.Paths = {spoolFolder},
+                               .OnComplete =
+                                   [self, generation, rootVolume] {
+                                       auto handovers = self.lock();
+                                       if (!handovers)
+                                           return;
+                                       THandovers& h = **handovers;
+                                       const TIndexedRootFolder* current = h.fSession.GetCurrentScan();
+                                       // A refresh that ends after another drive was scanned starts nothing.
+                                       if (h.fSession.IsClosing() || !current ||
+                                           generation != h.fSession.GetPresentationGeneration() ||
+                                           GetVolumePathName(current->GetFullPath()) != rootVolume)
+                                           return;
+                                       h.fServices.BeginPrintQueueDiscovery(current->GetFullPath());
+                                   },
+                               .ErrorTitle = "Print queue refresh",
+                               .ErrorLead = "Could not completely refresh the Windows print spool folder.",
+                               .ExpectedPresentationGeneration = generation,
+                               .RefreshOverview = true});
+}
+
+// ---- The "Windows Storage" launchers ----
+
+void THandovers::InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIcon) {
+    auto* tools = Bar.findChild<TBrenhavelToolBar*>(QStringLiteral("ToolsTab"));
+    if (!tools)
+        tools = Bar.AddCommandTab(QStringLiteral("Tools"));
+    fWindowsStorageMenu = new QMenu(Bar.window());
+    auto add = [this](const char* caption, const char* hint, std::function<void()> onClick) {
+        QAction* action = fWindowsStorageMenu->addAction(QString::fromUtf8(caption));
+        action->setToolTip(QString::fromUtf8(hint));
+        action->setVisible(false);
+        QObject::connect(action, &QAction::triggered, fWindowsStorageMenu, std::move(onClick));
+        return action;
+    };
+    fCleanupRecommendationsAction = add(
+        "Cleanup Advice",
+        "Open Windows cleanup recommendations\nReview temporary files, large files, cloud files, and unused "
+        "apps",
+        [this] {
+            ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "ms-settings:storagerecommendations",
+                               "Windows Cleanup Recommendations");
+        });
+    fStorageSenseAction =
+        add("Storage Sense",
+            "Configure automatic Windows storage cleanup\nManage cleanup schedules and retention", [this] {
+                ShellOpenWithError(fShell.GetOwner(), fServices.OpenUri, "ms-settings:storagepolicies",
+                                   "Storage Sense");
+            });
+    // Disk Cleanup and System Protection have no form on Linux: their entries stay hidden.
+    fDiskCleanupAction = add("Disk Cleanup", "Open classic Windows Disk Cleanup", [] {});
+    fManageRestorePointsAction =
+        add("Manage Restore Points", "Open System Protection\nManage restore points and recovery settings",
+            [this] { OpenSystemProtection(); });
+    QToolButton* button = Bar.AddLargeButton(
+        tools, QStringLiteral("Windows Storage"),
+        QStringLiteral("Open a Windows storage setting\nReview cleanup advice and automatic cleanup"),
+        WindowsStorageIcon, {}, fWindowsStorageMenu);
+    button->setObjectName(QStringLiteral("btnWindowsStorage"));
+    QPointer<QToolButton> guarded(button);
+    fSetGroupVisible = [guarded](bool visible) {
+        if (guarded)
+            TCommandBar::SetButtonVisible(guarded, visible);
+    };
+    fSetGroupVisible(false);
+    QObject::connect(&Bar, &QTabWidget::currentChanged, tools, [this, &Bar, tools](int index) {
+        if (Bar.widget(index) == tools)
+            UpdateWindowsStorageButtons();
+    });
+}
+
+void THandovers::UpdateWindowsStorageButtons() {
+    const int32_t probe = ++fProbeGeneration;
+    std::weak_ptr<THandovers*> self = fSelf;
+    auto find = fServices.FindSchemeHandler;
+    TThreadPool::Default()
+        .CreateTask([self, find, probe] {
+            std::optional<TLauncherHandler> handler = find(kSettingsScheme);
+            GetUiThread()->Queue([self, handler, probe] {
+                auto handovers = self.lock();
+                if (handovers && !(*handovers)->fSession.IsClosing() &&
+                    (*handovers)->fProbeGeneration == probe)
+                    (*handovers)->ApplySettingsHandler(handler);
+            });
+        })
+        ->Start();
+}
+
+void THandovers::UpdateWindowsStorageButtonsNow() {
+    ++fProbeGeneration;
+    ApplySettingsHandler(fServices.FindSchemeHandler(kSettingsScheme));
+}
+
+void THandovers::ApplySettingsHandler(const std::optional<TLauncherHandler>& Handler) {
+    if (!fCleanupRecommendationsAction || !fStorageSenseAction)
+        return;
+    QIcon icon;
+    if (Handler && !Handler->Program.empty())
+        icon = fServices.LauncherIcon ? fServices.LauncherIcon(*Handler)
+                                      : QIcon::fromTheme(QString::fromStdString(Handler->Icon));
+    for (QAction* action : {fCleanupRecommendationsAction.data(), fStorageSenseAction.data()}) {
+        action->setVisible(Handler.has_value());
+        action->setIcon(icon);
+    }
+    fWindowsStorageVisible = Handler.has_value();
+    if (fSetGroupVisible)
+        fSetGroupVisible(fWindowsStorageVisible);
+}
+
+} // namespace bh

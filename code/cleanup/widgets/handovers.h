@@ -1,0 +1,107 @@
+#pragma once
+// The overview rows the program hands over instead of cleaning: storage of
+// other applications (Apple device backups, Outlook data, Dell recovery
+// images) opens the application the desktop names for its link, else the
+// row's folder in the file manager; OneDrive, System Protection and Disk
+// Cleanup belong to a Windows installation and say so; the stale print jobs
+// open their review, after which the spool folder is read again and the
+// print jobs looked for anew. Also the "Windows Storage" launchers of the
+// "Tools" tab, shown only for links the desktop has a handler for. It keeps
+// no state between actions. UI thread only.
+
+#include "apps/widgets/launcher_shell.h"
+#include "cleanup/print_queue_types.h"
+#include "overview/overview_entry.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace bh {
+
+class TCommandBar;
+
+struct THandoverServices {
+    // The handler of a link scheme ("supportassist"), nothing when none is registered.
+    std::function<std::optional<TLauncherHandler>(const std::string& Scheme)> FindSchemeHandler;
+    // Hands a link to the desktop's handler; false when it could not be opened.
+    std::function<bool(const std::string& Uri)> OpenUri;
+    std::function<void(const std::string& Path)> ShowInFileManager;
+    // The stale print jobs the drive's discovery kept, with the spool folder.
+    std::function<TPrintQueueDiscoveryResult()> KeptPrintJobs;
+    // Looks for the drive's stale print jobs again.
+    std::function<void(const std::string& DriveRoot)> BeginPrintQueueDiscovery;
+    // The review of the jobs; true when any was cancelled.
+    std::function<bool(QWidget* Owner, const std::vector<TPrintQueueJobInfo>& Jobs)> ReviewPrintJobs;
+    // The launcher's icon; none: the icon its desktop entry names as a theme icon.
+    std::function<QIcon(const TLauncherHandler& Handler)> LauncherIcon;
+
+    // The real service for every one left empty (KeptPrintJobs: none kept;
+    // BeginPrintQueueDiscovery: nothing).
+    void FillDefaults();
+};
+
+class THandovers : public IScanSessionObserver {
+public:
+    THandovers(TScanSession& Session, IShell& Shell, THandoverServices Services = {});
+    ~THandovers() override;
+    THandovers(const THandovers&) = delete;
+    THandovers& operator=(const THandovers&) = delete;
+
+    void SetServices(THandoverServices Services);
+
+    // The overview's row actions.
+    void ManageAppleBackups(const TOverviewEntry& Entry);
+    void FreeOneDriveSpace(const TOverviewEntry& Entry);
+    void ManageOutlookData(const TOverviewEntry& Entry);
+    void ManageDellRecovery(const TOverviewEntry& Entry);
+    void OpenSystemProtection();
+    void OpenWindowsDiskCleanup(const TOverviewEntry& Entry);
+    void ReviewPrintQueue();
+
+    // The "Windows Storage" button of the "Tools" tab (made by the installed
+    // applications before) with its launchers.
+    void InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIcon);
+    // Asks which links have a handler (on a pool task) and shows their launchers.
+    void UpdateWindowsStorageButtons();
+    // The same at once, on this thread.
+    void UpdateWindowsStorageButtonsNow();
+    bool IsWindowsStorageVisible() const { return fWindowsStorageVisible; }
+    QAction* GetCleanupRecommendationsAction() const { return fCleanupRecommendationsAction; }
+    QAction* GetStorageSenseAction() const { return fStorageSenseAction; }
+    QAction* GetDiskCleanupAction() const { return fDiskCleanupAction; }
+    QAction* GetManageRestorePointsAction() const { return fManageRestorePointsAction; }
+
+private:
+    // The application the desktop names for the link, else the row's folder.
+    void OpenLinkOrFolder(const std::string& Link, const std::string& Path);
+    void ApplySettingsHandler(const std::optional<TLauncherHandler>& Handler);
+    void ShowError(const std::string& Caption, const std::string& Text);
+    QWidget* Owner() const;
+
+    TScanSession& fSession;
+    IShell& fShell;
+    THandoverServices fServices;
+    // Queued calls and tasks hold a weak reference to this.
+    std::shared_ptr<THandovers*> fSelf;
+
+    QPointer<QMenu> fWindowsStorageMenu;
+    QPointer<QAction> fCleanupRecommendationsAction;
+    QPointer<QAction> fStorageSenseAction;
+    QPointer<QAction> fDiskCleanupAction;
+    QPointer<QAction> fManageRestorePointsAction;
+    std::function<void(bool)> fSetGroupVisible;
+    bool fWindowsStorageVisible = false;
+    int32_t fProbeGeneration = 0;
+};
+
+} // namespace bh
