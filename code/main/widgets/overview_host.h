@@ -42,6 +42,8 @@ struct TOverviewHostServices {
     // What the drive's discoveries found so far, for the calculation.
     std::function<TOverviewDiscoveryInputs()> Discoveries;
     std::function<bool()> DiscoveriesRunning;
+    // The possible duplicates the window keeps for their rows changed.
+    std::function<void(const TKeptAutomaticDuplicates& Kept)> AutomaticDuplicatesKept;
 };
 
 class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
@@ -116,6 +118,10 @@ private:
     void CancelOverviewRefresh() override;
     void SetRefreshingOverview(bool Refreshing) override;
     std::vector<std::string> GetComparisonExcludedPaths() const override;
+    void BeginPossibleDuplicateRefresh(TExistingRows Existing) override;
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                          int32_t ResultGeneration) override;
+    void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) override;
 
     TOverviewRefreshServices RefreshServices();
 
