@@ -3,6 +3,7 @@
 // thread; the overview pane's host passes the calls on (a test records them).
 // Results stay the caller's.
 
+#include "apps/automatic_duplicate_types.h"
 #include "overview/overview_refresh_scope.h"
 #include "overview/overview_result.h"
 
@@ -30,6 +31,11 @@ public:
     virtual void SetRefreshingOverview(bool Refreshing) = 0;
     // The clean-up folders the shown rows cover, which a comparison leaves out.
     virtual std::vector<std::string> GetComparisonExcludedPaths() const = 0;
+    // POSSIBLE DUPLICATES while a search runs, with its result, or with what kept it from running.
+    virtual void BeginPossibleDuplicateRefresh(TExistingRows Existing) = 0;
+    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                                  int32_t ResultGeneration) = 0;
+    virtual void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) = 0;
 };
 
 } // namespace bh

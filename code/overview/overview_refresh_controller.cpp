@@ -4,6 +4,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
 #include "foundation/ui_thread.h"
+#include "overview/worker_error_text.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/thread_id.h"
@@ -20,18 +21,6 @@ namespace bh {
 namespace {
 
 constexpr const char* kCategory = "ScanOverview";
-
-// The text the pane shows for what a calculation raised: the message of
-// our own exceptions, "ClassName: message" of any other.
-std::string ErrorTextOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (...) {
-        return DescribeException(error);
-    }
-}
 
 TOverviewCalculationMode ModeOf(TOverviewRefreshScope scope) {
     switch (scope) {
@@ -69,7 +58,8 @@ struct TOverviewRefreshController::TCompletion {
 TOverviewRefreshController::TOverviewRefreshController(TScanSession& Session, IShell& Shell,
                                                        TOverviewRefreshServices Services)
     : fSession(Session), fShell(Shell), fServices(std::move(Services)),
-      fSelf(std::make_shared<TOverviewRefreshController*>(this)) {
+      fSelf(std::make_shared<TOverviewRefreshController*>(this)),
+      fAutomaticDuplicates(Session, Shell, DuplicateSearchServices()) {
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
     fSession.AddRunningWork({.Name = "OverviewAnalysis",
                              .IsRunning =
@@ -101,6 +91,28 @@ TOverviewRefreshController::~TOverviewRefreshController() {
                 LogDiagnostic(kCategory,
                               "An overview task ended with: " + DescribeException(std::current_exception()));
             }
+}
+
+void TOverviewRefreshController::SetPresenter(IOverviewPresenter* Presenter) {
+    fPresenter = Presenter;
+    fAutomaticDuplicates.SetPresenter(Presenter);
+}
+
+void TOverviewRefreshController::SetServices(TOverviewRefreshServices Services) {
+    fServices = std::move(Services);
+    fAutomaticDuplicates.SetServices(DuplicateSearchServices());
+}
+
+TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchServices() {
+    return {.Calculate = fServices.CalculateDuplicates,
+            .OnKeptChanged = fServices.AutomaticDuplicatesKept,
+            .OnEnded = [this] {
+                // A refresh that waited for the tree runs once the search let it go.
+                if (fPending.IsPending() && !fSession.IsClosing() && !fWaitingForOverviewAnalysis &&
+                    !IsOverviewAnalysisBusy() && !fSession.IsScanTreeBusy())
+                    RefreshLogged(*fPending.Take());
+                CompleteManualOverviewRefresh();
+            }};
 }
 
 ITaskPtr TOverviewRefreshController::CreateTask(TTaskProc Proc) {
@@ -213,6 +225,7 @@ void TOverviewRefreshController::CompleteManualOverviewRefresh() {
 void TOverviewRefreshController::CancelOverviewAnalysis() {
     ++fGenerations->Overview;
     ++fGenerations->Concurrent;
+    fAutomaticDuplicates.Cancel();
     fOverviewComparisonCoordinator.Reset();
     SetManualOverviewRefreshActive(false);
     if (fPresenter)
@@ -249,6 +262,7 @@ void TOverviewRefreshController::WaitForOverviewAnalyses() {
                 ++fGenerations->Overview;
         }
     }
+    fAutomaticDuplicates.Wait();
     TreeReleased();
 }
 
@@ -331,7 +345,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
             completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
         } catch (...) {
             completion.Result.reset();
-            completion.ErrorMessage = ErrorTextOf(std::current_exception());
+            completion.ErrorMessage = WorkerErrorText(std::current_exception());
             LogDiagnostic(kCategory, DescribeException(std::current_exception()));
         }
         if (completion.Result)
@@ -345,13 +359,15 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         ITaskPtr task = CreateTask(std::move(worker));
         task->Start();
         fOverviewAnalysisTask = std::move(task);
+        if (Request.Scope == TOverviewRefreshScope::Full)
+            fAutomaticDuplicates.BeginAutomaticDuplicateAnalysis(Request.Existing);
         // The installed applications are measured by a task of their own.
         if (Request.Scope == TOverviewRefreshScope::Full && fServices.BeginInstalledAppOverviewUpdate)
             fServices.BeginInstalledAppOverviewUpdate();
         if (concurrent)
             BeginConcurrentComparisonAnalysis(Request.Existing);
     } catch (...) {
-        const std::string message = ErrorTextOf(std::current_exception());
+        const std::string message = WorkerErrorText(std::current_exception());
         fOverviewAnalysisTask = nullptr;
         fOverviewAnalysisScope = TOverviewRefreshScope::Full;
         fPending.Clear();
@@ -461,7 +477,7 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
             completion.Result = calculate ? calculate(calculation) : CalculateOverview(calculation);
         } catch (...) {
             completion.Result.reset();
-            completion.ErrorMessage = ErrorTextOf(std::current_exception());
+            completion.ErrorMessage = WorkerErrorText(std::current_exception());
             LogDiagnostic(kCategory, DescribeException(std::current_exception()));
         }
         if (completion.Result)

@@ -9,6 +9,7 @@
 // cancel the work and wait for it. UI thread only.
 
 #include "apps/installed_app_types.h"
+#include "overview/automatic_duplicate_search.h"
 #include "overview/overview_calculation.h"
 #include "overview/overview_presenter.h"
 #include "overview/overview_refresh_schedule.h"
@@ -59,6 +60,10 @@ struct TOverviewRefreshServices {
     TOverviewCalculateFunc Calculate{};
     // An unstarted task; empty: the shared default pool.
     std::function<ITaskPtr(TTaskProc)> CreateTask{};
+    // The possible-duplicate search on its worker; empty: CalculateAutomaticDuplicateCandidates.
+    TAutomaticDuplicateCalculateFunc CalculateDuplicates{};
+    // The possible duplicates the window keeps for their rows changed.
+    std::function<void(const TKeptAutomaticDuplicates& Kept)> AutomaticDuplicatesKept{};
 };
 
 class TOverviewRefreshController : public IScanSessionObserver {
@@ -69,8 +74,8 @@ public:
     TOverviewRefreshController(const TOverviewRefreshController&) = delete;
     TOverviewRefreshController& operator=(const TOverviewRefreshController&) = delete;
 
-    void SetPresenter(IOverviewPresenter* Presenter) { fPresenter = Presenter; }
-    void SetServices(TOverviewRefreshServices Services) { fServices = std::move(Services); }
+    void SetPresenter(IOverviewPresenter* Presenter);
+    void SetServices(TOverviewRefreshServices Services);
 
     // The only way to (re)compute the overview; what cannot start now waits.
     // Raises what starting the calculation raised, after the pane showed it.
@@ -80,7 +85,7 @@ public:
     void OverviewRefreshRequested();
     // Every running calculation goes stale; the pending request is dropped.
     void CancelOverviewAnalysis();
-    // Runs queued calls until neither calculation runs.
+    // Runs queued calls until neither calculation nor the duplicate search runs.
     void WaitForOverviewAnalyses();
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
@@ -98,6 +103,7 @@ public:
     bool HasConcurrentComparisonTask() const { return fConcurrentComparisonTask != nullptr; }
     int32_t GetOverviewAnalysisGeneration() const { return fGenerations->Overview.load(); }
     int32_t GetOverviewFullResultGeneration() const { return fOverviewFullResultGeneration; }
+    const TAutomaticDuplicateSearch& GetAutomaticDuplicates() const { return fAutomaticDuplicates; }
 
     // ---- IScanSessionObserver ----
     void OnScanCancelling(const TScanCancel& Cancel) override;
@@ -126,6 +132,7 @@ private:
     void TreeReleased();
     void StopAndWait();
     ITaskPtr CreateTask(TTaskProc Proc);
+    TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
     void RefreshLogged(const TOverviewRefreshRequest& Request);
     bool IsStale(int32_t Generation) const;
@@ -149,6 +156,8 @@ private:
     bool fDiscoveriesSeenRunning = false;
     std::vector<TOverviewEntry> fOverviewNonWindowsCleanup;
     std::vector<std::string> fOverviewNonWindowsCleanupExcludedPaths;
+    // Started with every full calculation; it ends before the controller's work above.
+    TAutomaticDuplicateSearch fAutomaticDuplicates;
 };
 
 } // namespace bh

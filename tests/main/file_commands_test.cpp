@@ -123,8 +123,11 @@ protected:
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
         fWindow->resize(1000, 600);
         fWindow->show();
-        EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
+        // The overview's search for possible duplicates reads the tree a while after the scan.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask() &&
+                   !fWindow->GetSession().HasActiveTreeReaders();
+        }));
         return *fWindow;
     }
 

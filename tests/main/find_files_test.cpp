@@ -9,6 +9,10 @@
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
+#include "main/widgets/overview_host.h"
+#include "overview/widgets/overview_pane.h"
+#include "overview/widgets/overview_row.h"
+#include "overview/widgets/overview_section.h"
 #include "scan/indexed_root_folder.h"
 #include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -68,15 +72,24 @@ protected:
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
         fWindow->resize(1100, 600);
         fWindow->show();
-        EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask() &&
+                   !PossibleDuplicatesSearched();
+        }));
         return *fWindow;
     }
     bool Rescan() {
         const int32_t scans = fWindow->GetCompletedScanCount();
         fWindow->ScanFolder(fWindow->GetSession().GetCurrentScan()->GetFullPath());
-        return test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasScanTask(); });
+        return test::ProcessEventsUntil([&] {
+            return fWindow->GetCompletedScanCount() > scans && !fWindow->GetSession().HasScanTask() &&
+                   !PossibleDuplicatesSearched();
+        });
+    }
+    // The overview's search for possible duplicates still runs: it replaces what the window keeps for their
+    // rows.
+    bool PossibleDuplicatesSearched() {
+        return fWindow->GetOverviewHost().GetRefresh().GetAutomaticDuplicates().IsRunning();
     }
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
@@ -362,6 +375,42 @@ TEST_F(FindFilesTest, PossibleDuplicatesOpenOnTheirSetUntilTheScanChanges) {
     window.GetFeatures().GetFindFiles().ShowPossibleDuplicates("9:1");
     EXPECT_EQ(fUser->Boxes().size(), boxes + 1);
     EXPECT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
+}
+
+TEST_F(FindFilesTest, TheOverviewsPossibleDuplicateRowOpensItsGroupsUntilTheScanChanges) {
+    // Two copies above the search's 10 MiB threshold, and small copies it leaves alone.
+    const std::string copy(10 * 1048576 + 4096, 'v');
+    fDisk.WriteFile("t/a/video.mkv", copy);
+    fDisk.WriteFile("t/b/video.mkv", copy);
+    fDisk.WriteFile("t/a/notes.txt", "n");
+    fDisk.WriteFile("t/b/notes.txt", "n");
+    TMainWindow& window = Open(fDisk / "t");
+    TOverviewSection* section = dynamic_cast<TScanOverviewPane*>(window.GetOverviewHost().GetPane())
+                                    ->GetSections()
+                                    .PossibleDuplicates;
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !section->IsShowingStatus(); }, 20000));
+    ASSERT_EQ(section->GetSourceEntries().size(), 1u);
+    ASSERT_GE(section->GetVisibleRowCount(), 1);
+    TOverviewRow* row = section->GetRows()[0];
+    const TOverviewEntry entry = row->GetEntry();
+    EXPECT_EQ(entry.Action, oaReviewPossibleDuplicates);
+    EXPECT_EQ(entry.Caption.rfind("video.mkv (", 0), 0u) << entry.Caption;
+
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->ActionRect().center());
+    ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
+    TfrmFilesGroups* groups = Windows<TfrmFilesGroups>()[0];
+    EXPECT_EQ(groups->windowTitle().toStdString(), "1 possible duplicate set - metadata matches");
+    EXPECT_TRUE(groups->GetPossibleCandidates());
+    EXPECT_EQ(Captions(groups), (std::vector<std::string>{entry.Caption}));
+    groups->close();
+
+    // After a rescan the old row's groups are no longer the window's.
+    ASSERT_TRUE(Rescan());
+    const size_t boxes = fUser->Boxes().size();
+    window.GetOverviewHost().GetPaneEvents().OnAction(nullptr, entry);
+    ASSERT_EQ(fUser->Boxes().size(), boxes + 1);
+    EXPECT_EQ(fUser->Boxes().back().Text,
+              "These possible duplicate results are no longer current. Refresh the Overview and try again.");
 }
 
 TEST_F(FindFilesTest, TheSearchResultsWindowLooksRightInBothThemes) {

@@ -93,8 +93,11 @@ protected:
         fChecks = std::make_unique<test::ModelChecks>(fWindow->GetFolderTree().GetModel());
         fWindow->resize(1000, 600);
         fWindow->show();
-        EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask(); }));
+        // The overview's search for possible duplicates reads the tree a while after the scan.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask() &&
+                   !fWindow->GetSession().HasActiveTreeReaders();
+        }));
         return *fWindow;
     }
 
@@ -423,8 +426,10 @@ TEST_F(FolderTreeTest, RefreshKeepsTheSelectionAndTheFoldersThatWereOpen) {
     QToolButton* refresh = window.GetRefreshButton();
     ASSERT_TRUE(refresh->isEnabled());
     QTest::mouseClick(refresh, Qt::LeftButton);
-    ASSERT_TRUE(
-        Until([&] { return window.GetCompletedScanCount() >= 2 && !window.GetSession().HasScanTask(); }));
+    ASSERT_TRUE(Until([&] {
+        return window.GetCompletedScanCount() >= 2 && !window.GetSession().HasScanTask() &&
+               !window.GetSession().HasActiveTreeReaders();
+    }));
     EXPECT_EQ(Names(Root()), (std::vector<std::string>{"(2 files)", "a", "c"}));
     EXPECT_TRUE(View().IsNodeExpanded(Root()));
     EXPECT_TRUE(View().IsNodeExpanded(At({"a"})));

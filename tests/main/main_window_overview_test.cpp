@@ -105,13 +105,16 @@ TEST_F(MainWindowOverviewTest, ARescanAndACloseDuringTheCalculationDropItAndLetI
     EXPECT_EQ(Pane(*window).GetTitleLabel()->GetFullText().toStdString(), second + " overview");
     EXPECT_FALSE(window->GetSession().HasActiveTreeReaders());
 
-    // A close during the calculation returns at once and leaves nothing running.
+    // A close during the calculation ends within a second and leaves nothing
+    // running: the search for possible duplicates, a reader of the tree, is
+    // cancelled and the close goes on once it gave the tree back.
     window->ScanFolder(first);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCompletedScanCount() >= 3; }));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(window->close());
+    window->close();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return IsMainWindowClosing(); }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(IsMainWindowClosing());
+    EXPECT_FALSE(window->GetSession().HasActiveTreeReaders());
     EXPECT_FALSE(Refresh(*window).IsOverviewAnalysisBusy());
     window.reset();
 }

@@ -52,8 +52,11 @@ protected:
         services.ShowInformation = [](QWidget*, const std::string&) {};
         auto window = std::make_unique<TMainWindow>(std::vector<std::string>{fDisk / "photos"}, services);
         window->show();
-        EXPECT_TRUE(test::ProcessEventsUntil(
-            [&] { return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask(); }));
+        // The overview's search for possible duplicates reads the tree a while after the scan.
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return window->GetCompletedScanCount() >= 1 && !window->GetSession().HasScanTask() &&
+                   !window->GetSession().HasActiveTreeReaders();
+        }));
         TSavedScansServices saved;
         saved.ExecuteSaveScanDialog = [this](QWidget*, const std::string& name, const std::string& file,
                                              const std::string&, std::string& displayName,

@@ -470,6 +470,8 @@ TEST_F(MainWindowTest, RestartAsAdministratorPassesTheScanPathAsOneArgument) {
     auto window = Open({folder}, services);
     EXPECT_TRUE(window->GetRestartAsAdminButton()->isVisibleTo(window.get()));
     ASSERT_TRUE(WaitForScanned(*window));
+    // A close waits for the readers of the tree, such as the overview's search for possible duplicates.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasActiveTreeReaders(); }));
     window->btnRestartAsAdminClick();
     EXPECT_EQ(launched, std::vector<std::string>{folder});
     EXPECT_FALSE(window->isVisible());

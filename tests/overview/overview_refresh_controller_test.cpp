@@ -23,6 +23,7 @@ using TOutcome = std::function<TScanOverviewResultPtr(const TOverviewCalculation
 class PresenterRecorder : public IOverviewPresenter {
 public:
     std::vector<std::string> Calls;
+    std::vector<std::string> DuplicateCalls;
     std::vector<std::string> ExcludedPaths{"/data/cache"};
     bool SuppressedLastApply = false;
 
@@ -49,6 +50,17 @@ public:
         Calls.push_back(refreshing ? "Refreshing" : "Refreshed");
     }
     std::vector<std::string> GetComparisonExcludedPaths() const override { return ExcludedPaths; }
+    // The duplicate search's calls are kept apart from the calculation's.
+    void BeginPossibleDuplicateRefresh(TExistingRows existing) override {
+        DuplicateCalls.push_back(existing == TExistingRows::Preserve ? "Duplicates keep"
+                                                                     : "Duplicates replace");
+    }
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result, int32_t) override {
+        DuplicateCalls.push_back("Duplicates " + std::to_string(result.Groups.size()) + " groups");
+    }
+    void SetPossibleDuplicateRefreshError(const std::string& message) override {
+        DuplicateCalls.push_back("Duplicates error " + message);
+    }
 
     std::vector<std::string> Take() { return std::exchange(Calls, {}); }
 

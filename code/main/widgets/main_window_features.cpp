@@ -500,6 +500,12 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
     apps->SetOverviewSink(
         [host](const TScanOverviewResult& result) { host->ApplyInstalledAppsUpdate(result); });
+    // The possible-duplicate rows open their groups from what the search kept.
+    TFindFilesCommands* findFiles = fFindFiles.get();
+    services.AutomaticDuplicatesKept = [findFiles](const TKeptAutomaticDuplicates& kept) {
+        findFiles->SetAutomaticDuplicateResult(kept.Result, kept.ResultGeneration, kept.ScanGeneration,
+                                               kept.PresentationGeneration);
+    };
     services.Pane.ReadLifetimeSavings = [] {
         const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
         return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};

@@ -115,6 +115,10 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
         if (fServices.BeginInstalledAppOverviewUpdate)
             fServices.BeginInstalledAppOverviewUpdate();
     };
+    services.AutomaticDuplicatesKept = [this](const TKeptAutomaticDuplicates& kept) {
+        if (fServices.AutomaticDuplicatesKept)
+            fServices.AutomaticDuplicatesKept(kept);
+    };
     return services;
 }
 
@@ -246,9 +250,6 @@ void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t
                                  .PresentationGeneration = PresentationGeneration,
                                  .Existing = Existing,
                                  .Scope = Scope});
-    // No automatic duplicate search runs yet: the section shows no candidates instead of waiting for them.
-    if (Scan && Scope == TOverviewRefreshScope::Full)
-        fPane->ApplyPossibleDuplicateCandidates({}, PresentationGeneration);
 }
 
 void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
@@ -283,6 +284,22 @@ void TOverviewHost::SetRefreshingOverview(bool Refreshing) {
 
 std::vector<std::string> TOverviewHost::GetComparisonExcludedPaths() const {
     return fPane ? fPane->GetComparisonExcludedPaths() : std::vector<std::string>{};
+}
+
+void TOverviewHost::BeginPossibleDuplicateRefresh(TExistingRows Existing) {
+    if (fPane)
+        fPane->BeginPossibleDuplicateRefresh(Existing);
+}
+
+void TOverviewHost::ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                                     int32_t ResultGeneration) {
+    if (fPane)
+        fPane->ApplyPossibleDuplicateCandidates(Result, ResultGeneration);
+}
+
+void TOverviewHost::SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) {
+    if (fPane)
+        fPane->SetPossibleDuplicateRefreshError(ErrorMessage);
 }
 
 // ---- Following the session --------------------------------------------------------------

@@ -44,6 +44,8 @@ struct TOverviewHostServices {
     std::function<bool()> DiscoveriesRunning;
     // A full refresh started: the installed applications' rows follow on a task of their own.
     std::function<void()> BeginInstalledAppOverviewUpdate;
+    // The possible duplicates the window keeps for their rows changed.
+    std::function<void(const TKeptAutomaticDuplicates& Kept)> AutomaticDuplicatesKept;
 };
 
 class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
@@ -120,6 +122,10 @@ private:
     void CancelOverviewRefresh() override;
     void SetRefreshingOverview(bool Refreshing) override;
     std::vector<std::string> GetComparisonExcludedPaths() const override;
+    void BeginPossibleDuplicateRefresh(TExistingRows Existing) override;
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
+                                          int32_t ResultGeneration) override;
+    void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) override;
 
     TOverviewRefreshServices RefreshServices();
 

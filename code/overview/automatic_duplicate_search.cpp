@@ -1,0 +1,203 @@
+#include "overview/automatic_duplicate_search.h"
+
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "overview/worker_error_text.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/thread_id.h"
+#include "session/closing_flag.h"
+
+#include <fmt/format.h>
+#include <string>
+#include <utility>
+
+namespace bh {
+
+namespace {
+
+constexpr const char* kCategory = "AutomaticDuplicates";
+constexpr const char* kNoIndex = "The scanned file index was not available.";
+constexpr const char* kNotStarted = "The analysis task could not be started.";
+
+} // namespace
+
+// What the worker hands back; the queued call owns it.
+struct TAutomaticDuplicateSearch::TCompletion {
+    int32_t Generation = 0;
+    int32_t ScanGeneration = 0;
+    int32_t PresentationGeneration = 0;
+    TAutomaticDuplicateResult Result{};
+    std::string ErrorMessage{};
+};
+
+TAutomaticDuplicateSearch::TAutomaticDuplicateSearch(TScanSession& Session, IShell& Shell,
+                                                     TAutomaticDuplicateSearchServices Services)
+    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+      fSelf(std::make_shared<TAutomaticDuplicateSearch*>(this)) {
+    std::weak_ptr<TAutomaticDuplicateSearch*> self = fSelf;
+    // The pane's refresh indicator stays on while a search runs; the tree is
+    // held by its lease.
+    fSession.AddRunningWork({.Name = "AutomaticDuplicates",
+                             .IsRunning =
+                                 [self] {
+                                     auto search = self.lock();
+                                     return search && (**search).IsRunning();
+                                 },
+                             .Holds = TWorkHold::whManualRefresh});
+}
+
+TAutomaticDuplicateSearch::~TAutomaticDuplicateSearch() {
+    fSelf.reset();
+    ++*fGeneration;
+    if (!fRun)
+        return;
+    fRun->Lease->Cancel();
+    try {
+        fRun->Task->Wait(INFINITE);
+    } catch (...) {
+        LogDiagnostic(kCategory, "The search ended with: " + DescribeException(std::current_exception()));
+    }
+    fRun->Lease->Complete();
+}
+
+void TAutomaticDuplicateSearch::KeptChanged() {
+    if (fServices.OnKeptChanged)
+        fServices.OnKeptChanged(fKept);
+}
+
+void TAutomaticDuplicateSearch::ReportError(const std::string& ErrorMessage) {
+    if (fPresenter)
+        fPresenter->SetPossibleDuplicateRefreshError(ErrorMessage);
+}
+
+void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows Existing) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (fSession.IsClosing() || !scan || fRun)
+        return;
+    const int32_t scanGeneration = fSession.GetGeneration();
+    const int32_t presentationGeneration = fSession.GetPresentationGeneration();
+    const int32_t generation = ++*fGeneration;
+    fKept.ScanGeneration = scanGeneration;
+    fKept.PresentationGeneration = presentationGeneration;
+    if (Existing == TExistingRows::Replace) {
+        fKept.Result = {};
+        fKept.ResultGeneration = -1;
+    }
+    KeptChanged();
+    if (fPresenter)
+        fPresenter->BeginPossibleDuplicateRefresh(Existing);
+
+    // It does not hold other analyses back, and may start while a scan's task still ends.
+    ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(
+        scan, scanGeneration, {.HoldsAnalysesBack = false, .AllowAfterPublish = true});
+    if (!lease) {
+        ReportError(kNoIndex);
+        return;
+    }
+    auto run = std::make_shared<TRun>();
+    run->Lease = lease;
+    const uint32_t queuedAt = GetTickCount();
+    std::weak_ptr<TAutomaticDuplicateSearch*> self = fSelf;
+    std::weak_ptr<TRun> weakRun = run;
+    std::shared_ptr<std::atomic<int32_t>> counter = fGeneration;
+    auto worker = [self, weakRun, counter, lease, scan, generation, scanGeneration, presentationGeneration,
+                   queuedAt, calculate = fServices.Calculate] {
+        LogDiagnostic(kCategory, fmt::format("Worker started after {} ms on thread {}; scan generation={}; "
+                                             "overview presentation={}.",
+                                             GetTickCount() - queuedAt, GetCurrentThreadId(), scanGeneration,
+                                             presentationGeneration));
+        TCompletion completion{.Generation = generation,
+                               .ScanGeneration = scanGeneration,
+                               .PresentationGeneration = presentationGeneration};
+        auto isCancelled = [counter, lease, generation] {
+            return IsMainWindowClosing() || lease->IsCancelled() || counter->load() != generation;
+        };
+        // Whatever the search raises still ends in the completion: it lets the task go.
+        try {
+            completion.Result = calculate
+                                    ? calculate(scan, kMaxGroups, isCancelled)
+                                    : CalculateAutomaticDuplicateCandidates(scan, kMaxGroups, isCancelled);
+        } catch (...) {
+            completion.Result = {};
+            completion.ErrorMessage = WorkerErrorText(std::current_exception());
+            LogDiagnostic(kCategory, DescribeException(std::current_exception()));
+        }
+        GetUiThread()->Queue([self, weakRun, completion = std::move(completion)] {
+            if (auto search = self.lock())
+                (**search).Complete(weakRun.lock(), completion);
+        });
+    };
+    try {
+        run->Task = fSession.StartTreeReaderTask(lease, std::move(worker));
+        fRun = std::move(run);
+    } catch (...) {
+        // The session gave the lease back already; giving it back twice is harmless.
+        lease->Complete();
+        ReportError(kNotStarted);
+        LogDiagnostic(kCategory, kNotStarted);
+    }
+    fShell.UpdateCommandStates();
+}
+
+void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& Run, const TCompletion& Completion) {
+    const bool current = !fSession.IsClosing() && Completion.Generation == fGeneration->load() &&
+                         Completion.ScanGeneration == fSession.GetGeneration() &&
+                         Completion.PresentationGeneration == fSession.GetPresentationGeneration() &&
+                         fSession.GetCurrentScan();
+    // Only one search runs at a time, so a stale one lets its own task go as
+    // well: a cancel that nobody waits for must not keep later searches out.
+    if (Run && Run == fRun) {
+        Run->Lease->Complete();
+        fRun = nullptr;
+    }
+    if (current && !Completion.Result.Cancelled && fPresenter) {
+        if (!Completion.ErrorMessage.empty()) {
+            fPresenter->SetPossibleDuplicateRefreshError(Completion.ErrorMessage);
+        } else {
+            const TAutomaticDuplicateResult& result = Completion.Result;
+            fKept.Result = result;
+            fKept.ResultGeneration = Completion.Generation;
+            fPresenter->ApplyPossibleDuplicateCandidates(result, Completion.Generation);
+            KeptChanged();
+            LogDiagnostic(kCategory,
+                          fmt::format("Completed in {} ms; scanned={}; eligible={}; candidate groups={}; "
+                                      "retained={}.",
+                                      result.Elapsed, result.ScannedFileCount, result.EligibleFileCount,
+                                      result.CandidateGroupCount, result.Groups.size()));
+        }
+    } else {
+        LogDiagnostic(kCategory,
+                      fmt::format("Discarded stale result for generation={}, scan={}, presentation={}.",
+                                  Completion.Generation, Completion.ScanGeneration,
+                                  Completion.PresentationGeneration));
+    }
+    if (fServices.OnEnded)
+        fServices.OnEnded();
+    fShell.UpdateCommandStates();
+}
+
+void TAutomaticDuplicateSearch::Cancel() {
+    ++*fGeneration;
+    if (fRun)
+        fRun->Lease->Cancel();
+}
+
+void TAutomaticDuplicateSearch::Wait() {
+    while (const std::shared_ptr<TRun> run = fRun) {
+        // Queued calls go on meanwhile; the search's own completion lets it go.
+        try {
+            fShell.WaitWithoutUserInput(run->Task);
+        } catch (...) {
+            LogDiagnostic(kCategory, "The search ended with: " + DescribeException(std::current_exception()));
+        }
+        while (GetUiThread()->ProcessQueuedCalls()) {
+        }
+        if (fRun == run) {
+            run->Lease->Complete();
+            fRun = nullptr;
+        }
+    }
+}
+
+} // namespace bh
