@@ -37,17 +37,6 @@ const char* CategoryWarning(TWindowsCleanupKind kind) {
     }
 }
 
-// The exception's own message, without its class.
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 } // namespace
 
 std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& Info, int64_t Amount) {
@@ -177,7 +166,7 @@ void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& Info,
         launch->Abandon();
         fTask = nullptr;
         const std::exception_ptr failure = std::current_exception();
-        const std::string message = MessageOf(failure);
+        const std::string message = ExceptionMessage(failure);
         if (IWindowsCleanupProgress* progress = fHost.FindProgressWindow())
             progress->CompleteOperation(TWindowsCleanupOutcome::wcoFailed, message);
         fHost.RecordApplicationError(Info.Caption, "Windows cleanup could not start.",

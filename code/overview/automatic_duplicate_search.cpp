@@ -2,7 +2,6 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/ui_thread.h"
-#include "overview/worker_error_text.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/thread_id.h"

@@ -36,4 +36,28 @@ std::string DescribeException(const std::exception_ptr& ex) {
     return {};
 }
 
+std::string ExceptionMessage(const std::exception_ptr& ex) {
+    try {
+        if (ex)
+            std::rethrow_exception(ex);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+    return {};
+}
+
+std::string WorkerErrorText(const std::exception_ptr& ex) {
+    try {
+        if (ex)
+            std::rethrow_exception(ex);
+    } catch (const Exception& e) {
+        return e.Message();
+    } catch (...) {
+        return DescribeException(ex);
+    }
+    return {};
+}
+
 } // namespace bh

@@ -79,5 +79,10 @@ std::string ExceptionClassName(const std::exception& e);
 
 // "ClassName: message" of the exception in flight or held.
 std::string DescribeException(const std::exception_ptr& ex);
+// Only its message; "Unknown exception" for one that is no std::exception.
+std::string ExceptionMessage(const std::exception_ptr& ex);
+// What a window shows for a failed background task: the message of our own
+// exceptions, "ClassName: message" of any other.
+std::string WorkerErrorText(const std::exception_ptr& ex);
 
 } // namespace bh

@@ -4,7 +4,6 @@
 #include "foundation/log_text.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
-#include "session/scan_errors.h"
 
 #include <exception>
 

@@ -9,16 +9,6 @@
 
 namespace bh {
 
-std::string ExceptionMessage(const std::exception_ptr& e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        return ex.what();
-    } catch (...) {
-        return {};
-    }
-}
-
 uint32_t ScanFailureErrorCode(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);

@@ -25,7 +25,4 @@ uint32_t ScanFailureErrorCode(const std::exception_ptr& e);
 void ExplainScanFailure(const TScanTarget& target, const std::exception_ptr& e, uint32_t& errorCode,
                         std::string& messageText, bool& locked, const TScanCancelledFunc& isCancelled);
 
-// The message of any exception.
-std::string ExceptionMessage(const std::exception_ptr& e);
-
 } // namespace bh

@@ -122,10 +122,11 @@ TEST_F(MainWindowTest, AFolderOnTheCommandLineIsScannedAndTheStatusBarShowsItsTo
     EXPECT_EQ(window->windowTitle(), "Brenhavel - Disk Space Analyzer");
     EXPECT_EQ(window->GetCommandBar().tabText(0), "Scan");
     EXPECT_TRUE(fErrors.empty());
-    // The state timer lets go of the ended task; the commands follow.
+    // The state timer lets go of the ended task; the commands follow, Refresh
+    // once the analyses after the scan let the tree go.
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !window->GetSession().HasScanTask(); }));
     EXPECT_FALSE(window->GetStopButton()->isEnabled());
-    EXPECT_TRUE(window->GetRefreshButton()->isEnabled());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->GetRefreshButton()->isEnabled(); }));
     std::string log = Log();
     EXPECT_NE(log.find("[ScanFinished] Path=\"" + folder + "\"; Mode=Win32; Folders=3; Files=14; Failures=0"),
               std::string::npos)

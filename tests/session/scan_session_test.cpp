@@ -119,6 +119,7 @@ TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
 }
 
 TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
+    const size_t all = fSession.GetObserverNames().size();
     // The overview takes the discoveries and itself out while the completion runs.
     fOverview.OnCompleted = [this] {
         fSession.RemoveObserver(fDiscoveries);
@@ -129,7 +130,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     const std::vector<std::string> heard = Heard("completed");
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "Discoveries"), 0);
     EXPECT_EQ(heard.back(), "Shell") << "the rest still hear it";
-    EXPECT_EQ(fSession.GetObserverNames().size(), 10u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), all - 2);
 
     // One that goes during a nested notification stays out of the outer one too.
     fLog.clear();
@@ -140,7 +141,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     fSession.NotifyScanCompleted(completion);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot completed"), 0);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot closing"), 1);
-    EXPECT_EQ(fSession.GetObserverNames().size(), 9u);
+    EXPECT_EQ(fSession.GetObserverNames().size(), all - 3);
 }
 
 } // namespace

@@ -20,7 +20,6 @@
 #include "platform/text.h"
 #include "platform/thread_id.h"
 #include "platform/trash_folders.h"
-#include "platform/uri_scheme_handler.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
 #include "session/scan_path_lookup.h"
@@ -43,7 +42,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kXdgTimeoutMs = 3000;
 constexpr const char* kUninstallErrorCaption = "Could not uninstall application";
 
 // A link with a scheme of its own ("steam://...", "ms-settings:..."); never a
@@ -75,29 +73,13 @@ bool SameDriveRoots(const std::string& a, const std::string& b) {
     return trimmed(a) == trimmed(b);
 }
 
-// The text the section shows: the message of our own exceptions, "ClassName: message" of any other.
-std::string ErrorTextOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception& e) {
-        return e.Message();
-    } catch (...) {
-        return DescribeException(error);
-    }
-}
-
 } // namespace
 
 void TInstalledAppsServices::FillDefaults() {
     if (!FindSchemeHandler)
-        FindSchemeHandler = [](const std::string& scheme) -> std::optional<TLauncherHandler> {
-            std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, kXdgTimeoutMs);
-            if (!handler)
-                return std::nullopt;
-            return TLauncherHandler{handler->Program, handler->Icon};
-        };
+        FindSchemeHandler = FindDesktopSchemeHandler;
     if (!OpenUri)
-        OpenUri = [](const std::string& uri) { return OpenUriAndWait(uri, kXdgTimeoutMs); };
+        OpenUri = OpenDesktopLink;
     if (!ShowInFileManager)
         ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
     if (!UninstallPackage)
@@ -310,7 +292,7 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
             try {
                 apps = discover(root, rule, windowsVolume, [lifetime] { return lifetime->IsCancelled(); });
             } catch (...) {
-                errorMessage = ErrorTextOf(std::current_exception());
+                errorMessage = WorkerErrorText(std::current_exception());
                 LogDiagnostic("InstalledApps", DescribeException(std::current_exception()));
             }
             if (!lifetime->IsCancelled())
@@ -342,7 +324,7 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
         fDiscoveryTask = nullptr;
         fDiscoveryLifetime = nullptr;
         fInstalledAppsLoading = false;
-        fInstalledAppsError = ErrorTextOf(std::current_exception());
+        fInstalledAppsError = WorkerErrorText(std::current_exception());
         fInstalledAppsDriveRoot.clear();
         throw;
     }

@@ -7,6 +7,7 @@
 
 #include <QIcon>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace bh {
@@ -18,6 +19,12 @@ struct TLauncherHandler {
     std::string Program;
     std::string Icon;
 };
+
+// The desktop's handler of a link scheme ("steam"), nothing when none is
+// registered; asks xdg-mime, so not on the UI thread.
+std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& Scheme);
+// Hands a link to the desktop's handler; false when it could not be opened.
+bool OpenDesktopLink(const std::string& Uri);
 
 // Hands Target to OpenUri; when that fails, an error box "<Caption> could
 // not be opened." titled Caption. False then.

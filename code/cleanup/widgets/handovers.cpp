@@ -7,7 +7,6 @@
 #include "platform/desktop_shell.h"
 #include "platform/disk_space.h"
 #include "platform/thread_pool.h"
-#include "platform/uri_scheme_handler.h"
 #include "platform/win32_error.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
@@ -23,8 +22,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kXdgTimeoutMs = 3000;
-
 // The links of the applications that manage the rows' storage where they exist.
 constexpr const char* kAppleDevicesLink = "itms:";
 constexpr const char* kOutlookLink = "ms-outlook:";
@@ -39,14 +36,9 @@ std::string SchemeOf(const std::string& link) {
 
 void THandoverServices::FillDefaults() {
     if (!FindSchemeHandler)
-        FindSchemeHandler = [](const std::string& scheme) -> std::optional<TLauncherHandler> {
-            std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, kXdgTimeoutMs);
-            if (!handler)
-                return std::nullopt;
-            return TLauncherHandler{handler->Program, handler->Icon};
-        };
+        FindSchemeHandler = FindDesktopSchemeHandler;
     if (!OpenUri)
-        OpenUri = [](const std::string& uri) { return OpenUriAndWait(uri, kXdgTimeoutMs); };
+        OpenUri = OpenDesktopLink;
     if (!ShowInFileManager)
         ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
     if (!KeptPrintJobs)

@@ -40,17 +40,6 @@ bool SameDriveRoot(const std::string& a, const std::string& b) {
     return WithoutTrailingSlashes(a) == WithoutTrailingSlashes(b);
 }
 
-// The exception's own message, without its class.
-std::string MessageOf(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown exception";
-    }
-}
-
 } // namespace
 
 TWindowsCleanupFeature::TWindowsCleanupFeature(TScanSession& Session, IShell& Shell,
@@ -180,7 +169,7 @@ void TWindowsCleanupFeature::StartDiscovery(const std::string& Path) {
         fTask = nullptr;
         fLifetime = nullptr;
         fLoading = false;
-        fError = MessageOf(std::current_exception());
+        fError = ExceptionMessage(std::current_exception());
         fDriveRoot.clear();
         throw;
     }

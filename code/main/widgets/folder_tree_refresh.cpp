@@ -13,7 +13,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
-#include "session/scan_errors.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
 #include "ui/widgets/qt_user_interaction.h"
