@@ -10,4 +10,10 @@ namespace bh {
 // written whole; nothing happens where the kernel cannot do it.
 void PopulateMemory(void* block, size_t size);
 
+// Asks that the block's fresh pages come as huge pages where the kernel
+// offers them, so that a large block about to be written faults in a few
+// steps, not page by page. For a block just allocated and not yet written;
+// nothing happens where the kernel cannot do it.
+void AdviseHugePages(void* block, size_t size);
+
 } // namespace bh

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "savedscans/delta_block.h"
 #include "savedscans/save_cancellation.h"
+#include "savedscans/saved_delta_base.h"
 #include "savedscans/saved_records.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/tree_render.h"
@@ -32,23 +33,14 @@ public:
     const char* ClassName() const noexcept override { return "EDeltaFallback"; }
 };
 
-bool SameStoredFields(const TIndexedFile& current, const TIndexedFile& saved) {
-    if (current.GetAttributes() != saved.GetAttributes() || current.GetSize() != saved.GetSize() ||
-        current.GetDisplayAllocatedSize() != saved.GetDisplayAllocatedSize())
-        return false;
-    const TIndexedFolder* a = current.AsFolder();
-    const TIndexedFolder* b = saved.AsFolder();
-    if (!a)
-        return true;
-    return a->GetTotalFolderSize() == b->GetTotalFolderSize() &&
-           a->GetTotalFileNumber() == b->GetTotalFileNumber() &&
-           a->GetTotalFolderNumber() == b->GetTotalFolderNumber() &&
-           a->GetTotalCompressedNumber() == b->GetTotalCompressedNumber() &&
-           a->GetTotalAllocatedFolderSize() == b->GetTotalAllocatedFolderSize() &&
-           a->GetThisFolderSize() == b->GetThisFolderSize() &&
-           a->GetThisAllocatedSize() == b->GetThisAllocatedSize() &&
-           a->GetThisFolderFileNumber() == b->GetThisFolderFileNumber() &&
-           a->GetThisFolderSubfolderNumber() == b->GetThisFolderSubfolderNumber();
+// The entries a base's table makes room for before its records are read:
+// what a loader makes room for, or a little more than the tree holds (a
+// base of the same root holds about as many; beyond that the table grows
+// with the records actually read, for the header's counts are only claims).
+size_t BaseEntriesReservedAhead(const TIndexedRootFolder& root) {
+    const size_t tree = static_cast<size_t>(std::max<int64_t>(0, root.GetTotalFolderNumber()) +
+                                            std::max<int64_t>(0, root.GetTotalFileNumber()) + 1);
+    return std::max<size_t>(size_t{1} << 20, tree + tree / 8);
 }
 
 TIndexedFile* EntryAt(const TTreeEntries& entries, size_t index) {
@@ -119,9 +111,15 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             throw EDeltaFallback("The maximum delta-to-base size ratio must be positive.");
         if (!RootFolder)
             throw EArgumentNilException("RootFolder");
-        TSavedScan base;
-        base.LoadScan(BaseFileName);
-        const TScanHeader& baseHeader = base.fHeader;
+        // Only the base's keys and stored fields are compared: no tree is built of it.
+        TSavedDeltaBase base;
+        try {
+            base.Load(BaseFileName, BaseEntriesReservedAhead(*RootFolder), cancelled);
+        } catch (const EAbort&) {
+            CheckSaveCancelled(cancelled);
+            throw;
+        }
+        const TScanHeader& baseHeader = base.GetHeader();
         if (baseHeader.ArtifactKind != sakFull || baseHeader.Version < 9 || baseHeader.HashSize != 8)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
         if (baseHeader.VolumeSerialNumber != RootFolder->GetVolumeSerialNumber() ||
@@ -150,16 +148,15 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         }
 
         // Classify on slices; each base slot is met by one entry at most.
-        const TSavedEntryMap& baseEntries = base.fEntries;
-        std::vector<uint8_t> seen(baseEntries.SlotCount());
+        std::vector<uint8_t> seen(base.SlotCount());
         std::vector<std::vector<size_t>> changedBySlice(SliceCount(keys.size()));
         RunSlices(keys.size(), [&](size_t slice, size_t first, size_t last) {
             std::vector<size_t>& changed = changedBySlice[slice];
             for (size_t i = first; i < last; ++i) {
                 CheckSaveCancelled(cancelled);
                 TIndexedFile* entry = EntryAt(entries, i);
-                const size_t slot = baseEntries.FindSlot(keys[i]);
-                if (slot == TSavedEntryMap::npos) {
+                const size_t slot = base.FindSlot(keys[i]);
+                if (slot == TSavedDeltaBase::npos) {
                     changed.push_back(i);
                     continue;
                 }
@@ -171,8 +168,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                             "The base and current scan contain conflicting 8-byte path hashes. Hash=" +
                             PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"");
                 }
-                const TIndexedFile* saved = baseEntries.SlotEntry(slot);
-                if (entry->IsFolder() != saved->IsFolder() || !SameStoredFields(*entry, *saved))
+                if (!base.SameStoredFields(slot, *entry))
                     changed.push_back(i);
             }
         });
@@ -182,11 +178,11 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                 (i < entries.Folders.size() ? changedFolders : changedFiles).push_back(i);
 
         std::vector<uint64_t> deleted;
-        for (size_t slot = 0; slot < baseEntries.SlotCount(); ++slot) {
-            if (!baseEntries.SlotEntry(slot) || seen[slot])
+        for (size_t slot = 0; slot < base.SlotCount(); ++slot) {
+            if (!base.IsUsed(slot) || seen[slot])
                 continue;
             CheckSaveCancelled(cancelled);
-            deleted.push_back(baseEntries.SlotKey(slot));
+            deleted.push_back(base.SlotKey(slot));
         }
         const std::vector<TSavedSignificantFolder> significant =
             BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
