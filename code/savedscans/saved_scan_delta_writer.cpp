@@ -4,7 +4,6 @@
 // write a full artifact instead.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/memory_stream.h"
 #include "foundation/stream_helper.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
@@ -32,6 +31,9 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EDeltaFallback"; }
 };
+
+// Room for a header with the delta block, or for a trailer of the largest folders.
+constexpr size_t kHeadBytes = 4096;
 
 // The entries a base's table makes room for before its records are read:
 // what a loader makes room for, or a little more than the tree holds (a
@@ -195,22 +197,23 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
         header.HashSize = 8;
 
-        TMemoryStream delta;
-        WriteScanHeader(delta, header);
-        WriteDeltaBlock(delta, {.ChangedFolderCount = static_cast<int64_t>(changedFolders.size()),
-                                .ChangedFileCount = static_cast<int64_t>(changedFiles.size()),
-                                .DeletedEntryCount = static_cast<int64_t>(deleted.size())});
+        TRenderedArtifact delta;
+        TStream& head = delta.AddPiece(kHeadBytes + 8 * deleted.size());
+        WriteScanHeader(head, header);
+        WriteDeltaBlock(head, {.ChangedFolderCount = static_cast<int64_t>(changedFolders.size()),
+                               .ChangedFileCount = static_cast<int64_t>(changedFiles.size()),
+                               .DeletedEntryCount = static_cast<int64_t>(deleted.size())});
         for (uint64_t key : deleted)
-            TStreamHelper::WriteInt64(delta, static_cast<int64_t>(key));
+            TStreamHelper::WriteInt64(head, static_cast<int64_t>(key));
         for (const std::vector<size_t>* list : {&changedFolders, &changedFiles})
-            RenderRecords(
+            delta.RenderRecords(
                 list->size(),
                 [&](size_t i, TStream& stream) {
                     const size_t index = (*list)[i];
                     WriteSavedRecord(stream, *EntryAt(entries, index), keys[index], 8, nullptr);
                 },
-                delta, cancelled);
-        WriteSignificantFolders(delta, significant, cancelled);
+                cancelled);
+        WriteSignificantFolders(delta.AddPiece(kHeadBytes), significant, cancelled);
 
         const int64_t deltaSize = delta.GetSize();
         LogDiagnostic("SavedScan",
@@ -225,7 +228,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
 
         started = true;
         File.SetPosition(0);
-        CopyInPieces(delta.GetBytes(), File, cancelled);
+        delta.WriteTo(File, cancelled);
         File.SetSize(File.GetPosition());
         written = true;
     } catch (const EAbort&) {
