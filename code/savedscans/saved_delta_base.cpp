@@ -13,27 +13,31 @@
 
 namespace bh {
 
-void TSavedDeltaBase::Load(const std::string& FileName, size_t ReserveAtMost,
-                           const TIsCancelledFunc& IsCancelled) {
-    TFileStream file(FileName, TFileMode::OpenRead);
+void TSavedDeltaBase::Load(const std::string& fileName, size_t reserveAtMost,
+                           const TIsCancelledFunc& isCancelled) {
+    TFileStream file(fileName, TFileMode::OpenRead);
     CheckLoadableSize(file.GetSize());
     file.SetPosition(0);
     TBufferedReadStream stream(file);
+    Load(stream, reserveAtMost, isCancelled);
+    fHeader.FileName = fileName;
+}
+
+void TSavedDeltaBase::Load(TStream& stream, size_t reserveAtMost, const TIsCancelledFunc& isCancelled) {
     fHeader = ReadScanHeader(stream);
-    fHeader.FileName = FileName;
     // A delta is no base: its header alone tells so.
     if (fHeader.ArtifactKind != sakFull)
         return;
     const int64_t claimed = std::max<int64_t>(0, fHeader.NumFolders) + std::max<int64_t>(0, fHeader.NumFiles);
     const size_t reserved =
-        static_cast<size_t>(std::min<int64_t>(claimed, static_cast<int64_t>(ReserveAtMost)));
+        static_cast<size_t>(std::min<int64_t>(claimed, static_cast<int64_t>(reserveAtMost)));
     fTable.Reserve(reserved);
     fEntries.reserve(reserved);
     AdviseHugePages(fEntries.data(), reserved * sizeof(TFields));
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
     auto prefetch = [&](uint64_t key) { fTable.Prefetch(key); };
     ReadSavedRecords(
-        stream, fHeader, IsCancelled, prefetch, [&](const TSavedRecord& record, bool isFolder, int64_t) {
+        stream, fHeader, isCancelled, prefetch, [&](const TSavedRecord& record, bool isFolder, int64_t) {
             const TStoredFolderFields& f = record.Fields;
             TFields fields{.Size = f.Size, .AllocatedSize = f.AllocatedSize, .Attributes = f.Attributes};
             if (isFolder) {

@@ -6,6 +6,7 @@
 // record reader, the same table), so a base that would not load is refused
 // with the loader's error.
 
+#include "platform/stream.h"
 #include "savedscans/saved_key_table.h"
 #include "savedscans/saved_scan_header.h"
 #include "scan/indexed_tree_traversal.h"
@@ -25,10 +26,12 @@ public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
     // Reads the file, never through a symbolic link. The table makes room
-    // for the header's counts, at most `ReserveAtMost` entries (the counts
+    // for the header's counts, at most `reserveAtMost` entries (the counts
     // are only claims), and grows with the records actually read.
-    // IsCancelled is asked between records: EAbort "Saved scan load cancelled".
-    void Load(const std::string& FileName, size_t ReserveAtMost, const TIsCancelledFunc& IsCancelled);
+    // isCancelled is asked between records: EAbort "Saved scan load cancelled".
+    void Load(const std::string& fileName, size_t reserveAtMost, const TIsCancelledFunc& isCancelled);
+    // The same from the stream's position. Of a delta only the header is read.
+    void Load(TStream& stream, size_t reserveAtMost, const TIsCancelledFunc& isCancelled);
 
     const TScanHeader& GetHeader() const { return fHeader; }
     size_t Size() const { return fTable.Size(); }
