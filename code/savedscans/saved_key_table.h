@@ -261,11 +261,11 @@ private:
     // Free slots on huge pages where the kernel offers them: a large table's
     // fresh pages cost more than filling it.
     static std::vector<TSlot> NewSlots(size_t count) {
-        std::vector<TSlot> slots;
-        slots.reserve(count);
-        AdviseHugePages(slots.data(), count * sizeof(TSlot));
-        slots.resize(count);
-        return slots;
+        std::vector<TSlot> fresh;
+        fresh.reserve(count);
+        AdviseHugePages(fresh.data(), count * sizeof(TSlot));
+        fresh.resize(count);
+        return fresh;
     }
     void GrowForOneMore() {
         if ((fSize + 1) * 8 > fSlots.size() * 7)
