@@ -47,10 +47,19 @@ DWORD ClassifyOpenFailure(int dirFd, const char* name, int error) {
 TDirectoryEnumerator::TDirectoryEnumerator() : fBuffer(new char[kBufferSize]) {}
 
 DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail) {
+    TFileStatus folder;
+    if (DWORD e = StatAt(dirFd, "", "", folder)) {
+        fEntries.clear();
+        fNames.clear();
+        return e;
+    }
+    return List(dirFd, detail, folder);
+}
+
+DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileStatus& folder) {
     fEntries.clear();
     fNames.clear();
-    if (DWORD e = StatAt(dirFd, "", "", fFolder))
-        return e;
+    fFolder = folder;
     if (::lseek(dirFd, 0, SEEK_SET) < 0)
         return LastWin32Error();
 

@@ -42,6 +42,9 @@ public:
     // read before a failure are kept. Entries that vanish between the listing
     // and their status are left out. Results stay valid until the next call.
     DWORD List(int dirFd, TListingDetail detail = TListingDetail::Status);
+    // The same for a folder whose status was read from `dirFd` when it was
+    // opened (a pin's): it is not read again.
+    DWORD List(int dirFd, TListingDetail detail, const TFileStatus& folder);
 
     std::span<const TDirectoryEntry> Entries() const { return fEntries; }
     // The status of the listed folder itself.
