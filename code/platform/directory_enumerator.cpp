@@ -47,21 +47,23 @@ DWORD ClassifyOpenFailure(int dirFd, const char* name, int error) {
 TDirectoryEnumerator::TDirectoryEnumerator() : fBuffer(new char[kBufferSize]) {}
 
 DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail) {
-    TFileStatus folder;
-    if (DWORD e = StatAt(dirFd, "", "", folder)) {
-        fEntries.clear();
-        fNames.clear();
+    fEntries.clear();
+    fNames.clear();
+    if (DWORD e = StatAt(dirFd, "", "", fFolder))
         return e;
-    }
-    return List(dirFd, detail, folder);
+    if (::lseek(dirFd, 0, SEEK_SET) < 0)
+        return LastWin32Error();
+    return ListFromPosition(dirFd, detail);
 }
 
 DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileStatus& folder) {
     fEntries.clear();
     fNames.clear();
     fFolder = folder;
-    if (::lseek(dirFd, 0, SEEK_SET) < 0)
-        return LastWin32Error();
+    return ListFromPosition(dirFd, detail);
+}
+
+DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail) {
 
     // Names first: the arena may move while it grows, so views are made at the end.
     fOffsets.clear();
