@@ -215,7 +215,8 @@ void ParseRecord(uint8_t* rec, uint32_t recordBytes, TBareParse& out) {
             const uint8_t* v = a + Get16(a + 0x14);
             const uint32_t valueLength = Get32(a + 0x10);
             if (v + 66 <= rec + inUse && valueLength >= 66u + 2u * v[0x40]) {
-                uint64_t h = out.Checksum ^ (Get64(v) & 0xFFFFFFFFFFFFull) ^ Get64(v + 0x28) ^ Get64(v + 0x30);
+                uint64_t h =
+                    out.Checksum ^ (Get64(v) & 0xFFFFFFFFFFFFull) ^ Get64(v + 0x28) ^ Get64(v + 0x30);
                 for (uint32_t i = 0; i < v[0x40]; ++i)
                     h = (h ^ Get16(v + 0x42 + 2 * i)) * 0x100000001B3ull;
                 out.Checksum = h;

@@ -8,6 +8,7 @@
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
+#include "volume/populated_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,15 +122,20 @@ void TNtfsReader::ProcessMft() {
                           fmt::format("{}; MFT $DATA size differs from volume metadata. DataStreamSize={}; "
                                       "MftValidDataLength={}",
                                       DrivePrefix(), dataStream->Size, d.MftValidDataLength));
+        ReservePopulated(fNodes, maxInode);
         fNodes.assign(maxInode, TNode());
-        if (fCollectChildEntryCounts)
+        if (fCollectChildEntryCounts) {
+            ReservePopulated(fChildEntryCounts, maxInode);
             fChildEntryCounts.assign(maxInode, 0);
+        }
         if (maxInode > 0)
             fNodes[0] = mftNode;
         uint64_t parsed = 1;
         ClearFullPathCache();
-        if (fRetrieveMode & rmStandardInformation)
+        if (fRetrieveMode & rmStandardInformation) {
+            ReservePopulated(fStandardInformations, std::max<size_t>(maxInode, 1));
             fStandardInformations.resize(std::max<size_t>(maxInode, 1));
+        }
         if (fRetrieveMode & rmStreams)
             fStreams.resize(maxInode);
         LogDiagnostic("MftReader",
