@@ -25,6 +25,9 @@ constexpr int32_t kReadAheadDepth = 2;
 constexpr size_t kMaxDetailedCorruptRecords = 1000;
 // Records ahead whose names are prefetched.
 constexpr uint32_t kNamePrefetchDistance = 4;
+// Records ahead whose bytes are asked for, so that the name prefetch and
+// then the decoding find them in the cache.
+constexpr uint32_t kRecordPrefetchDistance = 8;
 
 // Ticks to milliseconds, halves to even.
 int64_t TicksToMs(double ticks, int64_t frequency) {
@@ -165,6 +168,9 @@ void TNtfsReader::ProcessMft() {
                     fOnMftProgress(i, maxInode, fNumFolders);
             }
             uint8_t* rec = buffer.data() + (i - blockStart) * r;
+            if (i + kRecordPrefetchDistance < blockEnd)
+                for (uint64_t line = 0; line < r; line += 64)
+                    __builtin_prefetch(rec + kRecordPrefetchDistance * r + line);
             if (i + kNamePrefetchDistance < blockEnd)
                 PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
             TNode node;
