@@ -37,9 +37,9 @@ void AdviseHugePages(void* block, size_t size) {
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    // Advice only: a kernel that refuses it leaves the block as it was.
     if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin,
-                  MADV_HUGEPAGE); // advice: a refusal changes nothing
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)block;
     (void)size;
