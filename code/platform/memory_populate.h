@@ -10,4 +10,9 @@ namespace bh {
 // written whole; nothing happens where the kernel cannot do it.
 void PopulateMemory(void* block, size_t size);
 
+// Asks for the block's whole 2 MiB stretches to be backed by huge pages when
+// the kernel offers them (madvise mode): one fault and one TLB entry for
+// 512 pages. For large blocks that live as long as their contents.
+void AdviseHugePages(void* block, size_t size);
+
 } // namespace bh
