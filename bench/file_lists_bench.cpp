@@ -14,9 +14,10 @@
 // Then, on the tree of 1,000,000 files, the UI thread's longest stall while
 // "Large Files" and "Recent Files" open, median of 7 interleaved runs: the
 // rows built on the task that walked and ordered the files (as the command
-// does it), beside the rows built while the UI thread waits (as the command
-// did it before), and the probe timer's own longest gap on an idle UI thread
-// for as long, the bare reference. `--ui-stall` runs this part alone.
+// does it), into a new window and into the open one, beside the rows built
+// while the UI thread waits (as the command did it before). The references:
+// the probe timer's own longest gap on an idle UI thread, and the same task
+// showing nothing (the pool's load alone). `--ui-stall` runs this part alone.
 //
 // Last, on a tree of 4,000,000 files, the UI thread's longest stall (a 10 ms
 // probe timer) from the start of "Large Files", "Recent Files" and "File Type
@@ -126,12 +127,15 @@ double CommandStall(const std::function<void()>& task, const std::function<bool(
     return stall;
 }
 
-// Where a list's rows are built from the ordered entries.
-enum class TRowsBuilt { rbOnTask, rbOnUiThread };
+// Where a list's rows are built from the ordered entries; rbOnTaskNotShown
+// builds them on the task and shows nothing, the reference: what the task's
+// load alone costs the UI thread.
+enum class TRowsBuilt { rbOnTask, rbOnUiThread, rbOnTaskNotShown };
 
-double FileListStall(TIndexedRootFolder* scan, TFileListOrder order,
-                     TRowsBuilt built = TRowsBuilt::rbOnTask) {
-    std::unique_ptr<TfrmVirtualFileList> window;
+// The list's rows go into `window`, a new one when it holds none.
+double FileListStall(TIndexedRootFolder* scan, TFileListOrder order, TRowsBuilt built,
+                     std::unique_ptr<TfrmVirtualFileList>& window) {
+    std::atomic<bool> shown{false};
     const double stall = CommandStall(
         [&] {
             std::vector<TIndexedFile*> files = CollectFolderFiles(scan, {});
@@ -140,21 +144,33 @@ double FileListStall(TIndexedRootFolder* scan, TFileListOrder order,
             else
                 SortMostRecentFirst(files);
             TFileListRowsPtr rows;
-            if (built == TRowsBuilt::rbOnTask)
+            if (built != TRowsBuilt::rbOnUiThread)
                 rows = TFileListRows::FromEntries(files);
+            if (built == TRowsBuilt::rbOnTaskNotShown) {
+                GetUiThread()->Synchronize([&] { shown = true; });
+                return;
+            }
             GetUiThread()->Synchronize([&] {
-                window = std::make_unique<TfrmVirtualFileList>(nullptr);
-                window->resize(1000, 700);
+                if (!window) {
+                    window = std::make_unique<TfrmVirtualFileList>(nullptr);
+                    window->resize(1000, 700);
+                }
                 if (rows)
                     window->ShowFiles(std::move(rows));
                 else
                     window->ShowFiles(files);
+                shown = true;
             });
         },
-        [&] { return window && !window->GetModel()->IsFilling(); });
-    if (window->GetModel()->rowCount() != scan->GetTotalFileNumber())
+        [&] { return shown && (!window || !window->GetModel()->IsFilling()); });
+    if (window && window->GetModel()->rowCount() != scan->GetTotalFileNumber())
         std::fprintf(stderr, "the list holds %d rows\n", window->GetModel()->rowCount());
     return stall;
+}
+
+double FileListStall(TIndexedRootFolder* scan, TFileListOrder order) {
+    std::unique_ptr<TfrmVirtualFileList> window;
+    return FileListStall(scan, order, TRowsBuilt::rbOnTask, window);
 }
 
 // The probe timer's longest gap while the UI thread only waits, for `ms`.
@@ -175,35 +191,40 @@ std::string LoadText() {
 // "Large Files" and "Recent Files" on every file of the tree, the UI
 // thread's longest stall each, interleaved with the idle reference.
 void PrintListStalls(TIndexedRootFolder* scan) {
+    // The command opens its window once and shows each new list in it.
+    enum class TListWindow { lwNew, lwReused };
     struct TCase {
         const char* What;
         TFileListOrder Order;
         TRowsBuilt Built;
-        bench::TTimes Stalls;
-        std::string Load;
+        TListWindow Window = TListWindow::lwNew;
+        bench::TTimes Stalls = {};
+        std::string Load = {};
+        std::unique_ptr<TfrmVirtualFileList> Shown = {};
     };
-    std::vector<TCase> cases = {
-        {"\"Large Files\", rows built on the task", TFileListOrder::floLargest, TRowsBuilt::rbOnTask, {}, {}},
-        {"\"Large Files\", rows built while the UI thread waits",
-         TFileListOrder::floLargest,
-         TRowsBuilt::rbOnUiThread,
-         {},
-         {}},
-        {"\"Recent Files\", rows built on the task", TFileListOrder::floRecent, TRowsBuilt::rbOnTask, {}, {}},
-        {"\"Recent Files\", rows built while the UI thread waits",
-         TFileListOrder::floRecent,
-         TRowsBuilt::rbOnUiThread,
-         {},
-         {}},
-    };
+    std::vector<TCase> cases;
+    cases.push_back({"\"Large Files\" rows built on the task, none shown (reference)",
+                     TFileListOrder::floLargest, TRowsBuilt::rbOnTaskNotShown});
+    cases.push_back(
+        {"\"Large Files\", rows built on the task", TFileListOrder::floLargest, TRowsBuilt::rbOnTask});
+    cases.push_back({"\"Large Files\", the same into the open window", TFileListOrder::floLargest,
+                     TRowsBuilt::rbOnTask, TListWindow::lwReused});
+    cases.push_back({"\"Large Files\", rows built while the UI thread waits", TFileListOrder::floLargest,
+                     TRowsBuilt::rbOnUiThread});
+    cases.push_back(
+        {"\"Recent Files\", rows built on the task", TFileListOrder::floRecent, TRowsBuilt::rbOnTask});
+    cases.push_back({"\"Recent Files\", rows built while the UI thread waits", TFileListOrder::floRecent,
+                     TRowsBuilt::rbOnUiThread});
     bench::TTimes idle;
     std::string idleLoad;
     for (int run = 0; run < kStallRuns; ++run) {
         idle.Add(IdleStall(1000));
         idleLoad = LoadText();
         for (TCase& entry : cases) {
-            entry.Stalls.Add(FileListStall(scan, entry.Order, entry.Built));
+            entry.Stalls.Add(FileListStall(scan, entry.Order, entry.Built, entry.Shown));
             entry.Load = LoadText();
+            if (entry.Window == TListWindow::lwNew)
+                entry.Shown.reset();
         }
     }
     std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
