@@ -11,6 +11,14 @@
 // with its rows, over the rows), and that a closed file-groups window gives
 // its memory back.
 //
+// Then, on the tree of 1,000,000 files, the UI thread's longest stall while
+// "Large Files" and "Recent Files" open, median of 7 interleaved runs: the
+// rows built on the task that walked and ordered the files (as the command
+// does it), into a new window and into the open one, beside the rows built
+// while the UI thread waits (as the command did it before). The references:
+// the probe timer's own longest gap on an idle UI thread, and the same task
+// showing nothing (the pool's load alone). `--ui-stall` runs this part alone.
+//
 // Last, on a tree of 4,000,000 files, the UI thread's longest stall (a 10 ms
 // probe timer) from the start of "Large Files", "Recent Files" and "File Type
 // Sizes" until the window holds every row: as the commands do it, the walk,
@@ -51,6 +59,7 @@ using namespace bh;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 3;
+constexpr int kStallRuns = 7;
 constexpr int kFoldersPerTopOfTheLargeTree = 4000; // 4,000,000 files
 
 struct TTimes {
@@ -118,8 +127,15 @@ double CommandStall(const std::function<void()>& task, const std::function<bool(
     return stall;
 }
 
-double FileListStall(TIndexedRootFolder* scan, TFileListOrder order) {
-    std::unique_ptr<TfrmVirtualFileList> window;
+// Where a list's rows are built from the ordered entries; rbOnTaskNotShown
+// builds them on the task and shows nothing, the reference: what the task's
+// load alone costs the UI thread.
+enum class TRowsBuilt { rbOnTask, rbOnUiThread, rbOnTaskNotShown };
+
+// The list's rows go into `window`, a new one when it holds none.
+double FileListStall(TIndexedRootFolder* scan, TFileListOrder order, TRowsBuilt built,
+                     std::unique_ptr<TfrmVirtualFileList>& window) {
+    std::atomic<bool> shown{false};
     const double stall = CommandStall(
         [&] {
             std::vector<TIndexedFile*> files = CollectFolderFiles(scan, {});
@@ -127,17 +143,100 @@ double FileListStall(TIndexedRootFolder* scan, TFileListOrder order) {
                 SortLargestFirst(files);
             else
                 SortMostRecentFirst(files);
-            TFileListRowsPtr rows = TFileListRows::FromEntries(files);
+            TFileListRowsPtr rows;
+            if (built != TRowsBuilt::rbOnUiThread)
+                rows = TFileListRows::FromEntries(files);
+            if (built == TRowsBuilt::rbOnTaskNotShown) {
+                GetUiThread()->Synchronize([&] { shown = true; });
+                return;
+            }
             GetUiThread()->Synchronize([&] {
-                window = std::make_unique<TfrmVirtualFileList>(nullptr);
-                window->resize(1000, 700);
-                window->ShowFiles(std::move(rows));
+                if (!window) {
+                    window = std::make_unique<TfrmVirtualFileList>(nullptr);
+                    window->resize(1000, 700);
+                }
+                if (rows)
+                    window->ShowFiles(std::move(rows));
+                else
+                    window->ShowFiles(files);
+                shown = true;
             });
         },
-        [&] { return window && !window->GetModel()->IsFilling(); });
-    if (window->GetModel()->rowCount() != scan->GetTotalFileNumber())
+        [&] { return shown && (!window || !window->GetModel()->IsFilling()); });
+    if (window && window->GetModel()->rowCount() != scan->GetTotalFileNumber())
         std::fprintf(stderr, "the list holds %d rows\n", window->GetModel()->rowCount());
     return stall;
+}
+
+double FileListStall(TIndexedRootFolder* scan, TFileListOrder order) {
+    std::unique_ptr<TfrmVirtualFileList> window;
+    return FileListStall(scan, order, TRowsBuilt::rbOnTask, window);
+}
+
+// The probe timer's longest gap while the UI thread only waits, for `ms`.
+double IdleStall(double ms) {
+    const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+    return bench::LongestTimerWait([] {}, [&] { return Clock::now() >= end; });
+}
+
+std::string LoadText() {
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) != 3)
+        return "load unknown";
+    char text[64];
+    std::snprintf(text, sizeof(text), "load %.2f %.2f %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+// "Large Files" and "Recent Files" on every file of the tree, the UI
+// thread's longest stall each, interleaved with the idle reference.
+void PrintListStalls(TIndexedRootFolder* scan) {
+    // The command opens its window once and shows each new list in it.
+    enum class TListWindow { lwNew, lwReused };
+    struct TCase {
+        const char* What;
+        TFileListOrder Order;
+        TRowsBuilt Built;
+        TListWindow Window = TListWindow::lwNew;
+        bench::TTimes Stalls = {};
+        std::string Load = {};
+        std::unique_ptr<TfrmVirtualFileList> Shown = {};
+    };
+    std::vector<TCase> cases;
+    cases.push_back({"\"Large Files\" rows built on the task, none shown (reference)",
+                     TFileListOrder::floLargest, TRowsBuilt::rbOnTaskNotShown});
+    cases.push_back(
+        {"\"Large Files\", rows built on the task", TFileListOrder::floLargest, TRowsBuilt::rbOnTask});
+    cases.push_back({"\"Large Files\", the same into the open window", TFileListOrder::floLargest,
+                     TRowsBuilt::rbOnTask, TListWindow::lwReused});
+    cases.push_back({"\"Large Files\", rows built while the UI thread waits", TFileListOrder::floLargest,
+                     TRowsBuilt::rbOnUiThread});
+    cases.push_back(
+        {"\"Recent Files\", rows built on the task", TFileListOrder::floRecent, TRowsBuilt::rbOnTask});
+    cases.push_back({"\"Recent Files\", rows built while the UI thread waits", TFileListOrder::floRecent,
+                     TRowsBuilt::rbOnUiThread});
+    bench::TTimes idle;
+    std::string idleLoad;
+    for (int run = 0; run < kStallRuns; ++run) {
+        idle.Add(IdleStall(1000));
+        idleLoad = LoadText();
+        for (TCase& entry : cases) {
+            entry.Stalls.Add(FileListStall(scan, entry.Order, entry.Built, entry.Shown));
+            entry.Load = LoadText();
+            if (entry.Window == TListWindow::lwNew)
+                entry.Shown.reset();
+        }
+    }
+    std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
+                "%lld files, %d interleaved runs, %u threads:\n",
+                static_cast<long long>(scan->GetTotalFileNumber()), kStallRuns,
+                std::thread::hardware_concurrency());
+    idle.Print("the probe on an idle UI thread for 1 s (reference)");
+    std::printf("    %s\n", idleLoad.c_str());
+    for (const TCase& entry : cases) {
+        entry.Stalls.Print(entry.What);
+        std::printf("    %s\n", entry.Load.c_str());
+    }
 }
 
 double FileTypesStall(TIndexedRootFolder* scan) {
@@ -170,6 +269,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(scan->GetTotalFolderNumber()),
                 std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count(),
                 std::thread::hardware_concurrency());
+    if (argc > 1 && std::string(argv[1]) == "--ui-stall") {
+        PrintListStalls(scan.get());
+        return 0;
+    }
 
     // The memory of a list row, measured first: the window with its rows and its view.
     {
@@ -240,6 +343,8 @@ int main(int argc, char** argv) {
     for (auto& [column, times] : resorts)
         times.Print(std::string("re-sort by \"") + GetFileListColumn(column).Caption + "\"");
     filter.Print("include filter \"*.jpg\"");
+
+    PrintListStalls(scan.get());
 
     // A closed file-groups window gives its rows back.
     const uint64_t before = SettledResidentBytes();

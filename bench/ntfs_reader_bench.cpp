@@ -2,12 +2,16 @@
 // on a large volume (300,000 files in 20,000 folders, made with mkntfs and
 // ntfs-3g and cached under /tmp/brenhavel-bench, or $BH_BENCH_DIR when set),
 // and a plain walk of the same volume mounted through ntfs-3g for comparison.
+// BM_NtfsRoadAgainstBareParse sets the road and the reader beside a bare
+// parse of the same $MFT, interleaved round by round, and prints medians and
+// ratios with the machine's load.
 // Needs root (FUSE mounts), mkntfs and ntfs-3g.
 
 #include "scan/indexed_root_folder.h"
 #include "volume/ntfs_reader.h"
 #include "volume_reader_scan.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +24,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,6 +160,209 @@ void BM_NtfsScanTree(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_NtfsScanTree)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+// The bare reference: the $MFT read in 4 MiB sequential reads, each record's
+// update sequence applied, its attributes walked and every $FILE_NAME's name,
+// parent reference and sizes folded into counters and a checksum. No checks
+// beyond what keeps it inside the buffer, no names kept, no tree.
+struct TBareParse {
+    uint64_t Records = 0;
+    uint64_t Names = 0;
+    uint64_t Checksum = 0;
+};
+
+uint16_t Get16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+uint32_t Get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint64_t Get64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+bool ApplyFixups(uint8_t* rec, uint32_t recordBytes) {
+    const uint16_t usaOffset = Get16(rec + 4), usaCount = Get16(rec + 6);
+    if (usaCount == 0 || usaOffset + 2u * usaCount > recordBytes || (usaCount - 1u) * 512 > recordBytes)
+        return false;
+    const uint16_t check = Get16(rec + usaOffset);
+    for (uint32_t i = 1; i < usaCount; ++i) {
+        uint8_t* end = rec + i * 512 - 2;
+        if (Get16(end) != check)
+            return false;
+        std::memcpy(end, rec + usaOffset + 2 * i, 2);
+    }
+    return true;
+}
+
+void ParseRecord(uint8_t* rec, uint32_t recordBytes, TBareParse& out) {
+    if (Get32(rec) != 0x454C4946 || (Get16(rec + 0x16) & 1) == 0 || !ApplyFixups(rec, recordBytes))
+        return;
+    ++out.Records;
+    const uint32_t inUse = std::min(Get32(rec + 0x18), recordBytes);
+    for (uint32_t offset = Get16(rec + 0x14); offset + 24 <= inUse;) {
+        const uint8_t* a = rec + offset;
+        const uint32_t type = Get32(a), length = Get32(a + 4);
+        if (type == 0xFFFFFFFF || length < 24 || length > inUse - offset)
+            break;
+        if (type == 0x30 && a[8] == 0) {
+            const uint8_t* v = a + Get16(a + 0x14);
+            const uint32_t valueLength = Get32(a + 0x10);
+            if (v + 66 <= rec + inUse && valueLength >= 66u + 2u * v[0x40]) {
+                uint64_t h =
+                    out.Checksum ^ (Get64(v) & 0xFFFFFFFFFFFFull) ^ Get64(v + 0x28) ^ Get64(v + 0x30);
+                for (uint32_t i = 0; i < v[0x40]; ++i)
+                    h = (h ^ Get16(v + 0x42 + 2 * i)) * 0x100000001B3ull;
+                out.Checksum = h;
+                ++out.Names;
+            }
+        }
+        offset += length;
+    }
+}
+
+TBareParse BareMftParse(const std::string& image) {
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + image);
+    auto readAt = [fd](void* buffer, size_t count, uint64_t position) {
+        if (pread(fd, buffer, count, static_cast<off_t>(position)) != static_cast<ssize_t>(count))
+            throw std::runtime_error("short read of the image");
+    };
+    uint8_t boot[512];
+    readAt(boot, sizeof boot, 0);
+    const uint64_t cluster = uint64_t{Get16(boot + 0x0B)} * boot[0x0D];
+    const auto perRecord = static_cast<int8_t>(boot[0x40]);
+    const uint32_t recordBytes =
+        perRecord > 0 ? static_cast<uint32_t>(perRecord * cluster) : 1u << static_cast<unsigned>(-perRecord);
+    // Record 0 gives the runs of the $MFT's own data.
+    std::vector<uint8_t> rec0(recordBytes);
+    readAt(rec0.data(), recordBytes, Get64(boot + 0x30) * cluster);
+    if (!ApplyFixups(rec0.data(), recordBytes))
+        throw std::runtime_error("record 0 is damaged");
+    std::vector<std::pair<uint64_t, uint64_t>> extents; // byte offset, bytes
+    uint64_t mftBytes = 0;
+    for (uint32_t offset = Get16(rec0.data() + 0x14); offset + 24 <= recordBytes;) {
+        const uint8_t* a = rec0.data() + offset;
+        if (Get32(a) == 0xFFFFFFFF || Get32(a + 4) == 0)
+            break;
+        if (Get32(a) == 0x80 && a[8] == 1) {
+            mftBytes = Get64(a + 0x38);
+            int64_t lcn = 0;
+            for (const uint8_t* run = a + Get16(a + 0x20); *run != 0;) {
+                const unsigned lengthBytes = *run & 0xF, offsetBytes = *run >> 4;
+                uint64_t clusters = 0;
+                for (unsigned i = 0; i < lengthBytes; ++i)
+                    clusters |= uint64_t{run[1 + i]} << (8 * i);
+                int64_t delta = 0;
+                for (unsigned i = 0; i < offsetBytes; ++i)
+                    delta |= int64_t{run[1 + lengthBytes + i]} << (8 * i);
+                if (offsetBytes && (run[lengthBytes + offsetBytes] & 0x80))
+                    delta -= int64_t{1} << (8 * offsetBytes);
+                lcn += delta;
+                extents.emplace_back(static_cast<uint64_t>(lcn) * cluster, clusters * cluster);
+                run += 1 + lengthBytes + offsetBytes;
+            }
+            break;
+        }
+        offset += Get32(a + 4);
+    }
+    constexpr uint64_t kChunk = 4u << 20;
+    std::vector<uint8_t> buffer(kChunk);
+    TBareParse out;
+    for (auto [start, bytes] : extents) {
+        bytes = std::min(bytes, mftBytes);
+        mftBytes -= bytes;
+        for (uint64_t done = 0; done < bytes;) {
+            const uint64_t count = std::min(kChunk, bytes - done);
+            readAt(buffer.data(), count, start + done);
+            for (uint64_t r = 0; r + recordBytes <= count; r += recordBytes)
+                ParseRecord(buffer.data() + r, recordBytes, out);
+            done += count;
+        }
+    }
+    close(fd);
+    return out;
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string LoadAverages() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+struct TTimed {
+    std::vector<double> Wall, Cpu;
+    template <class F> void Run(F&& f) {
+        const double wall = WallSeconds(), cpu = ProcessCpuSeconds();
+        f();
+        Cpu.push_back(ProcessCpuSeconds() - cpu);
+        Wall.push_back(WallSeconds() - wall);
+    }
+};
+
+// One round per iteration: the bare parse, the reader alone and the whole
+// road, each on the warm image, so that the machine's load falls on all three
+// alike. Counters are medians over the rounds (ms) and their ratios.
+void BM_NtfsRoadAgainstBareParse(benchmark::State& state) {
+    EnsureImage();
+    const std::string loadBefore = LoadAverages();
+    TTimed bare, reader, road;
+    TBareParse parsed;
+    uint64_t records = 0, files = 0;
+    for (auto _ : state) {
+        bare.Run([&] { parsed = BareMftParse(kImage); });
+        reader.Run([&] {
+            bh::TNtfsReader r(kImage, "/vol", bh::rmStandardInformation | bh::rmRunAllocation, true);
+            r.ProcessMft();
+            benchmark::DoNotOptimize(r.GetNodes().data());
+        });
+        road.Run([&] {
+            std::unique_ptr<bh::TIndexedRootFolder> root = bh::ScanNtfsVolume(kImage, records);
+            files = static_cast<uint64_t>(root->GetTotalFileNumber());
+        });
+    }
+    benchmark::DoNotOptimize(parsed.Checksum);
+    const double bareWall = Median(bare.Wall), bareCpu = Median(bare.Cpu);
+    state.counters["bare_ms"] = bareWall * 1e3;
+    state.counters["bare_cpu_ms"] = bareCpu * 1e3;
+    state.counters["reader_ms"] = Median(reader.Wall) * 1e3;
+    state.counters["reader_cpu_ms"] = Median(reader.Cpu) * 1e3;
+    state.counters["road_ms"] = Median(road.Wall) * 1e3;
+    state.counters["road_cpu_ms"] = Median(road.Cpu) * 1e3;
+    state.counters["reader_x"] = Median(reader.Wall) / bareWall;
+    state.counters["road_x"] = Median(road.Wall) / bareWall;
+    state.counters["road_cpu_x"] = Median(road.Cpu) / bareCpu;
+    state.counters["bare_names"] = static_cast<double>(parsed.Names);
+    state.counters["bare_records"] = static_cast<double>(parsed.Records);
+    state.counters["files"] = static_cast<double>(files);
+    state.SetLabel("load " + loadBefore + " -> " + LoadAverages());
+}
+BENCHMARK(BM_NtfsRoadAgainstBareParse)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 // Every entry listed and its metadata read, as a plain enumeration does.
 uint64_t Walk(int dirFd) {

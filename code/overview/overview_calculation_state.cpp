@@ -62,11 +62,11 @@ TSavedFacts TOverviewCalculationState::LookUpSaved(const TIndexedFile* item) {
     return facts;
 }
 
-void TOverviewCalculationState::PrefetchSavedFolders(std::span<TIndexedFolder* const> folders) {
-    if (!Reference)
+void TOverviewCalculationState::PrefetchSavedSubfolders(const TIndexedFolder* parent) {
+    if (!Reference || parent->GetFolders().empty() || !fPrefetchedParents.insert(parent).second)
         return;
     fPrefetchFolders.clear();
-    for (TIndexedFolder* folder : folders)
+    for (TIndexedFolder* folder : parent->GetFolders())
         if (!fSavedFolders.Find(folder))
             fPrefetchFolders.push_back(folder);
     if (fPrefetchFolders.empty())

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace bh {
@@ -144,9 +145,10 @@ struct TOverviewCalculationState {
     // The saved allocated size of an item (a folder's subtree total), 0
     // without a saved scan or a saved entry.
     int64_t ReferenceAllocatedSize(const TIndexedFile* item) { return LookUpSaved(item).AllocatedSize; }
-    // Looks up the saved entries of folders about to be visited, all at once;
+    // Looks up the saved entries of a folder's subfolders, about to be
+    // visited, all at once, the first time it is asked for that folder;
     // they count when they are asked for.
-    void PrefetchSavedFolders(std::span<TIndexedFolder* const> folders);
+    void PrefetchSavedSubfolders(const TIndexedFolder* folder);
     // The saved entries of a folder's files, looked up together; each use
     // counts as one lookup (CountLookup).
     void LookUpSavedFiles(std::span<TIndexedFile* const> files, std::vector<TSavedFacts>& facts);
@@ -167,6 +169,8 @@ struct TOverviewCalculationState {
 private:
     TSavedFactsTable fSavedFolders;
     std::vector<TIndexedFolder*> fPrefetchFolders;
+    // The folders whose subfolders were looked up: every step walks them again.
+    std::unordered_set<const TIndexedFolder*> fPrefetchedParents;
     std::vector<TIndexedFile*> fMatches;
 };
 

@@ -5,10 +5,9 @@
 #include "overview/overview_file_traversal.h"
 #include "overview/overview_folder_walk.h"
 #include "platform/exceptions.h"
-#include "platform/file_system.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
-#include "scan/indexed_tree_traversal.h"
+#include "scan/indexed_folder.h"
 #include "scan/path_compare.h"
 #include "storage/analysis_paths.h"
 
@@ -237,6 +236,42 @@ TOverviewEntry MissingFolderRow(const TOverviewCalculationState& state, const st
 
 } // namespace
 
+namespace {
+
+// The number of components of a path.
+size_t ComponentCount(std::string_view path) {
+    size_t count = 0, position = 0;
+    std::string_view component;
+    while (NextComponent(path, position, component))
+        ++count;
+    return count;
+}
+
+// Whether the folder at `path`, which lies within the analysis folder whose
+// path has `rootComponents` components, is in the current tree. Each folder
+// entered on the way down is counted once with its child folders, as a walk
+// over the tree that enters only the targets' ancestors would visit them.
+bool SavedFolderStillExists(TOverviewCalculationState& state, std::string_view path, size_t rootComponents,
+                            std::unordered_set<const TIndexedFolder*>& entered) {
+    size_t position = 0;
+    std::string_view component;
+    for (size_t i = 0; i < rootComponents; ++i)
+        if (!NextComponent(path, position, component))
+            return true;
+    const TIndexedFolder* folder = state.AnalysisFolder;
+    while (NextComponent(path, position, component)) {
+        if (entered.insert(folder).second)
+            state.Counters.ExistenceVisits += static_cast<int64_t>(folder->GetFolders().size());
+        const TIndexedFile* child = folder->FindChild(component);
+        folder = child ? child->AsFolder() : nullptr;
+        if (!folder)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 void FindMissingFolders(TOverviewCalculationState& state) {
     if (!state.Reference || state.AnalysisRootPath.empty() || state.Cancelled())
         return;
@@ -245,9 +280,9 @@ void FindMissingFolders(TOverviewCalculationState& state) {
     state.Counters.ExistenceVisits = 0;
     const TPathHash hash{state.Rule};
     const TPathEqual equal{state.Rule};
+    // The saved scan's order, for the rows; a later duplicate's size wins.
     std::unordered_map<std::string, int64_t, TPathHash, TPathEqual> targets(16, hash, equal);
-    std::vector<std::string> order; // the saved scan's order, for the rows
-    std::unordered_set<std::string, TPathHash, TPathEqual> ancestors(16, hash, equal);
+    std::vector<std::string> order;
     for (const TSavedSignificantFolder& folder : state.Reference->GetSignificantFolders()) {
         if (state.Cancelled())
             return;
@@ -258,39 +293,20 @@ void FindMissingFolders(TOverviewCalculationState& state) {
             order.push_back(path);
         else
             targets[path] = folder.AllocatedSize;
-        for (std::string ancestor = ExtractFileDir(path);
-             !ancestor.empty() && state.IsWithin(ancestor, state.AnalysisRootPath);) {
-            ancestors.insert(ancestor);
-            std::string up = ExtractFileDir(ancestor);
-            if (up == ancestor)
-                break;
-            ancestor = std::move(up);
-        }
     }
     state.Counters.MissingTargets = static_cast<int64_t>(targets.size());
 
+    // Each target is looked up by its names from the analysis folder, rather
+    // than the folders beside its ancestors walked and their paths compared.
     if (state.AnalysisFolder) {
-        // The path of each depth, built from its parent's in place.
-        std::vector<std::string> paths{
-            std::string(TrimTrailingSeparators(state.AnalysisFolder->GetFullPath()))};
-        TIndexedTreeTraversal walk(state.AnalysisFolder, {itekEnterFolder}, itcaDirect);
-        TIndexedTreeEvent event;
-        while (walk.MoveNext(event)) {
+        state.Counters.ExistenceVisits = 1;
+        const size_t rootComponents = ComponentCount(state.AnalysisRootPath);
+        std::unordered_set<const TIndexedFolder*> entered;
+        for (const std::string& path : order) {
             if (state.Cancelled())
                 return;
-            ++state.Counters.ExistenceVisits;
-            const size_t depth = static_cast<size_t>(event.Depth);
-            if (depth > 0) {
-                if (paths.size() <= depth)
-                    paths.resize(depth + 1);
-                paths[depth].assign(paths[depth - 1]);
-                AppendEntryName(paths[depth], event.Folder->GetName());
-            }
-            const std::string& path = paths[depth];
-            if (auto target = targets.find(path); target != targets.end())
-                targets.erase(target);
-            if (!ancestors.contains(path))
-                walk.SkipChildren();
+            if (SavedFolderStillExists(state, path, rootComponents, entered))
+                targets.erase(path);
         }
     }
     for (const std::string& path : order) {

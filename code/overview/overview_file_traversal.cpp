@@ -127,7 +127,7 @@ void CollectFiles(TOverviewCalculationState& state, TIndexedFolder* startFolder,
 
         const auto children = folder->GetFolders();
         if (comparing && inside)
-            state.PrefetchSavedFolders(children);
+            state.PrefetchSavedSubfolders(folder);
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back({*child, inside, known});
     }

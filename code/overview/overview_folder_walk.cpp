@@ -28,7 +28,7 @@ bool EnterChangeFolder(TOverviewCalculationState& state, TIndexedTreeTraversal& 
         walk.SkipChildren();
         return false;
     }
-    state.PrefetchSavedFolders(folder->GetFolders());
+    state.PrefetchSavedSubfolders(folder);
     delta = current - (reference < 0 ? state.ReferenceAllocatedSize(folder) : reference);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "scan/indexed_folder.h"
 
 #include <bit>
+#include <cassert>
 
 namespace bh {
 
@@ -25,43 +26,46 @@ size_t TSavedFactsTable::Home(const TIndexedFile* key) const {
     return static_cast<size_t>(mixed >> (64 - std::countr_zero(fSlots.size())));
 }
 
+size_t TSavedFactsTable::SlotOf(const TIndexedFile* key) const {
+    size_t slot = Home(key);
+    while (fSlots[slot] != kFree && fEntries[fSlots[slot]].Key != key)
+        slot = (slot + 1) & (fSlots.size() - 1);
+    return slot;
+}
+
 const TSavedFacts* TSavedFactsTable::Find(const TIndexedFile* folder) const {
     if (fSlots.empty())
         return nullptr;
-    for (size_t slot = Home(folder);; slot = (slot + 1) & (fSlots.size() - 1)) {
-        if (fSlots[slot].Key == folder)
-            return &fSlots[slot].Facts;
-        if (!fSlots[slot].Key)
-            return nullptr;
-    }
+    const uint32_t position = fSlots[SlotOf(folder)];
+    return position == kFree ? nullptr : &fEntries[position].Facts;
 }
 
 void TSavedFactsTable::Add(const TIndexedFile* folder, const TSavedFacts& facts) {
-    if ((fSize + 1) * 4 > fSlots.size() * 3)
+    if ((fEntries.size() + 1) * 4 > fSlots.size() * 3)
         Rehash(fSlots.empty() ? 64 : fSlots.size() * 2);
-    size_t slot = Home(folder);
-    while (fSlots[slot].Key && fSlots[slot].Key != folder)
-        slot = (slot + 1) & (fSlots.size() - 1);
-    if (!fSlots[slot].Key)
-        ++fSize;
-    fSlots[slot] = {folder, facts};
+    const size_t slot = SlotOf(folder);
+    if (fSlots[slot] != kFree) {
+        fEntries[fSlots[slot]].Facts = facts;
+        return;
+    }
+    assert(fEntries.size() < kFree);
+    fSlots[slot] = static_cast<uint32_t>(fEntries.size());
+    fEntries.push_back({folder, facts});
 }
 
 void TSavedFactsTable::Reserve(size_t count) {
     size_t slots = 64;
     while (slots * 3 < count * 4)
         slots *= 2;
+    fEntries.reserve(count);
     if (slots > fSlots.size())
         Rehash(slots);
 }
 
 void TSavedFactsTable::Rehash(size_t slotCount) {
-    std::vector<TSlot> old = std::move(fSlots);
-    fSlots.assign(slotCount, {});
-    fSize = 0;
-    for (const TSlot& slot : old)
-        if (slot.Key)
-            Add(slot.Key, slot.Facts);
+    fSlots.assign(slotCount, kFree);
+    for (size_t position = 0; position < fEntries.size(); ++position)
+        fSlots[SlotOf(fEntries[position].Key)] = static_cast<uint32_t>(position);
 }
 
 } // namespace bh

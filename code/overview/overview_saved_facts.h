@@ -24,26 +24,32 @@ struct TSavedFacts {
 // The facts of a saved entry; none for null.
 TSavedFacts FactsOfSavedEntry(const TIndexedFile* saved);
 
-// Facts by current folder: open addressing over a flat array, grown at
-// three quarters full; a few megabytes for a large scan.
+// Facts by current folder. The facts lie in one array in the order they
+// were added, which is the order the walks visit the folders in again; the
+// hash part holds only their positions (4 bytes a slot), so that it stays
+// in the processor's cache where a table of the facts themselves would not.
 class TSavedFactsTable {
 public:
     // Null when the folder was never added.
     const TSavedFacts* Find(const TIndexedFile* folder) const;
     void Add(const TIndexedFile* folder, const TSavedFacts& facts);
     void Reserve(size_t count);
-    size_t Size() const { return fSize; }
+    size_t Size() const { return fEntries.size(); }
 
 private:
-    struct TSlot {
+    struct TEntry {
         const TIndexedFile* Key = nullptr;
         TSavedFacts Facts;
     };
+    static constexpr uint32_t kFree = UINT32_MAX;
+
     size_t Home(const TIndexedFile* key) const;
+    // The slot holding the key's position, or the free slot where it would go.
+    size_t SlotOf(const TIndexedFile* key) const;
     void Rehash(size_t slotCount);
 
-    std::vector<TSlot> fSlots;
-    size_t fSize = 0;
+    std::vector<TEntry> fEntries;
+    std::vector<uint32_t> fSlots;
 };
 
 } // namespace bh

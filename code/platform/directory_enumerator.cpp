@@ -53,6 +53,17 @@ DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail) {
         return e;
     if (::lseek(dirFd, 0, SEEK_SET) < 0)
         return LastWin32Error();
+    return ListFromPosition(dirFd, detail);
+}
+
+DWORD TDirectoryEnumerator::List(int dirFd, TListingDetail detail, const TFileStatus& folder) {
+    fEntries.clear();
+    fNames.clear();
+    fFolder = folder;
+    return ListFromPosition(dirFd, detail);
+}
+
+DWORD TDirectoryEnumerator::ListFromPosition(int dirFd, TListingDetail detail) {
 
     // Names first: the arena may move while it grows, so views are made at the end.
     fOffsets.clear();

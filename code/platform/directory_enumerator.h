@@ -42,12 +42,19 @@ public:
     // read before a failure are kept. Entries that vanish between the listing
     // and their status are left out. Results stay valid until the next call.
     DWORD List(int dirFd, TListingDetail detail = TListingDetail::Status);
+    // The same for a folder opened for this listing and never read from,
+    // whose status was read from `dirFd` when it was opened (a new pin's):
+    // neither is read again.
+    DWORD List(int dirFd, TListingDetail detail, const TFileStatus& folder);
 
     std::span<const TDirectoryEntry> Entries() const { return fEntries; }
     // The status of the listed folder itself.
     const TFileStatus& Folder() const { return fFolder; }
 
 private:
+    // The entries from the descriptor's position on.
+    DWORD ListFromPosition(int dirFd, TListingDetail detail);
+
     std::unique_ptr<char[]> fBuffer;
     std::vector<TDirectoryEntry> fEntries;
     std::string fNames; // every name with its NUL, in listing order

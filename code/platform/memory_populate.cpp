@@ -37,6 +37,7 @@ void AdviseHugePages(void* block, size_t size) {
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
     const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
+    // Advice only: a kernel that refuses it leaves the block as it was.
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else

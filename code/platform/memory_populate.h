@@ -10,10 +10,9 @@ namespace bh {
 // written whole; nothing happens where the kernel cannot do it.
 void PopulateMemory(void* block, size_t size);
 
-// Asks that the block's fresh pages come as huge pages where the kernel
-// offers them, so that a large block about to be written faults in a few
-// steps, not page by page. For a block just allocated and not yet written;
-// nothing happens where the kernel cannot do it.
+// Asks for the block's whole 2 MiB stretches to be backed by huge pages when
+// the kernel offers them (madvise mode): one fault and one TLB entry for
+// 512 pages. For large blocks that live as long as their contents.
 void AdviseHugePages(void* block, size_t size);
 
 } // namespace bh

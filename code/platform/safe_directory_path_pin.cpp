@@ -26,6 +26,7 @@ using TLinkPtr = std::shared_ptr<const TSafeDirectoryPathPin::TLink>;
 
 struct TOpenResult {
     TLinkPtr Link;
+    TFileStatus Status; // of the opened folder, from its descriptor
     bool IsReparsePoint = false;
     DWORD ErrorCode = ERROR_SUCCESS;
 };
@@ -58,6 +59,7 @@ TOpenResult OpenLink(const TLinkPtr& parent, const std::string& name, bool forLi
     link->Inode = status.Inode;
     link->Parent = parent;
     result.Link = std::move(link);
+    result.Status = status;
     return result;
 }
 
@@ -85,8 +87,9 @@ TRecordedIdentityFunc RecordedIdentityOf(const TCacheRootIdentity& identity) {
     };
 }
 
-TSafeDirectoryPathPin::TSafeDirectoryPathPin(std::shared_ptr<const TLink> last, TCacheRootIdentity identity)
-    : fLast(std::move(last)), fIdentity(std::move(identity)) {}
+TSafeDirectoryPathPin::TSafeDirectoryPathPin(std::shared_ptr<const TLink> last, TCacheRootIdentity identity,
+                                             const TFileStatus& status)
+    : fLast(std::move(last)), fIdentity(std::move(identity)), fStatus(status) {}
 
 TSafeDirectoryPathPin::~TSafeDirectoryPathPin() = default;
 
@@ -114,6 +117,7 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
         start = slash + 1;
     }
     TLinkPtr last;
+    TFileStatus status;
     std::string walked;
     for (size_t i = 0; i < names.size(); ++i) {
         TOpenResult opened = OpenLink(last, names[i], i + 1 == names.size());
@@ -128,9 +132,10 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
             return false;
         }
         last = std::move(opened.Link);
+        status = opened.Status;
     }
     TCacheRootIdentity identity = MakeDirectoryIdentity(normalized, last->Device, last->Inode);
-    pin.reset(new TSafeDirectoryPathPin(std::move(last), std::move(identity)));
+    pin.reset(new TSafeDirectoryPathPin(std::move(last), std::move(identity), status));
     return true;
 }
 
@@ -144,7 +149,7 @@ bool TSafeDirectoryPathPin::TryCreateChild(const char* name, std::unique_ptr<TSa
         return false;
     TCacheRootIdentity identity =
         MakeDirectoryIdentity(ChildPath(fIdentity.Path, name), opened.Link->Device, opened.Link->Inode);
-    pin.reset(new TSafeDirectoryPathPin(std::move(opened.Link), std::move(identity)));
+    pin.reset(new TSafeDirectoryPathPin(std::move(opened.Link), std::move(identity), opened.Status));
     return true;
 }
 

@@ -45,6 +45,8 @@ public:
     // The identity of the pinned folder; its Path is the folder's full path.
     const TCacheRootIdentity& GetIdentity() const { return fIdentity; }
     const std::string& GetPath() const { return fIdentity.Path; }
+    // The pinned folder's status, read from its descriptor when it was pinned.
+    const TFileStatus& GetStatus() const { return fStatus; }
 
     // True when every name of the chain still leads to the pinned directory.
     // Otherwise IsReparsePoint is True for a component now a symbolic link,
@@ -63,10 +65,12 @@ public:
     struct TLink;
 
 private:
-    TSafeDirectoryPathPin(std::shared_ptr<const TLink> last, TCacheRootIdentity identity);
+    TSafeDirectoryPathPin(std::shared_ptr<const TLink> last, TCacheRootIdentity identity,
+                          const TFileStatus& status);
 
     std::shared_ptr<const TLink> fLast;
     TCacheRootIdentity fIdentity;
+    TFileStatus fStatus;
 };
 
 // Desired access of TryOpenFileBelowPinnedParent.

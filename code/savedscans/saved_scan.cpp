@@ -169,6 +169,12 @@ TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* FileOrFold
     return FindSavedEntry(MapCurrentPathToSaved(FileOrFolder->GetFullPath()));
 }
 
+namespace {
+
+constexpr size_t kItemsReadAhead = 8;
+
+} // namespace
+
 template <typename TEntry>
 void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const {
     Matches.assign(Items.size(), nullptr);
@@ -183,6 +189,10 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndex
     const TIndexedFolder* parent = nullptr;
     std::string parentPath, path;
     for (size_t i = 0; i < Items.size(); ++i) {
+        // The items of a batch are read one after the other: ask for a few
+        // ahead, as the processor does not guess it across so few of them.
+        if (i + kItemsReadAhead < Items.size())
+            __builtin_prefetch(Items[i + kItemsReadAhead]);
         const TIndexedFile* item = Items[i];
         if (!item->GetParent()) {
             path = item->GetFullPath();
@@ -202,11 +212,13 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndex
             paths[i] = path;
     }
     static const std::string kNoPath;
-    // The entries found are read next: a folder's totals lie beyond its first cache lines.
+    // The entries found are read next: a folder's totals lie beyond its first
+    // cache lines. Their size is told by the item asked for, which is at hand:
+    // asking the entry itself would wait for it here.
     for (size_t i = 0; i < Items.size(); ++i)
         if (TIndexedFile* entry = Matches[i] = FindSavedEntry(keys[i], comparePaths ? paths[i] : kNoPath))
-            for (size_t line = 0; line < (entry->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
-                 line += 64)
+            for (size_t line = 0;
+                 line < (Items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile)); line += 64)
                 __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
 }
 

@@ -175,7 +175,7 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
         return nullptr;
     }
     TDirectoryEnumerator& enumerator = ThreadEnumerator();
-    const DWORD listError = enumerator.List(pinned->GetHandle());
+    const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {

@@ -6,8 +6,12 @@
 #include "scan/indexed_folder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
+#include <type_traits>
 
 namespace bh {
 
@@ -16,13 +20,21 @@ namespace {
 // 10000-01-01 00:00 in FILETIME ticks: no local date reaches it.
 constexpr uint64_t kTicksOfYear10000 = 2'650'467'744'000'000'000ull;
 
-// The names of one slice of the entries, copied by one task, and the
-// reclaimable sizes of its rows that the rule does not give.
+// The names of one slice of the entries, copied by one task, the
+// reclaimable sizes of its rows that the rule does not give, and the folders
+// of its rows in the order they first appear there: a row's FolderIndex is
+// first its folder's position in Folders, then FolderIndexes maps that to
+// the list's own numbering.
 struct TSlice {
     std::unique_ptr<char[]> Names;
     size_t NameBytes = 0;
     std::vector<std::pair<uint32_t, int64_t>> OwnReclaimableSizes;
+    std::vector<TIndexedFolder*> Folders;
+    std::vector<uint32_t> FolderIndexes;
 };
+
+// Released without destructors.
+static_assert(std::is_trivially_destructible_v<TFileData>);
 
 // What deleting a file gives back when nothing else is known of it.
 int64_t RuleReclaimableSize(const TFileData& row) {
@@ -91,8 +103,20 @@ void TFileListRows::SetPotentialReclaimableSize(size_t index, int64_t value,
     own.emplace_back(static_cast<uint32_t>(index), value);
 }
 
+void TFileListRows::TRowsRelease::operator()(TFileData* rows) const {
+    ::operator delete(rows);
+}
+
+void TFileListRows::AllocateRows(size_t count) {
+    assert(!fRows && fCount == 0);
+    if (count == 0)
+        return;
+    fRows.reset(static_cast<TFileData*>(::operator new(count * sizeof(TFileData))));
+    fCount = count;
+}
+
 size_t TFileListRows::MemoryUsed() const {
-    size_t bytes = sizeof(*this) + fRows.capacity() * sizeof(TFileData) + fNameBytes +
+    size_t bytes = sizeof(*this) + fCount * sizeof(TFileData) + fNameBytes +
                    fOwnReclaimableSizes.size() * (sizeof(std::pair<uint32_t, int64_t>) + 2 * sizeof(void*)) +
                    fNameBlocks.capacity() * sizeof(fNameBlocks[0]) +
                    fFolderRanks.capacity() * sizeof(uint32_t);
@@ -106,23 +130,28 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromEntries(std::span<TIndex
     const int32_t count = static_cast<int32_t>(entries.size());
     if (count == 0)
         return list;
-    list->fRows.resize(entries.size());
+    list->AllocateRows(entries.size());
     const int64_t offset = CurrentUtcOffsetSeconds();
     const int32_t tasks = std::min(parallel_detail::EffectiveTaskCount(-1), count);
     const std::vector<TIndexRange> ranges = MakeIndexRanges(count, tasks);
     std::vector<TSlice> slices(ranges.size());
-    std::vector<TFileData>& rows = list->fRows;
+    TFileData* const rows = list->fRows.get();
     TForEach<TIndexRange>::ForEach(
         ranges, nullptr,
         [&](const TIndexRange& range, int32_t sliceIndex) {
             TSlice& slice = slices[sliceIndex];
             for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
                 slice.NameBytes += entries[k]->GetName().size();
-            slice.Names = std::make_unique<char[]>(std::max<size_t>(slice.NameBytes, 1));
+            slice.Names = std::make_unique_for_overwrite<char[]>(std::max<size_t>(slice.NameBytes, 1));
             char* names = slice.Names.get();
+            // Rows of a sorted list come from any folder in any order:
+            // consecutive rows of one folder ask the table once.
+            std::unordered_map<const TIndexedFolder*, uint32_t> folderIndexes;
+            const TIndexedFolder* lastFolder = nullptr;
+            uint32_t lastIndex = 0;
             for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k) {
                 const TIndexedFile* entry = entries[k];
-                TFileData& row = rows[k];
+                TFileData& row = *std::construct_at(rows + k);
                 const std::string_view name = entry->GetName();
                 std::memcpy(names, name.data(), name.size());
                 row.NameText = names;
@@ -142,39 +171,61 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromEntries(std::span<TIndex
                                  : 0);
                 list->SetPotentialReclaimableSize(k, entry->GetPotentialReclaimableSize(),
                                                   slice.OwnReclaimableSizes);
+                TIndexedFolder* parent = entry->GetParent();
+                if (parent != lastFolder || k == range.FirstIndex) {
+                    auto [found, added] =
+                        folderIndexes.emplace(parent, static_cast<uint32_t>(slice.Folders.size()));
+                    if (added)
+                        slice.Folders.push_back(parent);
+                    lastFolder = parent;
+                    lastIndex = found->second;
+                }
+                row.FolderIndex = lastIndex;
             }
         },
         tasks);
+
+    // One text per folder, numbered in the order the rows first name them.
+    std::unordered_map<const TIndexedFolder*, uint32_t> folderIndexes;
+    std::vector<TIndexedFolder*> folders;
+    bool renumbered = false;
     for (TSlice& slice : slices) {
         list->fNameBytes += slice.NameBytes;
         list->fNameBlocks.push_back(std::move(slice.Names));
         list->fOwnReclaimableSizes.insert(slice.OwnReclaimableSizes.begin(), slice.OwnReclaimableSizes.end());
-    }
-
-    // One text per folder: rows of a sorted list come from any folder in any
-    // order, so the folders are numbered in one pass, consecutive rows of one
-    // folder asking once.
-    std::unordered_map<const TIndexedFolder*, uint32_t> folderIndexes;
-    const TIndexedFolder* lastFolder = nullptr;
-    uint32_t lastIndex = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        TIndexedFolder* parent = entries[k]->GetParent();
-        if (parent != lastFolder || k == 0) {
-            auto [found, added] = folderIndexes.emplace(parent, static_cast<uint32_t>(list->fFolders.size()));
-            if (added) {
-                std::string path;
-                if (parent) {
-                    parent->Protect();
-                    path = parent->GetFullPath();
-                    parent->Unprotect();
-                }
-                list->fFolders.push_back(std::move(path));
-            }
-            lastFolder = parent;
-            lastIndex = found->second;
+        slice.FolderIndexes.reserve(slice.Folders.size());
+        for (TIndexedFolder* folder : slice.Folders) {
+            auto [found, added] = folderIndexes.emplace(folder, static_cast<uint32_t>(folders.size()));
+            if (added)
+                folders.push_back(folder);
+            renumbered |= found->second != slice.FolderIndexes.size();
+            slice.FolderIndexes.push_back(found->second);
         }
-        rows[k].FolderIndex = lastIndex;
     }
+    list->fFolders.resize(folders.size());
+    const int32_t folderCount = static_cast<int32_t>(folders.size());
+    const int32_t folderTasks = std::min(tasks, folderCount);
+    const std::vector<TIndexRange> folderRanges = MakeIndexRanges(folderCount, folderTasks);
+    TForEach<TIndexRange>::ForEach(
+        folderRanges, nullptr,
+        [&](const TIndexRange& range, int32_t) {
+            for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
+                if (TIndexedFolder* folder = folders[k]) {
+                    folder->Protect();
+                    list->fFolders[k] = folder->GetFullPath();
+                    folder->Unprotect();
+                }
+        },
+        folderTasks);
+    if (renumbered)
+        TForEach<TIndexRange>::ForEach(
+            ranges, nullptr,
+            [&](const TIndexRange& range, int32_t sliceIndex) {
+                const std::vector<uint32_t>& indexes = slices[sliceIndex].FolderIndexes;
+                for (int32_t k = range.FirstIndex; k <= range.LastIndex; ++k)
+                    rows[k].FolderIndex = indexes[rows[k].FolderIndex];
+            },
+            tasks);
     return list;
 }
 
@@ -187,10 +238,11 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromFields(const std::vector
     char* names = block.get();
     const int64_t offset = CurrentUtcOffsetSeconds();
     std::unordered_map<std::string, uint32_t> folderIndexes;
-    list->fRows.reserve(fields.size());
+    list->AllocateRows(fields.size());
     std::vector<std::pair<uint32_t, int64_t>> own;
-    for (const TFileRowFields& field : fields) {
-        TFileData row;
+    for (size_t k = 0; k < fields.size(); ++k) {
+        const TFileRowFields& field = fields[k];
+        TFileData& row = *std::construct_at(list->fRows.get() + k);
         std::memcpy(names, field.FileName.data(), field.FileName.size());
         row.NameText = names;
         row.NameLength = static_cast<uint16_t>(field.FileName.size());
@@ -209,8 +261,7 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromFields(const std::vector
         row.HardLinkCount = field.HardLinkCount;
         row.Flags = (field.Win32ActionsSafe ? TFileData::kWin32ActionsSafe : 0) |
                     (field.CarriesAllocation ? TFileData::kCarriesAllocation : 0);
-        list->fRows.push_back(row);
-        list->SetPotentialReclaimableSize(list->fRows.size() - 1, field.PotentialReclaimableSize, own);
+        list->SetPotentialReclaimableSize(k, field.PotentialReclaimableSize, own);
     }
     list->fOwnReclaimableSizes.insert(own.begin(), own.end());
     list->fNameBytes = nameBytes;

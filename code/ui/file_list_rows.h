@@ -79,7 +79,7 @@ public:
     static std::shared_ptr<const TFileListRows> FromEntries(std::span<TIndexedFile* const> entries);
     static std::shared_ptr<const TFileListRows> FromFields(const std::vector<TFileRowFields>& rows);
 
-    size_t Count() const { return fRows.size(); }
+    size_t Count() const { return fCount; }
     const TFileData& Row(size_t index) const { return fRows[index]; }
     std::string_view FileName(size_t index) const { return fRows[index].FileName(); }
     // The full path of the folder that holds the row's entry.
@@ -103,7 +103,15 @@ private:
     void SetPotentialReclaimableSize(size_t index, int64_t value,
                                      std::vector<std::pair<uint32_t, int64_t>>& own);
 
-    std::vector<TFileData> fRows;
+    // The records, allocated once without being written: each is made by
+    // the task that fills it, so that no thread clears them all first.
+    struct TRowsRelease {
+        void operator()(TFileData* rows) const;
+    };
+    void AllocateRows(size_t count);
+
+    std::unique_ptr<TFileData[], TRowsRelease> fRows;
+    size_t fCount = 0;
     std::unordered_map<uint32_t, int64_t> fOwnReclaimableSizes;
     std::vector<std::unique_ptr<char[]>> fNameBlocks;
     size_t fNameBytes = 0;

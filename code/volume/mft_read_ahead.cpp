@@ -2,6 +2,7 @@
 
 #include "platform/exceptions.h"
 #include "volume/ntfs_reader.h"
+#include "volume/populated_vector.h"
 
 #include <fmt/format.h>
 
@@ -95,8 +96,10 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
     fNextNode = static_cast<uint32_t>(slot.BlockEnd);
     slot.DiskOffset = diskOffset;
     slot.RequestedBytes = static_cast<uint32_t>(byteCount);
-    if (slot.Buffer.size() < byteCount)
+    if (slot.Buffer.size() < byteCount) {
+        ReservePopulated(slot.Buffer, byteCount);
         slot.Buffer.resize(byteCount);
+    }
     slot.CompletedBytes = 0;
     slot.Error = ERROR_SUCCESS;
     slot.SubmittedAt = fReader.GetPerformanceFrequency() > 0 ? TNtfsReader::PerformanceCounter() : 0;

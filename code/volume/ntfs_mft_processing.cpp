@@ -8,6 +8,7 @@
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
+#include "volume/populated_vector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,9 @@ constexpr int32_t kReadAheadDepth = 2;
 constexpr size_t kMaxDetailedCorruptRecords = 1000;
 // Records ahead whose names are prefetched.
 constexpr uint32_t kNamePrefetchDistance = 4;
+// Records ahead whose bytes are asked for, so that the name prefetch and
+// then the decoding find them in the cache.
+constexpr uint32_t kRecordPrefetchDistance = 8;
 
 // Ticks to milliseconds, halves to even.
 int64_t TicksToMs(double ticks, int64_t frequency) {
@@ -121,15 +125,20 @@ void TNtfsReader::ProcessMft() {
                           fmt::format("{}; MFT $DATA size differs from volume metadata. DataStreamSize={}; "
                                       "MftValidDataLength={}",
                                       DrivePrefix(), dataStream->Size, d.MftValidDataLength));
+        ReservePopulated(fNodes, maxInode);
         fNodes.assign(maxInode, TNode());
-        if (fCollectChildEntryCounts)
+        if (fCollectChildEntryCounts) {
+            ReservePopulated(fChildEntryCounts, maxInode);
             fChildEntryCounts.assign(maxInode, 0);
+        }
         if (maxInode > 0)
             fNodes[0] = mftNode;
         uint64_t parsed = 1;
         ClearFullPathCache();
-        if (fRetrieveMode & rmStandardInformation)
+        if (fRetrieveMode & rmStandardInformation) {
+            ReservePopulated(fStandardInformations, std::max<size_t>(maxInode, 1));
             fStandardInformations.resize(std::max<size_t>(maxInode, 1));
+        }
         if (fRetrieveMode & rmStreams)
             fStreams.resize(maxInode);
         LogDiagnostic("MftReader",
@@ -159,6 +168,9 @@ void TNtfsReader::ProcessMft() {
                     fOnMftProgress(i, maxInode, fNumFolders);
             }
             uint8_t* rec = buffer.data() + (i - blockStart) * r;
+            if (i + kRecordPrefetchDistance < blockEnd)
+                for (uint64_t line = 0; line < r; line += 64)
+                    __builtin_prefetch(rec + kRecordPrefetchDistance * r + line);
             if (i + kNamePrefetchDistance < blockEnd)
                 PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
             TNode node;

@@ -84,6 +84,33 @@ TEST(FileListRows, EntriesBecomeRowsWithOneTextPerFolder) {
         ASSERT_EQ(big->FileName(i), many[i]->GetName()) << i;
 }
 
+TEST(FileListRows, RowsOfManyTasksShareOneTextPerFolderNumberedByFirstUse) {
+    test::TempFolder disk;
+    for (const char* name : {"a/f", "b/f", "c/f", "d/f"})
+        disk.WriteFile(name, "1");
+    auto root = test::MakeRoot(disk.Path());
+    test::ListFromDisk(root.get());
+    std::vector<TIndexedFile*> files;
+    for (const char* folder : {"a", "b", "c", "d"})
+        files.push_back(root->FindChild(folder)->AsFolder()->FindChild("f"));
+    // The tasks' slices meet the folders in other orders than the list
+    // does, and "d" first far into it.
+    std::vector<TIndexedFile*> many;
+    for (size_t i = 0; i < 30000; ++i)
+        many.push_back(i == 29000 ? files[3] : files[(i * 7 / 5 + i / 1000) % 3]);
+    TFileListRowsPtr rows = TFileListRows::FromEntries(many);
+    ASSERT_EQ(rows->Count(), many.size());
+    EXPECT_EQ(rows->FolderCount(), 4u);
+    uint32_t nextFolder = 0;
+    for (size_t i = 0; i < many.size(); ++i) {
+        ASSERT_EQ(rows->ParentFolder(i), many[i]->GetParent()->GetFullPath()) << i;
+        ASSERT_LE(rows->Row(i).FolderIndex, nextFolder) << i;
+        if (rows->Row(i).FolderIndex == nextFolder)
+            ++nextFolder;
+    }
+    EXPECT_EQ(nextFolder, 4u);
+}
+
 TEST(FileListRows, OnlyTimesALocalDateCanHoldAreShown) {
     struct TCase {
         uint64_t Ticks;

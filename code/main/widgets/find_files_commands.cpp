@@ -19,6 +19,7 @@
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "ui/file_list_rows.h"
 #include "ui/usage_counters.h"
 #include "ui/widgets/auto_complete_edit.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
@@ -310,16 +311,22 @@ void TFindFilesCommands::ShowAllFilesSorted(TFileListOrder order,
             else
                 SortMostRecentFirst(allFiles);
         }
+        // The rows are made here, under the lease, so that the UI thread
+        // only takes the finished list.
+        TFileListRowsPtr rows;
+        if (!run->IsCancelled()) {
+            run->SetLine(1, "Displaying files");
+            rows = TFileListRows::FromEntries(allFiles);
+        }
         DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
-            run->SetLine(1, "Displaying files");
             const TWindowHandle handle = window.fState.get()->*pWindow;
             TfrmVirtualFileList* list =
                 handle ? reinterpret_cast<TfrmVirtualFileList*>(handle)
                        : window.CreateFileListWindow(run->Scan, run->Generation, pWindow);
             list->SetServices(window.ResultWindowServices(run->Scan, run->Generation));
-            list->ShowFiles(allFiles);
+            list->ShowFiles(std::move(rows));
             list->setWindowTitle(FromUtf8(FileListCaption(allFiles.size())));
         });
     });
