@@ -216,13 +216,6 @@ void TRenderedArtifact::WriteTo(TStream& out, const TIsCancelledFunc& IsCancelle
     }
 }
 
-void CopyInPieces(std::string_view bytes, TStream& out, const TIsCancelledFunc& IsCancelled) {
-    for (size_t offset = 0; offset < bytes.size(); offset += kCopyPiece) {
-        CheckSaveCancelled(IsCancelled);
-        TStreamHelper::WriteAnsiChars(out, bytes.substr(offset, std::min(kCopyPiece, bytes.size() - offset)));
-    }
-}
-
 namespace {
 
 struct TKeyHolder {

@@ -85,9 +85,6 @@ private:
     std::vector<std::unique_ptr<TMemoryStream>> fPieces;
 };
 
-// Writes bytes in pieces of at most 1 MiB, checking cancellation before each.
-void CopyInPieces(std::string_view bytes, TStream& out, const TIsCancelledFunc& IsCancelled);
-
 // Raises the EStreamError that names the first two entries (folders first)
 // whose key is `key`.
 [[noreturn]] void RaiseKeyCollision(const TTreeEntries& Entries, uint64_t key, TPathKeys Keys,
