@@ -9,6 +9,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/thread_pool.h"
 #include "savedscans/delta_block.h"
 #include "savedscans/save_cancellation.h"
 #include "savedscans/saved_delta_base.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 namespace bh {
 
@@ -30,6 +32,31 @@ class EDeltaFallback : public Exception {
 public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EDeltaFallback"; }
+};
+
+// The base's read on the pool, waited for on every way out of the scope
+// whose locals it uses; a failure met on a way out that failed already is
+// only logged.
+class TBaseRead {
+public:
+    explicit TBaseRead(ITaskPtr task) : fTask(std::move(task)) {}
+    ~TBaseRead() {
+        if (!fTask)
+            return;
+        try {
+            fTask->Wait();
+        } catch (const std::exception& e) {
+            LogDiagnostic("SavedScan", std::string("Delta base read ended after its save: ") + e.what());
+        }
+    }
+    TBaseRead(const TBaseRead&) = delete;
+    TBaseRead& operator=(const TBaseRead&) = delete;
+
+    // Waits, raising what ended the read.
+    void Wait() { std::exchange(fTask, nullptr)->Wait(); }
+
+private:
+    ITaskPtr fTask;
 };
 
 // Room for a header with the delta block, or for a trailer of the largest folders.
@@ -113,10 +140,20 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             throw EDeltaFallback("The maximum delta-to-base size ratio must be positive.");
         if (!RootFolder)
             throw EArgumentNilException("RootFolder");
-        // Only the base's keys and stored fields are compared: no tree is built of it.
+        // Only the base's keys and stored fields are compared: no tree is
+        // built of it. It is read on the pool while the tree's entries and
+        // keys are made; its failures count first, as if it had been read first.
         TSavedDeltaBase base;
+        const size_t reserved = BaseEntriesReservedAhead(*RootFolder);
+        TBaseRead reading(TThreadPool::Default().Run([&] { base.Load(BaseFileName, reserved, cancelled); }));
+
+        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
+        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
+
+        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
+        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
         try {
-            base.Load(BaseFileName, BaseEntriesReservedAhead(*RootFolder), cancelled);
+            reading.Wait();
         } catch (const EAbort&) {
             CheckSaveCancelled(cancelled);
             throw;
@@ -131,11 +168,6 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         if (baseHeader.ScheduleId != Artifact.ScheduleId)
             throw EDeltaFallback("The selected base belongs to a different schedule.");
 
-        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
-        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
-
-        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
-        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
         const TPathKeys pathKeys = chosen.Rule;
         const std::vector<uint64_t>& keys = chosen.Keys;
         // Keys of the other rule would never meet the base's.
