@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace bh {
@@ -152,6 +153,15 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
 
         const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
         const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
+        // Two entries of one key are looked for meanwhile too, and named after the base's checks.
+        std::optional<uint64_t> repeatedKey;
+        {
+            std::vector<uint64_t> sorted = chosen.Keys;
+            SortKeys(sorted);
+            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
+            if (equal != sorted.end())
+                repeatedKey = *equal;
+        }
         try {
             reading.Wait();
         } catch (const EAbort&) {
@@ -173,13 +183,8 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         // Keys of the other rule would never meet the base's.
         if (baseHeader.GetPathKeys() != pathKeys)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
-        {
-            std::vector<uint64_t> sorted = keys;
-            SortKeys(sorted);
-            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
-            if (equal != sorted.end())
-                RaiseDuplicateKey(entries, keys, *equal);
-        }
+        if (repeatedKey)
+            RaiseDuplicateKey(entries, keys, *repeatedKey);
 
         // Classify on slices; each base slot is met by one entry at most.
         std::vector<uint8_t> seen(base.SlotCount());
