@@ -4,8 +4,11 @@
 //   - WarmScan: the scan of 100,000 files in 100 folders (the yardstick);
 //   - ReviewPreparation: the deletion review's preparation pass (every
 //     file's identity and the running sums) over the same files;
-//   - SaveScan, SaveDelta (unchanged tree against a base with 8-byte keys)
-//     and LoadScan of that scan;
+//   - SaveScan, SaveDelta (unchanged tree against a base with 8-byte keys:
+//     the base is read as keys and stored fields, no tree) and LoadScan of
+//     that scan, each with the entries saved; on the 1,000,000-file tree of
+//     brenhavel-bench-tree (BH_LIMITS_TREE) a delta should take at most 0.4
+//     and a load at most 0.3 of the warm scan;
 //   - Duplicates: the duplicate search by content over the same files (each
 //     file opened once and read);
 //   - NameTable: 1,000,000 names into the NTFS name table sized from the
@@ -185,10 +188,17 @@ TSaved& Saved() {
     return saved;
 }
 
+void CountSavedEntries(benchmark::State& state) {
+    const TIndexedRootFolder& root = *Saved().Root;
+    state.counters["entries"] =
+        static_cast<double>(root.GetTotalFolderNumber() + root.GetTotalFileNumber() + 1);
+}
+
 void SaveScan(benchmark::State& state) {
     TSaved& saved = Saved();
     const std::string file = BenchFolder() + "/full.scan";
     MeasureAgainstScan(state, ScannedFolder(), [&] { TSavedScan::SaveScan(saved.Root.get(), file, {}); });
+    CountSavedEntries(state);
 }
 
 void SaveDelta(benchmark::State& state) {
@@ -201,6 +211,7 @@ void SaveDelta(benchmark::State& state) {
     });
     if (!written)
         state.SkipWithError("no delta written");
+    CountSavedEntries(state);
 }
 
 void LoadScan(benchmark::State& state) {
@@ -209,6 +220,7 @@ void LoadScan(benchmark::State& state) {
         TSavedScan scan;
         scan.LoadScan(saved.Base);
     });
+    CountSavedEntries(state);
 }
 
 // Every file of the same folders opened and its one chunk hashed: sets of

@@ -1,12 +1,14 @@
 // The saved-scan reader on any bytes: a full artifact loads from memory,
 // through the buffered reader that files are read with (a tiny buffer, so
-// that reads and seeks cross its edges); a delta loads from a file beside a
-// base written once at the start (root "/fuzz", serial 7, keys that keep
+// that reads and seeks cross its edges), and is read as a delta's base (keys
+// and stored fields, no tree) the same way; a delta loads from a file beside
+// a base written once at the start (root "/fuzz", serial 7, keys that keep
 // case, artifact {00000002-...}).
 
 #include "foundation/buffered_read_stream.h"
 #include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
+#include "savedscans/saved_delta_base.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 
@@ -83,6 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TSavedScan scan;
         scan.LoadScan(stream);
         Exercise(scan);
+    } catch (const Exception&) {
+    }
+    try {
+        TMemoryStream memory(bytes);
+        TBufferedReadStream stream(memory, 7);
+        TSavedDeltaBase base;
+        base.Load(stream, 1 << 20, {});
+        for (size_t slot = 0; slot < base.SlotCount(); ++slot)
+            if (base.IsUsed(slot))
+                base.StoredPathOf(base.SlotKey(slot));
     } catch (const Exception&) {
     }
     if (!delta)

@@ -7,6 +7,8 @@
 #include "savedscans/saved_scan_text.h"
 #include "scan/indexed_root_folder.h"
 
+#include <limits>
+
 namespace bh {
 
 namespace {
@@ -93,6 +95,20 @@ void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, 
     }
     f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
     f.ThisReclaimableSize = f.ThisAllocatedSize;
+}
+
+void CheckLoadableSize(int64_t FileSize) {
+    if (FileSize > std::numeric_limits<int32_t>::max())
+        throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(FileSize) +
+                           " bytes");
+}
+
+TRepeatedKeys RepeatedKeysOf(const TScanHeader& Header) {
+    return Header.Version >= 7 ? TRepeatedKeys::Refuse : TRepeatedKeys::Replace;
+}
+
+void RaiseRepeatedKey(bool IsFolder) {
+    throw EStreamError(IsFolder ? "Duplicate saved-scan folder hash" : "Duplicate saved-scan file hash");
 }
 
 void WriteSavedRecord(TStream& Stream, const TIndexedFile& Entry, uint64_t TruncatedKey, uint8_t HashSize,

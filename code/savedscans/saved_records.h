@@ -5,10 +5,15 @@
 
 #include "platform/stream.h"
 #include "savedscans/path_hash.h"
+#include "savedscans/save_cancellation.h"
+#include "savedscans/saved_scan_header.h"
 #include "scan/indexed_folder.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace bh {
 
@@ -30,6 +35,53 @@ TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root);
 // path whose key differs from the stored key, and a size or count above
 // 9223372036854775807, raise EStreamError.
 void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, TSavedRecord& Record);
+
+// Raises EStreamError for a saved-scan file too large to load into memory.
+void CheckLoadableSize(int64_t FileSize);
+
+// Reads the folder records, then the file records, that follow the header
+// of an artifact, handing each to take(record, isFolder, index) (index in
+// its list) in file order. Records are read a few at a time and each key
+// goes to prefetch(key) as it is read, so that a table's memory is waited
+// for once per group, not once per record; a failure to read hands the
+// records read before it over first. IsCancelled is asked before every
+// 4096th record of a list: EAbort "Saved scan load cancelled". Whatever
+// keeps the records (the loaded tree, a delta's base) reads them here.
+template <typename TPrefetch, typename TTake>
+void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCancelledFunc& IsCancelled,
+                      TPrefetch&& prefetch, TTake&& take) {
+    constexpr int64_t kGroup = 16;
+    std::array<TSavedRecord, kGroup> records;
+    auto readList = [&](int64_t count, bool isFolder) {
+        for (int64_t first = 0; first < count; first += kGroup) {
+            const int64_t size = std::min(kGroup, count - first);
+            int64_t read = 0;
+            try {
+                for (; read < size; ++read) {
+                    if ((first + read) % kRecordsPerCancellationCheck == 0)
+                        CheckLoadCancelled(IsCancelled);
+                    ReadSavedRecord(Stream, Header, isFolder, records[read]);
+                    prefetch(records[read].Key);
+                }
+            } catch (...) {
+                for (int64_t i = 0; i < read; ++i)
+                    take(std::as_const(records[i]), isFolder, first + i);
+                throw;
+            }
+            for (int64_t i = 0; i < size; ++i)
+                take(std::as_const(records[i]), isFolder, first + i);
+        }
+    };
+    readList(Header.NumFolders, true);
+    readList(Header.NumFiles, false);
+}
+
+// How an artifact's records meet a key that an earlier record holds:
+// versions before 7 let the later record replace the earlier one.
+enum class TRepeatedKeys { Refuse, Replace };
+TRepeatedKeys RepeatedKeysOf(const TScanHeader& Header);
+// Raises the EStreamError of a refused repeated key.
+[[noreturn]] void RaiseRepeatedKey(bool IsFolder);
 
 // Appends the record of an entry whose truncated key is given; with a path,
 // that path is stored too.

@@ -13,7 +13,6 @@
 #include "scan/path_compare.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace bh {
 
@@ -63,9 +62,7 @@ void TSavedScan::LoadScan(const std::string& FileName, const TIsCancelledFunc& I
 }
 
 void TSavedScan::LoadFile(TFileStream& File, const TIsCancelledFunc& IsCancelled) {
-    const int64_t size = File.GetSize();
-    if (size > std::numeric_limits<int32_t>::max())
-        throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(size) + " bytes");
+    CheckLoadableSize(File.GetSize());
     File.SetPosition(0);
     TBufferedReadStream stream(File);
     const TScanHeader header = ReadScanHeader(stream);
@@ -97,30 +94,23 @@ void TSavedScan::LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled) 
 }
 
 void TSavedScan::ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
-    // Older versions let a later record replace an earlier one of the same key.
-    const bool refuseDuplicates = fHeader.Version >= 7;
-    TSavedRecord record;
+    const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
     TFindData findData;
-    auto readList = [&](int64_t count, bool isFolder, const char* duplicate) {
-        for (int64_t i = 0; i < count; ++i) {
-            if (i % kRecordsPerCancellationCheck == 0)
-                CheckLoadCancelled(IsCancelled);
-            ReadSavedRecord(Stream, fHeader, isFolder, record);
-            TIndexedFilePtr entry = MakeEntry(record, isFolder, findData);
-            if (isFolder && i == 0)
-                fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
-            if (refuseDuplicates) {
-                if (!fEntries.TryInsert(record.Key, entry))
-                    throw EStreamError(duplicate);
-            } else {
-                fEntries.Put(record.Key, std::move(entry));
-            }
-            if (record.HasPath)
-                fEntryPaths[record.Key] = record.Path;
-        }
-    };
-    readList(fHeader.NumFolders, true, "Duplicate saved-scan folder hash");
-    readList(fHeader.NumFiles, false, "Duplicate saved-scan file hash");
+    auto prefetch = [&](uint64_t key) { fEntries.Prefetch(key); };
+    ReadSavedRecords(Stream, fHeader, IsCancelled, prefetch,
+                     [&](const TSavedRecord& record, bool isFolder, int64_t i) {
+                         TIndexedFilePtr entry = MakeEntry(record, isFolder, findData);
+                         if (isFolder && i == 0)
+                             fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
+                         if (repeated == TRepeatedKeys::Refuse) {
+                             if (!fEntries.TryInsert(record.Key, entry))
+                                 RaiseRepeatedKey(isFolder);
+                         } else {
+                             fEntries.Put(record.Key, std::move(entry));
+                         }
+                         if (record.HasPath)
+                             fEntryPaths[record.Key] = record.Path;
+                     });
 }
 
 TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch) {

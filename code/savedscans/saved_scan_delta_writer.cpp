@@ -4,14 +4,15 @@
 // write a full artifact instead.
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/memory_stream.h"
 #include "foundation/stream_helper.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
+#include "platform/thread_pool.h"
 #include "savedscans/delta_block.h"
 #include "savedscans/save_cancellation.h"
+#include "savedscans/saved_delta_base.h"
 #include "savedscans/saved_records.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/tree_render.h"
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace bh {
 
@@ -32,23 +35,42 @@ public:
     const char* ClassName() const noexcept override { return "EDeltaFallback"; }
 };
 
-bool SameStoredFields(const TIndexedFile& current, const TIndexedFile& saved) {
-    if (current.GetAttributes() != saved.GetAttributes() || current.GetSize() != saved.GetSize() ||
-        current.GetDisplayAllocatedSize() != saved.GetDisplayAllocatedSize())
-        return false;
-    const TIndexedFolder* a = current.AsFolder();
-    const TIndexedFolder* b = saved.AsFolder();
-    if (!a)
-        return true;
-    return a->GetTotalFolderSize() == b->GetTotalFolderSize() &&
-           a->GetTotalFileNumber() == b->GetTotalFileNumber() &&
-           a->GetTotalFolderNumber() == b->GetTotalFolderNumber() &&
-           a->GetTotalCompressedNumber() == b->GetTotalCompressedNumber() &&
-           a->GetTotalAllocatedFolderSize() == b->GetTotalAllocatedFolderSize() &&
-           a->GetThisFolderSize() == b->GetThisFolderSize() &&
-           a->GetThisAllocatedSize() == b->GetThisAllocatedSize() &&
-           a->GetThisFolderFileNumber() == b->GetThisFolderFileNumber() &&
-           a->GetThisFolderSubfolderNumber() == b->GetThisFolderSubfolderNumber();
+// The base's read on the pool, waited for on every way out of the scope
+// whose locals it uses; a failure met on a way out that failed already is
+// only logged.
+class TBaseRead {
+public:
+    explicit TBaseRead(ITaskPtr task) : fTask(std::move(task)) {}
+    ~TBaseRead() {
+        if (!fTask)
+            return;
+        try {
+            fTask->Wait();
+        } catch (const std::exception& e) {
+            LogDiagnostic("SavedScan", std::string("Delta base read ended after its save: ") + e.what());
+        }
+    }
+    TBaseRead(const TBaseRead&) = delete;
+    TBaseRead& operator=(const TBaseRead&) = delete;
+
+    // Waits, raising what ended the read.
+    void Wait() { std::exchange(fTask, nullptr)->Wait(); }
+
+private:
+    ITaskPtr fTask;
+};
+
+// Room for a header with the delta block, or for a trailer of the largest folders.
+constexpr size_t kHeadBytes = 4096;
+
+// The entries a base's table makes room for before its records are read:
+// what a loader makes room for, or a little more than the tree holds (a
+// base of the same root holds about as many; beyond that the table grows
+// with the records actually read, for the header's counts are only claims).
+size_t BaseEntriesReservedAhead(const TIndexedRootFolder& root) {
+    const size_t tree = static_cast<size_t>(std::max<int64_t>(0, root.GetTotalFolderNumber()) +
+                                            std::max<int64_t>(0, root.GetTotalFileNumber()) + 1);
+    return std::max<size_t>(size_t{1} << 20, tree + tree / 8);
 }
 
 TIndexedFile* EntryAt(const TTreeEntries& entries, size_t index) {
@@ -119,9 +141,34 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             throw EDeltaFallback("The maximum delta-to-base size ratio must be positive.");
         if (!RootFolder)
             throw EArgumentNilException("RootFolder");
-        TSavedScan base;
-        base.LoadScan(BaseFileName);
-        const TScanHeader& baseHeader = base.fHeader;
+        // Only the base's keys and stored fields are compared: no tree is
+        // built of it. It is read on the pool while the tree's entries and
+        // keys are made; its failures count first, as if it had been read first.
+        TSavedDeltaBase base;
+        const size_t reserved = BaseEntriesReservedAhead(*RootFolder);
+        TBaseRead reading(TThreadPool::Default().Run([&] { base.Load(BaseFileName, reserved, cancelled); }));
+
+        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
+        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
+
+        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
+        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
+        // Two entries of one key are looked for meanwhile too, and named after the base's checks.
+        std::optional<uint64_t> repeatedKey;
+        {
+            std::vector<uint64_t> sorted = chosen.Keys;
+            SortKeys(sorted);
+            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
+            if (equal != sorted.end())
+                repeatedKey = *equal;
+        }
+        try {
+            reading.Wait();
+        } catch (const EAbort&) {
+            CheckSaveCancelled(cancelled);
+            throw;
+        }
+        const TScanHeader& baseHeader = base.GetHeader();
         if (baseHeader.ArtifactKind != sakFull || baseHeader.Version < 9 || baseHeader.HashSize != 8)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
         if (baseHeader.VolumeSerialNumber != RootFolder->GetVolumeSerialNumber() ||
@@ -131,35 +178,24 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         if (baseHeader.ScheduleId != Artifact.ScheduleId)
             throw EDeltaFallback("The selected base belongs to a different schedule.");
 
-        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
-        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
-
-        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
-        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
         const TPathKeys pathKeys = chosen.Rule;
         const std::vector<uint64_t>& keys = chosen.Keys;
         // Keys of the other rule would never meet the base's.
         if (baseHeader.GetPathKeys() != pathKeys)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
-        {
-            std::vector<uint64_t> sorted = keys;
-            SortKeys(sorted);
-            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
-            if (equal != sorted.end())
-                RaiseDuplicateKey(entries, keys, *equal);
-        }
+        if (repeatedKey)
+            RaiseDuplicateKey(entries, keys, *repeatedKey);
 
         // Classify on slices; each base slot is met by one entry at most.
-        const TSavedEntryMap& baseEntries = base.fEntries;
-        std::vector<uint8_t> seen(baseEntries.SlotCount());
+        std::vector<uint8_t> seen(base.SlotCount());
         std::vector<std::vector<size_t>> changedBySlice(SliceCount(keys.size()));
         RunSlices(keys.size(), [&](size_t slice, size_t first, size_t last) {
             std::vector<size_t>& changed = changedBySlice[slice];
             for (size_t i = first; i < last; ++i) {
                 CheckSaveCancelled(cancelled);
                 TIndexedFile* entry = EntryAt(entries, i);
-                const size_t slot = baseEntries.FindSlot(keys[i]);
-                if (slot == TSavedEntryMap::npos) {
+                const size_t slot = base.FindSlot(keys[i]);
+                if (slot == TSavedDeltaBase::npos) {
                     changed.push_back(i);
                     continue;
                 }
@@ -171,8 +207,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                             "The base and current scan contain conflicting 8-byte path hashes. Hash=" +
                             PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"");
                 }
-                const TIndexedFile* saved = baseEntries.SlotEntry(slot);
-                if (entry->IsFolder() != saved->IsFolder() || !SameStoredFields(*entry, *saved))
+                if (!base.SameStoredFields(slot, *entry))
                     changed.push_back(i);
             }
         });
@@ -182,11 +217,11 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                 (i < entries.Folders.size() ? changedFolders : changedFiles).push_back(i);
 
         std::vector<uint64_t> deleted;
-        for (size_t slot = 0; slot < baseEntries.SlotCount(); ++slot) {
-            if (!baseEntries.SlotEntry(slot) || seen[slot])
+        for (size_t slot = 0; slot < base.SlotCount(); ++slot) {
+            if (!base.IsUsed(slot) || seen[slot])
                 continue;
             CheckSaveCancelled(cancelled);
-            deleted.push_back(baseEntries.SlotKey(slot));
+            deleted.push_back(base.SlotKey(slot));
         }
         const std::vector<TSavedSignificantFolder> significant =
             BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
@@ -199,22 +234,23 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
             MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
         header.HashSize = 8;
 
-        TMemoryStream delta;
-        WriteScanHeader(delta, header);
-        WriteDeltaBlock(delta, {.ChangedFolderCount = static_cast<int64_t>(changedFolders.size()),
-                                .ChangedFileCount = static_cast<int64_t>(changedFiles.size()),
-                                .DeletedEntryCount = static_cast<int64_t>(deleted.size())});
+        TRenderedArtifact delta;
+        TStream& head = delta.AddPiece(kHeadBytes + 8 * deleted.size());
+        WriteScanHeader(head, header);
+        WriteDeltaBlock(head, {.ChangedFolderCount = static_cast<int64_t>(changedFolders.size()),
+                               .ChangedFileCount = static_cast<int64_t>(changedFiles.size()),
+                               .DeletedEntryCount = static_cast<int64_t>(deleted.size())});
         for (uint64_t key : deleted)
-            TStreamHelper::WriteInt64(delta, static_cast<int64_t>(key));
+            TStreamHelper::WriteInt64(head, static_cast<int64_t>(key));
         for (const std::vector<size_t>* list : {&changedFolders, &changedFiles})
-            RenderRecords(
+            delta.RenderRecords(
                 list->size(),
                 [&](size_t i, TStream& stream) {
                     const size_t index = (*list)[i];
                     WriteSavedRecord(stream, *EntryAt(entries, index), keys[index], 8, nullptr);
                 },
-                delta, cancelled);
-        WriteSignificantFolders(delta, significant, cancelled);
+                cancelled);
+        WriteSignificantFolders(delta.AddPiece(kHeadBytes), significant, cancelled);
 
         const int64_t deltaSize = delta.GetSize();
         LogDiagnostic("SavedScan",
@@ -229,7 +265,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
 
         started = true;
         File.SetPosition(0);
-        CopyInPieces(delta.GetBytes(), File, cancelled);
+        delta.WriteTo(File, cancelled);
         File.SetSize(File.GetPosition());
         written = true;
     } catch (const EAbort&) {

@@ -19,6 +19,9 @@ namespace bh {
 
 namespace {
 
+// Room for a header or a trailer of the largest folders.
+constexpr size_t kHeaderBytes = 4096;
+
 uint8_t DetermineHashSize(const TTreeEntries& entries, const std::vector<uint64_t>& keys, TPathKeys pathKeys,
                           const TSaveScanOptions& options) {
     std::vector<uint64_t> sorted = keys;
@@ -36,28 +39,28 @@ uint8_t DetermineHashSize(const TTreeEntries& entries, const std::vector<uint64_
     }
 }
 
-} // namespace
-
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
-                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
-    const TIsCancelledFunc& cancelled = Options.IsCancelled;
+// The whole tree as a full artifact, rendered holding the root's save lock
+// and a stable read of its tree.
+TRenderedArtifact RenderFullArtifact(TIndexedRootFolder* root, const TScanArtifactMetadata& given,
+                                     const TSaveScanOptions& options) {
+    const TIsCancelledFunc& cancelled = options.IsCancelled;
     CheckSaveCancelled(cancelled);
-    if (!RootFolder)
+    if (!root)
         throw EArgumentNilException("RootFolder");
-    std::lock_guard saving(RootFolder->GetSaveCriticalSection());
-    TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
+    std::lock_guard saving(root->GetSaveCriticalSection());
+    TTreeStableRead stableRead(root->GetTreeEpoch());
 
-    const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
+    const TTreeEntries entries = CollectTreeEntries(*root, cancelled);
     if (entries.Count() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
         throw EStreamError("Too many saved-scan entries");
-    const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
+    const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*root), cancelled);
     const TPathKeys pathKeys = chosen.Rule;
     const std::vector<uint64_t>& keys = chosen.Keys;
-    const uint8_t hashSize = DetermineHashSize(entries, keys, pathKeys, Options);
+    const uint8_t hashSize = DetermineHashSize(entries, keys, pathKeys, options);
     const std::vector<TSavedSignificantFolder> significant =
         BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
 
-    TScanArtifactMetadata artifact = Artifact;
+    TScanArtifactMetadata artifact = given;
     if (artifact.ArtifactId.IsEmpty())
         artifact.ArtifactId = CreateArtifactId();
     if (artifact.ArtifactKind != sakFull)
@@ -65,28 +68,38 @@ void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
     artifact.BaseArtifactId = {};
     artifact.BaseFileNameHint.clear();
     TScanHeader header =
-        MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
+        MakeTreeHeader(*root, entries, pathKeys, options.Flags, options.DisplayName, artifact);
     header.HashSize = hashSize;
 
-    AStream.SetPosition(0);
-    WriteScanHeader(AStream, header);
+    TRenderedArtifact rendered;
+    WriteScanHeader(rendered.AddPiece(kHeaderBytes), header);
     const size_t folderCount = entries.Folders.size();
-    RenderRecords(
+    rendered.RenderRecords(
         folderCount,
         [&](size_t i, TStream& stream) {
             WriteSavedRecord(stream, *entries.Folders[i], TruncatePathHash(keys[i], hashSize), hashSize,
                              nullptr);
         },
-        AStream, cancelled);
-    RenderRecords(
+        cancelled);
+    rendered.RenderRecords(
         entries.Files.size(),
         [&](size_t i, TStream& stream) {
             WriteSavedRecord(stream, *entries.Files[i], TruncatePathHash(keys[folderCount + i], hashSize),
                              hashSize, nullptr);
         },
-        AStream, cancelled);
+        cancelled);
     CheckSaveCancelled(cancelled);
-    WriteSignificantFolders(AStream, significant, cancelled);
+    WriteSignificantFolders(rendered.AddPiece(kHeaderBytes), significant, cancelled);
+    return rendered;
+}
+
+} // namespace
+
+void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
+                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
+    const TRenderedArtifact rendered = RenderFullArtifact(RootFolder, Artifact, Options);
+    AStream.SetPosition(0);
+    rendered.WriteTo(AStream, Options.IsCancelled);
     AStream.SetSize(AStream.GetPosition());
 }
 
@@ -96,16 +109,10 @@ void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, cons
 
 void TSavedScan::SaveScanToFile(TIndexedRootFolder* RootFolder, TFileStream& File,
                                 const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
-    std::string buffer;
-    if (RootFolder)
-        buffer.reserve(static_cast<size_t>(74 * std::max<int64_t>(0, RootFolder->GetTotalFolderNumber()) +
-                                           30 * std::max<int64_t>(0, RootFolder->GetTotalFileNumber()) +
-                                           1024));
-    TMemoryStream memory(std::move(buffer));
     // The tree is free again before the file is written.
-    SaveScan(RootFolder, memory, Artifact, Options);
+    const TRenderedArtifact rendered = RenderFullArtifact(RootFolder, Artifact, Options);
     File.SetPosition(0);
-    CopyInPieces(memory.GetBytes(), File, Options.IsCancelled);
+    rendered.WriteTo(File, Options.IsCancelled);
     File.SetSize(File.GetPosition());
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/memory_stream.h"
 #include "foundation/stream_helper.h"
 #include "platform/exceptions.h"
+#include "platform/memory_populate.h"
 #include "platform/text.h"
 #include "platform/thread_pool.h"
 #include "savedscans/save_cancellation.h"
@@ -153,34 +154,65 @@ std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& Entries, TPathKeys Ke
     return keys;
 }
 
-void RenderRecords(size_t count, const std::function<void(size_t index, TStream& stream)>& render,
-                   TStream& out, const TIsCancelledFunc& IsCancelled) {
+namespace {
+
+// A piece's buffer, on huge pages where the kernel offers them: fresh pages
+// cost more than the bytes written into them.
+std::unique_ptr<TMemoryStream> NewPiece(size_t expected) {
+    std::string buffer;
+    buffer.reserve(expected);
+    AdviseHugePages(buffer.data(), buffer.capacity());
+    return std::make_unique<TMemoryStream>(std::move(buffer));
+}
+
+} // namespace
+
+TStream& TRenderedArtifact::AddPiece(size_t expected) {
+    fPieces.push_back(NewPiece(expected));
+    return *fPieces.back();
+}
+
+void TRenderedArtifact::RenderRecords(size_t count,
+                                      const std::function<void(size_t index, TStream& stream)>& render,
+                                      const TIsCancelledFunc& IsCancelled) {
     if (count == 0)
         return;
     const size_t slices = SliceCount(count);
-    std::vector<std::unique_ptr<TMemoryStream>> streams(slices);
-    for (size_t i = 0; i < slices; ++i) {
-        std::string buffer;
-        buffer.reserve(kSliceBytesPerEntry * ((i + 1) * count / slices - i * count / slices) + 1024);
-        streams[i] = std::make_unique<TMemoryStream>(std::move(buffer));
-    }
-    RunSlices(count, [&](size_t slice, size_t first, size_t last) {
-        TMemoryStream& stream = *streams[slice];
-        for (size_t i = first; i < last; ++i) {
+    const size_t first = fPieces.size();
+    for (size_t i = 0; i < slices; ++i)
+        fPieces.push_back(
+            NewPiece(kSliceBytesPerEntry * ((i + 1) * count / slices - i * count / slices) + 1024));
+    RunSlices(count, [&](size_t slice, size_t begin, size_t end) {
+        TMemoryStream& stream = *fPieces[first + slice];
+        for (size_t i = begin; i < end; ++i) {
             if (IsCancelled && IsCancelled())
                 return;
             render(i, stream);
         }
     });
     CheckSaveCancelled(IsCancelled);
-    for (const auto& stream : streams)
-        CopyInPieces(stream->GetBytes(), out, IsCancelled);
 }
 
-void CopyInPieces(std::string_view bytes, TStream& out, const TIsCancelledFunc& IsCancelled) {
-    for (size_t offset = 0; offset < bytes.size(); offset += kCopyPiece) {
-        CheckSaveCancelled(IsCancelled);
-        TStreamHelper::WriteAnsiChars(out, bytes.substr(offset, std::min(kCopyPiece, bytes.size() - offset)));
+int64_t TRenderedArtifact::GetSize() const {
+    int64_t size = 0;
+    for (const auto& piece : fPieces)
+        size += piece->GetSize();
+    return size;
+}
+
+void TRenderedArtifact::WriteTo(TStream& out, const TIsCancelledFunc& IsCancelled) const {
+    // Cancellation is asked at each MiB of the whole, as if it were one buffer.
+    size_t written = 0;
+    for (const auto& piece : fPieces) {
+        std::string_view bytes = piece->GetBytes();
+        while (!bytes.empty()) {
+            if (written % kCopyPiece == 0)
+                CheckSaveCancelled(IsCancelled);
+            const size_t size = std::min(bytes.size(), kCopyPiece - written % kCopyPiece);
+            TStreamHelper::WriteAnsiChars(out, bytes.substr(0, size));
+            bytes.remove_prefix(size);
+            written += size;
+        }
     }
 }
 

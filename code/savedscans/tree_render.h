@@ -1,8 +1,10 @@
 #pragma once
 // The steps the full and the delta writer share: the walk that lists a
-// tree's folders and files, their keys computed on parallel slices, records
-// rendered on parallel slices, and the report of two entries with one key.
+// tree's folders and files, their keys computed on parallel slices, the
+// artifact rendered in pieces with records on parallel slices, and the
+// report of two entries with one key.
 
+#include "foundation/memory_stream.h"
 #include "platform/stream.h"
 #include "savedscans/path_hash.h"
 #include "savedscans/saved_scan_header.h"
@@ -10,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -61,14 +64,26 @@ void SortKeys(std::vector<uint64_t>& Keys);
 // first failure once every slice has ended.
 void RunSlices(size_t count, const std::function<void(size_t slice, size_t first, size_t last)>& body);
 
-// Renders `count` records on slices, each into a stream of its own, and
-// appends the slices to `out` in order, so the bytes never depend on the
-// number of slices. render(index, stream) writes record `index`.
-void RenderRecords(size_t count, const std::function<void(size_t index, TStream& stream)>& render,
-                   TStream& out, const TIsCancelledFunc& IsCancelled);
+// An artifact rendered in memory as pieces in file order (the header, the
+// records of each slice, the trailer), so that its size is known before a
+// byte is written and no piece is copied into another on its way to the file.
+class TRenderedArtifact {
+public:
+    // A new last piece, with room for about `expected` bytes (it grows past them).
+    TStream& AddPiece(size_t expected);
+    // Renders `count` records on slices, each into a piece of its own, in
+    // order, so the bytes never depend on the number of slices.
+    // render(index, stream) writes record `index`.
+    void RenderRecords(size_t count, const std::function<void(size_t index, TStream& stream)>& render,
+                       const TIsCancelledFunc& IsCancelled);
+    int64_t GetSize() const;
+    // Writes the pieces at the stream's position, checking cancellation
+    // before each MiB of the whole.
+    void WriteTo(TStream& out, const TIsCancelledFunc& IsCancelled) const;
 
-// Writes bytes in pieces of at most 1 MiB, checking cancellation before each.
-void CopyInPieces(std::string_view bytes, TStream& out, const TIsCancelledFunc& IsCancelled);
+private:
+    std::vector<std::unique_ptr<TMemoryStream>> fPieces;
+};
 
 // Raises the EStreamError that names the first two entries (folders first)
 // whose key is `key`.

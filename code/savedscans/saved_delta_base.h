@@ -1,0 +1,85 @@
+#pragma once
+// A full artifact read as the base of a delta: its header, and each entry's
+// key in a saved-key table beside the fields a delta compares, in file
+// order (which is the order a tree's entries are listed in); no tree is
+// built. The file is read as the loader reads it (the same checks, the same
+// record reader, the same table), so a base that would not load is refused
+// with the loader's error.
+
+#include "platform/stream.h"
+#include "savedscans/saved_key_table.h"
+#include "savedscans/saved_scan_header.h"
+#include "scan/indexed_tree_traversal.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace bh {
+
+class TIndexedFile;
+
+class TSavedDeltaBase {
+public:
+    static constexpr size_t npos = static_cast<size_t>(-1);
+
+    // Reads the file, never through a symbolic link. The table makes room
+    // for the header's counts, at most `reserveAtMost` entries (the counts
+    // are only claims), and grows with the records actually read.
+    // isCancelled is asked between records: EAbort "Saved scan load cancelled".
+    void Load(const std::string& fileName, size_t reserveAtMost, const TIsCancelledFunc& isCancelled);
+    // The same from the stream's position. Of a delta only the header is read.
+    void Load(TStream& stream, size_t reserveAtMost, const TIsCancelledFunc& isCancelled);
+
+    const TScanHeader& GetHeader() const { return fHeader; }
+    size_t Size() const { return fTable.Size(); }
+
+    size_t SlotCount() const { return fTable.SlotCount(); }
+    size_t FindSlot(uint64_t key) const { return fTable.FindSlot(key); }
+    bool IsUsed(size_t slot) const { return fTable.IsUsed(slot); }
+    uint64_t SlotKey(size_t slot) const { return fTable.SlotKey(slot); }
+    // Whether the entry of the slot is of the entry's kind and stored the
+    // fields that the entry's record would store now.
+    bool SameStoredFields(size_t slot, const TIndexedFile& entry) const;
+    // The stored path of a key of an artifact that stores paths, or null.
+    const std::string* StoredPathOf(uint64_t key) const;
+
+private:
+    // An entry as read, in file order.
+    struct TFields {
+        int64_t Size = 0;
+        int64_t AllocatedSize = 0;
+        uint32_t Attributes = 0;
+        uint32_t Folder = 0; // 0: a file; else 1 + the index of the folder's sums
+    };
+    // A slot's entry: 0 when free, else 1 + its index in fEntries.
+    struct TEntryRef {
+        uint32_t Entry = 0;
+    };
+    struct TUsed {
+        bool operator()(TEntryRef ref) const { return ref.Entry != 0; }
+    };
+    // A folder's sums as a loaded folder tells them.
+    struct TFolderSums {
+        int64_t TotalFolderSize = 0;
+        int64_t TotalFileNumber = 0;
+        int64_t TotalFolderNumber = 0;
+        int64_t TotalCompressedNumber = 0;
+        int64_t TotalAllocatedFolderSize = 0;
+        int64_t ThisFolderSize = 0;
+        int64_t ThisAllocatedSize = 0;
+        int64_t ThisFolderFileNumber = 0;
+        int64_t ThisFolderSubfolderNumber = 0;
+        bool operator==(const TFolderSums&) const = default;
+    };
+
+    TScanHeader fHeader;
+    TSavedKeyTable<TEntryRef, TUsed> fTable;
+    std::vector<TFields> fEntries;
+    std::vector<TFolderSums> fFolders;
+    std::unordered_map<uint64_t, std::string> fEntryPaths;
+};
+
+} // namespace bh
