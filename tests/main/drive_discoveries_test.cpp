@@ -150,7 +150,9 @@ TEST_F(DriveDiscoveriesTest, ThePrintQueueRowComesOnlyAfterAScanOfAFixedDrivesRo
               std::string::npos);
     EXPECT_TRUE(fErrors.empty());
 
-    // Neither the completion nor a later look (the print-queue review's) starts one for these.
+    // Neither the completion nor a later look (the print-queue review's) starts one for these,
+    // once the database storage discovery of the drive's own scan is over.
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !fDiscoveries->IsDatabaseStorageDiscoveryRunning(); }, 10000));
     const std::string sub = fDrive.MakeFolder("sub");
     struct Case {
         const char* Name;

@@ -123,10 +123,10 @@ protected:
         fWindow = std::make_unique<TMainWindow>(std::vector<std::string>{folder}, std::move(services));
         fWindow->resize(1000, 600);
         fWindow->show();
-        // The overview's search for possible duplicates reads the tree a while after the scan.
+        // The overview and its search for possible duplicates read the tree a while after the scan.
         EXPECT_TRUE(test::ProcessEventsUntil([&] {
             return fWindow->GetCompletedScanCount() >= 1 && !fWindow->GetSession().HasScanTask() &&
-                   !fWindow->GetSession().HasActiveTreeReaders();
+                   !fWindow->GetSession().HasActiveTreeReaders() && OverviewSettled();
         }));
         return *fWindow;
     }
@@ -160,9 +160,16 @@ protected:
         fWindow->GetFolderTree().KeyDown(&key);
     }
     // Waits until the window's file operation has ended and the window is enabled again.
+    // No overview reads the tree or is about to: an operation's changes to
+    // the tree start one a while later, and it holds the tree against the next.
+    bool OverviewSettled() const {
+        const TOverviewRefreshController& overview = fWindow->GetOverviewHost().GetRefresh();
+        return !overview.IsOverviewAnalysisBusy() && !overview.GetPending().IsPending() &&
+               !overview.GetAutomaticDuplicates().IsRunning();
+    }
     bool UntilIdle() {
         return test::ProcessEventsUntil([&] {
-            return fWindow->isEnabled() && !IsFileOperationActive() &&
+            return fWindow->isEnabled() && !IsFileOperationActive() && OverviewSettled() &&
                    !fWindow->GetSession().HasActiveTreeReaders() &&
                    !fWindow->GetSession().IsCleanupRefreshActive() &&
                    fWindow->GetSession().GetReviewRefreshQueue().GetCount() == 0;
