@@ -241,6 +241,7 @@ void TInstalledAppsController::OnShutdown() {
 
 TInstalledAppsController::~TInstalledAppsController() {
     fSelf.reset();
+    fLauncherProbe.Overtake();
     CancelDiscovery();
     // The task calls the services it was given, which may go with this.
     WaitForDiscoveryTask();
@@ -762,24 +763,19 @@ TInstalledAppsController::TLaunchers TInstalledAppsController::ProbeLaunchers() 
 }
 
 void TInstalledAppsController::UpdateGameLibraryButtons() {
-    const int32_t probe = ++fLauncherProbeGeneration;
-    std::weak_ptr<TInstalledAppsController*> self = fSelf;
     auto find = fServices.FindSchemeHandler;
-    TThreadPool::Default()
-        .CreateTask([self, find, probe] {
-            TLaunchers launchers{find("steam"), find("com.epicgames.launcher")};
-            GetUiThread()->Queue([self, launchers, probe] {
-                auto controller = self.lock();
-                if (controller && !(*controller)->fSession.IsClosing() &&
-                    (*controller)->fLauncherProbeGeneration == probe)
-                    (*controller)->ApplyLaunchers(launchers);
-            });
-        })
-        ->Start();
+    fLauncherProbe.Start(
+        [find] {
+            return TLaunchers{find("steam"), find("com.epicgames.launcher")};
+        },
+        [this](const TLaunchers& launchers) {
+            if (!fSession.IsClosing())
+                ApplyLaunchers(launchers);
+        });
 }
 
 void TInstalledAppsController::UpdateGameLibraryButtonsNow() {
-    ++fLauncherProbeGeneration;
+    fLauncherProbe.Overtake();
     ApplyLaunchers(ProbeLaunchers());
 }
 

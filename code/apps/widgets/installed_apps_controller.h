@@ -12,6 +12,7 @@
 #include "apps/widgets/steam_uninstall_monitor.h"
 #include "fileops/review_file_identity.h"
 #include "foundation/discovery_lifetime.h"
+#include "foundation/latest_pool_result.h"
 #include "foundation/ui_thread.h"
 #include "overview/installed_app_overview_update.h"
 #include "overview/overview_entry.h"
@@ -229,7 +230,7 @@ private:
     std::function<void(bool)> fSetGroupVisible;
     bool fGameLibrariesVisible = false;
     TLaunchers fLaunchers;
-    int32_t fLauncherProbeGeneration = 0;
+    TLatestPoolResult<TLaunchers> fLauncherProbe;
 };
 
 } // namespace bh

@@ -220,24 +220,16 @@ void THandovers::InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIc
 }
 
 void THandovers::UpdateWindowsStorageButtons() {
-    const int32_t probe = ++fProbeGeneration;
-    std::weak_ptr<THandovers*> self = fSelf;
     auto find = fServices.FindSchemeHandler;
-    TThreadPool::Default()
-        .CreateTask([self, find, probe] {
-            std::optional<TLauncherHandler> handler = find(kSettingsScheme);
-            GetUiThread()->Queue([self, handler, probe] {
-                auto handovers = self.lock();
-                if (handovers && !(*handovers)->fSession.IsClosing() &&
-                    (*handovers)->fProbeGeneration == probe)
-                    (*handovers)->ApplySettingsHandler(handler);
-            });
-        })
-        ->Start();
+    fSettingsProbe.Start([find] { return find(kSettingsScheme); },
+                         [this](const std::optional<TLauncherHandler>& handler) {
+                             if (!fSession.IsClosing())
+                                 ApplySettingsHandler(handler);
+                         });
 }
 
 void THandovers::UpdateWindowsStorageButtonsNow() {
-    ++fProbeGeneration;
+    fSettingsProbe.Overtake();
     ApplySettingsHandler(fServices.FindSchemeHandler(kSettingsScheme));
 }
 

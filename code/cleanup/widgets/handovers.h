@@ -11,6 +11,7 @@
 
 #include "apps/widgets/launcher_shell.h"
 #include "cleanup/print_queue_types.h"
+#include "foundation/latest_pool_result.h"
 #include "overview/overview_entry.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -101,7 +102,8 @@ private:
     QPointer<QAction> fManageRestorePointsAction;
     std::function<void(bool)> fSetGroupVisible;
     bool fWindowsStorageVisible = false;
-    int32_t fProbeGeneration = 0;
+    // The desktop's settings handler, looked up off the UI thread.
+    TLatestPoolResult<std::optional<TLauncherHandler>> fSettingsProbe;
 };
 
 } // namespace bh
