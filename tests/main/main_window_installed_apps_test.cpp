@@ -38,10 +38,7 @@ namespace fs = std::filesystem;
 class MainWindowInstalledAppsTest : public ::testing::Test {
 protected:
     test::TempFolder fHome;
-    test::ScopedEnv fConfig{"XDG_CONFIG_HOME", fHome / "config"};
-    test::ScopedEnv fData{"XDG_DATA_HOME", fHome / "data"};
-    test::ScopedEnv fDataDirs{"XDG_DATA_DIRS", fHome / "system"};
-    test::ScopedEnv fDesktop{"XDG_CURRENT_DESKTOP", std::nullopt};
+    test::ScopedDesktopHome fDesktopHome{fHome.Path()};
     // xdg-open hands links to their handler only where there is a display.
     test::ScopedEnv fDisplay{"DISPLAY", ":97"};
     test::TempFolder fDisk;

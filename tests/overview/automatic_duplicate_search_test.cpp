@@ -8,6 +8,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/fake_shell.h"
+#include "support/null_overview_presenter.h"
 #include "support/plain_ui_loop_test.h"
 
 #include <atomic>
@@ -22,19 +23,11 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 
 // The pane as the search reaches it; the calculation's calls are not looked at.
-class DuplicatePaneRecorder : public IOverviewPresenter {
+class DuplicatePaneRecorder : public test::NullOverviewPresenter {
 public:
     std::vector<std::string> Calls;
     std::vector<int32_t> AppliedGenerations;
 
-    void BeginOverviewRefresh(const TIndexedRootFolder*, int32_t, TExistingRows,
-                              TOverviewRefreshScope) override {}
-    void ApplyOverviewProgress(TOverviewProgressStage, const TScanOverviewResult*, TExistingRows) override {}
-    void ApplyOverview(const TScanOverviewResult*) override {}
-    void SetOverviewRefreshError(const std::string&, TExistingRows, TOverviewRefreshScope) override {}
-    void CancelOverviewRefresh() override {}
-    void SetRefreshingOverview(bool) override {}
-    std::vector<std::string> GetComparisonExcludedPaths() const override { return {}; }
     void BeginPossibleDuplicateRefresh(TExistingRows existing) override {
         Calls.push_back(existing == TExistingRows::Preserve ? "Begin keep" : "Begin replace");
     }

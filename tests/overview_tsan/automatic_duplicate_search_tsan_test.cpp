@@ -6,6 +6,7 @@
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/fake_shell.h"
+#include "support/null_overview_presenter.h"
 #include "support/plain_ui_loop_test.h"
 
 #include <atomic>
@@ -16,20 +17,10 @@ namespace {
 
 constexpr int64_t kMiB = 1048576;
 
-class NoPane : public IOverviewPresenter {
+class NoPane : public test::NullOverviewPresenter {
 public:
     int Applied = 0;
-    void BeginOverviewRefresh(const TIndexedRootFolder*, int32_t, TExistingRows,
-                              TOverviewRefreshScope) override {}
-    void ApplyOverviewProgress(TOverviewProgressStage, const TScanOverviewResult*, TExistingRows) override {}
-    void ApplyOverview(const TScanOverviewResult*) override {}
-    void SetOverviewRefreshError(const std::string&, TExistingRows, TOverviewRefreshScope) override {}
-    void CancelOverviewRefresh() override {}
-    void SetRefreshingOverview(bool) override {}
-    std::vector<std::string> GetComparisonExcludedPaths() const override { return {}; }
-    void BeginPossibleDuplicateRefresh(TExistingRows) override {}
     void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult&, int32_t) override { ++Applied; }
-    void SetPossibleDuplicateRefreshError(const std::string&) override {}
 };
 
 // Many large files of the same few names, so that the search has a while to walk.

@@ -31,10 +31,7 @@ TEST(UriSchemeHandler, TheExecProgramAndIconComeFromTheDesktopEntryGroupOnly) {
 // The desktop's choice as xdg-mime keeps it, in a home of our own.
 struct RegisteredHandler : testing::Test {
     test::TempFolder home;
-    test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
-    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
-    test::ScopedEnv dirs{"XDG_DATA_DIRS", home / "system"};
-    test::ScopedEnv desktop{"XDG_CURRENT_DESKTOP", std::nullopt};
+    test::ScopedDesktopHome desktopHome{home.Path()};
 
     void Register(const std::string& scheme, const std::string& desktopFile) {
         home.WriteFile("config/mimeapps.list",

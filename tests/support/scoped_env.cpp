@@ -36,4 +36,8 @@ ScopedTimeZone::~ScopedTimeZone() {
     ::tzset();
 }
 
+ScopedDesktopHome::ScopedDesktopHome(const std::string& home)
+    : Config("XDG_CONFIG_HOME", home + "/config"), Data("XDG_DATA_HOME", home + "/data"),
+      DataDirs("XDG_DATA_DIRS", home + "/system"), Desktop("XDG_CURRENT_DESKTOP", std::nullopt) {}
+
 } // namespace bh::test

@@ -30,4 +30,16 @@ private:
     std::optional<std::string> fOld;
 };
 
+// The desktop's settings (XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_DATA_DIRS)
+// below a home of the test's own, and no desktop named, for the life of the
+// object.
+struct ScopedDesktopHome {
+    explicit ScopedDesktopHome(const std::string& home);
+
+    ScopedEnv Config;
+    ScopedEnv Data;
+    ScopedEnv DataDirs;
+    ScopedEnv Desktop;
+};
+
 } // namespace bh::test
