@@ -18,10 +18,22 @@ TSavedEntryMap& TSavedEntryMap::operator=(TSavedEntryMap&& other) noexcept {
     return *this;
 }
 
-void TSavedEntryMap::Clear() {
-    for (size_t slot = 0; slot < fTable.SlotCount(); ++slot)
-        if (TIndexedFile*& entry = fTable.SlotValue(slot))
-            TEntryDeleter()(std::exchange(entry, nullptr));
+void TSavedEntryMap::Clear(TArenaBlocks Blocks) {
+    // The slots lie in no order of the entries' memory: ask for a few entries
+    // ahead, so that their cache misses overlap.
+    constexpr size_t kReadAhead = 16;
+    const size_t count = fTable.SlotCount();
+    for (size_t slot = 0; slot < count; ++slot) {
+        if (slot + kReadAhead < count)
+            if (const TIndexedFile* ahead = fTable.SlotValue(slot + kReadAhead))
+                __builtin_prefetch(ahead);
+        if (TIndexedFile*& entry = fTable.SlotValue(slot)) {
+            if (Blocks == TArenaBlocks::LeaveToTree)
+                TEntryDeleter::BeforeTreeEnds(std::exchange(entry, nullptr));
+            else
+                TEntryDeleter()(std::exchange(entry, nullptr));
+        }
+    }
     fTable.Clear();
 }
 
@@ -30,21 +42,21 @@ TIndexedFile* TSavedEntryMap::Find(uint64_t key) const {
     return slot == npos ? nullptr : fTable.SlotValue(slot);
 }
 
-bool TSavedEntryMap::TryInsert(uint64_t key, TIndexedFilePtr& entry) {
+bool TSavedEntryMap::TryInsert(const THashedKey& key, TIndexedFilePtr& entry) {
     const size_t slot = fTable.SlotForInsert(key);
     if (fTable.IsUsed(slot))
         return false;
-    fTable.Fill(slot, key, entry.release());
+    fTable.Fill(slot, key.Key, entry.release());
     return true;
 }
 
-void TSavedEntryMap::Put(uint64_t key, TIndexedFilePtr entry) {
+void TSavedEntryMap::Put(const THashedKey& key, TIndexedFilePtr entry) {
     const size_t slot = fTable.SlotForInsert(key);
     if (fTable.IsUsed(slot)) {
         TEntryDeleter()(std::exchange(fTable.SlotValue(slot), entry.release()));
         return;
     }
-    fTable.Fill(slot, key, entry.release());
+    fTable.Fill(slot, key.Key, entry.release());
 }
 
 bool TSavedEntryMap::Erase(uint64_t key) {

@@ -9,8 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace bh {
+
+// What becomes of an arena block as the table frees its entry: handed back to
+// the arena, or left for the tree to free whole, which must come right after.
+enum class TArenaBlocks { HandBack, LeaveToTree };
 
 class TSavedEntryMap {
 public:
@@ -26,19 +31,31 @@ public:
     // Room for `count` entries without growing.
     void Reserve(size_t count) { fTable.Reserve(count); }
     // Frees every entry.
-    void Clear();
+    void Clear(TArenaBlocks Blocks = TArenaBlocks::HandBack);
     size_t Size() const { return fTable.Size(); }
 
     TIndexedFile* Find(uint64_t key) const;
     // Asks the processor to load the key's first slot, so that many finds
     // wait for memory together instead of one after the other.
     void Prefetch(uint64_t key) const { fTable.Prefetch(key); }
+    // The same for a loader, which hands the key hashed once to the insert.
+    struct TUsed {
+        bool operator()(const TIndexedFile* entry) const { return entry != nullptr; }
+    };
+    using THashedKey = TSavedKeyTable<TIndexedFile*, TUsed>::THashedKey;
+    THashedKey PrefetchForInsert(uint64_t key) const {
+        const THashedKey hashed = fTable.HashKey(key);
+        fTable.Prefetch(hashed);
+        return hashed;
+    }
     // Takes the entry unless the key is present; then `entry` stays the
     // caller's. Raises EStreamError when the keys cannot be kept within the
     // probe bound under any secret (no data of honest origin does that).
-    bool TryInsert(uint64_t key, TIndexedFilePtr& entry);
+    bool TryInsert(const THashedKey& key, TIndexedFilePtr& entry);
+    bool TryInsert(uint64_t key, TIndexedFilePtr& entry) { return TryInsert(fTable.HashKey(key), entry); }
     // Takes the entry, freeing one that held the key before; raises as TryInsert.
-    void Put(uint64_t key, TIndexedFilePtr entry);
+    void Put(const THashedKey& key, TIndexedFilePtr entry);
+    void Put(uint64_t key, TIndexedFilePtr entry) { Put(fTable.HashKey(key), std::move(entry)); }
     // Frees the entry of the key; false when there is none.
     bool Erase(uint64_t key);
 
@@ -49,10 +66,6 @@ public:
     uint64_t SlotKey(size_t slot) const { return fTable.SlotKey(slot); }
 
 private:
-    struct TUsed {
-        bool operator()(const TIndexedFile* entry) const { return entry != nullptr; }
-    };
-
     TSavedKeyTable<TIndexedFile*, TUsed> fTable;
 };
 
