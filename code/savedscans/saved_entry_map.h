@@ -40,9 +40,9 @@ public:
     void Prefetch(uint64_t key) const { fTable.Prefetch(key); }
     // The same for a loader, which hands the key hashed once to the insert.
     struct TUsed {
-        bool operator()(const TIndexedFile* entry) const { return entry != nullptr; }
+        bool operator()(uintptr_t entry) const { return entry != 0; }
     };
-    using THashedKey = TSavedKeyTable<TIndexedFile*, TUsed>::THashedKey;
+    using THashedKey = TSavedKeyTable<uintptr_t, TUsed>::THashedKey;
     THashedKey PrefetchForInsert(uint64_t key) const {
         const THashedKey hashed = fTable.HashKey(key);
         fTable.Prefetch(hashed);
@@ -62,11 +62,20 @@ public:
     // Slots, for walks over every entry and for marks kept beside the table.
     size_t SlotCount() const { return fTable.SlotCount(); }
     size_t FindSlot(uint64_t key) const { return fTable.FindSlot(key); }
-    TIndexedFile* SlotEntry(size_t slot) const { return fTable.SlotValue(slot); }
+    TIndexedFile* SlotEntry(size_t slot) const { return EntryOf(fTable.SlotValue(slot)); }
     uint64_t SlotKey(size_t slot) const { return fTable.SlotKey(slot); }
 
 private:
-    TSavedKeyTable<TIndexedFile*, TUsed> fTable;
+    // A slot holds the entry's address, its lowest bit set where the entry
+    // ended with its arena as it went in (TIndexedFile::EndsWithItsArena), so
+    // that a table cleared before its tree goes reads only the other entries.
+    static constexpr uintptr_t kEndsWithArena = 1;
+    static TIndexedFile* EntryOf(uintptr_t slot) {
+        return reinterpret_cast<TIndexedFile*>(slot & ~kEndsWithArena);
+    }
+    static uintptr_t SlotOf(TIndexedFile* entry);
+
+    TSavedKeyTable<uintptr_t, TUsed> fTable;
 };
 
 } // namespace bh

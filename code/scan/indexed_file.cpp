@@ -399,6 +399,10 @@ void TIndexedFile::SetFullPath(const std::string& Value) {
         Self()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
 }
 
+bool TIndexedFile::EndsWithItsArena() const {
+    return HasFlag(kArenaBlock) && !IsFolder() && !HasFlag(kHeapName) && !GetIsHardLinked();
+}
+
 bool TIndexedFile::GetWin32ActionsSafe() const {
     for (const TIndexedFile* e = this; e; e = e->fParent)
         if (!e->HasFlag(kWin32ActionsSafe))

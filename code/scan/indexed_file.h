@@ -104,6 +104,10 @@ public:
     // entry without a parent); a folder also caches the path.
     void SetFullPath(const std::string& Value);
 
+    // Whether freeing the entry is no more than its block going with its
+    // tree's arena: a file of the arena with no hard link and no own name copy.
+    bool EndsWithItsArena() const;
+
     // True only when this entry and every ancestor can be addressed by path.
     bool GetWin32ActionsSafe() const;
     void SetWin32ActionsSafe(bool value) { SetFlag(kWin32ActionsSafe, value); }
