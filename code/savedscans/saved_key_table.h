@@ -40,6 +40,13 @@ const TSecret& ProcessSecret();
 inline size_t SlotsFor(size_t count) {
     return count + count / 4 + 16;
 }
+// A key with its hash under a table's secret of the moment, so that it is
+// hashed once for a prefetch and the insert or find after it.
+struct THashedKey {
+    uint64_t Key = 0;
+    uint64_t Hash = 0;
+    uint64_t Generation = 0; // of the secret it was hashed under
+};
 // Raises EStreamError: the keys cannot be kept within the probe bound.
 [[noreturn]] void RaiseCrowdedKeys();
 
@@ -90,13 +97,7 @@ template <typename TValue, typename TUsed> class TSavedKeyTable {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
-    // A key with its hash under the table's secret of the moment, so that a
-    // loader hashes it once for the prefetch and the insert after it.
-    struct THashedKey {
-        uint64_t Key = 0;
-        uint64_t Hash = 0;
-        uint64_t Generation = 0; // of the secret it was hashed under
-    };
+    using THashedKey = saved_keys::THashedKey;
 
     TSavedKeyTable() = default;
     TSavedKeyTable(TSavedKeyTable&& other) noexcept { *this = std::move(other); }
@@ -128,18 +129,9 @@ public:
     }
     size_t Size() const { return fSize; }
 
-    size_t FindSlot(uint64_t key) const {
-        if (fSlots.empty())
-            return npos;
-        size_t slot = Home(key);
-        for (size_t distance = 0; distance <= fLongestDistance; ++distance, slot = Next(slot)) {
-            const TSlot& s = fSlots[slot];
-            if (!TUsed()(s.Value))
-                return npos;
-            if (s.Key == key)
-                return slot;
-        }
-        return npos;
+    size_t FindSlot(uint64_t key) const { return fSlots.empty() ? npos : FindSlotFrom(key, Home(key)); }
+    size_t FindSlot(const THashedKey& key) const {
+        return fSlots.empty() ? npos : FindSlotFrom(key.Key, HomeOfHash(HashOf(key)));
     }
     // Asks the processor to load the key's first slot, so that many finds
     // wait for memory together instead of one after the other.
@@ -217,6 +209,17 @@ private:
         TValue Value{};
     };
 
+    size_t FindSlotFrom(uint64_t key, size_t home) const {
+        size_t slot = home;
+        for (size_t distance = 0; distance <= fLongestDistance; ++distance, slot = Next(slot)) {
+            const TSlot& s = fSlots[slot];
+            if (!TUsed()(s.Value))
+                return npos;
+            if (s.Key == key)
+                return slot;
+        }
+        return npos;
+    }
     size_t Home(uint64_t key) const { return HomeOfHash(saved_keys::SipHash13(fSecret, key)); }
     size_t HomeOfHash(uint64_t hash) const {
         // Mapped onto the table without a division.
