@@ -119,10 +119,19 @@ public:
     }
     size_t Size() const { return fSize; }
 
-    size_t FindSlot(uint64_t key) const {
-        if (fSlots.empty())
+    size_t FindSlot(uint64_t key) const { return fSlots.empty() ? npos : FindSlotFrom(Home(key), key); }
+    // The key's home slot (npos in an empty table), computed once for a find
+    // that asks for its slot ahead: the keyed hash costs as much as the read.
+    size_t HomeOf(uint64_t key) const { return fSlots.empty() ? npos : Home(key); }
+    void PrefetchHome(size_t home) const {
+        if (home != npos)
+            __builtin_prefetch(&fSlots[home]);
+    }
+    // FindSlot from the key's home slot (HomeOf).
+    size_t FindSlotFrom(size_t home, uint64_t key) const {
+        if (home == npos)
             return npos;
-        size_t slot = Home(key);
+        size_t slot = home;
         for (size_t distance = 0; distance <= fLongestDistance; ++distance, slot = Next(slot)) {
             const TSlot& s = fSlots[slot];
             if (!TUsed()(s.Value))
