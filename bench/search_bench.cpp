@@ -4,6 +4,12 @@
 //   search_bench            both
 //   search_bench dup        duplicates only
 //   search_bench content    content search only
+//   search_bench dup-calls N   N duplicate searches over 1,000 small files
+//
+// System calls per file opened by the duplicate search: the difference of
+//   strace -c -f search_bench dup-calls 5   and   strace -c -f search_bench dup-calls 0
+// divided by 5,000 (1,000 files in 10 folders, all of one size and each
+// different in its one chunk: every file opened once and read once).
 //
 // Duplicates: 100,000 files in 100 folders; 90,000 have sizes of their own
 // (sparse, never to be opened), 10,000 share a size in groups of four:
@@ -156,6 +162,26 @@ void BenchDuplicates() {
                 mustRead / 1e9 / best);
 }
 
+void DuplicateSearchCalls(int runs) {
+    TBenchFolder disk;
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
+    std::vector<TIndexedFolder*> folders = MakeFolders(root.get(), 10);
+    for (int i = 0; i < 1000; ++i) {
+        std::string bytes(64, 'd');
+        std::snprintf(bytes.data(), bytes.size(), "file %d", i);
+        AddFile(folders[i % folders.size()], "file_" + std::to_string(i) + ".bin", bytes);
+    }
+    for (int run = 0; run < runs; ++run) {
+        TChunkReadCounters counters;
+        int32_t skipped = 0;
+        auto sets = root->FindDuplicates({dmContent}, "", std::make_shared<TSilentProgressCallback>(),
+                                         skipped, &counters);
+        std::printf("run %d: %zu sets, %lld files opened, %lld chunks read\n", run, sets.size(),
+                    static_cast<long long>(counters.FilesOpened.load()),
+                    static_cast<long long>(counters.ChunksRead.load()));
+    }
+}
+
 void BenchContentSearch() {
     TBenchFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
@@ -207,6 +233,10 @@ void BenchContentSearch() {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "dup-calls") {
+        DuplicateSearchCalls(argc > 2 ? std::atoi(argv[2]) : 1);
+        return 0;
+    }
     PrintLoad("at start");
     if (what.empty() || what == "dup")
         BenchDuplicates();
