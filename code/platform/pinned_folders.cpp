@@ -7,16 +7,26 @@
 
 namespace bh {
 
-TPinnedFolders::TPinnedFolders(size_t capacity) : fCapacity(capacity) {
+TPinnedFolders::TPinnedFolders(size_t capacity, TPinCheck check) : fCapacity(capacity), fCheck(check) {
     assert(capacity > 0);
 }
 
+bool TPinnedFolders::InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const {
+    return fCheck == TPinCheck::OncePerRun && fRunOpen && !fKept.empty() && fKept.front().Folder == folder &&
+           now - fRunStart < kPinRunSpan;
+}
+
 const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
+    const auto now = std::chrono::steady_clock::now();
+    if (InRun(folder, now))
+        return fKept.front().Pin.get();
+    // A new run whatever comes of it: a failure below leaves no folder checked.
+    fRunOpen = false;
     auto kept = std::find_if(fKept.begin(), fKept.end(), [&](const TKept& k) { return k.Folder == folder; });
     if (kept != fKept.end()) {
         if (kept->Pin->RevalidateLast()) {
             std::rotate(fKept.begin(), kept, kept + 1);
-            return fKept.front().Pin.get();
+            return StartRun(now);
         }
         // Renamed or replaced since it was pinned.
         fKept.erase(kept);
@@ -29,6 +39,12 @@ const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     if (fKept.size() == fCapacity)
         fKept.pop_back();
     fKept.insert(fKept.begin(), TKept{folder, std::move(pin)});
+    return StartRun(now);
+}
+
+const TSafeDirectoryPathPin* TPinnedFolders::StartRun(std::chrono::steady_clock::time_point checkedAt) {
+    fRunOpen = true;
+    fRunStart = checkedAt;
     return fKept.front().Pin.get();
 }
 

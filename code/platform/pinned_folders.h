@@ -4,18 +4,30 @@
 // file. A kept folder is used again only while its name, looked up in the
 // directory held above it, still leads to it; otherwise it is pinned afresh.
 // The descriptors stay open while the object lives. One thread at a time.
+//
+// With TPinCheck::OncePerRun the name is looked up once per run of asks for
+// the same folder: asks with no other folder asked for in between, within
+// kPinRunSpan of the run's look-up. A folder renamed or replaced is then
+// noticed by the first ask of the next run, at the latest kPinRunSpan after
+// the change.
 
 #include "platform/safe_directory_path_pin.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace bh {
 
+// When a kept folder's name is looked up again.
+enum class TPinCheck : uint8_t { EveryUse, OncePerRun };
+
+constexpr std::chrono::milliseconds kPinRunSpan{10};
+
 class TPinnedFolders {
 public:
-    explicit TPinnedFolders(size_t capacity = 8);
+    explicit TPinnedFolders(size_t capacity = 8, TPinCheck check = TPinCheck::EveryUse);
 
     // The pinned folder of a normalised absolute path, or null when it
     // cannot be pinned (a symbolic link on the way, a missing component).
@@ -27,8 +39,18 @@ private:
         std::unique_ptr<TSafeDirectoryPathPin> Pin;
     };
 
+    // The first kept folder, as checked by the current run's look-up.
+    bool InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const;
+    // Starts a run of the first kept folder, looked up at checkedAt.
+    const TSafeDirectoryPathPin* StartRun(std::chrono::steady_clock::time_point checkedAt);
+
     size_t fCapacity;
+    TPinCheck fCheck;
     std::vector<TKept> fKept; // the most recently used first
+    // Whether fKept's first folder was looked up at fRunStart for the
+    // current run; any other folder asked for ends the run.
+    bool fRunOpen = false;
+    std::chrono::steady_clock::time_point fRunStart;
 };
 
 // The normalised folder and the last name of an absolute file path; false

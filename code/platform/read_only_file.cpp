@@ -13,6 +13,9 @@ namespace bh {
 
 namespace {
 
+// The kernel's read-ahead window unless a device is given another.
+constexpr uint64_t kReadAheadWindow = 128 * 1024;
+
 bool IsSingleComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -69,7 +72,7 @@ DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::stri
 
 DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TFileStatus& status,
                                  TReadPattern pattern, TFileStatus* openedStatus) {
-    TUniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TUniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();
     TFileStatus opened;
@@ -78,9 +81,12 @@ DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TF
     // Replaced between the look and the open: not the file that was looked at.
     if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
         return ERROR_ACCESS_DENIED;
-    // Of the flags F_SETFL changes only O_NONBLOCK was set: clearing them all clears it.
-    ::fcntl(fd.Get(), F_SETFL, 0);
-    ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    // O_NONBLOCK stays set: it kept a FIFO from blocking the open, and on a
+    // regular file it changes no read, lock or lease once the file is open.
+    // Read-ahead stops at the file's end: below the kernel's window the advice
+    // changes nothing but which pages of the file get cached.
+    if (opened.Size > kReadAheadWindow)
+        ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
     fSize = static_cast<int64_t>(opened.Size);
     fDevice = opened.Device;
