@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
+#include <dirent.h>
+#include <unistd.h>
 
 namespace bh {
 
@@ -16,12 +19,28 @@ bool TPinnedFolders::InRun(const std::string& folder, std::chrono::steady_clock:
            now - fRunStart < kPinRunSpan;
 }
 
+namespace {
+
+constexpr size_t kListingBufferSize = 64 * 1024;
+constexpr size_t kMaxListedEntries = 32768;
+// A listing costs about one look-up per this many bytes of the folder's
+// size (its entries' names and records, read and kept), and at least:
+constexpr uint64_t kListedBytesPerLookUp = 768;
+constexpr uint32_t kMinAsksBeforeListing = 4;
+
+} // namespace
+
 const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     const auto now = std::chrono::steady_clock::now();
-    if (InRun(folder, now))
+    if (InRun(folder, now)) {
+        ++fRunAsks;
         return fKept.front().Pin.get();
+    }
     // A new run whatever comes of it: a failure below leaves no folder checked.
     fRunOpen = false;
+    fRunAsks = 1;
+    fRunListed = false;
+    fListed.clear();
     auto kept = std::find_if(fKept.begin(), fKept.end(), [&](const TKept& k) { return k.Folder == folder; });
     if (kept != fKept.end()) {
         if (kept->Pin->RevalidateLast()) {
@@ -46,6 +65,58 @@ const TSafeDirectoryPathPin* TPinnedFolders::StartRun(std::chrono::steady_clock:
     fRunOpen = true;
     fRunStart = checkedAt;
     return fKept.front().Pin.get();
+}
+
+bool TPinnedFolders::ListedFileOf(const std::string& name, uint64_t& inode) {
+    if (!fRunOpen || fCheck != TPinCheck::OncePerRun)
+        return false;
+    if (!fRunListed) {
+        // Looked up one by one until the look-ups have cost about what the listing costs.
+        const uint64_t folderSize = fKept.front().Pin->GetStatus().Size;
+        if (fRunAsks < std::max<uint64_t>(kMinAsksBeforeListing, 2 + folderSize / kListedBytesPerLookUp))
+            return false;
+        fRunListed = true;
+        if (!ListFolder())
+            return false;
+    }
+    auto at = fListed.find(name);
+    if (at == fListed.end())
+        return false;
+    inode = at->second;
+    return true;
+}
+
+bool TPinnedFolders::ListFolder() {
+    const int fd = fKept.front().Pin->GetHandle();
+    if (!fListingBuffer)
+        fListingBuffer.reset(new char[kListingBufferSize]);
+    fListed.clear();
+    if (::lseek(fd, 0, SEEK_SET) < 0)
+        return false;
+    size_t entries = 0;
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, fListingBuffer.get(), kListingBufferSize);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            return true;
+        if (n < 0) {
+            fListed.clear();
+            return false;
+        }
+        for (ssize_t pos = 0; pos < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(fListingBuffer.get() + pos);
+            pos += d->d_reclen;
+            if (++entries > kMaxListedEntries) {
+                fListed.clear();
+                return false;
+            }
+            // Only a regular file is opened on the listing's word; anything
+            // else (or an entry of unknown type) is looked at by its name.
+            if (d->d_type == DT_REG)
+                fListed.emplace(d->d_name, d->d_ino);
+        }
+    }
 }
 
 bool SplitFilePath(const std::string& path, std::string& folder, std::string& name) {

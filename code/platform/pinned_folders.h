@@ -9,13 +9,15 @@
 // the same folder: asks with no other folder asked for in between, within
 // kPinRunSpan of the run's look-up. A folder renamed or replaced is then
 // noticed by the first ask of the next run, at the latest kPinRunSpan after
-// the change.
+// the change. A long run also lists its folder once, so that the files
+// opened in it are looked at in that listing and not one by one.
 
 #include "platform/safe_directory_path_pin.h"
 
 #include <chrono>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace bh {
@@ -23,7 +25,7 @@ namespace bh {
 // When a kept folder's name is looked up again.
 enum class TPinCheck : uint8_t { EveryUse, OncePerRun };
 
-constexpr std::chrono::milliseconds kPinRunSpan{10};
+constexpr std::chrono::milliseconds kPinRunSpan{50};
 
 class TPinnedFolders {
 public:
@@ -32,6 +34,13 @@ public:
     // The pinned folder of a normalised absolute path, or null when it
     // cannot be pinned (a symbolic link on the way, a missing component).
     const TSafeDirectoryPathPin* PinOf(const std::string& folder);
+
+    // The inode of `name` when the current run's listing of the folder last
+    // asked for shows a regular file of that name; false when the run has no
+    // listing (too few asks yet to be worth one, too many entries, no runs)
+    // or the listing shows anything else. The folder is listed once its run
+    // has asked for about as many names as listing it costs.
+    bool ListedFileOf(const std::string& name, uint64_t& inode);
 
 private:
     struct TKept {
@@ -43,6 +52,9 @@ private:
     bool InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const;
     // Starts a run of the first kept folder, looked up at checkedAt.
     const TSafeDirectoryPathPin* StartRun(std::chrono::steady_clock::time_point checkedAt);
+    // Lists the first kept folder into fListed; false (and nothing listed)
+    // when it fails or holds more than kMaxListedEntries entries.
+    bool ListFolder();
 
     size_t fCapacity;
     TPinCheck fCheck;
@@ -51,6 +63,10 @@ private:
     // current run; any other folder asked for ends the run.
     bool fRunOpen = false;
     std::chrono::steady_clock::time_point fRunStart;
+    uint32_t fRunAsks = 0;
+    bool fRunListed = false;                           // listed or tried to in this run
+    std::unordered_map<std::string, uint64_t> fListed; // the regular files and their inodes
+    std::unique_ptr<char[]> fListingBuffer;
 };
 
 // The normalised folder and the last name of an absolute file path; false

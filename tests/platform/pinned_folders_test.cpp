@@ -1,13 +1,18 @@
 // Folders looked up once per run of opens in them: a folder renamed or
-// replaced since the last run is not used for the next one.
+// replaced since the last run is not used for the next one, and files looked
+// at in the run's listing of their folder are opened only when they are still
+// the regular file listed.
 
 #include "platform/file_status.h"
 #include "platform/pinned_folders.h"
 #include "platform/read_only_file.h"
 #include "support/temp_folder.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -66,6 +71,69 @@ TEST_F(PinnedFoldersRunTest, ARunEndsAfterItsSpan) {
     ASSERT_EQ(::rmdir((fTemp / "d").c_str()), 0);
     std::this_thread::sleep_for(kPinRunSpan * 2);
     EXPECT_EQ(Opened(listed), 0u);
+}
+
+// Asks for the folder until its run has a listing; false when none came.
+bool ListedRun(TPinnedFolders& folders, const std::string& folder, const std::string& name) {
+    for (int ask = 0; ask < 1000; ++ask) {
+        uint64_t inode = 0;
+        if (folders.PinOf(folder) && folders.ListedFileOf(name, inode))
+            return true;
+    }
+    return false;
+}
+
+TEST_F(PinnedFoldersRunTest, AListedFileChangedSinceTheListingIsLookedAtAgain) {
+    const std::string kept = fTemp.WriteFile("d/kept.bin", "kept");
+    const std::string replaced = fTemp.WriteFile("d/replaced.bin", "old");
+    const std::string fifo = fTemp.WriteFile("d/fifo", "file");
+    const std::string link = fTemp.WriteFile("d/link", "file");
+    const std::string gone = fTemp.WriteFile("d/gone", "file");
+    ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", "kept.bin"));
+    uint64_t inode = 0;
+    ASSERT_TRUE(fFolders.ListedFileOf("replaced.bin", inode));
+    EXPECT_EQ(inode, InodeOf(replaced));
+
+    // All in the listing's run: each is opened as what is there now, or refused.
+    ASSERT_EQ(std::rename(fTemp.WriteFile("d/new", "new").c_str(), replaced.c_str()), 0);
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink("kept.bin", link.c_str()), 0);
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    const std::string added = fTemp.WriteFile("d/added", "added");
+    EXPECT_EQ(Opened(kept), InodeOf(kept));
+    EXPECT_EQ(Opened(replaced), InodeOf(replaced));
+    EXPECT_EQ(Opened(fifo), 0u) << "a FIFO is not waited for";
+    EXPECT_EQ(Opened(link), 0u);
+    EXPECT_EQ(Opened(gone), 0u);
+    EXPECT_EQ(Opened(added), InodeOf(added));
+}
+
+// A FIFO already there when the folder is listed is never opened: a writer
+// waiting for a reader keeps waiting.
+TEST_F(PinnedFoldersRunTest, AListedFifoIsNotOpened) {
+    const std::string fifo = fTemp / "d/fifo";
+    fTemp.WriteFile("d/a.bin", "a");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> writerOpened{false};
+    std::thread writer([&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        writerOpened = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", "a.bin"));
+    uint64_t inode = 0;
+    EXPECT_FALSE(fFolders.ListedFileOf("fifo", inode));
+    EXPECT_EQ(Opened(fifo), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(writerOpened);
+    // Lets the writer go.
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    if (reader >= 0)
+        ::close(reader);
 }
 
 } // namespace
