@@ -23,9 +23,10 @@ namespace {
 
 constexpr size_t kListingBufferSize = 64 * 1024;
 constexpr size_t kMaxListedEntries = 32768;
-// A listing costs about one look-up per this many bytes of the folder's
-// size (its entries' names and records, read and kept), and at least:
-constexpr uint64_t kListedBytesPerLookUp = 768;
+// A listing takes about the time of one look-up per 350 bytes of the
+// folder's size (ext4, warm); a run lists its folder once it has asked for
+// half that many names, and at least:
+constexpr uint64_t kListedBytesPerLookUp = 700;
 constexpr uint32_t kMinAsksBeforeListing = 4;
 
 } // namespace
@@ -38,8 +39,10 @@ const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     }
     // A new run whatever comes of it: a failure below leaves no folder checked.
     fRunOpen = false;
+    // A run that follows a listed run of the same folder lists it at once.
+    fListAtOnce = fRunListing == TRunListing::Listed && !fKept.empty() && fKept.front().Folder == folder;
     fRunAsks = 1;
-    fRunListed = false;
+    fRunListing = TRunListing::None;
     fListed.clear();
     auto kept = std::find_if(fKept.begin(), fKept.end(), [&](const TKept& k) { return k.Folder == folder; });
     if (kept != fKept.end()) {
@@ -70,15 +73,16 @@ const TSafeDirectoryPathPin* TPinnedFolders::StartRun(std::chrono::steady_clock:
 bool TPinnedFolders::ListedFileOf(const std::string& name, uint64_t& inode) {
     if (!fRunOpen || fCheck != TPinCheck::OncePerRun)
         return false;
-    if (!fRunListed) {
-        // Looked up one by one until the look-ups have cost about what the listing costs.
+    if (fRunListing == TRunListing::None) {
+        // Looked up one by one until the look-ups have cost about half what the listing costs.
         const uint64_t folderSize = fKept.front().Pin->GetStatus().Size;
-        if (fRunAsks < std::max<uint64_t>(kMinAsksBeforeListing, 2 + folderSize / kListedBytesPerLookUp))
+        if (!fListAtOnce &&
+            fRunAsks < std::max<uint64_t>(kMinAsksBeforeListing, 2 + folderSize / kListedBytesPerLookUp))
             return false;
-        fRunListed = true;
-        if (!ListFolder())
-            return false;
+        fRunListing = ListFolder() ? TRunListing::Listed : TRunListing::Failed;
     }
+    if (fRunListing != TRunListing::Listed)
+        return false;
     auto at = fListed.find(name);
     if (at == fListed.end())
         return false;

@@ -39,7 +39,8 @@ public:
     // asked for shows a regular file of that name; false when the run has no
     // listing (too few asks yet to be worth one, too many entries, no runs)
     // or the listing shows anything else. The folder is listed once its run
-    // has asked for about as many names as listing it costs.
+    // has asked for about half as many names as listing it costs, or at once
+    // when the run follows a listed run of the same folder.
     bool ListedFileOf(const std::string& name, uint64_t& inode);
 
 private:
@@ -63,8 +64,10 @@ private:
     // current run; any other folder asked for ends the run.
     bool fRunOpen = false;
     std::chrono::steady_clock::time_point fRunStart;
+    enum class TRunListing : uint8_t { None, Listed, Failed };
     uint32_t fRunAsks = 0;
-    bool fRunListed = false;                           // listed or tried to in this run
+    TRunListing fRunListing = TRunListing::None;
+    bool fListAtOnce = false;
     std::unordered_map<std::string, uint64_t> fListed; // the regular files and their inodes
     std::unique_ptr<char[]> fListingBuffer;
 };
