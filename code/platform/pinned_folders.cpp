@@ -90,6 +90,11 @@ bool TPinnedFolders::ListedFileOf(const std::string& name, uint64_t& inode) {
     return true;
 }
 
+void TPinnedFolders::DropListing() {
+    fRunListing = TRunListing::Failed;
+    fListed.clear();
+}
+
 bool TPinnedFolders::ListFolder() {
     const int fd = fKept.front().Pin->GetHandle();
     if (!fListingBuffer)

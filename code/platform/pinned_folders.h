@@ -42,6 +42,8 @@ public:
     // has asked for about half as many names as listing it costs, or at once
     // when the run follows a listed run of the same folder.
     bool ListedFileOf(const std::string& name, uint64_t& inode);
+    // The listing did not hold for a name: the rest of the run looks names up one by one.
+    void DropListing();
 
 private:
     struct TKept {

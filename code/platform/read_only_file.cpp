@@ -58,10 +58,16 @@ DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TRea
     if (SplitFilePath(path, folder, name))
         if (const TSafeDirectoryPathPin* pin = folders.PinOf(folder)) {
             uint64_t listedInode = 0;
-            const DWORD e =
-                !gNoOpenat2.load(std::memory_order_relaxed) && folders.ListedFileOf(name, listedInode)
-                    ? OpenListed(*pin, name, listedInode, pattern, openedStatus)
-                    : OpenIn(*pin, name, pattern, openedStatus);
+            DWORD e = ERROR_FILE_NOT_FOUND;
+            if (!gNoOpenat2.load(std::memory_order_relaxed) && folders.ListedFileOf(name, listedInode)) {
+                e = OpenListed(*pin, name, listedInode, pattern, openedStatus);
+                // Changed since the listing, or a file system whose listing
+                // numbers its files otherwise: no more listing in this run.
+                if (e != ERROR_SUCCESS)
+                    folders.DropListing();
+            }
+            if (e != ERROR_SUCCESS)
+                e = OpenIn(*pin, name, pattern, openedStatus);
             if (e == ERROR_SUCCESS)
                 return ERROR_SUCCESS;
         }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -83,31 +84,53 @@ bool ListedRun(TPinnedFolders& folders, const std::string& folder, const std::st
     return false;
 }
 
+// Each change made after the folder was listed, in the listing's run: the
+// name is opened as what is there now, or refused, never waited for.
 TEST_F(PinnedFoldersRunTest, AListedFileChangedSinceTheListingIsLookedAtAgain) {
+    const std::string other = fTemp.WriteFile("e/b.bin", "other");
     const std::string kept = fTemp.WriteFile("d/kept.bin", "kept");
-    const std::string replaced = fTemp.WriteFile("d/replaced.bin", "old");
-    const std::string fifo = fTemp.WriteFile("d/fifo", "file");
-    const std::string link = fTemp.WriteFile("d/link", "file");
-    const std::string gone = fTemp.WriteFile("d/gone", "file");
+    struct Case {
+        std::string Name;
+        std::function<void(const std::string&)> Change;
+        bool Opens;
+    };
+    const Case cases[] = {
+        {"same.bin", [](const std::string&) {}, true},
+        {"replaced.bin",
+         [&](const std::string& path) {
+             ASSERT_EQ(std::rename(fTemp.WriteFile("d/new", "new").c_str(), path.c_str()), 0);
+         },
+         true},
+        {"fifo",
+         [](const std::string& path) {
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         false},
+        {"link",
+         [](const std::string& path) {
+             ASSERT_EQ(::unlink(path.c_str()), 0);
+             ASSERT_EQ(::symlink("kept.bin", path.c_str()), 0);
+         },
+         false},
+        {"gone", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = fTemp.WriteFile("d/" + c.Name, "listed");
+        EXPECT_EQ(Opened(other), InodeOf(other)); // ends the run of "d"
+        ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", c.Name)) << c.Name;
+        uint64_t inode = 0;
+        ASSERT_TRUE(fFolders.ListedFileOf(c.Name, inode));
+        EXPECT_EQ(inode, InodeOf(path));
+        c.Change(path);
+        EXPECT_EQ(Opened(path), c.Opens ? InodeOf(path) : 0u) << c.Name;
+    }
+    // Added since the listing: looked at by its name.
+    EXPECT_EQ(Opened(other), InodeOf(other));
     ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", "kept.bin"));
-    uint64_t inode = 0;
-    ASSERT_TRUE(fFolders.ListedFileOf("replaced.bin", inode));
-    EXPECT_EQ(inode, InodeOf(replaced));
-
-    // All in the listing's run: each is opened as what is there now, or refused.
-    ASSERT_EQ(std::rename(fTemp.WriteFile("d/new", "new").c_str(), replaced.c_str()), 0);
-    ASSERT_EQ(::unlink(fifo.c_str()), 0);
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    ASSERT_EQ(::unlink(link.c_str()), 0);
-    ASSERT_EQ(::symlink("kept.bin", link.c_str()), 0);
-    ASSERT_EQ(::unlink(gone.c_str()), 0);
     const std::string added = fTemp.WriteFile("d/added", "added");
-    EXPECT_EQ(Opened(kept), InodeOf(kept));
-    EXPECT_EQ(Opened(replaced), InodeOf(replaced));
-    EXPECT_EQ(Opened(fifo), 0u) << "a FIFO is not waited for";
-    EXPECT_EQ(Opened(link), 0u);
-    EXPECT_EQ(Opened(gone), 0u);
     EXPECT_EQ(Opened(added), InodeOf(added));
+    EXPECT_EQ(Opened(kept), InodeOf(kept));
 }
 
 // A FIFO already there when the folder is listed is never opened: a writer
