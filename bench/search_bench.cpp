@@ -4,6 +4,12 @@
 //   search_bench            both
 //   search_bench dup        duplicates only
 //   search_bench content    content search only
+//   search_bench dup-calls N [F]   N duplicate searches over 1,000 small files in F folders (10)
+//
+// System calls per file opened by the duplicate search: the difference of
+//   strace -c -f search_bench dup-calls 5   and   strace -c -f search_bench dup-calls 0
+// divided by 5,000 (1,000 files spread over the folders, all of one size and
+// each different in its one chunk: every file opened once and read once).
 //
 // Duplicates: 100,000 files in 100 folders; 90,000 have sizes of their own
 // (sparse, never to be opened), 10,000 share a size in groups of four:
@@ -156,6 +162,33 @@ void BenchDuplicates() {
                 mustRead / 1e9 / best);
 }
 
+void DuplicateSearchCalls(int runs, int folderCount) {
+    TBenchFolder disk;
+    auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
+    std::vector<TIndexedFolder*> folders = MakeFolders(root.get(), folderCount);
+    for (int i = 0; i < 1000; ++i) {
+        std::string bytes(64, 'd');
+        std::snprintf(bytes.data(), bytes.size(), "file %d", i);
+        AddFile(folders[i % folders.size()], "file_" + std::to_string(i) + ".bin", bytes);
+    }
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        TChunkReadCounters counters;
+        int32_t skipped = 0;
+        const auto t0 = Clock::now();
+        auto sets = root->FindDuplicates({dmContent}, "", std::make_shared<TSilentProgressCallback>(),
+                                         skipped, &counters);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        std::printf("run %d: %.2f ms, %zu sets, %lld files opened, %lld chunks read\n", run, times.back(),
+                    sets.size(), static_cast<long long>(counters.FilesOpened.load()),
+                    static_cast<long long>(counters.ChunksRead.load()));
+    }
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        std::printf("median of %d: %.2f ms\n", runs, times[times.size() / 2]);
+    }
+}
+
 void BenchContentSearch() {
     TBenchFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
@@ -207,6 +240,11 @@ void BenchContentSearch() {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
+    if (what == "dup-calls") {
+        DuplicateSearchCalls(argc > 2 ? std::atoi(argv[2]) : 1,
+                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+        return 0;
+    }
     PrintLoad("at start");
     if (what.empty() || what == "dup")
         BenchDuplicates();

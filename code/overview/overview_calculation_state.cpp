@@ -49,16 +49,14 @@ TIndexedFolder* TOverviewCalculationState::FindOverviewFolder(const std::string&
     return FindIndexedFolder(Scan, std::string(TrimTrailingSeparators(path)), {}, itcaDirect);
 }
 
-TSavedFacts TOverviewCalculationState::LookUpSaved(const TIndexedFile* item) {
+TSavedFacts TOverviewCalculationState::LookUpSaved(const TIndexedFolder* folder) {
     if (!Reference)
         return {};
     CountLookup();
-    if (!item->IsFolder())
-        return FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(item));
-    if (const TSavedFacts* known = fSavedFolders.Find(item))
+    if (const TSavedFacts* known = fSavedFolders.Find(folder))
         return *known;
-    const TSavedFacts facts = FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(item));
-    fSavedFolders.Add(item, facts);
+    const TSavedFacts facts = FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(folder));
+    fSavedFolders.Add(folder, facts);
     return facts;
 }
 

@@ -139,12 +139,13 @@ struct TOverviewCalculationState {
 
     // The scan's folder of that path; null when cancelled or not scanned.
     TIndexedFolder* FindOverviewFolder(const std::string& path) const;
-    // What the saved scan holds for an item: one reference lookup; nothing
-    // without a saved scan.
-    TSavedFacts LookUpSaved(const TIndexedFile* item);
-    // The saved allocated size of an item (a folder's subtree total), 0
-    // without a saved scan or a saved entry.
-    int64_t ReferenceAllocatedSize(const TIndexedFile* item) { return LookUpSaved(item).AllocatedSize; }
+    // What the saved scan holds for a folder: one reference lookup; nothing
+    // without a saved scan. The folder itself is not read: the walks that
+    // ask have read other lines of it.
+    TSavedFacts LookUpSaved(const TIndexedFolder* folder);
+    // The saved subtree total of a folder, 0 without a saved scan or a saved
+    // entry.
+    int64_t ReferenceAllocatedSize(const TIndexedFolder* folder) { return LookUpSaved(folder).AllocatedSize; }
     // Looks up the saved entries of a folder's subfolders, about to be
     // visited, all at once, the first time it is asked for that folder;
     // they count when they are asked for.

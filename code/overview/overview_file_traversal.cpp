@@ -4,6 +4,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <cstdlib>
+#include <span>
 
 namespace bh {
 
@@ -45,6 +46,55 @@ TOverviewEntry FileRow(const TOverviewCalculationState& state, TOverviewEntryKin
     return row;
 }
 
+// A folder whose files are read, queued until the saved entries of the
+// files of several folders have been looked up together.
+struct TExaminedFolder {
+    TIndexedFolder* Folder = nullptr;
+    bool IsRoot = false;
+    bool Known = false;
+    bool Compare = false;   // its files are compared with the saved scan
+    size_t FirstLookup = 0; // its first file's place in the batch of lookups
+};
+
+// The saved entries of this many files at least are looked up together:
+// they wait for memory together, whichever folders they lie in.
+constexpr size_t kFilesPerLookupBatch = 512;
+
+// Reads one folder's files; false when cancelled.
+bool ExamineFiles(TOverviewCalculationState& state, const TExaminedFolder& examined,
+                  std::span<const TSavedFacts> savedFiles, bool comparisonOnly) {
+    const int64_t threshold = state.ComparisonThreshold;
+    const bool compare = examined.Compare;
+    size_t index = 0;
+    for (TIndexedFile* file : examined.Folder->GetFiles()) {
+        ++state.Counters.FilesVisited;
+        if (index++ % kFilesPerCancellationCheck == kFilesPerCancellationCheck - 1 && state.Cancelled())
+            return false;
+        bool swapFile = false;
+        const bool system = examined.IsRoot && state.IsSystemManagedFile(file, swapFile);
+        if (system && !comparisonOnly)
+            state.SystemFiles.push_back(FileRow(state, oekSystem, file,
+                                                swapFile ? "Managed by the system; not included in "
+                                                           "cleanup suggestions"
+                                                         : "Managed by Windows; not included in "
+                                                           "cleanup suggestions"));
+        if (system && !compare)
+            continue;
+        if (!comparisonOnly && !examined.Known && !system &&
+            file->GetDisplayAllocatedSize() >= kOverviewLargeFileSize)
+            state.LargeFiles.push_back(FileRow(state, oekFile, file, LargeFileDetail(file->GetName())));
+        if (!compare)
+            continue;
+        ++state.Counters.FileCandidates;
+        state.CountLookup();
+        const TSavedFacts& saved = savedFiles[examined.FirstLookup + index - 1];
+        const int64_t delta = file->GetDisplayAllocatedSize() - saved.EntryAllocatedSize;
+        if (std::llabs(delta) >= threshold)
+            AddChangedFile(state, file, saved, delta);
+    }
+    return true;
+}
+
 } // namespace
 
 void CollectFiles(TOverviewCalculationState& state, TIndexedFolder* startFolder,
@@ -55,7 +105,20 @@ void CollectFiles(TOverviewCalculationState& state, TIndexedFolder* startFolder,
     const bool comparing = state.Reference != nullptr;
     const bool comparisonOnly = options.ComparisonOnly;
     std::vector<TWorkItem> stack{{startFolder, options.InsideAnalysisScope, false}};
+    // The folders whose files are read, in the walk's order, and the files
+    // among theirs that are looked up in the saved scan.
+    std::vector<TExaminedFolder> examined;
+    std::vector<TIndexedFile*> lookups;
     std::vector<TSavedFacts> savedFiles;
+    auto examineQueued = [&] {
+        state.LookUpSavedFiles(lookups, savedFiles);
+        for (const TExaminedFolder& folder : examined)
+            if (!ExamineFiles(state, folder, savedFiles, comparisonOnly))
+                return false;
+        examined.clear();
+        lookups.clear();
+        return true;
+    };
     while (!stack.empty()) {
         if (state.Cancelled())
             return;
@@ -91,38 +154,15 @@ void CollectFiles(TOverviewCalculationState& state, TIndexedFolder* startFolder,
         if (!examine) {
             state.Counters.SkippedFiles += folder->GetThisFolderFileNumber();
         } else {
-            const auto files = folder->GetFiles();
-            if (comparing && inside)
-                state.LookUpSavedFiles(files, savedFiles);
-            size_t index = 0;
-            for (TIndexedFile* file : files) {
-                ++state.Counters.FilesVisited;
-                if (index++ % kFilesPerCancellationCheck == kFilesPerCancellationCheck - 1 &&
-                    state.Cancelled())
-                    return;
-                bool swapFile = false;
-                const bool system = isRoot && state.IsSystemManagedFile(file, swapFile);
-                if (system && !comparisonOnly)
-                    state.SystemFiles.push_back(FileRow(state, oekSystem, file,
-                                                        swapFile ? "Managed by the system; not included in "
-                                                                   "cleanup suggestions"
-                                                                 : "Managed by Windows; not included in "
-                                                                   "cleanup suggestions"));
-                if (system && (!comparing || !inside))
-                    continue;
-                if (!comparisonOnly && !known && !system &&
-                    file->GetDisplayAllocatedSize() >= kOverviewLargeFileSize)
-                    state.LargeFiles.push_back(
-                        FileRow(state, oekFile, file, LargeFileDetail(file->GetName())));
-                if (!comparing || !inside)
-                    continue;
-                ++state.Counters.FileCandidates;
-                state.CountLookup();
-                const TSavedFacts& saved = savedFiles[index - 1];
-                const int64_t delta = file->GetDisplayAllocatedSize() - saved.EntryAllocatedSize;
-                if (std::llabs(delta) >= threshold)
-                    AddChangedFile(state, file, saved, delta);
+            const bool compare = comparing && inside;
+            examined.push_back({folder, isRoot, known, compare, lookups.size()});
+            if (compare) {
+                const auto files = folder->GetFiles();
+                lookups.insert(lookups.end(), files.begin(), files.end());
             }
+            // Without a comparison nothing waits for lookups.
+            if ((!compare || lookups.size() >= kFilesPerLookupBatch) && !examineQueued())
+                return;
         }
 
         const auto children = folder->GetFolders();
@@ -131,6 +171,8 @@ void CollectFiles(TOverviewCalculationState& state, TIndexedFolder* startFolder,
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back({*child, inside, known});
     }
+    if (!examined.empty())
+        examineQueued();
 }
 
 } // namespace bh

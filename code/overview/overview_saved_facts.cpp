@@ -34,10 +34,15 @@ size_t TSavedFactsTable::SlotOf(const TIndexedFile* key) const {
 }
 
 const TSavedFacts* TSavedFactsTable::Find(const TIndexedFile* folder) const {
+    if (fNext < fEntries.size() && fEntries[fNext].Key == folder)
+        return &fEntries[fNext++].Facts;
     if (fSlots.empty())
         return nullptr;
     const uint32_t position = fSlots[SlotOf(folder)];
-    return position == kFree ? nullptr : &fEntries[position].Facts;
+    if (position == kFree)
+        return nullptr;
+    fNext = position + 1;
+    return &fEntries[position].Facts;
 }
 
 void TSavedFactsTable::Add(const TIndexedFile* folder, const TSavedFacts& facts) {

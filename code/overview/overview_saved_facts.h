@@ -28,6 +28,10 @@ TSavedFacts FactsOfSavedEntry(const TIndexedFile* saved);
 // were added, which is the order the walks visit the folders in again; the
 // hash part holds only their positions (4 bytes a slot), so that it stays
 // in the processor's cache where a table of the facts themselves would not.
+// A find tries the position after the last one found first: a walk asks
+// for the folders in the order they were added, so most finds read the
+// array in order and never touch the hash part. One calculation's thread
+// alone uses a table.
 class TSavedFactsTable {
 public:
     // Null when the folder was never added.
@@ -50,6 +54,8 @@ private:
 
     std::vector<TEntry> fEntries;
     std::vector<uint32_t> fSlots;
+    // Where the next find looks first.
+    mutable size_t fNext = 0;
 };
 
 } // namespace bh

@@ -5,13 +5,25 @@
 #include "platform/pinned_folders.h"
 #include "platform/safe_directory_path_pin.h"
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace bh {
 
 namespace {
+
+// The kernel's read-ahead window unless a device is given another.
+constexpr uint64_t kReadAheadWindow = 128 * 1024;
+
+// O_NONBLOCK: a FIFO put in the file's place does not block the open.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Set once openat2 turns out to be missing (kernels before 5.6).
+std::atomic<bool> gNoOpenat2{false};
 
 bool IsSingleComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -44,9 +56,21 @@ DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TRea
     Close();
     std::string folder, name;
     if (SplitFilePath(path, folder, name))
-        if (const TSafeDirectoryPathPin* pin = folders.PinOf(folder))
-            if (OpenIn(*pin, name, pattern, openedStatus) == ERROR_SUCCESS)
+        if (const TSafeDirectoryPathPin* pin = folders.PinOf(folder)) {
+            uint64_t listedInode = 0;
+            DWORD e = ERROR_FILE_NOT_FOUND;
+            if (!gNoOpenat2.load(std::memory_order_relaxed) && folders.ListedFileOf(name, listedInode)) {
+                e = OpenListed(*pin, name, listedInode, pattern, openedStatus);
+                // Changed since the listing, or a file system whose listing
+                // numbers its files otherwise: no more listing in this run.
+                if (e != ERROR_SUCCESS)
+                    folders.DropListing();
+            }
+            if (e != ERROR_SUCCESS)
+                e = OpenIn(*pin, name, pattern, openedStatus);
+            if (e == ERROR_SUCCESS)
                 return ERROR_SUCCESS;
+        }
     // A failure is told as the open by path tells it.
     return Open(path, pattern, openedStatus);
 }
@@ -67,20 +91,49 @@ DWORD TReadOnlyFile::OpenIn(const TSafeDirectoryPathPin& folder, const std::stri
     return OpenChecked(folder.GetHandle(), name, status, pattern, openedStatus);
 }
 
+DWORD TReadOnlyFile::OpenListed(const TSafeDirectoryPathPin& folder, const std::string& name,
+                                uint64_t listedInode, TReadPattern pattern, TFileStatus* openedStatus) {
+    Close();
+    if (!IsSingleComponent(name))
+        return ERROR_INVALID_NAME;
+    // The folder's listing was the look. Neither a link nor another file
+    // system's root (a mount on the name) is passed through.
+    struct open_how how {};
+    how.flags = kOpenFlags;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    TUniqueFd fd(
+        static_cast<int>(::syscall(SYS_openat2, folder.GetHandle(), name.c_str(), &how, sizeof how)));
+    if (!fd) {
+        if (errno != ENOSYS)
+            return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();
+        gNoOpenat2.store(true, std::memory_order_relaxed);
+        return OpenIn(folder, name, pattern, openedStatus);
+    }
+    return Adopt(std::move(fd), folder.GetStatus().Device, listedInode, pattern, openedStatus);
+}
+
 DWORD TReadOnlyFile::OpenChecked(int folderFd, const std::string& name, const TFileStatus& status,
                                  TReadPattern pattern, TFileStatus* openedStatus) {
-    TUniqueFd fd(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    TUniqueFd fd(::openat(folderFd, name.c_str(), kOpenFlags));
     if (!fd)
         return errno == ELOOP ? ERROR_CANT_RESOLVE_FILENAME : LastWin32Error();
+    return Adopt(std::move(fd), status.Device, status.Inode, pattern, openedStatus);
+}
+
+DWORD TReadOnlyFile::Adopt(TUniqueFd fd, uint64_t device, uint64_t inode, TReadPattern pattern,
+                           TFileStatus* openedStatus) {
     TFileStatus opened;
     if (DWORD e = StatAt(fd.Get(), "", opened))
         return e;
     // Replaced between the look and the open: not the file that was looked at.
-    if (opened.Kind != fkFile || opened.Device != status.Device || opened.Inode != status.Inode)
+    if (opened.Kind != fkFile || opened.Device != device || opened.Inode != inode)
         return ERROR_ACCESS_DENIED;
-    // Of the flags F_SETFL changes only O_NONBLOCK was set: clearing them all clears it.
-    ::fcntl(fd.Get(), F_SETFL, 0);
-    ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
+    // O_NONBLOCK stays set: it kept a FIFO from blocking the open, and on a
+    // regular file it changes no read, lock or lease once the file is open.
+    // Read-ahead stops at the file's end: below the kernel's window the advice
+    // changes nothing but which pages of the file get cached.
+    if (opened.Size > kReadAheadWindow)
+        ::posix_fadvise(fd.Get(), 0, 0, pattern == rpRandom ? POSIX_FADV_RANDOM : POSIX_FADV_SEQUENTIAL);
     fFd = std::move(fd);
     fSize = static_cast<int64_t>(opened.Size);
     fDevice = opened.Device;

@@ -3,7 +3,8 @@
 // the duplicate comparison read files: opened below its pinned folder without
 // following a symbolic link at any depth, so paths of any length work, and
 // read at explicit offsets. Anything but a regular file is refused before it
-// is opened, so devices and FIFOs are never touched.
+// is opened, so devices and FIFOs are never touched; one put in a regular
+// file's place after it was looked at is opened without waiting and refused.
 
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
@@ -62,8 +63,14 @@ public:
     int GetHandle() const { return fFd.Get(); }
 
 private:
+    // `name` in the folder, whose listing showed it a regular file of that inode.
+    DWORD OpenListed(const TSafeDirectoryPathPin& folder, const std::string& name, uint64_t listedInode,
+                     TReadPattern pattern, TFileStatus* openedStatus);
     DWORD OpenChecked(int folderFd, const std::string& name, const TFileStatus& status, TReadPattern pattern,
                       TFileStatus* openedStatus);
+    // Keeps the opened descriptor when it is the regular file looked at.
+    DWORD Adopt(TUniqueFd fd, uint64_t device, uint64_t inode, TReadPattern pattern,
+                TFileStatus* openedStatus);
 
     TUniqueFd fFd;
     int64_t fSize = 0;

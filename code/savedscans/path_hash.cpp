@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
 
 namespace bh {
@@ -22,6 +25,26 @@ uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys) {
     }
     // The canonical digest is big-endian; the key reads it little-endian.
     return __builtin_bswap64(static_cast<uint64_t>(digest));
+}
+
+TChildPathHashes::TChildPathHashes(std::string_view prefix, TPathKeys keys)
+    : fKeys(keys), fPath(prefix), fPrefixSize(prefix.size()) {
+    static_assert(sizeof(XXH64_state_t) <= sizeof fState && alignof(XXH64_state_t) <= 8);
+    auto* state = new (fState) XXH64_state_t;
+    XXH64_reset(state, 0);
+    XXH64_update(state, prefix.data(), prefix.size());
+}
+
+uint64_t TChildPathHashes::Of(std::string_view name) {
+    if (fKeys != TPathKeys::KeepCase || name.empty() || name.back() == '/') {
+        fPath.resize(fPrefixSize);
+        fPath.append(name);
+        return ComputePathHash(fPath, fKeys);
+    }
+    XXH64_state_t state;
+    std::memcpy(&state, fState, sizeof state);
+    XXH64_update(&state, name.data(), name.size());
+    return __builtin_bswap64(static_cast<uint64_t>(XXH64_digest(&state)));
 }
 
 bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys Keys) {

@@ -20,6 +20,25 @@ enum class TPathKeys : uint8_t { Folded, KeepCase };
 // hashes as the empty path.
 uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys);
 
+// The keys of the entries of one folder: the start their paths share (the
+// folder's path and its separator) is hashed once, then each name from
+// there, giving ComputePathHash of the joined path.
+class TChildPathHashes {
+public:
+    // `prefix`: the folder's path as its children's paths begin ("/a/" of "/a/b").
+    TChildPathHashes(std::string_view prefix, TPathKeys keys);
+    uint64_t Of(std::string_view name);
+
+private:
+    // XXH64's streaming state after the prefix (its layout is the library's).
+    alignas(8) unsigned char fState[96];
+    TPathKeys fKeys;
+    // The prefix, for the names hashed as whole paths: folded keys, and a
+    // name that leaves a trailing "/" to drop.
+    std::string fPath;
+    size_t fPrefixSize;
+};
+
 // Whether two stored paths name one entry, one trailing "/" aside (as the
 // key leaves it out): with folded keys (the files of case-insensitive trees)
 // ignoring the case of ASCII letters, as those keys do; else the same bytes.

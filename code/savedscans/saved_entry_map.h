@@ -48,6 +48,14 @@ public:
         fTable.Prefetch(hashed);
         return hashed;
     }
+    // The same in two halves, the keyed hash computed once: the key's home
+    // slot, asked for ahead, then the find from there.
+    size_t HomeOf(uint64_t key) const { return fTable.HomeOf(key); }
+    void PrefetchHome(size_t home) const { fTable.PrefetchHome(home); }
+    TIndexedFile* FindFrom(size_t home, uint64_t key) const {
+        const size_t slot = fTable.FindSlotFrom(home, key);
+        return slot == npos ? nullptr : EntryOf(fTable.SlotValue(slot));
+    }
     // Takes the entry unless the key is present; then `entry` stays the
     // caller's. Raises EStreamError when the keys cannot be kept within the
     // probe bound under any secret (no data of honest origin does that).

@@ -129,9 +129,30 @@ public:
     }
     size_t Size() const { return fSize; }
 
-    size_t FindSlot(uint64_t key) const { return fSlots.empty() ? npos : FindSlotFrom(key, Home(key)); }
+    size_t FindSlot(uint64_t key) const { return fSlots.empty() ? npos : FindSlotFrom(Home(key), key); }
+    // The key's home slot (npos in an empty table), computed once for a find
+    // that asks for its slot ahead: the keyed hash costs as much as the read.
+    size_t HomeOf(uint64_t key) const { return fSlots.empty() ? npos : Home(key); }
+    void PrefetchHome(size_t home) const {
+        if (home != npos)
+            __builtin_prefetch(&fSlots[home]);
+    }
+    // FindSlot from the key's home slot (HomeOf).
+    size_t FindSlotFrom(size_t home, uint64_t key) const {
+        if (home == npos)
+            return npos;
+        size_t slot = home;
+        for (size_t distance = 0; distance <= fLongestDistance; ++distance, slot = Next(slot)) {
+            const TSlot& s = fSlots[slot];
+            if (!TUsed()(s.Value))
+                return npos;
+            if (s.Key == key)
+                return slot;
+        }
+        return npos;
+    }
     size_t FindSlot(const THashedKey& key) const {
-        return fSlots.empty() ? npos : FindSlotFrom(key.Key, HomeOfHash(HashOf(key)));
+        return fSlots.empty() ? npos : FindSlotFrom(HomeOfHash(HashOf(key)), key.Key);
     }
     // Asks the processor to load the key's first slot, so that many finds
     // wait for memory together instead of one after the other.
@@ -209,17 +230,6 @@ private:
         TValue Value{};
     };
 
-    size_t FindSlotFrom(uint64_t key, size_t home) const {
-        size_t slot = home;
-        for (size_t distance = 0; distance <= fLongestDistance; ++distance, slot = Next(slot)) {
-            const TSlot& s = fSlots[slot];
-            if (!TUsed()(s.Value))
-                return npos;
-            if (s.Key == key)
-                return slot;
-        }
-        return npos;
-    }
     size_t Home(uint64_t key) const { return HomeOfHash(saved_keys::SipHash13(fSecret, key)); }
     size_t HomeOfHash(uint64_t hash) const {
         // Mapped onto the table without a division.

@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
+#include "savedscans/path_hash.h"
 #include "savedscans/save_cancellation.h"
 #include "savedscans/saved_file_dates.h"
 #include "savedscans/saved_records.h"
@@ -12,6 +13,7 @@
 #include "scan/path_compare.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace bh {
 
@@ -140,7 +142,11 @@ TIndexedFile* TSavedScan::FindSavedEntry(const std::string& SavedPath) const {
 }
 
 TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& SavedPath) const {
-    TIndexedFile* entry = fEntries.Find(key);
+    return CheckedEntry(fEntries.Find(key), key, SavedPath);
+}
+
+TIndexedFile* TSavedScan::CheckedEntry(TIndexedFile* entry, uint64_t key,
+                                       const std::string& SavedPath) const {
     if (!entry)
         return nullptr;
     if (const std::string* stored = StoredPathOf(key);
@@ -160,7 +166,12 @@ TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* FileOrFold
 
 namespace {
 
+// A batch's items are read this many ahead of their keys.
 constexpr size_t kItemsReadAhead = 8;
+// A key's slot is asked for this many items before it is read, so that
+// the slots of that many items wait for memory together.
+constexpr size_t kSlotsAhead = 16;
+static_assert((kSlotsAhead & (kSlotsAhead - 1)) == 0);
 
 } // namespace
 
@@ -169,46 +180,67 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndex
     Matches.assign(Items.size(), nullptr);
     if (!fRootFolder || Items.empty())
         return;
-    // Siblings share their folder's path: each path is that path and a name,
-    // built in one buffer. Paths are kept only where a key's stored path is
-    // compared with them.
+    // Siblings share their folder's path: that start is hashed once, then
+    // each name. Whole paths are built only where they are mapped onto the
+    // saved volume or a key's stored path is compared with them.
     const bool comparePaths = !fEntryPaths.empty();
+    const bool wholePaths = comparePaths || !fComparisonCurrentVolumeRoot.empty();
     std::vector<std::string> paths(comparePaths ? Items.size() : 0);
-    std::vector<uint64_t> keys(Items.size());
     const TIndexedFolder* parent = nullptr;
+    std::optional<TChildPathHashes> siblings;
     std::string parentPath, path;
-    for (size_t i = 0; i < Items.size(); ++i) {
-        // The items of a batch are read one after the other: ask for a few
-        // ahead, as the processor does not guess it across so few of them.
-        if (i + kItemsReadAhead < Items.size())
-            __builtin_prefetch(Items[i + kItemsReadAhead]);
-        const TIndexedFile* item = Items[i];
+    auto keyOf = [&](const TIndexedFile* item, size_t i) {
         if (!item->GetParent()) {
             path = item->GetFullPath();
         } else {
             if (item->GetParent() != parent) {
                 parent = item->GetParent();
                 parentPath = parent->GetFullPath();
+                AppendEntryName(parentPath, {}); // the separator its children's paths add
+                if (!wholePaths)
+                    siblings.emplace(parentPath, fHeader.GetPathKeys());
             }
+            if (!wholePaths)
+                return TruncatePathHash(siblings->Of(item->GetName()), fHeader.HashSize);
             path.assign(parentPath);
-            AppendEntryName(path, item->GetName());
+            path.append(item->GetName());
         }
         if (!fComparisonCurrentVolumeRoot.empty())
             path = MapCurrentPathToSaved(path);
-        keys[i] = LookupKey(path);
-        fEntries.Prefetch(keys[i]);
         if (comparePaths)
             paths[i] = path;
-    }
+        return LookupKey(path);
+    };
+    // A pipeline over the items: item i's key is computed and its slot asked
+    // for, while the slot of item i - kSlotsAhead, asked for then, is read
+    // and its entry asked for in turn. The entries are read by the caller:
+    // a folder's totals lie beyond its first cache lines. Their size is told
+    // by the item asked for, which is at hand; asking the entry itself would
+    // wait for it here.
     static const std::string kNoPath;
-    // The entries found are read next: a folder's totals lie beyond its first
-    // cache lines. Their size is told by the item asked for, which is at hand:
-    // asking the entry itself would wait for it here.
-    for (size_t i = 0; i < Items.size(); ++i)
-        if (TIndexedFile* entry = Matches[i] = FindSavedEntry(keys[i], comparePaths ? paths[i] : kNoPath))
-            for (size_t line = 0;
-                 line < (Items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile)); line += 64)
-                __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
+    uint64_t keys[kSlotsAhead];
+    size_t homes[kSlotsAhead];
+    for (size_t step = 0; step < Items.size() + kSlotsAhead; ++step) {
+        // The slot read first: the key computed next takes its place in the ring.
+        if (step >= kSlotsAhead) {
+            const size_t i = step - kSlotsAhead;
+            const size_t ring = i % kSlotsAhead;
+            if (TIndexedFile* entry = Matches[i] =
+                    CheckedEntry(fEntries.FindFrom(homes[ring], keys[ring]), keys[ring],
+                                 comparePaths ? paths[i] : kNoPath))
+                for (size_t line = 0;
+                     line < (Items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
+                     line += 64)
+                    __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
+        }
+        if (step < Items.size()) {
+            if (step + kItemsReadAhead < Items.size())
+                __builtin_prefetch(Items[step + kItemsReadAhead]);
+            const size_t ring = step % kSlotsAhead;
+            keys[ring] = keyOf(Items[step], step);
+            fEntries.PrefetchHome(homes[ring] = fEntries.HomeOf(keys[ring]));
+        }
+    }
 }
 
 void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,

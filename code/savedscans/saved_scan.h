@@ -188,6 +188,8 @@ private:
     TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder);
     uint64_t LookupKey(const std::string& SavedPath) const;
     TIndexedFile* FindSavedEntry(uint64_t Key, const std::string& SavedPath) const;
+    // The entry found, checked against a stored path as FindSavedEntry does.
+    TIndexedFile* CheckedEntry(TIndexedFile* Entry, uint64_t Key, const std::string& SavedPath) const;
     template <typename TEntry>
     void MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const;
     const std::string* StoredPathOf(uint64_t Key) const;

@@ -2,6 +2,7 @@
 
 #include "platform/memory_populate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -12,9 +13,12 @@ namespace {
 constexpr size_t kChunkSize = 256 * 1024;
 constexpr size_t kChunkAlignment = 64;
 constexpr int kCacheSlots = 4;
-// A tree past this size faults its new chunks in whole; a small one only
-// touches the pages it uses.
+// A tree past this size faults its chunks in ahead of the cursor, a step at a
+// time; a small one only touches the pages it uses.
 constexpr uint64_t kPopulateAfterBytes = 4 * 1024 * 1024;
+// One step: few enough faults, and little made resident beyond the cursor,
+// where the chunk of each thread that ends the build stays unused.
+constexpr size_t kPopulateStep = 64 * 1024;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
@@ -25,6 +29,7 @@ struct TChunkCursor {
     struct TRange {
         char* Cursor = nullptr;
         char* End = nullptr;
+        char* Populated = nullptr; // faulted in up to here (End: nothing to do)
     };
     uint64_t ArenaId = 0;
     TRange Blocks{};
@@ -61,18 +66,17 @@ TEntryArena::~TEntryArena() {
         ::operator delete(chunk, std::align_val_t(kChunkAlignment));
 }
 
-char* TEntryArena::NewChunk(size_t minimumSize, char*& end) {
+char* TEntryArena::NewChunk(size_t minimumSize, char*& end, bool& populate) {
     size_t size = minimumSize > kChunkSize / 4 ? minimumSize + kChunkAlignment : kChunkSize;
     auto* chunk = static_cast<char*>(::operator new(size, std::align_val_t(kChunkAlignment)));
     {
         std::lock_guard lock(fChunkLock);
         fChunks.push_back(chunk);
     }
-    // A shared chunk is written from end to end by this thread: one fault
-    // for it, not one per page. A large block may be a list's room to grow.
-    if (fReservedBytes.fetch_add(size, std::memory_order_relaxed) >= kPopulateAfterBytes &&
-        size == kChunkSize)
-        PopulateMemory(chunk, size);
+    // A shared chunk is written from start to end by this thread: one fault
+    // per step, not one per page. A large block may be a list's room to grow.
+    populate = fReservedBytes.fetch_add(size, std::memory_order_relaxed) >= kPopulateAfterBytes &&
+               size == kChunkSize;
     end = chunk + size;
     return chunk;
 }
@@ -114,13 +118,20 @@ void* TEntryArena::Allocate(size_t size, size_t alignment) {
     char* start = range.Cursor ? AlignUp(range.Cursor, alignment) : nullptr;
     if (!start || start + size > range.End) {
         char* end = nullptr;
-        char* chunk = NewChunk(size, end);
+        bool populate = false;
+        char* chunk = NewChunk(size, end, populate);
         if (size > kChunkSize / 4)
             return chunk; // a large block keeps its own chunk; the cursor stays
         range.End = end;
+        range.Populated = populate ? chunk : end;
         start = chunk;
     }
     range.Cursor = start + size;
+    if (range.Cursor > range.Populated) {
+        char* populated = std::min(AlignUp(range.Cursor, kPopulateStep), range.End);
+        PopulateMemory(range.Populated, static_cast<size_t>(populated - range.Populated));
+        range.Populated = populated;
+    }
     return start;
 }
 

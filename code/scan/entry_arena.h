@@ -35,7 +35,8 @@ public:
     uint64_t GetReservedBytes() const { return fReservedBytes.load(std::memory_order_relaxed); }
 
 private:
-    char* NewChunk(size_t minimumSize, char*& end);
+    // `populate`: the chunk is to be faulted in ahead of its cursor.
+    char* NewChunk(size_t minimumSize, char*& end, bool& populate);
     void* TakeReleased(size_t size, size_t alignment);
 
     const uint64_t fId;

@@ -63,7 +63,7 @@ class TFileChunkHasher;
 // least recently read closed first. One thread only.
 class TOpenChunkFiles {
 public:
-    explicit TOpenChunkFiles(size_t Limit) : fLimit(Limit) {}
+    explicit TOpenChunkFiles(size_t Limit) : fLimit(Limit), fFolders(8, TPinCheck::OncePerRun) {}
     TOpenChunkFiles(const TOpenChunkFiles&) = delete;
     TOpenChunkFiles& operator=(const TOpenChunkFiles&) = delete;
 
@@ -78,7 +78,8 @@ private:
     void Closed(TFileChunkHasher* hasher);
 
     size_t fLimit;
-    // The folders of the comparison's files, each pinned once.
+    // The folders of the comparison's files, each pinned once and looked up
+    // again once per run of opens in it.
     TPinnedFolders fFolders;
     std::list<TFileChunkHasher*> fOrder; // most recent first
     std::unordered_map<const TFileChunkHasher*, std::list<TFileChunkHasher*>::iterator> fPositions;

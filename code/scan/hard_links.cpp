@@ -105,7 +105,7 @@ void TIndexedRootFolder::AttributeToSmallestEntryLocked(THardLinkState* state,
     TIndexedFile* chosen = nullptr;
     std::string chosenPath;
     for (TIndexedFile* entry : state->Entries) {
-        std::string path = entry->GetFullPath();
+        std::string path = entry->ComposeFullPath();
         if (!chosen || path < chosenPath) {
             chosen = entry;
             chosenPath = std::move(path);
@@ -303,7 +303,7 @@ void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64
 bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
     if (!Entry || Entry->IsFolder() || fHardLinkPathCount.load(std::memory_order_relaxed) == 0)
         return false;
-    const std::string path = Entry->GetFullPath();
+    const std::string path = Entry->ComposeFullPath();
     int64_t allocated = Entry->GetAllocatedSize();
     TPhysicalFileIdentity identity;
     uint16_t count = 0;

@@ -3,6 +3,7 @@
 #include "platform/debug_output.h"
 #include "scan/indexed_file.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -68,6 +69,24 @@ std::vector<std::vector<size_t>> GroupingPass(std::vector<THasherPtr>& hashers,
     return groups;
 }
 
+// The positions of Files with the files of each folder together, folders in
+// the order they first appear: the opens of one folder then run one after
+// another, and its name is looked up once per run (a list in walk order
+// stays as it is).
+std::vector<size_t> OpeningOrder(std::span<TIndexedFile* const> files) {
+    std::vector<size_t> order(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        order[i] = i;
+    if (files.size() <= 2)
+        return order;
+    std::unordered_map<const TIndexedFolder*, size_t> rank;
+    std::vector<size_t> rankOf(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        rankOf[i] = rank.try_emplace(files[i]->GetParent(), rank.size()).first->second;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return rankOf[a] < rankOf[b]; });
+    return order;
+}
+
 } // namespace
 
 std::vector<std::vector<TIndexedFile*>>
@@ -79,7 +98,9 @@ GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
     // Declared before the hashers, which leave it when they go.
     TOpenChunkFiles openFiles(MaxOpenFiles);
     std::vector<THasherPtr> hashers(Files.size());
-    for (size_t i = 0; i < Files.size(); ++i) {
+    // The hashers keep the files' positions, so the order of the opens
+    // changes no group.
+    for (size_t i : OpeningOrder(Files)) {
         CheckAbort(IsCancelled);
         try {
             auto hasher = std::make_unique<TFileChunkHasher>(Files[i]->GetFullPath(), &openFiles, Counters);

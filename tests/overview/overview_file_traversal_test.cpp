@@ -151,5 +151,42 @@ TEST_F(OverviewFileTraversalTest, KnownCleanupFilesAreComparedButNeverLarge) {
     EXPECT_EQ(state->Counters.Folders, 2); // the root and var
 }
 
+TEST_F(OverviewFileTraversalTest, ChangedFilesOfManyFoldersKeepTheWalksOrder) {
+    // 1,200 compared files in six folders: their saved entries are looked
+    // up in batches that end inside folders, and the rows still come in the
+    // walk's order, each against its own saved entry.
+    MemoryTree before, now;
+    std::vector<std::string> changed, large;
+    std::vector<TOverviewChangeKind> kinds;
+    for (int folder = 0; folder < 6; ++folder) {
+        for (int file = 0; file < 200; ++file) {
+            const std::string path = "f" + std::to_string(folder) + "/n" + std::to_string(1000 + file);
+            const int64_t size = file == 0 ? 2 * kGiB : 4096;
+            // Each folder's changes lie elsewhere.
+            const bool isNew = (file + 7 * folder) % 41 == 40, grows = (file + 3 * folder) % 37 == 36;
+            if (!isNew)
+                before.File(path, size);
+            now.File(path, isNew ? 30 * kMiB : grows ? size + 20 * kMiB : size);
+            if (isNew || grows) {
+                changed.push_back("/data/" + path);
+                kinds.push_back(isNew ? ockNewFile : ockFileGrew);
+            }
+            if (file == 0)
+                large.push_back(path);
+        }
+    }
+    const auto saved = test::SaveAndLoad(before);
+    auto state = test::MakeState(now, saved.get());
+    state->ComparisonThreshold = 10 * kMiB;
+    CollectFiles(*state, now.Root(), {.InsideAnalysisScope = true});
+    EXPECT_EQ(test::PathsOf(state->ChangedFileCandidates), changed);
+    std::vector<TOverviewChangeKind> foundKinds;
+    for (const TOverviewEntry& row : state->ChangedFileCandidates)
+        foundKinds.push_back(row.ChangeKind);
+    EXPECT_EQ(foundKinds, kinds);
+    EXPECT_EQ(test::CaptionsOf(state->LargeFiles), large);
+    EXPECT_EQ(state->Counters.FileCandidates, 1200);
+}
+
 } // namespace
 } // namespace bh

@@ -59,6 +59,25 @@ TEST(PathHash, CaseCountsOnlyWhenKeysKeepIt) {
               DigestHex(ComputePathHash("/SRC/MAKEFILE", TPathKeys::KeepCase)));
 }
 
+// A folder's start hashed once, then each name: the keys of the joined
+// paths, across XXH64's 32-byte stripes, under both keys, and for names that
+// leave a separator to drop.
+TEST(PathHash, ChildKeysEqualThoseOfTheirWholePaths) {
+    const std::string longFolder = "/srv/" + std::string(70, 'd') + "/";
+    const char* prefixes[] = {"", "/", "/home/anna/", "/Données/", "/x\xE9/", longFolder.c_str()};
+    const std::string longName(40, 'n');
+    const char* names[] = {"a", "Makefile", "makefile", "目录", "\xFF\xFE", "", "sub/", longName.c_str()};
+    for (TPathKeys keys : {TPathKeys::KeepCase, TPathKeys::Folded}) {
+        for (const char* prefix : prefixes) {
+            TChildPathHashes children(prefix, keys);
+            for (int round = 0; round < 2; ++round) // each name from the same start again
+                for (const char* name : names)
+                    EXPECT_EQ(children.Of(name), ComputePathHash(std::string(prefix) + name, keys))
+                        << prefix << " + " << name << (keys == TPathKeys::Folded ? " folded" : "");
+        }
+    }
+}
+
 TEST(PathHash, TruncationKeepsTheDigestsLastBytes) {
     const std::string path = "/home/anna/notes.txt";
     const uint64_t key = ComputePathHash(path, TPathKeys::KeepCase);

@@ -131,6 +131,54 @@ TEST_F(SavedScanComparisonTest, ManyEntriesMatchAtOnceAsOneByOne) {
     }
 }
 
+// Batches longer than the lookups kept in flight at once, from several
+// folders, under exact names and under the folded keys of case-insensitive
+// trees (where a name that differs only in case matches).
+TEST_F(SavedScanComparisonTest, LongBatchesMatchAsOneByOne) {
+    for (TNameComparison rule : {TNameComparison::Exact, TNameComparison::CaseInsensitive}) {
+        auto build = [&](bool upper) {
+            auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/data"}, rule);
+            for (int folder = 0; folder < 3; ++folder) {
+                TIndexedFolder* sub = test::AddFolder(root.get(), "sub" + std::to_string(folder));
+                for (int file = 0; file < 40; ++file)
+                    // Every third name is cased otherwise now; the last ten files are new.
+                    if (!upper || file < 30)
+                        test::AddFile(sub, (upper && file % 3 == 0 ? "F" : "f") + std::to_string(file), 10);
+                test::AddFolder(sub, upper ? "INNER" : "inner");
+            }
+            return root;
+        };
+        const auto saved = build(false);
+        TMemoryStream stream;
+        TSavedScan::SaveScan(saved.get(), stream, {});
+        stream.SetPosition(0);
+        TSavedScan scan;
+        scan.LoadScan(stream);
+
+        const auto current = build(true);
+        std::vector<TIndexedFile*> items, matches;
+        std::vector<TIndexedFolder*> folders;
+        for (TIndexedFolder* sub : current->GetFolders()) {
+            folders.push_back(sub);
+            for (TIndexedFile* file : sub->GetFiles())
+                items.push_back(file);
+            items.push_back(sub->GetFolders()[0]);
+        }
+        size_t found = 0;
+        scan.GetMatchingFilesOrFolders(items, matches);
+        ASSERT_EQ(matches.size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) {
+            EXPECT_EQ(matches[i], scan.GetMatchingFileOrFolder(items[i])) << items[i]->GetFullPath();
+            found += matches[i] != nullptr;
+        }
+        // Exact names: the 20 files of each folder cased alike; folded: all 30, and the inner folders.
+        EXPECT_EQ(found, rule == TNameComparison::Exact ? 60u : 93u);
+        scan.GetMatchingFilesOrFolders(folders, matches);
+        for (size_t i = 0; i < folders.size(); ++i)
+            EXPECT_EQ(matches[i], scan.GetMatchingFileOrFolder(folders[i]));
+    }
+}
+
 TEST_F(SavedScanComparisonTest, VolumeSerialNumbers) {
     EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(""), 0u);
     EXPECT_EQ(TSavedScan::GetVolumeSerialNumber(fFolder.Path()),
