@@ -1,7 +1,9 @@
 // The saved-scan reader on any bytes: a full artifact loads from memory,
 // through the buffered reader that files are read with (a tiny buffer, so
-// that reads and seeks cross its edges), and is read as a delta's base (keys
-// and stored fields, no tree) the same way; a delta loads from a file beside
+// that reads and seeks cross its edges), and again through a buffer that
+// holds whole records (parsed in place), which must end the same way; it is
+// read as a delta's base (keys and stored fields, no tree) the same way; a
+// delta loads from a file beside
 // a base written once at the start (root "/fuzz", serial 7, keys that keep
 // case, artifact {00000002-...}).
 
@@ -64,6 +66,20 @@ private:
     std::string fPath;
 };
 
+// How a load through a buffer of that size ended: its entries, or its error.
+std::string LoadOutcome(const std::string& bytes, size_t bufferSize) {
+    try {
+        TMemoryStream memory(bytes);
+        TBufferedReadStream stream(memory, bufferSize);
+        TSavedScan scan;
+        scan.LoadScan(stream);
+        return "loaded " + std::to_string(scan.GetEntryCount()) + " " +
+               std::to_string(scan.GetRootAllocatedSize());
+    } catch (const Exception& e) {
+        return "failed " + e.Message();
+    }
+}
+
 void Exercise(const TSavedScan& scan) {
     scan.FindSavedEntry("/fuzz/a/x");
     scan.GetSignificantFolders();
@@ -87,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Exercise(scan);
     } catch (const Exception&) {
     }
+    if (LoadOutcome(bytes, 7) != LoadOutcome(bytes, 4096))
+        std::abort();
     try {
         TMemoryStream memory(bytes);
         TBufferedReadStream stream(memory, 7);

@@ -3,6 +3,7 @@
 #include "platform/exceptions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 namespace bh {
@@ -35,6 +36,28 @@ size_t TBufferedReadStream::Read(void* buffer, size_t count) {
         done += n;
     }
     return done;
+}
+
+std::span<const char> TBufferedReadStream::Peek(size_t wanted) {
+    if (fFilled - fNext < wanted && fFilled - fNext < fBuffer.size()) {
+        // What is left moves to the front, and the buffer fills up behind it.
+        std::memmove(fBuffer.data(), fBuffer.data() + fNext, fFilled - fNext);
+        fBufferStart += static_cast<int64_t>(fNext);
+        fFilled -= fNext;
+        fNext = 0;
+        while (fFilled < std::min(wanted, fBuffer.size())) {
+            const size_t n = fSource.Read(fBuffer.data() + fFilled, fBuffer.size() - fFilled);
+            if (n == 0)
+                break;
+            fFilled += n;
+        }
+    }
+    return {fBuffer.data() + fNext, fFilled - fNext};
+}
+
+void TBufferedReadStream::Skip(size_t count) {
+    assert(count <= fFilled - fNext);
+    fNext += count;
 }
 
 size_t TBufferedReadStream::Write(const void*, size_t) {

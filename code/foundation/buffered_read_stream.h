@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace bh {
@@ -23,6 +24,13 @@ public:
     void SetSize(int64_t size) override;
     int64_t Seek(int64_t offset, TSeekOrigin origin) override;
     int64_t GetSize() override { return fSize; }
+
+    // The next bytes without taking them, at least `wanted` of them unless
+    // the stream ends first or the buffer is smaller: a parser reads a record
+    // in place and then skips it, instead of one Read per field.
+    std::span<const char> Peek(size_t wanted);
+    // Takes `count` of the bytes Peek gave.
+    void Skip(size_t count);
 
 private:
     TStream& fSource;

@@ -35,9 +35,14 @@ void TSavedDeltaBase::Load(TStream& stream, size_t reserveAtMost, const TIsCance
     fEntries.reserve(reserved);
     AdviseHugePages(fEntries.data(), reserved * sizeof(TFields));
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
-    auto prefetch = [&](uint64_t key) { fTable.Prefetch(key); };
+    auto prefetch = [&](uint64_t key) {
+        const auto hashed = fTable.HashKey(key);
+        fTable.Prefetch(hashed);
+        return hashed;
+    };
     ReadSavedRecords(
-        stream, fHeader, isCancelled, prefetch, [&](const TSavedRecord& record, bool isFolder, int64_t) {
+        stream, fHeader, isCancelled, prefetch,
+        [&](const TSavedRecord& record, bool isFolder, int64_t, const auto& key) {
             const TStoredFolderFields& f = record.Fields;
             TFields fields{.Size = f.Size, .AllocatedSize = f.AllocatedSize, .Attributes = f.Attributes};
             if (isFolder) {
@@ -57,7 +62,7 @@ void TSavedDeltaBase::Load(TStream& stream, size_t reserveAtMost, const TIsCance
                      .ThisFolderFileNumber = std::max<int64_t>(0, f.ThisFolderFileNumber),
                      .ThisFolderSubfolderNumber = std::max<int64_t>(0, f.ThisFolderSubfolderNumber)});
             }
-            const size_t slot = fTable.SlotForInsert(record.Key);
+            const size_t slot = fTable.SlotForInsert(key);
             if (fTable.IsUsed(slot)) {
                 if (repeated == TRepeatedKeys::Refuse)
                     RaiseRepeatedKey(isFolder);

@@ -38,6 +38,14 @@ public:
 
     size_t SlotCount() const { return fTable.SlotCount(); }
     size_t FindSlot(uint64_t key) const { return fTable.FindSlot(key); }
+    // A key hashed once: its first slot is asked for ahead of the find, so
+    // that many finds wait for memory together.
+    saved_keys::THashedKey PrefetchKey(uint64_t key) const {
+        const saved_keys::THashedKey hashed = fTable.HashKey(key);
+        fTable.Prefetch(hashed);
+        return hashed;
+    }
+    size_t FindSlot(const saved_keys::THashedKey& key) const { return fTable.FindSlot(key); }
     bool IsUsed(size_t slot) const { return fTable.IsUsed(slot); }
     uint64_t SlotKey(size_t slot) const { return fTable.SlotKey(slot); }
     // Whether the entry of the slot is of the entry's kind and stored the

@@ -40,6 +40,13 @@ const TSecret& ProcessSecret();
 inline size_t SlotsFor(size_t count) {
     return count + count / 4 + 16;
 }
+// A key with its hash under a table's secret of the moment, so that it is
+// hashed once for a prefetch and the insert or find after it.
+struct THashedKey {
+    uint64_t Key = 0;
+    uint64_t Hash = 0;
+    uint64_t Generation = 0; // of the secret it was hashed under
+};
 // Raises EStreamError: the keys cannot be kept within the probe bound.
 [[noreturn]] void RaiseCrowdedKeys();
 
@@ -90,6 +97,8 @@ template <typename TValue, typename TUsed> class TSavedKeyTable {
 public:
     static constexpr size_t npos = static_cast<size_t>(-1);
 
+    using THashedKey = saved_keys::THashedKey;
+
     TSavedKeyTable() = default;
     TSavedKeyTable(TSavedKeyTable&& other) noexcept { *this = std::move(other); }
     TSavedKeyTable& operator=(TSavedKeyTable&& other) noexcept {
@@ -99,6 +108,7 @@ public:
             fLongestDistance = std::exchange(other.fLongestDistance, 0);
             fSecret[0] = other.fSecret[0];
             fSecret[1] = other.fSecret[1];
+            fSecretGeneration = other.fSecretGeneration;
         }
         return *this;
     }
@@ -141,20 +151,32 @@ public:
         }
         return npos;
     }
+    size_t FindSlot(const THashedKey& key) const {
+        return fSlots.empty() ? npos : FindSlotFrom(HomeOfHash(HashOf(key)), key.Key);
+    }
     // Asks the processor to load the key's first slot, so that many finds
     // wait for memory together instead of one after the other.
     void Prefetch(uint64_t key) const {
         if (!fSlots.empty())
             __builtin_prefetch(&fSlots[Home(key)]);
     }
+    THashedKey HashKey(uint64_t key) const {
+        return {key, saved_keys::SipHash13(fSecret, key), fSecretGeneration};
+    }
+    void Prefetch(const THashedKey& key) const {
+        if (!fSlots.empty())
+            __builtin_prefetch(&fSlots[HomeOfHash(HashOf(key))]);
+    }
     // Grows when full, then gives the key's slot or the free slot it would
     // take, hashing again under a new secret while that lies beyond the
     // bound. Raises EStreamError when no secret keeps the keys within it
     // (no data of honest origin does that).
-    size_t SlotForInsert(uint64_t key) {
+    size_t SlotForInsert(uint64_t key) { return SlotForInsert(HashKey(key)); }
+    size_t SlotForInsert(const THashedKey& hashed) {
+        const uint64_t key = hashed.Key;
         GrowForOneMore();
         for (int attempt = 0;; ++attempt) {
-            const size_t home = Home(key);
+            const size_t home = HomeOfHash(HashOf(hashed));
             size_t slot = home;
             while (TUsed()(fSlots[slot].Value) && fSlots[slot].Key != key)
                 slot = Next(slot);
@@ -208,10 +230,14 @@ private:
         TValue Value{};
     };
 
-    size_t Home(uint64_t key) const {
+    size_t Home(uint64_t key) const { return HomeOfHash(saved_keys::SipHash13(fSecret, key)); }
+    size_t HomeOfHash(uint64_t hash) const {
         // Mapped onto the table without a division.
-        return static_cast<size_t>(
-            (static_cast<unsigned __int128>(saved_keys::SipHash13(fSecret, key)) * fSlots.size()) >> 64);
+        return static_cast<size_t>((static_cast<unsigned __int128>(hash) * fSlots.size()) >> 64);
+    }
+    // A hash made under another secret is made again.
+    uint64_t HashOf(const THashedKey& key) const {
+        return key.Generation == fSecretGeneration ? key.Hash : saved_keys::SipHash13(fSecret, key.Key);
     }
     size_t Next(size_t slot) const { return slot + 1 == fSlots.size() ? 0 : slot + 1; }
     size_t Distance(size_t from, size_t to) const {
@@ -220,6 +246,7 @@ private:
     void SetSecret(const uint64_t (&secret)[2]) {
         fSecret[0] = secret[0];
         fSecret[1] = secret[1];
+        ++fSecretGeneration;
     }
     // Places a key known to be absent; false when its slot lies beyond the bound.
     bool Place(uint64_t key, TValue& value) {
@@ -284,6 +311,7 @@ private:
     std::vector<TSlot> fSlots;
     size_t fSize = 0;
     uint64_t fSecret[2] = {};
+    uint64_t fSecretGeneration = 0;
     // No value lies further from its home slot than this.
     size_t fLongestDistance = 0;
 };

@@ -50,6 +50,59 @@ FILETIME ReadSingleDate(TStream& stream) {
     return DateTimeToFileTimeTicks(value);
 }
 
+// The longest record ParseSavedRecord reads: an 8-byte key, the attributes
+// and eleven amounts of at most 9 bytes each.
+constexpr size_t kLongestParsedRecord = 8 + 5 + 11 * 9;
+
+// Fields read in place; every read says false where the stream's reader
+// would raise or read something else.
+class TRecordBytes {
+public:
+    explicit TRecordBytes(std::span<const char> bytes)
+        : fNext(reinterpret_cast<const uint8_t*>(bytes.data())), fEnd(fNext + bytes.size()) {}
+
+    size_t TakenSince(std::span<const char> bytes) const {
+        return static_cast<size_t>(fNext - reinterpret_cast<const uint8_t*>(bytes.data()));
+    }
+    bool Key(uint8_t size, uint64_t& key) {
+        if (size > 8 || Left() < size)
+            return false;
+        key = LittleEndian(fNext, size);
+        fNext += size;
+        return true;
+    }
+    // A byte count, then that many bytes of the value (as ReadExtended).
+    bool Extended(unsigned maxCount, uint64_t& value) {
+        if (Left() == 0)
+            return false;
+        const unsigned count = *fNext;
+        if (count > maxCount || Left() - 1 < count)
+            return false;
+        value = LittleEndian(fNext + 1, count);
+        fNext += 1 + count;
+        return true;
+    }
+    bool Amount(int64_t& value) {
+        uint64_t read = 0;
+        if (!Extended(8, read) || static_cast<int64_t>(read) < 0)
+            return false;
+        value = static_cast<int64_t>(read);
+        return true;
+    }
+
+private:
+    size_t Left() const { return static_cast<size_t>(fEnd - fNext); }
+    static uint64_t LittleEndian(const uint8_t* bytes, unsigned count) {
+        uint64_t value = 0;
+        for (unsigned i = count; i > 0; --i)
+            value = value << 8 | bytes[i - 1];
+        return value;
+    }
+
+    const uint8_t* fNext;
+    const uint8_t* fEnd;
+};
+
 } // namespace
 
 TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root) {
@@ -95,6 +148,44 @@ void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, 
     }
     f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
     f.ThisReclaimableSize = f.ThisAllocatedSize;
+}
+
+size_t ParseSavedRecord(std::span<const char> Bytes, const TScanHeader& Header, bool IsFolder,
+                        TSavedRecord& Record) {
+    if (Header.Version <= 2 || Header.StoresEntryPaths())
+        return 0;
+    TRecordBytes bytes(Bytes);
+    TStoredFolderFields& f = Record.Fields;
+    f = TStoredFolderFields{};
+    uint64_t attributes = 0;
+    if (!bytes.Key(Header.HashSize, Record.Key) || !bytes.Extended(4, attributes) || !bytes.Amount(f.Size) ||
+        !bytes.Amount(f.AllocatedSize))
+        return 0;
+    f.Attributes = static_cast<uint32_t>(attributes);
+    if (IsFolder) {
+        if (!bytes.Amount(f.TotalFolderSize) || !bytes.Amount(f.TotalFileNumber) ||
+            !bytes.Amount(f.TotalFolderNumber) || !bytes.Amount(f.TotalCompressedNumber) ||
+            !bytes.Amount(f.TotalAllocatedFolderSize) || !bytes.Amount(f.ThisFolderSize) ||
+            !bytes.Amount(f.ThisAllocatedSize) || !bytes.Amount(f.ThisFolderFileNumber) ||
+            !bytes.Amount(f.ThisFolderSubfolderNumber))
+            return 0;
+        f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
+        f.ThisReclaimableSize = f.ThisAllocatedSize;
+    }
+    Record.HasPath = false;
+    Record.Path.clear();
+    return bytes.TakenSince(Bytes);
+}
+
+void TakeSavedRecord(TStream& Stream, TBufferedReadStream* Buffered, const TScanHeader& Header, bool IsFolder,
+                     TSavedRecord& Record) {
+    if (Buffered)
+        if (const size_t taken =
+                ParseSavedRecord(Buffered->Peek(kLongestParsedRecord), Header, IsFolder, Record)) {
+            Buffered->Skip(taken);
+            return;
+        }
+    ReadSavedRecord(Stream, Header, IsFolder, Record);
 }
 
 void CheckLoadableSize(int64_t FileSize) {

@@ -3,6 +3,7 @@
 // fields followed by its sums. A record names its entry only by its key
 // (and, in versions 9 and 10, by its path).
 
+#include "foundation/buffered_read_stream.h"
 #include "platform/stream.h"
 #include "savedscans/path_hash.h"
 #include "savedscans/save_cancellation.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -36,14 +38,25 @@ TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root);
 // 9223372036854775807, raise EStreamError.
 void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, TSavedRecord& Record);
 
+// Parses the record at the start of `Bytes` as ReadSavedRecord reads it;
+// gives the bytes it took, or 0 where ReadSavedRecord must read the record
+// instead (too few bytes, a stored path or dates, anything it refuses).
+size_t ParseSavedRecord(std::span<const char> Bytes, const TScanHeader& Header, bool IsFolder,
+                        TSavedRecord& Record);
+// Reads one record as ReadSavedRecord does, in place where the stream is
+// buffered (then `Buffered` is the same stream, else null).
+void TakeSavedRecord(TStream& Stream, TBufferedReadStream* Buffered, const TScanHeader& Header, bool IsFolder,
+                     TSavedRecord& Record);
+
 // Raises EStreamError for a saved-scan file too large to load into memory.
 void CheckLoadableSize(int64_t FileSize);
 
 // Reads the folder records, then the file records, that follow the header
-// of an artifact, handing each to take(record, isFolder, index) (index in
-// its list) in file order. Records are read a few at a time and each key
-// goes to prefetch(key) as it is read, so that a table's memory is waited
-// for once per group, not once per record; a failure to read hands the
+// of an artifact, handing each to take(record, isFolder, index, hint)
+// (index in its list) in file order. Records are read a few at a time and
+// each key goes to prefetch(key) as it is read, so that a table's memory is
+// waited for once per group, not once per record; what prefetch gives (the
+// key's hash, say) is the hint take gets. A failure to read hands the
 // records read before it over first. IsCancelled is asked before every
 // 4096th record of a list: EAbort "Saved scan load cancelled". Whatever
 // keeps the records (the loaded tree, a delta's base) reads them here.
@@ -52,6 +65,8 @@ void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCance
                       TPrefetch&& prefetch, TTake&& take) {
     constexpr int64_t kGroup = 16;
     std::array<TSavedRecord, kGroup> records;
+    std::array<decltype(prefetch(uint64_t{})), kGroup> hints{};
+    auto* buffered = dynamic_cast<TBufferedReadStream*>(&Stream);
     auto readList = [&](int64_t count, bool isFolder) {
         for (int64_t first = 0; first < count; first += kGroup) {
             const int64_t size = std::min(kGroup, count - first);
@@ -60,16 +75,16 @@ void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCance
                 for (; read < size; ++read) {
                     if ((first + read) % kRecordsPerCancellationCheck == 0)
                         CheckLoadCancelled(IsCancelled);
-                    ReadSavedRecord(Stream, Header, isFolder, records[read]);
-                    prefetch(records[read].Key);
+                    TakeSavedRecord(Stream, buffered, Header, isFolder, records[read]);
+                    hints[read] = prefetch(records[read].Key);
                 }
             } catch (...) {
                 for (int64_t i = 0; i < read; ++i)
-                    take(std::as_const(records[i]), isFolder, first + i);
+                    take(std::as_const(records[i]), isFolder, first + i, std::as_const(hints[i]));
                 throw;
             }
             for (int64_t i = 0; i < size; ++i)
-                take(std::as_const(records[i]), isFolder, first + i);
+                take(std::as_const(records[i]), isFolder, first + i, std::as_const(hints[i]));
         }
     };
     readList(Header.NumFolders, true);

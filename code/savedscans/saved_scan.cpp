@@ -5,7 +5,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
-#include "platform/find_data.h"
 #include "savedscans/path_hash.h"
 #include "savedscans/save_cancellation.h"
 #include "savedscans/saved_file_dates.h"
@@ -36,7 +35,8 @@ TSavedScan::~TSavedScan() {
 }
 
 void TSavedScan::Clear() {
-    fEntries.Clear();
+    // The entries live in the loaded root's arena, which goes with it next.
+    fEntries.Clear(TArenaBlocks::LeaveToTree);
     fEntryPaths.clear();
     fRootFolder.reset();
     fSignificantFolders.clear();
@@ -97,39 +97,28 @@ void TSavedScan::LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled) 
 
 void TSavedScan::ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
-    TFindData findData;
-    auto prefetch = [&](uint64_t key) { fEntries.Prefetch(key); };
-    ReadSavedRecords(Stream, fHeader, IsCancelled, prefetch,
-                     [&](const TSavedRecord& record, bool isFolder, int64_t i) {
-                         TIndexedFilePtr entry = MakeEntry(record, isFolder, findData);
-                         if (isFolder && i == 0)
-                             fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
-                         if (repeated == TRepeatedKeys::Refuse) {
-                             if (!fEntries.TryInsert(record.Key, entry))
-                                 RaiseRepeatedKey(isFolder);
-                         } else {
-                             fEntries.Put(record.Key, std::move(entry));
-                         }
-                         if (record.HasPath)
-                             fEntryPaths[record.Key] = record.Path;
-                     });
+    auto prefetch = [&](uint64_t key) { return fEntries.PrefetchForInsert(key); };
+    ReadSavedRecords(
+        Stream, fHeader, IsCancelled, prefetch,
+        [&](const TSavedRecord& record, bool isFolder, int64_t i, const TSavedEntryMap::THashedKey& key) {
+            TIndexedFilePtr entry = MakeEntry(record, isFolder);
+            if (isFolder && i == 0)
+                fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
+            if (repeated == TRepeatedKeys::Refuse) {
+                if (!fEntries.TryInsert(key, entry))
+                    RaiseRepeatedKey(isFolder);
+            } else {
+                fEntries.Put(key, std::move(entry));
+            }
+            if (record.HasPath)
+                fEntryPaths[record.Key] = record.Path;
+        });
 }
 
-TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch) {
+TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& Record, bool IsFolder) {
     TIndexedRootFolder* root = fRootFolder.get();
-    TIndexedFilePtr entry;
-    if (IsFolder) {
-        TIndexedFolderPtr folder = TIndexedFolder::Create(root, root, nullptr, 0);
-        folder->SetStoredFields(Record.Fields);
-        entry = std::move(folder);
-    } else {
-        Scratch.dwFileAttributes = Record.Fields.Attributes;
-        Scratch.SetFileSize(Record.Fields.Size);
-        Scratch.ftCreationTime = Record.Fields.CreationTime;
-        Scratch.ftLastAccessTime = Record.Fields.LastAccessTime;
-        Scratch.ftLastWriteTime = Record.Fields.LastWriteTime;
-        entry = TIndexedFile::Create(root, &Scratch, -1, Record.Fields.AllocatedSize);
-    }
+    TIndexedFilePtr entry = IsFolder ? TIndexedFolder::CreateStored(root, root, Record.Fields)
+                                     : TIndexedFile::CreateStored(root, Record.Fields);
     if (Record.HasPath)
         entry->SetFullPath(Record.Path);
     return entry;

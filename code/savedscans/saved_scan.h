@@ -24,7 +24,6 @@ class TFileStream;
 class TIndexedFile;
 class TIndexedRootFolder;
 class TPrivateNewFile;
-struct TFindData;
 struct TSavedRecord;
 
 // How a full artifact is written.
@@ -186,7 +185,7 @@ private:
     void LoadDelta(TStream& Stream, const std::string& FileName, const TIsCancelledFunc& IsCancelled);
     void TakeOver(TSavedScan& other);
     // The entry of a record, under the loaded root.
-    TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder, TFindData& Scratch);
+    TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder);
     uint64_t LookupKey(const std::string& SavedPath) const;
     TIndexedFile* FindSavedEntry(uint64_t Key, const std::string& SavedPath) const;
     // The entry found, checked against a stored path as FindSavedEntry does.

@@ -7,7 +7,6 @@
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
 #include "platform/file_system.h"
-#include "platform/find_data.h"
 #include "platform/known_folders.h"
 #include "savedscans/delta_block.h"
 #include "savedscans/save_cancellation.h"
@@ -111,7 +110,6 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
             fEntryPaths.erase(key);
     }
     TSavedRecord record;
-    TFindData findData;
     auto applyChanged = [&](int64_t count, bool isFolder) {
         for (int64_t i = 0; i < count; ++i) {
             if (i % kRecordsPerCancellationCheck == 0)
@@ -124,7 +122,7 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
                         "Saved-scan delta path hash collision. Hash=" + PathHashToHex(record.Key) +
                         "; Base=\"" + *old + "\"; Delta=\"" + record.Path + "\"");
             }
-            fEntries.Put(record.Key, MakeEntry(record, isFolder, findData));
+            fEntries.Put(record.Key, MakeEntry(record, isFolder));
             if (record.HasPath)
                 fEntryPaths[record.Key] = record.Path;
             else

@@ -19,6 +19,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -191,10 +192,18 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         std::vector<std::vector<size_t>> changedBySlice(SliceCount(keys.size()));
         RunSlices(keys.size(), [&](size_t slice, size_t first, size_t last) {
             std::vector<size_t>& changed = changedBySlice[slice];
+            // The keys' slots lie anywhere: each is asked for a few keys ahead.
+            constexpr size_t kAhead = 16;
+            std::array<saved_keys::THashedKey, kAhead> ahead;
+            for (size_t i = first; i < std::min(last, first + kAhead); ++i)
+                ahead[i % kAhead] = base.PrefetchKey(keys[i]);
             for (size_t i = first; i < last; ++i) {
                 CheckSaveCancelled(cancelled);
                 TIndexedFile* entry = EntryAt(entries, i);
-                const size_t slot = base.FindSlot(keys[i]);
+                const saved_keys::THashedKey key = ahead[i % kAhead];
+                if (i + kAhead < last)
+                    ahead[i % kAhead] = base.PrefetchKey(keys[i + kAhead]);
+                const size_t slot = base.FindSlot(key);
                 if (slot == TSavedDeltaBase::npos) {
                     changed.push_back(i);
                     continue;

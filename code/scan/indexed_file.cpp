@@ -8,6 +8,7 @@
 #include "scan/path_compare.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace bh {
@@ -37,6 +38,20 @@ TIndexedFilePtr TIndexedFile::Create(TIndexedFolder* aParent, const TFindData* f
     TIndexedFilePtr entry(new TIndexedFile(aParent, 0, nullptr));
     entry->ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize,
                        aParent ? aParent->GetRootFolder() : nullptr);
+    return entry;
+}
+
+TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& Fields) {
+    TIndexedRootFolder* root = aParent->GetRootFolder();
+    TIndexedFilePtr entry(new (root->GetArena().Allocate(sizeof(TIndexedFile), alignof(TIndexedFile)))
+                              TIndexedFile(aParent, kArenaBlock, nullptr));
+    entry->SetSize(Fields.Size);
+    entry->SetAllocatedSize(Fields.AllocatedSize);
+    entry->fLastAccessTime.store(FileTimeTicks(Fields.LastAccessTime), std::memory_order_relaxed);
+    entry->fCreationTime.store(FileTimeTicks(Fields.CreationTime), std::memory_order_relaxed);
+    entry->fLastWriteTime.store(FileTimeTicks(Fields.LastWriteTime), std::memory_order_relaxed);
+    entry->fAttributes.store(Fields.Attributes, std::memory_order_release);
+    entry->SetFlag(kIsCompressed, HasOwnCompressedState(Fields.Attributes));
     return entry;
 }
 
@@ -384,6 +399,10 @@ void TIndexedFile::SetFullPath(const std::string& Value) {
         Self()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
 }
 
+bool TIndexedFile::EndsWithItsArena() const {
+    return HasFlag(kArenaBlock) && !IsFolder() && !HasFlag(kHeapName) && !GetIsHardLinked();
+}
+
 bool TIndexedFile::GetWin32ActionsSafe() const {
     for (const TIndexedFile* e = this; e; e = e->fParent)
         if (!e->HasFlag(kWin32ActionsSafe))
@@ -420,14 +439,22 @@ bool IsOnlineOnlyEntry(const TIndexedFile* Entry) {
 }
 
 void TEntryDeleter::operator()(TIndexedFile* entry) const {
+    Free(entry, true);
+}
+
+void TEntryDeleter::BeforeTreeEnds(TIndexedFile* entry) {
+    Free(entry, false);
+}
+
+void TEntryDeleter::Free(TIndexedFile* entry, bool releaseBlocks) {
     if (!entry)
         return;
     TIndexedRootFolder* root = entry->GetRootFolder();
     if (root && entry->GetIsHardLinked())
         root->UnregisterHardLink(entry, false);
     if (entry->IsFolder())
-        static_cast<TIndexedFolder*>(entry)->FreeChildren(true);
-    TIndexedFolder::DestroyEntry(entry, true);
+        static_cast<TIndexedFolder*>(entry)->FreeChildren(releaseBlocks);
+    TIndexedFolder::DestroyEntry(entry, releaseBlocks);
 }
 
 } // namespace bh

@@ -23,10 +23,17 @@ namespace bh {
 class TIndexedFolder;
 class TIndexedRootFolder;
 class TIndexedFile;
+struct TStoredFolderFields;
 
 // Frees an entry (a folder with its subtree) however it was allocated.
 struct TEntryDeleter {
     void operator()(TIndexedFile* entry) const;
+    // The same for an entry whose tree is freed right after: a block of the
+    // tree's arena is left for the arena to free whole, not handed back.
+    static void BeforeTreeEnds(TIndexedFile* entry);
+
+private:
+    static void Free(TIndexedFile* entry, bool releaseBlocks);
 };
 using TIndexedFilePtr = std::unique_ptr<TIndexedFile, TEntryDeleter>;
 
@@ -36,6 +43,10 @@ public:
     // parent's tree (and its arena), without one it stands alone.
     static TIndexedFilePtr Create(TIndexedFolder* aParent, const TFindData* findFileData,
                                   int64_t CompressedSize = -1, int64_t AuthoritativeAllocatedSize = -1);
+    // A file as a saved scan stored it (the file's fields of `Fields`), in
+    // none of aParent's lists, in the arena of aParent's tree: a loaded scan
+    // makes them by the million. It has no name until one is set.
+    static TIndexedFilePtr CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& Fields);
 
     ~TIndexedFile();
     TIndexedFile(const TIndexedFile&) = delete;
@@ -92,6 +103,10 @@ public:
     // Sets the name from the path's last component (the whole path for an
     // entry without a parent); a folder also caches the path.
     void SetFullPath(const std::string& Value);
+
+    // Whether freeing the entry is no more than its block going with its
+    // tree's arena: a file of the arena with no hard link and no own name copy.
+    bool EndsWithItsArena() const;
 
     // True only when this entry and every ancestor can be addressed by path.
     bool GetWin32ActionsSafe() const;

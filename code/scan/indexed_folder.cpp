@@ -49,6 +49,15 @@ TIndexedFolderPtr TIndexedFolder::Create(TIndexedFolder* aParent, TIndexedRootFo
         new TIndexedFolder(aParent, aRootFolder, findFileData, ExpectedInitialChildCount));
 }
 
+TIndexedFolderPtr TIndexedFolder::CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
+                                               const TStoredFolderFields& Fields) {
+    void* block = aRootFolder->GetArena().Allocate(BlockSizeOf(true), BlockAlignmentOf(true));
+    TIndexedFolderPtr folder(new (block) TIndexedFolder(aParent, aRootFolder, nullptr, 0));
+    folder->SetFlag(kArenaBlock, true);
+    folder->SetStoredFields(Fields);
+    return folder;
+}
+
 void TIndexedFolder::SetStoredFields(const TStoredFolderFields& Fields) {
     fAttributes.store(Fields.Attributes, std::memory_order_release);
     SetFlag(kIsCompressed, HasOwnCompressedState(Fields.Attributes));

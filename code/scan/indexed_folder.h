@@ -91,6 +91,10 @@ public:
     // parent is the loaded root); its counts start unknown, its sums at 0.
     static TIndexedFolderPtr Create(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
                                     const TFindData* findFileData, uint32_t ExpectedInitialChildCount);
+    // The same with the stored fields set (SetStoredFields), in the arena of
+    // aRootFolder's tree: a loaded scan makes them by the thousand.
+    static TIndexedFolderPtr CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
+                                          const TStoredFolderFields& Fields);
     virtual ~TIndexedFolder();
 
     // Operations of TIndexedFile a folder redefines.

@@ -1,3 +1,4 @@
+#include "foundation/buffered_read_stream.h"
 #include "foundation/memory_stream.h"
 #include "platform/exceptions.h"
 #include "savedscans/saved_records.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace bh {
 namespace {
@@ -131,6 +134,107 @@ TEST(SavedRecords, FolderRecordsCarryTheSums) {
         EXPECT_EQ(e.Message().rfind("Saved-scan entry path hash does not match. Hash=", 0), 0u)
             << e.Message();
         EXPECT_NE(e.Message().find("; Path=\"/data/sub\""), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace bh
+
+namespace bh {
+namespace {
+
+bool SameFields(const TStoredFolderFields& a, const TStoredFolderFields& b) {
+    return a.Attributes == b.Attributes && a.Size == b.Size && a.AllocatedSize == b.AllocatedSize &&
+           a.TotalFolderSize == b.TotalFolderSize && a.TotalFileNumber == b.TotalFileNumber &&
+           a.TotalFolderNumber == b.TotalFolderNumber && a.TotalCompressedNumber == b.TotalCompressedNumber &&
+           a.TotalAllocatedFolderSize == b.TotalAllocatedFolderSize &&
+           a.TotalReclaimableFolderSize == b.TotalReclaimableFolderSize &&
+           a.ThisFolderSize == b.ThisFolderSize && a.ThisAllocatedSize == b.ThisAllocatedSize &&
+           a.ThisReclaimableSize == b.ThisReclaimableSize &&
+           a.ThisFolderFileNumber == b.ThisFolderFileNumber &&
+           a.ThisFolderSubfolderNumber == b.ThisFolderSubfolderNumber &&
+           FileTimeTicks(a.LastWriteTime) == FileTimeTicks(b.LastWriteTime);
+}
+
+// Every prefix of good and damaged records: a record parsed in place is the
+// record read field by field, and whatever the stream's reader refuses is
+// left to it.
+TEST(SavedRecords, RecordsParsedInPlaceAreThoseReadFieldByField) {
+    auto root = test::MakeRoot("/data");
+    TIndexedFolder* sub = test::AddFolder(root.get(), "sub");
+    test::AddFile(sub, "a", 5000, 8192);
+    TIndexedFile* big = test::AddFile(test::AddFolder(root.get(), "other"), "b", int64_t{1} << 62, 4096);
+    struct TCase {
+        std::string Bytes;
+        bool IsFolder;
+        TScanHeader Header;
+    };
+    std::vector<TCase> cases;
+    for (uint8_t hashSize : {3, 8}) {
+        TMemoryStream folder, file;
+        WriteFolderRecord(*sub, folder, hashSize, false);
+        WriteFileRecord(*big, file, hashSize, false);
+        cases.push_back({folder.GetBytes(), true, Version11(hashSize)});
+        cases.push_back({file.GetBytes(), false, Version11(hashSize)});
+    }
+    std::string tooLong = cases[0].Bytes; // the attributes' count byte above 4
+    tooLong[3] = 5;
+    std::string negative = cases[1].Bytes; // the size's top bit, before an allocation of 3 bytes
+    negative[negative.size() - 4] = '\xFF';
+    cases.push_back({tooLong, true, Version11(3)});
+    cases.push_back({negative, false, Version11(3)});
+    TScanHeader withPaths = Version11(8);
+    withPaths.Version = 9;
+    TMemoryStream pathRecord;
+    WriteFolderRecord(*sub, pathRecord, 8, true);
+    cases.push_back({pathRecord.GetBytes(), true, withPaths});
+    TScanHeader dated = Version11(8);
+    dated.Version = 2;
+    cases.push_back({cases[3].Bytes + std::string(12, '\0'), false, dated});
+
+    for (const TCase& c : cases)
+        for (size_t length = 0; length <= c.Bytes.size(); ++length) {
+            const std::string bytes = c.Bytes.substr(0, length);
+            TSavedRecord parsed, read;
+            const size_t taken = ParseSavedRecord(bytes, c.Header, c.IsFolder, parsed);
+            TMemoryStream stream(bytes);
+            bool readable = true;
+            try {
+                ReadSavedRecord(stream, c.Header, c.IsFolder, read);
+            } catch (const std::exception&) {
+                readable = false;
+            }
+            if (taken == 0)
+                continue;
+            ASSERT_TRUE(readable) << test::HexOf(bytes);
+            EXPECT_EQ(taken, static_cast<size_t>(stream.GetPosition())) << test::HexOf(bytes);
+            EXPECT_EQ(parsed.Key, read.Key);
+            EXPECT_FALSE(parsed.HasPath);
+            EXPECT_TRUE(SameFields(parsed.Fields, read.Fields)) << test::HexOf(bytes);
+        }
+    // Good records do parse in place; damaged, dated or pathed ones do not.
+    TSavedRecord record;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(ParseSavedRecord(cases[i].Bytes, cases[i].Header, cases[i].IsFolder, record),
+                  cases[i].Bytes.size())
+            << i;
+    for (size_t i = 4; i < cases.size(); ++i) {
+        EXPECT_EQ(ParseSavedRecord(cases[i].Bytes, cases[i].Header, cases[i].IsFolder, record), 0u) << i;
+    }
+
+    // A run of records through a small buffer reads as through the stream.
+    std::string run;
+    for (int i = 0; i < 20; ++i)
+        run += cases[i % 2].Bytes;
+    TMemoryStream source(run), plain(run);
+    TBufferedReadStream buffered(source, 64);
+    for (int i = 0; i < 20; ++i) {
+        TSavedRecord fromBuffer, fromStream;
+        TakeSavedRecord(buffered, &buffered, Version11(3), i % 2 == 0, fromBuffer);
+        ReadSavedRecord(plain, Version11(3), i % 2 == 0, fromStream);
+        EXPECT_EQ(fromBuffer.Key, fromStream.Key);
+        EXPECT_TRUE(SameFields(fromBuffer.Fields, fromStream.Fields)) << i;
+        EXPECT_EQ(buffered.GetPosition(), plain.GetPosition());
     }
 }
 
