@@ -2,7 +2,7 @@
 // used again only while its name still leads to it.
 
 #include "fileops/review_folder_pins.h"
-#include "platform/file_status.h"
+#include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -12,11 +12,7 @@
 namespace bh {
 namespace {
 
-uint64_t InodeOf(const std::string& path) {
-    TFileStatus status;
-    EXPECT_EQ(StatPath(path, status), ERROR_SUCCESS) << path;
-    return status.Inode;
-}
+using test::InodeOf;
 
 TEST(ReviewFolderPinsTest, AKeptFolderRenamedOrReplacedIsPinnedAfresh) {
     test::TempFolder folder;

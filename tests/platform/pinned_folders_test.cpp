@@ -3,9 +3,9 @@
 // at in the run's listing of their folder are opened only when they are still
 // the regular file listed.
 
-#include "platform/file_status.h"
 #include "platform/pinned_folders.h"
 #include "platform/read_only_file.h"
+#include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
@@ -20,11 +20,7 @@
 namespace bh {
 namespace {
 
-uint64_t InodeOf(const std::string& path) {
-    TFileStatus status;
-    EXPECT_EQ(StatPath(path, status), ERROR_SUCCESS) << path;
-    return status.Inode;
-}
+using test::InodeOf;
 
 class PinnedFoldersRunTest : public ::testing::Test {
 protected:

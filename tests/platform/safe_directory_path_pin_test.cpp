@@ -2,6 +2,7 @@
 #include "platform/safe_directory_path_pin.h"
 #include "support/as_nobody.h"
 #include "support/deep_folder.h"
+#include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 
 namespace bh {
 namespace {
+
+using test::InodeOf;
 
 struct PinResult {
     std::unique_ptr<TSafeDirectoryPathPin> Pin;
@@ -35,12 +38,6 @@ RevalidateResult Revalidate(const TSafeDirectoryPathPin& pin) {
     RevalidateResult r{false, true, 999};
     r.Ok = pin.Revalidate(r.IsReparsePoint, r.ErrorCode);
     return r;
-}
-
-ino_t InodeOf(const std::string& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
 }
 
 class SafeDirectoryPathPinTest : public ::testing::Test {

@@ -45,4 +45,11 @@ unsigned ModeOf(const std::string& path) {
     return st.st_mode & 07777;
 }
 
+uint64_t InodeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("lstat failed: " + path);
+    return st.st_ino;
+}
+
 } // namespace bh::test

@@ -15,5 +15,7 @@ void SetMode(const std::string& path, unsigned mode);
 // Sets the last-write time (seconds since 1970) of the entry itself, a link not followed.
 void SetModified(const std::string& path, int64_t unixSeconds);
 unsigned ModeOf(const std::string& path);
+// The inode of the entry itself, a link not followed; throws when it is missing.
+uint64_t InodeOf(const std::string& path);
 
 } // namespace bh::test
