@@ -1,21 +1,45 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs every test.
+# Installs what is missing, builds twice and runs every test in both builds:
+# with AddressSanitizer and UndefinedBehaviorSanitizer, and optimised with
+# the flags scripts/run.sh gives every user (a fault that shows only in
+# optimised code shows there). A build that warns fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Builds and fails on any compiler or linker warning. The flags stay those
+# of every other build, so the cache serves both; ccache replays the
+# warnings of what it serves.
+build_without_warnings() {
+  local log
+  log=$(mktemp)
+  cmake --build "$@" 2>&1 | tee "$log"
+  if grep -q 'warning:' "$log"; then
+    echo "build: $1 has warnings (above); the build must have none"
+    rm -f "$log"
+    return 1
+  fi
+  rm -f "$log"
+}
+
 scripts/install-deps.sh
 
+# A clone anywhere shares ccache's results with any other clone.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+
 build=build/asan
-# The benchmarks are built too, so that they keep compiling; they are not run here.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=ON
-cmake --build "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=OFF
+build_without_warnings "$build"
+
+# The benchmarks are built here, where they are meant to run, so that they keep compiling.
+release=build/release
+cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBH_BUILD_BENCH=ON
+build_without_warnings "$release"
 
 # Tests that need ThreadSanitizer are built apart; they name themselves *_tsan_tests.
 tsan=build/tsan
 cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBH_TSAN=ON -DBH_BUILD_UI=OFF -DBH_BUILD_BENCH=OFF
 if cmake --build "$tsan" --target help | grep -q '_tsan_tests'; then
-  cmake --build "$tsan" --target $(cmake --build "$tsan" --target help | grep -o '[a-z_]*_tsan_tests' | sort -u)
+  build_without_warnings "$tsan" --target $(cmake --build "$tsan" --target help | grep -o '[a-z_]*_tsan_tests' | sort -u)
 fi
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -24,7 +48,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export QT_QPA_PLATFORM=offscreen
 export LC_ALL=C.UTF-8
 
+echo "tests: sanitizer build"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600
+echo "tests: optimised build"
+ctest --test-dir "$release" --output-on-failure -j"$(nproc)" --timeout 600
 # Every ThreadSanitizer program runs whole: not every test in them names itself *_tsan.
 mapfile -t tsan_programs < <(find "$tsan/tests" -type f -perm -u+x -name '*_tsan_tests' | sort)
 for program in "${tsan_programs[@]}"; do
