@@ -127,8 +127,10 @@ void TWindowsCleanupFeature::StartDiscovery(const std::string& Path) {
     std::weak_ptr<TWindowsCleanupFeature*> self = fSelf;
     try {
         fTask = TThreadPool::Default().CreateTask([launch, lifetime, self, generation, root] {
+            // Held by value: a reference would bind to the converted temporary,
+            // which is gone before this destructor runs.
             struct TFinish {
-                const IWindowsCleanupDiscoveryLifetimePtr& Lifetime;
+                IWindowsCleanupDiscoveryLifetimePtr Lifetime;
                 ~TFinish() { Lifetime->MarkFinished(); }
             } finish{lifetime};
             if (!launch->WaitForAcceptance())
