@@ -111,14 +111,18 @@ TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {
 TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs) {
     struct Case {
         const char* Name;
+        // The second case rewrites the file the first committed with bytes of
+        // the same size, at once: noticed by content, whatever the clock's
+        // granularity. The same bytes again would be no change at all.
+        const char* During;
         bool TakeOriginalPlace;
         std::string Box;
     };
-    for (const Case& c : std::vector<Case>{{"restored", false,
+    for (const Case& c : std::vector<Case>{{"restored", "one", false,
                                             "Repository changed: The repository changed while it was being "
                                             "isolated. It was restored to its "
                                             "original path and nothing was removed."},
-                                           {"place taken", true,
+                                           {"place taken", "two", true,
                                             "Repository recovery required: The repository changed while it "
                                             "was being isolated.\r\n\r\nBrenhavel "
                                             "could not safely restore the original repository path. Review "
@@ -127,7 +131,7 @@ TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs)
         std::string quarantinedPath;
         fInQuarantine = [&](const std::string& quarantined) {
             quarantinedPath = quarantined;
-            std::ofstream(quarantined + "/during.txt") << "x";
+            std::ofstream(quarantined + "/during.txt") << c.During;
             if (c.TakeOriginalPlace)
                 ForceDirectories(fRepository);
         };
