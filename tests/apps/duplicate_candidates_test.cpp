@@ -1,8 +1,10 @@
 #include "apps/duplicate_candidates.h"
 #include "reclaimable_test_support.h"
 #include "scan/scan_fixture.h"
+#include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -51,6 +53,13 @@ TEST(DuplicateCandidatesTest, RealFilesHardLinksAndHoles) {
     WriteSparse(d + "/a/linked.bin", 12 * MiB, 12 * MiB);
     std::filesystem::create_hard_link(d + "/a/linked.bin", d + "/c/linked.bin");
 
+    // What each file got on this disk: a file system may give a file more
+    // than was allocated for it.
+    const int64_t linkedDisk = test::AllocatedOf(d + "/a/disk.img");
+    const int64_t copiedDisk = test::AllocatedOf(d + "/c/disk.img");
+    const int64_t setupSpace =
+        std::max(test::AllocatedOf(d + "/a/Setup.iso"), test::AllocatedOf(d + "/b/SETUP.ISO"));
+
     auto root = test::TreeOf(d);
     const TAutomaticDuplicateResult result = CalculateAutomaticDuplicateCandidates(root.get(), 56, {});
     EXPECT_FALSE(result.Cancelled);
@@ -63,13 +72,13 @@ TEST(DuplicateCandidatesTest, RealFilesHardLinksAndHoles) {
     const TAutomaticDuplicateGroup& disks = result.Groups[0];
     EXPECT_EQ(disks.FileName, "disk.img");
     EXPECT_EQ(disks.FileCount, 2);
-    EXPECT_EQ(disks.PotentialReclaimableSize, 11 * MiB);
-    EXPECT_EQ(disks.PhysicalAllocatedSize, 23 * MiB);
+    EXPECT_EQ(disks.PotentialReclaimableSize, copiedDisk);
+    EXPECT_EQ(disks.PhysicalAllocatedSize, linkedDisk + copiedDisk);
     EXPECT_EQ(disks.LogicalTotalSize, 24 * MiB);
     EXPECT_EQ(Names(disks), (std::vector<std::string>{d + "/a/disk.img", d + "/c/disk.img"}));
     EXPECT_EQ(disks.Files[0].HardLinkCount, 2);
     EXPECT_EQ(disks.Files[0].PotentialReclaimableSize, 0);
-    EXPECT_EQ(disks.Files[0].AllocatedSize, 12 * MiB);
+    EXPECT_EQ(disks.Files[0].AllocatedSize, linkedDisk);
     EXPECT_NE(disks.Files[0].FileReference, 0u);
     EXPECT_EQ(disks.Files[1].HardLinkCount, 1);
     EXPECT_EQ(disks.Files[1].FileReference, 0u);
@@ -78,7 +87,7 @@ TEST(DuplicateCandidatesTest, RealFilesHardLinksAndHoles) {
     const TAutomaticDuplicateGroup& setup = result.Groups[1];
     EXPECT_EQ(setup.FileName, "Setup.iso"); // as first met
     EXPECT_EQ(setup.FileSize, kTen);
-    EXPECT_EQ(setup.PotentialReclaimableSize, kTen);
+    EXPECT_EQ(setup.PotentialReclaimableSize, setupSpace);
     EXPECT_EQ(Names(setup), (std::vector<std::string>{d + "/a/Setup.iso", d + "/b/SETUP.ISO"}));
 
     EXPECT_TRUE(CalculateAutomaticDuplicateCandidates(nullptr, 56, {}).Groups.empty());

@@ -52,4 +52,11 @@ uint64_t InodeOf(const std::string& path) {
     return st.st_ino;
 }
 
+int64_t AllocatedOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("lstat failed: " + path);
+    return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
 } // namespace bh::test

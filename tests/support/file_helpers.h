@@ -17,5 +17,8 @@ void SetModified(const std::string& path, int64_t unixSeconds);
 unsigned ModeOf(const std::string& path);
 // The inode of the entry itself, a link not followed; throws when it is missing.
 uint64_t InodeOf(const std::string& path);
+// The bytes the file system gives the entry (st_blocks), which may exceed what
+// was asked for: an extent block, a preallocation.
+int64_t AllocatedOf(const std::string& path);
 
 } // namespace bh::test
