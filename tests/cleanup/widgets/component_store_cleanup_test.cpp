@@ -16,7 +16,9 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -47,7 +49,10 @@ protected:
         const std::string script = fHome.WriteFile(
             "dism.sh",
             "#!/bin/sh\n"
-            "printf 'Deployment Image Servicing and Management tool\\n[==   10.0%%   ]\\n'\n"
+            "echo $$ > '" +
+                (fHome / "dism.pid") +
+                "'\n"
+                "printf 'Deployment Image Servicing and Management tool\\n[==   10.0%%   ]\\n'\n"
             "while [ ! -e '" +
                 (fHome / "go") +
                 "' ]; do sleep 0.02; done\n"
@@ -95,11 +100,26 @@ protected:
     std::string Memo() const { return Form().GetOutputMemo()->toPlainText().toStdString(); }
     std::string Status() const { return Form().GetStatusLabel()->text().toStdString(); }
 
+    // The stand-in leads a session of its own and would outlive the test:
+    // its group is ended here and its end collected by the clean-up itself.
     void TearDown() override {
-        if (fCleanup) {
-            fSession.RemoveObserver(*fCleanup);
-            fHome.WriteFile("go", "");
+        if (!fCleanup)
+            return;
+        if (fCleanup->IsRunning()) {
+            fHome.WriteFile("go", ""); // in case it has not written its pid yet
+            const pid_t pid = ReadPid();
+            if (pid > 0)
+                ::kill(-pid, SIGKILL);
+            EXPECT_TRUE(PollUntil([&] { return !fCleanup->IsRunning(); }));
         }
+        fSession.RemoveObserver(*fCleanup);
+    }
+
+    pid_t ReadPid() const {
+        std::ifstream file(fHome / "dism.pid");
+        pid_t pid = 0;
+        file >> pid;
+        return pid;
     }
 };
 
