@@ -31,7 +31,7 @@ struct TAutomaticDuplicateGroup {
     int64_t LogicalTotalSize = 0;
     int64_t PhysicalAllocatedSize = 0;
     int64_t PotentialReclaimableSize = 0;
-    std::vector<TAutomaticDuplicateFileData> Files; // in scan order
+    std::vector<TAutomaticDuplicateFileData> Files{}; // in scan order
 };
 
 struct TAutomaticDuplicateResult {

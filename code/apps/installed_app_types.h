@@ -29,7 +29,7 @@ struct TInstalledAppMemberInfo {
     std::string DisplayName;
     int64_t EstimatedSize = 0;
     int32_t RegisteredComponentCount = 0;
-    std::string UninstallCommand;
+    std::string UninstallCommand{};
 };
 
 // Folder paths are stored without a trailing "/" and compared under the scan
@@ -37,30 +37,30 @@ struct TInstalledAppMemberInfo {
 struct TInstalledAppInfo {
     TInstalledAppKind Kind = iakStore;
     // "win32:...", "win32-group:...", "steam:<id>", "epic:<id>" or a package full name.
-    std::string ActionId;
-    std::string DisplayName;
-    std::string Publisher;
-    std::string PackageFullName;
-    std::string PackageFamilyName;
-    std::string ApplicationPath;
-    std::string PrimaryPath;
-    std::vector<std::string> SizePaths;    // none inside another
-    std::vector<std::string> RefreshPaths; // the size paths and what the scan re-reads after an uninstall
-    std::vector<std::string> UserDataPaths;
-    std::vector<std::string> CachePaths;
-    std::vector<std::string> SharedDataPaths;
-    std::string UninstallCommand;
-    std::string UninstallStatePath;
-    std::string ManageCommand;
-    std::string IconPath;
+    std::string ActionId{};
+    std::string DisplayName{};
+    std::string Publisher{};
+    std::string PackageFullName{};
+    std::string PackageFamilyName{};
+    std::string ApplicationPath{};
+    std::string PrimaryPath{};
+    std::vector<std::string> SizePaths{};    // none inside another
+    std::vector<std::string> RefreshPaths{}; // the size paths and what the scan re-reads after an uninstall
+    std::vector<std::string> UserDataPaths{};
+    std::vector<std::string> CachePaths{};
+    std::vector<std::string> SharedDataPaths{};
+    std::string UninstallCommand{};
+    std::string UninstallStatePath{};
+    std::string ManageCommand{};
+    std::string IconPath{};
     int32_t IconIndex = 0;
     int64_t EstimatedSize = 0;
-    std::string MsiProductCode;
+    std::string MsiProductCode{};
     uint32_t MsiInstallContext = 0;
     bool MsiLocationsLoaded = false;
-    std::vector<TInstalledAppRegisteredLocation> RegisteredLocations;
+    std::vector<TInstalledAppRegisteredLocation> RegisteredLocations{};
     int32_t RegisteredComponentCount = 0;
-    std::vector<TInstalledAppMemberInfo> Members;
+    std::vector<TInstalledAppMemberInfo> Members{};
     bool SharesInstallLocation = false;
 };
 

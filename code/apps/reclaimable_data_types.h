@@ -56,14 +56,14 @@ constexpr int kReclaimableDataKindCount = 38;
 struct TReclaimableDataInfo {
     TReclaimableDataKind Kind = rdkWindowsTemp;
     std::string Caption;
-    std::string Detail;
-    std::string HelpTitle;
-    std::string HelpText;
-    std::string PrimaryPath;        // the first path counted, unless a later one swallowed it
-    std::vector<std::string> Paths; // in the order counted, none inside another
+    std::string Detail{};
+    std::string HelpTitle{};
+    std::string HelpText{};
+    std::string PrimaryPath{};        // the first path counted, unless a later one swallowed it
+    std::vector<std::string> Paths{}; // in the order counted, none inside another
     int64_t Amount = 0;             // allocated bytes, or what a tool reported
     int64_t FileCount = 0;
-    std::string ActionData; // "images", "containers" or "build-cache" for the Docker kinds
+    std::string ActionData{}; // "images", "containers" or "build-cache" for the Docker kinds
 };
 
 // True means stop; an empty check never cancels.

@@ -29,7 +29,7 @@ struct TDatabaseStorageFileInfo {
 struct TDatabaseStorageInfo {
     std::string InstanceName; // as registered, or "shared registered storage"
     // Largest allocation first, equal sizes by path (ASCII case ignored).
-    std::vector<TDatabaseStorageFileInfo> Files;
+    std::vector<TDatabaseStorageFileInfo> Files{};
     int64_t Amount = 0; // the files' allocated sizes summed
     bool Shared = false;
 };

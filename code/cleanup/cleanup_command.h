@@ -55,7 +55,7 @@ struct TCleanupTally {
     int64_t RemovedCount = 0;
     int64_t NotRemovedCount = 0;
     TLeftInPlace LeftInPlace = TLeftInPlace::lipUnexpected;
-    std::vector<std::string> FileInUseApplications;
+    std::vector<std::string> FileInUseApplications{};
 };
 
 TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
@@ -82,7 +82,7 @@ struct TCleanupWaitWindowRequest {
     std::string Text;
     TWaitCancel Cancel = TWaitCancel::wcNone;
     // What Cancel does; none: every running verified cache deletion gives up.
-    std::function<void()> OnCancel;
+    std::function<void()> OnCancel{};
 };
 
 using TCreateCleanupWaitWindowFunc =
@@ -117,8 +117,8 @@ struct TCleanupCommand {
     std::string Prompt;
     std::string Caption;
     // A tool's name, looked up in PATH's absolute folders, or a full path.
-    std::string Program;
-    std::vector<std::string> Arguments;
+    std::string Program{};
+    std::vector<std::string> Arguments{};
     TCommandElevation Elevation = TCommandElevation::ceNone;
     int32_t ShowCmd = SW_HIDE;
     TCommandOutput Output = TCommandOutput::coCapture;

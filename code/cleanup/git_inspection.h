@@ -33,7 +33,7 @@ std::vector<std::string> GitHardeningOptions();
 
 struct TGitInspectionOptions {
     std::string Git; // the full path of the program
-    std::function<bool()> IsCancelled;
+    std::function<bool()> IsCancelled{};
     uint32_t TimeoutMs = kGitInspectionTimeoutMs;
 };
 

@@ -49,7 +49,7 @@ struct TGitRemovalServices {
     // with FindTrustedGitExecutable.
     std::function<TGitInspectionOutcome(const std::string& repositoryPath,
                                         const std::function<bool()>& isCancelled)>
-        Inspect;
+        Inspect{};
     // The caption of the review (the main window's).
     std::string Caption = "Brenhavel";
 };

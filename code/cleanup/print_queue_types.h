@@ -19,8 +19,8 @@ using TPrintQueueJobInfo = TSpoolerJob;
 struct TPrintQueueDiscoveryResult {
     // The spool folder as the scan tree knows it; empty when it is not on the
     // scanned volume or could not be read.
-    std::string SpoolDirectory;
-    std::vector<TPrintQueueJobInfo> Jobs; // stale jobs, largest first
+    std::string SpoolDirectory{};
+    std::vector<TPrintQueueJobInfo> Jobs{}; // stale jobs, largest first
     int64_t Amount = 0;                   // their total size, saturating
     TDateTime OldestSubmittedUtc = 0;     // 0 when none
 };

@@ -17,7 +17,7 @@ struct TOverviewEntry;
 struct TReclaimableCleanupOptions {
     TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
     // Appended to the question after an empty line.
-    std::string Note;
+    std::string Note{};
 };
 
 // Reads the entry's Caption, Amount, ItemCount and ActionData (a path list).

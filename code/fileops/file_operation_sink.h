@@ -25,7 +25,7 @@ struct TFileOperationItem {
     uint64_t Device = 0;
     uint64_t Inode = 0;
     uint64_t Size = 0;
-    FILETIME LastWriteTime;
+    FILETIME LastWriteTime{};
 };
 
 // The item at `path` as its status shows it.

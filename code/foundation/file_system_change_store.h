@@ -18,7 +18,7 @@ enum TFileSystemChangeKind { fcCreate = 0, fcModify = 1, fcRename = 2, fcDelete 
 
 struct TFileSystemChangeRecord {
     std::string FileName;    // the full path (the old one of a rename)
-    std::string NewFileName; // the new full path of a rename, else empty
+    std::string NewFileName{}; // the new full path of a rename, else empty
     TFileSystemChangeKind ChangeKind = fcCreate;
     TDateTime TimeStamp = 0; // local time when it was last stored
     int64_t Sequence = 0;    // 1 for the first change ever stored

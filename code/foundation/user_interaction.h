@@ -23,7 +23,7 @@ enum TDialogResult : int32_t { idOk = 1, idCancel = 2, idYes = 6, idNo = 7 };
 struct TMessageBoxRequest {
     TWindowHandle Owner = 0;
     std::string Caption;
-    std::string Text; // lines separated by CR LF
+    std::string Text{}; // lines separated by CR LF
     TMessageBoxIcon Icon = mbiNone;
     TMessageBoxButtons Buttons = mbbOk;
     TDialogResult DefaultButton = idOk;

@@ -24,11 +24,11 @@ struct TCapturedProcessOptions {
     // Variables set for the child over what is left.
     std::vector<std::pair<std::string, std::string>> Environment;
     // Asked about every 100 ms; true ends the program.
-    std::function<bool()> IsCancelled;
+    std::function<bool()> IsCancelled{};
     // GetTickCount64 value at which the program is ended; 0 is none.
     uint64_t DeadlineTick = 0;
     // Set: the output goes here piece by piece instead of into Output.
-    std::function<void(std::string_view)> OnOutput;
+    std::function<void(std::string_view)> OnOutput{};
 };
 
 struct TCapturedProcessResult {

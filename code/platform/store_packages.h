@@ -34,20 +34,20 @@ enum TPackageSignatureKind : uint32_t {
 struct TStorePackage {
     // The package id; a package without a full name has no id.
     std::string FullName;
-    std::string Name;
-    std::string FamilyName;
+    std::string Name{};
+    std::string FamilyName{};
     bool IsFramework = false;
     bool IsResourcePackage = false;
     bool IsOptional = false;
     uint32_t SignatureKind = PackageSignatureKind_Store;
-    std::string DisplayName;
-    std::string PublisherDisplayName;
+    std::string DisplayName{};
+    std::string PublisherDisplayName{};
     // Full names of the packages it depends on.
-    std::vector<std::string> Dependencies;
+    std::vector<std::string> Dependencies{};
     // Folders by path type; "" when the package has none of that type.
-    std::string InstallPath;
-    std::string MutablePath;
-    std::string EffectiveExternalPath;
+    std::string InstallPath{};
+    std::string MutablePath{};
+    std::string EffectiveExternalPath{};
 };
 
 struct TStorePackageRegistry {

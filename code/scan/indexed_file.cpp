@@ -438,7 +438,10 @@ bool IsOnlineOnlyEntry(const TIndexedFile* Entry) {
            (Entry->GetAttributes() & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) != 0;
 }
 
-void TEntryDeleter::operator()(TIndexedFile* entry) const {
+// Not inlined: inlined into Clone, GCC follows the folder branch for the
+// plain file entry Clone allocates (a clone is never a folder) and reports
+// an out-of-bounds read that cannot happen.
+[[gnu::noinline]] void TEntryDeleter::operator()(TIndexedFile* entry) const {
     Free(entry, true);
 }
 

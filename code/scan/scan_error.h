@@ -14,7 +14,7 @@ constexpr uint32_t kUnexpectedlyEmptyScanError = 0xE0000001;
 struct TScanError {
     std::string FileName;
     DWORD ErrorCode = 0;
-    std::string MessageText;
+    std::string MessageText{};
     bool Win32ActionsSafe = true;
 };
 

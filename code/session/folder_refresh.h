@@ -15,16 +15,16 @@ class TIndexedFolder;
 struct TTreeNode;
 
 struct TFolderRefreshRequest {
-    std::vector<std::string> Paths;
+    std::vector<std::string> Paths{};
     // The warning box of failures: its caption and first line. Without a
     // caption failures are only logged ("FolderRefresh").
-    std::string ErrorTitle;
-    std::string ErrorLead;
+    std::string ErrorTitle{};
+    std::string ErrorLead{};
     // Credits what each refreshed folder lost to the lifetime space savings.
     bool TrackSavings = false;
-    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
-    std::function<void()> OnComplete; // may be empty
-    std::vector<TSpaceSavingsCandidate> AdditionalSavingsCandidates;
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore{};
+    std::function<void()> OnComplete{}; // may be empty
+    std::vector<TSpaceSavingsCandidate> AdditionalSavingsCandidates{};
     bool RefreshOverview = false;
 };
 

@@ -14,7 +14,7 @@ namespace bh {
 
 struct TReviewRefreshRequest {
     std::vector<std::string> Paths;
-    std::function<void()> OnComplete; // may be empty
+    std::function<void()> OnComplete{}; // may be empty
     std::string ErrorTitle;
     std::string ErrorLead;
     // 0 or more: dropped when the overview's presentation generation moved on

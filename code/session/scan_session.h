@@ -49,7 +49,7 @@ struct TTreeReaderOptions {
 // The view filter in force as the session keeps it.
 struct TViewFilterState {
     // The filter the next scan's root gets; none without a file filter.
-    IFileFilterPtr FileFilter;
+    IFileFilterPtr FileFilter{};
     bool DifferenceView = false;
     // The filter's kind, as the log names it.
     int32_t Kind = 0;

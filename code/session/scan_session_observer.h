@@ -16,7 +16,7 @@ namespace bh {
 struct TScanStart {
     // The scan's path, and its volume as the command found it ({} when unknown).
     std::string Path;
-    TScanVolumeIdentity Volume;
+    TScanVolumeIdentity Volume{};
     // The overview keeps what it shows until the scan completes (a rescan of
     // the same unfiltered volume root).
     bool PreserveOverview = false;
@@ -52,7 +52,7 @@ struct TScanCompletion {
     // A fixed drive's root without a view filter: its discoveries run.
     bool DiscoversDrive = false;
     // Milliseconds each observer took, by its registered name (the session fills it).
-    std::map<std::string, uint64_t> StepMs;
+    std::map<std::string, uint64_t> StepMs{};
 
     uint64_t GetStepMs(const std::string& Name) const;
 };
@@ -69,7 +69,7 @@ enum class TComparisonChange {
 // An automatic snapshot ended (Published when it was saved), or none was taken (Detail says why).
 struct TSnapshotSettled {
     bool Published = false;
-    std::string Detail;
+    std::string Detail{};
 };
 
 // Who let go of the scan tree: a reader with a lease, or an analysis that

@@ -29,8 +29,8 @@ bool IsWindowsFileSystemName(std::string_view fileSystemName);
 // What a caller already knows of the scanned volume; anything left empty is
 // asked of the system.
 struct TAnalysisTargetOptions {
-    std::string VolumeRoot;
-    std::string FileSystemName;
+    std::string VolumeRoot{};
+    std::string FileSystemName{};
     // The Linux location table to use in place of our user's (tests set one up).
     std::optional<TLinuxLocations> LinuxLocations{};
 };

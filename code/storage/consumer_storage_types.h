@@ -84,16 +84,16 @@ struct TDownloadReviewBucket {
     int32_t MinimumAgeDays = 0;
     int64_t Amount = 0;
     int64_t ItemCount = 0;
-    std::vector<int32_t> FileIndexes; // into DownloadReviewFiles
+    std::vector<int32_t> FileIndexes{}; // into DownloadReviewFiles
 };
 
 // One sub-row.
 struct TConsumerStorageBreakdown {
     std::string Caption;
-    std::string PrimaryPath;
-    std::vector<std::string> Paths;
-    std::vector<int64_t> PathActivities; // parallel to Paths
-    std::vector<std::string> ExcludedPaths;
+    std::string PrimaryPath{};
+    std::vector<std::string> Paths{};
+    std::vector<int64_t> PathActivities{}; // parallel to Paths
+    std::vector<std::string> ExcludedPaths{};
     int64_t Amount = 0;
     int64_t ItemCount = 0;
     bool SortBySize = false;
@@ -104,20 +104,20 @@ struct TConsumerStorageBreakdown {
 struct TConsumerStorageInfo {
     TConsumerStorageKind Kind = cskDownloads;
     std::string Caption;
-    std::string Detail;
-    std::string HelpTitle;
-    std::string HelpText;
-    std::string PrimaryPath;
-    std::vector<std::string> Paths;      // sorted under the scan's name rule, unique
-    std::vector<int64_t> PathActivities; // parallel to Paths
-    std::vector<std::string> ExcludedPaths;
+    std::string Detail{};
+    std::string HelpTitle{};
+    std::string HelpText{};
+    std::string PrimaryPath{};
+    std::vector<std::string> Paths{};      // sorted under the scan's name rule, unique
+    std::vector<int64_t> PathActivities{}; // parallel to Paths
+    std::vector<std::string> ExcludedPaths{};
     int64_t Amount = 0;    // allocated bytes of Paths
     int64_t ItemCount = 0; // files of Paths
-    std::vector<TDownloadReviewFile> DownloadReviewFiles;
-    std::vector<TDownloadReviewBucket> DownloadReviewBuckets;
-    std::vector<TConsumerStorageBreakdown> Breakdowns;
+    std::vector<TDownloadReviewFile> DownloadReviewFiles{};
+    std::vector<TDownloadReviewBucket> DownloadReviewBuckets{};
+    std::vector<TConsumerStorageBreakdown> Breakdowns{};
     bool Refreshable = false;
-    std::string RefreshKey;
+    std::string RefreshKey{};
 };
 
 // True means stop; an empty check never asks to stop.

@@ -50,7 +50,7 @@ struct TDevelopmentResultOptions {
     bool GroupByProject = false;
     bool Refreshable = false;
     std::string RefreshKey;
-    std::string DetailSuffix;
+    std::string DetailSuffix{};
 };
 
 // The row, its caption and the grouping of each development kind.

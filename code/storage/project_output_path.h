@@ -13,8 +13,8 @@ struct TProjectOutputMacros {
     std::string ProjectDir;  // tree path of the project's folder
     std::string SolutionDir; // tree path of the solution's folder (or the base folder)
     std::string ProjectName;
-    std::string Configuration;
-    std::string Platform;
+    std::string Configuration{};
+    std::string Platform{};
 };
 
 // The value with $(ProjectDir), $(MSBuildProjectDirectory), $(SolutionDir),

@@ -66,10 +66,10 @@ bool EndsWithOneOf(std::string_view name, TNames suffixes) {
 // The innermost project folder of each kind above a folder, with its caption.
 struct TWorkItem {
     const TIndexedFolder* Folder = nullptr;
-    std::string NodeRoot, NodeCaption;
-    std::string PythonRoot, PythonCaption;
-    std::string JavaRoot, JavaCaption;
-    std::string CMakeRoot, CMakeCaption;
+    std::string NodeRoot{}, NodeCaption{};
+    std::string PythonRoot{}, PythonCaption{};
+    std::string JavaRoot{}, JavaCaption{};
+    std::string CMakeRoot{}, CMakeCaption{};
 };
 
 class TInspection {

@@ -24,7 +24,7 @@ struct TThemeSettingSources {
     std::function<std::optional<int64_t>()> ReadAppsUseLightTheme;
     // The preference of GTK's or KDE's settings files, asked when the portal
     // states none; none when they say nothing.
-    std::function<std::optional<uint32_t>()> ReadToolkitColorScheme;
+    std::function<std::optional<uint32_t>()> ReadToolkitColorScheme{};
 };
 
 // A desktop preference of dark or light wins; anything else falls through.

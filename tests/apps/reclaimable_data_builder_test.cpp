@@ -139,10 +139,11 @@ TEST(ReclaimableCatalogueTest, EveryCategoryHasItsTexts) {
     EXPECT_EQ(windowsOnly, (std::set<int>{1, 2, 3, 4, 5, 10, 14, 16, 22, 23, 24, 31, 32, 37}));
     // A row the Linux table fills names no Windows place for its user.
     for (const auto& category : catalogue)
-        if (!IsWindowsOnlyReclaimableKind(category.Kind))
+        if (!IsWindowsOnlyReclaimableKind(category.Kind)) {
             for (const char* windows : {"Windows user", "Windows context menu", "AppData Roaming"})
                 EXPECT_EQ(std::string(category.HelpText).find(windows), std::string::npos)
                     << category.Caption << ": " << windows;
+        }
 }
 
 } // namespace

@@ -51,11 +51,12 @@ TEST_F(WindowsDiscovery, SourcesInClaimOrderEachFolderCountedOnce) {
         EXPECT_EQ(apps[i].Kind, iakWin32) << apps[i].ActionId;
     for (const TInstalledAppInfo& a : apps)
         for (const TInstalledAppInfo& b : apps)
-            if (&a != &b)
+            if (&a != &b) {
                 for (const std::string& pa : a.SizePaths)
                     for (const std::string& pb : b.SizePaths)
                         EXPECT_FALSE(IsSameOrInsidePath(pa, pb, TNameComparison::CaseInsensitive))
                             << a.ActionId << " " << pa << " / " << b.ActionId << " " << pb;
+            }
     std::vector<std::string> ids;
     for (const TInstalledAppInfo& app : apps)
         ids.push_back(app.ActionId);

@@ -59,8 +59,9 @@ TEST(DebuggingToolsTest, ARunningGdbserverIsSeen) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     EXPECT_TRUE(seen);
-    if (!before)
+    if (!before) {
         EXPECT_FALSE(IsDebuggingToolRunning());
+    }
 }
 
 } // namespace

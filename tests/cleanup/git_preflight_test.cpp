@@ -71,8 +71,9 @@ TEST(GitOutputParsing, CountsAndPathsMustBeExact) {
                                            {"warning: x\n", false, 0}}) {
         int32_t count = -5;
         EXPECT_EQ(ParseGitCount(c.Text, count), c.Ok) << c.Text;
-        if (c.Ok)
+        if (c.Ok) {
             EXPECT_EQ(count, c.Count);
+        }
     }
     for (const char* good : {"a", "a/b.txt", "dir/.hidden", "a..b"})
         EXPECT_TRUE(IsPlainRelativeGitPath(good)) << good;

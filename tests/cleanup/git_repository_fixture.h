@@ -28,8 +28,9 @@ inline std::string RunGit(const std::string& folder, const std::vector<std::stri
                                   folder};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const ToolResult result = RunTool(argv);
-    if (!allowFailure)
+    if (!allowFailure) {
         EXPECT_EQ(result.ExitCode, 0) << "git " << arguments.front() << ": " << result.Output;
+    }
     return result.Output;
 }
 

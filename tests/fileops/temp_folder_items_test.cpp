@@ -33,8 +33,9 @@ TEST(TempFolderItemsTest, OnlyTheUsersOwnFilesAndFolders) {
 
     std::vector<TTempFolderItem> items;
     ASSERT_EQ(SelectOwnTempFolderItems(temp.Path(), me, items), ERROR_SUCCESS);
-    if (chowned)
+    if (chowned) {
         EXPECT_EQ(NamesOf(items), (std::vector<std::string>{"own-folder/", "own.txt"}));
+    }
     ASSERT_EQ(SelectOwnTempFolderItems(temp.Path(), test::kNobodyId, items), ERROR_SUCCESS);
     if (chowned)
         EXPECT_EQ(NamesOf(items), (std::vector<std::string>{"their-folder/", "theirs.txt"}));

@@ -369,10 +369,11 @@ TEST_F(HintsAndCommandsControllerTest, TheExportTakesTheChosenFormatsExtension) 
         fChosenCsv = c.Csv;
         Export(dekFileTree);
         EXPECT_EQ(fUser->Boxes().size(), c.Questions) << c.Name;
-        if (c.Questions)
+        if (c.Questions) {
             EXPECT_EQ(Boxes().front(),
                       "Confirm Save As: The file already exists.\r\n\r\n" + existing + "\r\n\r\nReplace it?")
                 << c.Name;
+        }
         if (c.Written.empty()) {
             EXPECT_TRUE(fExports.empty()) << c.Name;
             continue;

@@ -511,8 +511,9 @@ TEST_F(MainWindowComparisonTest, TheFileNameFilterDialogSetsThePatternsAndScansA
         });
         const int completions = window->GetCompletedScanCount();
         window->GetFeatures().GetViewFilters().btnEditFileNameFilterClick();
-        if (c.Ok)
+        if (c.Ok) {
             ASSERT_TRUE(Scanned(*window, completions + 1)) << c.Caption;
+        }
         EXPECT_EQ(button->text().toStdString(), c.Caption);
         EXPECT_EQ(window->GetSession().GetCurrentScan()->GetTotalFileNumber(), c.Files) << c.Caption;
         EXPECT_EQ(GetOptions().GetFileNameWildcard(), c.StoredInclude) << c.Caption;

@@ -12,7 +12,7 @@ TFindData Data(const std::string& name, bool folder, int64_t size = 0, bool comp
     TFindData data;
     data.cFileName = name;
     data.dwFileAttributes = (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE) |
-                            (compressed ? FILE_ATTRIBUTE_COMPRESSED : 0);
+                            (compressed ? static_cast<DWORD>(FILE_ATTRIBUTE_COMPRESSED) : 0);
     data.SetFileSize(size);
     data.AllocationSize = size;
     return data;

@@ -313,8 +313,9 @@ TEST(ExportRowSourceTest, ACancelStopsEverySourceWithTheAbort) {
         options.DuplicateMatches = {dmSize};
         auto source = CreateExportRowSource(options, progress);
         std::vector<TExportCell> row;
-        if (kind == dekFileTree)
+        if (kind == dekFileTree) {
             ASSERT_TRUE(source->MoveNext(row));
+        }
         progress->Cancel();
         try {
             source->MoveNext(row);
@@ -323,8 +324,9 @@ TEST(ExportRowSourceTest, ACancelStopsEverySourceWithTheAbort) {
             EXPECT_EQ(e.Message(), "Export cancelled");
         }
         // The flat list collects when it is made: a cancel then ends the making.
-        if (kind == dekLargestFiles)
+        if (kind == dekLargestFiles) {
             EXPECT_THROW(CreateExportRowSource(options, progress), EAbort);
+        }
     }
 }
 

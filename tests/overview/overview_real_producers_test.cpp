@@ -31,7 +31,7 @@ TEST_F(OverviewRealProducersTest, TheirRowsReachTheirSections) {
 
     const auto scan = test::ScanFolder(root.Path());
     // The sizes that make rows, in the tree only.
-    for (const std::string folder : {h + "/.cache/pip/http", h + "/.npm-global/lib/node_modules/pkg"})
+    for (const std::string& folder : {h + "/.cache/pip/http", h + "/.npm-global/lib/node_modules/pkg"})
         test::AddFile(FindIndexedFolder(scan.get(), folder), "big", 30 * kMiB, 30 * kMiB);
 
     std::vector<TOverviewProgressStage> stages;

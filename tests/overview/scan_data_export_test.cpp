@@ -127,8 +127,9 @@ TEST_F(ScanDataExportTest, ACancelAtAnyCheckLeavesTheTargetAsItWas) {
         }
         // During the rows, while packing (XLSX) and, at the last check, after everything was written.
         EXPECT_EQ(phases.front(), "1:Writing keep");
-        if (format == defXlsx)
+        if (format == defXlsx) {
             EXPECT_GE(std::count(phases.begin(), phases.end(), "1:Creating XLSX workbook"), 2);
+        }
     }
 }
 

@@ -62,13 +62,19 @@ TEST(ActingUserTest, UserDirectoriesOfAGivenHome) {
     home.WriteFile(
         "config/user-dirs.dirs",
         "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/\"\nXDG_MUSIC_DIR=\"/srv/music\"\nXDG_VIDEOS_DIR=\"rel\"\n");
-    const TActingUser user{.Home = home.Path(), .ConfigHome = home / "config"};
+    // Filled field by field: GCC 12 takes the designated form's defaulted
+    // groups for uninitialised at -O2.
+    TActingUser user;
+    user.Home = home.Path();
+    user.ConfigHome = home / "config";
     EXPECT_EQ(user.GetUserDirectory("DOWNLOAD"), home.Path()); // xdg-user-dirs' reset
     EXPECT_EQ(user.GetUserDirectory("MUSIC"), "/srv/music");
     EXPECT_EQ(user.GetUserDirectory("VIDEOS"), home / "Videos");
     EXPECT_EQ(user.GetUserDirectory("DOCUMENTS"), home / "Documents");
     // A FIFO in its place is not waited on.
-    const TActingUser none{.Home = home.Path(), .ConfigHome = home / "fifo"};
+    TActingUser none;
+    none.Home = home.Path();
+    none.ConfigHome = home / "fifo";
     home.MakeFolder("fifo");
     ASSERT_EQ(::mkfifo((home / "fifo/user-dirs.dirs").c_str(), 0600), 0);
     EXPECT_EQ(none.GetUserDirectory("DOWNLOAD"), home / "Downloads");

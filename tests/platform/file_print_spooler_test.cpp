@@ -27,8 +27,15 @@ TEST(FilePrintSpoolerTest, AnswersFromItsFileAndCancelsIntoIt) {
     job.Status = JOB_STATUS_PAUSED;
     job.SubmittedUtc = 45'000.25;
     job.Size = 5'000'000'000;
-    state.Queues.push_back({{.Name = "Office"}, false, {job}});
-    state.Queues.push_back({{.Name = "Shared", .IsLocal = false}, true, {}});
+    // Filled field by field: GCC 12 takes a braced queue's printer name for
+    // uninitialised at -O2.
+    TFilePrintQueue& office = state.Queues.emplace_back();
+    office.Printer.Name = "Office";
+    office.Jobs = {job};
+    TFilePrintQueue& shared = state.Queues.emplace_back();
+    shared.Printer.Name = "Shared";
+    shared.Printer.IsLocal = false;
+    shared.Unreadable = true;
     ASSERT_EQ(SaveFilePrintSpoolerState(path, state), ERROR_SUCCESS);
 
     const TSpoolDirectory folder = spooler->GetSpoolDirectory();

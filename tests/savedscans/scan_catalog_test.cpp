@@ -133,8 +133,9 @@ TEST_F(ScanCatalogTest, CreatedHoldsTheFilesCreationTimeNotTheStoredDate) {
     const std::vector<TScanHeader> headers = LoadScanCatalogHeaders(fRoot);
     ASSERT_EQ(headers.size(), 1u);
     EXPECT_EQ(headers[0].CreateDate, TSavedScan::GetHeader(path).CreateDate);
-    if (!IsEmptyFileTime(status.CreationTime))
+    if (!IsEmptyFileTime(status.CreationTime)) {
         EXPECT_NE(headers[0].CreateDate, 45000.25);
+    }
     EXPECT_EQ(headers[0].FileName, path);
     EXPECT_EQ(headers[0].RootFolder, "/data/Dated");
 }

@@ -16,19 +16,19 @@ struct HeaderFields {
     int32_t Version = 11;
     uint32_t Flags = 0x8; // keys keep case
     uint32_t Serial = 0;
-    std::u16string DisplayName;
+    std::u16string DisplayName{};
     int64_t NumFolders = 0;
     int64_t NumFiles = 0;
     double CreateDate = 45000.25;
     std::string RootFolder = "/data";
     std::string VolumeRoot;
     uint8_t HashSize = 8;
-    TGUID ArtifactId;
+    TGUID ArtifactId{};
     uint8_t Kind = 0;
-    TGUID BaseArtifactId;
-    std::string Hint;
-    TGUID ScheduleId;
-    std::string ScheduleName;
+    TGUID BaseArtifactId{};
+    std::string Hint{};
+    TGUID ScheduleId{};
+    std::string ScheduleName{};
 };
 
 struct RecordFields {

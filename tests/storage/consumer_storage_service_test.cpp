@@ -475,7 +475,7 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
     // Delphi discovery on a Linux volume.
     const std::string log = LogText();
     size_t last = 0;
-    for (const std::string& line :
+    for (const std::string line :
          {"] Consumer settings and known-folder collection completed in ",
           "] VS Code project discovery completed in ", " ms; 1 recent workspaces.\r\n",
           "] Project metadata cache: ", "] Build-artifact claim preparation completed in ",

@@ -18,10 +18,9 @@ std::string Project(const std::string& properties = "") {
 std::string Solution(const TPaths& projects, const std::string& extra = "") {
     std::string text =
         "\xEF\xBB\xBF\r\nMicrosoft Visual Studio Solution File, Format Version 12.00\r\n" + extra;
-    int n = 0;
-    for (const std::string& path : projects)
-        text += "Project(\"" + std::string(kCsType) + "\") = \"P" + std::to_string(n++) + "\", \"" + path +
-                "\", \"{11111111-2222-3333-4444-55555555555" + std::to_string(n % 10) +
+    for (size_t n = 0; n < projects.size(); ++n)
+        text += "Project(\"" + std::string(kCsType) + "\") = \"P" + std::to_string(n) + "\", \"" +
+                projects[n] + "\", \"{11111111-2222-3333-4444-55555555555" + std::to_string((n + 1) % 10) +
                 "}\"\r\nEndProject\r\n";
     return text + "Global\r\nEndGlobal\r\n";
 }

@@ -17,10 +17,10 @@ namespace bh::test {
 
 // The values of a handler's registration besides its class.
 struct HandlerRegistration {
-    std::string Display;
-    std::string Description;
-    std::string AdvancedButtonText;
-    std::string CleanupString;
+    std::string Display{};
+    std::string Description{};
+    std::string AdvancedButtonText{};
+    std::string CleanupString{};
     // CleanupString as REG_EXPAND_SZ.
     bool ExpandCleanupString = false;
 };

@@ -233,8 +233,9 @@ TEST_F(NameListWindowTest, TheFileReviewListSortsAndPicksItsFirstSelection) {
         EXPECT_EQ(window.GetListView()->currentIndex().row(), c.CurrentRow) << c.Selection;
         EXPECT_EQ(window.GetSelectedCount(), static_cast<int64_t>(c.SelectedRows.size())) << c.Selection;
         EXPECT_FALSE(window.GetReviewPanel()->isVisible());
-        if (c.SelectedRows.size() == 1)
+        if (c.SelectedRows.size() == 1) {
             EXPECT_EQ(fSelected.size(), 1u) << c.Selection;
+        }
     }
     // Allocated starts descending, then ascending; the same rows stay selected.
     TdlgNameList& window = *fWindow;

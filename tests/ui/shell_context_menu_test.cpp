@@ -129,10 +129,11 @@ TEST_F(ShellContextMenuTest, TheCallersDeletionCommandsShowWithTheirKeys) {
         test::OnNextPopup([&](QMenu* menu) {
             captions = test::MenuCaptions(menu);
             for (QAction* action : menu->actions())
-                if (action->text() == "Move to Trash")
+                if (action->text() == "Move to Trash") {
                     EXPECT_EQ(action->shortcut(), QKeySequence(Qt::Key_Delete));
-                else if (action->text() == "Delete Permanently...")
+                } else if (action->text() == "Delete Permanently...") {
                     EXPECT_EQ(action->shortcut(), QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+                }
             image = menu->grab().toImage();
             test::Choose(menu, choice);
         });

@@ -161,8 +161,9 @@ TEST(VolumeMetadataReader, ProgressIsBoundedUnlessForced) {
         reader.Add(0, "f" + std::to_string(i));
     reader.ReadBytes(0, 512);
     // A busy machine may have held this thread past the interval.
-    if (GetTickCount64() - forcedAt < 100)
+    if (GetTickCount64() - forcedAt < 100) {
         EXPECT_EQ(calls.size(), 1u);
+    }
     calls.resize(1);
     reader.SetTotalMetadataBytes(2000);
     ASSERT_EQ(calls.size(), 2u);

@@ -168,9 +168,9 @@ private:
     // What is expanded at and below nodes and what is selected and focused, by path.
     struct TTreeViewState {
         std::vector<std::string> ExpandedKeys;
-        std::vector<std::string> SelectedKeys;
-        std::string FocusedKey;
-        std::string SelectedNodeKey;
+        std::vector<std::string> SelectedKeys{};
+        std::string FocusedKey{};
+        std::string SelectedNodeKey{};
     };
     struct TContextCommand {
         TTreeMenuGroup Group;

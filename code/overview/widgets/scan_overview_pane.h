@@ -30,10 +30,10 @@ class TIndexedRootFolder;
 struct TOverviewPaneEvents {
     // The user picked an entry of the "Compared to:" list; "" for "No comparison".
     std::function<void(const std::string& FileName)> OnComparisonSelected;
-    std::function<void()> OnSave;
-    std::function<void()> OnManageScans;
-    std::function<void()> OnRefresh;
-    std::function<void()> OnHideRequested;
+    std::function<void()> OnSave{};
+    std::function<void()> OnManageScans{};
+    std::function<void()> OnRefresh{};
+    std::function<void()> OnHideRequested{};
     // The rating link was clicked.
     std::function<void()> OnRateRequested;
     // A row asks to show a path or for its action; the pane is the sender.

@@ -25,11 +25,11 @@ struct TSavedScansServices {
     // The Save Scan dialog: true with the chosen display name and file name.
     std::function<bool(QWidget* Owner, const std::string& InitialName, const std::string& InitialFileName,
                        const std::string& DefaultFolder, std::string& DisplayName, std::string& FileName)>
-        ExecuteSaveScanDialog;
+        ExecuteSaveScanDialog{};
     // The Manage Saved Scans window: true when a scan was chosen with Open.
     std::function<bool(QWidget* Owner, const std::string& ScanFolder, std::string& SelectedFileName,
                        bool& AutomaticSnapshotsEnabled, bool& StorageChanged)>
-        ExecuteManageScans;
+        ExecuteManageScans{};
     // The icon of a saved scan's root in "Previously Saved Scans"; none: no icon.
     std::function<QIcon(const std::string& RootFolder)> RootIcon;
 

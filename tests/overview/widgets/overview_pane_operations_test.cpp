@@ -195,8 +195,9 @@ TEST_F(OverviewPaneOperationsTest, AnErrorSaysCouldNotOnlyForTheSectionsNoStageF
                   c.FoldersShown ? "" : "System-managed space could not be calculated.");
         EXPECT_EQ(fSections.LargeFiles->GetStatusText(),
                   c.FoldersShown ? "" : "Large files could not be calculated.");
-        if (!c.FoldersShown)
+        if (!c.FoldersShown) {
             EXPECT_EQ(fSections.Changed->GetStatusText(), "File changes could not be calculated.");
+        }
     }
 }
 

@@ -86,8 +86,9 @@ TEST_F(OverviewPaneLayoutTest, TheHeaderDropsTheExportButtonAndStacksTheComparis
         EXPECT_EQ(!fPane->GetExportButton()->isHidden(), c.Export);
         const QWidget* leftOfRefresh = c.Export ? static_cast<QWidget*>(fPane->GetExportButton()) : save;
         EXPECT_EQ(leftOfRefresh->x(), refresh->x() - S(4) - S(24));
-        if (c.Export)
+        if (c.Export) {
             EXPECT_EQ(save->x(), fPane->GetExportButton()->x() - S(4) - S(24));
+        }
         const QRect label = fPane->GetCompareLabel()->geometry();
         const QRect combo = fPane->GetCompareCombo()->geometry();
         const QRect manage = fPane->GetManageScansButton()->geometry();
@@ -214,8 +215,9 @@ TEST_F(OverviewPaneLayoutTest, AnUnchangedLayoutCostsNoPassAndAWidthChangeOne) {
     fPane->resize(300, 700);
     EXPECT_EQ(fPane->GetSectionLayoutCount(), layouts + 1);
     for (TOverviewSection* section : SectionsInDisplayOrder(fSections))
-        if (section->IsSectionVisible())
+        if (section->IsSectionVisible()) {
             EXPECT_EQ(section->width(), fPane->GetScrollBox()->GetClientWidth() - 1);
+        }
 }
 
 TEST_F(OverviewPaneLayoutTest, ASearchFiltersEverySectionAndEscClosesIt) {

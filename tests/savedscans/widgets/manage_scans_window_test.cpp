@@ -184,8 +184,9 @@ TEST_F(ManageScansWindowTest, F2RenamesInPlaceChangingOnlyTheNameField) {
     const std::string after = test::ReadBytes(path);
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
-        if (i < 16 || i >= 528)
+        if (i < 16 || i >= 528) {
             EXPECT_EQ(after[i], before[i]) << i;
+        }
     EXPECT_NE(after.substr(16, 512), before.substr(16, 512));
     // The list was filled again, with the renamed item selected.
     window.ColumnClick(0);

@@ -83,11 +83,13 @@ TEST_F(SaveScanDialogTest, SaveChecksTheNameAndTheFile) {
             EXPECT_EQ(box.Text, c.Message);
             EXPECT_EQ(box.Caption, "Save Scan");
             EXPECT_NE(box.Owner, 0u);
-            if (!c.Answers.empty())
+            if (!c.Answers.empty()) {
                 EXPECT_EQ(box.DefaultButton, idNo);
+            }
         }
-        if (c.Accepted)
+        if (c.Accepted) {
             EXPECT_EQ(dialog.GetFileName(), c.Result);
+        }
         dialog.close();
     }
     std::filesystem::current_path(cwd);

@@ -59,8 +59,9 @@ TEST(ReviewContextsRaceTest, ASortCancelledWhileItRunsEndsWithoutSums) {
         context->Cancel();
         pool.join();
         EXPECT_TRUE(context->WasCancelled || context->AllocatedPrefix.size() == 200'001);
-        if (context->WasCancelled)
+        if (context->WasCancelled) {
             EXPECT_TRUE(context->AllocatedPrefix.empty());
+        }
     }
 }
 
