@@ -29,6 +29,16 @@ TSpoolerJob Job(const std::string& printer, uint32_t id, const std::string& docu
     return job;
 }
 
+// A queue filled field by field: GCC 12 takes a braced queue's printer name
+// for uninitialised at -O2.
+TFilePrintQueue Queue(TSpoolerPrinter printer, bool unreadable, std::vector<TSpoolerJob> jobs) {
+    TFilePrintQueue queue;
+    queue.Printer = std::move(printer);
+    queue.Unreadable = unreadable;
+    queue.Jobs = std::move(jobs);
+    return queue;
+}
+
 std::vector<std::string> Documents(const std::vector<TPrintQueueJobInfo>& jobs) {
     std::vector<std::string> names;
     for (const TPrintQueueJobInfo& job : jobs)
@@ -47,16 +57,15 @@ struct PrintQueueServiceTest : testing::Test {
 
 TEST_F(PrintQueueServiceTest, ListsStaleJobsOfLocalSpoolingQueuesLargestThenOldestThenByName) {
     state.Queues.push_back(
-        {{.Name = "Office"},
-         false,
-         {Job("Office", 1, "small", 10 * kMB, 2), Job("Office", 2, "b-same", 20 * kMB, 2),
-          Job("Office", 3, "fresh", 900 * kMB, 0.5), Job("Office", 4, "A-same", 20 * kMB, 2),
-          Job("Office", 5, "older", 20 * kMB, 3)}});
+        Queue({.Name = "Office"}, false,
+              {Job("Office", 1, "small", 10 * kMB, 2), Job("Office", 2, "b-same", 20 * kMB, 2),
+               Job("Office", 3, "fresh", 900 * kMB, 0.5), Job("Office", 4, "A-same", 20 * kMB, 2),
+               Job("Office", 5, "older", 20 * kMB, 3)}));
     state.Queues.push_back(
-        {{.Name = "Shared", .IsLocal = false}, true, {Job("Shared", 1, "remote", kMB, 9)}});
+        Queue({.Name = "Shared", .IsLocal = false}, true, {Job("Shared", 1, "remote", kMB, 9)}));
     state.Queues.push_back(
-        {{.Name = "Direct", .IsDirect = true}, false, {Job("Direct", 1, "direct", kMB, 9)}});
-    state.Queues.push_back({{.Name = "Lab"}, false, {Job("Lab", 9, "lab", 30 * kMB, 9, 0)}});
+        Queue({.Name = "Direct", .IsDirect = true}, false, {Job("Direct", 1, "direct", kMB, 9)}));
+    state.Queues.push_back(Queue({.Name = "Lab"}, false, {Job("Lab", 9, "lab", 30 * kMB, 9, 0)}));
     Save();
     std::vector<TPrintQueueJobInfo> jobs;
     std::string error = "old";
@@ -65,8 +74,8 @@ TEST_F(PrintQueueServiceTest, ListsStaleJobsOfLocalSpoolingQueuesLargestThenOlde
     EXPECT_EQ(Documents(jobs), (std::vector<std::string>{"lab", "older", "A-same", "b-same", "small"}));
     EXPECT_EQ(jobs[0].PrinterName, "Lab");
 
-    state.Queues.push_back({{.Name = "Broken"}, true, {}});
-    state.Queues.push_back({{.Name = "Jammed"}, true, {}});
+    state.Queues.push_back(Queue({.Name = "Broken"}, true, {}));
+    state.Queues.push_back(Queue({.Name = "Jammed"}, true, {}));
     Save();
     TPrintQueueService::EnumerateStaleJobs(jobs, nullptr, error, options);
     EXPECT_EQ(jobs.size(), 5u);
@@ -80,9 +89,8 @@ TEST_F(PrintQueueServiceTest, ListsStaleJobsOfLocalSpoolingQueuesLargestThenOlde
 
 TEST_F(PrintQueueServiceTest, TheDiscoveryNeedsTheSpoolFolderOnTheVolumeAnd100MiB) {
     state.Queues.push_back(
-        {{.Name = "Office"},
-         false,
-         {Job("Office", 1, "sixty", 60 * kMB, 2), Job("Office", 2, "thirty", 30 * kMB, 5)}});
+        Queue({.Name = "Office"}, false,
+              {Job("Office", 1, "sixty", 60 * kMB, 2), Job("Office", 2, "thirty", 30 * kMB, 5)}));
     Save();
     TPrintQueueDiscoveryResult result;
     std::string error;
@@ -149,7 +157,7 @@ TEST_F(PrintQueueServiceTest, CancelsOnlyJobsThatAreStillTheSameAndStale) {
     const TSpoolerJob renamed = Job("Office", 3, "renamed", 5 * kMB, 2);
     const TSpoolerJob gone = Job("Office", 4, "gone", 5 * kMB, 2);
     const TSpoolerJob printing = Job("Office", 5, "printing", 5 * kMB, 2);
-    state.Queues.push_back({{.Name = "Office"}, false, {kept, resized, renamed, printing}});
+    state.Queues.push_back(Queue({.Name = "Office"}, false, {kept, resized, renamed, printing}));
     state.Queues[0].Jobs[1].Size += 1;
     state.Queues[0].Jobs[2].DocumentName = "renamed (2)";
     state.Queues[0].Jobs[3].Status |= JOB_STATUS_PRINTING;

@@ -80,7 +80,13 @@ protected:
         job.Status = JOB_STATUS_PRINTED;
         job.SubmittedUtc = kNow - 3;
         job.Size = 200 * kMiB;
-        TFilePrintSpoolerState state{fDrive.MakeFolder("spool"), {{{.Name = "Office"}, false, {job}}}};
+        // Filled field by field: GCC 12 takes a braced queue's printer name
+        // for uninitialised at -O2.
+        TFilePrintSpoolerState state;
+        state.SpoolDirectory = fDrive.MakeFolder("spool");
+        TFilePrintQueue& office = state.Queues.emplace_back();
+        office.Printer.Name = "Office";
+        office.Jobs = {job};
         ASSERT_EQ(SaveFilePrintSpoolerState(fSpoolerFile, state), ERROR_SUCCESS);
 
         TDriveDiscoveriesServices services;
