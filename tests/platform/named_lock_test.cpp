@@ -151,13 +151,15 @@ TEST(NamedLockRuntimeFolderTest, OnlyAPrivateRuntimeFolderOfTheProcessesOwnUserI
     std::filesystem::remove_all("/tmp/brenhavel-" + std::to_string(test::kNobodyId), ignored);
 }
 
-// Without XDG_RUNTIME_DIR the folder is /tmp/brenhavel-UID. Checked for the
-// user nobody, whose folder nothing else uses, so root can plant the cases.
+// Without XDG_RUNTIME_DIR the folder is /tmp/brenhavel-UID. Checked for a
+// user id that no other test runs as, whose folder nothing else uses or
+// removes while the tests run side by side, so root can plant the cases.
 TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to act for the user nobody";
+        GTEST_SKIP() << "needs root to act for another user";
     namespace fs = std::filesystem;
-    const std::string folder = "/tmp/brenhavel-" + std::to_string(test::kNobodyId);
+    constexpr unsigned kUser = 65533;
+    const std::string folder = "/tmp/brenhavel-" + std::to_string(kUser);
     test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
     struct Case {
         const char* Name;
@@ -169,7 +171,7 @@ TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
         {"open to others",
          [&] {
              fs::create_directory(folder);
-             ::chown(folder.c_str(), test::kNobodyId, test::kNobodyId);
+             ::chown(folder.c_str(), kUser, kUser);
              ::chmod(folder.c_str(), 0755);
          },
          false},
@@ -184,7 +186,7 @@ TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
         c.Plant();
-        const int result = test::RunAsNobody([] {
+        const int result = test::RunAsUser(kUser, [] {
             TNamedLock lock;
             const bool acquired = lock.Acquire("probe", 0) == ERROR_SUCCESS;
             return acquired && !GetNamedLockFolder().empty() ? 1 : 0;
@@ -195,7 +197,7 @@ TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
             ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
             EXPECT_TRUE(S_ISDIR(st.st_mode));
             EXPECT_EQ(st.st_mode & 0777, 0700u);
-            EXPECT_EQ(st.st_uid, test::kNobodyId);
+            EXPECT_EQ(st.st_uid, kUser);
         }
         fs::remove_all(folder, ignored);
     }

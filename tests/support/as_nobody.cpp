@@ -7,13 +7,16 @@
 namespace bh::test {
 
 int RunAsNobody(const std::function<int()>& body) {
+    return RunAsUser(kNobodyId, body);
+}
+
+int RunAsUser(unsigned id, const std::function<int()>& body) {
     pid_t pid = ::fork();
     if (pid < 0)
         return -1;
     if (pid == 0) {
         if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setresgid(kNobodyId, kNobodyId, kNobodyId) != 0 ||
-             ::setresuid(kNobodyId, kNobodyId, kNobodyId) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0))
             ::_exit(255);
         ::_exit(body() & 0xFF);
     }

@@ -12,5 +12,8 @@ constexpr unsigned kNobodyId = 65534;
 // root, runs `body` there and returns its result; -1 when the child could not
 // run or drop its privileges.
 int RunAsNobody(const std::function<int()>& body);
+// The same as another user and group of that id (one no other test runs as,
+// when a test must own what that user's folders hold).
+int RunAsUser(unsigned id, const std::function<int()>& body);
 
 } // namespace bh::test

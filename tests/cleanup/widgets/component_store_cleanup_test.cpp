@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace bh {
 namespace {
@@ -53,8 +54,8 @@ protected:
                 (fHome / "dism.pid") +
                 "'\n"
                 "printf 'Deployment Image Servicing and Management tool\\n[==   10.0%%   ]\\n'\n"
-            "while [ ! -e '" +
-                (fHome / "go") +
+                "while [ ! -e '" +
+                (fHome / "go") + "' ] && [ -d '" + fHome.Path() +
                 "' ]; do sleep 0.02; done\n"
                 "printf '[=====  45.3%%  ]\\n[===== 100.0%% =====]\\nThe operation completed.\\n'\n"
                 "exit " +
@@ -101,25 +102,30 @@ protected:
     std::string Status() const { return Form().GetStatusLabel()->text().toStdString(); }
 
     // The stand-in leads a session of its own and would outlive the test:
-    // its group is ended here and its end collected by the clean-up itself.
+    // its group is ended here, and a clean-up still waiting for it collects
+    // its end itself.
     void TearDown() override {
         if (!fCleanup)
             return;
+        fHome.WriteFile("go", ""); // in case it has not written its pid yet
+        KillStandInGroup();
         if (fCleanup->IsRunning()) {
-            fHome.WriteFile("go", ""); // in case it has not written its pid yet
-            const pid_t pid = ReadPid();
-            if (pid > 0)
-                ::kill(-pid, SIGKILL);
             EXPECT_TRUE(PollUntil([&] { return !fCleanup->IsRunning(); }));
         }
         fSession.RemoveObserver(*fCleanup);
     }
 
-    pid_t ReadPid() const {
+    // Only a process that still runs this test's script: its number may
+    // already be another's.
+    void KillStandInGroup() {
         std::ifstream file(fHome / "dism.pid");
         pid_t pid = 0;
-        file >> pid;
-        return pid;
+        if (!(file >> pid) || pid <= 0)
+            return;
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        const std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        if (args.find(fHome / "dism.sh") != std::string::npos)
+            ::kill(-pid, SIGKILL);
     }
 };
 

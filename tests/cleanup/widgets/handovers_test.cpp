@@ -140,8 +140,9 @@ TEST_F(HandoversTest, TheWindowsStorageLaunchersShowOnlyForARegisteredSettingsHa
 
     RegisterStubHandler({"ms-settings"});
     handovers.UpdateWindowsStorageButtons();
+    // The tool bar shows a button when it lays itself out again, an event later.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return handovers.IsWindowsStorageVisible(); }));
-    EXPECT_TRUE(button->isVisible());
+    EXPECT_TRUE(test::ProcessEventsUntil([&] { return button->isVisible(); }));
     EXPECT_TRUE(handovers.GetCleanupRecommendationsAction()->isVisible());
     EXPECT_TRUE(handovers.GetStorageSenseAction()->isVisible());
     EXPECT_FALSE(handovers.GetDiskCleanupAction()->isVisible());
