@@ -14,11 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)bh::ParseGitStatus(text);
     (void)bh::ParseBranchesWithoutUpstream(text);
     (void)bh::ParseWorktreePaths(text);
-    std::vector<std::string> drivers;
-    if (bh::ParseFilterDrivers(text, drivers))
-        for (const std::string& driver : drivers)
-            if (driver.rfind("filter.", 0) != 0 || driver.size() <= 7)
-                __builtin_trap();
     int32_t count = -1;
     if (bh::ParseGitCount(text, count) && count < 0)
         __builtin_trap();

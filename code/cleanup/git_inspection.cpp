@@ -1,8 +1,11 @@
 #include "cleanup/git_inspection.h"
 
+#include "cleanup/git_config_check.h"
 #include "cleanup/git_output_parsing.h"
 #include "foundation/sha256.h"
+#include "platform/acting_user.h"
 #include "platform/captured_process.h"
+#include "platform/elevation.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
@@ -68,7 +71,8 @@ class TInspection {
 public:
     TInspection(std::string repository, const TGitInspectionOptions& options)
         : fRepository(std::move(repository)), fOptions(options),
-          fDeadline(GetTickCount64() + options.TimeoutMs), fSafeOptions(GitHardeningOptions()) {}
+          fDeadline(GetTickCount64() + options.TimeoutMs), fSafeOptions(GitHardeningOptions()),
+          fUser(GetActingUser()), fAsActingUser(IsEffectiveRoot() && fUser.ForInvokingUser) {}
 
     TGitRepositoryPreflight Run();
 
@@ -87,7 +91,10 @@ private:
     const std::string fRepository;
     const TGitInspectionOptions& fOptions;
     const uint64_t fDeadline;
-    std::vector<std::string> fSafeOptions;
+    const std::vector<std::string> fSafeOptions;
+    // Git runs as the user the program acts for, never as root for someone else.
+    const TActingUser fUser;
+    const bool fAsActingUser;
     // One read buffer for every file the inspection hashes.
     std::string fBuffer = std::string(kHashChunk, '\0');
 };
@@ -113,6 +120,15 @@ TInspection::TCall TInspection::Git(const std::vector<std::string>& arguments, b
     run.Environment = {{"GIT_OPTIONAL_LOCKS", "0"},
                        {"GIT_TERMINAL_PROMPT", "0"},
                        {"GIT_CEILING_DIRECTORIES", ExtractFileDir(fRepository)}};
+    if (fAsActingUser) {
+        // The user's own Git settings, not root's.
+        run.RunAs = fUser.Identity;
+        run.RemovedVariables.push_back("XDG_*");
+        run.Environment.insert(run.Environment.end(), {{"HOME", fUser.Home},
+                                                       {"USER", fUser.Name},
+                                                       {"LOGNAME", fUser.Name},
+                                                       {"PATH", kUserDefaultSearchPath}});
+    }
     run.IsCancelled = fOptions.IsCancelled;
     run.DeadlineTick = fDeadline;
     run.OnOutput = onOutput;
@@ -198,21 +214,13 @@ std::string TInspection::HashIndex() {
 
 TGitRepositoryPreflight TInspection::Run() {
     TGitRepositoryPreflight result;
+    // Before Git reads anything: a configuration that could make it run a
+    // program, or a repository of someone else, is not inspected.
+    if (std::string refusal = CheckRepositoryConfiguration(fRepository, fUser.Identity.Uid); !refusal.empty())
+        throw std::runtime_error(refusal);
     const std::string top = Git({"rev-parse", "--show-toplevel"}).Output;
     const std::vector<std::string_view> topLines = SplitGitLines(top);
     result.TopLevel = topLines.empty() ? std::string() : std::string(topLines.front());
-
-    // A clean or process filter would run on status and diff: every driver
-    // the configuration names is switched off for our calls.
-    const TCall filters = Git({"config", "-z", "--get-regexp", "^filter\\..*\\.(clean|process)$"}, true);
-    if (filters.ExitCode != 0 && filters.ExitCode != 1)
-        throw std::runtime_error("Git filter configuration could not be verified.");
-    std::vector<std::string> drivers;
-    if (filters.ExitCode == 0 && !ParseFilterDrivers(filters.Output, drivers))
-        throw std::runtime_error("A Git filter configuration entry could not be parsed.");
-    for (const std::string& driver : drivers)
-        fSafeOptions.insert(fSafeOptions.end(), {"-c", driver + ".clean=", "-c", driver + ".process=", "-c",
-                                                 driver + ".required=false", "-c", driver + ".smudge="});
 
     const std::string status = Git({"status", "--porcelain=v2", "--branch", "--show-stash",
                                     "--untracked-files=all", "--ignore-submodules=all"})

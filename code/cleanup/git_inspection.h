@@ -1,11 +1,13 @@
 #pragma once
 // The inspection of a Git repository before it is moved to the Trash: a
 // fixed sequence of read-only Git calls, each with an argument vector and
-// options that keep a hostile repository's configuration from running
-// anything (no fsmonitor, hooks, filters, external diffs, text conversion,
+// fixed options (no fsmonitor, hooks, external diffs, text conversion,
 // signature checks or submodule recursion), which measures everything that
 // could be unpublished work, hashes the repository's state and writes one
-// JSON object (cleanup/git_preflight.h). Runs on a worker thread.
+// JSON object (cleanup/git_preflight.h). Runs on a worker thread. A
+// repository of another user, or whose own configuration includes files or
+// names a program for Git to run, is refused before Git first runs
+// (cleanup/git_config_check.h); elevated for a user, Git runs as that user.
 
 #include "cleanup/git_preflight.h"
 

@@ -119,25 +119,6 @@ std::vector<std::string> ParseWorktreePaths(std::string_view text) {
     return paths;
 }
 
-bool ParseFilterDrivers(std::string_view text, std::vector<std::string>& drivers) {
-    drivers.clear();
-    for (std::string_view record : SplitGitRecords(text)) {
-        // "key\nvalue", or the key alone for a value-less entry.
-        const std::string_view key = record.substr(0, record.find('\n'));
-        size_t suffix = std::string_view::npos;
-        for (std::string_view ending : {std::string_view(".clean"), std::string_view(".process")})
-            if (key.size() > ending.size() && key.substr(key.size() - ending.size()) == ending)
-                suffix = key.size() - ending.size();
-        // "filter." and a driver name of at least one byte.
-        if (suffix == std::string_view::npos || !StartsWith(key, "filter.") || suffix <= 7)
-            return false;
-        std::string driver(key.substr(0, suffix));
-        if (std::find(drivers.begin(), drivers.end(), driver) == drivers.end())
-            drivers.push_back(std::move(driver));
-    }
-    return true;
-}
-
 bool ParseGitCount(std::string_view text, int32_t& count) {
     const std::vector<std::string_view> lines = SplitGitLines(text);
     if (lines.size() != 1)

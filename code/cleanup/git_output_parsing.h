@@ -36,10 +36,6 @@ std::vector<std::string> ParseBranchesWithoutUpstream(std::string_view text);
 // The worktree paths of "worktree list --porcelain -z".
 std::vector<std::string> ParseWorktreePaths(std::string_view text);
 
-// The filter drivers whose clean or process command "config -z --get-regexp"
-// listed, as "filter.<driver>" once each. False when an entry is not such a key.
-bool ParseFilterDrivers(std::string_view text, std::vector<std::string>& drivers);
-
 // The one decimal count of a "rev-list --count": false unless the output is
 // exactly one line holding a number that fits.
 bool ParseGitCount(std::string_view text, int32_t& count);

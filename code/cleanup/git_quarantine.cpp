@@ -4,7 +4,10 @@
 #include "fileops/trash_folder.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/log_text.h"
+#include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
 #include "platform/entry_operations.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/guid.h"
 #include "platform/known_folders.h"
@@ -89,6 +92,18 @@ bool QuarantineRepository(const std::string& repositoryPath, const TDirectoryIde
         return false;
     }
     const std::string folderPath = JoinPath(parentPath, folderName);
+    // The reviewed folder, held open: whatever happens to names from here
+    // on, it says where the repository is.
+    auto repository = std::make_shared<TUniqueFd>();
+    TFileStatus status;
+    if (OpenDirectoryAt(parent->GetHandle(), name.c_str(), *repository) != ERROR_SUCCESS ||
+        StatAt(repository->Get(), "", status) != ERROR_SUCCESS ||
+        !expected[0].SameDirectory(MakeDirectoryIdentity(path, status.Device, status.Inode))) {
+        errorText = "The repository identity changed during quarantine.";
+        RemoveEmptyDirectory(folderPath);
+        return false;
+    }
+    quarantine.Repository = repository;
     std::unique_ptr<TSafeDirectoryPathPin> folder;
     bool isLink = false;
     DWORD error = ERROR_SUCCESS;
@@ -112,8 +127,13 @@ bool QuarantineRepository(const std::string& repositoryPath, const TDirectoryIde
     }
     errorText = "The repository identity changed during quarantine.";
     if (!RestoreQuarantinedRepository(quarantine.QuarantinedPath, path, folderPath, expected))
-        errorText += kRestoreFailed + quarantine.QuarantinedPath + ".";
+        errorText += kRestoreFailed + LocateQuarantinedRepository(quarantine) + ".";
     return false;
+}
+
+std::string LocateQuarantinedRepository(const TQuarantine& quarantine) {
+    const std::string now = quarantine.Repository ? GetPathOfOpenFolder(quarantine.Repository->Get()) : "";
+    return now.empty() ? quarantine.QuarantinedPath : now;
 }
 
 bool RestoreQuarantinedRepository(const std::string& quarantinedPath, const std::string& originalPath,

@@ -7,8 +7,10 @@
 // never replaces an entry and never crosses file systems.
 
 #include "platform/directory_identity.h"
+#include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,14 @@ struct TQuarantine {
     std::string QuarantinedPath;     // <parent>/.Brenhavel-recycle-<GUID>/<name>
     std::string QuarantineParent;    // <parent>/.Brenhavel-recycle-<GUID>
     TDirectoryIdentities Identities; // as read at the quarantined path
+    // The repository folder itself, open since before the move: it tells
+    // where the repository really is after anything renamed it.
+    std::shared_ptr<TUniqueFd> Repository;
 };
+
+// Where the repository is now: the open folder's path, else (it is gone
+// or cannot be told) the quarantined path.
+std::string LocateQuarantinedRepository(const TQuarantine& quarantine);
 
 // Moves the repository into a new quarantine folder. False with the reason
 // when it could not be moved, or when what arrived is not the expected pair

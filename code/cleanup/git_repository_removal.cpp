@@ -324,7 +324,7 @@ bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& Lead) {
         Lead +
             "\r\n\r\nBrenhavel could not safely restore the original repository path. Review the isolated "
             "repository at:\r\n" +
-            quarantine.QuarantinedPath,
+            LocateQuarantinedRepository(quarantine),
         mbiError);
     return false;
 }

@@ -41,9 +41,10 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
             if (!totals.Cancelled && !cancelled()) {
                 result.TempSize = totals.Size;
                 result.TempFiles = totals.Files;
-                const HRESULT query = QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems);
+                const HRESULT query =
+                    QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled);
                 result.RecycleBinKnown = query >= 0;
-                if (!result.RecycleBinKnown)
+                if (!result.RecycleBinKnown && !cancelled())
                     LogDiagnostic("TempFolderScan", fmt::format("Recycle Bin query failed (0x{:08X}).",
                                                                 static_cast<uint32_t>(query)));
             }

@@ -66,7 +66,7 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
     }
     ExecutePermanentDeleteFiles(result, request.FileNames, request.ContinueOnError, request.Progress,
                                 request.IdentifyFileInUseApplications, request.PreparedEntries,
-                                request.ExpectedIdentities, request.VerifyItem);
+                                request.ExpectedIdentities, request.VerifyItem, request.EntriesOwnedBy);
 }
 
 void RunWorker(TDeleteFilesRequest& request) {

@@ -10,7 +10,9 @@
 #include "foundation/user_interaction.h"
 #include "platform/directory_identity.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct TDeleteFilesRequest {
     // deleting permanently without prepared entries, before its plan is made
     // (false refuses it like a changed entry).
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
+    // Deleting permanently: inside a requested folder only this user's
+    // entries go (ExecutePermanentDeleteFiles).
+    std::optional<uint32_t> EntriesOwnedBy;
 };
 
 // Starts the operation and returns at once. Raises only when the worker

@@ -52,6 +52,7 @@ struct TPermanentDeleteSettings {
     std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
     std::vector<TCacheRootIdentity> ExpectedFolders;
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
+    std::optional<uint32_t> EntriesOwnedBy;
 };
 
 // One run: plan, remove, report. Every removal happens relative to a folder
@@ -88,6 +89,8 @@ private:
     DWORD RemoveEntry(const TDirectDeleteEntry& entry);
     DWORD RemoveWithWriteAccess(const TSafeDirectoryPathPin& parent, const std::string& name,
                                 bool isDirectory, bool parentIsSelected);
+    // False for a listed child that stays whatever happens (EntriesOwnedBy).
+    bool MayRemoveChild(int folderFd, const TDirectoryEntry& child) const;
     // Appends the folder's current children; returns the listing's error.
     DWORD AppendCurrentChildren(const TDirectDeleteEntry& folder, int32_t& added);
     // Gives the folders that were opened for writing and remain their mode back.
@@ -261,6 +264,8 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
             for (const TDirectoryEntry& child : fEnumerator.Entries()) {
                 if (CheckCancelled())
                     break;
+                if (!MayRemoveChild(pin->GetHandle(), child))
+                    continue;
                 std::string path = JoinPath(folder, std::string(child.Name));
                 Append(ListedEntry(path, child, index));
                 if (child.Status.Kind == fkDirectory && !child.IsMountPoint)
@@ -332,6 +337,15 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
     return IsNotFound(e) ? ERROR_SUCCESS : e;
 }
 
+bool TPermanentDeletion::MayRemoveChild(int folderFd, const TDirectoryEntry& child) const {
+    if (!fSettings.EntriesOwnedBy)
+        return true;
+    uint32_t owner = 0;
+    return child.Status.Kind != fkOther &&
+           GetOwnerIdAt(folderFd, child.Name.data(), owner) == ERROR_SUCCESS &&
+           owner == *fSettings.EntriesOwnedBy;
+}
+
 DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folderEntry, int32_t& added) {
     added = 0;
     std::string folder = NormalizeDirectoryPath(folderEntry.Path);
@@ -345,6 +359,8 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
     for (const TDirectoryEntry& child : fEnumerator.Entries()) {
         if (CheckCancelled())
             return ERROR_SUCCESS;
+        if (!MayRemoveChild(pin->GetHandle(), child))
+            continue;
         Append(ListedEntry(JoinPath(folder, std::string(child.Name)), child, folderEntry.RootIndex));
         ++added;
     }
@@ -524,10 +540,12 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
                                  const std::vector<TCacheRootIdentity>& expectedIdentities,
-                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem) {
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem,
+                                 std::optional<uint32_t> entriesOwnedBy) {
     TPermanentDeleteSettings settings;
     settings.ExpectedFolders = expectedIdentities;
     settings.VerifyItem = verifyItem;
+    settings.EntriesOwnedBy = entriesOwnedBy;
     settings.ContinueOnError = continueOnError;
     settings.Progress = progress;
     settings.IdentifyFileInUseApplications = identifyFileInUseApplications;

@@ -10,7 +10,9 @@
 #include "foundation/progress_callback.h"
 #include "platform/directory_identity.h"
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +28,11 @@ constexpr int32_t kDirectDeleteMaxRetries = 3;
 // walking the requested paths, each first shown to `verifyItem` (when
 // given) with what was found there: a refused path fails like an entry that
 // changed (ERROR_RETRY). A folder named in `expectedIdentities` is only
-// entered or removed while it is still that directory. Fills HResult,
+// entered or removed while it is still that directory. With
+// `entriesOwnedBy`, only that user's entries inside a requested folder go,
+// and never a socket, FIFO or device (a socket's path is a live address):
+// everything else stays,
+// with the folders that hold it. Fills HResult,
 // AnyOperationsAborted, ChangedFolders and FileInUseApplications; never
 // raises.
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
@@ -34,7 +40,8 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
                                  const std::vector<TCacheRootIdentity>& expectedIdentities = {},
-                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem = {});
+                                 const std::function<bool(const TFileOperationItem& item)>& verifyItem = {},
+                                 std::optional<uint32_t> entriesOwnedBy = std::nullopt);
 
 // The same removal for the engines built on it (the shell file operation,
 // emptying the Trash): no log lines and no lookup of holders.

@@ -81,6 +81,13 @@ constexpr uint64_t kRecycleUnderWayTicks = 60ull * 10'000'000;
 // Removes the Trash's items through the safe deletion, then every
 // .trashinfo whose item is gone. Returns the first failure.
 DWORD EmptyTrashFolder(const std::string& trash) {
+    // Another user's folder where the user's Trash would be holds nothing of the user's.
+    std::unique_ptr<TSafeDirectoryPathPin> own;
+    if (DWORD e = PinOwnTrashFolder(trash, own))
+        return e == ERROR_ACCESS_DENIED || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY ||
+                       e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND
+                   ? ERROR_SUCCESS
+                   : e;
     TPinnedFolderChain chain;
     TTrashContent content;
     DWORD e = ListTrash(trash, content, chain);
@@ -266,7 +273,8 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
     return info;
 }
 
-HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount) {
+HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
+                        const std::function<bool()>& isCancelled) {
     size = itemCount = 0;
     if (!root.empty()) {
         TFileStatus status;
@@ -275,7 +283,7 @@ HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCou
     }
     TTrashUsage usage;
     for (const std::string& trash : TrashFoldersOf(root))
-        if (DWORD e = AddTrashUsage(trash, usage))
+        if (DWORD e = AddTrashUsage(trash, usage, isCancelled))
             return HResultFromWin32(e);
     size = usage.Size;
     itemCount = usage.NumItems;

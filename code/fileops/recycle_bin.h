@@ -11,6 +11,7 @@
 #include "foundation/user_interaction.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace bh {
@@ -42,8 +43,11 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 
 // The current user's Trash on the file system of `root` (every file system
 // for an empty root): the bytes of its files and its top-level item count.
-// Both are 0 unless the answer is S_OK.
-HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount);
+// Both are 0 unless the answer is S_OK. Only the user's own trash folders
+// count (PinOwnTrashFolder). Reads the disk: never on the UI thread. Once
+// `isCancelled` says so the answer is the code of ERROR_CANCELLED.
+HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
+                        const std::function<bool()>& isCancelled = {});
 
 // Empties that Trash on a worker thread; with a non-zero serial number only
 // when `root` lies on the volume of that serial number. The result reaches

@@ -1,9 +1,28 @@
 #include "fileops/temp_folder_items.h"
 
 #include "platform/directory_enumerator.h"
+#include "platform/file_status.h"
 #include "platform/user_account.h"
 
 namespace bh {
+
+namespace {
+
+constexpr uint32_t kStickyBit = 01000;
+constexpr uint32_t kWritableByOthers = 02;
+
+// A folder anybody may write into is shared by its nature (the X and ICE
+// socket folders), whoever created it.
+bool IsSharedFolder(const TFileStatus& status) {
+    return status.Kind == fkDirectory && (status.Mode & (kStickyBit | kWritableByOthers)) != 0;
+}
+
+// ".X0-lock": the display a running X server claims.
+bool IsDisplayLock(std::string_view name) {
+    return name.size() > 7 && name.starts_with(".X") && name.ends_with("-lock");
+}
+
+} // namespace
 
 DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items) {
     items.clear();
@@ -14,7 +33,8 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
     DWORD e = enumerator.List(fd.Get());
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
         if (entry.StatError != ERROR_SUCCESS ||
-            (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory))
+            (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory) ||
+            IsSharedFolder(entry.Status) || IsDisplayLock(entry.Name))
             continue;
         uint32_t owner = 0;
         if (GetOwnerIdAt(fd.Get(), entry.Name.data(), owner) != ERROR_SUCCESS || owner != uid)

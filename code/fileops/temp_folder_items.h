@@ -2,9 +2,12 @@
 // The items of the shared temporary folder that a clean-up may take: its
 // top-level entries that belong to the user and are regular files or
 // folders. Other users' items stay (the sticky bit forbids removing them),
-// and symbolic links, sockets, FIFOs and devices are never taken. The
-// overview's "Temporary files" row counts these, and the temporary-folder
-// clean-up and its totals take the same selection.
+// and symbolic links, sockets, FIFOs and devices are never taken, nor a
+// folder with the sticky bit or writable by everybody (a shared one such as
+// .X11-unix, whoever made it) or an X server's display lock (".X0-lock").
+// The overview's "Temporary files" row counts these, and the
+// temporary-folder clean-up and its totals take the same selection; the
+// user is the one the program acts for (GetActingUser).
 
 #include "platform/win32_error.h"
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct TWindowDeleteRequest {
     int32_t Generation = -1;
     // Recycling: checks each item just before it moves.
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
+    // Deleting permanently: inside a requested folder only this user's entries go.
+    std::optional<uint32_t> EntriesOwnedBy;
 };
 
 } // namespace bh

@@ -8,10 +8,10 @@
 #include "overview/overview_folder_file_analysis.h"
 #include "overview/overview_installed_app_rows.h"
 #include "overview/overview_scan_local_rows.h"
+#include "platform/acting_user.h"
 #include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/known_folders.h"
-#include "platform/user_account.h"
 #include "scan/indexed_root_folder.h"
 #include "storage/analysis_paths.h"
 
@@ -198,7 +198,7 @@ void TCalculation::AddScanLocalRows() {
     const uint32_t start = fTicks();
     AddTrashRows(fState, fTrash,
                  fOptions.CurrentUserSid.empty() ? GetCurrentUserSid() : fOptions.CurrentUserSid);
-    AddTemporaryFilesRow(fState, fResult->CleanupTempPath, GetCurrentUserId());
+    AddTemporaryFilesRow(fState, fResult->CleanupTempPath, GetActingUser().Identity.Uid);
     UpdateNonWindowsCleanup();
     AddWindowsCleanupRows();
     LogDiagnostic(kLogCategory, "Scan-local cleanup producer finished in " +

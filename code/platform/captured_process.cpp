@@ -92,6 +92,7 @@ TCapturedProcessResult RunCapturedProcess(const std::vector<std::string>& argv,
     spawn.ErrorFd = errorWrite.Get();
     spawn.Environment = ChildEnvironment(options);
     spawn.OwnEnvironmentOnly = true;
+    spawn.RunAs = options.RunAs;
     std::unique_ptr<TProcessJob> job;
     if (DWORD error = TProcessJob::Start(argv, spawn, /*asJob=*/true, job)) {
         result.StartError = error;

@@ -4,10 +4,12 @@
 // and a deadline are watched: either ends the whole group at once. For
 // tools whose output is parsed, such as the Git inspection.
 
+#include "platform/acting_user.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,6 +31,8 @@ struct TCapturedProcessOptions {
     uint64_t DeadlineTick = 0;
     // Set: the output goes here piece by piece instead of into Output.
     std::function<void(std::string_view)> OnOutput{};
+    // Set: the program runs as this user (TSpawnOptions::RunAs).
+    std::optional<TProcessIdentity> RunAs{};
 };
 
 struct TCapturedProcessResult {

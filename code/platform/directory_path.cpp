@@ -91,6 +91,21 @@ bool IsPathWithinRoot(std::string_view path, std::string_view root) {
     return root.back() == '/' || path[n] == '/';
 }
 
+std::string GetPathOfOpenFolder(int fd) {
+    if (fd < 0)
+        return {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string buffer(PATH_MAX + 1, '\0');
+    const ssize_t n = ::readlink(link.c_str(), buffer.data(), buffer.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buffer.size() || buffer[0] != '/')
+        return {};
+    buffer.resize(static_cast<size_t>(n));
+    // The kernel marks a removed folder so.
+    if (buffer.ends_with(" (deleted)"))
+        return {};
+    return buffer;
+}
+
 std::string ResolveFinalPath(const std::string& path) {
     std::string full = FullPath(path);
     if (full.empty())

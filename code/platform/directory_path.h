@@ -27,4 +27,8 @@ bool IsPathWithinRoot(std::string_view path, std::string_view root);
 // Raises EArgumentException for an empty path or one holding a NUL byte.
 std::string ResolveFinalPath(const std::string& path);
 
+// Where the folder open on `fd` lies now, whatever was renamed since it was
+// opened, as the kernel names it; "" when it was removed or cannot be told.
+std::string GetPathOfOpenFolder(int fd);
+
 } // namespace bh

@@ -1,11 +1,14 @@
 #include "platform/trash_folders.h"
 
 #include "platform/directory_enumerator.h"
+#include "platform/directory_path.h"
 #include "platform/disk_space.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/read_only_file.h"
 #include "platform/text.h"
+#include "platform/user_account.h"
 
 #include <algorithm>
 #include <set>
@@ -21,6 +24,9 @@ namespace {
 
 // Deeper folders in a trashed item are left out of its size.
 constexpr int kMaxWalkDepth = 1024;
+// Far more than the cache lines of any real Trash; a larger file is ignored.
+constexpr int64_t kMaxDirectorySizesFile = 4 << 20;
+constexpr uint32_t kWritableByOthers = 022;
 
 std::string PercentDecode(std::string_view text) {
     std::string out;
@@ -43,12 +49,20 @@ struct TCachedSize {
 };
 
 // The "directorysizes" file: one "size mtime percent-encoded-name" per line.
-std::unordered_map<std::string, TCachedSize> ReadDirectorySizes(const std::string& trashFolder) {
+// Only a regular file of a bounded size counts: whatever else stands there
+// (a FIFO, a link to a device) is neither opened nor waited for.
+std::unordered_map<std::string, TCachedSize> ReadDirectorySizes(const TSafeDirectoryPathPin& trash) {
     std::unordered_map<std::string, TCachedSize> sizes;
-    std::optional<std::string> text = ReadFileBytes(JoinPath(trashFolder, "directorysizes"));
-    if (!text)
+    TReadOnlyFile file;
+    if (file.OpenIn(trash, "directorysizes", rpSequential) != ERROR_SUCCESS ||
+        file.GetSize() > kMaxDirectorySizesFile)
         return sizes;
-    std::string_view rest = *text;
+    std::string text(static_cast<size_t>(file.GetSize()), '\0');
+    size_t read = 0;
+    if (file.ReadAt(0, text.data(), text.size(), read) != ERROR_SUCCESS)
+        return sizes;
+    text.resize(read);
+    std::string_view rest = text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);
@@ -74,6 +88,14 @@ int64_t UnixSeconds(const FILETIME& time) {
 
 class TDiskUsageWalk {
 public:
+    explicit TDiskUsageWalk(const std::function<bool()>& isCancelled) : fIsCancelled(isCancelled) {}
+
+    bool Cancelled() {
+        if (!fCancelled && fIsCancelled && fIsCancelled())
+            fCancelled = true;
+        return fCancelled;
+    }
+
     int64_t Add(const TFileStatus& status) {
         // Hard links count once, as du counts them.
         if (status.LinkCount > 1 && status.Kind != fkDirectory &&
@@ -84,7 +106,7 @@ public:
 
     // Everything below the folder open on dirFd.
     int64_t Contents(int dirFd, int depth) {
-        if (depth >= kMaxWalkDepth)
+        if (depth >= kMaxWalkDepth || Cancelled())
             return 0;
         int64_t size = 0;
         std::vector<std::string> subfolders;
@@ -108,10 +130,38 @@ public:
     }
 
 private:
+    const std::function<bool()>& fIsCancelled;
+    bool fCancelled = false;
     std::set<std::pair<uint64_t, uint64_t>> fLinks;
 };
 
+bool IsMissing(DWORD e) {
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
 } // namespace
+
+DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDirectoryPathPin>& pin) {
+    pin.reset();
+    const std::string parentPath = ResolveFinalPath(ExtractFileDir(trashFolder));
+    if (parentPath.empty())
+        return ERROR_PATH_NOT_FOUND;
+    std::unique_ptr<TSafeDirectoryPathPin> parent, trash;
+    bool isLink = false;
+    DWORD e = ERROR_SUCCESS;
+    if (!TSafeDirectoryPathPin::TryCreate(parentPath, parent, isLink, e))
+        return isLink ? ERROR_CANT_RESOLVE_FILENAME : e;
+    const std::string name = ExtractFileName(trashFolder);
+    if (!parent->TryCreateChild(name.c_str(), trash, isLink, e))
+        return isLink ? ERROR_CANT_RESOLVE_FILENAME : e;
+    uint32_t owner = 0;
+    if ((e = GetOwnerIdAt(trash->GetHandle(), "", owner)))
+        return e;
+    if (owner != GetCurrentUserId() || (trash->GetStatus().Mode & kWritableByOthers) != 0)
+        return ERROR_ACCESS_DENIED;
+    pin = std::move(trash);
+    return ERROR_SUCCESS;
+}
 
 std::string GetHomeTrashFolder() {
     std::string data = GetLocalAppDataFolder();
@@ -149,11 +199,18 @@ std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPo
     return folders;
 }
 
-DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage) {
+DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
+                    const std::function<bool()>& isCancelled) {
+    std::unique_ptr<TSafeDirectoryPathPin> trash;
+    DWORD e = PinOwnTrashFolder(trashFolder, trash);
+    // No trash, or one that is not the user's own: nothing of the user's is there.
+    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY || e == ERROR_ACCESS_DENIED)
+        return ERROR_SUCCESS;
+    if (e != ERROR_SUCCESS)
+        return e;
     TUniqueFd files;
-    DWORD e = OpenDirectory(JoinPath(trashFolder, "files"), files);
-    // No trash, no files/ in it, or a symbolic link where a trash should be.
-    if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_CANT_RESOLVE_FILENAME)
+    e = OpenDirectoryAt(trash->GetHandle(), "files", files);
+    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY)
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;
@@ -161,10 +218,10 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage) {
     if (DWORD listError = enumerator.List(files.Get()))
         return listError;
 
-    std::unordered_map<std::string, TCachedSize> cache = ReadDirectorySizes(trashFolder);
+    std::unordered_map<std::string, TCachedSize> cache = ReadDirectorySizes(*trash);
     TUniqueFd info;
-    OpenDirectory(JoinPath(trashFolder, "info"), info);
-    TDiskUsageWalk walk;
+    OpenDirectoryAt(trash->GetHandle(), "info", info);
+    TDiskUsageWalk walk(isCancelled);
     TTrashUsage found;
     std::vector<std::string> folders;
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
@@ -192,6 +249,8 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage) {
         if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS)
             found.Size += walk.Contents(folder.Get(), 1);
     }
+    if (walk.Cancelled())
+        return ERROR_CANCELLED;
     usage.Size += found.Size;
     usage.NumItems += found.NumItems;
     return ERROR_SUCCESS;

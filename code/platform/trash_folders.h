@@ -6,9 +6,12 @@
 // bit) or at $topdir/.Trash-$UID. A trash keeps each item in files/ and a
 // .trashinfo file per item in info/.
 
+#include "platform/safe_directory_path_pin.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,11 +33,21 @@ struct TTrashUsage {
     int64_t NumItems = 0; // the entries of files/
 };
 
+// Pins a trash folder of the user's: the folder itself is no symbolic link
+// (the path above it is resolved), the user owns it and nobody else may
+// write into it, as the Trash writer makes it. ERROR_ACCESS_DENIED for a
+// folder that is not the user's own (one another user put on a shared
+// mount), else the code of the failure.
+DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDirectoryPathPin>& pin);
+
 // Adds the items of a trash: their number and the disk space they take
 // (blocks x 512, as `du -B1` counts; a folder with everything in it, where a
 // valid entry of the trash's "directorysizes" cache stands in for the walk).
-// A trash or files/ folder that does not exist adds nothing. Returns the
-// Win32 code when files/ exists but cannot be listed; usage is then unchanged.
-DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage);
+// A trash or files/ folder that does not exist, or a trash that is not the
+// user's own (PinOwnTrashFolder), adds nothing. Returns the Win32 code when
+// files/ exists but cannot be listed, or ERROR_CANCELLED once `isCancelled`
+// (asked per folder) said so; usage is then unchanged.
+DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
+                    const std::function<bool()>& isCancelled = {});
 
 } // namespace bh

@@ -1,10 +1,15 @@
 #include "cleanup/git_inspection.h"
 #include "cleanup/git_repository_fixture.h"
 #include "platform/file_system.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -176,7 +181,7 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
          [this](const std::string& path) {
              ASSERT_EQ(test::RunTool({"chown", "-R", "12345:12345", path}).ExitCode, 0);
          },
-         "git rev-parse --show-toplevel failed with exit code 128: fatal: detected dubious ownership"},
+         "The repository belongs to another user."},
         {"nested-repository",
          [this](const std::string& path) {
              test::MakeRepository(fTemp, path.substr(fTemp.Path().size() + 1) + "/nested");
@@ -199,32 +204,93 @@ TEST_F(GitInspectionTest, WhatGitCannotVouchForBlocksTheRemoval) {
     }
 }
 
-TEST_F(GitInspectionTest, AHostileConfigurationRunsNothing) {
-    const std::string path = MakeRepository(fTemp, "hostile");
+// A FIFO that, once a reader opens it, serves a configuration; never opened,
+// it is released in tear-down, so nothing waits on it whatever Git does.
+class ServingFifo {
+public:
+    ServingFifo(std::string path, std::string text) : fPath(std::move(path)) {
+        EXPECT_EQ(::mkfifo(fPath.c_str(), 0644), 0);
+        fWriter = std::thread([this, text = std::move(text)] {
+            const int fd = ::open(fPath.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+                ::close(fd);
+            }
+        });
+    }
+    ~ServingFifo() {
+        const int fd = ::open(fPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fWriter.join();
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    std::string fPath;
+    std::thread fWriter;
+};
+
+TEST_F(GitInspectionTest, AConfigurationThatCouldRunAProgramIsRefusedBeforeGitRuns) {
     const std::string marker = fTemp / "marker";
     const std::string script = fTemp.WriteFile("evil.sh", "#!/bin/sh\ntouch " + marker + "\ncat\n");
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
-    fTemp.WriteFile("hooks/post-index-change", "#!/bin/sh\ntouch " + marker + "\n");
-    ASSERT_EQ(::chmod((fTemp / "hooks/post-index-change").c_str(), 0755), 0);
-    for (const auto& [key, value] :
-         std::vector<std::pair<std::string, std::string>>{{"filter.evil.clean", script},
-                                                          {"filter.evil.required", "true"},
-                                                          {"filter.other.process", script},
-                                                          {"core.fsmonitor", script},
-                                                          {"core.hooksPath", fTemp / "hooks"},
-                                                          {"diff.external", script},
-                                                          {"diff.evil.textconv", script}})
-        RunGit(path, {"config", key, value});
-    fTemp.WriteFile("hostile/.gitattributes", "* filter=evil diff=evil\n");
-    // A tracked file whose contents changed must be cleaned to be compared.
-    fTemp.WriteFile("hostile/README", "changed contents\n");
+    const ServingFifo fifo(fTemp / "include.fifo", "[filter \"f\"]\n\tclean = " + script + "\n");
+    struct Case {
+        const char* Name;
+        std::string Config; // added to .git/config
+        std::string Attributes;
+        std::string Refusal;
+    };
+    const std::string programText = "The repository's Git configuration names a program for Git to run (";
+    const std::vector<Case> cases = {
+        {"a=b", "[filter \"a=b\"]\n\tclean = " + script + "\n\trequired\n", "* filter=a=b\n",
+         programText + "filter.*.clean)"},
+        {"p=q", "[filter \"p=q\"]\n\tprocess = " + script + "\n", "* filter=p=q\n",
+         programText + "filter.*.process)"},
+        {"=", "[filter \"=\"]\n\tclean = " + script + "\n", "* filter==\n", programText + "filter.*.clean)"},
+        {"fifo-include", "[include]\n\tpath = " + fTemp / "include.fifo" + "\n", "* filter=f\n",
+         "The repository's Git configuration includes other files (include.path)."},
+        {"fsmonitor", "[core]\n\tfsmonitor = " + script + "\n", "", programText + "core.fsmonitor)"},
+        {"textconv", "[diff \"t\"]\n\ttextconv = " + script + "\n", "* diff=t\n",
+         programText + "diff.*.textconv)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string name = std::string("hostile-") + (c.Name[0] == '=' ? "equals" : c.Name);
+        const std::string path = MakeRepository(fTemp, name);
+        fTemp.WriteFile(name + "/.gitattributes", c.Attributes);
+        // A tracked file whose contents changed must be cleaned to be compared.
+        fTemp.WriteFile(name + "/README", "changed contents\n");
+        const std::string config = path + "/.git/config";
+        std::FILE* file = std::fopen(config.c_str(), "a");
+        ASSERT_NE(file, nullptr);
+        std::fputs(c.Config.c_str(), file);
+        std::fclose(file);
 
-    const TGitRepositoryPreflight result = Inspect(path);
-    EXPECT_TRUE(result.Success) << result.ErrorText;
-    EXPECT_FALSE(FileExists(marker));
-    // The same repository without our options does run them.
-    RunGit(path, {"diff"}, true);
+        const TGitRepositoryPreflight result = Inspect(path);
+        EXPECT_FALSE(result.Success);
+        EXPECT_EQ(result.ErrorText.substr(0, c.Refusal.size()), c.Refusal);
+        EXPECT_FALSE(FileExists(marker));
+    }
+    // Git itself, without the check, does run such a filter.
+    RunGit(fTemp / "hostile-a=b", {"diff"}, true);
     EXPECT_TRUE(FileExists(marker));
+}
+
+TEST_F(GitInspectionTest, ElevatedForAUserGitRunsAsThatUserOnTheirRepositoryOnly) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    ASSERT_EQ(::chmod(fTemp.Path().c_str(), 0755), 0);
+    const std::string theirs = MakeRepository(fTemp, "theirs");
+    const std::string roots = MakeRepository(fTemp, "roots");
+    ASSERT_EQ(test::RunTool({"chown", "-R", "65534:65534", theirs}).ExitCode, 0);
+    const test::ScopedEnv pkexec("PKEXEC_UID", "65534");
+    const TGitRepositoryPreflight own = Inspect(theirs);
+    EXPECT_TRUE(own.Success) << own.ErrorText;
+    EXPECT_EQ(own.TopLevel, theirs);
+    EXPECT_EQ(Inspect(roots).ErrorText,
+              "The repository belongs to another user. Brenhavel inspects only repositories of the user it "
+              "acts for.");
 }
 
 TEST_F(GitInspectionTest, ACancelledOrLateInspectionGivesNoResult) {

@@ -33,22 +33,13 @@ TEST(GitOutputParsing, StatusLinesCountEachSideOnce) {
     EXPECT_EQ(summary.Untracked, 1);
 }
 
-TEST(GitOutputParsing, ListingsOfBranchesWorktreesFiltersAndFlags) {
+TEST(GitOutputParsing, ListingsOfBranchesWorktreesAndFlags) {
     EXPECT_EQ(
         ParseBranchesWithoutUpstream("main\0origin/main\0[ahead 1]\nlocal\0\0\nbar|x\0 \0\n\0\0\nbroken\n"s),
         (std::vector<std::string>{"local", "bar|x"}));
     EXPECT_EQ(
         ParseWorktreePaths("worktree /a/b\0HEAD 1234\0branch refs/heads/main\0\0worktree /c\nd\0detached\0"s),
         (std::vector<std::string>{"/a/b", "/c\nd"}));
-
-    std::vector<std::string> drivers;
-    EXPECT_TRUE(ParseFilterDrivers(
-        "filter.lfs.clean\ngit-lfs clean\0filter.lfs.process\nx\0filter.a b.clean\0"s, drivers));
-    EXPECT_EQ(drivers, (std::vector<std::string>{"filter.lfs", "filter.a b"}));
-    EXPECT_TRUE(ParseFilterDrivers("", drivers));
-    EXPECT_TRUE(drivers.empty());
-    for (const std::string& bad : {"filter..clean\nx\0"s, "core.editor\nvi\0"s, "filter.x.smudge\nx\0"s})
-        EXPECT_FALSE(ParseFilterDrivers(bad, drivers)) << bad;
 
     EXPECT_EQ(CountHiddenIndexFlags("H a\nh b\nS c\nx\n", "H a\nS b\ns c\nS\n"), 2);
     EXPECT_EQ(ParseGitlinks("100644 abc 0\tfile\n160000 def 0\tmod\n"),

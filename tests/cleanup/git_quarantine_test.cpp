@@ -73,18 +73,18 @@ TEST_F(GitQuarantineTest, RestoreNeverReplacesWhatTookTheOriginalPlaceOrAnotherF
     EXPECT_EQ(error, "The reviewed directory identity is incomplete.");
 }
 
-TEST_F(GitQuarantineTest, AFolderThatIsNotTheReviewedOneGoesBack) {
+TEST_F(GitQuarantineTest, AFolderThatIsNotTheReviewedOneIsNotMoved) {
     TDirectoryIdentities other;
     ASSERT_TRUE(CaptureRepositoryIdentities(test::MakeRepository(fTemp, "other"), other));
     TQuarantine quarantine;
     std::string error;
     EXPECT_FALSE(QuarantineRepository(fRepository, other, quarantine, error));
-    EXPECT_EQ(error,
-              "The repository identity changed during quarantine. Brenhavel could not safely restore the "
-              "original path; review " +
-                  quarantine.QuarantinedPath + ".");
-    // It cannot be checked back as the expected folder either: it stays where the text says.
-    EXPECT_TRUE(DirectoryExists(quarantine.QuarantinedPath));
+    EXPECT_EQ(error, "The repository identity changed during quarantine.");
+    // Checked before the move: it stays where it is, and no quarantine folder is left.
+    EXPECT_TRUE(DirectoryExists(fRepository + "/.git"));
+    EXPECT_TRUE(quarantine.QuarantinedPath.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(ExtractFileDir(fRepository)))
+        EXPECT_EQ(entry.path().filename().string().rfind(kQuarantinePrefix, 0), std::string::npos);
 }
 
 TEST_F(GitQuarantineTest, TheTrashRecordsTheOriginalPath) {

@@ -151,6 +151,18 @@ TEST_F(GitRepositoryRemovalTest, AChangeInQuarantineBringsItBackOrSaysWhereItIs)
     }
 }
 
+TEST_F(GitRepositoryRemovalTest, ARepositoryMovedOutOfQuarantineIsNamedWhereItReallyIs) {
+    const std::string elsewhere = fTemp.MakeFolder("elsewhere") + "/repo";
+    fInQuarantine = [&](const std::string& quarantined) { std::filesystem::rename(quarantined, elsewhere); };
+    RunRemoval();
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(BoxTexts()[0], "Repository recovery required: The repository changed while it was being "
+                             "isolated.\r\n\r\nBrenhavel could not safely restore the original repository "
+                             "path. Review the isolated repository at:\r\n" +
+                                 elsewhere);
+    EXPECT_TRUE(FileExists(elsewhere + "/README"));
+}
+
 TEST_F(GitRepositoryRemovalTest, ACancelledFinalInspectionMovesItBackSilently) {
     TGitRemovalServices services;
     services.ShowReview = [](const TGitRepositoryReview&) { return true; };

@@ -80,6 +80,21 @@ TEST_F(SharedTempFolder, TotalsMeasureTheSelectionOnly) {
     EXPECT_TRUE(cancelled.Cancelled);
 }
 
+TEST_F(SharedTempFolder, SharedFoldersAndDisplayLocksAreNeverOffered) {
+    // What an X session leaves, made by the user the clean-up acts for.
+    for (const auto& [name, mode] : {std::pair{".X11-unix", 01777}, {".ICE-unix", 01755}, {"open", 0777}}) {
+        fTemp.MakeFolder(name);
+        ASSERT_EQ(::chmod((fTemp / name).c_str(), mode), 0);
+    }
+    fTemp.WriteFile(".X0-lock", "       812\n");
+    fTemp.WriteFile(".X-lockless", "x");
+    const std::vector<std::string> names =
+        NamesOf(SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths()));
+    for (const char* never : {".X11-unix", ".ICE-unix", "open", ".X0-lock"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), never), 0) << never;
+    EXPECT_EQ(std::count(names.begin(), names.end(), ".X-lockless"), 1);
+}
+
 TEST_F(SharedTempFolder, AnItemIsVerifiedByOwnerKindAndIdentity) {
     const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths());
     auto item = [&](const std::string& name) {

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -68,6 +71,33 @@ TEST_F(PermanentDeleteTest, DeletesTreesAndFilesAndSkipsMissingPaths) {
     EXPECT_NE(log.find("finished preparedItems=6 processedAttempts=6 lateDiscoveredItems=0 changedFolders=0 "
                        "failedFiles=0 fileInUseApplications=0 hr=$00000000 aborted=False elapsed="),
               std::string::npos);
+}
+
+TEST_F(PermanentDeleteTest, OnlyTheNamedUsersEntriesGoAndNoSocket) {
+    const std::string mine = fTemp.MakeFolder("mine");
+    fTemp.WriteFile("mine/own.txt", "o");
+    fTemp.WriteFile("mine/sub/own.txt", "o");
+    fTemp.WriteFile("mine/theirs/inner.txt", "t");
+    test::GiveTree(fTemp / "mine/theirs", kNobodyId);
+    const std::string socketPath = fTemp / "mine/sub/live";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    TFileOperationResult result;
+    ExecutePermanentDeleteFiles(result, {mine}, true, {}, false, {}, {}, {}, ::geteuid());
+    EXPECT_FALSE(EntryExists(fTemp / "mine/own.txt"));
+    EXPECT_FALSE(EntryExists(fTemp / "mine/sub/own.txt"));
+    EXPECT_TRUE(EntryExists(fTemp / "mine/theirs/inner.txt"));
+    EXPECT_TRUE(EntryExists(socketPath));
+    const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(client);
+    ::close(listener);
 }
 
 TEST_F(PermanentDeleteTest, SymbolicLinksLoseOnlyTheLink) {

@@ -38,6 +38,8 @@ constexpr const char* kTempFolderQuestionCaption = "Clean temporary folder?";
 constexpr const char* kCleanupRefreshTitle = "Cleanup refresh";
 constexpr const char* kCleanupRefreshLead = "Could not completely refresh the cleaned folder.";
 constexpr uint32_t kSchemeHandlerTimeoutMs = 2000;
+// Closing waits this long for the cancelled totals, then leaves them to end alone.
+constexpr uint32_t kTotalsCloseWaitMs = 3000;
 
 } // namespace
 
@@ -51,7 +53,9 @@ void TTempAndTrashServices::FillDefaults() {
     if (!VolumeRootOf)
         VolumeRootOf = GetVolumePathName;
     if (!QueryRecycleBin)
-        QueryRecycleBin = bh::QueryRecycleBin;
+        QueryRecycleBin = [](const std::string& root, int64_t& size, int64_t& count) {
+            return bh::QueryRecycleBin(root, size, count);
+        };
     if (!HasUriSchemeHandler)
         HasUriSchemeHandler = [](const std::string& scheme) {
             return bh::HasUriSchemeHandler(scheme, kSchemeHandlerTimeoutMs);
@@ -86,12 +90,18 @@ TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& Session, IShell& Shell,
 }
 
 TTempAndTrashCleanup::~TTempAndTrashCleanup() {
+    fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
     WaitForTempFolderTotals();
     fSelf.reset();
 }
 
 void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
+    if (!Services.QueryRecycleBin)
+        Services.QueryRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
+                                                                        int64_t& size, int64_t& count) {
+            return bh::QueryRecycleBin(root, size, count, [cancelled] { return cancelled->load(); });
+        };
     Services.FillDefaults();
     if (!Services.CanStartCleanup)
         Services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
@@ -189,6 +199,8 @@ void TTempAndTrashCleanup::CleanTemporaryFiles() {
     request.Paths = run->ItemPaths;
     request.ContinueOnError = true;
     request.IdentifyFileInUseApplications = true;
+    // Inside a folder of the user's, whatever another user put there stays.
+    request.EntriesOwnedBy = fServices.Uid;
     // The owner and identity again, just before each item goes: one that
     // changed stays and counts as left in place.
     request.VerifyItem = [folder = run->Folder, uid = fServices.Uid,
@@ -245,27 +257,72 @@ void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
     EmptyRecycleBinWithSummary(entry, "");
 }
 
+void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
+                                          std::function<void(const TTrashCount& Count)> Then) {
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    IUiThreadPtr ui = GetUiThread();
+    TThreadPool::Default().Run(
+        [self, ui, query = fServices.QueryRecycleBin, VolumeRoot, Then = std::move(Then)] {
+            TTrashCount count;
+            try {
+                count.Result = query(VolumeRoot, count.Size, count.Items);
+            } catch (...) {
+                count.Result = E_UNEXPECTED;
+                LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
+            }
+            ui->Queue([self, Then, count] {
+                if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
+                    Then(count);
+            });
+        });
+}
+
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
                                                       const std::string& VolumeRoot) {
-    const std::string recyclePath = Entry.Path;
-    uint32_t expectedSerial = 0;
-    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
+    if (fTrashQueryRunning || fSession.IsClosing() ||
+        fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCleanupRefreshActive() ||
+        IsCacheEnumerationActive() || IsFileOperationActive())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
+    uint32_t expectedSerial = 0;
     if (!VolumeRoot.empty()) {
         if (!fServices.CanStartCleanup())
             return;
         expectedSerial = fSession.GetVolumeIdentity().Serial;
-        if (!PassesVolumeTestFor(recyclePath))
+        if (!PassesVolumeTestFor(Entry.Path))
             return;
     }
-    int64_t size = 0, beforeCount = 0;
-    const HRESULT query = fServices.QueryRecycleBin(VolumeRoot, size, beforeCount);
-    if (query < 0) {
+    // The Trash is read on a worker; the question follows when the answer is
+    // in and nothing changed meanwhile.
+    fTrashQueryRunning = true;
+    try {
+        QueryTrashThen(VolumeRoot, [this, Entry, VolumeRoot, scan, generation,
+                                    expectedSerial](const TTrashCount& count) {
+            fTrashQueryRunning = false;
+            if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
+                (!VolumeRoot.empty() &&
+                 (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())))
+                return;
+            AskAndEmptyTrash(Entry, VolumeRoot, expectedSerial, count);
+        });
+    } catch (...) {
+        fTrashQueryRunning = false;
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot,
+                                            uint32_t ExpectedSerial, const TTrashCount& Before) {
+    const std::string recyclePath = Entry.Path;
+    const uint32_t expectedSerial = ExpectedSerial;
+    const int64_t beforeCount = Before.Items;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
+    if (Before.Result < 0) {
         ShowBox(kTrashCleanupCaption,
-                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(query), mbiError);
+                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(Before.Result),
+                mbiError);
         return;
     }
     if (beforeCount == 0 && !recyclePath.empty()) {
@@ -296,16 +353,15 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
             ? std::vector<TSpaceSavingsVolumeState>{}
             : fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{recyclePath});
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    auto finish = [self, recyclePath, VolumeRoot, expectedSerial, cleanupName, beforeCount,
-                   before](const TFileOperationResult& result) {
+    auto report = [self, recyclePath, expectedSerial, cleanupName, beforeCount,
+                   before](const TFileOperationResult& result, const TTrashCount& after) {
         auto cleanup = self.lock();
         if (!cleanup || (*cleanup)->fSession.IsClosing())
             return;
         TTempAndTrashCleanup* c = *cleanup;
-        int64_t afterSize = 0, afterCount = 0;
-        const bool measured = c->fServices.QueryRecycleBin(VolumeRoot, afterSize, afterCount) >= 0;
+        const bool measured = after.Result >= 0;
         const TEmptyingReport report =
-            DecideEmptyingReport(result.HResult, measured, beforeCount, afterCount);
+            DecideEmptyingReport(result.HResult, measured, beforeCount, after.Items);
         switch (report.Outcome) {
         case TEmptyingOutcome::eoFailed:
             c->ShowBox(kTrashCleanupCaption,
@@ -338,6 +394,16 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
             return;
         }
         c->SetWindowEnabled(true);
+    };
+    // The count after the emptying is read on a worker too; the window
+    // stays disabled until the report is shown.
+    auto finish = [self, VolumeRoot, report](const TFileOperationResult& result) {
+        auto cleanup = self.lock();
+        if (!cleanup || (*cleanup)->fSession.IsClosing())
+            return;
+        (*cleanup)->SetWindowEnabled(false);
+        (*cleanup)->QueryTrashThen(VolumeRoot,
+                                   [result, report](const TTrashCount& after) { report(result, after); });
     };
     if (fServices.BeginEmptyRecycleBin)
         fServices.BeginEmptyRecycleBin(VolumeRoot, SHERB_NOCONFIRMATION, std::move(finish), expectedSerial);
@@ -493,11 +559,8 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
         return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
                fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders();
     };
-    auto isEmpty = [this, &Path, Kind] {
-        if (Kind == TEmptiedFolderKind::efTempFolder)
-            return IsFolderWithoutEntries(Path);
-        int64_t size = 0, count = 0;
-        return fServices.QueryRecycleBin(fServices.VolumeRootOf(Path), size, count) >= 0 && count == 0;
+    auto isEmpty = [&Path, Kind] {
+        return Kind == TEmptiedFolderKind::efTempFolder && IsFolderWithoutEntries(Path);
     };
     if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
         !fSession.GetCurrentScan() || fSession.HasScanTask())
@@ -596,7 +659,11 @@ void TTempAndTrashCleanup::WaitForTempFolderTotals() {
     if (!fTotalsTask)
         return;
     ITaskPtr task = fTotalsTask;
-    WaitWithQueuedCalls([&task](uint32_t slice) { return task->Wait(slice); });
+    // Cancelled, the measurement ends at its next folder; should a file
+    // system not answer, the task is left to end by itself (it reports
+    // only through a weak reference).
+    if (!WaitWithQueuedCalls([&task](uint32_t slice) { return task->Wait(slice); }, kTotalsCloseWaitMs))
+        LogDiagnostic("TempFolderScan", "Temp-folder totals did not end in time; left to end by themselves.");
     if (IUiThreadPtr ui = GetUiThread(); ui && ui->IsUiThread())
         while (ui->ProcessQueuedCalls()) {
         }
@@ -693,11 +760,13 @@ void TTempAndTrashCleanup::OnHousekeeping() {
 }
 
 void TTempAndTrashCleanup::OnClosing() {
+    fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
     WaitForTempFolderTotals();
 }
 
 void TTempAndTrashCleanup::OnShutdown() {
+    fTrashQueriesCancelled->store(true);
     CancelTempFolderTotals();
     WaitForTempFolderTotals();
 }

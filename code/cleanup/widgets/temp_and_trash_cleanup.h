@@ -18,8 +18,8 @@
 #include "fileops/verified_cache_deletion.h"
 #include "main/delete_request.h"
 #include "overview/overview_entry.h"
+#include "platform/acting_user.h"
 #include "platform/thread_pool.h"
-#include "platform/user_account.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -42,7 +42,6 @@ class TIndexedFolder;
 
 // How an emptied folder is known to be empty.
 enum class TEmptiedFolderKind {
-    efTrash = 1,      // the Trash counts no item
     efTempFolder = 3, // the folder has no entry at all
 };
 
@@ -68,6 +67,8 @@ struct TTempAndTrashServices {
     std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
     // The mount point that holds a path.
     std::function<std::string(const std::string& Path)> VolumeRootOf;
+    // Called on a worker, never on the UI thread; by default the Trash
+    // itself, cancelled when the window closes.
     std::function<HRESULT(const std::string& Root, int64_t& Size, int64_t& ItemCount)> QueryRecycleBin;
     // Cancels the overview's analyses and waits for them (they read the tree);
     // the session's StopTreeAnalyses when none is given.
@@ -79,9 +80,10 @@ struct TTempAndTrashServices {
     std::function<bool(const std::string& Scheme)> HasUriSchemeHandler;
     std::function<bool(const std::string& Uri)> OpenUri;
     std::function<void(const std::string& Folder)> OpenFolder;
-    // The temporary folder, the user whose items it takes, and procfs.
+    // The temporary folder, the user whose items it takes (the one the
+    // program acts for), and procfs.
     std::function<std::string()> GetTempFolder;
-    uint32_t Uid = GetCurrentUserId();
+    uint32_t Uid = GetActingUser().Identity.Uid;
     std::string ProcRoot = "/proc";
 
     // The real service for every one left empty, except the tree's road,
@@ -92,7 +94,7 @@ struct TTempAndTrashServices {
 class TTempAndTrashCleanup : public IScanSessionObserver {
 public:
     TTempAndTrashCleanup(TScanSession& Session, IShell& Shell, TTempAndTrashServices Services);
-    // Cancels the totals and waits for them.
+    // Cancels the totals and the Trash readings and waits a bounded time for the totals.
     ~TTempAndTrashCleanup() override;
     TTempAndTrashCleanup(const TTempAndTrashCleanup&) = delete;
     TTempAndTrashCleanup& operator=(const TTempAndTrashCleanup&) = delete;
@@ -152,6 +154,16 @@ private:
     bool PassesVolumeTestFor(const std::string& RowPath);
     void ShowSummary(TCleanupTally Summary);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
+    struct TTrashCount {
+        HRESULT Result = S_OK;
+        int64_t Size = 0;
+        int64_t Items = 0;
+    };
+    // Reads the Trash on a pool task; Then runs on the UI thread with the
+    // answer, unless this is gone or closing by then.
+    void QueryTrashThen(const std::string& VolumeRoot, std::function<void(const TTrashCount& Count)> Then);
+    void AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot, uint32_t ExpectedSerial,
+                          const TTrashCount& Before);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;
@@ -159,6 +171,11 @@ private:
     TTempAndTrashServices fServices;
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
+
+    // Set when closing: a Trash reading under way stops at its next folder.
+    std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
+    // "Empty Trash" waits for its count; a second click meanwhile does nothing.
+    bool fTrashQueryRunning = false;
 
     ITaskPtr fTotalsTask;
     std::shared_ptr<std::atomic<bool>> fTotalsCancelled;

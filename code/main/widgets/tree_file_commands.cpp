@@ -323,6 +323,7 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     run.Operation.PreparedEntries = std::move(request.PreparedEntries);
     run.Operation.PlanBuilder = std::move(planBuilder);
     run.Operation.VerifyItem = std::move(request.VerifyItem);
+    run.Operation.EntriesOwnedBy = request.EntriesOwnedBy;
     if (permanent) {
         run.Progress = TDeletionProgressTexts{.Title = "Deleting files and folders...",
                                               .Line1 = "Preparing to delete files and folders...",

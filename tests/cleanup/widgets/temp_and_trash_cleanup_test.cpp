@@ -5,6 +5,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/delete_files_async.h"
 #include "fileops/recycle_bin.h"
+#include "foundation/ui_thread.h"
 #include "main/scanned_tree_edits.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
@@ -25,9 +26,12 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QToolButton>
+#include <atomic>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace bh {
@@ -49,6 +53,7 @@ void DeleteThroughFileOperations(TWindowDeleteRequest request) {
     files.OnWorkerComplete = std::move(request.OnWorkerComplete);
     files.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     files.VerifyItem = std::move(request.VerifyItem);
+    files.EntriesOwnedBy = request.EntriesOwnedBy;
     DeleteFilesAsync(std::move(files));
 }
 
@@ -138,6 +143,76 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTemp.Path()});
     EXPECT_TRUE(fShell.Refreshes[0].TrackSavings);
     EXPECT_TRUE(fShell.Refreshes[0].RefreshOverview);
+}
+
+// A listening socket of another user, as an X server leaves one: it
+// listens for as long as the object lives.
+class ListeningSocket {
+public:
+    ListeningSocket(const std::string& path, unsigned uid) : fPath(path) {
+        fFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(path.size(), sizeof address.sun_path);
+        std::copy(path.begin(), path.end(), address.sun_path);
+        EXPECT_EQ(::bind(fFd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fFd, 4), 0);
+        EXPECT_EQ(::lchown(path.c_str(), uid, uid), 0);
+    }
+    ~ListeningSocket() { ::close(fFd); }
+    // A client still reaches the listener by its path.
+    bool Answers() const {
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(fPath.begin(), fPath.end(), address.sun_path);
+        const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(client);
+        return connected;
+    }
+
+private:
+    std::string fPath;
+    int fFd = -1;
+};
+
+TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSocketsStay) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    // What a desktop session leaves in the shared folder, made by root.
+    for (const char* shared : {".X11-unix", ".ICE-unix"}) {
+        fTemp.MakeFolder(shared);
+        ASSERT_EQ(::chmod((fTemp / shared).c_str(), 01777), 0);
+    }
+    fTemp.WriteFile(".X0-lock", "       812\n");
+    const ListeningSocket display(fTemp / ".X11-unix/X0", 65534);
+    // Root's own folder, into which another user put a live socket and a file.
+    fTemp.WriteFile("mine/my-file.txt", "m");
+    const ListeningSocket theirs(fTemp / "mine/theirs", 65534);
+    fTemp.WriteFile("mine/their-file.txt", "t");
+    test::GiveTree(fTemp / "mine/their-file.txt", 65534);
+    fTemp.WriteFile("plain.txt", "p");
+
+    fUser->Answer({idYes});
+    TTempAndTrashServices services = Services();
+    services.Uid = 0;
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_NE(fUser->Boxes()[0].Text.find("Delete as many as possible of the 2 items inside:"),
+              std::string::npos);
+    EXPECT_FALSE(test::EntryExists(fTemp / "plain.txt"));
+    EXPECT_FALSE(test::EntryExists(fTemp / "mine/my-file.txt"));
+    for (const char* kept : {".X11-unix", ".ICE-unix", ".X0-lock", "mine/their-file.txt"})
+        EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
+    EXPECT_TRUE(display.Answers());
+    EXPECT_TRUE(theirs.Answers());
+    // plain.txt went; "mine" stays with what is not root's, and the three
+    // shared entries were never offered.
+    EXPECT_EQ(fSummaries[0].RemovedCount, 1);
+    EXPECT_EQ(fSummaries[0].NotRemovedCount, 4);
 }
 
 TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
@@ -298,6 +373,8 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
     };
     TTempAndTrashCleanup cleanup(*fSession, fShell, services);
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
+    // The Trash is counted on a worker: the question follows its answer.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
     ASSERT_EQ(Captions(), std::vector<std::string>{"Delete unrecognized Trash data?"});
     EXPECT_EQ(fUser->Boxes()[0].Text.rfind("The system reports that the Trash for root is empty", 0), 0u);
     EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt")); // answered No
@@ -306,10 +383,12 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
 TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
     // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
     TTempAndTrashServices services = Services();
-    int64_t count = 3;
+    std::atomic<int64_t> count = 3;
     std::vector<std::string> emptied;
     services.QueryRecycleBin = [&count](const std::string& root, int64_t& size, int64_t& items) {
         EXPECT_EQ(root, "");
+        // Reading the Trash may take long (or meet a hostile file): never on the UI thread.
+        EXPECT_FALSE(GetUiThread()->IsUiThread());
         size = count * 100;
         items = count;
         return S_OK;
@@ -325,6 +404,9 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNoth
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, services);
     cleanup.EmptyCurrentUserRecycleBin();
+    // A second click while the Trash is being counted starts nothing more.
+    cleanup.EmptyCurrentUserRecycleBin();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
     ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for current user?"});
     EXPECT_EQ(fUser->Boxes()[0].Text,
               "Permanently delete 3 items from Trash for current user on all drives?");
