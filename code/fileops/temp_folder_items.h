@@ -6,6 +6,7 @@
 // overview's "Temporary files" row counts these, and the temporary-folder
 // clean-up and its totals take the same selection.
 
+#include "platform/entry_identity.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -18,8 +19,7 @@ struct TTempFolderItem {
     std::string Name;
     bool IsFolder = false;
     // The entry's identity when it was selected, for a check before it is removed.
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
+    TEntryIdentity Identity{};
 };
 
 // The items of `folder` (listed without following links) owned by `uid`, in
