@@ -182,9 +182,8 @@ DWORD MoveQuarantinedRepositoryToTrash(const std::string& quarantinedPath, const
     std::unique_ptr<TTrashFolder> trash;
     if (DWORD error = TTrashFolder::Open(parent->GetPath(), trash))
         return error;
-    const uint64_t inode = (uint64_t(expected[0].FileIndexHigh) << 32) | expected[0].FileIndexLow;
     return trash->MoveIn(*parent, ExtractFileName(path), NormalizeGitPath(originalPath),
-                         expected[0].VolumeSerialNumber, inode);
+                         expected[0].GetEntryIdentity());
 }
 
 } // namespace bh

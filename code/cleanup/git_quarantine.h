@@ -1,7 +1,7 @@
 #pragma once
 // Isolating a reviewed Git repository before it goes to the Trash: one
 // rename into a new private, hidden folder beside it, checked by the
-// identities (device and inode) of the folder and of its ".git"; the way
+// identities (device, inode and birth time) of the folder and of its ".git"; the way
 // back; and the move of the isolated repository into the Trash under its
 // original path. Every move is a rename relative to pinned folders that
 // never replaces an entry and never crosses file systems.

@@ -99,13 +99,13 @@ bool VerifyTempItem(const std::string& folder, const TTempFolderItem& item, uint
     TUniqueFd fd;
     if (OpenDirectory(WithoutTrailingSeparator(folder), fd) != ERROR_SUCCESS)
         return false;
-    TFileStatus status;
+    TEntryIdentity found;
     uint32_t owner = 0;
-    if (StatAt(fd.Get(), item.Name.c_str(), status) != ERROR_SUCCESS ||
+    if (ReadEntryIdentityAt(fd.Get(), item.Name.c_str(), found) != ERROR_SUCCESS ||
         GetOwnerIdAt(fd.Get(), item.Name.c_str(), owner) != ERROR_SUCCESS)
         return false;
     const TFileKind kind = item.IsFolder ? fkDirectory : fkFile;
-    return owner == uid && status.Kind == kind && status.Device == item.Device && status.Inode == item.Inode;
+    return owner == uid && found.Kind == kind && item.Identity.SameEntry(found);
 }
 
 bool IsFolderWithoutEntries(const std::string& folder) {
@@ -130,8 +130,8 @@ TTempFolderTotals MeasureTempCleanupItems(const TTempCleanupSelection& selection
             break;
         TFileStatus status;
         // The item as it is now; one that changed its identity is not counted.
-        if (StatAt(fd.Get(), item.Name.c_str(), status) != ERROR_SUCCESS || status.Inode != item.Inode ||
-            status.Device != item.Device)
+        if (StatAt(fd.Get(), item.Name.c_str(), status) != ERROR_SUCCESS ||
+            status.Inode != item.Identity.Inode || status.Device != item.Identity.Device)
             continue;
         walk.Add(status);
         if (status.Kind != fkDirectory)

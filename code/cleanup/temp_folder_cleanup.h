@@ -34,7 +34,7 @@ TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t
 std::string TempItemPath(const std::string& folder, const TTempFolderItem& item);
 
 // Just before removal: the entry at the item's path is still the user's,
-// the same kind and the same file (device and inode).
+// the same kind and the same entry (TEntryIdentity).
 bool VerifyTempItem(const std::string& folder, const TTempFolderItem& item, uint32_t uid);
 
 // The folder has no entry at all; a listing error counts as not empty.

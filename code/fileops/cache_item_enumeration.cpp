@@ -21,8 +21,7 @@ bool IsOnVolume(const TValidatedCacheRoot& root, uint32_t serialNumber) {
 
 struct TListedItem {
     std::string Path;
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
+    TEntryIdentity Identity;
 };
 
 // The second pass over one accepted root. False when cancelled.
@@ -43,8 +42,11 @@ bool CollectRootItems(TCacheItemCollector& collector, const TValidatedCacheRoot&
             unreadable = true;
             break;
         }
-        if (!collector.WasTaken(full))
-            listed.push_back({std::move(full), entry.Status.Device, entry.Status.Inode});
+        if (!collector.WasTaken(full)) {
+            TEntryIdentity identity = EntryIdentityOf(entry.Status);
+            CompleteEntryIdentityAt(root.Pin->GetHandle(), std::string(entry.Name).c_str(), identity);
+            listed.push_back({std::move(full), identity});
+        }
     }
     if (unreadable || !VerifyValidatedCacheRoot(root)) {
         collector.CountUnreadable();
@@ -53,7 +55,7 @@ bool CollectRootItems(TCacheItemCollector& collector, const TValidatedCacheRoot&
     for (const TListedItem& item : listed) {
         if (collector.CheckStale())
             return false;
-        collector.Take(item.Path, item.Device, item.Inode);
+        collector.Take(item.Path, item.Identity);
     }
     return true;
 }
@@ -113,10 +115,10 @@ bool TCacheItemCollector::HoldsCacheRoot(const std::string& full) const {
     return false;
 }
 
-void TCacheItemCollector::Take(const std::string& path, uint64_t device, uint64_t inode) {
+void TCacheItemCollector::Take(const std::string& path, const TEntryIdentity& identity) {
     fTaken.insert(path);
     fResult.Items.push_back(path);
-    fResult.ItemIdentities.emplace_back(device, inode);
+    fResult.ItemIdentities.push_back(identity);
 }
 
 TCacheItemEnumerationResult TCacheItemCollector::Finish() {

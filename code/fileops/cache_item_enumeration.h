@@ -3,6 +3,7 @@
 // deletion removes. The folders themselves stay.
 
 #include "fileops/validated_cache_root.h"
+#include "platform/entry_identity.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,9 +18,9 @@ struct TCacheItemEnumerationResult {
     std::vector<std::string> Items; // full paths, in order
     int64_t UnreadableRoots = 0;    // cache folders refused or found unreadable
     bool Cancelled = false;         // the cache-enumeration generation changed
-    // Device and inode of each item as listed, in the order of Items: the
-    // deletion acts only on an item that still has them.
-    std::vector<std::pair<uint64_t, uint64_t>> ItemIdentities;
+    // The identity of each item as listed, in the order of Items: the
+    // deletion acts only on an item that is still that entry.
+    std::vector<TEntryIdentity> ItemIdentities;
 };
 
 // True when the cache-enumeration generation is no longer `generation`.
@@ -53,7 +54,7 @@ public:
     // another root) or lies below it: that root is handled, or refused, on its own.
     bool HoldsCacheRoot(const std::string& full) const;
     bool WasTaken(const std::string& path) const { return fTaken.count(path) != 0; }
-    void Take(const std::string& path, uint64_t device, uint64_t inode);
+    void Take(const std::string& path, const TEntryIdentity& identity);
     void CountUnreadable() { ++fResult.UnreadableRoots; }
     int32_t Generation() const { return fGeneration; }
 

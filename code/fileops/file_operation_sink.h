@@ -6,6 +6,7 @@
 // item that is not one of them.
 
 #include "platform/directory_identity.h"
+#include "platform/entry_identity.h"
 #include "platform/file_status.h"
 #include "platform/file_time.h"
 #include "platform/win32_error.h"
@@ -26,6 +27,8 @@ struct TFileOperationItem {
     uint64_t Inode = 0;
     uint64_t Size = 0;
     FILETIME LastWriteTime{};
+    // Device and inode with what tells a new entry of the same inode number apart.
+    TEntryIdentity Identity{};
 };
 
 // The item at `path` as its status shows it.
@@ -37,6 +40,7 @@ inline TFileOperationItem MakeFileOperationItem(const std::string& path, const T
     item.Inode = status.Inode;
     item.Size = status.Size;
     item.LastWriteTime = status.LastWriteTime;
+    item.Identity = EntryIdentityOf(status);
     return item;
 }
 

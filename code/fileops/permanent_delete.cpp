@@ -33,14 +33,32 @@ const char* BoolText(bool value) {
     return value ? "True" : "False";
 }
 
-// The planned removal of an entry a listing found.
-TDirectDeleteEntry ListedEntry(std::string path, const TDirectoryEntry& child, int32_t rootIndex) {
+// The planned removal of an entry of the folder open on dirFd, as found there.
+TDirectDeleteEntry FoundEntry(std::string path, int dirFd, const char* name, const TFileStatus& status,
+                              int32_t rootIndex) {
+    TEntryIdentity identity = EntryIdentityOf(status);
+    CompleteEntryIdentityAt(dirFd, name, identity);
     return {.Path = std::move(path),
-            .IsDirectory = child.Status.Kind == fkDirectory,
+            .IsDirectory = status.Kind == fkDirectory,
             .RootIndex = rootIndex,
-            .IsSymbolicLink = child.Status.Kind == fkSymbolicLink,
-            .Device = child.Status.Device,
-            .Inode = child.Status.Inode};
+            .IsSymbolicLink = status.Kind == fkSymbolicLink,
+            .Device = identity.Device,
+            .Inode = identity.Inode,
+            .BirthTime = identity.BirthTime,
+            .Generation = identity.Generation};
+}
+
+// True when `found` is the entry as it was listed, as far as that was recorded.
+bool IsListedEntry(const TDirectDeleteEntry& entry, const TEntryIdentity& found) {
+    if (entry.Device == 0 && entry.Inode == 0)
+        return true;
+    // The kind was compared already; a link and a file only by these.
+    const TEntryIdentity listed{.Kind = found.Kind,
+                                .Device = entry.Device,
+                                .Inode = entry.Inode,
+                                .BirthTime = entry.BirthTime,
+                                .Generation = entry.Generation};
+    return listed.SameEntry(found);
 }
 
 struct TPermanentDeleteSettings {
@@ -49,7 +67,7 @@ struct TPermanentDeleteSettings {
     std::function<bool()> IsCancelled;
     bool IdentifyFileInUseApplications = false;
     bool Log = true;
-    std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
+    std::vector<TEntryIdentity> RequestedIdentities;
     std::vector<TCacheRootIdentity> ExpectedFolders;
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
     std::optional<uint32_t> EntriesOwnedBy;
@@ -219,24 +237,26 @@ void TPermanentDeletion::PlanRequestedPath(int32_t index) {
         RecordFailure(e);
         return;
     }
+    TDirectDeleteEntry entry = FoundEntry(root, parent->GetHandle(), name.c_str(), status, index);
+    const TEntryIdentity found{.Kind = status.Kind,
+                               .Device = entry.Device,
+                               .Inode = entry.Inode,
+                               .BirthTime = entry.BirthTime,
+                               .Generation = entry.Generation};
     bool changed = status.Kind == fkDirectory && !MatchesRecorded(root, status);
     if (index < static_cast<int32_t>(fSettings.RequestedIdentities.size())) {
-        auto [device, inode] = fSettings.RequestedIdentities[index];
-        changed =
-            changed || ((device != 0 || inode != 0) && (device != status.Device || inode != status.Inode));
+        const TEntryIdentity& requested = fSettings.RequestedIdentities[index];
+        changed = changed || (!requested.IsEmpty() && !requested.SameEntry(found));
     }
-    if (!changed && fSettings.VerifyItem)
-        changed = !fSettings.VerifyItem(MakeFileOperationItem(root, status));
+    if (!changed && fSettings.VerifyItem) {
+        TFileOperationItem item = MakeFileOperationItem(root, status);
+        item.Identity = found;
+        changed = !fSettings.VerifyItem(item);
+    }
     if (changed) {
         RecordFailure(ERROR_RETRY);
         return;
     }
-    TDirectDeleteEntry entry{.Path = root,
-                             .IsDirectory = status.Kind == fkDirectory,
-                             .RootIndex = index,
-                             .IsSymbolicLink = status.Kind == fkSymbolicLink,
-                             .Device = status.Device,
-                             .Inode = status.Inode};
     Append(entry);
     if (status.Kind != fkDirectory)
         return;
@@ -267,7 +287,8 @@ void TPermanentDeletion::WalkFolder(int32_t index, const std::string& root) {
                 if (!MayRemoveChild(pin->GetHandle(), child))
                     continue;
                 std::string path = JoinPath(folder, std::string(child.Name));
-                Append(ListedEntry(path, child, index));
+                Append(
+                    FoundEntry(path, pin->GetHandle(), std::string(child.Name).c_str(), child.Status, index));
                 if (child.Status.Kind == fkDirectory && !child.IsMountPoint)
                     stack.push_back(std::move(path));
             }
@@ -322,13 +343,16 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
     if (e != ERROR_SUCCESS)
         return e;
     // Whatever is there now must be what was listed: a folder swapped for a
-    // link (or the reverse) or another file under the name is refused.
+    // link (or the reverse) or another file under the name is refused, a new
+    // one that took the listed entry's inode number too.
     bool isDirectory = status.Kind == fkDirectory;
     bool listedAsFolder = entry.IsDirectory && !entry.IsSymbolicLink;
     if (isDirectory != listedAsFolder)
         return ERROR_RETRY;
-    if ((entry.Device != 0 || entry.Inode != 0) &&
-        (entry.Device != status.Device || entry.Inode != status.Inode))
+    TEntryIdentity found = EntryIdentityOf(status);
+    if (entry.Generation != 0)
+        CompleteEntryIdentityAt(parent->GetHandle(), name.c_str(), found);
+    if (!IsListedEntry(entry, found))
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
@@ -361,7 +385,8 @@ DWORD TPermanentDeletion::AppendCurrentChildren(const TDirectDeleteEntry& folder
             return ERROR_SUCCESS;
         if (!MayRemoveChild(pin->GetHandle(), child))
             continue;
-        Append(ListedEntry(JoinPath(folder, std::string(child.Name)), child, folderEntry.RootIndex));
+        Append(FoundEntry(JoinPath(folder, std::string(child.Name)), pin->GetHandle(),
+                          std::string(child.Name).c_str(), child.Status, folderEntry.RootIndex));
         ++added;
     }
     return IsNotFound(listError) ? ERROR_SUCCESS : listError;

@@ -9,6 +9,7 @@
 #include "foundation/file_operation.h"
 #include "foundation/progress_callback.h"
 #include "platform/directory_identity.h"
+#include "platform/entry_identity.h"
 
 #include <cstdint>
 #include <functional>
@@ -49,9 +50,9 @@ struct TQuietDeleteRequest {
     std::vector<std::string> FileNames;
     bool ContinueOnError = true;
     std::function<bool()> IsCancelled;
-    // Device and inode each requested path must still have; empty, or 0 and
-    // 0 for a path, when not checked.
-    std::vector<std::pair<uint64_t, uint64_t>> RequestedIdentities;
+    // The entry each requested path must still be; empty, or an empty
+    // identity for a path, when not checked.
+    std::vector<TEntryIdentity> RequestedIdentities;
 };
 void ExecuteQuietPermanentDelete(TFileOperationResult& result, const TQuietDeleteRequest& request);
 

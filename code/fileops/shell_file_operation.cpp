@@ -81,7 +81,7 @@ DWORD TFileOperationEngine::Recycle(const TSafeDirectoryPathPin& parent, const s
         if (DWORD e = TTrashFolder::Open(parent.GetPath(), trash))
             return e;
     }
-    return trash->MoveIn(parent, name, item.Path, item.Device, item.Inode);
+    return trash->MoveIn(parent, name, item.Path, item.Identity);
 }
 
 DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& item, bool& refused) {
@@ -100,6 +100,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     if (DWORD e = StatAt(parent->GetHandle(), "", folder))
         return e;
     item = MakeFileOperationItem(full, status);
+    CompleteEntryIdentityAt(parent->GetHandle(), name.c_str(), item.Identity);
     if (fRequest.VerifyItem && !fRequest.VerifyItem(item))
         return ERROR_RETRY;
     HRESULT hr = fSink.PreDeleteItem(0, item);
@@ -113,7 +114,7 @@ DWORD TFileOperationEngine::ActOn(const std::string& path, TFileOperationItem& i
     TFileOperationResult deletion;
     TQuietDeleteRequest request;
     request.FileNames = {full};
-    request.RequestedIdentities = {{item.Device, item.Inode}};
+    request.RequestedIdentities = {item.Identity};
     ExecuteQuietPermanentDelete(deletion, request);
     if (Failed(deletion.HResult))
         return static_cast<DWORD>(deletion.HResult) & 0xFFFFu;

@@ -110,8 +110,7 @@ bool CollectStoreItems(TCacheItemCollector& collector, const TValidatedCacheRoot
     struct TListedItem {
         std::string Path;
         bool IsFolder = false;
-        uint64_t Device = 0;
-        uint64_t Inode = 0;
+        TEntryIdentity Identity;
     };
     bool readable = enumerator.List(root.Pin->GetHandle()) == ERROR_SUCCESS;
     std::vector<TListedItem> listed;
@@ -121,7 +120,9 @@ bool CollectStoreItems(TCacheItemCollector& collector, const TValidatedCacheRoot
         bool isFolder = entry.Status.Kind == fkDirectory;
         if (!isFolder && IsOneOf(name, kStoreFileNames))
             continue;
-        listed.push_back({JoinPath(root.Path, name), isFolder, entry.Status.Device, entry.Status.Inode});
+        TEntryIdentity identity = EntryIdentityOf(entry.Status);
+        CompleteEntryIdentityAt(root.Pin->GetHandle(), name.c_str(), identity);
+        listed.push_back({JoinPath(root.Path, name), isFolder, identity});
     }
     if (!readable) {
         collector.CountUnreadable();
@@ -142,7 +143,7 @@ bool CollectStoreItems(TCacheItemCollector& collector, const TValidatedCacheRoot
         for (const TListedItem& item : listed)
             if (item.IsFolder == folders && !(folders && collector.HoldsCacheRoot(item.Path)) &&
                 !collector.WasTaken(item.Path))
-                collector.Take(item.Path, item.Device, item.Inode);
+                collector.Take(item.Path, item.Identity);
     return true;
 }
 

@@ -39,10 +39,11 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
         uint32_t owner = 0;
         if (GetOwnerIdAt(fd.Get(), entry.Name.data(), owner) != ERROR_SUCCESS || owner != uid)
             continue;
+        TEntryIdentity identity = EntryIdentityOf(entry.Status);
+        CompleteEntryIdentityAt(fd.Get(), entry.Name.data(), identity);
         items.push_back({.Name = std::string(entry.Name),
                          .IsFolder = entry.Status.Kind == fkDirectory,
-                         .Device = entry.Status.Device,
-                         .Inode = entry.Status.Inode});
+                         .Identity = identity});
     }
     return e;
 }

@@ -9,6 +9,7 @@
 // temporary-folder clean-up and its totals take the same selection; the
 // user is the one the program acts for (GetActingUser).
 
+#include "platform/entry_identity.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -21,8 +22,7 @@ struct TTempFolderItem {
     std::string Name;
     bool IsFolder = false;
     // The entry's identity when it was selected, for a check before it is removed.
-    uint64_t Device = 0;
-    uint64_t Inode = 0;
+    TEntryIdentity Identity{};
 };
 
 // The items of `folder` (listed without following links) owned by `uid`, in

@@ -94,7 +94,7 @@ DWORD TTrashFolder::Open(const std::string& itemFolder, std::unique_ptr<TTrashFo
 }
 
 DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
-                           const std::string& originalPath, uint64_t device, uint64_t inode) {
+                           const std::string& originalPath, const TEntryIdentity& expected) {
     // Below a top directory the original path is kept relative to it.
     std::string infoPath = originalPath;
     if (!fTopDirectory.empty() && IsPathWithinRoot(originalPath, fTopDirectory) &&
@@ -116,10 +116,11 @@ DWORD TTrashFolder::MoveIn(const TSafeDirectoryPathPin& parent, const std::strin
         if (e != ERROR_FILE_EXISTS)
             return e;
     }
-    TFileStatus moved;
-    if (StatAt(fFiles->GetHandle(), trashName.c_str(), moved) != ERROR_SUCCESS || moved.Device != device ||
-        moved.Inode != inode) {
-        // Another entry took the name between the check and the rename.
+    TEntryIdentity moved;
+    if (ReadEntryIdentityAt(fFiles->GetHandle(), trashName.c_str(), moved) != ERROR_SUCCESS ||
+        !expected.SameEntry(moved)) {
+        // Another entry took the name between the check and the rename (a
+        // new one may even have the checked entry's inode number).
         PutBack(parent, name, trashName, originalPath);
         return ERROR_RETRY;
     }

@@ -7,6 +7,7 @@
 // one is opened without following links. A move is a rename within one file
 // system, never a copy.
 
+#include "platform/entry_identity.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/win32_error.h"
 
@@ -29,14 +30,14 @@ public:
     const std::string& GetPath() const { return fTrash->GetPath(); }
 
     // Moves `name` of the pinned folder `parent` into the Trash: a rename of
-    // the entry into the files folder, which must then be the one with
-    // `device` and `inode`, and only then a new .trashinfo file naming
+    // the entry into the files folder, which must then be the entry
+    // `expected` names, and only then a new .trashinfo file naming
     // `originalPath`. Another entry is moved back (never over one under the
     // name by then: it then stays, without a .trashinfo and logged, in the
     // files folder) and the move refused with ERROR_RETRY. A move to another
     // file system is refused with ERROR_NOT_SAME_DEVICE.
     DWORD MoveIn(const TSafeDirectoryPathPin& parent, const std::string& name,
-                 const std::string& originalPath, uint64_t device, uint64_t inode);
+                 const std::string& originalPath, const TEntryIdentity& expected);
 
 private:
     TTrashFolder() = default;

@@ -1,10 +1,10 @@
 #include "fileops/verified_cache_deletion.h"
 
+#include "fileops/shell_file_operation.h"
+#include "fileops/symbol_cache_enumeration.h"
 #include "foundation/detached_thread.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/remaining_files.h"
-#include "fileops/shell_file_operation.h"
-#include "fileops/symbol_cache_enumeration.h"
 #include "platform/exceptions.h"
 
 #include <exception>
@@ -14,7 +14,7 @@ namespace bh {
 
 namespace {
 
-using TItemIdentities = std::unordered_map<std::string, std::pair<uint64_t, uint64_t>>;
+using TItemIdentities = std::unordered_map<std::string, TEntryIdentity>;
 
 void MarkCancelled(TCacheItemEnumerationResult& enumeration) {
     enumeration.Cancelled = true;
@@ -54,7 +54,7 @@ void RunVerifiedCacheDeletion(TVerifiedCacheDeletion& deletion, int32_t generati
         // deleted only while it is still the entry that was listed.
         request.VerifyItem = [&](const TFileOperationItem& item) {
             auto found = identities.find(item.Path);
-            return found != identities.end() && found->second == std::make_pair(item.Device, item.Inode);
+            return found != identities.end() && found->second.SameEntry(item.Identity);
         };
         RunShellFileOperation(operation, request);
     } catch (...) {

@@ -1,6 +1,7 @@
 #pragma once
 // One planned permanent removal, and one file that stayed after a deletion.
 
+#include "platform/file_time.h"
 #include "platform/win32_error.h"
 
 #include <cstdint>
@@ -17,9 +18,14 @@ struct TDirectDeleteEntry {
     // nothing behind it.
     bool IsSymbolicLink = false;
     // Device and inode when it was listed; 0 and 0 when not known. An entry
-    // found with other numbers is refused.
+    // found with other numbers is refused, and so is one of the same numbers
+    // with another birth time or, without one, another inode generation
+    // (a new entry that took the freed inode number); those two are compared
+    // when they were recorded.
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    FILETIME BirthTime{};
+    uint64_t Generation = 0;
 };
 
 struct TDirectDeleteFailure {

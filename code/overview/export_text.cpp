@@ -150,7 +150,7 @@ void AppendCsvQuoted(std::string& Out, std::string_view S) {
             o.push_back(t[at]);
             return size_t{1};
         },
-        [](char32_t) { return false; });
+        IsRefusedControl);
     Out.push_back('"');
 }
 

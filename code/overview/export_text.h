@@ -18,7 +18,8 @@ void AppendInvariantFloat(std::string& Out, double X);
 
 // A CSV field: in double quotes, each double quote doubled; a text that a
 // spreadsheet would take for a formula (its first character "=", "+", "-",
-// "@", TAB or CR) gets an apostrophe in front; U+FFFD for bytes that are not UTF-8.
+// "@", TAB or CR) gets an apostrophe in front; U+FFFD for bytes that are not
+// UTF-8 and for C0 controls other than TAB, LF and CR, as in the XLSX cells.
 std::string CsvQuote(std::string_view S);
 void AppendCsvQuoted(std::string& Out, std::string_view S);
 

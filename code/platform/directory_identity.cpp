@@ -8,9 +8,31 @@
 
 namespace bh {
 
+bool TCacheRootIdentity::SameDirectory(const TCacheRootIdentity& other) const {
+    const FILETIME none;
+    return VolumeSerialNumber == other.VolumeSerialNumber && FileIndexHigh == other.FileIndexHigh &&
+           FileIndexLow == other.FileIndexLow &&
+           (BirthTime == none || other.BirthTime == none || BirthTime == other.BirthTime) &&
+           (Generation == 0 || other.Generation == 0 || Generation == other.Generation);
+}
+
+TEntryIdentity TCacheRootIdentity::GetEntryIdentity() const {
+    TEntryIdentity identity;
+    identity.Kind = fkDirectory;
+    identity.Device = VolumeSerialNumber;
+    identity.Inode = (static_cast<uint64_t>(FileIndexHigh) << 32) | FileIndexLow;
+    identity.BirthTime = BirthTime;
+    identity.Generation = Generation;
+    return identity;
+}
+
 TCacheRootIdentity MakeDirectoryIdentity(std::string path, uint64_t device, uint64_t inode) {
-    return TCacheRootIdentity{std::move(path), device, static_cast<uint32_t>(inode >> 32),
-                              static_cast<uint32_t>(inode)};
+    TCacheRootIdentity identity;
+    identity.Path = std::move(path);
+    identity.VolumeSerialNumber = device;
+    identity.FileIndexHigh = static_cast<uint32_t>(inode >> 32);
+    identity.FileIndexLow = static_cast<uint32_t>(inode);
+    return identity;
 }
 
 std::string FormatDirectoryIdentityKey(const TCacheRootIdentity& identity) {
@@ -30,6 +52,10 @@ bool TryOpenDirectoryIdentity(const std::string& path, TUniqueFd& handle, TCache
         return false;
     }
     identity = MakeDirectoryIdentity(path, status.Device, status.Inode);
+    TEntryIdentity entry = EntryIdentityOf(status);
+    CompleteEntryIdentityAt(fd.Get(), "", entry);
+    identity.BirthTime = entry.BirthTime;
+    identity.Generation = entry.Generation;
     handle = std::move(fd);
     return true;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The identity of a directory: the device it lives on and its inode. A path
-// that still leads to the same two numbers leads to the same directory.
+// The identity of a directory: the device it lives on and its inode, and,
+// where it was read from the directory itself, its birth time (or its inode
+// generation) that tells a new directory of a freed inode number apart.
 
+#include "platform/entry_identity.h"
 #include "platform/unique_fd.h"
 
 #include <cstdint>
@@ -14,12 +16,14 @@ struct TCacheRootIdentity {
     uint64_t VolumeSerialNumber = 0; // the device id (st_dev)
     uint32_t FileIndexHigh = 0;      // the inode's upper 32 bits
     uint32_t FileIndexLow = 0;       // the inode's lower 32 bits
+    FILETIME BirthTime{};            // empty when not read or not kept
+    uint64_t Generation = 0;         // only without a birth time; 0 when unknown
 
-    // The path takes no part in the comparison.
-    bool SameDirectory(const TCacheRootIdentity& other) const {
-        return VolumeSerialNumber == other.VolumeSerialNumber && FileIndexHigh == other.FileIndexHigh &&
-               FileIndexLow == other.FileIndexLow;
-    }
+    // The path takes no part in the comparison; birth time and generation
+    // only where both identities have them.
+    bool SameDirectory(const TCacheRootIdentity& other) const;
+    // The same numbers as an entry's identity.
+    TEntryIdentity GetEntryIdentity() const;
 };
 
 TCacheRootIdentity MakeDirectoryIdentity(std::string path, uint64_t device, uint64_t inode);

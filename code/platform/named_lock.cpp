@@ -43,8 +43,11 @@ DWORD OpenRuntimeFolder(TUniqueFd& dir) {
     return ERROR_SUCCESS;
 }
 
+// Root's folder lies where only root may create it: under /tmp another user
+// could make /tmp/brenhavel-0 first and leave root without locks.
 std::string FallbackFolder() {
-    return "/tmp/brenhavel-" + std::to_string(GetCurrentUserId());
+    const uint32_t uid = GetCurrentUserId();
+    return uid == 0 ? "/run/brenhavel" : "/tmp/brenhavel-" + std::to_string(uid);
 }
 
 // The folder open as a descriptor; every folder is checked on the open

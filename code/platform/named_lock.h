@@ -1,6 +1,7 @@
 #pragma once
 // Named locks of the user, standing in for named mutexes: lock files in the
-// user's runtime folder ($XDG_RUNTIME_DIR, else /tmp/brenhavel-UID), held
+// user's runtime folder ($XDG_RUNTIME_DIR, else /tmp/brenhavel-UID, and
+// /run/brenhavel for root), held
 // with flock. Two open descriptions of one file exclude each other, also
 // within one process. A holder that ends, crashes included, lets go of its
 // lock; the file itself stays behind. Lock files are regular files, opened
@@ -18,7 +19,8 @@ namespace bh {
 // The folder of the named locks: $XDG_RUNTIME_DIR when it is an absolute
 // path naming a folder of the process's user that others cannot reach (as
 // root, the runtime folder of the user who elevated is not that);
-// otherwise /tmp/brenhavel-UID, created private (0700) when missing and used
+// otherwise /tmp/brenhavel-UID (for root /run/brenhavel, which no other user
+// can create first), created private (0700) when missing and used
 // only when it is a real folder (never a link) of the user that others
 // cannot reach. "" when neither can be used.
 std::string GetNamedLockFolder();

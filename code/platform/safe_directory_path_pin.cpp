@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace bh {
@@ -67,6 +70,41 @@ std::string ChildPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// The folders whose path through their descriptor was handed out
+// (GetPathThroughHandle): such a path pins that very folder again. Any other
+// "/proc/self/fd/N" is a path like every other, refused for its links.
+constexpr std::string_view kDescriptorPrefix = "/proc/self/fd/";
+
+std::mutex& HandedOutMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<int, std::weak_ptr<const TSafeDirectoryPathPin::TLink>>& HandedOut() {
+    static auto* links = new std::map<int, std::weak_ptr<const TSafeDirectoryPathPin::TLink>>;
+    return *links;
+}
+
+// The handed-out folder a normalised path starts from, and where the rest of
+// the path begins; null for any other path.
+TLinkPtr HandedOutStart(const std::string& normalized, size_t& rest) {
+    if (!normalized.starts_with(kDescriptorPrefix))
+        return nullptr;
+    const size_t begin = kDescriptorPrefix.size();
+    const size_t end = std::min(normalized.find('/', begin), normalized.size());
+    int fd = -1;
+    const auto [ptr, error] = std::from_chars(normalized.data() + begin, normalized.data() + end, fd);
+    if (error != std::errc() || ptr != normalized.data() + end)
+        return nullptr;
+    std::lock_guard lock(HandedOutMutex());
+    const auto it = HandedOut().find(fd);
+    TLinkPtr link = it == HandedOut().end() ? nullptr : it->second.lock();
+    if (!link || link->Fd.Get() != fd)
+        return nullptr;
+    rest = end + 1;
+    return link;
+}
+
 bool DiffersFromRecorded(const TRecordedIdentityFunc& recorded, const std::string& path,
                          const TSafeDirectoryPathPin::TLink& link) {
     uint64_t device = 0, inode = 0;
@@ -97,6 +135,17 @@ int TSafeDirectoryPathPin::GetHandle() const {
     return fLast->Fd.Get();
 }
 
+std::string TSafeDirectoryPathPin::GetPathThroughHandle(const std::string& name) const {
+    {
+        std::lock_guard lock(HandedOutMutex());
+        HandedOut()[GetHandle()] = fLast;
+    }
+    // The kernel resolves the descriptor's entry to the open folder itself, never by its names.
+    // The folder itself ends in "/.", so that an opener that refuses a link
+    // as the last component still reaches it.
+    return "/proc/self/fd/" + std::to_string(GetHandle()) + "/" + (name.empty() ? "." : name);
+}
+
 bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<TSafeDirectoryPathPin>& pin,
                                       bool& isReparsePoint, DWORD& errorCode,
                                       const TRecordedIdentityFunc& recorded) {
@@ -108,17 +157,27 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
         errorCode = ERROR_INVALID_NAME;
         return false;
     }
-    // The chain's names, "/" first; each directory is opened relative to the
-    // one above it, so the path's length does not matter.
-    std::vector<std::string> names{"/"};
-    for (size_t start = 1; start < normalized.size();) {
+    // The chain's names, "/" first (or a handed-out folder); each directory is
+    // opened relative to the one above it, so the path's length does not matter.
+    size_t first = 1;
+    TLinkPtr last = HandedOutStart(normalized, first);
+    TFileStatus status;
+    std::string walked;
+    std::vector<std::string> names;
+    if (last) {
+        walked = normalized.substr(0, first - 1);
+        if (DWORD e = StatAt(last->Fd.Get(), "", status)) {
+            errorCode = e;
+            return false;
+        }
+    } else {
+        names.push_back("/");
+    }
+    for (size_t start = first; start < normalized.size();) {
         size_t slash = std::min(normalized.find('/', start), normalized.size());
         names.push_back(normalized.substr(start, slash - start));
         start = slash + 1;
     }
-    TLinkPtr last;
-    TFileStatus status;
-    std::string walked;
     for (size_t i = 0; i < names.size(); ++i) {
         TOpenResult opened = OpenLink(last, names[i], i + 1 == names.size());
         if (!opened.Link) {
@@ -126,7 +185,7 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
             errorCode = opened.ErrorCode;
             return false;
         }
-        walked = i == 0 ? "/" : ChildPath(walked, names[i]);
+        walked = walked.empty() ? "/" : ChildPath(walked, names[i]);
         if (recorded && DiffersFromRecorded(recorded, walked, *opened.Link)) {
             errorCode = ERROR_RETRY;
             return false;

@@ -47,6 +47,13 @@ public:
     const std::string& GetPath() const { return fIdentity.Path; }
     // The pinned folder's status, read from its descriptor when it was pinned.
     const TFileStatus& GetStatus() const { return fStatus; }
+    // A path that reaches `name` in the pinned folder through its open
+    // descriptor (the folder itself, "<...>/.", for an empty name), whatever the
+    // folder's names lead to by now: for code that takes paths yet must act
+    // in this folder. Valid while the pin lives; a last component that is a
+    // link is still the opener's to refuse. TryCreate given such a path
+    // starts from this folder's descriptor, not from "/".
+    std::string GetPathThroughHandle(const std::string& name = {}) const;
 
     // True when every name of the chain still leads to the pinned directory.
     // Otherwise IsReparsePoint is True for a component now a symbolic link,

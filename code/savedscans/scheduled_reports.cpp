@@ -93,12 +93,13 @@ std::vector<std::string> ListRegularFileNames(const std::string& Folder) {
     return names;
 }
 
-void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast) {
+void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast,
+                           const TReportRunFilter& isOthers) {
     if (!DirectoryExists(ReportsFolder))
         return;
     std::map<std::string, std::vector<std::string>> groups;
     for (const std::string& name : ListRegularFileNames(ReportsFolder))
-        if (std::string key = GetReportRunKey(name); !key.empty())
+        if (std::string key = GetReportRunKey(name); !key.empty() && !(isOthers && isOthers(key)))
             groups[key].push_back(name);
     std::vector<const std::string*> keys;
     for (const auto& [key, files] : groups)
@@ -111,13 +112,18 @@ void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast) {
 }
 
 bool DeleteScheduledScanReports(const TScanHeader& Header) {
+    return DeleteScheduledScanReports(Header,
+                                      JoinPath(ExtractFileDir(Header.FileName), kScheduledReportsFolderName));
+}
+
+bool DeleteScheduledScanReports(const TScanHeader& Header, const std::string& ReportsFolder) {
     if (GetScanOrigin(Header) != kScanOriginScheduled)
         return true;
     const std::string id = GuidToCompactHex(Header.ArtifactId);
     const std::string base = WithoutExtension(ExtractFileName(Header.FileName));
     const std::string stamp =
         Header.FileCreateDateUtc == 0 ? std::string() : FormatReportStamp(Header.FileCreateDateUtc);
-    const std::string folder = JoinPath(ExtractFileDir(Header.FileName), kScheduledReportsFolderName);
+    const std::string& folder = ReportsFolder;
     if (!DirectoryExists(folder))
         return true;
     std::vector<std::string> names;

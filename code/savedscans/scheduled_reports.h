@@ -10,6 +10,7 @@
 #include "savedscans/saved_scan_header.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,14 +29,21 @@ std::string GetReportRunKey(const std::string& FileName);
 // folders are left out); raises EOSError when it cannot be listed.
 std::vector<std::string> ListRegularFileNames(const std::string& Folder);
 
+// Tells the run keys of reports that are not the pruning schedule's own.
+using TReportRunFilter = std::function<bool(const std::string& RunKey)>;
+
 // Deletes every report file of all but the newest KeepLast runs; files
-// without a run key are never touched and failed deletes are ignored.
-// Nothing for a missing folder; raises only when it cannot be listed.
-void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast);
+// without a run key, and runs `isOthers` names (neither counted nor
+// deleted), are never touched and failed deletes are ignored. Nothing for a
+// missing folder; raises only when it cannot be listed.
+void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast,
+                           const TReportRunFilter& isOthers = {});
 
 // Deletes the reports of a scheduled result (by its stamp, its file name or
 // its artifact id) from the "Reports" folder beside it; false when one could
 // not be deleted. True, deleting nothing, for any other saved scan.
 bool DeleteScheduledScanReports(const TScanHeader& Header);
+// The same in the given reports folder.
+bool DeleteScheduledScanReports(const TScanHeader& Header, const std::string& ReportsFolder);
 
 } // namespace bh

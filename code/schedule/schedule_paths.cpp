@@ -33,12 +33,20 @@ bool EntryExists(const std::string& path) {
 } // namespace
 
 std::string NormalizeSchedulePath(const std::string& Path) {
-    std::string result = Trim(Path);
-    if (result.size() >= 2 && result.front() == '"' && result.back() == '"')
-        result = result.substr(1, result.size() - 2);
-    if (result.size() > 1 && result.back() == '/')
-        result.pop_back();
-    return result;
+    // One step can leave work for another (blanks inside the quotes, a second
+    // trailing "/"): the steps repeat until nothing changes, so that a
+    // normalised path normalises to itself.
+    std::string result = Path;
+    for (;;) {
+        std::string next = Trim(result);
+        if (next.size() >= 2 && next.front() == '"' && next.back() == '"')
+            next = next.substr(1, next.size() - 2);
+        while (next.size() > 1 && next.back() == '/')
+            next.pop_back();
+        if (next == result)
+            return result;
+        result = std::move(next);
+    }
 }
 
 bool IsNetworkPath(const std::string& Path) {

@@ -165,6 +165,25 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
     const std::string folder = GetScheduledReportsFolder(Definition.OutputDirectory);
     if (!ForceDirectories(folder))
         RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
+    WriteScheduledScanReportsIn(folder, folder, Definition, Root, ReferenceScan, StampTime, GeneratedAt,
+                                CalculateOverview, Files);
+}
+
+void WriteScheduledScanReportsIn(const std::string& ReportsFolder, const std::string& ShownReportsFolder,
+                                 const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
+                                 const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
+                                 const TScheduledOverviewFunc& CalculateOverview,
+                                 TScheduledScanReportFiles& Files, const TReportRunFilter& isOthers) {
+    Files = {};
+    if (!Root)
+        throw EArgumentException("Scheduled report root is required");
+    if (!Definition.SaveOverviewReport && Definition.ReportDataKind == ssrdNone)
+        return;
+    const std::string& folder = ReportsFolder;
+    // What the run names is the folder's own path; what it writes goes to `folder`.
+    auto shown = [&](const std::string& path) {
+        return path.empty() ? path : JoinPath(ShownReportsFolder, ExtractFileName(path));
+    };
     const std::string stamp = FormatReportStamp(StampTime);
     try {
         if (Definition.WritesOverviewReport()) {
@@ -187,7 +206,9 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
             Files.DataExport = path;
             ExportScheduledReportData(Definition, Root, ReferenceScan, path);
         }
-        PruneReportsDirectory(folder, Definition.KeepLast);
+        PruneReportsDirectory(folder, Definition.KeepLast, isOthers);
+        Files.OverviewReport = shown(Files.OverviewReport);
+        Files.DataExport = shown(Files.DataExport);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         for (const std::string& path : {Files.OverviewReport, Files.DataExport})
@@ -195,7 +216,7 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
                 DeleteFileByPath(path);
         Files = {};
         try {
-            PruneReportsDirectory(folder, Definition.KeepLast);
+            PruneReportsDirectory(folder, Definition.KeepLast, isOthers);
         } catch (...) {
             // The first error is the one reported.
         }

@@ -7,6 +7,7 @@
 #include "overview/overview_report.h"
 #include "overview/overview_result.h"
 #include "overview/scan_data_export.h"
+#include "savedscans/scheduled_reports.h"
 #include "schedule/scheduled_scan_definition.h"
 
 #include <functional>
@@ -58,6 +59,14 @@ void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TInde
                                const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
                                const TScheduledOverviewFunc& CalculateOverview,
                                TScheduledScanReportFiles& Files);
+
+// The same in the existing folder ReportsFolder, naming the files as lying in
+// ShownReportsFolder; the pruning leaves the runs `isOthers` names.
+void WriteScheduledScanReportsIn(const std::string& ReportsFolder, const std::string& ShownReportsFolder,
+                                 const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
+                                 const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
+                                 const TScheduledOverviewFunc& CalculateOverview,
+                                 TScheduledScanReportFiles& Files, const TReportRunFilter& isOthers = {});
 
 void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast);
 

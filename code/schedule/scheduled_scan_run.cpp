@@ -13,7 +13,6 @@
 #include "platform/text.h"
 #include "savedscans/automatic_snapshot.h"
 #include "savedscans/saved_scan.h"
-#include "savedscans/saved_scan_removal.h"
 #include "savedscans/scan_catalog.h"
 #include "savedscans/scheduled_reports.h"
 #include "savedscans/scheduled_scan_lock.h"
@@ -21,11 +20,14 @@
 #include "schedule/last_run_file.h"
 #include "schedule/schedule_paths.h"
 #include "schedule/schedule_text.h"
+#include "schedule/scheduled_output_folder.h"
+#include "schedule/scheduled_scan_reports.h"
 #include "schedule/scheduled_scan_tasks.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace bh {
@@ -52,13 +54,15 @@ std::vector<TIndexedRootFolder*>& KeptTrees() {
     return *trees;
 }
 
-// The headers of the saved scans directly in the folder whose extension is
-// one of `extensions`, in name order; unreadable files are left out.
-std::vector<TScanHeader> ReadResultHeaders(const std::string& folder,
+// The headers of the saved scans directly in the pinned folder whose
+// extension is one of `extensions`, in name order; unreadable files are left
+// out. Their file names reach them through the pin.
+std::vector<TScanHeader> ReadResultHeaders(const TScheduledOutputFolder& output,
                                            std::initializer_list<const char*> extensions) {
     std::vector<TScanHeader> headers;
-    if (!DirectoryExists(folder))
+    if (!output.IsOpen())
         return headers;
+    const std::string folder = output.GetWorkPath();
     std::vector<std::string> names = ListRegularFileNames(folder);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -76,14 +80,14 @@ std::vector<TScanHeader> ReadResultHeaders(const std::string& folder,
 }
 
 // The newest header of this schedule and root among the candidates that pass.
-std::string FindNewest(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root,
-                       bool fullOnly) {
+std::string FindNewest(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
+                       const TIndexedRootFolder& Root, bool fullOnly) {
     TGUID scheduleId;
-    if (!TryParseGuidText(Arguments.ScheduleId, scheduleId) || !DirectoryExists(Arguments.OutputDirectory))
+    if (!TryParseGuidText(Arguments.ScheduleId, scheduleId) || !Output.IsOpen())
         return {};
-    const std::vector<TScanHeader> headers = ReadResultHeaders(
-        Arguments.OutputDirectory, fullOnly ? std::initializer_list<const char*>{".scan"}
-                                            : std::initializer_list<const char*>{".scan", ".diff"});
+    const std::vector<TScanHeader> headers =
+        ReadResultHeaders(Output, fullOnly ? std::initializer_list<const char*>{".scan"}
+                                           : std::initializer_list<const char*>{".scan", ".diff"});
     const TScanHeader* best = nullptr;
     for (const TScanHeader& header : headers) {
         if (header.Version < 10 || header.HashSize != 8 || (fullOnly && header.ArtifactKind != sakFull) ||
@@ -97,6 +101,21 @@ std::string FindNewest(const TScheduledScanArguments& Arguments, const TIndexedR
     return best ? best->FileName : std::string();
 }
 
+// The report runs of other schedules' results in the folder (by the stamp
+// of each result): their reports are not this schedule's to prune.
+TReportRunFilter OtherSchedulesReportRuns(const TScheduledScanArguments& Arguments,
+                                          const TScheduledOutputFolder& Output) {
+    TGUID scheduleId;
+    TryParseGuidText(Arguments.ScheduleId, scheduleId);
+    std::set<std::string> stamps;
+    for (const TScanHeader& header : ReadResultHeaders(Output, {".scan", ".diff"}))
+        if ((header.Flags & kScanFlagScheduled) && !(header.ScheduleId == scheduleId) &&
+            header.FileCreateDateUtc != 0)
+            stamps.insert(FormatReportStamp(header.FileCreateDateUtc));
+    return
+        [stamps = std::move(stamps)](const std::string& key) { return stamps.count(key.substr(0, 23)) != 0; };
+}
+
 // "name.scan", "name-2.scan", "name-3.scan" ...
 std::string WithClashSuffix(const std::string& fileName, int n) {
     if (n <= 1)
@@ -107,18 +126,18 @@ std::string WithClashSuffix(const std::string& fileName, int n) {
 
 // Renames the finished temporary file to the result's name, or to the first
 // free name with "-2", "-3" ... before the extension: an earlier result of
-// the same second is never replaced. Returns the name taken.
-std::string PublishResult(TPrivateNewFile& tempFile, const std::string& result) {
+// the same second is never replaced. Both lie in the pinned folder. Returns
+// the name taken.
+std::string PublishResult(TPrivateNewFile& tempFile, const TScheduledOutputFolder& output,
+                          const std::string& result) {
     const std::string temp = tempFile.GetFileName();
     if (const DWORD error = tempFile.FlushToDisk(); error != ERROR_SUCCESS)
         RaiseOSError(error, temp);
-    TUniqueFd folder;
-    if (const DWORD error = OpenDirectory(ExtractFileDir(result), folder); error != ERROR_SUCCESS)
-        RaiseOSError(error, ExtractFileDir(result));
+    const int folder = output.GetPin().GetHandle();
     for (int n = 1; n <= kMaximumNameClashes; ++n) {
         const std::string candidate = WithClashSuffix(result, n);
-        const DWORD error = MoveEntryAt(folder.Get(), ExtractFileName(temp).c_str(), folder.Get(),
-                                        ExtractFileName(candidate).c_str());
+        const DWORD error =
+            MoveEntryAt(folder, ExtractFileName(temp).c_str(), folder, ExtractFileName(candidate).c_str());
         if (error == ERROR_SUCCESS)
             return candidate;
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
@@ -205,42 +224,57 @@ std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
     return name.substr(0, name.size() - ExtractFileExt(name).size()) + Extension;
 }
 
-std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root) {
-    return FindNewest(Arguments, Root, true);
+std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
+                          const TIndexedRootFolder& Root) {
+    return FindNewest(Arguments, Output, Root, true);
 }
 
 std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
+                                        const TScheduledOutputFolder& Output,
                                         const TIndexedRootFolder& Root) {
-    return FindNewest(Arguments, Root, false);
+    return FindNewest(Arguments, Output, Root, false);
 }
 
-void PruneScheduledScans(const TScheduledScanArguments& Arguments) {
-    std::vector<TScanHeader> results;
-    for (TScanHeader& header : ReadResultHeaders(Arguments.OutputDirectory, {".scan", ".diff"}))
+void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
+                         const std::string& ReportsFolder) {
+    // Every schedule's results are read, so that a kept delta of any of them
+    // keeps its base; only this schedule's own are pruned.
+    TGUID scheduleId;
+    TryParseGuidText(Arguments.ScheduleId, scheduleId);
+    std::vector<TScanHeader> all;
+    for (TScanHeader& header : ReadResultHeaders(Output, {".scan", ".diff"}))
         if (header.Flags & kScanFlagScheduled)
-            results.push_back(std::move(header));
-    std::stable_sort(results.begin(), results.end(),
-                     [](const TScanHeader& a, const TScanHeader& b) { return a.CreateDate > b.CreateDate; });
+            all.push_back(std::move(header));
+    std::vector<const TScanHeader*> own;
+    for (const TScanHeader& header : all)
+        if (header.ScheduleId == scheduleId)
+            own.push_back(&header);
+    std::stable_sort(own.begin(), own.end(), [](const TScanHeader* a, const TScanHeader* b) {
+        return a->CreateDate > b->CreateDate;
+    });
     const size_t keep = static_cast<size_t>(std::max(Arguments.KeepLast, 0));
-    // Deleted as Manage Saved Scans deletes: only below the results folder, never through a link.
-    auto remove = [&Arguments](const TScanHeader& header) {
-        if (DeleteSavedScanFile(Arguments.OutputDirectory, header.FileName) != ERROR_SUCCESS)
+    // Removed as itself from the pinned folder, never through a link.
+    auto remove = [&](const TScanHeader& header) {
+        if (RemoveEntryAt(Output.GetPin().GetHandle(), ExtractFileName(header.FileName).c_str(), false) !=
+            ERROR_SUCCESS)
             return;
-        if (!DeleteScheduledScanReports(header))
-            Log("Could not delete every report associated with " + Quoted(header.FileName) + ".");
+        TScanHeader shown = header;
+        shown.FileName = Output.ShownPath(header.FileName);
+        if (!ReportsFolder.empty() && !DeleteScheduledScanReports(shown, ReportsFolder))
+            Log("Could not delete every report associated with " + Quoted(shown.FileName) + ".");
     };
-    for (size_t i = keep; i < results.size(); ++i)
-        if (results[i].ArtifactKind == sakDelta)
-            remove(results[i]);
-    for (size_t i = keep; i < results.size(); ++i) {
-        if (results[i].ArtifactKind != sakFull)
+    for (size_t i = keep; i < own.size(); ++i)
+        if (own[i]->ArtifactKind == sakDelta)
+            remove(*own[i]);
+    for (size_t i = keep; i < own.size(); ++i) {
+        if (own[i]->ArtifactKind != sakFull)
             continue;
-        const bool needed = std::any_of(results.begin(), results.end(), [&](const TScanHeader& other) {
-            return other.ArtifactKind == sakDelta && other.BaseArtifactId == results[i].ArtifactId &&
+        const bool needed = std::any_of(all.begin(), all.end(), [&](const TScanHeader& other) {
+            return other.ArtifactKind == sakDelta && other.BaseArtifactId == own[i]->ArtifactId &&
                    FileExists(other.FileName);
         });
         if (!needed)
-            remove(results[i]);
+            remove(*own[i]);
     }
 }
 
@@ -251,13 +285,25 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
     lastRun.ScheduleId = Arguments.ScheduleId;
     lastRun.ScanPath = Arguments.ScanPath;
     lastRun.Elevated = elevated;
+    // Pinned once; every later step works in it through the pin. Root's run
+    // takes no folder another user could change, and writes nothing there.
+    TScheduledOutputFolder output(Arguments.OutputDirectory,
+                                  IsEffectiveRoot() ? TOutputFolderOwner::Root : TOutputFolderOwner::User);
     auto finish = [&](int32_t code, const std::string& message) {
         lastRun.Time = NowLocal();
         lastRun.ExitCode = code;
         lastRun.Message = message;
-        WriteLastRunFile(Arguments.OutputDirectory, lastRun);
+        if (const DWORD error = output.Open(); error == ERROR_SUCCESS)
+            WriteLastRunFile(output.GetWorkPath(), lastRun);
+        else
+            Log("Could not write " + std::string(kLastRunFileName) + ": " +
+                (output.GetRefusal().empty() ? SysErrorMessage(error) : output.GetRefusal()));
         return code;
     };
+    if (output.Open() != ERROR_SUCCESS && !output.GetRefusal().empty()) {
+        Log(output.GetRefusal());
+        return kScheduledExitScanFailed;
+    }
 
     const std::vector<TMountEntry> mounts = Services.ReadMounts ? Services.ReadMounts() : ReadMountTable();
     if (IsNetworkPath(Arguments.ScanPath, mounts) || IsNetworkPath(Arguments.OutputDirectory, mounts))
@@ -309,13 +355,17 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
         if (kind == srkCancelled) {
             outcome = {kScheduledExitCancelled, "The scan was cancelled and was not saved."};
         } else {
-            if (!ForceDirectories(Arguments.OutputDirectory))
-                RaiseOSError(ERROR_PATH_NOT_FOUND, Arguments.OutputDirectory);
+            if (const DWORD error = output.Open(); error != ERROR_SUCCESS)
+                RaiseOSError(error, Arguments.OutputDirectory);
+            // A result's name as the run writes it: in the pinned folder.
+            auto inOutput = [&output](const std::string& name) {
+                return JoinPath(output.GetWorkPath(), ExtractFileName(name));
+            };
             const bool wantsReport = Arguments.SaveOverviewReport || Arguments.ReportDataKind != ssrdNone;
             std::string previousFile;
             if (kind == srkComplete &&
                 (Arguments.SaveOverviewReport || Arguments.ReportDataKind == ssrdFileTree))
-                previousFile = FindPreviousScheduledResult(Arguments, *root);
+                previousFile = FindPreviousScheduledResult(Arguments, output, *root);
             const uint32_t flags = kScanFlagScheduled | (kind == srkWithFailures ? kScanFlagPartial : 0);
             const std::string mountPoint = root->GetTarget().MountPoint;
             bool saved = false;
@@ -324,10 +374,10 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                 TryParseGuidText(Arguments.ScheduleId, artifact.ScheduleId);
                 artifact.ScheduleName = Arguments.Name;
                 const std::string base =
-                    kind == srkComplete ? FindDeltaBase(Arguments, *root) : std::string();
+                    kind == srkComplete ? FindDeltaBase(Arguments, output, *root) : std::string();
                 bool written = false;
                 if (!base.empty()) {
-                    result = GetScheduledResultFileName(Arguments, mountPoint, ".diff");
+                    result = inOutput(GetScheduledResultFileName(Arguments, mountPoint, ".diff"));
                     tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveDeltaOptions options;
                     options.DisplayName = Arguments.Name;
@@ -335,7 +385,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     options.MaximumBaseSizeRatio = 0.5;
                     std::string reason;
                     if (TSavedScan::TrySaveDelta(root.get(), base, *tempFile, artifact, options, reason)) {
-                        Log("Created delta result based on " + Quoted(base) + ".");
+                        Log("Created delta result based on " + Quoted(output.ShownPath(base)) + ".");
                         written = true;
                     } else {
                         Log("Creating a new full base instead of a delta: " + reason);
@@ -344,7 +394,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     }
                 }
                 if (!written) {
-                    result = GetScheduledResultFileName(Arguments, mountPoint, ".scan");
+                    result = inOutput(GetScheduledResultFileName(Arguments, mountPoint, ".scan"));
                     tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveScanOptions options;
                     options.DisplayName = Arguments.Name;
@@ -354,14 +404,14 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     if (base.empty())
                         Log("Created a new compact full result base with 8-byte path hashes.");
                 }
-                result = PublishResult(*tempFile, result);
+                result = PublishResult(*tempFile, output, result);
                 tempFile.reset();
-                lastRun.Result = result;
-                if (!RecordScanInCatalog(GetSavedScansFolder(), result))
+                lastRun.Result = output.ShownPath(result);
+                if (!RecordScanInCatalog(GetSavedScansFolder(), lastRun.Result))
                     Log("The saved-scan catalog will be rebuilt on the next refresh.");
                 saved = true;
             } catch (const std::exception& e) {
-                lastRun.Result = result;
+                lastRun.Result = output.ShownPath(result);
                 outcome = {kScheduledExitSaveFailed,
                            std::string("Could not save the scheduled scan: ") + e.what()};
             }
@@ -373,14 +423,29 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                         previous->ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),
                                                       root->GetVolumeRoot());
                     } catch (const std::exception& e) {
-                        Log("Could not load previous successful result " + Quoted(previousFile) + ": " +
-                            e.what());
+                        Log("Could not load previous successful result " +
+                            Quoted(output.ShownPath(previousFile)) + ": " + e.what());
                         previous.reset();
                     }
                 }
-                PruneScheduledScans(Arguments);
-                PruneScheduledReports(Arguments.OutputDirectory, Arguments.KeepLast);
+                // The Reports folder is taken as itself: a link there ends the run.
+                const std::string shownReports = GetScheduledReportsFolder(Arguments.OutputDirectory);
+                std::unique_ptr<TSafeDirectoryPathPin> reports;
+                DWORD reportsError = output.OpenReports(false, reports);
+                auto refuseLink = [&] {
+                    if (reportsError == ERROR_CANT_RESOLVE_FILENAME)
+                        throw EOSError("The reports folder " + Quoted(shownReports) + " is a symbolic link.",
+                                       reportsError);
+                };
+                refuseLink();
+                const TReportRunFilter othersReports = OtherSchedulesReportRuns(Arguments, output);
+                PruneScheduledScans(Arguments, output, reports ? reports->GetPathThroughHandle() : "");
+                if (reports)
+                    PruneReportsDirectory(reports->GetPathThroughHandle(), Arguments.KeepLast, othersReports);
                 if (kind == srkComplete && wantsReport) {
+                    if (!reports)
+                        reportsError = output.OpenReports(true, reports);
+                    refuseLink();
                     TScheduledScanDefinition report;
                     report.Name = Arguments.Name;
                     report.OutputDirectory = Arguments.OutputDirectory;
@@ -389,11 +454,14 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     report.ReportDataFormat = Arguments.ReportDataFormat;
                     report.KeepLast = Arguments.KeepLast;
                     try {
+                        if (!reports)
+                            RaiseOSError(reportsError, shownReports);
                         const TScanHeader header = TSavedScan::GetHeader(result);
                         TScheduledScanReportFiles files;
-                        WriteScheduledScanReports(report, root.get(), previous.get(),
-                                                  header.FileCreateDateUtc, NowLocal(),
-                                                  Services.CalculateOverview, files);
+                        WriteScheduledScanReportsIn(reports->GetPathThroughHandle(), shownReports, report,
+                                                    root.get(), previous.get(), header.FileCreateDateUtc,
+                                                    NowLocal(), Services.CalculateOverview, files,
+                                                    othersReports);
                         lastRun.OverviewReport = files.OverviewReport;
                         lastRun.DataExport = files.DataExport;
                         outcome = {kScheduledExitSuccess,

@@ -5,6 +5,7 @@
 // the schedule's report and "last-run.txt", and ends with an exit code.
 
 #include "platform/mount_table.h"
+#include "schedule/scheduled_output_folder.h"
 #include "schedule/scheduled_scan_arguments.h"
 #include "schedule/scheduled_scan_reports.h"
 
@@ -59,13 +60,18 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TSchedu
 // local time now.
 std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
                                        const std::string& MountPoint, const std::string& Extension);
-// The newest complete full base of this schedule for the root; "" when none.
-std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TIndexedRootFolder& Root);
+// The newest complete full base of this schedule for the root in the pinned
+// results folder, as a path through the pin; "" when none.
+std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
+                          const TIndexedRootFolder& Root);
 // The newest complete result (full or delta) of this schedule for the root.
 std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
-                                        const TIndexedRootFolder& Root);
-// Deletes all but the newest KeepLast results of the folder, deltas first;
-// a full base stays while an existing delta refers to it.
-void PruneScheduledScans(const TScheduledScanArguments& Arguments);
+                                        const TScheduledOutputFolder& Output, const TIndexedRootFolder& Root);
+// Deletes all but the newest KeepLast results of this schedule (its
+// ScheduleId) in the pinned results folder, deltas first, and their reports
+// in ReportsFolder (none when it is ""). Other schedules' results stay; a
+// full base stays while an existing delta of any schedule refers to it.
+void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
+                         const std::string& ReportsFolder);
 
 } // namespace bh

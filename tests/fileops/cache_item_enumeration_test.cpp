@@ -57,7 +57,7 @@ TEST_F(CacheItemEnumerationTest, TakesTheTopLevelItemsOfEachDistinctFolder) {
     for (size_t i = 0; i < e.Result.Items.size(); ++i) {
         TFileStatus status;
         ASSERT_EQ(StatPath(e.Result.Items[i], status), ERROR_SUCCESS);
-        EXPECT_EQ(e.Result.ItemIdentities[i], std::make_pair(status.Device, status.Inode));
+        EXPECT_TRUE(e.Result.ItemIdentities[i].SameEntry(EntryIdentityOf(status)));
     }
 }
 

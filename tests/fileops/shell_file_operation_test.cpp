@@ -2,6 +2,7 @@
 #include "fileops/shell_file_operation.h"
 #include "fileops/trash_info.h"
 #include "platform/directory_path.h"
+#include "platform/entry_identity.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "support/as_nobody.h"
@@ -475,6 +476,80 @@ TEST_F(ShellFileOperationTest, AnEntrySwappedInAfterTheCheckNeverEndsListedInThe
         ASSERT_EQ(ReadText(sentinel), "keep");
     }
     std::cout << "[          ] entries swapped in and kept in the files folder: " << swappedIn << " of "
+              << kTrials << " trials\n";
+}
+
+// The user nobody owns the folder of the listed file. Once the folder is
+// opened, they delete the file and make a folder under its name, which the
+// file system may give the freed inode number. Whatever the timing, only the
+// file that was checked ends listed in the Trash, never that folder.
+TEST_F(ShellFileOperationTest, ANewEntryWithTheCheckedInodeNumberIsNeverMovedToTheTrash) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    constexpr int kTrials = 100;
+    test::SetMode(fTemp.Path(), 0755);
+    const std::string shared = fTemp.MakeFolder("shared");
+    const std::string item = shared + "/item";
+    const std::string sentinel = fTemp.WriteFile("sentinel.txt", "keep");
+    test::TNobodyProcess replacer([&](const test::TNobodyProcess::TChannel& channel) {
+        const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (events < 0 || ::inotify_add_watch(events, shared.c_str(), IN_OPEN) < 0)
+            return;
+        channel.Signal();
+        alignas(inotify_event) char buffer[4096];
+        while (channel.WaitForGo()) {
+            while (::read(events, buffer, sizeof buffer) > 0) {
+            }
+            channel.Signal();
+            pollfd opened{events, POLLIN, 0};
+            if (::poll(&opened, 1, 2000) == 1 && ::unlink(item.c_str()) == 0)
+                ::mkdir(item.c_str(), 0755);
+            channel.Signal();
+        }
+    });
+    ASSERT_TRUE(replacer.WaitForSignal(10000)) << "the other user's process did not start";
+    const std::string trash = HomeTrash();
+    int sameInode = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        std::error_code ignored;
+        for (const std::string& folder : {shared, trash + "/files", trash + "/info"})
+            for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+                std::filesystem::remove_all(entry.path(), ignored);
+        fTemp.WriteFile("shared/item", "item");
+        test::GiveTree(shared, test::kNobodyId);
+        TEntryIdentity listed;
+        {
+            TUniqueFd folder(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_EQ(ReadEntryIdentityAt(folder.Get(), "item", listed), ERROR_SUCCESS);
+        }
+        replacer.Go();
+        ASSERT_TRUE(replacer.WaitForSignal(10000)) << "trial " << trial;
+        TShellFileOperationRequest request;
+        request.FileNames = {item};
+        request.AllowUndo = true;
+        request.NoErrorUi = true;
+        // As the verified deletions do: the item must still be the entry listed.
+        request.VerifyItem = [&](const TFileOperationItem& checked) {
+            return listed.SameEntry(checked.Identity);
+        };
+        Run(request);
+        ASSERT_TRUE(replacer.WaitForSignal(10000)) << "trial " << trial;
+
+        struct stat now {};
+        if (::lstat(item.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_ino == listed.Inode)
+            ++sameInode;
+        for (const auto& info : std::filesystem::directory_iterator(trash + "/info", ignored)) {
+            const std::string name = info.path().filename().string();
+            TUniqueFd files(::open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            TEntryIdentity trashed;
+            ASSERT_EQ(ReadEntryIdentityAt(files.Get(), name.substr(0, name.size() - 10).c_str(), trashed),
+                      ERROR_SUCCESS);
+            ASSERT_TRUE(listed.SameEntry(trashed))
+                << "an entry that was not checked is listed, trial " << trial;
+        }
+        ASSERT_EQ(ReadText(sentinel), "keep");
+    }
+    std::cout << "[          ] folders made with the checked file's inode number: " << sameInode << " of "
               << kTrials << " trials\n";
 }
 

@@ -42,7 +42,7 @@ TEST(TempFolderItemsTest, OnlyTheUsersOwnFilesAndFolders) {
     else
         EXPECT_TRUE(items.empty());
     for (const TTempFolderItem& item : items)
-        EXPECT_NE(item.Inode, 0u);
+        EXPECT_NE(item.Identity.Inode, 0u);
 
     EXPECT_EQ(SelectOwnTempFolderItems(temp / "missing", me, items), ERROR_FILE_NOT_FOUND);
     EXPECT_TRUE(items.empty());

@@ -27,7 +27,9 @@ TEST(ExportTextTest, CsvFieldsGuardFormulasAndDoubleQuotes) {
         {"\r=1+1", "\"'\r=1+1\""},
         {"a=b", "\"a=b\""},
         {"line\nbreak", "\"line\nbreak\""},
-        {"ctl\x01x", "\"ctl\x01x\""},
+        {"ctl\x01x", "\"ctl" + kReplacement + "x\""},
+        {std::string("nul\0x\x1B\x1F", 7), "\"nul" + kReplacement + "x" + kReplacement + kReplacement + "\""},
+        {"tab\tcr\r", "\"tab\tcr\r\""},
         {"bad\xFFname", "\"bad" + kReplacement + "name\""},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
     };

@@ -203,5 +203,31 @@ TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
     }
 }
 
+// Root's fallback is a folder only root can create: the user nobody making
+// /tmp/brenhavel-0 first leaves root's locks working.
+TEST(NamedLockFallbackTest, RootsFolderIsOneNoOtherUserCanCreateFirst) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    namespace fs = std::filesystem;
+    test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string planted = "/tmp/brenhavel-0";
+    std::error_code ignored;
+    const bool plantedBefore = fs::exists(fs::symlink_status(planted));
+    if (!plantedBefore) {
+        ASSERT_EQ(test::RunAsNobody([&] { return ::mkdir(planted.c_str(), 0777) == 0 ? 1 : 0; }), 1);
+    }
+    TNamedLock lock;
+    EXPECT_EQ(lock.Acquire("probe", 0), ERROR_SUCCESS);
+    EXPECT_EQ(GetNamedLockFolder(), "/run/brenhavel");
+    struct stat st {};
+    ASSERT_EQ(::lstat("/run/brenhavel", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, 0u);
+    lock.ReleaseAndRemove();
+    if (!plantedBefore)
+        fs::remove_all(planted, ignored);
+}
+
 } // namespace
 } // namespace bh

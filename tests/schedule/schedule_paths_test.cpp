@@ -23,15 +23,21 @@ TEST_F(SchedulePathsTest, NormalisesAsTheUserTypedIt) {
         {"\"/data/My Photos/\"", "/data/My Photos"},
         {"/", "/"},
         {"\"/\"", "/"},
-        {"/data//", "/data/"},
+        {"/data//", "/data"},
+        {"/out//", "/out"},
+        {"\" /data/ \"", "/data"},
+        {"\"\"/a\"\"", "/a"},
+        {"///", "/"},
         {"\"", "\""},
         {"\t\"/a\"\n", "/a"},
         {"C:\\Data\\", "C:\\Data\\"},
         {"", ""},
         {"\"\"", ""},
     };
-    for (const auto& [path, expected] : cases)
+    for (const auto& [path, expected] : cases) {
         EXPECT_EQ(NormalizeSchedulePath(path), expected) << path;
+        EXPECT_EQ(NormalizeSchedulePath(expected), expected) << path;
+    }
 }
 
 TEST_F(SchedulePathsTest, LocalFullPathsAreAbsoluteAndNotOnANetworkFileSystem) {

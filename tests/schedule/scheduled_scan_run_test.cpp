@@ -4,7 +4,6 @@
 // codes with their last-run.txt, the wait for another run's lock, and stops.
 
 #include "foundation/diagnostic_log.h"
-#include "scan/scan_target.h"
 #include "platform/durable_file.h"
 #include "platform/file_system.h"
 #include "platform/local_time.h"
@@ -14,16 +13,23 @@
 #include "savedscans/scan_catalog.h"
 #include "savedscans/scheduled_reports.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "schedule/last_run_file.h"
 #include "schedule/recording_systemd.h"
 #include "schedule/schedule_test_support.h"
 #include "schedule/scheduled_scan_run.h"
 #include "schedule/scheduled_scan_tasks.h"
+#include "support/as_nobody.h"
 #include "support/fed_tool.h"
+#include "support/file_helpers.h"
+#include "support/nobody_process.h"
 #include "support/run_tool.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -212,6 +218,112 @@ TEST_F(ScheduledScanRunTest, PruningKeepsTheBaseOfAKeptDelta) {
     EXPECT_TRUE(FileExists(f1)) << "D2 still refers to it";
     EXPECT_TRUE(FileExists(d2));
     EXPECT_TRUE(FileExists(f2));
+}
+
+// Two schedules save in one folder: every result is read as before, but a
+// schedule prunes only its own results and their reports.
+TEST_F(ScheduledScanRunTest, PruningRemovesOnlyTheSchedulesOwnResults) {
+    MakeTree();
+    TScheduledScanArguments first = Arguments();
+    first.SaveOverviewReport = true;
+    for (int i = 0; i < 3; ++i) {
+        fHome.WriteFile("tree/x" + std::to_string(i) + ".txt", "x");
+        EXPECT_EQ(RunScheduledScan(first, Services()), 0);
+    }
+    const std::vector<std::string> own = Results();
+    ASSERT_EQ(own.size(), 3u);
+    const std::vector<std::string> ownReports = Reports();
+    ASSERT_EQ(ownReports.size(), 3u);
+    TScheduledScanArguments other = first;
+    other.ScheduleId = "{1A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    other.KeepLast = 1;
+    for (int i = 0; i < 2; ++i) {
+        fHome.WriteFile("tree/y" + std::to_string(i) + ".txt", "y");
+        EXPECT_EQ(RunScheduledScan(other, Services()), 0);
+    }
+    const std::vector<std::string> after = Results();
+    for (const std::string& name : own)
+        EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << name;
+    EXPECT_EQ(after.size(), own.size() + 2) << "the other's delta keeps its base";
+    const std::vector<std::string> reportsAfter = Reports();
+    for (const std::string& name : ownReports)
+        EXPECT_NE(std::find(reportsAfter.begin(), reportsAfter.end(), name), reportsAfter.end()) << name;
+    EXPECT_EQ(reportsAfter.size(), ownReports.size() + 1);
+}
+
+// A link planted as the Reports folder ends the run (exit 5); nothing is
+// written where it leads.
+TEST_F(ScheduledScanRunTest, ALinkAsTheReportsFolderEndsTheRun) {
+    fHome.WriteFile("tree/a.txt", "a");
+    const std::string elsewhere = fHome.MakeFolder("elsewhere");
+    ASSERT_TRUE(ForceDirectories(fOut));
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (fOut + "/Reports").c_str()), 0);
+    TScheduledScanArguments a = Arguments();
+    a.SaveOverviewReport = true;
+    EXPECT_EQ(RunScheduledScan(a, Services()), 5);
+    EXPECT_EQ(LastRun().Message, "EOSError: The reports folder \"" + fOut + "/Reports\" is a symbolic link.");
+    EXPECT_TRUE(FileExists(LastRun().Result));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+}
+
+// The user nobody owns a folder above root's results folder and swaps the
+// results folder for a link to another schedule's folder (and back) again
+// and again. Root's run refuses the folder every time; nothing of the other
+// schedule's folder changes and root writes nothing below nobody's folder.
+TEST_F(ScheduledScanRunTest, RootRefusesAResultsFolderAnotherUserCanSwap) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to act for the user nobody";
+    constexpr int kTrials = 20;
+    fHome.WriteFile("tree/a.txt", "a");
+    test::SetMode(fHome.Path(), 0755);
+    // The other schedule's folder: three results, their reports and last-run.txt.
+    const std::string victim = fHome / "victim";
+    TScheduledScanArguments owner = Arguments();
+    owner.ScheduleId = "{2A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+    owner.OutputDirectory = victim;
+    owner.SaveOverviewReport = true;
+    for (int i = 0; i < 3; ++i) {
+        fHome.WriteFile("tree/v" + std::to_string(i) + ".txt", "v");
+        ASSERT_EQ(RunScheduledScan(owner, Services()), 0);
+    }
+    auto snapshot = [](const std::string& folder) {
+        std::map<std::string, std::pair<uintmax_t, std::string>> entries;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            struct stat st {};
+            ::lstat(entry.path().c_str(), &st);
+            entries[entry.path().string()] = {st.st_ino, ReadFileBytes(entry.path().string()).value_or("")};
+        }
+        return entries;
+    };
+    const auto before = snapshot(victim);
+    ASSERT_EQ(before.size(), 8u) << "3 results, last-run.txt, Reports and its 3 reports";
+
+    const std::string mallory = fHome.MakeFolder("mallory");
+    ASSERT_EQ(::chown(mallory.c_str(), test::kNobodyId, test::kNobodyId), 0);
+    const std::string out = mallory + "/out";
+    test::TNobodyProcess swapper([&](const test::TNobodyProcess::TChannel& channel) {
+        channel.Signal();
+        for (;;) {
+            ::symlink(victim.c_str(), out.c_str());
+            ::unlink(out.c_str());
+            ::mkdir(out.c_str(), 0777);
+            ::rmdir(out.c_str());
+        }
+    });
+    ASSERT_TRUE(swapper.WaitForSignal(10000)) << "the other user's process did not start";
+    TScheduledScanArguments a = Arguments();
+    a.OutputDirectory = out;
+    a.KeepLast = 1;
+    a.SaveOverviewReport = true;
+    for (int trial = 0; trial < kTrials; ++trial)
+        ASSERT_EQ(RunScheduledScan(a, Services()), 5) << "trial " << trial;
+    swapper.Stop();
+    EXPECT_NE(LogText().find("The output folder cannot be used by a scheduled run as root: \"" + mallory +
+                             "\" can be changed by another user."),
+              std::string::npos);
+    EXPECT_EQ(snapshot(victim), before);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(mallory))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path();
 }
 
 TEST_F(ScheduledScanRunTest, WritesTheReportAndPrunesReportsByRun) {

@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace bh {
@@ -136,6 +137,12 @@ void TfrmScheduledScanProperties::CreateControls() {
                    this);
     lblElevationWarning->setWordWrap(true);
     layout->addWidget(lblElevationWarning);
+    lblSharedOutput = new QLabel(QStringLiteral("Another scheduled scan already saves its results in this "
+                                                "folder. Each schedule removes only its own old results."),
+                                 this);
+    lblSharedOutput->setWordWrap(true);
+    lblSharedOutput->setVisible(false);
+    layout->addWidget(lblSharedOutput);
 
     grpRunOptions = new TBrenhavelGroupBox(QStringLiteral(" Run options "), this);
     auto* options = new QVBoxLayout(grpRunOptions);
@@ -261,6 +268,7 @@ void TfrmScheduledScanProperties::CreateControls() {
     connect(btnBrowseScan, &QPushButton::clicked, this, [this] { btnBrowseScanClick(); });
     connect(btnOpenReportsFolder, &QPushButton::clicked, this, [this] { btnOpenReportsFolderClick(); });
     connect(cmbReportData, &QComboBox::currentIndexChanged, this, [this] { ReportOptionsChange(); });
+    connect(edtOutput, &QLineEdit::textChanged, this, [this] { UpdateSharedOutputWarning(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -360,6 +368,15 @@ void TfrmScheduledScanProperties::UpdateOutputFolderPreview() {
     edtOutput->setText(
         Q(GetUniqueScheduledOutputFolder(S(edtName->text()), fReservedOutputDirectories,
                                          fIsNewSchedule ? std::string() : fSchedule.OutputDirectory)));
+}
+
+void TfrmScheduledScanProperties::UpdateSharedOutputWarning() {
+    const std::string folder = NormalizeSchedulePath(S(edtOutput->text()));
+    const bool shared =
+        !folder.empty() &&
+        std::any_of(fReservedOutputDirectories.begin(), fReservedOutputDirectories.end(),
+                    [&](const std::string& other) { return NormalizeSchedulePath(other) == folder; });
+    lblSharedOutput->setVisible(shared);
 }
 
 void TfrmScheduledScanProperties::edtNameChange() {
@@ -507,6 +524,8 @@ void TfrmScheduledScanProperties::ApplyTheme() {
             SetWidgetBackground(page, ToQColor(GetThemePalette().WindowColor));
     if (lblElevationWarning)
         ApplyTextColor(lblElevationWarning, 2);
+    if (lblSharedOutput)
+        ApplyTextColor(lblSharedOutput, 2);
     for (TBrenhavelComboBox* box : {cmbReportData, cmbReportFormat})
         if (box)
             box->ApplyTheme();

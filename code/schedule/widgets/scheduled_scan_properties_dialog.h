@@ -59,6 +59,8 @@ public:
     QLineEdit* edtOutput = nullptr;
     QLabel* lblSecurity = nullptr;
     QLabel* lblElevationWarning = nullptr;
+    // Shown while another schedule saves its results in the same folder.
+    QLabel* lblSharedOutput = nullptr;
     TBrenhavelGroupBox* grpRunOptions = nullptr;
     QCheckBox* chkEnabled = nullptr;
     QCheckBox* chkLoggedOff = nullptr;
@@ -104,6 +106,7 @@ private:
     void RecurrenceClick();
     void ApplyAutomaticName();
     void UpdateOutputFolderPreview();
+    void UpdateSharedOutputWarning();
     void edtNameChange();
     void ReportOptionsChange();
     void UpdateReportFormatChoices();

@@ -68,6 +68,23 @@ protected:
     std::string fPicked, fOpened;
 };
 
+// Two schedules may share a results folder (each prunes only its own
+// results there): the dialog says so while the folder is another's too.
+TEST_F(ScheduledScanPropertiesTest, WarnsWhenAnotherScheduleSavesInTheSameFolder) {
+    const TScheduledScanDefinition d = Schedule();
+    struct TCase {
+        std::vector<std::string> Others;
+        bool Warned;
+    } cases[] = {
+        {{GetScheduledFolder() + "/Other"}, false},
+        {{GetScheduledFolder() + "/Other", d.OutputDirectory + "/"}, true},
+    };
+    for (const TCase& c : cases) {
+        auto dialog = Dialog(d, false, {}, c.Others);
+        EXPECT_EQ(dialog->lblSharedOutput->isVisibleTo(dialog.get()), c.Warned) << c.Others.size();
+    }
+}
+
 TEST_F(ScheduledScanPropertiesTest, ProposesNamesAndPreviewsTheResultsFolder) {
     auto dialog = Dialog(Schedule(), true, {"New weekly scan", " new weekly scan 2 "},
                          {GetScheduledFolder() + "/New weekly scan 3"});
