@@ -61,6 +61,20 @@ bool ForceDirectories(const std::string& path) {
     return ForceDirectoriesWithMode(path, 0755);
 }
 
+DWORD ForceDirectoriesError(const std::string& path) {
+    if (path.empty())
+        return ERROR_PATH_NOT_FOUND;
+    if (DirectoryExists(path))
+        return ERROR_SUCCESS;
+    const std::string parent = ExtractFileDir(path);
+    if (!parent.empty() && parent != path)
+        if (const DWORD error = ForceDirectoriesError(parent); error != ERROR_SUCCESS)
+            return error;
+    if (::mkdir(path.c_str(), 0755) == 0 || DirectoryExists(path))
+        return ERROR_SUCCESS;
+    return Win32ErrorFromErrno(errno, true);
+}
+
 bool ForcePrivateDirectories(const std::string& path) {
     return ForceDirectoriesWithMode(path, 0700);
 }

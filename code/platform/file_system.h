@@ -17,6 +17,9 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 // Creates the folder and every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& path);
+// The same, saying why not: ERROR_SUCCESS when the folder exists afterwards,
+// else the Win32 code of the first folder that could not be made.
+DWORD ForceDirectoriesError(const std::string& path);
 // The same for the program's own folders below the user's data and config
 // folders: what is created is private to the user (0700).
 bool ForcePrivateDirectories(const std::string& path);

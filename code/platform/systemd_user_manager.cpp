@@ -3,7 +3,10 @@
 #include "platform/exceptions.h"
 #include "platform/process_spawn.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <unistd.h>
 
 namespace bh {
 
@@ -44,6 +47,30 @@ public:
     }
 
     void EnableLinger() override { Run("loginctl", {"enable-linger"}); }
+    void DisableLinger() override { Run("loginctl", {"disable-linger"}); }
+
+    bool IsLingerEnabled() override {
+        const std::vector<TUnitProperties> blocks = ParseSystemctlShow(
+            Run("loginctl", {"show-user", std::to_string(::getuid()), "--property=Linger"}));
+        return !blocks.empty() && blocks[0].count("Linger") && blocks[0].at("Linger") == "yes";
+    }
+
+    bool IsAvailable() override {
+        // "degraded" and the other states of a running manager exit with 1.
+        static const char* const kRunningStates[] = {"initializing", "starting",    "running",
+                                                     "degraded",     "maintenance", "stopping"};
+        const std::string path = FindExecutableInPath("systemctl");
+        if (path.empty())
+            return false;
+        std::string output;
+        int exitCode = 0;
+        if (RunProcessForOutput({path, "--user", "is-system-running"}, kToolTimeoutMs, output, exitCode) !=
+            ERROR_SUCCESS)
+            return false;
+        const std::string state = TrimLineEnd(output);
+        return exitCode == 0 || std::any_of(std::begin(kRunningStates), std::end(kRunningStates),
+                                            [&state](const char* running) { return state == running; });
+    }
 
 private:
     std::string Systemctl(std::vector<std::string> arguments, const std::vector<std::string>& units = {}) {
@@ -65,8 +92,11 @@ private:
             RaiseOSError(error, tool);
         if (exitCode != 0) {
             const std::string text = TrimLineEnd(output);
-            throw EOSError(tool + " " + arguments.front() + " failed (exit code " + std::to_string(exitCode) +
-                               ")" + (text.empty() ? std::string(".") : ": " + text),
+            std::string command = tool;
+            for (const std::string& argument : arguments)
+                command += " " + argument;
+            throw EOSError("\"" + command + "\" failed (exit code " + std::to_string(exitCode) + ")" +
+                               (text.empty() ? std::string(".") : ": " + text),
                            ERROR_GEN_FAILURE);
         }
         return output;

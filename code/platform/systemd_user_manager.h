@@ -28,8 +28,15 @@ public:
     // The properties of all the units in one query, in their order.
     virtual std::vector<TUnitProperties> Show(const std::vector<std::string>& Units,
                                               const std::vector<std::string>& Properties) = 0;
-    // Lets the user's manager run while the user is logged out.
+    // Lets the user's manager run while the user is logged out, or no more.
     virtual void EnableLinger() = 0;
+    virtual void DisableLinger() = 0;
+    // Lingering is on for the user.
+    virtual bool IsLingerEnabled() = 0;
+    // A user manager answers (there is none in many containers and in ssh or
+    // X-forwarded sessions); asked after an operation failed, to tell its
+    // absence from a refusal.
+    virtual bool IsAvailable() = 0;
 };
 
 using ISystemdUserManagerPtr = std::shared_ptr<ISystemdUserManager>;

@@ -5,6 +5,10 @@
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
 #include "platform/systemd_quoting.h"
+#include "platform/win32_error.h"
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace bh {
 
@@ -41,7 +45,6 @@ std::string FormatTimerUnit(const TSystemdTimerUnit& Unit) {
     // The calendar's minute, not systemd's default minute of slack.
     text += "AccuracySec=1s\n";
     text += std::string("Persistent=") + (Unit.Persistent ? "true" : "false") + "\n";
-    text += std::string("WakeSystem=") + (Unit.WakeSystem ? "true" : "false") + "\n";
     text += "Unit=" + Unit.Unit + "\n\n[Install]\nWantedBy=timers.target\n";
     return text;
 }
@@ -68,6 +71,20 @@ void RemoveSystemdUserUnit(const std::string& Name) {
     const DWORD error = DeleteFileByPath(UnitPath(Name));
     if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
         RaiseOSError(error, UnitPath(Name));
+}
+
+void SetSystemdUserTimerWanted(const std::string& Name, bool Wanted) {
+    const std::string folder = JoinPath(GetSystemdUserUnitFolder(), "timers.target.wants");
+    const std::string link = JoinPath(folder, Name);
+    const DWORD removed = DeleteFileByPath(link);
+    if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND && removed != ERROR_PATH_NOT_FOUND)
+        RaiseOSError(removed, link);
+    if (!Wanted)
+        return;
+    if (!ForceDirectories(folder))
+        RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
+    if (::symlink(UnitPath(Name).c_str(), link.c_str()) != 0)
+        RaiseOSError(Win32ErrorFromErrno(errno), link);
 }
 
 } // namespace bh

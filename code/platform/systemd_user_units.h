@@ -22,7 +22,8 @@ struct TSystemdTimerUnit {
     std::string Description;
     std::vector<std::string> OnCalendar;
     bool Persistent = false;
-    bool WakeSystem = false;
+    // No WakeSystem=: a user manager lacks the privilege, and a timer asking
+    // for it fails.
     std::string Unit; // the service it starts
 };
 
@@ -39,5 +40,9 @@ void WriteSystemdUserUnit(const std::string& Name, const std::string& Text);
 std::string ReadSystemdUserUnit(const std::string& Name);
 // Removes the unit file; a missing one is fine. Raises EOSError otherwise.
 void RemoveSystemdUserUnit(const std::string& Name);
+// Adds or removes the timer's link in timers.target.wants, as enabling and
+// disabling it do, for when no user manager answers: the manager that starts
+// later finds it enabled or not. Raises EOSError.
+void SetSystemdUserTimerWanted(const std::string& Name, bool Wanted);
 
 } // namespace bh

@@ -30,8 +30,8 @@ std::string GetScheduledScanLockFileName() {
 TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock& Lock, int64_t TimeoutMs,
                                 const std::function<bool()>& IsCancelled) {
     const std::string folder = ScheduledFolder();
-    if (!ForceDirectories(folder))
-        RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
+    if (const DWORD error = ForceDirectoriesError(folder); error != ERROR_SUCCESS)
+        RaiseOSError(error, folder);
     const std::string path = JoinPath(folder, FileName);
     const uint64_t start = GetTickCount64();
     for (;;) {

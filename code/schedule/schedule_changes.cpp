@@ -6,15 +6,19 @@
 #include "foundation/drives.h"
 #include "foundation/silent_progress_callback.h"
 #include "platform/directory_enumerator.h"
+#include "platform/durable_file.h"
 #include "platform/elevation.h"
 #include "platform/entry_operations.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
+#include "platform/scheduled_task_store.h"
 #include "platform/systemd_user_manager.h"
 #include "platform/text.h"
+#include "savedscans/saved_scan.h"
 #include "savedscans/scan_catalog.h"
+#include "savedscans/scheduled_reports.h"
 #include "savedscans/scheduled_scan_lock.h"
 #include "schedule/schedule_management_lock.h"
 #include "schedule/schedule_paths.h"
@@ -105,6 +109,78 @@ void DeleteResultsFolder(const std::string& folder) {
                                 {});
     if (result.HResult < 0 || result.AnyOperationsAborted || FolderExists(folder))
         throw EOSError(FormatDeleteFailureMessage(result), ERROR_GEN_FAILURE);
+}
+
+// The schedule's results still named after it take its new name, as Manage
+// Saved Scans shows them; a name given in Manage Saved Scans stays. The
+// caller holds the scan lock.
+void RenameScheduleResults(const TScheduledScanDefinition& schedule, const std::string& oldName) {
+    TGUID id;
+    if (!TryParseGuidText(schedule.Id, id) || !DirectoryExists(schedule.OutputDirectory))
+        return;
+    for (const std::string& name : ListRegularFileNames(schedule.OutputDirectory)) {
+        const std::string ext = ExtractFileExt(name);
+        if (!SameTextAscii(ext, ".scan") && !SameTextAscii(ext, ".diff"))
+            continue;
+        const std::string path = JoinPath(schedule.OutputDirectory, name);
+        try {
+            const TScanHeader header = TSavedScan::GetHeader(path);
+            if (header.ScheduleId == id && header.DisplayName == oldName)
+                TSavedScan::SetDisplayName(path, schedule.Name);
+        } catch (...) {
+            LogDiagnostic("ScheduledScan", "Could not rename the scheduled result \"" + path +
+                                               "\": " + DescribeException(std::current_exception()));
+        }
+    }
+}
+
+// The store's note that Brenhavel turned lingering on, so that it may turn
+// it off again; lingering the user turned on is theirs.
+std::string LingerMarkerPath() {
+    return JoinPath(GetScheduledTaskStoreFolder(), "linger-enabled-by-brenhavel");
+}
+
+// Lingering follows the schedules: turned on when one runs while the user is
+// logged off and it is off, turned off when none does and Brenhavel turned
+// it on. The note for the user when it could not be turned on.
+std::string UpdateLingering(bool wanted) {
+    const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+    const std::string marker = LingerMarkerPath();
+    try {
+        if (wanted) {
+            if (manager->IsLingerEnabled())
+                return {};
+            manager->EnableLinger();
+            if (const DWORD error = WriteFileDurably(marker, "", 0600); error != ERROR_SUCCESS)
+                RaiseOSError(error, marker);
+            LogDiagnostic("ScheduledScan", "Enabled lingering for a schedule that runs while logged off.");
+        } else if (FileExists(marker)) {
+            manager->DisableLinger();
+            DeleteFileByPath(marker);
+            LogDiagnostic("ScheduledScan", "Disabled lingering: no schedule runs while logged off.");
+        }
+        return {};
+    } catch (...) {
+        if (!wanted) {
+            // Lingering stays on; the next change tries again.
+            LogDiagnostic("ScheduledScan",
+                          "Could not disable lingering: " + DescribeException(std::current_exception()));
+            return {};
+        }
+        return std::string("The schedule was saved, but lingering could not be enabled for your user "
+                           "account, so it will not run while you are logged out.") +
+               kCrLf2 + ErrorText(std::current_exception());
+    }
+}
+
+// Some schedule of the list but those of `except` runs while logged off.
+bool AnyRunsLoggedOff(const std::vector<TScheduledScanTaskInfo>& items,
+                      const std::vector<std::string>& except) {
+    return std::any_of(items.begin(), items.end(), [&except](const TScheduledScanTaskInfo& item) {
+        return item.Definition.RunWhenLoggedOff &&
+               std::none_of(except.begin(), except.end(),
+                            [&item](const std::string& id) { return SameTextAscii(id, item.Definition.Id); });
+    });
 }
 
 struct TLocks {
@@ -274,6 +350,20 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
         Show(Context.Owner, mbiError, message);
         return false;
     }
+    if (isEdit && old.Name != New.Name) {
+        try {
+            if (locks.Scan.IsHeld() || AcquireScheduledScanLock(locks.Scan, 0)) {
+                RenameScheduleResults(New, old.Name);
+                catalogFailed = !ReconcileScanCatalog(GetSavedScansFolder()) || catalogFailed;
+            } else {
+                LogDiagnostic("ScheduledScan", "The results of \"" + New.Name +
+                                                   "\" keep their name: a scheduled scan is running.");
+            }
+        } catch (...) {
+            LogDiagnostic("ScheduledScan", "Could not rename the results of \"" + New.Name +
+                                               "\": " + DescribeException(std::current_exception()));
+        }
+    }
     locks.Scan.Release();
     locks.Management.Release();
 
@@ -282,17 +372,10 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
             (note.empty() ? "" : kCrLf2) +
             std::string("The results folder was renamed, but the saved-scan catalog could not be updated. "
                         "Brenhavel will retry when saved scans are refreshed.");
-    if (New.RunWhenLoggedOff) {
-        try {
-            GetSystemdUserManager()->EnableLinger();
-        } catch (...) {
-            note += (note.empty() ? "" : kCrLf2) +
-                    std::string(
-                        "The schedule was saved, but lingering could not be enabled for your user account, "
-                        "so it will not run while you are logged out.") +
-                    kCrLf2 + ErrorText(std::current_exception());
-        }
-    }
+    if (const std::string lingering =
+            UpdateLingering(New.RunWhenLoggedOff || AnyRunsLoggedOff(fresh, {New.Id}));
+        !lingering.empty())
+        note += (note.empty() ? "" : kCrLf2) + lingering;
     if (!note.empty())
         Show(Context.Owner, mbiWarning, note);
     return true;
@@ -337,10 +420,12 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
 
     std::vector<std::string> problems;
     std::vector<const TScheduledScanTaskInfo*> deleted;
+    std::vector<std::string> deletedIds;
     for (const TScheduledScanTaskInfo& item : Selected) {
         try {
             DeleteScheduledScanTask(item.Definition.Id);
             deleted.push_back(&item);
+            deletedIds.push_back(item.Definition.Id);
         } catch (...) {
             problems.push_back("\"" + item.Definition.Name + "\": the schedule could not be removed: " +
                                ErrorText(std::current_exception()));
@@ -386,6 +471,8 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
     if (catalogFailed)
         problems.push_back("The saved-scan catalog could not be updated. Brenhavel will retry when saved "
                            "scans are refreshed.");
+    if (!deleted.empty())
+        UpdateLingering(AnyRunsLoggedOff(fresh, deletedIds));
     locks.Scan.Release();
     locks.Management.Release();
     if (Context.Reload)

@@ -211,6 +211,15 @@ bool IsTriggerDue(const TScheduledScanDefinition& d, int64_t Now) {
     return fired >= 0 && PreviousTriggerTime(d, fired, TTriggerTimes::Runs) == fired;
 }
 
+bool IsTimerStartDue(const TScheduledScanDefinition& d, int64_t Since, int64_t Now) {
+    if (IsTriggerDue(d, Now))
+        return true;
+    if (!d.StartWhenAvailable)
+        return false;
+    const int64_t next = NextTriggerTime(d, Since, TTriggerTimes::Runs);
+    return next >= 0 && next <= Now;
+}
+
 int32_t CountMissedRuns(const TScheduledScanDefinition& d, int64_t Since, int64_t Now) {
     int32_t missed = 0;
     for (int64_t t = NextTriggerTime(d, Since, TTriggerTimes::Runs);

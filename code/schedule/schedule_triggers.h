@@ -29,6 +29,14 @@ int64_t NextTriggerTime(const TScheduledScanDefinition& Definition, int64_t Afte
 // calendar let it fire on (within the timer's accuracy) is a run.
 bool IsTriggerDue(const TScheduledScanDefinition& Definition, int64_t NowUnixSeconds);
 
+// A timer's start at Now runs the scan: it is one of the schedule's runs,
+// or, when the schedule runs as soon as possible after a missed start, one
+// of its run times fell after Since (the last recorded run) and at or
+// before Now. With intervals above one the calendar's latest time may be a
+// day without a run while an earlier run day passed with the machine off.
+bool IsTimerStartDue(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
+                     int64_t NowUnixSeconds);
+
 // Runs due after Since and at least a minute before Now that did not happen.
 int32_t CountMissedRuns(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
                         int64_t NowUnixSeconds);

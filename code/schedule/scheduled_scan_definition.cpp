@@ -188,9 +188,9 @@ TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::stri
         d.ScanPath = DefaultScanPath();
     d.Name = "New weekly scan";
     d.OutputDirectory = GetScheduledOutputFolder(d.Name);
-    d.Enabled = d.RunElevated = d.RunWhenLoggedOff = d.StartWhenAvailable = d.StartOnlyOnACPower =
-        d.StopOnBattery = true;
-    d.WakeToRun = false;
+    d.Enabled = d.RunElevated = d.StartWhenAvailable = d.StartOnlyOnACPower = d.StopOnBattery = true;
+    // Lingering keeps the user's manager running after logout: only when asked for.
+    d.RunWhenLoggedOff = d.WakeToRun = false;
 
     TSystemTime start = DecodeDateTime(Now);
     start.Second = start.Millisecond = 0;

@@ -100,6 +100,10 @@ TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
                          FormatByteSize(static_cast<int64_t>(free)) + " free\r\n" + represented;
     else
         data.UsageText = represented;
+    // A scheduled run has the user's rights only: a partial tree still gets its report.
+    if (const int32_t failed = Root->GetFailCount(); failed > 0)
+        data.UsageText += "\r\n" + std::to_string(failed) +
+                          " folder(s) could not be read; what they hold is not in this report.";
     data.ChangeText = ReferenceScan ? Overview.ChangeCaption
                                     : std::string("No previous successful scheduled scan is available.");
     if (ReferenceScan)

@@ -1,8 +1,9 @@
 #pragma once
-// The report a complete scheduled run writes beside its results, in the
-// results folder's "Reports" folder: the HTML overview report or one data
-// export (CSV or XLSX), named by the run's stamp; all or nothing per run,
-// with the reports of older runs pruned to the runs kept.
+// The report a scheduled run writes beside its results, in the results
+// folder's "Reports" folder: the HTML overview report or one data export
+// (CSV or XLSX), named by the run's stamp; all or nothing per run, with the
+// reports of older runs pruned to the runs kept. The overview's header says
+// how many folders the scan could not read.
 
 #include "overview/overview_report.h"
 #include "overview/overview_result.h"

@@ -442,7 +442,12 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                 PruneScheduledScans(Arguments, output, reports ? reports->GetPathThroughHandle() : "");
                 if (reports)
                     PruneReportsDirectory(reports->GetPathThroughHandle(), Arguments.KeepLast, othersReports);
-                if (kind == srkComplete && wantsReport) {
+                // Unreadable folders are normal for a run with the user's rights: the
+                // partial result gets its report too, and keeps its exit code.
+                const std::string partialMessage = "Scheduled scan was saved with " +
+                                                   std::to_string(failCount) +
+                                                   " inaccessible or unreadable folder(s).";
+                if (wantsReport) {
                     if (!reports)
                         reportsError = output.OpenReports(true, reports);
                     refuseLink();
@@ -464,8 +469,10 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                                                     othersReports);
                         lastRun.OverviewReport = files.OverviewReport;
                         lastRun.DataExport = files.DataExport;
-                        outcome = {kScheduledExitSuccess,
-                                   "Scheduled scan and report completed successfully."};
+                        outcome = kind == srkComplete
+                                      ? TRunOutcome{kScheduledExitSuccess,
+                                                    "Scheduled scan and report completed successfully."}
+                                      : TRunOutcome{kScheduledExitWithFailures, partialMessage};
                     } catch (const std::exception& e) {
                         outcome = {kScheduledExitReportFailed,
                                    std::string("The scan was saved, but its report could not be created: ") +
@@ -474,9 +481,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                 } else if (kind == srkComplete) {
                     outcome = {kScheduledExitSuccess, "Scheduled scan completed successfully."};
                 } else {
-                    outcome = {kScheduledExitWithFailures, "Scheduled scan was saved with " +
-                                                               std::to_string(failCount) +
-                                                               " inaccessible or unreadable folder(s)."};
+                    outcome = {kScheduledExitWithFailures, partialMessage};
                 }
             }
         }

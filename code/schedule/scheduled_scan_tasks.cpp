@@ -18,7 +18,10 @@
 #include "schedule/schedule_triggers.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -98,7 +101,6 @@ TSystemdTimerUnit TimerUnitOf(const TScheduledScanDefinition& d) {
     unit.Description = d.Name;
     unit.OnCalendar = BuildCalendarExpressions(d);
     unit.Persistent = d.StartWhenAvailable;
-    unit.WakeSystem = d.WakeToRun;
     unit.Unit = GetScheduledServiceUnitName(d.Id);
     return unit;
 }
@@ -110,6 +112,30 @@ bool UnitsMatch(const TScheduledScanDefinition& d) {
 
 bool IsActiveState(const std::string& state) {
     return state == "active" || state == "activating" || state == "deactivating" || state == "reloading";
+}
+
+std::string PropertyOf(const TUnitProperties& unit, const char* name) {
+    const auto it = unit.find(name);
+    return it == unit.end() ? std::string() : it->second;
+}
+
+// One query of the manager for the units' state.
+std::vector<TUnitProperties> ShowUnits(const ISystemdUserManagerPtr& manager,
+                                       const std::vector<std::string>& units) {
+    return manager->Show(units, {"Result", "ExecMainStatus", "ActiveState"});
+}
+
+// What a manager operation that failed means: nothing to undo when no user
+// manager answers (the files wait for one); the error otherwise.
+bool IsManagerMissing(const ISystemdUserManagerPtr& manager, const std::exception_ptr& error) {
+    // Logged when it goes missing, not at every refresh of the Schedules window.
+    static std::atomic<bool> missingBefore{false};
+    const bool missing = !manager->IsAvailable();
+    if (missing && !missingBefore.exchange(true))
+        LogDiagnostic("ScheduledScan", "No systemd user manager answers: " + DescribeException(error));
+    if (!missing)
+        missingBefore = false;
+    return missing;
 }
 
 TDateTime LocalDateTimeOf(int64_t moment) {
@@ -138,24 +164,56 @@ TLoadedTask LoadTask(const std::string& Id) {
     return task;
 }
 
-// The state before the pending-run adjustment, from the units' properties.
-int32_t StateOf(const TLoadedTask& task, const TUnitProperties& service) {
+// The units' state as the manager reports it; no timer properties when
+// only the service was asked about.
+struct TUnitsState {
+    TUnitProperties Service;
+    TUnitProperties Timer;
+    bool ManagerMissing = false;
+};
+
+// The state before the pending-run adjustment, from the units' properties;
+// a failure's reason goes to FailureReason. A service that failed with the
+// exit code of the last-run file is that run's result, not a failure of
+// its own.
+int32_t StateOf(const TLoadedTask& task, const TUnitsState& units, const TLastRunRecord* lastRun,
+                std::string& failureReason) {
+    if (units.ManagerMissing)
+        return tsTimerUnavailable;
     if (!UnitsMatch(task.Definition))
         return tsUnknown;
-    const auto active = service.find("ActiveState");
-    if (active != service.end() && IsActiveState(active->second))
+    if (IsActiveState(PropertyOf(units.Service, "ActiveState")))
         return tsRunning;
-    return task.Record.Enabled ? tsReady : tsDisabled;
+    if (!task.Record.Enabled)
+        return tsDisabled;
+    if (PropertyOf(units.Timer, "ActiveState") == "failed") {
+        failureReason = DescribeUnitFailure(PropertyOf(units.Timer, "Result"), 0);
+        return tsFailed;
+    }
+    if (PropertyOf(units.Service, "ActiveState") == "failed") {
+        const std::string result = PropertyOf(units.Service, "Result");
+        int64_t status = 0;
+        TryParseDecimal(PropertyOf(units.Service, "ExecMainStatus"), status);
+        if (!(result == "exit-code" && lastRun && lastRun->ExitCode == status)) {
+            failureReason = DescribeUnitFailure(result, static_cast<int32_t>(status));
+            return tsFailed;
+        }
+    }
+    return tsReady;
 }
 
-TScheduledScanTaskInfo InfoOf(const TLoadedTask& task, const TUnitProperties& service, int64_t now) {
+TScheduledScanTaskInfo InfoOf(const TLoadedTask& task, const TUnitsState& units, int64_t now) {
     TScheduledScanTaskInfo info;
     info.Definition = task.Definition;
     info.TaskName = task.Record.Name;
-    info.State = ApplyPendingRunState(task.Definition.Id, StateOf(task, service));
     TLastRunRecord lastRun;
+    const bool hasRun = ReadLastRunFile(task.Definition.OutputDirectory, lastRun);
+    info.State = ApplyPendingRunState(task.Definition.Id,
+                                      StateOf(task, units, hasRun ? &lastRun : nullptr, info.FailureReason));
+    if (info.State != tsFailed)
+        info.FailureReason.clear();
     int64_t since = task.Record.RegisteredAt;
-    if (ReadLastRunFile(task.Definition.OutputDirectory, lastRun)) {
+    if (hasRun) {
         info.LastRunTime = lastRun.Time;
         info.LastResult = lastRun.ExitCode;
         since = std::max(since, MomentOf(lastRun.Time));
@@ -202,6 +260,20 @@ std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinit
             std::to_string(static_cast<int>(d.ReportDataFormat))};
 }
 
+std::string BuildScheduledScanCommandLine(const TScheduledScanDefinition& Definition) {
+    std::string line;
+    for (const std::string& item : WithProgram(BuildScheduledTaskArguments(Definition))) {
+        const bool plain = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("-_./:=+@", c));
+        });
+        std::string quoted = "'";
+        for (const char c : item)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += (line.empty() ? "" : " ") + (plain ? item : quoted + "'");
+    }
+    return line;
+}
+
 std::string GetScheduledScanProgram() {
     return ProgramOverride().empty() ? GetModuleFileName() : ProgramOverride();
 }
@@ -227,6 +299,10 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
                                  "Scheduled scans cannot reach network file systems.");
     if (BuildCalendarExpressions(d).empty())
         throw EArgumentException("Unsupported scheduled scan recurrence.");
+    if (d.WakeToRun)
+        LogDiagnostic("ScheduledScan", "The schedule " + Quoted(d.Name) +
+                                           " asks to wake the computer, which a user timer cannot do; "
+                                           "its timer is written without WakeSystem.");
     TScheduledTaskRecord record;
     record.Name = GetScheduledTaskName(d.Id);
     record.Author = "Brenhavel";
@@ -254,11 +330,17 @@ void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
         WriteSystemdUserUnit(service, BuildScheduledServiceUnit(stored));
         WriteSystemdUserUnit(timer, BuildScheduledTimerUnit(stored));
         SaveScheduledTaskRecord(record);
-        manager->DaemonReload();
-        if (d.Enabled)
-            manager->EnableNow({timer});
-        else
-            manager->DisableNow({timer});
+        try {
+            manager->DaemonReload();
+            if (d.Enabled)
+                manager->EnableNow({timer});
+            else
+                manager->DisableNow({timer});
+        } catch (...) {
+            if (!IsManagerMissing(manager, std::current_exception()))
+                throw;
+            SetSystemdUserTimerWanted(timer, d.Enabled);
+        }
     } catch (...) {
         try {
             if (hadPrevious)
@@ -309,24 +391,48 @@ std::vector<std::string> ListScheduledScanNames() {
 
 std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
     std::vector<TLoadedTask> tasks = LoadStoredTasks();
-    std::vector<std::string> services;
+    // Services, then timers, in one query.
+    std::vector<std::string> units;
     for (const TLoadedTask& task : tasks)
-        services.push_back(GetScheduledServiceUnitName(task.Definition.Id));
-    const std::vector<TUnitProperties> properties =
-        GetSystemdUserManager()->Show(services, {"Id", "ActiveState"});
+        units.push_back(GetScheduledServiceUnitName(task.Definition.Id));
+    for (const TLoadedTask& task : tasks)
+        units.push_back(GetScheduledTimerUnitName(task.Definition.Id));
+    const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+    std::vector<TUnitsState> states(tasks.size());
+    try {
+        const std::vector<TUnitProperties> properties = ShowUnits(manager, units);
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            states[i].Service = properties.at(i);
+            states[i].Timer = properties.at(tasks.size() + i);
+        }
+    } catch (...) {
+        if (!IsManagerMissing(manager, std::current_exception()))
+            throw;
+        for (TUnitsState& state : states)
+            state.ManagerMissing = true;
+    }
     const int64_t now = CurrentUnixSeconds();
     std::vector<TScheduledScanTaskInfo> result;
     for (size_t i = 0; i < tasks.size(); ++i)
-        result.push_back(InfoOf(tasks[i], properties[i], now));
+        result.push_back(InfoOf(tasks[i], states[i], now));
     return result;
 }
 
 void RunScheduledScanTask(const std::string& Id) {
     const TLoadedTask task = LoadTask(Id);
     const std::string service = GetScheduledServiceUnitName(Id);
-    const std::vector<TUnitProperties> properties =
-        GetSystemdUserManager()->Show({service}, {"Id", "ActiveState"});
-    const int32_t state = ApplyPendingRunState(Id, StateOf(task, properties.at(0)));
+    const ISystemdUserManagerPtr manager = GetSystemdUserManager();
+    TUnitsState units;
+    try {
+        units.Service = ShowUnits(manager, {service}).at(0);
+    } catch (...) {
+        if (!IsManagerMissing(manager, std::current_exception()))
+            throw;
+        throw EInvalidOperation("No systemd user manager is running for your account, so this scheduled "
+                                "scan cannot be started from here. Run its command line instead.");
+    }
+    std::string failure;
+    const int32_t state = ApplyPendingRunState(Id, StateOf(task, units, nullptr, failure));
     if (state == tsUnknown)
         throw EInvalidOperation(
             "This scheduled scan's timer was changed outside Brenhavel. Edit and save the "
@@ -337,7 +443,7 @@ void RunScheduledScanTask(const std::string& Id) {
         throw EInvalidOperation("This scheduled scan is already running or waiting to run.");
     if (const DWORD error = WriteFileDurably(RunNowMarkerPath(Id), "", 0600); error != ERROR_SUCCESS)
         RaiseOSError(error, RunNowMarkerPath(Id));
-    GetSystemdUserManager()->Start(service);
+    manager->Start(service);
     RecordPendingRun(Id);
 }
 
@@ -346,11 +452,17 @@ bool DisableScheduledScanTask(const std::string& Id) {
     task.Record.Enabled = false;
     SaveScheduledTaskRecord(task.Record);
     const ISystemdUserManagerPtr manager = GetSystemdUserManager();
-    manager->DisableNow({GetScheduledTimerUnitName(Id)});
-    const std::vector<TUnitProperties> properties =
-        manager->Show({GetScheduledServiceUnitName(Id)}, {"Id", "ActiveState"});
-    const auto active = properties.at(0).find("ActiveState");
-    return active != properties.at(0).end() && IsActiveState(active->second);
+    try {
+        manager->DisableNow({GetScheduledTimerUnitName(Id)});
+        return IsActiveState(
+            PropertyOf(ShowUnits(manager, {GetScheduledServiceUnitName(Id)}).at(0), "ActiveState"));
+    } catch (...) {
+        if (!IsManagerMissing(manager, std::current_exception()))
+            throw;
+        // No manager runs the timer's scan.
+        SetSystemdUserTimerWanted(GetScheduledTimerUnitName(Id), false);
+        return false;
+    }
 }
 
 void DeleteScheduledScanTask(const std::string& Id) {
@@ -358,11 +470,20 @@ void DeleteScheduledScanTask(const std::string& Id) {
         const std::string service = GetScheduledServiceUnitName(Id);
         const std::string timer = GetScheduledTimerUnitName(Id);
         const ISystemdUserManagerPtr manager = GetSystemdUserManager();
-        manager->DisableNow({timer});
-        manager->Stop({service});
+        bool managerMissing = false;
+        try {
+            manager->DisableNow({timer});
+            manager->Stop({service});
+        } catch (...) {
+            if (!IsManagerMissing(manager, std::current_exception()))
+                throw;
+            managerMissing = true;
+            SetSystemdUserTimerWanted(timer, false);
+        }
         RemoveSystemdUserUnit(timer);
         RemoveSystemdUserUnit(service);
-        manager->DaemonReload();
+        if (!managerMissing)
+            manager->DaemonReload();
         DeleteScheduledTaskRecord(GetScheduledTaskName(Id));
         DeleteFileByPath(RunNowMarkerPath(Id));
     }
@@ -387,7 +508,13 @@ int32_t CheckScheduledScanDue(const std::vector<std::string>& Items) {
             if (CurrentUnixSeconds() - written <= kRunNowRequestSeconds)
                 return 0;
         }
-        return task.Record.Enabled && IsTriggerDue(task.Definition, CurrentUnixSeconds()) ? 0 : 1;
+        if (!task.Record.Enabled)
+            return 1;
+        int64_t since = task.Record.RegisteredAt;
+        TLastRunRecord lastRun;
+        if (ReadLastRunFile(task.Definition.OutputDirectory, lastRun))
+            since = std::max(since, MomentOf(lastRun.Time));
+        return IsTimerStartDue(task.Definition, since, CurrentUnixSeconds()) ? 0 : 1;
     } catch (...) {
         LogDiagnostic("ScheduledScan",
                       "The timer's check failed: " + DescribeException(std::current_exception()));
@@ -431,9 +558,42 @@ std::string GetTaskStateText(int32_t State) {
         return "Ready";
     case tsRunning:
         return "Running";
+    case tsFailed:
+        return "Failed";
+    case tsTimerUnavailable:
+        return "Timer unavailable";
     default:
         return "Unknown";
     }
+}
+
+std::string GetTaskStatusText(const TScheduledScanTaskInfo& Info) {
+    if (Info.State == tsFailed && !Info.FailureReason.empty())
+        return "Failed: " + Info.FailureReason;
+    return GetTaskStateText(Info.State);
+}
+
+std::string DescribeUnitFailure(const std::string& Result, int32_t ExitStatus) {
+    if (Result == "exit-code") {
+        // The run's own codes say what went wrong; others are the program's start failing.
+        if (ExitStatus >= 2 && ExitStatus <= 9)
+            return GetLastResultText(ExitStatus, 1);
+        return "Exit code " + std::to_string(ExitStatus);
+    }
+    static const std::pair<const char*, const char*> kResults[] = {
+        {"signal", "Stopped by a signal"},
+        {"core-dump", "Crashed"},
+        {"timeout", "Timed out"},
+        {"resources", "Resources unavailable"},
+        {"start-limit-hit", "Started too often"},
+        {"oom-kill", "Out of memory"},
+        {"watchdog", "Watchdog timeout"},
+        {"exec-condition", "Start check failed"},
+    };
+    for (const auto& [result, text] : kResults)
+        if (Result == result)
+            return text;
+    return Result.empty() ? std::string("Unknown reason") : Result;
 }
 
 bool HasTaskRun(int32_t LastResult, TDateTime LastRunTime) {

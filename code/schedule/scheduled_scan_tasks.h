@@ -19,8 +19,17 @@ inline constexpr const char* kScheduledTaskSource = "Brenhavel Scheduled Scan";
 // The option of the check a timer runs before each start.
 inline constexpr const char* kScheduledScanDueOption = "--scheduled-scan-due";
 
-// Task states.
-enum : int32_t { tsUnknown = 0, tsDisabled = 1, tsQueued = 2, tsReady = 3, tsRunning = 4 };
+// Task states; the last two are the units' own: a failed timer or service,
+// and no user manager to ask.
+enum : int32_t {
+    tsUnknown = 0,
+    tsDisabled = 1,
+    tsQueued = 2,
+    tsReady = 3,
+    tsRunning = 4,
+    tsFailed = 5,
+    tsTimerUnavailable = 6
+};
 
 // Task Scheduler results shown for a task that has no exit code of ours.
 constexpr int32_t kTaskResultReady = 0x41300;
@@ -34,6 +43,8 @@ struct TScheduledScanTaskInfo {
     TDateTime NextRunTime = 0; // local; 0 when there is none
     int32_t LastResult = kTaskResultHasNotRun;
     int32_t MissedRuns = 0;
+    // Why the timer or service failed (State tsFailed), as the status says it.
+    std::string FailureReason;
 };
 
 // "Scheduled Scan " and the Id without braces.
@@ -45,6 +56,10 @@ std::string GetScheduledTimerUnitName(const std::string& Id);
 // The arguments of the run after the program: "--scheduled-scan" and the
 // schedule's options, each an item of its own.
 std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinition& Definition);
+
+// The command line that runs the schedule's scan by hand, as a POSIX shell
+// reads it: the program and its arguments, each quoted where needed.
+std::string BuildScheduledScanCommandLine(const TScheduledScanDefinition& Definition);
 
 // The program the units start; this program unless another was set (tests).
 std::string GetScheduledScanProgram();
@@ -58,7 +73,8 @@ std::string BuildScheduledTimerUnit(const TScheduledScanDefinition& Definition);
 // when the schedule is enabled, else disabled.
 void RegisterScheduledScanTask(const TScheduledScanDefinition& Definition);
 // The store's schedules with their states, in the store's order; empty
-// when there is no store. One query of the manager for all of them.
+// when there is no store. One query of the manager for all of them; when no
+// user manager answers, every schedule is tsTimerUnavailable.
 std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks();
 // The names of the store's schedules as ListScheduledScanTasks lists them,
 // without asking the manager for their states.
@@ -66,7 +82,8 @@ std::vector<std::string> ListScheduledScanNames();
 void RunScheduledScanTask(const std::string& Id);
 // Disables the timer; true when the schedule's scan runs (it is not stopped).
 bool DisableScheduledScanTask(const std::string& Id);
-// Disables and stops the units and deletes them and the task.
+// Disables and stops the units and deletes them and the task. Without a
+// user manager the files go all the same.
 void DeleteScheduledScanTask(const std::string& Id);
 
 // A timer's start of the schedule is let through (0) or skipped (1): Run now
@@ -81,6 +98,10 @@ void RecordPendingRun(const std::string& Id);
 void ClearPendingRun(const std::string& Id);
 
 std::string GetTaskStateText(int32_t State);
+// The Status column: the state's text, "Failed: <reason>" for a failed unit.
+std::string GetTaskStatusText(const TScheduledScanTaskInfo& Info);
+// Why a failed unit failed, from its Result and ExecMainStatus.
+std::string DescribeUnitFailure(const std::string& Result, int32_t ExitStatus);
 bool HasTaskRun(int32_t LastResult, TDateTime LastRunTime);
 std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime);
 bool IsTaskActive(int32_t State);

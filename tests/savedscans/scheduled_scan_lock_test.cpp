@@ -7,7 +7,9 @@
 #include "platform/file_time.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scheduled_scan_lock.h"
+#include "support/as_nobody.h"
 #include "support/fed_tool.h"
+#include "support/file_helpers.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -29,6 +31,26 @@ TEST_F(ScheduledScanLockTest, OneHolderAtATimeAndTheFileIsMadeWhenMissing) {
     EXPECT_FALSE(second.IsHeld());
     first.Release();
     EXPECT_TRUE(AcquireScheduledScanLock(second, 0));
+}
+
+// A folder the user may not write says so, not that the path is missing.
+TEST_F(ScheduledScanLockTest, AFolderThatCannotBeMadeSaysWhy) {
+    const std::string scans = GetSavedScansFolder();
+    ASSERT_TRUE(ForceDirectories(scans));
+    test::SetMode(scans, 0755);
+    const int code = test::RunAsNobody([] {
+        TScheduledScanLock lock;
+        try {
+            AcquireScheduledScanLock(lock, 0);
+        } catch (const EOSError& e) {
+            return e.Message().find("Access is denied") != std::string::npos &&
+                           e.Message().find("cannot find the path") == std::string::npos
+                       ? 0
+                       : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(ScheduledScanLockTest, AnotherProcessIsWaitedForUntilItLetsGo) {

@@ -7,7 +7,11 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "platform/scheduled_task_store.h"
+#include "platform/systemd_user_units.h"
+#include "savedscans/saved_scan.h"
+#include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scheduled_scan_lock.h"
+#include "scan/indexed_root_folder.h"
 #include "schedule/recording_systemd.h"
 #include "schedule/schedule_changes.h"
 #include "schedule/schedule_management_lock.h"
@@ -17,6 +21,7 @@
 #include "support/fed_tool.h"
 #include "support/scripted_user_interaction.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,6 +87,7 @@ protected:
 TEST_F(ScheduleChangesTest, AddingCreatesTheFolderAndLetsTheUserLinger) {
     TScheduledScanDefinition d = NewSchedule("Weekly");
     d.RunElevated = true;
+    d.RunWhenLoggedOff = true;
     ASSERT_TRUE(ForceDirectories(GetScheduledFolder() + "/Weekly"));
     ASSERT_TRUE(SaveSchedule(d, Context()));
     EXPECT_EQ(d.OutputDirectory, GetScheduledFolder() + "/Weekly (2)") << "an existing folder is not taken";
@@ -98,14 +104,94 @@ TEST_F(ScheduleChangesTest, AddingCreatesTheFolderAndLetsTheUserLinger) {
     EXPECT_EQ(fSystemd.Calls().size(), calls);
 
     // A refused lingering is the save's note.
+    fSystemd.SetLinger(false);
     fSystemd.FailVerb("loginctl", "enable-linger", "Could not enable linger: Access denied");
     TScheduledScanDefinition second = NewSchedule("Second");
+    second.RunWhenLoggedOff = true;
     ASSERT_TRUE(SaveSchedule(second, Context()));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Icon, mbiWarning);
     EXPECT_TRUE(fUser->Boxes()[0].Text.starts_with("The schedule was saved, but lingering could not be "
                                                    "enabled for your user account, so it will not run "
                                                    "while you are logged out.\r\n\r\n"));
+}
+
+TEST_F(ScheduleChangesTest, LingeringIsOnOnlyWhileASchedulesAsksAndOffAgainIfOurs) {
+    auto lingerCalls = [this](const std::string& verb) {
+        const std::vector<std::string> calls = fSystemd.Calls();
+        return std::count(calls.begin(), calls.end(), "loginctl " + verb);
+    };
+    TScheduledScanDefinition a = Added("A");
+    EXPECT_FALSE(a.RunWhenLoggedOff) << "new schedules run only while logged on";
+    EXPECT_FALSE(fSystemd.Linger());
+    EXPECT_EQ(lingerCalls("enable-linger"), 0);
+
+    a.RunWhenLoggedOff = true;
+    ASSERT_TRUE(SaveSchedule(a, Context()));
+    EXPECT_TRUE(fSystemd.Linger());
+    TScheduledScanDefinition b = NewSchedule("B");
+    b.RunWhenLoggedOff = true;
+    ASSERT_TRUE(SaveSchedule(b, Context()));
+    EXPECT_EQ(lingerCalls("enable-linger"), 1) << "on already";
+
+    // Unticked on one, the other still asks; removing that one ends it.
+    a.RunWhenLoggedOff = false;
+    ASSERT_TRUE(SaveSchedule(a, Context()));
+    EXPECT_TRUE(fSystemd.Linger());
+    TScheduleChangeContext context = Context();
+    std::vector<TScheduledScanTaskInfo> onlyB;
+    for (const TScheduledScanTaskInfo& item : context.Listed)
+        if (item.Definition.Id == b.Id)
+            onlyB.push_back(item);
+    fUser->Answer({idYes});
+    RemoveSchedules(onlyB, context);
+    EXPECT_FALSE(fSystemd.Linger());
+    EXPECT_EQ(lingerCalls("disable-linger"), 1);
+    EXPECT_TRUE(fUser->Boxes().size() == 1) << "only the question";
+
+    // Lingering the user turned on is left alone.
+    fSystemd.SetLinger(true);
+    TScheduledScanDefinition c = NewSchedule("C");
+    c.RunWhenLoggedOff = true;
+    ASSERT_TRUE(SaveSchedule(c, Context()));
+    c.RunWhenLoggedOff = false;
+    ASSERT_TRUE(SaveSchedule(c, Context()));
+    EXPECT_TRUE(fSystemd.Linger());
+    EXPECT_EQ(lingerCalls("enable-linger"), 1);
+    EXPECT_EQ(lingerCalls("disable-linger"), 1);
+}
+
+// Where no user manager answers (a container, an ssh session), schedules are
+// made, edited and removed all the same; their timers wait for a manager.
+TEST_F(ScheduleChangesTest, WithoutAUserManagerSchedulesAreStillMadeAndRemoved) {
+    fSystemd.SetNoManager();
+    TScheduledScanDefinition weekly = Added("Weekly");
+    EXPECT_TRUE(fUser->Boxes().empty()) << (fUser->Boxes().empty() ? "" : BoxTexts().back());
+    const std::string timer = GetScheduledTimerUnitName(weekly.Id);
+    const std::string wanted = GetSystemdUserUnitFolder() + "/timers.target.wants/" + timer;
+    EXPECT_EQ(ReadSymbolicLinkText(wanted).value_or(""), GetSystemdUserUnitFolder() + "/" + timer);
+    std::vector<TScheduledScanTaskInfo> listed = ListScheduledScanTasks();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].State, tsTimerUnavailable);
+    EXPECT_EQ(GetTaskStatusText(listed[0]), "Timer unavailable");
+
+    // Renamed and disabled: the folder goes along, the timer is no longer wanted.
+    TScheduledScanDefinition daily = weekly;
+    daily.Name = "Daily";
+    daily.Enabled = false;
+    ASSERT_TRUE(SaveSchedule(daily, Context()));
+    EXPECT_EQ(daily.OutputDirectory, GetScheduledFolder() + "/Daily");
+    EXPECT_TRUE(DirectoryExists(daily.OutputDirectory));
+    EXPECT_FALSE(ReadSymbolicLinkText(wanted).has_value());
+    EXPECT_TRUE(fUser->Boxes().empty()) << (fUser->Boxes().empty() ? "" : BoxTexts().back());
+
+    const TScheduleChangeContext context = Context();
+    fUser->Answer({idYes});
+    RemoveSchedules(context.Listed, context);
+    EXPECT_TRUE(ListScheduledScanTasks().empty());
+    EXPECT_EQ(ReadSystemdUserUnit(timer), "");
+    EXPECT_FALSE(DirectoryExists(daily.OutputDirectory));
+    EXPECT_EQ(fUser->Boxes().size(), 1u) << BoxTexts().back();
 }
 
 TEST_F(ScheduleChangesTest, AScanOfADirectReadersVolumeAsksFirst) {
@@ -129,12 +215,24 @@ TEST_F(ScheduleChangesTest, ARenamedScheduleTakesItsFolderAlong) {
     TScheduledScanDefinition weekly = Added("Weekly");
     const std::string oldFolder = weekly.OutputDirectory;
     fHome.WriteFile("data/Tollerbyworks/Brenhavel/Scans/Scheduled/Weekly/last-run.txt", "Time=x");
+    // Its results are shown by the schedule's name, unless the user named one.
+    const auto root = test::ScanFolder(fHome.MakeFolder("tree"));
+    TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
+    ASSERT_TRUE(TryParseGuidText(weekly.Id, artifact.ScheduleId));
+    TSaveScanOptions options;
+    options.Flags = kScanFlagScheduled;
+    for (const std::string name : {"Weekly", "Mine"}) {
+        options.DisplayName = name;
+        TSavedScan::SaveScan(root.get(), oldFolder + "/" + name + ".scan", artifact, options);
+    }
     const TScheduleChangeContext context = Context();
     TScheduledScanDefinition daily = weekly;
     daily.Name = "Daily";
     ASSERT_TRUE(SaveSchedule(daily, context));
     EXPECT_EQ(daily.OutputDirectory, GetScheduledFolder() + "/Daily");
     EXPECT_TRUE(FileExists(daily.OutputDirectory + "/last-run.txt"));
+    EXPECT_EQ(TSavedScan::GetHeader(daily.OutputDirectory + "/Weekly.scan").DisplayName, "Daily");
+    EXPECT_EQ(TSavedScan::GetHeader(daily.OutputDirectory + "/Mine.scan").DisplayName, "Mine");
     EXPECT_FALSE(DirectoryExists(oldFolder));
     EXPECT_EQ(ListScheduledScanTasks().at(0).Definition.ToJson(), daily.ToJson());
     EXPECT_TRUE(fUser->Boxes().empty());

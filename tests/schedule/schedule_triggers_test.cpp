@@ -194,5 +194,43 @@ TEST_F(ScheduleTriggersTest, ATimersStartIsLetThroughOnlyForARun) {
     EXPECT_EQ(CountMissedRuns(daily, Moment(2025, 3, 10, 12, 0), Moment(2025, 3, 10, 13, 0)), 0);
 }
 
+// Every 3 days from 03-03 (runs 03-03, 03-06, 03-09), the run day 03-06
+// missed with the machine off; every 2 weeks on Mondays from 03-03.
+TEST_F(ScheduleTriggersTest, AMissedRunOfAnIntervalIsCaughtUpOnce) {
+    auto daily = Schedule(ssrDaily, {2025, 3, 3, 10, 0, 0, 0});
+    daily.Interval = 3;
+    daily.StartWhenAvailable = true;
+    auto weekly = Schedule(ssrWeekly, {2025, 3, 3, 10, 0, 0, 0});
+    weekly.Interval = 2;
+    weekly.DaysOfWeek = 1 << 1;
+    weekly.StartWhenAvailable = true;
+    struct TCase {
+        const TScheduledScanDefinition* Definition;
+        bool StartWhenAvailable;
+        int64_t LastRun;
+        int64_t Now;
+        bool Due;
+    } const cases[] = {
+        // On 03-07 at 12:00 the calendar's latest time is 03-07 10:00, no run day.
+        {&daily, true, Moment(2025, 3, 3, 10, 5), Moment(2025, 3, 7, 12, 0), true},
+        {&daily, false, Moment(2025, 3, 3, 10, 5), Moment(2025, 3, 7, 12, 0), false},
+        // The day after the catch-up is no run again.
+        {&daily, true, Moment(2025, 3, 7, 12, 5), Moment(2025, 3, 8, 10, 0, 2), false},
+        // Off on 03-06 and 03-07: on 03-08 it runs once.
+        {&daily, true, Moment(2025, 3, 3, 10, 5), Moment(2025, 3, 8, 10, 0, 2), true},
+        {&daily, true, Moment(2025, 3, 6, 10, 5), Moment(2025, 3, 7, 10, 0, 2), false},
+        {&daily, true, Moment(2025, 3, 3, 10, 5), Moment(2025, 3, 6, 10, 0, 2), true},
+        // The run of Monday 03-17 missed; on 03-24, a Monday between runs.
+        {&weekly, true, Moment(2025, 3, 3, 10, 5), Moment(2025, 3, 24, 10, 0, 2), true},
+        {&weekly, true, Moment(2025, 3, 17, 10, 5), Moment(2025, 3, 24, 10, 0, 2), false},
+    };
+    for (const TCase& c : cases) {
+        TScheduledScanDefinition d = *c.Definition;
+        d.StartWhenAvailable = c.StartWhenAvailable;
+        EXPECT_EQ(IsTimerStartDue(d, c.LastRun, c.Now), c.Due)
+            << "every " << d.Interval << " since " << Format(c.LastRun) << " at " << Format(c.Now);
+    }
+}
+
 } // namespace
 } // namespace bh

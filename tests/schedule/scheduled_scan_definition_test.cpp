@@ -205,8 +205,9 @@ TEST_F(ScheduledScanDefinitionTest, TheDefaultStartsOnTheNextHalfHourAnHourAhead
         EXPECT_EQ(d.OutputDirectory, GetSavedScansFolder() + "/Scheduled/New weekly scan");
         EXPECT_EQ(d.Recurrence, ssrWeekly);
         EXPECT_EQ(d.KeepLast, 12);
-        EXPECT_TRUE(d.Enabled && d.RunElevated && d.RunWhenLoggedOff && d.StartWhenAvailable &&
-                    d.StartOnlyOnACPower && d.StopOnBattery && !d.WakeToRun);
+        EXPECT_TRUE(d.Enabled && d.RunElevated && d.StartWhenAvailable && d.StartOnlyOnACPower &&
+                    d.StopOnBattery && !d.WakeToRun);
+        EXPECT_FALSE(d.RunWhenLoggedOff) << "only when logged on";
     }
     const TScheduledScanDefinition a = TScheduledScanDefinition::CreateDefault("");
     const TScheduledScanDefinition b = TScheduledScanDefinition::CreateDefault("");

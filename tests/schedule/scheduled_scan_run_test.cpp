@@ -397,24 +397,43 @@ TEST_F(ScheduledScanRunTest, EndsWithTheCodeOfWhatWentWrong) {
                              "\"; ExitCode=5; Message=\"EOSError: The device is not ready.\""),
               std::string::npos);
 
-    // Corrupt records a reader skipped are a failed folder: saved as partial, no report.
+    // Folders the run could not read (corrupt records a reader skipped count
+    // as one): saved as partial, exit 6, and the report all the same, its
+    // header saying so; the export as well.
     fBeforeScan = [](TIndexedRootFolder& root) {
         root.AddFailedFolder(root.GetFullPath(), 1392, "5 corrupt NTFS records were skipped.", false);
     };
     TScheduledScanArguments withReport = Arguments();
     withReport.SaveOverviewReport = true;
+    const std::string partialMessage =
+        "Scheduled scan was saved with 1 inaccessible or unreadable folder(s).";
     EXPECT_EQ(RunScheduledScan(withReport, Services()), 6);
-    EXPECT_EQ(LastRun().Message, "Scheduled scan was saved with 1 inaccessible or unreadable folder(s).");
-    EXPECT_EQ(TSavedScan::GetHeader(LastRun().Result).Flags & ~kWriterFlags,
+    const TLastRunRecord partial = LastRun();
+    EXPECT_EQ(TSavedScan::GetHeader(partial.Result).Flags & ~kWriterFlags,
               kScanFlagScheduled | kScanFlagPartial);
-    EXPECT_TRUE(Reports().empty());
+    ASSERT_EQ(Reports().size(), 1u);
+    ExpectLastRunFile(6, partialMessage, partial.Result, partial.OverviewReport);
+    const std::string html = ReadFileBytes(partial.OverviewReport).value_or("");
+    const size_t headerEnd = html.find("</header>");
+    EXPECT_LT(html.find("1 folder(s) could not be read; what they hold is not in this report."), headerEnd);
+    TScheduledScanArguments withExport = Arguments();
+    withExport.ReportDataKind = ssrdLargestFiles;
+    withExport.ReportDataFormat = ssrfCsv;
+    EXPECT_EQ(RunScheduledScan(withExport, Services()), 6);
+    EXPECT_TRUE(FileExists(LastRun().DataExport)) << LastRun().DataExport;
+    ExpectLastRunFile(6, partialMessage, LastRun().Result, "", LastRun().DataExport);
     fBeforeScan = nullptr;
+    for (const std::string& name : Reports())
+        DeleteFileByPath(fOut + "/Reports/" + name);
+    ASSERT_EQ(::rmdir((fOut + "/Reports").c_str()), 0);
 
     // The Reports folder cannot be made: the result stays, the report fails.
+    // A partial result is never a base: this complete one is full.
     fHome.WriteFile("data/Tollerbyworks/Brenhavel/Scans/Scheduled/Nightly/Reports", "a file");
     EXPECT_EQ(RunScheduledScan(withReport, Services()), 11);
     EXPECT_TRUE(LastRun().Message.starts_with("The scan was saved, but its report could not be created: "));
     EXPECT_TRUE(FileExists(LastRun().Result));
+    EXPECT_TRUE(LastRun().Result.ends_with(".scan")) << LastRun().Result;
     EXPECT_EQ(LastRun().OverviewReport, "");
 
     // The lock file cannot be opened.

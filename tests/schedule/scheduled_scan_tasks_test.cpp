@@ -92,8 +92,18 @@ TEST_F(ScheduledScanTasksTest, RegisteringWritesTheTaskAndItsUnitsAndStartsTheTi
               std::string::npos);
     const std::string timer = ReadSystemdUserUnit(GetScheduledTimerUnitName(d.Id));
     EXPECT_NE(timer.find("\nOnCalendar=" + BuildCalendarExpressions(d).front() + "\n"), std::string::npos);
-    EXPECT_NE(timer.find("\nPersistent=true\nWakeSystem=false\nUnit=brenhavel-scan-" + id + ".service\n"),
-              std::string::npos);
+    EXPECT_NE(timer.find("\nPersistent=true\nUnit=brenhavel-scan-" + id + ".service\n"), std::string::npos);
+    EXPECT_EQ(LogText().find("WakeSystem"), std::string::npos);
+
+    // A user timer cannot wake the computer: a stored wish is logged, not written.
+    TScheduledScanDefinition wake = Schedule("Wake");
+    wake.WakeToRun = true;
+    RegisterScheduledScanTask(wake);
+    EXPECT_EQ(ReadSystemdUserUnit(GetScheduledTimerUnitName(wake.Id)).find("WakeSystem"), std::string::npos);
+    EXPECT_NE(LogText().find("\"Wake\" asks to wake the computer, which a user timer cannot do; its "
+                             "timer is written without WakeSystem."),
+              std::string::npos)
+        << LogText();
 
     // The command line of a root scan reads back with "/".
     TScheduledScanDefinition root = d;
@@ -139,11 +149,17 @@ TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
     EXPECT_TRUE(fSystemd.Calls().empty());
 
     TScheduledScanDefinition ready = Schedule("Ready"), running = Schedule("Running"),
-                             disabled = Schedule("Off"), edited = Schedule("Edited");
+                             disabled = Schedule("Off"), edited = Schedule("Edited"),
+                             timerFailed = Schedule("Timer failed"), badStart = Schedule("Bad start");
     disabled.Enabled = false;
-    for (const auto* d : {&ready, &running, &disabled, &edited})
+    for (const auto* d : {&ready, &running, &disabled, &edited, &timerFailed, &badStart})
         RegisterScheduledScanTask(*d);
     fSystemd.SetActiveState(GetScheduledServiceUnitName(running.Id), "active");
+    // The run's own failure is its last result; a timer that failed, or a run
+    // that ended before it could write its last-run file, is the unit's.
+    fSystemd.SetUnitState(GetScheduledServiceUnitName(ready.Id), "failed", "exit-code", 6);
+    fSystemd.SetUnitState(GetScheduledTimerUnitName(timerFailed.Id), "failed", "resources", 0);
+    fSystemd.SetUnitState(GetScheduledServiceUnitName(badStart.Id), "failed", "exit-code", 2);
     WriteSystemdUserUnit(GetScheduledTimerUnitName(edited.Id),
                          BuildScheduledTimerUnit(edited) + "RandomizedDelaySec=1h\n");
     // Another program's task and an unreadable one are not listed.
@@ -166,10 +182,17 @@ TEST_F(ScheduledScanTasksTest, ListsStatesAndResultsWithOneQuery) {
 
     fSystemd.ClearCalls();
     const std::vector<TScheduledScanTaskInfo> tasks = ListScheduledScanTasks();
-    ASSERT_EQ(tasks.size(), 4u);
+    ASSERT_EQ(tasks.size(), 6u);
     ASSERT_EQ(fSystemd.Calls().size(), 1u);
-    EXPECT_TRUE(
-        fSystemd.Calls()[0].starts_with("systemctl --user show --property=Id,ActiveState brenhavel-scan-"));
+    EXPECT_TRUE(fSystemd.Calls()[0].starts_with(
+        "systemctl --user show --property=Result,ExecMainStatus,ActiveState brenhavel-scan-"));
+    for (const std::string& unit :
+         {GetScheduledServiceUnitName(badStart.Id), GetScheduledTimerUnitName(badStart.Id)})
+        EXPECT_NE(fSystemd.Calls()[0].find(" " + unit), std::string::npos) << unit;
+    EXPECT_EQ(Listed(tasks, timerFailed.Id)->State, tsFailed);
+    EXPECT_EQ(GetTaskStatusText(*Listed(tasks, timerFailed.Id)), "Failed: Resources unavailable");
+    EXPECT_EQ(GetTaskStatusText(*Listed(tasks, badStart.Id)), "Failed: Invalid command line");
+    EXPECT_EQ(GetTaskStatusText(*Listed(tasks, running.Id)), "Running");
     EXPECT_EQ(Listed(tasks, running.Id)->State, tsRunning);
     EXPECT_EQ(Listed(tasks, disabled.Id)->State, tsDisabled);
     EXPECT_EQ(Listed(tasks, disabled.Id)->NextRunTime, 0);
@@ -222,7 +245,8 @@ TEST_F(ScheduledScanTasksTest, RunNowShowsQueuedUntilTheManagerReportsIt) {
     EXPECT_EQ(ListScheduledScanTasks().at(0).State, tsReady) << "seen running, so no longer pending";
 
     EXPECT_EQ(DisableScheduledScanTask(d.Id), false);
-    EXPECT_EQ(fSystemd.Calls().back(), "systemctl --user show --property=Id,ActiveState " + service);
+    EXPECT_EQ(fSystemd.Calls().back(),
+              "systemctl --user show --property=Result,ExecMainStatus,ActiveState " + service);
     EXPECT_EQ(ListScheduledScanTasks().at(0).State, tsDisabled);
     try {
         RunScheduledScanTask(d.Id);
@@ -232,6 +256,53 @@ TEST_F(ScheduledScanTasksTest, RunNowShowsQueuedUntilTheManagerReportsIt) {
     }
     fSystemd.SetActiveState(service, "active");
     EXPECT_TRUE(DisableScheduledScanTask(d.Id));
+}
+
+TEST_F(ScheduledScanTasksTest, WithoutAUserManagerTheStoreIsListedAndRunNowSaysWhy) {
+    const TScheduledScanDefinition d = Schedule();
+    RegisterScheduledScanTask(d);
+    fSystemd.SetNoManager();
+    const std::vector<TScheduledScanTaskInfo> tasks = ListScheduledScanTasks();
+    ASSERT_EQ(tasks.size(), 1u);
+    EXPECT_EQ(tasks[0].State, tsTimerUnavailable);
+    EXPECT_EQ(GetTaskStatusText(tasks[0]), "Timer unavailable");
+    EXPECT_GT(tasks[0].NextRunTime, 0) << "the definition still says when";
+    try {
+        RunScheduledScanTask(d.Id);
+        ADD_FAILURE();
+    } catch (const EInvalidOperation& e) {
+        EXPECT_EQ(e.Message(), "No systemd user manager is running for your account, so this scheduled scan "
+                               "cannot be started from here. Run its command line instead.");
+    }
+    // Another refusal of the manager is an error as before, naming the command.
+    fSystemd.SetNoManager(false);
+    fSystemd.FailVerb("systemctl", "show", "Access denied");
+    try {
+        ListScheduledScanTasks();
+        ADD_FAILURE();
+    } catch (const EOSError& e) {
+        EXPECT_TRUE(e.Message().starts_with("\"systemctl --user show --property=Result,ExecMainStatus,"
+                                            "ActiveState brenhavel-scan-"))
+            << e.Message();
+        EXPECT_TRUE(e.Message().ends_with("\" failed (exit code 1): Access denied")) << e.Message();
+    }
+}
+
+// The command line shown for running a schedule by hand gives a shell the
+// same words as the service's ExecStart=.
+TEST_F(ScheduledScanTasksTest, TheCommandLineByHandReadsBackInAShell) {
+    TScheduledScanDefinition d = Schedule("Bob's \"photos\" $HOME");
+    d.ScanPath = fHome.MakeFolder("it's {a..c} * ; $(x) `y` \\ ~");
+    SetScheduledScanProgram("run");
+    std::string expected;
+    for (const std::string& item : BuildScheduledTaskArguments(d))
+        expected += "[" + item + "]";
+    const test::ToolResult r = test::RunTool(
+        {"/bin/bash", "-c",
+         "run() { for a; do printf '[%s]' \"$a\"; done; }; " + BuildScheduledScanCommandLine(d)});
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Output, expected);
+    EXPECT_TRUE(BuildScheduledScanCommandLine(d).starts_with("run --scheduled-scan --schedule-id '{"));
 }
 
 TEST_F(ScheduledScanTasksTest, DeletingStopsAndRemovesEverything) {
@@ -315,8 +386,9 @@ TEST_F(ScheduledScanTasksTest, SystemdAcceptsTheUnitsAndTheirCommandLinesReadBac
 }
 
 TEST(ScheduledTaskTexts, StatesAndLastResults) {
-    const std::pair<int32_t, std::string> states[] = {{0, "Unknown"}, {1, "Disabled"}, {2, "Queued"},
-                                                      {3, "Ready"},   {4, "Running"},  {7, "Unknown"}};
+    const std::pair<int32_t, std::string> states[] = {
+        {0, "Unknown"}, {1, "Disabled"},          {2, "Queued"}, {3, "Ready"}, {4, "Running"},
+        {5, "Failed"},  {6, "Timer unavailable"}, {7, "Unknown"}};
     for (const auto& [state, text] : states)
         EXPECT_EQ(GetTaskStateText(state), text);
     EXPECT_TRUE(IsTaskActive(2) && IsTaskActive(4) && !IsTaskActive(3) && IsTaskDisabled(1) &&
@@ -336,6 +408,15 @@ TEST(ScheduledTaskTexts, StatesAndLastResults) {
     EXPECT_EQ(GetLastResultText(0, 0), "Not run yet");
     EXPECT_EQ(GetLastResultText(0x41303, ran), "Not run yet");
     EXPECT_FALSE(HasTaskRun(0, -1));
+    const std::tuple<std::string, int32_t, std::string> failures[] = {
+        {"exit-code", 7, "Could not save result"},
+        {"exit-code", 203, "Exit code 203"},
+        {"signal", 0, "Stopped by a signal"},
+        {"start-limit-hit", 0, "Started too often"},
+        {"protocol", 0, "protocol"},
+    };
+    for (const auto& [result, status, text] : failures)
+        EXPECT_EQ(DescribeUnitFailure(result, status), text);
 }
 
 } // namespace

@@ -158,8 +158,11 @@ void TfrmScheduledScanProperties::CreateControls() {
     chkStopOnBattery = check("Stop if the computer switches to battery");
     chkWake = check("Wake the computer to run this scan");
     chkStartWhenAvailable = check("Run as soon as possible after a missed start");
-    // User timers run with the user's own rights.
+    // User timers run with the user's own rights, and cannot wake the machine.
     chkElevated->setEnabled(false);
+    chkWake->setEnabled(false);
+    chkWake->setToolTip(QStringLiteral("Schedules run as systemd user timers, which cannot wake the "
+                                       "computer: that needs privileges a user's own timers do not have."));
     layout->addWidget(grpRunOptions);
 
     grpSchedule = new TBrenhavelGroupBox(QStringLiteral(" Schedule "), this);
@@ -431,8 +434,15 @@ void TfrmScheduledScanProperties::btnOpenReportsFolderClick() {
 }
 
 void TfrmScheduledScanProperties::btnOKClick() {
-    if (ValidateAndStore())
-        accept();
+    if (!ValidateAndStore())
+        return;
+    if (fServices.Save) {
+        TScheduledScanDefinition saved = fSchedule;
+        if (!fServices.Save(saved))
+            return;
+        fSchedule = saved;
+    }
+    accept();
 }
 
 void TfrmScheduledScanProperties::Warn(const std::string& Text, QWidget* Focus) {

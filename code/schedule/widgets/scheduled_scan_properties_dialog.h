@@ -2,7 +2,8 @@
 // The "Scheduled Scan Properties" dialog: one schedule's name, folder, run
 // options, recurrence and start, the runs kept and the report. It proposes
 // names for new schedules, previews the results folder and validates before
-// it closes with OK; saving is the Schedules window's.
+// it closes with OK; saving is the Schedules window's, asked for before the
+// dialog closes.
 
 #include "schedule/scheduled_scan_definition.h"
 #include "ui/widgets/themed_form.h"
@@ -33,6 +34,9 @@ struct TScheduledScanPropertiesServices {
     // Opens a folder in the file manager; false when it did not open.
     std::function<bool(const std::string& Folder)> OpenFolder;
     std::function<TDateTime()> Now;
+    // Saves what OK would return (and may change it); false keeps the dialog
+    // open with its fields, so that nothing typed is lost. Empty: OK closes.
+    std::function<bool(TScheduledScanDefinition& Schedule)> Save;
 };
 
 class TfrmScheduledScanProperties : public TThemedForm {

@@ -14,9 +14,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -40,7 +43,7 @@ QString Q(const std::string& text) {
 bool SameItem(const TScheduledScanTaskInfo& a, const TScheduledScanTaskInfo& b) {
     return a.TaskName == b.TaskName && a.State == b.State && a.LastRunTime == b.LastRunTime &&
            a.NextRunTime == b.NextRunTime && a.LastResult == b.LastResult && a.MissedRuns == b.MissedRuns &&
-           a.Definition == b.Definition;
+           a.FailureReason == b.FailureReason && a.Definition == b.Definition;
 }
 
 // The same schedules with the same values, in whatever order.
@@ -78,7 +81,7 @@ TfrmScheduledScans::TfrmScheduledScans(QWidget* AOwner, const std::string& Initi
     setWindowTitle(QStringLiteral("Scheduled Scans"));
     CreateControls();
     tbbViewScans->setEnabled(static_cast<bool>(fOnViewScans));
-    resize(960, 420);
+    resize(1070, 420);
 }
 
 TfrmScheduledScans::~TfrmScheduledScans() {
@@ -96,6 +99,29 @@ void TfrmScheduledScans::CreateControls() {
                    this);
     lblDescription->setWordWrap(true);
     layout->addWidget(lblDescription);
+
+    pnlNoManager = new QFrame(this);
+    pnlNoManager->setFrameShape(QFrame::StyledPanel);
+    auto* notice = new QVBoxLayout(pnlNoManager);
+    lblNoManager = new QLabel(
+        QStringLiteral("No systemd user manager is running for your account (as in many containers and in "
+                       "ssh or X-forwarded sessions), so the timers cannot start these schedules. They can "
+                       "still be added, edited and removed here, and their timers work once a user manager "
+                       "runs. To run a schedule now, use its command line:"),
+        pnlNoManager);
+    lblNoManager->setWordWrap(true);
+    notice->addWidget(lblNoManager);
+    auto* commandLine = new QHBoxLayout;
+    edtCommandLine = new QLineEdit(pnlNoManager);
+    edtCommandLine->setReadOnly(true);
+    commandLine->addWidget(edtCommandLine, 1);
+    btnCopyCommandLine = new QPushButton(QStringLiteral("Copy"), pnlNoManager);
+    connect(btnCopyCommandLine, &QPushButton::clicked, this,
+            [this] { QApplication::clipboard()->setText(edtCommandLine->text()); });
+    commandLine->addWidget(btnCopyCommandLine);
+    notice->addLayout(commandLine);
+    pnlNoManager->setVisible(false);
+    layout->addWidget(pnlNoManager);
 
     toolbarActions = new TBrenhavelToolBar(QStringLiteral("Schedule actions"), this);
     toolbarActions->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -124,7 +150,7 @@ void TfrmScheduledScans::CreateControls() {
                                     QStringLiteral("Schedule"), QStringLiteral("Next run"),
                                     QStringLiteral("Last run"), QStringLiteral("Last result"),
                                     QStringLiteral("Status")});
-    const int widths[kColumnCount] = {150, 150, 180, 120, 120, 130, 80};
+    const int widths[kColumnCount] = {140, 150, 160, 110, 110, 180, 180};
     for (int column = 0; column < kColumnCount; ++column)
         listSchedules->setColumnWidth(column, widths[column]);
     listSchedules->setRootIsDecorated(false);
@@ -268,7 +294,7 @@ std::vector<std::string> TfrmScheduledScans::RowTexts(const TScheduledScanTaskIn
             next,
             last,
             GetLastResultText(Item.LastResult, Item.LastRunTime),
-            GetTaskStateText(Item.State)};
+            GetTaskStatusText(Item)};
 }
 
 void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& Items, int32_t SortColumn,
@@ -318,8 +344,11 @@ void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedId
     for (const TScheduledScanTaskInfo& item : fItems) {
         auto* row = new QTreeWidgetItem(listSchedules);
         const std::vector<std::string> texts = RowTexts(item);
-        for (int column = 0; column < kColumnCount; ++column)
+        // A text cut by its column is whole in the tooltip.
+        for (int column = 0; column < kColumnCount; ++column) {
             row->setText(column, Q(texts[column]));
+            row->setToolTip(column, Q(texts[column]));
+        }
         const bool selected = std::any_of(SelectedIds.begin(), SelectedIds.end(), [&](const std::string& id) {
             return SameTextAscii(id, item.Definition.Id);
         });
@@ -334,6 +363,22 @@ void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedId
     listSchedules->setUpdatesEnabled(true);
     UpdateSortIndicators();
     UpdateActionButtons();
+}
+
+void TfrmScheduledScans::UpdateNoManagerNotice() {
+    const TScheduledScanTaskInfo* shown = nullptr;
+    const int single = GetSingleSelectedIndex();
+    if (single >= 0 && fItems[static_cast<size_t>(single)].State == tsTimerUnavailable)
+        shown = &fItems[static_cast<size_t>(single)];
+    for (const TScheduledScanTaskInfo& item : fItems)
+        if (!shown && item.State == tsTimerUnavailable)
+            shown = &item;
+    pnlNoManager->setVisible(shown != nullptr);
+    const QString line = shown ? Q(BuildScheduledScanCommandLine(shown->Definition)) : QString();
+    if (edtCommandLine->text() != line) {
+        edtCommandLine->setText(line);
+        edtCommandLine->setCursorPosition(0);
+    }
 }
 
 void TfrmScheduledScans::UpdateSortIndicators() {
@@ -371,9 +416,10 @@ void TfrmScheduledScans::UpdateActionButtons() {
     if (tbbEdit->isEnabled()) {
         const TScheduledScanTaskInfo& item = fItems[static_cast<size_t>(single)];
         canRun = item.Definition.Enabled && !IsTaskDisabled(item.State) && !IsTaskActive(item.State) &&
-                 item.State != tsUnknown;
+                 item.State != tsUnknown && item.State != tsTimerUnavailable;
     }
     tbbRunNow->setEnabled(canRun);
+    UpdateNoManagerNotice();
 }
 
 std::vector<std::string> TfrmScheduledScans::GetOtherOutputDirectories(const std::string& ExceptId) const {
@@ -392,18 +438,25 @@ std::vector<std::string> TfrmScheduledScans::GetOtherScheduleNames(const std::st
     return names;
 }
 
-bool TfrmScheduledScans::EditSchedule(TScheduledScanDefinition& Schedule,
-                                      const std::vector<std::string>& Folders,
-                                      const std::vector<std::string>& Names, bool AutoName) {
+bool TfrmScheduledScans::EditAndSaveSchedule(TScheduledScanDefinition& Schedule,
+                                             const std::vector<std::string>& Folders,
+                                             const std::vector<std::string>& Names, bool AutoName) {
+    // The list as the dialog opened on: a retry after a failed save checks
+    // against it again, so a change made elsewhere meanwhile is never overwritten.
+    const TScheduleChangeContext context = MakeChangeContext();
+    const auto save = [&context](TScheduledScanDefinition& schedule) {
+        return SaveSchedule(schedule, context);
+    };
     if (fServices.EditSchedule)
-        return fServices.EditSchedule(this, Schedule, Folders, Names, AutoName);
-    return TfrmScheduledScanProperties::Execute(this, Schedule, Folders, Names, AutoName);
+        return fServices.EditSchedule(this, Schedule, Folders, Names, AutoName, save);
+    TScheduledScanPropertiesServices services;
+    services.Save = save;
+    return TfrmScheduledScanProperties::Execute(this, Schedule, Folders, Names, AutoName, services);
 }
 
 void TfrmScheduledScans::btnAddClick() {
     TScheduledScanDefinition schedule = TScheduledScanDefinition::CreateDefault(fInitialPath);
-    if (EditSchedule(schedule, GetOtherOutputDirectories(""), GetOtherScheduleNames(""), true) &&
-        SaveSchedule(schedule, MakeChangeContext())) {
+    if (EditAndSaveSchedule(schedule, GetOtherOutputDirectories(""), GetOtherScheduleNames(""), true)) {
         fInitialPath.clear();
         LoadSchedules(true, true);
     }
@@ -414,9 +467,8 @@ void TfrmScheduledScans::btnEditClick() {
     if (index < 0)
         return;
     TScheduledScanDefinition schedule = fItems[static_cast<size_t>(index)].Definition;
-    if (EditSchedule(schedule, GetOtherOutputDirectories(schedule.Id), GetOtherScheduleNames(schedule.Id),
-                     false) &&
-        SaveSchedule(schedule, MakeChangeContext()))
+    if (EditAndSaveSchedule(schedule, GetOtherOutputDirectories(schedule.Id),
+                            GetOtherScheduleNames(schedule.Id), false))
         LoadSchedules(true, true);
 }
 

@@ -2,8 +2,10 @@
 // The "Scheduled Scans" window: the schedules of the schedule store with
 // their timers' states, refreshed every 5 seconds (the listing runs off the
 // UI thread; an unchanged list costs the UI thread a comparison), and the
-// commands to add, edit, remove and run them now. A schedule handed over by
-// another copy of the program is saved when the window is shown.
+// commands to add, edit, remove and run them now. Where no user manager
+// answers, a notice says so once and shows the command line that runs the
+// selected schedule by hand. A schedule handed over by another copy of the
+// program is saved when the window is shown.
 
 #include "schedule/schedule_changes.h"
 #include "schedule/scheduled_scan_tasks.h"
@@ -17,7 +19,9 @@
 #include <vector>
 
 class QAction;
+class QFrame;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -27,10 +31,11 @@ class TBrenhavelToolBar;
 
 // What the window asks for beyond the schedules themselves.
 struct TScheduledScansServices {
-    // The properties dialog; empty: the real one.
+    // The properties dialog, which saves through Save before it closes;
+    // empty: the real one.
     std::function<bool(QWidget* Owner, TScheduledScanDefinition& Schedule,
                        const std::vector<std::string>& Folders, const std::vector<std::string>& Names,
-                       bool AutoName)>
+                       bool AutoName, const std::function<bool(TScheduledScanDefinition&)>& Save)>
         EditSchedule;
 };
 
@@ -67,6 +72,11 @@ public:
     void listSchedulesColumnClick(int Column);
 
     QLabel* lblDescription = nullptr;
+    // The notice shown while no user manager answers.
+    QFrame* pnlNoManager = nullptr;
+    QLabel* lblNoManager = nullptr;
+    QLineEdit* edtCommandLine = nullptr;
+    QPushButton* btnCopyCommandLine = nullptr;
     TBrenhavelToolBar* toolbarActions = nullptr;
     QAction* tbbAdd = nullptr;
     QAction* tbbEdit = nullptr;
@@ -88,11 +98,15 @@ private:
     void PopulateList(const std::vector<std::string>& SelectedIds);
     void UpdateSortIndicators();
     void UpdateActionButtons();
+    // Shows the notice while some schedule's timer is unavailable, with the
+    // command line of the selected schedule (or the first).
+    void UpdateNoManagerNotice();
     int GetSingleSelectedIndex() const;
     std::vector<std::string> GetOtherOutputDirectories(const std::string& ExceptId) const;
     std::vector<std::string> GetOtherScheduleNames(const std::string& ExceptId) const;
-    bool EditSchedule(TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
-                      const std::vector<std::string>& Names, bool AutoName);
+    // The dialog, saving the schedule before it closes.
+    bool EditAndSaveSchedule(TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
+                             const std::vector<std::string>& Names, bool AutoName);
     // The context of a change made from this window.
     TScheduleChangeContext MakeChangeContext();
 

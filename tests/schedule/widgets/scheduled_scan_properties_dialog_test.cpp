@@ -51,6 +51,7 @@ protected:
             fOpened = folder;
             return true;
         };
+        services.Save = fSave;
         return std::make_unique<TfrmScheduledScanProperties>(nullptr, d, folders, names, autoName, services);
     }
     TScheduledScanDefinition Schedule() const {
@@ -66,6 +67,7 @@ protected:
     TUserInteractionInstallation fInstallation{fUser};
     TDateTime fNow = Local(2030, 5, 4, 9, 10);
     std::string fPicked, fOpened;
+    std::function<bool(TScheduledScanDefinition&)> fSave;
 };
 
 // Two schedules may share a results folder (each prunes only its own
@@ -83,6 +85,37 @@ TEST_F(ScheduledScanPropertiesTest, WarnsWhenAnotherScheduleSavesInTheSameFolder
         auto dialog = Dialog(d, false, {}, c.Others);
         EXPECT_EQ(dialog->lblSharedOutput->isVisibleTo(dialog.get()), c.Warned) << c.Others.size();
     }
+}
+
+TEST_F(ScheduledScanPropertiesTest, AFailedSaveKeepsTheDialogOpenWithItsFields) {
+    int attempts = 0;
+    fSave = [&attempts](TScheduledScanDefinition& d) {
+        if (++attempts == 1)
+            return false;
+        d.OutputDirectory = "/saved/here";
+        return true;
+    };
+    TScheduledScanDefinition stored = Schedule();
+    stored.WakeToRun = true;
+    auto dialog = Dialog(stored, false);
+    dialog->edtName->setText("Typed by hand");
+    dialog->udKeepLast->setValue(7);
+    dialog->btnOKClick();
+    EXPECT_EQ(attempts, 1);
+    EXPECT_NE(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(Text(dialog->edtName), "Typed by hand");
+    EXPECT_EQ(dialog->udKeepLast->value(), 7);
+    dialog->btnOKClick();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_EQ(dialog->GetSchedule().Name, "Typed by hand");
+    EXPECT_EQ(dialog->GetSchedule().OutputDirectory, "/saved/here");
+
+    // A user timer cannot wake the computer; a stored wish stays as it was.
+    EXPECT_FALSE(dialog->chkWake->isEnabled());
+    EXPECT_EQ(dialog->chkWake->toolTip().toStdString(),
+              "Schedules run as systemd user timers, which cannot wake the computer: that needs "
+              "privileges a user's own timers do not have.");
+    EXPECT_TRUE(dialog->GetSchedule().WakeToRun);
 }
 
 TEST_F(ScheduledScanPropertiesTest, ProposesNamesAndPreviewsTheResultsFolder) {

@@ -16,6 +16,8 @@
 #include "support/scripted_user_interaction.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -46,9 +48,10 @@ protected:
         return d;
     }
     std::unique_ptr<TfrmScheduledScans> Window(std::function<void()> onViewScans = {},
-                                               const std::string& pending = "") {
+                                               const std::string& pending = "",
+                                               TScheduledScansServices services = {}) {
         auto window = std::make_unique<TfrmScheduledScans>(nullptr, fHome.Path(), pending,
-                                                           std::move(onViewScans), TScheduledScansServices{});
+                                                           std::move(onViewScans), std::move(services));
         window->show();
         EXPECT_TRUE(test::ProcessEventsUntil([&] { return window->refreshTimer->isActive(); }));
         return window;
@@ -168,6 +171,82 @@ TEST_F(ScheduledScansWindowTest, AHandedOverScheduleIsSavedWhenShown) {
     auto refused = Window({}, BuildPendingScheduleData("S-1-22-1-0", d));
     EXPECT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
     EXPECT_TRUE(fUser->Boxes().back().Text.starts_with("Brenhavel was elevated under a different account."));
+}
+
+// No user manager (a container, an ssh session): the definitions are listed
+// as they are, the notice says so once with the selected schedule's command
+// line, and schedules are still edited and removed; nothing is an error.
+TEST_F(ScheduledScansWindowTest, WithoutAUserManagerTheSchedulesStayWithTheirCommandLine) {
+    const TScheduledScanDefinition photos = Registered("Photos", 5), music = Registered("Music", 6);
+    fSystemd.SetNoManager();
+    auto window = Window();
+    EXPECT_EQ(Column(*window, 0), (std::vector<std::string>{"Music", "Photos"}));
+    EXPECT_EQ(Column(*window, 6), (std::vector<std::string>{"Timer unavailable", "Timer unavailable"}));
+    EXPECT_TRUE(window->pnlNoManager->isVisibleTo(window.get()));
+    EXPECT_EQ(window->edtCommandLine->text().toStdString(), BuildScheduledScanCommandLine(music));
+    EXPECT_TRUE(window->edtCommandLine->isReadOnly());
+    Select(*window, {1});
+    EXPECT_EQ(window->edtCommandLine->text().toStdString(), BuildScheduledScanCommandLine(photos));
+    EXPECT_TRUE(window->tbbEdit->isEnabled());
+    EXPECT_FALSE(window->tbbRunNow->isEnabled());
+    test::CheckScreenshot(*window, TThemeMode::tmLight, "scheduled-scans-no-manager");
+    EXPECT_TRUE(fUser->Boxes().empty()) << fUser->Boxes().front().Text;
+
+    fUser->Answer({idYes});
+    window->btnRemoveClick();
+    EXPECT_EQ(Column(*window, 0), (std::vector<std::string>{"Music"}));
+    EXPECT_EQ(fUser->Boxes().size(), 1u) << fUser->Boxes().back().Text;
+
+    // With a manager again, the notice goes.
+    fSystemd.SetNoManager(false);
+    window->btnRefreshClick();
+    EXPECT_EQ(Column(*window, 6), (std::vector<std::string>{"Ready"}));
+    EXPECT_FALSE(window->pnlNoManager->isVisibleTo(window.get()));
+}
+
+// A failed timer or service shows why, the whole text in the tooltip.
+TEST_F(ScheduledScansWindowTest, AFailedUnitShowsWhy) {
+    const TScheduledScanDefinition photos = Registered("Photos", 5);
+    Registered("Music", 6);
+    fSystemd.SetUnitState(GetScheduledTimerUnitName(photos.Id), "failed", "resources", 0);
+    TLastRunRecord lastRun;
+    EncodeDateTime(TSystemTime{2030, 12, 24, 18, 0, 0, 0}, lastRun.Time);
+    lastRun.ExitCode = 6;
+    WriteLastRunFile(photos.OutputDirectory, lastRun);
+    auto window = Window();
+    EXPECT_EQ(Column(*window, 6), (std::vector<std::string>{"Ready", "Failed: Resources unavailable"}));
+    EXPECT_EQ(window->listSchedules->topLevelItem(1)->toolTip(5).toStdString(),
+              "Completed with skipped items");
+    EXPECT_EQ(window->listSchedules->topLevelItem(1)->toolTip(6).toStdString(),
+              "Failed: Resources unavailable");
+    EXPECT_FALSE(window->pnlNoManager->isVisibleTo(window.get()));
+    Select(*window, {1});
+    EXPECT_TRUE(window->tbbRunNow->isEnabled()) << "a run by hand may well succeed";
+    test::CheckScreenshot(*window, TThemeMode::tmLight, "scheduled-scans-failed-unit");
+}
+
+// The dialog saves before it closes: a failed save leaves it open to try again.
+TEST_F(ScheduledScansWindowTest, AFailedSaveLeavesTheDialogToTryAgain) {
+    TScheduledScansServices services;
+    std::vector<bool> saves;
+    services.EditSchedule = [&saves](QWidget*, TScheduledScanDefinition& schedule,
+                                     const std::vector<std::string>&, const std::vector<std::string>&, bool,
+                                     const std::function<bool(TScheduledScanDefinition&)>& save) {
+        schedule.Name = "Typed";
+        schedule.OutputDirectory = GetScheduledOutputFolder("Typed");
+        for (int attempt = 0; attempt < 2 && (saves.empty() || !saves.back()); ++attempt)
+            saves.push_back(save(schedule));
+        return saves.back();
+    };
+    fSystemd.FailVerbOnce("systemctl", "enable", "Unit brenhavel-scan.timer is masked.");
+    auto window = Window({}, "", services);
+    window->btnAddClick();
+    EXPECT_EQ(saves, (std::vector<bool>{false, true}));
+    ASSERT_FALSE(fUser->Boxes().empty());
+    EXPECT_NE(fUser->Boxes().front().Text.find("\"systemctl --user enable --now brenhavel-scan-"),
+              std::string::npos)
+        << fUser->Boxes().front().Text;
+    EXPECT_EQ(Column(*window, 0), (std::vector<std::string>{"Typed"}));
 }
 
 TEST_F(ScheduledScansWindowTest, Screenshots) {
