@@ -2,13 +2,13 @@
 // The usage line of the overview (the pane's and the reports'): the space
 // the volume uses and has free, and what the scanned files represent.
 
+#include "platform/volume_info.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace bh {
-
-struct TVolumeSpace;
 
 // "%s used    %s free\r\n%s represented by scanned files" with the space in
 // use as df counts it (blocks kept back for root are not used), the space
