@@ -20,6 +20,22 @@ TOverviewWidthRange OverviewWidthRange(int32_t ClientWidth, int32_t SplitterWidt
     return {minimum, maximum};
 }
 
+namespace {
+
+int32_t AddedShare(int32_t ClientWidth, int32_t Dpi) {
+    return std::max(0, ClientWidth - ScaleToDpi(kOverviewBaseClientWidth, Dpi)) / 3;
+}
+
+} // namespace
+
+int32_t OverviewWidthInClient(int32_t ChosenWidth, int32_t ClientWidth, int32_t Dpi) {
+    return ChosenWidth + AddedShare(ClientWidth, Dpi);
+}
+
+int32_t OverviewChosenWidth(int32_t Width, int32_t ClientWidth, int32_t Dpi) {
+    return std::max(Width - AddedShare(ClientWidth, Dpi), ScaleToDpi(kOverviewMinimumWidth, Dpi));
+}
+
 int32_t OverviewWidthFromOption(const std::string& Text) {
     int32_t value = 0;
     const char* end = Text.data() + Text.size();

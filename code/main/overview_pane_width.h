@@ -28,6 +28,15 @@ struct TOverviewWidthRange {
 // S(160)), at least S(280) unless that exceeds the maximum.
 TOverviewWidthRange OverviewWidthRange(int32_t ClientWidth, int32_t SplitterWidth, int32_t Dpi);
 
+// The client width of the default window at 96 DPI. A wider window gives the
+// host a third of what it has beyond this, on top of the width the user chose.
+constexpr int32_t kOverviewBaseClientWidth = 1100;
+
+// The host's width in a client area of that width for the chosen width.
+int32_t OverviewWidthInClient(int32_t ChosenWidth, int32_t ClientWidth, int32_t Dpi);
+// The chosen width that gives `Width` in a client area of that width; at least S(280).
+int32_t OverviewChosenWidth(int32_t Width, int32_t ClientWidth, int32_t Dpi);
+
 // The option "ScanOverviewWidth" as a width at 96 DPI: 390 when missing or
 // not a number, else clamped to 280..720.
 int32_t OverviewWidthFromOption(const std::string& Text);

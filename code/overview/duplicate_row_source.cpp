@@ -2,6 +2,7 @@
 
 #include "foundation/silent_progress_callback.h"
 #include "overview/flat_file_row_source.h"
+#include "scan/duplicate_links.h"
 #include "scan/indexed_folder.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@ namespace bh {
 
 TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
     : TExportRowSource(Options, std::move(Progress)) {
-    fColumns = {{"Duplicate Group", 16}, {"Files in Group", 16}, {"Matched By", 24},
-                {"File Name", 36},       {"Full Path", 64},      {"Size", 16},
-                {"Allocated Size", 16},  {"Created", 20},        {"Modified", 20}};
+    fColumns = {{"Duplicate Group", 16}, {"Files in Group", 16}, {"Matched By", 24},     {"File Name", 36},
+                {"Full Path", 64},       {"Size", 16},           {"Allocated Size", 16}, {"Created", 20},
+                {"Modified", 20},        {"Hard Link Of", 64}};
     fMatchDescription = DescribeDuplicateMatches(fOptions.DuplicateMatches);
     fSkippedOnlineOnlyFileCount = 0;
     const IProgressCallbackPtr searchProgress =
@@ -21,8 +22,11 @@ TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& Options, 
     fGroups = fOptions.Root->FindDuplicates(fOptions.DuplicateMatches, fOptions.DuplicateFileMask,
                                             searchProgress, fSkippedOnlineOnlyFileCount);
     CheckCancelled();
-    for (const auto& group : fGroups)
+    fFirstLinks.reserve(fGroups.size());
+    for (const auto& group : fGroups) {
         fTotalRows += static_cast<int64_t>(group.size());
+        fFirstLinks.push_back(FirstLinkPositions(group));
+    }
     if (fProgress) {
         fProgress->SetLine(1, "Writing duplicate files", false);
         if (fTotalRows > std::numeric_limits<int32_t>::max())
@@ -48,6 +52,9 @@ bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& Row) {
     Row[0].SetInteger(static_cast<int64_t>(fGroupIndex) + 1);
     Row[1].SetInteger(static_cast<int64_t>(group.size()));
     Row[2].SetText(fMatchDescription);
+    // Another name of a file listed earlier in the set: the same bytes, not a copy.
+    const size_t firstLink = fFirstLinks[fGroupIndex][fFileIndex];
+    Row[9].SetText(firstLink != fFileIndex ? group[firstLink]->GetFullPath() : std::string());
     SetFileCells(group[fFileIndex++], false, Row, 3);
     RowEmitted();
     return true;

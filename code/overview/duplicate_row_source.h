@@ -1,7 +1,8 @@
 #pragma once
 // Every file of every set of duplicates, set after set in the order the
 // search gives them, each row with its set's number and size and the
-// criteria the files matched by.
+// criteria the files matched by; a hard link of a file listed earlier in
+// its set names that file.
 
 #include "overview/export_row_source.h"
 #include "scan/duplicate_match.h"
@@ -22,6 +23,7 @@ public:
 
 private:
     std::vector<std::vector<TIndexedFile*>> fGroups;
+    std::vector<std::vector<size_t>> fFirstLinks; // by group: FirstLinkPositions
     size_t fGroupIndex = 0;
     size_t fFileIndex = 0;
     std::string fMatchDescription;

@@ -3,6 +3,7 @@
 #include "foundation/compare.h"
 #include "foundation/file_time_helpers.h"
 #include "platform/file_system.h"
+#include "platform/find_data.h"
 #include "platform/text.h"
 #include "savedscans/saved_scan.h"
 #include "scan/entry_comparison.h"
@@ -16,6 +17,10 @@ namespace {
 
 int64_t EntrySize(const TIndexedFile* Entry) {
     return Entry->IsFolder() ? Entry->AsFolder()->GetTotalFolderSize() : Entry->GetSize();
+}
+
+TFileTreeRowSource::TEntryTimes TimesOf(const TIndexedFile* Entry) {
+    return {Entry->GetCreationTime(), Entry->GetLastWriteTime(), Entry->GetLastAccessTime()};
 }
 
 int64_t EntryAllocatedSize(const TIndexedFile* Entry) {
@@ -35,6 +40,16 @@ TFileTreeRowSource::TFileTreeRowSource(const TScanDataExportOptions& Options, IP
     : TExportRowSource(Options, std::move(Progress)) {
     TIndexedFolder* root = fOptions.Root;
     fTotalRows = root->GetTotalFileNumber() + root->GetTotalFolderNumber() + 1;
+    fRootTimes = TimesOf(root);
+    // A scan's root has no entry in a listing to take its times from: it
+    // has its folder's times.
+    const FILETIME none{};
+    if (!root->GetParent() && fRootTimes.ftCreationTime == none && fRootTimes.ftLastWriteTime == none &&
+        fRootTimes.ftLastAccessTime == none) {
+        TFindData folder;
+        if (ReadFindData(root->GetFullPath(), folder))
+            fRootTimes = {folder.ftCreationTime, folder.ftLastWriteTime, folder.ftLastAccessTime};
+    }
     fColumns.push_back({"Level", 8});
     for (TFileTreeExportColumn column : fOptions.TreeColumns) {
         switch (column) {
@@ -84,7 +99,7 @@ const std::string& TFileTreeRowSource::GetTypeName(const TIndexedFile* Entry) {
     if (Entry->IsFolder())
         fTypeKey = "<folder>";
     else
-        fTypeKey = "<file>" + LowerCaseAscii(ExtractFileExt(Entry->GetName()));
+        fTypeKey = "<file>" + LowerCaseAscii(ExtractTypeExtension(Entry->GetName()));
     auto found = fTypeNames.find(fTypeKey);
     if (found != fTypeNames.end())
         return found->second;
@@ -92,7 +107,7 @@ const std::string& TFileTreeRowSource::GetTypeName(const TIndexedFile* Entry) {
     if (Entry->IsFolder()) {
         text = "File folder";
     } else {
-        const std::string extension = ExtractFileExt(Entry->GetName());
+        const std::string extension = ExtractTypeExtension(Entry->GetName());
         text = extension.empty() ? "File" : UpperCase(std::string_view(extension).substr(1)) + " file";
     }
     return fTypeNames.emplace(fTypeKey, std::move(text)).first->second;
@@ -300,6 +315,7 @@ void TFileTreeRowSource::PushFolder(const TChild& Folder, int32_t Depth) {
 void TFileTreeRowSource::BuildRow(const TChild& Child, int32_t Level, std::vector<TExportCell>& Row) {
     const TIndexedFile* entry = Child.Entry;
     const TIndexedFolder* folder = entry->IsFolder() ? entry->AsFolder() : nullptr;
+    const TEntryTimes times = entry == fOptions.Root ? fRootTimes : TimesOf(entry);
     Row.resize(fColumns.size());
     Row[0].SetInteger(Level);
     size_t at = 1;
@@ -334,13 +350,13 @@ void TFileTreeRowSource::BuildRow(const TChild& Child, int32_t Level, std::vecto
             cell.SetFloat(eckPercent, entry->GetPercentOfParent());
             break;
         case fteCreated:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(entry->GetCreationTime()));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftCreationTime));
             break;
         case fteModified:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(entry->GetLastWriteTime()));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastWriteTime));
             break;
         case fteAccessed:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(entry->GetLastAccessTime()));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastAccessTime));
             break;
         case fteType:
             cell.SetText(GetTypeName(entry));

@@ -24,9 +24,15 @@ public:
     bool MoveNext(std::vector<TExportCell>& Row) override;
 
     // The type text of an entry: "File folder", the extension in upper case
-    // and " file" ("TXT file"), or "File" without an extension. Cached per
-    // extension for the whole export.
+    // and " file" ("TXT file"), or "File" without an extension (a name whose
+    // only dot leads it has none). Cached per extension for the whole export.
     const std::string& GetTypeName(const TIndexedFile* Entry);
+
+    struct TEntryTimes {
+        FILETIME ftCreationTime;
+        FILETIME ftLastWriteTime;
+        FILETIME ftLastAccessTime;
+    };
 
 private:
     // An entry with its counterpart in the compared saved scan (or null),
@@ -78,6 +84,7 @@ private:
     void BuildRow(const TChild& Child, int32_t Level, std::vector<TExportCell>& Row);
 
     bool fPendingRoot = true;
+    TEntryTimes fRootTimes{};
     std::vector<TTreeFrame> fFrames;
     // Keys are "<folder>" or "<file>" and the extension with its A-Z folded.
     std::unordered_map<std::string, std::string> fTypeNames;

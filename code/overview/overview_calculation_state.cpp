@@ -1,11 +1,14 @@
 #include "overview/overview_calculation_state.h"
 
+#include "platform/file_system.h"
 #include "platform/file_time.h"
 #include "platform/swap_files.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "storage/analysis_paths.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -39,8 +42,10 @@ TOverviewCalculationState::TOverviewCalculationState(TIndexedRootFolder* scan,
     if (Reference && Scan)
         fSavedFolders.Reserve(static_cast<size_t>(Scan->GetTotalFolderNumber()) + 1);
     if (EnumeratedTree)
-        for (const std::string& file : settings.SwapFiles ? *settings.SwapFiles : GetActiveSwapFiles())
+        for (const std::string& file : settings.SwapFiles ? *settings.SwapFiles : GetActiveSwapFiles()) {
             SwapFiles.Add(file);
+            SwapFileNames.push_back(ExtractFileName(file));
+        }
 }
 
 TIndexedFolder* TOverviewCalculationState::FindOverviewFolder(const std::string& path) const {
@@ -108,11 +113,14 @@ bool TOverviewCalculationState::IsProtectedFolder(const TIndexedFolder* folder) 
            TrimTrailingSeparators(parent->GetFullPath()) == MountPoint;
 }
 
-bool TOverviewCalculationState::IsSystemManagedFile(const TIndexedFile* file, bool& isSwapFile) const {
+bool TOverviewCalculationState::IsSystemManagedFile(const TIndexedFile* file, bool inScanRoot,
+                                                    bool& isSwapFile) const {
     isSwapFile = false;
-    if (IsSystemManagedFileName(file->GetName()))
+    if (inScanRoot && IsSystemManagedFileName(file->GetName()))
         return true;
-    isSwapFile = SwapFiles.Size() > 0 && SwapFiles.Contains(file->GetFullPath());
+    const std::string_view name = file->GetName();
+    isSwapFile = std::find(SwapFileNames.begin(), SwapFileNames.end(), name) != SwapFileNames.end() &&
+                 SwapFiles.Contains(file->GetFullPath());
     return isSwapFile;
 }
 

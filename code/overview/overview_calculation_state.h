@@ -93,6 +93,7 @@ struct TOverviewCalculationState {
     TReclaimableDataCancellationCheck IsCancelled;
     TOverviewTickFunc Ticks;
     TOverviewPathSet SwapFiles; // the active swap files (trees read by enumeration only)
+    std::vector<std::string> SwapFileNames; // their names, looked at before a file's path is made
 
     // ---- The analysis scope: the part of the scan compared with the saved scan ----
     TIndexedFolder* AnalysisFolder = nullptr;
@@ -157,9 +158,10 @@ struct TOverviewCalculationState {
     bool IsKnownCleanupFolder(const TIndexedFolder* folder) const;
     // Passed through by the concentration walk rather than listed.
     bool IsProtectedFolder(const TIndexedFolder* folder) const;
-    // A file of the scan root that the system manages; `isSwapFile` tells
-    // a Linux swap file from the Windows names.
-    bool IsSystemManagedFile(const TIndexedFile* file, bool& isSwapFile) const;
+    // A file the system manages: one of Windows' names in the scan root
+    // (`inScanRoot`), or an active swap file wherever it lies; `isSwapFile`
+    // tells a Linux swap file from the Windows names.
+    bool IsSystemManagedFile(const TIndexedFile* file, bool inScanRoot, bool& isSwapFile) const;
     std::string CaptionOf(std::string_view path) const { return RelativeCaption(ScanRootPath, path, Rule); }
     // A WHAT CHANGED row of a folder or file that changed by `delta`, counted
     // as a positive or negative candidate.

@@ -52,7 +52,8 @@ std::vector<TOverviewEntryLocation> LinesOf(const TOverviewCalculationState& sta
         TOverviewEntryLocation line{.Caption = breakdown.Caption,
                                     .Path = breakdown.PrimaryPath,
                                     .Amount = breakdown.Amount,
-                                    .ItemCount = breakdown.ItemCount};
+                                    .ItemCount = breakdown.ItemCount,
+                                    .Grouping = breakdown.Grouping};
         if (!breakdown.Paths.empty()) {
             line.Action = item.Kind == cskWslDistributions ? oaReviewWslStorage
                           : breakdown.SortBySize           ? oaReviewFilesBySize

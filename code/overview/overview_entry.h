@@ -49,6 +49,9 @@ struct TOverviewEntryLocation {
     // Files counted, 0 when not counted; on a member line of a shared
     // application folder the member's registered component count.
     int64_t ItemCount = 0;
+    // The line sums the row's items by a grouping (an age bucket, all of
+    // them, a member application) rather than naming where they are.
+    bool Grouping = false;
 };
 
 struct TOverviewEntry {

@@ -20,8 +20,8 @@ struct TWorkItem {
 constexpr size_t kFilesPerCancellationCheck = 1024;
 
 std::string LargeFileDetail(std::string_view name) {
-    std::string extension = ExtractFileExt(name);
-    if (extension.size() <= 1)
+    std::string extension = ExtractTypeExtension(name);
+    if (extension.empty())
         return "Large file";
     return extension.substr(1) + " file";
 }
@@ -71,7 +71,7 @@ bool ExamineFiles(TOverviewCalculationState& state, const TExaminedFolder& exami
         if (index++ % kFilesPerCancellationCheck == kFilesPerCancellationCheck - 1 && state.Cancelled())
             return false;
         bool swapFile = false;
-        const bool system = examined.IsRoot && state.IsSystemManagedFile(file, swapFile);
+        const bool system = state.IsSystemManagedFile(file, examined.IsRoot, swapFile);
         if (system && !comparisonOnly)
             state.SystemFiles.push_back(FileRow(state, oekSystem, file,
                                                 swapFile ? "Managed by the system; not included in "

@@ -129,7 +129,8 @@ std::string AddInstalledAppRows(TOverviewCalculationState& state, const std::vec
                                  .Amount = member.EstimatedSize,
                                  .Action = oaUninstallApp,
                                  .ActionData = member.ActionId,
-                                 .ItemCount = member.RegisteredComponentCount});
+                                 .ItemCount = member.RegisteredComponentCount,
+                                 .Grouping = true});
         }
         if (total < kOverviewInstalledAppMinimum)
             continue;

@@ -32,13 +32,19 @@ std::string CommonParentFolder(const std::vector<std::string>& paths, TNameCompa
     return common;
 }
 
+size_t CountPlaceLocations(const std::vector<TOverviewEntryLocation>& locations) {
+    return static_cast<size_t>(
+        std::count_if(locations.begin(), locations.end(),
+                      [](const TOverviewEntryLocation& line) { return !line.Grouping; }));
+}
+
 std::vector<TOverviewEntryLocation>
 BuildDownloadReviewLocations(const std::string& primaryPath,
                              const std::vector<TDownloadReviewBucket>& buckets, TOverviewAction reviewAction,
                              const std::string& allCaption) {
     std::vector<TOverviewEntryLocation> lines;
     for (const TDownloadReviewBucket& bucket : buckets) {
-        TOverviewEntryLocation line{.Amount = bucket.Amount, .ItemCount = bucket.ItemCount};
+        TOverviewEntryLocation line{.Amount = bucket.Amount, .ItemCount = bucket.ItemCount, .Grouping = true};
         switch (bucket.MinimumAgeDays) {
         case 30:
             line.Caption = "Older than one month";

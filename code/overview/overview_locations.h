@@ -17,6 +17,9 @@ void SortLocationsByAmount(std::vector<TOverviewEntryLocation>& locations, TName
 // the paths' drives differ.
 std::string CommonParentFolder(const std::vector<std::string>& paths, TNameComparison rule);
 
+// The lines that name where the row's items are (not groupings of them).
+size_t CountPlaceLocations(const std::vector<TOverviewEntryLocation>& locations);
+
 // One line per bucket in the given order: the bucket of all files (0 days)
 // opens the folder, an older bucket with files asks `reviewAction` with its
 // days, an empty older bucket is a plain line.

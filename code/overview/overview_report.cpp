@@ -2,7 +2,9 @@
 
 #include "foundation/size_format.h"
 #include "overview/export_text.h"
+#include "overview/overview_locations.h"
 #include "platform/locale_format.h"
+#include "platform/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +14,12 @@ namespace bh {
 namespace {
 
 constexpr size_t kRowsPerGroup = 7;
+
+// A name or path as the window draws it: on one line, a line break or a tab
+// as its visible symbol.
+std::string EscapeName(std::string_view name) {
+    return EscapeHtml(ToDisplayName(name));
+}
 
 const char* const kStyleSheet[] = {
     ":root{color-scheme:light "
@@ -128,28 +136,31 @@ void TReportWriter::WriteReportEntry(const TOverviewEntry& entry, int64_t maxBar
         fillClass = entry.Kind == oekSystem ? "system" : "primary";
         amount = FormatByteSize(entry.Amount);
     }
+    const size_t places = CountPlaceLocations(entry.Locations);
     std::string detail = entry.Detail;
-    if (entry.Locations.size() > 1 && entry.Kind != oekReview)
-        detail += " - " + std::to_string(entry.Locations.size()) + " locations";
+    if (places > 1 && entry.Kind != oekReview)
+        detail += " - " + std::to_string(places) + " locations";
 
     Line("<article class=\"entry\" data-path=\"" + EscapeHtml(entry.Path) + "\">");
     Line("<div class=\"entry-caption\"" +
-         (entry.Path.empty() ? "" : " title=\"" + EscapeHtml(entry.Path) + "\"") + ">" +
-         EscapeHtmlWithBreaks(entry.Caption) + "</div>");
+         (entry.Path.empty() ? "" : " title=\"" + EscapeName(entry.Path) + "\"") + ">" +
+         EscapeName(entry.Caption) + "</div>");
     Line("<div class=\"entry-amount" + (amountClass.empty() ? "" : " " + amountClass) + "\">" +
          EscapeHtml(amount) + "</div>");
     if (!detail.empty())
         Line("<div class=\"entry-detail\">" + EscapeHtmlWithBreaks(detail) + "</div>");
     if (!entry.Locations.empty()) {
-        const size_t count = entry.Locations.size();
-        Line("<details class=\"locations\"><summary>" + std::to_string(count) + " location" +
-             (count == 1 ? "" : "s") + "</summary>");
+        // Lines that group the items (age buckets, all of them) are no locations.
+        Line("<details class=\"locations\"><summary>" +
+             (places == 0 ? std::string("Details")
+                          : std::to_string(places) + " location" + (places == 1 ? "" : "s")) +
+             "</summary>");
         for (const TOverviewEntryLocation& location : entry.Locations) {
             const std::string locationAmount =
                 entry.Kind == oekInstalledApp && location.Amount <= 0 ? "" : FormatByteSize(location.Amount);
             Line("<div class=\"location\" data-path=\"" + EscapeHtml(location.Path) + "\"><span>" +
-                 EscapeHtmlWithBreaks(location.Caption.empty() ? location.Path : location.Caption) +
-                 "</span><span>" + EscapeHtml(locationAmount) + "</span></div>");
+                 EscapeName(location.Caption.empty() ? location.Path : location.Caption) + "</span><span>" +
+                 EscapeHtml(locationAmount) + "</span></div>");
         }
         Line("</details>");
     }
@@ -210,12 +221,12 @@ std::string BuildOverviewReportDocument(const TOverviewReportData& Data) {
     out.Line("<!doctype html>");
     out.Line("<html lang=\"en\"><head><meta charset=\"utf-8\">");
     out.Line("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">");
-    out.Line("<title>" + EscapeHtml(Data.Title) + " - Brenhavel</title>");
+    out.Line("<title>" + EscapeName(Data.Title) + " - Brenhavel</title>");
     out.Line("<style>");
     for (const char* line : kStyleSheet)
         out.Line(line);
     out.Line("</style></head><body><main class=\"report\">");
-    out.Line("<header class=\"overview-header\"><h1>" + EscapeHtmlWithBreaks(Data.Title) + "</h1>");
+    out.Line("<header class=\"overview-header\"><h1>" + EscapeName(Data.Title) + "</h1>");
     out.Line("<p class=\"usage\">" + EscapeHtmlWithBreaks(Data.UsageText) + "</p>");
     if (!Data.ChangeText.empty())
         out.Line("<p class=\"change\">" + EscapeHtmlWithBreaks(Data.ChangeText) + "</p>");

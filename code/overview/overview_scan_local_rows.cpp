@@ -52,6 +52,12 @@ constexpr TTrashTexts kOtherUser{
     "this "
     "user's Trash folder after a separate confirmation. The deleted data cannot be restored."};
 
+// A Linux owner is a user id ("user 1001"); a Windows volume's keeps its SID.
+std::string UnknownOwnerText(const std::string& sid) {
+    uint32_t uid = 0;
+    return TryParseUserSid(sid, uid) ? "user " + std::to_string(uid) : sid;
+}
+
 void AddTrashRow(TOverviewCalculationState& state, TIndexedFolder* folder,
                  const std::string& currentUserSid) {
     const std::string path = folder->GetFullPath();
@@ -61,7 +67,7 @@ void AddTrashRow(TOverviewCalculationState& state, TIndexedFolder* folder,
     const TRecycleBinUserInfo user = ResolveRecycleBinUser(sid, currentUserSid);
     const std::string name = user.IsCurrentUser ? user.DisplayName
                              : user.IsResolved  ? user.QualifiedName
-                                                : user.DisplayName + " (" + sid + ")";
+                                                : user.DisplayName + " (" + UnknownOwnerText(sid) + ")";
     const TTrashTexts& texts = user.IsCurrentUser     ? kCurrentUser
                                : user.IsSystemAccount ? kSystemAccount
                                                       : kOtherUser;

@@ -246,6 +246,15 @@ std::string ExtractFileExt(std::string_view path) {
     return std::string(path.substr(dot));
 }
 
+std::string ExtractTypeExtension(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string extension = ExtractFileExt(path);
+    if (extension.size() <= 1 || path.size() - extension.size() == nameStart)
+        return {};
+    return extension;
+}
+
 std::string NormalizePath(const std::string& path) {
     std::string out;
     out.reserve(path.size());

@@ -67,6 +67,10 @@ std::string ExtractFileName(const std::string& path);
 // The extension of the path's name with its dot: from the name's last "." on
 // ("archive.tar.gz" gives ".gz", ".bashrc" itself); "" when the name has none.
 std::string ExtractFileExt(std::string_view path);
+// The extension that gives a file its type: ExtractFileExt of the path, but
+// "" when the name's only dot leads it (".bashrc") or its last dot ends it
+// ("notes.").
+std::string ExtractTypeExtension(std::string_view path);
 // The normalised form of a path: no trailing "/" except for "/" itself, no doubled "/".
 std::string NormalizePath(const std::string& path);
 

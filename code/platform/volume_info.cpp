@@ -4,6 +4,7 @@
 #include "platform/file_system.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <dirent.h>
@@ -290,14 +291,21 @@ uint32_t GetMountDriveType(const TMountEntry& mount) {
 }
 
 bool GetVolumeSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes) {
+    const std::optional<TVolumeSpace> space = GetVolumeSpace(path);
+    totalBytes = space ? space->TotalBytes : 0;
+    freeBytes = space ? space->FreeBytes : 0;
+    return space.has_value();
+}
+
+std::optional<TVolumeSpace> GetVolumeSpace(const std::string& path) {
     struct statvfs st {};
-    if (path.empty() || ::statvfs(path.c_str(), &st) != 0) {
-        totalBytes = freeBytes = 0;
-        return false;
-    }
-    totalBytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
-    freeBytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-    return true;
+    if (path.empty() || ::statvfs(path.c_str(), &st) != 0)
+        return std::nullopt;
+    const uint64_t blockSize = st.f_frsize;
+    return TVolumeSpace{.TotalBytes = static_cast<uint64_t>(st.f_blocks) * blockSize,
+                        .UsedBytes = static_cast<uint64_t>(st.f_blocks - std::min(st.f_bfree, st.f_blocks)) *
+                                     blockSize,
+                        .FreeBytes = static_cast<uint64_t>(st.f_bavail) * blockSize};
 }
 
 } // namespace bh

@@ -77,4 +77,17 @@ uint32_t GetMountDriveType(const TMountEntry& mount);
 // statvfs of the path: the total size and the bytes free to the caller.
 bool GetVolumeSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes);
 
+// The space of a volume as df shows it.
+struct TVolumeSpace {
+    uint64_t TotalBytes = 0;
+    // The blocks in use (f_blocks - f_bfree): the blocks a file system keeps
+    // back for root (ext4's reserve) are not among them.
+    uint64_t UsedBytes = 0;
+    // The bytes free to the caller (f_bavail).
+    uint64_t FreeBytes = 0;
+};
+
+// statvfs of the path; nothing when it cannot be asked.
+std::optional<TVolumeSpace> GetVolumeSpace(const std::string& path);
+
 } // namespace bh

@@ -3,6 +3,7 @@
 #include "foundation/wildcard_match.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "scan/duplicate_links.h"
 #include "scan/entry_comparison.h"
 #include "scan/entry_names_pattern.h"
 #include "scan/identical_files.h"
@@ -104,11 +105,15 @@ TFileSets TDuplicateSearch::Run(TIndexedFolder* folder) {
     GetFilesFromFolder(folder);
     if (Cancelled())
         return {};
-    RemoveHardLinkRepeats();
     if (fMatch.IsEmpty())
         fMatch = {dmName};
     if (fMatch.Contains(dmContent))
         fMatch.Include(dmSize);
+    // Compared by name, every link is listed under its own name and the
+    // links of one file are told apart in each set; otherwise they would
+    // only match each other.
+    if (!fMatch.Contains(dmName))
+        RemoveHardLinkRepeats();
     const TEntryComparison compare = PickComparison(fMatch);
     // Only dmExtension: no criterion to compare by, so no sets.
     if (!compare)
@@ -133,13 +138,17 @@ TFileSets TDuplicateSearch::Run(TIndexedFolder* folder) {
     if (Cancelled())
         return {};
     fProgress->SetLine(1, "Sorting duplicate sets by size", false);
-    std::erase_if(fSets, [](const TFileList& set) { return set.size() < 2; });
+    // Links of one file are one file: a set needs two physical files, and
+    // each counts once toward the set's size.
+    std::erase_if(fSets, [](const TFileList& set) { return CountPhysicalFiles(set) < 2; });
     std::vector<std::pair<int64_t, size_t>> totals;
     totals.reserve(fSets.size());
     for (size_t i = 0; i < fSets.size(); ++i) {
+        const std::vector<size_t> firstLinks = FirstLinkPositions(fSets[i]);
         int64_t sum = 0;
-        for (const TIndexedFile* e : fSets[i])
-            sum += e->GetSize();
+        for (size_t m = 0; m < fSets[i].size(); ++m)
+            if (firstLinks[m] == m)
+                sum += fSets[i][m]->GetSize();
         totals.emplace_back(sum, i);
     }
     std::sort(totals.begin(), totals.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -1,9 +1,8 @@
 #include "schedule/scheduled_scan_reports.h"
 
-#include "foundation/drives.h"
-#include "foundation/size_format.h"
 #include "overview/overview_calculation.h"
 #include "overview/overview_changed_display.h"
+#include "overview/overview_usage_text.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
@@ -92,14 +91,7 @@ TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
     TOverviewReportData data;
     const std::string rootPath = Root->GetFullPath();
     data.Title = rootPath + " overview";
-    const std::string represented =
-        FormatByteSize(Root->GetTotalAllocatedFolderSize()) + " represented by scanned files";
-    uint64_t total = 0, free = 0;
-    if (GetDiskSpace(rootPath, total, free))
-        data.UsageText = FormatByteSize(static_cast<int64_t>(total - free)) + " used    " +
-                         FormatByteSize(static_cast<int64_t>(free)) + " free\r\n" + represented;
-    else
-        data.UsageText = represented;
+    data.UsageText = FormatOverviewUsageText(rootPath, Root->GetTotalAllocatedFolderSize());
     // A scheduled run has the user's rights only: a partial tree still gets its report.
     if (const int32_t failed = Root->GetFailCount(); failed > 0)
         data.UsageText += "\r\n" + std::to_string(failed) +

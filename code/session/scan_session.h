@@ -53,6 +53,9 @@ struct TViewFilterState {
     bool DifferenceView = false;
     // The filter's kind, as the log names it.
     int32_t Kind = 0;
+    // The file filter as its button names it, on one line ("Modified in past
+    // 30 days"); empty without a file filter.
+    std::string Caption{};
 };
 
 // What a close waits for before it is tried again.

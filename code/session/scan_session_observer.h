@@ -5,6 +5,7 @@
 // an observer overrides only what it follows.
 
 #include "session/scan_state.h"
+#include "session/volume_metadata_read.h"
 
 #include <cstdint>
 #include <map>
@@ -20,6 +21,7 @@ struct TScanStart {
     // The overview keeps what it shows until the scan completes (a rescan of
     // the same unfiltered volume root).
     bool PreserveOverview = false;
+    TVolumeMetadataRead MetadataRead = TVolumeMetadataRead::None;
     // Filled in OnScanStarting: how long the start waited for an automatic snapshot.
     uint32_t AutomaticSnapshotWaitMs = 0;
 };

@@ -97,6 +97,9 @@ struct TConsumerStorageBreakdown {
     int64_t Amount = 0;
     int64_t ItemCount = 0;
     bool SortBySize = false;
+    // The line sums the row's paths by a grouping (an age class, all of
+    // them, the projects beyond those shown) rather than naming one place.
+    bool Grouping = false;
 };
 
 // One published row. An activity is the FILETIME count of the newest

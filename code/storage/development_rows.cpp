@@ -116,9 +116,11 @@ bool AddDevelopmentResult(const TActivityClassBuilders& builders, const TDevelop
         const TConsumerStorageBuilder* builder = builders[i];
         TConsumerStorageBreakdown classRow;
         classRow.Caption = kActivityAgeClassCaptions[i];
+        classRow.Grouping = true;
         if (builder && MeetsCategoryThreshold(*builder)) {
             const TConsumerStorageInfo info = builder->ToInfo();
             classRow = SubRowOf(info, kActivityAgeClassCaptions[i], false);
+            classRow.Grouping = true;
             for (const std::string& path : info.Paths) {
                 if (stop())
                     return false;
@@ -189,11 +191,13 @@ bool AddDevelopmentResult(const TActivityClassBuilders& builders, const TDevelop
             subRows.push_back(
                 SubRowOf(others.ToInfo(),
                          fmt::format("Other projects ({})", projectRows.size() - kProjectSubRowLimit), true));
+            subRows.back().Grouping = true;
         }
     }
     subRows.insert(
         subRows.begin(),
         SubRowOf(row, options.GroupByProject ? std::string("All projects") : "All " + options.Caption, true));
+    subRows.front().Grouping = true;
     row.Breakdowns = std::move(subRows);
     results.push_back(std::move(row));
     return true;

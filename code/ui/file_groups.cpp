@@ -4,6 +4,7 @@
 #include "foundation/size_format.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
+#include "scan/duplicate_links.h"
 
 #include <algorithm>
 #include <map>
@@ -56,7 +57,22 @@ TFileGroupsData TFileGroupsData::FromEntries(const std::vector<std::vector<TInde
         files.insert(files.end(), set.begin(), set.end());
         sizes.push_back(set.size());
     }
-    return FromSizes(TFileListRows::FromEntries(files), sizes);
+    TFileGroupsData data = FromSizes(TFileListRows::FromEntries(files), sizes);
+    // The links of one file in a set are that file once in the set's totals.
+    for (size_t g = 0; g < sets.size(); ++g) {
+        const std::vector<size_t> firstLinks = FirstLinkPositions(sets[g]);
+        int64_t size = 0, allocated = 0;
+        for (size_t m = 0; m < firstLinks.size(); ++m) {
+            if (firstLinks[m] != m)
+                continue;
+            const TFileData& row = data.Rows->Row(data.Groups[g][m]);
+            size += row.Size;
+            allocated += row.HardLinkCount > 1 ? row.AllocatedSize : row.ChargedAllocatedSize();
+        }
+        data.Sizes[g] = size;
+        data.AllocatedSizes[g] = allocated;
+    }
+    return data;
 }
 
 std::string FileGroupCaption(TDuplicateMatches match, const TFileListRows& rows,

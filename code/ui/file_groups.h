@@ -46,7 +46,7 @@ struct TFileGroupsData {
     // Groups of consecutive rows: group i holds `sizes[i]` rows.
     static TFileGroupsData FromSizes(TFileListRowsPtr rows, const std::vector<size_t>& sizes);
     // The sets of scan entries as rows, in their order (the caller holds a
-    // lease on their tree).
+    // lease on their tree); the links of one file count once in a set's totals.
     static TFileGroupsData FromEntries(const std::vector<std::vector<TIndexedFile*>>& sets);
 };
 

@@ -157,8 +157,11 @@ std::shared_ptr<const TFileListRows> TFileListRows::FromEntries(std::span<TIndex
                 row.NameText = names;
                 row.NameLength = static_cast<uint16_t>(name.size());
                 names += name.size();
-                row.Size = entry->GetSize();
-                row.AllocatedSize = entry->GetDisplayAllocatedSize();
+                // A folder shows its totals, as the tree does.
+                const TIndexedFolder* folder = entry->AsFolder();
+                row.Size = folder ? folder->GetTotalFolderSize() : entry->GetSize();
+                row.AllocatedSize =
+                    folder ? folder->GetTotalAllocatedFolderSize() : entry->GetDisplayAllocatedSize();
                 row.Created = ShownFileTimeTicks(entry->GetCreationTime(), offset);
                 row.Modified = ShownFileTimeTicks(entry->GetLastWriteTime(), offset);
                 row.Accessed = ShownFileTimeTicks(entry->GetLastAccessTime(), offset);

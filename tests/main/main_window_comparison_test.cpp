@@ -516,6 +516,12 @@ TEST_F(MainWindowComparisonTest, TheFileNameFilterDialogSetsThePatternsAndScansA
         }
         EXPECT_EQ(button->text().toStdString(), c.Caption);
         EXPECT_EQ(window->GetSession().GetCurrentScan()->GetTotalFileNumber(), c.Files) << c.Caption;
+        // The overview says which filter its rows went through.
+        auto* pane = dynamic_cast<TScanOverviewPane*>(window->GetOverviewHost().GetPane());
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return pane->GetUsageLabel()->text().toStdString().ends_with(std::string("\nFiltered: ") +
+                                                                         c.Caption);
+        })) << pane->GetUsageLabel()->text().toStdString();
         EXPECT_EQ(GetOptions().GetFileNameWildcard(), c.StoredInclude) << c.Caption;
         EXPECT_EQ(GetOptions().GetFileNameExcludeWildcard(), c.StoredExclude) << c.Caption;
         EXPECT_EQ(window->GetFeatures().GetViewFilters().GetKind(), fkFileName) << c.Caption;

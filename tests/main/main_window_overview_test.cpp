@@ -4,14 +4,18 @@
 
 #include "foundation/diagnostic_log.h"
 #include "main/widgets/main_window.h"
+#include "main/widgets/main_window_features.h"
 #include "main/widgets/overview_host.h"
 #include "main/widgets/scan_menu.h"
 #include "main/widgets/scan_status_bar.h"
+#include "main/widgets/view_filter_commands.h"
 #include "overview/widgets/overview_header_button.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
 #include "platform/file_system.h"
+#include "platform/volume_info.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "session/closing_flag.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
@@ -131,6 +135,81 @@ TEST_F(MainWindowOverviewTest, ThePopulatedPaneLooksRightInBothThemes) {
         test::CheckScreenshot(Pane(*window), mode, "main-overview-pane");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+// At the default window size, with a long root and the view filtered: the
+// pane's title keeps " overview" and shortens the path, its usage line says
+// that it shows the filtered tree. Screenshots in both themes.
+TEST_F(MainWindowOverviewTest, AFilteredScanAtTheDefaultSizeSaysSoInBothThemes) {
+    const std::string folder = MakeTree("scratch/tools/a-long-project-folder-name/tree", 4, 3);
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        window->show();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
+        window->GetScanMenu().GetMenu()->hide();
+        window->ScanFolder(folder);
+        ASSERT_TRUE(Settled(*window, 1));
+        window->GetFeatures().GetViewFilters().ChooseCutOff(fkModifiedSince, coMonth, 0);
+        ASSERT_TRUE(Settled(*window, 2));
+        TScanOverviewPane& pane = Pane(*window);
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return pane.GetUsageLabel()->text().endsWith(
+                QStringLiteral("\nFiltered: Modified in past 30 days"));
+        })) << pane.GetUsageLabel()->text().toStdString();
+        const QString title = pane.GetTitleLabel()->text();
+        EXPECT_TRUE(title.endsWith(QStringLiteral("/tree overview"))) << title.toStdString();
+        EXPECT_EQ(pane.GetTitleLabel()->toolTip().toStdString(), folder + " overview");
+        test::CheckScreenshot(*window, mode, "main-window-overview-filtered");
+        // A wider window gives the pane a share of what it gains.
+        const int narrow = window->GetOverviewHost().GetHostPanel()->width();
+        window->resize(window->width() + 600, window->height());
+        EXPECT_TRUE(test::ProcessEventsUntil([&] {
+            return window->GetOverviewHost().GetHostPanel()->width() >= narrow + 150;
+        })) << narrow
+            << " " << window->GetOverviewHost().GetHostPanel()->width();
+        test::CheckScreenshot(*window, mode, "main-window-overview-filtered-wide");
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
+// The pane says what a direct read reads from the moment the scan starts:
+// the window tells it the way of reading before it tells of the start.
+TEST_F(MainWindowOverviewTest, TheStartOfADirectReadSaysWhatItReads) {
+    const std::string folder = MakeTree("stick", 1, 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"NTFS", "Reading the NTFS master file table..."},
+        {"FAT32", "Reading the FAT32 file allocation table..."},
+        {"exFAT", "Reading the exFAT file allocation table..."},
+    };
+    for (const auto& [fileSystem, notice] : cases) {
+        TMainWindowServices services;
+        services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+        services.ShowInformation = [](QWidget*, const std::string&) {};
+        services.IsElevated = [] { return true; };
+        // The folder plays a volume's mount point; its reader fails and the scan enumerates.
+        services.DescribeScanTarget = [folder, fileSystem](const std::string& path) {
+            TScanTarget target = MakeScanTarget(path);
+            if (target.RootPath == folder) {
+                target.MountPoint = folder;
+                target.DriveType = DRIVE_REMOVABLE;
+                target.FileSystemName = fileSystem;
+            }
+            return target;
+        };
+        services.EnsureVolumeAccessible = [](QWidget*, TScanTarget&) { return true; };
+        auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        window->resize(1200, 800);
+        window->show();
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->GetCommandLineHandled(); }));
+        window->GetScanMenu().GetMenu()->hide();
+        window->ScanFolder(folder);
+        EXPECT_EQ(Pane(*window).GetUsageLabel()->text().toStdString(), notice) << fileSystem;
+        ASSERT_TRUE(Settled(*window, 1)) << fileSystem;
+    }
 }
 
 } // namespace

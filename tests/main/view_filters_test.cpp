@@ -261,6 +261,21 @@ TEST(OverviewPaneWidthTest, TheHostStaysBetweenItsLimits) {
     EXPECT_EQ(OverviewWidthRange(1000, 8, 144).Minimum, 420);
     EXPECT_EQ(ScaleToDpi(5, 144), 8);
 
+    // A window wider than the default gives the pane a third of what it gains;
+    // a width the user drags to is kept as the width at the default.
+    const struct {
+        int32_t Chosen, Client, Dpi, Width;
+    } shares[] = {{390, 1100, 96, 390},
+                  {390, 800, 96, 390},
+                  {390, 1400, 96, 490},
+                  {390, 2000, 96, 690},
+                  {600, 1950, 144, 700}};
+    for (const auto& s : shares) {
+        EXPECT_EQ(OverviewWidthInClient(s.Chosen, s.Client, s.Dpi), s.Width) << s.Client;
+        EXPECT_EQ(OverviewChosenWidth(s.Width, s.Client, s.Dpi), s.Chosen) << s.Client;
+    }
+    EXPECT_EQ(OverviewChosenWidth(300, 2000, 96), 280);
+
     const std::pair<const char*, int32_t> stored[] = {{"100", 280}, {"abc", 390}, {"9999", 720},
                                                       {"", 390},    {"500", 500}, {"-3", 280}};
     for (const auto& [text, width] : stored)

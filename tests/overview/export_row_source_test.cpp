@@ -9,8 +9,11 @@
 #include "overview/file_tree_row_source.h"
 #include "platform/exceptions.h"
 #include "savedscans/saved_scan.h"
+#include "scan/disk_tree_fixture.h"
 #include "scan/scan_fixture.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -262,7 +265,7 @@ TEST(DuplicateRowSourceTest, OneRowPerFileOfEachSet) {
     EXPECT_EQ(Captions(*source),
               (std::vector<std::string>{"Duplicate Group:16", "Files in Group:16", "Matched By:24",
                                         "File Name:36", "Full Path:64", "Size:16", "Allocated Size:16",
-                                        "Created:20", "Modified:20"}));
+                                        "Created:20", "Modified:20", "Hard Link Of:64"}));
     std::vector<std::string> rows = AllRows(*source);
     ASSERT_EQ(rows.size(), 5u);
     // The largest set first; its three files share its number and size.
@@ -274,6 +277,43 @@ TEST(DuplicateRowSourceTest, OneRowPerFileOfEachSet) {
     EXPECT_EQ(DescribeDuplicateMatches({}), "");
     EXPECT_EQ(DescribeDuplicateMatches({dmDate, dmExtension, dmContent, dmSize, dmName}),
               "name, size, content, extension, date");
+}
+
+// Compared by name, a file with another link elsewhere stays in its name's
+// set; two links of one file in a set are listed, the later one naming the
+// earlier.
+class DuplicateLinksExportTest : public test::DiskTreeTest {};
+
+TEST_F(DuplicateLinksExportTest, EveryNameIsListedAndLinksNameTheirFile) {
+    const std::string movie(1000, 'm');
+    Write("Backup/holiday.mp4", movie);
+    Write("Documents/holiday.mp4", movie);
+    Write("Pictures/holiday.mp4", movie);
+    fDisk.MakeFolder("Videos");
+    std::filesystem::create_hard_link(fDisk / "Documents/holiday.mp4", fDisk / "Videos/clip.mp4");
+    fDisk.MakeFolder("Shared");
+    std::filesystem::create_hard_link(fDisk / "Pictures/holiday.mp4", fDisk / "Shared/holiday.mp4");
+    List();
+    TScanDataExportOptions options;
+    options.Kind = dekDuplicates;
+    options.Root = fRoot.get();
+    for (const TDuplicateMatches match : {TDuplicateMatches{dmName}, TDuplicateMatches{dmName, dmSize}}) {
+        options.DuplicateMatches = match;
+        auto source = CreateExportRowSource(options, nullptr);
+        std::vector<std::string> rows;
+        std::vector<TExportCell> row;
+        while (source->MoveNext(row))
+            rows.push_back(std::to_string(row[1].IntegerValue) + "|" + row[4].TextValue + "|" +
+                           row[9].TextValue);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{
+                            "4|" + fDisk / "Backup/holiday.mp4" + "|",
+                            "4|" + fDisk / "Documents/holiday.mp4" + "|",
+                            "4|" + fDisk / "Pictures/holiday.mp4" + "|",
+                            "4|" + fDisk / "Shared/holiday.mp4" + "|" + fDisk / "Pictures/holiday.mp4",
+                        }))
+            << match.GetBits();
+    }
 }
 
 TEST(ExportRowSourceTest, AnEmptyRootAndAnUnknownKind) {

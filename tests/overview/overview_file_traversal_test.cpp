@@ -48,7 +48,7 @@ TEST_F(OverviewFileTraversalTest, LargeFilesFromOneGibibyteOn) {
     EXPECT_TRUE(rows.System.empty());
 }
 
-TEST_F(OverviewFileTraversalTest, FilesTheSystemManagesAtTheScanRoot) {
+TEST_F(OverviewFileTraversalTest, FilesTheSystemManages) {
     constexpr const char* kWindows = "Managed by Windows; not included in cleanup suggestions";
     constexpr const char* kLinux = "Managed by the system; not included in cleanup suggestions";
     struct TCase {
@@ -79,6 +79,14 @@ TEST_F(OverviewFileTraversalTest, FilesTheSystemManagesAtTheScanRoot) {
          {"swapfile", "hiberfil.sys"},
          {kLinux, kWindows},
          {"swapfile2", "sub/pagefile.sys"}},
+        {"an active swap file anywhere in a Linux tree",
+         "/",
+         TNameComparison::Exact,
+         {"/var/swap/swapfile"},
+         {{"var/swap/swapfile", 2 * kGiB}, {"var/swap/other", 2 * kGiB}, {"var/swapfile", 2 * kGiB}},
+         {"var/swap/swapfile"},
+         {kLinux},
+         {"var/swapfile", "var/swap/other"}},
         {"a Windows volume's file of a swap path is an ordinary file",
          "/mnt/c",
          TNameComparison::CaseInsensitive,

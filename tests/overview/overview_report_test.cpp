@@ -240,10 +240,88 @@ TEST_F(OverviewReportTest, HtmlParsersReadOrdinaryAndHostileReports) {
     ASSERT_TRUE(parsed.is_object());
     const std::string shown =
         "<script>alert('x')</script> \"q\" &amp; \ufffd\ufffd[31m\ufffd\ufffd\ufffd\ufffd end";
-    EXPECT_EQ(parsed["h1"], shown);
-    EXPECT_EQ(parsed["captions"], nlohmann::json({shown}));
+    EXPECT_EQ(parsed["sections"][0]["summary"], shown);
+    // A title and a caption are names: their controls show as symbols.
+    const std::string shownName =
+        "<script>alert('x')</script> \"q\" &amp; \u2401\u241B[31m\u2421\ufffd\ufffd\ufffd end";
+    EXPECT_EQ(parsed["h1"], shownName);
+    EXPECT_EQ(parsed["captions"], nlohmann::json({shownName}));
     // Only the report's own script element.
     EXPECT_EQ(std::count(parsed["elements"].begin(), parsed["elements"].end(), "script"), 1);
+}
+
+// Only lines that name a place count as locations: age buckets, the line of
+// all items and member applications group them.
+TEST_F(OverviewReportTest, OnlyPlacesCountAsLocations) {
+    auto bucket = [](const char* caption) {
+        return TOverviewEntryLocation{.Caption = caption, .Grouping = true};
+    };
+    auto place = [](const char* caption) {
+        return TOverviewEntryLocation{.Caption = caption, .Path = std::string("/src/") + caption};
+    };
+    const struct {
+        TOverviewEntryKind Kind;
+        std::vector<TOverviewEntryLocation> Lines;
+        const char* Summary;
+        const char* Detail;
+    } cases[] = {
+        {oekReview,
+         {bucket("All Git repositories"), bucket("Not changed in 30 days"), bucket("Not changed in 90 days"),
+          bucket("Not changed in 180 days"), bucket("Not changed in 1 year"),
+          bucket("Not changed in 2 years")},
+         "Details",
+         "Stale repositories"},
+        {oekReview, {bucket("All projects"), place("app")}, "1 location", "Stale repositories"},
+        {oekCleanup,
+         {bucket("All Downloads"), place("a"), place("b")},
+         "2 locations",
+         "Stale repositories - 2 locations"},
+        {oekCleanup, {bucket("All Downloads"), place("a")}, "1 location", "Stale repositories"},
+        {oekInstalledApp, {bucket("Member one"), bucket("Member two")}, "Details", "Stale repositories"},
+    };
+    for (const auto& c : cases) {
+        TOverviewReportData data{.Title = "/src overview", .GeneratedAt = March5At1507()};
+        TOverviewEntry row{.Kind = c.Kind, .Path = "/src", .Caption = "Row", .Detail = "Stale repositories"};
+        row.Locations = c.Lines;
+        data.Sections.push_back({.Title = "REVIEW", .Entries = {row}, .Visible = true});
+        const std::string document = BuildOverviewReportDocument(data);
+        EXPECT_NE(document.find(std::string("<details class=\"locations\"><summary>") + c.Summary +
+                                "</summary>\r\n"),
+                  std::string::npos)
+            << c.Summary << "\n"
+            << document;
+        EXPECT_NE(document.find(std::string("<div class=\"entry-detail\">") + c.Detail + "</div>\r\n"),
+                  std::string::npos)
+            << c.Detail;
+    }
+}
+
+// A name with a line break or a tab stays on one line, with the symbols the
+// window shows, in the title, the captions and the location lines; the
+// report's own multi-line texts keep their breaks.
+TEST_F(OverviewReportTest, NamesWithControlCharactersStayOnOneLine) {
+    const std::string name = "holiday\nphotos\tfinal";
+    const std::string shown = "holiday\u240Aphotos\u2409final";
+    TOverviewReportData data{.Title = "/home/" + name + " overview",
+                             .UsageText = "1.0 GB used    2.0 GB free\r\n3.0 GB represented by scanned files",
+                             .GeneratedAt = March5At1507()};
+    TOverviewEntry row{
+        .Kind = oekFolder,
+        .Path = "/home/" + name,
+        .Caption = name,
+        .Amount = 5,
+        .BarValue = 5,
+        .Locations = {{.Caption = name, .Path = "/home/" + name}, {.Path = "/home/" + name + "2"}}};
+    data.Sections.push_back({.Title = "LARGEST FOLDERS", .Entries = {row}, .Visible = true});
+    const std::string document = BuildOverviewReportDocument(data);
+    const nlohmann::json parsed = test::RunReader("parse_report.py", {WriteReport(data, "names.html")});
+    ASSERT_TRUE(parsed.is_object());
+    EXPECT_EQ(parsed["title"], "/home/" + shown + " overview - Brenhavel");
+    EXPECT_EQ(parsed["h1"], "/home/" + shown + " overview");
+    EXPECT_EQ(parsed["captions"], nlohmann::json({shown}));
+    EXPECT_EQ(parsed["locations"], nlohmann::json({shown, "/home/" + shown + "2"}));
+    EXPECT_NE(document.find("<p class=\"usage\">1.0 GB used    2.0 GB free<br>3.0 GB"), std::string::npos);
+    EXPECT_EQ(std::count(parsed["elements"].begin(), parsed["elements"].end(), "br"), 1);
 }
 
 // The save flow: the dialog's request, the file replaced in one step, the

@@ -54,14 +54,15 @@ TEST_F(OverviewScanLocalRowsTest, TrashFoldersFrom25MiB) {
         ASSERT_EQ(state->NonWindowsCleanup.size(), 2u);
         const TOverviewEntry& user = state->NonWindowsCleanup[0];
         EXPECT_EQ(user.Path, "/.Trash/3999999997");
-        // An unknown user: the name with the SID in brackets.
-        EXPECT_EQ(user.Caption, "Trash for Unknown or deleted user (S-1-22-1-3999999997)");
-        EXPECT_EQ(user.ActionData, "Unknown or deleted user (S-1-22-1-3999999997)");
+        // An unknown user: the name with the user id in brackets.
+        EXPECT_EQ(user.Caption, "Trash for Unknown or deleted user (user 3999999997)");
+        EXPECT_EQ(user.ActionData, "Unknown or deleted user (user 3999999997)");
         EXPECT_EQ(user.Kind, oekCleanup);
         EXPECT_EQ(user.Action, oaDeleteRecycleBinUser);
         EXPECT_EQ(user.Detail, "Other user; occupied space at scan time");
         EXPECT_EQ(user.Amount, size);
         EXPECT_EQ(state->NonWindowsCleanup[1].Path, "/.Trash-3999999998");
+        EXPECT_EQ(state->NonWindowsCleanup[1].Caption, "Trash for Unknown or deleted user (user 3999999998)");
     }
 }
 

@@ -6,6 +6,7 @@
 #include "overview/export_test_support.h"
 #include "overview/scan_data_export.h"
 #include "platform/exceptions.h"
+#include "scan/disk_tree_fixture.h"
 #include "scan/scan_fixture.h"
 #include "support/file_helpers.h"
 #include "support/temp_folder.h"
@@ -155,6 +156,68 @@ TEST_F(ScanDataExportTest, FailuresLeaveNothingBehind) {
     // A folder that does not exist: nothing can be created.
     EXPECT_THROW(ExportScanData(Options(defCsv, "missing/out.csv"), nullptr), EFCreateError);
     EXPECT_EQ(test::FolderNames(fFolder.Path()), std::vector<std::string>{"taken"});
+}
+
+// A folder listed from disk, exported through both writers and read back by
+// Python's readers: the type of a name whose only dot leads it or whose dot
+// ends it, and the root row's time.
+class ExportedTreeTest : public test::DiskTreeTest {
+protected:
+    // The rows each reader reads, as [Level, Name, Type, Modified] texts.
+    std::vector<std::vector<std::string>> Exported(TScanDataExportFormat format) {
+        TScanDataExportOptions options;
+        options.Kind = dekFileTree;
+        options.Format = format;
+        options.FileName = fOut / (format == defCsv ? "tree.csv" : "tree.xlsx");
+        options.SheetName = "File Tree";
+        options.Root = fRoot.get();
+        options.TreeColumns = {fteName, fteType, fteModified};
+        options.TreeSortColumn = fteName;
+        ExportScanData(options, nullptr);
+        std::vector<std::vector<std::string>> rows;
+        const auto text = [](const nlohmann::json& value) {
+            return value.is_null()     ? std::string()
+                   : value.is_string() ? value.get<std::string>()
+                                       : value.dump();
+        };
+        if (format == defCsv) {
+            for (const nlohmann::json& row : test::RunReader("read_csv.py", {options.FileName}))
+                rows.push_back({text(row[0]), text(row[1]), text(row[2]), text(row[3])});
+        } else {
+            const nlohmann::json book = test::RunReader("read_workbook.py", {options.FileName});
+            for (const nlohmann::json& row : book["sheets"][0]["rows"])
+                rows.push_back({text(row[0][0]), text(row[1][0]), text(row[2][0]), text(row[3][0])});
+        }
+        return rows;
+    }
+
+    test::TempFolder fOut;
+};
+
+TEST_F(ExportedTreeTest, DotfilesHaveNoExtensionAndTheRootHasItsFoldersTime) {
+    for (const char* name : {".bashrc", ".hidden", "trailing.", "notes.TXT", "archive.tar.gz", "..double"})
+        Write(name, "x");
+    List();
+    for (const TScanDataExportFormat format : {defCsv, defXlsx}) {
+        const std::vector<std::vector<std::string>> rows = Exported(format);
+        ASSERT_EQ(rows.size(), 8u) << int(format);
+        EXPECT_EQ(rows[0][0], "Level");
+        EXPECT_EQ(rows[1][1], fDisk.Path());
+        EXPECT_EQ(rows[1][2], "File folder");
+        EXPECT_FALSE(rows[1][3].empty()) << "the root row has no time, format " << int(format);
+        std::vector<std::pair<std::string, std::string>> types;
+        for (size_t r = 2; r < rows.size(); ++r)
+            types.emplace_back(rows[r][1], rows[r][2]);
+        EXPECT_EQ(types, (std::vector<std::pair<std::string, std::string>>{{"..double", "DOUBLE file"},
+                                                                           {".bashrc", "File"},
+                                                                           {".hidden", "File"},
+                                                                           {"archive.tar.gz", "GZ file"},
+                                                                           {"notes.TXT", "TXT file"},
+                                                                           {"trailing.", "File"}}))
+            << int(format);
+        for (size_t r = 2; r < rows.size(); ++r)
+            EXPECT_FALSE(rows[r][3].empty()) << rows[r][1];
+    }
 }
 
 } // namespace

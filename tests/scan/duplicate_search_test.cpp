@@ -1,5 +1,6 @@
 #include "foundation/silent_progress_callback.h"
 #include "scan/disk_tree_fixture.h"
+#include "scan/duplicate_links.h"
 #include "scan/file_chunk_hasher.h"
 
 #include <algorithm>
@@ -156,9 +157,56 @@ TEST_F(DuplicateContentTest, HardLinksCountAsOneFile) {
     Write("copy", content);
     Write("other", std::string(1000, 'o'));
     List();
-    // The last link in walk order stands for the file.
+    // The last link in walk order stands for the file when names are not compared.
     EXPECT_EQ(Find({dmContent}, skipped), (TSets{{fDisk / "copy", fDisk / "d3/C"}}));
     EXPECT_EQ(Find({dmSize}, skipped), (TSets{{fDisk / "copy", fDisk / "d3/C", fDisk / "other"}}));
+}
+
+// Compared by name, a linked file stays in its own name's set (and its other
+// name in that one's); the links of one file are one file, for whether a set
+// forms and for its size.
+TEST_F(DuplicateContentTest, ByNameEveryLinkIsListedAndCountsOnce) {
+    const std::string movie(1000, 'm');
+    Write("Backup/holiday.mp4", movie);
+    Write("Documents/holiday.mp4", movie);
+    Write("Pictures/holiday.mp4", movie);
+    fDisk.MakeFolder("Videos");
+    std::filesystem::create_hard_link(fDisk / "Documents/holiday.mp4", fDisk / "Videos/clip.mp4");
+    // Two names of one file and nothing else: no set.
+    Write("a/only.bin", movie);
+    fDisk.MakeFolder("b");
+    std::filesystem::create_hard_link(fDisk / "a/only.bin", fDisk / "b/only.bin");
+    // 2,400 bytes in two physical files, against 2,000 in three names of two.
+    Write("a/pair.bin", std::string(1200, 'p'));
+    Write("b/pair.bin", std::string(1200, 'p'));
+    Write("a/linked.bin", movie);
+    Write("c/linked.bin", movie);
+    fDisk.MakeFolder("d");
+    std::filesystem::create_hard_link(fDisk / "a/linked.bin", fDisk / "d/linked.bin");
+    List();
+    const std::vector<std::string> holiday{fDisk / "Backup/holiday.mp4", fDisk / "Documents/holiday.mp4",
+                                           fDisk / "Pictures/holiday.mp4"};
+    const std::vector<std::string> linked{fDisk / "a/linked.bin", fDisk / "c/linked.bin",
+                                          fDisk / "d/linked.bin"};
+    const std::vector<std::string> pair{fDisk / "a/pair.bin", fDisk / "b/pair.bin"};
+    for (const TDuplicateMatches match : {TDuplicateMatches{dmName}, TDuplicateMatches{dmName, dmSize},
+                                          TDuplicateMatches{dmName, dmContent}}) {
+        int32_t skipped = -1;
+        const auto sets =
+            fRoot->FindDuplicates(match, "", std::make_shared<TSilentProgressCallback>(), skipped, nullptr);
+        // holiday.mp4 has 3,000 bytes in three files, pair.bin 2,400 in two, linked.bin 2,000 in two.
+        EXPECT_EQ(PathsOf(sets), (TSets{holiday, pair, linked})) << match.GetBits();
+        ASSERT_EQ(sets.size(), 3u);
+        std::vector<size_t> firstLinks = FirstLinkPositions(sets[2]);
+        size_t repeats = 0;
+        for (size_t m = 0; m < firstLinks.size(); ++m)
+            if (firstLinks[m] != m) {
+                ++repeats;
+                EXPECT_TRUE(sets[2][m]->SamePhysicalFile(sets[2][firstLinks[m]]));
+            }
+        EXPECT_EQ(repeats, 1u);
+        EXPECT_EQ(CountPhysicalFiles(sets[0]), 3u);
+    }
 }
 
 TEST_F(DuplicateContentTest, ContentComparisonReadsOnlyFilesThatCanBeDuplicates) {

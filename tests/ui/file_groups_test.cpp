@@ -2,10 +2,14 @@
 // leaves of the groups, and the checks before possible duplicates go.
 
 #include "platform/locale_format.h"
+#include "scan/disk_tree.h"
+#include "scan/scan_fixture.h"
+#include "support/temp_folder.h"
 #include "ui/file_groups.h"
 
 #include <gtest/gtest.h>
 #include <map>
+#include <unistd.h>
 
 namespace bh {
 namespace {
@@ -68,6 +72,27 @@ TEST(FileGroups, FileCellsShowTheSharedAllocation) {
     EXPECT_LT(CompareFileGroupFiles(*rows, 0, 1, fgcFolder), 0);
     EXPECT_EQ(GetFileGroupColumn(fgcSize).AscendingFirst, false);
     EXPECT_EQ(GetFileGroupColumn(fgcFolder).AscendingFirst, true);
+}
+
+// Two names of one file in a set of duplicates by name: both are listed, and
+// the file counts once in the set's totals.
+TEST(FileGroups, LinksOfOneFileCountOnceInASet) {
+    test::TempFolder disk;
+    disk.WriteFile("a/x.bin", std::string(40000, 'x'));
+    disk.WriteFile("c/x.bin", std::string(40000, 'x'));
+    disk.MakeFolder("b");
+    ASSERT_EQ(::link((disk / "a/x.bin").c_str(), (disk / "b/x.bin").c_str()), 0);
+    auto root = test::MakeRoot(disk.Path());
+    test::ListFromDisk(root.get());
+    std::vector<TIndexedFile*> set;
+    for (const char* folder : {"a", "b", "c"})
+        set.push_back(root->FindChild(folder)->AsFolder()->FindChild("x.bin"));
+    const TFileGroupsData data = TFileGroupsData::FromEntries({set});
+    ASSERT_EQ(data.Groups.size(), 1u);
+    EXPECT_EQ(data.Groups[0].size(), 3u);
+    EXPECT_EQ(data.Sizes[0], 80000);
+    EXPECT_EQ(data.AllocatedSizes[0], set[0]->GetDisplayAllocatedSize() + set[2]->GetAllocatedSize());
+    EXPECT_EQ(FileGroupFileCellText(*data.Rows, data.Groups[0][1], fgcSize), FormatGroupFileSize(40000, 2));
 }
 
 TEST(FileGroups, ADeletionLeavesWhatWasNotDeleted) {

@@ -67,6 +67,15 @@ TEST(FileListRows, EntriesBecomeRowsWithOneTextPerFolder) {
     EXPECT_EQ(rows->PotentialReclaimableSize(0), entries[0]->GetAllocatedSize());
     EXPECT_EQ(rows->PotentialReclaimableSize(4), 0);
     EXPECT_EQ(rows->PotentialReclaimableSize(2), entries[2]->GetPotentialReclaimableSize());
+    // A folder's row shows its totals, as the tree does, not its own block.
+    disk.WriteFile("b/sub/inner.bin", std::string(50000, 'i'));
+    TIndexedFolder* sub = b->FindChild("sub")->AsFolder();
+    test::AddFromDisk(sub, disk / "b/sub/inner.bin");
+    TFileListRowsPtr folders = TFileListRows::FromEntries(std::vector<TIndexedFile*>{b, sub});
+    EXPECT_EQ(folders->Row(0).Size, b->GetTotalFolderSize());
+    EXPECT_EQ(folders->Row(0).AllocatedSize, b->GetTotalAllocatedFolderSize());
+    EXPECT_EQ(folders->Row(1).Size, 50000);
+    EXPECT_GE(folders->Row(1).AllocatedSize, 50000);
     TFileRowFields own = Fields("own", "/x", 10);
     own.PotentialReclaimableSize = 7;
     EXPECT_EQ(TFileListRows::FromFields({own, Fields("rule", "/x", 10)})->PotentialReclaimableSize(0), 7);

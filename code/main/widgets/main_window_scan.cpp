@@ -102,6 +102,12 @@ void TMainWindow::ScanFolder(const std::string& path) {
     fSession.SetPreserveOverview(start.PreserveOverview);
     fTreeRootCount = 0;
     fSession.AdvancePresentationGeneration();
+    // The observers read the way of reading as they are told of the start.
+    start.MetadataRead = choice.UsesMft()                      ? TVolumeMetadataRead::NtfsMasterFileTable
+                         : !choice.UsesDirect()                ? TVolumeMetadataRead::None
+                         : choice.DirectFileSystem == vfsExFat ? TVolumeMetadataRead::ExFat
+                                                               : TVolumeMetadataRead::Fat32;
+    fSession.GetState().MftReading = choice.UsesDirect();
     fSession.NotifyScanStarting(start);
     request->ScanGeneration = fSession.GetGeneration();
     request->DirectFileSystem = choice.DirectFileSystem;
@@ -121,7 +127,6 @@ void TMainWindow::ScanFolder(const std::string& path) {
     state.ScanStartTick = GetTickCount64();
     state.ScanFinishTick = 0;
     state.ResetReaderCounters();
-    state.MftReading = choice.UsesDirect();
     if (choice.UsesMft())
         ShowStartHint("Reading the NTFS master file table...", false);
     else if (choice.UsesDirect())

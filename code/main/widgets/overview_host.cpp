@@ -205,7 +205,9 @@ void TOverviewHost::ApplyOverviewPaneWidth(bool UseDesiredWidth) {
     const TOverviewWidthRange range = OverviewWidthRange(fSplitter->width(), handle, kDpi);
     fHost->setMinimumWidth(range.Minimum);
     fHost->setMaximumWidth(range.Maximum);
-    const int32_t width = range.Clamp(UseDesiredWidth ? fDesiredWidth : fHost->width());
+    // The pane takes a share of what a window wider than the default gains.
+    const int32_t width = range.Clamp(
+        UseDesiredWidth ? OverviewWidthInClient(fDesiredWidth, fSplitter->width(), kDpi) : fHost->width());
     const int32_t available = std::max(1, fSplitter->width() - handle);
     fApplyingWidth = true;
     fSplitter->setSizes({std::max(0, available - width), width});
@@ -214,7 +216,8 @@ void TOverviewHost::ApplyOverviewPaneWidth(bool UseDesiredWidth) {
 
 void TOverviewHost::OverviewSplitterMoved() {
     ApplyOverviewPaneWidth(false);
-    fDesiredWidth = fSplitter->sizes().value(1, fHost->width());
+    fDesiredWidth =
+        OverviewChosenWidth(fSplitter->sizes().value(1, fHost->width()), fSplitter->width(), kDpi);
 }
 
 void TOverviewHost::FormResized() {
@@ -246,10 +249,13 @@ void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t
     if (!fPane)
         return;
     fScanProcessing = false;
-    fPane->BeginOverviewRefresh({.Scan = Scan,
-                                 .PresentationGeneration = PresentationGeneration,
-                                 .Existing = Existing,
-                                 .Scope = Scope});
+    // A scan of the view's file filter holds only the files it lets through.
+    fPane->BeginOverviewRefresh(
+        {.Scan = Scan,
+         .PresentationGeneration = PresentationGeneration,
+         .Existing = Existing,
+         .Scope = Scope,
+         .FilterCaption = Scan && Scan->GetFileFilter() ? fSession.GetViewFilter().Caption : std::string()});
 }
 
 void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
@@ -315,7 +321,7 @@ void TOverviewHost::OnScanStarting(TScanStart& Start) {
     fPane->BeginScanProcessing(
         {.RootPath = Start.Path,
          .PresentationGeneration = fSession.GetPresentationGeneration(),
-         .ReadingMft = fSession.GetState().MftReading,
+         .MetadataRead = Start.MetadataRead,
          .Existing = Start.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
 }
 

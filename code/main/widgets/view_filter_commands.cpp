@@ -217,9 +217,14 @@ void TViewFilterCommands::btnNonEmptyOnlyClick() {
 // ---- A switch of the filter --------------------------------------------------------------
 
 void TViewFilterCommands::PublishFilter(TFilterKind Kind) {
+    std::string caption;
+    if (fFilters.GetCurrentFilter())
+        if (QToolButton* button = Button(ButtonNameOf(fFilters.GetKind())))
+            caption = button->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
     fSession.SetViewFilter({.FileFilter = fFilters.GetCurrentFilter(),
                             .DifferenceView = Kind == fkDifference,
-                            .Kind = static_cast<int32_t>(Kind)});
+                            .Kind = static_cast<int32_t>(Kind),
+                            .Caption = std::move(caption)});
 }
 
 void TViewFilterCommands::SetCurrentFilter(TFilterKind Kind, TFilterSwitch When) {

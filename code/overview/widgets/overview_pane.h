@@ -224,6 +224,8 @@ private:
     bool fComparisonChoicesLoading = false;
     int32_t fWheelRemainder = 0;
     bool fScanProcessingPreservesExisting = false;
+    // What the scan being presented reads first, for the notice when it is read.
+    TVolumeMetadataRead fMetadataRead = TVolumeMetadataRead::None;
     int32_t fRowWarmupSectionIndex = 0;
     int32_t fRefreshScrollPosition = 0;
     bool fRefreshScrollPositionValid = false;

@@ -2,8 +2,7 @@
 // calculation: which sections wait with which status, what the header lines
 // say, and which rows stay on screen.
 
-#include "foundation/drives.h"
-#include "foundation/size_format.h"
+#include "overview/overview_usage_text.h"
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
 #include "overview/widgets/overview_section_titles.h"
@@ -22,15 +21,31 @@ constexpr const char* kCheckingCleanup = "Checking temporary files and caches...
 constexpr const char* kPreparingComparison = "Preparing saved-scan comparison...";
 constexpr const char* kLoadingSavedScan = "Loading saved scan...";
 
-std::string UsageLine(const TIndexedRootFolder& scan) {
-    const int64_t scanned = scan.GetTotalAllocatedFolderSize();
-    uint64_t total = 0;
-    uint64_t free = 0;
-    if (!GetDiskSpace(scan.GetFullPath(), total, free))
-        return FormatByteSize(scanned) + " represented by scanned files";
-    return fmt::format("{} used    {} free\r\n{} represented by scanned files",
-                       FormatByteSize(static_cast<int64_t>(total - std::min(free, total))),
-                       FormatByteSize(static_cast<int64_t>(free)), FormatByteSize(scanned));
+const char* ReadingNotice(TVolumeMetadataRead read) {
+    switch (read) {
+    case TVolumeMetadataRead::NtfsMasterFileTable:
+        return "Reading the NTFS master file table...";
+    case TVolumeMetadataRead::Fat32:
+        return "Reading the FAT32 file allocation table...";
+    case TVolumeMetadataRead::ExFat:
+        return "Reading the exFAT file allocation table...";
+    case TVolumeMetadataRead::None:
+        break;
+    }
+    return "Processing scanned files...";
+}
+
+const char* ReadCompleteNotice(TVolumeMetadataRead read) {
+    switch (read) {
+    case TVolumeMetadataRead::Fat32:
+        return "FAT32 file allocation table read complete. Processing scanned files...";
+    case TVolumeMetadataRead::ExFat:
+        return "exFAT file allocation table read complete. Processing scanned files...";
+    case TVolumeMetadataRead::NtfsMasterFileTable:
+    case TVolumeMetadataRead::None:
+        break;
+    }
+    return "MFT read complete. Processing scanned files...";
 }
 
 } // namespace
@@ -42,7 +57,8 @@ void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& Start) {
     fScanProcessingPreservesExisting = preserve;
     UpdateNavigationEnabled();
     SetTitle(Start.RootPath + " overview");
-    SetUsageText(Start.ReadingMft ? "Reading the NTFS master file table..." : "Processing scanned files...");
+    fMetadataRead = Start.MetadataRead;
+    SetUsageText(ReadingNotice(Start.MetadataRead));
     SetAllProgressApplied(false);
     state.ReviewAnalysisLoading = true;
     state.ComparisonRefreshPending = false;
@@ -71,7 +87,7 @@ void TScanOverviewPane::MarkMftReadComplete(int32_t PresentationGeneration) {
     const TOverviewPresentationState& state = fContent->State();
     if (!state.PresentationScanInitialized || PresentationGeneration != state.PresentationScanGeneration)
         return;
-    SetUsageText("MFT read complete. Processing scanned files...");
+    SetUsageText(ReadCompleteNotice(fMetadataRead));
     if (!fScanProcessingPreservesExisting)
         SetChangeText("Preparing overview...", fChangeLabel->toolTip().toStdString());
     LayoutHeader();
@@ -123,7 +139,12 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& Start)
     state.ComparisonRefreshPending = false;
     SetCompareRowVisible(true);
     SetTitle(Start.Scan->GetFullPath() + " overview");
-    SetUsageText(UsageLine(*Start.Scan));
+    std::string usage =
+        FormatOverviewUsageText(Start.Scan->GetFullPath(), Start.Scan->GetTotalAllocatedFolderSize());
+    // The rows are those of the filtered tree, as the tree shows it.
+    if (!Start.FilterCaption.empty())
+        usage += "\r\nFiltered: " + Start.FilterCaption;
+    SetUsageText(usage);
     if (Start.Existing == TExistingRows::Replace) {
         SetChangeText(fComparisonLoading ? "Loading comparison..." : "Calculating overview...", {});
         fContent->ResetSections();

@@ -38,7 +38,8 @@ QString DisplayText(const std::string& text) {
 
 void TScanOverviewPane::SetTitle(const std::string& text) {
     const QString shown = QString::fromStdString(ToDisplayName(text));
-    fTitleLabel->SetFullText(shown, Qt::ElideMiddle);
+    // A long root is shortened in the middle of its path; " overview" stays.
+    fTitleLabel->SetFullText(shown, Qt::ElideMiddle, QStringLiteral(" overview"));
     fTitleLabel->setToolTip(shown);
 }
 

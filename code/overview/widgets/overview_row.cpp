@@ -222,7 +222,7 @@ QString TOverviewRow::HintAt(const QPoint& point) const {
     if (QFontMetrics(bold).horizontalAdvance(display(fEntry.Caption)) <= CaptionRect().width())
         return {};
     QStringList lines;
-    for (const std::string& line : BuildLocationPathsHintLines(fEntry))
+    for (const std::string& line : BuildLocationPathsHintLines(fEntry, fPathComparison))
         lines << display(line);
     return lines.join(QLatin1Char('\n'));
 }

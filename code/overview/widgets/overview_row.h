@@ -10,6 +10,7 @@
 #include "foundation/ui_thread.h"
 #include "overview/overview_entry.h"
 #include "overview/widgets/overview_pane_events.h"
+#include "platform/text.h"
 
 #include <QPointer>
 #include <QString>
@@ -59,6 +60,8 @@ public:
     bool GetNavigationEnabled() const { return fNavigationEnabled; }
     void SetNavigationEnabled(bool value);
     void SetIconLookup(TOverviewIconLookup lookup) { fIconLookup = std::move(lookup); }
+    // How the scan's tree compares the paths of the row's lines.
+    void SetPathComparison(TNameComparison rule) { fPathComparison = rule; }
 
     void SetOnNavigate(TOverviewPathEvent event) { fOnNavigate = std::move(event); }
     void SetOnAction(TOverviewActionEvent event) { fOnAction = std::move(event); }
@@ -158,6 +161,7 @@ private:
 
     bool fAllowSingleLocationExpansion = false;
     TOverviewEntry fEntry;
+    TNameComparison fPathComparison = TNameComparison::CaseInsensitive;
     bool fExpanded = false;
     bool fHot = false;
     TOverviewRowHotPart fHotPart = orhpNone;

@@ -1,5 +1,6 @@
 #include "overview/widgets/overview_row_model.h"
 
+#include "overview/overview_locations.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -85,13 +86,14 @@ bool SameLocations(const std::vector<TOverviewEntryLocation>& a,
                       [](const TOverviewEntryLocation& x, const TOverviewEntryLocation& y) {
                           return x.Caption == y.Caption && x.Path == y.Path && x.Amount == y.Amount &&
                                  x.Action == y.Action && x.ActionData == y.ActionData &&
-                                 x.ItemCount == y.ItemCount;
+                                 x.ItemCount == y.ItemCount && x.Grouping == y.Grouping;
                       });
 }
 
 std::string BuildOverviewDetailLine(const TOverviewEntry& entry) {
-    if (entry.Locations.size() > 1 && entry.Kind != oekReview)
-        return entry.Detail + " - " + std::to_string(entry.Locations.size()) + " locations";
+    const size_t places = CountPlaceLocations(entry.Locations);
+    if (places > 1 && entry.Kind != oekReview)
+        return entry.Detail + " - " + std::to_string(places) + " locations";
     return entry.Detail;
 }
 
@@ -110,7 +112,7 @@ TOverviewEntry BuildLocationEntry(const TOverviewEntry& entry, size_t index) {
     return result;
 }
 
-std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry) {
+std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry, TNameComparison rule) {
     auto trimmed = [](std::string_view path) {
         while (path.size() > 1 && path.back() == '/')
             path.remove_suffix(1);
@@ -121,8 +123,9 @@ std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry
         if (location.Path.empty())
             continue;
         const std::string_view path = trimmed(location.Path);
-        const bool known = std::any_of(distinct.begin(), distinct.end(),
-                                       [&](std::string_view seen) { return SameText(trimmed(seen), path); });
+        const bool known = std::any_of(distinct.begin(), distinct.end(), [&](std::string_view seen) {
+            return SameNames(trimmed(seen), path, rule);
+        });
         if (!known)
             distinct.push_back(location.Path);
     }
@@ -137,9 +140,9 @@ std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry
     return lines;
 }
 
-std::string BuildLocationPathsHint(const TOverviewEntry& entry) {
+std::string BuildLocationPathsHint(const TOverviewEntry& entry, TNameComparison rule) {
     std::string hint;
-    for (const std::string& line : BuildLocationPathsHintLines(entry)) {
+    for (const std::string& line : BuildLocationPathsHintLines(entry, rule)) {
         if (!hint.empty())
             hint += "\r\n";
         hint += line;

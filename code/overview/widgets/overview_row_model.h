@@ -4,6 +4,7 @@
 // list of paths in the caption's hint.
 
 #include "overview/overview_entry.h"
+#include "platform/text.h"
 
 #include <string>
 #include <vector>
@@ -29,11 +30,11 @@ std::string BuildOverviewDetailLine(const TOverviewEntry& entry);
 TOverviewEntry BuildLocationEntry(const TOverviewEntry& entry, size_t index);
 
 // The hint of a caption too wide for its box: the row's distinct location
-// paths (trailing "/" and case ignored), at most 10 and a line counting the
-// rest; the row's path when there are none.
-std::string BuildLocationPathsHint(const TOverviewEntry& entry);
+// paths (trailing "/" ignored, compared by the tree's rule), at most 10 and
+// a line counting the rest; the row's path when there are none.
+std::string BuildLocationPathsHint(const TOverviewEntry& entry, TNameComparison rule);
 // The same, line by line (the hint joins them with CR LF).
-std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry);
+std::vector<std::string> BuildLocationPathsHintLines(const TOverviewEntry& entry, TNameComparison rule);
 
 // Change rows of folders that no longer exist: never navigated to.
 inline bool IsMissingChangeRow(const TOverviewEntry& entry) {

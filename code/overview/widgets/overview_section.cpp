@@ -268,6 +268,7 @@ void TOverviewSection::EnsureRows(int32_t count) {
         row->SetOnNavigate(fOnNavigate);
         row->SetOnAction(fOnAction);
         row->SetIconLookup(fIconLookup);
+        row->SetPathComparison(fPathComparison);
         row->SetOnHeightChanged([this] { RowHeightChanged(); });
         row->SetOnInteractionComplete([this] { RowInteractionComplete(); });
         const int32_t index = static_cast<int32_t>(fRows.size());
@@ -494,6 +495,12 @@ void TOverviewSection::SetOnAction(TOverviewActionEvent event) {
     fOnAction = std::move(event);
     for (TOverviewRow* row : fRows)
         row->SetOnAction(fOnAction);
+}
+
+void TOverviewSection::SetPathComparison(TNameComparison rule) {
+    fPathComparison = rule;
+    for (TOverviewRow* row : fRows)
+        row->SetPathComparison(rule);
 }
 
 void TOverviewSection::SetIconLookup(TOverviewIconLookup lookup) {

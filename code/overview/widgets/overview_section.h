@@ -108,6 +108,8 @@ public:
     void SetOnCollapsedChanged(std::function<void()> event) { fOnCollapsedChanged = std::move(event); }
     // Where installed applications' rows find their icons; handed to every row.
     void SetIconLookup(TOverviewIconLookup lookup);
+    // How the scan's tree compares paths, for the rows' hints.
+    void SetPathComparison(TNameComparison rule);
 
     // The "Show more..." click.
     void ShowMoreClick();
@@ -169,6 +171,7 @@ private:
     TOverviewShowMoreEvent fOnShowMore;
     std::function<void()> fOnCollapsedChanged;
     TOverviewIconLookup fIconLookup;
+    TNameComparison fPathComparison = TNameComparison::CaseInsensitive;
     bool fProviderMode = false;
     TOverviewPendingUpdate fPending;
     bool fPendingUpdatePosted = false;

@@ -26,6 +26,12 @@ TOverviewSectionContent::TOverviewSectionContent(TOverviewSectionSet sections,
            sections.InstalledApps && sections.Concentrations && sections.LargeFiles && sections.System);
 }
 
+void TOverviewSectionContent::SetPathComparison(TNameComparison rule) {
+    fPathComparison = rule;
+    for (TOverviewSection* section : SectionsInDisplayOrder(fSections))
+        section->SetPathComparison(rule);
+}
+
 void TOverviewSectionContent::ResetSections() {
     fState.ReviewEntries.clear();
     fSections.Cleanup->SetEntries(kCleanupTitle, {}, false);

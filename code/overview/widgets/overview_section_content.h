@@ -63,7 +63,8 @@ public:
     TOverviewPresentationState& State() { return fState; }
     const TOverviewPresentationState& State() const { return fState; }
     // How paths of missing folders compare with the shown rows: the scan tree's rule.
-    void SetPathComparison(TNameComparison rule) { fPathComparison = rule; }
+    // Also the sections' rows' rule.
+    void SetPathComparison(TNameComparison rule);
     TNameComparison GetPathComparison() const { return fPathComparison; }
 
     // The empty state: no rows anywhere and the waiting message.

@@ -14,6 +14,7 @@
 #include "overview/widgets/overview_row.h"
 #include "platform/file_time.h"
 #include "savedscans/saved_scan_header.h"
+#include "session/volume_metadata_read.h"
 
 #include <cstdint>
 #include <functional>
@@ -61,7 +62,9 @@ struct TOverviewPaneServices {
 struct TScanProcessingStart {
     std::string RootPath;
     int32_t PresentationGeneration = 0;
-    bool ReadingMft = false; // the NTFS reader reads the master file table first
+    // A volume reader reads the volume's metadata first (the NTFS master file
+    // table, the FAT32 or exFAT file allocation table).
+    TVolumeMetadataRead MetadataRead = TVolumeMetadataRead::None;
     // Preserve: the previous overview stays on screen until results arrive.
     TExistingRows Existing = TExistingRows::Replace;
 };
@@ -71,6 +74,9 @@ struct TOverviewRefreshStart {
     int32_t PresentationGeneration = 0;
     TExistingRows Existing = TExistingRows::Replace;
     TOverviewRefreshScope Scope = TOverviewRefreshScope::Full;
+    // The view filter the scan was made with ("Modified in past 30 days");
+    // empty for an unfiltered scan.
+    std::string FilterCaption{};
 };
 
 class IScanOverviewPane {

@@ -1,5 +1,7 @@
 #include "ui/widgets/elided_label.h"
 
+#include <algorithm>
+
 namespace bh {
 
 TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -10,8 +12,13 @@ TElidedLabel::TElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void TElidedLabel::SetFullText(const QString& text, Qt::TextElideMode mode) {
+    SetFullText(text, mode, {});
+}
+
+void TElidedLabel::SetFullText(const QString& text, Qt::TextElideMode mode, const QString& keptTail) {
     fFullText = text;
     fMode = mode;
+    fKeptTail = text.endsWith(keptTail) ? keptTail : QString();
     Elide();
 }
 
@@ -21,7 +28,16 @@ void TElidedLabel::resizeEvent(QResizeEvent* event) {
 }
 
 void TElidedLabel::Elide() {
-    QString shown = fontMetrics().elidedText(fFullText, fMode, contentsRect().width());
+    const QFontMetrics metrics = fontMetrics();
+    const int width = contentsRect().width();
+    QString shown;
+    if (fKeptTail.isEmpty() || metrics.horizontalAdvance(fFullText) <= width) {
+        shown = metrics.elidedText(fFullText, fMode, width);
+    } else {
+        const QString head = fFullText.left(fFullText.size() - fKeptTail.size());
+        shown = metrics.elidedText(head, fMode, std::max(width - metrics.horizontalAdvance(fKeptTail), 0)) +
+                fKeptTail;
+    }
     if (shown != text())
         setText(shown);
 }

@@ -12,6 +12,9 @@ public:
     explicit TElidedLabel(QWidget* parent = nullptr);
 
     void SetFullText(const QString& text, Qt::TextElideMode mode);
+    // The same, but an ending `keptTail` of the text stays whole: only what
+    // comes before it is shortened ("/home/ann/…/photos overview").
+    void SetFullText(const QString& text, Qt::TextElideMode mode, const QString& keptTail);
     const QString& GetFullText() const { return fFullText; }
 
 protected:
@@ -21,6 +24,7 @@ private:
     void Elide();
 
     QString fFullText;
+    QString fKeptTail;
     Qt::TextElideMode fMode = Qt::ElideRight;
 };
 

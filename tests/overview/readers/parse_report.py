@@ -1,6 +1,6 @@
 """Parses a report with html5lib's strict parser (any parse error fails) and
 prints as JSON what a reader sees: the title, the heading, the entry
-captions as text, the element names used, and the sections with their ids,
+captions and location captions as text, the element names used, and the sections with their ids,
 open state and entry counts. Run with /usr/bin/python3 (Debian's html5lib)."""
 import json
 import sys
@@ -30,10 +30,13 @@ def main(path):
             "groups": groups,
         })
     captions = [text(div) for div in document.iter(NS + "div") if div.get("class") == "entry-caption"]
+    locations = [text(div.find(NS + "span")) for div in document.iter(NS + "div")
+                 if div.get("class") == "location"]
     print(json.dumps({
         "title": text(document.find(f"{NS}head/{NS}title")),
         "h1": text(next(document.iter(NS + "h1"))),
         "captions": captions,
+        "locations": locations,
         "elements": names,
         "sections": sections,
     }))

@@ -37,8 +37,62 @@ TScanOverviewResult Renamed(TScanOverviewResult result, const std::string& prefi
     return result;
 }
 
+// Each volume reader has its own words while it reads and once it has read.
+TEST_F(OverviewPaneOperationsTest, ADirectReadSaysWhatItReads) {
+    const struct {
+        TVolumeMetadataRead Read;
+        const char* Reading;
+        const char* Read_;
+    } cases[] = {
+        {TVolumeMetadataRead::NtfsMasterFileTable, "Reading the NTFS master file table...",
+         "MFT read complete. Processing scanned files..."},
+        {TVolumeMetadataRead::Fat32, "Reading the FAT32 file allocation table...",
+         "FAT32 file allocation table read complete. Processing scanned files..."},
+        {TVolumeMetadataRead::ExFat, "Reading the exFAT file allocation table...",
+         "exFAT file allocation table read complete. Processing scanned files..."},
+        {TVolumeMetadataRead::None, "Processing scanned files...", nullptr},
+    };
+    int32_t generation = 0;
+    for (const auto& c : cases) {
+        ++generation;
+        fPane->BeginScanProcessing(
+            {.RootPath = "/media/stick", .PresentationGeneration = generation, .MetadataRead = c.Read});
+        EXPECT_EQ(Usage(), c.Reading);
+        if (c.Read_) {
+            fPane->MarkMftReadComplete(generation);
+            EXPECT_EQ(Usage(), c.Read_);
+        }
+    }
+}
+
+// A root too long for the title is shortened inside its path: " overview"
+// stays, and the tooltip holds the whole title.
+TEST_F(OverviewPaneOperationsTest, ALongRootIsShortenedInsideItsPath) {
+    const std::string root = "/home/anna/scratch/projects/2026/a-rather-long-folder-name/tools/tree";
+    fPane->BeginScanProcessing({.RootPath = root, .PresentationGeneration = 1});
+    const QString shown = fPane->GetTitleLabel()->text();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("/tree overview"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_EQ(fPane->GetTitleLabel()->toolTip().toStdString(), root + " overview");
+    fPane->BeginScanProcessing({.RootPath = "/data", .PresentationGeneration = 2});
+    EXPECT_EQ(fPane->GetTitleLabel()->text(), QStringLiteral("/data overview"));
+}
+
+// The overview of a scan made under a view filter says so under its usage line.
+TEST_F(OverviewPaneOperationsTest, AFilteredScanSaysItIsFiltered) {
+    fPane->BeginOverviewRefresh({.Scan = &Scan(), .PresentationGeneration = 1});
+    EXPECT_EQ(Usage().find("Filtered"), std::string::npos) << Usage();
+    fPane->BeginOverviewRefresh(
+        {.Scan = &Scan(), .PresentationGeneration = 2, .FilterCaption = "Modified in past 30 days"});
+    EXPECT_TRUE(Usage().ends_with(" represented by scanned files\nFiltered: Modified in past 30 days"))
+        << Usage();
+}
+
 TEST_F(OverviewPaneOperationsTest, AScanWaitsForItsIndexAndAFullRefreshSaysWhatEachSectionCalculates) {
-    fPane->BeginScanProcessing({.RootPath = "/home", .PresentationGeneration = 1, .ReadingMft = true});
+    fPane->BeginScanProcessing({.RootPath = "/home",
+                                .PresentationGeneration = 1,
+                                .MetadataRead = TVolumeMetadataRead::NtfsMasterFileTable});
     EXPECT_EQ(fPane->GetTitleLabel()->GetFullText(), "/home overview");
     EXPECT_EQ(Usage(), "Reading the NTFS master file table...");
     EXPECT_EQ(ChangeLine(), "Preparing overview...");

@@ -154,6 +154,30 @@ TEST_F(OverviewPaneScreenshotTest, APopulatedPaneInBothThemesWideAndNarrow) {
     test::SetTestThemeMode(TThemeMode::tmLight);
 }
 
+// At its default width, for a scan of a long root made under a view filter:
+// the title shortens the path and keeps " overview", the usage line says
+// that the rows are those of the filtered tree.
+TEST_F(OverviewPaneScreenshotTest, AFilteredScanOfALongRootInBothThemes) {
+    fHome.WriteFile("drive/scratch/tools/a-long-project-folder-name/tree/a.txt", "abc");
+    TIndexedRootFolder scan(MakeScanTarget(fHome / "drive/scratch/tools/a-long-project-folder-name/tree"));
+    scan.CheckInitialize();
+    fPane->BeginScanProcessing({.RootPath = scan.GetFullPath(), .PresentationGeneration = 1});
+    fPane->BeginOverviewRefresh(
+        {.Scan = &scan, .PresentationGeneration = 1, .FilterCaption = "Modified in past 30 days"});
+    const TScanOverviewResult result = DriveResult();
+    fPane->ApplyOverview(&result);
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        fPane->ApplyTheme();
+        fPane->resize(390, 900);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fPane->GetTitleLabel()->text().endsWith(QStringLiteral("/tree overview")))
+            << fPane->GetTitleLabel()->text().toStdString();
+        test::CheckScreenshot(*fPane, mode, "overview-pane-filtered");
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
 TEST_F(OverviewPaneScreenshotTest, AScanThatIsStillReadInBothThemes) {
     Present(1, DriveResult());
     fPane->BeginScanProcessing({.RootPath = "/home", .PresentationGeneration = 2});

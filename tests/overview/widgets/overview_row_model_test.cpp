@@ -74,21 +74,29 @@ TEST(OverviewRowModelTest, TheCaptionHintListsDistinctPathsAndCountsTheRest) {
             entry.Locations.push_back({.Caption = "c", .Path = "/p/" + std::to_string(i)});
         return entry;
     };
-    EXPECT_EQ(BuildLocationPathsHint(withPaths(0)), "/row");
+    EXPECT_EQ(BuildLocationPathsHint(withPaths(0), TNameComparison::Exact), "/row");
     std::string ten;
     for (int i = 0; i < 10; ++i)
         ten += (i ? "\r\n/p/" : "/p/") + std::to_string(i);
-    EXPECT_EQ(BuildLocationPathsHint(withPaths(10)), ten);
-    EXPECT_EQ(BuildLocationPathsHint(withPaths(11)), ten + "\r\n... and 1 more path");
-    EXPECT_EQ(BuildLocationPathsHint(withPaths(13)), ten + "\r\n... and 3 more paths");
+    EXPECT_EQ(BuildLocationPathsHint(withPaths(10), TNameComparison::Exact), ten);
+    EXPECT_EQ(BuildLocationPathsHint(withPaths(11), TNameComparison::Exact), ten + "\r\n... and 1 more path");
+    EXPECT_EQ(BuildLocationPathsHint(withPaths(13), TNameComparison::Exact),
+              ten + "\r\n... and 3 more paths");
 
-    // The same folder with a trailing "/" or in other case counts once; empty paths are skipped.
-    TOverviewEntry same{
-        .Path = "/row",
-        .Locations = {{.Path = "/Data/"}, {.Path = "/data"}, {.Path = ""}, {.Path = "/other"}}};
-    EXPECT_EQ(BuildLocationPathsHint(same), "/Data/\r\n/other");
+    // The same folder with a trailing "/" counts once, in other case only
+    // where the tree ignores case; empty paths are skipped.
+    TOverviewEntry same{.Path = "/row",
+                        .Locations = {{.Path = "/Data/"},
+                                      {.Path = "/Data"},
+                                      {.Path = "/data"},
+                                      {.Path = ""},
+                                      {.Path = "/a/Makefile"},
+                                      {.Path = "/a/makefile"}}};
+    EXPECT_EQ(BuildLocationPathsHint(same, TNameComparison::CaseInsensitive), "/Data/\r\n/a/Makefile");
+    EXPECT_EQ(BuildLocationPathsHint(same, TNameComparison::Exact),
+              "/Data/\r\n/data\r\n/a/Makefile\r\n/a/makefile");
     TOverviewEntry none{.Path = "/row", .Locations = {{.Caption = "no path"}}};
-    EXPECT_EQ(BuildLocationPathsHint(none), "/row");
+    EXPECT_EQ(BuildLocationPathsHint(none, TNameComparison::Exact), "/row");
 }
 
 } // namespace
