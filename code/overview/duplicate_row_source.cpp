@@ -48,7 +48,7 @@ bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& Row) {
     Row[0].SetInteger(static_cast<int64_t>(fGroupIndex) + 1);
     Row[1].SetInteger(static_cast<int64_t>(group.size()));
     Row[2].SetText(fMatchDescription);
-    SetFileCells(group[fFileIndex++], false, Row, 3);
+    SetFileCells(group[fFileIndex++], false, Row, 3, fUtcOffset);
     RowEmitted();
     return true;
 }
