@@ -12,13 +12,15 @@
 //           its wall time against the sum of its parts
 //   size:   the second run's .diff against its base
 //   memory: the peak resident size of a process that only scans, and of one
-//           that makes a whole second run
+//           that makes a whole second run, each a fresh process that reads
+//           its own peak
 //
 // The user folders and the results go to a temporary folder.
 
 #include "main/scheduled_scan_root.h"
 #include "overview/overview_report.h"
 #include "platform/file_system.h"
+#include "platform/process_memory.h"
 #include "savedscans/saved_scan.h"
 #include "scan/indexed_root_folder.h"
 #include "schedule/last_run_file.h"
@@ -29,9 +31,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -77,24 +80,52 @@ TScheduledScanRunServices RunServices() {
     return services;
 }
 
-// The peak resident size (MiB) of this bench started again with `arguments`: a
-// fresh process as a scheduled run is (a forked copy would share this one's
-// heap and lose its worker threads).
+// This process's own peak resident size in KiB (VmHWM), which exec starts
+// afresh, unlike getrusage's, which keeps the high-water mark of the process
+// it was forked from.
+long OwnPeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+    return -1;
+}
+
+// A child's last words: its peak, on the standard output its parent reads.
+int ReportPeak(bool succeeded) {
+    std::printf("peak-kib %ld\n", OwnPeakKiB());
+    return succeeded ? 0 : 1;
+}
+
+// The peak resident size (MiB) of this bench started again with `arguments`
+// in a fresh process, as a scheduled run is: the child measures itself.
 double ChildPeakMiB(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv("/proc/self/exe", argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    int out[2];
+    if (pipe(out) != 0)
         return -1;
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const size_t at = text.rfind("peak-kib ");
+    return at == std::string::npos ? -1 : std::strtod(text.c_str() + at + 9, nullptr) / 1024.0;
 }
 
 } // namespace
@@ -102,11 +133,40 @@ double ChildPeakMiB(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     // The children of the memory figures.
     if (argc == 3 && std::string(argv[1]) == "--peak-scan")
-        return Scan(argv[2]) ? 0 : 1;
-    if (argc == 4 && std::string(argv[1]) == "--peak-run") {
-        const int32_t code = RunScheduledScan(RunArguments(argv[2], argv[3]), RunServices());
-        return code == kScheduledExitSuccess ? 0 : 1;
+        return ReportPeak(Scan(argv[2]) != nullptr);
+    if (argc == 4 && std::string(argv[1]) == "--stages") {
+        // A second run's parts one after another, with the resident size
+        // and the peak so far after each: what the run's peak is made of.
+        auto stage = [](const char* name) {
+            std::printf("  %-26s resident %4.0f MiB, peak so far %4.0f MiB\n", name,
+                        static_cast<double>(GetProcessResidentBytes()) / 1048576.0, OwnPeakKiB() / 1024.0);
+        };
+        const std::string base = argv[3];
+        stage("start");
+        std::unique_ptr<TIndexedRootFolder> root = Scan(argv[2]);
+        stage("scan");
+        std::string reason;
+        TSaveDeltaOptions delta;
+        delta.Flags = kScanFlagScheduled;
+        const std::string diff = base + ".stages.diff";
+        TSavedScan::TrySaveDelta(root.get(), base, diff, CreateScanArtifactMetadata(), delta, reason);
+        std::remove(diff.c_str());
+        stage("delta written");
+        TSavedScan previous;
+        previous.LoadScan(base);
+        previous.ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),
+                                     root->GetVolumeRoot());
+        stage("previous result loaded");
+        const TScanOverviewResult overview = CalculateScheduledOverview(root.get(), &previous);
+        stage("overview");
+        BuildOverviewReportDocument(
+            BuildScheduledOverviewReportData(root.get(), &previous, overview, NowLocal()));
+        stage("report");
+        return 0;
     }
+    if (argc == 4 && std::string(argv[1]) == "--peak-run")
+        return ReportPeak(RunScheduledScan(RunArguments(argv[2], argv[3]), RunServices()) ==
+                          kScheduledExitSuccess);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s TREE\n", argv[0]);
         return 2;
@@ -200,6 +260,19 @@ int main(int argc, char** argv) {
     const std::string self = argv[0];
     const double scanPeak = ChildPeakMiB({self, "--peak-scan", tree});
     const double runPeak = ChildPeakMiB({self, "--peak-run", tree, arguments.OutputDirectory});
+    std::printf("memory of a second run's parts, one after another in a fresh process:\n");
+    std::fflush(stdout);
+    {
+        const std::string stages[] = {self, "--stages", tree, firstResult};
+        pid_t pid = -1;
+        std::vector<char*> stageArgv;
+        for (const std::string& argument : stages)
+            stageArgv.push_back(const_cast<char*>(argument.c_str()));
+        stageArgv.push_back(nullptr);
+        int status = 0;
+        if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, stageArgv.data(), environ) == 0)
+            waitpid(pid, &status, 0);
+    }
     std::printf("memory: peak resident of a scan %.0f MiB, of a whole second run %.0f MiB: ratio %.2f\n",
                 scanPeak, runPeak, runPeak / scanPeak);
     PrintLoad("after");

@@ -23,9 +23,12 @@ inline int64_t FileTimeToInt64(const FILETIME& value) {
 // The local TDateTime of a UTC file time, shifted by the current UTC offset;
 // 0 for an empty time and for any time that cannot be converted.
 TDateTime FileTimeToDateTime(const FILETIME& value);
+// The same with a UTC offset the caller looked up (TCurrentUtcOffset).
+TDateTime FileTimeToDateTime(const FILETIME& value, int64_t utcOffsetSeconds);
 
 // True when a is later than b, compared as FileTimeToDateTime values (to the millisecond).
 bool IsFileTimeLater(const FILETIME& a, const FILETIME& b);
+bool IsFileTimeLater(const FILETIME& a, const FILETIME& b, int64_t utcOffsetSeconds);
 
 // -1, 0 or 1 of the FileTimeToInt64 values.
 int32_t CompareFileTimes(const FILETIME& a, const FILETIME& b);

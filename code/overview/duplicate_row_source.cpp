@@ -55,7 +55,7 @@ bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& Row) {
     // Another name of a file listed earlier in the set: the same bytes, not a copy.
     const size_t firstLink = fFirstLinks[fGroupIndex][fFileIndex];
     Row[9].SetText(firstLink != fFileIndex ? group[firstLink]->GetFullPath() : std::string());
-    SetFileCells(group[fFileIndex++], false, Row, 3);
+    SetFileCells(group[fFileIndex++], false, Row, 3, fUtcOffset);
     RowEmitted();
     return true;
 }

@@ -119,8 +119,8 @@ IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& Options,
     throw EArgumentException("Unsupported export kind");
 }
 
-double ExportDateTimeOf(const FILETIME& Time) {
-    return FileTimeToDateTime(Time);
+double ExportDateTimeOf(const FILETIME& Time, TCurrentUtcOffset& UtcOffset) {
+    return FileTimeToDateTime(Time, UtcOffset.Get());
 }
 
 } // namespace bh

@@ -5,6 +5,7 @@
 
 #include "foundation/progress_callback.h"
 #include "overview/scan_data_export.h"
+#include "platform/current_utc_offset.h"
 #include "platform/file_time.h"
 
 #include <cstdint>
@@ -81,6 +82,8 @@ protected:
     int64_t fRowsEmitted = 0;
     int64_t fTotalRows = 0; // 0: unknown
     int32_t fSkippedOnlineOnlyFileCount = 0;
+    // The offset of the date cells, looked up once a second, not once a cell.
+    TCurrentUtcOffset fUtcOffset;
 
 private:
     size_t fComparisonCount = 0;
@@ -93,6 +96,6 @@ IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& Options,
                                           const IProgressCallbackPtr& Progress);
 
 // The time of a scan entry as a cell: 0 for a zero time.
-double ExportDateTimeOf(const FILETIME& Time);
+double ExportDateTimeOf(const FILETIME& Time, TCurrentUtcOffset& UtcOffset);
 
 } // namespace bh

@@ -2,7 +2,11 @@
 
 #include "platform/text.h"
 
+#include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace bh {
 
@@ -106,9 +110,146 @@ void AppendHtml(std::string& out, std::string_view s, bool lineBreaks) {
         [](char32_t c) { return IsRefusedControl(c) || (c >= 0x7F && c <= 0x9F) || IsHtmlNoncharacter(c); });
 }
 
+constexpr uint64_t kPowersOfTen[] = {1ull,
+                                     10ull,
+                                     100ull,
+                                     1'000ull,
+                                     10'000ull,
+                                     100'000ull,
+                                     1'000'000ull,
+                                     10'000'000ull,
+                                     100'000'000ull,
+                                     1'000'000'000ull,
+                                     10'000'000'000ull,
+                                     100'000'000'000ull,
+                                     1'000'000'000'000ull,
+                                     10'000'000'000'000ull,
+                                     100'000'000'000'000ull,
+                                     1'000'000'000'000'000ull,
+                                     10'000'000'000'000'000ull,
+                                     100'000'000'000'000'000ull,
+                                     1'000'000'000'000'000'000ull};
+constexpr int kSignificantDigits = 15;
+
+// A positive normal X rounded to 15 significant digits, in exact integer
+// arithmetic: the digits as a number of 10^14 to 10^15 - 1 and the decimal
+// exponent of the first. False where the general conversion must decide: a
+// value out of reach of 128 bits and an exact tie, whose rounding that
+// conversion owns.
+bool RoundToSignificantDigits(double X, uint64_t& Digits, int& Exponent) {
+    const auto bits = std::bit_cast<uint64_t>(X);
+    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
+    if (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)
+        return false;
+    const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    const int shift = 1075 - biased; // X = mantissa / 2^shift
+    if (shift <= 0 || shift > 120)
+        return false;
+    const uint64_t smallest = kPowersOfTen[kSignificantDigits - 1];
+    const uint64_t limit = kPowersOfTen[kSignificantDigits];
+    // log10(2) is about 78913 / 2^18: an estimate of the exponent, off by one at most.
+    int exponent = ((biased - 1023) * 78913) >> 18;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = kSignificantDigits - 1 - exponent;
+        if (scale < 0 || scale > 18)
+            return false;
+        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[scale];
+        const unsigned __int128 one = 1;
+        const unsigned __int128 rest = scaled & ((one << shift) - 1);
+        const unsigned __int128 half = one << (shift - 1);
+        uint64_t digits = static_cast<uint64_t>(scaled >> shift);
+        if (digits < smallest) {
+            --exponent;
+            continue;
+        }
+        if (digits >= limit) {
+            ++exponent;
+            continue;
+        }
+        if (rest == half)
+            return false;
+        if (rest > half && ++digits == limit) {
+            digits = smallest;
+            ++exponent;
+        }
+        Digits = digits;
+        Exponent = exponent;
+        return true;
+    }
+    return false;
+}
+
+// What the general 15-digit form gives for 0 and for positive values from
+// 10^-4 to below 10^15 (no exponent), without its multi-precision rounding;
+// false for the rest.
+bool AppendPlainFloat(std::string& out, double x) {
+    if (x == 0 && !std::signbit(x)) {
+        out.push_back('0');
+        return true;
+    }
+    uint64_t digits = 0;
+    int exponent = 0;
+    if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
+        exponent >= kSignificantDigits)
+        return false;
+    char text[kSignificantDigits];
+    int count = kSignificantDigits;
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --count;
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    const auto used = static_cast<size_t>(count);
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out.append(text, used);
+    } else if (count <= exponent + 1) {
+        out.append(text, used);
+        out.append(static_cast<size_t>(exponent + 1 - count), '0');
+    } else {
+        const auto whole = static_cast<size_t>(exponent + 1);
+        out.append(text, whole);
+        out.push_back('.');
+        out.append(text + whole, used - whole);
+    }
+    return true;
+}
+
+// The length of the run at the start of S of printable ASCII other than the
+// double quote, which a CSV field takes as it is; eight bytes at a time,
+// since most names and paths are nothing else.
+size_t PlainCsvPrefixLength(std::string_view s) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    size_t at = 0;
+    for (; at + 8 <= s.size(); at += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, s.data() + at, 8);
+        const uint64_t below = (word - kOnes * 0x20) & ~word; // a byte under 0x20
+        const uint64_t above = (word + kOnes * 0x01) | word;  // a byte of 0x7F or more
+        const uint64_t quote = word ^ (kOnes * '"');          // a double quote: a zero byte
+        const uint64_t quoteZero = (quote - kOnes) & ~quote;
+        if (((below | above | quoteZero) & kHighBits) != 0)
+            break;
+    }
+    while (at < s.size()) {
+        const auto c = static_cast<unsigned char>(s[at]);
+        if (c < 0x20 || c >= 0x7F || c == '"')
+            break;
+        ++at;
+    }
+    return at;
+}
+
 } // namespace
 
 void AppendInvariantFloat(std::string& Out, double X) {
+    if (AppendPlainFloat(Out, X))
+        return;
     char buffer[40];
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof buffer, X, std::chars_format::general, 15);
@@ -142,8 +283,14 @@ void AppendCsvQuoted(std::string& Out, std::string_view S) {
     if (!S.empty() &&
         (S[0] == '=' || S[0] == '+' || S[0] == '-' || S[0] == '@' || S[0] == '\t' || S[0] == '\r'))
         Out.push_back('\'');
+    const size_t plain = PlainCsvPrefixLength(S);
+    Out.append(S.substr(0, plain));
+    if (plain == S.size()) {
+        Out.push_back('"');
+        return;
+    }
     AppendCleanText(
-        Out, S, [](unsigned char c) { return c == '"'; },
+        Out, S.substr(plain), [](unsigned char c) { return c == '"'; },
         [](std::string& o, std::string_view t, size_t at) {
             if (t[at] == '"')
                 o.push_back('"');

@@ -247,7 +247,7 @@ int TFileTreeRowSource::CompareEntries(const TChild& A, const TChild& B) {
 }
 
 TFileTreeRowSource::TFileGroupSortData
-TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files) const {
+TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files) {
     const TIndexedFolder* folder = Folder.Entry->AsFolder();
     TFileGroupSortData group;
     group.Name = Files.size() == 1 ? "(1 file)" : "(" + std::to_string(Files.size()) + " files)";
@@ -255,12 +255,13 @@ TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vect
     group.AllocatedSize = folder->GetThisAllocatedSize();
     group.SizeChange = group.Size;
     group.FileCount = static_cast<int64_t>(Files.size());
+    const int64_t utcOffset = fUtcOffset.Get();
     for (const TChild& file : Files) {
-        if (IsFileTimeLater(file.Entry->GetCreationTime(), group.CreationTime))
+        if (IsFileTimeLater(file.Entry->GetCreationTime(), group.CreationTime, utcOffset))
             group.CreationTime = file.Entry->GetCreationTime();
-        if (IsFileTimeLater(file.Entry->GetLastWriteTime(), group.LastWriteTime))
+        if (IsFileTimeLater(file.Entry->GetLastWriteTime(), group.LastWriteTime, utcOffset))
             group.LastWriteTime = file.Entry->GetLastWriteTime();
-        if (IsFileTimeLater(file.Entry->GetLastAccessTime(), group.LastAccessTime))
+        if (IsFileTimeLater(file.Entry->GetLastAccessTime(), group.LastAccessTime, utcOffset))
             group.LastAccessTime = file.Entry->GetLastAccessTime();
     }
     const int64_t total = folder->GetTotalAllocatedFolderSize();
@@ -350,13 +351,13 @@ void TFileTreeRowSource::BuildRow(const TChild& Child, int32_t Level, std::vecto
             cell.SetFloat(eckPercent, entry->GetPercentOfParent());
             break;
         case fteCreated:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftCreationTime));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftCreationTime, fUtcOffset));
             break;
         case fteModified:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastWriteTime));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastWriteTime, fUtcOffset));
             break;
         case fteAccessed:
-            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastAccessTime));
+            cell.SetFloat(eckDateTime, ExportDateTimeOf(times.ftLastAccessTime, fUtcOffset));
             break;
         case fteType:
             cell.SetText(GetTypeName(entry));

@@ -78,7 +78,7 @@ private:
     TSortSide SideOf(const TFileGroupSortData& Group);
     int CompareSides(const TSortSide& A, const TSortSide& B);
     int CompareEntries(const TChild& A, const TChild& B);
-    TFileGroupSortData BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files) const;
+    TFileGroupSortData BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files);
 
     void PushFolder(const TChild& Folder, int32_t Depth);
     void BuildRow(const TChild& Child, int32_t Level, std::vector<TExportCell>& Row);

@@ -69,20 +69,21 @@ bool TFlatFileRowSource::MoveNext(std::vector<TExportCell>& Row) {
         return false;
     }
     Row.resize(fColumns.size());
-    SetFileCells(fFiles[fIndex++], true, Row, 0);
+    SetFileCells(fFiles[fIndex++], true, Row, 0, fUtcOffset);
     RowEmitted();
     return true;
 }
 
-void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First) {
+void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First,
+                  TCurrentUtcOffset& UtcOffset) {
     Row[First].SetText(File->GetName());
     Row[First + 1].SetText(File->GetFullPath());
     Row[First + 2].SetInteger(File->GetSize());
     Row[First + 3].SetInteger(File->GetAllocatedSize());
-    Row[First + 4].SetFloat(eckDateTime, ExportDateTimeOf(File->GetCreationTime()));
-    Row[First + 5].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastWriteTime()));
+    Row[First + 4].SetFloat(eckDateTime, ExportDateTimeOf(File->GetCreationTime(), UtcOffset));
+    Row[First + 5].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastWriteTime(), UtcOffset));
     if (WithAccessed)
-        Row[First + 6].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastAccessTime()));
+        Row[First + 6].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastAccessTime(), UtcOffset));
 }
 
 } // namespace bh

@@ -28,6 +28,7 @@ private:
 // The cells of a file's name, path, sizes and times, from `Row[First]` on,
 // as the flat and duplicate lists write them; `WithAccessed` adds the last
 // access time.
-void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First);
+void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First,
+                  TCurrentUtcOffset& UtcOffset);
 
 } // namespace bh

@@ -1,6 +1,7 @@
 #include "platform/file_time.h"
 
 #include "platform/calendar_days.h"
+#include "platform/current_utc_offset.h"
 
 #include <cmath>
 #include <ctime>
@@ -82,10 +83,7 @@ FILETIME CurrentFileTime() {
 }
 
 int64_t CurrentUtcOffsetSeconds() {
-    time_t now = time(nullptr);
-    struct tm local {};
-    localtime_r(&now, &local);
-    return local.tm_gmtoff;
+    return UtcOffsetSecondsAt(time(nullptr));
 }
 
 bool EncodeDateTime(const TSystemTime& st, TDateTime& out) {

@@ -1,6 +1,8 @@
 #include "foundation/file_time_helpers.h"
 #include "foundation/size_format.h"
+#include "platform/current_utc_offset.h"
 #include "platform/locale_format.h"
+#include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,71 @@ TEST(FileTimeHelpers, ConversionsAndComparisons) {
     EXPECT_TRUE(IsFileTimeLater(a, FILETIME{}));
     EXPECT_EQ(CompareFileTimes(a, halfMs), -1); // ticks still order them
     EXPECT_EQ(CompareFileTimes(halfMs, halfMs), 0);
+}
+
+// The conversion through the calendar fields, as every date was made before
+// the conversion took its direct route.
+TDateTime DateTimeThroughCalendar(uint64_t ticks) {
+    if (ticks == 0 || ticks >= 0x8000000000000000ull)
+        return 0;
+    int64_t local = 0;
+    // A sum past 2^63 lies beyond year 9999 as well.
+    if (__builtin_add_overflow(static_cast<int64_t>(ticks),
+                               CurrentUtcOffsetSeconds() * kFileTimeTicksPerSecond, &local))
+        return 0;
+    TDateTime result = 0;
+    if (local < 0 || !EncodeDateTime(FileTimeTicksToSystemTime(static_cast<uint64_t>(local)), result))
+        return 0;
+    return result;
+}
+
+TEST(FileTimeHelpers, DirectConversionGivesWhatTheCalendarFieldsGive) {
+    // A zone with summer time, so that the offset is not 0; the UTC times
+    // around its changes of 2026 too.
+    test::ScopedTimeZone zone("Europe/Berlin");
+    constexpr uint64_t kSecond = kFileTimeTicksPerSecond;
+    constexpr uint64_t kDay = kFileTimeTicksPerDay;
+    constexpr uint64_t kSpringChange = 134'192'196'000'000'000ull; // 2026-03-29 01:00 UTC
+    constexpr uint64_t kAutumnChange = 134'373'636'000'000'000ull; // 2026-10-25 01:00 UTC
+    constexpr uint64_t kYear1900 = 94'354'848'000'000'000ull;      // 1900-01-01 00:00 UTC
+    constexpr uint64_t kYear10000 = 3'067'671 * kDay;              // 10000-01-01 00:00 UTC
+    const uint64_t ticks[] = {
+        1,
+        kSecond,
+        kDay - 1,
+        // Around 1899-12-30, where the time of day turns into a subtracted fraction.
+        kYear1900 - 3 * kDay - 1,
+        kYear1900 - 2 * kDay - 3600 * kSecond,
+        kYear1900 - 2 * kDay,
+        kYear1900 - 2 * kDay + 1,
+        kYear1900 - kDay + 12'345'678,
+        kSpringChange - 1,
+        kSpringChange,
+        kSpringChange + 3599 * kSecond + 9'999'999,
+        kSpringChange + 3600 * kSecond,
+        kAutumnChange - 3600 * kSecond,
+        kAutumnChange - 1,
+        kAutumnChange,
+        kAutumnChange + 5'000,
+        // The last moments TDateTime's calendar holds, and the first it does not.
+        kYear10000 - 3600 * kSecond - 1,
+        kYear10000 - 3600 * kSecond,
+        kYear10000 - 1,
+        kYear10000,
+        0x7FFFFFFFFFFFFFFFull,
+        0x8000000000000000ull,
+    };
+    for (const uint64_t t : ticks) {
+        EXPECT_EQ(FileTimeToDateTime(FileTimeFromTicks(t)), DateTimeThroughCalendar(t)) << t;
+        EXPECT_EQ(FileTimeToDateTime(FileTimeFromTicks(t), CurrentUtcOffsetSeconds()),
+                  DateTimeThroughCalendar(t))
+            << t;
+    }
+    // Summer time now or not, Berlin is one or two hours east.
+    const int64_t offset = CurrentUtcOffsetSeconds();
+    EXPECT_TRUE(offset == 3600 || offset == 7200) << offset;
+    TCurrentUtcOffset cached;
+    EXPECT_EQ(cached.Get(), offset);
 }
 
 TEST(FileTimeHelpers, DateTimeTicksRoundToMultiplesOf256) {

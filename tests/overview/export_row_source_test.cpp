@@ -2,6 +2,7 @@
 // comparison values; the flat lists; the duplicate sets; cancellation and
 // progress.
 
+#include "foundation/file_time_helpers.h"
 #include "foundation/memory_stream.h"
 #include "foundation/silent_progress_callback.h"
 #include "overview/duplicate_row_source.h"
@@ -11,6 +12,7 @@
 #include "savedscans/saved_scan.h"
 #include "scan/disk_tree_fixture.h"
 #include "scan/scan_fixture.h"
+#include "support/scoped_env.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -248,6 +250,39 @@ TEST(FlatFileRowSourceTest, NewestAndModifiedFollowTheirTimes) {
         EXPECT_EQ(row[0].TextValue, first);
         EXPECT_NE(row[4].FloatValue, 0);
     }
+}
+
+TEST(FlatFileRowSourceTest, DatesAcrossSummerTimeChangesConvertAsEachCellAlone) {
+    test::ScopedTimeZone zone("Europe/Berlin");
+    constexpr uint64_t kHour = 3600ull * kFileTimeTicksPerSecond;
+    constexpr uint64_t kSpringChange = 134'192'196'000'000'000ull; // 2026-03-29 01:00 UTC
+    constexpr uint64_t kAutumnChange = 134'373'636'000'000'000ull; // 2026-10-25 01:00 UTC
+    auto root = test::MakeRoot("/scan");
+    std::vector<FILETIME> written;
+    for (const uint64_t change : {kSpringChange, kAutumnChange})
+        for (const int64_t step : {-2, -1, 0, 1, 2}) {
+            const uint64_t at = change + static_cast<uint64_t>(step * static_cast<int64_t>(kHour)) + 1;
+            TFindData data = test::FileData("f" + std::to_string(written.size()), 1);
+            data.ftCreationTime = FileTimeFromTicks(at - kHour / 2);
+            data.ftLastWriteTime = FileTimeFromTicks(at);
+            data.ftLastAccessTime = FileTimeFromTicks(at + 1'234'567);
+            root->AddChild(data, -1);
+            written.push_back(data.ftLastWriteTime);
+        }
+    TScanDataExportOptions options;
+    options.Kind = dekModifiedFiles;
+    options.Root = root.get();
+    auto source = CreateExportRowSource(options, nullptr);
+    std::vector<TExportCell> row;
+    size_t rows = 0;
+    while (source->MoveNext(row)) {
+        // Newest first.
+        const uint64_t ticks = FileTimeTicks(written[written.size() - 1 - rows++]);
+        EXPECT_EQ(row[4].FloatValue, FileTimeToDateTime(FileTimeFromTicks(ticks - kHour / 2))) << ticks;
+        EXPECT_EQ(row[5].FloatValue, FileTimeToDateTime(FileTimeFromTicks(ticks))) << ticks;
+        EXPECT_EQ(row[6].FloatValue, FileTimeToDateTime(FileTimeFromTicks(ticks + 1'234'567))) << ticks;
+    }
+    EXPECT_EQ(rows, written.size());
 }
 
 TEST(DuplicateRowSourceTest, OneRowPerFileOfEachSet) {

@@ -4,7 +4,11 @@
 #include "overview/export_text.h"
 #include "overview/xlsx_export.h"
 
+#include <charconv>
+#include <cmath>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace bh {
 namespace {
@@ -32,6 +36,13 @@ TEST(ExportTextTest, CsvFieldsGuardFormulasAndDoubleQuotes) {
         {"tab\tcr\r", "\"tab\tcr\r\""},
         {"bad\xFFname", "\"bad" + kReplacement + "name\""},
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
+        // Past the first eight bytes, which are looked at together.
+        {"/home/user/say \"hi\"", "\"/home/user/say \"\"hi\"\"\""},
+        {"abcdefgh\x01xyz", "\"abcdefgh\x01xyz\""},
+        {"abcdefgh\x7Fxyz", "\"abcdefgh\x7Fxyz\""},
+        {"abcdefghijklm\xC3\xA9nop", "\"abcdefghijklm\xC3\xA9nop\""},
+        {"abcdefghijklmnop\xFF", "\"abcdefghijklmnop" + kReplacement + "\""},
+        {"/a/long/path/of/plain/characters_only.txt", "\"/a/long/path/of/plain/characters_only.txt\""},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(CsvQuote(c.Text), c.Field) << c.Text;
@@ -94,6 +105,42 @@ TEST(ExportTextTest, InvariantNumbersAndColumnLetters) {
     } columns[] = {{0, "A"}, {25, "Z"}, {26, "AA"}, {27, "AB"}, {701, "ZZ"}, {702, "AAA"}, {16383, "XFD"}};
     for (const TColumnCase& c : columns)
         EXPECT_EQ(ExcelColumnName(c.Index), c.Letters) << c.Index;
+}
+
+// The general 15-digit form, which every number without an exponent is.
+std::string GeneralForm(double value) {
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15).ptr;
+    return std::string(text, end);
+}
+
+TEST(ExportTextTest, NumbersWithoutExponentAreTheGeneralForm) {
+    std::vector<double> values = {
+        1e-4, 0.5, 1, 9.999999999999995, 99.99999999999997, 100, 33.333333333333336, 999999999999999.4,
+        // Exact ties at the 16th digit: 10 + 2^-14 and 2^50 - 5.
+        10.00006103515625, 1125899906842619.0,
+        // Just below a power of ten: rounding carries into a new first digit, or does not.
+        999.99999999999943, 99999.999999999942, 0.00099999999999999959};
+    for (int power = -4; power <= 14; ++power) {
+        const double exact = std::pow(10.0, power);
+        double below = exact, above = exact;
+        for (int step = 0; step < 40; ++step) {
+            values.push_back(below = std::nextafter(below, 0.0));
+            values.push_back(above = std::nextafter(above, 1e300));
+        }
+    }
+    // Shares of one size in another, as "% of Parent" shows them, and odd/2^k.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 200'000; ++i) {
+        const double part = static_cast<double>(random() % 1'000'000'000'000ull);
+        const double whole = part + static_cast<double>(random() % 1'000'000'000'000ull) + 1;
+        values.push_back(part / whole * 100);
+        values.push_back(
+            std::ldexp(static_cast<double>(random() % 100'000 | 1), -static_cast<int>(random() % 30)));
+    }
+    for (const double value : values)
+        if (value >= 1e-4 && value < 1e15)
+            ASSERT_EQ(FormatInvariantFloat(value), GeneralForm(value)) << std::hexfloat << value;
 }
 
 TEST(ExportTextTest, SheetNamesStayValidAndDistinct) {
