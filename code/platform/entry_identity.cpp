@@ -1,5 +1,7 @@
 #include "platform/entry_identity.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <fcntl.h>
 
 namespace bh {
@@ -14,17 +16,19 @@ bool IsEmptyTime(const FILETIME& time) {
 // ext4, tmpfs, xfs, btrfs ...): a fold of its bytes stands for it. 0 when
 // the file system gives no handle.
 uint64_t HandleGenerationAt(int dirFd, const char* name) {
-    struct {
-        file_handle Handle;
-        unsigned char Bytes[MAX_HANDLE_SZ];
-    } buffer{};
-    buffer.Handle.handle_bytes = MAX_HANDLE_SZ;
+    // The handle's bytes follow its header in one buffer; they are read from
+    // the buffer, not through the header's zero-length array.
+    alignas(file_handle) unsigned char storage[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
+    auto* handle = reinterpret_cast<file_handle*>(storage);
+    handle->handle_bytes = MAX_HANDLE_SZ;
     int mountId = 0;
-    if (::name_to_handle_at(dirFd, name, &buffer.Handle, &mountId, *name == '\0' ? AT_EMPTY_PATH : 0) != 0)
+    if (::name_to_handle_at(dirFd, name, handle, &mountId, *name == '\0' ? AT_EMPTY_PATH : 0) != 0)
         return 0;
-    uint64_t fold = 14695981039346656037ull ^ static_cast<uint32_t>(buffer.Handle.handle_type);
-    for (unsigned i = 0; i < buffer.Handle.handle_bytes; ++i)
-        fold = (fold ^ buffer.Handle.f_handle[i]) * 1099511628211ull;
+    const unsigned char* bytes = storage + offsetof(file_handle, f_handle);
+    const unsigned count = std::min<unsigned>(handle->handle_bytes, MAX_HANDLE_SZ);
+    uint64_t fold = 14695981039346656037ull ^ static_cast<uint32_t>(handle->handle_type);
+    for (unsigned i = 0; i < count; ++i)
+        fold = (fold ^ bytes[i]) * 1099511628211ull;
     return fold == 0 ? 1 : fold;
 }
 
