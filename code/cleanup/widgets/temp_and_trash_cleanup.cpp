@@ -279,9 +279,10 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
                                                       const std::string& VolumeRoot) {
-    if (fTrashQueryRunning || fSession.IsClosing() ||
-        fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsCleanupRefreshActive() ||
-        IsCacheEnumerationActive() || IsFileOperationActive())
+    if (fTrashQueryRunning) // a second click while the Trash is counted
+        return;
+    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+        fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
