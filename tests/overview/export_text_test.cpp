@@ -138,9 +138,11 @@ TEST(ExportTextTest, NumbersWithoutExponentAreTheGeneralForm) {
         values.push_back(
             std::ldexp(static_cast<double>(random() % 100'000 | 1), -static_cast<int>(random() % 30)));
     }
-    for (const double value : values)
-        if (value >= 1e-4 && value < 1e15)
+    for (const double value : values) {
+        if (value >= 1e-4 && value < 1e15) {
             ASSERT_EQ(FormatInvariantFloat(value), GeneralForm(value)) << std::hexfloat << value;
+        }
+    }
 }
 
 TEST(ExportTextTest, SheetNamesStayValidAndDistinct) {

@@ -5,6 +5,7 @@
 #include "overview/widgets/overview_header_button.h"
 #include "overview/widgets/overview_scale.h"
 #include "overview_pane_test_support.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/theme_state.h"
 
 #include <QPainter>
