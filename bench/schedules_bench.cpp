@@ -69,6 +69,9 @@ public:
         return result;
     }
     void EnableLinger() override {}
+    void DisableLinger() override {}
+    bool IsLingerEnabled() override { return false; }
+    bool IsAvailable() override { return true; }
 };
 
 struct TTimes {
