@@ -210,7 +210,9 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
         return e;
     TUniqueFd files;
     e = OpenDirectoryAt(trash->GetHandle(), "files", files);
-    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY)
+    // A files/ that is there but no folder fails the reading: the caller
+    // keeps what it last read.
+    if (IsMissing(e) || e == ERROR_CANT_RESOLVE_FILENAME)
         return ERROR_SUCCESS;
     if (e != ERROR_SUCCESS)
         return e;

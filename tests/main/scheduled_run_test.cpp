@@ -35,7 +35,7 @@ protected:
     ScheduledRunProcessTest() {
         ::chmod(fRoot.Path().c_str(), 0755);
         for (const char* folder : {"home", "config", "data", "tmp", "out"})
-            ::chmod(fRoot.MakeFolder(folder).c_str(), 0777);
+            ::chmod(fRoot.MakeFolder(folder).c_str(), 01777); // shared as /tmp is
         fRoot.WriteFile("tree/a.txt", "alpha");
         fRoot.WriteFile("tree/sub/b.txt", "beta");
         ::chmod((fRoot / "tree").c_str(), 0755);

@@ -38,7 +38,7 @@ TEST(ExportTextTest, CsvFieldsGuardFormulasAndDoubleQuotes) {
         {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
         // Past the first eight bytes, which are looked at together.
         {"/home/user/say \"hi\"", "\"/home/user/say \"\"hi\"\"\""},
-        {"abcdefgh\x01xyz", "\"abcdefgh\x01xyz\""},
+        {"abcdefgh\x01xyz", "\"abcdefgh" + kReplacement + "xyz\""},
         {"abcdefgh\x7Fxyz", "\"abcdefgh\x7Fxyz\""},
         {"abcdefghijklm\xC3\xA9nop", "\"abcdefghijklm\xC3\xA9nop\""},
         {"abcdefghijklmnop\xFF", "\"abcdefghijklmnop" + kReplacement + "\""},
