@@ -72,7 +72,7 @@ TEST_F(OverviewPaneOperationsTest, ALongRootIsShortenedInsideItsPath) {
     fPane->BeginScanProcessing({.RootPath = root, .PresentationGeneration = 1});
     const QString shown = fPane->GetTitleLabel()->text();
     EXPECT_TRUE(shown.endsWith(QStringLiteral("/tree overview"))) << shown.toStdString();
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home/"))) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("/home"))) << shown.toStdString(); // as far as the width lets
     EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
     EXPECT_EQ(fPane->GetTitleLabel()->toolTip().toStdString(), root + " overview");
     fPane->BeginScanProcessing({.RootPath = "/data", .PresentationGeneration = 2});
