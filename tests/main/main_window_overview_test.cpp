@@ -25,6 +25,7 @@
 
 #include <QMenu>
 #include <chrono>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -164,13 +165,17 @@ TEST_F(MainWindowOverviewTest, AFilteredScanAtTheDefaultSizeSaysSoInBothThemes) 
         EXPECT_TRUE(title.endsWith(QStringLiteral("/tree overview"))) << title.toStdString();
         EXPECT_EQ(pane.GetTitleLabel()->toolTip().toStdString(), folder + " overview");
         test::CheckScreenshot(*window, mode, "main-window-overview-filtered");
-        // A wider window gives the pane a share of what it gains.
+        // A wider window gives the pane a third of what it gains beyond the
+        // default width (the screen may grant less than was asked).
         const int narrow = window->GetOverviewHost().GetHostPanel()->width();
-        window->resize(window->width() + 600, window->height());
+        const int before = window->width();
+        window->resize(before + 600, window->height());
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return window->width() > std::max(before, 1100); }));
+        const int gain = (window->width() - std::max(before, 1100)) / 3;
         EXPECT_TRUE(test::ProcessEventsUntil([&] {
-            return window->GetOverviewHost().GetHostPanel()->width() >= narrow + 150;
+            return window->GetOverviewHost().GetHostPanel()->width() >= narrow + gain - 2;
         })) << narrow
-            << " " << window->GetOverviewHost().GetHostPanel()->width();
+            << " " << gain << " " << window->GetOverviewHost().GetHostPanel()->width();
         test::CheckScreenshot(*window, mode, "main-window-overview-filtered-wide");
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
