@@ -48,8 +48,10 @@ protected:
         EXPECT_TRUE(IsCacheEnumerationActive());
         EXPECT_TRUE(fLoop->RunUntil([&] { return done; }, kPatienceMs));
         EXPECT_EQ(completionThread, std::this_thread::get_id());
-        EXPECT_FALSE(IsFileOperationActive());
         EXPECT_FALSE(IsCacheEnumerationActive());
+        // A lookup of the applications holding a kept item has answered but its
+        // thread may still be ending; the operation counts as active until it has.
+        EXPECT_TRUE(fLoop->RunUntil([] { return !IsFileOperationActive(); }, kPatienceMs));
         return outcome;
     }
 

@@ -66,11 +66,14 @@ protected:
     static TOverviewRefreshController& Refresh(TMainWindow& window) {
         return window.GetOverviewHost().GetRefresh();
     }
-    // The scan and the overview it started have ended.
+    // The scan, the overview it started and the overview's follow-up work
+    // (the search for possible duplicates reads the tree after it) have ended.
     static bool Settled(TMainWindow& window, int completions) {
+        const TScanSession& session = window.GetSession();
         return test::ProcessEventsUntil([&] {
-            return window.GetCompletedScanCount() >= completions && !window.GetSession().HasScanTask() &&
-                   !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending();
+            return window.GetCompletedScanCount() >= completions && !session.HasScanTask() &&
+                   !Refresh(window).IsOverviewAnalysisBusy() && !Refresh(window).GetPending().IsPending() &&
+                   !session.HasActiveTreeReaders() && !session.IsWorkRunning(TWorkHold::whOverview);
         });
     }
     static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
