@@ -24,8 +24,8 @@
 #include "ui/widgets/elided_label.h"
 
 #include <QMenu>
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 

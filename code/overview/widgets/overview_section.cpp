@@ -8,6 +8,7 @@
 #include "platform/file_time.h"
 #include "platform/text.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/theme_colors.h"
 
 #include <QLabel>
@@ -49,7 +50,9 @@ TOverviewSection::TOverviewSection(QWidget* parent)
     fHeader->setAutoFillBackground(true);
     fHeader->setCursor(Qt::PointingHandCursor);
     fToggleLabel = MakeLabel(fHeader, Qt::AlignLeft);
-    fHeaderLabel = MakeLabel(fHeader, Qt::AlignLeft);
+    // A narrow pane shortens a title rather than cutting it off under the scroll bar.
+    fHeaderLabel = new TElidedLabel(fHeader);
+    fHeaderLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QFont bold = fHeaderLabel->font();
     bold.setBold(true);
     fHeaderLabel->setFont(bold);
@@ -103,6 +106,13 @@ void TOverviewSection::HoldBack(TOverviewPendingUpdate update) {
     fPending = std::move(update);
 }
 
+void TOverviewSection::SetTitle(const std::string& title) {
+    fTitle = title;
+    const QString text = QString::fromStdString(title);
+    fHeaderLabel->SetFullText(text, Qt::ElideRight);
+    fHeaderLabel->setAccessibleName(text);
+}
+
 void TOverviewSection::ApplyEntries(const std::string& title, const std::vector<TOverviewEntry>& entries,
                                     bool allowShowMore, bool providerMode, const std::string& statusText,
                                     bool statusLoading) {
@@ -113,8 +123,7 @@ void TOverviewSection::ApplyEntries(const std::string& title, const std::vector<
         return;
     }
     const uint32_t checked = GetTickCount();
-    fTitle = title;
-    fHeaderLabel->setText(QString::fromStdString(title));
+    SetTitle(title);
     ShowStatusLine(statusText, statusLoading);
     fShowingStatus = !statusText.empty();
     fAllowShowMore = allowShowMore;
@@ -147,8 +156,7 @@ void TOverviewSection::SetStatus(const std::string& title, const std::string& me
         return;
     }
     const uint32_t checked = GetTickCount();
-    fTitle = title;
-    fHeaderLabel->setText(QString::fromStdString(title));
+    SetTitle(title);
     fSourceEntries.clear();
     fEntries.clear();
     fMaxBarValue = 0;

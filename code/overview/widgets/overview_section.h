@@ -9,6 +9,7 @@
 #include "overview/overview_entry.h"
 #include "overview/widgets/overview_pane_events.h"
 #include "overview/widgets/overview_row.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -123,6 +124,7 @@ private:
                       bool allowShowMore, bool providerMode, const std::string& statusText,
                       bool statusLoading);
     void HoldBack(TOverviewPendingUpdate update);
+    void SetTitle(const std::string& title);
     void ShowStatusLine(const std::string& text, bool loading);
     // The height and the re-layout that end every update; the tick between them.
     uint32_t ResizeAfterUpdate();
@@ -146,7 +148,7 @@ private:
     bool fCollapsed = false;
     bool fSearchCollapsed = false;
     QWidget* fHeader;
-    QLabel* fHeaderLabel;
+    TElidedLabel* fHeaderLabel;
     QLabel* fToggleLabel;
     QLabel* fShowMoreLabel;
     QLabel* fStatusLabel;

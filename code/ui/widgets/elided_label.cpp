@@ -33,6 +33,9 @@ void TElidedLabel::Elide() {
     QString shown;
     if (fKeptTail.isEmpty() || metrics.horizontalAdvance(fFullText) <= width) {
         shown = metrics.elidedText(fFullText, fMode, width);
+    } else if (metrics.horizontalAdvance(fKeptTail) > width) {
+        // Not even the kept ending fits: it is shortened too, never cut off.
+        shown = metrics.elidedText(fKeptTail.trimmed(), Qt::ElideRight, width);
     } else {
         const QString head = fFullText.left(fFullText.size() - fKeptTail.size());
         shown = metrics.elidedText(head, fMode, std::max(width - metrics.horizontalAdvance(fKeptTail), 0)) +

@@ -4,9 +4,11 @@
 #include "overview/widgets/overview_discovery_rows.h"
 #include "overview/widgets/overview_header_button.h"
 #include "overview/widgets/overview_scale.h"
+#include "overview/widgets/overview_section.h"
+#include "overview/widgets/overview_section_set.h"
 #include "overview_pane_test_support.h"
-#include "ui/widgets/elided_label.h"
 #include "ui/theme_state.h"
+#include "ui/widgets/elided_label.h"
 
 #include <QPainter>
 
@@ -149,6 +151,12 @@ TEST_F(OverviewPaneScreenshotTest, APopulatedPaneInBothThemesWideAndNarrow) {
         fPane->resize(ScaleToScreen(220), 700);
         fPane->GetSearchButton()->click();
         QCoreApplication::processEvents();
+        // A section's title is shortened, not cut off under the scroll bar.
+        for (TOverviewSection* section : SectionsInDisplayOrder(fPane->GetSections())) {
+            const QLabel* title = section->GetTitleLabel();
+            EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width())
+                << section->GetTitle();
+        }
         test::CheckScreenshot(*fPane, mode, "overview-pane-narrow");
         fPane->GetSearchButton()->click();
     }
