@@ -16,6 +16,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <poll.h>
@@ -28,6 +29,28 @@ namespace bh {
 namespace {
 
 using test::EntryExists;
+
+// The other user's side of a race, run in their process: each trial the test
+// arms, `onOpen` runs as soon as something next opens `folder`. The channel
+// signals when the watch is set, when a trial is armed and when it is over.
+void OnEachArmedOpenOf(const std::string& folder, const test::TNobodyProcess::TChannel& channel,
+                       const std::function<void()>& onOpen) {
+    const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (events < 0 || ::inotify_add_watch(events, folder.c_str(), IN_OPEN) < 0)
+        return;
+    channel.Signal();
+    alignas(inotify_event) char buffer[4096];
+    while (channel.WaitForGo()) {
+        // What the test did to the folder is past; then the trial starts.
+        while (::read(events, buffer, sizeof buffer) > 0) {
+        }
+        channel.Signal();
+        pollfd opened{events, POLLIN, 0};
+        if (::poll(&opened, 1, 2000) == 1)
+            onOpen();
+        channel.Signal();
+    }
+}
 
 class ShellFileOperationTest : public test::PlainUiLoopTest {
 protected:
@@ -395,28 +418,17 @@ TEST_F(ShellFileOperationTest, AnEntrySwappedInAfterTheCheckNeverEndsListedInThe
     auto attackerDoing = [&shared](void (*step)(int dir)) {
         return [&shared, step](const test::TNobodyProcess::TChannel& channel) {
             const int dir = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-            if (dir < 0 || events < 0 || ::inotify_add_watch(events, shared.c_str(), IN_OPEN) < 0)
+            if (dir < 0)
                 return;
-            channel.Signal();
-            alignas(inotify_event) char buffer[4096];
-            while (channel.WaitForGo()) {
-                // What the test did to the folder is past; then the trial starts.
-                while (::read(events, buffer, sizeof buffer) > 0) {
-                }
-                channel.Signal();
-                pollfd opened{events, POLLIN, 0};
-                if (::poll(&opened, 1, 2000) == 1) {
-                    timespec start{}, now{};
-                    ::clock_gettime(CLOCK_MONOTONIC, &start);
-                    do {
-                        step(dir);
-                        ::clock_gettime(CLOCK_MONOTONIC, &now);
-                    } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
-                             20000000L);
-                }
-                channel.Signal();
-            }
+            OnEachArmedOpenOf(shared, channel, [dir, step] {
+                timespec start{}, now{};
+                ::clock_gettime(CLOCK_MONOTONIC, &start);
+                do {
+                    step(dir);
+                    ::clock_gettime(CLOCK_MONOTONIC, &now);
+                } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+                         20000000L);
+            });
         };
     };
     test::TNobodyProcess swapper(
@@ -492,20 +504,10 @@ TEST_F(ShellFileOperationTest, ANewEntryWithTheCheckedInodeNumberIsNeverMovedToT
     const std::string item = shared + "/item";
     const std::string sentinel = fTemp.WriteFile("sentinel.txt", "keep");
     test::TNobodyProcess replacer([&](const test::TNobodyProcess::TChannel& channel) {
-        const int events = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (events < 0 || ::inotify_add_watch(events, shared.c_str(), IN_OPEN) < 0)
-            return;
-        channel.Signal();
-        alignas(inotify_event) char buffer[4096];
-        while (channel.WaitForGo()) {
-            while (::read(events, buffer, sizeof buffer) > 0) {
-            }
-            channel.Signal();
-            pollfd opened{events, POLLIN, 0};
-            if (::poll(&opened, 1, 2000) == 1 && ::unlink(item.c_str()) == 0)
+        OnEachArmedOpenOf(shared, channel, [&item] {
+            if (::unlink(item.c_str()) == 0)
                 ::mkdir(item.c_str(), 0755);
-            channel.Signal();
-        }
+        });
     });
     ASSERT_TRUE(replacer.WaitForSignal(10000)) << "the other user's process did not start";
     const std::string trash = HomeTrash();

@@ -21,31 +21,26 @@ constexpr const char* kCheckingCleanup = "Checking temporary files and caches...
 constexpr const char* kPreparingComparison = "Preparing saved-scan comparison...";
 constexpr const char* kLoadingSavedScan = "Loading saved scan...";
 
-const char* ReadingNotice(TVolumeMetadataRead read) {
-    switch (read) {
-    case TVolumeMetadataRead::NtfsMasterFileTable:
-        return "Reading the NTFS master file table...";
-    case TVolumeMetadataRead::Fat32:
-        return "Reading the FAT32 file allocation table...";
-    case TVolumeMetadataRead::ExFat:
-        return "Reading the exFAT file allocation table...";
-    case TVolumeMetadataRead::None:
-        break;
-    }
-    return "Processing scanned files...";
-}
+// What the pane says while the volume's own tables are read, and once they are.
+struct TReadNotices {
+    const char* Reading;
+    const char* Complete;
+};
 
-const char* ReadCompleteNotice(TVolumeMetadataRead read) {
+TReadNotices ReadNoticesOf(TVolumeMetadataRead read) {
     switch (read) {
-    case TVolumeMetadataRead::Fat32:
-        return "FAT32 file allocation table read complete. Processing scanned files...";
-    case TVolumeMetadataRead::ExFat:
-        return "exFAT file allocation table read complete. Processing scanned files...";
     case TVolumeMetadataRead::NtfsMasterFileTable:
+        return {"Reading the NTFS master file table...", "MFT read complete. Processing scanned files..."};
+    case TVolumeMetadataRead::Fat32:
+        return {"Reading the FAT32 file allocation table...",
+                "FAT32 file allocation table read complete. Processing scanned files..."};
+    case TVolumeMetadataRead::ExFat:
+        return {"Reading the exFAT file allocation table...",
+                "exFAT file allocation table read complete. Processing scanned files..."};
     case TVolumeMetadataRead::None:
         break;
     }
-    return "MFT read complete. Processing scanned files...";
+    return {"Processing scanned files...", "MFT read complete. Processing scanned files..."};
 }
 
 } // namespace
@@ -58,7 +53,7 @@ void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& Start) {
     UpdateNavigationEnabled();
     SetTitle(Start.RootPath + " overview");
     fMetadataRead = Start.MetadataRead;
-    SetUsageText(ReadingNotice(Start.MetadataRead));
+    SetUsageText(ReadNoticesOf(Start.MetadataRead).Reading);
     SetAllProgressApplied(false);
     state.ReviewAnalysisLoading = true;
     state.ComparisonRefreshPending = false;
@@ -87,7 +82,7 @@ void TScanOverviewPane::MarkMftReadComplete(int32_t PresentationGeneration) {
     const TOverviewPresentationState& state = fContent->State();
     if (!state.PresentationScanInitialized || PresentationGeneration != state.PresentationScanGeneration)
         return;
-    SetUsageText(ReadCompleteNotice(fMetadataRead));
+    SetUsageText(ReadNoticesOf(fMetadataRead).Complete);
     if (!fScanProcessingPreservesExisting)
         SetChangeText("Preparing overview...", fChangeLabel->toolTip().toStdString());
     LayoutHeader();
