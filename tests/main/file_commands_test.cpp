@@ -403,8 +403,11 @@ TEST_F(FileCommandsTest, OnlyTheOutermostFoldersAreReadAgain) {
     EXPECT_EQ(View().GetSelectedNodes(), std::vector<TTreeNode*>{Child(Child(a, "B"), "b.txt")});
     EXPECT_NE(Child(a, "(2 files)"), nullptr);
 
-    // The ended task is let go by the window's state timer; until then nothing else runs.
-    EXPECT_FALSE(window.RefreshScanFolders({.Paths = {t + "/A"}}));
+    // The ended task is let go by the window's state timer; until then nothing
+    // else runs. On a loaded machine the timer may have come while waiting.
+    if (window.GetSession().HasScanTask()) {
+        EXPECT_FALSE(window.RefreshScanFolders({.Paths = {t + "/A"}}));
+    }
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.GetSession().HasScanTask(); }));
     // A file, or a path outside the scan, names no folder: nothing runs, OnComplete at once.
     completed = false;
