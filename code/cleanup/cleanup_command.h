@@ -4,8 +4,10 @@
 // deletion, the wait window, and the runner of the clean-ups that an outside
 // tool carries out (npm, pip, go, conda, docker, ...): it asks, starts the
 // tool without a time limit behind the wait window with the window
-// disabled, reports the exit code and re-reads the folders the tool touched.
-// Commands credit nothing to the lifetime space savings. UI thread only.
+// disabled, reports the exit code (with what a routine's run freed in the
+// row's folders, measured before and after it) and re-reads the folders the
+// tool touched. Commands credit nothing to the lifetime space savings. UI
+// thread only.
 
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
