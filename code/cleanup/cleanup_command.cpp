@@ -9,9 +9,13 @@
 #include "platform/private_temp_folder.h"
 #include "platform/process_spawn.h"
 #include "platform/thread_pool.h"
+#include "platform/tree_usage.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
+
+#include <algorithm>
+#include <cassert>
 
 namespace bh {
 
@@ -56,42 +60,125 @@ std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
     return GetTopLevelPaths(collected, Scan ? Scan->GetComparison() : TNameComparison::Exact);
 }
 
-TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
-                                     TLeftInPlace LeftInPlace,
-                                     const std::vector<std::string>& FileInUseApplications) {
-    if (NotRemovedCount == 0)
-        return {Title + " completed.\r\n\r\nRemoved " + FormatCount(RemovedCount) + " files or folders.",
-                mbiInformation};
+std::string FormatCleanupCounts(const TCleanupCounts& Counts) {
+    std::vector<std::string> parts;
+    if (Counts.Files > 0)
+        parts.push_back(FormatCountOf(Counts.Files, "file", "files"));
+    if (Counts.Folders > 0)
+        parts.push_back(FormatCountOf(Counts.Folders, "folder", "folders"));
+    if (Counts.Items > 0)
+        parts.push_back(FormatCountOf(Counts.Items, "item", "items"));
+    if (parts.empty()) {
+        if (!Counts.Bytes || *Counts.Bytes <= 0)
+            return "nothing";
+        parts.push_back(FormatCountOf(0, "file", "files"));
+    }
+    std::string text = parts[0];
+    for (size_t i = 1; i < parts.size(); ++i)
+        text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    if (Counts.Bytes)
+        text += " (" + FormatByteSize(*Counts.Bytes) + ")";
+    return text;
+}
+
+namespace {
+
+std::string FormatRemainders(const std::vector<TCleanupRemainder>& remainders) {
+    std::string text;
+    for (const TCleanupRemainder& remainder : remainders)
+        text += (text.empty() ? "\r\n\r\n" : "\r\n") + FormatByteSize(remainder.Bytes) + " remains in " +
+                remainder.Where + ".";
+    return text;
+}
+
+} // namespace
+
+TCleanupSummary FormatCleanupSummary(const TCleanupTally& Tally) {
+    if (Tally.Measure == TCleanupMeasure::cmNotMeasured)
+        return {Tally.Title + " completed.", mbiInformation};
+    const std::string removed = FormatCleanupCounts(Tally.Removed);
+    const std::string remainders = FormatRemainders(Tally.Remainders);
+    if (Tally.Left.IsEmpty())
+        return {Tally.Title + " completed.\r\n\r\nRemoved " + removed + "." + remainders, mbiInformation};
+    const std::string left = FormatCleanupCounts(Tally.Left);
     TCleanupSummary summary;
-    if (LeftInPlace == TLeftInPlace::lipExpected) {
-        summary = {Title + " completed.\r\n\r\nRemoved: " + FormatCount(RemovedCount) +
-                       " files or folders\r\nLeft in place: " + FormatCount(NotRemovedCount) +
-                       " files or folders\r\n\r\nFiles that are in use or protected are expected to remain.",
+    if (Tally.LeftInPlace == TLeftInPlace::lipExpected) {
+        summary = {Tally.Title + " completed.\r\n\r\nRemoved: " + removed + "\r\nLeft in place: " + left +
+                       remainders + "\r\n\r\nFiles that are in use or protected are expected to remain.",
                    mbiInformation};
     } else {
-        summary = {
-            Title + " completed with some items left in place.\r\n\r\nRemoved: " + FormatCount(RemovedCount) +
-                " files or folders\r\nCould not remove: " + FormatCount(NotRemovedCount) +
-                " files or folders\r\n\r\nSome items may still be open in another application, or your "
-                "account may not have permission to delete them.",
-            mbiWarning};
+        summary = {Tally.Title + " completed with some items left in place.\r\n\r\nRemoved: " + removed +
+                       "\r\nCould not remove: " + left + remainders +
+                       "\r\n\r\nSome items may still be open in another application, or your "
+                       "account may not have permission to delete them.",
+                   mbiWarning};
     }
-    if (!FileInUseApplications.empty()) {
+    if (!Tally.FileInUseApplications.empty()) {
         summary.Text +=
             "\r\n\r\nBrenhavel identified these applications as using some of the remaining files:";
-        for (const std::string& application : FileInUseApplications)
+        for (const std::string& application : Tally.FileInUseApplications)
             summary.Text += "\r\n  " + application;
     }
     return summary;
 }
 
-void ShowCleanupSummary(TWindowHandle Owner, const std::string& Title, int64_t RemovedCount,
-                        int64_t NotRemovedCount, TLeftInPlace LeftInPlace,
-                        const std::vector<std::string>& FileInUseApplications) {
-    const TCleanupSummary summary =
-        FormatCleanupSummary(Title, RemovedCount, NotRemovedCount, LeftInPlace, FileInUseApplications);
-    GetUserInteraction()->ShowMessageBox(
-        {.Owner = Owner, .Caption = Title, .Text = summary.Text, .Icon = summary.Icon, .Buttons = mbbOk});
+void ShowCleanupSummary(TWindowHandle Owner, const TCleanupTally& Tally) {
+    const TCleanupSummary summary = FormatCleanupSummary(Tally);
+    GetUserInteraction()->ShowMessageBox({.Owner = Owner,
+                                          .Caption = Tally.Title,
+                                          .Text = summary.Text,
+                                          .Icon = summary.Icon,
+                                          .Buttons = mbbOk});
+}
+
+std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& Folders) {
+    std::vector<TCleanupFolderUsage> measured;
+    TTreeUsageMeter meter;
+    for (const std::string& folder : Folders) {
+        TTreeUsage contents;
+        const std::vector<TEntryUsage> entries = meter.MeasureEntries(folder, contents);
+        TCleanupFolderUsage usage{.Folder = folder,
+                                  .Files = contents.Files,
+                                  .Folders = contents.Folders,
+                                  .Bytes = contents.Bytes,
+                                  .Readable = !(entries.empty() && contents.Unreadable > 0),
+                                  .Holder = folder};
+        // One entry holding every file left is named; spread out, the folder is.
+        const TEntryUsage* holder = nullptr;
+        int holders = 0;
+        for (const TEntryUsage& entry : entries)
+            if (entry.Usage.Files > 0) {
+                holder = &entry;
+                ++holders;
+            }
+        if (holders == 1)
+            usage.Holder = folder + "/" + holder->Name;
+        measured.push_back(std::move(usage));
+    }
+    return measured;
+}
+
+TCleanupTally TallyToolCleanup(const std::string& Title, const std::vector<TCleanupFolderUsage>& Before,
+                               const std::vector<TCleanupFolderUsage>& After) {
+    assert(Before.size() == After.size());
+    TCleanupTally tally{.Title = Title, .Measure = TCleanupMeasure::cmNotMeasured};
+    int64_t freed = 0;
+    for (size_t i = 0; i < Before.size() && i < After.size(); ++i) {
+        const TCleanupFolderUsage& before = Before[i];
+        const TCleanupFolderUsage& after = After[i];
+        if (!before.Readable || !after.Readable)
+            continue;
+        tally.Measure = TCleanupMeasure::cmMeasured;
+        // A tool may write while it cleans: what grew freed nothing.
+        tally.Removed.Files += std::max<int64_t>(0, before.Files - after.Files);
+        tally.Removed.Folders += std::max<int64_t>(0, before.Folders - after.Folders);
+        freed += std::max<int64_t>(0, before.Bytes - after.Bytes);
+        if (after.Files > 0)
+            tally.Remainders.push_back({.Bytes = after.Bytes, .Where = after.Holder});
+    }
+    if (tally.Measure == TCleanupMeasure::cmMeasured)
+        tally.Removed.Bytes = freed;
+    return tally;
 }
 
 // ---- The command runner ---------------------------------------------------------------
@@ -100,6 +187,10 @@ struct TCleanupCommandRunner::TRun {
     TCleanupCommand Command;
     TWindowHandle Owner = 0;
     std::vector<std::string> RefreshPaths;
+    // The row's folders, measured on the worker before and after a routine.
+    std::vector<std::string> MeasuredFolders;
+    std::vector<TCleanupFolderUsage> UsageBefore;
+    std::vector<TCleanupFolderUsage> UsageAfter;
     // The tool's output goes into a file of a folder only we can enter.
     std::unique_ptr<TPrivateTempFolder> OutputFolder;
     std::unique_ptr<ICleanupWaitWindow> WaitWindow;
@@ -150,9 +241,10 @@ void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Com
                                               .Buttons = mbbYesNo,
                                               .DefaultButton = idNo}) != idYes)
         return;
-    run->RefreshPaths =
-        BuildCleanupRefreshPaths(fSession.GetCurrentScan(), TextToStringArray(Entry.ActionData));
+    const std::vector<std::string> rowPaths = TextToStringArray(Entry.ActionData);
+    run->RefreshPaths = BuildCleanupRefreshPaths(fSession.GetCurrentScan(), rowPaths);
     if (command.Routine) {
+        run->MeasuredFolders = GetTopLevelPaths(rowPaths, TNameComparison::Exact);
         RunRoutine(run);
         return;
     }
@@ -235,7 +327,9 @@ void TCleanupCommandRunner::RunRoutine(const std::shared_ptr<TRun>& Run) {
             // The routine waits for the tool it runs.
             TThreadPoolWaitScope blocked;
             try {
+                Run->UsageBefore = MeasureCleanupFolders(Run->MeasuredFolders);
                 result = Run->Command.Routine();
+                Run->UsageAfter = MeasureCleanupFolders(Run->MeasuredFolders);
             } catch (...) {
                 result = {.ExitCode = 1, .Output = DescribeException(std::current_exception())};
             }
@@ -270,10 +364,11 @@ void TCleanupCommandRunner::Complete(TRun& Run, uint32_t ExitCode, const std::st
     if (ExitCode == 0) {
         if (!Output.empty())
             LogDiagnostic(caption, "Command exited with code 0.\r\n" + Output);
-        GetUserInteraction()->ShowMessageBox({.Owner = Run.Owner,
-                                              .Caption = caption,
-                                              .Text = caption + " completed.",
-                                              .Icon = mbiInformation});
+        // A command without a routine is not measured: only its completion is told.
+        ShowCleanupSummary(Run.Owner,
+                           Run.UsageAfter.empty()
+                               ? TCleanupTally{.Title = caption, .Measure = TCleanupMeasure::cmNotMeasured}
+                               : TallyToolCleanup(caption, Run.UsageBefore, Run.UsageAfter));
     } else if (ExitCode == command.UnsupportedExitCode && command.OnUnsupported) {
         command.OnUnsupported();
         return;

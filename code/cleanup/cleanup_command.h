@@ -4,8 +4,10 @@
 // deletion, the wait window, and the runner of the clean-ups that an outside
 // tool carries out (npm, pip, go, conda, docker, ...): it asks, starts the
 // tool without a time limit behind the wait window with the window
-// disabled, reports the exit code and re-reads the folders the tool touched.
-// Commands credit nothing to the lifetime space savings. UI thread only.
+// disabled, reports the exit code (with what a routine's run freed in the
+// row's folders, measured before and after it) and re-reads the folders the
+// tool touched. Commands credit nothing to the lifetime space savings. UI
+// thread only.
 
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,22 +52,61 @@ struct TCleanupSummary {
     TMessageBoxIcon Icon = mbiInformation;
 };
 
-// What a deletion of a clean-up removed and left, for its summary.
-struct TCleanupTally {
-    std::string Title;
-    int64_t RemovedCount = 0;
-    int64_t NotRemovedCount = 0;
-    TLeftInPlace LeftInPlace = TLeftInPlace::lipUnexpected;
-    std::vector<std::string> FileInUseApplications{};
+// Files and folders of a clean-up, as its question counted them.
+struct TCleanupCounts {
+    int64_t Files = 0;
+    int64_t Folders = 0;
+    // Entries whose kind the clean-up did not tell apart.
+    int64_t Items = 0;
+    // Allocated bytes; none when not measured.
+    std::optional<int64_t> Bytes{};
+
+    bool IsEmpty() const { return Files == 0 && Folders == 0 && Items == 0; }
 };
 
-TCleanupSummary FormatCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
-                                     TLeftInPlace LeftInPlace,
-                                     const std::vector<std::string>& FileInUseApplications);
-// The summary in a modal box captioned Title.
-void ShowCleanupSummary(TWindowHandle Owner, const std::string& Title, int64_t RemovedCount,
-                        int64_t NotRemovedCount, TLeftInPlace LeftInPlace,
-                        const std::vector<std::string>& FileInUseApplications);
+// What a tool left of its cache on purpose (a folder it does not manage).
+struct TCleanupRemainder {
+    int64_t Bytes = 0;
+    std::string Where;
+};
+
+// Whether the clean-up could count what it removed at all (a tool's folder
+// it may not read cannot be measured).
+enum class TCleanupMeasure { cmMeasured, cmNotMeasured };
+
+// What a clean-up removed and left, for its summary.
+struct TCleanupTally {
+    std::string Title;
+    TCleanupCounts Removed{};
+    TCleanupCounts Left{};
+    TLeftInPlace LeftInPlace = TLeftInPlace::lipUnexpected;
+    std::vector<TCleanupRemainder> Remainders{};
+    std::vector<std::string> FileInUseApplications{};
+    TCleanupMeasure Measure = TCleanupMeasure::cmMeasured;
+};
+
+// "97 files (33.1 MB)", "1 file and 2 folders", "3 items"; "nothing".
+std::string FormatCleanupCounts(const TCleanupCounts& Counts);
+TCleanupSummary FormatCleanupSummary(const TCleanupTally& Tally);
+// The summary in a modal box captioned with the tally's title.
+void ShowCleanupSummary(TWindowHandle Owner, const TCleanupTally& Tally);
+
+// The files, folders and allocated bytes below the folders, read on a worker
+// before and after a tool runs: what went, and what it left where.
+struct TCleanupFolderUsage {
+    std::string Folder;
+    int64_t Files = 0;
+    int64_t Folders = 0;
+    int64_t Bytes = 0;
+    bool Readable = false;
+    // After the run: the folder's one top-level entry that holds every file
+    // still there, else the folder itself.
+    std::string Holder{};
+};
+std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& Folders);
+// The tally of a tool's run from the measurements before and after it.
+TCleanupTally TallyToolCleanup(const std::string& Title, const std::vector<TCleanupFolderUsage>& Before,
+                               const std::vector<TCleanupFolderUsage>& After);
 
 // The wait window: shown while the object lives, modeless, over its owner.
 class ICleanupWaitWindow {

@@ -2,17 +2,22 @@
 
 #include "apps/action_data_text.h"
 #include "cleanup/debugging_tools.h"
+#include "fileops/symbol_cache_enumeration.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/ui_thread.h"
 #include "overview/overview_entry.h"
 #include "platform/exceptions.h"
+#include "platform/tree_usage.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
+#include <algorithm>
 #include <cassert>
 #include <exception>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace bh {
 
@@ -26,6 +31,8 @@ struct TVerifiedDeletionRun {
     std::vector<std::string> RefreshPaths;
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     ICleanupWaitWindowPtr WaitWindow;
+    // Each listed item as measured just before the deletion, on its worker.
+    std::unordered_map<std::string, TTreeUsage> ItemUsage{};
 };
 using TVerifiedDeletionRunPtr = std::shared_ptr<TVerifiedDeletionRun>;
 
@@ -39,6 +46,40 @@ void RefreshCleanedFolders(const TVerifiedDeletionRun& run, bool trackSavings) {
         request.FreeSpaceBefore = run.FreeSpaceBefore;
     request.RefreshOverview = true;
     run.Context.Shell.RefreshScanFolders(std::move(request));
+}
+
+TCleanupCounts CountsOf(const TTreeUsage& usage) {
+    return {.Files = usage.Files, .Folders = usage.Folders, .Items = 0, .Bytes = usage.Bytes};
+}
+
+// What went: the items gone as measured before, and what went from inside
+// the items that stay; what stays is measured again now (few items, as a rule).
+TCleanupTally TallyDeletion(const TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
+                            const TFileOperationResult& operation) {
+    const std::unordered_set<std::string> deleted(operation.DeletedFiles.begin(),
+                                                  operation.DeletedFiles.end());
+    TTreeUsage removed;
+    TTreeUsage left;
+    TTreeUsageMeter meter;
+    for (const std::string& item : enumeration.Items) {
+        auto found = run.ItemUsage.find(item);
+        const TTreeUsage before = found != run.ItemUsage.end() ? found->second : TTreeUsage{};
+        if (deleted.count(item) != 0) {
+            removed += before;
+            continue;
+        }
+        const TTreeUsage after = meter.Measure(item);
+        removed.Files += std::max<int64_t>(0, before.Files - after.Files);
+        removed.Folders += std::max<int64_t>(0, before.Folders - after.Folders);
+        removed.Bytes += std::max<int64_t>(0, before.Bytes - after.Bytes);
+        left += after;
+    }
+    // A cache folder that could not be verified stays whole.
+    left.Folders += enumeration.UnreadableRoots;
+    return {.Title = run.Caption,
+            .Removed = CountsOf(removed),
+            .Left = CountsOf(left),
+            .FileInUseApplications = operation.FileInUseApplications};
 }
 
 // The close waited for the deletion: it is tried again once the deletion's
@@ -74,16 +115,10 @@ void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResu
             RefreshCleanedFolders(run, false);
         return;
     }
-    const auto removed = static_cast<int64_t>(operation.DeletedFiles.size());
-    const int64_t skipped =
-        static_cast<int64_t>(enumeration.Items.size()) - removed + enumeration.UnreadableRoots;
-    if (removed == 0 && operation.AnyOperationsAborted &&
+    if (operation.DeletedFiles.empty() && operation.AnyOperationsAborted &&
         (operation.HResult >= 0 || operation.HResult == HResultFromWin32(ERROR_CANCELLED)))
         return;
-    context.Services->ShowCleanupSummary({.Title = run.Caption,
-                                          .RemovedCount = removed,
-                                          .NotRemovedCount = skipped,
-                                          .FileInUseApplications = operation.FileInUseApplications});
+    context.Services->ShowCleanupSummary(TallyDeletion(run, enumeration, operation));
     if (!run.RefreshPaths.empty())
         RefreshCleanedFolders(run, true);
     else
@@ -96,13 +131,29 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
     assert(scan && "the start test asks for a scan");
     run->FreeSpaceBefore = context.Session.GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
     const TWindowHandle waitHandle = run->WaitWindow ? run->WaitWindow->GetHandle() : 0;
+    // Every listed item is measured before anything goes, for the summary.
+    auto measured = [run](TCacheItemEnumerationResult enumeration) {
+        TTreeUsageMeter meter;
+        for (const std::string& item : enumeration.Items)
+            run->ItemUsage[item] = meter.Measure(item);
+        return enumeration;
+    };
     auto completion = [run](const TCacheItemEnumerationResult& enumeration,
                             const TFileOperationResult& operation) {
         CompleteDeletion(*run, enumeration, operation);
     };
+    TVerifiedCacheDeletion deletion{.LogCategory = {},
+                                    .ItemSource = {},
+                                    .OwnerHandle = context.Shell.GetOwner(),
+                                    .PreparationWindow = waitHandle,
+                                    .Completion = std::move(completion)};
     if (run->Kind == TCacheCleanupKind::ccSymbolCache) {
-        DeleteVerifiedSymbolCacheFilesAsync(std::move(paths), context.Shell.GetOwner(), waitHandle,
-                                            std::move(completion));
+        deletion.LogCategory = "DeleteVerifiedSymbolCacheFilesAsync";
+        deletion.ItemSource = [paths = std::move(paths), measured](int32_t generation,
+                                                                   TValidatedCacheRootList& roots) {
+            return measured(EnumerateSymbolCacheItems(paths, generation, roots));
+        };
+        StartVerifiedCacheDeletion(std::move(deletion));
         return;
     }
     // Only folders still on the scanned volume: another file system mounted
@@ -112,8 +163,12 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
         LogDiagnostic("ReclaimableData",
                       "Volume serial unknown; cache folders are checked without it. Caption=\"" +
                           run->Caption + "\"");
-    DeleteVerifiedCacheFilesAsync(std::move(paths), context.Shell.GetOwner(), waitHandle,
-                                  std::move(completion), serial);
+    deletion.LogCategory = "DeleteVerifiedCacheFilesAsync";
+    deletion.ItemSource = [paths = std::move(paths), serial, measured](int32_t generation,
+                                                                       TValidatedCacheRootList& roots) {
+        return measured(EnumerateCacheItems(paths, generation, roots, serial));
+    };
+    StartVerifiedCacheDeletion(std::move(deletion));
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 
 #include "apps/action_data_text.h"
 #include "cleanup/cleanup_command.h"
+#include "foundation/size_format.h"
+#include "platform/captured_process.h"
 #include "platform/elevation.h"
+#include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "support/fake_shell.h"
+#include "support/file_helpers.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
@@ -150,6 +154,46 @@ TEST_F(CleanupCommandTest, ACommandThatSucceedsIsLoggedAnnouncedAndItsFoldersRea
     EXPECT_TRUE(refresh.RefreshOverview);
     EXPECT_FALSE(refresh.TrackSavings);
     EXPECT_TRUE(fOverview.Heard.empty());
+}
+
+TEST_F(CleanupCommandTest, AToolsSummaryTellsWhatItFreedAndWhatItLeftWhere) {
+    using test::AllocatedOf;
+    // A pip that purges the caches it manages and leaves the http-v2 folder a newer pip wrote.
+    const std::string cache = fTools.MakeFolder("pip-cache");
+    fTools.WriteFile("pip-cache/wheels/ab/one.whl", std::string(100000, 'w'));
+    fTools.WriteFile("pip-cache/http/1/2/entry", std::string(50000, 'h'));
+    fTools.WriteFile("pip-cache/http-v2/3/body", std::string(30000, 'n'));
+    fTools.WriteFile("pip-cache/http-v2/3/head", "n");
+    const int64_t freed = AllocatedOf(cache + "/wheels/ab/one.whl") + AllocatedOf(cache + "/wheels/ab") +
+                          AllocatedOf(cache + "/http/1/2/entry") + AllocatedOf(cache + "/http/1/2") +
+                          AllocatedOf(cache + "/http/1");
+    const int64_t remains = AllocatedOf(cache + "/wheels") + AllocatedOf(cache + "/http") +
+                            AllocatedOf(cache + "/http-v2") + AllocatedOf(cache + "/http-v2/3") +
+                            AllocatedOf(cache + "/http-v2/3/body") + AllocatedOf(cache + "/http-v2/3/head");
+    const std::string pip = AddTool("pip", "rm -rf \"$1\"/wheels/* \"$1\"/http/*; echo 'Files removed: 2'");
+    TCleanupCommand command;
+    command.Prompt = "Ask pip to purge its cache?";
+    command.Caption = "pip cache cleanup";
+    command.Program = "pip";
+    command.Routine = [pip, cache] {
+        const TCapturedProcessResult run = RunCapturedProcess({pip, cache}, {});
+        return TCleanupCommandResult{.ExitCode = static_cast<uint32_t>(run.ExitCode), .Output = run.Output};
+    };
+    TOverviewEntry row;
+    row.ActionData = StringArrayToText({cache});
+    fUser->Answer({idYes});
+    RunToEnd(row, std::move(command));
+
+    EXPECT_TRUE(DirectoryExists(cache + "/http-v2/3"));
+    EXPECT_FALSE(FileExists(cache + "/wheels/ab/one.whl"));
+    const auto boxes = fUser->Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].Caption, "pip cache cleanup");
+    EXPECT_EQ(boxes[1].Text, "pip cache cleanup completed.\r\n\r\nRemoved 2 files and 3 folders (" +
+                                 FormatByteSize(freed) + ").\r\n\r\n" + FormatByteSize(remains) +
+                                 " remains in " + cache + "/http-v2.");
+    EXPECT_EQ(boxes[1].Icon, mbiInformation);
+    EXPECT_TRUE(fErrors.empty());
 }
 
 TEST_F(CleanupCommandTest, ExitCodesOtherThanZero) {
@@ -298,28 +342,152 @@ TEST(CleanupRules, RefreshPathsAreFoldersOfTheScanOrParentsOutermostFirst) {
     EXPECT_EQ(BuildCleanupRefreshPaths(nullptr, {"/d/cache"}), std::vector<std::string>{"/d"});
 }
 
-TEST(CleanupRules, SummaryOfADeletion) {
-    const TCleanupSummary all =
-        FormatCleanupSummary("Cache cleanup", 1234, 0, TLeftInPlace::lipUnexpected, {"Firefox"});
-    EXPECT_EQ(all.Text, "Cache cleanup completed.\r\n\r\nRemoved 1,234 files or folders.");
-    EXPECT_EQ(all.Icon, mbiInformation);
+TEST(CleanupRules, SummaryOfACleanup) {
+    constexpr int64_t kKb = 1024;
+    constexpr int64_t kMb = 1024 * 1024;
+    const TLeftInPlace expected = TLeftInPlace::lipExpected;
+    const TLeftInPlace unexpected = TLeftInPlace::lipUnexpected;
+    const std::string inUse = "\r\n\r\nFiles that are in use or protected are expected to remain.";
+    const std::string couldNot =
+        "\r\n\r\nSome items may still be open in another application, or your account "
+        "may not have permission to delete them.";
+    struct Case {
+        TCleanupTally Tally;
+        std::string Text;
+        TMessageBoxIcon Icon;
+    } cases[] = {
+        // Everything went: one line, and no applications even when some were named.
+        {{.Title = "Chrome cache",
+          .Removed = {.Files = 1234, .Bytes = 33 * kMb},
+          .FileInUseApplications = {"Firefox"}},
+         "Chrome cache completed.\r\n\r\nRemoved 1,234 files (33.0 MB).",
+         mbiInformation},
+        {{.Title = "Chrome cache", .Removed = {.Files = 1, .Bytes = 4 * kKb}},
+         "Chrome cache completed.\r\n\r\nRemoved 1 file (4.0 KB).",
+         mbiInformation},
+        {{.Title = "Chrome cache", .Removed = {.Folders = 1, .Bytes = 0}},
+         "Chrome cache completed.\r\n\r\nRemoved 1 folder (0 bytes).",
+         mbiInformation},
+        {{.Title = "Chrome cache", .Removed = {.Folders = 2}},
+         "Chrome cache completed.\r\n\r\nRemoved 2 folders.",
+         mbiInformation},
+        {{.Title = "Chrome cache", .Removed = {.Files = 1, .Folders = 2, .Bytes = 12 * kKb}},
+         "Chrome cache completed.\r\n\r\nRemoved 1 file and 2 folders (12.0 KB).",
+         mbiInformation},
+        {{.Title = "Trash cleanup", .Removed = {.Items = 3}},
+         "Trash cleanup completed.\r\n\r\nRemoved 3 items.",
+         mbiInformation},
+        {{.Title = "Trash cleanup", .Removed = {.Files = 2, .Folders = 1, .Items = 1}},
+         "Trash cleanup completed.\r\n\r\nRemoved 2 files, 1 folder and 1 item.",
+         mbiInformation},
+        {{.Title = "npm cache cleanup", .Removed = {.Bytes = 0}},
+         "npm cache cleanup completed.\r\n\r\nRemoved nothing.",
+         mbiInformation},
+        {{.Title = "npm cache cleanup", .Removed = {.Bytes = 8 * kKb}},
+         "npm cache cleanup completed.\r\n\r\nRemoved 0 files (8.0 KB).",
+         mbiInformation},
+        // A tool's folders that could not be read: only that it completed.
+        {{.Title = "Docker storage cleanup", .Measure = TCleanupMeasure::cmNotMeasured},
+         "Docker storage cleanup completed.",
+         mbiInformation},
+        // What a tool left on purpose, with its place.
+        {{.Title = "pip cache cleanup",
+          .Removed = {.Files = 540, .Folders = 12, .Bytes = 61 * kMb},
+          .Remainders = {{.Bytes = 13 * kMb, .Where = "/home/me/.cache/pip/http-v2"}}},
+         "pip cache cleanup completed.\r\n\r\nRemoved 540 files and 12 folders (61.0 MB).\r\n\r\n13.0 MB "
+         "remains in /home/me/.cache/pip/http-v2.",
+         mbiInformation},
+        {{.Title = "NuGet cache cleanup",
+          .Removed = {.Files = 2, .Bytes = 8 * kKb},
+          .Remainders = {{.Bytes = 4 * kKb, .Where = "/a"}, {.Bytes = kMb, .Where = "/b/c"}}},
+         "NuGet cache cleanup completed.\r\n\r\nRemoved 2 files (8.0 KB).\r\n\r\n4.0 KB remains in "
+         "/a.\r\n1.0 "
+         "MB remains in /b/c.",
+         mbiInformation},
+        // Left in place where that is expected, and where it is not.
+        {{.Title = "Temporary files cleanup",
+          .Removed = {.Items = 5},
+          .Left = {.Items = 2},
+          .LeftInPlace = expected},
+         "Temporary files cleanup completed.\r\n\r\nRemoved: 5 items\r\nLeft in place: 2 items" + inUse,
+         mbiInformation},
+        {{.Title = "Temporary files cleanup",
+          .Removed = {.Files = 97, .Bytes = 33 * kMb},
+          .Left = {.Files = 1, .Bytes = 4 * kKb},
+          .LeftInPlace = expected},
+         "Temporary files cleanup completed.\r\n\r\nRemoved: 97 files (33.0 MB)\r\nLeft in place: 1 file "
+         "(4.0 "
+         "KB)" +
+             inUse,
+         mbiInformation},
+        {{.Title = "Chrome cache",
+          .Removed = {.Files = 5, .Folders = 1, .Bytes = 20 * kKb},
+          .Left = {.Files = 2, .Bytes = 8 * kKb},
+          .LeftInPlace = unexpected,
+          .FileInUseApplications = {"Firefox", "Code"}},
+         "Chrome cache completed with some items left in place.\r\n\r\nRemoved: 5 files and 1 folder (20.0 "
+         "KB)\r\nCould not remove: 2 files (8.0 KB)" +
+             couldNot +
+             "\r\n\r\nBrenhavel identified these applications as using some of the remaining files:\r\n"
+             "  Firefox\r\n  Code",
+         mbiWarning},
+        {{.Title = "Chrome cache", .Removed = {.Bytes = 0}, .Left = {.Folders = 1, .Bytes = 4 * kKb}},
+         "Chrome cache completed with some items left in place.\r\n\r\nRemoved: nothing\r\nCould not remove: "
+         "1 "
+         "folder (4.0 KB)" +
+             couldNot,
+         mbiWarning},
+        {{.Title = "pip cache cleanup",
+          .Removed = {.Files = 3, .Bytes = 12 * kKb},
+          .Left = {.Files = 1, .Bytes = 4 * kKb},
+          .Remainders = {{.Bytes = 4 * kKb, .Where = "/p/http-v2"}}},
+         "pip cache cleanup completed with some items left in place.\r\n\r\nRemoved: 3 files (12.0 "
+         "KB)\r\nCould "
+         "not remove: 1 file (4.0 KB)\r\n\r\n4.0 KB remains in /p/http-v2." +
+             couldNot,
+         mbiWarning},
+    };
+    for (const Case& c : cases) {
+        const TCleanupSummary summary = FormatCleanupSummary(c.Tally);
+        EXPECT_EQ(summary.Text, c.Text);
+        EXPECT_EQ(summary.Icon, c.Icon) << c.Text;
+    }
+}
 
-    const TCleanupSummary temp =
-        FormatCleanupSummary("Temporary files cleanup", 5, 2, TLeftInPlace::lipExpected, {});
-    EXPECT_EQ(temp.Text,
-              "Temporary files cleanup completed.\r\n\r\nRemoved: 5 files or folders\r\nLeft in place: 2 "
-              "files or folders\r\n\r\nFiles that are in use or protected are expected to remain.");
-    EXPECT_EQ(temp.Icon, mbiInformation);
+TEST(CleanupRules, AToolsRunIsTalliedFromItsFoldersBeforeAndAfter) {
+    const auto usage = [](int64_t files, int64_t folders, int64_t bytes, bool readable = true,
+                          std::string holder = "/c") {
+        return TCleanupFolderUsage{.Folder = "/c",
+                                   .Files = files,
+                                   .Folders = folders,
+                                   .Bytes = bytes,
+                                   .Readable = readable,
+                                   .Holder = std::move(holder)};
+    };
+    // Emptied: no remainder, however many empty folders stay.
+    TCleanupTally tally = TallyToolCleanup("T", {usage(10, 3, 9000)}, {usage(0, 2, 100)});
+    EXPECT_EQ(tally.Measure, TCleanupMeasure::cmMeasured);
+    EXPECT_EQ(tally.Removed.Files, 10);
+    EXPECT_EQ(tally.Removed.Folders, 1);
+    EXPECT_EQ(tally.Removed.Bytes, 8900);
+    EXPECT_TRUE(tally.Remainders.empty());
+    EXPECT_TRUE(tally.Left.IsEmpty());
 
-    const TCleanupSummary some =
-        FormatCleanupSummary("Cache cleanup", 5, 2, TLeftInPlace::lipUnexpected, {"Firefox", "Code"});
-    EXPECT_EQ(some.Text,
-              "Cache cleanup completed with some items left in place.\r\n\r\nRemoved: 5 files or "
-              "folders\r\nCould not remove: 2 files or folders\r\n\r\nSome items may still be open in "
-              "another application, or your account may not have permission to delete them.\r\n\r\n"
-              "Brenhavel identified these applications as using some of the remaining files:\r\n"
-              "  Firefox\r\n  Code");
-    EXPECT_EQ(some.Icon, mbiWarning);
+    // What grew while the tool ran freed nothing; files still there are a remainder.
+    tally = TallyToolCleanup("T", {usage(2, 1, 100), usage(5, 0, 500)},
+                             {usage(4, 1, 300, true, "/c/http-v2"), usage(1, 0, 200)});
+    EXPECT_EQ(tally.Removed.Files, 4);
+    EXPECT_EQ(tally.Removed.Bytes, 300);
+    ASSERT_EQ(tally.Remainders.size(), 2u);
+    EXPECT_EQ(tally.Remainders[0].Bytes, 300);
+    EXPECT_EQ(tally.Remainders[0].Where, "/c/http-v2");
+    EXPECT_EQ(tally.Remainders[1].Where, "/c");
+
+    // A folder not readable before or after counts for nothing; none readable: not measured.
+    tally = TallyToolCleanup("T", {usage(5, 0, 500, false), usage(5, 0, 500)},
+                             {usage(0, 0, 0), usage(5, 0, 500, false)});
+    EXPECT_EQ(tally.Measure, TCleanupMeasure::cmNotMeasured);
+    EXPECT_EQ(FormatCleanupSummary(tally).Text, "T completed.");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "apps/action_data_text.h"
 #include "cache_cleanup_fixture.h"
 #include "cleanup/cache_cleanup_texts.h"
+#include "foundation/size_format.h"
 #include "platform/file_system.h"
 #include "support/file_helpers.h"
 #include "support/scoped_env.h"
@@ -40,6 +41,9 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
     fTemp.WriteFile("cache/Cache_Data/data_0", std::string(100000, 'x'));
     fTemp.WriteFile("cache/Cache_Data/f_000001", "y");
     fTemp.WriteFile("cache/Cache_Data/index-dir/the-real-index", "z");
+    int64_t bytes = 0;
+    for (const char* item : {"data_0", "f_000001", "index-dir", "index-dir/the-real-index"})
+        bytes += test::AllocatedOf(cache + "/" + item);
 
     Run(CacheRow(oaCleanCache, {cache}));
 
@@ -61,8 +65,9 @@ TEST_F(VerifiedCacheCleanupTest, ACacheIsEmptiedBehindTheWaitWindowAndItsFolderI
     EXPECT_TRUE(IsEmptyFolder(cache));
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Chrome cache");
-    EXPECT_EQ(fSummaries[0].RemovedCount, 3);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    // Every file and folder that went, with its allocated bytes.
+    EXPECT_EQ(FormatCleanupSummary(fSummaries[0]).Text,
+              "Chrome cache completed.\r\n\r\nRemoved 3 files and 1 folder (" + FormatByteSize(bytes) + ").");
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
     const TFolderRefreshRequest& refresh = fShell.Refreshes[0];
     EXPECT_EQ(refresh.Paths, std::vector<std::string>{cache});
@@ -172,7 +177,8 @@ TEST_F(VerifiedCacheCleanupTest, ADebuginfodCacheIsEmptiedAroundItsMarkerAndOneW
     EXPECT_FALSE(EntryExists(store + "/0123abcd"));
     EXPECT_FALSE(EntryExists(store + "/4567ef01"));
     ASSERT_EQ(fSummaries.size(), 1u);
-    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2);
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 2);
 
     Run(CacheRow(oaCleanDebuggerSymbols, {unmarked}, "Debugger symbol cache"));
     EXPECT_TRUE(EntryExists(unmarked + "/0123abcd/debuginfo"));

@@ -59,7 +59,7 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return user->Boxes().size() >= 2 && window->isEnabled(); }));
     EXPECT_EQ(user->Boxes()[1].Caption, "Temporary files cleanup");
-    EXPECT_EQ(user->Boxes()[1].Text, "Temporary files cleanup completed.\r\n\r\nRemoved 2 files or folders.");
+    EXPECT_EQ(user->Boxes()[1].Text, "Temporary files cleanup completed.\r\n\r\nRemoved 2 items.");
     temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->GetTotalFileNumber(), 0);

@@ -70,11 +70,8 @@ TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& Pat
     return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), Paths);
 }
 
-void TCleanupController::ShowCleanupSummary(const std::string& Title, int64_t RemovedCount,
-                                            int64_t NotRemovedCount, TLeftInPlace LeftInPlace,
-                                            const std::vector<std::string>& FileInUseApplications) const {
-    bh::ShowCleanupSummary(fShell.GetOwner(), Title, RemovedCount, NotRemovedCount, LeftInPlace,
-                           FileInUseApplications);
+void TCleanupController::ShowCleanupSummary(const TCleanupTally& Tally) const {
+    bh::ShowCleanupSummary(fShell.GetOwner(), Tally);
 }
 
 void TCleanupController::ReportError(const std::string& Caption, const std::string& Summary,

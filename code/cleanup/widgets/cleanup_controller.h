@@ -54,9 +54,7 @@ public:
     void RunReclaimableCleanupCommand(const TOverviewEntry& Entry, TCleanupCommand Command);
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& Request);
     std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& Paths) const;
-    void ShowCleanupSummary(const std::string& Title, int64_t RemovedCount, int64_t NotRemovedCount,
-                            TLeftInPlace LeftInPlace,
-                            const std::vector<std::string>& FileInUseApplications) const;
+    void ShowCleanupSummary(const TCleanupTally& Tally) const;
     // Both to the error list and to the error-details window.
     void ReportError(const std::string& Caption, const std::string& Summary,
                      const std::string& Details) const;

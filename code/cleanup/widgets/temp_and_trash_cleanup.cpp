@@ -138,8 +138,7 @@ void TTempAndTrashCleanup::ShowSummary(TCleanupTally Summary) {
         fServices.ShowCleanupSummary(Summary);
         return;
     }
-    bh::ShowCleanupSummary(fShell.GetOwner(), Summary.Title, Summary.RemovedCount, Summary.NotRemovedCount,
-                           Summary.LeftInPlace, Summary.FileInUseApplications);
+    bh::ShowCleanupSummary(fShell.GetOwner(), Summary);
 }
 
 bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
@@ -230,8 +229,8 @@ void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>&
     if (!Run->Prepared)
         return;
     ShowSummary({.Title = kTemporaryFilesCleanupCaption,
-                 .RemovedCount = Run->Removed,
-                 .NotRemovedCount = Run->Skipped + Run->NotOffered,
+                 .Removed = {.Items = Run->Removed},
+                 .Left = {.Items = Run->Skipped + Run->NotOffered},
                  .LeftInPlace = TLeftInPlace::lipExpected,
                  .FileInUseApplications = Run->FileInUseApplications});
     if (Run->FolderEmpty)
@@ -378,8 +377,8 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
             break;
         case TEmptyingOutcome::eoSummary:
             c->ShowSummary({.Title = cleanupName + " cleanup",
-                            .RemovedCount = report.Removed,
-                            .NotRemovedCount = report.Left});
+                            .Removed = {.Items = report.Removed},
+                            .Left = {.Items = report.Left}});
             break;
         case TEmptyingOutcome::eoCancelledQuiet:
             break;
@@ -509,8 +508,8 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
             return;
         case TUserFolderOutcome::ufSummaryAndRefresh:
             c->ShowSummary({.Title = cleanupName,
-                            .RemovedCount = report.Removed,
-                            .NotRemovedCount = report.Skipped,
+                            .Removed = {.Items = report.Removed},
+                            .Left = {.Items = report.Skipped},
                             .FileInUseApplications = result.FileInUseApplications});
             break;
         case TUserFolderOutcome::ufRefreshOnly:

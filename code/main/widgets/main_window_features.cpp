@@ -300,8 +300,7 @@ void TMainWindowFeatures::CreateCacheCleanups() {
         return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text, .Cancel = cancel});
     };
     services.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount, tally.LeftInPlace,
-                                    tally.FileInUseApplications);
+        cleanup->ShowCleanupSummary(tally);
     };
     services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
         TCleanupCommand command{.Prompt = std::move(tool.Prompt),
@@ -362,8 +361,7 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     TCleanupController* cleanup = fCleanup.get();
     TTempAndTrashServices cleanups;
     cleanups.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally.Title, tally.RemovedCount, tally.NotRemovedCount, tally.LeftInPlace,
-                                    tally.FileInUseApplications);
+        cleanup->ShowCleanupSummary(tally);
     };
     cleanups.CreateWaitWindow = [cleanup](const std::string& caption, const std::string& text) {
         return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text});

@@ -9,14 +9,17 @@
 #include "cleanup/widgets/cleanup_wait_window.h"
 #include "foundation/file_operation.h"
 #include "support/fake_shell.h"
+#include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
+#include "ui/widgets/qt_user_interaction.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -48,6 +51,57 @@ TEST_F(CleanupWindowsTest, TheWaitWindowOfACommandHasNoWayToCloseIt) {
     window.close();
     EXPECT_TRUE(window.isVisible());
     test::CheckScreenshot(window, TThemeMode::tmLight, "cleanup-wait-window");
+}
+
+// Each clean-up's summary as the window shows it, in the message box of the
+// desktop: its caption, icon and text with the counts and bytes.
+TEST_F(CleanupWindowsTest, SummaryBoxesTellWhatWentWithItsBytes) {
+    constexpr int64_t kMb = 1024 * 1024;
+    TUserInteractionInstallation installed{std::make_shared<TQtUserInteraction>()};
+    QWidget owner;
+    owner.resize(800, 600);
+    owner.show();
+    struct Case {
+        const char* Name;
+        TCleanupTally Tally;
+        QMessageBox::Icon Icon;
+    } cases[] = {
+        {"cleanup-summary-trash",
+         {.Title = "Trash cleanup", .Removed = {.Items = 2}, .Left = {.Items = 1}},
+         QMessageBox::Warning},
+        {"cleanup-summary-temporary-files",
+         {.Title = "Temporary files cleanup",
+          .Removed = {.Items = 12},
+          .Left = {.Items = 3},
+          .LeftInPlace = TLeftInPlace::lipExpected},
+         QMessageBox::Information},
+        {"cleanup-summary-verified-cache",
+         {.Title = "Discord cache", .Removed = {.Files = 97, .Folders = 1, .Bytes = 33 * kMb + 104858}},
+         QMessageBox::Information},
+        {"cleanup-summary-tool",
+         {.Title = "pip cache cleanup",
+          .Removed = {.Files = 540, .Folders = 12, .Bytes = 13 * kMb + 209715},
+          .Remainders = {{.Bytes = 61 * kMb + 209715, .Where = "/home/me/.cache/pip/http-v2"}}},
+         QMessageBox::Information},
+    };
+    for (const Case& c : cases) {
+        bool shown = false;
+        test::OnNextModal([&](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_NE(box, nullptr);
+            shown = true;
+            EXPECT_EQ(box->windowTitle().toStdString(), c.Tally.Title);
+            EXPECT_EQ(box->icon(), c.Icon) << c.Name;
+            // The box shows the summary's lines, each break a line feed.
+            std::string text = FormatCleanupSummary(c.Tally).Text;
+            std::erase(text, '\r');
+            EXPECT_EQ(box->text().toStdString(), text) << c.Name;
+            test::CheckScreenshot(*box, TThemeMode::tmLight, c.Name);
+            box->close();
+        });
+        ShowCleanupSummary(WindowHandleOf(&owner), c.Tally);
+        EXPECT_TRUE(shown) << c.Name;
+    }
 }
 
 TEST_F(CleanupWindowsTest, CancelStaysUsableOverTheDisabledOwnerAndCancelsDeletionsOnce) {

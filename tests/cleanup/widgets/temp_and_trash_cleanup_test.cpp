@@ -135,8 +135,8 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_TRUE(test::EntryExists(fOutside / "keep.txt"));
     EXPECT_EQ(fSummaries[0].Title, "Temporary files cleanup");
-    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 6);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
+    EXPECT_EQ(fSummaries[0].Left.Items, 6);
     EXPECT_EQ(fSummaries[0].LeftInPlace, TLeftInPlace::lipExpected);
     // The folder still holds entries: it is read again, with the savings.
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
@@ -211,8 +211,8 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_TRUE(theirs.Answers());
     // plain.txt went; "mine" stays with what is not root's, and the three
     // shared entries were never offered.
-    EXPECT_EQ(fSummaries[0].RemovedCount, 1);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 4);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 1);
+    EXPECT_EQ(fSummaries[0].Left.Items, 4);
 }
 
 TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
@@ -229,8 +229,8 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
     EXPECT_TRUE(test::EntryExists(fTemp / "swapped.txt"));
     EXPECT_FALSE(test::EntryExists(fTemp / "kept-going.txt"));
-    EXPECT_EQ(fSummaries[0].RemovedCount, 1);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 1);
+    EXPECT_EQ(fSummaries[0].Left.Items, 1);
 }
 
 TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited) {
@@ -255,8 +255,8 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
-    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
+    EXPECT_EQ(fSummaries[0].Left.Items, 0);
     EXPECT_TRUE(fShell.Refreshes.empty());
     // Only the folder itself is left of it in the scan; what it held is credited.
     EXPECT_EQ(folder->GetTotalFileNumber(), 0);
@@ -333,8 +333,8 @@ TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-report.txt"));
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-folder"));
     EXPECT_EQ(fSummaries[0].Title, "Trash for root cleanup");
-    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 0);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
+    EXPECT_EQ(fSummaries[0].Left.Items, 0);
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
     EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTrash});
 }
@@ -413,8 +413,8 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNoth
     EXPECT_EQ(emptied, std::vector<std::string>{""});
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Trash for current user cleanup");
-    EXPECT_EQ(fSummaries[0].RemovedCount, 2);
-    EXPECT_EQ(fSummaries[0].NotRemovedCount, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
+    EXPECT_EQ(fSummaries[0].Left.Items, 1);
     EXPECT_TRUE(fShell.Refreshes.empty());
 }
 
