@@ -163,6 +163,31 @@ TEST_F(RecycleBinTest, SizeAndCountFollowTheTrash) {
     EXPECT_EQ(count, 0);
 }
 
+// Where the user's Trash of a volume would be, another user's folder, or
+// one everybody may write into, holds nothing of the user's: emptying the
+// Trash leaves what is in it.
+TEST_F(RecycleBinTest, EmptyingLeavesATrashFolderThatIsNotTheUsersOwn) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the folder to the user nobody";
+    std::optional<test::ScopedMount> mount;
+    const std::string top = MountScratchVolume(mount);
+    if (top.empty())
+        GTEST_SKIP() << "mounting is not permitted here";
+    const std::string name = "volume/.Trash-" + std::to_string(::getuid());
+    const std::string trash = fTemp / name;
+    const uint32_t serial = GetVolumeSerialNumber(*GetMountOfPath(top));
+    for (const auto& [owner, mode] : {std::pair{65534u, 0700u}, {::getuid(), 0777u}}) {
+        SCOPED_TRACE(mode == 0777u ? "writable by everybody" : "the user nobody's");
+        const std::string planted = fTemp.WriteFile(name + "/files/x", "x");
+        fTemp.WriteFile(name + "/info/x.trashinfo", "[Trash Info]\nPath=x\n");
+        test::GiveTree(trash, owner);
+        test::SetMode(trash, mode);
+        Empty(top, SHERB_NOCONFIRMATION, serial);
+        EXPECT_TRUE(EntryExists(planted));
+        std::filesystem::remove_all(trash);
+    }
+}
+
 TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
     std::optional<test::ScopedMount> mount;
     std::string top = MountScratchVolume(mount);

@@ -491,9 +491,9 @@ TEST_F(ShellFileOperationTest, AnEntrySwappedInAfterTheCheckNeverEndsListedInThe
               << kTrials << " trials\n";
 }
 
-// The user nobody owns the folder of the listed file. Once the folder is
-// opened, they delete the file and make a folder under its name, which the
-// file system may give the freed inode number. Whatever the timing, only the
+// The user nobody owns the folder of the listed file. Right after the file
+// passed its check, they delete it and make a folder under its name, which
+// the file system (ext4 among them) gives the freed inode number. Only the
 // file that was checked ends listed in the Trash, never that folder.
 TEST_F(ShellFileOperationTest, ANewEntryWithTheCheckedInodeNumberIsNeverMovedToTheTrash) {
     if (::geteuid() != 0)
@@ -504,10 +504,12 @@ TEST_F(ShellFileOperationTest, ANewEntryWithTheCheckedInodeNumberIsNeverMovedToT
     const std::string item = shared + "/item";
     const std::string sentinel = fTemp.WriteFile("sentinel.txt", "keep");
     test::TNobodyProcess replacer([&](const test::TNobodyProcess::TChannel& channel) {
-        OnEachArmedOpenOf(shared, channel, [&item] {
+        channel.Signal();
+        while (channel.WaitForGo()) {
             if (::unlink(item.c_str()) == 0)
                 ::mkdir(item.c_str(), 0755);
-        });
+            channel.Signal();
+        }
     });
     ASSERT_TRUE(replacer.WaitForSignal(10000)) << "the other user's process did not start";
     const std::string trash = HomeTrash();
@@ -524,29 +526,29 @@ TEST_F(ShellFileOperationTest, ANewEntryWithTheCheckedInodeNumberIsNeverMovedToT
             TUniqueFd folder(::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
             ASSERT_EQ(ReadEntryIdentityAt(folder.Get(), "item", listed), ERROR_SUCCESS);
         }
-        replacer.Go();
-        ASSERT_TRUE(replacer.WaitForSignal(10000)) << "trial " << trial;
         TShellFileOperationRequest request;
         request.FileNames = {item};
         request.AllowUndo = true;
         request.NoErrorUi = true;
         // As the verified deletions do: the item must still be the entry listed.
+        // The replacement comes between this check and the move.
         request.VerifyItem = [&](const TFileOperationItem& checked) {
-            return listed.SameEntry(checked.Identity);
+            const bool same = listed.SameEntry(checked.Identity);
+            replacer.Go();
+            EXPECT_TRUE(replacer.WaitForSignal(10000)) << "trial " << trial;
+            return same;
         };
         Run(request);
-        ASSERT_TRUE(replacer.WaitForSignal(10000)) << "trial " << trial;
 
         struct stat now {};
         if (::lstat(item.c_str(), &now) == 0 && S_ISDIR(now.st_mode) && now.st_ino == listed.Inode)
             ++sameInode;
+        // Told apart without the identity under test: the checked file has its contents.
         for (const auto& info : std::filesystem::directory_iterator(trash + "/info", ignored)) {
             const std::string name = info.path().filename().string();
-            TUniqueFd files(::open((trash + "/files").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            TEntryIdentity trashed;
-            ASSERT_EQ(ReadEntryIdentityAt(files.Get(), name.substr(0, name.size() - 10).c_str(), trashed),
-                      ERROR_SUCCESS);
-            ASSERT_TRUE(listed.SameEntry(trashed))
+            const std::string trashed = trash + "/files/" + name.substr(0, name.size() - 10);
+            ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(trashed)) &&
+                        ReadText(trashed) == "item")
                 << "an entry that was not checked is listed, trial " << trial;
         }
         ASSERT_EQ(ReadText(sentinel), "keep");

@@ -215,6 +215,27 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_EQ(fSummaries[0].Left.Items, 4);
 }
 
+// Elevated through pkexec for the user nobody, the clean-up takes that
+// user's items, not root's.
+TEST_F(TempFolderCleanupTest, ElevatedForAUserOnlyThatUsersItemsGo) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    fTemp.WriteFile("roots.txt", "r");
+    fTemp.WriteFile("theirs.txt", "t");
+    test::GiveTree(fTemp / "theirs.txt", 65534);
+    const test::ScopedEnv pkexec("PKEXEC_UID", "65534");
+
+    fUser->Answer({idYes});
+    TTempAndTrashServices services = Services();
+    services.Uid = TTempAndTrashServices{}.Uid; // as the window gets it
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    EXPECT_FALSE(test::EntryExists(fTemp / "theirs.txt"));
+    EXPECT_TRUE(test::EntryExists(fTemp / "roots.txt"));
+}
+
 TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     fTemp.WriteFile("swapped.txt", "old");
     fTemp.WriteFile("kept-going.txt", "x");
