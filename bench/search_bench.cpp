@@ -256,7 +256,8 @@ void BenchContentSearch() {
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "dup-calls") {
-        DuplicateSearchCalls(argc > 2 ? std::atoi(argv[2]) : 1, argc > 3 ? std::max(1, std::atoi(argv[3])) : 10,
+        DuplicateSearchCalls(argc > 2 ? std::atoi(argv[2]) : 1,
+                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 10,
                              argc > 4 && std::string(argv[4]) == "spread");
         return 0;
     }

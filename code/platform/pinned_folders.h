@@ -90,7 +90,7 @@ private:
 
     size_t fCapacity;
     TPinCheck fCheck;
-    TKeptList fKept; // the most recently used first
+    TKeptList fKept;                                                     // the most recently used first
     std::unordered_map<std::string_view, TKeptList::iterator> fByFolder; // views of TKept::Folder
     // Whether fKept's first folder was looked up at fRunStart for the
     // current run; any other folder asked for ends the run.

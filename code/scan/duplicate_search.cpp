@@ -256,8 +256,8 @@ void TDuplicateSearch::CompareContents() {
     try {
         TParallel<TFileList>::ParallelImmutableDynamic(
             fSets, fProgress,
-            [this, &folders](const TFileList& set, int32_t index) { CompareSet(set, index, folders); }, metrics,
-            1, -1);
+            [this, &folders](const TFileList& set, int32_t index) { CompareSet(set, index, folders); },
+            metrics, 1, -1);
     } catch (...) {
         fSkippedOnlineOnlyFileCount += fSkippedAfterScanCount.load();
         fSets = std::move(fContentMatches);

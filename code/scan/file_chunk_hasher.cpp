@@ -26,7 +26,8 @@ TChunkSpan ChunkSpanOf(int64_t Index, int64_t FileSize) {
 
 TOpenChunkFiles::TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders) : fLimit(Limit), fFolders(Folders) {
     if (!fFolders) {
-        fOwnFolders = std::make_unique<TPinnedFolders>(kPinnedFoldersByDescriptorLimit, TPinCheck::OncePerRun);
+        fOwnFolders =
+            std::make_unique<TPinnedFolders>(kPinnedFoldersByDescriptorLimit, TPinCheck::OncePerRun);
         fFolders = fOwnFolders.get();
     }
 }

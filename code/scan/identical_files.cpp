@@ -89,10 +89,11 @@ std::vector<size_t> OpeningOrder(std::span<TIndexedFile* const> files) {
 
 } // namespace
 
-std::vector<std::vector<TIndexedFile*>>
-GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
-                    const TIsCancelledFunc& IsCancelled, TChunkReadCounters* Counters, size_t MaxOpenFiles,
-                    TPinnedFolders* Folders) {
+std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> Files,
+                                                            int32_t& SkippedCount,
+                                                            const TIsCancelledFunc& IsCancelled,
+                                                            TChunkReadCounters* Counters, size_t MaxOpenFiles,
+                                                            TPinnedFolders* Folders) {
     SkippedCount = 0;
     std::unique_ptr<uint8_t[]> memory(new uint8_t[kChunkSize]);
     const std::span<uint8_t> buffer(memory.get(), static_cast<size_t>(kChunkSize));

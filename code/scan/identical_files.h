@@ -25,11 +25,9 @@ constexpr size_t kMaxOpenFilesPerComparison = 128;
 // EAbort when IsCancelled (may be empty) returns true. Counters, when given,
 // add up what was read. Folders, when given, keeps the files' folders pinned
 // beyond this call, for the comparisons after it.
-std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> Files,
-                                                            int32_t& SkippedCount,
-                                                            const TIsCancelledFunc& IsCancelled,
-                                                            TChunkReadCounters* Counters = nullptr,
-                                                            size_t MaxOpenFiles = kMaxOpenFilesPerComparison,
-                                                            TPinnedFolders* Folders = nullptr);
+std::vector<std::vector<TIndexedFile*>>
+GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
+                    const TIsCancelledFunc& IsCancelled, TChunkReadCounters* Counters = nullptr,
+                    size_t MaxOpenFiles = kMaxOpenFilesPerComparison, TPinnedFolders* Folders = nullptr);
 
 } // namespace bh
