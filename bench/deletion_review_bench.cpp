@@ -5,10 +5,16 @@
 // shows them; sorts by name, folder and size, off the UI thread, until the
 // rows show sorted.
 // Then the preparation pass (identity of every file, running sums) over
-// 100,000 real files of a temporary folder, warm (the second of two passes).
-// Best and median of 5 runs each. Usage: brenhavel-deletion-review-bench [folder]
-// (the folder for the real files; the temporary folder by default).
+// 100,000 real files of a temporary folder in 100 folders, warm (the second of
+// two passes), in an order where each row is in another folder than the one
+// before, as in the review's own order (oldest first); beside it, each run,
+// the warm scan of the same folder as the program scans it, and the load.
+// Best and median of 5 runs each.
+// Usage: brenhavel-deletion-review-bench [preparation] [folder]
+// ("preparation": that pass only; the folder for the real files, the
+// temporary folder by default).
 
+#include "analysis_fixture.h"
 #include "platform/known_folders.h"
 #include "ui/review_sort_context.h"
 #include "ui/review_sort_keys.h"
@@ -159,8 +165,13 @@ void MeasurePreparation(const std::string& base) {
         files->push_back(std::move(file));
         indexes.push_back(i);
     }
-    std::vector<double> times;
+    std::vector<double> times, scans;
+    std::printf("load before the preparation: %s\n", bench::LoadAverages().c_str());
     for (int run = 0; run <= kRuns; ++run) {
+        const Clock::time_point scanStart = Clock::now();
+        bench::ScanFolder(folder);
+        if (run > 0)
+            scans.push_back(Ms(scanStart));
         TReviewSortContext context;
         context.Files = files;
         context.Indexes = indexes;
@@ -175,6 +186,11 @@ void MeasurePreparation(const std::string& base) {
         captured += file.IdentityAvailable ? 1 : 0;
     std::printf("(%zu of %d identities captured)\n", captured, kRealFiles);
     Report("preparation pass over 100,000 real files (warm)", times);
+    Report("  reference: warm scan of the same folder", scans);
+    std::sort(times.begin(), times.end());
+    std::sort(scans.begin(), scans.end());
+    std::printf("  preparation / scan, medians: %.2fx; load after: %s\n",
+                times[times.size() / 2] / scans[scans.size() / 2], bench::LoadAverages().c_str());
     std::filesystem::remove_all(folder);
 }
 
@@ -184,8 +200,12 @@ int main(int argc, char** argv) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication application(argc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
-    MeasureWindow();
-    MeasureSortAlone();
-    MeasurePreparation(argc > 1 ? argv[1] : GetTempFolder());
+    const bool preparationOnly = argc > 1 && std::string(argv[1]) == "preparation";
+    if (!preparationOnly) {
+        MeasureWindow();
+        MeasureSortAlone();
+    }
+    const int folderArg = preparationOnly ? 2 : 1;
+    MeasurePreparation(argc > folderArg ? argv[folderArg] : GetTempFolder());
     return 0;
 }

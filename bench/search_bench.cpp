@@ -4,12 +4,16 @@
 //   search_bench            both
 //   search_bench dup        duplicates only
 //   search_bench content    content search only
-//   search_bench dup-calls N [F]   N duplicate searches over 1,000 small files in F folders (10)
+//   search_bench dup-calls N [F] [spread]   N duplicate searches over 1,000 small files in F folders (10)
 //
 // System calls per file opened by the duplicate search: the difference of
 //   strace -c -f search_bench dup-calls 5   and   strace -c -f search_bench dup-calls 0
 // divided by 5,000 (1,000 files spread over the folders, all of one size and
 // each different in its one chunk: every file opened once and read once).
+// With "spread" the 1,000 files are 250 groups of four identical copies, one
+// size per group, each copy in another folder (the usual layout of copies):
+// the opens of one group switch folders, and a folder's files belong to many
+// groups. Every file is still opened once and read once.
 //
 // Duplicates: 100,000 files in 100 folders; 90,000 have sizes of their own
 // (sparse, never to be opened), 10,000 share a size in groups of four:
@@ -162,15 +166,25 @@ void BenchDuplicates() {
                 mustRead / 1e9 / best);
 }
 
-void DuplicateSearchCalls(int runs, int folderCount) {
+void DuplicateSearchCalls(int runs, int folderCount, bool spread) {
     TBenchFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = disk.Path(), .SerialNumber = 1});
     std::vector<TIndexedFolder*> folders = MakeFolders(root.get(), folderCount);
     for (int i = 0; i < 1000; ++i) {
+        if (spread) {
+            // Copy i % 4 of group i / 4: 64 bytes and more, one size per group.
+            const int group = i / 4;
+            std::string bytes(static_cast<size_t>(64 + group), 'd');
+            std::snprintf(bytes.data(), bytes.size(), "group %d", group);
+            const size_t folder = static_cast<size_t>(group + (i % 4) * folderCount / 4) % folders.size();
+            AddFile(folders[folder], "copy_" + std::to_string(i) + ".bin", bytes);
+            continue;
+        }
         std::string bytes(64, 'd');
         std::snprintf(bytes.data(), bytes.size(), "file %d", i);
         AddFile(folders[i % folders.size()], "file_" + std::to_string(i) + ".bin", bytes);
     }
+    PrintLoad("before the searches");
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         TChunkReadCounters counters;
@@ -187,6 +201,7 @@ void DuplicateSearchCalls(int runs, int folderCount) {
         std::sort(times.begin(), times.end());
         std::printf("median of %d: %.2f ms\n", runs, times[times.size() / 2]);
     }
+    PrintLoad("after the searches");
 }
 
 void BenchContentSearch() {
@@ -242,7 +257,8 @@ int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
     if (what == "dup-calls") {
         DuplicateSearchCalls(argc > 2 ? std::atoi(argv[2]) : 1,
-                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 10);
+                             argc > 3 ? std::max(1, std::atoi(argv[3])) : 10,
+                             argc > 4 && std::string(argv[4]) == "spread");
         return 0;
     }
     PrintLoad("at start");

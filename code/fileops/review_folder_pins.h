@@ -1,8 +1,8 @@
 #pragma once
 // The identities of many reviewed files with each folder pinned once (see
-// platform/pinned_folders.h). Everything else is as for one file: the folder
-// pinned from "/" without following a symbolic link, the file looked at
-// below it, never followed. One instance per thread.
+// platform/pinned_folders.h), in any order of the files. Everything else is
+// as for one file: the folder pinned without following a symbolic link, the
+// file looked at below it, never followed. One instance per thread.
 
 #include "platform/pinned_folders.h"
 

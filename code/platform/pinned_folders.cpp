@@ -6,13 +6,14 @@
 #include <cassert>
 #include <cerrno>
 #include <dirent.h>
+#include <iterator>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
 
-TPinnedFolders::TPinnedFolders(size_t capacity, TPinCheck check) : fCapacity(capacity), fCheck(check) {
-    assert(capacity > 0);
-}
+TPinnedFolders::TPinnedFolders(size_t capacity, TPinCheck check) : fCapacity(capacity), fCheck(check) {}
 
 bool TPinnedFolders::InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const {
     return fCheck == TPinCheck::OncePerRun && fRunOpen && !fKept.empty() && fKept.front().Folder == folder &&
@@ -29,6 +30,14 @@ constexpr size_t kMaxListedEntries = 32768;
 constexpr uint64_t kListedBytesPerLookUp = 700;
 constexpr uint32_t kMinAsksBeforeListing = 4;
 
+// Kept without asking the descriptor limit; more only within it.
+constexpr size_t kMinKept = 32;
+constexpr size_t kMaxKept = 4096;
+
+// A path through a pinned folder's descriptor (GetPathThroughHandle) is
+// pinned from that descriptor, as a whole.
+constexpr std::string_view kThroughHandle = "/proc/self/fd/";
+
 } // namespace
 
 const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
@@ -44,24 +53,101 @@ const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     fRunAsks = 1;
     fRunListing = TRunListing::None;
     fListed.clear();
-    auto kept = std::find_if(fKept.begin(), fKept.end(), [&](const TKept& k) { return k.Folder == folder; });
-    if (kept != fKept.end()) {
-        if (kept->Pin->RevalidateLast()) {
-            std::rotate(fKept.begin(), kept, kept + 1);
-            return StartRun(now);
-        }
-        // Renamed or replaced since it was pinned.
-        fKept.erase(kept);
+    auto kept = UseKept(folder);
+    if (kept != fKept.end() && kept->Access != TPinnedFolderAccess::Listing) {
+        // Held so far only on the way to folders below it.
+        Drop(kept);
+        kept = fKept.end();
     }
+    if (kept == fKept.end())
+        kept = PinAndKeep(folder);
+    if (kept == fKept.end())
+        return nullptr;
+    assert(kept == fKept.begin());
+    return StartRun(now);
+}
+
+TPinnedFolders::TKeptList::iterator TPinnedFolders::UseKept(std::string_view folder) {
+    const auto at = fByFolder.find(folder);
+    if (at == fByFolder.end())
+        return fKept.end();
+    const TKeptList::iterator kept = at->second;
+    if (!kept->Pin->RevalidateLast()) {
+        // Renamed or replaced since it was pinned.
+        Drop(kept);
+        return fKept.end();
+    }
+    fKept.splice(fKept.begin(), fKept, kept);
+    return kept;
+}
+
+TPinnedFolders::TKeptList::iterator TPinnedFolders::PinAndKeep(const std::string& folder) {
     std::unique_ptr<TSafeDirectoryPathPin> pin;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
-    if (!TSafeDirectoryPathPin::TryCreate(folder, pin, isReparsePoint, error))
-        return nullptr;
-    if (fKept.size() == fCapacity)
-        fKept.pop_back();
-    fKept.insert(fKept.begin(), TKept{folder, std::move(pin)});
-    return StartRun(now);
+    if (folder.empty() || folder.front() != '/' || folder.starts_with(kThroughHandle)) {
+        if (!TSafeDirectoryPathPin::TryCreate(folder, pin, isReparsePoint, error))
+            return fKept.end();
+        return Keep(folder, std::move(pin), TPinnedFolderAccess::Listing);
+    }
+    // The nearest kept folder above, else "/".
+    TKeptList::iterator base = fKept.end();
+    size_t baseLength = 0;
+    for (size_t slash = folder.size(); base == fKept.end() && slash > 0;) {
+        slash = folder.rfind('/', slash - 1);
+        baseLength = slash == 0 ? 1 : slash;
+        base = UseKept(std::string_view(folder).substr(0, baseLength));
+    }
+    if (base == fKept.end()) {
+        if (!TSafeDirectoryPathPin::TryCreate("/", pin, isReparsePoint, error))
+            return fKept.end();
+        base = Keep("/", std::move(pin), TPinnedFolderAccess::Listing);
+        baseLength = 1;
+    }
+    // Each folder below it pinned inside the one above, the last for listing.
+    for (size_t start = baseLength == 1 ? 1 : baseLength + 1; start < folder.size();) {
+        const size_t end = std::min(folder.find('/', start), folder.size());
+        const TPinnedFolderAccess access =
+            end == folder.size() ? TPinnedFolderAccess::Listing : TPinnedFolderAccess::PlaceOnly;
+        if (!base->Pin->TryCreateChild(folder.substr(start, end - start).c_str(), pin, isReparsePoint, error,
+                                       access))
+            return fKept.end();
+        base = Keep(folder.substr(0, end), std::move(pin), access);
+        start = end + 1;
+    }
+    return base;
+}
+
+TPinnedFolders::TKeptList::iterator TPinnedFolders::Keep(std::string folder,
+                                                         std::unique_ptr<TSafeDirectoryPathPin> pin,
+                                                         TPinnedFolderAccess access) {
+    assert(!fByFolder.contains(folder));
+    // The descriptor limit is asked only once there are many.
+    const size_t full = fCapacity == kPinnedFoldersByDescriptorLimit ? kMinKept : fCapacity;
+    if (fKept.size() >= full)
+        while (!fKept.empty() && fKept.size() >= Capacity())
+            Drop(std::prev(fKept.end()));
+    fKept.push_front(TKept{std::move(folder), std::move(pin), access});
+    fByFolder.emplace(fKept.front().Folder, fKept.begin());
+    return fKept.begin();
+}
+
+void TPinnedFolders::Drop(TKeptList::iterator kept) {
+    fByFolder.erase(kept->Folder);
+    fKept.erase(kept);
+}
+
+size_t TPinnedFolders::Capacity() {
+    if (fCapacity == kPinnedFoldersByDescriptorLimit) {
+        // A quarter of the descriptors, shared by as many threads as run at once.
+        struct rlimit limit {};
+        const size_t threads = std::max(1u, std::thread::hardware_concurrency());
+        const size_t byLimit = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                   ? static_cast<size_t>(limit.rlim_cur) / 4 / threads
+                                   : kMaxKept;
+        fCapacity = std::clamp(byLimit, kMinKept, kMaxKept);
+    }
+    return fCapacity;
 }
 
 const TSafeDirectoryPathPin* TPinnedFolders::StartRun(std::chrono::steady_clock::time_point checkedAt) {

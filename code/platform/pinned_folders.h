@@ -1,9 +1,15 @@
 #pragma once
-// A few folders pinned from "/" and kept, keyed by their path, for work on
-// many files of the same folders: each folder is pinned once, not once per
-// file. A kept folder is used again only while its name, looked up in the
-// directory held above it, still leads to it; otherwise it is pinned afresh.
-// The descriptors stay open while the object lives. One thread at a time.
+// Folders pinned and kept, keyed by their path, for work on many files of
+// many folders: each folder is pinned once, not once per file. A folder is
+// pinned below the nearest kept folder above it (one open per folder not
+// kept yet, each held without following a symbolic link), or from "/" when
+// none is kept. A kept folder is used again, for its files or to pin a
+// folder below it, only while its name, looked up in the directory held
+// above it, still leads to it; otherwise it is pinned afresh. As many
+// folders are kept as the work needs, up to a bound drawn from the limit of
+// open descriptors, the least recently used dropped beyond it; a kept
+// folder's descriptor (and those above it that it holds) stays open while
+// the object lives. One thread at a time.
 //
 // With TPinCheck::OncePerRun the name is looked up once per run of asks for
 // the same folder: asks with no other folder asked for in between, within
@@ -15,10 +21,11 @@
 #include "platform/safe_directory_path_pin.h"
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace bh {
 
@@ -27,13 +34,23 @@ enum class TPinCheck : uint8_t { EveryUse, OncePerRun };
 
 constexpr std::chrono::milliseconds kPinRunSpan{50};
 
+// As many kept folders as the limit of open descriptors allows one thread.
+constexpr size_t kPinnedFoldersByDescriptorLimit = 0;
+
 class TPinnedFolders {
 public:
-    explicit TPinnedFolders(size_t capacity = 8, TPinCheck check = TPinCheck::EveryUse);
+    // At most `capacity` folders kept (those on the way to the folders asked
+    // for count too).
+    explicit TPinnedFolders(size_t capacity = kPinnedFoldersByDescriptorLimit,
+                            TPinCheck check = TPinCheck::EveryUse);
+    TPinnedFolders(const TPinnedFolders&) = delete;
+    TPinnedFolders& operator=(const TPinnedFolders&) = delete;
 
-    // The pinned folder of a normalised absolute path, or null when it
-    // cannot be pinned (a symbolic link on the way, a missing component).
+    // The pinned folder of a normalised absolute path, open for listing, or
+    // null when it cannot be pinned (a symbolic link on the way, a missing
+    // component, a folder that may not be listed).
     const TSafeDirectoryPathPin* PinOf(const std::string& folder);
+    size_t GetKeptCount() const { return fKept.size(); }
 
     // The inode of `name` when the current run's listing of the folder last
     // asked for shows a regular file of that name; false when the run has no
@@ -49,19 +66,32 @@ private:
     struct TKept {
         std::string Folder;
         std::unique_ptr<TSafeDirectoryPathPin> Pin;
+        TPinnedFolderAccess Access = TPinnedFolderAccess::Listing;
     };
+    using TKeptList = std::list<TKept>;
 
     // The first kept folder, as checked by the current run's look-up.
     bool InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const;
     // Starts a run of the first kept folder, looked up at checkedAt.
     const TSafeDirectoryPathPin* StartRun(std::chrono::steady_clock::time_point checkedAt);
+    // The kept folder, made the most recently used, when its name still
+    // leads to it; a folder that no longer answers to its name is dropped.
+    TKeptList::iterator UseKept(std::string_view folder);
+    // Pins the folder below the nearest kept folder above it (or from "/")
+    // and keeps it with the folders on the way; end() when it cannot be.
+    TKeptList::iterator PinAndKeep(const std::string& folder);
+    TKeptList::iterator Keep(std::string folder, std::unique_ptr<TSafeDirectoryPathPin> pin,
+                             TPinnedFolderAccess access);
+    void Drop(TKeptList::iterator kept);
+    size_t Capacity();
     // Lists the first kept folder into fListed; false (and nothing listed)
     // when it fails or holds more than kMaxListedEntries entries.
     bool ListFolder();
 
     size_t fCapacity;
     TPinCheck fCheck;
-    std::vector<TKept> fKept; // the most recently used first
+    TKeptList fKept;                                                     // the most recently used first
+    std::unordered_map<std::string_view, TKeptList::iterator> fByFolder; // views of TKept::Folder
     // Whether fKept's first folder was looked up at fRunStart for the
     // current run; any other folder asked for ends the run.
     bool fRunOpen = false;

@@ -199,9 +199,10 @@ bool TSafeDirectoryPathPin::TryCreate(const std::string& path, std::unique_ptr<T
 }
 
 bool TSafeDirectoryPathPin::TryCreateChild(const char* name, std::unique_ptr<TSafeDirectoryPathPin>& pin,
-                                           bool& isReparsePoint, DWORD& errorCode) const {
+                                           bool& isReparsePoint, DWORD& errorCode,
+                                           TPinnedFolderAccess access) const {
     pin.reset();
-    TOpenResult opened = OpenLink(fLast, name, true);
+    TOpenResult opened = OpenLink(fLast, name, access == TPinnedFolderAccess::Listing);
     isReparsePoint = opened.IsReparsePoint;
     errorCode = opened.ErrorCode;
     if (!opened.Link)

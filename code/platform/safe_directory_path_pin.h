@@ -11,6 +11,7 @@
 #include "platform/unique_fd.h"
 #include "platform/win32_error.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,6 +24,11 @@ using TRecordedIdentityFunc = std::function<bool(const std::string& path, uint64
 // The numbers of one folder (a scan's root), for its path only; none
 // recorded when both are 0.
 TRecordedIdentityFunc RecordedIdentityOf(const TCacheRootIdentity& identity);
+
+// What a pinned folder's descriptor is open for: listing the folder, or only
+// holding its place on the way to folders below it (which needs no right
+// to list it).
+enum class TPinnedFolderAccess : uint8_t { Listing, PlaceOnly };
 
 class TSafeDirectoryPathPin {
 public:
@@ -38,9 +44,10 @@ public:
     // Pins the folder `name` inside this pin's folder: one more descriptor,
     // sharing this pin's chain. Same results as TryCreate.
     bool TryCreateChild(const char* name, std::unique_ptr<TSafeDirectoryPathPin>& pin, bool& isReparsePoint,
-                        DWORD& errorCode) const;
+                        DWORD& errorCode, TPinnedFolderAccess access = TPinnedFolderAccess::Listing) const;
 
-    // The descriptor of the pinned folder, open for listing.
+    // The descriptor of the pinned folder, open for listing unless pinned
+    // with TPinnedFolderAccess::PlaceOnly.
     int GetHandle() const;
     // The identity of the pinned folder; its Path is the folder's full path.
     const TCacheRootIdentity& GetIdentity() const { return fIdentity; }

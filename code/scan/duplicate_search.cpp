@@ -2,6 +2,7 @@
 #include "foundation/size_format.h"
 #include "foundation/wildcard_match.h"
 #include "platform/exceptions.h"
+#include "platform/pinned_folders_pool.h"
 #include "platform/text.h"
 #include "scan/duplicate_links.h"
 #include "scan/entry_comparison.h"
@@ -83,7 +84,7 @@ private:
     bool RemoveEntries(const std::function<bool(const TIndexedFile*)>& drop);
     bool CutIntoRuns(const TEntryComparison& compare);
     void CompareContents();
-    void CompareSet(const TFileList& set, int32_t index);
+    void CompareSet(const TFileList& set, int32_t index, TPinnedFoldersPool& folders);
 
     TDuplicateMatches fMatch;
     const std::string& fFileMask;
@@ -249,9 +250,13 @@ void TDuplicateSearch::CompareContents() {
     std::erase_if(fSets, [](const TFileList& set) { return set.size() < 2; });
     fTotalCount = static_cast<int32_t>(fSets.size());
     TParallelExecutionMetrics metrics;
+    // The folders of the sets' files, each pinned once for the whole pass
+    // (the copies of a set mostly lie in folders other sets come back to).
+    TPinnedFoldersPool folders(TPinCheck::OncePerRun);
     try {
         TParallel<TFileList>::ParallelImmutableDynamic(
-            fSets, fProgress, [this](const TFileList& set, int32_t index) { CompareSet(set, index); },
+            fSets, fProgress,
+            [this, &folders](const TFileList& set, int32_t index) { CompareSet(set, index, folders); },
             metrics, 1, -1);
     } catch (...) {
         fSkippedOnlineOnlyFileCount += fSkippedAfterScanCount.load();
@@ -262,7 +267,7 @@ void TDuplicateSearch::CompareContents() {
     fSets = std::move(fContentMatches);
 }
 
-void TDuplicateSearch::CompareSet(const TFileList& set, int32_t index) {
+void TDuplicateSearch::CompareSet(const TFileList& set, int32_t index, TPinnedFoldersPool& folders) {
     if (Cancelled())
         return;
     fProgress->SetLine(2, "Processing group " + std::to_string(index) + " of " + std::to_string(fTotalCount),
@@ -274,8 +279,9 @@ void TDuplicateSearch::CompareSet(const TFileList& set, int32_t index) {
     fProgress->SetProgress(static_cast<uint32_t>(index), static_cast<uint32_t>(fTotalCount));
     try {
         int32_t skipped = 0;
+        const TPinnedFoldersPool::TLease kept(folders);
         TFileSets groups = GroupIdenticalFiles(
-            set, skipped, [this] { return Cancelled(); }, fCounters);
+            set, skipped, [this] { return Cancelled(); }, fCounters, kMaxOpenFilesPerComparison, kept.get());
         if (skipped > 0)
             fSkippedAfterScanCount.fetch_add(skipped);
         for (TFileList& group : groups) {

@@ -24,6 +24,14 @@ TChunkSpan ChunkSpanOf(int64_t Index, int64_t FileSize) {
     return {start, std::min(kChunkSize, FileSize - start)};
 }
 
+TOpenChunkFiles::TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders) : fLimit(Limit), fFolders(Folders) {
+    if (!fFolders) {
+        fOwnFolders =
+            std::make_unique<TPinnedFolders>(kPinnedFoldersByDescriptorLimit, TPinCheck::OncePerRun);
+        fFolders = fOwnFolders.get();
+    }
+}
+
 bool TOpenChunkFiles::CloseLeastRecent(const TFileChunkHasher* Keep) {
     for (auto it = fOrder.rbegin(); it != fOrder.rend(); ++it)
         if (*it != Keep) {
@@ -78,7 +86,7 @@ void TFileChunkHasher::CloseFile() {
 }
 
 DWORD TFileChunkHasher::TryOpen() {
-    return fOpenFiles ? fFile.Open(fFileName, fOpenFiles->fFolders, rpRandom)
+    return fOpenFiles ? fFile.Open(fFileName, *fOpenFiles->fFolders, rpRandom)
                       : fFile.Open(fFileName, rpRandom);
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -60,10 +61,12 @@ struct TChunkReadCounters {
 class TFileChunkHasher;
 
 // The files of one comparison that are open at once: at most Limit, the
-// least recently read closed first. One thread only.
+// least recently read closed first. Their folders are pinned in Folders
+// (kept folders that looks its folders up once per run, the caller's for a
+// whole pass), or in folders of its own. One thread only.
 class TOpenChunkFiles {
 public:
-    explicit TOpenChunkFiles(size_t Limit) : fLimit(Limit), fFolders(8, TPinCheck::OncePerRun) {}
+    explicit TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders = nullptr);
     TOpenChunkFiles(const TOpenChunkFiles&) = delete;
     TOpenChunkFiles& operator=(const TOpenChunkFiles&) = delete;
 
@@ -80,7 +83,8 @@ private:
     size_t fLimit;
     // The folders of the comparison's files, each pinned once and looked up
     // again once per run of opens in it.
-    TPinnedFolders fFolders;
+    std::unique_ptr<TPinnedFolders> fOwnFolders;
+    TPinnedFolders* fFolders;
     std::list<TFileChunkHasher*> fOrder; // most recent first
     std::unordered_map<const TFileChunkHasher*, std::list<TFileChunkHasher*>::iterator> fPositions;
 };

@@ -89,14 +89,16 @@ std::vector<size_t> OpeningOrder(std::span<TIndexedFile* const> files) {
 
 } // namespace
 
-std::vector<std::vector<TIndexedFile*>>
-GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
-                    const TIsCancelledFunc& IsCancelled, TChunkReadCounters* Counters, size_t MaxOpenFiles) {
+std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> Files,
+                                                            int32_t& SkippedCount,
+                                                            const TIsCancelledFunc& IsCancelled,
+                                                            TChunkReadCounters* Counters, size_t MaxOpenFiles,
+                                                            TPinnedFolders* Folders) {
     SkippedCount = 0;
     std::unique_ptr<uint8_t[]> memory(new uint8_t[kChunkSize]);
     const std::span<uint8_t> buffer(memory.get(), static_cast<size_t>(kChunkSize));
     // Declared before the hashers, which leave it when they go.
-    TOpenChunkFiles openFiles(MaxOpenFiles);
+    TOpenChunkFiles openFiles(MaxOpenFiles, Folders);
     std::vector<THasherPtr> hashers(Files.size());
     // The hashers keep the files' positions, so the order of the opens
     // changes no group.

@@ -23,11 +23,11 @@ constexpr size_t kMaxOpenFilesPerComparison = 128;
 // joined them; a file that cannot be read belongs to no group. SkippedCount
 // counts the files left out because they are offline (error 4350). Raises
 // EAbort when IsCancelled (may be empty) returns true. Counters, when given,
-// add up what was read.
-std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> Files,
-                                                            int32_t& SkippedCount,
-                                                            const TIsCancelledFunc& IsCancelled,
-                                                            TChunkReadCounters* Counters = nullptr,
-                                                            size_t MaxOpenFiles = kMaxOpenFilesPerComparison);
+// add up what was read. Folders, when given, keeps the files' folders pinned
+// beyond this call, for the comparisons after it.
+std::vector<std::vector<TIndexedFile*>>
+GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
+                    const TIsCancelledFunc& IsCancelled, TChunkReadCounters* Counters = nullptr,
+                    size_t MaxOpenFiles = kMaxOpenFilesPerComparison, TPinnedFolders* Folders = nullptr);
 
 } // namespace bh

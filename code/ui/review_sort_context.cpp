@@ -26,8 +26,8 @@ void TReviewSortContext::CaptureIdentities() {
     std::vector<TDownloadReviewFile>& files = *Files;
     const auto count = static_cast<int32_t>(Indexes.size());
     const int32_t tasks = std::clamp(count / kRowsPerTask, 1, GetLogicalProcessorCount());
-    // Each task keeps its own pinned folders over consecutive rows, which
-    // mostly share them.
+    // Each task keeps its own pinned folders over its rows, whatever order
+    // of folders the rows come in.
     auto capture = [&](const TIndexRange& range, int32_t) {
         TReviewFolderPins pins;
         for (int32_t row = range.FirstIndex; row <= range.LastIndex; ++row) {
