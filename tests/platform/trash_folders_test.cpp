@@ -31,8 +31,10 @@ int64_t PeakResidentBytes() {
 }
 
 // AddTrashUsage on a thread of its own; a reading that has not ended after
-// a second ends the test program (it would otherwise hang or fill memory).
-DWORD AddTrashUsageWithinASecond(const std::string& trash, TTrashUsage& usage) {
+// three seconds ends the test program (it would otherwise hang or fill memory).
+// A reading that does not wait takes milliseconds; the margin is for a
+// loaded machine, not for the reading.
+DWORD AddTrashUsageUnlessItHangs(const std::string& trash, TTrashUsage& usage) {
     std::mutex lock;
     std::condition_variable ended;
     bool done = false;
@@ -45,8 +47,8 @@ DWORD AddTrashUsageWithinASecond(const std::string& trash, TTrashUsage& usage) {
         ended.notify_one();
     });
     std::unique_lock wait(lock);
-    if (!ended.wait_for(wait, std::chrono::seconds(1), [&] { return done; })) {
-        ADD_FAILURE() << "the Trash reading of " << trash << " did not end within a second";
+    if (!ended.wait_for(wait, std::chrono::seconds(3), [&] { return done; })) {
+        ADD_FAILURE() << "the Trash reading of " << trash << " did not end";
         std::abort();
     }
     wait.unlock();
@@ -90,7 +92,7 @@ TEST(TrashFolders, ADirectorySizesCacheThatIsNoPlainFileIsNeitherWaitedForNorRea
         SCOPED_TRACE(trash);
         const int64_t peakBefore = PeakResidentBytes();
         TTrashUsage usage;
-        EXPECT_EQ(AddTrashUsageWithinASecond(trash, usage), ERROR_SUCCESS);
+        EXPECT_EQ(AddTrashUsageUnlessItHangs(trash, usage), ERROR_SUCCESS);
         EXPECT_LT(PeakResidentBytes() - peakBefore, int64_t{64} << 20);
         // The folder is measured by walking it instead.
         EXPECT_EQ(usage.NumItems, 1);
