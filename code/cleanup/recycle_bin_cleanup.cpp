@@ -36,20 +36,21 @@ std::string FormatHResult(HRESULT value) {
     return fmt::format("0x{:08X}", static_cast<uint32_t>(value));
 }
 
-TEmptyingReport DecideEmptyingReport(HRESULT result, bool querySucceeded, int64_t beforeCount,
-                                     int64_t afterCount) {
-    if (!querySucceeded)
-        afterCount = beforeCount;
+TEmptyingReport DecideEmptyingReport(HRESULT result, const TRecycleBinEmptying& emptying) {
+    TEmptyingReport report{.Outcome = TEmptyingOutcome::eoSummary,
+                           .Removed = emptying.FilesRemoved + emptying.FoldersRemoved,
+                           .Left = emptying.FilesLeft + emptying.FoldersLeft,
+                           .FilesRemoved = emptying.FilesRemoved,
+                           .FoldersRemoved = emptying.FoldersRemoved,
+                           .FilesLeft = emptying.FilesLeft,
+                           .FoldersLeft = emptying.FoldersLeft,
+                           .BytesFreed = emptying.BytesFreed};
     // A cancel that removed nothing is the user's choice, not a failure.
-    if (result == kCancelledHResult && querySucceeded && afterCount == beforeCount)
-        return {.Outcome = TEmptyingOutcome::eoCancelledQuiet};
-    if (result < 0 && (!querySucceeded || afterCount == beforeCount))
-        return {.Outcome = TEmptyingOutcome::eoFailed};
-    if (!querySucceeded)
-        return {.Outcome = TEmptyingOutcome::eoNotMeasured};
-    return {.Outcome = TEmptyingOutcome::eoSummary,
-            .Removed = std::max<int64_t>(0, beforeCount - afterCount),
-            .Left = afterCount};
+    if (report.Removed == 0 && result == kCancelledHResult)
+        report.Outcome = TEmptyingOutcome::eoCancelledQuiet;
+    else if (report.Removed == 0 && result < 0)
+        report.Outcome = TEmptyingOutcome::eoFailed;
+    return report;
 }
 
 TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enumeration,

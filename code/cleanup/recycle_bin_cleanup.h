@@ -4,6 +4,7 @@
 // emptying or of a user folder's verified deletion shows.
 
 #include "fileops/cache_item_enumeration.h"
+#include "fileops/recycle_bin.h"
 #include "foundation/file_operation.h"
 
 #include <cstdint>
@@ -39,20 +40,24 @@ std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& clean
                                      const std::string& volumeRoot);
 std::string FormatHResult(HRESULT value);
 
-// The end of an emptying, from its result and the count read again.
+// The end of an emptying, from its result and what it did to the listed items.
 enum class TEmptyingOutcome {
     eoFailed,         // "could not be emptied" with the result's code
-    eoNotMeasured,    // done, but the count could not be read
     eoSummary,        // the summary of removed and left items
     eoCancelledQuiet, // cancelled with nothing removed: nothing shown
 };
 struct TEmptyingReport {
     TEmptyingOutcome Outcome = TEmptyingOutcome::eoSummary;
+    // Listed items, a folder counting once as the question counted it.
     int64_t Removed = 0;
     int64_t Left = 0;
+    int64_t FilesRemoved = 0;
+    int64_t FoldersRemoved = 0;
+    int64_t FilesLeft = 0;
+    int64_t FoldersLeft = 0;
+    int64_t BytesFreed = 0; // allocated bytes of what was removed
 };
-TEmptyingReport DecideEmptyingReport(HRESULT result, bool querySucceeded, int64_t beforeCount,
-                                     int64_t afterCount);
+TEmptyingReport DecideEmptyingReport(HRESULT result, const TRecycleBinEmptying& emptying);
 
 // The end of the verified deletion of one user's Trash folder.
 enum class TUserFolderOutcome {

@@ -1,10 +1,12 @@
 #include "cleanup/temp_folder_cleanup.h"
 
+#include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
-#include "platform/user_account.h"
 
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace bh {
@@ -69,7 +71,138 @@ private:
     std::set<std::pair<uint64_t, uint64_t>> fLinks;
 };
 
+// Appends the user's own entries below the folder open on dirFd, each
+// folder before its content.
+class TPlanWalk {
+public:
+    TPlanWalk(uint32_t uid, TTempRemovalPlan& plan) : fUid(uid), fPlan(plan) {}
+
+    void Add(const std::string& path, int32_t itemIndex, TFileKind kind, const TEntryIdentity& identity,
+             const TFileStatus& status) {
+        fPlan.Entries.push_back({.Path = path,
+                                 .IsDirectory = kind == fkDirectory,
+                                 .RootIndex = itemIndex,
+                                 .IsSymbolicLink = kind == fkSymbolicLink,
+                                 .Device = identity.Device,
+                                 .Inode = identity.Inode,
+                                 .BirthTime = identity.BirthTime,
+                                 .Generation = identity.Generation});
+        fPlan.Listed[path] = {.ItemIndex = itemIndex,
+                              .Kind = kind,
+                              .Identity = identity,
+                              .Size = status.Size,
+                              .LastWriteTime = status.LastWriteTime};
+    }
+
+    void Contents(int dirFd, const std::string& folder, int32_t itemIndex, int depth) {
+        if (depth >= kMaxWalkDepth)
+            return;
+        std::vector<std::string> subfolders;
+        {
+            TDirectoryEnumerator enumerator;
+            enumerator.List(dirFd);
+            for (const TDirectoryEntry& entry : enumerator.Entries()) {
+                // Another user's entry, a socket or device, another file
+                // system: not offered, and its folder stays with it.
+                if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint || entry.Status.Kind == fkOther ||
+                    entry.Status.OwnerId != fUid)
+                    continue;
+                TEntryIdentity identity = EntryIdentityOf(entry.Status);
+                CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
+                std::string path = folder + "/" + std::string(entry.Name);
+                Add(path, itemIndex, entry.Status.Kind, identity, entry.Status);
+                if (entry.Status.Kind == fkDirectory)
+                    subfolders.push_back(std::string(entry.Name));
+            }
+        }
+        for (const std::string& name : subfolders) {
+            TUniqueFd child;
+            if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
+                Contents(child.Get(), folder + "/" + name, itemIndex, depth + 1);
+        }
+    }
+
+private:
+    uint32_t fUid;
+    TTempRemovalPlan& fPlan;
+};
+
 } // namespace
+
+TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid) {
+    TTempRemovalPlan plan;
+    TUniqueFd fd;
+    if (OpenDirectory(selection.Folder, fd) != ERROR_SUCCESS)
+        return plan;
+    TPlanWalk walk(uid, plan);
+    for (size_t i = 0; i < selection.Items.size(); ++i) {
+        const TTempFolderItem& item = selection.Items[i];
+        const std::string path = TempItemPath(selection.Folder, item);
+        TFileStatus status;
+        status.Size = item.Size;
+        status.LastWriteTime = item.LastWriteTime;
+        const auto index = static_cast<int32_t>(i);
+        walk.Add(path, index, item.IsFolder ? fkDirectory : fkFile, item.Identity, status);
+        if (!item.IsFolder)
+            continue;
+        // The folder opened must be the one listed, or nothing below it is planned.
+        TUniqueFd child;
+        TEntryIdentity opened;
+        if (OpenDirectoryAt(fd.Get(), item.Name.c_str(), child) == ERROR_SUCCESS &&
+            ReadEntryIdentityAt(child.Get(), "", opened) == ERROR_SUCCESS && item.Identity.SameEntry(opened))
+            walk.Contents(child.Get(), path, index, 1);
+    }
+    return plan;
+}
+
+TTempRemovalCheck::TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan,
+                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths)
+    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)) {
+    for (const TTempFolderItem& item : selection.Items)
+        fItemPaths.push_back(TempItemPath(selection.Folder, item));
+}
+
+bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
+    const char* reason = nullptr;
+    auto listed = fListed.find(found.Path);
+    if (listed == fListed.end()) {
+        reason = "not listed";
+    } else if (found.Identity.Kind != listed->second.Kind) {
+        reason = "kind changed";
+    } else if (!listed->second.Identity.SameEntry(found.Identity)) {
+        reason = "replaced";
+    } else if (!found.OwnerId || *found.OwnerId != fUid) {
+        reason = "owner changed";
+    } else if (listed->second.Kind == fkFile &&
+               (found.Size != listed->second.Size || found.LastWriteTime != listed->second.LastWriteTime)) {
+        reason = "changed since listed";
+    } else {
+        std::lock_guard<std::mutex> lock(fMutex);
+        // One reading of the processes for the whole run.
+        if (!fHeld)
+            fHeld = fReadHeldPaths ? fReadHeldPaths() : THeldPaths();
+        const std::string& item = fItemPaths[static_cast<size_t>(listed->second.ItemIndex)];
+        if (fHeld->IsAtOrBelowHeld(item))
+            reason = "in use by a process";
+    }
+    if (!reason)
+        return true;
+    LogDiagnostic("TempFolderCleanup", "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
+    return false;
+}
+
+TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,
+                                     const TFileOperationResult& result) {
+    TTempCleanupOutcome outcome;
+    outcome.BytesFreed = result.BytesFreed;
+    const std::unordered_set<std::string> gone(result.DeletedFiles.begin(), result.DeletedFiles.end());
+    for (const TTempFolderItem& item : selection.Items) {
+        const bool removed = gone.contains(TempItemPath(selection.Folder, item));
+        ++(item.IsFolder ? (removed ? outcome.FoldersRemoved : outcome.FoldersLeft)
+                         : (removed ? outcome.FilesRemoved : outcome.FilesLeft));
+    }
+    return outcome;
+}
 
 std::string TempItemPath(const std::string& folder, const TTempFolderItem& item) {
     return folder == "/" ? "/" + item.Name : folder + "/" + item.Name;
@@ -93,19 +226,6 @@ TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t
             selection.Items.push_back(std::move(item));
     }
     return selection;
-}
-
-bool VerifyTempItem(const std::string& folder, const TTempFolderItem& item, uint32_t uid) {
-    TUniqueFd fd;
-    if (OpenDirectory(WithoutTrailingSeparator(folder), fd) != ERROR_SUCCESS)
-        return false;
-    TEntryIdentity found;
-    uint32_t owner = 0;
-    if (ReadEntryIdentityAt(fd.Get(), item.Name.c_str(), found) != ERROR_SUCCESS ||
-        GetOwnerIdAt(fd.Get(), item.Name.c_str(), owner) != ERROR_SUCCESS)
-        return false;
-    const TFileKind kind = item.IsFolder ? fkDirectory : fkFile;
-    return owner == uid && found.Kind == kind && item.Identity.SameEntry(found);
 }
 
 bool IsFolderWithoutEntries(const std::string& folder) {

@@ -7,12 +7,19 @@
 // itself (unlink succeeds), so a running program's sockets and working files
 // would otherwise go. Each item is checked again just before it is removed.
 
+#include "fileops/file_operation_sink.h"
 #include "fileops/temp_folder_items.h"
+#include "foundation/direct_delete_entry.h"
+#include "foundation/file_operation.h"
 #include "platform/process_held_paths.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace bh {
@@ -33,9 +40,58 @@ TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t
 
 std::string TempItemPath(const std::string& folder, const TTempFolderItem& item);
 
-// Just before removal: the entry at the item's path is still the user's,
-// the same kind and the same entry (TEntryIdentity).
-bool VerifyTempItem(const std::string& folder, const TTempFolderItem& item, uint32_t uid);
+// One entry of the removal plan as it was listed: a selected item or an
+// entry inside one.
+struct TTempListedEntry {
+    int32_t ItemIndex = 0; // of the selection's item it belongs to
+    TFileKind Kind = fkFile;
+    TEntryIdentity Identity{};
+    uint64_t Size = 0;
+    FILETIME LastWriteTime{};
+};
+
+// What the question offers, entry by entry: each selected item and the
+// user's own entries inside a selected folder (never a socket, FIFO or
+// device, nothing on another file system), every folder before its content.
+struct TTempRemovalPlan {
+    std::vector<TDirectDeleteEntry> Entries;
+    std::unordered_map<std::string, TTempListedEntry> Listed; // by path
+};
+TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, uint32_t uid);
+
+// The check of each planned entry just before it goes: still listed, the
+// user's, the same kind and entry (TEntryIdentity), no process holding its
+// item or anything below it, and for a file the listed size and
+// modification time. The processes are read once, at the first check. A
+// refusal is logged with its reason. Safe to call from the deleting worker.
+class TTempRemovalCheck {
+public:
+    TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan, uint32_t uid,
+                      std::function<THeldPaths()> readHeldPaths);
+    bool Verify(const TFileOperationItem& found);
+
+private:
+    std::string fFolder;
+    std::vector<std::string> fItemPaths;
+    std::unordered_map<std::string, TTempListedEntry> fListed;
+    uint32_t fUid = 0;
+    std::function<THeldPaths()> fReadHeldPaths;
+    std::mutex fMutex;
+    std::optional<THeldPaths> fHeld;
+};
+
+// What a clean-up of the selection did, counted as the question counted:
+// by selected item, a folder once.
+struct TTempCleanupOutcome {
+    int64_t FilesRemoved = 0;
+    int64_t FoldersRemoved = 0;
+    int64_t FilesLeft = 0; // selected, still there (changed, held, or not all its content went)
+    int64_t FoldersLeft = 0;
+    int64_t BytesFreed = 0; // allocated bytes of what was removed
+};
+// `result` is the deletion's, whose DeletedFiles name the items that went.
+TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,
+                                     const TFileOperationResult& result);
 
 // The folder has no entry at all; a listing error counts as not empty.
 bool IsFolderWithoutEntries(const std::string& folder);

@@ -66,7 +66,8 @@ void RunOperation(TDeleteFilesRequest& request, TFileOperationResult& result) {
     }
     ExecutePermanentDeleteFiles(result, request.FileNames, request.ContinueOnError, request.Progress,
                                 request.IdentifyFileInUseApplications, request.PreparedEntries,
-                                request.ExpectedIdentities, request.VerifyItem, request.EntriesOwnedBy);
+                                request.ExpectedIdentities, request.VerifyItem, request.EntriesOwnedBy,
+                                request.LateContent);
 }
 
 void RunWorker(TDeleteFilesRequest& request) {

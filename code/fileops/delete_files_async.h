@@ -38,12 +38,15 @@ struct TDeleteFilesRequest {
     TDirectDeletePlanBuilder PlanBuilder; // its output replaces PreparedEntries
     // Asked for each item with what was found there: when recycling, just
     // before it moves (false leaves it where it is and goes on); when
-    // deleting permanently without prepared entries, before its plan is made
-    // (false refuses it like a changed entry).
+    // deleting permanently without prepared entries, before its plan is made,
+    // and with them, just before each planned entry goes (false refuses it
+    // like a changed entry).
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
     // Deleting permanently: inside a requested folder only this user's
     // entries go (ExecutePermanentDeleteFiles).
     std::optional<uint32_t> EntriesOwnedBy;
+    // Deleting permanently: what a planned folder holds beyond the plan.
+    TLateContent LateContent = TLateContent::lcRemove;
 };
 
 // Starts the operation and returns at once. Raises only when the worker

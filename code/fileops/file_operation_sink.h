@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ struct TFileOperationItem {
     FILETIME LastWriteTime{};
     // Device and inode with what tells a new entry of the same inode number apart.
     TEntryIdentity Identity{};
+    std::optional<uint32_t> OwnerId{}; // when the status was read
 };
 
 // The item at `path` as its status shows it.
@@ -41,6 +43,7 @@ inline TFileOperationItem MakeFileOperationItem(const std::string& path, const T
     item.Size = status.Size;
     item.LastWriteTime = status.LastWriteTime;
     item.Identity = EntryIdentityOf(status);
+    item.OwnerId = status.OwnerId;
     return item;
 }
 

@@ -71,6 +71,7 @@ struct TPermanentDeleteSettings {
     std::vector<TCacheRootIdentity> ExpectedFolders;
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
     std::optional<uint32_t> EntriesOwnedBy;
+    TLateContent LateContent = TLateContent::lcRemove;
 };
 
 // One run: plan, remove, report. Every removal happens relative to a folder
@@ -137,6 +138,9 @@ private:
     std::vector<TDirectDeleteEntry> fPending;
     std::vector<bool> fDirectoryFlags;
     std::vector<bool> fRemovalFlags;
+    // The requested entry itself is gone (removed, or found missing).
+    std::vector<bool> fRequestedGone;
+    bool fFromPreparedPlan = false;
     std::unordered_map<std::string, int32_t> fRetries;
     std::unordered_map<std::string, std::pair<uint64_t, uint64_t>> fFolderIdentities;
     // Folders given the owner's write permission for a removal inside them.
@@ -356,8 +360,17 @@ DWORD TPermanentDeletion::RemoveEntry(const TDirectDeleteEntry& entry) {
         return ERROR_RETRY;
     if (isDirectory && !MatchesRecorded(path, status))
         return ERROR_RETRY;
+    if (fFromPreparedPlan && fSettings.VerifyItem) {
+        TFileOperationItem item = MakeFileOperationItem(entry.Path, status);
+        item.Identity = found;
+        if (!fSettings.VerifyItem(item))
+            return ERROR_RETRY;
+    }
     bool parentIsSelected = IsInsideSelection(entry.RootIndex, folder);
     e = RemoveWithWriteAccess(*parent, name, isDirectory, parentIsSelected);
+    // A file's blocks come free with its last link.
+    if (e == ERROR_SUCCESS && (isDirectory || status.LinkCount <= 1))
+        fResult.BytesFreed += static_cast<int64_t>(status.AllocatedSize);
     return IsNotFound(e) ? ERROR_SUCCESS : e;
 }
 
@@ -410,10 +423,14 @@ void TPermanentDeletion::RunDeletionLoop() {
         DWORD e = RemoveEntry(entry);
         if (e == ERROR_SUCCESS) {
             SetRemoved(entry.RootIndex);
+            if (entry.RootIndex >= 0 && entry.RootIndex < static_cast<int32_t>(fRoots.size()) &&
+                NormalizeDirectoryPath(entry.Path) == fRoots[entry.RootIndex])
+                fRequestedGone[entry.RootIndex] = true;
             continue;
         }
         int32_t& retries = fRetries[entry.Path];
-        if (e == ERROR_DIR_NOT_EMPTY && entry.IsDirectory && retries < kDirectDeleteMaxRetries) {
+        if (e == ERROR_DIR_NOT_EMPTY && entry.IsDirectory &&
+            fSettings.LateContent == TLateContent::lcRemove && retries < kDirectDeleteMaxRetries) {
             // Something wrote into the folder since it was listed: remove
             // the new content first, then try the folder again.
             size_t mark = fPending.size();
@@ -493,9 +510,13 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
     fResult.HResult = S_OK;
     fResult.AnyOperationsAborted = false;
     fResult.FileInUseApplications.clear();
+    fResult.DeletedFiles.clear();
+    fResult.BytesFreed = 0;
     fStartTick = GetTickCount64();
     fDirectoryFlags.assign(fFileNames.size(), false);
     fRemovalFlags.assign(fFileNames.size(), false);
+    fRequestedGone.assign(fFileNames.size(), false);
+    fFromPreparedPlan = !preparedEntries.empty();
     for (const std::string& name : fFileNames)
         fRoots.push_back(NormalizeDirectoryPath(name));
     for (const TCacheRootIdentity& folder : fSettings.ExpectedFolders) {
@@ -542,6 +563,9 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
         " source=" + (preparedEntries.empty() ? "filesystem" : "scan") + " in " +
         std::to_string(GetTickCount64() - fStartTick) + " ms");
     RunDeletionLoop();
+    for (size_t i = 0; i < fFileNames.size(); ++i)
+        if (fRequestedGone[i])
+            fResult.DeletedFiles.push_back(fFileNames[i]);
     RestoreLoosenedFolders();
     CollectChangedFolders();
     if (fSettings.IdentifyFileInUseApplications)
@@ -566,8 +590,9 @@ void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
                                  const std::vector<TCacheRootIdentity>& expectedIdentities,
                                  const std::function<bool(const TFileOperationItem& item)>& verifyItem,
-                                 std::optional<uint32_t> entriesOwnedBy) {
+                                 std::optional<uint32_t> entriesOwnedBy, TLateContent lateContent) {
     TPermanentDeleteSettings settings;
+    settings.LateContent = lateContent;
     settings.ExpectedFolders = expectedIdentities;
     settings.VerifyItem = verifyItem;
     settings.EntriesOwnedBy = entriesOwnedBy;

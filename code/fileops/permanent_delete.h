@@ -25,24 +25,27 @@ constexpr int32_t kDirectDeleteMaxRetries = 3;
 
 // Deletes the requested paths (files or folders) permanently. With
 // `preparedEntries` that plan is removed as given (from its end: every
-// folder must come before its content); otherwise the plan is built by
+// folder must come before its content), each entry first shown to
+// `verifyItem` (when given) just before it goes, with what was found there;
+// a planned folder that holds more than the plan names loses that too
+// unless `lateContent` keeps it. Without a plan, the plan is built by
 // walking the requested paths, each first shown to `verifyItem` (when
-// given) with what was found there: a refused path fails like an entry that
-// changed (ERROR_RETRY). A folder named in `expectedIdentities` is only
-// entered or removed while it is still that directory. With
-// `entriesOwnedBy`, only that user's entries inside a requested folder go,
-// and never a socket, FIFO or device (a socket's path is a live address):
-// everything else stays,
-// with the folders that hold it. Fills HResult,
-// AnyOperationsAborted, ChangedFolders and FileInUseApplications; never
-// raises.
+// given). A refused entry fails like one that changed (ERROR_RETRY). A
+// folder named in `expectedIdentities` is only entered or removed while it
+// is still that directory. With `entriesOwnedBy`, only that user's entries
+// inside a requested folder go, and never a socket, FIFO or device (a
+// socket's path is a live address): everything else stays, with the folders
+// that hold it. Fills HResult, AnyOperationsAborted, ChangedFolders,
+// FileInUseApplications, BytesFreed and DeletedFiles (the requested paths
+// whose entry went); never raises.
 void ExecutePermanentDeleteFiles(TFileOperationResult& result, const std::vector<std::string>& fileNames,
                                  bool continueOnError, const IProgressCallbackPtr& progress,
                                  bool identifyFileInUseApplications,
                                  const std::vector<TDirectDeleteEntry>& preparedEntries,
                                  const std::vector<TCacheRootIdentity>& expectedIdentities = {},
                                  const std::function<bool(const TFileOperationItem& item)>& verifyItem = {},
-                                 std::optional<uint32_t> entriesOwnedBy = std::nullopt);
+                                 std::optional<uint32_t> entriesOwnedBy = std::nullopt,
+                                 TLateContent lateContent = TLateContent::lcRemove);
 
 // The same removal for the engines built on it (the shell file operation,
 // emptying the Trash): no log lines and no lookup of holders.

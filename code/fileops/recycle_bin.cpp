@@ -55,74 +55,98 @@ bool IsTopFolder(const std::string& path) {
            (StatPath(path, status) == ERROR_SUCCESS && status.Kind == fkDirectory && status.IsMountRoot);
 }
 
-// The Trash's files folder, pinned; its top-level names.
-struct TTrashContent {
-    std::string Files;
-    std::string Info;
-    std::vector<std::string> Names;
-};
-
-DWORD ListTrash(const std::string& trash, TTrashContent& content, TPinnedFolderChain& chain) {
-    content.Files = JoinPath(trash, "files");
-    content.Info = JoinPath(trash, "info");
-    const TSafeDirectoryPathPin* files = nullptr;
-    if (DWORD e = chain.Pin(content.Files, content.Files, files))
-        return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : e;
-    TDirectoryEnumerator enumerator;
-    DWORD e = enumerator.List(files->GetHandle());
-    for (const TDirectoryEntry& entry : enumerator.Entries())
-        content.Names.emplace_back(entry.Name);
-    return e;
-}
-
 // How long an info file without its item is taken for a recycle under way.
 constexpr uint64_t kRecycleUnderWayTicks = 60ull * 10'000'000;
 
-// Removes the Trash's items through the safe deletion, then every
-// .trashinfo whose item is gone. Returns the first failure.
-DWORD EmptyTrashFolder(const std::string& trash) {
+bool IsTrashInfoName(const std::string& name) {
+    const std::string extension = kTrashInfoExtension;
+    return name.size() > extension.size() &&
+           name.compare(name.size() - extension.size(), extension.size(), extension) == 0;
+}
+
+// Removes the info files whose items are gone: those of the removed items,
+// and stale ones left by others (a young one may belong to a recycle under
+// way, which writes its info file before it moves the item in).
+void RemoveOrphanedInfoFiles(TPinnedFolderChain& chain, const std::string& trash,
+                             const std::unordered_set<std::string>& removed) {
+    const std::string files = JoinPath(trash, "files");
+    const std::string infoPath = JoinPath(trash, "info");
+    const TSafeDirectoryPathPin* info = nullptr;
+    if (chain.Pin(infoPath, infoPath, info) != ERROR_SUCCESS)
+        return;
+    TDirectoryEnumerator enumerator;
+    enumerator.List(info->GetHandle());
+    const size_t extension = std::string(kTrashInfoExtension).size();
+    for (const TDirectoryEntry& entry : enumerator.Entries()) {
+        std::string name(entry.Name);
+        if (entry.Status.Kind != fkFile || !IsTrashInfoName(name))
+            continue;
+        const std::string itemName = name.substr(0, name.size() - extension);
+        if (!removed.contains(itemName) && FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
+                                               FileTimeTicks(CurrentFileTime()))
+            continue;
+        TFileStatus item;
+        if (StatPath(JoinPath(files, itemName), item) == ERROR_FILE_NOT_FOUND)
+            RemoveEntryAt(info->GetHandle(), name.c_str(), false);
+    }
+}
+
+// Removes the listed items of one trash folder through the safe deletion,
+// each only while it is still the listed entry, then the info files of
+// what went. Adds to `emptying`; returns the first failure.
+DWORD EmptyTrashFolder(const std::string& trash, const std::vector<const TTrashItem*>& items,
+                       TRecycleBinEmptying& emptying) {
+    auto leaveAll = [&] {
+        for (const TTrashItem* item : items)
+            ++(item->Identity.Kind == fkDirectory ? emptying.FoldersLeft : emptying.FilesLeft);
+    };
     // Another user's folder where the user's Trash would be holds nothing of the user's.
     std::unique_ptr<TSafeDirectoryPathPin> own;
-    if (DWORD e = PinOwnTrashFolder(trash, own))
+    if (DWORD e = PinOwnTrashFolder(trash, own)) {
+        leaveAll();
         return e == ERROR_ACCESS_DENIED || e == ERROR_CANT_RESOLVE_FILENAME || e == ERROR_DIRECTORY ||
                        e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND
                    ? ERROR_SUCCESS
                    : e;
-    TPinnedFolderChain chain;
-    TTrashContent content;
-    DWORD e = ListTrash(trash, content, chain);
+    }
+    const std::string files = JoinPath(trash, "files");
     TQuietDeleteRequest request;
-    for (const std::string& name : content.Names)
-        request.FileNames.push_back(JoinPath(content.Files, name));
+    for (const TTrashItem* item : items) {
+        // An entry that could not be read when listed cannot be told from a new one.
+        if (item->Identity.IsEmpty()) {
+            ++emptying.FilesLeft;
+            continue;
+        }
+        request.FileNames.push_back(JoinPath(files, item->Name));
+        request.RequestedIdentities.push_back(item->Identity);
+    }
     TFileOperationResult deletion;
     if (!request.FileNames.empty())
         ExecuteQuietPermanentDelete(deletion, request);
-    if (e == ERROR_SUCCESS && Failed(deletion.HResult))
-        e = static_cast<DWORD>(deletion.HResult) & 0xFFFFu;
+    DWORD e = Failed(deletion.HResult) ? static_cast<DWORD>(deletion.HResult) & 0xFFFFu : ERROR_SUCCESS;
+    emptying.BytesFreed += deletion.BytesFreed;
 
-    const TSafeDirectoryPathPin* info = nullptr;
-    if (chain.Pin(content.Info, content.Info, info) != ERROR_SUCCESS)
-        return e;
-    TDirectoryEnumerator enumerator;
-    enumerator.List(info->GetHandle());
-    const std::string extension = kTrashInfoExtension;
-    const std::unordered_set<std::string> deleted(content.Names.begin(), content.Names.end());
-    for (const TDirectoryEntry& entry : enumerator.Entries()) {
-        std::string name(entry.Name);
-        if (entry.Status.Kind != fkFile || name.size() <= extension.size() ||
-            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
+    const std::unordered_set<std::string> gone(deletion.DeletedFiles.begin(), deletion.DeletedFiles.end());
+    std::unordered_set<std::string> removed;
+    TPinnedFolderChain chain;
+    const TSafeDirectoryPathPin* filesPin = nullptr;
+    const bool pinned = chain.Pin(files, files, filesPin) == ERROR_SUCCESS;
+    for (const TTrashItem* item : items) {
+        if (item->Identity.IsEmpty())
             continue;
-        const std::string itemName = name.substr(0, name.size() - extension.size());
-        // A recycle writes its info file before it moves the item in: a young
-        // info file of an item we did not delete may belong to one under way.
-        if (!deleted.contains(itemName) && FileTimeTicks(entry.Status.LastWriteTime) + kRecycleUnderWayTicks >
-                                               FileTimeTicks(CurrentFileTime()))
+        const bool folder = item->Identity.Kind == fkDirectory;
+        if (gone.contains(JoinPath(files, item->Name))) {
+            ++(folder ? emptying.FoldersRemoved : emptying.FilesRemoved);
+            removed.insert(item->Name);
             continue;
-        TFileStatus item;
-        std::string itemPath = JoinPath(content.Files, itemName);
-        if (StatPath(itemPath, item) == ERROR_FILE_NOT_FOUND)
-            RemoveEntryAt(info->GetHandle(), name.c_str(), false);
+        }
+        TEntryIdentity found;
+        if (pinned &&
+            ReadEntryIdentityAt(filesPin->GetHandle(), item->Name.c_str(), found) == ERROR_SUCCESS &&
+            item->Identity.SameEntry(found))
+            ++(folder ? emptying.FoldersLeft : emptying.FilesLeft);
     }
+    RemoveOrphanedInfoFiles(chain, trash, removed);
     return e;
 }
 
@@ -156,6 +180,20 @@ bool IsOnVolume(const std::string& root, uint32_t expectedSerial) {
     return mount && GetVolumeSerialNumber(*mount) == expectedSerial;
 }
 
+// The usage of the user's trash folders for `root`, and their items when asked.
+HRESULT ReadRecycleBin(const std::string& root, TTrashUsage& usage, const std::function<bool()>& isCancelled,
+                       std::vector<TTrashItem>* items) {
+    if (!root.empty()) {
+        TFileStatus status;
+        if (DWORD e = StatPath(root, status))
+            return HResultFromWin32(e);
+    }
+    for (const std::string& trash : TrashFoldersOf(root))
+        if (DWORD e = AddTrashUsage(trash, usage, isCancelled, items))
+            return HResultFromWin32(e);
+    return S_OK;
+}
+
 bool ConfirmEmptying(TWindowHandle owner) {
     TMessageBoxRequest box;
     box.Owner = owner;
@@ -167,8 +205,9 @@ bool ConfirmEmptying(TWindowHandle owner) {
     return ShowMessageBoxFromAnyThread(box) == idYes;
 }
 
-void EmptyRecycleBin(TWindowHandle owner, const std::string& root, uint32_t flags, uint32_t expectedSerial,
-                     TFileOperationResult& result) {
+void EmptyRecycleBin(TWindowHandle owner, const std::string& root, const TRecycleBinListing& listing,
+                     uint32_t flags, uint32_t expectedSerial, TFileOperationResult& result,
+                     TRecycleBinEmptying& emptying) {
     result.HResult = E_FAIL;
     bool run = expectedSerial == 0;
     if (expectedSerial != 0 && !root.empty()) {
@@ -183,13 +222,21 @@ void EmptyRecycleBin(TWindowHandle owner, const std::string& root, uint32_t flag
         result.AnyOperationsAborted = true;
         return;
     }
+    // Only the trash folders of `root` are touched, whatever the listing names.
     DWORD first = ERROR_SUCCESS;
     for (const std::string& trash : TrashFoldersOf(root)) {
-        DWORD e = EmptyTrashFolder(trash);
+        std::vector<const TTrashItem*> items;
+        for (const TTrashItem& item : listing.Items)
+            if (item.TrashFolder == trash)
+                items.push_back(&item);
+        if (items.empty())
+            continue;
+        DWORD e = EmptyTrashFolder(trash, items, emptying);
         if (first == ERROR_SUCCESS)
             first = e;
     }
     result.HResult = HResultFromWin32(first);
+    result.AnyOperationsAborted = emptying.FilesLeft + emptying.FoldersLeft > 0;
 }
 
 } // namespace
@@ -276,34 +323,48 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled) {
     size = itemCount = 0;
-    if (!root.empty()) {
-        TFileStatus status;
-        if (DWORD e = StatPath(root, status))
-            return HResultFromWin32(e);
-    }
     TTrashUsage usage;
-    for (const std::string& trash : TrashFoldersOf(root))
-        if (DWORD e = AddTrashUsage(trash, usage, isCancelled))
-            return HResultFromWin32(e);
+    if (HRESULT e = ReadRecycleBin(root, usage, isCancelled, nullptr); e != S_OK)
+        return e;
     size = usage.Size;
     itemCount = usage.NumItems;
     return S_OK;
 }
 
-void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, uint32_t flags,
-                          TFileOperationCompletedProc onComplete, uint32_t expectedVolumeSerialNumber) {
+HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
+                       const std::function<bool()>& isCancelled) {
+    listing = {};
+    TTrashUsage usage;
+    if (HRESULT e = ReadRecycleBin(root, usage, isCancelled, &listing.Items); e != S_OK) {
+        listing = {};
+        return e;
+    }
+    listing.Size = usage.Size;
+    return S_OK;
+}
+
+void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,
+                          uint32_t flags, TRecycleBinEmptiedProc onComplete,
+                          uint32_t expectedVolumeSerialNumber) {
     BeginFileOperation();
     try {
-        StartDetachedThread([=] {
+        StartDetachedThread([=, listing = std::move(listing)] {
             TFileOperationResult result;
+            auto emptying = std::make_shared<TRecycleBinEmptying>();
             try {
-                EmptyRecycleBin(ownerHandle, root, flags, expectedVolumeSerialNumber, result);
+                EmptyRecycleBin(ownerHandle, root, listing, flags, expectedVolumeSerialNumber, result,
+                                *emptying);
             } catch (...) {
                 result.HResult = E_UNEXPECTED;
                 result.AnyOperationsAborted = true;
                 LogDiagnostic("EmptyRecycleBinAsync", DescribeException(std::current_exception()));
             }
-            QueueFileOperationCompletion(std::move(result), onComplete, ownerHandle, {});
+            QueueFileOperationCompletion(std::move(result),
+                                         [onComplete, emptying](const TFileOperationResult& done) {
+                                             if (onComplete)
+                                                 onComplete(done, *emptying);
+                                         },
+                                         ownerHandle, {});
         });
     } catch (...) {
         EndFileOperation();

@@ -9,10 +9,12 @@
 
 #include "foundation/file_operation.h"
 #include "foundation/user_interaction.h"
+#include "platform/trash_folders.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -49,11 +51,37 @@ TRecycleBinUserInfo ResolveRecycleBinUser(const std::string& sid, const std::str
 HRESULT QueryRecycleBin(const std::string& root, int64_t& size, int64_t& itemCount,
                         const std::function<bool()>& isCancelled = {});
 
-// Empties that Trash on a worker thread; with a non-zero serial number only
-// when `root` lies on the volume of that serial number. The result reaches
-// onComplete on the UI thread, after which the owner window is enabled.
-// Raises only when the worker cannot be started.
-void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, uint32_t flags,
-                          TFileOperationCompletedProc onComplete, uint32_t expectedVolumeSerialNumber);
+// The same Trash as QueryRecycleBin reads it, with each counted item by
+// trash folder, name and identity: what a question about it names.
+struct TRecycleBinListing {
+    int64_t Size = 0;
+    std::vector<TTrashItem> Items;
+};
+HRESULT ListRecycleBin(const std::string& root, TRecycleBinListing& listing,
+                       const std::function<bool()>& isCancelled = {});
+
+// What emptying a listing did, item by listed item: a folder counts once,
+// as the listing counts it. An item that was gone or replaced before its
+// turn counts in neither.
+struct TRecycleBinEmptying {
+    int64_t FilesRemoved = 0;
+    int64_t FoldersRemoved = 0;
+    int64_t FilesLeft = 0;   // still the listed entry afterwards
+    int64_t FoldersLeft = 0; // still the listed entry afterwards, maybe with less in it
+    int64_t BytesFreed = 0;  // allocated bytes of what was removed
+};
+using TRecycleBinEmptiedProc =
+    std::function<void(const TFileOperationResult& Result, const TRecycleBinEmptying& Emptying)>;
+
+// Empties the listed items of that Trash on a worker thread, each only
+// while it is still the listed entry (an item trashed since stays), with
+// its .trashinfo; with a non-zero serial number only when `root` lies on
+// the volume of that serial number. Without SHERB_NOCONFIRMATION the user
+// is asked first. The result reaches onComplete on the UI thread, after
+// which the owner window is enabled. Raises only when the worker cannot be
+// started.
+void EmptyRecycleBinAsync(TWindowHandle ownerHandle, const std::string& root, TRecycleBinListing listing,
+                          uint32_t flags, TRecycleBinEmptiedProc onComplete,
+                          uint32_t expectedVolumeSerialNumber);
 
 } // namespace bh

@@ -2,7 +2,6 @@
 
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
-#include "platform/user_account.h"
 
 namespace bh {
 
@@ -36,14 +35,15 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
             (entry.Status.Kind != fkFile && entry.Status.Kind != fkDirectory) ||
             IsSharedFolder(entry.Status) || IsDisplayLock(entry.Name))
             continue;
-        uint32_t owner = 0;
-        if (GetOwnerIdAt(fd.Get(), entry.Name.data(), owner) != ERROR_SUCCESS || owner != uid)
+        if (entry.Status.OwnerId != uid)
             continue;
         TEntryIdentity identity = EntryIdentityOf(entry.Status);
         CompleteEntryIdentityAt(fd.Get(), entry.Name.data(), identity);
         items.push_back({.Name = std::string(entry.Name),
                          .IsFolder = entry.Status.Kind == fkDirectory,
-                         .Identity = identity});
+                         .Identity = identity,
+                         .Size = entry.Status.Size,
+                         .LastWriteTime = entry.Status.LastWriteTime});
     }
     return e;
 }

@@ -21,8 +21,11 @@ namespace bh {
 struct TTempFolderItem {
     std::string Name;
     bool IsFolder = false;
-    // The entry's identity when it was selected, for a check before it is removed.
+    // The entry's identity, size and modification time when it was
+    // selected, for a check before it is removed.
     TEntryIdentity Identity{};
+    uint64_t Size = 0;
+    FILETIME LastWriteTime{};
 };
 
 // The items of `folder` (listed without following links) owned by `uid`, in

@@ -28,6 +28,13 @@ struct TDirectDeleteEntry {
     uint64_t Generation = 0;
 };
 
+// What a permanent deletion does with a planned folder that holds entries
+// the plan does not name (written there since it was listed).
+enum class TLateContent {
+    lcRemove, // they go too, and the folder with them
+    lcKeep,   // they stay, and so does the folder
+};
+
 struct TDirectDeleteFailure {
     std::string Path;
     DWORD ErrorCode = 0; // 0 when the file was only found remaining

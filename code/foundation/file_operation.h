@@ -25,6 +25,9 @@ struct TFileOperationResult {
     std::vector<std::string> ChangedFolders;
     // At most three names of applications holding remaining files.
     std::vector<std::string> FileInUseApplications;
+    // Of a permanent deletion: the allocated bytes (blocks x 512) of the
+    // entries it removed, a file only when its last link went.
+    int64_t BytesFreed = 0;
 
     bool Successful() const { return HResult >= 0 && !AnyOperationsAborted; }
 };

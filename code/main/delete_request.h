@@ -32,10 +32,14 @@ struct TWindowDeleteRequest {
     TDirectDeletePlanBuilder PlanBuilder;
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = -1;
-    // Recycling: checks each item just before it moves.
+    // Recycling: checks each item just before it moves; deleting permanently,
+    // each requested path before its plan is made, or each entry of
+    // PreparedEntries just before it goes.
     std::function<bool(const TFileOperationItem& item)> VerifyItem;
     // Deleting permanently: inside a requested folder only this user's entries go.
     std::optional<uint32_t> EntriesOwnedBy;
+    // Deleting PreparedEntries permanently: what a planned folder holds beyond the plan.
+    TLateContent LateContent = TLateContent::lcRemove;
 };
 
 } // namespace bh

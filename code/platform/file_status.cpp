@@ -12,7 +12,7 @@ namespace bh {
 namespace {
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE |
-                                STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME;
+                                STATX_BLOCKS | STATX_ATIME | STATX_MTIME | STATX_BTIME | STATX_UID;
 
 FILETIME FileTimeFromStatx(const struct statx_timestamp& ts) {
     return FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
@@ -44,6 +44,7 @@ DWORD StatAt(int dirFd, const char* name, std::string_view attributeName, TFileS
     out.Kind = KindFromMode(sx.stx_mode);
     out.Mode = sx.stx_mode;
     out.LinkCount = sx.stx_nlink;
+    out.OwnerId = sx.stx_uid;
     out.IsMountRoot =
         (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     out.Device = makedev(sx.stx_dev_major, sx.stx_dev_minor);

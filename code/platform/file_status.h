@@ -17,6 +17,7 @@ struct TFileStatus {
     uint32_t Mode = 0;       // st_mode: type and permission bits
     uint32_t Attributes = 0; // FILE_ATTRIBUTE_* bits
     uint32_t LinkCount = 0;
+    uint32_t OwnerId = 0;     // st_uid
     bool IsMountRoot = false; // the root of a mounted file system (bind mounts too)
     uint64_t Device = 0;      // st_dev
     uint64_t Inode = 0;

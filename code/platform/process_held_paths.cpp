@@ -108,15 +108,17 @@ void ParseMappedPaths(std::string_view mapsText, std::vector<std::string>& paths
     }
 }
 
-THeldPaths ReadProcessHeldPaths(const std::function<bool()>& isCancelled, const std::string& procRoot) {
+THeldPaths ReadProcessHeldPaths(const std::function<bool()>& isCancelled, const std::string& procRoot,
+                                TOwnProcess ownProcess) {
     std::vector<std::string> paths;
     TDirPtr proc(::opendir(procRoot.c_str()));
     if (!proc)
         return THeldPaths();
+    const std::string self = std::to_string(::getpid());
     while (struct dirent* process = ::readdir(proc.get())) {
         if (isCancelled && isCancelled())
             break;
-        if (!IsDecimalName(process->d_name))
+        if (!IsDecimalName(process->d_name) || (ownProcess == TOwnProcess::opSkip && self == process->d_name))
             continue;
         TUniqueFd processDir(
             ::openat(::dirfd(proc.get()), process->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -28,10 +28,15 @@ private:
     std::vector<std::string> fPaths;
 };
 
+// Whether a reading takes in the asking process too. A process in the
+// middle of removing entries holds the folders it works in itself.
+enum class TOwnProcess { opInclude, opSkip };
+
 // One pass over procfs (`procRoot`, tests give a fake one). `isCancelled`
 // is asked before each process; a cancelled pass returns what it read.
 THeldPaths ReadProcessHeldPaths(const std::function<bool()>& isCancelled = {},
-                                const std::string& procRoot = "/proc");
+                                const std::string& procRoot = "/proc",
+                                TOwnProcess ownProcess = TOwnProcess::opInclude);
 
 // The absolute paths of a /proc/<pid>/maps text, in order ("[heap]" and
 // anonymous mappings give none). A path the kernel marks " (deleted)" is

@@ -200,7 +200,7 @@ std::vector<std::string> GetTrashFolders(const std::vector<std::string>& mountPo
 }
 
 DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
-                    const std::function<bool()>& isCancelled) {
+                    const std::function<bool()>& isCancelled, std::vector<TTrashItem>* items) {
     std::unique_ptr<TSafeDirectoryPathPin> trash;
     DWORD e = PinOwnTrashFolder(trashFolder, trash);
     // No trash, or one that is not the user's own: nothing of the user's is there.
@@ -225,9 +225,19 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
     OpenDirectoryAt(trash->GetHandle(), "info", info);
     TDiskUsageWalk walk(isCancelled);
     TTrashUsage found;
+    std::vector<TTrashItem> listed;
     std::vector<std::string> folders;
     for (const TDirectoryEntry& entry : enumerator.Entries()) {
         ++found.NumItems;
+        if (items) {
+            TTrashItem& item = listed.emplace_back();
+            item.TrashFolder = trashFolder;
+            item.Name = entry.Name;
+            if (entry.StatError == ERROR_SUCCESS) {
+                item.Identity = EntryIdentityOf(entry.Status);
+                CompleteEntryIdentityAt(files.Get(), item.Name.c_str(), item.Identity);
+            }
+        }
         if (entry.StatError != ERROR_SUCCESS)
             continue;
         if (entry.Status.Kind != fkDirectory || entry.IsMountPoint) {
@@ -255,6 +265,9 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
         return ERROR_CANCELLED;
     usage.Size += found.Size;
     usage.NumItems += found.NumItems;
+    if (items)
+        items->insert(items->end(), std::make_move_iterator(listed.begin()),
+                      std::make_move_iterator(listed.end()));
     return ERROR_SUCCESS;
 }
 

@@ -6,6 +6,7 @@
 // bit) or at $topdir/.Trash-$UID. A trash keeps each item in files/ and a
 // .trashinfo file per item in info/.
 
+#include "platform/entry_identity.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/win32_error.h"
 
@@ -33,6 +34,13 @@ struct TTrashUsage {
     int64_t NumItems = 0; // the entries of files/
 };
 
+// One counted entry of a trash's files/, as it was when counted.
+struct TTrashItem {
+    std::string TrashFolder; // as given to AddTrashUsage
+    std::string Name;
+    TEntryIdentity Identity{}; // empty when the entry could not be read
+};
+
 // Pins a trash folder of the user's: the folder itself is no symbolic link
 // (the path above it is resolved), the user owns it and nobody else may
 // write into it, as the Trash writer makes it. ERROR_ACCESS_DENIED for a
@@ -46,8 +54,9 @@ DWORD PinOwnTrashFolder(const std::string& trashFolder, std::unique_ptr<TSafeDir
 // A trash or files/ folder that does not exist, or a trash that is not the
 // user's own (PinOwnTrashFolder), adds nothing. Returns the Win32 code when
 // files/ exists but cannot be listed, or ERROR_CANCELLED once `isCancelled`
-// (asked per folder) said so; usage is then unchanged.
+// (asked per folder) said so; usage is then unchanged. With `items`, each
+// counted entry is added to it too.
 DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
-                    const std::function<bool()>& isCancelled = {});
+                    const std::function<bool()>& isCancelled = {}, std::vector<TTrashItem>* items = nullptr);
 
 } // namespace bh

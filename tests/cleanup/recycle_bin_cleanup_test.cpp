@@ -29,29 +29,39 @@ TEST(TrashTexts, QuestionNamesTheUserAndTheLocation) {
     EXPECT_EQ(FormatHResult(kVolumeChangedHResult), "0x80070011");
 }
 
-TEST(TrashEmptyingReport, FollowsTheResultAndTheCountReadAgain) {
+TEST(TrashEmptyingReport, FollowsTheResultAndWhatWentOfTheListedItems) {
     struct Case {
         HRESULT Result;
-        bool Measured;
-        int64_t Before, After;
+        TRecycleBinEmptying Emptying;
         TEmptyingOutcome Outcome;
         int64_t Removed, Left;
     };
     const Case cases[] = {
-        {S_OK, true, 10, 0, TEmptyingOutcome::eoSummary, 10, 0},
-        {S_OK, true, 10, 3, TEmptyingOutcome::eoSummary, 7, 3},
-        {S_OK, true, 3, 5, TEmptyingOutcome::eoSummary, 0, 5},                  // grew meanwhile
-        {kVolumeChangedHResult, true, 4, 4, TEmptyingOutcome::eoFailed, 0, 0},  // nothing happened
-        {kVolumeChangedHResult, true, 4, 1, TEmptyingOutcome::eoSummary, 3, 1}, // part went
-        {kVolumeChangedHResult, false, 4, 0, TEmptyingOutcome::eoFailed, 0, 0},
-        {S_OK, false, 4, 0, TEmptyingOutcome::eoNotMeasured, 0, 0},
-        {kCancelledHResult, true, 4, 4, TEmptyingOutcome::eoCancelledQuiet, 0, 0},
+        {S_OK,
+         {.FilesRemoved = 7, .FoldersRemoved = 3, .BytesFreed = 4096},
+         TEmptyingOutcome::eoSummary,
+         10,
+         0},
+        {S_OK,
+         {.FilesRemoved = 5, .FoldersRemoved = 2, .FilesLeft = 1, .FoldersLeft = 2},
+         TEmptyingOutcome::eoSummary,
+         7,
+         3},
+        {S_OK, {}, TEmptyingOutcome::eoSummary, 0, 0},                               // all gone before
+        {kVolumeChangedHResult, {.FilesLeft = 4}, TEmptyingOutcome::eoFailed, 0, 4}, // nothing happened
+        {kVolumeChangedHResult, {.FilesRemoved = 3, .FilesLeft = 1}, TEmptyingOutcome::eoSummary, 3, 1},
+        {kCancelledHResult, {}, TEmptyingOutcome::eoCancelledQuiet, 0, 0},
     };
     for (const Case& c : cases) {
-        const TEmptyingReport report = DecideEmptyingReport(c.Result, c.Measured, c.Before, c.After);
-        EXPECT_EQ(report.Outcome, c.Outcome) << c.Before << " " << c.After;
+        const TEmptyingReport report = DecideEmptyingReport(c.Result, c.Emptying);
+        EXPECT_EQ(report.Outcome, c.Outcome) << c.Removed << " " << c.Left;
         EXPECT_EQ(report.Removed, c.Removed);
         EXPECT_EQ(report.Left, c.Left);
+        EXPECT_EQ(report.FilesRemoved, c.Emptying.FilesRemoved);
+        EXPECT_EQ(report.FoldersRemoved, c.Emptying.FoldersRemoved);
+        EXPECT_EQ(report.FilesLeft, c.Emptying.FilesLeft);
+        EXPECT_EQ(report.FoldersLeft, c.Emptying.FoldersLeft);
+        EXPECT_EQ(report.BytesFreed, c.Emptying.BytesFreed);
     }
 }
 

@@ -1,11 +1,18 @@
 #include "cleanup/temp_folder_cleanup.h"
+#include "fileops/permanent_delete.h"
+#include "platform/directory_enumerator.h"
+#include "platform/file_status.h"
+#include "platform/file_system.h"
 #include "support/file_helpers.h"
 #include "support/holding_child.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -95,27 +102,112 @@ TEST_F(SharedTempFolder, SharedFoldersAndDisplayLocksAreNeverOffered) {
     EXPECT_EQ(std::count(names.begin(), names.end(), ".X-lockless"), 1);
 }
 
-TEST_F(SharedTempFolder, AnItemIsVerifiedByOwnerKindAndIdentity) {
+TEST_F(SharedTempFolder, AnEntryIsCheckedByOwnerKindAndIdentity) {
     const TTempCleanupSelection selection = SelectTempCleanupItems(fTemp.Path(), ::getuid(), THeldPaths());
-    auto item = [&](const std::string& name) {
-        return *std::find_if(selection.Items.begin(), selection.Items.end(),
-                             [&](const TTempFolderItem& i) { return i.Name == name; });
+    const TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
+    TTempRemovalCheck check(selection, plan, ::getuid(), [] { return THeldPaths(); });
+    // The entry as the deletion finds it just before it goes.
+    auto verify = [&](const std::string& name) {
+        const std::string path = fTemp / name;
+        TFileStatus status;
+        EXPECT_EQ(StatPath(path, status), ERROR_SUCCESS) << name;
+        TFileOperationItem item = MakeFileOperationItem(path, status);
+        TUniqueFd folder;
+        EXPECT_EQ(OpenDirectory(ExtractFileDir(path), folder), ERROR_SUCCESS);
+        EXPECT_EQ(ReadEntryIdentityAt(folder.Get(), ExtractFileName(path).c_str(), item.Identity),
+                  ERROR_SUCCESS);
+        return check.Verify(item);
     };
-    const TTempFolderItem plain = item("plain.txt");
-    const TTempFolderItem folder = item("plain-folder");
-    const TTempFolderItem held = item("held-open.txt");
-    EXPECT_TRUE(VerifyTempItem(fTemp.Path(), plain, ::getuid()));
-    EXPECT_TRUE(VerifyTempItem(fTemp.Path(), folder, ::getuid()));
+    for (const char* listed : {"plain.txt", "plain-folder", "plain-folder/a/b.txt", "held-open.txt"})
+        EXPECT_TRUE(verify(listed)) << listed;
 
     // Replaced by another file, handed to another user, swapped for a link.
     // (made before the old one goes, so that its inode number cannot be reused)
     ASSERT_EQ(::rename(fTemp.WriteFile("plain.new", "new").c_str(), (fTemp / "plain.txt").c_str()), 0);
-    EXPECT_FALSE(VerifyTempItem(fTemp.Path(), plain, ::getuid()));
+    EXPECT_FALSE(verify("plain.txt"));
     test::GiveTree(fTemp / "plain-folder", 65534);
-    EXPECT_FALSE(VerifyTempItem(fTemp.Path(), folder, ::getuid()));
+    EXPECT_FALSE(verify("plain-folder"));
+    EXPECT_FALSE(verify("plain-folder/a/b.txt"));
     ASSERT_EQ(::unlink((fTemp / "held-open.txt").c_str()), 0);
     test::MakeSymlink(fOutside.Path(), fTemp / "held-open.txt");
-    EXPECT_FALSE(VerifyTempItem(fTemp.Path(), held, ::getuid()));
+    EXPECT_FALSE(verify("held-open.txt"));
+    // Never listed: another user's file.
+    EXPECT_FALSE(verify("other-user.txt"));
+}
+
+int64_t AllocatedOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+// Between the question and the answer each item but the first two meets
+// one change; the removal then takes only what is still as it was listed.
+TEST(TempFolderRemoval, OnlyWhatIsStillAsListedGoesAndTheOutcomeCountsItExactly) {
+    test::TempFolder temp;
+    temp.WriteFile("plain.txt", std::string(9000, 'p'));
+    temp.WriteFile("plain-folder/a/b.txt", std::string(5000, 'b'));
+    temp.WriteFile("opened.txt", "o");
+    temp.WriteFile("appended.txt", "a");
+    temp.WriteFile("replaced.txt", "r");
+    temp.WriteFile("grown-folder/old.txt", std::string(3000, 'g'));
+    temp.WriteFile("held-inside/deep/file.txt", "h");
+    const TTempCleanupSelection selection = SelectTempCleanupItems(temp.Path(), ::getuid(), THeldPaths());
+    ASSERT_EQ(selection.Items.size(), 7u);
+    const TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, ::getuid());
+    int heldReadings = 0;
+    TTempRemovalCheck check(selection, plan, ::getuid(), [&heldReadings] {
+        ++heldReadings;
+        return ReadProcessHeldPaths({}, "/proc", TOwnProcess::opSkip);
+    });
+    int64_t expectedFreed = 0;
+    for (const char* going :
+         {"plain.txt", "plain-folder", "plain-folder/a", "plain-folder/a/b.txt", "grown-folder/old.txt"})
+        expectedFreed += AllocatedOf(temp / going);
+
+    struct Change {
+        const char* Path;
+        std::function<void()> Make;
+    };
+    std::optional<test::HoldingChild> child;
+    const Change changes[] = {
+        {"opened.txt",
+         [&] {
+             child.emplace(test::HeldByChild{.OpenFile = temp / "opened.txt",
+                                             .WorkingFolder = temp / "held-inside/deep",
+                                             .MappedFile = ""});
+         }},
+        {"appended.txt", [&] { std::ofstream(temp / "appended.txt", std::ios::app) << "more"; }},
+        {"replaced.txt",
+         [&] { std::rename(temp.WriteFile("replaced.new", "r").c_str(), (temp / "replaced.txt").c_str()); }},
+        {"grown-folder/new.txt", [&] { temp.WriteFile("grown-folder/new.txt", "n"); }},
+    };
+    for (const Change& change : changes)
+        change.Make();
+    ASSERT_TRUE(child && child->Started());
+
+    std::vector<std::string> paths;
+    for (const TTempFolderItem& item : selection.Items)
+        paths.push_back(TempItemPath(selection.Folder, item));
+    TFileOperationResult result;
+    ExecutePermanentDeleteFiles(
+        result, paths, true, nullptr, false, plan.Entries, {},
+        [&check](const TFileOperationItem& item) { return check.Verify(item); }, std::nullopt,
+        TLateContent::lcKeep);
+
+    for (const char* gone : {"plain.txt", "plain-folder", "grown-folder/old.txt"})
+        EXPECT_FALSE(test::EntryExists(temp / gone)) << gone;
+    for (const Change& change : changes)
+        EXPECT_TRUE(test::EntryExists(temp / change.Path)) << change.Path;
+    EXPECT_TRUE(test::EntryExists(temp / "held-inside/deep/file.txt"));
+    EXPECT_EQ(heldReadings, 1);
+    const TTempCleanupOutcome outcome = TallyTempCleanup(selection, result);
+    EXPECT_EQ(outcome.FilesRemoved, 1);
+    EXPECT_EQ(outcome.FoldersRemoved, 1);
+    EXPECT_EQ(outcome.FilesLeft, 3);
+    EXPECT_EQ(outcome.FoldersLeft, 2);
+    EXPECT_EQ(outcome.BytesFreed, expectedFreed);
+    EXPECT_GT(outcome.BytesFreed, 0);
 }
 
 TEST(TempFolderEmptiness, OnlyAFolderWithoutAnyEntryIsEmpty) {

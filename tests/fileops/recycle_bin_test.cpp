@@ -83,11 +83,13 @@ protected:
     }
 
     TFileOperationResult Empty(const std::string& root, uint32_t flags, uint32_t serial) {
+        TRecycleBinListing listing;
+        EXPECT_EQ(ListRecycleBin(root, listing), S_OK);
         TFileOperationResult seen;
         bool done = false;
         EmptyRecycleBinAsync(
-            4, root, flags,
-            [&](const TFileOperationResult& r) {
+            4, root, std::move(listing), flags,
+            [&](const TFileOperationResult& r, const TRecycleBinEmptying&) {
                 seen = r;
                 done = true;
             },
@@ -238,6 +240,62 @@ TEST_F(RecycleBinTest, EmptyingChecksTheVolumeAndRemovesOnlyWhatIsInTheTrash) {
     EXPECT_EQ(count, 0);
     // The owner window ends enabled.
     EXPECT_EQ(fUser->WindowCalls().back(), "enable 4");
+}
+
+// The question lists the Trash; before the answer another item is trashed,
+// a listed one is replaced under its name and a file system is mounted in
+// a listed folder. Only the listed entries go.
+TEST_F(RecycleBinTest, EmptyingRemovesTheListedEntriesOnlyAndCountsThemExactly) {
+    std::optional<test::ScopedMount> mount;
+    std::string top = MountScratchVolume(mount);
+    if (top.empty())
+        GTEST_SKIP() << "mounting is not permitted here";
+    fTemp.WriteFile("volume/folder/x", std::string(3000, 'x'));
+    fTemp.WriteFile("volume/folder/sub/y", "y");
+    fTemp.WriteFile("volume/busy/z", std::string(7000, 'z'));
+    fTemp.MakeFolder("volume/busy/mnt");
+    Recycle({fTemp.WriteFile("volume/a.txt", std::string(9000, 'a')), fTemp / "volume/folder",
+             fTemp.WriteFile("volume/swapped.txt", "s"), fTemp / "volume/busy"});
+    const std::string trash = top + "/.Trash-" + std::to_string(::getuid());
+    TRecycleBinListing listing;
+    ASSERT_EQ(ListRecycleBin(top, listing), S_OK);
+    ASSERT_EQ(listing.Items.size(), 4u);
+    int64_t expectedFreed = 0;
+    for (const char* going : {"a.txt", "folder", "folder/x", "folder/sub", "folder/sub/y", "busy/z"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((trash + "/files/" + going).c_str(), &st), 0);
+        expectedFreed += st.st_blocks * 512;
+    }
+
+    Recycle({fTemp.WriteFile("volume/late.txt", "l")});
+    ASSERT_EQ(::rename(fTemp.WriteFile("volume/new", "n").c_str(), (trash + "/files/swapped.txt").c_str()),
+              0);
+    const test::ScopedMount inner = test::ScopedMount::Tmpfs(trash + "/files/busy/mnt");
+    ASSERT_TRUE(inner.Mounted());
+    TRecycleBinEmptying emptying;
+    bool done = false;
+    EmptyRecycleBinAsync(
+        4, top, std::move(listing), SHERB_NOCONFIRMATION,
+        [&](const TFileOperationResult&, const TRecycleBinEmptying& e) {
+            emptying = e;
+            done = true;
+        },
+        GetVolumeSerialNumber(*GetMountOfPath(top)));
+    ASSERT_TRUE(fLoop->RunUntil([&] { return done; }, kPatienceMs));
+
+    for (const char* gone : {"files/a.txt", "files/folder", "info/a.txt.trashinfo", "info/folder.trashinfo"})
+        EXPECT_FALSE(EntryExists(trash + "/" + gone)) << gone;
+    EXPECT_FALSE(EntryExists(trash + "/files/busy/z"));
+    for (const char* kept : {"files/late.txt", "info/late.txt.trashinfo", "files/swapped.txt",
+                             "info/swapped.txt.trashinfo", "files/busy/mnt", "info/busy.trashinfo"})
+        EXPECT_TRUE(EntryExists(trash + "/" + kept)) << kept;
+    EXPECT_EQ(emptying.FilesRemoved, 1);
+    EXPECT_EQ(emptying.FoldersRemoved, 1);
+    // The replaced item is no longer the listed one: neither removed nor left.
+    EXPECT_EQ(emptying.FilesLeft, 0);
+    EXPECT_EQ(emptying.FoldersLeft, 1);
+    EXPECT_EQ(emptying.BytesFreed, expectedFreed);
+    EXPECT_GT(emptying.BytesFreed, 0);
 }
 
 } // namespace

@@ -59,7 +59,11 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     window->GetFeatures().GetTempAndTrash().CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return user->Boxes().size() >= 2 && window->isEnabled(); }));
     EXPECT_EQ(user->Boxes()[1].Caption, "Temporary files cleanup");
-    EXPECT_EQ(user->Boxes()[1].Text, "Temporary files cleanup completed.\r\n\r\nRemoved 2 items.");
+    // The freed amount is what the file system had allocated to them.
+    const std::string summary = user->Boxes()[1].Text;
+    EXPECT_EQ(summary.rfind("Temporary files cleanup completed.\r\n\r\nRemoved 1 file and 1 folder (", 0), 0u)
+        << summary;
+    EXPECT_TRUE(summary.ends_with(" KB).")) << summary;
     temp = FindScanFolderByPath(window->GetSession().GetCurrentScan(), disk / "tmp");
     ASSERT_NE(temp, nullptr);
     EXPECT_EQ(temp->GetTotalFileNumber(), 0);

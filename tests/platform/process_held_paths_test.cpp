@@ -2,6 +2,7 @@
 #include "support/holding_child.h"
 #include "support/temp_folder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -56,6 +57,15 @@ TEST(HeldPaths, OnePassSeesAChildsDescriptorWorkingFolderAndMapping) {
     int asked = 0;
     const THeldPaths none = ReadProcessHeldPaths([&asked] { return ++asked > 0; });
     EXPECT_EQ(none.GetCount(), 0u);
+
+    // What the asking process holds itself is left out when asked so.
+    const std::string own = folder.WriteFile("own.txt", "o");
+    std::ifstream holding(own);
+    ASSERT_TRUE(holding.is_open());
+    EXPECT_TRUE(ReadProcessHeldPaths().IsAtOrBelowHeld(own));
+    const THeldPaths others = ReadProcessHeldPaths({}, "/proc", TOwnProcess::opSkip);
+    EXPECT_FALSE(others.IsAtOrBelowHeld(own));
+    EXPECT_TRUE(others.IsAtOrBelowHeld(open));
 }
 
 } // namespace

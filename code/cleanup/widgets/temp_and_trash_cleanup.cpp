@@ -28,7 +28,6 @@
 #include <QToolButton>
 #include <algorithm>
 #include <fmt/format.h>
-#include <unordered_map>
 
 namespace bh {
 
@@ -52,9 +51,9 @@ void TTempAndTrashServices::FillDefaults() {
         IsSameVolume = bh::IsSameVolume;
     if (!VolumeRootOf)
         VolumeRootOf = GetVolumePathName;
-    if (!QueryRecycleBin)
-        QueryRecycleBin = [](const std::string& root, int64_t& size, int64_t& count) {
-            return bh::QueryRecycleBin(root, size, count);
+    if (!ListRecycleBin)
+        ListRecycleBin = [](const std::string& root, TRecycleBinListing& listing) {
+            return bh::ListRecycleBin(root, listing);
         };
     if (!HasUriSchemeHandler)
         HasUriSchemeHandler = [](const std::string& scheme) {
@@ -70,15 +69,13 @@ void TTempAndTrashServices::FillDefaults() {
 
 // What the steps of one temporary-folder clean-up share.
 struct TTempAndTrashCleanup::TTempRun {
-    std::string Folder;
-    std::vector<std::string> ItemPaths;
+    TTempCleanupSelection Selection;
     // Entries of the folder that were never offered (held, other users', links ...).
     int64_t NotOffered = 0;
     std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore;
     // Written on the deleting worker before the hand-off, read on the UI thread after it.
     bool Prepared = false;
-    int64_t Removed = 0;
-    int64_t Skipped = 0;
+    TTempCleanupOutcome Outcome;
     std::vector<std::string> FileInUseApplications;
     bool FolderEmpty = false;
 };
@@ -97,10 +94,10 @@ TTempAndTrashCleanup::~TTempAndTrashCleanup() {
 }
 
 void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
-    if (!Services.QueryRecycleBin)
-        Services.QueryRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
-                                                                        int64_t& size, int64_t& count) {
-            return bh::QueryRecycleBin(root, size, count, [cancelled] { return cancelled->load(); });
+    if (!Services.ListRecycleBin)
+        Services.ListRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
+                                                                       TRecycleBinListing& listing) {
+            return bh::ListRecycleBin(root, listing, [cancelled] { return cancelled->load(); });
         };
     Services.FillDefaults();
     if (!Services.CanStartCleanup)
@@ -178,42 +175,40 @@ void TTempAndTrashCleanup::CleanTemporaryFiles() {
                 mbiInformation);
         return;
     }
+    // What the question offers, listed when it is asked.
+    TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, fServices.Uid);
     if (ShowBox(kTempFolderQuestionCaption,
                 FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.Folder),
                 mbiWarning, mbbYesNo) != idYes)
         return;
 
-    run->Folder = selection.Folder;
     run->NotOffered = std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
                                         selection.HeldCount);
-    std::unordered_map<std::string, TTempFolderItem> items;
-    for (const TTempFolderItem& item : selection.Items) {
-        std::string path = TempItemPath(selection.Folder, item);
-        run->ItemPaths.push_back(path);
-        items.emplace(std::move(path), item);
-    }
-    run->FreeSpaceBefore = fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{run->Folder});
+    run->FreeSpaceBefore =
+        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
 
     TWindowDeleteRequest request;
-    request.Paths = run->ItemPaths;
+    for (const TTempFolderItem& item : selection.Items)
+        request.Paths.push_back(TempItemPath(selection.Folder, item));
     request.ContinueOnError = true;
     request.IdentifyFileInUseApplications = true;
-    // Inside a folder of the user's, whatever another user put there stays.
-    request.EntriesOwnedBy = fServices.Uid;
-    // The owner and identity again, just before each item goes: one that
-    // changed stays and counts as left in place.
-    request.VerifyItem = [folder = run->Folder, uid = fServices.Uid,
-                          items = std::move(items)](const TFileOperationItem& item) {
-        auto found = items.find(item.Path);
-        return found != items.end() && VerifyTempItem(folder, found->second, uid);
-    };
+    // Only what the question offered goes, each entry checked again just
+    // before it goes: one that changed stays, and so does its folder.
+    request.PreparedEntries = std::move(plan.Entries);
+    request.LateContent = TLateContent::lcKeep;
+    auto check =
+        std::make_shared<TTempRemovalCheck>(selection, plan, fServices.Uid, [procRoot = fServices.ProcRoot] {
+            // The deletion's own pins are no program's use of an item.
+            return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
+        });
+    request.VerifyItem = [check](const TFileOperationItem& item) { return check->Verify(item); };
     request.OnWorkerComplete = [run](const TFileOperationResult& result) {
-        run->Removed = static_cast<int64_t>(result.DeletedFiles.size());
-        run->Skipped = static_cast<int64_t>(run->ItemPaths.size()) - run->Removed;
+        run->Outcome = TallyTempCleanup(run->Selection, result);
         run->FileInUseApplications = result.FileInUseApplications;
-        run->FolderEmpty = IsFolderWithoutEntries(run->Folder);
+        run->FolderEmpty = IsFolderWithoutEntries(run->Selection.Folder);
         run->Prepared = true;
     };
+    run->Selection = std::move(selection);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     request.Completion = [self, run](const TFileOperationResult&) {
         if (auto cleanup = self.lock())
@@ -228,15 +223,20 @@ void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>&
     SetWindowEnabled(true);
     if (!Run->Prepared)
         return;
-    ShowSummary({.Title = kTemporaryFilesCleanupCaption,
-                 .Removed = {.Items = Run->Removed},
-                 .Left = {.Items = Run->Skipped + Run->NotOffered},
-                 .LeftInPlace = TLeftInPlace::lipExpected,
-                 .FileInUseApplications = Run->FileInUseApplications});
+    const TTempCleanupOutcome& outcome = Run->Outcome;
+    ShowSummary(
+        {.Title = kTemporaryFilesCleanupCaption,
+         .Removed = {.Files = outcome.FilesRemoved,
+                     .Folders = outcome.FoldersRemoved,
+                     .Bytes = outcome.BytesFreed},
+         .Left = {.Files = outcome.FilesLeft, .Folders = outcome.FoldersLeft, .Items = Run->NotOffered},
+         .LeftInPlace = TLeftInPlace::lipExpected,
+         .FileInUseApplications = Run->FileInUseApplications});
     if (Run->FolderEmpty)
-        ApplyEmptiedCleanupFolder(Run->Folder, TEmptiedFolderKind::efTempFolder, Run->FreeSpaceBefore);
+        ApplyEmptiedCleanupFolder(Run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
+                                  Run->FreeSpaceBefore);
     else
-        RefreshCleanedFolder(Run->Folder, Run->FreeSpaceBefore, {});
+        RefreshCleanedFolder(Run->Selection.Folder, Run->FreeSpaceBefore, {});
 }
 
 void TTempAndTrashCleanup::OpenTempFolderInFileManager() {
@@ -261,10 +261,13 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     IUiThreadPtr ui = GetUiThread();
     TThreadPool::Default().Run(
-        [self, ui, query = fServices.QueryRecycleBin, VolumeRoot, Then = std::move(Then)] {
+        [self, ui, list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)] {
             TTrashCount count;
             try {
-                count.Result = query(VolumeRoot, count.Size, count.Items);
+                auto listing = std::make_shared<TRecycleBinListing>();
+                count.Result = list(VolumeRoot, *listing);
+                count.Items = static_cast<int64_t>(listing->Items.size());
+                count.Listing = std::move(listing);
             } catch (...) {
                 count.Result = E_UNEXPECTED;
                 LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
@@ -353,32 +356,27 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
             ? std::vector<TSpaceSavingsVolumeState>{}
             : fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{recyclePath});
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    auto report = [self, recyclePath, expectedSerial, cleanupName, beforeCount,
-                   before](const TFileOperationResult& result, const TTrashCount& after) {
+    // What the question named is what may go: the listing made for it.
+    auto finish = [self, recyclePath, expectedSerial, cleanupName,
+                   before](const TFileOperationResult& result, const TRecycleBinEmptying& emptying) {
         auto cleanup = self.lock();
         if (!cleanup || (*cleanup)->fSession.IsClosing())
             return;
         TTempAndTrashCleanup* c = *cleanup;
-        const bool measured = after.Result >= 0;
-        const TEmptyingReport report =
-            DecideEmptyingReport(result.HResult, measured, beforeCount, after.Items);
+        c->SetWindowEnabled(false);
+        const TEmptyingReport report = DecideEmptyingReport(result.HResult, emptying);
         switch (report.Outcome) {
         case TEmptyingOutcome::eoFailed:
             c->ShowBox(kTrashCleanupCaption,
                        "The Trash could not be emptied.\r\n\r\nError: " + FormatHResult(result.HResult),
                        mbiError);
             break;
-        case TEmptyingOutcome::eoNotMeasured:
-            c->ShowBox(
-                kTrashCleanupCaption,
-                "The Trash operation completed, but Brenhavel could not measure the remaining item count. "
-                "The scan view will be refreshed from the file system.",
-                mbiInformation);
-            break;
         case TEmptyingOutcome::eoSummary:
             c->ShowSummary({.Title = cleanupName + " cleanup",
-                            .Removed = {.Items = report.Removed},
-                            .Left = {.Items = report.Left}});
+                            .Removed = {.Files = report.FilesRemoved,
+                                        .Folders = report.FoldersRemoved,
+                                        .Bytes = report.BytesFreed},
+                            .Left = {.Files = report.FilesLeft, .Folders = report.FoldersLeft}});
             break;
         case TEmptyingOutcome::eoCancelledQuiet:
             break;
@@ -395,21 +393,13 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
         }
         c->SetWindowEnabled(true);
     };
-    // The count after the emptying is read on a worker too; the window
-    // stays disabled until the report is shown.
-    auto finish = [self, VolumeRoot, report](const TFileOperationResult& result) {
-        auto cleanup = self.lock();
-        if (!cleanup || (*cleanup)->fSession.IsClosing())
-            return;
-        (*cleanup)->SetWindowEnabled(false);
-        (*cleanup)->QueryTrashThen(VolumeRoot,
-                                   [result, report](const TTrashCount& after) { report(result, after); });
-    };
+    TRecycleBinListing listing = Before.Listing ? *Before.Listing : TRecycleBinListing{};
     if (fServices.BeginEmptyRecycleBin)
-        fServices.BeginEmptyRecycleBin(VolumeRoot, SHERB_NOCONFIRMATION, std::move(finish), expectedSerial);
+        fServices.BeginEmptyRecycleBin(VolumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
+                                       std::move(finish), expectedSerial);
     else
-        EmptyRecycleBinAsync(fShell.GetOwner(), VolumeRoot, SHERB_NOCONFIRMATION, std::move(finish),
-                             expectedSerial);
+        EmptyRecycleBinAsync(fShell.GetOwner(), VolumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
+                             std::move(finish), expectedSerial);
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {

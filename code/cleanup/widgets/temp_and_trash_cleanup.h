@@ -15,6 +15,7 @@
 
 #include "cleanup/cleanup_command.h"
 #include "cleanup/temp_folder_totals.h"
+#include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
 #include "main/delete_request.h"
 #include "overview/overview_entry.h"
@@ -48,8 +49,8 @@ enum class TEmptiedFolderKind {
 struct TTempAndTrashServices {
     // The tree's file commands: their deletion and emptying roads.
     std::function<void(TWindowDeleteRequest Request)> StartDeleteFiles;
-    std::function<void(const std::string& Root, uint32_t Flags, TFileOperationCompletedProc OnComplete,
-                       uint32_t ExpectedVolumeSerialNumber)>
+    std::function<void(const std::string& Root, TRecycleBinListing Listing, uint32_t Flags,
+                       TRecycleBinEmptiedProc OnComplete, uint32_t ExpectedVolumeSerialNumber)>
         BeginEmptyRecycleBin;
     std::function<void()> MoveSelectedToTrash;
     std::function<void()> DeleteSelectedPermanently;
@@ -67,9 +68,10 @@ struct TTempAndTrashServices {
     std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
     // The mount point that holds a path.
     std::function<std::string(const std::string& Path)> VolumeRootOf;
-    // Called on a worker, never on the UI thread; by default the Trash
-    // itself, cancelled when the window closes.
-    std::function<HRESULT(const std::string& Root, int64_t& Size, int64_t& ItemCount)> QueryRecycleBin;
+    // Lists the Trash the question names (ListRecycleBin). Called on a
+    // worker, never on the UI thread; by default the Trash itself,
+    // cancelled when the window closes.
+    std::function<HRESULT(const std::string& Root, TRecycleBinListing& Listing)> ListRecycleBin;
     // Cancels the overview's analyses and waits for them (they read the tree);
     // the session's StopTreeAnalyses when none is given.
     std::function<void()> StopOverviewAnalyses;
@@ -156,8 +158,8 @@ private:
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
     struct TTrashCount {
         HRESULT Result = S_OK;
-        int64_t Size = 0;
         int64_t Items = 0;
+        std::shared_ptr<const TRecycleBinListing> Listing;
     };
     // Reads the Trash on a pool task; Then runs on the UI thread with the
     // answer, unless this is gone or closing by then.

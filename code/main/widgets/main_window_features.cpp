@@ -370,9 +370,10 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
         fileCommands->StartDeleteFilesAsync(std::move(request));
     };
-    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, uint32_t flags,
-                                                   TFileOperationCompletedProc onComplete, uint32_t serial) {
-        fileCommands->BeginEmptyRecycleBin(root, flags, std::move(onComplete), serial);
+    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, TRecycleBinListing listing,
+                                                   uint32_t flags, TRecycleBinEmptiedProc onComplete,
+                                                   uint32_t serial) {
+        fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
     };
     cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->DeleteSelected(TDeletionMode::dmToTrash); };
     cleanups.DeleteSelectedPermanently = [fileCommands] {

@@ -324,6 +324,7 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     run.Operation.PlanBuilder = std::move(planBuilder);
     run.Operation.VerifyItem = std::move(request.VerifyItem);
     run.Operation.EntriesOwnedBy = request.EntriesOwnedBy;
+    run.Operation.LateContent = request.LateContent;
     if (permanent) {
         run.Progress = TDeletionProgressTexts{.Title = "Deleting files and folders...",
                                               .Line1 = "Preparing to delete files and folders...",
@@ -352,12 +353,12 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     StartDeletionRun(Owner(), std::move(run));
 }
 
-void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
-                                             TFileOperationCompletedProc OnComplete,
+void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& RootPath, TRecycleBinListing Listing,
+                                             uint32_t Flags, TRecycleBinEmptiedProc OnComplete,
                                              uint32_t ExpectedVolumeSerialNumber) {
     SetWindowEnabled(false);
     try {
-        EmptyRecycleBinAsync(fShell.GetOwner(), RootPath, Flags, std::move(OnComplete),
+        EmptyRecycleBinAsync(fShell.GetOwner(), RootPath, std::move(Listing), Flags, std::move(OnComplete),
                              ExpectedVolumeSerialNumber);
     } catch (...) {
         SetWindowEnabled(true);

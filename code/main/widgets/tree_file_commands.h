@@ -6,6 +6,7 @@
 // read the tree on a background task under a lease and ask the user on the
 // UI thread when a file fails.
 
+#include "fileops/recycle_bin.h"
 #include "main/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -66,9 +67,9 @@ public:
     // Moves the paths to the Trash or deletes them permanently, after the
     // question when asked for; the window is disabled until the completion.
     void StartDeleteFilesAsync(TWindowDeleteRequest Request);
-    // Empties the Trash of the file system of RootPath (every one for "").
-    void BeginEmptyRecycleBin(const std::string& RootPath, uint32_t Flags,
-                              TFileOperationCompletedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
+    // Empties the listed items of the Trash of the file system of RootPath (every one for "").
+    void BeginEmptyRecycleBin(const std::string& RootPath, TRecycleBinListing Listing, uint32_t Flags,
+                              TRecycleBinEmptiedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
 
     bool IsTransformRunning() const { return fCompressionTask || fZipTask; }
 

@@ -28,7 +28,9 @@
 #include <QToolButton>
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -54,6 +56,8 @@ void DeleteThroughFileOperations(TWindowDeleteRequest request) {
     files.IdentifyFileInUseApplications = request.IdentifyFileInUseApplications;
     files.VerifyItem = std::move(request.VerifyItem);
     files.EntriesOwnedBy = request.EntriesOwnedBy;
+    files.PreparedEntries = std::move(request.PreparedEntries);
+    files.LateContent = request.LateContent;
     DeleteFilesAsync(std::move(files));
 }
 
@@ -135,8 +139,10 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
         EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
     EXPECT_TRUE(test::EntryExists(fOutside / "keep.txt"));
     EXPECT_EQ(fSummaries[0].Title, "Temporary files cleanup");
-    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
-    EXPECT_EQ(fSummaries[0].Left.Items, 6);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
+    EXPECT_GT(fSummaries[0].Removed.Bytes.value_or(0), 0);
+    EXPECT_EQ(fSummaries[0].Left.Items, 6); // never offered
     EXPECT_EQ(fSummaries[0].LeftInPlace, TLeftInPlace::lipExpected);
     // The folder still holds entries: it is read again, with the savings.
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
@@ -211,8 +217,9 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     EXPECT_TRUE(theirs.Answers());
     // plain.txt went; "mine" stays with what is not root's, and the three
     // shared entries were never offered.
-    EXPECT_EQ(fSummaries[0].Removed.Items, 1);
-    EXPECT_EQ(fSummaries[0].Left.Items, 4);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Left.Items, 3);
 }
 
 // Elevated through pkexec for the user nobody, the clean-up takes that
@@ -238,20 +245,32 @@ TEST_F(TempFolderCleanupTest, ElevatedForAUserOnlyThatUsersItemsGo) {
 
 TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     fTemp.WriteFile("swapped.txt", "old");
+    fTemp.WriteFile("appended.txt", "old");
+    fTemp.WriteFile("opened.txt", "old");
+    fTemp.WriteFile("grown/old.txt", "old");
     fTemp.WriteFile("kept-going.txt", "x");
-    fUser->OnEachBox([this](const TMessageBoxRequest& box) {
+    std::optional<test::HoldingChild> child;
+    fUser->OnEachBox([this, &child](const TMessageBoxRequest& box) {
         if (box.Caption != "Clean temporary folder?")
             return;
         std::rename(fTemp.WriteFile("swapped.new", "new").c_str(), (fTemp / "swapped.txt").c_str());
+        std::ofstream(fTemp / "appended.txt", std::ios::app) << "more";
+        child.emplace(
+            test::HeldByChild{.OpenFile = fTemp / "opened.txt", .WorkingFolder = "", .MappedFile = ""});
+        fTemp.WriteFile("grown/new.txt", "new");
     });
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
-    EXPECT_TRUE(test::EntryExists(fTemp / "swapped.txt"));
+    ASSERT_TRUE(child && child->Started());
+    for (const char* kept : {"swapped.txt", "appended.txt", "opened.txt", "grown/new.txt"})
+        EXPECT_TRUE(test::EntryExists(fTemp / kept)) << kept;
+    EXPECT_FALSE(test::EntryExists(fTemp / "grown/old.txt"));
     EXPECT_FALSE(test::EntryExists(fTemp / "kept-going.txt"));
-    EXPECT_EQ(fSummaries[0].Removed.Items, 1);
-    EXPECT_EQ(fSummaries[0].Left.Items, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Left.Files, 3);
+    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
 }
 
 TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited) {
@@ -276,8 +295,9 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
-    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
-    EXPECT_EQ(fSummaries[0].Left.Items, 0);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
+    EXPECT_TRUE(fSummaries[0].Left.IsEmpty());
     EXPECT_TRUE(fShell.Refreshes.empty());
     // Only the folder itself is left of it in the scan; what it held is credited.
     EXPECT_EQ(folder->GetTotalFileNumber(), 0);
@@ -343,6 +363,11 @@ protected:
 };
 
 TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
+    // Trashed while the question is open: not what the user was asked about.
+    fUser->OnEachBox([this](const TMessageBoxRequest& box) {
+        if (box.Caption == "Empty Trash for root?")
+            WriteTrashItem("late.txt");
+    });
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
@@ -353,9 +378,12 @@ TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
               "Permanently delete 2 items from Trash for root on " + fMountPoint + "?");
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-report.txt"));
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-folder"));
+    EXPECT_TRUE(test::EntryExists(fTrash + "/files/late.txt"));
+    EXPECT_TRUE(test::EntryExists(fTrash + "/info/late.txt.trashinfo"));
     EXPECT_EQ(fSummaries[0].Title, "Trash for root cleanup");
-    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
-    EXPECT_EQ(fSummaries[0].Left.Items, 0);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 2); // both items are files
+    EXPECT_GT(fSummaries[0].Removed.Bytes.value_or(0), 0);
+    EXPECT_TRUE(fSummaries[0].Left.IsEmpty());
     ASSERT_EQ(fShell.Refreshes.size(), 1u);
     EXPECT_EQ(fShell.Refreshes[0].Paths, std::vector<std::string>{fTrash});
 }
@@ -388,8 +416,8 @@ TEST_F(TrashCleanupTest, AnotherUsersRowAsksForRootFirst) {
 TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognizedData) {
     TTempAndTrashServices services = Services();
     services.IsElevated = [] { return false; }; // not needed for this question
-    services.QueryRecycleBin = [](const std::string&, int64_t& size, int64_t& count) {
-        size = count = 0;
+    services.ListRecycleBin = [](const std::string&, TRecycleBinListing& listing) {
+        listing = {};
         return S_OK;
     };
     TTempAndTrashCleanup cleanup(*fSession, fShell, services);
@@ -404,23 +432,21 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
 TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
     // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
     TTempAndTrashServices services = Services();
-    std::atomic<int64_t> count = 3;
     std::vector<std::string> emptied;
-    services.QueryRecycleBin = [&count](const std::string& root, int64_t& size, int64_t& items) {
+    services.ListRecycleBin = [](const std::string& root, TRecycleBinListing& listing) {
         EXPECT_EQ(root, "");
         // Reading the Trash may take long (or meet a hostile file): never on the UI thread.
         EXPECT_FALSE(GetUiThread()->IsUiThread());
-        size = count * 100;
-        items = count;
+        listing.Items.resize(3);
         return S_OK;
     };
-    services.BeginEmptyRecycleBin = [&](const std::string& root, uint32_t flags,
-                                        TFileOperationCompletedProc onComplete, uint32_t serial) {
+    services.BeginEmptyRecycleBin = [&](const std::string& root, TRecycleBinListing listing, uint32_t flags,
+                                        TRecycleBinEmptiedProc onComplete, uint32_t serial) {
         emptied.push_back(root);
+        EXPECT_EQ(listing.Items.size(), 3u);
         EXPECT_EQ(flags, SHERB_NOCONFIRMATION);
         EXPECT_EQ(serial, 0u);
-        count = 1;
-        onComplete(TFileOperationResult{});
+        onComplete(TFileOperationResult{}, {.FilesRemoved = 1, .FoldersRemoved = 1, .FilesLeft = 1});
     };
     fUser->Answer({idYes});
     TTempAndTrashCleanup cleanup(*fSession, fShell, services);
@@ -434,8 +460,9 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNoth
     EXPECT_EQ(emptied, std::vector<std::string>{""});
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Trash for current user cleanup");
-    EXPECT_EQ(fSummaries[0].Removed.Items, 2);
-    EXPECT_EQ(fSummaries[0].Left.Items, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Files, 1);
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Left.Files, 1);
     EXPECT_TRUE(fShell.Refreshes.empty());
 }
 
