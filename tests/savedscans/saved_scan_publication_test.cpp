@@ -130,9 +130,12 @@ TEST(SavedScanPublicationChild, DISABLED_RendersUntilKilled) {
     TSaveScanOptions options;
     options.IsCancelled = [&] {
         if (!root->HasStableReader() && temp->GetSize() >= 1048576) {
-            std::FILE* file = std::fopen(marker, "w");
+            // The marker appears whole: the parent reads it as soon as it exists.
+            const std::string part = std::string(marker) + ".part";
+            std::FILE* file = std::fopen(part.c_str(), "w");
             std::fputs(temp->GetFileName().c_str(), file);
             std::fclose(file);
+            std::rename(part.c_str(), marker);
             for (;;)
                 std::this_thread::sleep_for(std::chrono::hours(1));
         }
