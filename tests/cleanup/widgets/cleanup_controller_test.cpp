@@ -67,12 +67,14 @@ TEST_F(CleanupWindowsTest, SummaryBoxesTellWhatWentWithItsBytes) {
         QMessageBox::Icon Icon;
     } cases[] = {
         {"cleanup-summary-trash",
-         {.Title = "Trash cleanup", .Removed = {.Items = 2}, .Left = {.Items = 1}},
+         {.Title = "Trash cleanup",
+          .Removed = {.Files = 2, .Folders = 1, .Bytes = 4 * kMb + 524288},
+          .Left = {.Files = 1}},
          QMessageBox::Warning},
         {"cleanup-summary-temporary-files",
          {.Title = "Temporary files cleanup",
-          .Removed = {.Items = 12},
-          .Left = {.Items = 3},
+          .Removed = {.Files = 97, .Folders = 2, .Bytes = 33 * kMb + 104858},
+          .Left = {.Files = 3},
           .LeftInPlace = TLeftInPlace::lipExpected},
          QMessageBox::Information},
         {"cleanup-summary-verified-cache",
