@@ -199,8 +199,14 @@ protected:
             [&] { return !fController->IsOverviewAnalysisBusy() || fCalculations.Count() > index + 1; },
             5000));
     }
+    // The calculation and the search for possible duplicates it starts have ended.
     void Settle() {
-        ASSERT_TRUE(fLoop->RunUntil([&] { return !fController->IsOverviewAnalysisBusy(); }, 5000));
+        ASSERT_TRUE(fLoop->RunUntil(
+            [&] {
+                return !fController->IsOverviewAnalysisBusy() &&
+                       !fController->GetAutomaticDuplicates().IsRunning();
+            },
+            5000));
         fLoop->ProcessPendingWork();
     }
 };
