@@ -152,7 +152,8 @@ std::vector<std::string> CollectFileInUseApplications(const std::vector<TDirectD
 }
 
 std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDeleteFailure>& failures,
-                                                  const std::atomic<int32_t>* cancellationRequested) {
+                                                  const std::atomic<int32_t>* cancellationRequested,
+                                                  uint32_t budgetMs) {
     if (failures.empty())
         return {};
     // One pass over the running processes answers every path.
@@ -164,7 +165,7 @@ std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDelet
             wanted.insert(key);
     }
     // Bounded by itself too: a caller that never gives up cannot keep it going.
-    const uint64_t deadline = GetTickCount64() + kFileInUseLookupBudgetMs;
+    const uint64_t deadline = GetTickCount64() + budgetMs;
     auto holders = FindProcessesHoldingFiles(wanted, [cancellationRequested, deadline] {
         return IsFlagSet(cancellationRequested) || GetTickCount64() >= deadline;
     });
@@ -179,7 +180,8 @@ std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDelet
 
 std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDirectDeleteFailure>& failures,
                                                          const std::function<bool()>& isCancelled,
-                                                         const TApplicationLookupFunc& lookupProc) {
+                                                         const TApplicationLookupFunc& lookupProc,
+                                                         uint32_t budgetMs) {
     if (failures.empty())
         return {};
     if (!TryReserveFileInUseLookup()) {
@@ -190,11 +192,11 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
     auto state = std::make_shared<TFileInUseLookupState>();
     TThreadHandlePtr thread;
     try {
-        thread = StartDetachedThread([state, failures, lookupProc] {
+        thread = StartDetachedThread([state, failures, lookupProc, budgetMs] {
             try {
-                state->Applications = lookupProc
-                                          ? lookupProc()
-                                          : GetFileInUseApplications(failures, &state->CancellationRequested);
+                state->Applications = lookupProc ? lookupProc()
+                                                 : GetFileInUseApplications(
+                                                       failures, &state->CancellationRequested, budgetMs);
             } catch (...) {
                 state->Applications.clear();
                 LogDiagnostic(kCategory, DescribeException(std::current_exception()));
@@ -214,7 +216,7 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
             return state->Applications;
         }
         bool cancelled = isCancelled && isCancelled();
-        if (!cancelled && GetTickCount64() - start < kFileInUseLookupBudgetMs)
+        if (!cancelled && GetTickCount64() - start < budgetMs)
             continue;
         state->CancellationRequested.store(1);
         std::string hr = FormatHex8(StartFileInUseCancellationWatcher());
@@ -222,8 +224,7 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
             LogDiagnostic(kCategory,
                           "Application lookup cancelled; cancellation watcher returned $" + hr + ".");
         else
-            LogDiagnostic(kCategory, "Application lookup exceeded " +
-                                         std::to_string(kFileInUseLookupBudgetMs) +
+            LogDiagnostic(kCategory, "Application lookup exceeded " + std::to_string(budgetMs) +
                                          " ms; cancellation watcher returned $" + hr + ".");
         return {};
     }

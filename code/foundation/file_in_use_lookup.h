@@ -33,13 +33,15 @@ using TApplicationNameFunc = std::function<std::string(const std::string& path)>
 // running processes inside the lookup thread. Never raises.
 std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDirectDeleteFailure>& failures,
                                                          const std::function<bool()>& isCancelled,
-                                                         const TApplicationLookupFunc& lookupProc = {});
+                                                         const TApplicationLookupFunc& lookupProc = {},
+                                                         uint32_t budgetMs = kFileInUseLookupBudgetMs);
 
 // The search itself, on the lookup thread: the processes holding the failed
 // files, named by their command name. It stops at the flag, asked before
 // every descriptor, and once the budget has passed.
 std::vector<std::string> GetFileInUseApplications(const std::vector<TDirectDeleteFailure>& failures,
-                                                  const std::atomic<int32_t>* cancellationRequested);
+                                                  const std::atomic<int32_t>* cancellationRequested,
+                                                  uint32_t budgetMs = kFileInUseLookupBudgetMs);
 
 // At most three distinct names, from at most 100 failures in order, while
 // the flag stays 0. A naming function that raises gives no name for that path.

@@ -21,12 +21,13 @@ std::vector<std::string> FilterDeletedPaths(const std::vector<std::string>& path
 }
 
 bool DiscoverRemainingFiles(const std::vector<std::string>& paths, const std::function<bool()>& isCancelled,
-                            std::vector<TDirectDeleteFailure>& failures, int32_t& examinedCount) {
+                            std::vector<TDirectDeleteFailure>& failures, int32_t& examinedCount,
+                            uint32_t budgetMs) {
     examinedCount = 0;
     failures.clear();
     uint64_t start = GetTickCount64();
     auto overBudget = [&] {
-        return (isCancelled && isCancelled()) || GetTickCount64() - start >= kRemainingFilesBudgetMs;
+        return (isCancelled && isCancelled()) || GetTickCount64() - start >= budgetMs;
     };
     std::vector<std::string> stack(paths.rbegin(), paths.rend());
     TDirectoryEnumerator enumerator;
@@ -65,13 +66,14 @@ bool DiscoverRemainingFiles(const std::vector<std::string>& paths, const std::fu
 
 void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result,
                                            const std::vector<std::string>& paths,
-                                           const std::function<bool()>& isCancelled) {
+                                           const std::function<bool()>& isCancelled,
+                                           const TRemainingFilesBudget& budget) {
     if (paths.empty() || result.DeletedFiles.size() >= paths.size())
         return;
     std::vector<TDirectDeleteFailure> failures;
     int32_t examined = 0;
-    if (DiscoverRemainingFiles(paths, isCancelled, failures, examined))
-        result.FileInUseApplications = GetFileInUseApplicationsBounded(failures, isCancelled);
+    if (DiscoverRemainingFiles(paths, isCancelled, failures, examined, budget.DiscoveryMs))
+        result.FileInUseApplications = GetFileInUseApplicationsBounded(failures, isCancelled, {}, budget.LookupMs);
     else
         LogDiagnostic("FileInUseLookup", "Skipped application lookup because remaining-file discovery was "
                                          "cancelled or exceeded its time budget.");

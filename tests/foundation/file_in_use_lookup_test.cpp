@@ -53,6 +53,11 @@ private:
     pid_t fPid = -1;
 };
 
+// The walk over every process's descriptors can take seconds on a busy
+// machine; tests of what it finds, not of its bound, give it this long.
+constexpr uint32_t kAmpleBudgetMs = 120000;
+constexpr TRemainingFilesBudget kAmpleBudget{kAmpleBudgetMs, kAmpleBudgetMs};
+
 class FileInUseLookupTest : public test::PlainUiLoopTest {
 protected:
     test::TempFolder fTemp;
@@ -78,13 +83,7 @@ TEST_F(FileInUseLookupTest, AProcessHoldingManyFilesIsNamedOnceWithSingleBlanks)
     HoldingProcess holder(held, " hold\r\n  app ");
     std::vector<TDirectDeleteFailure> failures = Failures(held);
     failures.insert(failures.begin(), {free, ERROR_SHARING_VIOLATION});
-    // The walk over every process's descriptors may pass the budget on a busy
-    // machine; such a lookup gives nothing, and another one is tried.
-    std::vector<std::string> names;
-    for (int attempt = 0; attempt < 5 && names.empty(); ++attempt) {
-        ASSERT_TRUE(fLoop->RunUntil([] { return !IsFileInUseLookupActive(); }, 5000));
-        names = GetFileInUseApplicationsBounded(failures, {});
-    }
+    std::vector<std::string> names = GetFileInUseApplicationsBounded(failures, {}, {}, kAmpleBudgetMs);
     EXPECT_EQ(names, std::vector<std::string>{"hold app"});
     // The lookup that finished in time leaves an ended thread: the next look empties the slot.
     EXPECT_FALSE(IsFileOperationActive());
@@ -99,19 +98,19 @@ TEST_F(FileInUseLookupTest, RemainingFilesBelowTheRequestedFoldersAreNamed) {
     HoldingProcess holder({held}, "editor");
     std::vector<TDirectDeleteFailure> found;
     int32_t examined = 0;
-    EXPECT_TRUE(DiscoverRemainingFiles({folder}, {}, found, examined));
+    EXPECT_TRUE(DiscoverRemainingFiles({folder}, {}, found, examined, kAmpleBudgetMs));
     EXPECT_EQ(examined, 3);
     ASSERT_EQ(found.size(), 2u); // the link counts as a file; its target is not walked
     for (const TDirectDeleteFailure& f : found)
         EXPECT_EQ(f.ErrorCode, 0u);
 
     TFileOperationResult result;
-    IdentifyApplicationsForRemainingFiles(result, {folder}, {});
+    IdentifyApplicationsForRemainingFiles(result, {folder}, {}, kAmpleBudget);
     EXPECT_EQ(result.FileInUseApplications, std::vector<std::string>{"editor"});
     // Nothing remained: nothing is looked up.
     result.FileInUseApplications.clear();
     result.DeletedFiles = {folder};
-    IdentifyApplicationsForRemainingFiles(result, {folder}, {});
+    IdentifyApplicationsForRemainingFiles(result, {folder}, {}, kAmpleBudget);
     EXPECT_TRUE(result.FileInUseApplications.empty());
 
     result.DeletedFiles.clear();
