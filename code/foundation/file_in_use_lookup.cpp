@@ -194,9 +194,9 @@ std::vector<std::string> GetFileInUseApplicationsBounded(const std::vector<TDire
     try {
         thread = StartDetachedThread([state, failures, lookupProc, budgetMs] {
             try {
-                state->Applications = lookupProc ? lookupProc()
-                                                 : GetFileInUseApplications(
-                                                       failures, &state->CancellationRequested, budgetMs);
+                state->Applications =
+                    lookupProc ? lookupProc()
+                               : GetFileInUseApplications(failures, &state->CancellationRequested, budgetMs);
             } catch (...) {
                 state->Applications.clear();
                 LogDiagnostic(kCategory, DescribeException(std::current_exception()));

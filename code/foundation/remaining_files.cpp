@@ -26,9 +26,7 @@ bool DiscoverRemainingFiles(const std::vector<std::string>& paths, const std::fu
     examinedCount = 0;
     failures.clear();
     uint64_t start = GetTickCount64();
-    auto overBudget = [&] {
-        return (isCancelled && isCancelled()) || GetTickCount64() - start >= budgetMs;
-    };
+    auto overBudget = [&] { return (isCancelled && isCancelled()) || GetTickCount64() - start >= budgetMs; };
     std::vector<std::string> stack(paths.rbegin(), paths.rend());
     TDirectoryEnumerator enumerator;
     while (!stack.empty() && static_cast<int32_t>(failures.size()) < kRemainingFilesMaxCount) {
@@ -73,7 +71,8 @@ void IdentifyApplicationsForRemainingFiles(TFileOperationResult& result,
     std::vector<TDirectDeleteFailure> failures;
     int32_t examined = 0;
     if (DiscoverRemainingFiles(paths, isCancelled, failures, examined, budget.DiscoveryMs))
-        result.FileInUseApplications = GetFileInUseApplicationsBounded(failures, isCancelled, {}, budget.LookupMs);
+        result.FileInUseApplications =
+            GetFileInUseApplicationsBounded(failures, isCancelled, {}, budget.LookupMs);
     else
         LogDiagnostic("FileInUseLookup", "Skipped application lookup because remaining-file discovery was "
                                          "cancelled or exceeded its time budget.");
