@@ -5,6 +5,7 @@
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -156,8 +157,10 @@ TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, 
 }
 
 TTempRemovalCheck::TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan,
-                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths)
-    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)) {
+                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths,
+                                     std::string logCategory)
+    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)),
+      fLogCategory(std::move(logCategory)) {
     for (const TTempFolderItem& item : selection.Items)
         fItemPaths.push_back(TempItemPath(selection.Folder, item));
 }
@@ -187,8 +190,13 @@ bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
     }
     if (!reason)
         return true;
-    LogDiagnostic("TempFolderCleanup", "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
+    LogDiagnostic(fLogCategory, "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
     return false;
+}
+
+int64_t CountNotOffered(const TTempCleanupSelection& selection) {
+    return std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
+                             selection.HeldCount);
 }
 
 TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,

@@ -2,6 +2,7 @@
 
 #include "cleanup/recycle_bin_cleanup.h"
 #include "cleanup/temp_folder_cleanup.h"
+#include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
@@ -39,12 +40,16 @@ constexpr const char* kCleanupRefreshLead = "Could not completely refresh the cl
 constexpr uint32_t kSchemeHandlerTimeoutMs = 2000;
 // Closing waits this long for the cancelled totals, then leaves them to end alone.
 constexpr uint32_t kTotalsCloseWaitMs = 3000;
+constexpr const char* kUserFolderUnverifiableText =
+    "Brenhavel could not verify that the selected folder is still the same safe Trash user folder from the "
+    "scan. The volume or folder may have changed, become unreadable, or contain a symbolic link. Nothing was "
+    "removed.";
 
 } // namespace
 
 void TTempAndTrashServices::FillDefaults() {
-    if (!DeleteVerifiedCacheFiles)
-        DeleteVerifiedCacheFiles = DeleteVerifiedCacheFilesAsync;
+    if (!DeleteListedCacheItems)
+        DeleteListedCacheItems = DeleteListedCacheItemsAsync;
     if (!IsElevated)
         IsElevated = IsProcessElevated;
     if (!IsSameVolume)
@@ -182,8 +187,7 @@ void TTempAndTrashCleanup::CleanTemporaryFiles() {
                 mbiWarning, mbbYesNo) != idYes)
         return;
 
-    run->NotOffered = std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
-                                        selection.HeldCount);
+    run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
 
@@ -403,7 +407,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {
-    if (!fServices.CanStartCleanup())
+    if (fTrashQueryRunning || !fServices.CanStartCleanup())
         return;
     if (!IsRecycleBinUserFolder(Entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
@@ -416,15 +420,62 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
                 mbiInformation);
         return;
     }
-    const std::string targetPath = Entry.Path;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     const uint32_t serial = fSession.GetVolumeIdentity().Serial;
-    if (!PassesVolumeTestFor(targetPath))
+    if (!PassesVolumeTestFor(Entry.Path))
         return;
+    // What the question offers is listed on a worker; the question follows
+    // when the listing is in and nothing changed meanwhile.
+    fTrashQueryRunning = true;
+    try {
+        ListUserFolderThen(Entry.Path, [this, Entry, ReportedEmpty, scan, generation, serial](
+                                           const std::shared_ptr<const TTrashUserFolderListing>& listing) {
+            fTrashQueryRunning = false;
+            if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
+                return;
+            AskAndDeleteUserFolder(Entry, ReportedEmpty, serial, listing);
+        });
+    } catch (...) {
+        fTrashQueryRunning = false;
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::ListUserFolderThen(
+    const std::string& Folder,
+    std::function<void(const std::shared_ptr<const TTrashUserFolderListing>&)> Then) {
+    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
+    IUiThreadPtr ui = GetUiThread();
+    TThreadPool::Default().Run([self, ui, Folder, procRoot = fServices.ProcRoot, Then = std::move(Then)] {
+        std::shared_ptr<const TTrashUserFolderListing> listing;
+        try {
+            listing = std::make_shared<const TTrashUserFolderListing>(
+                ListTrashUserFolder(Folder, ReadProcessHeldPaths({}, procRoot)));
+        } catch (...) {
+            LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
+        }
+        ui->Queue([self, Then, listing] {
+            if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
+                Then(listing);
+        });
+    });
+}
+
+void TTempAndTrashCleanup::AskAndDeleteUserFolder(
+    const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
+    const std::shared_ptr<const TTrashUserFolderListing>& Listing) {
+    const std::string targetPath = Entry.Path;
+    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
+    if (!Listing || Listing->Unknown ||
+        (Listing->Selection.Error != ERROR_SUCCESS && Listing->Selection.Items.empty())) {
+        ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
+        return;
+    }
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
     const std::vector<TSpaceSavingsVolumeState> before =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{targetPath});
-    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
     TFileOperationHold operation;
     operation.Begin();
     const TDialogResult answer =
@@ -454,9 +505,9 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
                                           "Brenhavel is verifying the Trash user folder before deletion.");
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    auto finish = [self, wait, targetPath, cleanupName,
-                   before](const TCacheItemEnumerationResult& enumeration,
-                           const TFileOperationResult& result) mutable {
+    auto finish = [self, wait, targetPath, cleanupName, before,
+                   Listing](const TCacheItemEnumerationResult& enumeration,
+                            const TFileOperationResult& result) mutable {
         wait.reset();
         auto cleanup = self.lock();
         if (!cleanup)
@@ -489,27 +540,33 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
             return;
         case TUserFolderOutcome::ufUnverifiable:
             c->SetWindowEnabled(true);
-            c->ShowBox(
-                cleanupName,
-                "Brenhavel could not verify that the selected folder is still the same safe Trash user "
-                "folder from the scan. The volume or folder may have changed, become unreadable, or "
-                "contain a symbolic link. Nothing was removed.",
-                mbiWarning);
+            c->ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
             return;
-        case TUserFolderOutcome::ufSummaryAndRefresh:
+        case TUserFolderOutcome::ufSummaryAndRefresh: {
+            // Counted as listed: by top-level entry, a folder once.
+            const TTempCleanupOutcome outcome = TallyTempCleanup(Listing->Selection, result);
             c->ShowSummary({.Title = cleanupName,
-                            .Removed = {.Items = report.Removed},
-                            .Left = {.Items = report.Skipped},
+                            .Removed = {.Files = outcome.FilesRemoved,
+                                        .Folders = outcome.FoldersRemoved,
+                                        .Bytes = outcome.BytesFreed},
+                            .Left = {.Files = outcome.FilesLeft,
+                                     .Folders = outcome.FoldersLeft,
+                                     .Items = CountNotOffered(Listing->Selection)},
                             .FileInUseApplications = result.FileInUseApplications});
             break;
+        }
         case TUserFolderOutcome::ufRefreshOnly:
             break;
         }
         c->RefreshCleanedFolder(targetPath, before, enable);
     };
+    TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*Listing, [procRoot = fServices.ProcRoot] {
+        // The deletion's own pins are no program's use of an entry.
+        return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
+    });
     try {
-        fServices.DeleteVerifiedCacheFiles({targetPath}, fShell.GetOwner(), wait ? wait->GetHandle() : 0,
-                                           std::move(finish), serial);
+        fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),
+                                         wait ? wait->GetHandle() : 0, std::move(finish), Serial);
     } catch (...) {
         wait.reset();
         SetWindowEnabled(true);

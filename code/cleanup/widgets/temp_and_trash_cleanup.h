@@ -15,6 +15,7 @@
 
 #include "cleanup/cleanup_command.h"
 #include "cleanup/temp_folder_totals.h"
+#include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
 #include "main/delete_request.h"
@@ -59,9 +60,11 @@ struct TTempAndTrashServices {
     // The clean-ups' wait window; none shows nothing.
     std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text)>
         CreateWaitWindow;
-    std::function<void(std::vector<std::string> Paths, TWindowHandle Owner, TWindowHandle Preparation,
-                       TCacheDeleteCompletedProc Completion, uint32_t ExpectedVolumeSerialNumber)>
-        DeleteVerifiedCacheFiles;
+    // The verified deletion of what a user's Trash folder listed (DeleteListedCacheItemsAsync).
+    std::function<void(std::vector<std::string> Paths, TListedCacheRemoval Removal, TWindowHandle Owner,
+                       TWindowHandle Preparation, TCacheDeleteCompletedProc Completion,
+                       uint32_t ExpectedVolumeSerialNumber)>
+        DeleteListedCacheItems;
     // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
     std::function<bool()> CanStartCleanup;
     std::function<bool()> IsElevated;
@@ -166,6 +169,12 @@ private:
     void QueryTrashThen(const std::string& VolumeRoot, std::function<void(const TTrashCount& Count)> Then);
     void AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot, uint32_t ExpectedSerial,
                           const TTrashCount& Before);
+    // Lists a user's Trash folder on a pool task; Then runs on the UI thread
+    // with the listing (none when it failed), unless this is gone or closing.
+    void ListUserFolderThen(const std::string& Folder,
+                            std::function<void(const std::shared_ptr<const TTrashUserFolderListing>&)> Then);
+    void AskAndDeleteUserFolder(const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
+                                const std::shared_ptr<const TTrashUserFolderListing>& Listing);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;
