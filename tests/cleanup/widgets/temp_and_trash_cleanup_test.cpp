@@ -514,6 +514,30 @@ TEST_P(UserFolderCleanupTest, OnlyWhatTheQuestionListedGoesAndTheSummaryCountsIt
     EXPECT_EQ(summary.Left.Items, 0);
 }
 
+TEST_F(TrashCleanupTest, AnotherUsersFolderLosesOnlyThatUsersEntries) {
+    const std::string trash = fMountPoint + "/.Trash-1000";
+    for (const char* folder : {"", "/files", "/info"})
+        ::mkdir((trash + folder).c_str(), 0700);
+    for (const char* file : {"/files/hers.txt", "/info/hers.txt.trashinfo"})
+        std::ofstream(trash + file) << "x";
+    test::GiveTree(trash, 1000);
+    // Root's entry among hers.
+    std::ofstream(trash + "/files/roots.txt") << "x";
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return true; };
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Trash for alice?"});
+    EXPECT_FALSE(test::EntryExists(trash + "/files/hers.txt"));
+    EXPECT_FALSE(test::EntryExists(trash + "/info"));
+    EXPECT_TRUE(test::EntryExists(trash + "/files/roots.txt"));
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Roads, UserFolderCleanupTest,
                          ::testing::Values(UserFolderRoad{"Trash for root?", false},
                                            UserFolderRoad{"Delete unrecognized Trash data?", true}),
