@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
 
 namespace bh {
@@ -71,6 +72,13 @@ void TTempAndTrashServices::FillDefaults() {
     if (!GetTempFolder)
         GetTempFolder = bh::GetTempFolder;
 }
+
+// What the temporary-folder clean-up's question offers, read on a worker.
+struct TTempAndTrashCleanup::TTempListing {
+    TTempCleanupSelection Selection;
+    TTempRemovalPlan Plan;
+    std::string Failure; // of reading the folder: nothing is offered
+};
 
 // What the steps of one temporary-folder clean-up share.
 struct TTempAndTrashCleanup::TTempRun {
@@ -157,36 +165,47 @@ bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
 // ---- The temporary folder ----
 
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
-    if (fSession.IsClosing() || !fServices.StartDeleteFiles)
+    if (fSession.IsClosing() || !fServices.StartDeleteFiles || fListingRunning)
         return;
-    auto run = std::make_shared<TTempRun>();
-    TTempCleanupSelection selection;
-    std::string failure;
-    try {
-        selection = SelectTempCleanupItems(fServices.GetTempFolder(), fServices.Uid,
-                                           ReadProcessHeldPaths({}, fServices.ProcRoot));
-        if (selection.Error != ERROR_SUCCESS && selection.Items.empty())
-            failure = SysErrorMessage(selection.Error);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (!failure.empty()) {
-        ShowBox(kTemporaryFilesCleanupCaption, "Could not read the temporary files folder.\r\n\r\n" + failure,
-                mbiError);
+    // The folder, its items and the plan of what the question offers are
+    // read on a worker; the question follows when they are in.
+    ListThen([this, folder = fServices.GetTempFolder(), uid = fServices.Uid,
+              procRoot = fServices.ProcRoot]() -> std::function<void()> {
+        auto listing = std::make_shared<TTempListing>();
+        try {
+            listing->Selection = SelectTempCleanupItems(folder, uid, ReadProcessHeldPaths({}, procRoot));
+            if (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())
+                listing->Failure = SysErrorMessage(listing->Selection.Error);
+            else
+                listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid);
+        } catch (const std::exception& e) {
+            listing->Failure = e.what();
+        }
+        return [this, listing] { AskAndCleanTemporaryFiles(listing); };
+    });
+}
+
+void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing) {
+    if (!fServices.StartDeleteFiles)
+        return;
+    if (!Listing->Failure.empty()) {
+        ShowBox(kTemporaryFilesCleanupCaption,
+                "Could not read the temporary files folder.\r\n\r\n" + Listing->Failure, mbiError);
         return;
     }
+    TTempCleanupSelection& selection = Listing->Selection;
     if (selection.Items.empty()) {
         ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
                 mbiInformation);
         return;
     }
-    // What the question offers, listed when it is asked.
-    TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, fServices.Uid);
     if (ShowBox(kTempFolderQuestionCaption,
                 FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.Folder),
                 mbiWarning, mbbYesNo) != idYes)
         return;
 
+    auto run = std::make_shared<TTempRun>();
+    TTempRemovalPlan& plan = Listing->Plan;
     run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
@@ -260,12 +279,38 @@ void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
     EmptyRecycleBinWithSummary(entry, "");
 }
 
-void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
-                                          std::function<void(const TTrashCount& Count)> Then) {
+void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> List) {
+    assert(!fListingRunning);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     IUiThreadPtr ui = GetUiThread();
-    TThreadPool::Default().Run(
-        [self, ui, list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)] {
+    fListingRunning = true;
+    try {
+        TThreadPool::Default().Run([self, ui, List = std::move(List)] {
+            std::function<void()> then;
+            try {
+                then = List();
+            } catch (...) {
+                LogDiagnostic("TempAndTrashCleanup", DescribeException(std::current_exception()));
+            }
+            ui->Queue([self, then] {
+                auto cleanup = self.lock();
+                if (!cleanup)
+                    return;
+                (*cleanup)->fListingRunning = false;
+                if (then && !(*cleanup)->fSession.IsClosing())
+                    then();
+            });
+        });
+    } catch (...) {
+        fListingRunning = false;
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
+                                          std::function<void(const TTrashCount& Count)> Then) {
+    ListThen(
+        [list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)]() -> std::function<void()> {
             TTrashCount count;
             try {
                 auto listing = std::make_shared<TRecycleBinListing>();
@@ -276,16 +321,13 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
                 count.Result = E_UNEXPECTED;
                 LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
             }
-            ui->Queue([self, Then, count] {
-                if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
-                    Then(count);
-            });
+            return [Then, count] { Then(count); };
         });
 }
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
                                                       const std::string& VolumeRoot) {
-    if (fTrashQueryRunning) // a second click while the Trash is counted
+    if (fListingRunning) // a second click while the Trash is counted
         return;
     if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
         fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
@@ -302,21 +344,14 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
     }
     // The Trash is read on a worker; the question follows when the answer is
     // in and nothing changed meanwhile.
-    fTrashQueryRunning = true;
-    try {
-        QueryTrashThen(VolumeRoot, [this, Entry, VolumeRoot, scan, generation,
-                                    expectedSerial](const TTrashCount& count) {
-            fTrashQueryRunning = false;
+    QueryTrashThen(
+        VolumeRoot, [this, Entry, VolumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
             if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
                 (!VolumeRoot.empty() &&
                  (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())))
                 return;
             AskAndEmptyTrash(Entry, VolumeRoot, expectedSerial, count);
         });
-    } catch (...) {
-        fTrashQueryRunning = false;
-        throw;
-    }
 }
 
 void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot,
@@ -407,7 +442,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {
-    if (fTrashQueryRunning || !fServices.CanStartCleanup())
+    if (fListingRunning || !fServices.CanStartCleanup())
         return;
     if (!IsRecycleBinUserFolder(Entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
@@ -427,38 +462,20 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
         return;
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
-    fTrashQueryRunning = true;
-    try {
-        ListUserFolderThen(Entry.Path, [this, Entry, ReportedEmpty, scan, generation, serial](
-                                           const std::shared_ptr<const TTrashUserFolderListing>& listing) {
-            fTrashQueryRunning = false;
-            if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
-                return;
-            AskAndDeleteUserFolder(Entry, ReportedEmpty, serial, listing);
-        });
-    } catch (...) {
-        fTrashQueryRunning = false;
-        throw;
-    }
-}
-
-void TTempAndTrashCleanup::ListUserFolderThen(
-    const std::string& Folder,
-    std::function<void(const std::shared_ptr<const TTrashUserFolderListing>&)> Then) {
-    std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    IUiThreadPtr ui = GetUiThread();
-    TThreadPool::Default().Run([self, ui, Folder, procRoot = fServices.ProcRoot, Then = std::move(Then)] {
+    ListThen([this, Entry, ReportedEmpty, scan, generation, serial,
+              procRoot = fServices.ProcRoot]() -> std::function<void()> {
         std::shared_ptr<const TTrashUserFolderListing> listing;
         try {
             listing = std::make_shared<const TTrashUserFolderListing>(
-                ListTrashUserFolder(Folder, ReadProcessHeldPaths({}, procRoot)));
+                ListTrashUserFolder(Entry.Path, ReadProcessHeldPaths({}, procRoot)));
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
-        ui->Queue([self, Then, listing] {
-            if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
-                Then(listing);
-        });
+        return [this, Entry, ReportedEmpty, scan, generation, serial, listing] {
+            if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
+                return;
+            AskAndDeleteUserFolder(Entry, ReportedEmpty, serial, listing);
+        };
     });
 }
 

@@ -152,27 +152,28 @@ public:
 
 private:
     struct TTempRun;
+    struct TTempListing;
     QWidget* Owner() const;
     void SetWindowEnabled(bool Enabled);
     TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
                           TMessageBoxButtons Buttons = mbbOk);
     bool PassesVolumeTestFor(const std::string& RowPath);
     void ShowSummary(TCleanupTally Summary);
+    void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
+    // What a question offers is listed first: List runs on a pool task, and
+    // the step it returns runs on the UI thread, unless this is gone or
+    // closing by then. Meanwhile another clean-up of these does not start.
+    void ListThen(std::function<std::function<void()>()> List);
     struct TTrashCount {
         HRESULT Result = S_OK;
         int64_t Items = 0;
         std::shared_ptr<const TRecycleBinListing> Listing;
     };
-    // Reads the Trash on a pool task; Then runs on the UI thread with the
-    // answer, unless this is gone or closing by then.
+    // Reads the Trash through ListThen.
     void QueryTrashThen(const std::string& VolumeRoot, std::function<void(const TTrashCount& Count)> Then);
     void AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot, uint32_t ExpectedSerial,
                           const TTrashCount& Before);
-    // Lists a user's Trash folder on a pool task; Then runs on the UI thread
-    // with the listing (none when it failed), unless this is gone or closing.
-    void ListUserFolderThen(const std::string& Folder,
-                            std::function<void(const std::shared_ptr<const TTrashUserFolderListing>&)> Then);
     void AskAndDeleteUserFolder(const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
                                 const std::shared_ptr<const TTrashUserFolderListing>& Listing);
     void ReleaseCompletedTotals();
@@ -185,8 +186,8 @@ private:
 
     // Set when closing: a Trash reading under way stops at its next folder.
     std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
-    // "Empty Trash" waits for its count; a second click meanwhile does nothing.
-    bool fTrashQueryRunning = false;
+    // A clean-up waits for what its question will list; a click meanwhile does nothing.
+    bool fListingRunning = false;
 
     ITaskPtr fTotalsTask;
     std::shared_ptr<std::atomic<bool>> fTotalsCancelled;

@@ -273,6 +273,25 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
 }
 
+TEST_F(TempFolderCleanupTest, TheFolderIsListedOffTheUiThreadAndASecondClickMeanwhileDoesNothing) {
+    fTemp.WriteFile("plain.txt", "p");
+    fTemp.WriteFile("folder/inner.txt", "i");
+    fUser->Answer({idNo, idNo});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.CleanTemporaryFiles();
+    cleanup.CleanTemporaryFiles();
+    // Both clicks returned before anything was asked.
+    EXPECT_TRUE(fUser->Boxes().empty());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Clean temporary folder?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text.rfind("Delete as many as possible of the 2 items inside:", 0), 0u);
+    // Answered, the next click asks again.
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() == 2; }));
+    EXPECT_EQ(Captions()[1], "Clean temporary folder?");
+    EXPECT_TRUE(test::EntryExists(fTemp / "plain.txt"));
+}
+
 TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited) {
     const std::string temp = fTemp.MakeFolder("scanned/tmp");
     fTemp.WriteFile("scanned/tmp/a.bin", std::string(50000, 'a'));
@@ -310,6 +329,8 @@ TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothin
     test::GiveTree(fTemp / "theirs.txt", 65534);
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
     cleanup.CleanTemporaryFiles();
+    // The folder is read on a worker: the answer follows its reading.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
     EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
