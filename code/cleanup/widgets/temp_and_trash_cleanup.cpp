@@ -327,7 +327,7 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
                                                       const std::string& VolumeRoot) {
-    if (fListingRunning) // a second click while the Trash is counted
+    if (fListingRunning) // a click while a question's listing is read
         return;
     if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
         fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
