@@ -4,8 +4,9 @@
 #include "foundation/log_text.h"
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
+#include "platform/tree_walk.h"
 
-#include <set>
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -22,58 +23,45 @@ std::string WithoutTrailingSeparator(std::string folder) {
     return folder;
 }
 
-class TTotalsWalk {
+class TTotalsWalk : public ITreeWalkVisitor {
 public:
     TTotalsWalk(const std::function<bool()>& isCancelled, TTempFolderTotals& totals)
         : fIsCancelled(isCancelled), fTotals(totals) {}
 
     void Add(const TFileStatus& status) {
-        if (status.Kind == fkDirectory) {
-            fTotals.Size += static_cast<int64_t>(status.AllocatedSize);
-            return;
-        }
-        ++fTotals.Files;
-        // Hard links take their space once.
-        if (status.LinkCount > 1 && !fLinks.insert({status.Device, status.Inode}).second)
-            return;
-        fTotals.Size += static_cast<int64_t>(status.AllocatedSize);
+        if (status.Kind != fkDirectory)
+            ++fTotals.Files;
+        fTotals.Size += fBytes.Add(status);
     }
 
-    void Contents(int dirFd, int depth) {
-        if (depth >= kMaxWalkDepth || fTotals.Cancelled)
-            return;
+    void Contents(int dirFd) { WalkTreeBelow(dirFd, {}, 1, kMaxWalkDepth, *this); }
+
+    bool ShouldContinue() override {
+        if (fTotals.Cancelled)
+            return false;
         if (fIsCancelled && fIsCancelled()) {
             fTotals.Cancelled = true;
-            return;
+            return false;
         }
-        std::vector<std::string> subfolders;
-        {
-            TDirectoryEnumerator enumerator;
-            enumerator.List(dirFd);
-            for (const TDirectoryEntry& entry : enumerator.Entries()) {
-                if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint)
-                    continue;
-                Add(entry.Status);
-                if (entry.Status.Kind == fkDirectory)
-                    subfolders.emplace_back(entry.Name);
-            }
-        }
-        for (const std::string& name : subfolders) {
-            TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
-                Contents(child.Get(), depth + 1);
-        }
+        return true;
+    }
+
+    bool Visit(int, const std::string&, const TDirectoryEntry& entry) override {
+        if (entry.StatError != ERROR_SUCCESS)
+            return false;
+        Add(entry.Status);
+        return entry.Status.Kind == fkDirectory;
     }
 
 private:
     const std::function<bool()>& fIsCancelled;
     TTempFolderTotals& fTotals;
-    std::set<std::pair<uint64_t, uint64_t>> fLinks;
+    TAllocatedBytes fBytes;
 };
 
-// Appends the user's own entries below the folder open on dirFd, each
-// folder before its content.
-class TPlanWalk {
+// Appends the user's own entries below a selected folder, each folder
+// before its content.
+class TPlanWalk : public ITreeWalkVisitor {
 public:
     TPlanWalk(uint32_t uid, TTempRemovalPlan& plan) : fUid(uid), fPlan(plan) {}
 
@@ -94,37 +82,27 @@ public:
                               .LastWriteTime = status.LastWriteTime};
     }
 
-    void Contents(int dirFd, const std::string& folder, int32_t itemIndex, int depth) {
-        if (depth >= kMaxWalkDepth)
-            return;
-        std::vector<std::string> subfolders;
-        {
-            TDirectoryEnumerator enumerator;
-            enumerator.List(dirFd);
-            for (const TDirectoryEntry& entry : enumerator.Entries()) {
-                // Another user's entry, a socket or device, another file
-                // system: not offered, and its folder stays with it.
-                if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint || entry.Status.Kind == fkOther ||
-                    entry.Status.OwnerId != fUid)
-                    continue;
-                TEntryIdentity identity = EntryIdentityOf(entry.Status);
-                CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
-                std::string path = folder + "/" + std::string(entry.Name);
-                Add(path, itemIndex, entry.Status.Kind, identity, entry.Status);
-                if (entry.Status.Kind == fkDirectory)
-                    subfolders.push_back(std::string(entry.Name));
-            }
-        }
-        for (const std::string& name : subfolders) {
-            TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
-                Contents(child.Get(), folder + "/" + name, itemIndex, depth + 1);
-        }
+    // Everything below the item's folder open on dirFd at `folder`.
+    void Contents(int dirFd, const std::string& folder, int32_t itemIndex) {
+        fItemIndex = itemIndex;
+        WalkTreeBelow(dirFd, folder, 1, kMaxWalkDepth, *this);
+    }
+
+    bool Visit(int dirFd, const std::string& folder, const TDirectoryEntry& entry) override {
+        // Another user's entry, a socket or device: not offered, and its
+        // folder stays with it.
+        if (entry.StatError != ERROR_SUCCESS || entry.Status.Kind == fkOther || entry.Status.OwnerId != fUid)
+            return false;
+        TEntryIdentity identity = EntryIdentityOf(entry.Status);
+        CompleteEntryIdentityAt(dirFd, entry.Name.data(), identity);
+        Add(folder + "/" + std::string(entry.Name), fItemIndex, entry.Status.Kind, identity, entry.Status);
+        return entry.Status.Kind == fkDirectory;
     }
 
 private:
     uint32_t fUid;
     TTempRemovalPlan& fPlan;
+    int32_t fItemIndex = 0;
 };
 
 } // namespace
@@ -150,14 +128,16 @@ TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, 
         TEntryIdentity opened;
         if (OpenDirectoryAt(fd.Get(), item.Name.c_str(), child) == ERROR_SUCCESS &&
             ReadEntryIdentityAt(child.Get(), "", opened) == ERROR_SUCCESS && item.Identity.SameEntry(opened))
-            walk.Contents(child.Get(), path, index, 1);
+            walk.Contents(child.Get(), path, index);
     }
     return plan;
 }
 
 TTempRemovalCheck::TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan,
-                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths)
-    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)) {
+                                     uint32_t uid, std::function<THeldPaths()> readHeldPaths,
+                                     std::string logCategory)
+    : fFolder(selection.Folder), fListed(plan.Listed), fUid(uid), fReadHeldPaths(std::move(readHeldPaths)),
+      fLogCategory(std::move(logCategory)) {
     for (const TTempFolderItem& item : selection.Items)
         fItemPaths.push_back(TempItemPath(selection.Folder, item));
 }
@@ -187,8 +167,13 @@ bool TTempRemovalCheck::Verify(const TFileOperationItem& found) {
     }
     if (!reason)
         return true;
-    LogDiagnostic("TempFolderCleanup", "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
+    LogDiagnostic(fLogCategory, "Kept=" + Quoted(found.Path) + "; Reason=" + Quoted(reason));
     return false;
+}
+
+int64_t CountNotOffered(const TTempCleanupSelection& selection) {
+    return std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
+                             selection.HeldCount);
 }
 
 TTempCleanupOutcome TallyTempCleanup(const TTempCleanupSelection& selection,
@@ -258,7 +243,7 @@ TTempFolderTotals MeasureTempCleanupItems(const TTempCleanupSelection& selection
             continue;
         TUniqueFd child;
         if (OpenDirectoryAt(fd.Get(), item.Name.c_str(), child) == ERROR_SUCCESS)
-            walk.Contents(child.Get(), 1);
+            walk.Contents(child.Get());
     }
     return totals;
 }

@@ -63,11 +63,13 @@ TTempRemovalPlan PlanTempCleanupRemoval(const TTempCleanupSelection& selection, 
 // user's, the same kind and entry (TEntryIdentity), no process holding its
 // item or anything below it, and for a file the listed size and
 // modification time. The processes are read once, at the first check. A
-// refusal is logged with its reason. Safe to call from the deleting worker.
+// refusal is logged under `logCategory` with its reason. Safe to call from
+// the deleting worker.
 class TTempRemovalCheck {
 public:
     TTempRemovalCheck(const TTempCleanupSelection& selection, const TTempRemovalPlan& plan, uint32_t uid,
-                      std::function<THeldPaths()> readHeldPaths);
+                      std::function<THeldPaths()> readHeldPaths,
+                      std::string logCategory = "TempFolderCleanup");
     bool Verify(const TFileOperationItem& found);
 
 private:
@@ -76,9 +78,14 @@ private:
     std::unordered_map<std::string, TTempListedEntry> fListed;
     uint32_t fUid = 0;
     std::function<THeldPaths()> fReadHeldPaths;
+    std::string fLogCategory;
     std::mutex fMutex;
     std::optional<THeldPaths> fHeld;
 };
+
+// The folder's entries the selection leaves out (other users', links, held
+// ones ...): they count as left in place.
+int64_t CountNotOffered(const TTempCleanupSelection& selection);
 
 // What a clean-up of the selection did, counted as the question counted:
 // by selected item, a folder once.

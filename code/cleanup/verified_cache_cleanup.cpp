@@ -146,7 +146,8 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
                                     .ItemSource = {},
                                     .OwnerHandle = context.Shell.GetOwner(),
                                     .PreparationWindow = waitHandle,
-                                    .Completion = std::move(completion)};
+                                    .Completion = std::move(completion),
+                                    .Listed = {}};
     if (run->Kind == TCacheCleanupKind::ccSymbolCache) {
         deletion.LogCategory = "DeleteVerifiedSymbolCacheFilesAsync";
         deletion.ItemSource = [paths = std::move(paths), measured](int32_t generation,

@@ -1,5 +1,6 @@
 #include "fileops/verified_cache_deletion.h"
 
+#include "fileops/permanent_delete.h"
 #include "fileops/shell_file_operation.h"
 #include "fileops/symbol_cache_enumeration.h"
 #include "foundation/detached_thread.h"
@@ -22,6 +23,69 @@ void MarkCancelled(TCacheItemEnumerationResult& enumeration) {
     enumeration.ItemIdentities.clear();
 }
 
+// The listed removal: the folders are validated and pinned as for an
+// ordinary cache, then only the listed entries go.
+void RemoveListedItems(const TVerifiedCacheDeletion& deletion, int32_t generation,
+                       TCacheItemEnumerationResult& enumeration, TValidatedCacheRootList& roots,
+                       TFileOperationResult& operation) {
+    const TListedCacheRemoval& listed = *deletion.Listed;
+    enumeration = deletion.ItemSource(generation, roots);
+    if (enumeration.Cancelled || IsCacheEnumerationStale(generation)) {
+        MarkCancelled(enumeration);
+        operation.HResult = HResultFromWin32(ERROR_CANCELLED);
+        operation.AnyOperationsAborted = true;
+        return;
+    }
+    operation.HResult = S_OK;
+    // A folder that is no longer what was validated: nothing listed in it goes.
+    if (enumeration.UnreadableRoots > 0) {
+        enumeration.Items.clear();
+        enumeration.ItemIdentities.clear();
+        return;
+    }
+    enumeration.Items = listed.Items;
+    enumeration.ItemIdentities = listed.ItemIdentities;
+    if (deletion.PreparationWindow != 0)
+        CloseWindowFromAnyThread(deletion.PreparationWindow);
+    if (!listed.Items.empty())
+        ExecutePermanentDeleteFiles(operation, listed.Items, true, nullptr, false, listed.Entries, {},
+                                    listed.VerifyEntry, std::nullopt, TLateContent::lcKeep);
+}
+
+// The ordinary removal: the folders' items as they are now, each while still the entry listed.
+void RemoveEnumeratedItems(const TVerifiedCacheDeletion& deletion, int32_t generation,
+                           TCacheItemEnumerationResult& enumeration, TValidatedCacheRootList& roots,
+                           TFileOperationResult& operation) {
+    TItemIdentities identities;
+    TShellFileOperationRequest request;
+    request.OwnerHandle = deletion.OwnerHandle;
+    request.AllowUndo = false;
+    request.ShowConfirmation = false;
+    request.NoErrorUi = true;
+    request.PreparationWindow = deletion.PreparationWindow;
+    request.PathBuilder = [&] {
+        enumeration = deletion.ItemSource(generation, roots);
+        if (IsCacheEnumerationStale(generation))
+            MarkCancelled(enumeration);
+        for (size_t i = 0; i < enumeration.Items.size() && i < enumeration.ItemIdentities.size(); ++i)
+            identities.emplace(enumeration.Items[i], enumeration.ItemIdentities[i]);
+        return enumeration.Items;
+    };
+    request.IsCancelled = [&] {
+        if (!IsCacheEnumerationStale(generation))
+            return false;
+        MarkCancelled(enumeration);
+        return true;
+    };
+    // Linux cannot keep a pinned folder from being renamed: an item is
+    // deleted only while it is still the entry that was listed.
+    request.VerifyItem = [&](const TFileOperationItem& item) {
+        auto found = identities.find(item.Path);
+        return found != identities.end() && found->second.SameEntry(item.Identity);
+    };
+    RunShellFileOperation(operation, request);
+}
+
 // Steps on the worker: enumerate and delete, reconcile, release the pins, hand over.
 void RunVerifiedCacheDeletion(TVerifiedCacheDeletion& deletion, int32_t generation) {
     TFileOperationResult operation;
@@ -29,41 +93,19 @@ void RunVerifiedCacheDeletion(TVerifiedCacheDeletion& deletion, int32_t generati
     TCacheItemEnumerationResult enumeration;
     TValidatedCacheRootList roots;
     try {
-        TItemIdentities identities;
-        TShellFileOperationRequest request;
-        request.OwnerHandle = deletion.OwnerHandle;
-        request.AllowUndo = false;
-        request.ShowConfirmation = false;
-        request.NoErrorUi = true;
-        request.PreparationWindow = deletion.PreparationWindow;
-        request.PathBuilder = [&] {
-            enumeration = deletion.ItemSource(generation, roots);
-            if (IsCacheEnumerationStale(generation))
-                MarkCancelled(enumeration);
-            for (size_t i = 0; i < enumeration.Items.size() && i < enumeration.ItemIdentities.size(); ++i)
-                identities.emplace(enumeration.Items[i], enumeration.ItemIdentities[i]);
-            return enumeration.Items;
-        };
-        request.IsCancelled = [&] {
-            if (!IsCacheEnumerationStale(generation))
-                return false;
-            MarkCancelled(enumeration);
-            return true;
-        };
-        // Linux cannot keep a pinned folder from being renamed: an item is
-        // deleted only while it is still the entry that was listed.
-        request.VerifyItem = [&](const TFileOperationItem& item) {
-            auto found = identities.find(item.Path);
-            return found != identities.end() && found->second.SameEntry(item.Identity);
-        };
-        RunShellFileOperation(operation, request);
+        if (deletion.Listed)
+            RemoveListedItems(deletion, generation, enumeration, roots, operation);
+        else
+            RemoveEnumeratedItems(deletion, generation, enumeration, roots, operation);
     } catch (...) {
         operation.HResult = E_UNEXPECTED;
         operation.AnyOperationsAborted = true;
         LogDiagnostic(deletion.LogCategory, DescribeException(std::current_exception()));
     }
     try {
-        operation.DeletedFiles = FilterDeletedPaths(enumeration.Items);
+        // The listed removal knows which of its items it removed itself.
+        if (!deletion.Listed)
+            operation.DeletedFiles = FilterDeletedPaths(enumeration.Items);
         IdentifyApplicationsForRemainingFiles(operation, enumeration.Items,
                                               [generation] { return IsCacheEnumerationStale(generation); });
     } catch (...) {
@@ -112,6 +154,22 @@ void DeleteVerifiedCacheFilesAsync(std::vector<std::string> paths, TWindowHandle
     deletion.OwnerHandle = ownerHandle;
     deletion.PreparationWindow = preparationWindow;
     deletion.Completion = std::move(completion);
+    StartVerifiedCacheDeletion(std::move(deletion));
+}
+
+void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedCacheRemoval removal,
+                                 TWindowHandle ownerHandle, TWindowHandle preparationWindow,
+                                 TCacheDeleteCompletedProc completion, uint32_t expectedVolumeSerialNumber) {
+    TVerifiedCacheDeletion deletion;
+    deletion.LogCategory = "DeleteListedCacheItemsAsync";
+    deletion.ItemSource = [paths = std::move(paths),
+                           expectedVolumeSerialNumber](int32_t generation, TValidatedCacheRootList& roots) {
+        return EnumerateCacheItems(paths, generation, roots, expectedVolumeSerialNumber);
+    };
+    deletion.OwnerHandle = ownerHandle;
+    deletion.PreparationWindow = preparationWindow;
+    deletion.Completion = std::move(completion);
+    deletion.Listed = std::make_shared<const TListedCacheRemoval>(std::move(removal));
     StartVerifiedCacheDeletion(std::move(deletion));
 }
 

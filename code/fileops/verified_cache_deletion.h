@@ -7,11 +7,14 @@
 // yet begun.
 
 #include "fileops/cache_item_enumeration.h"
+#include "fileops/file_operation_sink.h"
+#include "foundation/direct_delete_entry.h"
 #include "foundation/file_operation.h"
 #include "foundation/user_interaction.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,23 @@ void DeleteVerifiedSymbolCacheFilesAsync(std::vector<std::string> paths, TWindow
                                          TWindowHandle preparationWindow,
                                          TSymbolCacheDeleteCompletedProc completion);
 
-// What both share: the items come from `ItemSource`, which fills `roots`
+// A removal listed when its question was asked: the folders are validated
+// again as for an ordinary cache, then only the listed items go, entry by
+// planned entry, each shown to `VerifyEntry` just before it goes; what was
+// written since stays, and so do the folders that hold it. The enumeration
+// handed to the completion names the listed items (none when a folder
+// failed its validation).
+struct TListedCacheRemoval {
+    std::vector<std::string> Items; // full paths, in the order the entries' RootIndex counts
+    std::vector<TEntryIdentity> ItemIdentities;
+    std::vector<TDirectDeleteEntry> Entries; // every folder before its content
+    std::function<bool(const TFileOperationItem& item)> VerifyEntry;
+};
+void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedCacheRemoval removal,
+                                 TWindowHandle ownerHandle, TWindowHandle preparationWindow,
+                                 TCacheDeleteCompletedProc completion, uint32_t expectedVolumeSerialNumber);
+
+// What all share: the items come from `ItemSource`, which fills `roots`
 // and keeps the accepted folders pinned until the deletion is reconciled.
 using TCacheItemSource =
     std::function<TCacheItemEnumerationResult(int32_t generation, TValidatedCacheRootList& roots)>;
@@ -44,6 +63,8 @@ struct TVerifiedCacheDeletion {
     TWindowHandle OwnerHandle = 0;
     TWindowHandle PreparationWindow = 0;
     TCacheDeleteCompletedProc Completion;
+    // When given, the source only validates and pins the folders, and this goes.
+    std::shared_ptr<const TListedCacheRemoval> Listed;
 };
 
 void StartVerifiedCacheDeletion(TVerifiedCacheDeletion deletion);

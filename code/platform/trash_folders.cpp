@@ -8,10 +8,10 @@
 #include "platform/known_folders.h"
 #include "platform/read_only_file.h"
 #include "platform/text.h"
+#include "platform/tree_walk.h"
 #include "platform/user_account.h"
 
 #include <algorithm>
-#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,7 +86,8 @@ int64_t UnixSeconds(const FILETIME& time) {
     return static_cast<int64_t>(FileTimeTicks(time) / kFileTimeTicksPerSecond) - kUnixEpochInFileTimeSeconds;
 }
 
-class TDiskUsageWalk {
+// The space below trashed folders; the files/ listing's own entries share its links.
+class TDiskUsageWalk : public ITreeWalkVisitor {
 public:
     explicit TDiskUsageWalk(const std::function<bool()>& isCancelled) : fIsCancelled(isCancelled) {}
 
@@ -96,43 +97,29 @@ public:
         return fCancelled;
     }
 
-    int64_t Add(const TFileStatus& status) {
-        // Hard links count once, as du counts them.
-        if (status.LinkCount > 1 && status.Kind != fkDirectory &&
-            !fLinks.insert({status.Device, status.Inode}).second)
-            return 0;
-        return static_cast<int64_t>(status.AllocatedSize);
+    int64_t Add(const TFileStatus& status) { return fBytes.Add(status); }
+
+    // Everything below the trashed folder open on dirFd.
+    int64_t Contents(int dirFd) {
+        fSize = 0;
+        WalkTreeBelow(dirFd, {}, 1, kMaxWalkDepth, *this);
+        return fSize;
     }
 
-    // Everything below the folder open on dirFd.
-    int64_t Contents(int dirFd, int depth) {
-        if (depth >= kMaxWalkDepth || Cancelled())
-            return 0;
-        int64_t size = 0;
-        std::vector<std::string> subfolders;
-        {
-            TDirectoryEnumerator enumerator;
-            enumerator.List(dirFd);
-            for (const TDirectoryEntry& entry : enumerator.Entries()) {
-                if (entry.StatError != ERROR_SUCCESS || entry.IsMountPoint)
-                    continue;
-                size += Add(entry.Status);
-                if (entry.Status.Kind == fkDirectory)
-                    subfolders.emplace_back(entry.Name);
-            }
-        }
-        for (const std::string& name : subfolders) {
-            TUniqueFd child;
-            if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
-                size += Contents(child.Get(), depth + 1);
-        }
-        return size;
+    bool ShouldContinue() override { return !Cancelled(); }
+
+    bool Visit(int, const std::string&, const TDirectoryEntry& entry) override {
+        if (entry.StatError != ERROR_SUCCESS)
+            return false;
+        fSize += Add(entry.Status);
+        return entry.Status.Kind == fkDirectory;
     }
 
 private:
     const std::function<bool()>& fIsCancelled;
     bool fCancelled = false;
-    std::set<std::pair<uint64_t, uint64_t>> fLinks;
+    TAllocatedBytes fBytes;
+    int64_t fSize = 0;
 };
 
 bool IsMissing(DWORD e) {
@@ -259,7 +246,7 @@ DWORD AddTrashUsage(const std::string& trashFolder, TTrashUsage& usage,
     for (const std::string& name : folders) {
         TUniqueFd folder;
         if (OpenDirectoryAt(files.Get(), name.c_str(), folder) == ERROR_SUCCESS)
-            found.Size += walk.Contents(folder.Get(), 1);
+            found.Size += walk.Contents(folder.Get());
     }
     if (walk.Cancelled())
         return ERROR_CANCELLED;

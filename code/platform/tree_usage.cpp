@@ -2,6 +2,7 @@
 
 #include "platform/directory_enumerator.h"
 #include "platform/file_status.h"
+#include "platform/tree_walk.h"
 
 namespace bh {
 
@@ -24,18 +25,6 @@ TTreeUsage& TTreeUsage::operator+=(const TTreeUsage& other) {
     return *this;
 }
 
-void TTreeUsageMeter::Add(uint64_t device, uint64_t inode, uint32_t linkCount, uint64_t allocated,
-                          bool folder, TTreeUsage& usage) {
-    if (folder) {
-        ++usage.Folders;
-    } else {
-        ++usage.Files;
-        if (linkCount > 1 && !fLinks.insert({device, inode}).second)
-            return;
-    }
-    usage.Bytes += static_cast<int64_t>(allocated);
-}
-
 // Counts the entry; returns whether it is a folder to descend into.
 bool TTreeUsageMeter::AddStatus(const TDirectoryEntry& entry, TTreeUsage& usage) {
     if (entry.IsMountPoint)
@@ -44,35 +33,35 @@ bool TTreeUsageMeter::AddStatus(const TDirectoryEntry& entry, TTreeUsage& usage)
         ++usage.Unreadable;
         return false;
     }
-    const TFileStatus& status = entry.Status;
-    const bool folder = status.Kind == fkDirectory;
-    Add(status.Device, status.Inode, status.LinkCount, status.AllocatedSize, folder, usage);
+    const bool folder = entry.Status.Kind == fkDirectory;
+    ++(folder ? usage.Folders : usage.Files);
+    usage.Bytes += fBytes.Add(entry.Status);
     return folder;
 }
 
-void TTreeUsageMeter::AddFolder(int dirFd, const std::string& name, int depth, TTreeUsage& usage) {
-    if (depth >= kMaxDepth)
-        return;
-    TUniqueFd child;
-    if (OpenDirectoryAt(dirFd, name.c_str(), child) == ERROR_SUCCESS)
-        AddContents(child.Get(), depth + 1, usage);
-    else
-        ++usage.Unreadable;
-}
+// What is below one folder, into one usage.
+class TTreeUsageMeter::TVisitor : public ITreeWalkVisitor {
+public:
+    TVisitor(TTreeUsageMeter& meter, TTreeUsage& usage) : fMeter(meter), fUsage(usage) {}
 
-void TTreeUsageMeter::AddContents(int dirFd, int depth, TTreeUsage& usage) {
-    // The listing goes before the descent: one enumerator's buffers at a time.
-    std::vector<std::string> subfolders;
-    {
-        TDirectoryEnumerator enumerator;
-        if (enumerator.List(dirFd) != ERROR_SUCCESS)
-            ++usage.Unreadable;
-        for (const TDirectoryEntry& entry : enumerator.Entries())
-            if (AddStatus(entry, usage))
-                subfolders.emplace_back(entry.Name);
+    bool Visit(int, const std::string&, const TDirectoryEntry& entry) override {
+        return fMeter.AddStatus(entry, fUsage);
     }
-    for (const std::string& name : subfolders)
-        AddFolder(dirFd, name, depth, usage);
+    void OnUnreadable() override { ++fUsage.Unreadable; }
+
+private:
+    TTreeUsageMeter& fMeter;
+    TTreeUsage& fUsage;
+};
+
+void TTreeUsageMeter::AddFolder(int dirFd, const std::string& name, TTreeUsage& usage) {
+    TUniqueFd child;
+    if (OpenDirectoryAt(dirFd, name.c_str(), child) != ERROR_SUCCESS) {
+        ++usage.Unreadable;
+        return;
+    }
+    TVisitor visitor(*this, usage);
+    WalkTreeBelow(child.Get(), {}, 1, kMaxDepth + 1, visitor);
 }
 
 TTreeUsage TTreeUsageMeter::Measure(const std::string& path) {
@@ -84,7 +73,8 @@ TTreeUsage TTreeUsageMeter::Measure(const std::string& path) {
         return usage;
     }
     const bool folder = status.Kind == fkDirectory;
-    Add(status.Device, status.Inode, status.LinkCount, status.AllocatedSize, folder, usage);
+    ++(folder ? usage.Folders : usage.Files);
+    usage.Bytes += fBytes.Add(status);
     if (folder && !status.IsMountRoot)
         usage += MeasureContents(path);
     return usage;
@@ -118,7 +108,7 @@ std::vector<TEntryUsage> TTreeUsageMeter::MeasureEntries(const std::string& path
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         if (descend[i])
-            AddFolder(folder.Get(), entries[i].Name, 0, entries[i].Usage);
+            AddFolder(folder.Get(), entries[i].Name, entries[i].Usage);
         contents += entries[i].Usage;
     }
     return entries;

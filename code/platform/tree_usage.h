@@ -4,10 +4,10 @@
 // symbolic links or entering other mounted file systems. What a clean-up
 // removes is measured with it, before and after.
 
+#include "platform/tree_walk.h"
+
 #include <cstdint>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace bh {
@@ -43,13 +43,12 @@ public:
     std::vector<TEntryUsage> MeasureEntries(const std::string& path, TTreeUsage& contents);
 
 private:
-    void Add(uint64_t device, uint64_t inode, uint32_t linkCount, uint64_t allocated, bool folder,
-             TTreeUsage& usage);
+    class TVisitor;
     bool AddStatus(const TDirectoryEntry& entry, TTreeUsage& usage);
-    void AddFolder(int dirFd, const std::string& name, int depth, TTreeUsage& usage);
-    void AddContents(int dirFd, int depth, TTreeUsage& usage);
+    // Everything below the subfolder `name` of the folder open on dirFd.
+    void AddFolder(int dirFd, const std::string& name, TTreeUsage& usage);
 
-    std::set<std::pair<uint64_t, uint64_t>> fLinks;
+    TAllocatedBytes fBytes;
 };
 
 } // namespace bh

@@ -196,6 +196,62 @@ TEST_F(VerifiedCacheDeletionTest, ItemsThatAreNoLongerWhatWasListedAreLeftAlone)
     }
 }
 
+TEST_F(VerifiedCacheDeletionTest, AListedRemovalTakesOnlyItsEntriesAndOnlyFromAFolderStillValid) {
+    struct Case {
+        const char* Name;
+        bool LinkAppears; // the folder no longer passes its validation
+    } cases[] = {{"valid", false}, {"link-appeared", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string root = fTemp.MakeFolder(c.Name);
+        fTemp.WriteFile(std::string(c.Name) + "/a", "a");
+        fTemp.WriteFile(std::string(c.Name) + "/d/x", "x");
+        TListedCacheRemoval removal;
+        removal.Items = {root + "/a", root + "/d"};
+        removal.ItemIdentities.resize(2);
+        removal.Entries = {{.Path = root + "/a", .RootIndex = 0},
+                           {.Path = root + "/d", .IsDirectory = true, .RootIndex = 1},
+                           {.Path = root + "/d/x", .RootIndex = 1}};
+        std::vector<std::string> shown;
+        removal.VerifyEntry = [&shown](const TFileOperationItem& item) {
+            shown.push_back(item.Path);
+            return true;
+        };
+        // Written after the listing: not the removal's.
+        fTemp.WriteFile(std::string(c.Name) + "/late", "l");
+        fTemp.WriteFile(std::string(c.Name) + "/d/late", "l");
+        if (c.LinkAppears)
+            test::MakeSymlink(fTemp / "outside", root + "/link");
+
+        TOutcome outcome = Run([&](TCacheDeleteCompletedProc completion) {
+            DeleteListedCacheItemsAsync({root}, removal, kOwner, 0, std::move(completion), 0);
+        });
+        EXPECT_FALSE(outcome.Enumeration.Cancelled);
+        for (const char* late : {"/late", "/d/late"})
+            EXPECT_TRUE(EntryExists(root + late)) << late;
+        if (c.LinkAppears) {
+            EXPECT_EQ(outcome.Operation.HResult, S_OK);
+            EXPECT_EQ(outcome.Enumeration.UnreadableRoots, 1);
+            EXPECT_TRUE(outcome.Enumeration.Items.empty());
+            EXPECT_TRUE(outcome.Operation.DeletedFiles.empty());
+            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(EntryExists(root + "/a"));
+            EXPECT_TRUE(EntryExists(root + "/d/x"));
+        } else {
+            EXPECT_EQ(outcome.Enumeration.UnreadableRoots, 0);
+            EXPECT_EQ(outcome.Enumeration.Items, removal.Items);
+            // The folder that gained an entry stays, so only the file counts as removed.
+            EXPECT_EQ(outcome.Operation.DeletedFiles, std::vector<std::string>{root + "/a"});
+            EXPECT_FALSE(EntryExists(root + "/a"));
+            EXPECT_FALSE(EntryExists(root + "/d/x"));
+            EXPECT_TRUE(EntryExists(root + "/d"));
+            EXPECT_GT(outcome.Operation.BytesFreed, 0);
+            // The kept folder is what failed.
+            EXPECT_EQ(outcome.Operation.HResult, HResultFromWin32(ERROR_DIR_NOT_EMPTY));
+        }
+    }
+}
+
 TEST_F(VerifiedCacheDeletionTest, TheHomeFolderAndMountRootsAreNeverEmptied) {
     fTemp.WriteFile("home/document", "d");
     test::ScopedEnv home("HOME", fTemp / "home");

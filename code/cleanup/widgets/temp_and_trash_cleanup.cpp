@@ -2,6 +2,7 @@
 
 #include "cleanup/recycle_bin_cleanup.h"
 #include "cleanup/temp_folder_cleanup.h"
+#include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
 
 namespace bh {
@@ -39,12 +41,16 @@ constexpr const char* kCleanupRefreshLead = "Could not completely refresh the cl
 constexpr uint32_t kSchemeHandlerTimeoutMs = 2000;
 // Closing waits this long for the cancelled totals, then leaves them to end alone.
 constexpr uint32_t kTotalsCloseWaitMs = 3000;
+constexpr const char* kUserFolderUnverifiableText =
+    "Brenhavel could not verify that the selected folder is still the same safe Trash user folder from the "
+    "scan. The volume or folder may have changed, become unreadable, or contain a symbolic link. Nothing was "
+    "removed.";
 
 } // namespace
 
 void TTempAndTrashServices::FillDefaults() {
-    if (!DeleteVerifiedCacheFiles)
-        DeleteVerifiedCacheFiles = DeleteVerifiedCacheFilesAsync;
+    if (!DeleteListedCacheItems)
+        DeleteListedCacheItems = DeleteListedCacheItemsAsync;
     if (!IsElevated)
         IsElevated = IsProcessElevated;
     if (!IsSameVolume)
@@ -66,6 +72,13 @@ void TTempAndTrashServices::FillDefaults() {
     if (!GetTempFolder)
         GetTempFolder = bh::GetTempFolder;
 }
+
+// What the temporary-folder clean-up's question offers, read on a worker.
+struct TTempAndTrashCleanup::TTempListing {
+    TTempCleanupSelection Selection;
+    TTempRemovalPlan Plan;
+    std::string Failure; // of reading the folder: nothing is offered
+};
 
 // What the steps of one temporary-folder clean-up share.
 struct TTempAndTrashCleanup::TTempRun {
@@ -152,38 +165,48 @@ bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
 // ---- The temporary folder ----
 
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
-    if (fSession.IsClosing() || !fServices.StartDeleteFiles)
+    if (fSession.IsClosing() || !fServices.StartDeleteFiles || fListingRunning)
         return;
-    auto run = std::make_shared<TTempRun>();
-    TTempCleanupSelection selection;
-    std::string failure;
-    try {
-        selection = SelectTempCleanupItems(fServices.GetTempFolder(), fServices.Uid,
-                                           ReadProcessHeldPaths({}, fServices.ProcRoot));
-        if (selection.Error != ERROR_SUCCESS && selection.Items.empty())
-            failure = SysErrorMessage(selection.Error);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    if (!failure.empty()) {
-        ShowBox(kTemporaryFilesCleanupCaption, "Could not read the temporary files folder.\r\n\r\n" + failure,
-                mbiError);
+    // The folder, its items and the plan of what the question offers are
+    // read on a worker; the question follows when they are in.
+    ListThen([this, folder = fServices.GetTempFolder(), uid = fServices.Uid,
+              procRoot = fServices.ProcRoot]() -> std::function<void()> {
+        auto listing = std::make_shared<TTempListing>();
+        try {
+            listing->Selection = SelectTempCleanupItems(folder, uid, ReadProcessHeldPaths({}, procRoot));
+            if (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())
+                listing->Failure = SysErrorMessage(listing->Selection.Error);
+            else
+                listing->Plan = PlanTempCleanupRemoval(listing->Selection, uid);
+        } catch (const std::exception& e) {
+            listing->Failure = e.what();
+        }
+        return [this, listing] { AskAndCleanTemporaryFiles(listing); };
+    });
+}
+
+void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing) {
+    if (!fServices.StartDeleteFiles)
+        return;
+    if (!Listing->Failure.empty()) {
+        ShowBox(kTemporaryFilesCleanupCaption,
+                "Could not read the temporary files folder.\r\n\r\n" + Listing->Failure, mbiError);
         return;
     }
+    TTempCleanupSelection& selection = Listing->Selection;
     if (selection.Items.empty()) {
         ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
                 mbiInformation);
         return;
     }
-    // What the question offers, listed when it is asked.
-    TTempRemovalPlan plan = PlanTempCleanupRemoval(selection, fServices.Uid);
     if (ShowBox(kTempFolderQuestionCaption,
                 FormatTempCleanupQuestion(static_cast<int64_t>(selection.Items.size()), selection.Folder),
                 mbiWarning, mbbYesNo) != idYes)
         return;
 
-    run->NotOffered = std::max<int64_t>(selection.EntryCount - static_cast<int64_t>(selection.Items.size()),
-                                        selection.HeldCount);
+    auto run = std::make_shared<TTempRun>();
+    TTempRemovalPlan& plan = Listing->Plan;
+    run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
 
@@ -256,12 +279,38 @@ void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
     EmptyRecycleBinWithSummary(entry, "");
 }
 
-void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
-                                          std::function<void(const TTrashCount& Count)> Then) {
+void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> List) {
+    assert(!fListingRunning);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     IUiThreadPtr ui = GetUiThread();
-    TThreadPool::Default().Run(
-        [self, ui, list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)] {
+    fListingRunning = true;
+    try {
+        TThreadPool::Default().Run([self, ui, List = std::move(List)] {
+            std::function<void()> then;
+            try {
+                then = List();
+            } catch (...) {
+                LogDiagnostic("TempAndTrashCleanup", DescribeException(std::current_exception()));
+            }
+            ui->Queue([self, then] {
+                auto cleanup = self.lock();
+                if (!cleanup)
+                    return;
+                (*cleanup)->fListingRunning = false;
+                if (then && !(*cleanup)->fSession.IsClosing())
+                    then();
+            });
+        });
+    } catch (...) {
+        fListingRunning = false;
+        throw;
+    }
+}
+
+void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
+                                          std::function<void(const TTrashCount& Count)> Then) {
+    ListThen(
+        [list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)]() -> std::function<void()> {
             TTrashCount count;
             try {
                 auto listing = std::make_shared<TRecycleBinListing>();
@@ -272,16 +321,13 @@ void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
                 count.Result = E_UNEXPECTED;
                 LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
             }
-            ui->Queue([self, Then, count] {
-                if (auto cleanup = self.lock(); cleanup && !(*cleanup)->fSession.IsClosing())
-                    Then(count);
-            });
+            return [Then, count] { Then(count); };
         });
 }
 
 void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
                                                       const std::string& VolumeRoot) {
-    if (fTrashQueryRunning) // a second click while the Trash is counted
+    if (fListingRunning) // a click while a question's listing is read
         return;
     if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
         fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
@@ -298,21 +344,14 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
     }
     // The Trash is read on a worker; the question follows when the answer is
     // in and nothing changed meanwhile.
-    fTrashQueryRunning = true;
-    try {
-        QueryTrashThen(VolumeRoot, [this, Entry, VolumeRoot, scan, generation,
-                                    expectedSerial](const TTrashCount& count) {
-            fTrashQueryRunning = false;
+    QueryTrashThen(
+        VolumeRoot, [this, Entry, VolumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
             if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
                 (!VolumeRoot.empty() &&
                  (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())))
                 return;
             AskAndEmptyTrash(Entry, VolumeRoot, expectedSerial, count);
         });
-    } catch (...) {
-        fTrashQueryRunning = false;
-        throw;
-    }
 }
 
 void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot,
@@ -403,7 +442,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {
-    if (!fServices.CanStartCleanup())
+    if (fListingRunning || !fServices.CanStartCleanup())
         return;
     if (!IsRecycleBinUserFolder(Entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
@@ -416,15 +455,44 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
                 mbiInformation);
         return;
     }
-    const std::string targetPath = Entry.Path;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     const uint32_t serial = fSession.GetVolumeIdentity().Serial;
-    if (!PassesVolumeTestFor(targetPath))
+    if (!PassesVolumeTestFor(Entry.Path))
         return;
+    // What the question offers is listed on a worker; the question follows
+    // when the listing is in and nothing changed meanwhile.
+    ListThen([this, Entry, ReportedEmpty, scan, generation, serial,
+              procRoot = fServices.ProcRoot]() -> std::function<void()> {
+        std::shared_ptr<const TTrashUserFolderListing> listing;
+        try {
+            listing = std::make_shared<const TTrashUserFolderListing>(
+                ListTrashUserFolder(Entry.Path, ReadProcessHeldPaths({}, procRoot)));
+        } catch (...) {
+            LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
+        }
+        return [this, Entry, ReportedEmpty, scan, generation, serial, listing] {
+            if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
+                return;
+            AskAndDeleteUserFolder(Entry, ReportedEmpty, serial, listing);
+        };
+    });
+}
+
+void TTempAndTrashCleanup::AskAndDeleteUserFolder(
+    const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
+    const std::shared_ptr<const TTrashUserFolderListing>& Listing) {
+    const std::string targetPath = Entry.Path;
+    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
+    if (!Listing || Listing->Unknown ||
+        (Listing->Selection.Error != ERROR_SUCCESS && Listing->Selection.Items.empty())) {
+        ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
+        return;
+    }
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    const int32_t generation = fSession.GetGeneration();
     const std::vector<TSpaceSavingsVolumeState> before =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{targetPath});
-    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
     TFileOperationHold operation;
     operation.Begin();
     const TDialogResult answer =
@@ -454,9 +522,9 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
                                           "Brenhavel is verifying the Trash user folder before deletion.");
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
-    auto finish = [self, wait, targetPath, cleanupName,
-                   before](const TCacheItemEnumerationResult& enumeration,
-                           const TFileOperationResult& result) mutable {
+    auto finish = [self, wait, targetPath, cleanupName, before,
+                   Listing](const TCacheItemEnumerationResult& enumeration,
+                            const TFileOperationResult& result) mutable {
         wait.reset();
         auto cleanup = self.lock();
         if (!cleanup)
@@ -489,27 +557,33 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
             return;
         case TUserFolderOutcome::ufUnverifiable:
             c->SetWindowEnabled(true);
-            c->ShowBox(
-                cleanupName,
-                "Brenhavel could not verify that the selected folder is still the same safe Trash user "
-                "folder from the scan. The volume or folder may have changed, become unreadable, or "
-                "contain a symbolic link. Nothing was removed.",
-                mbiWarning);
+            c->ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
             return;
-        case TUserFolderOutcome::ufSummaryAndRefresh:
+        case TUserFolderOutcome::ufSummaryAndRefresh: {
+            // Counted as listed: by top-level entry, a folder once.
+            const TTempCleanupOutcome outcome = TallyTempCleanup(Listing->Selection, result);
             c->ShowSummary({.Title = cleanupName,
-                            .Removed = {.Items = report.Removed},
-                            .Left = {.Items = report.Skipped},
+                            .Removed = {.Files = outcome.FilesRemoved,
+                                        .Folders = outcome.FoldersRemoved,
+                                        .Bytes = outcome.BytesFreed},
+                            .Left = {.Files = outcome.FilesLeft,
+                                     .Folders = outcome.FoldersLeft,
+                                     .Items = CountNotOffered(Listing->Selection)},
                             .FileInUseApplications = result.FileInUseApplications});
             break;
+        }
         case TUserFolderOutcome::ufRefreshOnly:
             break;
         }
         c->RefreshCleanedFolder(targetPath, before, enable);
     };
+    TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*Listing, [procRoot = fServices.ProcRoot] {
+        // The deletion's own pins are no program's use of an entry.
+        return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
+    });
     try {
-        fServices.DeleteVerifiedCacheFiles({targetPath}, fShell.GetOwner(), wait ? wait->GetHandle() : 0,
-                                           std::move(finish), serial);
+        fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),
+                                         wait ? wait->GetHandle() : 0, std::move(finish), Serial);
     } catch (...) {
         wait.reset();
         SetWindowEnabled(true);

@@ -15,6 +15,7 @@
 
 #include "cleanup/cleanup_command.h"
 #include "cleanup/temp_folder_totals.h"
+#include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
 #include "main/delete_request.h"
@@ -59,9 +60,11 @@ struct TTempAndTrashServices {
     // The clean-ups' wait window; none shows nothing.
     std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text)>
         CreateWaitWindow;
-    std::function<void(std::vector<std::string> Paths, TWindowHandle Owner, TWindowHandle Preparation,
-                       TCacheDeleteCompletedProc Completion, uint32_t ExpectedVolumeSerialNumber)>
-        DeleteVerifiedCacheFiles;
+    // The verified deletion of what a user's Trash folder listed (DeleteListedCacheItemsAsync).
+    std::function<void(std::vector<std::string> Paths, TListedCacheRemoval Removal, TWindowHandle Owner,
+                       TWindowHandle Preparation, TCacheDeleteCompletedProc Completion,
+                       uint32_t ExpectedVolumeSerialNumber)>
+        DeleteListedCacheItems;
     // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
     std::function<bool()> CanStartCleanup;
     std::function<bool()> IsElevated;
@@ -149,23 +152,30 @@ public:
 
 private:
     struct TTempRun;
+    struct TTempListing;
     QWidget* Owner() const;
     void SetWindowEnabled(bool Enabled);
     TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
                           TMessageBoxButtons Buttons = mbbOk);
     bool PassesVolumeTestFor(const std::string& RowPath);
     void ShowSummary(TCleanupTally Summary);
+    void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing);
     void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
+    // What a question offers is listed first: List runs on a pool task, and
+    // the step it returns runs on the UI thread, unless this is gone or
+    // closing by then. Meanwhile another clean-up of these does not start.
+    void ListThen(std::function<std::function<void()>()> List);
     struct TTrashCount {
         HRESULT Result = S_OK;
         int64_t Items = 0;
         std::shared_ptr<const TRecycleBinListing> Listing;
     };
-    // Reads the Trash on a pool task; Then runs on the UI thread with the
-    // answer, unless this is gone or closing by then.
+    // Reads the Trash through ListThen.
     void QueryTrashThen(const std::string& VolumeRoot, std::function<void(const TTrashCount& Count)> Then);
     void AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot, uint32_t ExpectedSerial,
                           const TTrashCount& Before);
+    void AskAndDeleteUserFolder(const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
+                                const std::shared_ptr<const TTrashUserFolderListing>& Listing);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;
@@ -176,8 +186,8 @@ private:
 
     // Set when closing: a Trash reading under way stops at its next folder.
     std::shared_ptr<std::atomic<bool>> fTrashQueriesCancelled = std::make_shared<std::atomic<bool>>(false);
-    // "Empty Trash" waits for its count; a second click meanwhile does nothing.
-    bool fTrashQueryRunning = false;
+    // A clean-up waits for what its question will list; a click meanwhile does nothing.
+    bool fListingRunning = false;
 
     ITaskPtr fTotalsTask;
     std::shared_ptr<std::atomic<bool>> fTotalsCancelled;

@@ -273,6 +273,25 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
     EXPECT_EQ(fSummaries[0].Left.Folders, 1);
 }
 
+TEST_F(TempFolderCleanupTest, TheFolderIsListedOffTheUiThreadAndASecondClickMeanwhileDoesNothing) {
+    fTemp.WriteFile("plain.txt", "p");
+    fTemp.WriteFile("folder/inner.txt", "i");
+    fUser->Answer({idNo, idNo});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    cleanup.CleanTemporaryFiles();
+    cleanup.CleanTemporaryFiles();
+    // Both clicks returned before anything was asked.
+    EXPECT_TRUE(fUser->Boxes().empty());
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Clean temporary folder?"});
+    EXPECT_EQ(fUser->Boxes()[0].Text.rfind("Delete as many as possible of the 2 items inside:", 0), 0u);
+    // Answered, the next click asks again.
+    cleanup.CleanTemporaryFiles();
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return fUser->Boxes().size() == 2; }));
+    EXPECT_EQ(Captions()[1], "Clean temporary folder?");
+    EXPECT_TRUE(test::EntryExists(fTemp / "plain.txt"));
+}
+
 TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited) {
     const std::string temp = fTemp.MakeFolder("scanned/tmp");
     fTemp.WriteFile("scanned/tmp/a.bin", std::string(50000, 'a'));
@@ -310,6 +329,8 @@ TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothin
     test::GiveTree(fTemp / "theirs.txt", 65534);
     TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
     cleanup.CleanTemporaryFiles();
+    // The folder is read on a worker: the answer follows its reading.
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Text, "There are no temporary files or folders to clean up.");
     EXPECT_TRUE(test::EntryExists(fTemp / "theirs.txt"));
@@ -428,6 +449,122 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
     EXPECT_EQ(fUser->Boxes()[0].Text.rfind("The system reports that the Trash for root is empty", 0), 0u);
     EXPECT_TRUE(test::EntryExists(fTrash + "/files/old-report.txt")); // answered No
 }
+
+// The two roads to deleting a user's Trash folder: the row of another
+// user's Trash (elevated), and a Trash the system reports empty while the
+// scan saw entries in its folder.
+struct UserFolderRoad {
+    const char* Question;
+    bool ReportedEmpty;
+};
+
+class UserFolderCleanupTest : public TrashCleanupTest, public ::testing::WithParamInterface<UserFolderRoad> {
+protected:
+    void Start(TTempAndTrashCleanup& cleanup) {
+        if (GetParam().ReportedEmpty)
+            cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
+        else
+            cleanup.DeleteRecycleBinUser(Row(fTrash, "root"), false);
+    }
+
+    TTempAndTrashServices RoadServices() {
+        TTempAndTrashServices services = Services();
+        services.IsElevated = [] { return true; };
+        if (GetParam().ReportedEmpty)
+            services.ListRecycleBin = [](const std::string&, TRecycleBinListing& listing) {
+                listing = {};
+                return S_OK;
+            };
+        return services;
+    }
+
+    static void WriteText(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        ASSERT_TRUE(test::EntryExists(path)) << path;
+    }
+
+    static std::string ReadText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_P(UserFolderCleanupTest, OnlyWhatTheQuestionListedGoesAndTheSummaryCountsIt) {
+    const std::string files = fTrash + "/files/";
+    const std::string info = fTrash + "/info/";
+    ::mkdir((files + "photos").c_str(), 0700);
+    WriteText(files + "photos/a.jpg", std::string(10000, 'a'));
+    WriteText(fTrash + "/directorysizes", "10000 1767225600 photos\n");
+    int64_t listedBytes = 0;
+    for (const std::string& path : {files + "old-folder", info + "old-folder.trashinfo",
+                                    files + "photos/a.jpg", fTrash + "/directorysizes"})
+        listedBytes += test::AllocatedOf(path);
+    // While the question is open: an item is trashed, one inside a listed
+    // folder is written, and a listed item is trashed anew under its name.
+    fUser->OnEachBox([&](const TMessageBoxRequest& box) {
+        if (box.Caption != GetParam().Question)
+            return;
+        WriteTrashItem("late.txt");
+        WriteText(files + "photos/new.jpg", "new");
+        for (const std::string& path : {files + "old-report.txt", info + "old-report.txt.trashinfo"}) {
+            WriteText(path + ".new", "again");
+            std::rename((path + ".new").c_str(), path.c_str());
+        }
+    });
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, RoadServices());
+    Start(cleanup);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(Captions().back(), GetParam().Question);
+    for (const std::string& gone : {files + "old-folder", info + "old-folder.trashinfo",
+                                    files + "photos/a.jpg", fTrash + "/directorysizes"})
+        EXPECT_FALSE(test::EntryExists(gone)) << gone;
+    for (const std::string& kept : {files + "late.txt", info + "late.txt.trashinfo", files + "photos/new.jpg",
+                                    files + "old-report.txt", info + "old-report.txt.trashinfo"})
+        EXPECT_TRUE(test::EntryExists(kept)) << kept;
+    EXPECT_EQ(ReadText(files + "old-report.txt"), "again");
+    // Counted by the folder's listed entries: files/ and info/ stay for what came since.
+    const TCleanupTally& summary = fSummaries[0];
+    EXPECT_EQ(summary.Title, "Trash for root");
+    EXPECT_EQ(summary.Removed.Files, 1);
+    EXPECT_EQ(summary.Removed.Folders, 0);
+    EXPECT_EQ(summary.Removed.Bytes, listedBytes);
+    EXPECT_EQ(summary.Left.Files, 0);
+    EXPECT_EQ(summary.Left.Folders, 2);
+    EXPECT_EQ(summary.Left.Items, 0);
+}
+
+TEST_F(TrashCleanupTest, AnotherUsersFolderLosesOnlyThatUsersEntries) {
+    const std::string trash = fMountPoint + "/.Trash-1000";
+    for (const char* folder : {"", "/files", "/info"})
+        ::mkdir((trash + folder).c_str(), 0700);
+    for (const char* file : {"/files/hers.txt", "/info/hers.txt.trashinfo"})
+        std::ofstream(trash + file) << "x";
+    test::GiveTree(trash, 1000);
+    // Root's entry among hers.
+    std::ofstream(trash + "/files/roots.txt") << "x";
+    TTempAndTrashServices services = Services();
+    services.IsElevated = [] { return true; };
+    fUser->Answer({idYes});
+    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
+
+    ASSERT_EQ(Captions(), std::vector<std::string>{"Trash for alice?"});
+    EXPECT_FALSE(test::EntryExists(trash + "/files/hers.txt"));
+    EXPECT_FALSE(test::EntryExists(trash + "/info"));
+    EXPECT_TRUE(test::EntryExists(trash + "/files/roots.txt"));
+    EXPECT_EQ(fSummaries[0].Removed.Folders, 1);
+    EXPECT_EQ(fSummaries[0].Left.Folders, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, UserFolderCleanupTest,
+                         ::testing::Values(UserFolderRoad{"Trash for root?", false},
+                                           UserFolderRoad{"Delete unrecognized Trash data?", true}),
+                         [](const auto& info) {
+                             return info.param.ReportedEmpty ? "ReportedEmpty" : "OtherUser";
+                         });
 
 TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
     // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
