@@ -199,6 +199,9 @@ private:
     void RemovePathLocked(THardLinkState* state, const std::string& path);
     // Moves the allocation to the entry of the smallest full path.
     void AttributeToSmallestEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    struct TSmallestLink;
+    static TSmallestLink SmallestLinkOf(const THardLinkState& state);
+    void AttributeToLocked(THardLinkState* state, TSmallestLink chosen, TLinkAdjustments& adjustments);
     // One name is gone from the disk: one link fewer, and the allocation
     // moves on when that name carried it.
     void LinkDeletedLocked(THardLinkState* state, bool wasAttributed, TLinkAdjustments& adjustments);
