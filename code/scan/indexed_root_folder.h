@@ -216,6 +216,8 @@ private:
     void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
+    // Frees every hard-link table; only while the root is destroyed.
+    void ClearHardLinkTables() noexcept;
     // Reads the hard-link state of an entry under the data lock.
     template <typename TRead> auto ReadState(const TIndexedFile* entry, TRead read) const {
         std::lock_guard lock(fDataCriticalSection);
