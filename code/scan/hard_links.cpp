@@ -104,12 +104,11 @@ void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::stri
 }
 
 // The entry of the smallest full path, by the paths' bytes: the same name
-// carries the file in every scan. The path is the state's own copy when it
-// has one; only a path it lacks is kept here.
+// carries the file in every scan. The path is the state's own copy, or none
+// when the state lacks it (the entry then composes it again).
 struct TIndexedRootFolder::TSmallestLink {
     TIndexedFile* Entry = nullptr;
     THardLinkPath Shared;
-    std::string Path;
 };
 
 TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THardLinkState& state) {
@@ -124,12 +123,13 @@ TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THard
             std::swap(path, smallest);
         }
     }
+    if (!chosen.Entry)
+        return chosen;
     for (const THardLinkPath& own : state.Paths)
         if (*own == smallest) {
             chosen.Shared = own;
-            return chosen;
+            break;
         }
-    chosen.Path = smallest;
     return chosen;
 }
 
@@ -149,7 +149,7 @@ void TIndexedRootFolder::AttributeToLocked(THardLinkState* state, TSmallestLink 
         entry->SetAllocatedSize(0);
     }
     state->AttributedPath =
-        smallest.Shared ? std::move(smallest.Shared) : SharedPathLocked(state, smallest.Path);
+        smallest.Shared ? std::move(smallest.Shared) : SharedPathLocked(state, chosen->ComposeFullPath());
     if (chosen->GetAllocationAttributed())
         return;
     chosen->SetFlag(TIndexedFile::kAllocationAttributed, true);
