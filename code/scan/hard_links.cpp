@@ -4,6 +4,7 @@
 // the data lock; the file system is asked outside it, and sums move after it.
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/parallel.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
@@ -18,6 +19,9 @@ namespace {
 std::string WithTrailingSeparator(const std::string& path) {
     return !path.empty() && path.back() == '/' ? path : path + "/";
 }
+
+// Physical files to settle at once from which the settlement uses the pool.
+constexpr size_t kParallelSettlementCount = 1024;
 
 uint16_t ClampLinkCount(uint64_t count) {
     return count > 65535 ? 65535 : static_cast<uint16_t>(count);
@@ -99,18 +103,44 @@ void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::stri
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
-void TIndexedRootFolder::AttributeToSmallestEntryLocked(THardLinkState* state,
-                                                        TLinkAdjustments& adjustments) {
-    // By the paths' bytes: the same name carries the file in every scan.
-    TIndexedFile* chosen = nullptr;
-    std::string chosenPath;
-    for (TIndexedFile* entry : state->Entries) {
-        std::string path = entry->ComposeFullPath();
-        if (!chosen || path < chosenPath) {
-            chosen = entry;
-            chosenPath = std::move(path);
+// The entry of the smallest full path, by the paths' bytes: the same name
+// carries the file in every scan. The path is the state's own copy, or none
+// when the state lacks it (the entry then composes it again).
+struct TIndexedRootFolder::TSmallestLink {
+    TIndexedFile* Entry = nullptr;
+    THardLinkPath Shared;
+};
+
+TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THardLinkState& state) {
+    // Two buffers of this thread, reused: a settlement on the pool leaves no
+    // memory behind on its threads.
+    thread_local std::string path, smallest;
+    TSmallestLink chosen;
+    for (TIndexedFile* entry : state.Entries) {
+        entry->ComposeFullPathInto(path);
+        if (!chosen.Entry || path < smallest) {
+            chosen.Entry = entry;
+            std::swap(path, smallest);
         }
     }
+    if (!chosen.Entry)
+        return chosen;
+    for (const THardLinkPath& own : state.Paths)
+        if (*own == smallest) {
+            chosen.Shared = own;
+            break;
+        }
+    return chosen;
+}
+
+void TIndexedRootFolder::AttributeToSmallestEntryLocked(THardLinkState* state,
+                                                        TLinkAdjustments& adjustments) {
+    AttributeToLocked(state, SmallestLinkOf(*state), adjustments);
+}
+
+void TIndexedRootFolder::AttributeToLocked(THardLinkState* state, TSmallestLink smallest,
+                                           TLinkAdjustments& adjustments) {
+    TIndexedFile* chosen = smallest.Entry;
     for (TIndexedFile* entry : state->Entries) {
         if (entry == chosen || !entry->GetAllocationAttributed())
             continue;
@@ -118,7 +148,8 @@ void TIndexedRootFolder::AttributeToSmallestEntryLocked(THardLinkState* state,
         adjustments.Allocated.emplace_back(entry, -entry->GetAllocatedSize());
         entry->SetAllocatedSize(0);
     }
-    state->AttributedPath = SharedPathLocked(state, chosenPath);
+    state->AttributedPath =
+        smallest.Shared ? std::move(smallest.Shared) : SharedPathLocked(state, chosen->ComposeFullPath());
     if (chosen->GetAllocationAttributed())
         return;
     chosen->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -503,10 +534,32 @@ void TIndexedRootFolder::SettleHardLinkAttribution() {
         std::vector<uint64_t> unsettled = std::exchange(fUnsettledHardLinks, {});
         std::sort(unsettled.begin(), unsettled.end());
         unsettled.erase(std::unique(unsettled.begin(), unsettled.end()), unsettled.end());
+        std::vector<THardLinkState*> states;
+        states.reserve(unsettled.size());
         for (uint64_t reference : unsettled) {
             auto it = fHardLinkStates.find(reference);
             if (it != fHardLinkStates.end() && !it->second->Entries.empty())
-                AttributeToSmallestEntryLocked(it->second.get(), adjustments);
+                states.push_back(it->second.get());
+        }
+        // The paths are composed on the pool: a build ends on this one thread.
+        // Nothing changes the states meanwhile, as this thread holds the lock.
+        std::vector<TSmallestLink> smallest(states.size());
+        if (states.size() >= kParallelSettlementCount) {
+            try {
+                TParallel<THardLinkState*>::ParallelImmutable(
+                    states, nullptr, [&smallest](THardLinkState* const& state, int32_t index) {
+                        smallest[static_cast<size_t>(index)] = SmallestLinkOf(*state);
+                    });
+            } catch (const std::exception& e) {
+                LogDiagnostic("HardLinks", std::string("Settling hard links on the pool failed; the rest "
+                                                       "is settled here: ") +
+                                               e.what());
+            }
+        }
+        for (size_t i = 0; i < states.size(); ++i) {
+            if (!smallest[i].Entry)
+                smallest[i] = SmallestLinkOf(*states[i]);
+            AttributeToLocked(states[i], std::move(smallest[i]), adjustments);
         }
     }
     ApplyAdjustments(adjustments);

@@ -360,6 +360,12 @@ std::string TIndexedFile::GetFullPath() const {
 }
 
 std::string TIndexedFile::ComposeFullPath() const {
+    std::string path;
+    ComposeFullPathInto(path);
+    return path;
+}
+
+void TIndexedFile::ComposeFullPathInto(std::string& path) const {
     // The names up to the nearest cached path (or the top), then one string.
     std::string_view base;
     std::string_view names[64];
@@ -379,7 +385,7 @@ std::string TIndexedFile::ComposeFullPath() const {
         ++count;
         length += name.size() + 1;
     }
-    std::string path;
+    path.clear();
     path.reserve(base.size() + length);
     path.append(base);
     for (size_t i = count; i-- > 0;) {
@@ -389,7 +395,6 @@ std::string TIndexedFile::ComposeFullPath() const {
         else
             AppendEntryName(path, name);
     }
-    return path;
 }
 
 void TIndexedFile::SetFullPath(const std::string& Value) {

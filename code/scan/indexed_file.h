@@ -100,6 +100,8 @@ public:
     std::string GetFullPath() const;
     // The same path, built from the nearest cached one without caching any.
     std::string ComposeFullPath() const;
+    // The same into `path`, whose storage is reused.
+    void ComposeFullPathInto(std::string& path) const;
     // Sets the name from the path's last component (the whole path for an
     // entry without a parent); a folder also caches the path.
     void SetFullPath(const std::string& Value);

@@ -1,6 +1,7 @@
 #include "scan/indexed_folder.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/parallel.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "scan/entry_arena.h"
@@ -22,6 +23,8 @@ namespace {
 constexpr uint64_t kNameIndexThreshold = 32;
 constexpr uint32_t kMaxChildListCapacity = 0x40000;
 constexpr int32_t kBatchSize = 128;
+// A tree freed whole with this many folders or more is freed on the pool.
+constexpr size_t kParallelFreeFolderCount = 1024;
 
 } // namespace
 
@@ -157,12 +160,32 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
                 TEntryDeleter()(file);
         folder->fFiles.Release();
     };
-    for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-        TIndexedFolder* folder = *it;
+    auto freeFolder = [&](TIndexedFolder* folder) {
         freeFiles(folder);
         folder->fFolders.Release();
         folder->fNameIndex.Release();
         DestroyEntry(folder, releaseBlocks);
+    };
+    if (!releaseBlocks && folders.size() >= kParallelFreeFolderCount) {
+        // The blocks stay for the arena to free whole, so no folder's end
+        // touches another's: any order, on many threads.
+        std::vector<uint8_t> freed(folders.size(), 0);
+        try {
+            TParallel<TIndexedFolder*>::ParallelImmutable(folders, nullptr,
+                                                          [&](TIndexedFolder* const& folder, int32_t index) {
+                                                              freeFolder(folder);
+                                                              freed[static_cast<size_t>(index)] = 1;
+                                                          });
+        } catch (const std::exception& e) {
+            LogDiagnostic("Scan", std::string("Freeing a tree on the pool failed; the rest is freed here: ") +
+                                      e.what());
+        }
+        for (size_t i = 0; i < folders.size(); ++i)
+            if (!freed[i])
+                freeFolder(folders[i]);
+    } else {
+        for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+            freeFolder(*it);
     }
     freeFiles(this);
     fFolders.Release();

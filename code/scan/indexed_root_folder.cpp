@@ -1,6 +1,8 @@
 #include "scan/indexed_root_folder.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
+#include "platform/thread_pool.h"
 
 #include <limits>
 
@@ -42,7 +44,28 @@ TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& Target, TNameCompariso
 TIndexedRootFolder::~TIndexedRootFolder() {
     { std::lock_guard saving(fSaveCriticalSection); }
     fTreeEpoch.Shutdown();
+    // The hard-link tables go on the pool while the folders are freed.
+    ITaskPtr tables;
+    if (!fHardLinkStates.empty()) {
+        try {
+            tables = TThreadPool::Default().Run([this] { ClearHardLinkTables(); });
+        } catch (const std::exception& e) {
+            LogDiagnostic("Scan",
+                          std::string("Freeing the hard-link tables on the pool failed: ") + e.what());
+        }
+    }
     FreeChildren(false); // the arena goes whole with the root
+    if (tables)
+        tables->Wait(INFINITE);
+}
+
+void TIndexedRootFolder::ClearHardLinkTables() noexcept {
+    // Moved out, so that their storage goes too, not only their items.
+    [[maybe_unused]] auto byPath = std::move(fHardLinkStatesByPath);
+    [[maybe_unused]] auto ofEntry = std::move(fHardLinkStateOfEntry);
+    [[maybe_unused]] auto privateStates = std::move(fPrivateHardLinkStates);
+    [[maybe_unused]] auto states = std::move(fHardLinkStates);
+    [[maybe_unused]] auto unsettled = std::move(fUnsettledHardLinks);
 }
 
 int64_t TIndexedRootFolder::ByteSizeToAllocateSize(int64_t aSize) const {

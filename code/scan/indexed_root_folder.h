@@ -199,6 +199,9 @@ private:
     void RemovePathLocked(THardLinkState* state, const std::string& path);
     // Moves the allocation to the entry of the smallest full path.
     void AttributeToSmallestEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
+    struct TSmallestLink;
+    static TSmallestLink SmallestLinkOf(const THardLinkState& state);
+    void AttributeToLocked(THardLinkState* state, TSmallestLink chosen, TLinkAdjustments& adjustments);
     // One name is gone from the disk: one link fewer, and the allocation
     // moves on when that name carried it.
     void LinkDeletedLocked(THardLinkState* state, bool wasAttributed, TLinkAdjustments& adjustments);
@@ -213,6 +216,8 @@ private:
     void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
+    // Frees every hard-link table; only while the root is destroyed.
+    void ClearHardLinkTables() noexcept;
     // Reads the hard-link state of an entry under the data lock.
     template <typename TRead> auto ReadState(const TIndexedFile* entry, TRead read) const {
         std::lock_guard lock(fDataCriticalSection);

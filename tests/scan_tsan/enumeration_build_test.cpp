@@ -1,8 +1,11 @@
+#include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_fixture.h"
 #include "support/temp_folder.h"
 
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -52,6 +55,50 @@ TEST(EnumerationBuild_tsan, TasksBuildWhileAReaderWatches) {
     // The tasks end their mutations after their folders: a stable read waits for them.
     TTreeStableRead read(root->GetTreeEpoch());
     EXPECT_EQ(root->GetActiveTaskCount(), 0);
+}
+
+// A tree wide and linked enough that its hard links settle, and the tree is
+// freed, on the pool: each physical file has a name in a folder of the first
+// half and one in the second, and the name of the smaller path carries it.
+TEST(EnumerationBuild_tsan, ManyHardLinksSettleAndAWideTreeIsFreed) {
+    constexpr int kFolders = 1200, kLinked = 1100;
+    test::TempFolder disk;
+    auto name = [](const char* pattern, int n) {
+        char text[32];
+        std::snprintf(text, sizeof text, pattern, n);
+        return std::string(text);
+    };
+    auto early = [&](int i) { return name("d%04d/", i % (kFolders / 2)) + name("early%d", i); };
+    auto late = [&](int i) { return name("d%04d/", kFolders / 2 + i % (kFolders / 2)) + name("late%d", i); };
+    for (int f = 0; f < kFolders; ++f)
+        disk.MakeFolder(name("d%04d", f));
+    for (int i = 0; i < kLinked; ++i) {
+        disk.WriteFile(late(i), "x");
+        std::filesystem::create_hard_link(disk / late(i), disk / early(i));
+    }
+    TFileInformation info;
+    ASSERT_TRUE(QueryFileInformation(disk / late(0), info));
+    const int64_t physical = info.AllocationSize;
+    ASSERT_GT(physical, 0);
+
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
+    root->SetNumAllowedThreads(8);
+    root->CheckInitialize();
+    EXPECT_EQ(root->GetTotalFolderNumber(), kFolders);
+    EXPECT_EQ(root->GetTotalFileNumber(), 2 * kLinked);
+    EXPECT_EQ(root->GetSharedAllocatedSize(), kLinked * physical);
+    EXPECT_EQ(root->GetHardLinkStateCount(), static_cast<size_t>(kLinked));
+    for (int i = 0; i < kLinked; ++i) {
+        TIndexedFile* kept =
+            root->FindChild(name("d%04d", i % (kFolders / 2)))->AsFolder()->FindChild(name("early%d", i));
+        TIndexedFile* other = root->FindChild(name("d%04d", kFolders / 2 + i % (kFolders / 2)))
+                                  ->AsFolder()
+                                  ->FindChild(name("late%d", i));
+        ASSERT_TRUE(kept && other);
+        EXPECT_EQ(kept->GetAllocatedSize(), physical) << i;
+        EXPECT_EQ(other->GetAllocatedSize(), 0) << i;
+    }
+    root.reset();
 }
 
 } // namespace
