@@ -2,11 +2,15 @@
 // items of the user and a procfs of 2,000 processes (descriptors, working
 // directory, root and 30 mapped files each, some inside the folder), read in
 // one pass and matched per item. The budget is one second; the machine's load
-// is printed beside the time, as a loaded machine stretches it.
+// is printed beside the time, as a loaded machine stretches it. Then the
+// selection alone against its bare I/O (the folder listed with each entry's
+// status, as a walk reads it), interleaved, median of 5.
 // Usage: brenhavel-temp-cleanup-bench [ITEMS] [PROCESSES]
 
 #include "cleanup/temp_folder_cleanup.h"
+#include "platform/directory_enumerator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +18,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +68,33 @@ int main(int argc, char** argv) {
         items, processes, held.GetCount(), selection.Items.size(),
         static_cast<long long>(selection.HeldCount), seconds, load[0], load[1], load[2],
         seconds <= 1.0 ? "within 1 s" : "OVER 1 s");
+
+    auto ms = [](auto&& work) {
+        const auto begin = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    };
+    std::vector<double> bare, selecting;
+    size_t listed = 0;
+    for (int round = 0; round < 5; ++round) {
+        bare.push_back(ms([&] {
+            bh::TUniqueFd fd;
+            bh::TDirectoryEnumerator enumerator;
+            if (bh::OpenDirectory(temp.string(), fd) == bh::ERROR_SUCCESS)
+                enumerator.List(fd.Get(), bh::TListingDetail::Status);
+            listed = enumerator.Entries().size();
+        }));
+        selecting.push_back(ms([&] { bh::SelectTempCleanupItems(temp.string(), ::getuid(), held); }));
+    }
+    auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    ::getloadavg(load, 3);
+    std::printf(
+        "selection alone %.1f ms, bare listing with status %.1f ms (%zu entries): %.2f x; load=%.2f %.2f "
+        "%.2f\n",
+        median(selecting), median(bare), listed, median(selecting) / median(bare), load[0], load[1], load[2]);
     fs::remove_all(base);
     return seconds <= 1.0 ? 0 : 1;
 }

@@ -198,12 +198,8 @@ TTempCleanupSelection SelectTempCleanupItems(const std::string& folder, uint32_t
     TTempCleanupSelection selection;
     selection.Folder = WithoutTrailingSeparator(folder);
     std::vector<TTempFolderItem> own;
-    selection.Error = SelectOwnTempFolderItems(selection.Folder, uid, own);
-    TUniqueFd fd;
-    TDirectoryEnumerator enumerator;
-    if (OpenDirectory(selection.Folder, fd) == ERROR_SUCCESS &&
-        enumerator.List(fd.Get(), TListingDetail::NamesAndTypes) == ERROR_SUCCESS)
-        selection.EntryCount = static_cast<int64_t>(enumerator.Entries().size());
+    // One listing gives the items with their status and the count of all entries.
+    selection.Error = SelectOwnTempFolderItems(selection.Folder, uid, own, selection.EntryCount);
     for (TTempFolderItem& item : own) {
         if (held.IsAtOrBelowHeld(TempItemPath(selection.Folder, item)))
             ++selection.HeldCount;

@@ -24,7 +24,14 @@ bool IsDisplayLock(std::string_view name) {
 } // namespace
 
 DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items) {
+    int64_t entryCount = 0;
+    return SelectOwnTempFolderItems(folder, uid, items, entryCount);
+}
+
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items,
+                               int64_t& entryCount) {
     items.clear();
+    entryCount = 0;
     TUniqueFd fd;
     if (DWORD e = OpenDirectory(folder, fd))
         return e;
@@ -45,6 +52,8 @@ DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vec
                          .Size = entry.Status.Size,
                          .LastWriteTime = entry.Status.LastWriteTime});
     }
+    if (e == ERROR_SUCCESS)
+        entryCount = static_cast<int64_t>(enumerator.Entries().size());
     return e;
 }
 

@@ -32,5 +32,9 @@ struct TTempFolderItem {
 // listing order. ERROR_SUCCESS, or the Win32 code when the folder cannot be
 // opened or listed (the items read before a failure are kept).
 DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items);
+// The same from the one listing, with the count of every top-level entry
+// listed, whoever's (0 unless the whole folder was listed).
+DWORD SelectOwnTempFolderItems(const std::string& folder, uint32_t uid, std::vector<TTempFolderItem>& items,
+                               int64_t& entryCount);
 
 } // namespace bh

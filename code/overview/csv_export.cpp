@@ -7,6 +7,7 @@
 #include "platform/locale_format.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <cstdio>
 
@@ -14,68 +15,123 @@ namespace bh {
 
 namespace {
 
-void AppendInteger(std::string& out, int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
-
 char* PutTwoDigits(char* at, int value) {
     at[0] = static_cast<char>('0' + value / 10 % 10);
     at[1] = static_cast<char>('0' + value % 10);
     return at + 2;
 }
 
-// "yyyy-mm-dd hh:nn:ss" in double quotes, the separator standing for ":".
-void AppendCsvDateTime(std::string& out, double value, const std::string& separator) {
-    const TSystemTime t = DecodeDateTime(value);
-    if (t.Year > 9999 || separator.size() > 4) {
-        char text[96];
-        std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", t.Year, t.Month, t.Day,
-                      t.Hour, separator.c_str(), t.Minute, separator.c_str(), t.Second);
-        out += text;
+// The most bytes a cell other than a text takes.
+constexpr size_t kDateRoom = 96;
+constexpr size_t kNumberRoom = std::max<size_t>(kInvariantFloatRoom, 24);
+
+// Writes the fields of rows straight into the text.
+class TCsvFieldWriter {
+public:
+    explicit TCsvFieldWriter(const std::string& TimeSeparator) : fSeparator(TimeSeparator) {}
+
+    // The most bytes Cell takes; a text must be plain.
+    size_t Room(const TExportCell& Cell) const {
+        return Cell.Kind == eckText       ? Cell.TextValue.size() + 3
+               : Cell.Kind == eckDateTime ? kDateRoom
+                                          : kNumberRoom;
+    }
+
+    // Writes Cell at At (a text must be plain) and returns the end.
+    char* Put(char* At, const TExportCell& Cell) const {
+        switch (Cell.Kind) {
+        case eckText:
+            return PutPlainCsvQuoted(At, Cell.TextValue);
+        case eckInteger:
+            return std::to_chars(At, At + kNumberRoom, Cell.IntegerValue).ptr;
+        case eckFloat:
+            return PutInvariantFloat(At, Cell.FloatValue);
+        case eckPercent:
+            return PutInvariantFloat(At, Cell.FloatValue * 100);
+        case eckDateTime:
+            // The separator is the locale's: no quote, no formula sign.
+            return Cell.FloatValue != 0 ? PutDateTime(At, Cell.FloatValue) : At;
+        }
+        return At;
+    }
+
+private:
+    // "yyyy-mm-dd hh:nn:ss" in double quotes, the separator standing for ":".
+    char* PutDateTime(char* at, double value) const {
+        const TSystemTime t = DecodeDateTime(value);
+        if (t.Year > 9999 || fSeparator.size() > 4) {
+            char text[kDateRoom];
+            const int length =
+                std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", t.Year, t.Month,
+                              t.Day, t.Hour, fSeparator.c_str(), t.Minute, fSeparator.c_str(), t.Second);
+            return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
+        }
+        *at++ = '"';
+        at = PutTwoDigits(PutTwoDigits(at, t.Year / 100), t.Year);
+        *at++ = '-';
+        at = PutTwoDigits(at, t.Month);
+        *at++ = '-';
+        at = PutTwoDigits(at, t.Day);
+        *at++ = ' ';
+        at = PutTwoDigits(at, t.Hour);
+        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
+        at = PutTwoDigits(at, t.Minute);
+        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
+        at = PutTwoDigits(at, t.Second);
+        *at++ = '"';
+        return at;
+    }
+
+    const std::string& fSeparator;
+};
+
+// One line of fields and its CR LF. A row whose texts are all plain is
+// written in place at its most bytes, then cut to what it took.
+void AppendCsvRow(std::string& Out, const std::vector<TExportCell>& Row, const TCsvFieldWriter& Fields,
+                  const std::string& TimeSeparator) {
+    size_t room = Row.size() + 2;
+    bool plain = true;
+    for (const TExportCell& cell : Row) {
+        if (cell.Kind == eckText && !IsPlainCsvText(cell.TextValue)) {
+            plain = false;
+            break;
+        }
+        room += Fields.Room(cell);
+    }
+    if (!plain) {
+        for (size_t i = 0; i < Row.size(); ++i) {
+            if (i > 0)
+                Out.push_back(',');
+            AppendCsvCell(Out, Row[i], TimeSeparator);
+        }
+        Out += "\r\n";
         return;
     }
-    char text[32];
-    char* at = text;
-    *at++ = '"';
-    at = PutTwoDigits(PutTwoDigits(at, t.Year / 100), t.Year);
-    *at++ = '-';
-    at = PutTwoDigits(at, t.Month);
-    *at++ = '-';
-    at = PutTwoDigits(at, t.Day);
-    *at++ = ' ';
-    at = PutTwoDigits(at, t.Hour);
-    at = std::copy(separator.begin(), separator.end(), at);
-    at = PutTwoDigits(at, t.Minute);
-    at = std::copy(separator.begin(), separator.end(), at);
-    at = PutTwoDigits(at, t.Second);
-    *at++ = '"';
-    out.append(text, at);
+    const size_t start = Out.size();
+    Out.resize(start + room);
+    char* const begin = Out.data() + start;
+    char* at = begin;
+    for (size_t i = 0; i < Row.size(); ++i) {
+        if (i > 0)
+            *at++ = ',';
+        at = Fields.Put(at, Row[i]);
+    }
+    *at++ = '\r';
+    *at++ = '\n';
+    assert(static_cast<size_t>(at - begin) <= room);
+    Out.resize(start + static_cast<size_t>(at - begin));
 }
 
 } // namespace
 
 void AppendCsvCell(std::string& Out, const TExportCell& Cell, const std::string& TimeSeparator) {
-    switch (Cell.Kind) {
-    case eckText:
+    if (Cell.Kind == eckText) {
         AppendCsvQuoted(Out, Cell.TextValue);
-        break;
-    case eckInteger:
-        AppendInteger(Out, Cell.IntegerValue);
-        break;
-    case eckFloat:
-        AppendInvariantFloat(Out, Cell.FloatValue);
-        break;
-    case eckPercent:
-        AppendInvariantFloat(Out, Cell.FloatValue * 100);
-        break;
-    case eckDateTime:
-        // The separator is the locale's: no quote, no formula sign.
-        if (Cell.FloatValue != 0)
-            AppendCsvDateTime(Out, Cell.FloatValue, TimeSeparator);
-        break;
+        return;
     }
+    const TCsvFieldWriter fields(TimeSeparator);
+    char text[std::max(kDateRoom, kNumberRoom)];
+    Out.append(text, fields.Put(text, Cell));
 }
 
 void WriteCsvExport(const std::string& FileName, IExportRowSource& Source,
@@ -90,14 +146,9 @@ void WriteCsvExport(const std::string& FileName, IExportRowSource& Source,
         AppendCsvQuoted(text, columns[i].Caption);
     }
     text += "\r\n";
-    StreamRows(Source, Progress, [&writer, &timeSeparator](const std::vector<TExportCell>& row) {
-        std::string& line = writer.Text();
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                line.push_back(',');
-            AppendCsvCell(line, row[i], timeSeparator);
-        }
-        line += "\r\n";
+    const TCsvFieldWriter fields(timeSeparator);
+    StreamRows(Source, Progress, [&writer, &fields, &timeSeparator](const std::vector<TExportCell>& row) {
+        AppendCsvRow(writer.Text(), row, fields, timeSeparator);
         writer.Commit();
     });
     writer.Close();

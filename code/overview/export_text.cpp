@@ -2,7 +2,9 @@
 
 #include "platform/text.h"
 
+#include <algorithm>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -179,44 +181,62 @@ bool RoundToSignificantDigits(double X, uint64_t& Digits, int& Exponent) {
     return false;
 }
 
+// The digits of Value, Count of them, ending at End; two at a time.
+void PutDigits(char* end, uint64_t value, int count) {
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    for (; count >= 2; count -= 2) {
+        const auto pair = static_cast<size_t>(value % 100) * 2;
+        value /= 100;
+        *--end = kPairs[pair + 1];
+        *--end = kPairs[pair];
+    }
+    if (count == 1)
+        *--end = static_cast<char>('0' + value);
+}
+
 // What the general 15-digit form gives for 0 and for positive values from
 // 10^-4 to below 10^15 (no exponent), without its multi-precision rounding;
-// false for the rest.
-bool AppendPlainFloat(std::string& out, double x) {
+// nullptr for the rest.
+char* PutPlainFloat(char* at, double x) {
     if (x == 0 && !std::signbit(x)) {
-        out.push_back('0');
-        return true;
+        *at++ = '0';
+        return at;
     }
     uint64_t digits = 0;
     int exponent = 0;
     if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
         exponent >= kSignificantDigits)
-        return false;
-    char text[kSignificantDigits];
+        return nullptr;
     int count = kSignificantDigits;
     while (digits % 10 == 0) {
         digits /= 10;
         --count;
     }
-    for (int i = count - 1; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    const auto used = static_cast<size_t>(count);
     if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out.append(text, used);
-    } else if (count <= exponent + 1) {
-        out.append(text, used);
-        out.append(static_cast<size_t>(exponent + 1 - count), '0');
-    } else {
-        const auto whole = static_cast<size_t>(exponent + 1);
-        out.append(text, whole);
-        out.push_back('.');
-        out.append(text + whole, used - whole);
+        *at++ = '0';
+        *at++ = '.';
+        for (int zeros = -exponent - 1; zeros > 0; --zeros)
+            *at++ = '0';
+        PutDigits(at + count, digits, count);
+        return at + count;
     }
-    return true;
+    if (count <= exponent + 1) {
+        PutDigits(at + count, digits, count);
+        at += count;
+        for (int zeros = exponent + 1 - count; zeros > 0; --zeros)
+            *at++ = '0';
+        return at;
+    }
+    // The fraction's digits after the point, then the whole part's before it.
+    const int whole = exponent + 1;
+    const int fraction = count - whole;
+    PutDigits(at + count + 1, digits % kPowersOfTen[fraction], fraction);
+    at[whole] = '.';
+    PutDigits(at + whole, digits / kPowersOfTen[fraction], whole);
+    return at + count + 1;
 }
 
 // The length of the run at the start of S of printable ASCII other than the
@@ -247,29 +267,32 @@ size_t PlainCsvPrefixLength(std::string_view s) {
 
 } // namespace
 
-void AppendInvariantFloat(std::string& Out, double X) {
-    if (AppendPlainFloat(Out, X))
-        return;
-    char buffer[40];
+char* PutInvariantFloat(char* At, double X) {
+    if (char* end = PutPlainFloat(At, X))
+        return end;
+    char buffer[kInvariantFloatRoom];
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof buffer, X, std::chars_format::general, 15);
     const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
     const size_t e = text.find('e');
-    if (e == std::string_view::npos) {
-        Out += text;
-        return;
-    }
+    if (e == std::string_view::npos)
+        return std::copy(text.begin(), text.end(), At);
     // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
-    Out += text.substr(0, e);
-    Out += 'E';
+    At = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), At);
+    *At++ = 'E';
     size_t digits = e + 1;
     if (text[digits] == '-')
-        Out += '-';
+        *At++ = '-';
     if (text[digits] == '-' || text[digits] == '+')
         ++digits;
     while (digits + 1 < text.size() && text[digits] == '0')
         ++digits;
-    Out += text.substr(digits);
+    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), At);
+}
+
+void AppendInvariantFloat(std::string& Out, double X) {
+    char text[kInvariantFloatRoom];
+    Out.append(text, PutInvariantFloat(text, X));
 }
 
 std::string FormatInvariantFloat(double X) {
@@ -278,10 +301,34 @@ std::string FormatInvariantFloat(double X) {
     return text;
 }
 
+namespace {
+
+bool IsCsvFormulaStart(std::string_view s) {
+    return !s.empty() &&
+           (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\t' || s[0] == '\r');
+}
+
+} // namespace
+
+bool IsPlainCsvText(std::string_view S) {
+    return PlainCsvPrefixLength(S) == S.size();
+}
+
+char* PutPlainCsvQuoted(char* At, std::string_view S) {
+    assert(IsPlainCsvText(S));
+    *At++ = '"';
+    if (IsCsvFormulaStart(S))
+        *At++ = '\'';
+    if (!S.empty()) // an empty view may have no data to copy from
+        std::memcpy(At, S.data(), S.size());
+    At += S.size();
+    *At++ = '"';
+    return At;
+}
+
 void AppendCsvQuoted(std::string& Out, std::string_view S) {
     Out.push_back('"');
-    if (!S.empty() &&
-        (S[0] == '=' || S[0] == '+' || S[0] == '-' || S[0] == '@' || S[0] == '\t' || S[0] == '\r'))
+    if (IsCsvFormulaStart(S))
         Out.push_back('\'');
     const size_t plain = PlainCsvPrefixLength(S);
     Out.append(S.substr(0, plain));

@@ -6,6 +6,7 @@
 // them (XML 1.0 refuses most C0 controls, HTML parsers report them), so
 // that one odd name never makes a whole file unreadable.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace bh {
 // separator, no grouping, and a plain exponent ("1E-7", "1E20").
 std::string FormatInvariantFloat(double X);
 void AppendInvariantFloat(std::string& Out, double X);
+// The same written at At, at most kInvariantFloatRoom bytes; returns the end.
+inline constexpr size_t kInvariantFloatRoom = 40;
+char* PutInvariantFloat(char* At, double X);
 
 // A CSV field: in double quotes, each double quote doubled; a text that a
 // spreadsheet would take for a formula (its first character "=", "+", "-",
@@ -22,6 +26,11 @@ void AppendInvariantFloat(std::string& Out, double X);
 // UTF-8 and for C0 controls other than TAB, LF and CR, as in the XLSX cells.
 std::string CsvQuote(std::string_view S);
 void AppendCsvQuoted(std::string& Out, std::string_view S);
+// Whether S goes into a field as it is: printable ASCII without the double
+// quote. PutPlainCsvQuoted writes such a field at At (at most S.size() + 3
+// bytes) and returns the end.
+bool IsPlainCsvText(std::string_view S);
+char* PutPlainCsvQuoted(char* At, std::string_view S);
 
 // XML character data and attribute values: "&", "<", ">", the double quote
 // and the apostrophe as entities; U+FFFD for bytes that are not UTF-8, for

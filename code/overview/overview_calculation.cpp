@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 namespace bh {
@@ -36,6 +37,15 @@ std::vector<TOverviewEntry> Joined(const std::vector<TOverviewEntry>& first,
     rows.reserve(first.size() + second.size());
     rows.insert(rows.end(), first.begin(), first.end());
     rows.insert(rows.end(), second.begin(), second.end());
+    return rows;
+}
+
+// The same from rows no longer needed, each moved rather than copied (a
+// review row carries its whole file list).
+std::vector<TOverviewEntry> Joined(std::vector<TOverviewEntry>&& first,
+                                   std::vector<TOverviewEntry>&& second) {
+    std::vector<TOverviewEntry> rows = std::move(first);
+    rows.insert(rows.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
     return rows;
 }
 
@@ -243,7 +253,10 @@ TScanOverviewResultPtr TCalculation::RunFull() {
     }
 
     fResult->Cleanup = CombineCleanupRows();
-    fResult->ReviewItems = CombineReviewItems();
+    // The calculation ends here: its review rows move into the result.
+    fResult->ReviewItems =
+        PrepareEntries(Joined(std::move(fState.IisReviewItems), std::move(fState.ConsumerReviewItems)),
+                       kOverviewSectionLimit);
     fResult->Concentrations = PrepareEntries(fState.Concentrations, kOverviewSectionLimit);
     fResult->LargeFiles = PrepareEntries(fState.LargeFiles, kOverviewSectionLimit);
     fResult->InstalledApps = PrepareEntries(fState.InstalledApps, kOverviewSectionLimit);

@@ -98,6 +98,14 @@ void TConsumerStorageBuilder::SetPathCaption(const std::string& path, const std:
     fPathCaptions.insert_or_assign(std::string(TrimTrailingSeparators(path)), caption);
 }
 
+TConsumerStorageInfo TConsumerStorageBuilder::TakeInfo() {
+    std::vector<TDownloadReviewFile> files = std::move(fInfo.DownloadReviewFiles);
+    fInfo.DownloadReviewFiles.clear();
+    TConsumerStorageInfo info = ToInfo();
+    info.DownloadReviewFiles = std::move(files);
+    return info;
+}
+
 TConsumerStorageInfo TConsumerStorageBuilder::ToInfo() const {
     TConsumerStorageInfo info = fInfo;
     info.Paths.clear();

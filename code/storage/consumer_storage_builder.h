@@ -67,6 +67,9 @@ public:
 
     // The finished row; the builder stays usable.
     TConsumerStorageInfo ToInfo() const;
+    // The finished row for the last time: the review files move into it
+    // rather than being copied, and the builder keeps none.
+    TConsumerStorageInfo TakeInfo();
 
 private:
     bool Refuse(const std::string& path);

@@ -38,14 +38,15 @@ void PublishQuickRows(const TConsumerAnalysis& analysis, const TConsumerQuickRow
 }
 
 // The category lines of the kinds that write one, and every other row that
-// passes its rule, in builder order; the development kinds come apart.
+// passes its rule, in builder order; the development kinds come apart. The
+// rows are the builders' last use: their review files move into them.
 void AssembleRows(const TConsumerAnalysis& analysis, std::vector<TConsumerStorageInfo>& rows) {
     for (const auto& builder : analysis.GetBuilders()) {
         const TConsumerStorageKind kind = builder->GetKind();
         if (const TConsumerCategoryLogEntry* entry = FindConsumerCategoryLogEntry(kind))
             LogConsumerCategory(*builder, entry->ThresholdBytes, entry->Note, analysis.GetRootPath());
         if (!IsDevelopmentKind(kind) && MeetsCategoryThreshold(*builder))
-            rows.push_back(builder->ToInfo());
+            rows.push_back(builder->TakeInfo());
     }
 }
 

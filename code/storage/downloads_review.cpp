@@ -4,10 +4,12 @@
 #include "platform/text.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_traversal.h"
+#include "scan/path_compare.h"
 
 #include <algorithm>
 #include <fmt/format.h>
 #include <limits>
+#include <unordered_map>
 
 namespace bh {
 
@@ -55,6 +57,19 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
         buckets.clear();
     };
 
+    // The files are found and sorted as entries with their keys; their
+    // records, paths and all, are made once, in the final order.
+    struct TFoundFile {
+        const TIndexedFile* Entry;
+        int64_t AllocatedSize;
+        int64_t Modified;
+    };
+    std::vector<TFoundFile> found;
+    size_t expected = 0;
+    for (TIndexedFolder* folder : folders)
+        if (folder)
+            expected += static_cast<size_t>(std::max<int64_t>(folder->GetTotalFileNumber(), 0));
+    found.reserve(expected);
     // A partial or undated file keeps its time negated: out of every dated bucket.
     for (TIndexedFolder* folder : folders) {
         if (!folder)
@@ -67,15 +82,11 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
                 return;
             }
             const TIndexedFile* entry = event.Entry;
-            TDownloadReviewFile file;
-            file.Path = entry->GetFullPath();
-            file.Name = std::string(entry->GetName());
-            file.Folder = entry->GetParent() ? entry->GetParent()->GetFullPath() : std::string();
-            file.AllocatedSize = entry->GetAllocatedSize();
-            file.Modified = static_cast<int64_t>(FileTimeTicks(entry->GetLastWriteTime()));
-            if (IsPartialDownloadName(file.Name) || !clock.LocalMilliseconds(file.Modified))
+            TFoundFile file{entry, entry->GetAllocatedSize(),
+                            static_cast<int64_t>(FileTimeTicks(entry->GetLastWriteTime()))};
+            if (IsPartialDownloadName(entry->GetName()) || !clock.LocalMilliseconds(file.Modified))
                 file.Modified = -Magnitude(file.Modified);
-            files.push_back(std::move(file));
+            found.push_back(file);
         }
     }
     if (Cancelled(isCancelled)) {
@@ -85,17 +96,16 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
 
     int32_t comparisons = 0;
     try {
-        std::sort(files.begin(), files.end(),
-                  [&](const TDownloadReviewFile& a, const TDownloadReviewFile& b) {
-                      if (++comparisons % 1024 == 0 && Cancelled(isCancelled))
-                          throw TSortCancelled{};
-                      const int64_t ta = Magnitude(a.Modified), tb = Magnitude(b.Modified);
-                      if (ta != tb)
-                          return ta < tb;
-                      if (a.AllocatedSize != b.AllocatedSize)
-                          return a.AllocatedSize > b.AllocatedSize;
-                      return CompareTextAscii(a.Name, b.Name) < 0;
-                  });
+        std::sort(found.begin(), found.end(), [&](const TFoundFile& a, const TFoundFile& b) {
+            if (++comparisons % 1024 == 0 && Cancelled(isCancelled))
+                throw TSortCancelled{};
+            const int64_t ta = Magnitude(a.Modified), tb = Magnitude(b.Modified);
+            if (ta != tb)
+                return ta < tb;
+            if (a.AllocatedSize != b.AllocatedSize)
+                return a.AllocatedSize > b.AllocatedSize;
+            return CompareTextAscii(a.Entry->GetName(), b.Entry->GetName()) < 0;
+        });
     } catch (const TSortCancelled&) {
         cancel();
         return;
@@ -104,6 +114,28 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
         cancel();
         return;
     }
+
+    // Each folder's path is looked up once, however its files interleave.
+    std::unordered_map<const TIndexedFolder*, std::string> folderPaths;
+    files.reserve(found.size());
+    for (const TFoundFile& entry : found) {
+        const TIndexedFolder* parent = entry.Entry->GetParent();
+        TDownloadReviewFile file;
+        file.Name = std::string(entry.Entry->GetName());
+        if (parent) {
+            auto [at, added] = folderPaths.try_emplace(parent);
+            if (added)
+                at->second = parent->GetFullPath();
+            file.Folder = at->second;
+            file.Path = JoinEntryPath(file.Folder, file.Name);
+        } else {
+            file.Path = file.Name;
+        }
+        file.AllocatedSize = entry.AllocatedSize;
+        file.Modified = entry.Modified;
+        files.push_back(std::move(file));
+    }
+    found = {};
 
     for (size_t k = 0; k < files.size(); ++k) {
         if (k % 1024 == 0 && Cancelled(isCancelled)) {

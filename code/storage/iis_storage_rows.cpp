@@ -186,7 +186,7 @@ std::vector<TConsumerStorageInfo> BuildIisLogRow(TIndexedRootFolder* scan, const
         FormatCountOf(builder->GetPathCount(), "current IIS log location", "current IIS log locations"));
     if (info.Amount < kIisLogThreshold)
         return {};
-    return {builder->ToInfo()};
+    return {builder->TakeInfo()};
 }
 
 std::vector<TConsumerStorageInfo>

@@ -49,5 +49,21 @@ TEST(TempFolderItemsTest, OnlyTheUsersOwnFilesAndFolders) {
     EXPECT_NE(SelectOwnTempFolderItems(temp / "link", me, items), ERROR_SUCCESS); // never followed
 }
 
+// The count of all entries comes from the same listing: everybody's items,
+// links and FIFOs too; none for a folder that cannot be listed.
+TEST(TempFolderItemsTest, TheListingCountsEveryEntry) {
+    test::TempFolder temp;
+    temp.WriteFile("own.txt", "x");
+    temp.MakeFolder("own-folder");
+    ASSERT_EQ(::symlink("/etc", (temp / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((temp / "fifo").c_str(), 0600), 0);
+    std::vector<TTempFolderItem> items;
+    int64_t entries = -1;
+    ASSERT_EQ(SelectOwnTempFolderItems(temp.Path(), test::kNobodyId, items, entries), ERROR_SUCCESS);
+    EXPECT_EQ(entries, 4);
+    EXPECT_NE(SelectOwnTempFolderItems(temp / "missing", GetCurrentUserId(), items, entries), ERROR_SUCCESS);
+    EXPECT_EQ(entries, 0);
+}
+
 } // namespace
 } // namespace bh

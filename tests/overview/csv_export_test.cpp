@@ -77,5 +77,33 @@ TEST_F(CsvExportTest, PythonsCsvReaderReadsItBack) {
     ])"));
 }
 
+// A row of plain texts is written in place: dates with every kind of
+// separator and a five-digit year still take their whole field.
+TEST_F(CsvExportTest, DatesWithAnySeparatorAndYear) {
+    struct TDateCase {
+        const char* Separator;
+        double Value;
+        const char* Field;
+    };
+    const TDateCase cases[] = {
+        {":", kJan2At030405, "\"2024-01-02 03:04:05\""},
+        {"", kJan2At030405, "\"2024-01-02 030405\""},
+        {" uur ", kJan2At030405, "\"2024-01-02 03 uur 04 uur 05\""},
+        {":", 2958466.5, "\"10000-01-01 12:00:00\""},
+    };
+    for (const TDateCase& c : cases) {
+        TFormatSettings settings = fSaved;
+        settings.TimeSeparator = c.Separator;
+        SetUserFormatSettings(settings);
+        const std::string path = fFolder.WriteFile("date.csv", "");
+        test::TListRowSource source({{"Name", 8}, {"Modified", 20}},
+                                    {{TExportCell::Text("plain"), TExportCell::DateTime(c.Value)}});
+        WriteCsvExport(path, source, nullptr);
+        EXPECT_EQ(test::ReadFileBytes(path),
+                  std::string("\xEF\xBB\xBF\"Name\",\"Modified\"\r\n\"plain\",") + c.Field + "\r\n")
+            << c.Separator;
+    }
+}
+
 } // namespace
 } // namespace bh

@@ -193,5 +193,24 @@ TEST(ConsumerStorageBuilderTest, PathsWithLineBreaksAreRefusedAndCounted) {
         << log;
 }
 
+// The last row taken moves the review files: the same row as ToInfo gives,
+// sub-rows included, and the builder keeps no files.
+TEST(ConsumerStorageBuilderTest, TakeInfoMovesTheReviewFiles) {
+    auto b = Make();
+    Add(b, "/d/one", 10);
+    Add(b, "/d/two", 20);
+    b.Info().DownloadReviewFiles = {
+        {.Path = "/d/one/a", .Name = "a", .Folder = "/d/one", .AllocatedSize = 10},
+        {.Path = "/d/two/b", .Name = "b", .Folder = "/d/two", .AllocatedSize = 20}};
+    const TConsumerStorageInfo copied = b.ToInfo();
+    const TConsumerStorageInfo taken = b.TakeInfo();
+    ASSERT_EQ(taken.DownloadReviewFiles.size(), 2u);
+    EXPECT_EQ(taken.DownloadReviewFiles[1].Path, "/d/two/b");
+    EXPECT_EQ(taken.Paths, copied.Paths);
+    EXPECT_EQ(taken.Breakdowns.size(), copied.Breakdowns.size());
+    EXPECT_EQ(taken.Amount, 30);
+    EXPECT_TRUE(b.GetInfo().DownloadReviewFiles.empty());
+}
+
 } // namespace
 } // namespace bh
