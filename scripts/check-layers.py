@@ -1,14 +1,19 @@
 #!/usr/bin/env python3
-"""Fails when an include in code/ breaks the layering of docs/conventions.md.
+"""Fails when code/ breaks the layering or the written rules of docs/conventions.md.
 
-Four rules:
+The rules:
 - a folder includes only from its own layer or from layers below it;
+- only code/main/ itself and tests/main/ include code/main/ (the program's top is
+  nobody's base);
 - Qt is included only in a widgets/ folder, in code/main/main.cpp and in the
   Qt Gui folders (QT_GUI_FOLDERS), which include no Qt Widgets;
 - a Qt Gui folder is included only by itself and by windows;
-- operating-system headers are included only in code/platform/.
+- operating-system headers are included only in code/platform/;
+- no `catch (...)` swallows without a statement (it logs, rethrows or acts);
+- the log line pieces (LOG_HELPERS) are defined once; no file keeps its own copy.
 
-Usage: check-layers.py [CODE_FOLDER]   (default: the code/ folder beside scripts/)
+Usage: check-layers.py [CODE_FOLDER]   (default: the code/ folder beside scripts/;
+       the includes of code/main/ are also checked in the tests/ folder beside it)
 """
 import pathlib
 import re
@@ -40,6 +45,38 @@ SYSTEM_HEADERS = {
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
+# A catch (...) whose body holds nothing but blanks and comments.
+EMPTY_CATCH_ALL = re.compile(r'catch\s*\(\s*\.\.\.\s*\)\s*\{(?:\s|//[^\n]*|/\*.*?\*/)*\}', re.S)
+
+# The central pieces of log lines, and where they live.
+LOG_HELPERS_HOME = "foundation/log_text.h"
+LOG_HELPERS = ("Quoted", "TrueFalse", "ElapsedMs")
+# A definition of one of them by name, or a function whose whole body does what
+# Quoted or TrueFalse does under another name.
+LOG_HELPER_DEFINITION = re.compile(
+    r'^[ \t]*(?:static\s+|inline\s+)*[\w:<>*& ]*?\b(' + "|".join(LOG_HELPERS) + r')\s*\([^;{)]*\)\s*\{', re.M)
+LOG_HELPER_BODY = re.compile(
+    r'\)\s*(?:const\s*)?\{\s*return\s+(?:\w+\s*\?\s*"True"\s*:\s*"False"'
+    r'|"\\""\s*\+\s*\w+\s*\+\s*"\\"")\s*;\s*\}')
+
+
+def line_of(text: str, offset: int) -> int:
+    return text.count("\n", 0, offset) + 1
+
+
+def code_faults(relative: pathlib.PurePosixPath, text: str) -> list[str]:
+    """The faults of a file's code beyond its includes."""
+    faults = []
+    for match in EMPTY_CATCH_ALL.finditer(text):
+        faults.append(f"{relative}:{line_of(text, match.start())}: an empty catch (...) swallows without a log")
+    if str(relative) != LOG_HELPERS_HOME:
+        copies = {line_of(text, match.start(1)): match.group(1) for match in LOG_HELPER_DEFINITION.finditer(text)}
+        for match in LOG_HELPER_BODY.finditer(text):
+            copies.setdefault(line_of(text, match.start()), "a log helper")
+        for number, name in sorted(copies.items()):
+            faults.append(f"{relative}:{number}: a private copy of {name} (use {LOG_HELPERS_HOME})")
+    return faults
+
 
 def layer_of(relative: pathlib.PurePosixPath) -> str | None:
     parts = relative.parts
@@ -64,7 +101,9 @@ def check(code: pathlib.Path) -> list[str]:
             continue
         in_widgets = own.endswith("/widgets") or own == "program"
         in_qt_gui = str(relative).startswith(QT_GUI_FOLDERS)
-        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+        text = path.read_text(errors="replace")
+        faults.extend(code_faults(relative, text))
+        for number, line in enumerate(text.splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -75,6 +114,9 @@ def check(code: pathlib.Path) -> list[str]:
                     faults.append(f"{where}: only windows include the Qt Gui folder of {header}")
                     continue
                 target = layer_of(pathlib.PurePosixPath(header))
+                if header.startswith("main/") and not str(relative).startswith("main/"):
+                    faults.append(f"{where}: only code/main/ includes code/main/")
+                    continue
                 if target is None:
                     continue  # a generated header or one of the same folder
                 if LAYERS.index(target) > LAYERS.index(own):
@@ -90,9 +132,28 @@ def check(code: pathlib.Path) -> list[str]:
     return faults
 
 
+def check_tests(tests: pathlib.Path) -> list[str]:
+    """Only the tests of code/main/ include code/main/."""
+    faults = []
+    for path in sorted(tests.rglob("*")):
+        if path.suffix not in (".h", ".cpp") or not path.is_file():
+            continue
+        relative = pathlib.PurePosixPath(path.relative_to(tests.parent).as_posix())
+        if relative.parts[1] in ("main", "data"):
+            continue
+        for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if match and match.group(1) == '"' and match.group(2).startswith("main/"):
+                faults.append(f"{relative}:{number}: {line.strip()}: only code/main/ and tests/main/ include code/main/")
+    return faults
+
+
 def main() -> int:
     code = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "code"
     faults = check(code)
+    tests = code.parent / "tests"
+    if tests.is_dir():
+        faults += check_tests(tests)
     for fault in faults:
         print(fault)
     if faults:

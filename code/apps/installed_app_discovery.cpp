@@ -125,6 +125,7 @@ TDiscoveryRun::~TDiscoveryRun() {
         try {
             fWorker->Wait();
         } catch (...) {
+            LogDiagnostic("InstalledApps", DescribeException(std::current_exception()));
         }
     }
 }

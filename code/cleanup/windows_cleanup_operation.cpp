@@ -2,6 +2,7 @@
 
 #include "cleanup/windows_cleanup.h"
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "foundation/size_format.h"
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
@@ -15,10 +16,6 @@ namespace bh {
 namespace {
 
 constexpr const char* kLogCategory = "WindowsCleanup";
-
-const char* BoolText(bool value) {
-    return value ? "True" : "False";
-}
 
 void ShowBox(TWindowHandle owner, const std::string& caption, const std::string& text, TMessageBoxIcon icon) {
     ShowMessageBoxFromAnyThread({.Owner = owner, .Caption = caption, .Text = text, .Icon = icon});
@@ -110,8 +107,8 @@ void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
         fmt::format("Operation requested. Category=\"{}\"; Key=\"{}\"; Drive=\"{}\"; DiscoveredAmount={}; "
                     "ConfirmationRequired={}; Recognized={}; HasSettings={}; "
                     "DiscoveryInitializationFlags=0x{:08X}",
-                    Info.Caption, Info.RegistryKeyName, Info.DriveRoot, Info.Amount, BoolText(confirm),
-                    BoolText(Info.Recognized), BoolText(Info.HasSettings), Info.HandlerFlags));
+                    Info.Caption, Info.RegistryKeyName, Info.DriveRoot, Info.Amount, TrueFalse(confirm),
+                    TrueFalse(Info.Recognized), TrueFalse(Info.HasSettings), Info.HandlerFlags));
     IWindowsCleanupProgress& progress = fHost.GetProgressWindow();
     if (!fCancelHandlerSet) {
         fCancelHandlerSet = true;
@@ -215,8 +212,8 @@ void TWindowsCleanupOperation::ConfirmPreflight(int32_t Generation, const TWindo
     LogDiagnostic(kLogCategory,
                   fmt::format("Preflight completed. Category=\"{}\"; Key=\"{}\"; Succeeded={}; Amount={}; "
                               "RetireHandler={}; CancelRequested={}; Error=\"{}\"",
-                              Info.Caption, Info.RegistryKeyName, BoolText(QuerySucceeded), Amount,
-                              BoolText(RetireHandler), BoolText(cancelRequested), ErrorMessage));
+                              Info.Caption, Info.RegistryKeyName, TrueFalse(QuerySucceeded), Amount,
+                              TrueFalse(RetireHandler), TrueFalse(cancelRequested), ErrorMessage));
     if (Generation != GetGeneration()) {
         EndOperation();
         return;
@@ -278,7 +275,7 @@ void TWindowsCleanupOperation::StartPurge(int32_t Generation, const TWindowsClea
                   fmt::format("Purge starting. Category=\"{}\"; Key=\"{}\"; ConfirmedAmount={}; "
                               "MaximumAmount={}; ShowProperties=True; PreflightRetireHandler={}",
                               Info.Caption, Info.RegistryKeyName, ConfirmedAmount, maximumAmount,
-                              BoolText(RetireHandler)));
+                              TrueFalse(RetireHandler)));
     fHost.GetProgressWindow().BeginOperation(Info.Caption, LowerCase(Info.Caption), ConfirmedAmount,
                                              TWindowsCleanupStage::wcsPurging);
     StartTask(Info,
@@ -312,10 +309,10 @@ void TWindowsCleanupOperation::CompletePurge(int32_t Generation, const TWindowsC
                     "RetireHandler={}; InitializationFlags=0x{:08X}; DeactivationFlags=0x{:08X}; "
                     "CompletionCommandAttempted={}; CompletionCommandHRESULT=0x{:08X}; Error=\"{}\"",
                     Info.Caption, Info.RegistryKeyName, static_cast<uint32_t>(Result.HResult),
-                    BoolText(Result.Cancelled), BoolText(Result.PurgeAttempted), Result.AmountBefore,
-                    BoolText(Result.AmountAfterKnown), Result.AmountAfter, BoolText(Result.RetireHandler),
+                    TrueFalse(Result.Cancelled), TrueFalse(Result.PurgeAttempted), Result.AmountBefore,
+                    TrueFalse(Result.AmountAfterKnown), Result.AmountAfter, TrueFalse(Result.RetireHandler),
                     Result.InitializationFlags, Result.DeactivationFlags,
-                    BoolText(Result.CompletionCommandAttempted),
+                    TrueFalse(Result.CompletionCommandAttempted),
                     static_cast<uint32_t>(Result.CompletionCommandHResult), Result.ErrorMessage));
     if (Generation != GetGeneration()) {
         EndOperation();

@@ -3,6 +3,7 @@
 #include "foundation/diagnostic_log.h"
 #include "foundation/file_in_use_lookup.h"
 #include "foundation/hex_text.h"
+#include "foundation/log_text.h"
 #include "foundation/pinned_folder_chain.h"
 #include "foundation/size_format.h"
 #include "platform/directory_enumerator.h"
@@ -27,10 +28,6 @@ constexpr uint32_t kOwnerWrite = 0200;
 
 bool IsNotFound(DWORD e) {
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
-}
-
-const char* BoolText(bool value) {
-    return value ? "True" : "False";
 }
 
 // The planned removal of an entry of the folder open on dirFd, as found there.
@@ -502,7 +499,7 @@ void TPermanentDeletion::LogFinished() {
         std::to_string(fLateDiscovered) + " changedFolders=" + std::to_string(fResult.ChangedFolders.size()) +
         " failedFiles=" + std::to_string(fFailedFileCount) +
         " fileInUseApplications=" + std::to_string(fResult.FileInUseApplications.size()) + " hr=$" +
-        FormatHex8(fResult.HResult) + " aborted=" + BoolText(fResult.AnyOperationsAborted) +
+        FormatHex8(fResult.HResult) + " aborted=" + TrueFalse(fResult.AnyOperationsAborted) +
         " elapsed=" + std::to_string(GetTickCount64() - fStartTick) + " ms");
 }
 
@@ -525,7 +522,7 @@ void TPermanentDeletion::Run(const std::vector<TDirectDeleteEntry>& preparedEntr
                                   std::make_pair(folder.VolumeSerialNumber, inode));
     }
     Log(CurrentThreadTag() + " started targets=" + std::to_string(fFileNames.size()) +
-        " continueOnError=" + BoolText(fSettings.ContinueOnError));
+        " continueOnError=" + TrueFalse(fSettings.ContinueOnError));
     if (const auto& progress = fSettings.Progress) {
         progress->SetLine(1, "Preparing to delete files and folders...", false);
         progress->SetLine(2, "", false);

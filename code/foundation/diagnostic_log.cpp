@@ -6,6 +6,7 @@
 #include "platform/locale_format.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 namespace bh {
@@ -59,7 +60,8 @@ void LogDiagnostic(const std::string& category, const std::string& text) {
         std::string line = TimeStamp() + " [" + category + "] " + text + "\r\n";
         std::lock_guard lock(DiagnosticLogLock());
         Append(line);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The log cannot tell of its own failure: the line is lost, the caller goes on.
     }
 }
 
@@ -73,7 +75,8 @@ void LogDiagnosticBatch(const std::string& category, const std::vector<std::stri
             text += prefix + l + "\r\n";
         std::lock_guard lock(DiagnosticLogLock());
         Append(text);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // The log cannot tell of its own failure: the lines are lost, the caller goes on.
     }
 }
 

@@ -1,5 +1,8 @@
 #include "foundation/parallel.h"
 
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+
 namespace bh {
 
 std::vector<TIndexRange> MakeIndexRanges(int32_t count, int32_t taskCount) {
@@ -96,6 +99,7 @@ TRunningItems::~TRunningItems() {
         try {
             JoinParallelTask(handle, false);
         } catch (...) {
+            LogDiagnostic("Parallel", DescribeException(std::current_exception()));
         }
     }
 }

@@ -1,7 +1,9 @@
 #include "main/node_data.h"
 
+#include "foundation/diagnostic_log.h"
 #include "main/fake_folder.h"
 #include "main/retired_watchers.h"
+#include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 
 namespace bh {
@@ -98,6 +100,7 @@ void TNodeData::StartMonitoring() {
             DirectoryMonitor = std::move(watcher);
     } catch (...) {
         // No live updates for this node.
+        LogDiagnostic("FileSystemWatcher", DescribeException(std::current_exception()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -40,7 +41,7 @@ void TMountTableWatch::Execute() {
             try {
                 if (fOnChanged)
                     fOnChanged();
-            } catch (...) {
+            } catch (const std::exception&) {
                 // The handler's failure must not end the watch.
             }
         } else if (fds[0].revents & POLLNVAL) {

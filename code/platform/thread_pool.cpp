@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -156,8 +157,9 @@ void TThreadPoolCore::EnterBlocked() {
     if (NeedsThread()) {
         try {
             StartThread();
-        } catch (...) {
-            // The others will take the work once they are free.
+        } catch (const std::exception&) {
+            // No thread (std::system_error) or no memory for one: the others will take
+            // the work once they are free.
         }
     }
 }

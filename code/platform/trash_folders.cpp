@@ -12,6 +12,7 @@
 #include "platform/user_account.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,7 +76,7 @@ std::unordered_map<std::string, TCachedSize> ReadDirectorySizes(const TSafeDirec
             TCachedSize cached{std::stoll(std::string(line.substr(0, first))),
                                std::stoll(std::string(line.substr(first + 1, second - first - 1)))};
             sizes[PercentDecode(line.substr(second + 1))] = cached;
-        } catch (...) {
+        } catch (const std::logic_error&) {
             // A malformed line tells nothing.
         }
     }

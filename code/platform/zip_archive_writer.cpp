@@ -4,6 +4,7 @@
 #include "platform/zip_archive_file.h"
 #include "platform/zip_source_object.h"
 
+#include <exception>
 #include <zip.h>
 
 namespace bh {
@@ -21,7 +22,9 @@ public:
         try {
             if (fIsOpen)
                 fReader->Close();
-        } catch (...) {
+        } catch (const std::exception&) {
+            // Closing after libzip dropped the entry half-way: the failure that stopped it
+            // is the one the writer reports.
         }
     }
 

@@ -261,6 +261,7 @@ uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
     try {
         ended = task->Wait(0);
     } catch (...) {
+        LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
     }
     if (ended) {
         fAutomaticSnapshotTask = nullptr;
@@ -269,6 +270,7 @@ uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {
         try {
             fShell.WaitWithoutUserInput(task);
         } catch (...) {
+            LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
         }
         fWaitingForAutomaticSnapshotTask = false;
         if (fAutomaticSnapshotTask == task)
@@ -285,6 +287,7 @@ void TComparisonController::ReleaseFinishedAutomaticSnapshotTask() {
     try {
         ended = fAutomaticSnapshotTask->Wait(0);
     } catch (...) {
+        LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
     }
     if (ended)
         fAutomaticSnapshotTask = nullptr;

@@ -241,6 +241,7 @@ void TComparisonController::PruneComparisonChoiceLoadTasks() {
         try {
             ended = fComparisonChoiceLoadTasks[i]->Wait(0);
         } catch (...) {
+            LogDiagnostic("ComparisonChoices", DescribeException(std::current_exception()));
         }
         if (ended)
             fComparisonChoiceLoadTasks.erase(fComparisonChoiceLoadTasks.begin() + static_cast<ptrdiff_t>(i));

@@ -27,6 +27,7 @@ TReferenceScanRetirement::~TReferenceScanRetirement() {
         try {
             task->Wait(INFINITE);
         } catch (...) {
+            LogDiagnostic("ComparisonLoad", DescribeException(std::current_exception()));
         }
     }
 }
@@ -89,6 +90,7 @@ void TReferenceScanRetirement::PruneReferenceScanRetirementTasks() {
         try {
             ended = fReferenceScanRetirementTasks[i]->Wait(0);
         } catch (...) {
+            LogDiagnostic("ComparisonLoad", DescribeException(std::current_exception()));
         }
         if (ended)
             fReferenceScanRetirementTasks.erase(fReferenceScanRetirementTasks.begin() +

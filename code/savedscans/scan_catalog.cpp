@@ -1,8 +1,10 @@
 #include "savedscans/scan_catalog.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/file_time_helpers.h"
 #include "platform/directory_path.h"
 #include "platform/durable_file.h"
+#include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/known_folders.h"
@@ -319,6 +321,7 @@ std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder) {
         TScanCatalogStore store(Folder);
         return store.LoadHeaders();
     } catch (...) {
+        LogDiagnostic("ScanCatalog", DescribeException(std::current_exception()));
     }
     std::vector<TScanHeader> headers;
     try {
@@ -331,6 +334,7 @@ std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder) {
             }
         }
     } catch (...) {
+        LogDiagnostic("ScanCatalog", DescribeException(std::current_exception()));
     }
     return headers;
 }

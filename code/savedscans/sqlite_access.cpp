@@ -1,5 +1,8 @@
 #include "savedscans/sqlite_access.h"
 
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
+
 #include <utility>
 
 namespace bh {
@@ -141,6 +144,7 @@ TSQLiteTransaction::~TSQLiteTransaction() {
     try {
         fDatabase->Execute("ROLLBACK");
     } catch (...) {
+        LogDiagnostic("SQLite", DescribeException(std::current_exception()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "savedscans/tree_render.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/memory_stream.h"
 #include "foundation/stream_helper.h"
 #include "platform/exceptions.h"
@@ -108,6 +109,7 @@ void RunSlices(size_t count, const std::function<void(size_t slice, size_t first
         try {
             WaitForAllTasks(tasks);
         } catch (...) {
+            LogDiagnostic("TreeRender", DescribeException(std::current_exception()));
         }
         throw;
     }

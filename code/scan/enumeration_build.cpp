@@ -12,6 +12,8 @@
 // queued folder (the one nearest the top, with the most below it) to a new
 // task, so that the work keeps spreading over the tasks.
 
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
 
@@ -74,6 +76,7 @@ void TIndexedRootFolder::ListTaken(TIndexedFolder* SubFolder, TDirectoryPinPtr P
         SubFolder->ListOnce(std::move(ParentPin), true);
     } catch (...) {
         // Only the tree's shutdown gets here; the folder has ended.
+        LogDiagnostic("TIndexedFolder.CheckInitialize", DescribeException(std::current_exception()));
     }
 }
 

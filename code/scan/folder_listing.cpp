@@ -13,6 +13,7 @@
 #include "scan/indexed_root_folder.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace bh {
@@ -93,7 +94,8 @@ void ReportListingFailure(TIndexedFolder* folder, const std::exception_ptr& fail
                       "Folder listing failed. Path=\"" + path + "\"; Error=\"" + description + "\"");
         folder->GetRootFolder()->AddFailedFolder(path, static_cast<int32_t>(ErrorCodeOf(failure)),
                                                  description, folder->GetWin32ActionsSafe());
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Reporting is best effort: the folder stays incomplete whatever failed here.
     }
 }
 

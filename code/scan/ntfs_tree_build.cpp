@@ -115,6 +115,7 @@ void TNtfsTreeBuild::Finish() noexcept {
                         pendingFolders));
     } catch (...) {
         // The completion event must be set whatever failed; the failure in flight propagates.
+        LogDiagnostic("MftTree", DescribeException(std::current_exception()));
     }
     fRoot.EndFolderInit();
     fChildEntryCounts = {};

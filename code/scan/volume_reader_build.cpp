@@ -1,5 +1,6 @@
 #include "scan/volume_reader_build.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
@@ -186,6 +187,7 @@ void TIndexedRootFolder::InitializeFromVolumeReader(const TVolumeMetadataReader*
             try {
                 rebuildTotals();
             } catch (...) {
+                LogDiagnostic("VolumeReader", DescribeException(std::current_exception()));
             }
         }
         endBuild();

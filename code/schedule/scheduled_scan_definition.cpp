@@ -1,5 +1,6 @@
 #include "schedule/scheduled_scan_definition.h"
 
+#include "foundation/log_text.h"
 #include "platform/calendar_days.h"
 #include "platform/known_folders.h"
 #include "platform/local_time.h"
@@ -19,10 +20,6 @@ namespace bh {
 namespace {
 
 constexpr int kJsonVersion = 3;
-
-const char* BoolText(bool value) {
-    return value ? "True" : "False";
-}
 
 TSystemTime AddMinutes(TSystemTime time, int64_t minutes) {
     int64_t total =
@@ -218,25 +215,25 @@ std::string TScheduledScanDefinition::ToJson() const {
     j["Name"] = Name;
     j["ScanPath"] = ScanPath;
     j["OutputDirectory"] = OutputDirectory;
-    j["Enabled"] = BoolText(Enabled);
-    j["RunElevated"] = BoolText(RunElevated);
-    j["RunWhenLoggedOff"] = BoolText(RunWhenLoggedOff);
-    j["StartWhenAvailable"] = BoolText(StartWhenAvailable);
-    j["StartOnlyOnACPower"] = BoolText(StartOnlyOnACPower);
-    j["StopOnBattery"] = BoolText(StopOnBattery);
-    j["WakeToRun"] = BoolText(WakeToRun);
+    j["Enabled"] = TrueFalse(Enabled);
+    j["RunElevated"] = TrueFalse(RunElevated);
+    j["RunWhenLoggedOff"] = TrueFalse(RunWhenLoggedOff);
+    j["StartWhenAvailable"] = TrueFalse(StartWhenAvailable);
+    j["StartOnlyOnACPower"] = TrueFalse(StartOnlyOnACPower);
+    j["StopOnBattery"] = TrueFalse(StopOnBattery);
+    j["WakeToRun"] = TrueFalse(WakeToRun);
     j["StartAt"] = FormatStartAt(StartAt);
     j["Recurrence"] = std::to_string(static_cast<int>(Recurrence));
     j["Interval"] = std::to_string(Interval);
     j["DaysOfWeek"] = std::to_string(DaysOfWeek);
     j["MonthsOfYear"] = std::to_string(MonthsOfYear);
     j["DaysOfMonth"] = std::to_string(DaysOfMonth);
-    j["RunOnLastDayOfMonth"] = BoolText(RunOnLastDayOfMonth);
-    j["UseMonthlyWeekdays"] = BoolText(UseMonthlyWeekdays);
+    j["RunOnLastDayOfMonth"] = TrueFalse(RunOnLastDayOfMonth);
+    j["UseMonthlyWeekdays"] = TrueFalse(UseMonthlyWeekdays);
     j["WeeksOfMonth"] = std::to_string(WeeksOfMonth);
     j["MonthlyDaysOfWeek"] = std::to_string(MonthlyDaysOfWeek);
     j["KeepLast"] = std::to_string(KeepLast);
-    j["SaveOverviewReport"] = BoolText(WritesOverviewReport());
+    j["SaveOverviewReport"] = TrueFalse(WritesOverviewReport());
     j["ReportDataKind"] = std::to_string(static_cast<int>(ReportDataKind));
     j["ReportDataFormat"] = std::to_string(static_cast<int>(ReportDataFormat));
     // JSON is UTF-8: bytes of a name or path that are not become U+FFFD.

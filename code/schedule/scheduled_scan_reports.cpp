@@ -1,5 +1,6 @@
 #include "schedule/scheduled_scan_reports.h"
 
+#include "foundation/diagnostic_log.h"
 #include "overview/overview_calculation.h"
 #include "overview/overview_changed_display.h"
 #include "overview/overview_usage_text.h"
@@ -215,6 +216,7 @@ void WriteScheduledScanReportsIn(const std::string& ReportsFolder, const std::st
             PruneReportsDirectory(folder, Definition.KeepLast, isOthers);
         } catch (...) {
             // The first error is the one reported.
+            LogDiagnostic("ScheduledScan", DescribeException(std::current_exception()));
         }
         std::rethrow_exception(error);
     }

@@ -1,6 +1,7 @@
 #include "schedule/scheduled_scan_run.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/directory_enumerator.h"
 #include "platform/durable_file.h"
 #include "platform/elevation.h"
@@ -41,10 +42,6 @@ constexpr int kMaximumNameClashes = 1000;
 
 void Log(const std::string& text) {
     LogDiagnostic(kCategory, text);
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 // Trees of finished runs: never freed (the process ends right after), yet

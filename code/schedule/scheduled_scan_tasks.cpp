@@ -1,6 +1,7 @@
 #include "schedule/scheduled_scan_tasks.h"
 
 #include "foundation/diagnostic_log.h"
+#include "foundation/log_text.h"
 #include "platform/durable_file.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
@@ -52,10 +53,6 @@ std::map<std::string, TPendingRunRequest>& PendingRuns() {
 std::string& ProgramOverride() {
     static std::string program;
     return program;
-}
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
 }
 
 std::string IdWithoutBraces(const std::string& Id) {

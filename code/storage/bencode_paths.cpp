@@ -1,7 +1,9 @@
 #include "storage/bencode_paths.h"
 
+#include "foundation/diagnostic_log.h"
 #include "foundation/wildcard_match.h"
 #include "platform/directory_enumerator.h"
+#include "platform/exceptions.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/text.h"
 #include "storage/configured_path.h"
@@ -171,6 +173,7 @@ void CollectBencodePaths(std::string_view data, TPathList& target, const TReadCa
         }
     } catch (...) {
         // Out of memory, or a check that raised: nothing from this buffer.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 
@@ -195,6 +198,7 @@ void CollectBencodeFilePaths(const std::string& fileName, TPathList& target,
         if (IsLocalDrivePath(fileName))
             CollectLocalFilePaths(fileName, target, isCancelled, nesting);
     } catch (...) {
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 
@@ -220,6 +224,7 @@ void CollectBencodeFolderPaths(const std::string& folder, std::string_view mask,
                 return;
         }
     } catch (...) {
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 

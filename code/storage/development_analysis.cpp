@@ -74,6 +74,7 @@ void TDevelopmentAnalysis::DiscoverProjects() {
         discovery.Discover();
     } catch (...) {
         // The VS Code discovery only adds claims; what it registered stays.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
     fRecentWorkspaceCount = discovery.GetRecentEntryCount();
     LogDiagnostic(kLogCategory,

@@ -1,6 +1,8 @@
 #include "storage/ide_recent_projects.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/directory_enumerator.h"
+#include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/safe_directory_path_pin.h"
 #include "platform/windows_hive.h"
@@ -122,6 +124,7 @@ void ReadRecentProjectKey(const TWindowsHiveKey& root, std::string_view keyPath,
                 claims.RegisterRecentProjectFile(path, claims.ListOf(provider), provider, nullptr, nullptr);
         } catch (...) {
             // One entry that cannot be registered costs only itself.
+            LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
         }
     }
 }

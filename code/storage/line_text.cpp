@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "storage/analysis_paths.h"
 
+#include <exception>
 #include <fmt/format.h>
 
 namespace bh {
@@ -38,7 +39,8 @@ void LogRefusedLineBreakPaths(const std::string& logCategory, const std::string&
         LogDiagnostic(logCategory,
                       fmt::format("Category=\"{}\"; RefusedPaths={}; Reason=\"Path holds a line break\"",
                                   caption, count));
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Formatting the line failed: the log misses it, the caller goes on.
     }
 }
 

@@ -1,5 +1,7 @@
 #include "storage/onedrive_folders.h"
 
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "platform/file_attributes.h"
 #include "scan/indexed_file.h"
 #include "scan/indexed_folder.h"
@@ -43,6 +45,7 @@ void ReadOneDriveFolders(TPathList& target, const TSettingsReadContext& context,
         }
     } catch (...) {
         // A registry or mapping failure leaves what was found.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 

@@ -1,6 +1,8 @@
 #include "storage/sqlite_text_paths.h"
 
 #include "foundation/comma_text.h"
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "storage/bencode_paths.h"
 #include "storage/configured_path.h"
@@ -71,6 +73,7 @@ void CollectSQLiteTextPaths(const std::string& databasePath, const std::string& 
             paths.Add(path);
         }
     } catch (...) {
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 

@@ -255,6 +255,7 @@ void TVSCodeProjectDiscovery::ReadWorkspaceFileFolders(const std::string& config
         }
     } catch (...) {
         // A workspace file that cannot be followed adds no roots.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
 }
 

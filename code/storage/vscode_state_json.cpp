@@ -1,5 +1,7 @@
 #include "storage/vscode_state_json.h"
 
+#include "foundation/diagnostic_log.h"
+#include "platform/exceptions.h"
 #include "storage/json_comments.h"
 #include "storage/json_settings.h"
 
@@ -44,6 +46,7 @@ std::vector<TRecentlyOpenedEntry> ParseRecentlyOpenedEntries(std::string_view js
         }
     } catch (...) {
         // What was read before the fault stays.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
     return entries;
 }
@@ -71,6 +74,7 @@ std::vector<TWorkspaceFolderEntry> ParseWorkspaceFolderEntries(std::string_view 
         }
     } catch (...) {
         // What was read before the fault stays.
+        LogDiagnostic("ConsumerStorage", DescribeException(std::current_exception()));
     }
     return folders;
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <fmt/format.h>
 
 namespace bh {
@@ -419,7 +420,8 @@ void TNtfsReader::LogCorruptionDetails() {
                                         fSkippedNodeIndices[i], SkippedRecordPath(i),
                                         fSkippedNodeMessages[i]));
         LogDiagnosticBatch("MftReader.Corruption", lines);
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Formatting the lines failed: the log misses them, the reading goes on.
     }
 }
 

@@ -151,6 +151,7 @@ void TInstalledAppIconCache::StartIconRequest(const std::string& cacheKey,
                         data.clear();
                     CompleteIconRequest(cacheKey, dataKind, std::move(data), success, notify);
                 } catch (...) {
+                    LogDiagnostic("AppIcons", DescribeException(std::current_exception()));
                 }
                 launchState->SignalCompletion();
                 EndIconWorker();

@@ -18,10 +18,10 @@
 #include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
 #include "fileops/verified_cache_deletion.h"
-#include "main/delete_request.h"
 #include "overview/overview_entry.h"
 #include "platform/acting_user.h"
 #include "platform/thread_pool.h"
+#include "session/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 

@@ -25,10 +25,6 @@ namespace {
 constexpr const char* kDiscoveryCategory = "WindowsCleanupDiscovery";
 constexpr const char* kOverviewCategory = "ScanOverview";
 
-const char* BoolText(bool value) {
-    return value ? "True" : "False";
-}
-
 std::string WithoutTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
@@ -220,8 +216,8 @@ void TWindowsCleanupFeature::ApplyDiscovery(int32_t Generation, const std::strin
         LogDiagnostic(kDiscoveryCategory,
                       fmt::format("Category=\"{}\"; Key=\"{}\"; Amount={}; Recognized={}; HasSettings={}; "
                                   "InitializationFlags=0x{:08X}",
-                                  item.Caption, item.RegistryKeyName, item.Amount, BoolText(item.Recognized),
-                                  BoolText(item.HasSettings), item.HandlerFlags));
+                                  item.Caption, item.RegistryKeyName, item.Amount, TrueFalse(item.Recognized),
+                                  TrueFalse(item.HasSettings), item.HandlerFlags));
     if (!fError.empty())
         LogDiagnostic(kDiscoveryCategory, fError);
     RefreshOverviewCleanupRows(false);

@@ -7,7 +7,7 @@
 // UI thread when a file fails.
 
 #include "fileops/recycle_bin.h"
-#include "main/delete_request.h"
+#include "session/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 #include "ui/task_dialog_request.h"

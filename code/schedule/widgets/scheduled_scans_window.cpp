@@ -2,6 +2,7 @@
 
 #include "foundation/diagnostic_log.h"
 #include "foundation/display_time.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
 #include "schedule/widgets/schedule_icons.h"
 #include "schedule/widgets/scheduled_scan_properties_dialog.h"
@@ -256,6 +257,7 @@ void TfrmScheduledScans::RefreshInBackground() {
             listed = true;
         } catch (...) {
             // The timer never shows errors; the next tick tries again.
+            LogDiagnostic("ScheduledScans", DescribeException(std::current_exception()));
         }
         QMetaObject::invokeMethod(
             window,

@@ -6,7 +6,6 @@
 #include "fileops/delete_files_async.h"
 #include "fileops/recycle_bin.h"
 #include "foundation/ui_thread.h"
-#include "main/scanned_tree_edits.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
 #include "session/scan_path_lookup.h"
@@ -78,7 +77,7 @@ protected:
         services.GetTempFolder = [this] { return fTemp.Path(); };
         services.Uid = ::getuid();
         services.ClearEmptiedFolder = [](TIndexedFolder* folder) {
-            ClearScannedFolderContents(folder);
+            folder->ClearContents();
             return true;
         };
         return services;
