@@ -41,8 +41,7 @@ std::string ResolveProgram(const std::string& program) {
 } // namespace
 
 bool CanStartCleanup(const TScanSession& Session) {
-    return !Session.IsClosing() && !Session.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
-           Session.GetCurrentScan() != nullptr && !Session.HasScanTask();
+    return Session.CanStartCleanup();
 }
 
 std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,

@@ -67,7 +67,7 @@ bool TGitRepositoryRemoval::IsScannedGitRepository(const TIndexedFile* Folder) c
 
 void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* Folder) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fBusy || fSession.IsClosing() || !scan || !Folder || !Folder->IsFolder())
+    if (fBusy || !fSession.CanFollowUpScan() || !Folder || !Folder->IsFolder())
         return;
     if (!EnsureWin32ActionsSafe(Folder->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;

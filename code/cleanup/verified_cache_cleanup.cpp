@@ -82,21 +82,16 @@ TCleanupTally TallyDeletion(const TVerifiedDeletionRun& run, const TCacheItemEnu
             .FileInUseApplications = operation.FileInUseApplications};
 }
 
-// The close waited for the deletion: it is tried again once the deletion's
-// count has fallen, after this completion.
-void CloseMainWindowLater(TWindowHandle owner) {
-    GetUiThread()->StartTimer(0, true, [owner] { GetUserInteraction()->CloseWindow(owner); });
-}
-
 void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
                       const TFileOperationResult& operation) {
     const TCacheCleanupContext& context = run.Context;
     run.WaitWindow.reset();
     context.EnableMainWindow();
-    if (context.Session.IsCloseWaitingFor(TCloseWait::cwCacheEnumeration)) {
-        CloseMainWindowLater(context.Shell.GetOwner());
+    // A close that waited for the deletion is tried again once the deletion's
+    // count has fallen, after this completion.
+    if (context.Session.CloseIfWaitingFor(TCloseWait::cwCacheEnumeration, context.Shell.GetOwner(),
+                                          TCloseTiming::ctAfterThisCall))
         return;
-    }
     if (enumeration.Cancelled || context.Session.IsClosing())
         return;
     if (enumeration.Items.empty()) {

@@ -77,7 +77,7 @@ void TWindowsCleanupOperation::CleanHandler(const std::string& Key) {
 }
 
 void TWindowsCleanupOperation::ReviewAdditional(const TWindowsCleanupPickFunc& Pick) {
-    if (fHost.IsClosing() || fHost.IsCloseAfterCleanupRefresh())
+    if (fHost.IsCloseRequested())
         return;
     if (IsRunning()) {
         if (IWindowsCleanupProgress* progress = fHost.FindProgressWindow())
@@ -92,7 +92,7 @@ void TWindowsCleanupOperation::ReviewAdditional(const TWindowsCleanupPickFunc& P
 
 void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
                                      TWindowsCleanupConfirmation Confirmation) {
-    if (fHost.IsClosing() || fHost.IsCloseAfterCleanupRefresh())
+    if (fHost.IsCloseRequested())
         return;
     if (IsRunning()) {
         if (IWindowsCleanupProgress* progress = fHost.FindProgressWindow())
@@ -175,8 +175,9 @@ void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& Info,
 
 TWindowsCleanupCancellationCheck TWindowsCleanupOperation::MakeCancellationCheck(int32_t Generation) const {
     return [host = &fHost, signals = fSignals, Generation] {
-        return host->IsClosing() || signals->Generation.load() != Generation ||
-               signals->CancelRequested.load() != 0;
+        if (host->IsClosing())
+            return true;
+        return signals->Generation.load() != Generation || signals->CancelRequested.load() != 0;
     };
 }
 
@@ -357,7 +358,9 @@ void TWindowsCleanupOperation::FinishWithoutPurge(const TWindowsCleanupInfo& Inf
 }
 
 void TWindowsCleanupOperation::RefreshAfterPurge(const std::string& DriveRoot) {
-    if (fHost.IsClosing() || !IsScanOnDrive(DriveRoot))
+    if (fHost.IsClosing())
+        return;
+    if (!IsScanOnDrive(DriveRoot))
         return;
     fHost.RefreshOverview();
     fHost.UpdateActionStates();

@@ -60,8 +60,9 @@ public:
     virtual ~IWindowsCleanupHost() = default;
     // The program closes. Also asked by the workers, so safe from any thread.
     virtual bool IsClosing() const = 0;
-    // A clean-up refresh must end before the window closes itself again.
-    virtual bool IsCloseAfterCleanupRefresh() const = 0;
+    // The program closes, or waits for a clean-up's refresh to end and closes
+    // then: no operation starts.
+    virtual bool IsCloseRequested() const = 0;
     // The shown scan's root path; "" without a scan.
     virtual std::string GetScanRootPath() const = 0;
     // The overview's presentation generation: a folder refresh queued under

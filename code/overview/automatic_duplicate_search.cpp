@@ -72,7 +72,7 @@ void TAutomaticDuplicateSearch::ReportError(const std::string& ErrorMessage) {
 
 void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows Existing) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || !scan || fRun)
+    if (!fSession.CanFollowUpScan() || fRun)
         return;
     const int32_t scanGeneration = fSession.GetGeneration();
     const int32_t presentationGeneration = fSession.GetPresentationGeneration();

@@ -66,8 +66,7 @@ TInstalledAppOverviewInputs TInstalledAppOverviewUpdate::Inputs() const {
 
 void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || fStopping || !fServices.Apply || !scan ||
-        (fSession.HasScanTask() && !fSession.AreResultsPublished()))
+    if (!fSession.CanFollowUpShownScan() || fStopping || !fServices.Apply)
         return;
     TInstalledAppOverviewInputs inputs = Inputs();
     if (fAppliedDiscoveryGeneration >= 0 && fAppliedDiscoveryGeneration == inputs.DiscoveryGeneration) {
@@ -198,7 +197,7 @@ void TInstalledAppOverviewUpdate::Complete(const TCompletion& Completion) {
 }
 
 void TInstalledAppOverviewUpdate::ShowInstalledAppsError(const std::string& Message) {
-    if (fSession.IsClosing() || !fServices.Apply)
+    if (!fSession.AcceptsResults() || !fServices.Apply)
         return;
     TScanOverviewResult result;
     result.InstalledAppsError = Message;

@@ -107,8 +107,8 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             .OnKeptChanged = fServices.AutomaticDuplicatesKept,
             .OnEnded = [this] {
                 // A refresh that waited for the tree runs once the search let it go.
-                if (fPending.IsPending() && !fSession.IsClosing() && !fWaitingForOverviewAnalysis &&
-                    !IsOverviewAnalysisBusy() && !fSession.IsScanTreeBusy())
+                if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() &&
+                    !fWaitingForOverviewAnalysis && !IsOverviewAnalysisBusy())
                     RefreshLogged(*fPending.Take());
                 CompleteManualOverviewRefresh();
             }};
@@ -120,7 +120,7 @@ ITaskPtr TOverviewRefreshController::CreateTask(TTaskProc Proc) {
 }
 
 bool TOverviewRefreshController::IsStale(int32_t Generation) const {
-    return fSession.IsClosing() || Generation != fGenerations->Overview.load() || !fPresenter;
+    return !fSession.AcceptsResults() || Generation != fGenerations->Overview.load() || !fPresenter;
 }
 
 // ---- Scheduling ------------------------------------------------------------------------
@@ -132,7 +132,7 @@ void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest Req
         fServices.UpdateRateLink();
     if (std::optional<TOverviewRefreshRequest> pending = fPending.Take())
         Request = MergeOverviewRequests(Request, *pending);
-    if (fSession.HasScanTask() && !fSession.AreResultsPublished()) {
+    if (fSession.AreScanResultsPending()) {
         fPending.Record(Request);
         return;
     }
@@ -187,12 +187,9 @@ void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest Req
 }
 
 void TOverviewRefreshController::OverviewRefreshRequested() {
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || !scan || fSession.HasScanTask() ||
-        fSession.IsWorkRunning(TWorkHold::whOverview) || fSession.IsScanTreeBusy() ||
-        fSession.IsCleanupRefreshActive() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders))
+    if (!fSession.CanStartOverviewRefresh())
         return;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     SetManualOverviewRefreshActive(true);
     struct TEnd {
         TOverviewRefreshController& Owner;
@@ -280,7 +277,7 @@ void TOverviewRefreshController::TreeReleased() {
 
 void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshRequest& Request) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || !scan)
+    if (!fSession.CanFollowUpScan())
         return;
     const int32_t generation = fGenerations->Overview.load();
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
@@ -427,8 +424,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& Com
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
     fSession.NotifyBackgroundWorkEnded();
-    if (fPending.IsPending() && !fSession.IsClosing() && !fWaitingForOverviewAnalysis &&
-        !fSession.IsScanTreeBusy())
+    if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
         RefreshLogged(*fPending.Take());
     fSession.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
@@ -445,7 +441,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& Com
 void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows Existing) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
-    if (fSession.IsClosing() || !scan || !reference || fConcurrentComparisonTask)
+    if (!fSession.CanFollowUpScan() || !reference || fConcurrentComparisonTask)
         return;
     const int32_t generation = fGenerations->Overview.load();
     const int32_t comparisonGeneration = ++fGenerations->Concurrent;
@@ -574,8 +570,7 @@ void TOverviewRefreshController::OnHousekeeping() {
         fPending.Record({.Scope = TOverviewRefreshScope::DiscoveryOnly, .Existing = TExistingRows::Preserve});
     }
     // A waiting comparison load refreshes when it ends.
-    if (fPending.IsPending() && !IsOverviewAnalysisBusy() && !fSession.HasScanTask() &&
-        !fSession.IsWorkRunning(TWorkHold::whTree) && !fSession.IsClosing() &&
+    if (fPending.IsPending() && !IsOverviewAnalysisBusy() && fSession.CanRunOverviewRefreshAfterLoad() &&
         !(fServices.IsComparisonLoading && fServices.IsComparisonLoading()))
         RefreshLogged(*fPending.Take());
     CompleteManualOverviewRefresh();

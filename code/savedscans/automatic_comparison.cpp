@@ -88,8 +88,8 @@ void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord
 
 void TComparisonController::RefreshComparisonChoicesAfterSavedScanChange() {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!fSavedScanRefreshPending || fSession.IsClosing() || !scan || fSession.HasScanTask() ||
-        fComparisonLoading || IsComparisonChoiceLoadBusy())
+    if (!fSavedScanRefreshPending || !fSession.CanFollowUpIdleScan() || fComparisonLoading ||
+        IsComparisonChoiceLoadBusy())
         return;
     fSavedScanRefreshPending = false;
     try {
@@ -229,7 +229,7 @@ void TComparisonController::SnapshotEnded(const TSnapshotState& State, bool Publ
                 return;
             TComparisonController& owner = **controller;
             TIndexedRootFolder* scan = owner.fSession.GetCurrentScan();
-            if (owner.fSession.IsClosing() || !scan || !SameSavedScanPath(scan->GetFullPath(), rootPath) ||
+            if (!owner.fSession.CanFollowUpScan() || !SameSavedScanPath(scan->GetFullPath(), rootPath) ||
                 owner.fSession.GetVolumeIdentity().Serial != serial)
                 return;
             try {

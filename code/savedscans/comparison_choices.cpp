@@ -35,7 +35,7 @@ struct TComparisonController::TChoiceLoadState {
 void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath,
                                                       uint32_t VolumeSerialNumber,
                                                       const std::string& VolumeRoot, bool Force) {
-    if (fSession.IsClosing() || RootPath.empty())
+    if (!fSession.CanStartFollowUp() || RootPath.empty())
         return;
     PruneComparisonChoiceLoadTasks();
     const bool sameScan = SameSavedScanPath(RootPath, fComparisonChoiceRoot) &&

@@ -425,9 +425,7 @@ bool TComparisonController::IsReferenceScanFileGone() const {
 }
 
 bool TComparisonController::CanChangeComparison() const {
-    return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
-           !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !fSession.HasScanTask() &&
-           !fComparisonLoading && !IsComparisonChoiceLoadBusy() && !fSession.HasActiveTreeReaders();
+    return fSession.CanChangeComparison() && !fComparisonLoading && !IsComparisonChoiceLoadBusy();
 }
 
 } // namespace bh

@@ -328,4 +328,18 @@ bool TScanSession::IsCloseWaitingFor(TCloseWait Wait) const {
     return fCloseWaits[static_cast<size_t>(Wait)];
 }
 
+bool TScanSession::CloseIfWaitingFor(TCloseWait Wait, TWindowHandle Window, TCloseTiming Timing) {
+    if (!IsCloseWaitingFor(Wait))
+        return false;
+    auto close = [Window] {
+        if (IUserInteractionPtr ui = GetUserInteraction())
+            ui->CloseWindow(Window);
+    };
+    if (Timing == TCloseTiming::ctNow)
+        close();
+    else
+        GetUiThread()->StartTimer(0, true, close);
+    return true;
+}
+
 } // namespace bh

@@ -8,6 +8,7 @@
 // and what the features tell one another. UI thread only, unless said.
 
 #include "foundation/posted_calls.h"
+#include "foundation/user_interaction.h"
 #include "platform/thread_pool.h"
 #include "scan/file_filters.h"
 #include "session/deferred_file_system_changes.h"
@@ -60,6 +61,10 @@ struct TViewFilterState {
 
 // What a close waits for before it is tried again.
 enum class TCloseWait { cwCacheEnumeration, cwCleanupRefresh, cwTreeReaders, cwRunningWork };
+
+// When the session closes the window again for work the close waited for: at
+// once, or after the call that ends the work (once the work's own count fell).
+enum class TCloseTiming { ctNow, ctAfterThisCall };
 
 class TScanSession {
 public:
@@ -161,6 +166,63 @@ public:
     void SetClosing();
     void SetCloseWait(TCloseWait Wait, bool Waiting);
     bool IsCloseWaitingFor(TCloseWait Wait) const;
+    // Work that a close may wait for ended. When the close waited for it, the
+    // session closes the window again and the work shows nothing more: true.
+    // The work never closes the window itself.
+    bool CloseIfWaitingFor(TCloseWait Wait, TWindowHandle Window, TCloseTiming Timing);
+
+    // ---- May I? What each kind of command asks before it starts (scan_session_questions.cpp) ----
+    // A command asks the question of its kind; none combines the flags above itself.
+    // The window closes, or waits for a clean-up's refresh to end and closes then.
+    bool IsCloseRequested() const;
+    // Background work of a feature may start (a discovery, a load, an analysis of its own).
+    bool CanStartFollowUp() const;
+    // The result of background work may be applied; when the window closes it is dropped.
+    bool AcceptsResults() const;
+    // A scan is shown and the window is not closing: a follow-up of the shown scan may start.
+    bool CanFollowUpScan() const;
+    // As CanFollowUpScan, once the scan task, if it still runs, published its results.
+    bool CanFollowUpShownScan() const;
+    // As CanFollowUpScan, with no scan task at all.
+    bool CanFollowUpIdleScan() const;
+    // The scan task runs and has not published its results yet: what shows them waits.
+    bool AreScanResultsPending() const;
+    // The shown scan is idle: no scan task and no tree reader.
+    bool IsScanIdle() const;
+    // The scan a command looked at is still the shown one, the window is not closing, and it is idle.
+    bool IsScanIdle(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    // A clean-up of the shown scan may start: no close asked for, a scan shown, no scan task.
+    bool CanStartCleanup() const;
+    // A clean-up that leaves the scan alone may start: no close asked for, no targeted refresh.
+    bool CanStartCleanupBesideScan() const;
+    // Folders of the scan may be read again or taken out: as CanStartCleanup, and no tree reader.
+    bool CanRefreshFolders() const;
+    // A clean-up of the temporary folder or the Trash may start: as CanRefreshFolders, and no targeted
+    // refresh.
+    bool CanStartTreeCleanup() const;
+    // A clean-up whose question was answered goes on: the scan it asked about is idle and no
+    // targeted refresh runs.
+    bool CanGoOnWithCleanup(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    // A queued targeted refresh may start: no targeted refresh, no scan task, no tree reader.
+    bool CanStartQueuedRefresh() const;
+    // Folder changes from the watcher wait: the tree is busy or a targeted refresh runs.
+    bool MustTreeChangesWait() const;
+    // A reader that needs the whole tree of the drive (no file filter) may start.
+    bool CanReadWholeTree() const;
+    // The overview's refresh asked for from its pane may start.
+    bool CanStartOverviewRefresh() const;
+    // The overview's refresh button shows it is busy.
+    bool IsOverviewRefreshBusy() const;
+    // An overview refresh that waited for the tree may run now.
+    bool CanRunWaitingOverviewRefresh() const;
+    // An overview refresh that waited for a comparison load may run now.
+    bool CanRunOverviewRefreshAfterLoad() const;
+    // The comparison reference may change (chosen, loaded, managed).
+    bool CanChangeComparison() const;
+    // The Scan, Stop and Refresh commands of the window.
+    bool CanStartScan() const;
+    bool CanStopScan() const;
+    bool CanRescan() const;
 
     // ---- Notifications: every observer, in order ----
     void NotifyScanRequested(const TScanStart& Start);

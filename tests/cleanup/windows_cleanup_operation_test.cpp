@@ -63,7 +63,7 @@ struct FakeHost : IWindowsCleanupHost {
     std::atomic<bool> Closing{false};
 
     bool IsClosing() const override { return Closing; }
-    bool IsCloseAfterCleanupRefresh() const override { return false; }
+    bool IsCloseRequested() const override { return Closing; }
     std::string GetScanRootPath() const override { return ScanRoot; }
     int32_t GetPresentationGeneration() const override { return PresentationGeneration; }
     TWindowHandle GetOwnerWindow() const override { return 42; }

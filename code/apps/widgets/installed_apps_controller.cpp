@@ -261,7 +261,7 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
     fInstalledAppsError.clear();
     fInstalledAppsLoading = false;
     fInstalledAppsDriveRoot.clear();
-    if (fSession.IsClosing() || DriveRoot.empty())
+    if (!fSession.CanStartFollowUp() || DriveRoot.empty())
         return;
     const std::string root = DriveRoot;
     // The cancelled task still runs: it starts this one when it has ended.
@@ -335,7 +335,7 @@ void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, co
                                                           std::vector<TInstalledAppInfo> Apps,
                                                           const std::string& ErrorMessage,
                                                           bool WindowsVolume) {
-    if (fSession.IsClosing() || Generation != fDiscoveryGeneration ||
+    if (!fSession.AcceptsResults() || Generation != fDiscoveryGeneration ||
         !SameDriveRoots(DriveRoot, fInstalledAppsDriveRoot)) {
         fSession.NotifyBackgroundWorkEnded();
         return;
@@ -355,7 +355,7 @@ void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, co
 
 void TInstalledAppsController::StartPendingInstalledAppDiscovery(
     const IWindowsCleanupDiscoveryLifetimePtr& Lifetime) {
-    if (fSession.IsClosing() || Lifetime != fDiscoveryLifetime || !Lifetime->IsFinished() ||
+    if (!fSession.CanStartFollowUp() || Lifetime != fDiscoveryLifetime || !Lifetime->IsFinished() ||
         fDiscoveryPendingRoot.empty())
         return;
     const std::string root = std::exchange(fDiscoveryPendingRoot, {});
@@ -465,8 +465,7 @@ void TInstalledAppsController::ShowError(const std::string& Caption, const std::
 
 void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry) {
     TInstalledAppInfo app;
-    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        !TryGetInstalledApp(Entry.ActionData, app))
+    if (fSession.IsCloseRequested() || !TryGetInstalledApp(Entry.ActionData, app))
         return;
     // Applications of a Windows installation have only Windows' own uninstallers.
     if (fInstalledAppsOnWindowsVolume || (app.Kind != iakSteam && app.Kind != iakStore)) {
@@ -513,7 +512,7 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
                                      .Caption = "Application uninstalled",
                                      .Text = text,
                                      .Icon = mbiInformation});
-        if (!fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
+        if (!fSession.IsCloseRequested())
             FollowUpAfterUninstall();
         return;
     }
@@ -544,11 +543,10 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
     ReconciliationStarted = false;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
-    if (!scan || fSession.HasScanTask() || fSession.HasActiveTreeReaders())
+    if (!fSession.IsScanIdle())
         return 0;
     fSession.StopTreeAnalyses();
-    if (!fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
-        fSession.HasActiveTreeReaders())
+    if (!fSession.IsScanIdle(scan, generation))
         return 0;
 
     int64_t removed = 0;
@@ -612,10 +610,10 @@ void TInstalledAppsController::BeginSteamUninstallMonitor(
 }
 
 void TInstalledAppsController::CheckPendingSteamUninstalls() {
-    if (fSession.IsClosing() || fMonitor.IsEmpty())
+    if (!fSession.CanStartFollowUp() || fMonitor.IsEmpty())
         return;
     fMonitor.CheckManifests();
-    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
+    if (fSession.MustTreeChangesWait())
         return;
     auto scanMatches = [this](const TPendingSteamUninstall& entry) {
         TIndexedRootFolder* scan = fSession.GetCurrentScan();
@@ -684,7 +682,7 @@ TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
 
 bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* Review) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || !scan || fSession.HasScanTask() || !Review ||
+    if (!fSession.CanFollowUpIdleScan() || !Review ||
         Review->GetReviewScanGeneration() != fSession.GetGeneration())
         return false;
     if (Review->GetValidationPaths().empty())

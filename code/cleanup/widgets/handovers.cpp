@@ -112,7 +112,7 @@ void THandovers::OpenSystemProtection() {
 }
 
 void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& Entry) {
-    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh))
+    if (fSession.IsCloseRequested())
         return;
     std::string drive = Entry.Path;
     if (drive.empty())
@@ -157,7 +157,7 @@ void THandovers::ReviewPrintQueue() {
                                        THandovers& h = **handovers;
                                        const TIndexedRootFolder* current = h.fSession.GetCurrentScan();
                                        // A refresh that ends after another drive was scanned starts nothing.
-                                       if (h.fSession.IsClosing() || !current ||
+                                       if (!h.fSession.AcceptsResults() || !current ||
                                            generation != h.fSession.GetPresentationGeneration() ||
                                            GetVolumePathName(current->GetFullPath()) != rootVolume)
                                            return;

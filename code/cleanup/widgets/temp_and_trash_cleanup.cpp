@@ -119,9 +119,7 @@ void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
 }
 
 bool TTempAndTrashCleanup::IsIdleForCleanup() const {
-    return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
-           fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders() &&
-           !fSession.IsCleanupRefreshActive() && !IsCacheEnumerationActive() && !IsFileOperationActive();
+    return fSession.CanStartTreeCleanup() && !IsCacheEnumerationActive() && !IsFileOperationActive();
 }
 
 QWidget* TTempAndTrashCleanup::Owner() const {
@@ -165,7 +163,7 @@ bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
 // ---- The temporary folder ----
 
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
-    if (fSession.IsClosing() || !fServices.StartDeleteFiles || fListingRunning)
+    if (!fSession.CanStartFollowUp() || !fServices.StartDeleteFiles || fListingRunning)
         return;
     // The folder, its items and the plan of what the question offers are
     // read on a worker; the question follows when they are in.
@@ -329,8 +327,7 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
                                                       const std::string& VolumeRoot) {
     if (fListingRunning) // a click while a question's listing is read
         return;
-    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        fSession.IsCleanupRefreshActive() || IsCacheEnumerationActive() || IsFileOperationActive())
+    if (!fSession.CanStartCleanupBesideScan() || IsCacheEnumerationActive() || IsFileOperationActive())
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
@@ -384,10 +381,9 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
     if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, cleanupName, VolumeRoot),
                 mbiWarning, mbbYesNo) != idYes)
         return;
-    if (fSession.IsClosing() || QCoreApplication::closingDown())
+    if (!fSession.AcceptsResults() || QCoreApplication::closingDown())
         return;
-    if (!VolumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
-                                fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive() ||
+    if (!VolumeRoot.empty() && (!fSession.CanGoOnWithCleanup(scan, generation) ||
                                 !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
         return;
     const std::vector<TSpaceSavingsVolumeState> before =
@@ -511,9 +507,7 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
                                   "itself is preserved, but its contents cannot be restored.",
                                   Entry.ActionData),
                       mbiWarning, mbbYesNo);
-    if (answer != idYes || fSession.IsClosing() || QCoreApplication::closingDown() ||
-        !fSession.IsCurrentScan(scan, generation) || fSession.HasScanTask() ||
-        fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive())
+    if (answer != idYes || QCoreApplication::closingDown() || !fSession.CanGoOnWithCleanup(scan, generation))
         return;
 
     std::shared_ptr<ICleanupWaitWindow> wait;
@@ -531,10 +525,10 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
             return;
         TTempAndTrashCleanup* c = *cleanup;
         if (c->fSession.IsCloseWaitingFor(TCloseWait::cwCacheEnumeration)) {
-            // A close waited for this deletion.
+            // A close waited for this deletion: the session closes the window again.
             c->SetWindowEnabled(true);
-            if (IUserInteractionPtr ui = GetUserInteraction())
-                ui->CloseWindow(c->fShell.GetOwner());
+            c->fSession.CloseIfWaitingFor(TCloseWait::cwCacheEnumeration, c->fShell.GetOwner(),
+                                          TCloseTiming::ctNow);
             return;
         }
         if (enumeration.Cancelled || c->fSession.IsClosing()) {
@@ -619,15 +613,10 @@ void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& Path,
 void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
     const std::string& Path, TEmptiedFolderKind Kind,
     const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
-    auto mayEdit = [this] {
-        return !fSession.IsClosing() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
-               fSession.GetCurrentScan() && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders();
-    };
     auto isEmpty = [&Path, Kind] {
         return Kind == TEmptiedFolderKind::efTempFolder && IsFolderWithoutEntries(Path);
     };
-    if (fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-        !fSession.GetCurrentScan() || fSession.HasScanTask())
+    if (!fSession.CanStartCleanup())
         return;
     // The analyses that read the tree (the overview's) stop first: the tree changes under them.
     if (fSession.HasActiveTreeReaders()) {
@@ -636,9 +625,9 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
         else
             fSession.StopTreeAnalyses();
     }
-    if (!mayEdit()) {
+    if (!fSession.CanRefreshFolders()) {
         // Still read by someone: the folder is read again once the tree is free.
-        if (!fSession.IsClosing() && fSession.GetCurrentScan())
+        if (fSession.CanFollowUpScan())
             fShell.QueueReviewRefresh({.Paths = {Path},
                                        .ErrorTitle = kCleanupRefreshTitle,
                                        .ErrorLead = kCleanupRefreshLead,
@@ -685,7 +674,7 @@ void TTempAndTrashCleanup::ReleaseCompletedTotals() {
 
 void TTempAndTrashCleanup::BeginTempFolderTotals() {
     ReleaseCompletedTotals();
-    if (fSession.IsClosing() || fTotalsTask)
+    if (!fSession.CanStartFollowUp() || fTotalsTask)
         return;
     SetTempFolderHeadersRefreshing(true);
     const int32_t generation = ++fTotalsGeneration;
@@ -738,7 +727,7 @@ void TTempAndTrashCleanup::WaitForTempFolderTotals() {
 }
 
 void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result) {
-    if (fSession.IsClosing() || Result.Cancelled || Generation != fTotalsGeneration)
+    if (!fSession.AcceptsResults() || Result.Cancelled || Generation != fTotalsGeneration)
         return;
     SetTempFolderHeadersRefreshing(false);
     if (!Result.ErrorMessage.empty()) {

@@ -105,7 +105,7 @@ void TWindowsCleanupFeature::ResetForDrive(const std::string& Path) {
 void TWindowsCleanupFeature::StartDiscovery(const std::string& Path) {
     CancelDiscovery();
     ClearResults();
-    if (fSession.IsClosing() || !IsWindowsSystemDrive(Path) || fSession.GetViewFileFilter())
+    if (!fSession.CanStartFollowUp() || !IsWindowsSystemDrive(Path) || fSession.GetViewFileFilter())
         return;
     const std::string root = GetPathDriveRoot(Path);
     fDriveRoot = root;
@@ -190,7 +190,7 @@ void TWindowsCleanupFeature::ClearResults() {
 
 void TWindowsCleanupFeature::ApplyCheckpoint(int32_t Generation, const std::string& DriveRoot,
                                              std::vector<TWindowsCleanupInfo> Items) {
-    if (fSession.IsClosing() || Generation != fGeneration || !fLoading ||
+    if (!fSession.AcceptsResults() || Generation != fGeneration || !fLoading ||
         !SameDriveRoot(DriveRoot, fDriveRoot))
         return;
     fItems = std::move(Items);
@@ -201,7 +201,7 @@ void TWindowsCleanupFeature::ApplyCheckpoint(int32_t Generation, const std::stri
 void TWindowsCleanupFeature::ApplyDiscovery(int32_t Generation, const std::string& DriveRoot,
                                             std::vector<TWindowsCleanupInfo> Items,
                                             const std::string& ErrorMessage) {
-    if (fSession.IsClosing() || Generation != fGeneration || !SameDriveRoot(DriveRoot, fDriveRoot)) {
+    if (!fSession.AcceptsResults() || Generation != fGeneration || !SameDriveRoot(DriveRoot, fDriveRoot)) {
         fSession.NotifyBackgroundWorkEnded();
         return;
     }
@@ -227,8 +227,7 @@ void TWindowsCleanupFeature::ApplyDiscovery(int32_t Generation, const std::strin
 
 void TWindowsCleanupFeature::RefreshOverviewCleanupRows(bool Checkpoint) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.IsClosing() || (fSession.HasScanTask() && !fSession.AreResultsPublished()) || !scan ||
-        (!Checkpoint && fLoading))
+    if (!fSession.CanFollowUpShownScan() || (!Checkpoint && fLoading))
         return;
     // The handlers of another drive than the shown scan's change nothing it shows.
     if (!fDriveRoot.empty() && !SameDriveRoot(GetPathDriveRoot(scan->GetFullPath()), fDriveRoot))
@@ -285,8 +284,8 @@ bool TWindowsCleanupFeature::IsClosing() const {
     return fSession.IsClosing();
 }
 
-bool TWindowsCleanupFeature::IsCloseAfterCleanupRefresh() const {
-    return fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+bool TWindowsCleanupFeature::IsCloseRequested() const {
+    return fSession.IsCloseRequested();
 }
 
 std::string TWindowsCleanupFeature::GetScanRootPath() const {

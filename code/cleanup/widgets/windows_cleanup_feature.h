@@ -96,7 +96,7 @@ private:
 
     // ---- IWindowsCleanupHost ----
     bool IsClosing() const override;
-    bool IsCloseAfterCleanupRefresh() const override;
+    bool IsCloseRequested() const override;
     std::string GetScanRootPath() const override;
     int32_t GetPresentationGeneration() const override;
     TWindowHandle GetOwnerWindow() const override;

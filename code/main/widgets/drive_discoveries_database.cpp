@@ -23,18 +23,19 @@ bool TDriveDiscoveries::IsDatabaseStorageDiscoveryRunning() const {
 
 void TDriveDiscoveries::StartDatabaseStorageDiscoveryForPath(const std::string& Path) {
     CancelDatabaseStorageDiscovery();
-    if (fSession.IsClosing() || !IsDiscoverableRoot(Path))
+    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(Path))
         return;
     fDatabaseStoragePendingRoot = DriveRootOf(Path);
     BeginDatabaseStorageDiscovery();
 }
 
 void TDriveDiscoveries::BeginDatabaseStorageDiscovery() {
-    if (fSession.IsClosing() || fDatabaseStoragePendingRoot.empty() || IsDatabaseStorageDiscoveryRunning())
+    if (!fSession.CanStartFollowUp() || fDatabaseStoragePendingRoot.empty() ||
+        IsDatabaseStorageDiscoveryRunning())
         return;
     // Another reader that holds analyses back runs, or the scan's task has not let go: later.
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fSession.HasScanTask() || !scan || fSession.IsFileFilterInEffect() || !fSession.CanStartTreeReader())
+    if (!fSession.CanReadWholeTree())
         return;
     if (DriveRootOf(scan->GetTarget().MountPoint) != fDatabaseStoragePendingRoot) {
         fDatabaseStoragePendingRoot.clear();

@@ -20,7 +20,7 @@ constexpr const char* kCategory = "PrintQueue";
 
 void TDriveDiscoveries::BeginPrintQueueDiscovery(const std::string& Path) {
     CancelPrintQueueDiscovery();
-    if (fSession.IsClosing() || !IsDiscoverableRoot(Path))
+    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(Path))
         return;
     TRunTicket ticket{.Generation = fPrintQueueDiscoveryGeneration,
                       .ScanGeneration = fSession.GetGeneration(),

@@ -17,7 +17,7 @@
 namespace bh {
 
 void TFolderTree::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
-    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive()) {
+    if (fSession.MustTreeChangesWait()) {
         std::string folderPath =
             NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->GetFullPath() : std::string();
         fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, Change);
@@ -44,7 +44,7 @@ void TFolderTree::ReplayDeferredFileSystemChanges() {
         fSession.GetDeferredChanges().Clear();
         return;
     }
-    if (fSession.IsScanTreeBusy() || fSession.IsCleanupRefreshActive())
+    if (fSession.MustTreeChangesWait())
         return;
     for (const TDeferredFileSystemChange& record : fSession.GetDeferredChanges().TakeInOrder()) {
         if (record.Scan != fSession.GetCurrentScan())

@@ -36,15 +36,11 @@ bool TFolderTree::RefreshScanFolders(TFolderRefreshRequest request) {
 }
 
 TFolderTree::TRefreshStart TFolderTree::StartScanFolderRefresh(TFolderRefreshRequest request) {
-    auto blocked = [this] {
-        return fSession.IsClosing() || fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-               !fSession.GetCurrentScan() || fSession.HasScanTask();
-    };
-    if (blocked())
+    if (!fSession.CanStartCleanup())
         return TRefreshStart::rsNotRun;
     // The analyses that read the tree stop first.
     fSession.StopTreeAnalyses();
-    if (blocked() || fSession.HasActiveTreeReaders())
+    if (!fSession.CanRefreshFolders())
         return TRefreshStart::rsNotRun;
 
     auto run = std::make_shared<TFolderRefreshRun>();
@@ -155,7 +151,7 @@ void TFolderTree::PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshR
             onComplete();
         return;
     }
-    if (fSession.IsClosing() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
+    if (!fSession.AcceptsResults() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
         run->CurrentScan != fSession.GetCurrentScan()) {
         fSession.EndCleanupRefresh();
         if (!fSession.IsClosing() && onComplete)
@@ -196,7 +192,7 @@ void TFolderTree::TryStartNextReviewRefresh() {
         return;
     }
     while (!fSession.GetReviewRefreshQueue().IsEmpty()) {
-        if (fSession.IsCleanupRefreshActive() || fSession.HasScanTask() || fSession.HasActiveTreeReaders())
+        if (!fSession.CanStartQueuedRefresh())
             return;
         TReviewRefreshRequest next;
         if (!fSession.GetReviewRefreshQueue().TakeNext(fSession.GetPresentationGeneration(), next))

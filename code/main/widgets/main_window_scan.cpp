@@ -95,7 +95,7 @@ void TMainWindow::ScanFolder(const std::string& path) {
     uint64_t cancelStart = GetTickCount64();
     CancelRunningScan();
     request->CancelCurrentScanMs = static_cast<uint32_t>(GetTickCount64() - cancelStart);
-    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) || fSession.IsClosing())
+    if (fSession.IsCloseRequested())
         return;
 
     fSession.SetResultsPublished(false);

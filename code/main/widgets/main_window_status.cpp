@@ -239,15 +239,9 @@ void TMainWindow::ShowDriveCapacity() {
 }
 
 void TMainWindow::UpdateCommandStates() {
-    const bool scanTask = fSession.HasScanTask();
-    const bool treeReaders = fSession.HasActiveTreeReaders();
-    const bool scanShown = fSession.GetCurrentScan() != nullptr;
-    const bool closeWaitsForCleanup = fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
-    const bool closeWaitsForWork = fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork);
-    fBtnScan->setEnabled(!scanTask && !treeReaders && !closeWaitsForCleanup &&
-                         !fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !closeWaitsForWork);
-    fBtnStop->setEnabled(scanTask && !closeWaitsForCleanup && !closeWaitsForWork);
-    fBtnRefresh->setEnabled(scanShown && !scanTask && !treeReaders && !closeWaitsForWork);
+    fBtnScan->setEnabled(fSession.CanStartScan());
+    fBtnStop->setEnabled(fSession.CanStopScan());
+    fBtnRefresh->setEnabled(fSession.CanRescan());
     fSession.NotifyUpdateCommandStates();
 }
 

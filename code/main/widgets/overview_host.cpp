@@ -92,7 +92,7 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
         services.IsComparisonLoading = [comparison] { return comparison->IsComparisonLoading(); };
         services.RefreshComparisonChoices = [this, comparison](bool force) {
             TIndexedRootFolder* scan = fSession.GetCurrentScan();
-            if (fSession.IsClosing() || !scan)
+            if (!fSession.CanFollowUpScan())
                 return;
             if (force)
                 comparison->BeginComparisonChoiceLoad(scan->GetFullPath(), true);
@@ -374,14 +374,10 @@ void TOverviewHost::OnComparisonChanged(TComparisonChange Change) {
 void TOverviewHost::OnUpdateCommandStates() {
     if (!fPane)
         return;
-    const bool busy = fSession.HasScanTask() || fSession.IsWorkRunning(TWorkHold::whOverview) ||
-                      fSession.HasActiveTreeReaders() || fSession.IsCleanupRefreshActive() ||
-                      fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
-                      fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) ||
-                      fSession.IsCloseWaitingFor(TCloseWait::cwRunningWork);
+    const bool busy = fSession.IsOverviewRefreshBusy();
     QAction* save = fSavedScans ? fSavedScans->GetSaveScanAction() : nullptr;
     fPane->SetSaveEnabled(save && save->isEnabled());
-    fPane->SetRefreshState(fSession.GetCurrentScan() && !fSession.IsClosing(), busy);
+    fPane->SetRefreshState(fSession.CanFollowUpScan(), busy);
     fPane->SetComparisonChoicesLoading((fComparison && fComparison->IsComparisonChoiceLoadBusy()) ||
                                        fSession.HasScanTask());
     fPane->SetManageScansEnabled(fComparison && fComparison->CanChangeComparison());

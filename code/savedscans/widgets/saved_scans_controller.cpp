@@ -119,8 +119,7 @@ void TSavedScansController::OnUpdateCommandStates() {
     if (!fSaveScanAction)
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    fSaveScanAction->setEnabled(scan && !fSession.HasScanTask() && !fSession.HasActiveTreeReaders() &&
-                                !scan->GetFullPath().empty());
+    fSaveScanAction->setEnabled(fSession.IsScanIdle() && !scan->GetFullPath().empty());
 }
 
 void TSavedScansController::UpdateManageScansState() {

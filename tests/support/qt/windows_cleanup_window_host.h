@@ -22,7 +22,7 @@ struct WindowsCleanupWindowHost : IWindowsCleanupHost {
     WindowsCleanupWindowHost(TWindowsCleanupWindows& windows, std::string root)
         : Windows(windows), Root(std::move(root)) {}
     bool IsClosing() const override { return false; }
-    bool IsCloseAfterCleanupRefresh() const override { return false; }
+    bool IsCloseRequested() const override { return false; }
     std::string GetScanRootPath() const override { return Root; }
     int32_t GetPresentationGeneration() const override { return 0; }
     TWindowHandle GetOwnerWindow() const override { return 0; }

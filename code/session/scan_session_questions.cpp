@@ -1,0 +1,117 @@
+// The session's answers to "may I?": every command asks the question of its
+// kind, so the flags that decide it are combined only here.
+
+#include "scan/indexed_root_folder.h"
+#include "session/scan_session.h"
+
+namespace bh {
+
+bool TScanSession::IsCloseRequested() const {
+    return IsClosing() || IsCloseWaitingFor(TCloseWait::cwCleanupRefresh);
+}
+
+bool TScanSession::CanStartFollowUp() const {
+    return !IsClosing();
+}
+
+bool TScanSession::AcceptsResults() const {
+    return !IsClosing();
+}
+
+bool TScanSession::CanFollowUpScan() const {
+    return !IsClosing() && GetCurrentScan();
+}
+
+bool TScanSession::CanFollowUpShownScan() const {
+    return CanFollowUpScan() && !AreScanResultsPending();
+}
+
+bool TScanSession::CanFollowUpIdleScan() const {
+    return CanFollowUpScan() && !fScanTask;
+}
+
+bool TScanSession::AreScanResultsPending() const {
+    return fScanTask && !fResultsPublished;
+}
+
+bool TScanSession::IsScanIdle() const {
+    return GetCurrentScan() && !fScanTask && !HasActiveTreeReaders();
+}
+
+bool TScanSession::IsScanIdle(const TIndexedRootFolder* Scan, int32_t Generation) const {
+    return IsCurrentScan(Scan, Generation) && !fScanTask && !HasActiveTreeReaders();
+}
+
+bool TScanSession::CanStartCleanup() const {
+    return !IsCloseRequested() && GetCurrentScan() && !fScanTask;
+}
+
+bool TScanSession::CanStartCleanupBesideScan() const {
+    return !IsCloseRequested() && !fCleanupRefreshActive;
+}
+
+bool TScanSession::CanRefreshFolders() const {
+    return CanStartCleanup() && !HasActiveTreeReaders();
+}
+
+bool TScanSession::CanStartTreeCleanup() const {
+    return CanRefreshFolders() && !fCleanupRefreshActive;
+}
+
+bool TScanSession::CanGoOnWithCleanup(const TIndexedRootFolder* Scan, int32_t Generation) const {
+    return IsScanIdle(Scan, Generation) && !fCleanupRefreshActive;
+}
+
+bool TScanSession::CanStartQueuedRefresh() const {
+    return !fCleanupRefreshActive && !fScanTask && !HasActiveTreeReaders();
+}
+
+bool TScanSession::MustTreeChangesWait() const {
+    return IsScanTreeBusy() || fCleanupRefreshActive;
+}
+
+bool TScanSession::CanReadWholeTree() const {
+    return CanStartTreeReader() && !IsFileFilterInEffect();
+}
+
+bool TScanSession::CanStartOverviewRefresh() const {
+    return CanFollowUpIdleScan() && !IsWorkRunning(TWorkHold::whOverview) && !IsScanTreeBusy() &&
+           !fCleanupRefreshActive && !IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           !IsCloseWaitingFor(TCloseWait::cwTreeReaders);
+}
+
+bool TScanSession::IsOverviewRefreshBusy() const {
+    return fScanTask || IsWorkRunning(TWorkHold::whOverview) || HasActiveTreeReaders() ||
+           fCleanupRefreshActive || IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) ||
+           IsCloseWaitingFor(TCloseWait::cwTreeReaders) || IsCloseWaitingFor(TCloseWait::cwRunningWork);
+}
+
+bool TScanSession::CanRunWaitingOverviewRefresh() const {
+    return !IsClosing() && !IsScanTreeBusy();
+}
+
+bool TScanSession::CanRunOverviewRefreshAfterLoad() const {
+    return !IsClosing() && !fScanTask && !IsWorkRunning(TWorkHold::whTree);
+}
+
+bool TScanSession::CanChangeComparison() const {
+    return !IsCloseRequested() && !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !fScanTask &&
+           !HasActiveTreeReaders();
+}
+
+bool TScanSession::CanStartScan() const {
+    return !fScanTask && !HasActiveTreeReaders() && !IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           !IsCloseWaitingFor(TCloseWait::cwTreeReaders) && !IsCloseWaitingFor(TCloseWait::cwRunningWork);
+}
+
+bool TScanSession::CanStopScan() const {
+    return fScanTask && !IsCloseWaitingFor(TCloseWait::cwCleanupRefresh) &&
+           !IsCloseWaitingFor(TCloseWait::cwRunningWork);
+}
+
+bool TScanSession::CanRescan() const {
+    return GetCurrentScan() && !fScanTask && !HasActiveTreeReaders() &&
+           !IsCloseWaitingFor(TCloseWait::cwRunningWork);
+}
+
+} // namespace bh

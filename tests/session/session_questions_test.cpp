@@ -1,0 +1,236 @@
+// What the session answers each kind of command that asks "may I?", for
+// every state a command meets: each row names the questions answered yes,
+// every other question must answer no.
+
+#include "scan/file_filters.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_session.h"
+#include "support/plain_ui_loop_test.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace bh {
+namespace {
+
+struct TQuestion {
+    std::string Name;
+    std::function<bool(const TScanSession&)> Ask;
+};
+
+// The scan a command looked at is the shown one of the current generation.
+bool AskAboutShownScan(const TScanSession& session,
+                       bool (TScanSession::*question)(const TIndexedRootFolder*, int32_t) const) {
+    return (session.*question)(session.GetCurrentScan(), session.GetGeneration());
+}
+
+const std::vector<TQuestion>& Questions() {
+    static const std::vector<TQuestion> questions = {
+        {"IsCloseRequested", &TScanSession::IsCloseRequested},
+        {"CanStartFollowUp", &TScanSession::CanStartFollowUp},
+        {"AcceptsResults", &TScanSession::AcceptsResults},
+        {"CanFollowUpScan", &TScanSession::CanFollowUpScan},
+        {"CanFollowUpShownScan", &TScanSession::CanFollowUpShownScan},
+        {"CanFollowUpIdleScan", &TScanSession::CanFollowUpIdleScan},
+        {"AreScanResultsPending", &TScanSession::AreScanResultsPending},
+        {"IsScanIdle", [](const TScanSession& s) { return s.IsScanIdle(); }},
+        {"IsScanIdle(shown)",
+         [](const TScanSession& s) { return AskAboutShownScan(s, &TScanSession::IsScanIdle); }},
+        {"CanStartCleanup", &TScanSession::CanStartCleanup},
+        {"CanStartCleanupBesideScan", &TScanSession::CanStartCleanupBesideScan},
+        {"CanRefreshFolders", &TScanSession::CanRefreshFolders},
+        {"CanStartTreeCleanup", &TScanSession::CanStartTreeCleanup},
+        {"CanGoOnWithCleanup(shown)",
+         [](const TScanSession& s) { return AskAboutShownScan(s, &TScanSession::CanGoOnWithCleanup); }},
+        {"CanStartQueuedRefresh", &TScanSession::CanStartQueuedRefresh},
+        {"MustTreeChangesWait", &TScanSession::MustTreeChangesWait},
+        {"CanReadWholeTree", &TScanSession::CanReadWholeTree},
+        {"CanStartOverviewRefresh", &TScanSession::CanStartOverviewRefresh},
+        {"IsOverviewRefreshBusy", &TScanSession::IsOverviewRefreshBusy},
+        {"CanRunWaitingOverviewRefresh", &TScanSession::CanRunWaitingOverviewRefresh},
+        {"CanRunOverviewRefreshAfterLoad", &TScanSession::CanRunOverviewRefreshAfterLoad},
+        {"CanChangeComparison", &TScanSession::CanChangeComparison},
+        {"CanStartScan", &TScanSession::CanStartScan},
+        {"CanStopScan", &TScanSession::CanStopScan},
+        {"CanRescan", &TScanSession::CanRescan},
+        {"CanStartTreeReader", &TScanSession::CanStartTreeReader},
+        {"CanModifyTree", &TScanSession::CanModifyTree},
+    };
+    return questions;
+}
+
+// What a shown, idle scan allows.
+const std::set<std::string> kIdleScan = {"CanStartFollowUp",
+                                         "AcceptsResults",
+                                         "CanFollowUpScan",
+                                         "CanFollowUpShownScan",
+                                         "CanFollowUpIdleScan",
+                                         "IsScanIdle",
+                                         "IsScanIdle(shown)",
+                                         "CanStartCleanup",
+                                         "CanStartCleanupBesideScan",
+                                         "CanRefreshFolders",
+                                         "CanStartTreeCleanup",
+                                         "CanGoOnWithCleanup(shown)",
+                                         "CanStartQueuedRefresh",
+                                         "CanReadWholeTree",
+                                         "CanStartOverviewRefresh",
+                                         "CanRunWaitingOverviewRefresh",
+                                         "CanRunOverviewRefreshAfterLoad",
+                                         "CanChangeComparison",
+                                         "CanStartScan",
+                                         "CanRescan",
+                                         "CanStartTreeReader",
+                                         "CanModifyTree"};
+
+std::set<std::string> Without(std::set<std::string> answers, const std::set<std::string>& no) {
+    for (const std::string& name : no)
+        answers.erase(name);
+    return answers;
+}
+
+std::set<std::string> With(std::set<std::string> answers, const std::set<std::string>& yes) {
+    answers.insert(yes.begin(), yes.end());
+    return answers;
+}
+
+// The rows arrange the session through the fixture.
+class SessionQuestionsTest : public test::PlainUiLoopTest {
+public:
+    std::unique_ptr<TScanSession> fSession = std::make_unique<TScanSession>();
+    ITreeReaderLeasePtr fLease;
+
+    void ShowScan() {
+        fSession->GetState().PublishCurrentScan(
+            std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/t", .SerialNumber = 1}));
+    }
+    void RunScanTask() {
+        fSession->SetScanTask(TThreadPool::Default().CreateTask([] {}));
+    }
+
+    void TearDown() override {
+        if (fLease)
+            fLease->Complete();
+        fSession->SetScanTask(nullptr);
+    }
+};
+
+TEST_F(SessionQuestionsTest, EachKindOfCommandIsAnsweredAsTheSessionStands) {
+    struct TRow {
+        std::string State;
+        std::function<void(SessionQuestionsTest&)> Arrange;
+        std::set<std::string> Yes;
+    };
+    const std::vector<TRow> rows = {
+        {"no scan shown",
+         [](SessionQuestionsTest&) {},
+         {"CanStartFollowUp", "AcceptsResults", "CanStartCleanupBesideScan", "CanStartQueuedRefresh",
+          "CanRunWaitingOverviewRefresh", "CanRunOverviewRefreshAfterLoad", "CanChangeComparison",
+          "CanStartScan"}},
+        {"a shown scan, idle", [](SessionQuestionsTest& t) { t.ShowScan(); }, kIdleScan},
+        {"the window closes",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->SetClosing();
+         },
+         {"IsCloseRequested", "IsScanIdle", "CanStartQueuedRefresh", "CanReadWholeTree", "CanStartScan",
+          "CanRescan", "CanStartTreeReader", "CanModifyTree"}},
+        {"the close waits for a clean-up's refresh",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->SetCloseWait(TCloseWait::cwCleanupRefresh, true);
+         },
+         With(Without(kIdleScan, {"CanStartCleanup", "CanStartCleanupBesideScan", "CanRefreshFolders",
+                                  "CanStartTreeCleanup", "CanStartOverviewRefresh", "CanChangeComparison",
+                                  "CanStartScan"}),
+              {"IsCloseRequested", "IsOverviewRefreshBusy"})},
+        {"the close waits for the tree readers",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->SetCloseWait(TCloseWait::cwTreeReaders, true);
+         },
+         With(Without(kIdleScan, {"CanReadWholeTree", "CanStartOverviewRefresh", "CanChangeComparison",
+                                  "CanStartScan", "CanStartTreeReader", "CanModifyTree"}),
+              {"IsOverviewRefreshBusy"})},
+        {"the close waits for running work",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->SetCloseWait(TCloseWait::cwRunningWork, true);
+         },
+         With(Without(kIdleScan, {"CanReadWholeTree", "CanStartScan", "CanRescan", "CanStartTreeReader",
+                                  "CanModifyTree"}),
+              {"IsOverviewRefreshBusy"})},
+        {"a scan task runs, its results not shown",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.RunScanTask();
+         },
+         {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "AreScanResultsPending",
+          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan"}},
+        {"a scan task ends after showing its results",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.RunScanTask();
+             t.fSession->SetResultsPublished(true);
+         },
+         {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
+          "CanStartCleanupBesideScan", "MustTreeChangesWait", "IsOverviewRefreshBusy", "CanStopScan"}},
+        {"a reader holds the tree",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fLease = t.fSession->TryAcquireTreeReaderLease(t.fSession->GetCurrentScan(),
+                                                              t.fSession->GetGeneration());
+             ASSERT_NE(t.fLease, nullptr);
+         },
+         {"CanStartFollowUp", "AcceptsResults", "CanFollowUpScan", "CanFollowUpShownScan",
+          "CanFollowUpIdleScan", "CanStartCleanup", "CanStartCleanupBesideScan", "MustTreeChangesWait",
+          "IsOverviewRefreshBusy", "CanRunOverviewRefreshAfterLoad"}},
+        {"a targeted refresh runs",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->BeginCleanupRefresh();
+         },
+         With(Without(kIdleScan,
+                      {"CanStartCleanupBesideScan", "CanStartTreeCleanup", "CanGoOnWithCleanup(shown)",
+                       "CanStartQueuedRefresh", "CanStartOverviewRefresh"}),
+              {"MustTreeChangesWait", "IsOverviewRefreshBusy"})},
+        {"the overview's own work runs",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->AddRunningWork(
+                 {.Name = "overview", .IsRunning = [] { return true; }, .Holds = TWorkHold::whOverview});
+         },
+         With(Without(kIdleScan, {"CanStartOverviewRefresh"}), {"IsOverviewRefreshBusy"})},
+        {"work that reads the tree runs",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->AddRunningWork(
+                 {.Name = "reader", .IsRunning = [] { return true; }, .Holds = TWorkHold::whTree});
+         },
+         With(Without(kIdleScan, {"CanStartOverviewRefresh", "CanRunWaitingOverviewRefresh",
+                                  "CanRunOverviewRefreshAfterLoad"}),
+              {"MustTreeChangesWait"})},
+        {"a file filter is in force",
+         [](SessionQuestionsTest& t) {
+             t.ShowScan();
+             t.fSession->SetViewFilter({.FileFilter = std::make_shared<TFileNameFilter>("*.log")});
+         },
+         Without(kIdleScan, {"CanReadWholeTree"})},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.State);
+        TearDown();
+        fLease = nullptr;
+        fSession = std::make_unique<TScanSession>();
+        row.Arrange(*this);
+        for (const TQuestion& question : Questions())
+            EXPECT_EQ(question.Ask(*fSession), row.Yes.count(question.Name) == 1) << question.Name;
+    }
+}
+
+} // namespace
+} // namespace bh
