@@ -7,6 +7,7 @@
 #include "platform/named_lock.h"
 #include "support/as_nobody.h"
 #include "support/file_helpers.h"
+#include "support/machine_wide_test_lock.h"
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
@@ -122,6 +123,8 @@ TEST_F(NamedLockTest, WhatIsNoRegularFileUnderALockNameIsRefusedWithoutWaiting) 
 TEST(NamedLockRuntimeFolderTest, OnlyAPrivateRuntimeFolderOfTheProcessesOwnUserIsUsed) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act for the user nobody";
+    // Its end removes nobody's fallback folder, which the case open to others makes.
+    const test::MachineWideTestLock machineWide("brenhavel-" + std::to_string(test::kNobodyId));
     test::TempFolder temp;
     test::SetMode(temp.Path(), 0755);
     struct Case {
@@ -160,6 +163,7 @@ TEST(NamedLockFallbackTest, TheFallbackFolderMustBeThePrivateFolderOfTheUser) {
     namespace fs = std::filesystem;
     constexpr unsigned kUser = 65533;
     const std::string folder = "/tmp/brenhavel-" + std::to_string(kUser);
+    const test::MachineWideTestLock machineWide(folder.substr(5));
     test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
     struct Case {
         const char* Name;
@@ -211,6 +215,7 @@ TEST(NamedLockFallbackTest, RootsFolderIsOneNoOtherUserCanCreateFirst) {
     namespace fs = std::filesystem;
     test::ScopedEnv env("XDG_RUNTIME_DIR", std::nullopt);
     const std::string planted = "/tmp/brenhavel-0";
+    const test::MachineWideTestLock machineWide("brenhavel-0");
     std::error_code ignored;
     const bool plantedBefore = fs::exists(fs::symlink_status(planted));
     if (!plantedBefore) {
