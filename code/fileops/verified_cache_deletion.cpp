@@ -142,11 +142,15 @@ void StartVerifiedCacheDeletion(TVerifiedCacheDeletion deletion) {
     }
 }
 
-void DeleteVerifiedCacheFilesAsync(std::vector<std::string> paths, TWindowHandle ownerHandle,
-                                   TWindowHandle preparationWindow, TCacheDeleteCompletedProc completion,
-                                   uint32_t expectedVolumeSerialNumber) {
+namespace {
+
+// A deletion of cache folders validated on the expected volume.
+TVerifiedCacheDeletion CacheFolderDeletion(const char* logCategory, std::vector<std::string> paths,
+                                           TWindowHandle ownerHandle, TWindowHandle preparationWindow,
+                                           TCacheDeleteCompletedProc completion,
+                                           uint32_t expectedVolumeSerialNumber) {
     TVerifiedCacheDeletion deletion;
-    deletion.LogCategory = "DeleteVerifiedCacheFilesAsync";
+    deletion.LogCategory = logCategory;
     deletion.ItemSource = [paths = std::move(paths),
                            expectedVolumeSerialNumber](int32_t generation, TValidatedCacheRootList& roots) {
         return EnumerateCacheItems(paths, generation, roots, expectedVolumeSerialNumber);
@@ -154,21 +158,25 @@ void DeleteVerifiedCacheFilesAsync(std::vector<std::string> paths, TWindowHandle
     deletion.OwnerHandle = ownerHandle;
     deletion.PreparationWindow = preparationWindow;
     deletion.Completion = std::move(completion);
-    StartVerifiedCacheDeletion(std::move(deletion));
+    return deletion;
+}
+
+} // namespace
+
+void DeleteVerifiedCacheFilesAsync(std::vector<std::string> paths, TWindowHandle ownerHandle,
+                                   TWindowHandle preparationWindow, TCacheDeleteCompletedProc completion,
+                                   uint32_t expectedVolumeSerialNumber) {
+    StartVerifiedCacheDeletion(CacheFolderDeletion("DeleteVerifiedCacheFilesAsync", std::move(paths),
+                                                   ownerHandle, preparationWindow, std::move(completion),
+                                                   expectedVolumeSerialNumber));
 }
 
 void DeleteListedCacheItemsAsync(std::vector<std::string> paths, TListedCacheRemoval removal,
                                  TWindowHandle ownerHandle, TWindowHandle preparationWindow,
                                  TCacheDeleteCompletedProc completion, uint32_t expectedVolumeSerialNumber) {
-    TVerifiedCacheDeletion deletion;
-    deletion.LogCategory = "DeleteListedCacheItemsAsync";
-    deletion.ItemSource = [paths = std::move(paths),
-                           expectedVolumeSerialNumber](int32_t generation, TValidatedCacheRootList& roots) {
-        return EnumerateCacheItems(paths, generation, roots, expectedVolumeSerialNumber);
-    };
-    deletion.OwnerHandle = ownerHandle;
-    deletion.PreparationWindow = preparationWindow;
-    deletion.Completion = std::move(completion);
+    TVerifiedCacheDeletion deletion =
+        CacheFolderDeletion("DeleteListedCacheItemsAsync", std::move(paths), ownerHandle, preparationWindow,
+                            std::move(completion), expectedVolumeSerialNumber);
     deletion.Listed = std::make_shared<const TListedCacheRemoval>(std::move(removal));
     StartVerifiedCacheDeletion(std::move(deletion));
 }
