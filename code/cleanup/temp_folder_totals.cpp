@@ -42,7 +42,9 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
                 result.TempSize = totals.Size;
                 result.TempFiles = totals.Files;
                 const HRESULT query =
-                    QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled);
+                    request.QueryTrash
+                        ? request.QueryTrash(result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled)
+                        : QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled);
                 result.RecycleBinKnown = query >= 0;
                 if (!result.RecycleBinKnown && !cancelled())
                     LogDiagnostic("TempFolderScan", fmt::format("Recycle Bin query failed (0x{:08X}).",

@@ -3,6 +3,8 @@
 // user's Trash on every file system and the part of the temporary folder its
 // clean-up would take, measured on a pool task each time the menu opens.
 
+#include "platform/win32_error.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -35,6 +37,9 @@ struct TTempFolderTotalsRequest {
     uint32_t Uid = 0;
     std::function<bool()> IsCancelled;
     std::string ProcRoot = "/proc";
+    // The user's Trash on every file system (QueryRecycleBin("") when empty).
+    std::function<HRESULT(int64_t& Size, int64_t& Items, const std::function<bool()>& IsCancelled)>
+        QueryTrash;
 };
 
 // On a worker: the same selection as the clean-up, then the Trash; never raises.

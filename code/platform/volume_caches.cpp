@@ -148,6 +148,11 @@ void Pause(uint32_t ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+void HoldWhileExists(const std::string& path) {
+    while (!path.empty() && FileExists(path))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 class TEmulatedVolumeCache final : public IEmptyVolumeCache {
 public:
     explicit TEmulatedVolumeCache(TVolumeCacheClass description) : fClass(std::move(description)) {}
@@ -170,6 +175,7 @@ public:
 
     HRESULT GetSpaceUsed(uint64_t& spaceUsed, IEmptyVolumeCacheCallBack* callback) override {
         RecordCall(fClass.ClassId, "GetSpaceUsed", 0);
+        HoldWhileExists(fClass.ScanHoldFile);
         spaceUsed = 0;
         const uint64_t amount = CurrentAmount();
         const uint32_t steps = std::max<uint32_t>(fClass.ScanSteps, 1);
@@ -279,6 +285,7 @@ bool ParseVolumeCacheInstallation(std::string_view text, TVolumeCacheInstallatio
         entry.ScanSteps = Number32Of(item, "ScanSteps", 1);
         entry.ScanStepMs = Number32Of(item, "ScanStepMs", 0);
         entry.ScanStatus = TextOf(item, "ScanStatus");
+        entry.ScanHoldFile = TextOf(item, "ScanHoldFile");
         entry.PurgeSteps = Number32Of(item, "PurgeSteps", 1);
         entry.PurgeStepMs = Number32Of(item, "PurgeStepMs", 0);
         entry.PurgeStatus = TextOf(item, "PurgeStatus");
@@ -316,6 +323,7 @@ DWORD SaveVolumeCacheInstallation(const TVolumeCacheInstallation& installation) 
                            {"ScanSteps", entry.ScanSteps},
                            {"ScanStepMs", entry.ScanStepMs},
                            {"ScanStatus", entry.ScanStatus},
+                           {"ScanHoldFile", entry.ScanHoldFile},
                            {"PurgeSteps", entry.PurgeSteps},
                            {"PurgeStepMs", entry.PurgeStepMs},
                            {"PurgeStatus", entry.PurgeStatus},

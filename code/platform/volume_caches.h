@@ -56,6 +56,9 @@ struct TVolumeCacheClass {
     uint32_t ScanSteps = 1;
     uint32_t ScanStepMs = 0;
     std::string ScanStatus;
+    // While this file exists the measuring stands still before its first
+    // step and hears no cancellation: a handler that hangs.
+    std::string ScanHoldFile;
     uint32_t PurgeSteps = 1;
     uint32_t PurgeStepMs = 0;
     std::string PurgeStatus;

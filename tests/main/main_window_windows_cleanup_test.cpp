@@ -15,6 +15,7 @@
 #include "overview/widgets/overview_pane.h"
 #include "overview/widgets/overview_section.h"
 #include "platform/file_system.h"
+#include "platform/volume_caches.h"
 #include "scan/file_filters.h"
 #include "support/emulated_windows.h"
 #include "support/qt/qt_test_support.h"
@@ -22,6 +23,7 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -88,6 +90,12 @@ protected:
             keys.push_back(item.RegistryKeyName);
         return keys;
     }
+    static size_t MeasuringsOf(const std::string& classId) {
+        size_t count = 0;
+        for (const TVolumeCacheCall& call : GetVolumeCacheCalls())
+            count += call.ClassId == classId && call.Call == "GetSpaceUsed";
+        return count;
+    }
     static std::string Log() { return ReadFileBytes(GetDiagnosticLogPath()).value_or(""); }
 };
 
@@ -133,8 +141,18 @@ TEST_F(MainWindowWindowsCleanupTest, TheKnownHandlersReachTheOverviewBeforeTheSl
                          "Amount=300000; Recognized=True; HasSettings=False; InitializationFlags=0x00000000"),
               std::string::npos);
 
-    // A start while the cancelled discovery still winds down runs nothing and says so.
+    // A start while the cancelled discovery still winds down runs nothing and
+    // says so: the slow handler hangs in its measuring until it is let go.
+    const std::string hold = windows.Folder().WriteFile("hold-measuring", "");
+    // Let go whatever happens: the window's end waits for the measuring.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> letGo(
+        &hold, [](const std::string* path) { std::filesystem::remove(*path); });
+    windows.ClassOf("Example Cache").ScanHoldFile = hold;
+    windows.Save();
+    const size_t measurings = MeasuringsOf(windows.ClassOf("Example Cache").ClassId);
     Feature().StartDiscovery(windows.Drive());
+    ASSERT_TRUE(test::ProcessEventsUntil(
+        [&] { return MeasuringsOf(windows.ClassOf("Example Cache").ClassId) > measurings; }, kWaitMs));
     Feature().CancelDiscovery();
     Feature().StartDiscovery(windows.Drive());
     EXPECT_FALSE(Feature().IsDiscovering());

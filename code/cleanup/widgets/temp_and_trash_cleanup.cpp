@@ -682,7 +682,8 @@ void TTempAndTrashCleanup::BeginTempFolderTotals() {
     TTempFolderTotalsRequest request{.TempFolder = fServices.GetTempFolder(),
                                      .Uid = fServices.Uid,
                                      .IsCancelled = [cancelled] { return cancelled->load(); },
-                                     .ProcRoot = fServices.ProcRoot};
+                                     .ProcRoot = fServices.ProcRoot,
+                                     .QueryTrash = fServices.QueryTrashTotals};
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     IUiThreadPtr ui = GetUiThread();
     try {

@@ -75,6 +75,10 @@ struct TTempAndTrashServices {
     // worker, never on the UI thread; by default the Trash itself,
     // cancelled when the window closes.
     std::function<HRESULT(const std::string& Root, TRecycleBinListing& Listing)> ListRecycleBin;
+    // The Trash's totals for the menu's header, on a worker; by default the
+    // user's Trash on every file system.
+    std::function<HRESULT(int64_t& Size, int64_t& Items, const std::function<bool()>& IsCancelled)>
+        QueryTrashTotals;
     // Cancels the overview's analyses and waits for them (they read the tree);
     // the session's StopTreeAnalyses when none is given.
     std::function<void()> StopOverviewAnalyses;

@@ -610,7 +610,14 @@ protected:
         fShell.CommandBar = new TCommandBar(&fWindow);
         fWindow.setCentralWidget(fShell.CommandBar);
         fShell.Owner = WindowHandleOf(&fWindow);
-        fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, Services());
+        TTempAndTrashServices services = Services();
+        // Other programs' mounts (and their Trash) come and go: the header shows what this Trash says.
+        services.QueryTrashTotals = [this](int64_t& size, int64_t& items, const std::function<bool()>&) {
+            size = fTrashSize.load();
+            items = fTrashItems.load();
+            return S_OK;
+        };
+        fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, services);
         fCleanup->InstallCommands(*fShell.CommandBar);
     }
     std::string Text(QAction* action) const { return action->text().toStdString(); }
@@ -618,6 +625,8 @@ protected:
     QMainWindow fWindow;
     test::TempFolder fDataFolder;
     std::unique_ptr<test::ScopedEnv> fData;
+    std::atomic<int64_t> fTrashSize = 0;
+    std::atomic<int64_t> fTrashItems = 0;
     std::unique_ptr<TTempAndTrashCleanup> fCleanup;
 };
 
@@ -641,12 +650,17 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
     EXPECT_TRUE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
     EXPECT_FALSE(fCleanup->GetEmptyTrashAction()->isEnabled());
 
+    // Opening the menu measures again.
+    fTrashSize = 2048;
+    fTrashItems = 2;
     fWindow.resize(640, 200);
     fWindow.show();
     fCleanup->GetTempFoldersMenu()->popup(fWindow.mapToGlobal(QPoint(10, 60)));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fCleanup->IsMeasuringTotals(); }));
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (2.0 KB, 2 files)");
+    EXPECT_TRUE(fCleanup->GetEmptyTrashAction()->isEnabled());
     test::SaveScreenshot(fCleanup->GetTempFoldersMenu()->grab().toImage(), TThemeMode::tmLight,
                          "temp-folders-menu");
     fCleanup->GetTempFoldersMenu()->hide();
