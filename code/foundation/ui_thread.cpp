@@ -46,12 +46,14 @@ bool WaitWithQueuedCalls(const std::function<bool(uint32_t)>& waitSlice, uint32_
         std::lock_guard lock(gUiThreadLock);
         ui = gUiThread;
     }
-    if (!ui || !ui->IsUiThread())
-        return waitSlice(timeoutMs);
+    const bool onUiThread = ui && ui->IsUiThread();
     uint64_t start = GetTickCount64();
     for (;;) {
-        ui->ProcessQueuedCalls();
-        uint32_t slice = kQueuedCallSliceMs;
+        if (onUiThread)
+            ui->ProcessQueuedCalls();
+        // Off the UI thread the whole time goes to the wait; a caller that
+        // waits in shorter slices is asked again until it is over.
+        uint32_t slice = onUiThread ? kQueuedCallSliceMs : timeoutMs;
         if (timeoutMs != INFINITE) {
             uint64_t elapsed = GetTickCount64() - start;
             slice = elapsed >= timeoutMs

@@ -3,6 +3,7 @@
 #include "platform/thread_pool.h"
 #include "support/plain_ui_loop_test.h"
 
+#include <algorithm>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -85,6 +86,30 @@ TEST_F(UiThreadTest, AWaitOnTheUiThreadServesAWorkersSynchronize) {
 
     TManualResetEvent never;
     EXPECT_FALSE(WaitWithQueuedCalls([&](uint32_t ms) { return never.WaitFor(ms); }, 30));
+}
+
+// A joiner that waits in short slices off the UI thread (a scheduled run has
+// none) still waits until the work ends.
+TEST_F(UiThreadTest, AWaitOffTheUiThreadInShortSlicesLastsUntilTheWorkEnds) {
+    TManualResetEvent release;
+    ITaskPtr task = TThreadPool::Default().Run([&] { release.WaitFor(INFINITE); });
+    std::atomic<int> slices = 0;
+    std::atomic<bool> returned = false;
+    bool waited = false;
+    std::thread joiner([&] {
+        waited = WaitWithQueuedCalls([&](uint32_t ms) {
+            ++slices;
+            return task->Wait(std::min<uint32_t>(ms, 1));
+        });
+        returned = true;
+    });
+    while (slices < 3 && !returned)
+        std::this_thread::yield();
+    EXPECT_FALSE(returned) << "the wait ended before the work";
+    release.SetEvent();
+    joiner.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(task->Wait(0));
 }
 
 TEST_F(UiThreadTest, ExceptionsOfQueuedCallsAreLoggedNotRaised) {
