@@ -4,6 +4,7 @@
 #include "platform/file_time.h"
 #include "scan/indexed_root_folder.h"
 #include "session/closing_flag.h"
+#include "session/folder_refresher.h"
 
 #include <algorithm>
 #include <cassert>
@@ -42,6 +43,7 @@ TScanSession::TScanSession(TScanSessionServices Services)
       fSelf(std::make_shared<TScanSession*>(this)),
       fSpaceSavings(fServices.ReadFreeSpace, fServices.AddLifetimeSpaceSavings) {
     SetMainWindowClosing(false);
+    fFolderRefresher = std::make_unique<TFolderRefresher>(*this);
     // Every release of a lease is posted, whichever thread completes it.
     fLeases = TTreeReaderLeases::Create(
         [post = fPosted.GetPoster(), this] { post([this] { NotifyTreeReleased(TTreeReader::trLeased); }); });

@@ -28,6 +28,8 @@
 
 namespace bh {
 
+class TFolderRefresher;
+
 class TIndexedRootFolder;
 
 struct TScanSessionServices {
@@ -154,6 +156,8 @@ public:
     void CancelCleanupRefresh();
     int32_t GetCleanupRefreshGeneration() const { return fCleanupRefreshGeneration; }
     TReviewRefreshQueue& GetReviewRefreshQueue() { return fReviewRefreshQueue; }
+    // Runs the targeted refreshes and their queue (session/folder_refresher.h).
+    TFolderRefresher& GetFolderRefresher() { return *fFolderRefresher; }
     TDeferredFileSystemChanges& GetDeferredChanges() { return fDeferredChanges; }
 
     // ---- Replaced scans and the space savings ----
@@ -272,6 +276,7 @@ private:
     bool fCleanupRefreshActive = false;
     int32_t fCleanupRefreshGeneration = 0;
     TReviewRefreshQueue fReviewRefreshQueue;
+    std::unique_ptr<TFolderRefresher> fFolderRefresher;
     TDeferredFileSystemChanges fDeferredChanges;
     TScanRetirement fRetirement;
     TSpaceSavingsTally fSpaceSavings;

@@ -53,9 +53,14 @@ TFolderTree::TFolderTree(TScanSession& Session, IShell& Shell, QWidget* Host, QM
     : fSession(Session), fShell(Shell), fEvents(std::move(Events)),
       fSelf(std::make_shared<TFolderTree*>(this)), fColumnsMenu(ColumnsMenu) {
     CreateView(Host);
+    fSession.GetFolderRefresher().Attach({.View = this,
+                                          .Shell = &fShell,
+                                          .CompleteScan = fEvents.CompleteScan,
+                                          .Close = fEvents.Close});
 }
 
 TFolderTree::~TFolderTree() {
+    fSession.GetFolderRefresher().Detach();
     fSelf.reset();
     // The tree's events stop reaching this; the nodes go with the model.
     fView->ClearEvents();
@@ -688,7 +693,7 @@ void TFolderTree::OnScanRequested(const TScanStart&) {
 }
 
 void TFolderTree::OnScanCompleted(TScanCompletion&) {
-    TryStartNextReviewRefresh();
+    fSession.GetFolderRefresher().TryStartNextReviewRefresh();
 }
 
 void TFolderTree::OnTreeReleased(TTreeReader) {
@@ -697,7 +702,7 @@ void TFolderTree::OnTreeReleased(TTreeReader) {
 
 void TFolderTree::OnHousekeeping() {
     // A refresh waits for the ended scan or refresh task to be let go.
-    TryStartNextReviewRefresh();
+    fSession.GetFolderRefresher().TryStartNextReviewRefresh();
     if (TakeResortPending()) {
         fEvents.UpdateStatus();
         CheckResortInitializedNodes();

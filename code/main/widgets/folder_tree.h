@@ -9,6 +9,7 @@
 #include "foundation/file_system_change_store.h"
 #include "main/folder_tree_columns.h"
 #include "main/node_data.h"
+#include "session/folder_refresher.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 #include "ui/widgets/shell_context_menu.h"
@@ -59,7 +60,7 @@ enum class TTreeMenuGroup { tmgOpen, tmgFind, tmgRefresh, tmgTransform };
 // Whether a command of the context menu shows for the selected entries; none: always.
 using TTreeCommandShownFunc = std::function<bool(const std::vector<TIndexedFile*>& Selected)>;
 
-class TFolderTree : public QObject, public IScanSessionObserver {
+class TFolderTree : public QObject, public IScanSessionObserver, private IFolderRefreshView {
     Q_OBJECT
 public:
     // The view goes into Host's layout; ColumnsMenu is the "Columns" button's menu.
@@ -151,10 +152,7 @@ public:
     bool TakeResortPending();
     void SetResortPending() { fResortPending = true; }
 
-    // ---- Targeted refreshes ----
-    bool RefreshScanFolders(TFolderRefreshRequest Request);
-    void QueueReviewRefresh(TReviewRefreshRequest Request);
-    void TryStartNextReviewRefresh();
+    // ---- Targeted refreshes (the session runs them) ----
     // The "Refresh" command on the selected folder.
     void RefreshSelectedFolders();
 
@@ -177,8 +175,7 @@ private:
         QAction* Action;
         TTreeCommandShownFunc ShownFor;
     };
-    enum class TRefreshStart { rsStarted, rsNothingToRefresh, rsNotRun, rsFailed };
-    struct TFolderRefreshRun;
+    class TReleasedRows;
 
     void CreateView(QWidget* Host);
     void LoadColumnOptions();
@@ -201,11 +198,9 @@ private:
     void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
     void MarkFolderNode(PNodeData NodeData);
     void RefreshFolderNode(PNodeData NodeData);
-    TRefreshStart StartScanFolderRefresh(TFolderRefreshRequest Request);
-    void PublishScanFolderRefresh(const std::shared_ptr<TFolderRefreshRun>& Run,
-                                  const TFolderRefreshOutcome& Outcome);
-    void RestoreRefreshedNodes(const TFolderRefreshRun& Run);
-    void ShowWarning(const std::string& Caption, const std::string& Text);
+    // ---- IFolderRefreshView ----
+    IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) override;
+    void ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets, const TTreeViewState& viewState);
 
     TScanSession& fSession;
     IShell& fShell;

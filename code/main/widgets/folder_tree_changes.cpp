@@ -196,7 +196,7 @@ void TFolderTree::RefreshFolderNode(PNodeData NodeData) {
     TReviewRefreshRequest refresh;
     refresh.Paths = {path};
     // Nobody asked for it: failures are only logged.
-    QueueReviewRefresh(std::move(refresh));
+    fSession.GetFolderRefresher().QueueReviewRefresh(std::move(refresh));
 }
 
 } // namespace bh

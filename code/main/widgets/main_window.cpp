@@ -409,11 +409,11 @@ bool TMainWindow::RevealPathInTree(const std::string& Path) {
 }
 
 bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest Request) {
-    return fFolderTree->RefreshScanFolders(std::move(Request));
+    return fSession.GetFolderRefresher().RefreshScanFolders(std::move(Request));
 }
 
 void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest Request) {
-    fFolderTree->QueueReviewRefresh(std::move(Request));
+    fSession.GetFolderRefresher().QueueReviewRefresh(std::move(Request));
 }
 
 void TMainWindow::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) {
@@ -492,7 +492,7 @@ void TMainWindow::OnTreeReleased(TTreeReader Reader) {
         fSession.SetCloseWait(TCloseWait::cwTreeReaders, false);
         close();
     } else if (!fSession.IsClosing()) {
-        fFolderTree->TryStartNextReviewRefresh();
+        fSession.GetFolderRefresher().TryStartNextReviewRefresh();
     }
 }
 

@@ -1,0 +1,225 @@
+#include "session/folder_refresher.h"
+
+#include "foundation/comparison_load_lifetime.h"
+#include "foundation/diagnostic_log.h"
+#include "foundation/ui_thread.h"
+#include "foundation/user_interaction.h"
+#include "platform/exceptions.h"
+#include "platform/file_time.h"
+#include "platform/thread_pool.h"
+#include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
+#include "session/scan_session.h"
+#include "session/shell.h"
+#include "session/top_level_paths.h"
+
+#include <cassert>
+#include <exception>
+
+namespace bh {
+
+struct TFolderRefresher::TRun {
+    TFolderRefreshRequest Request;
+    std::vector<TFolderRefreshTarget> Targets;
+    IReleasedFolderRowsPtr Rows;
+    TIndexedRootFolder* CurrentScan = nullptr;
+    int32_t ScanGeneration = 0;
+    int32_t CleanupGeneration = 0;
+};
+
+TFolderRefresher::TFolderRefresher(TScanSession& session)
+    : fSession(session), fSelf(std::make_shared<TFolderRefresher*>(this)) {}
+
+TFolderRefresher::~TFolderRefresher() = default;
+
+void TFolderRefresher::Attach(TFolderRefreshHost host) {
+    assert(host.View && host.Shell);
+    fHost = std::move(host);
+}
+
+void TFolderRefresher::Detach() {
+    fHost = {};
+}
+
+bool TFolderRefresher::RefreshScanFolders(TFolderRefreshRequest request) {
+    const TRefreshStart start = StartRefresh(std::move(request));
+    return start == TRefreshStart::rsStarted || start == TRefreshStart::rsNothingToRefresh;
+}
+
+TFolderRefresher::TRefreshStart TFolderRefresher::StartRefresh(TFolderRefreshRequest request) {
+    if (!fHost.View || !fSession.CanStartCleanup())
+        return TRefreshStart::rsNotRun;
+    // The analyses that read the tree stop first.
+    fSession.StopTreeAnalyses();
+    if (!fSession.CanRefreshFolders())
+        return TRefreshStart::rsNotRun;
+
+    auto run = std::make_shared<TRun>();
+    run->CurrentScan = fSession.GetCurrentScan();
+    for (const std::string& path : GetTopLevelPaths(request.Paths, run->CurrentScan->GetComparison())) {
+        TIndexedFolder* folder = FindScanFolderByPath(run->CurrentScan, path);
+        if (!folder)
+            continue;
+        run->Targets.push_back(
+            {.Folder = folder, .Path = path, .PreviousAllocatedSize = folder->GetTotalAllocatedFolderSize()});
+    }
+    if (run->Targets.empty()) {
+        if (request.OnComplete)
+            request.OnComplete();
+        return TRefreshStart::rsNothingToRefresh;
+    }
+    // The rows let go of the entries the task frees; what was open below them comes back by path.
+    run->Rows = fHost.View->ReleaseRefreshTargets(run->Targets);
+
+    TScanState& state = fSession.GetState();
+    state.ScanStartTick = GetTickCount64();
+    state.ScanFinishTick = 0;
+    state.SetLastScanWay(false, false, vfsUnknown);
+    run->CurrentScan->SetCancelled(false);
+    run->ScanGeneration = state.ScanGeneration;
+    run->CleanupGeneration = fSession.BeginCleanupRefresh();
+    run->Request = std::move(request);
+    const bool wasPublished = fSession.AreResultsPublished();
+    fSession.SetResultsPublished(false);
+
+    auto lifetime = std::make_shared<TComparisonLoadLifetime>();
+    ITaskPtr task;
+    try {
+        std::weak_ptr<TFolderRefresher*> self = fSelf;
+        task = TThreadPool::Default().CreateTask([self, &state, run, lifetime] {
+            if (!lifetime->WaitForAcceptance())
+                return;
+            TFolderRefreshOutcome outcome = RefreshFolderTargets(run->Targets, run->Request);
+            // The window waits for this task before the session goes.
+            state.ScanFinishTick = GetTickCount64();
+            GetUiThread()->Queue([self, run, outcome] {
+                if (auto refresher = self.lock())
+                    (*refresher)->Publish(run, outcome);
+            });
+        });
+        fSession.SetScanTask(task);
+        task->Start();
+        lifetime->Accept();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        lifetime->Abandon();
+        if (task && fSession.GetScanTask() == task)
+            fSession.SetScanTask(nullptr);
+        fSession.EndCleanupRefresh();
+        fSession.SetResultsPublished(wasPublished);
+        run->Rows->ShowAgain();
+        LogDiagnostic("FolderRefresh", "Could not start targeted refresh: " + DescribeException(error));
+        if (!run->Request.ErrorTitle.empty())
+            ShowWarning(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + ExceptionMessage(error));
+        UpdateCommandStates();
+        return TRefreshStart::rsFailed;
+    }
+    UpdateCommandStates();
+    return TRefreshStart::rsStarted;
+}
+
+void TFolderRefresher::Publish(const std::shared_ptr<TRun>& run, const TFolderRefreshOutcome& outcome) {
+    // The window that let go of the rows is gone: nothing shows the refresh.
+    if (!fHost.View)
+        return;
+    const std::function<void()>& onComplete = run->Request.OnComplete;
+    if (run->CleanupGeneration != fSession.GetCleanupRefreshGeneration()) {
+        // A newer refresh started or this one was cancelled.
+        if (!fSession.IsClosing() && onComplete)
+            onComplete();
+        return;
+    }
+    if (!fSession.AcceptsResults() || run->ScanGeneration != fSession.GetState().ScanGeneration ||
+        run->CurrentScan != fSession.GetCurrentScan()) {
+        fSession.EndCleanupRefresh();
+        if (!fSession.IsClosing() && onComplete)
+            onComplete();
+        return;
+    }
+    fSession.EndCleanupRefresh();
+    if (fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+        fSession.SetCloseWait(TCloseWait::cwCleanupRefresh, false);
+        fSession.SetScanTask(nullptr);
+        if (onComplete)
+            onComplete();
+        if (fHost.Close)
+            fHost.Close();
+        return;
+    }
+    run->Rows->ShowAgain();
+    if (run->Request.TrackSavings)
+        fSession.GetSpaceSavings().Record(outcome.SavingsCandidates, run->Request.FreeSpaceBefore);
+    fSession.NotifyFoldersRefreshed();
+    fSession.SetResultsPublished(true);
+    if (fHost.CompleteScan)
+        fHost.CompleteScan({.TakeAutomaticSnapshot = false, .RunFollowUpWork = run->Request.RefreshOverview});
+    if (!outcome.ErrorMessage.empty() && !run->Request.ErrorTitle.empty())
+        ShowWarning(run->Request.ErrorTitle, run->Request.ErrorLead + "\r\n\r\n" + outcome.ErrorMessage);
+    if (onComplete)
+        onComplete();
+}
+
+void TFolderRefresher::QueueReviewRefresh(TReviewRefreshRequest request) {
+    if (fSession.IsClosing())
+        return;
+    fSession.GetReviewRefreshQueue().Append(std::move(request));
+    TryStartNextReviewRefresh();
+}
+
+void TFolderRefresher::TryStartNextReviewRefresh() {
+    TReviewRefreshQueue& queue = fSession.GetReviewRefreshQueue();
+    if (fSession.IsClosing()) {
+        queue.Clear();
+        return;
+    }
+    while (!queue.IsEmpty()) {
+        if (!fSession.CanStartQueuedRefresh())
+            return;
+        TReviewRefreshRequest next;
+        if (!queue.TakeNext(fSession.GetPresentationGeneration(), next))
+            return;
+        TFolderRefreshRequest refresh;
+        refresh.Paths = next.Paths;
+        refresh.ErrorTitle = next.ErrorTitle;
+        refresh.ErrorLead = next.ErrorLead;
+        refresh.RefreshOverview = next.RefreshOverview;
+        std::weak_ptr<TFolderRefresher*> self = fSelf;
+        refresh.OnComplete = [self, onComplete = next.OnComplete] {
+            if (onComplete)
+                onComplete();
+            if (auto refresher = self.lock())
+                (*refresher)->TryStartNextReviewRefresh();
+        };
+        switch (StartRefresh(std::move(refresh))) {
+        case TRefreshStart::rsStarted:
+            return;
+        case TRefreshStart::rsNothingToRefresh:
+            continue;
+        case TRefreshStart::rsNotRun:
+            if (fSession.GetCurrentScan() && !fSession.IsCloseWaitingFor(TCloseWait::cwCleanupRefresh)) {
+                // Busy for now: the request waits for its turn again.
+                queue.Restore(std::move(next));
+                return;
+            }
+            [[fallthrough]];
+        case TRefreshStart::rsFailed:
+            // It cannot run at all: its caller still goes on.
+            if (next.OnComplete)
+                next.OnComplete();
+            continue;
+        }
+    }
+}
+
+void TFolderRefresher::ShowWarning(const std::string& caption, const std::string& text) {
+    ShowMessageBoxFromAnyThread(
+        {.Owner = fHost.Shell ? fHost.Shell->GetOwner() : TWindowHandle{}, .Caption = caption, .Text = text,
+         .Icon = mbiWarning});
+}
+
+void TFolderRefresher::UpdateCommandStates() {
+    if (fHost.Shell)
+        fHost.Shell->UpdateCommandStates();
+}
+
+} // namespace bh
