@@ -2,9 +2,10 @@
 # Checks the naming rule of .clang-tidy (docs/conventions.md: parameters and
 # locals camelCase, a class's own fields f + PascalCase) on the files a change
 # touches: those that differ from the merge base with BASE (default
-# origin/main), committed or not. Where BASE does not exist (a fresh clone
-# without it), every file of code/ is checked. A touched header is checked
-# through the source file of its name, or else through a source that includes it.
+# origin/main), committed or not. Where BASE does not exist (a copy without
+# its origin) or is where HEAD is, the last commit is the change; in a
+# history of one commit, every file of code/ is checked. A touched header is checked through the
+# source file of its name, or else through a source that includes it.
 #
 # Usage: check-naming.sh [BASE]        BH_NAMING_JOBS=N sets the parallel runs (3).
 set -euo pipefail
@@ -25,9 +26,14 @@ for entry in json.load(open(sys.argv[1])):
 PY
 )
 
-if since=$(git merge-base "$base" HEAD 2>/dev/null); then
+since=$(git merge-base "$base" HEAD 2>/dev/null) || since=""
+# A clone of what BASE already holds (CI's fresh clone) has its last commit checked.
+if [[ -z "$since" || "$since" == "$(git rev-parse HEAD)" ]]; then
+  since=$(git rev-parse -q --verify HEAD^ 2>/dev/null) || since=""
+fi
+if [[ -n "$since" ]]; then
   mapfile -t touched < <(git diff --name-only --diff-filter=d "$since" -- code tests | grep -E '\.(cpp|h)$' || true)
-  echo "naming: files changed since $base ($since): ${#touched[@]}"
+  echo "naming: files changed since $since: ${#touched[@]}"
 else
   mapfile -t touched < <(git ls-files code | grep -E '\.(cpp|h)$')
   echo "naming: no $base here; checking every file of code/: ${#touched[@]}"

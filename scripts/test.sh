@@ -29,6 +29,8 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 build=build/asan
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBH_SANITIZE=ON -DBH_BUILD_BENCH=OFF
 build_without_warnings "$build"
+# The naming rule on what this change touches (it reads the build's compile commands).
+BH_NAMING_BUILD="$build" BH_NAMING_JOBS="${BH_NAMING_JOBS:-$(nproc)}" scripts/check-naming.sh
 
 # The benchmarks are built here, where they are meant to run, so that they keep compiling.
 release=build/release

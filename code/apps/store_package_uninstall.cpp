@@ -17,15 +17,15 @@ constexpr int32_t kPackageNotFound = static_cast<int32_t>(0x80073CF1u);
 
 } // namespace
 
-std::string UninstallFailureText(int32_t ErrorCode) {
+std::string UninstallFailureText(int32_t errorCode) {
     return fmt::format("Windows could not uninstall the application (error 0x{:08X}).",
-                       static_cast<uint32_t>(ErrorCode));
+                       static_cast<uint32_t>(errorCode));
 }
 
-TInstalledAppUninstallResult UninstallPackage(const std::string& PackageFullName,
-                                              const TInstalledAppProgressEvent& OnProgress) {
+TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName,
+                                              const TInstalledAppProgressEvent& onProgress) {
     TInstalledAppUninstallResult result;
-    if (PackageFullName.empty()) {
+    if (packageFullName.empty()) {
         result.ErrorCode = E_INVALIDARG;
         result.ErrorMessage = "The application package identity is missing.";
         return result;
@@ -39,17 +39,18 @@ TInstalledAppUninstallResult UninstallPackage(const std::string& PackageFullName
         TStorePackageRegistry registry;
         if (const DWORD error = LoadStorePackageRegistry(registry); error != ERROR_SUCCESS)
             return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
-        if (OnProgress)
-            OnProgress(0);
-        const auto found = std::find_if(
-            registry.Packages.begin(), registry.Packages.end(), [&](const TStorePackage& package) {
-                return SameNames(package.FullName, PackageFullName, TNameComparison::AsciiCaseInsensitive);
-            });
+        if (onProgress)
+            onProgress(0);
+        const auto found = std::find_if(registry.Packages.begin(), registry.Packages.end(),
+                                        [&](const TStorePackage& package) {
+                                            return SameNames(package.FullName, packageFullName,
+                                                             TNameComparison::AsciiCaseInsensitive);
+                                        });
         if (found == registry.Packages.end())
             return fail(kPackageNotFound, {});
         registry.Packages.erase(found);
-        if (OnProgress)
-            OnProgress(50);
+        if (onProgress)
+            onProgress(50);
         if (const DWORD error = SaveStorePackageRegistry(registry); error != ERROR_SUCCESS)
             return fail(HResultFromWin32(error), SysErrorMessage(error) + ".");
     } catch (const std::exception& e) {
@@ -58,8 +59,8 @@ TInstalledAppUninstallResult UninstallPackage(const std::string& PackageFullName
         return fail(E_FAIL, {});
     }
     result.Success = true;
-    if (OnProgress)
-        OnProgress(100);
+    if (onProgress)
+        onProgress(100);
     return result;
 }
 

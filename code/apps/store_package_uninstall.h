@@ -12,13 +12,13 @@
 namespace bh {
 
 // Receives a percentage; may report more than 100.
-using TInstalledAppProgressEvent = std::function<void(int32_t Percent)>;
+using TInstalledAppProgressEvent = std::function<void(int32_t percent)>;
 
 // Every failure ends in the result, never as an exception.
-TInstalledAppUninstallResult UninstallPackage(const std::string& PackageFullName,
-                                              const TInstalledAppProgressEvent& OnProgress);
+TInstalledAppUninstallResult UninstallPackage(const std::string& packageFullName,
+                                              const TInstalledAppProgressEvent& onProgress);
 
 // "Windows could not uninstall the application (error 0x%.8X)."
-std::string UninstallFailureText(int32_t ErrorCode);
+std::string UninstallFailureText(int32_t errorCode);
 
 } // namespace bh

@@ -38,12 +38,12 @@ struct TCacheCleanupServices {
     // The start test of a clean-up; when it fails nothing is shown.
     std::function<bool()> CanStartCleanup;
     // The folders of the scan to re-read after a clean-up of these paths.
-    std::function<std::vector<std::string>(const std::vector<std::string>& Paths)> BuildRefreshPaths;
-    std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text,
-                                        TWaitCancel Cancel)>
+    std::function<std::vector<std::string>(const std::vector<std::string>& paths)> BuildRefreshPaths;
+    std::function<ICleanupWaitWindowPtr(const std::string& caption, const std::string& text,
+                                        TWaitCancel cancel)>
         ShowWaitWindow;
-    std::function<void(const TCleanupTally& Tally)> ShowCleanupSummary;
-    std::function<void(TToolCleanupCommand Command)> RunCleanupCommand;
+    std::function<void(const TCleanupTally& tally)> ShowCleanupSummary;
+    std::function<void(TToolCleanupCommand command)> RunCleanupCommand;
 };
 
 } // namespace bh

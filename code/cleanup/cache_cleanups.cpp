@@ -7,11 +7,11 @@
 
 namespace bh {
 
-TCacheCleanups::TCacheCleanups(TScanSession& Session, IShell& Shell, TCacheCleanupServices Services)
-    : fContext{Session, Shell, std::make_shared<const TCacheCleanupServices>(std::move(Services))} {}
+TCacheCleanups::TCacheCleanups(TScanSession& session, IShell& shell, TCacheCleanupServices services)
+    : fContext{session, shell, std::make_shared<const TCacheCleanupServices>(std::move(services))} {}
 
-bool TCacheCleanups::HandlesAction(TOverviewAction Action) {
-    switch (Action) {
+bool TCacheCleanups::HandlesAction(TOverviewAction action) {
+    switch (action) {
     case oaCleanCache:
     case oaRemoveCrashReports:
     case oaCleanDebuggerSymbols:
@@ -30,65 +30,65 @@ bool TCacheCleanups::HandlesAction(TOverviewAction Action) {
     case oaReviewWslStorage:
         return true;
     default:
-        return IsApplicationCacheAction(Action);
+        return IsApplicationCacheAction(action);
     }
 }
 
-bool TCacheCleanups::RunAction(const TOverviewEntry& Entry) {
+bool TCacheCleanups::RunAction(const TOverviewEntry& entry) {
     const TCacheCleanupContext& c = fContext;
-    switch (Entry.Action) {
+    switch (entry.Action) {
     case oaCleanCache:
-        CleanReclaimableData(c, Entry, {});
+        CleanReclaimableData(c, entry, {});
         return true;
     case oaRemoveCrashReports:
-        CleanReclaimableData(c, Entry, {.Kind = TCacheCleanupKind::ccCrashReports});
+        CleanReclaimableData(c, entry, {.Kind = TCacheCleanupKind::ccCrashReports});
         return true;
     case oaCleanDebuggerSymbols:
-        CleanDebuggerSymbols(c, Entry);
+        CleanDebuggerSymbols(c, entry);
         return true;
     case oaCleanInternetCache:
-        CleanInternetCache(c, Entry);
+        CleanInternetCache(c, entry);
         return true;
     case oaCleanDeliveryOptimization:
-        CleanDeliveryOptimizationCache(c, Entry);
+        CleanDeliveryOptimizationCache(c, entry);
         return true;
     case oaResetStoreCache:
-        ResetStoreCache(c, Entry);
+        ResetStoreCache(c, entry);
         return true;
     case oaCleanNpmCache:
-        CleanNpmCache(c, Entry);
+        CleanNpmCache(c, entry);
         return true;
     case oaCleanNuGetCache:
-        CleanNuGetCache(c, Entry);
+        CleanNuGetCache(c, entry);
         return true;
     case oaCleanPipCache:
-        CleanPipCache(c, Entry);
+        CleanPipCache(c, entry);
         return true;
     case oaCleanGoBuildCache:
-        CleanGoCache(c, Entry, TGoCache::gcBuild);
+        CleanGoCache(c, entry, TGoCache::gcBuild);
         return true;
     case oaCleanGoModuleCache:
-        CleanGoCache(c, Entry, TGoCache::gcModule);
+        CleanGoCache(c, entry, TGoCache::gcModule);
         return true;
     case oaCleanCondaCache:
-        CleanCondaCache(c, Entry);
+        CleanCondaCache(c, entry);
         return true;
     case oaCleanScoopCache:
-        CleanScoopCache(c, Entry);
+        CleanScoopCache(c, entry);
         return true;
     case oaCleanChocolateyCache:
-        CleanChocolateyCache(c, Entry);
+        CleanChocolateyCache(c, entry);
         return true;
     case oaCleanDockerStorage:
-        CleanDockerStorage(c, Entry);
+        CleanDockerStorage(c, entry);
         return true;
     case oaReviewWslStorage:
-        ReviewWslStorage(c, Entry);
+        ReviewWslStorage(c, entry);
         return true;
     default:
-        if (!IsApplicationCacheAction(Entry.Action))
+        if (!IsApplicationCacheAction(entry.Action))
             return false;
-        CleanApplicationCache(c, Entry);
+        CleanApplicationCache(c, entry);
         return true;
     }
 }

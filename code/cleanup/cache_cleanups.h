@@ -15,13 +15,13 @@ struct TOverviewEntry;
 
 class TCacheCleanups {
 public:
-    TCacheCleanups(TScanSession& Session, IShell& Shell, TCacheCleanupServices Services);
+    TCacheCleanups(TScanSession& session, IShell& shell, TCacheCleanupServices services);
 
     // True for the actions below.
-    static bool HandlesAction(TOverviewAction Action);
+    static bool HandlesAction(TOverviewAction action);
     // Starts the clean-up of the entry's action; false (nothing done) for
     // an action that is not one of these clean-ups.
-    bool RunAction(const TOverviewEntry& Entry);
+    bool RunAction(const TOverviewEntry& entry);
 
     const TCacheCleanupContext& GetContext() const { return fContext; }
 

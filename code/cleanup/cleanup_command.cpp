@@ -40,15 +40,15 @@ std::string ResolveProgram(const std::string& program) {
 
 } // namespace
 
-bool CanStartCleanup(const TScanSession& Session) {
-    return Session.CanStartCleanup();
+bool CanStartCleanup(const TScanSession& session) {
+    return session.CanStartCleanup();
 }
 
-std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
-                                                  const std::vector<std::string>& Paths) {
+std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* scan,
+                                                  const std::vector<std::string>& paths) {
     std::vector<std::string> collected;
-    for (const std::string& path : Paths) {
-        if (Scan && FindScanFolderByPath(Scan, path)) {
+    for (const std::string& path : paths) {
+        if (scan && FindScanFolderByPath(scan, path)) {
             collected.push_back(WithoutTrailingSlash(path));
             continue;
         }
@@ -56,27 +56,27 @@ std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
         if (!parent.empty())
             collected.push_back(std::move(parent));
     }
-    return GetTopLevelPaths(collected, Scan ? Scan->GetComparison() : TNameComparison::Exact);
+    return GetTopLevelPaths(collected, scan ? scan->GetComparison() : TNameComparison::Exact);
 }
 
-std::string FormatCleanupCounts(const TCleanupCounts& Counts) {
+std::string FormatCleanupCounts(const TCleanupCounts& counts) {
     std::vector<std::string> parts;
-    if (Counts.Files > 0)
-        parts.push_back(FormatCountOf(Counts.Files, "file", "files"));
-    if (Counts.Folders > 0)
-        parts.push_back(FormatCountOf(Counts.Folders, "folder", "folders"));
-    if (Counts.Items > 0)
-        parts.push_back(FormatCountOf(Counts.Items, "item", "items"));
+    if (counts.Files > 0)
+        parts.push_back(FormatCountOf(counts.Files, "file", "files"));
+    if (counts.Folders > 0)
+        parts.push_back(FormatCountOf(counts.Folders, "folder", "folders"));
+    if (counts.Items > 0)
+        parts.push_back(FormatCountOf(counts.Items, "item", "items"));
     if (parts.empty()) {
-        if (!Counts.Bytes || *Counts.Bytes <= 0)
+        if (!counts.Bytes || *counts.Bytes <= 0)
             return "nothing";
         parts.push_back(FormatCountOf(0, "file", "files"));
     }
     std::string text = parts[0];
     for (size_t i = 1; i < parts.size(); ++i)
         text += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
-    if (Counts.Bytes)
-        text += " (" + FormatByteSize(*Counts.Bytes) + ")";
+    if (counts.Bytes)
+        text += " (" + FormatByteSize(*counts.Bytes) + ")";
     return text;
 }
 
@@ -92,48 +92,48 @@ std::string FormatRemainders(const std::vector<TCleanupRemainder>& remainders) {
 
 } // namespace
 
-TCleanupSummary FormatCleanupSummary(const TCleanupTally& Tally) {
-    if (Tally.Measure == TCleanupMeasure::cmNotMeasured)
-        return {Tally.Title + " completed.", mbiInformation};
-    const std::string removed = FormatCleanupCounts(Tally.Removed);
-    const std::string remainders = FormatRemainders(Tally.Remainders);
-    if (Tally.Left.IsEmpty())
-        return {Tally.Title + " completed.\r\n\r\nRemoved " + removed + "." + remainders, mbiInformation};
-    const std::string left = FormatCleanupCounts(Tally.Left);
+TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {
+    if (tally.Measure == TCleanupMeasure::cmNotMeasured)
+        return {tally.Title + " completed.", mbiInformation};
+    const std::string removed = FormatCleanupCounts(tally.Removed);
+    const std::string remainders = FormatRemainders(tally.Remainders);
+    if (tally.Left.IsEmpty())
+        return {tally.Title + " completed.\r\n\r\nRemoved " + removed + "." + remainders, mbiInformation};
+    const std::string left = FormatCleanupCounts(tally.Left);
     TCleanupSummary summary;
-    if (Tally.LeftInPlace == TLeftInPlace::lipExpected) {
-        summary = {Tally.Title + " completed.\r\n\r\nRemoved: " + removed + "\r\nLeft in place: " + left +
+    if (tally.LeftInPlace == TLeftInPlace::lipExpected) {
+        summary = {tally.Title + " completed.\r\n\r\nRemoved: " + removed + "\r\nLeft in place: " + left +
                        remainders + "\r\n\r\nFiles that are in use or protected are expected to remain.",
                    mbiInformation};
     } else {
-        summary = {Tally.Title + " completed with some items left in place.\r\n\r\nRemoved: " + removed +
+        summary = {tally.Title + " completed with some items left in place.\r\n\r\nRemoved: " + removed +
                        "\r\nCould not remove: " + left + remainders +
                        "\r\n\r\nSome items may still be open in another application, or your "
                        "account may not have permission to delete them.",
                    mbiWarning};
     }
-    if (!Tally.FileInUseApplications.empty()) {
+    if (!tally.FileInUseApplications.empty()) {
         summary.Text +=
             "\r\n\r\nBrenhavel identified these applications as using some of the remaining files:";
-        for (const std::string& application : Tally.FileInUseApplications)
+        for (const std::string& application : tally.FileInUseApplications)
             summary.Text += "\r\n  " + application;
     }
     return summary;
 }
 
-void ShowCleanupSummary(TWindowHandle Owner, const TCleanupTally& Tally) {
-    const TCleanupSummary summary = FormatCleanupSummary(Tally);
-    GetUserInteraction()->ShowMessageBox({.Owner = Owner,
-                                          .Caption = Tally.Title,
+void ShowCleanupSummary(TWindowHandle owner, const TCleanupTally& tally) {
+    const TCleanupSummary summary = FormatCleanupSummary(tally);
+    GetUserInteraction()->ShowMessageBox({.Owner = owner,
+                                          .Caption = tally.Title,
                                           .Text = summary.Text,
                                           .Icon = summary.Icon,
                                           .Buttons = mbbOk});
 }
 
-std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& Folders) {
+std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& folders) {
     std::vector<TCleanupFolderUsage> measured;
     TTreeUsageMeter meter;
-    for (const std::string& folder : Folders) {
+    for (const std::string& folder : folders) {
         TTreeUsage contents;
         const std::vector<TEntryUsage> entries = meter.MeasureEntries(folder, contents);
         TCleanupFolderUsage usage{.Folder = folder,
@@ -157,14 +157,14 @@ std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::st
     return measured;
 }
 
-TCleanupTally TallyToolCleanup(const std::string& Title, const std::vector<TCleanupFolderUsage>& Before,
-                               const std::vector<TCleanupFolderUsage>& After) {
-    assert(Before.size() == After.size());
-    TCleanupTally tally{.Title = Title, .Measure = TCleanupMeasure::cmNotMeasured};
+TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TCleanupFolderUsage>& usageBefore,
+                               const std::vector<TCleanupFolderUsage>& usageAfter) {
+    assert(usageBefore.size() == usageAfter.size());
+    TCleanupTally tally{.Title = title, .Measure = TCleanupMeasure::cmNotMeasured};
     int64_t freed = 0;
-    for (size_t i = 0; i < Before.size() && i < After.size(); ++i) {
-        const TCleanupFolderUsage& before = Before[i];
-        const TCleanupFolderUsage& after = After[i];
+    for (size_t i = 0; i < usageBefore.size() && i < usageAfter.size(); ++i) {
+        const TCleanupFolderUsage& before = usageBefore[i];
+        const TCleanupFolderUsage& after = usageAfter[i];
         if (!before.Readable || !after.Readable)
             continue;
         tally.Measure = TCleanupMeasure::cmMeasured;
@@ -204,33 +204,33 @@ struct TCleanupCommandRunner::TRun {
     }
 };
 
-TCleanupCommandRunner::TCleanupCommandRunner(TScanSession& Session, IShell& Shell,
-                                             TCleanupCommandServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TCleanupCommandRunner::TCleanupCommandRunner(TScanSession& session, IShell& shell,
+                                             TCleanupCommandServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TCleanupCommandRunner*>(this)) {}
 
 TCleanupCommandRunner::~TCleanupCommandRunner() {
     *fSelf = nullptr;
 }
 
-void TCleanupCommandRunner::ReportError(const std::string& Caption, const std::string& Summary,
-                                        const std::string& Details) const {
+void TCleanupCommandRunner::ReportError(const std::string& caption, const std::string& summary,
+                                        const std::string& details) const {
     if (fServices.ReportError)
-        fServices.ReportError(Caption, Summary, Details);
+        fServices.ReportError(caption, summary, details);
     else
-        LogDiagnostic(Caption, Summary + "\r\n" + Details);
+        LogDiagnostic(caption, summary + "\r\n" + details);
 }
 
-void TCleanupCommandRunner::ReportStartFailure(const TRun& Run, DWORD ErrorCode) const {
-    ReportError(Run.Command.Caption, "Brenhavel could not start the requested cleanup.",
-                "System error: " + std::to_string(ErrorCode) + "\r\n" + SysErrorMessage(ErrorCode));
+void TCleanupCommandRunner::ReportStartFailure(const TRun& run, DWORD errorCode) const {
+    ReportError(run.Command.Caption, "Brenhavel could not start the requested cleanup.",
+                "System error: " + std::to_string(errorCode) + "\r\n" + SysErrorMessage(errorCode));
 }
 
-void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Command) {
+void TCleanupCommandRunner::Run(const TOverviewEntry& entry, TCleanupCommand requested) {
     if (!CanStartCleanup(fSession))
         return;
     auto run = std::make_shared<TRun>();
-    run->Command = std::move(Command);
+    run->Command = std::move(requested);
     run->Owner = fShell.GetOwner();
     const TCleanupCommand& command = run->Command;
     if (GetUserInteraction()->ShowMessageBox({.Owner = run->Owner,
@@ -240,7 +240,7 @@ void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Com
                                               .Buttons = mbbYesNo,
                                               .DefaultButton = idNo}) != idYes)
         return;
-    const std::vector<std::string> rowPaths = TextToStringArray(Entry.ActionData);
+    const std::vector<std::string> rowPaths = TextToStringArray(entry.ActionData);
     run->RefreshPaths = BuildCleanupRefreshPaths(fSession.GetCurrentScan(), rowPaths);
     if (command.Routine) {
         run->MeasuredFolders = GetTopLevelPaths(rowPaths, TNameComparison::Exact);
@@ -307,88 +307,88 @@ void TCleanupCommandRunner::Run(const TOverviewEntry& Entry, TCleanupCommand Com
     ReportStartFailure(*run, error);
 }
 
-void TCleanupCommandRunner::RunRoutine(const std::shared_ptr<TRun>& Run) {
-    GetUserInteraction()->DisableWindow(Run->Owner);
-    Run->WindowDisabled = true;
+void TCleanupCommandRunner::RunRoutine(const std::shared_ptr<TRun>& run) {
+    GetUserInteraction()->DisableWindow(run->Owner);
+    run->WindowDisabled = true;
     try {
         if (fServices.CreateWaitWindow)
-            Run->WaitWindow = fServices.CreateWaitWindow({.Caption = Run->Command.Caption,
+            run->WaitWindow = fServices.CreateWaitWindow({.Caption = run->Command.Caption,
                                                           .Text = kCleanupCommandWaitText,
                                                           .Cancel = TWaitCancel::wcNone});
     } catch (...) {
-        Run->Release();
+        run->Release();
         throw;
     }
     std::weak_ptr<TCleanupCommandRunner*> self = fSelf;
-    TThreadPool::Default().Run([Run, self] {
+    TThreadPool::Default().Run([run, self] {
         TCleanupCommandResult result;
         {
             // The routine waits for the tool it runs.
             TThreadPoolWaitScope blocked;
             try {
-                Run->UsageBefore = MeasureCleanupFolders(Run->MeasuredFolders);
-                result = Run->Command.Routine();
-                Run->UsageAfter = MeasureCleanupFolders(Run->MeasuredFolders);
+                run->UsageBefore = MeasureCleanupFolders(run->MeasuredFolders);
+                result = run->Command.Routine();
+                run->UsageAfter = MeasureCleanupFolders(run->MeasuredFolders);
             } catch (...) {
                 result = {.ExitCode = 1, .Output = DescribeException(std::current_exception())};
             }
         }
-        GetUiThread()->Queue([Run, self, result] {
+        GetUiThread()->Queue([run, self, result] {
             const std::shared_ptr<TCleanupCommandRunner*> runner = self.lock();
             if (!runner || !*runner) {
-                Run->Release();
+                run->Release();
                 return;
             }
-            (*runner)->Complete(*Run, result.ExitCode, result.Output);
+            (*runner)->Complete(*run, result.ExitCode, result.Output);
         });
     });
 }
 
-void TCleanupCommandRunner::Complete(TRun& Run, uint32_t ExitCode, const std::string& Output) {
-    Run.Release();
+void TCleanupCommandRunner::Complete(TRun& run, uint32_t exitCode, const std::string& output) {
+    run.Release();
     if (fSession.IsClosing())
         return;
-    const TCleanupCommand& command = Run.Command;
+    const TCleanupCommand& command = run.Command;
     const std::string& caption = command.Caption;
     if (command.Elevation == TCommandElevation::ceRunAs) {
         // pkexec's own answers: the prompt dismissed ends the run in
         // silence; the user not authorised did not start it.
-        if (ExitCode == kPkexecDismissedExitCode)
+        if (exitCode == kPkexecDismissedExitCode)
             return;
-        if (ExitCode == kPkexecNotAuthorizedExitCode) {
-            ReportStartFailure(Run, ERROR_ACCESS_DENIED);
+        if (exitCode == kPkexecNotAuthorizedExitCode) {
+            ReportStartFailure(run, ERROR_ACCESS_DENIED);
             return;
         }
     }
-    if (ExitCode == 0) {
-        if (!Output.empty())
-            LogDiagnostic(caption, "Command exited with code 0.\r\n" + Output);
+    if (exitCode == 0) {
+        if (!output.empty())
+            LogDiagnostic(caption, "Command exited with code 0.\r\n" + output);
         // A command without a routine is not measured: only its completion is told.
-        ShowCleanupSummary(Run.Owner,
-                           Run.UsageAfter.empty()
+        ShowCleanupSummary(run.Owner,
+                           run.UsageAfter.empty()
                                ? TCleanupTally{.Title = caption, .Measure = TCleanupMeasure::cmNotMeasured}
-                               : TallyToolCleanup(caption, Run.UsageBefore, Run.UsageAfter));
-    } else if (ExitCode == command.UnsupportedExitCode && command.OnUnsupported) {
+                               : TallyToolCleanup(caption, run.UsageBefore, run.UsageAfter));
+    } else if (exitCode == command.UnsupportedExitCode && command.OnUnsupported) {
         command.OnUnsupported();
         return;
     } else {
         ReportError(
-            caption, caption + " failed.\r\nThe command reported exit code " + std::to_string(ExitCode) + ".",
-            "Exit code: " + std::to_string(ExitCode) + "\r\n\r\n" +
-                (Output.empty() ? std::string("The command did not return any additional output.") : Output));
+            caption, caption + " failed.\r\nThe command reported exit code " + std::to_string(exitCode) + ".",
+            "Exit code: " + std::to_string(exitCode) + "\r\n\r\n" +
+                (output.empty() ? std::string("The command did not return any additional output.") : output));
     }
-    Refresh(Run);
+    Refresh(run);
 }
 
-void TCleanupCommandRunner::Refresh(const TRun& Run) {
-    if (Run.RefreshPaths.empty()) {
+void TCleanupCommandRunner::Refresh(const TRun& run) {
+    if (run.RefreshPaths.empty()) {
         fSession.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opReplace});
         return;
     }
     TFolderRefreshRequest request;
-    request.Paths = Run.RefreshPaths;
-    request.ErrorTitle = Run.Command.Caption;
+    request.Paths = run.RefreshPaths;
+    request.ErrorTitle = run.Command.Caption;
     request.ErrorLead = kCleanupCommandRefreshLead;
     request.RefreshOverview = true; // no savings: the tool freed the space, not us
     fShell.RefreshScanFolders(std::move(request));

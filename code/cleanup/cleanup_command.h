@@ -36,13 +36,13 @@ inline constexpr uint32_t kNoUnsupportedExitCode = 0xFFFFFFFFu;
 
 // A clean-up starts only while the window does not close (nor waits for a
 // clean-up refresh to close), a scan is shown and no scan task runs.
-bool CanStartCleanup(const TScanSession& Session);
+bool CanStartCleanup(const TScanSession& session);
 
 // The folders of the scan to re-read after a clean-up of the paths: a path
 // that is a folder of the scan itself, else its parent folder; the outermost
 // of them, under the tree's name rule.
-std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* Scan,
-                                                  const std::vector<std::string>& Paths);
+std::vector<std::string> BuildCleanupRefreshPaths(TIndexedRootFolder* scan,
+                                                  const std::vector<std::string>& paths);
 
 // Whether items left behind are expected (the temporary folder's files in use).
 enum class TLeftInPlace { lipUnexpected, lipExpected };
@@ -86,10 +86,10 @@ struct TCleanupTally {
 };
 
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items"; "nothing".
-std::string FormatCleanupCounts(const TCleanupCounts& Counts);
-TCleanupSummary FormatCleanupSummary(const TCleanupTally& Tally);
+std::string FormatCleanupCounts(const TCleanupCounts& counts);
+TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally);
 // The summary in a modal box captioned with the tally's title.
-void ShowCleanupSummary(TWindowHandle Owner, const TCleanupTally& Tally);
+void ShowCleanupSummary(TWindowHandle owner, const TCleanupTally& tally);
 
 // The files, folders and allocated bytes below the folders, read on a worker
 // before and after a tool runs: what went, and what it left where.
@@ -103,10 +103,10 @@ struct TCleanupFolderUsage {
     // still there, else the folder itself.
     std::string Holder{};
 };
-std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& Folders);
+std::vector<TCleanupFolderUsage> MeasureCleanupFolders(const std::vector<std::string>& folders);
 // The tally of a tool's run from the measurements before and after it.
-TCleanupTally TallyToolCleanup(const std::string& Title, const std::vector<TCleanupFolderUsage>& Before,
-                               const std::vector<TCleanupFolderUsage>& After);
+TCleanupTally TallyToolCleanup(const std::string& title, const std::vector<TCleanupFolderUsage>& before,
+                               const std::vector<TCleanupFolderUsage>& after);
 
 // The wait window: shown while the object lives, modeless, over its owner.
 class ICleanupWaitWindow {
@@ -128,10 +128,10 @@ struct TCleanupWaitWindowRequest {
 };
 
 using TCreateCleanupWaitWindowFunc =
-    std::function<std::unique_ptr<ICleanupWaitWindow>(const TCleanupWaitWindowRequest& Request)>;
+    std::function<std::unique_ptr<ICleanupWaitWindow>(const TCleanupWaitWindowRequest& request)>;
 // A failure for the error list and the error-details window.
 using TReportCleanupErrorProc =
-    std::function<void(const std::string& Caption, const std::string& Summary, const std::string& Details)>;
+    std::function<void(const std::string& caption, const std::string& summary, const std::string& details)>;
 
 struct TCleanupCommandServices {
     // None: no wait window.
@@ -180,7 +180,7 @@ constexpr uint32_t kPkexecNotAuthorizedExitCode = 127;
 
 class TCleanupCommandRunner {
 public:
-    TCleanupCommandRunner(TScanSession& Session, IShell& Shell, TCleanupCommandServices Services);
+    TCleanupCommandRunner(TScanSession& session, IShell& shell, TCleanupCommandServices services);
     // A completion still to come releases its wait window and the window only.
     ~TCleanupCommandRunner();
     TCleanupCommandRunner(const TCleanupCommandRunner&) = delete;
@@ -188,17 +188,17 @@ public:
 
     // Reads only Entry.ActionData (the row's path list). Returns at once; the
     // result arrives on the UI thread.
-    void Run(const TOverviewEntry& Entry, TCleanupCommand Command);
+    void Run(const TOverviewEntry& entry, TCleanupCommand command);
 
 private:
     struct TRun;
     // The routine on a pool thread behind the wait window; its result completes the run here.
-    void RunRoutine(const std::shared_ptr<TRun>& Run);
-    void Complete(TRun& Run, uint32_t ExitCode, const std::string& Output);
-    void ReportError(const std::string& Caption, const std::string& Summary,
-                     const std::string& Details) const;
-    void ReportStartFailure(const TRun& Run, DWORD ErrorCode) const;
-    void Refresh(const TRun& Run);
+    void RunRoutine(const std::shared_ptr<TRun>& run);
+    void Complete(TRun& run, uint32_t exitCode, const std::string& output);
+    void ReportError(const std::string& caption, const std::string& summary,
+                     const std::string& details) const;
+    void ReportStartFailure(const TRun& run, DWORD errorCode) const;
+    void Refresh(const TRun& run);
 
     TScanSession& fSession;
     IShell& fShell;

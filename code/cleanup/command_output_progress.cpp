@@ -7,28 +7,28 @@
 
 namespace bh {
 
-std::string FindLastPercentage(std::string_view Output, size_t SearchFrom) {
-    if (SearchFrom >= Output.size())
+std::string FindLastPercentage(std::string_view output, size_t searchFrom) {
+    if (searchFrom >= output.size())
         return {};
     // Only the new part is searched: a large output is not read again.
-    const void* found = ::memrchr(Output.data() + SearchFrom, '%', Output.size() - SearchFrom);
+    const void* found = ::memrchr(output.data() + searchFrom, '%', output.size() - searchFrom);
     if (!found)
         return {};
-    const size_t percent = static_cast<size_t>(static_cast<const char*>(found) - Output.data());
+    const size_t percent = static_cast<size_t>(static_cast<const char*>(found) - output.data());
     if (percent < 1)
         return {};
     size_t start = percent;
-    while (start > 0 && ((Output[start - 1] >= '0' && Output[start - 1] <= '9') || Output[start - 1] == '.'))
+    while (start > 0 && ((output[start - 1] >= '0' && output[start - 1] <= '9') || output[start - 1] == '.'))
         --start;
     if (start == percent)
         return {};
-    return std::string(Output.substr(start, percent - start + 1));
+    return std::string(output.substr(start, percent - start + 1));
 }
 
-std::optional<int> PercentageBarPosition(std::string_view Percentage) {
-    if (Percentage.size() < 2 || Percentage.back() != '%')
+std::optional<int> PercentageBarPosition(std::string_view percentage) {
+    if (percentage.size() < 2 || percentage.back() != '%')
         return std::nullopt;
-    const std::string_view number = Percentage.substr(0, Percentage.size() - 1);
+    const std::string_view number = percentage.substr(0, percentage.size() - 1);
     double value = 0;
     const auto [end, error] =
         std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
@@ -37,11 +37,11 @@ std::optional<int> PercentageBarPosition(std::string_view Percentage) {
     return static_cast<int>(std::clamp(std::round(value * 10.0), 0.0, 1000.0));
 }
 
-size_t CompleteUtf8Length(std::string_view Bytes) {
+size_t CompleteUtf8Length(std::string_view bytes) {
     // Look back over at most three continuation bytes for the lead byte.
-    const size_t size = Bytes.size();
+    const size_t size = bytes.size();
     for (size_t back = 1; back <= std::min<size_t>(4, size); ++back) {
-        const auto byte = static_cast<unsigned char>(Bytes[size - back]);
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
         if ((byte & 0xC0) == 0x80)
             continue; // a continuation byte
         size_t length = 1;

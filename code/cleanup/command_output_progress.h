@@ -13,14 +13,14 @@ namespace bh {
 // with the "%" ("45.3%"); the run may begin before SearchFrom, so a
 // percentage split across two reads is found whole. "" when there is no
 // "%" there, the "%" stands first, or no digit or point precedes it.
-std::string FindLastPercentage(std::string_view Output, size_t SearchFrom = 0);
+std::string FindLastPercentage(std::string_view output, size_t searchFrom = 0);
 
 // The bar position of a percentage text: its number times 10, rounded and
 // kept within 0 and 1000; nothing when the text before "%" is no number.
-std::optional<int> PercentageBarPosition(std::string_view Percentage);
+std::optional<int> PercentageBarPosition(std::string_view percentage);
 
 // How many bytes of Bytes end on a whole UTF-8 character: a sequence cut at
 // the end is held back until the rest arrives.
-size_t CompleteUtf8Length(std::string_view Bytes);
+size_t CompleteUtf8Length(std::string_view bytes);
 
 } // namespace bh

@@ -45,9 +45,9 @@ TGitInspectionOutcome InspectWithTrustedGit(const std::string& repositoryPath,
 
 } // namespace
 
-TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& Session, IShell& Shell,
-                                             TGitRemovalServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shell,
+                                             TGitRemovalServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TGitRepositoryRemoval*>(this)) {
     assert(fServices.ShowReview && "the removal shows its review");
     if (!fServices.Inspect)
@@ -59,24 +59,24 @@ TGitRepositoryRemoval::~TGitRepositoryRemoval() {
         fInspection->Cancel();
 }
 
-bool TGitRepositoryRemoval::IsScannedGitRepository(const TIndexedFile* Folder) const {
-    return Folder && Folder->IsFolder() && Folder->GetWin32ActionsSafe() &&
-           (Folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           IsGitRepositoryFolder(Folder->GetFullPath());
+bool TGitRepositoryRemoval::IsScannedGitRepository(const TIndexedFile* folder) const {
+    return folder && folder->IsFolder() && folder->GetWin32ActionsSafe() &&
+           (folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+           IsGitRepositoryFolder(folder->GetFullPath());
 }
 
-void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* Folder) {
+void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (fBusy || !fSession.CanFollowUpScan() || !Folder || !Folder->IsFolder())
+    if (fBusy || !fSession.CanFollowUpScan() || !folder || !folder->IsFolder())
         return;
-    if (!EnsureWin32ActionsSafe(Folder->GetWin32ActionsSafe(), fShell.GetOwner()))
+    if (!EnsureWin32ActionsSafe(folder->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
     if (fServices.CanStart && !fServices.CanStart())
         return;
     fState = {};
-    fState.RepositoryPath = NormalizeGitPath(Folder->GetFullPath());
-    fState.RepositorySize = Folder->AsFolder()->GetTotalAllocatedFolderSize();
-    fState.LastActivity = static_cast<int64_t>(FileTimeTicks(Folder->GetLastWriteTime()));
+    fState.RepositoryPath = NormalizeGitPath(folder->GetFullPath());
+    fState.RepositorySize = folder->AsFolder()->GetTotalAllocatedFolderSize();
+    fState.LastActivity = static_cast<int64_t>(FileTimeTicks(folder->GetLastWriteTime()));
     fState.ScanRootPath = NormalizeGitPath(scan->GetFullPath());
     CaptureRepositoryIdentities(fState.RepositoryPath, fState.ReviewedDirectoryIdentities);
     LogDiagnostic("FileOperation", "Git repository removal requested; Path=" + Quoted(fState.RepositoryPath));
@@ -89,9 +89,9 @@ void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* Folder) {
 
 // ---- One inspection ------------------------------------------------------------------
 
-bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& RepositoryPath,
-                                                      TPreflightProc OnComplete,
-                                                      std::function<void()> OnCancelled) {
+bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& repositoryPath,
+                                                      TPreflightProc onComplete,
+                                                      std::function<void()> onCancelled) {
     auto cancellation = std::make_shared<TGitPreflightCancellation>();
     std::function<void()> closeWait;
     try {
@@ -103,9 +103,9 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& Reposit
         DisableOwner();
         fInspection = cancellation;
         std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
-        TThreadPool::Default().Run([self, cancellation, inspect = fServices.Inspect, path = RepositoryPath,
-                                    closeWait, onComplete = std::move(OnComplete),
-                                    onCancelled = std::move(OnCancelled)] {
+        TThreadPool::Default().Run([self, cancellation, inspect = fServices.Inspect, path = repositoryPath,
+                                    closeWait, onComplete = std::move(onComplete),
+                                    onCancelled = std::move(onCancelled)] {
             TGitInspectionOutcome outcome;
             try {
                 outcome = inspect(path, [cancellation] { return cancellation->IsCancelled(); });
@@ -137,56 +137,56 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& Reposit
     return true;
 }
 
-void TGitRepositoryRemoval::FinishInspection(uint32_t ExitCode, const std::string& Output, bool Cancelled,
-                                             const TPreflightProc& OnComplete,
-                                             const std::function<void()>& OnCancelled) {
+void TGitRepositoryRemoval::FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
+                                             const TPreflightProc& onComplete,
+                                             const std::function<void()>& onCancelled) {
     fInspection.reset();
     EnableOwner();
-    if (Cancelled || ExitCode == kGitInspectionCancelled || fSession.IsClosing()) {
+    if (cancelled || exitCode == kGitInspectionCancelled || fSession.IsClosing()) {
         LogDiagnostic("FileOperation", "Git inspection cancelled; Path=" + Quoted(fState.RepositoryPath));
-        if (OnCancelled)
-            OnCancelled();
+        if (onCancelled)
+            onCancelled();
         End();
         return;
     }
-    OnComplete(ReadGitInspectionOutcome({ExitCode, Output}));
+    onComplete(ReadGitInspectionOutcome({exitCode, output}));
 }
 
 // ---- The sequence --------------------------------------------------------------------
 
-void TGitRepositoryRemoval::ReviewInspection(const TGitRepositoryPreflight& Result) {
+void TGitRepositoryRemoval::ReviewInspection(const TGitRepositoryPreflight& result) {
     std::string blockReason;
     std::vector<std::string> indicators;
-    EvaluateGitRepositoryPreflight(Result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
+    EvaluateGitRepositoryPreflight(result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
                                    indicators);
     if (blockReason.empty() && fState.ReviewedDirectoryIdentities.empty())
         blockReason = "The repository directory identity could not be bound.";
     const TGitRepositoryReview review =
-        BuildGitRepositoryReview(fServices.Caption, Result, fState.RepositoryPath, fState.RepositorySize,
+        BuildGitRepositoryReview(fServices.Caption, result, fState.RepositoryPath, fState.RepositorySize,
                                  fState.LastActivity, blockReason, indicators);
     if (!fServices.ShowReview(review) || review.Blocked) {
         End();
         return;
     }
-    fState.FirstFingerprint = GitPreflightFingerprint(Result);
+    fState.FirstFingerprint = GitPreflightFingerprint(result);
     if (!RunGitRepositoryPreflight(
             fState.RepositoryPath,
             [this](const TGitRepositoryPreflight& second) { VerifyAndQuarantine(second); }, {}))
         End();
 }
 
-void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& Result) {
-    fState.Revalidated = Result;
+void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& result) {
+    fState.Revalidated = result;
     std::string blockReason;
     std::vector<std::string> ignoredIndicators;
-    EvaluateGitRepositoryPreflight(Result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
+    EvaluateGitRepositoryPreflight(result, fState.RepositoryPath, fState.ScanRootPath, blockReason,
                                    ignoredIndicators);
     TDirectoryIdentities current;
     if (blockReason.empty() && (!CaptureRepositoryIdentities(fState.RepositoryPath, current) ||
                                 !SameDirectoryIdentities(current, fState.ReviewedDirectoryIdentities)))
         blockReason = "The repository directory identity changed after review.";
     if (!blockReason.empty() ||
-        !EqualsIgnoringCase(GitPreflightFingerprint(Result), fState.FirstFingerprint)) {
+        !EqualsIgnoringCase(GitPreflightFingerprint(result), fState.FirstFingerprint)) {
         LogDiagnostic("FileOperation", "Git repository changed after review; Path=" +
                                            Quoted(fState.RepositoryPath) + "; Reason=" + Quoted(blockReason));
         Warn("The repository changed after it was reviewed. Nothing was removed. Run the command again to "
@@ -221,12 +221,12 @@ void TGitRepositoryRemoval::VerifyAndQuarantine(const TGitRepositoryPreflight& R
     }
 }
 
-void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight& Result) {
+void TGitRepositoryRemoval::FinishFinalInspection(const TGitRepositoryPreflight& result) {
     std::string blockReason;
     std::vector<std::string> ignoredIndicators;
-    EvaluateGitRepositoryPreflight(Result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
+    EvaluateGitRepositoryPreflight(result, fState.Quarantine.QuarantinedPath, fState.ScanRootPath,
                                    blockReason, ignoredIndicators);
-    if (!blockReason.empty() || !EqualsIgnoringCase(Result.StateToken, fState.Revalidated.StateToken)) {
+    if (!blockReason.empty() || !EqualsIgnoringCase(result.StateToken, fState.Revalidated.StateToken)) {
         LogDiagnostic("FileOperation", "Git repository changed in quarantine; Path=" +
                                            Quoted(fState.Quarantine.QuarantinedPath) +
                                            "; Reason=" + Quoted(blockReason));
@@ -311,7 +311,7 @@ void TGitRepositoryRemoval::FinishRecycling() {
         .RefreshOverview = true});
 }
 
-bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& Lead) {
+bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& lead) {
     const TQuarantine& quarantine = fState.Quarantine;
     if (RestoreQuarantinedRepository(quarantine.QuarantinedPath, fState.RepositoryPath,
                                      quarantine.QuarantineParent, quarantine.Identities)) {
@@ -321,7 +321,7 @@ bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& Lead) {
     }
     ShowBox(
         kRecoveryCaption,
-        Lead +
+        lead +
             "\r\n\r\nBrenhavel could not safely restore the original repository path. Review the isolated "
             "repository at:\r\n" +
             LocateQuarantinedRepository(quarantine),
@@ -331,14 +331,14 @@ bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& Lead) {
 
 // ---- Boxes, the owner window and the end ---------------------------------------------
 
-void TGitRepositoryRemoval::Warn(const std::string& Text) {
-    ShowBox(kChangedCaption, Text, mbiWarning);
+void TGitRepositoryRemoval::Warn(const std::string& text) {
+    ShowBox(kChangedCaption, text, mbiWarning);
 }
 
-void TGitRepositoryRemoval::ShowBox(const std::string& Caption, const std::string& Text,
-                                    TMessageBoxIcon Icon) {
+void TGitRepositoryRemoval::ShowBox(const std::string& caption, const std::string& text,
+                                    TMessageBoxIcon icon) {
     if (IUserInteractionPtr user = GetUserInteraction())
-        user->ShowMessageBox({.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = Icon});
+        user->ShowMessageBox({.Owner = fShell.GetOwner(), .Caption = caption, .Text = text, .Icon = icon});
 }
 
 void TGitRepositoryRemoval::DisableOwner() {

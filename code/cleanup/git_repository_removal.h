@@ -56,16 +56,16 @@ struct TGitRemovalServices {
 
 class TGitRepositoryRemoval : public IScanSessionObserver {
 public:
-    TGitRepositoryRemoval(TScanSession& Session, IShell& Shell, TGitRemovalServices Services);
+    TGitRepositoryRemoval(TScanSession& session, IShell& shell, TGitRemovalServices services);
     ~TGitRepositoryRemoval() override;
     TGitRepositoryRemoval(const TGitRepositoryRemoval&) = delete;
     TGitRepositoryRemoval& operator=(const TGitRepositoryRemoval&) = delete;
 
     // A folder of the scan that may be offered: addressable, no symbolic
     // link, and a Git repository on disk (IsGitRepositoryFolder).
-    bool IsScannedGitRepository(const TIndexedFile* Folder) const;
+    bool IsScannedGitRepository(const TIndexedFile* folder) const;
     // Starts the sequence for the folder; nothing while one runs.
-    void BeginGitRepositoryRemoval(TIndexedFile* Folder);
+    void BeginGitRepositoryRemoval(TIndexedFile* folder);
     bool IsBusy() const { return fBusy; }
 
     // The window closes: a running inspection is cancelled and its end
@@ -86,18 +86,18 @@ private:
         std::string ParentPath;
     };
 
-    bool RunGitRepositoryPreflight(const std::string& RepositoryPath, TPreflightProc OnComplete,
-                                   std::function<void()> OnCancelled);
-    void FinishInspection(uint32_t ExitCode, const std::string& Output, bool Cancelled,
-                          const TPreflightProc& OnComplete, const std::function<void()>& OnCancelled);
-    void ReviewInspection(const TGitRepositoryPreflight& Result);
-    void VerifyAndQuarantine(const TGitRepositoryPreflight& Result);
-    void FinishFinalInspection(const TGitRepositoryPreflight& Result);
+    bool RunGitRepositoryPreflight(const std::string& repositoryPath, TPreflightProc onComplete,
+                                   std::function<void()> onCancelled);
+    void FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
+                          const TPreflightProc& onComplete, const std::function<void()>& onCancelled);
+    void ReviewInspection(const TGitRepositoryPreflight& result);
+    void VerifyAndQuarantine(const TGitRepositoryPreflight& result);
+    void FinishFinalInspection(const TGitRepositoryPreflight& result);
     void RecycleVerifiedGitRepository();
     void FinishRecycling();
-    bool RestoreRepositoryOrReport(const std::string& Lead);
-    void Warn(const std::string& Text);
-    void ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon);
+    bool RestoreRepositoryOrReport(const std::string& lead);
+    void Warn(const std::string& text);
+    void ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon);
     void EnableOwner();
     void DisableOwner();
     void End();

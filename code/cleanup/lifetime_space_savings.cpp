@@ -81,12 +81,12 @@ TDateTime GetLifetimeSpaceSavingsSince() {
     return ReadLifetimeSpaceSavings().Since;
 }
 
-void AddLifetimeSpaceSavings(int64_t Amount) {
-    AddLifetimeSpaceSavings(Amount, NowLocal());
+void AddLifetimeSpaceSavings(int64_t amount) {
+    AddLifetimeSpaceSavings(amount, NowLocal());
 }
 
-void AddLifetimeSpaceSavings(int64_t Amount, TDateTime Today) {
-    if (Amount <= 0)
+void AddLifetimeSpaceSavings(int64_t amount, TDateTime today) {
+    if (amount <= 0)
         return;
     try {
         TRegistryKey key;
@@ -98,8 +98,8 @@ void AddLifetimeSpaceSavings(int64_t Amount, TDateTime Today) {
             e = key.Transact(TRegTransaction::Write, [&]() -> DWORD {
                 totals = ReadStored(key);
                 if (totals.Since <= 0)
-                    totals.Since = std::floor(Today);
-                totals.Total = totals.Total > kMaxTotal - Amount ? kMaxTotal : totals.Total + Amount;
+                    totals.Since = std::floor(today);
+                totals.Total = totals.Total > kMaxTotal - amount ? kMaxTotal : totals.Total + amount;
                 if (DWORD set = key.SetString(kLifetimeSpaceSavingsValue, std::to_string(totals.Total)))
                     return set;
                 return key.SetString(kLifetimeSpaceSavingsSinceValue,
@@ -108,7 +108,7 @@ void AddLifetimeSpaceSavings(int64_t Amount, TDateTime Today) {
         if (e == ERROR_SUCCESS)
             Remember(totals);
         else
-            LogDiagnostic("SpaceSavings", "ERegistryException: Could not add " + std::to_string(Amount) +
+            LogDiagnostic("SpaceSavings", "ERegistryException: Could not add " + std::to_string(amount) +
                                               " bytes to the lifetime savings: " + SysErrorMessage(e));
     } catch (...) {
         LogDiagnostic("SpaceSavings", DescribeException(std::current_exception()));
@@ -122,9 +122,9 @@ void AddLifetimeSpaceSavings(int64_t Amount, TDateTime Today) {
         changed();
 }
 
-void SetSpaceSavingsChangedHandler(std::function<void()> Handler) {
+void SetSpaceSavingsChangedHandler(std::function<void()> handler) {
     std::lock_guard lock(gLock);
-    gChanged = std::move(Handler);
+    gChanged = std::move(handler);
 }
 
 } // namespace bh

@@ -33,10 +33,10 @@ TDateTime GetLifetimeSpaceSavingsSince();
 // stamps the start day with Today when none is stored; then tells the
 // changed handler. Nothing for 0 or less. A failure is logged
 // ("SpaceSavings"), never raised.
-void AddLifetimeSpaceSavings(int64_t Amount);
-void AddLifetimeSpaceSavings(int64_t Amount, TDateTime Today);
+void AddLifetimeSpaceSavings(int64_t amount);
+void AddLifetimeSpaceSavings(int64_t amount, TDateTime today);
 
 // Called after every credit of this process; none: nobody is told.
-void SetSpaceSavingsChangedHandler(std::function<void()> Handler);
+void SetSpaceSavingsChangedHandler(std::function<void()> handler);
 
 } // namespace bh

@@ -13,120 +13,120 @@ template <typename TOperation, typename... TArgs> void Call(const TOperation& op
 
 } // namespace
 
-void TOverviewActionDispatcher::Dispatch(const TOverviewEntry& Entry) const {
+void TOverviewActionDispatcher::Dispatch(const TOverviewEntry& entry) const {
     const TOverviewActionOperations& op = fOperations;
-    switch (Entry.Action) {
+    switch (entry.Action) {
     case oaNone:
         return;
     case oaEmptyRecycleBin:
-        return Call(op.EmptyRecycleBinForEntry, Entry);
+        return Call(op.EmptyRecycleBinForEntry, entry);
     case oaDeleteRecycleBinUser:
-        return Call(op.DeleteRecycleBinUser, Entry);
+        return Call(op.DeleteRecycleBinUser, entry);
     case oaCleanTempFiles:
         return Call(op.CleanTemporaryFiles);
     case oaUninstallApp:
-        return Call(op.UninstallInstalledApp, Entry);
+        return Call(op.UninstallInstalledApp, entry);
     case oaCleanCache:
-        return Call(op.CleanReclaimableData, Entry, TReclaimableCacheKind::rckCache);
+        return Call(op.CleanReclaimableData, entry, TReclaimableCacheKind::rckCache);
     case oaCleanDeliveryOptimization:
-        return Call(op.CleanDeliveryOptimizationCache, Entry);
+        return Call(op.CleanDeliveryOptimizationCache, entry);
     case oaResetStoreCache:
-        return Call(op.ResetStoreCache, Entry);
+        return Call(op.ResetStoreCache, entry);
     case oaReviewWindowsCleanup:
-        return Call(op.OpenWindowsDiskCleanup, Entry);
+        return Call(op.OpenWindowsDiskCleanup, entry);
     case oaRemoveCrashReports:
-        return Call(op.CleanReclaimableData, Entry, TReclaimableCacheKind::rckCrashReports);
+        return Call(op.CleanReclaimableData, entry, TReclaimableCacheKind::rckCrashReports);
     case oaCleanInternetCache:
-        return Call(op.CleanInternetCache, Entry);
+        return Call(op.CleanInternetCache, entry);
     case oaCleanNpmCache:
-        return Call(op.CleanNpmCache, Entry);
+        return Call(op.CleanNpmCache, entry);
     // The review reads the action again to choose its order.
     case oaReviewFiles:
     case oaReviewFilesOldest:
     case oaReviewFilesBySize:
-        return Call(op.ShowFileReview, Entry);
+        return Call(op.ShowFileReview, entry);
     case oaReviewDownloads:
-        return Call(op.ReviewDownloads, Entry);
+        return Call(op.ReviewDownloads, entry);
     case oaManageAppleBackups:
-        return Call(op.ManageAppleBackups, Entry);
+        return Call(op.ManageAppleBackups, entry);
     case oaFreeOneDriveSpace:
-        return Call(op.FreeOneDriveSpace, Entry);
+        return Call(op.FreeOneDriveSpace, entry);
     case oaManageOutlook:
-        return Call(op.ManageOutlookData, Entry);
+        return Call(op.ManageOutlookData, entry);
     case oaManageDellRecovery:
-        return Call(op.ManageDellRecovery, Entry);
+        return Call(op.ManageDellRecovery, entry);
     case oaManageInstalledApp:
-        return Call(op.OpenInstalledAppSettings, Entry);
+        return Call(op.OpenInstalledAppSettings, entry);
     case oaCleanDebuggerSymbols:
-        return Call(op.CleanDebuggerSymbols, Entry);
+        return Call(op.CleanDebuggerSymbols, entry);
     case oaCleanComponentStore:
-        return Call(op.StartComponentCleanup, Entry);
+        return Call(op.StartComponentCleanup, entry);
     case oaManageRestorePoints:
         return Call(op.OpenSystemProtection);
     case oaCleanGpuShaderCache:
-        return Call(op.CleanGpuShaderCache, Entry);
+        return Call(op.CleanGpuShaderCache, entry);
     case oaCleanTeamsCache:
-        return Call(op.CleanTeamsCache, Entry);
+        return Call(op.CleanTeamsCache, entry);
     case oaCleanSlackCache:
-        return Call(op.CleanSlackCache, Entry);
+        return Call(op.CleanSlackCache, entry);
     case oaCleanDiscordCache:
-        return Call(op.CleanDiscordCache, Entry);
+        return Call(op.CleanDiscordCache, entry);
     case oaCleanSpotifyCache:
-        return Call(op.CleanSpotifyCache, Entry);
+        return Call(op.CleanSpotifyCache, entry);
     case oaCleanZoomCache:
-        return Call(op.CleanZoomCache, Entry);
+        return Call(op.CleanZoomCache, entry);
     case oaCleanVsCodeCache:
-        return Call(op.CleanVsCodeCache, Entry);
+        return Call(op.CleanVsCodeCache, entry);
     case oaCleanClaudeCache:
-        return Call(op.CleanClaudeCache, Entry);
+        return Call(op.CleanClaudeCache, entry);
     case oaCleanNuGetCache:
-        return Call(op.CleanNuGetCache, Entry);
+        return Call(op.CleanNuGetCache, entry);
     case oaCleanPipCache:
-        return Call(op.CleanPipCache, Entry);
+        return Call(op.CleanPipCache, entry);
     case oaCleanWindowsHandler:
-        return Call(op.CleanWindowsHandler, Entry);
+        return Call(op.CleanWindowsHandler, entry);
     case oaReviewAdditionalWindowsCleanup:
         return Call(op.ReviewAdditionalWindowsCleanup);
     case oaRefreshDevelopmentArtifacts:
-        LogDiagnostic("DevelopmentArtifacts", "Refreshing provider row: " + Entry.ActionData);
+        LogDiagnostic("DevelopmentArtifacts", "Refreshing provider row: " + entry.ActionData);
         return Call(op.RefreshProviderRow);
     case oaManageSavedScans:
         return Call(op.ManageSavedScans);
     case oaReviewPrintQueue:
         return Call(op.ReviewPrintQueue);
     case oaCleanKiroCache:
-        return Call(op.CleanKiroCache, Entry);
+        return Call(op.CleanKiroCache, entry);
     case oaReviewIisLogs:
-        return Call(op.ReviewIisLogs, Entry);
+        return Call(op.ReviewIisLogs, entry);
     case oaCleanCursorCache:
-        return Call(op.CleanCursorCache, Entry);
+        return Call(op.CleanCursorCache, entry);
     case oaCleanPostmanCache:
-        return Call(op.CleanPostmanCache, Entry);
+        return Call(op.CleanPostmanCache, entry);
     case oaCleanAntigravityCache:
-        return Call(op.CleanAntigravityCache, Entry);
+        return Call(op.CleanAntigravityCache, entry);
     case oaCleanQoderCache:
-        return Call(op.CleanQoderCache, Entry);
+        return Call(op.CleanQoderCache, entry);
     case oaCleanGoBuildCache:
-        return Call(op.CleanGoCache, Entry, TGoCacheCleanup{"GOCACHE", "-cache", "Go build cache cleanup"});
+        return Call(op.CleanGoCache, entry, TGoCacheCleanup{"GOCACHE", "-cache", "Go build cache cleanup"});
     case oaCleanGoModuleCache:
-        return Call(op.CleanGoCache, Entry,
+        return Call(op.CleanGoCache, entry,
                     TGoCacheCleanup{"GOMODCACHE", "-modcache", "Go module cache cleanup"});
     case oaCleanCondaCache:
-        return Call(op.CleanCondaCache, Entry);
+        return Call(op.CleanCondaCache, entry);
     case oaCleanScoopCache:
-        return Call(op.CleanScoopCache, Entry);
+        return Call(op.CleanScoopCache, entry);
     case oaCleanChocolateyCache:
-        return Call(op.CleanChocolateyCache, Entry);
+        return Call(op.CleanChocolateyCache, entry);
     case oaCleanDockerStorage:
-        return Call(op.CleanDockerStorage, Entry);
+        return Call(op.CleanDockerStorage, entry);
     case oaReviewWslStorage:
-        return Call(op.ReviewWslStorage, Entry);
+        return Call(op.ReviewWslStorage, entry);
     case oaReviewPossibleDuplicates:
-        return Call(op.ShowPossibleDuplicates, Entry);
+        return Call(op.ShowPossibleDuplicates, entry);
     case oaOpenInWindowsExplorer:
-        return Call(op.OpenPathInFileManager, Entry.Path);
+        return Call(op.OpenPathInFileManager, entry.Path);
     case oaCopyFullPath:
-        return Call(op.CopyToClipboard, Entry.Path);
+        return Call(op.CopyToClipboard, entry.Path);
     }
     // Values from kOverviewActionCount on: nothing.
 }

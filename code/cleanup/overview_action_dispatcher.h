@@ -13,8 +13,8 @@
 
 namespace bh {
 
-using TOverviewEntryOperation = std::function<void(const TOverviewEntry& Entry)>;
-using TOverviewPathOperation = std::function<void(const std::string& Path)>;
+using TOverviewEntryOperation = std::function<void(const TOverviewEntry& entry)>;
+using TOverviewPathOperation = std::function<void(const std::string& path)>;
 using TOverviewOperation = std::function<void()>;
 
 // Which of the shared cache clean-up's forms a row asks for.
@@ -38,7 +38,7 @@ struct TOverviewActionOperations {
     TOverviewEntryOperation UninstallInstalledApp;
     TOverviewEntryOperation OpenInstalledAppSettings;
     // Verified cache deletions.
-    std::function<void(const TOverviewEntry& Entry, TReclaimableCacheKind Kind)> CleanReclaimableData;
+    std::function<void(const TOverviewEntry& entry, TReclaimableCacheKind kind)> CleanReclaimableData;
     TOverviewEntryOperation CleanDeliveryOptimizationCache;
     TOverviewEntryOperation CleanInternetCache;
     TOverviewEntryOperation CleanDebuggerSymbols;
@@ -60,7 +60,7 @@ struct TOverviewActionOperations {
     TOverviewEntryOperation CleanNpmCache;
     TOverviewEntryOperation CleanNuGetCache;
     TOverviewEntryOperation CleanPipCache;
-    std::function<void(const TOverviewEntry& Entry, const TGoCacheCleanup& Cleanup)> CleanGoCache;
+    std::function<void(const TOverviewEntry& entry, const TGoCacheCleanup& cleanup)> CleanGoCache;
     TOverviewEntryOperation CleanCondaCache;
     TOverviewEntryOperation CleanScoopCache;
     TOverviewEntryOperation CleanChocolateyCache;
@@ -95,7 +95,7 @@ public:
     TOverviewActionOperations& GetOperations() { return fOperations; }
 
     // Calls the one operation of Entry.Action; nothing for an operation not wired.
-    void Dispatch(const TOverviewEntry& Entry) const;
+    void Dispatch(const TOverviewEntry& entry) const;
 
 private:
     TOverviewActionOperations fOperations;

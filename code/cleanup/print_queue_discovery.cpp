@@ -12,32 +12,32 @@ constexpr int64_t kMinimumAmount = int64_t{100} << 20;
 
 } // namespace
 
-void DiscoverStalePrintJobs(TPrintQueueDiscoveryResult& Result, const std::string& ScanPath,
-                            const TIsCancelledFunc& IsCancelled, std::string& ErrorText,
-                            const TPrintQueueOptions& Options) {
-    Result = {};
-    ErrorText.clear();
+void DiscoverStalePrintJobs(TPrintQueueDiscoveryResult& result, const std::string& scanPath,
+                            const TIsCancelledFunc& isCancelled, std::string& errorText,
+                            const TPrintQueueOptions& options) {
+    result = {};
+    errorText.clear();
     std::string spoolDir;
-    if (!GetPrintSpoolDirectory(spoolDir, ErrorText, Options))
+    if (!GetPrintSpoolDirectory(spoolDir, errorText, options))
         return;
     std::string mapped;
-    if (!MapPathToScannedVolume(spoolDir, ScanPath, mapped))
+    if (!MapPathToScannedVolume(spoolDir, scanPath, mapped))
         return;
-    Result.SpoolDirectory = mapped;
-    TPrintQueueService::EnumerateStaleJobs(Result.Jobs, IsCancelled, ErrorText, Options);
-    if (IsCancelled && IsCancelled()) {
-        Result = {};
+    result.SpoolDirectory = mapped;
+    TPrintQueueService::EnumerateStaleJobs(result.Jobs, isCancelled, errorText, options);
+    if (isCancelled && isCancelled()) {
+        result = {};
         return;
     }
-    for (const TPrintQueueJobInfo& job : Result.Jobs) {
-        Result.Amount = AddJobSize(Result.Amount, job.Size);
-        if (Result.OldestSubmittedUtc == 0 || job.SubmittedUtc < Result.OldestSubmittedUtc)
-            Result.OldestSubmittedUtc = job.SubmittedUtc;
+    for (const TPrintQueueJobInfo& job : result.Jobs) {
+        result.Amount = AddJobSize(result.Amount, job.Size);
+        if (result.OldestSubmittedUtc == 0 || job.SubmittedUtc < result.OldestSubmittedUtc)
+            result.OldestSubmittedUtc = job.SubmittedUtc;
     }
-    if (Result.Amount < kMinimumAmount) {
-        Result.Jobs.clear();
-        Result.Amount = 0;
-        Result.OldestSubmittedUtc = 0;
+    if (result.Amount < kMinimumAmount) {
+        result.Jobs.clear();
+        result.Amount = 0;
+        result.OldestSubmittedUtc = 0;
     }
 }
 

@@ -12,8 +12,8 @@ namespace bh {
 // ScanPath is the scanned volume's root. A spool folder on another volume
 // gives nothing and no error; below the threshold the result keeps the
 // spool folder and lists no jobs. A cancellation gives an empty result.
-void DiscoverStalePrintJobs(TPrintQueueDiscoveryResult& Result, const std::string& ScanPath,
-                            const TIsCancelledFunc& IsCancelled, std::string& ErrorText,
-                            const TPrintQueueOptions& Options = {});
+void DiscoverStalePrintJobs(TPrintQueueDiscoveryResult& result, const std::string& scanPath,
+                            const TIsCancelledFunc& isCancelled, std::string& errorText,
+                            const TPrintQueueOptions& options = {});
 
 } // namespace bh

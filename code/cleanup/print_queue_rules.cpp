@@ -48,32 +48,32 @@ TDateTime CurrentUtcDateTime() {
     return days - static_cast<double>(kDaysFrom1601To1899);
 }
 
-bool IsStalePrintJob(const TPrintQueueJobInfo& Job, TDateTime NowUtc) {
-    if (Job.SubmittedUtc <= 0 || Job.SubmittedUtc > NowUtc || Job.HasStatusText || !Job.StatusText.empty())
+bool IsStalePrintJob(const TPrintQueueJobInfo& job, TDateTime nowUtc) {
+    if (job.SubmittedUtc <= 0 || job.SubmittedUtc > nowUtc || job.HasStatusText || !job.StatusText.empty())
         return false;
-    if (Job.Status & kNeverStaleMask)
+    if (job.Status & kNeverStaleMask)
         return false;
-    const double age = NowUtc - Job.SubmittedUtc;
-    if ((Job.Status & kFinishedMask) && age >= 1)
+    const double age = nowUtc - job.SubmittedUtc;
+    if ((job.Status & kFinishedMask) && age >= 1)
         return true;
-    if ((Job.Status & kStuckMask) && age >= 3)
+    if ((job.Status & kStuckMask) && age >= 3)
         return true;
-    if (Job.Size >= kLargeJobSize && age >= 1)
+    if (job.Size >= kLargeJobSize && age >= 1)
         return true;
     return age >= 7;
 }
 
-bool IsSamePrintJob(const TPrintQueueJobInfo& A, const TPrintQueueJobInfo& B) {
-    return A.JobId == B.JobId && A.SubmittedUtc == B.SubmittedUtc && A.Size == B.Size &&
-           SameText(A.PrinterName, B.PrinterName) && SameText(A.DocumentName, B.DocumentName) &&
-           SameText(A.UserName, B.UserName);
+bool IsSamePrintJob(const TPrintQueueJobInfo& a, const TPrintQueueJobInfo& b) {
+    return a.JobId == b.JobId && a.SubmittedUtc == b.SubmittedUtc && a.Size == b.Size &&
+           SameText(a.PrinterName, b.PrinterName) && SameText(a.DocumentName, b.DocumentName) &&
+           SameText(a.UserName, b.UserName);
 }
 
-std::string GetPrintJobStatusText(const TPrintQueueJobInfo& Job) {
-    if (!Job.StatusText.empty())
-        return Job.StatusText;
+std::string GetPrintJobStatusText(const TPrintQueueJobInfo& job) {
+    if (!job.StatusText.empty())
+        return job.StatusText;
     for (const TStatusWords& words : kStatusWords)
-        if (Job.Status & words.Bit)
+        if (job.Status & words.Bit)
             return words.Text;
     return "Waiting";
 }
@@ -84,11 +84,11 @@ int64_t AddJobSize(int64_t total, int64_t size) {
     return total + size;
 }
 
-std::string FormatPrintJobSubmitted(TDateTime SubmittedUtc, int64_t utcOffsetSeconds) {
-    if (SubmittedUtc <= 0)
+std::string FormatPrintJobSubmitted(TDateTime submittedUtc, int64_t utcOffsetSeconds) {
+    if (submittedUtc <= 0)
         return "Unknown";
     const TSystemTime local =
-        DecodeDateTime(SubmittedUtc + static_cast<double>(utcOffsetSeconds) / kSecondsPerDay);
+        DecodeDateTime(submittedUtc + static_cast<double>(utcOffsetSeconds) / kSecondsPerDay);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.Year, local.Month, local.Day,
                   local.Hour, local.Minute);

@@ -17,21 +17,21 @@ TDateTime CurrentUtcDateTime();
 // days; 1 GiB or more for a day; anything else for a week. Never a job
 // without a submission time or with one in the future, one that carries a
 // status text, or one being spooled, printed, deleted, restarted or rendered.
-bool IsStalePrintJob(const TPrintQueueJobInfo& Job, TDateTime NowUtc);
+bool IsStalePrintJob(const TPrintQueueJobInfo& job, TDateTime nowUtc);
 
 // Queue, document and owner equal ignoring case; id, submission time and
 // size exactly equal.
-bool IsSamePrintJob(const TPrintQueueJobInfo& A, const TPrintQueueJobInfo& B);
+bool IsSamePrintJob(const TPrintQueueJobInfo& a, const TPrintQueueJobInfo& b);
 
 // The job's own status text, else the words of its most telling status bit,
 // else "Waiting".
-std::string GetPrintJobStatusText(const TPrintQueueJobInfo& Job);
+std::string GetPrintJobStatusText(const TPrintQueueJobInfo& job);
 
 // total + size, saturating at the largest 64-bit value.
 int64_t AddJobSize(int64_t total, int64_t size);
 
 // The submission time in local time (shifted by utcOffsetSeconds) as
 // "yyyy-mm-dd hh:nn"; "Unknown" when there is none.
-std::string FormatPrintJobSubmitted(TDateTime SubmittedUtc, int64_t utcOffsetSeconds);
+std::string FormatPrintJobSubmitted(TDateTime submittedUtc, int64_t utcOffsetSeconds);
 
 } // namespace bh

@@ -10,8 +10,8 @@ namespace bh {
 
 namespace {
 
-bool Cancelled(const TIsCancelledFunc& IsCancelled) {
-    return IsCancelled && IsCancelled();
+bool Cancelled(const TIsCancelledFunc& isCancelled) {
+    return isCancelled && isCancelled();
 }
 
 bool ListedBefore(const TPrintQueueJobInfo& a, const TPrintQueueJobInfo& b) {
@@ -43,67 +43,67 @@ std::string RecheckJob(IPrintSpoolerConnection& connection, const TPrintQueueJob
 
 } // namespace
 
-IPrintSpoolerPtr SpoolerOf(const TPrintQueueOptions& Options) {
-    return Options.Spooler ? Options.Spooler : GetPrintSpooler();
+IPrintSpoolerPtr SpoolerOf(const TPrintQueueOptions& options) {
+    return options.Spooler ? options.Spooler : GetPrintSpooler();
 }
 
-TDateTime NowUtcOf(const TPrintQueueOptions& Options) {
-    return Options.NowUtc ? Options.NowUtc() : CurrentUtcDateTime();
+TDateTime NowUtcOf(const TPrintQueueOptions& options) {
+    return options.NowUtc ? options.NowUtc() : CurrentUtcDateTime();
 }
 
-void TPrintQueueService::EnumerateStaleJobs(std::vector<TPrintQueueJobInfo>& Jobs,
-                                            const TIsCancelledFunc& IsCancelled, std::string& ErrorText,
-                                            const TPrintQueueOptions& Options) {
-    Jobs.clear();
-    ErrorText.clear();
+void TPrintQueueService::EnumerateStaleJobs(std::vector<TPrintQueueJobInfo>& jobs,
+                                            const TIsCancelledFunc& isCancelled, std::string& errorText,
+                                            const TPrintQueueOptions& options) {
+    jobs.clear();
+    errorText.clear();
     TSpoolerResult result;
-    const std::unique_ptr<IPrintSpoolerConnection> connection = SpoolerOf(Options)->Connect(result);
+    const std::unique_ptr<IPrintSpoolerConnection> connection = SpoolerOf(options)->Connect(result);
     if (!connection) {
-        ErrorText = EnumerationFailure(result);
+        errorText = EnumerationFailure(result);
         return;
     }
     std::vector<TSpoolerPrinter> printers;
     result = connection->EnumeratePrinters(printers);
     if (!result.Succeeded()) {
-        ErrorText = EnumerationFailure(result);
+        errorText = EnumerationFailure(result);
         return;
     }
-    const TDateTime now = NowUtcOf(Options);
+    const TDateTime now = NowUtcOf(options);
     int unreadable = 0;
     std::vector<TPrintQueueJobInfo> stale;
-    std::vector<TSpoolerJob> jobs;
+    std::vector<TSpoolerJob> printerJobs;
     for (const TSpoolerPrinter& printer : printers) {
-        if (Cancelled(IsCancelled))
+        if (Cancelled(isCancelled))
             return;
         // Queues of other machines and direct queues keep no spool files here.
         if (printer.Name.empty() || !printer.IsLocal || printer.IsDirect)
             continue;
-        if (!connection->ReadJobs(printer, jobs).Succeeded()) {
+        if (!connection->ReadJobs(printer, printerJobs).Succeeded()) {
             ++unreadable;
             continue;
         }
-        for (TSpoolerJob& job : jobs)
+        for (TSpoolerJob& job : printerJobs)
             if (IsStalePrintJob(job, now))
                 stale.push_back(std::move(job));
     }
     std::stable_sort(stale.begin(), stale.end(), ListedBefore);
-    Jobs = std::move(stale);
+    jobs = std::move(stale);
     if (unreadable > 0)
-        ErrorText = fmt::format("{} local print queue(s) could not be read.", unreadable);
+        errorText = fmt::format("{} local print queue(s) could not be read.", unreadable);
 }
 
-void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& Results,
-                          const std::vector<TPrintQueueJobInfo>& Jobs, const TIsCancelledFunc& IsCancelled,
-                          const TPrintQueueOptions& Options) {
-    Results.clear();
-    Results.reserve(Jobs.size());
-    for (const TPrintQueueJobInfo& job : Jobs)
-        Results.push_back({job, false, {}});
-    const TDateTime now = NowUtcOf(Options);
-    const IPrintSpoolerPtr spooler = SpoolerOf(Options);
+void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& results,
+                          const std::vector<TPrintQueueJobInfo>& jobs, const TIsCancelledFunc& isCancelled,
+                          const TPrintQueueOptions& options) {
+    results.clear();
+    results.reserve(jobs.size());
+    for (const TPrintQueueJobInfo& job : jobs)
+        results.push_back({job, false, {}});
+    const TDateTime now = NowUtcOf(options);
+    const IPrintSpoolerPtr spooler = SpoolerOf(options);
     bool stopped = false;
-    for (TPrintQueueDeleteResult& result : Results) {
-        stopped = stopped || Cancelled(IsCancelled);
+    for (TPrintQueueDeleteResult& result : results) {
+        stopped = stopped || Cancelled(isCancelled);
         if (stopped) {
             result.ErrorMessage = "Cancellation was requested.";
             continue;

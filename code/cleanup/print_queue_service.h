@@ -17,19 +17,19 @@ public:
     // cannot be read are counted in ErrorText while the others still give
     // their jobs; no spooler gives no jobs and no error. A cancellation ends
     // with no jobs.
-    static void EnumerateStaleJobs(std::vector<TPrintQueueJobInfo>& Jobs, const TIsCancelledFunc& IsCancelled,
-                                   std::string& ErrorText, const TPrintQueueOptions& Options = {});
+    static void EnumerateStaleJobs(std::vector<TPrintQueueJobInfo>& jobs, const TIsCancelledFunc& isCancelled,
+                                   std::string& errorText, const TPrintQueueOptions& options = {});
 };
 
 // One result per job, in order. Each job is read again and cancelled only
 // while it is the same job and still stale; a cancellation request leaves
 // it and every later job untouched.
-void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& Results,
-                          const std::vector<TPrintQueueJobInfo>& Jobs, const TIsCancelledFunc& IsCancelled,
-                          const TPrintQueueOptions& Options = {});
+void CancelStalePrintJobs(std::vector<TPrintQueueDeleteResult>& results,
+                          const std::vector<TPrintQueueJobInfo>& jobs, const TIsCancelledFunc& isCancelled,
+                          const TPrintQueueOptions& options = {});
 
 // The options' spooler and clock, or the process-wide ones.
-IPrintSpoolerPtr SpoolerOf(const TPrintQueueOptions& Options);
-TDateTime NowUtcOf(const TPrintQueueOptions& Options);
+IPrintSpoolerPtr SpoolerOf(const TPrintQueueOptions& options);
+TDateTime NowUtcOf(const TPrintQueueOptions& options);
 
 } // namespace bh

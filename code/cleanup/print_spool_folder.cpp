@@ -49,38 +49,38 @@ bool GetPathVolumeIdentity(const std::string& path, const std::vector<TMountEntr
 
 } // namespace
 
-bool GetPrintSpoolDirectory(std::string& Dir, std::string& ErrorText, const TPrintQueueOptions& Options) {
-    Dir.clear();
-    ErrorText.clear();
-    const TSpoolDirectory found = SpoolerOf(Options)->GetSpoolDirectory();
+bool GetPrintSpoolDirectory(std::string& dir, std::string& errorText, const TPrintQueueOptions& options) {
+    dir.clear();
+    errorText.clear();
+    const TSpoolDirectory found = SpoolerOf(options)->GetSpoolDirectory();
     switch (found.Status) {
     case TSpoolDirectoryStatus::Found:
-        Dir = found.Path;
-        return !Dir.empty();
+        dir = found.Path;
+        return !dir.empty();
     case TSpoolDirectoryStatus::SpoolerMissing:
         return false;
     case TSpoolDirectoryStatus::ServerFailed:
-        ErrorText = "The local print server could not be opened: " + found.SystemText;
+        errorText = "The local print server could not be opened: " + found.SystemText;
         return false;
     case TSpoolDirectoryStatus::ReadFailed:
-        ErrorText = "The print spool directory could not be read: " + found.SystemText;
+        errorText = "The print spool directory could not be read: " + found.SystemText;
         return false;
     case TSpoolDirectoryStatus::Empty:
-        ErrorText = "CUPS returned an empty print spool directory.";
+        errorText = "CUPS returned an empty print spool directory.";
         return false;
     case TSpoolDirectoryStatus::UnsupportedValue:
-        ErrorText = "CUPS returned an unsupported print spool directory value.";
+        errorText = "CUPS returned an unsupported print spool directory value.";
         return false;
     }
     return false;
 }
 
-bool MapPathToScannedVolume(const std::string& SpoolDir, const std::string& ScanPath, std::string& Mapped) {
-    Mapped.clear();
+bool MapPathToScannedVolume(const std::string& spoolDir, const std::string& scanPath, std::string& mapped) {
+    mapped.clear();
     const std::vector<TMountEntry> mounts = ReadMountTable();
     TPathVolumeIdentity spool;
     TPathVolumeIdentity scan;
-    if (!GetPathVolumeIdentity(SpoolDir, mounts, spool) || !GetPathVolumeIdentity(ScanPath, mounts, scan))
+    if (!GetPathVolumeIdentity(spoolDir, mounts, spool) || !GetPathVolumeIdentity(scanPath, mounts, scan))
         return false;
     if (spool.Device != scan.Device || !IsPathWithinRoot(spool.FileSystemPath, scan.FileSystemPath))
         return false;
@@ -88,8 +88,8 @@ bool MapPathToScannedVolume(const std::string& SpoolDir, const std::string& Scan
         scan.FileSystemPath == "/"
             ? std::string_view(spool.FileSystemPath)
             : std::string_view(spool.FileSystemPath).substr(scan.FileSystemPath.size());
-    Mapped = JoinBelow(scan.FullPath, relative == "/" ? std::string_view() : relative);
-    return !Mapped.empty();
+    mapped = JoinBelow(scan.FullPath, relative == "/" ? std::string_view() : relative);
+    return !mapped.empty();
 }
 
 } // namespace bh

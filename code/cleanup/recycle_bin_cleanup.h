@@ -28,7 +28,7 @@ struct TVolumeTest {
     std::string ScanVolumeRoot;
     uint32_t ScanVolumeSerial = 0;
     std::string RowVolumeRoot;
-    std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
+    std::function<bool(const std::string& root, uint32_t serial)> IsSameVolume;
 };
 bool PassesVolumeTest(const TVolumeTest& test);
 

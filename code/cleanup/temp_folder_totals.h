@@ -38,7 +38,7 @@ struct TTempFolderTotalsRequest {
     std::function<bool()> IsCancelled;
     std::string ProcRoot = "/proc";
     // The user's Trash on every file system (QueryRecycleBin("") when empty).
-    std::function<HRESULT(int64_t& Size, int64_t& Items, const std::function<bool()>& IsCancelled)>
+    std::function<HRESULT(int64_t& size, int64_t& items, const std::function<bool()>& isCancelled)>
         QueryTrash;
 };
 

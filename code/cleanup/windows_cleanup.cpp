@@ -49,55 +49,55 @@ std::vector<std::string> ProcessingOrder(std::vector<std::string> names) {
 
 } // namespace
 
-std::string GetPathDriveRoot(const std::string& Path) {
-    if (Path.empty() || Path.front() != '/')
+std::string GetPathDriveRoot(const std::string& path) {
+    if (path.empty() || path.front() != '/')
         return {};
-    const std::string path = NormalizePath(Path);
+    const std::string normalized = NormalizePath(path);
     const std::string windowsDrive = GetWindowsDriveRoot();
     if (!windowsDrive.empty()) {
         const std::string root =
             windowsDrive.size() > 1 ? windowsDrive.substr(0, windowsDrive.size() - 1) : "/";
-        if (IsPathWithinRoot(path, root))
+        if (IsPathWithinRoot(normalized, root))
             return windowsDrive;
     }
-    return WithTrailingSlash(GetMountPointOfPath(path));
+    return WithTrailingSlash(GetMountPointOfPath(normalized));
 }
 
-bool IsWindowsSystemDrive(const std::string& Path) {
+bool IsWindowsSystemDrive(const std::string& path) {
     // Two empty drives are no match: without an installation no path is on its drive.
     const std::string windowsDrive = GetWindowsDriveRoot();
-    return !windowsDrive.empty() && GetPathDriveRoot(Path) == windowsDrive;
+    return !windowsDrive.empty() && GetPathDriveRoot(path) == windowsDrive;
 }
 
-void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& Items, const std::string& Path,
-                                    const TWindowsCleanupCancellationCheck& IsCancelled,
-                                    const TWindowsCleanupPartialEvent& OnPartial, std::string& ErrorText) {
-    Items.clear();
-    ErrorText.clear();
-    if (!IsWindowsSystemDrive(Path))
+void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& items, const std::string& path,
+                                    const TWindowsCleanupCancellationCheck& isCancelled,
+                                    const TWindowsCleanupPartialEvent& onPartial, std::string& errorText) {
+    items.clear();
+    errorText.clear();
+    if (!IsWindowsSystemDrive(path))
         return;
     TRegistryKey caches;
     std::vector<std::string> names;
     if (TRegistryKey::Open(HKEY_LOCAL_MACHINE, kVolumeCachesKey, TRegAccess::Read, caches) != ERROR_SUCCESS ||
         caches.EnumSubKeyNames(names) != ERROR_SUCCESS) {
-        ErrorText = "Windows cleanup-handler registrations are unavailable.";
+        errorText = "Windows cleanup-handler registrations are unavailable.";
         return;
     }
     caches.Close();
-    const std::string driveRoot = GetPathDriveRoot(Path);
+    const std::string driveRoot = GetPathDriveRoot(path);
     std::vector<TWindowsCleanupInfo> list;
     std::string errors;
     bool partialReported = false;
     for (const std::string& name : ProcessingOrder(std::move(names))) {
-        if (Cancelled(IsCancelled))
+        if (Cancelled(isCancelled))
             return;
         TWindowsCleanupKind kind;
         const bool known = TryGetKnownWindowsCleanupKind(name, kind);
         if (!known && !partialReported) {
             // The known rows reach the caller before any other handler is measured.
             partialReported = true;
-            if (OnPartial)
-                OnPartial(list);
+            if (onPartial)
+                onPartial(list);
         }
         if (IsSkippedWindowsCleanupHandler(name))
             continue;
@@ -112,7 +112,7 @@ void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& Items, con
             continue;
         }
         ApplyWindowsCleanupMetadata(row, handler.GetMetadata());
-        TWindowsCleanupCallback callback(IsCancelled, nullptr);
+        TWindowsCleanupCallback callback(isCancelled, nullptr);
         uint64_t amount = 0;
         const HRESULT hr = handler.GetHandler().GetSpaceUsed(amount, &callback);
         if (hr == E_ABORT)
@@ -134,132 +134,132 @@ void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& Items, con
                 return SameTextAscii(item.RegistryKeyName, name);
             });
     }
-    if (!partialReported && OnPartial)
-        OnPartial(list);
-    Items = std::move(list);
-    ErrorText = std::move(errors);
+    if (!partialReported && onPartial)
+        onPartial(list);
+    items = std::move(list);
+    errorText = std::move(errors);
 }
 
-bool PreflightWindowsCleanupHandler(const TWindowsCleanupInfo& Info,
-                                    const TWindowsCleanupCancellationCheck& IsCancelled, int64_t& Amount,
-                                    bool& RetireHandler, std::string& ErrorText) {
-    Amount = 0;
-    RetireHandler = false;
-    ErrorText.clear();
-    if (Cancelled(IsCancelled)) {
-        ErrorText = kCancelledText;
+bool PreflightWindowsCleanupHandler(const TWindowsCleanupInfo& info,
+                                    const TWindowsCleanupCancellationCheck& isCancelled, int64_t& amount,
+                                    bool& retireHandler, std::string& errorText) {
+    amount = 0;
+    retireHandler = false;
+    errorText.clear();
+    if (Cancelled(isCancelled)) {
+        errorText = kCancelledText;
         return false;
     }
     TWindowsCleanupHandler handler;
-    if (!handler.Create(Info, TWindowsCleanupConsent::wccWithout, ErrorText))
+    if (!handler.Create(info, TWindowsCleanupConsent::wccWithout, errorText))
         return false;
-    RetireHandler = (handler.GetMetadata().Flags & EVCF_REMOVEFROMLIST) != 0;
-    TWindowsCleanupCallback callback(IsCancelled, nullptr);
-    uint64_t amount = 0;
-    const HRESULT hr = handler.GetHandler().GetSpaceUsed(amount, &callback);
+    retireHandler = (handler.GetMetadata().Flags & EVCF_REMOVEFROMLIST) != 0;
+    TWindowsCleanupCallback callback(isCancelled, nullptr);
+    uint64_t spaceUsed = 0;
+    const HRESULT hr = handler.GetHandler().GetSpaceUsed(spaceUsed, &callback);
     bool measured = false;
     if (hr == E_ABORT)
-        ErrorText = kCancelledText;
+        errorText = kCancelledText;
     else if (Failed(hr))
-        ErrorText = FormatWindowsError(static_cast<uint32_t>(hr));
-    else if (amount == kVolumeCacheUnknownAmount)
-        ErrorText = kUnknownAmountText;
+        errorText = FormatWindowsError(static_cast<uint32_t>(hr));
+    else if (spaceUsed == kVolumeCacheUnknownAmount)
+        errorText = kUnknownAmountText;
     else {
-        Amount = ClampWindowsCleanupAmount(amount);
+        amount = ClampWindowsCleanupAmount(spaceUsed);
         measured = true;
     }
     if ((handler.Release() & EVCF_REMOVEFROMLIST) != 0)
-        RetireHandler = true;
+        retireHandler = true;
     return measured;
 }
 
-void PurgeWindowsCleanupHandler(TWindowsCleanupOperationResult& Result, const TWindowsCleanupInfo& Info,
-                                int64_t MaximumAmount, TWindowHandle OwnerWindow,
-                                TWindowsCleanupSettings Settings,
-                                const TWindowsCleanupCancellationCheck& IsCancelled,
-                                const TWindowsCleanupProgressEvent& OnProgress) {
-    Result = {};
-    if (Cancelled(IsCancelled)) {
-        Result.Cancelled = true;
-        Result.HResult = E_ABORT;
+void PurgeWindowsCleanupHandler(TWindowsCleanupOperationResult& result, const TWindowsCleanupInfo& info,
+                                int64_t maximumAmount, TWindowHandle ownerWindow,
+                                TWindowsCleanupSettings settings,
+                                const TWindowsCleanupCancellationCheck& isCancelled,
+                                const TWindowsCleanupProgressEvent& onProgress) {
+    result = {};
+    if (Cancelled(isCancelled)) {
+        result.Cancelled = true;
+        result.HResult = E_ABORT;
         return;
     }
     TWindowsCleanupHandler handler;
-    if (!handler.Create(Info, TWindowsCleanupConsent::wccWith, Result.ErrorMessage))
+    if (!handler.Create(info, TWindowsCleanupConsent::wccWith, result.ErrorMessage))
         return;
     const TWindowsCleanupHandlerMetadata metadata = handler.GetMetadata();
-    Result.InitializationFlags = metadata.Flags;
-    Result.RetireHandler = (metadata.Flags & EVCF_REMOVEFROMLIST) != 0;
-    TWindowsCleanupCallback callback(IsCancelled, OnProgress);
+    result.InitializationFlags = metadata.Flags;
+    result.RetireHandler = (metadata.Flags & EVCF_REMOVEFROMLIST) != 0;
+    TWindowsCleanupCallback callback(isCancelled, onProgress);
     auto fail = [&](HRESULT hr) {
-        Result.HResult = hr;
-        Result.ErrorMessage = FormatWindowsError(static_cast<uint32_t>(hr));
+        result.HResult = hr;
+        result.ErrorMessage = FormatWindowsError(static_cast<uint32_t>(hr));
     };
 
-    if (Settings == TWindowsCleanupSettings::wcsShow && (metadata.Flags & EVCF_HASSETTINGS) != 0) {
-        if (OnProgress)
-            OnProgress(0, 0, "Waiting for Windows cleanup options...");
-        if (const HRESULT hr = handler.GetHandler().ShowProperties(OwnerWindow); Failed(hr)) {
+    if (settings == TWindowsCleanupSettings::wcsShow && (metadata.Flags & EVCF_HASSETTINGS) != 0) {
+        if (onProgress)
+            onProgress(0, 0, "Waiting for Windows cleanup options...");
+        if (const HRESULT hr = handler.GetHandler().ShowProperties(ownerWindow); Failed(hr)) {
             fail(hr);
             return;
         }
-        if (Cancelled(IsCancelled)) {
-            Result.Cancelled = true;
-            Result.HResult = E_ABORT;
+        if (Cancelled(isCancelled)) {
+            result.Cancelled = true;
+            result.HResult = E_ABORT;
             return;
         }
     }
 
     uint64_t measured = 0;
     if (const HRESULT hr = handler.GetHandler().GetSpaceUsed(measured, &callback); hr == E_ABORT) {
-        Result.Cancelled = true;
-        Result.HResult = E_ABORT;
+        result.Cancelled = true;
+        result.HResult = E_ABORT;
         return;
     } else if (Failed(hr)) {
         fail(hr);
         return;
     }
     if (measured == kVolumeCacheUnknownAmount) {
-        Result.ErrorMessage = kUnknownAmountText;
+        result.ErrorMessage = kUnknownAmountText;
         return;
     }
     const int64_t amount = ClampWindowsCleanupAmount(measured);
-    Result.AmountBefore = amount;
+    result.AmountBefore = amount;
     if (amount == 0) {
-        Result.HResult = S_OK;
-        Result.AmountAfter = 0;
-        Result.AmountAfterKnown = true;
+        result.HResult = S_OK;
+        result.AmountAfter = 0;
+        result.AmountAfterKnown = true;
         return;
     }
 
-    const int64_t purgeAmount = MaximumAmount > 0 && MaximumAmount < amount ? MaximumAmount : amount;
-    if (OnProgress)
-        OnProgress(0, purgeAmount, "Starting cleanup...");
-    Result.PurgeAttempted = true;
+    const int64_t purgeAmount = maximumAmount > 0 && maximumAmount < amount ? maximumAmount : amount;
+    if (onProgress)
+        onProgress(0, purgeAmount, "Starting cleanup...");
+    result.PurgeAttempted = true;
     try {
-        Result.HResult = handler.GetHandler().Purge(static_cast<uint64_t>(purgeAmount), &callback);
+        result.HResult = handler.GetHandler().Purge(static_cast<uint64_t>(purgeAmount), &callback);
     } catch (...) {
-        Result.HResult = E_FAIL;
-        Result.ErrorMessage = DescribeException(std::current_exception());
+        result.HResult = E_FAIL;
+        result.ErrorMessage = DescribeException(std::current_exception());
         return;
     }
-    Result.Cancelled = Result.HResult == E_ABORT;
-    if (Failed(Result.HResult) && !Result.Cancelled)
-        Result.ErrorMessage = FormatWindowsError(static_cast<uint32_t>(Result.HResult));
+    result.Cancelled = result.HResult == E_ABORT;
+    if (Failed(result.HResult) && !result.Cancelled)
+        result.ErrorMessage = FormatWindowsError(static_cast<uint32_t>(result.HResult));
 
-    Result.DeactivationFlags |= handler.Release();
-    if ((Result.DeactivationFlags & EVCF_REMOVEFROMLIST) != 0)
-        Result.RetireHandler = true;
+    result.DeactivationFlags |= handler.Release();
+    if ((result.DeactivationFlags & EVCF_REMOVEFROMLIST) != 0)
+        result.RetireHandler = true;
 
-    if (Result.HResult == S_OK && !metadata.CleanupString.empty()) {
-        if (OnProgress)
-            OnProgress(purgeAmount, purgeAmount, "Completing Windows cleanup...");
-        Result.CompletionCommandAttempted = true;
+    if (result.HResult == S_OK && !metadata.CleanupString.empty()) {
+        if (onProgress)
+            onProgress(purgeAmount, purgeAmount, "Completing Windows cleanup...");
+        result.CompletionCommandAttempted = true;
         std::string commandError;
-        Result.CompletionCommandHResult = RunCompletionCommand(metadata.CleanupString, commandError);
-        if (Failed(Result.CompletionCommandHResult)) {
-            Result.HResult = Result.CompletionCommandHResult;
-            Result.ErrorMessage = "The cleanup data was removed, but Windows could not start the registered "
+        result.CompletionCommandHResult = RunCompletionCommand(metadata.CleanupString, commandError);
+        if (Failed(result.CompletionCommandHResult)) {
+            result.HResult = result.CompletionCommandHResult;
+            result.ErrorMessage = "The cleanup data was removed, but Windows could not start the registered "
                                   "completion command. " +
                                   commandError;
         }

@@ -29,31 +29,31 @@ enum class TWindowsCleanupSettings { wcsSkip, wcsShow };
 // Handler failures become lines of ErrorText (each ending in CR LF) while
 // the others are still listed. A path not on the Windows drive gives nothing
 // and no error; a cancellation gives nothing.
-void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& Items, const std::string& Path,
-                                    const TWindowsCleanupCancellationCheck& IsCancelled,
-                                    const TWindowsCleanupPartialEvent& OnPartial, std::string& ErrorText);
+void DiscoverWindowsCleanupHandlers(std::vector<TWindowsCleanupInfo>& items, const std::string& path,
+                                    const TWindowsCleanupCancellationCheck& isCancelled,
+                                    const TWindowsCleanupPartialEvent& onPartial, std::string& errorText);
 
 // Measures the handler again. RetireHandler: it asked to leave the list.
-bool PreflightWindowsCleanupHandler(const TWindowsCleanupInfo& Info,
-                                    const TWindowsCleanupCancellationCheck& IsCancelled, int64_t& Amount,
-                                    bool& RetireHandler, std::string& ErrorText);
+bool PreflightWindowsCleanupHandler(const TWindowsCleanupInfo& info,
+                                    const TWindowsCleanupCancellationCheck& isCancelled, int64_t& amount,
+                                    bool& retireHandler, std::string& errorText);
 
 // Purges at most MaximumAmount bytes (0: all the handler reports) after
 // measuring it again; runs the registration's completion command after a
 // purge that fully succeeded.
-void PurgeWindowsCleanupHandler(TWindowsCleanupOperationResult& Result, const TWindowsCleanupInfo& Info,
-                                int64_t MaximumAmount, TWindowHandle OwnerWindow,
-                                TWindowsCleanupSettings Settings,
-                                const TWindowsCleanupCancellationCheck& IsCancelled,
-                                const TWindowsCleanupProgressEvent& OnProgress);
+void PurgeWindowsCleanupHandler(TWindowsCleanupOperationResult& result, const TWindowsCleanupInfo& info,
+                                int64_t maximumAmount, TWindowHandle ownerWindow,
+                                TWindowsCleanupSettings settings,
+                                const TWindowsCleanupCancellationCheck& isCancelled,
+                                const TWindowsCleanupProgressEvent& onProgress);
 
 // The drive a path lies on, with a trailing "/": the Windows installation's
 // drive for a path at or below it, else the mount point that holds the path;
 // "" for a path that is not absolute.
-std::string GetPathDriveRoot(const std::string& Path);
+std::string GetPathDriveRoot(const std::string& path);
 
 // The path lies on the Windows installation's drive. Never without an
 // installation: an empty drive matches nothing.
-bool IsWindowsSystemDrive(const std::string& Path);
+bool IsWindowsSystemDrive(const std::string& path);
 
 } // namespace bh

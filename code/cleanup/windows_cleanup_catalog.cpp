@@ -131,12 +131,12 @@ std::string BaseFolder(TRefreshBase base, const std::string& driveRoot) {
 
 } // namespace
 
-TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind Kind, const std::string& DriveRoot) {
+TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind kind, const std::string& driveRoot) {
     TWindowsCleanupInfo info;
-    info.Kind = Kind;
-    info.DriveRoot = DriveRoot;
+    info.Kind = kind;
+    info.DriveRoot = driveRoot;
     for (const TKnownHandler& known : kKnownHandlers) {
-        if (known.Kind != Kind)
+        if (known.Kind != kind)
             continue;
         info.RegistryKeyName = known.RegistryKeyName;
         info.Caption = known.Caption;
@@ -146,7 +146,7 @@ TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind Kind, const s
         info.Recognized = true;
         for (size_t i = 0; i < known.FolderCount; ++i) {
             // An installation without that folder has nothing of the scan to re-read there.
-            const std::string base = BaseFolder(known.Folders[i].Base, DriveRoot);
+            const std::string base = BaseFolder(known.Folders[i].Base, driveRoot);
             if (!base.empty())
                 info.RefreshPaths.push_back(JoinPath(base, known.Folders[i].Relative));
         }
@@ -160,35 +160,35 @@ TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind Kind, const s
     return info;
 }
 
-bool TryGetKnownWindowsCleanupKind(std::string_view KeyName, TWindowsCleanupKind& Kind) {
+bool TryGetKnownWindowsCleanupKind(std::string_view keyName, TWindowsCleanupKind& kind) {
     for (const TKnownHandler& known : kKnownHandlers)
-        if (SameTextAscii(KeyName, known.RegistryKeyName)) {
-            Kind = known.Kind;
+        if (SameTextAscii(keyName, known.RegistryKeyName)) {
+            kind = known.Kind;
             return true;
         }
-    Kind = wckUnknown;
+    kind = wckUnknown;
     return false;
 }
 
-bool IsSkippedWindowsCleanupHandler(std::string_view KeyName) {
+bool IsSkippedWindowsCleanupHandler(std::string_view keyName) {
     for (const char* skipped : kSkippedHandlers)
-        if (SameTextAscii(KeyName, skipped))
+        if (SameTextAscii(keyName, skipped))
             return true;
     return false;
 }
 
-void ApplyWindowsCleanupMetadata(TWindowsCleanupInfo& Info, const TWindowsCleanupHandlerMetadata& Metadata) {
-    Info.HandlerFlags = Metadata.Flags;
-    Info.HasSettings = (Metadata.Flags & EVCF_HASSETTINGS) != 0;
-    Info.SettingsCaption = Metadata.ButtonText;
-    if (Info.HasSettings && Info.SettingsCaption.empty())
-        Info.SettingsCaption = "Options...";
-    if (Info.Recognized)
+void ApplyWindowsCleanupMetadata(TWindowsCleanupInfo& info, const TWindowsCleanupHandlerMetadata& metadata) {
+    info.HandlerFlags = metadata.Flags;
+    info.HasSettings = (metadata.Flags & EVCF_HASSETTINGS) != 0;
+    info.SettingsCaption = metadata.ButtonText;
+    if (info.HasSettings && info.SettingsCaption.empty())
+        info.SettingsCaption = "Options...";
+    if (info.Recognized)
         return;
-    Info.Caption = Metadata.DisplayName.empty() ? Info.RegistryKeyName : Metadata.DisplayName;
-    Info.Detail = Metadata.Description.empty() ? kHandlerDetail : Metadata.Description;
-    Info.HelpTitle = Info.Caption;
-    Info.HelpText = Info.Detail + "\r\n\r\n" + kHandlerHelp;
+    info.Caption = metadata.DisplayName.empty() ? info.RegistryKeyName : metadata.DisplayName;
+    info.Detail = metadata.Description.empty() ? kHandlerDetail : metadata.Description;
+    info.HelpTitle = info.Caption;
+    info.HelpText = info.Detail + "\r\n\r\n" + kHandlerHelp;
 }
 
 } // namespace bh

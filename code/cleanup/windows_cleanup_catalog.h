@@ -13,17 +13,17 @@ namespace bh {
 // The catalogue row of the kind for a drive: texts, the folders to re-read
 // (those below an unknown folder of the installation are left out),
 // Recognized for the six known kinds; without settings and flags.
-TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind Kind, const std::string& DriveRoot);
+TWindowsCleanupInfo DescribeWindowsCleanupKind(TWindowsCleanupKind kind, const std::string& driveRoot);
 
 // The known kind whose registration is KeyName (compared without case);
 // wckUnknown and false when none is.
-bool TryGetKnownWindowsCleanupKind(std::string_view KeyName, TWindowsCleanupKind& Kind);
+bool TryGetKnownWindowsCleanupKind(std::string_view keyName, TWindowsCleanupKind& kind);
 
 // The registrations never offered (compared without case).
-bool IsSkippedWindowsCleanupHandler(std::string_view KeyName);
+bool IsSkippedWindowsCleanupHandler(std::string_view keyName);
 
 // The handler's flags and settings caption; an unrecognised row also takes
 // its texts (or falls back to its key name and a general description).
-void ApplyWindowsCleanupMetadata(TWindowsCleanupInfo& Info, const TWindowsCleanupHandlerMetadata& Metadata);
+void ApplyWindowsCleanupMetadata(TWindowsCleanupInfo& info, const TWindowsCleanupHandlerMetadata& metadata);
 
 } // namespace bh

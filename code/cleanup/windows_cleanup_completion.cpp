@@ -25,56 +25,56 @@ bool IsWindowsFile(const std::string& path, const std::string& windowsFolder) {
 
 } // namespace
 
-bool ResolveCompletionExecutable(const std::string& Name, std::string& Executable) {
-    Executable.clear();
+bool ResolveCompletionExecutable(const std::string& name, std::string& executable) {
+    executable.clear();
     const std::string windows = GetWindowsDirectory();
-    if (Name.empty() || windows.empty() || Name.find('\0') != std::string::npos)
+    if (name.empty() || windows.empty() || name.find('\0') != std::string::npos)
         return false;
-    if (Name.front() == '/') {
+    if (name.front() == '/') {
         // An absolute path is accepted only inside the installation's Windows
         // folder: the registration is a file a user can write.
-        if (!IsWindowsFile(Name, windows))
+        if (!IsWindowsFile(name, windows))
             return false;
-        Executable = Name;
+        executable = name;
         return true;
     }
-    if (Name.find_first_of("/\\") != std::string::npos)
+    if (name.find_first_of("/\\") != std::string::npos)
         return false;
     for (const std::string& folder : {JoinPath(windows, "System32"), windows}) {
-        const std::string candidate = JoinPath(folder, Name);
+        const std::string candidate = JoinPath(folder, name);
         if (IsWindowsFile(candidate, windows)) {
-            Executable = candidate;
+            executable = candidate;
             return true;
         }
     }
     return false;
 }
 
-HRESULT RunCompletionCommand(const std::string& CommandLine, std::string& ErrorText) {
-    ErrorText.clear();
-    if (Trim(CommandLine).empty())
+HRESULT RunCompletionCommand(const std::string& commandLine, std::string& errorText) {
+    errorText.clear();
+    if (Trim(commandLine).empty())
         return S_OK;
-    const std::vector<std::string> args = SplitWindowsCommandLine(CommandLine);
+    const std::vector<std::string> args = SplitWindowsCommandLine(commandLine);
     if (args.empty() || args.front().empty()) {
         const HRESULT hr = HResultFromWin32(ERROR_INVALID_PARAMETER);
-        ErrorText = FormatWindowsError(static_cast<uint32_t>(hr));
+        errorText = FormatWindowsError(static_cast<uint32_t>(hr));
         return hr;
     }
     std::string executable;
     if (!ResolveCompletionExecutable(args.front(), executable)) {
         const HRESULT hr = HResultFromWin32(ERROR_FILE_NOT_FOUND);
-        ErrorText =
+        errorText =
             fmt::format("The registered cleanup executable \"{}\" could not be resolved to a protected "
                         "Windows location. {}",
                         args.front(), FormatWindowsError(static_cast<uint32_t>(hr)));
         return hr;
     }
     // The emulated installation has nothing to run it on: the command is recorded, never started.
-    RecordCompletionCommand({executable, CommandLine});
+    RecordCompletionCommand({executable, commandLine});
     LogDiagnostic("WindowsCleanup",
                   fmt::format("Completion command recorded, not started. Executable=\"{}\"; "
                               "CommandLine=\"{}\"",
-                              executable, CommandLine));
+                              executable, commandLine));
     return S_OK;
 }
 

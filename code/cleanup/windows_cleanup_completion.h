@@ -12,12 +12,12 @@ namespace bh {
 
 // S_OK for an empty command line or a command handed over; otherwise the
 // HRESULT with the reason in ErrorText.
-HRESULT RunCompletionCommand(const std::string& CommandLine, std::string& ErrorText);
+HRESULT RunCompletionCommand(const std::string& commandLine, std::string& errorText);
 
 // The program of a command: a bare file name found in the installation's
 // system folder, then in its Windows folder; an absolute path only when it
 // names a file inside the Windows folder (links resolved). False for any
 // other name, and without an installation.
-bool ResolveCompletionExecutable(const std::string& Name, std::string& Executable);
+bool ResolveCompletionExecutable(const std::string& name, std::string& executable);
 
 } // namespace bh

@@ -9,57 +9,57 @@
 
 namespace bh {
 
-std::string ReadRegistryString(const TRegistryKey& Key, const std::string& Name) {
+std::string ReadRegistryString(const TRegistryKey& key, const std::string& name) {
     TRegValue value;
-    if (Key.QueryValue(Name, value) != ERROR_SUCCESS || (value.Type != REG_SZ && value.Type != REG_EXPAND_SZ))
+    if (key.QueryValue(name, value) != ERROR_SUCCESS || (value.Type != REG_SZ && value.Type != REG_EXPAND_SZ))
         return {};
     std::string text;
     if (RegValueString(value, text) != ERROR_SUCCESS)
         return {};
-    if (value.Type == REG_EXPAND_SZ && !Name.empty())
+    if (value.Type == REG_EXPAND_SZ && !name.empty())
         return ExpandWindowsEnvironmentStrings(text);
     return text;
 }
 
-std::string LoadIndirectText(const std::string& Text) {
+std::string LoadIndirectText(const std::string& text) {
     std::string resolved;
-    if (!Text.empty() && Text.front() == '@' && LoadIndirectString(Text, resolved))
+    if (!text.empty() && text.front() == '@' && LoadIndirectString(text, resolved))
         return resolved;
-    return Text;
+    return text;
 }
 
 TWindowsCleanupHandler::~TWindowsCleanupHandler() {
     Release();
 }
 
-bool TWindowsCleanupHandler::Create(const TWindowsCleanupInfo& Info, TWindowsCleanupConsent Consent,
-                                    std::string& ErrorText) {
-    ErrorText.clear();
+bool TWindowsCleanupHandler::Create(const TWindowsCleanupInfo& info, TWindowsCleanupConsent consent,
+                                    std::string& errorText) {
+    errorText.clear();
     Release();
-    const std::string path = std::string(kVolumeCachesKey) + "\\" + Info.RegistryKeyName;
+    const std::string path = std::string(kVolumeCachesKey) + "\\" + info.RegistryKeyName;
     if (TRegistryKey::Open(HKEY_LOCAL_MACHINE, path, TRegAccess::Read, fKey) != ERROR_SUCCESS) {
-        ErrorText = "The registered Windows cleanup handler is unavailable.";
+        errorText = "The registered Windows cleanup handler is unavailable.";
         return false;
     }
     std::string classId;
     if (ClassIdFromString(ReadRegistryString(fKey, ""), classId) != S_OK) {
-        ErrorText = "The registered Windows cleanup handler is invalid.";
+        errorText = "The registered Windows cleanup handler is invalid.";
         fKey.Close();
         return false;
     }
     if (HRESULT hr = CreateEmptyVolumeCache(classId, fHandler); Failed(hr)) {
-        ErrorText = FormatWindowsError(static_cast<uint32_t>(hr));
+        errorText = FormatWindowsError(static_cast<uint32_t>(hr));
         fHandler.reset();
         fKey.Close();
         return false;
     }
-    uint32_t flags = Consent == TWindowsCleanupConsent::wccWith ? uint32_t{EVCF_USERCONSENTOBTAINED} : 0u;
-    std::string volume = Info.DriveRoot;
+    uint32_t flags = consent == TWindowsCleanupConsent::wccWith ? uint32_t{EVCF_USERCONSENTOBTAINED} : 0u;
+    std::string volume = info.DriveRoot;
     if (volume.size() > 1 && volume.back() == '/')
         volume.pop_back();
     TVolumeCacheTexts texts;
     const HRESULT hr = fHandler->OffersInitializeEx()
-                           ? fHandler->InitializeEx(fKey, volume, Info.RegistryKeyName, texts, flags)
+                           ? fHandler->InitializeEx(fKey, volume, info.RegistryKeyName, texts, flags)
                            : fHandler->Initialize(fKey, volume, texts, flags);
     fMetadata.DisplayName =
         texts.DisplayName.empty() ? LoadIndirectText(ReadRegistryString(fKey, "Display")) : texts.DisplayName;
@@ -72,7 +72,7 @@ bool TWindowsCleanupHandler::Create(const TWindowsCleanupInfo& Info, TWindowsCle
     fMetadata.CleanupString = ReadRegistryString(fKey, "CleanupString");
     fMetadata.Flags = flags;
     if (Failed(hr)) {
-        ErrorText = FormatWindowsError(static_cast<uint32_t>(hr));
+        errorText = FormatWindowsError(static_cast<uint32_t>(hr));
         // A handler whose initialisation failed is released without deactivation.
         fHandler.reset();
         fKey.Close();
@@ -96,26 +96,26 @@ uint32_t TWindowsCleanupHandler::Release() {
     return flags;
 }
 
-HRESULT TWindowsCleanupCallback::ScanProgress(uint64_t SpaceUsed, uint32_t, const std::string& StatusText) {
-    return Report(SpaceUsed, 0, StatusText);
+HRESULT TWindowsCleanupCallback::ScanProgress(uint64_t spaceUsed, uint32_t, const std::string& statusText) {
+    return Report(spaceUsed, 0, statusText);
 }
 
-HRESULT TWindowsCleanupCallback::PurgeProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, uint32_t,
-                                               const std::string& StatusText) {
-    return Report(SpaceFreed, SpaceToFree, StatusText);
+HRESULT TWindowsCleanupCallback::PurgeProgress(uint64_t spaceFreed, uint64_t spaceToFree, uint32_t,
+                                               const std::string& statusText) {
+    return Report(spaceFreed, spaceToFree, statusText);
 }
 
-HRESULT TWindowsCleanupCallback::Report(uint64_t Done, uint64_t Total, const std::string& StatusText) {
-    if (FIsCancelled && FIsCancelled())
+HRESULT TWindowsCleanupCallback::Report(uint64_t done, uint64_t total, const std::string& statusText) {
+    if (fIsCancelled && fIsCancelled())
         return E_ABORT;
-    if (FOnProgress)
-        FOnProgress(ClampWindowsCleanupAmount(Done), ClampWindowsCleanupAmount(Total), StatusText);
+    if (fOnProgress)
+        fOnProgress(ClampWindowsCleanupAmount(done), ClampWindowsCleanupAmount(total), statusText);
     return S_OK;
 }
 
-int64_t ClampWindowsCleanupAmount(uint64_t Amount) {
+int64_t ClampWindowsCleanupAmount(uint64_t amount) {
     constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    return static_cast<int64_t>(Amount > kMax ? kMax : Amount);
+    return static_cast<int64_t>(amount > kMax ? kMax : amount);
 }
 
 } // namespace bh

@@ -22,10 +22,10 @@ enum class TWindowsCleanupConsent { wccWithout, wccWith };
 
 // A string value of the key: REG_SZ, or REG_EXPAND_SZ expanded unless it is
 // the default value; "" for a missing value or another type.
-std::string ReadRegistryString(const TRegistryKey& Key, const std::string& Name);
+std::string ReadRegistryString(const TRegistryKey& key, const std::string& name);
 // An "@..." text as the installation resolves it; every other text, and one
 // it does not resolve, unchanged.
-std::string LoadIndirectText(const std::string& Text);
+std::string LoadIndirectText(const std::string& text);
 
 class TWindowsCleanupHandler {
 public:
@@ -38,7 +38,7 @@ public:
     // Opens the registration, creates the handler and initialises it for the
     // row's drive. False with the reason (which may be empty) when any step
     // fails; nothing stays open then.
-    bool Create(const TWindowsCleanupInfo& Info, TWindowsCleanupConsent Consent, std::string& ErrorText);
+    bool Create(const TWindowsCleanupInfo& info, TWindowsCleanupConsent consent, std::string& errorText);
     // Deactivates and releases the handler and closes the key; the flags the
     // deactivation returned (0 when there was no handler).
     uint32_t Release();
@@ -56,22 +56,22 @@ private:
 // cancellation check turns into E_ABORT; progress goes to OnProgress.
 class TWindowsCleanupCallback final : public IEmptyVolumeCacheCallBack {
 public:
-    TWindowsCleanupCallback(TWindowsCleanupCancellationCheck IsCancelled,
-                            TWindowsCleanupProgressEvent OnProgress)
-        : FIsCancelled(std::move(IsCancelled)), FOnProgress(std::move(OnProgress)) {}
+    TWindowsCleanupCallback(TWindowsCleanupCancellationCheck isCancelled,
+                            TWindowsCleanupProgressEvent onProgress)
+        : fIsCancelled(std::move(isCancelled)), fOnProgress(std::move(onProgress)) {}
 
-    HRESULT ScanProgress(uint64_t SpaceUsed, uint32_t Flags, const std::string& StatusText) override;
-    HRESULT PurgeProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, uint32_t Flags,
-                          const std::string& StatusText) override;
+    HRESULT ScanProgress(uint64_t spaceUsed, uint32_t flags, const std::string& statusText) override;
+    HRESULT PurgeProgress(uint64_t spaceFreed, uint64_t spaceToFree, uint32_t flags,
+                          const std::string& statusText) override;
 
 private:
-    HRESULT Report(uint64_t Done, uint64_t Total, const std::string& StatusText);
+    HRESULT Report(uint64_t done, uint64_t total, const std::string& statusText);
 
-    TWindowsCleanupCancellationCheck FIsCancelled;
-    TWindowsCleanupProgressEvent FOnProgress;
+    TWindowsCleanupCancellationCheck fIsCancelled;
+    TWindowsCleanupProgressEvent fOnProgress;
 };
 
 // A handler's 64-bit amount as the program keeps it: above the signed range it counts as its maximum.
-int64_t ClampWindowsCleanupAmount(uint64_t Amount);
+int64_t ClampWindowsCleanupAmount(uint64_t amount);
 
 } // namespace bh

@@ -36,19 +36,19 @@ const char* CategoryWarning(TWindowsCleanupKind kind) {
 
 } // namespace
 
-std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& Info, int64_t Amount) {
+std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& info, int64_t amount) {
     std::string text = fmt::format("Ask Windows to remove approximately {} of {}?\r\n\r\nWindows' registered "
                                    "cleanup handler decides which data is safe to remove. Brenhavel does not "
                                    "delete these files directly.",
-                                   FormatByteSize(Amount), LowerCase(Info.Caption));
-    if (const char* warning = CategoryWarning(Info.Kind))
+                                   FormatByteSize(amount), LowerCase(info.Caption));
+    if (const char* warning = CategoryWarning(info.Kind))
         text += std::string("\r\n\r\n") + warning;
     return text;
 }
 
-TWindowsCleanupOperation::TWindowsCleanupOperation(IWindowsCleanupHost& Host,
-                                                   std::vector<TWindowsCleanupInfo>& Items)
-    : fHost(Host), fItems(Items), fSelf(std::make_shared<TWindowsCleanupOperation*>(this)) {}
+TWindowsCleanupOperation::TWindowsCleanupOperation(IWindowsCleanupHost& host,
+                                                   std::vector<TWindowsCleanupInfo>& items)
+    : fHost(host), fItems(items), fSelf(std::make_shared<TWindowsCleanupOperation*>(this)) {}
 
 TWindowsCleanupOperation::~TWindowsCleanupOperation() {
     // Nothing queued reaches this object any more; the task stops at its next check.
@@ -64,9 +64,9 @@ TWindowsCleanupOperation::~TWindowsCleanupOperation() {
     }
 }
 
-void TWindowsCleanupOperation::CleanHandler(const std::string& Key) {
+void TWindowsCleanupOperation::CleanHandler(const std::string& key) {
     for (const TWindowsCleanupInfo& item : fItems)
-        if (SameTextAscii(item.RegistryKeyName, Key)) {
+        if (SameTextAscii(item.RegistryKeyName, key)) {
             const TWindowsCleanupInfo info = item; // the list may change meanwhile
             Start(info, TWindowsCleanupConfirmation::wcfRequired);
             return;
@@ -76,7 +76,7 @@ void TWindowsCleanupOperation::CleanHandler(const std::string& Key) {
             mbiInformation);
 }
 
-void TWindowsCleanupOperation::ReviewAdditional(const TWindowsCleanupPickFunc& Pick) {
+void TWindowsCleanupOperation::ReviewAdditional(const TWindowsCleanupPickFunc& pick) {
     if (fHost.IsCloseRequested())
         return;
     if (IsRunning()) {
@@ -86,12 +86,12 @@ void TWindowsCleanupOperation::ReviewAdditional(const TWindowsCleanupPickFunc& P
     }
     TWindowsCleanupInfo picked;
     const std::vector<TWindowsCleanupInfo> items = fItems;
-    if (Pick && Pick(items, picked))
+    if (pick && pick(items, picked))
         Start(picked, TWindowsCleanupConfirmation::wcfNone);
 }
 
-void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
-                                     TWindowsCleanupConfirmation Confirmation) {
+void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& info,
+                                     TWindowsCleanupConfirmation confirmation) {
     if (fHost.IsCloseRequested())
         return;
     if (IsRunning()) {
@@ -99,16 +99,16 @@ void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
             progress->ShowOperation();
         return;
     }
-    if (!IsScanOnDrive(Info.DriveRoot))
+    if (!IsScanOnDrive(info.DriveRoot))
         return;
-    const bool confirm = Confirmation == TWindowsCleanupConfirmation::wcfRequired;
+    const bool confirm = confirmation == TWindowsCleanupConfirmation::wcfRequired;
     LogDiagnostic(
         kLogCategory,
         fmt::format("Operation requested. Category=\"{}\"; Key=\"{}\"; Drive=\"{}\"; DiscoveredAmount={}; "
                     "ConfirmationRequired={}; Recognized={}; HasSettings={}; "
                     "DiscoveryInitializationFlags=0x{:08X}",
-                    Info.Caption, Info.RegistryKeyName, Info.DriveRoot, Info.Amount, TrueFalse(confirm),
-                    TrueFalse(Info.Recognized), TrueFalse(Info.HasSettings), Info.HandlerFlags));
+                    info.Caption, info.RegistryKeyName, info.DriveRoot, info.Amount, TrueFalse(confirm),
+                    TrueFalse(info.Recognized), TrueFalse(info.HasSettings), info.HandlerFlags));
     IWindowsCleanupProgress& progress = fHost.GetProgressWindow();
     if (!fCancelHandlerSet) {
         fCancelHandlerSet = true;
@@ -119,16 +119,16 @@ void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
     }
     const int32_t generation = ++fSignals->Generation;
     fPresentationGeneration = fHost.GetPresentationGeneration();
-    fConfirmation = Confirmation;
+    fConfirmation = confirmation;
     fSignals->CancelRequested.exchange(0);
-    progress.BeginOperation(Info.Caption, LowerCase(Info.Caption), Info.Amount,
+    progress.BeginOperation(info.Caption, LowerCase(info.Caption), info.Amount,
                             TWindowsCleanupStage::wcsMeasuring);
     fFileOperation.Begin();
     fPending = true;
     fHost.UpdateActionStates();
 
-    StartTask(Info,
-              [self = std::weak_ptr(fSelf), generation, Info,
+    StartTask(info,
+              [self = std::weak_ptr(fSelf), generation, info,
                isCancelled = MakeCancellationCheck(generation)](const IComparisonLoadLifetimePtr& launch) {
                   if (!launch->WaitForAcceptance())
                       return;
@@ -137,12 +137,12 @@ void TWindowsCleanupOperation::Start(const TWindowsCleanupInfo& Info,
                   bool retire = false;
                   std::string error;
                   try {
-                      succeeded = PreflightWindowsCleanupHandler(Info, isCancelled, amount, retire, error);
+                      succeeded = PreflightWindowsCleanupHandler(info, isCancelled, amount, retire, error);
                   } catch (...) {
                       error = DescribeException(std::current_exception());
                   }
                   QueueTo(self, [=](TWindowsCleanupOperation& operation) {
-                      operation.ConfirmPreflight(generation, Info, succeeded, amount, retire, error);
+                      operation.ConfirmPreflight(generation, info, succeeded, amount, retire, error);
                   });
               });
 }
@@ -152,11 +152,11 @@ void TWindowsCleanupOperation::RequestCancel() {
     LogDiagnostic(kLogCategory, fmt::format("Cancellation requested. Generation={}.", GetGeneration()));
 }
 
-void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& Info,
-                                         std::function<void(const IComparisonLoadLifetimePtr& Launch)> Body) {
+void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& info,
+                                         std::function<void(const IComparisonLoadLifetimePtr& launch)> body) {
     auto launch = std::make_shared<TComparisonLoadLifetime>();
     try {
-        fTask = TThreadPool::Default().CreateTask([launch, body = std::move(Body)] { body(launch); });
+        fTask = TThreadPool::Default().CreateTask([launch, body = std::move(body)] { body(launch); });
         fTask->Start();
         launch->Accept();
     } catch (...) {
@@ -166,30 +166,30 @@ void TWindowsCleanupOperation::StartTask(const TWindowsCleanupInfo& Info,
         const std::string message = ExceptionMessage(failure);
         if (IWindowsCleanupProgress* progress = fHost.FindProgressWindow())
             progress->CompleteOperation(TWindowsCleanupOutcome::wcoFailed, message);
-        fHost.RecordApplicationError(Info.Caption, "Windows cleanup could not start.",
+        fHost.RecordApplicationError(info.Caption, "Windows cleanup could not start.",
                                      DescribeException(failure));
         EndOperation();
         throw;
     }
 }
 
-TWindowsCleanupCancellationCheck TWindowsCleanupOperation::MakeCancellationCheck(int32_t Generation) const {
-    return [host = &fHost, signals = fSignals, Generation] {
+TWindowsCleanupCancellationCheck TWindowsCleanupOperation::MakeCancellationCheck(int32_t generation) const {
+    return [host = &fHost, signals = fSignals, generation] {
         if (host->IsClosing())
             return true;
-        return signals->Generation.load() != Generation || signals->CancelRequested.load() != 0;
+        return signals->Generation.load() != generation || signals->CancelRequested.load() != 0;
     };
 }
 
-TWindowsCleanupProgressEvent TWindowsCleanupOperation::MakeProgressProcedure(int32_t Generation) const {
-    return [host = &fHost, self = std::weak_ptr(fSelf), Generation](int64_t done, int64_t total,
+TWindowsCleanupProgressEvent TWindowsCleanupOperation::MakeProgressProcedure(int32_t generation) const {
+    return [host = &fHost, self = std::weak_ptr(fSelf), generation](int64_t done, int64_t total,
                                                                     const std::string& status) {
         if (host->IsClosing())
             return;
         // The one place where a worker waits for the UI thread: the progress window follows the purge.
         GetUiThread()->Synchronize([&] {
             auto operation = self.lock();
-            if (!operation || (*operation)->GetGeneration() != Generation)
+            if (!operation || (*operation)->GetGeneration() != generation)
                 return;
             if (IWindowsCleanupProgress* progress = host->FindProgressWindow())
                 progress->UpdateProgress(static_cast<uint64_t>(done), static_cast<uint64_t>(total), status);
@@ -197,53 +197,53 @@ TWindowsCleanupProgressEvent TWindowsCleanupOperation::MakeProgressProcedure(int
     };
 }
 
-void TWindowsCleanupOperation::QueueTo(const std::weak_ptr<TWindowsCleanupOperation*>& Self,
-                                       std::function<void(TWindowsCleanupOperation&)> Call) {
-    GetUiThread()->Queue([self = Self, call = std::move(Call)] {
+void TWindowsCleanupOperation::QueueTo(const std::weak_ptr<TWindowsCleanupOperation*>& self,
+                                       std::function<void(TWindowsCleanupOperation&)> call) {
+    GetUiThread()->Queue([self = self, call = std::move(call)] {
         if (auto operation = self.lock())
             call(**operation);
     });
 }
 
-void TWindowsCleanupOperation::ConfirmPreflight(int32_t Generation, const TWindowsCleanupInfo& Info,
-                                                bool QuerySucceeded, int64_t Amount, bool RetireHandler,
-                                                const std::string& ErrorMessage) {
+void TWindowsCleanupOperation::ConfirmPreflight(int32_t generation, const TWindowsCleanupInfo& info,
+                                                bool querySucceeded, int64_t amount, bool retireHandler,
+                                                const std::string& errorMessage) {
     fTask = nullptr;
     const bool cancelRequested = fSignals->CancelRequested.load() != 0;
     LogDiagnostic(kLogCategory,
                   fmt::format("Preflight completed. Category=\"{}\"; Key=\"{}\"; Succeeded={}; Amount={}; "
                               "RetireHandler={}; CancelRequested={}; Error=\"{}\"",
-                              Info.Caption, Info.RegistryKeyName, TrueFalse(QuerySucceeded), Amount,
-                              TrueFalse(RetireHandler), TrueFalse(cancelRequested), ErrorMessage));
-    if (Generation != GetGeneration()) {
+                              info.Caption, info.RegistryKeyName, TrueFalse(querySucceeded), amount,
+                              TrueFalse(retireHandler), TrueFalse(cancelRequested), errorMessage));
+    if (generation != GetGeneration()) {
         EndOperation();
         return;
     }
     IWindowsCleanupProgress& progress = fHost.GetProgressWindow();
     if (cancelRequested) {
         progress.CompleteOperation(TWindowsCleanupOutcome::wcoCancelled, {});
-        FinishWithoutPurge(Info, RetireHandler);
+        FinishWithoutPurge(info, retireHandler);
         return;
     }
-    if (!ErrorMessage.empty()) {
-        progress.CompleteOperation(TWindowsCleanupOutcome::wcoFailed, ErrorMessage);
+    if (!errorMessage.empty()) {
+        progress.CompleteOperation(TWindowsCleanupOutcome::wcoFailed, errorMessage);
         fHost.RecordApplicationError(
-            Info.Caption, "Windows could not calculate the current reclaimable amount.", ErrorMessage);
-        ShowBox(fHost.GetOwnerWindow(), Info.Caption,
-                "Windows could not calculate the current reclaimable amount.\r\n\r\n" + ErrorMessage,
+            info.Caption, "Windows could not calculate the current reclaimable amount.", errorMessage);
+        ShowBox(fHost.GetOwnerWindow(), info.Caption,
+                "Windows could not calculate the current reclaimable amount.\r\n\r\n" + errorMessage,
                 mbiError);
-        FinishWithoutPurge(Info, RetireHandler);
+        FinishWithoutPurge(info, retireHandler);
         return;
     }
-    if (Amount <= 0) {
+    if (amount <= 0) {
         progress.CompleteOperation(TWindowsCleanupOutcome::wcoSucceeded, {});
-        ShowBox(fHost.GetOwnerWindow(), Info.Caption,
+        ShowBox(fHost.GetOwnerWindow(), info.Caption,
                 "Windows reports that there is no remaining data in this category.", mbiInformation);
         EndOperation();
-        if (RetireHandler)
-            RemoveItem(Info.RegistryKeyName);
+        if (retireHandler)
+            RemoveItem(info.RegistryKeyName);
         else
-            SetItemAmount(Info.RegistryKeyName, 0);
+            SetItemAmount(info.RegistryKeyName, 0);
         fHost.RefreshOverview();
         return;
     }
@@ -251,57 +251,57 @@ void TWindowsCleanupOperation::ConfirmPreflight(int32_t Generation, const TWindo
         progress.HideOperation();
         const TDialogResult answer =
             ShowMessageBoxFromAnyThread({.Owner = fHost.GetOwnerWindow(),
-                                         .Caption = Info.Caption,
-                                         .Text = BuildWindowsCleanupConfirmation(Info, Amount),
+                                         .Caption = info.Caption,
+                                         .Text = BuildWindowsCleanupConfirmation(info, amount),
                                          .Icon = mbiQuestion,
                                          .Buttons = mbbYesNo,
                                          .DefaultButton = idNo});
         if (answer != idYes) {
             LogDiagnostic(kLogCategory,
                           fmt::format("Confirmation declined. Category=\"{}\"; Key=\"{}\"; Amount={}",
-                                      Info.Caption, Info.RegistryKeyName, Amount));
-            FinishWithoutPurge(Info, RetireHandler);
+                                      info.Caption, info.RegistryKeyName, amount));
+            FinishWithoutPurge(info, retireHandler);
             return;
         }
     }
-    StartPurge(Generation, Info, Amount, RetireHandler);
+    StartPurge(generation, info, amount, retireHandler);
 }
 
-void TWindowsCleanupOperation::StartPurge(int32_t Generation, const TWindowsCleanupInfo& Info,
-                                          int64_t ConfirmedAmount, bool RetireHandler) {
+void TWindowsCleanupOperation::StartPurge(int32_t generation, const TWindowsCleanupInfo& info,
+                                          int64_t confirmedAmount, bool retireHandler) {
     // A confirmed purge never removes more than the user saw; one picked in the review is not limited.
     const int64_t maximumAmount =
-        fConfirmation == TWindowsCleanupConfirmation::wcfRequired ? ConfirmedAmount : 0;
+        fConfirmation == TWindowsCleanupConfirmation::wcfRequired ? confirmedAmount : 0;
     LogDiagnostic(kLogCategory,
                   fmt::format("Purge starting. Category=\"{}\"; Key=\"{}\"; ConfirmedAmount={}; "
                               "MaximumAmount={}; ShowProperties=True; PreflightRetireHandler={}",
-                              Info.Caption, Info.RegistryKeyName, ConfirmedAmount, maximumAmount,
-                              TrueFalse(RetireHandler)));
-    fHost.GetProgressWindow().BeginOperation(Info.Caption, LowerCase(Info.Caption), ConfirmedAmount,
+                              info.Caption, info.RegistryKeyName, confirmedAmount, maximumAmount,
+                              TrueFalse(retireHandler)));
+    fHost.GetProgressWindow().BeginOperation(info.Caption, LowerCase(info.Caption), confirmedAmount,
                                              TWindowsCleanupStage::wcsPurging);
-    StartTask(Info,
-              [self = std::weak_ptr(fSelf), Generation, Info, RetireHandler, maximumAmount,
-               owner = fHost.GetOwnerWindow(), isCancelled = MakeCancellationCheck(Generation),
-               onProgress = MakeProgressProcedure(Generation)](const IComparisonLoadLifetimePtr& launch) {
+    StartTask(info,
+              [self = std::weak_ptr(fSelf), generation, info, retireHandler, maximumAmount,
+               owner = fHost.GetOwnerWindow(), isCancelled = MakeCancellationCheck(generation),
+               onProgress = MakeProgressProcedure(generation)](const IComparisonLoadLifetimePtr& launch) {
                   if (!launch->WaitForAcceptance())
                       return;
                   TWindowsCleanupOperationResult result;
                   try {
-                      PurgeWindowsCleanupHandler(result, Info, maximumAmount, owner,
+                      PurgeWindowsCleanupHandler(result, info, maximumAmount, owner,
                                                  TWindowsCleanupSettings::wcsShow, isCancelled, onProgress);
                   } catch (...) {
                       result.HResult = E_FAIL;
                       result.ErrorMessage = DescribeException(std::current_exception());
                   }
-                  result.RetireHandler = result.RetireHandler || RetireHandler;
+                  result.RetireHandler = result.RetireHandler || retireHandler;
                   QueueTo(self, [=](TWindowsCleanupOperation& operation) {
-                      operation.CompletePurge(Generation, Info, result);
+                      operation.CompletePurge(generation, info, result);
                   });
               });
 }
 
-void TWindowsCleanupOperation::CompletePurge(int32_t Generation, const TWindowsCleanupInfo& Info,
-                                             const TWindowsCleanupOperationResult& Result) {
+void TWindowsCleanupOperation::CompletePurge(int32_t generation, const TWindowsCleanupInfo& info,
+                                             const TWindowsCleanupOperationResult& result) {
     fTask = nullptr;
     LogDiagnostic(
         kLogCategory,
@@ -309,58 +309,58 @@ void TWindowsCleanupOperation::CompletePurge(int32_t Generation, const TWindowsC
                     "PurgeAttempted={}; AmountBefore={}; AmountAfterKnown={}; AmountAfter={}; "
                     "RetireHandler={}; InitializationFlags=0x{:08X}; DeactivationFlags=0x{:08X}; "
                     "CompletionCommandAttempted={}; CompletionCommandHRESULT=0x{:08X}; Error=\"{}\"",
-                    Info.Caption, Info.RegistryKeyName, static_cast<uint32_t>(Result.HResult),
-                    TrueFalse(Result.Cancelled), TrueFalse(Result.PurgeAttempted), Result.AmountBefore,
-                    TrueFalse(Result.AmountAfterKnown), Result.AmountAfter, TrueFalse(Result.RetireHandler),
-                    Result.InitializationFlags, Result.DeactivationFlags,
-                    TrueFalse(Result.CompletionCommandAttempted),
-                    static_cast<uint32_t>(Result.CompletionCommandHResult), Result.ErrorMessage));
-    if (Generation != GetGeneration()) {
+                    info.Caption, info.RegistryKeyName, static_cast<uint32_t>(result.HResult),
+                    TrueFalse(result.Cancelled), TrueFalse(result.PurgeAttempted), result.AmountBefore,
+                    TrueFalse(result.AmountAfterKnown), result.AmountAfter, TrueFalse(result.RetireHandler),
+                    result.InitializationFlags, result.DeactivationFlags,
+                    TrueFalse(result.CompletionCommandAttempted),
+                    static_cast<uint32_t>(result.CompletionCommandHResult), result.ErrorMessage));
+    if (generation != GetGeneration()) {
         EndOperation();
         return;
     }
-    const bool succeeded = Result.HResult >= 0 && !Result.Cancelled;
+    const bool succeeded = result.HResult >= 0 && !result.Cancelled;
     fHost.GetProgressWindow().CompleteOperation(succeeded          ? TWindowsCleanupOutcome::wcoSucceeded
-                                                : Result.Cancelled ? TWindowsCleanupOutcome::wcoCancelled
+                                                : result.Cancelled ? TWindowsCleanupOutcome::wcoCancelled
                                                                    : TWindowsCleanupOutcome::wcoFailed,
-                                                Result.ErrorMessage);
-    if (!succeeded && !Result.Cancelled) {
-        fHost.RecordApplicationError(Info.Caption, "Windows cleanup did not complete.",
+                                                result.ErrorMessage);
+    if (!succeeded && !result.Cancelled) {
+        fHost.RecordApplicationError(info.Caption, "Windows cleanup did not complete.",
                                      fmt::format("HRESULT: 0x{:08X}\r\n{}",
-                                                 static_cast<uint32_t>(Result.HResult), Result.ErrorMessage));
-        ShowBox(fHost.GetOwnerWindow(), Info.Caption,
-                "Windows cleanup did not complete.\r\n\r\n" + Result.ErrorMessage, mbiError);
+                                                 static_cast<uint32_t>(result.HResult), result.ErrorMessage));
+        ShowBox(fHost.GetOwnerWindow(), info.Caption,
+                "Windows cleanup did not complete.\r\n\r\n" + result.ErrorMessage, mbiError);
     }
-    if (Result.AmountAfterKnown)
-        SetItemAmount(Info.RegistryKeyName, Result.AmountAfter);
+    if (result.AmountAfterKnown)
+        SetItemAmount(info.RegistryKeyName, result.AmountAfter);
     // What a purge left behind is not measured: the handler leaves the list until the next discovery.
-    if (Result.RetireHandler || (Result.PurgeAttempted && !Result.AmountAfterKnown))
-        RemoveItem(Info.RegistryKeyName);
+    if (result.RetireHandler || (result.PurgeAttempted && !result.AmountAfterKnown))
+        RemoveItem(info.RegistryKeyName);
     EndOperation();
-    auto finish = [self = std::weak_ptr(fSelf), drive = Info.DriveRoot] {
+    auto finish = [self = std::weak_ptr(fSelf), drive = info.DriveRoot] {
         if (auto operation = self.lock())
             (*operation)->RefreshAfterPurge(drive);
     };
-    if (Info.Recognized && !Info.RefreshPaths.empty())
-        fHost.QueueFolderRefresh(Info.RefreshPaths, finish, Info.Caption,
+    if (info.Recognized && !info.RefreshPaths.empty())
+        fHost.QueueFolderRefresh(info.RefreshPaths, finish, info.Caption,
                                  "Could not completely refresh the folders changed by Windows cleanup.",
                                  fPresentationGeneration);
     else
         finish();
 }
 
-void TWindowsCleanupOperation::FinishWithoutPurge(const TWindowsCleanupInfo& Info, bool RetireHandler) {
+void TWindowsCleanupOperation::FinishWithoutPurge(const TWindowsCleanupInfo& info, bool retireHandler) {
     EndOperation();
-    if (RetireHandler) {
-        RemoveItem(Info.RegistryKeyName);
+    if (retireHandler) {
+        RemoveItem(info.RegistryKeyName);
         fHost.RefreshOverview();
     }
 }
 
-void TWindowsCleanupOperation::RefreshAfterPurge(const std::string& DriveRoot) {
+void TWindowsCleanupOperation::RefreshAfterPurge(const std::string& driveRoot) {
     if (fHost.IsClosing())
         return;
-    if (!IsScanOnDrive(DriveRoot))
+    if (!IsScanOnDrive(driveRoot))
         return;
     fHost.RefreshOverview();
     fHost.UpdateActionStates();
@@ -375,22 +375,22 @@ void TWindowsCleanupOperation::EndOperation() {
     fHost.UpdateActionStates();
 }
 
-bool TWindowsCleanupOperation::IsScanOnDrive(const std::string& DriveRoot) const {
+bool TWindowsCleanupOperation::IsScanOnDrive(const std::string& driveRoot) const {
     const std::string scanRoot = fHost.GetScanRootPath();
-    return !scanRoot.empty() && !DriveRoot.empty() && GetPathDriveRoot(scanRoot) == DriveRoot;
+    return !scanRoot.empty() && !driveRoot.empty() && GetPathDriveRoot(scanRoot) == driveRoot;
 }
 
-void TWindowsCleanupOperation::SetItemAmount(const std::string& Key, int64_t Amount) {
+void TWindowsCleanupOperation::SetItemAmount(const std::string& key, int64_t amount) {
     for (TWindowsCleanupInfo& item : fItems)
-        if (SameTextAscii(item.RegistryKeyName, Key)) {
-            item.Amount = Amount;
+        if (SameTextAscii(item.RegistryKeyName, key)) {
+            item.Amount = amount;
             return;
         }
 }
 
-void TWindowsCleanupOperation::RemoveItem(const std::string& Key) {
+void TWindowsCleanupOperation::RemoveItem(const std::string& key) {
     std::erase_if(fItems,
-                  [&](const TWindowsCleanupInfo& item) { return SameTextAscii(item.RegistryKeyName, Key); });
+                  [&](const TWindowsCleanupInfo& item) { return SameTextAscii(item.RegistryKeyName, key); });
 }
 
 } // namespace bh

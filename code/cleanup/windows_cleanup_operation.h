@@ -42,16 +42,16 @@ class IWindowsCleanupProgress {
 public:
     virtual ~IWindowsCleanupProgress() = default;
     // Shows the window when it is hidden.
-    virtual void BeginOperation(const std::string& DialogCaption, const std::string& CategoryName,
-                                int64_t Amount, TWindowsCleanupStage Stage) = 0;
+    virtual void BeginOperation(const std::string& dialogCaption, const std::string& categoryName,
+                                int64_t amount, TWindowsCleanupStage stage) = 0;
     // Ignored once the operation completed.
-    virtual void UpdateProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, const std::string& StatusText) = 0;
-    virtual void CompleteOperation(TWindowsCleanupOutcome Outcome, const std::string& ErrorText) = 0;
+    virtual void UpdateProgress(uint64_t spaceFreed, uint64_t spaceToFree, const std::string& statusText) = 0;
+    virtual void CompleteOperation(TWindowsCleanupOutcome outcome, const std::string& errorText) = 0;
     // Shows the window and brings it to the front.
     virtual void ShowOperation() = 0;
     virtual void HideOperation() = 0;
     // Told once per operation when the user asks to cancel it.
-    virtual void SetOnCancelRequested(std::function<void()> OnCancelRequested) = 0;
+    virtual void SetOnCancelRequested(std::function<void()> onCancelRequested) = 0;
 };
 
 // What the operation asks of the window that runs it.
@@ -73,30 +73,30 @@ public:
     virtual IWindowsCleanupProgress& GetProgressWindow() = 0;
     // Only when it exists; null otherwise.
     virtual IWindowsCleanupProgress* FindProgressWindow() = 0;
-    virtual void RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                        const std::string& Details) = 0;
+    virtual void RecordApplicationError(const std::string& caption, const std::string& summary,
+                                        const std::string& details) = 0;
     // The overview again, keeping what it shows meanwhile.
     virtual void RefreshOverview() = 0;
     virtual void UpdateActionStates() = 0;
     // Re-reads the folders of the scan (outermost first) and refreshes the
     // overview; OnComplete runs afterwards, also when the refresh is skipped.
-    virtual void QueueFolderRefresh(const std::vector<std::string>& Paths, std::function<void()> OnComplete,
-                                    const std::string& ErrorTitle, const std::string& ErrorLead,
-                                    int32_t ExpectedPresentationGeneration) = 0;
+    virtual void QueueFolderRefresh(const std::vector<std::string>& paths, std::function<void()> onComplete,
+                                    const std::string& errorTitle, const std::string& errorLead,
+                                    int32_t expectedPresentationGeneration) = 0;
 };
 
 // Shows the handlers the user may pick (the review window); true with the pick.
 using TWindowsCleanupPickFunc =
-    std::function<bool(const std::vector<TWindowsCleanupInfo>& Items, TWindowsCleanupInfo& Picked)>;
+    std::function<bool(const std::vector<TWindowsCleanupInfo>& items, TWindowsCleanupInfo& picked)>;
 
 // The question before a purge: the amount, the category and its warning.
-std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& Info, int64_t Amount);
+std::string BuildWindowsCleanupConfirmation(const TWindowsCleanupInfo& info, int64_t amount);
 
 class TWindowsCleanupOperation {
 public:
     // Items: the discovered handlers of the shown drive, which the operation
     // reads, lowers and takes rows out of; both outlive the operation.
-    TWindowsCleanupOperation(IWindowsCleanupHost& Host, std::vector<TWindowsCleanupInfo>& Items);
+    TWindowsCleanupOperation(IWindowsCleanupHost& host, std::vector<TWindowsCleanupInfo>& items);
     // Stops a running task and waits for it, queued calls running meanwhile.
     ~TWindowsCleanupOperation();
     TWindowsCleanupOperation(const TWindowsCleanupOperation&) = delete;
@@ -104,16 +104,16 @@ public:
 
     // A handler's row (its key): asks before the purge. A key no longer
     // listed tells the user to refresh the overview.
-    void CleanHandler(const std::string& Key);
+    void CleanHandler(const std::string& key);
     // The row of the unrecognised handlers: Pick offers them, and the one
     // picked is purged without a further question and without a limit.
     // While an operation runs, its progress window comes to the front.
-    void ReviewAdditional(const TWindowsCleanupPickFunc& Pick);
+    void ReviewAdditional(const TWindowsCleanupPickFunc& pick);
     // Starts the operation for the handler. Nothing while the window closes;
     // only the progress window while an operation runs; nothing for a handler
     // of another drive than the shown scan's. Raises again what kept a task
     // from starting, after the operation ended.
-    void Start(const TWindowsCleanupInfo& Info, TWindowsCleanupConfirmation Confirmation);
+    void Start(const TWindowsCleanupInfo& info, TWindowsCleanupConfirmation confirmation);
     // The progress window's Cancel: the handler is asked to stop at its next report.
     void RequestCancel();
 
@@ -132,28 +132,28 @@ private:
 
     // Creates and starts the task behind a launch gate; on failure ends the
     // operation and raises again.
-    void StartTask(const TWindowsCleanupInfo& Info,
-                   std::function<void(const IComparisonLoadLifetimePtr& Launch)> Body);
-    TWindowsCleanupCancellationCheck MakeCancellationCheck(int32_t Generation) const;
-    TWindowsCleanupProgressEvent MakeProgressProcedure(int32_t Generation) const;
+    void StartTask(const TWindowsCleanupInfo& info,
+                   std::function<void(const IComparisonLoadLifetimePtr& launch)> body);
+    TWindowsCleanupCancellationCheck MakeCancellationCheck(int32_t generation) const;
+    TWindowsCleanupProgressEvent MakeProgressProcedure(int32_t generation) const;
     // Runs Call on the UI thread later, unless the operation is gone by then.
-    static void QueueTo(const std::weak_ptr<TWindowsCleanupOperation*>& Self,
-                        std::function<void(TWindowsCleanupOperation&)> Call);
+    static void QueueTo(const std::weak_ptr<TWindowsCleanupOperation*>& self,
+                        std::function<void(TWindowsCleanupOperation&)> call);
 
-    void ConfirmPreflight(int32_t Generation, const TWindowsCleanupInfo& Info, bool QuerySucceeded,
-                          int64_t Amount, bool RetireHandler, const std::string& ErrorMessage);
-    void StartPurge(int32_t Generation, const TWindowsCleanupInfo& Info, int64_t ConfirmedAmount,
-                    bool RetireHandler);
-    void CompletePurge(int32_t Generation, const TWindowsCleanupInfo& Info,
-                       const TWindowsCleanupOperationResult& Result);
-    void FinishWithoutPurge(const TWindowsCleanupInfo& Info, bool RetireHandler);
+    void ConfirmPreflight(int32_t generation, const TWindowsCleanupInfo& info, bool querySucceeded,
+                          int64_t amount, bool retireHandler, const std::string& errorMessage);
+    void StartPurge(int32_t generation, const TWindowsCleanupInfo& info, int64_t confirmedAmount,
+                    bool retireHandler);
+    void CompletePurge(int32_t generation, const TWindowsCleanupInfo& info,
+                       const TWindowsCleanupOperationResult& result);
+    void FinishWithoutPurge(const TWindowsCleanupInfo& info, bool retireHandler);
     // Refreshes the overview and the commands when the shown scan is still on the handler's drive.
-    void RefreshAfterPurge(const std::string& DriveRoot);
+    void RefreshAfterPurge(const std::string& driveRoot);
     void EndOperation();
 
-    bool IsScanOnDrive(const std::string& DriveRoot) const;
-    void SetItemAmount(const std::string& Key, int64_t Amount);
-    void RemoveItem(const std::string& Key);
+    bool IsScanOnDrive(const std::string& driveRoot) const;
+    void SetItemAmount(const std::string& key, int64_t amount);
+    void RemoveItem(const std::string& key);
 
     IWindowsCleanupHost& fHost;
     std::vector<TWindowsCleanupInfo>& fItems;

@@ -47,8 +47,8 @@ using TWindowsCleanupCancellationCheck = std::function<bool()>;
 // Done, total (0 while a handler only measures) and the handler's status text
 // (may be empty). Called on the thread that runs the handler.
 using TWindowsCleanupProgressEvent =
-    std::function<void(int64_t Done, int64_t Total, const std::string& StatusText)>;
+    std::function<void(int64_t done, int64_t total, const std::string& statusText)>;
 // The rows recognised so far, once, before the first other handler is measured.
-using TWindowsCleanupPartialEvent = std::function<void(const std::vector<TWindowsCleanupInfo>& Items)>;
+using TWindowsCleanupPartialEvent = std::function<void(const std::vector<TWindowsCleanupInfo>& items)>;
 
 } // namespace bh

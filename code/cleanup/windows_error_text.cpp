@@ -29,15 +29,15 @@ constexpr uint32_t kWin32Facility = 0x80070000u;
 
 } // namespace
 
-std::string FormatWindowsError(uint32_t Code) {
+std::string FormatWindowsError(uint32_t code) {
     for (const TComErrorText& known : kComErrorTexts)
-        if (static_cast<uint32_t>(known.Code) == Code)
+        if (static_cast<uint32_t>(known.Code) == code)
             return known.Text;
     // A Win32 code, alone or as an HRESULT of the Win32 facility.
-    const bool win32 = Code <= 0xFFFFu || (Code & 0xFFFF0000u) == kWin32Facility;
-    if (win32 && HasSysErrorMessage(Code & 0xFFFFu))
-        return SysErrorMessage(Code & 0xFFFFu) + ".";
-    return fmt::format("Windows reported error 0x{:08X}.", Code);
+    const bool win32 = code <= 0xFFFFu || (code & 0xFFFF0000u) == kWin32Facility;
+    if (win32 && HasSysErrorMessage(code & 0xFFFFu))
+        return SysErrorMessage(code & 0xFFFFu) + ".";
+    return fmt::format("Windows reported error 0x{:08X}.", code);
 }
 
 } // namespace bh

@@ -71,7 +71,7 @@ struct TRecycleBinEmptying {
     int64_t BytesFreed = 0;  // allocated bytes of what was removed
 };
 using TRecycleBinEmptiedProc =
-    std::function<void(const TFileOperationResult& Result, const TRecycleBinEmptying& Emptying)>;
+    std::function<void(const TFileOperationResult& result, const TRecycleBinEmptying& emptying)>;
 
 // Empties the listed items of that Trash on a worker thread, each only
 // while it is still the listed entry (an item trashed since stays), with

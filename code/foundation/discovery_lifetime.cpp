@@ -2,9 +2,9 @@
 
 namespace bh {
 
-void TTempFolderScanLifetime::SetCancellation(TThreadProc CancelProc) {
+void TTempFolderScanLifetime::SetCancellation(TThreadProc cancelProc) {
     std::lock_guard lock(fLock);
-    fCancelProc = std::move(CancelProc);
+    fCancelProc = std::move(cancelProc);
     if (IsCancelled() && fCancelProc)
         fCancelProc();
 }

@@ -47,7 +47,7 @@ class ITempFolderScanLifetime {
 public:
     virtual ~ITempFolderScanLifetime() = default;
     // Called at once when the lifetime is already cancelled.
-    virtual void SetCancellation(TThreadProc CancelProc) = 0;
+    virtual void SetCancellation(TThreadProc cancelProc) = 0;
     virtual void ClearCancellation() = 0;
     virtual void Cancel() = 0;
     virtual bool IsCancelled() const = 0;
@@ -57,7 +57,7 @@ using ITempFolderScanLifetimePtr = std::shared_ptr<ITempFolderScanLifetime>;
 
 class TTempFolderScanLifetime final : public ITempFolderScanLifetime {
 public:
-    void SetCancellation(TThreadProc CancelProc) override;
+    void SetCancellation(TThreadProc cancelProc) override;
     void ClearCancellation() override;
     void Cancel() override;
     bool IsCancelled() const override { return fCancelled.load() != 0; }

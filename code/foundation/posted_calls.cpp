@@ -11,10 +11,10 @@ struct TPostedCalls::TState {
     // One message per call; the receiver goes with the state.
     TMessageReceiver Receiver{[this](const TMessage&) { RunNext(); }};
 
-    bool Post(TThreadProc Proc) {
+    bool Post(TThreadProc proc) {
         {
             std::lock_guard lock(Lock);
-            Calls.push_back(std::move(Proc));
+            Calls.push_back(std::move(proc));
         }
         return GetUiThread()->PostMessage(Receiver.GetRef(), {});
     }
@@ -36,15 +36,15 @@ TPostedCalls::TPostedCalls() : fState(std::make_shared<TState>()) {}
 
 TPostedCalls::~TPostedCalls() = default;
 
-bool TPostedCalls::Post(TThreadProc Proc) {
-    return fState->Post(std::move(Proc));
+bool TPostedCalls::Post(TThreadProc proc) {
+    return fState->Post(std::move(proc));
 }
 
 TPostCallFunc TPostedCalls::GetPoster() const {
     std::weak_ptr<TState> state = fState;
-    return [state](TThreadProc Proc) {
+    return [state](TThreadProc proc) {
         auto owner = state.lock();
-        return owner && owner->Post(std::move(Proc));
+        return owner && owner->Post(std::move(proc));
     };
 }
 

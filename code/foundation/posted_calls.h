@@ -13,7 +13,7 @@
 namespace bh {
 
 // Posts a call; false when it will not run (the owner or the UI thread is gone).
-using TPostCallFunc = std::function<bool(TThreadProc Proc)>;
+using TPostCallFunc = std::function<bool(TThreadProc proc)>;
 
 class TPostedCalls {
 public:
@@ -22,7 +22,7 @@ public:
     TPostedCalls(const TPostedCalls&) = delete;
     TPostedCalls& operator=(const TPostedCalls&) = delete;
 
-    bool Post(TThreadProc Proc);
+    bool Post(TThreadProc proc);
     // Posts to this owner while it exists; afterwards it does nothing.
     TPostCallFunc GetPoster() const;
 

@@ -8,7 +8,7 @@ namespace bh {
 
 class TScopeExit {
 public:
-    explicit TScopeExit(std::function<void()> Proc) : fProc(std::move(Proc)) {}
+    explicit TScopeExit(std::function<void()> proc) : fProc(std::move(proc)) {}
     ~TScopeExit() {
         if (fProc)
             fProc();

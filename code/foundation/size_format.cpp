@@ -16,21 +16,21 @@ std::string OneDecimal(uint64_t magnitude, uint64_t unit, const std::string& dec
 } // namespace
 
 std::string FormatByteSize(int64_t value, bool showSign) {
-    constexpr uint64_t KB = 1024, MB = KB * 1024, GB = MB * 1024, TB = GB * 1024;
+    constexpr uint64_t kb = 1024, mb = kb * 1024, gb = mb * 1024, tb = gb * 1024;
     const uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
     std::string text;
-    if (magnitude < KB) {
+    if (magnitude < kb) {
         text = std::to_string(magnitude) + (magnitude == 1 ? " byte" : " bytes");
     } else {
         const std::string separator = UserFormatSettings().DecimalSeparator;
-        if (magnitude < MB)
-            text = OneDecimal(magnitude, KB, separator) + " KB";
-        else if (magnitude < GB)
-            text = OneDecimal(magnitude, MB, separator) + " MB";
-        else if (magnitude < TB)
-            text = OneDecimal(magnitude, GB, separator) + " GB";
+        if (magnitude < mb)
+            text = OneDecimal(magnitude, kb, separator) + " KB";
+        else if (magnitude < gb)
+            text = OneDecimal(magnitude, mb, separator) + " MB";
+        else if (magnitude < tb)
+            text = OneDecimal(magnitude, gb, separator) + " GB";
         else
-            text = OneDecimal(magnitude, TB, separator) + " TB";
+            text = OneDecimal(magnitude, tb, separator) + " TB";
     }
     if (showSign && value > 0)
         return "+" + text;

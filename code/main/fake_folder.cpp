@@ -8,15 +8,15 @@
 
 namespace bh {
 
-TFakeFolder::TFakeFolder(TIndexedFolder* Folder, std::span<TIndexedFile* const> Files)
-    : TIndexedFolder(Folder->GetParent(), Folder->GetRootFolder(), nullptr, 0), fFolder(Folder) {
+TFakeFolder::TFakeFolder(TIndexedFolder* folder, std::span<TIndexedFile* const> files)
+    : TIndexedFolder(folder->GetParent(), folder->GetRootFolder(), nullptr, 0), fFolder(folder) {
     // Created initialised: CheckInitialize has nothing to list.
     SetIsInitialized(true);
-    fFiles.reserve(Files.size());
-    for (TIndexedFile* file : Files)
+    fFiles.reserve(files.size());
+    for (TIndexedFile* file : files)
         fFiles.push_back(file->Clone());
-    SetFullPath(Folder->GetFullPath());
-    SetWin32ActionsSafe(Folder->GetWin32ActionsSafe());
+    SetFullPath(folder->GetFullPath());
+    SetWin32ActionsSafe(folder->GetWin32ActionsSafe());
     Reset();
 }
 
@@ -108,10 +108,10 @@ int64_t TFakeFolder::GetThisAllocatedSize() const {
     return fFolder->GetThisAllocatedSize();
 }
 
-TIndexedFile* TFakeFolder::AddChild(const TFindData& findFileData, int64_t CompressedSize) {
+TIndexedFile* TFakeFolder::AddChild(const TFindData& findFileData, int64_t compressedSize) {
     if (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return nullptr;
-    fFiles.push_back(TIndexedFile::Create(fFolder, &findFileData, CompressedSize));
+    fFiles.push_back(TIndexedFile::Create(fFolder, &findFileData, compressedSize));
     Reset();
     return fFiles.back().get();
 }

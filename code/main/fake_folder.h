@@ -18,7 +18,7 @@ class TFakeFolder : public TIndexedFolder {
 public:
     // Clones Files in their order; a folder of Folder's parent and root,
     // initialised, with Folder's full path and attributes, summed by Reset.
-    TFakeFolder(TIndexedFolder* Folder, std::span<TIndexedFile* const> Files);
+    TFakeFolder(TIndexedFolder* folder, std::span<TIndexedFile* const> files);
     ~TFakeFolder() override;
 
     // The entry as a loose-files node, or null.
@@ -47,7 +47,7 @@ public:
     int64_t GetThisAllocatedSize() const override;
     // Refuses a folder (null); a file joins the held files, outside every
     // total of the scan tree.
-    TIndexedFile* AddChild(const TFindData& findFileData, int64_t CompressedSize) override;
+    TIndexedFile* AddChild(const TFindData& findFileData, int64_t compressedSize) override;
     // Nothing: it is made initialised and never lists its folder.
     void CheckInitialize() override {}
 

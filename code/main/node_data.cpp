@@ -51,8 +51,8 @@ void TakeChildSnapshot(TIndexedFile* entry, std::vector<TIndexedFile*>& children
         children.push_back(new TFakeFolder(folder, files));
 }
 
-TNodeData::TNodeData(TTreeNode* ANode, TIndexedFile* AFileOrFolder, TRetiredWatchers* retiredWatchers)
-    : Node(ANode), FileOrFolder(AFileOrFolder), fRetiredWatchers(retiredWatchers),
+TNodeData::TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers)
+    : Node(aNode), FileOrFolder(aFileOrFolder), fRetiredWatchers(retiredWatchers),
       fAlive(std::make_shared<TNodeData*>(this)) {}
 
 TNodeData::~TNodeData() {

@@ -26,7 +26,7 @@ struct TTreeNode;
 
 using PNodeData = TNodeData*;
 using TMainWindowFileSystemChangeEvent =
-    std::function<void(PNodeData Sender, const TFileSystemChangeRecord& ARecord)>;
+    std::function<void(PNodeData sender, const TFileSystemChangeRecord& aRecord)>;
 
 // The name rule of the entry's scan: exact for trees of Linux file systems,
 // without regard to case for those read from NTFS, FAT32 and exFAT.
@@ -47,7 +47,7 @@ class TNodeData {
 public:
     // Create: the entry, the node, an empty snapshot, no watcher. Retired
     // watchers go to `retiredWatchers` (which outlives the record).
-    TNodeData(TTreeNode* ANode, TIndexedFile* AFileOrFolder, TRetiredWatchers* retiredWatchers);
+    TNodeData(TTreeNode* aNode, TIndexedFile* aFileOrFolder, TRetiredWatchers* retiredWatchers);
     // Destroy: StopMonitoring, then ClearSortedChildren.
     ~TNodeData();
     TNodeData(const TNodeData&) = delete;

@@ -10,9 +10,9 @@ namespace bh {
 enum class TScanEnd { seCompleted, seStopped };
 
 // "Scanned in 00:01:05", "Scanned in less than a second", "Scan stopped".
-std::string ScanEndedText(uint64_t ElapsedMs, TScanEnd End);
+std::string ScanEndedText(uint64_t elapsedMs, TScanEnd end);
 
 // Whole seconds as "hh:mm:ss".
-std::string FormatElapsedSeconds(uint64_t ElapsedMs);
+std::string FormatElapsedSeconds(uint64_t elapsedMs);
 
 } // namespace bh

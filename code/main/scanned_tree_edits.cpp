@@ -4,32 +4,32 @@
 
 namespace bh {
 
-void ClearScannedFolderContents(TIndexedFolder* Folder) {
-    if (Folder)
-        Folder->ClearContents();
+void ClearScannedFolderContents(TIndexedFolder* folder) {
+    if (folder)
+        folder->ClearContents();
 }
 
-void RemoveScannedChild(TIndexedFolder* Folder, TIndexedFile* Child) {
-    if (!Folder || !Child)
+void RemoveScannedChild(TIndexedFolder* folder, TIndexedFile* child) {
+    if (!folder || !child)
         return;
-    TTreeMutation mutation(TIndexedRootFolder::EpochOf(Folder->GetRootFolder()));
-    const bool isFolder = Child->IsFolder();
+    TTreeMutation mutation(TIndexedRootFolder::EpochOf(folder->GetRootFolder()));
+    const bool isFolder = child->IsFolder();
     const int64_t before =
-        isFolder ? Folder->GetThisFolderSubfolderNumber() : Folder->GetThisFolderFileNumber();
-    Folder->RemoveChildEntry(Child, true);
+        isFolder ? folder->GetThisFolderSubfolderNumber() : folder->GetThisFolderFileNumber();
+    folder->RemoveChildEntry(child, true);
     // A count read from the list fell with it; a stored one falls here.
     const int64_t after =
-        isFolder ? Folder->GetThisFolderSubfolderNumber() : Folder->GetThisFolderFileNumber();
+        isFolder ? folder->GetThisFolderSubfolderNumber() : folder->GetThisFolderFileNumber();
     if (after == before && before > 0) {
         if (isFolder)
-            Folder->SetThisFolderSubfolderNumber(before - 1);
+            folder->SetThisFolderSubfolderNumber(before - 1);
         else
-            Folder->SetThisFolderFileNumber(before - 1);
+            folder->SetThisFolderFileNumber(before - 1);
     }
 }
 
-void SubtractCompressedFolderCount(TIndexedFolder* Folder, int64_t Count) {
-    DecrementCompressedChain(Folder, Count);
+void SubtractCompressedFolderCount(TIndexedFolder* folder, int64_t count) {
+    DecrementCompressedChain(folder, count);
 }
 
 } // namespace bh

@@ -1,27 +1,27 @@
 #include "main/scheduled_scan_root.h"
 
 #include "foundation/diagnostic_log.h"
-#include "scan/scan_target.h"
 #include "foundation/shell_actions.h"
 #include "main/scan_tree_builders.h"
 #include "main/scan_way.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
 #include "volume/raw_volume_source.h"
 
 namespace bh {
 
 std::unique_ptr<TIndexedRootFolder>
-ScanScheduledRoot(const std::string& Path, bool& DirectScan,
-                  const std::function<void(TIndexedRootFolder&)>& OnRootCreated) {
-    DirectScan = false;
-    const TScanTarget target = MakeScanTarget(Path);
+ScanScheduledRoot(const std::string& path, bool& directScan,
+                  const std::function<void(TIndexedRootFolder&)>& onRootCreated) {
+    directScan = false;
+    const TScanTarget target = MakeScanTarget(path);
     const TScanWayChoice way = ChooseScanWay(target.IsLocalDriveRoot(), target.FileSystemName);
     const bool elevated = IsProcessElevated();
     auto root = std::make_unique<TIndexedRootFolder>(target);
-    if (OnRootCreated)
-        OnRootCreated(*root);
+    if (onRootCreated)
+        onRootCreated(*root);
     if (elevated && way.UsesMft()) {
-        DirectScan = true;
+        directScan = true;
         std::unique_ptr<IMftScanReader> reader = CreateMftScanReader(target, kMftScanRetrieveMode, true);
         reader->ProcessMft();
         reader->BuildTree(*root);
@@ -29,7 +29,7 @@ ScanScheduledRoot(const std::string& Path, bool& DirectScan,
             root->AddFailedFolder(target.RootPath, 1392,
                                   std::to_string(skipped) + " corrupt NTFS records were skipped.", false);
     } else if (elevated && way.UsesDirect()) {
-        DirectScan = true;
+        directScan = true;
         IRawVolumeSourcePtr source = TRawVolumeSource::Create(target.GetVolumeDevice());
         std::unique_ptr<TVolumeMetadataReader> reader = CreateVolumeReader(way.DirectFileSystem, source);
         reader->Process();

@@ -13,7 +13,7 @@ namespace bh {
 class TIndexedRootFolder;
 
 std::unique_ptr<TIndexedRootFolder>
-ScanScheduledRoot(const std::string& Path, bool& DirectScan,
-                  const std::function<void(TIndexedRootFolder&)>& OnRootCreated);
+ScanScheduledRoot(const std::string& path, bool& directScan,
+                  const std::function<void(TIndexedRootFolder&)>& onRootCreated);
 
 } // namespace bh

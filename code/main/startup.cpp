@@ -81,16 +81,16 @@ bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
     return false;
 }
 
-std::string RestartAsAdministratorFailureText(DWORD ErrorCode) {
+std::string RestartAsAdministratorFailureText(DWORD errorCode) {
     const std::string lead = "Brenhavel could not restart as administrator: ";
-    switch (ErrorCode) {
+    switch (errorCode) {
     case ERROR_FILE_NOT_FOUND:
         return lead + "pkexec was not found. Install polkit, which provides pkexec, to run Brenhavel "
                       "as administrator.";
     case ERROR_ACCESS_DENIED:
         return lead + "you are not authorized to run it as administrator.";
     default:
-        return lead + SysErrorMessage(ErrorCode) + ".";
+        return lead + SysErrorMessage(errorCode) + ".";
     }
 }
 

@@ -42,7 +42,7 @@ struct TElevatedRelaunchServices {
 // shows the failure and returns false: start-up goes on unelevated.
 // Why "Restart As Administrator" did not start the program: pkexec missing,
 // the user not authorised, or the system's reason for ErrorCode.
-std::string RestartAsAdministratorFailureText(DWORD ErrorCode);
+std::string RestartAsAdministratorFailureText(DWORD errorCode);
 
 bool RelaunchElevatedAtStartup(const std::vector<std::string>& arguments,
                                const TElevatedRelaunchServices& services);

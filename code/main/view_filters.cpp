@@ -13,9 +13,9 @@ constexpr const char* kHideUnchangedCaption = "Hide unchanged files and folders"
 
 } // namespace
 
-const IFileFilterPtr& TViewFilters::GetFilterOf(TFilterKind Kind) const {
+const IFileFilterPtr& TViewFilters::GetFilterOf(TFilterKind kind) const {
     static const IFileFilterPtr none;
-    switch (Kind) {
+    switch (kind) {
     case fkCreatedSince:
         return fCreatedSinceFilter;
     case fkModifiedSince:
@@ -27,16 +27,16 @@ const IFileFilterPtr& TViewFilters::GetFilterOf(TFilterKind Kind) const {
     }
 }
 
-void TViewFilters::SetFilterOf(TFilterKind Kind, IFileFilterPtr Filter) {
-    switch (Kind) {
+void TViewFilters::SetFilterOf(TFilterKind kind, IFileFilterPtr filter) {
+    switch (kind) {
     case fkCreatedSince:
-        fCreatedSinceFilter = std::move(Filter);
+        fCreatedSinceFilter = std::move(filter);
         break;
     case fkModifiedSince:
-        fModifiedSinceFilter = std::move(Filter);
+        fModifiedSinceFilter = std::move(filter);
         break;
     case fkFileName:
-        fFileNameFilter = std::move(Filter);
+        fFileNameFilter = std::move(filter);
         break;
     default:
         break;
@@ -45,120 +45,120 @@ void TViewFilters::SetFilterOf(TFilterKind Kind, IFileFilterPtr Filter) {
 
 namespace {
 
-TTreeSort FallbackSort(const TViewFilterFacts& Facts) {
-    if (Facts.IsColumnVisible(ftcAllocatedSize))
+TTreeSort FallbackSort(const TViewFilterFacts& facts) {
+    if (facts.IsColumnVisible(ftcAllocatedSize))
         return {ftcAllocatedSize, sdDescending};
     return {ftcName, sdAscending};
 }
 
 } // namespace
 
-TViewFilterSwitch TViewFilters::SetCurrentFilter(TFilterKind Kind, TFilterSwitch When,
-                                                 const TViewFilterFacts& Facts) {
+TViewFilterSwitch TViewFilters::SetCurrentFilter(TFilterKind kind, TFilterSwitch when,
+                                                 const TViewFilterFacts& facts) {
     TViewFilterSwitch step;
-    if (Kind == fKind && When == TFilterSwitch::fsWhenChanged)
+    if (kind == fKind && when == TFilterSwitch::fsWhenChanged)
         return step;
-    if (fKind != fkDifference && Kind == fkDifference) {
-        fSortBeforeComparison = Facts.Sort;
+    if (fKind != fkDifference && kind == fkDifference) {
+        fSortBeforeComparison = facts.Sort;
         if (fSortBeforeComparison.Column == ftcSizeChange ||
-            !Facts.IsColumnVisible(fSortBeforeComparison.Column))
-            fSortBeforeComparison = FallbackSort(Facts);
+            !facts.IsColumnVisible(fSortBeforeComparison.Column))
+            fSortBeforeComparison = FallbackSort(facts);
     }
-    switch (Kind) {
+    switch (kind) {
     case fkNoFilter: {
         step.Pressed = fkNoFilter;
         const bool filtered = fCurrentFilter != nullptr;
         fCurrentFilter = nullptr;
-        step.Rescan = filtered && Facts.ScanShown;
+        step.Rescan = filtered && facts.ScanShown;
         break;
     }
     case fkCreatedSince:
     case fkModifiedSince:
     case fkFileName: {
-        const IFileFilterPtr& filter = GetFilterOf(Kind);
+        const IFileFilterPtr& filter = GetFilterOf(kind);
         if (!filter) {
-            step.Ask = Kind;
+            step.Ask = kind;
             step.Pressed = fKind;
             return step;
         }
-        step.Pressed = Kind;
+        step.Pressed = kind;
         fCurrentFilter = filter;
-        step.Rescan = Facts.ScanShown;
+        step.Rescan = facts.ScanShown;
         break;
     }
     case fkDifference:
-        if (!Facts.ReferenceLoaded) {
-            step.Ask = Kind;
+        if (!facts.ReferenceLoaded) {
+            step.Ask = kind;
             step.Pressed = fKind;
             return step;
         }
         step.Pressed = fkDifference;
-        if (Facts.Sort.Column != ftcSizeChange)
+        if (facts.Sort.Column != ftcSizeChange)
             step.SortFirst = TTreeSort{ftcSizeChange, sdDescending};
         break;
     }
     const TFilterKind previous = fKind;
-    fKind = Kind;
+    fKind = kind;
     step.Switched = true;
-    if (previous != fkDifference && Kind == fkDifference) {
+    if (previous != fkDifference && kind == fkDifference) {
         step.MarkDifference = true;
         step.HideCaption = kHideUnchangedCaption;
-    } else if (previous == fkDifference && Kind != fkDifference) {
+    } else if (previous == fkDifference && kind != fkDifference) {
         step.MarkDifference = false;
         step.HideCaption = kHideEmptyCaption;
         // The sort before the comparison, unless its column went meanwhile.
         TTreeSort restored = fSortBeforeComparison;
-        if (!Facts.IsColumnVisible(restored.Column))
-            restored = FallbackSort(Facts);
+        if (!facts.IsColumnVisible(restored.Column))
+            restored = FallbackSort(facts);
         step.SortAfter = restored;
     }
     return step;
 }
 
-std::string NormalizeFileNameWildcard(const std::string& Text) {
-    return Text == "*" || Text == "*.*" ? std::string() : Text;
+std::string NormalizeFileNameWildcard(const std::string& text) {
+    return text == "*" || text == "*.*" ? std::string() : text;
 }
 
-TFileNameFilterChoice MakeFileNameViewFilter(const std::string& Include, const std::string& Exclude) {
-    if (Include.empty() && Exclude.empty())
+TFileNameFilterChoice MakeFileNameViewFilter(const std::string& include, const std::string& exclude) {
+    if (include.empty() && exclude.empty())
         return {std::make_shared<TFileNameFilter>("*.*"), "File name like *.*"};
-    if (Exclude.empty())
-        return {std::make_shared<TFileNameFilter>(Include), "File name like " + Include};
-    if (Include.empty())
-        return {std::make_shared<TExcludeFileNameFilter>(Exclude), "File name NOT like " + Exclude};
-    return {std::make_shared<TIncludeExcludeFileNameFilter>(Include, Exclude),
-            "File name like " + Include + " and not like " + Exclude};
+    if (exclude.empty())
+        return {std::make_shared<TFileNameFilter>(include), "File name like " + include};
+    if (include.empty())
+        return {std::make_shared<TExcludeFileNameFilter>(exclude), "File name NOT like " + exclude};
+    return {std::make_shared<TIncludeExcludeFileNameFilter>(include, exclude),
+            "File name like " + include + " and not like " + exclude};
 }
 
-TFileNameFilterChoice FileNameFilterFromOption(const std::string& Wildcard) {
-    return {std::make_shared<TFileNameFilter>(Wildcard), "File name like " + Wildcard};
+TFileNameFilterChoice FileNameFilterFromOption(const std::string& wildcard) {
+    return {std::make_shared<TFileNameFilter>(wildcard), "File name like " + wildcard};
 }
 
-const char* CutOffItemCaption(TCutOffItem Item) {
+const char* CutOffItemCaption(TCutOffItem item) {
     static const char* const captions[kCutOffItemCount] = {"24 hours", "7 days", "30 days",
                                                            "90 days",  "Year",   "Since"};
-    return captions[Item];
+    return captions[item];
 }
 
-std::string CutOffButtonCaption(TFilterKind Kind, TCutOffItem Item, TDateTime Since) {
-    const std::string verb = Kind == fkCreatedSince ? "Created" : "Modified";
+std::string CutOffButtonCaption(TFilterKind kind, TCutOffItem item, TDateTime since) {
+    const std::string verb = kind == fkCreatedSince ? "Created" : "Modified";
     static const char* const periods[kCutOffItemCount - 1] = {"24 hours", "7 days", "30 days", "90 days",
                                                               "year"};
-    if (Item == coSince)
+    if (item == coSince)
         return verb + "\nsince " +
-               FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(Since));
-    return verb + " in\npast " + periods[Item];
+               FormatSystemTime(UserFormatSettings().ShortDateFormat, DecodeDateTime(since));
+    return verb + " in\npast " + periods[item];
 }
 
-TDateTime CutOffDate(TCutOffItem Item, TDateTime Now, TDateTime Since) {
+TDateTime CutOffDate(TCutOffItem item, TDateTime now, TDateTime since) {
     static const int days[kCutOffItemCount - 1] = {1, 7, 30, 90, 365};
-    return Item == coSince ? Since : Now - days[Item];
+    return item == coSince ? since : now - days[item];
 }
 
-IFileFilterPtr MakeCutOffFilter(TFilterKind Kind, TDateTime CutOff) {
-    if (Kind == fkCreatedSince)
-        return std::make_shared<TCreateFilter>(CutOff);
-    return std::make_shared<TModifiedFilter>(CutOff);
+IFileFilterPtr MakeCutOffFilter(TFilterKind kind, TDateTime cutOff) {
+    if (kind == fkCreatedSince)
+        return std::make_shared<TCreateFilter>(cutOff);
+    return std::make_shared<TModifiedFilter>(cutOff);
 }
 
 } // namespace bh

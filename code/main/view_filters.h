@@ -33,7 +33,7 @@ struct TViewFilterFacts {
     bool ScanShown = false;
     bool ReferenceLoaded = false;
     TTreeSort Sort;
-    std::function<bool(int32_t Column)> IsColumnVisible;
+    std::function<bool(int32_t column)> IsColumnVisible;
 };
 
 // What a switch means for the window, done in this order: the user asked for
@@ -67,13 +67,13 @@ public:
     bool IsDifferenceView() const { return fKind == fkDifference; }
     // The filter the next scan root gets; null without a file filter.
     const IFileFilterPtr& GetCurrentFilter() const { return fCurrentFilter; }
-    const IFileFilterPtr& GetFilterOf(TFilterKind Kind) const;
+    const IFileFilterPtr& GetFilterOf(TFilterKind kind) const;
     // Stores the kind's last filter (it is used the next time the kind is chosen).
-    void SetFilterOf(TFilterKind Kind, IFileFilterPtr Filter);
+    void SetFilterOf(TFilterKind kind, IFileFilterPtr filter);
     const TTreeSort& GetSortBeforeComparison() const { return fSortBeforeComparison; }
 
     // Switches the view filter; nothing when Kind is in force and When is fsWhenChanged.
-    TViewFilterSwitch SetCurrentFilter(TFilterKind Kind, TFilterSwitch When, const TViewFilterFacts& Facts);
+    TViewFilterSwitch SetCurrentFilter(TFilterKind kind, TFilterSwitch when, const TViewFilterFacts& facts);
 
 private:
     TFilterKind fKind = fkNoFilter;
@@ -87,7 +87,7 @@ private:
 // ---- The file-name filter --------------------------------------------------------
 
 // "*" and "*.*" are no pattern (""); any other text stays as typed.
-std::string NormalizeFileNameWildcard(const std::string& Text);
+std::string NormalizeFileNameWildcard(const std::string& text);
 
 struct TFileNameFilterChoice {
     IFileFilterPtr Filter;
@@ -96,9 +96,9 @@ struct TFileNameFilterChoice {
 
 // The filter and the button's caption of two normalised patterns (an empty
 // include takes every file, an empty exclude leaves none out).
-TFileNameFilterChoice MakeFileNameViewFilter(const std::string& Include, const std::string& Exclude);
+TFileNameFilterChoice MakeFileNameViewFilter(const std::string& include, const std::string& exclude);
 // At start: the stored include pattern alone.
-TFileNameFilterChoice FileNameFilterFromOption(const std::string& Wildcard);
+TFileNameFilterChoice FileNameFilterFromOption(const std::string& wildcard);
 
 // ---- The cut-off menus of "Created in past..." and "Modified in past.." ------------
 
@@ -106,13 +106,13 @@ enum TCutOffItem { coDay, coWeek, coMonth, coQuarter, coYear, coSince };
 constexpr int32_t kCutOffItemCount = 6;
 
 // "24 hours", "7 days", "30 days", "90 days", "Year", "Since".
-const char* CutOffItemCaption(TCutOffItem Item);
+const char* CutOffItemCaption(TCutOffItem item);
 // The button's two-line caption after the choice ("Created in\npast 7 days",
 // "Modified\nsince <short date>").
-std::string CutOffButtonCaption(TFilterKind Kind, TCutOffItem Item, TDateTime Since);
+std::string CutOffButtonCaption(TFilterKind kind, TCutOffItem item, TDateTime since);
 // The cut-off: whole days before Now, or the chosen date.
-TDateTime CutOffDate(TCutOffItem Item, TDateTime Now, TDateTime Since);
+TDateTime CutOffDate(TCutOffItem item, TDateTime now, TDateTime since);
 // TCreateFilter or TModifiedFilter with the cut-off.
-IFileFilterPtr MakeCutOffFilter(TFilterKind Kind, TDateTime CutOff);
+IFileFilterPtr MakeCutOffFilter(TFilterKind kind, TDateTime cutOff);
 
 } // namespace bh

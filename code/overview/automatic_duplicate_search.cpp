@@ -30,9 +30,9 @@ struct TAutomaticDuplicateSearch::TCompletion {
     std::string ErrorMessage{};
 };
 
-TAutomaticDuplicateSearch::TAutomaticDuplicateSearch(TScanSession& Session, IShell& Shell,
-                                                     TAutomaticDuplicateSearchServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TAutomaticDuplicateSearch::TAutomaticDuplicateSearch(TScanSession& session, IShell& shell,
+                                                     TAutomaticDuplicateSearchServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TAutomaticDuplicateSearch*>(this)) {
     std::weak_ptr<TAutomaticDuplicateSearch*> self = fSelf;
     // The pane's refresh indicator stays on while a search runs; the tree is
@@ -65,12 +65,12 @@ void TAutomaticDuplicateSearch::KeptChanged() {
         fServices.OnKeptChanged(fKept);
 }
 
-void TAutomaticDuplicateSearch::ReportError(const std::string& ErrorMessage) {
+void TAutomaticDuplicateSearch::ReportError(const std::string& errorMessage) {
     if (fPresenter)
-        fPresenter->SetPossibleDuplicateRefreshError(ErrorMessage);
+        fPresenter->SetPossibleDuplicateRefreshError(errorMessage);
 }
 
-void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows Existing) {
+void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows existing) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!fSession.CanFollowUpScan() || fRun)
         return;
@@ -79,13 +79,13 @@ void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows Ex
     const int32_t generation = ++*fGeneration;
     fKept.ScanGeneration = scanGeneration;
     fKept.PresentationGeneration = presentationGeneration;
-    if (Existing == TExistingRows::Replace) {
+    if (existing == TExistingRows::Replace) {
         fKept.Result = {};
         fKept.ResultGeneration = -1;
     }
     KeptChanged();
     if (fPresenter)
-        fPresenter->BeginPossibleDuplicateRefresh(Existing);
+        fPresenter->BeginPossibleDuplicateRefresh(existing);
 
     // It does not hold other analyses back, and may start while a scan's task still ends.
     ITreeReaderLeasePtr lease = fSession.TryAcquireTreeReaderLease(
@@ -139,25 +139,25 @@ void TAutomaticDuplicateSearch::BeginAutomaticDuplicateAnalysis(TExistingRows Ex
     fShell.UpdateCommandStates();
 }
 
-void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& Run, const TCompletion& Completion) {
-    const bool current = !fSession.IsClosing() && Completion.Generation == fGeneration->load() &&
-                         Completion.ScanGeneration == fSession.GetGeneration() &&
-                         Completion.PresentationGeneration == fSession.GetPresentationGeneration() &&
+void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& run, const TCompletion& completion) {
+    const bool current = !fSession.IsClosing() && completion.Generation == fGeneration->load() &&
+                         completion.ScanGeneration == fSession.GetGeneration() &&
+                         completion.PresentationGeneration == fSession.GetPresentationGeneration() &&
                          fSession.GetCurrentScan();
     // Only one search runs at a time, so a stale one lets its own task go as
     // well: a cancel that nobody waits for must not keep later searches out.
-    if (Run && Run == fRun) {
-        Run->Lease->Complete();
+    if (run && run == fRun) {
+        run->Lease->Complete();
         fRun = nullptr;
     }
-    if (current && !Completion.Result.Cancelled && fPresenter) {
-        if (!Completion.ErrorMessage.empty()) {
-            fPresenter->SetPossibleDuplicateRefreshError(Completion.ErrorMessage);
+    if (current && !completion.Result.Cancelled && fPresenter) {
+        if (!completion.ErrorMessage.empty()) {
+            fPresenter->SetPossibleDuplicateRefreshError(completion.ErrorMessage);
         } else {
-            const TAutomaticDuplicateResult& result = Completion.Result;
+            const TAutomaticDuplicateResult& result = completion.Result;
             fKept.Result = result;
-            fKept.ResultGeneration = Completion.Generation;
-            fPresenter->ApplyPossibleDuplicateCandidates(result, Completion.Generation);
+            fKept.ResultGeneration = completion.Generation;
+            fPresenter->ApplyPossibleDuplicateCandidates(result, completion.Generation);
             KeptChanged();
             LogDiagnostic(kCategory,
                           fmt::format("Completed in {} ms; scanned={}; eligible={}; candidate groups={}; "
@@ -168,8 +168,8 @@ void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& Run, const
     } else {
         LogDiagnostic(kCategory,
                       fmt::format("Discarded stale result for generation={}, scan={}, presentation={}.",
-                                  Completion.Generation, Completion.ScanGeneration,
-                                  Completion.PresentationGeneration));
+                                  completion.Generation, completion.ScanGeneration,
+                                  completion.PresentationGeneration));
     }
     if (fServices.OnEnded)
         fServices.OnEnded();

@@ -32,13 +32,13 @@ struct TKeptAutomaticDuplicates {
 };
 
 using TAutomaticDuplicateCalculateFunc = std::function<TAutomaticDuplicateResult(
-    TIndexedRootFolder* Scan, int32_t MaxGroups, const TAutomaticDuplicateCancellationCheck& IsCancelled)>;
+    TIndexedRootFolder* scan, int32_t maxGroups, const TAutomaticDuplicateCancellationCheck& isCancelled)>;
 
 struct TAutomaticDuplicateSearchServices {
     // The search on the worker thread; empty: CalculateAutomaticDuplicateCandidates.
     TAutomaticDuplicateCalculateFunc Calculate{};
     // The kept result changed (cleared, generations moved on, or a new result applied).
-    std::function<void(const TKeptAutomaticDuplicates& Kept)> OnKeptChanged{};
+    std::function<void(const TKeptAutomaticDuplicates& kept)> OnKeptChanged{};
     // A search ended on the UI thread, current or not.
     std::function<void()> OnEnded{};
 };
@@ -48,19 +48,19 @@ public:
     // The groups asked of one search.
     static constexpr int32_t kMaxGroups = 56;
 
-    TAutomaticDuplicateSearch(TScanSession& Session, IShell& Shell,
-                              TAutomaticDuplicateSearchServices Services = {});
+    TAutomaticDuplicateSearch(TScanSession& session, IShell& shell,
+                              TAutomaticDuplicateSearchServices services = {});
     // Stales and cancels the search and waits for its worker, which reads the tree.
     ~TAutomaticDuplicateSearch();
     TAutomaticDuplicateSearch(const TAutomaticDuplicateSearch&) = delete;
     TAutomaticDuplicateSearch& operator=(const TAutomaticDuplicateSearch&) = delete;
 
-    void SetPresenter(IOverviewPresenter* Presenter) { fPresenter = Presenter; }
-    void SetServices(TAutomaticDuplicateSearchServices Services) { fServices = std::move(Services); }
+    void SetPresenter(IOverviewPresenter* presenter) { fPresenter = presenter; }
+    void SetServices(TAutomaticDuplicateSearchServices services) { fServices = std::move(services); }
 
     // Starts a search of the current scan unless one still runs; Replace
     // forgets the kept result first.
-    void BeginAutomaticDuplicateAnalysis(TExistingRows Existing);
+    void BeginAutomaticDuplicateAnalysis(TExistingRows existing);
     // The running search goes stale and its lease is cancelled; its task stays until it ended.
     void Cancel();
     // Runs queued calls until the search's task ended; then it is let go.
@@ -78,8 +78,8 @@ private:
     };
     struct TCompletion;
 
-    void Complete(const std::shared_ptr<TRun>& Run, const TCompletion& Completion);
-    void ReportError(const std::string& ErrorMessage);
+    void Complete(const std::shared_ptr<TRun>& run, const TCompletion& completion);
+    void ReportError(const std::string& errorMessage);
     void KeptChanged();
 
     TScanSession& fSession;

@@ -28,31 +28,31 @@ constexpr size_t kNumberRoom = std::max<size_t>(kInvariantFloatRoom, 24);
 // Writes the fields of rows straight into the text.
 class TCsvFieldWriter {
 public:
-    explicit TCsvFieldWriter(const std::string& TimeSeparator) : fSeparator(TimeSeparator) {}
+    explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {}
 
     // The most bytes Cell takes; a text must be plain.
-    size_t Room(const TExportCell& Cell) const {
-        return Cell.Kind == eckText       ? Cell.TextValue.size() + 3
-               : Cell.Kind == eckDateTime ? kDateRoom
+    size_t Room(const TExportCell& cell) const {
+        return cell.Kind == eckText       ? cell.TextValue.size() + 3
+               : cell.Kind == eckDateTime ? kDateRoom
                                           : kNumberRoom;
     }
 
     // Writes Cell at At (a text must be plain) and returns the end.
-    char* Put(char* At, const TExportCell& Cell) const {
-        switch (Cell.Kind) {
+    char* Put(char* at, const TExportCell& cell) const {
+        switch (cell.Kind) {
         case eckText:
-            return PutPlainCsvQuoted(At, Cell.TextValue);
+            return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
-            return std::to_chars(At, At + kNumberRoom, Cell.IntegerValue).ptr;
+            return std::to_chars(at, at + kNumberRoom, cell.IntegerValue).ptr;
         case eckFloat:
-            return PutInvariantFloat(At, Cell.FloatValue);
+            return PutInvariantFloat(at, cell.FloatValue);
         case eckPercent:
-            return PutInvariantFloat(At, Cell.FloatValue * 100);
+            return PutInvariantFloat(at, cell.FloatValue * 100);
         case eckDateTime:
             // The separator is the locale's: no quote, no formula sign.
-            return Cell.FloatValue != 0 ? PutDateTime(At, Cell.FloatValue) : At;
+            return cell.FloatValue != 0 ? PutDateTime(at, cell.FloatValue) : at;
         }
-        return At;
+        return at;
     }
 
 private:
@@ -87,58 +87,58 @@ private:
 
 // One line of fields and its CR LF. A row whose texts are all plain is
 // written in place at its most bytes, then cut to what it took.
-void AppendCsvRow(std::string& Out, const std::vector<TExportCell>& Row, const TCsvFieldWriter& Fields,
-                  const std::string& TimeSeparator) {
-    size_t room = Row.size() + 2;
+void AppendCsvRow(std::string& out, const std::vector<TExportCell>& row, const TCsvFieldWriter& fields,
+                  const std::string& timeSeparator) {
+    size_t room = row.size() + 2;
     bool plain = true;
-    for (const TExportCell& cell : Row) {
+    for (const TExportCell& cell : row) {
         if (cell.Kind == eckText && !IsPlainCsvText(cell.TextValue)) {
             plain = false;
             break;
         }
-        room += Fields.Room(cell);
+        room += fields.Room(cell);
     }
     if (!plain) {
-        for (size_t i = 0; i < Row.size(); ++i) {
+        for (size_t i = 0; i < row.size(); ++i) {
             if (i > 0)
-                Out.push_back(',');
-            AppendCsvCell(Out, Row[i], TimeSeparator);
+                out.push_back(',');
+            AppendCsvCell(out, row[i], timeSeparator);
         }
-        Out += "\r\n";
+        out += "\r\n";
         return;
     }
-    const size_t start = Out.size();
-    Out.resize(start + room);
-    char* const begin = Out.data() + start;
+    const size_t start = out.size();
+    out.resize(start + room);
+    char* const begin = out.data() + start;
     char* at = begin;
-    for (size_t i = 0; i < Row.size(); ++i) {
+    for (size_t i = 0; i < row.size(); ++i) {
         if (i > 0)
             *at++ = ',';
-        at = Fields.Put(at, Row[i]);
+        at = fields.Put(at, row[i]);
     }
     *at++ = '\r';
     *at++ = '\n';
     assert(static_cast<size_t>(at - begin) <= room);
-    Out.resize(start + static_cast<size_t>(at - begin));
+    out.resize(start + static_cast<size_t>(at - begin));
 }
 
 } // namespace
 
-void AppendCsvCell(std::string& Out, const TExportCell& Cell, const std::string& TimeSeparator) {
-    if (Cell.Kind == eckText) {
-        AppendCsvQuoted(Out, Cell.TextValue);
+void AppendCsvCell(std::string& out, const TExportCell& cell, const std::string& timeSeparator) {
+    if (cell.Kind == eckText) {
+        AppendCsvQuoted(out, cell.TextValue);
         return;
     }
-    const TCsvFieldWriter fields(TimeSeparator);
+    const TCsvFieldWriter fields(timeSeparator);
     char text[std::max(kDateRoom, kNumberRoom)];
-    Out.append(text, fields.Put(text, Cell));
+    out.append(text, fields.Put(text, cell));
 }
 
-void WriteCsvExport(const std::string& FileName, IExportRowSource& Source,
-                    const IProgressCallbackPtr& Progress) {
-    const std::vector<TExportColumn>& columns = Source.GetColumns();
+void WriteCsvExport(const std::string& fileName, IExportRowSource& source,
+                    const IProgressCallbackPtr& progress) {
+    const std::vector<TExportColumn>& columns = source.GetColumns();
     const std::string timeSeparator = UserFormatSettings().TimeSeparator;
-    TExportFileWriter writer(FileName, TFileMode::OpenRewrite);
+    TExportFileWriter writer(fileName, TFileMode::OpenRewrite);
     std::string& text = writer.Text();
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)
@@ -147,7 +147,7 @@ void WriteCsvExport(const std::string& FileName, IExportRowSource& Source,
     }
     text += "\r\n";
     const TCsvFieldWriter fields(timeSeparator);
-    StreamRows(Source, Progress, [&writer, &fields, &timeSeparator](const std::vector<TExportCell>& row) {
+    StreamRows(source, progress, [&writer, &fields, &timeSeparator](const std::vector<TExportCell>& row) {
         AppendCsvRow(writer.Text(), row, fields, timeSeparator);
         writer.Commit();
     });

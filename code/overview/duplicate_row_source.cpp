@@ -10,8 +10,8 @@
 
 namespace bh {
 
-TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
-    : TExportRowSource(Options, std::move(Progress)) {
+TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress)
+    : TExportRowSource(options, std::move(progress)) {
     fColumns = {{"Duplicate Group", 16}, {"Files in Group", 16}, {"Matched By", 24},     {"File Name", 36},
                 {"Full Path", 64},       {"Size", 16},           {"Allocated Size", 16}, {"Created", 20},
                 {"Modified", 20},        {"Hard Link Of", 64}};
@@ -36,31 +36,31 @@ TDuplicateRowSource::TDuplicateRowSource(const TScanDataExportOptions& Options, 
     }
 }
 
-bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& Row) {
+bool TDuplicateRowSource::MoveNext(std::vector<TExportCell>& row) {
     CheckCancelled();
     while (fGroupIndex < fGroups.size() && fFileIndex >= fGroups[fGroupIndex].size()) {
         ++fGroupIndex;
         fFileIndex = 0;
     }
     if (fGroupIndex >= fGroups.size()) {
-        Row.clear();
+        row.clear();
         ReportCompleted();
         return false;
     }
     const std::vector<TIndexedFile*>& group = fGroups[fGroupIndex];
-    Row.resize(fColumns.size());
-    Row[0].SetInteger(static_cast<int64_t>(fGroupIndex) + 1);
-    Row[1].SetInteger(static_cast<int64_t>(group.size()));
-    Row[2].SetText(fMatchDescription);
+    row.resize(fColumns.size());
+    row[0].SetInteger(static_cast<int64_t>(fGroupIndex) + 1);
+    row[1].SetInteger(static_cast<int64_t>(group.size()));
+    row[2].SetText(fMatchDescription);
     // Another name of a file listed earlier in the set: the same bytes, not a copy.
     const size_t firstLink = fFirstLinks[fGroupIndex][fFileIndex];
-    Row[9].SetText(firstLink != fFileIndex ? group[firstLink]->GetFullPath() : std::string());
-    SetFileCells(group[fFileIndex++], false, Row, 3, fUtcOffset);
+    row[9].SetText(firstLink != fFileIndex ? group[firstLink]->GetFullPath() : std::string());
+    SetFileCells(group[fFileIndex++], false, row, 3, fUtcOffset);
     RowEmitted();
     return true;
 }
 
-std::string DescribeDuplicateMatches(TDuplicateMatches Matches) {
+std::string DescribeDuplicateMatches(TDuplicateMatches matches) {
     static constexpr std::pair<TDuplicateMatch, const char*> kWords[] = {{dmName, "name"},
                                                                          {dmSize, "size"},
                                                                          {dmContent, "content"},
@@ -68,7 +68,7 @@ std::string DescribeDuplicateMatches(TDuplicateMatches Matches) {
                                                                          {dmDate, "date"}};
     std::string text;
     for (const auto& [match, word] : kWords) {
-        if (!Matches.Contains(match))
+        if (!matches.Contains(match))
             continue;
         if (!text.empty())
             text += ", ";

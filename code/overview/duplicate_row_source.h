@@ -17,9 +17,9 @@ class TIndexedFile;
 class TDuplicateRowSource : public TExportRowSource {
 public:
     // Runs the duplicate search.
-    TDuplicateRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress);
+    TDuplicateRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress);
 
-    bool MoveNext(std::vector<TExportCell>& Row) override;
+    bool MoveNext(std::vector<TExportCell>& row) override;
 
 private:
     std::vector<std::vector<TIndexedFile*>> fGroups;
@@ -31,6 +31,6 @@ private:
 
 // "name", "size", "content", "extension" and "date" for the criteria in the
 // set, in that order, joined by ", "; empty for none.
-std::string DescribeDuplicateMatches(TDuplicateMatches Matches);
+std::string DescribeDuplicateMatches(TDuplicateMatches matches);
 
 } // namespace bh

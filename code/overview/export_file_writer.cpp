@@ -4,7 +4,7 @@
 
 namespace bh {
 
-TExportFileWriter::TExportFileWriter(const std::string& FileName, TFileMode Mode) : fFile(FileName, Mode) {
+TExportFileWriter::TExportFileWriter(const std::string& fileName, TFileMode mode) : fFile(fileName, mode) {
     fText.reserve(kBlockSize + kBlockSize / 2);
     fText = "\xEF\xBB\xBF";
 }

@@ -14,12 +14,12 @@ namespace bh {
 class TExportFileWriter {
 public:
     // Opens the file (raises EFCreateError or EFOpenError) and puts the byte-order mark.
-    TExportFileWriter(const std::string& FileName, TFileMode Mode);
+    TExportFileWriter(const std::string& fileName, TFileMode mode);
     TExportFileWriter(const TExportFileWriter&) = delete;
     TExportFileWriter& operator=(const TExportFileWriter&) = delete;
 
     std::string& Text() { return fText; }
-    void Append(std::string_view Text) { fText.append(Text); }
+    void Append(std::string_view text) { fText.append(text); }
     // Writes what has gathered once it fills a block; raises EWriteError.
     void Commit() {
         if (fText.size() >= kBlockSize)

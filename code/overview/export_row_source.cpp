@@ -20,59 +20,59 @@ constexpr uint32_t kProgressScale = 10'000;
 
 } // namespace
 
-TExportCell TExportCell::Text(std::string_view S) {
+TExportCell TExportCell::Text(std::string_view s) {
     TExportCell cell;
-    cell.SetText(S);
+    cell.SetText(s);
     return cell;
 }
 
-TExportCell TExportCell::Integer(int64_t N) {
+TExportCell TExportCell::Integer(int64_t n) {
     TExportCell cell;
-    cell.SetInteger(N);
+    cell.SetInteger(n);
     return cell;
 }
 
-TExportCell TExportCell::Float(double X) {
+TExportCell TExportCell::Float(double x) {
     TExportCell cell;
-    cell.SetFloat(eckFloat, X);
+    cell.SetFloat(eckFloat, x);
     return cell;
 }
 
-TExportCell TExportCell::Percent(double X) {
+TExportCell TExportCell::Percent(double x) {
     TExportCell cell;
-    cell.SetFloat(eckPercent, X);
+    cell.SetFloat(eckPercent, x);
     return cell;
 }
 
-TExportCell TExportCell::DateTime(double X) {
+TExportCell TExportCell::DateTime(double x) {
     TExportCell cell;
-    cell.SetFloat(eckDateTime, X);
+    cell.SetFloat(eckDateTime, x);
     return cell;
 }
 
-void TExportCell::SetText(std::string_view S) {
+void TExportCell::SetText(std::string_view s) {
     Kind = eckText;
-    TextValue.assign(S);
+    TextValue.assign(s);
     IntegerValue = 0;
     FloatValue = 0;
 }
 
-void TExportCell::SetInteger(int64_t N) {
+void TExportCell::SetInteger(int64_t n) {
     Kind = eckInteger;
     TextValue.clear();
-    IntegerValue = N;
+    IntegerValue = n;
     FloatValue = 0;
 }
 
-void TExportCell::SetFloat(TExportCellKind FloatKind, double X) {
-    Kind = FloatKind;
+void TExportCell::SetFloat(TExportCellKind floatKind, double x) {
+    Kind = floatKind;
     TextValue.clear();
     IntegerValue = 0;
-    FloatValue = X;
+    FloatValue = x;
 }
 
-TExportRowSource::TExportRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
-    : fOptions(Options), fProgress(std::move(Progress)) {}
+TExportRowSource::TExportRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress)
+    : fOptions(options), fProgress(std::move(progress)) {}
 
 void TExportRowSource::CheckCancelled() const {
     if (IsCancelled(fProgress))
@@ -104,23 +104,23 @@ void TExportRowSource::CountComparison() {
         CheckCancelled();
 }
 
-IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& Options,
-                                          const IProgressCallbackPtr& Progress) {
-    switch (Options.Kind) {
+IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& options,
+                                          const IProgressCallbackPtr& progress) {
+    switch (options.Kind) {
     case dekFileTree:
-        return std::make_shared<TFileTreeRowSource>(Options, Progress);
+        return std::make_shared<TFileTreeRowSource>(options, progress);
     case dekLargestFiles:
     case dekNewestFiles:
     case dekModifiedFiles:
-        return std::make_shared<TFlatFileRowSource>(Options, Progress);
+        return std::make_shared<TFlatFileRowSource>(options, progress);
     case dekDuplicates:
-        return std::make_shared<TDuplicateRowSource>(Options, Progress);
+        return std::make_shared<TDuplicateRowSource>(options, progress);
     }
     throw EArgumentException("Unsupported export kind");
 }
 
-double ExportDateTimeOf(const FILETIME& Time, TCurrentUtcOffset& UtcOffset) {
-    return FileTimeToDateTime(Time, UtcOffset.Get());
+double ExportDateTimeOf(const FILETIME& time, TCurrentUtcOffset& utcOffset) {
+    return FileTimeToDateTime(time, utcOffset.Get());
 }
 
 } // namespace bh

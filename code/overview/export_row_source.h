@@ -26,16 +26,16 @@ struct TExportCell {
     int64_t IntegerValue = 0;
     double FloatValue = 0;
 
-    static TExportCell Text(std::string_view S);
-    static TExportCell Integer(int64_t N);
-    static TExportCell Float(double X);
-    static TExportCell Percent(double X);
-    static TExportCell DateTime(double X);
+    static TExportCell Text(std::string_view s);
+    static TExportCell Integer(int64_t n);
+    static TExportCell Float(double x);
+    static TExportCell Percent(double x);
+    static TExportCell DateTime(double x);
 
     // The same in place, keeping the text's buffer for the next row.
-    void SetText(std::string_view S);
-    void SetInteger(int64_t N);
-    void SetFloat(TExportCellKind FloatKind, double X);
+    void SetText(std::string_view s);
+    void SetInteger(int64_t n);
+    void SetFloat(TExportCellKind floatKind, double x);
 };
 
 struct TExportColumn {
@@ -53,7 +53,7 @@ public:
     // The next row, its cells one to one with the columns; false (and an
     // empty row) at the end. Raises EAbort "Export cancelled" once the
     // progress reports a cancel.
-    virtual bool MoveNext(std::vector<TExportCell>& Row) = 0;
+    virtual bool MoveNext(std::vector<TExportCell>& row) = 0;
 };
 
 using IExportRowSourcePtr = std::shared_ptr<IExportRowSource>;
@@ -61,7 +61,7 @@ using IExportRowSourcePtr = std::shared_ptr<IExportRowSource>;
 // The progress, the cancellation checks and the counts every source shares.
 class TExportRowSource : public IExportRowSource {
 public:
-    TExportRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress);
+    TExportRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress);
 
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return fSkippedOnlineOnlyFileCount; }
@@ -92,10 +92,10 @@ private:
 // The source of Options.Kind. The flat and duplicate sources collect, sort
 // or search here, so this may take long and may raise EAbort. Raises
 // EArgumentException "Unsupported export kind" for an unknown kind.
-IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& Options,
-                                          const IProgressCallbackPtr& Progress);
+IExportRowSourcePtr CreateExportRowSource(const TScanDataExportOptions& options,
+                                          const IProgressCallbackPtr& progress);
 
 // The time of a scan entry as a cell: 0 for a zero time.
-double ExportDateTimeOf(const FILETIME& Time, TCurrentUtcOffset& UtcOffset);
+double ExportDateTimeOf(const FILETIME& time, TCurrentUtcOffset& utcOffset);
 
 } // namespace bh

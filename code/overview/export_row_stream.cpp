@@ -6,13 +6,13 @@ namespace bh {
 
 // One thread on purpose: handing rows to a second thread to write cost more
 // than it saved, as every cell then travels between processor caches.
-void StreamRows(IExportRowSource& Source, const IProgressCallbackPtr& Progress,
-                const TExportRowWriteProc& Write) {
+void StreamRows(IExportRowSource& source, const IProgressCallbackPtr& progress,
+                const TExportRowWriteProc& write) {
     std::vector<TExportCell> row;
-    while (Source.MoveNext(row)) {
-        if (IsCancelled(Progress))
+    while (source.MoveNext(row)) {
+        if (IsCancelled(progress))
             throw EAbort("Export cancelled");
-        Write(row);
+        write(row);
     }
 }
 

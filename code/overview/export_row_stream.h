@@ -10,11 +10,11 @@
 
 namespace bh {
 
-using TExportRowWriteProc = std::function<void(const std::vector<TExportCell>& Row)>;
+using TExportRowWriteProc = std::function<void(const std::vector<TExportCell>& row)>;
 
 // Hands every row of the source, in order, to `Write`. Before each row it
 // checks the progress and raises EAbort "Export cancelled" on a cancel.
-void StreamRows(IExportRowSource& Source, const IProgressCallbackPtr& Progress,
-                const TExportRowWriteProc& Write);
+void StreamRows(IExportRowSource& source, const IProgressCallbackPtr& progress,
+                const TExportRowWriteProc& write);
 
 } // namespace bh

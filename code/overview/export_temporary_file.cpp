@@ -9,9 +9,9 @@
 
 namespace bh {
 
-TExportTemporaryFile::TExportTemporaryFile(const std::string& Target) {
-    const std::string normalized = NormalizeDirectoryPath(Target);
-    fTarget = normalized.empty() ? Target : normalized;
+TExportTemporaryFile::TExportTemporaryFile(const std::string& target) {
+    const std::string normalized = NormalizeDirectoryPath(target);
+    fTarget = normalized.empty() ? target : normalized;
     TGUID guid;
     if (!CreateGuid(guid))
         throw EOSError("Unable to create a temporary export file name", ERROR_GEN_FAILURE);

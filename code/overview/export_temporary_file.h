@@ -14,7 +14,7 @@ public:
     // Creates the file in the folder of `Target` (made absolute). Raises
     // EOSError "Unable to create a temporary export file name" when no GUID
     // can be made, EFCreateError when the file cannot be created.
-    explicit TExportTemporaryFile(const std::string& Target);
+    explicit TExportTemporaryFile(const std::string& target);
     ~TExportTemporaryFile();
     TExportTemporaryFile(const TExportTemporaryFile&) = delete;
     TExportTemporaryFile& operator=(const TExportTemporaryFile&) = delete;

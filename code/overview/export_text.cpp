@@ -138,8 +138,8 @@ constexpr int kSignificantDigits = 15;
 // exponent of the first. False where the general conversion must decide: a
 // value out of reach of 128 bits and an exact tie, whose rounding that
 // conversion owns.
-bool RoundToSignificantDigits(double X, uint64_t& Digits, int& Exponent) {
-    const auto bits = std::bit_cast<uint64_t>(X);
+bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExponent) {
+    const auto bits = std::bit_cast<uint64_t>(x);
     const int biased = static_cast<int>(bits >> 52) & 0x7FF;
     if (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)
         return false;
@@ -174,8 +174,8 @@ bool RoundToSignificantDigits(double X, uint64_t& Digits, int& Exponent) {
             digits = smallest;
             ++exponent;
         }
-        Digits = digits;
-        Exponent = exponent;
+        roundedDigits = digits;
+        roundedExponent = exponent;
         return true;
     }
     return false;
@@ -267,37 +267,37 @@ size_t PlainCsvPrefixLength(std::string_view s) {
 
 } // namespace
 
-char* PutInvariantFloat(char* At, double X) {
-    if (char* end = PutPlainFloat(At, X))
+char* PutInvariantFloat(char* at, double x) {
+    if (char* end = PutPlainFloat(at, x))
         return end;
     char buffer[kInvariantFloatRoom];
     const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, X, std::chars_format::general, 15);
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
     const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
     const size_t e = text.find('e');
     if (e == std::string_view::npos)
-        return std::copy(text.begin(), text.end(), At);
+        return std::copy(text.begin(), text.end(), at);
     // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
-    At = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), At);
-    *At++ = 'E';
+    at = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), at);
+    *at++ = 'E';
     size_t digits = e + 1;
     if (text[digits] == '-')
-        *At++ = '-';
+        *at++ = '-';
     if (text[digits] == '-' || text[digits] == '+')
         ++digits;
     while (digits + 1 < text.size() && text[digits] == '0')
         ++digits;
-    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), At);
+    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
 }
 
-void AppendInvariantFloat(std::string& Out, double X) {
+void AppendInvariantFloat(std::string& out, double x) {
     char text[kInvariantFloatRoom];
-    Out.append(text, PutInvariantFloat(text, X));
+    out.append(text, PutInvariantFloat(text, x));
 }
 
-std::string FormatInvariantFloat(double X) {
+std::string FormatInvariantFloat(double x) {
     std::string text;
-    AppendInvariantFloat(text, X);
+    AppendInvariantFloat(text, x);
     return text;
 }
 
@@ -310,34 +310,34 @@ bool IsCsvFormulaStart(std::string_view s) {
 
 } // namespace
 
-bool IsPlainCsvText(std::string_view S) {
-    return PlainCsvPrefixLength(S) == S.size();
+bool IsPlainCsvText(std::string_view s) {
+    return PlainCsvPrefixLength(s) == s.size();
 }
 
-char* PutPlainCsvQuoted(char* At, std::string_view S) {
-    assert(IsPlainCsvText(S));
-    *At++ = '"';
-    if (IsCsvFormulaStart(S))
-        *At++ = '\'';
-    if (!S.empty()) // an empty view may have no data to copy from
-        std::memcpy(At, S.data(), S.size());
-    At += S.size();
-    *At++ = '"';
-    return At;
+char* PutPlainCsvQuoted(char* at, std::string_view s) {
+    assert(IsPlainCsvText(s));
+    *at++ = '"';
+    if (IsCsvFormulaStart(s))
+        *at++ = '\'';
+    if (!s.empty()) // an empty view may have no data to copy from
+        std::memcpy(at, s.data(), s.size());
+    at += s.size();
+    *at++ = '"';
+    return at;
 }
 
-void AppendCsvQuoted(std::string& Out, std::string_view S) {
-    Out.push_back('"');
-    if (IsCsvFormulaStart(S))
-        Out.push_back('\'');
-    const size_t plain = PlainCsvPrefixLength(S);
-    Out.append(S.substr(0, plain));
-    if (plain == S.size()) {
-        Out.push_back('"');
+void AppendCsvQuoted(std::string& out, std::string_view s) {
+    out.push_back('"');
+    if (IsCsvFormulaStart(s))
+        out.push_back('\'');
+    const size_t plain = PlainCsvPrefixLength(s);
+    out.append(s.substr(0, plain));
+    if (plain == s.size()) {
+        out.push_back('"');
         return;
     }
     AppendCleanText(
-        Out, S.substr(plain), [](unsigned char c) { return c == '"'; },
+        out, s.substr(plain), [](unsigned char c) { return c == '"'; },
         [](std::string& o, std::string_view t, size_t at) {
             if (t[at] == '"')
                 o.push_back('"');
@@ -345,49 +345,49 @@ void AppendCsvQuoted(std::string& Out, std::string_view S) {
             return size_t{1};
         },
         IsRefusedControl);
-    Out.push_back('"');
+    out.push_back('"');
 }
 
-std::string CsvQuote(std::string_view S) {
+std::string CsvQuote(std::string_view s) {
     std::string out;
-    out.reserve(S.size() + 3);
-    AppendCsvQuoted(out, S);
+    out.reserve(s.size() + 3);
+    AppendCsvQuoted(out, s);
     return out;
 }
 
-void AppendXmlEscaped(std::string& Out, std::string_view S) {
+void AppendXmlEscaped(std::string& out, std::string_view s) {
     AppendCleanText(
-        Out, S, IsMarkupSpecial,
+        out, s, IsMarkupSpecial,
         [](std::string& o, std::string_view t, size_t at) {
             return AppendMarkupChar(o, t, at, "&apos;", false);
         },
         [](char32_t c) { return IsRefusedControl(c) || c == 0xFFFE || c == 0xFFFF; });
 }
 
-std::string XmlEscape(std::string_view S) {
+std::string XmlEscape(std::string_view s) {
     std::string out;
-    out.reserve(S.size());
-    AppendXmlEscaped(out, S);
+    out.reserve(s.size());
+    AppendXmlEscaped(out, s);
     return out;
 }
 
-std::string EscapeHtml(std::string_view S) {
+std::string EscapeHtml(std::string_view s) {
     std::string out;
-    out.reserve(S.size());
-    AppendHtml(out, S, false);
+    out.reserve(s.size());
+    AppendHtml(out, s, false);
     return out;
 }
 
-std::string EscapeHtmlWithBreaks(std::string_view S) {
+std::string EscapeHtmlWithBreaks(std::string_view s) {
     std::string out;
-    out.reserve(S.size());
-    AppendHtml(out, S, true);
+    out.reserve(s.size());
+    AppendHtml(out, s, true);
     return out;
 }
 
-std::string ExcelColumnName(int I) {
+std::string ExcelColumnName(int i) {
     std::string name;
-    for (int n = I + 1; n > 0; n = (n - 1) / 26)
+    for (int n = i + 1; n > 0; n = (n - 1) / 26)
         name.insert(name.begin(), static_cast<char>('A' + (n - 1) % 26));
     return name;
 }

@@ -14,39 +14,39 @@ namespace bh {
 
 // The general form with up to 15 significant digits, "." as the decimal
 // separator, no grouping, and a plain exponent ("1E-7", "1E20").
-std::string FormatInvariantFloat(double X);
-void AppendInvariantFloat(std::string& Out, double X);
+std::string FormatInvariantFloat(double x);
+void AppendInvariantFloat(std::string& out, double x);
 // The same written at At, at most kInvariantFloatRoom bytes; returns the end.
 inline constexpr size_t kInvariantFloatRoom = 40;
-char* PutInvariantFloat(char* At, double X);
+char* PutInvariantFloat(char* at, double x);
 
 // A CSV field: in double quotes, each double quote doubled; a text that a
 // spreadsheet would take for a formula (its first character "=", "+", "-",
 // "@", TAB or CR) gets an apostrophe in front; U+FFFD for bytes that are not
 // UTF-8 and for C0 controls other than TAB, LF and CR, as in the XLSX cells.
-std::string CsvQuote(std::string_view S);
-void AppendCsvQuoted(std::string& Out, std::string_view S);
+std::string CsvQuote(std::string_view s);
+void AppendCsvQuoted(std::string& out, std::string_view s);
 // Whether S goes into a field as it is: printable ASCII without the double
 // quote. PutPlainCsvQuoted writes such a field at At (at most S.size() + 3
 // bytes) and returns the end.
-bool IsPlainCsvText(std::string_view S);
-char* PutPlainCsvQuoted(char* At, std::string_view S);
+bool IsPlainCsvText(std::string_view s);
+char* PutPlainCsvQuoted(char* at, std::string_view s);
 
 // XML character data and attribute values: "&", "<", ">", the double quote
 // and the apostrophe as entities; U+FFFD for bytes that are not UTF-8, for
 // C0 controls other than TAB, LF and CR, and for U+FFFE and U+FFFF.
-std::string XmlEscape(std::string_view S);
-void AppendXmlEscaped(std::string& Out, std::string_view S);
+std::string XmlEscape(std::string_view s);
+void AppendXmlEscaped(std::string& out, std::string_view s);
 
 // HTML text and attribute values: "&", "<", ">", the double quote and the
 // apostrophe ("&#39;") as references; U+FFFD for bytes that are not UTF-8,
 // for C0 controls other than TAB, LF and CR, for U+007F to U+009F and for
 // the noncharacters.
-std::string EscapeHtml(std::string_view S);
+std::string EscapeHtml(std::string_view s);
 // EscapeHtml, with each CR LF, then each CR, then each LF as "<br>".
-std::string EscapeHtmlWithBreaks(std::string_view S);
+std::string EscapeHtmlWithBreaks(std::string_view s);
 
 // The letters of a spreadsheet column counted from 0: A, ..., Z, AA, ...
-std::string ExcelColumnName(int I);
+std::string ExcelColumnName(int i);
 
 } // namespace bh

@@ -15,16 +15,16 @@ namespace bh {
 
 namespace {
 
-int64_t EntrySize(const TIndexedFile* Entry) {
-    return Entry->IsFolder() ? Entry->AsFolder()->GetTotalFolderSize() : Entry->GetSize();
+int64_t EntrySize(const TIndexedFile* entry) {
+    return entry->IsFolder() ? entry->AsFolder()->GetTotalFolderSize() : entry->GetSize();
 }
 
-TFileTreeRowSource::TEntryTimes TimesOf(const TIndexedFile* Entry) {
-    return {Entry->GetCreationTime(), Entry->GetLastWriteTime(), Entry->GetLastAccessTime()};
+TFileTreeRowSource::TEntryTimes TimesOf(const TIndexedFile* entry) {
+    return {entry->GetCreationTime(), entry->GetLastWriteTime(), entry->GetLastAccessTime()};
 }
 
-int64_t EntryAllocatedSize(const TIndexedFile* Entry) {
-    return Entry->IsFolder() ? Entry->AsFolder()->GetTotalAllocatedFolderSize() : Entry->GetAllocatedSize();
+int64_t EntryAllocatedSize(const TIndexedFile* entry) {
+    return entry->IsFolder() ? entry->AsFolder()->GetTotalAllocatedFolderSize() : entry->GetAllocatedSize();
 }
 
 } // namespace
@@ -36,8 +36,8 @@ struct TFileTreeRowSource::TSortSide {
     const TFileGroupSortData* Group = nullptr;
 };
 
-TFileTreeRowSource::TFileTreeRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
-    : TExportRowSource(Options, std::move(Progress)) {
+TFileTreeRowSource::TFileTreeRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress)
+    : TExportRowSource(options, std::move(progress)) {
     TIndexedFolder* root = fOptions.Root;
     fTotalRows = root->GetTotalFileNumber() + root->GetTotalFolderNumber() + 1;
     fRootTimes = TimesOf(root);
@@ -95,71 +95,71 @@ TFileTreeRowSource::TFileTreeRowSource(const TScanDataExportOptions& Options, IP
 
 // The Qt-free layers have no type database: the type text is the one a
 // desktop without type names would give, the same on every desktop.
-const std::string& TFileTreeRowSource::GetTypeName(const TIndexedFile* Entry) {
-    if (Entry->IsFolder())
+const std::string& TFileTreeRowSource::GetTypeName(const TIndexedFile* entry) {
+    if (entry->IsFolder())
         fTypeKey = "<folder>";
     else
-        fTypeKey = "<file>" + LowerCaseAscii(ExtractTypeExtension(Entry->GetName()));
+        fTypeKey = "<file>" + LowerCaseAscii(ExtractTypeExtension(entry->GetName()));
     auto found = fTypeNames.find(fTypeKey);
     if (found != fTypeNames.end())
         return found->second;
     std::string text;
-    if (Entry->IsFolder()) {
+    if (entry->IsFolder()) {
         text = "File folder";
     } else {
-        const std::string extension = ExtractTypeExtension(Entry->GetName());
+        const std::string extension = ExtractTypeExtension(entry->GetName());
         text = extension.empty() ? "File" : UpperCase(std::string_view(extension).substr(1)) + " file";
     }
     return fTypeNames.emplace(fTypeKey, std::move(text)).first->second;
 }
 
-TFileTreeRowSource::TChild TFileTreeRowSource::WithCounterpart(TIndexedFile* Entry) const {
-    return {Entry, fOptions.ReferenceScan ? fOptions.ReferenceScan->GetMatchingFileOrFolder(Entry) : nullptr};
+TFileTreeRowSource::TChild TFileTreeRowSource::WithCounterpart(TIndexedFile* entry) const {
+    return {entry, fOptions.ReferenceScan ? fOptions.ReferenceScan->GetMatchingFileOrFolder(entry) : nullptr};
 }
 
-int64_t TFileTreeRowSource::EntrySizeChange(const TChild& Child) const {
-    return fOptions.ReferenceScan ? CompareEntrySizeChange(Child.Entry, Child.Saved) : EntrySize(Child.Entry);
+int64_t TFileTreeRowSource::EntrySizeChange(const TChild& child) const {
+    return fOptions.ReferenceScan ? CompareEntrySizeChange(child.Entry, child.Saved) : EntrySize(child.Entry);
 }
 
-int64_t TFileTreeRowSource::EntryFileCountKey(const TChild& Child) const {
-    const int64_t own = Child.Entry->IsFolder() ? Child.Entry->AsFolder()->GetTotalFileNumber() : 1;
-    if (!fOptions.DifferenceView || !fOptions.ReferenceScan || !Child.Saved)
+int64_t TFileTreeRowSource::EntryFileCountKey(const TChild& child) const {
+    const int64_t own = child.Entry->IsFolder() ? child.Entry->AsFolder()->GetTotalFileNumber() : 1;
+    if (!fOptions.DifferenceView || !fOptions.ReferenceScan || !child.Saved)
         return own;
-    return Child.Saved->IsFolder() ? own - Child.Saved->AsFolder()->GetTotalFileNumber() : 0;
+    return child.Saved->IsFolder() ? own - child.Saved->AsFolder()->GetTotalFileNumber() : 0;
 }
 
-int64_t TFileTreeRowSource::EntryFolderCountKey(const TChild& Child) const {
-    const int64_t own = Child.Entry->IsFolder() ? Child.Entry->AsFolder()->GetTotalFolderNumber() : 0;
-    if (!fOptions.DifferenceView || !fOptions.ReferenceScan || !Child.Saved)
+int64_t TFileTreeRowSource::EntryFolderCountKey(const TChild& child) const {
+    const int64_t own = child.Entry->IsFolder() ? child.Entry->AsFolder()->GetTotalFolderNumber() : 0;
+    if (!fOptions.DifferenceView || !fOptions.ReferenceScan || !child.Saved)
         return own;
-    return own - (Child.Saved->IsFolder() ? Child.Saved->AsFolder()->GetTotalFolderNumber() : 1);
+    return own - (child.Saved->IsFolder() ? child.Saved->AsFolder()->GetTotalFolderNumber() : 1);
 }
 
-bool TFileTreeRowSource::IsEntryChanged(const TChild& Child) const {
-    if (Child.Entry == fOptions.Root)
+bool TFileTreeRowSource::IsEntryChanged(const TChild& child) const {
+    if (child.Entry == fOptions.Root)
         return true;
     if (!fOptions.ReferenceScan)
         return false;
-    return !Child.Saved || EntryDiffersFromSaved(Child.Entry, Child.Saved);
+    return !child.Saved || EntryDiffersFromSaved(child.Entry, child.Saved);
 }
 
-bool TFileTreeRowSource::IsEntryVisible(const TChild& Child) const {
-    if (!fOptions.HideFilteredTreeEntries || Child.Entry == fOptions.Root)
+bool TFileTreeRowSource::IsEntryVisible(const TChild& child) const {
+    if (!fOptions.HideFilteredTreeEntries || child.Entry == fOptions.Root)
         return true;
     if (fOptions.DifferenceView)
-        return IsEntryChanged(Child);
-    return !Child.Entry->IsFolder() || Child.Entry->AsFolder()->GetTotalFileNumber() > 0;
+        return IsEntryChanged(child);
+    return !child.Entry->IsFolder() || child.Entry->AsFolder()->GetTotalFileNumber() > 0;
 }
 
-TFileTreeRowSource::TSortSide TFileTreeRowSource::SideOf(const TChild& Child) {
-    return {&Child, nullptr};
+TFileTreeRowSource::TSortSide TFileTreeRowSource::SideOf(const TChild& child) {
+    return {&child, nullptr};
 }
 
-TFileTreeRowSource::TSortSide TFileTreeRowSource::SideOf(const TFileGroupSortData& Group) {
-    return {nullptr, &Group};
+TFileTreeRowSource::TSortSide TFileTreeRowSource::SideOf(const TFileGroupSortData& group) {
+    return {nullptr, &group};
 }
 
-int TFileTreeRowSource::CompareSides(const TSortSide& A, const TSortSide& B) {
+int TFileTreeRowSource::CompareSides(const TSortSide& a, const TSortSide& b) {
     CountComparison();
     auto int64Of = [this](const TSortSide& side) -> int64_t {
         if (const TFileGroupSortData* group = side.Group) {
@@ -217,46 +217,46 @@ int TFileTreeRowSource::CompareSides(const TSortSide& A, const TSortSide& B) {
     int result = 0;
     switch (fOptions.TreeSortColumn) {
     case fteName:
-        result = CompareTextAscii(A.Group ? std::string_view(A.Group->Name) : A.Child->Entry->GetName(),
-                                  B.Group ? std::string_view(B.Group->Name) : B.Child->Entry->GetName());
+        result = CompareTextAscii(a.Group ? std::string_view(a.Group->Name) : a.Child->Entry->GetName(),
+                                  b.Group ? std::string_view(b.Group->Name) : b.Child->Entry->GetName());
         break;
     case ftePercentOfParent:
-        result = CompareDouble(A.Group ? A.Group->PercentOfParent : A.Child->Entry->GetPercentOfParent(),
-                               B.Group ? B.Group->PercentOfParent : B.Child->Entry->GetPercentOfParent());
+        result = CompareDouble(a.Group ? a.Group->PercentOfParent : a.Child->Entry->GetPercentOfParent(),
+                               b.Group ? b.Group->PercentOfParent : b.Child->Entry->GetPercentOfParent());
         break;
     case fteType: {
         static const std::string kGroupType = "Files";
-        const std::string& a = A.Group ? kGroupType : GetTypeName(A.Child->Entry);
-        result = CompareTextAscii(a, B.Group ? kGroupType : GetTypeName(B.Child->Entry));
+        const std::string& typeOfA = a.Group ? kGroupType : GetTypeName(a.Child->Entry);
+        result = CompareTextAscii(typeOfA, b.Group ? kGroupType : GetTypeName(b.Child->Entry));
         break;
     }
     case ftePath:
-        result = comparePaths(A, B);
+        result = comparePaths(a, b);
         break;
     default:
-        result = CompareInt64(int64Of(A), int64Of(B));
+        result = CompareInt64(int64Of(a), int64Of(b));
         break;
     }
     if (fOptions.TreeSortDescending)
         result = -result;
-    return result != 0 ? result : comparePaths(A, B);
+    return result != 0 ? result : comparePaths(a, b);
 }
 
-int TFileTreeRowSource::CompareEntries(const TChild& A, const TChild& B) {
-    return CompareSides(SideOf(A), SideOf(B));
+int TFileTreeRowSource::CompareEntries(const TChild& a, const TChild& b) {
+    return CompareSides(SideOf(a), SideOf(b));
 }
 
 TFileTreeRowSource::TFileGroupSortData
-TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files) {
-    const TIndexedFolder* folder = Folder.Entry->AsFolder();
+TFileTreeRowSource::BuildFileGroupSortData(const TChild& folderChild, const std::vector<TChild>& files) {
+    const TIndexedFolder* folder = folderChild.Entry->AsFolder();
     TFileGroupSortData group;
-    group.Name = Files.size() == 1 ? "(1 file)" : "(" + std::to_string(Files.size()) + " files)";
+    group.Name = files.size() == 1 ? "(1 file)" : "(" + std::to_string(files.size()) + " files)";
     group.Size = folder->GetThisFolderSize();
     group.AllocatedSize = folder->GetThisAllocatedSize();
     group.SizeChange = group.Size;
-    group.FileCount = static_cast<int64_t>(Files.size());
+    group.FileCount = static_cast<int64_t>(files.size());
     const int64_t utcOffset = fUtcOffset.Get();
-    for (const TChild& file : Files) {
+    for (const TChild& file : files) {
         if (IsFileTimeLater(file.Entry->GetCreationTime(), group.CreationTime, utcOffset))
             group.CreationTime = file.Entry->GetCreationTime();
         if (IsFileTimeLater(file.Entry->GetLastWriteTime(), group.LastWriteTime, utcOffset))
@@ -267,8 +267,8 @@ TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vect
     const int64_t total = folder->GetTotalAllocatedFolderSize();
     if (group.Size != 0 && total != 0)
         group.PercentOfParent = static_cast<double>(group.AllocatedSize) / static_cast<double>(total);
-    if (fOptions.ReferenceScan && Folder.Saved && Folder.Saved->IsFolder()) {
-        const TIndexedFolder* saved = Folder.Saved->AsFolder();
+    if (fOptions.ReferenceScan && folderChild.Saved && folderChild.Saved->IsFolder()) {
+        const TIndexedFolder* saved = folderChild.Saved->AsFolder();
         group.SizeChange -= saved->GetThisFolderSize();
         if (group.SizeChange == 0)
             group.SizeChange = group.AllocatedSize - saved->GetThisAllocatedSize();
@@ -278,13 +278,13 @@ TFileTreeRowSource::BuildFileGroupSortData(const TChild& Folder, const std::vect
     return group;
 }
 
-void TFileTreeRowSource::PushFolder(const TChild& Folder, int32_t Depth) {
+void TFileTreeRowSource::PushFolder(const TChild& folder, int32_t depth) {
     std::vector<TIndexedFile*> files;
     std::vector<TIndexedFolder*> folders;
-    Folder.Entry->AsFolder()->GetChildrenSnapshot(files, folders);
+    folder.Entry->AsFolder()->GetChildrenSnapshot(files, folders);
 
     TTreeFrame frame;
-    frame.Depth = Depth;
+    frame.Depth = depth;
     std::vector<TChild> visibleFiles;
     for (TIndexedFolder* folder : folders)
         if (TChild child = WithCounterpart(folder); IsEntryVisible(child))
@@ -299,9 +299,9 @@ void TFileTreeRowSource::PushFolder(const TChild& Folder, int32_t Depth) {
         std::stable_sort(frame.Children.begin(), frame.Children.end(), byEntries);
     } else {
         std::stable_sort(visibleFiles.begin(), visibleFiles.end(), byEntries);
-        const TFileGroupSortData group = BuildFileGroupSortData(Folder, visibleFiles);
-        const TIndexedFolder* marker = Folder.Entry->AsFolder();
-        frame.Children.push_back({Folder.Entry, Folder.Saved});
+        const TFileGroupSortData group = BuildFileGroupSortData(folder, visibleFiles);
+        const TIndexedFolder* marker = folder.Entry->AsFolder();
+        frame.Children.push_back({folder.Entry, folder.Saved});
         std::stable_sort(frame.Children.begin(), frame.Children.end(), [&](const TChild& a, const TChild& b) {
             const TSortSide sideA = a.Entry == marker ? SideOf(group) : SideOf(a);
             const TSortSide sideB = b.Entry == marker ? SideOf(group) : SideOf(b);
@@ -313,21 +313,21 @@ void TFileTreeRowSource::PushFolder(const TChild& Folder, int32_t Depth) {
     fFrames.push_back(std::move(frame));
 }
 
-void TFileTreeRowSource::BuildRow(const TChild& Child, int32_t Level, std::vector<TExportCell>& Row) {
-    const TIndexedFile* entry = Child.Entry;
+void TFileTreeRowSource::BuildRow(const TChild& child, int32_t level, std::vector<TExportCell>& row) {
+    const TIndexedFile* entry = child.Entry;
     const TIndexedFolder* folder = entry->IsFolder() ? entry->AsFolder() : nullptr;
     const TEntryTimes times = entry == fOptions.Root ? fRootTimes : TimesOf(entry);
-    Row.resize(fColumns.size());
-    Row[0].SetInteger(Level);
+    row.resize(fColumns.size());
+    row[0].SetInteger(level);
     size_t at = 1;
     for (TFileTreeExportColumn column : fOptions.TreeColumns) {
-        TExportCell& cell = Row[at++];
+        TExportCell& cell = row[at++];
         switch (column) {
         case fteName:
             cell.SetText(entry->GetName());
             break;
         case fteSizeChange:
-            cell.SetInteger(EntrySizeChange(Child));
+            cell.SetInteger(EntrySizeChange(child));
             break;
         case fteSize:
             cell.SetInteger(EntrySize(entry));
@@ -369,13 +369,13 @@ void TFileTreeRowSource::BuildRow(const TChild& Child, int32_t Level, std::vecto
     }
 }
 
-bool TFileTreeRowSource::MoveNext(std::vector<TExportCell>& Row) {
+bool TFileTreeRowSource::MoveNext(std::vector<TExportCell>& row) {
     CheckCancelled();
     if (fPendingRoot) {
         fPendingRoot = false;
         const TChild root = WithCounterpart(fOptions.Root);
         PushFolder(root, 1);
-        BuildRow(root, 0, Row);
+        BuildRow(root, 0, row);
         RowEmitted();
         return true;
     }
@@ -397,11 +397,11 @@ bool TFileTreeRowSource::MoveNext(std::vector<TExportCell>& Row) {
         const int32_t depth = frame.Depth;
         if (child.Entry->IsFolder())
             PushFolder(child, depth + 1); // `frame` may move from here on
-        BuildRow(child, depth, Row);
+        BuildRow(child, depth, row);
         RowEmitted();
         return true;
     }
-    Row.clear();
+    row.clear();
     ReportCompleted();
     return false;
 }

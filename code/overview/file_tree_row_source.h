@@ -19,14 +19,14 @@ class TIndexedFolder;
 
 class TFileTreeRowSource : public TExportRowSource {
 public:
-    TFileTreeRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress);
+    TFileTreeRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress);
 
-    bool MoveNext(std::vector<TExportCell>& Row) override;
+    bool MoveNext(std::vector<TExportCell>& row) override;
 
     // The type text of an entry: "File folder", the extension in upper case
     // and " file" ("TXT file"), or "File" without an extension (a name whose
     // only dot leads it has none). Cached per extension for the whole export.
-    const std::string& GetTypeName(const TIndexedFile* Entry);
+    const std::string& GetTypeName(const TIndexedFile* entry);
 
     struct TEntryTimes {
         FILETIME ftCreationTime;
@@ -67,21 +67,21 @@ private:
     // The sides of one comparison: an entry, or the group in an entry's place.
     struct TSortSide;
 
-    TChild WithCounterpart(TIndexedFile* Entry) const;
-    int64_t EntrySizeChange(const TChild& Child) const;
-    int64_t EntryFileCountKey(const TChild& Child) const;
-    int64_t EntryFolderCountKey(const TChild& Child) const;
-    bool IsEntryChanged(const TChild& Child) const;
-    bool IsEntryVisible(const TChild& Child) const;
+    TChild WithCounterpart(TIndexedFile* entry) const;
+    int64_t EntrySizeChange(const TChild& child) const;
+    int64_t EntryFileCountKey(const TChild& child) const;
+    int64_t EntryFolderCountKey(const TChild& child) const;
+    bool IsEntryChanged(const TChild& child) const;
+    bool IsEntryVisible(const TChild& child) const;
 
-    TSortSide SideOf(const TChild& Child);
-    TSortSide SideOf(const TFileGroupSortData& Group);
-    int CompareSides(const TSortSide& A, const TSortSide& B);
-    int CompareEntries(const TChild& A, const TChild& B);
-    TFileGroupSortData BuildFileGroupSortData(const TChild& Folder, const std::vector<TChild>& Files);
+    TSortSide SideOf(const TChild& child);
+    TSortSide SideOf(const TFileGroupSortData& group);
+    int CompareSides(const TSortSide& a, const TSortSide& b);
+    int CompareEntries(const TChild& a, const TChild& b);
+    TFileGroupSortData BuildFileGroupSortData(const TChild& folder, const std::vector<TChild>& files);
 
-    void PushFolder(const TChild& Folder, int32_t Depth);
-    void BuildRow(const TChild& Child, int32_t Level, std::vector<TExportCell>& Row);
+    void PushFolder(const TChild& folder, int32_t depth);
+    void BuildRow(const TChild& child, int32_t level, std::vector<TExportCell>& row);
 
     bool fPendingRoot = true;
     TEntryTimes fRootTimes{};

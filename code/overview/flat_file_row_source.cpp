@@ -11,8 +11,8 @@
 
 namespace bh {
 
-TFlatFileRowSource::TFlatFileRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress)
-    : TExportRowSource(Options, std::move(Progress)) {
+TFlatFileRowSource::TFlatFileRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress)
+    : TExportRowSource(options, std::move(progress)) {
     fColumns = {{"File Name", 36}, {"Full Path", 64}, {"Size", 16},    {"Allocated Size", 16},
                 {"Created", 20},   {"Modified", 20},  {"Accessed", 20}};
     if (fProgress)
@@ -39,51 +39,51 @@ TFlatFileRowSource::TFlatFileRowSource(const TScanDataExportOptions& Options, IP
                    std::max<int64_t>(std::min<int64_t>(fTotalRows, std::numeric_limits<int32_t>::max()), 1)));
 }
 
-int TFlatFileRowSource::CompareFiles(const TIndexedFile* A, const TIndexedFile* B) {
+int TFlatFileRowSource::CompareFiles(const TIndexedFile* a, const TIndexedFile* b) {
     CountComparison();
     int result = 0;
     switch (fOptions.Kind) {
     case dekNewestFiles:
-        result = CompareFileTimes(B->GetCreationTime(), A->GetCreationTime());
+        result = CompareFileTimes(b->GetCreationTime(), a->GetCreationTime());
         break;
     case dekModifiedFiles:
-        result = CompareFileTimes(B->GetLastWriteTime(), A->GetLastWriteTime());
+        result = CompareFileTimes(b->GetLastWriteTime(), a->GetLastWriteTime());
         break;
     default:
-        result = CompareInt64(B->GetAllocatedSize(), A->GetAllocatedSize());
+        result = CompareInt64(b->GetAllocatedSize(), a->GetAllocatedSize());
         break;
     }
     if (result != 0)
         return result;
     // Files of one folder differ in their names only.
-    if (A->GetParent() == B->GetParent())
-        return CompareTextAscii(A->GetName(), B->GetName());
-    return CompareTextAscii(A->GetFullPath(), B->GetFullPath());
+    if (a->GetParent() == b->GetParent())
+        return CompareTextAscii(a->GetName(), b->GetName());
+    return CompareTextAscii(a->GetFullPath(), b->GetFullPath());
 }
 
-bool TFlatFileRowSource::MoveNext(std::vector<TExportCell>& Row) {
+bool TFlatFileRowSource::MoveNext(std::vector<TExportCell>& row) {
     CheckCancelled();
     if (fIndex >= fFiles.size()) {
-        Row.clear();
+        row.clear();
         ReportCompleted();
         return false;
     }
-    Row.resize(fColumns.size());
-    SetFileCells(fFiles[fIndex++], true, Row, 0, fUtcOffset);
+    row.resize(fColumns.size());
+    SetFileCells(fFiles[fIndex++], true, row, 0, fUtcOffset);
     RowEmitted();
     return true;
 }
 
-void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First,
-                  TCurrentUtcOffset& UtcOffset) {
-    Row[First].SetText(File->GetName());
-    Row[First + 1].SetText(File->GetFullPath());
-    Row[First + 2].SetInteger(File->GetSize());
-    Row[First + 3].SetInteger(File->GetAllocatedSize());
-    Row[First + 4].SetFloat(eckDateTime, ExportDateTimeOf(File->GetCreationTime(), UtcOffset));
-    Row[First + 5].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastWriteTime(), UtcOffset));
-    if (WithAccessed)
-        Row[First + 6].SetFloat(eckDateTime, ExportDateTimeOf(File->GetLastAccessTime(), UtcOffset));
+void SetFileCells(const TIndexedFile* file, bool withAccessed, std::vector<TExportCell>& row, size_t first,
+                  TCurrentUtcOffset& utcOffset) {
+    row[first].SetText(file->GetName());
+    row[first + 1].SetText(file->GetFullPath());
+    row[first + 2].SetInteger(file->GetSize());
+    row[first + 3].SetInteger(file->GetAllocatedSize());
+    row[first + 4].SetFloat(eckDateTime, ExportDateTimeOf(file->GetCreationTime(), utcOffset));
+    row[first + 5].SetFloat(eckDateTime, ExportDateTimeOf(file->GetLastWriteTime(), utcOffset));
+    if (withAccessed)
+        row[first + 6].SetFloat(eckDateTime, ExportDateTimeOf(file->GetLastAccessTime(), utcOffset));
 }
 
 } // namespace bh

@@ -14,12 +14,12 @@ class TIndexedFile;
 
 class TFlatFileRowSource : public TExportRowSource {
 public:
-    TFlatFileRowSource(const TScanDataExportOptions& Options, IProgressCallbackPtr Progress);
+    TFlatFileRowSource(const TScanDataExportOptions& options, IProgressCallbackPtr progress);
 
-    bool MoveNext(std::vector<TExportCell>& Row) override;
+    bool MoveNext(std::vector<TExportCell>& row) override;
 
 private:
-    int CompareFiles(const TIndexedFile* A, const TIndexedFile* B);
+    int CompareFiles(const TIndexedFile* a, const TIndexedFile* b);
 
     std::vector<TIndexedFile*> fFiles;
     size_t fIndex = 0;
@@ -28,7 +28,7 @@ private:
 // The cells of a file's name, path, sizes and times, from `Row[First]` on,
 // as the flat and duplicate lists write them; `WithAccessed` adds the last
 // access time.
-void SetFileCells(const TIndexedFile* File, bool WithAccessed, std::vector<TExportCell>& Row, size_t First,
-                  TCurrentUtcOffset& UtcOffset);
+void SetFileCells(const TIndexedFile* file, bool withAccessed, std::vector<TExportCell>& row, size_t first,
+                  TCurrentUtcOffset& utcOffset);
 
 } // namespace bh

@@ -41,9 +41,9 @@ struct TInstalledAppOverviewUpdate::TCompletion {
     std::string ErrorMessage{};
 };
 
-TInstalledAppOverviewUpdate::TInstalledAppOverviewUpdate(TScanSession& Session,
-                                                         TInstalledAppOverviewServices Services)
-    : fSession(Session), fServices(std::move(Services)),
+TInstalledAppOverviewUpdate::TInstalledAppOverviewUpdate(TScanSession& session,
+                                                         TInstalledAppOverviewServices services)
+    : fSession(session), fServices(std::move(services)),
       fSelf(std::make_shared<TInstalledAppOverviewUpdate*>(this)) {}
 
 TInstalledAppOverviewUpdate::~TInstalledAppOverviewUpdate() {
@@ -164,27 +164,27 @@ void TInstalledAppOverviewUpdate::BeginInstalledAppOverviewUpdate() {
     }
 }
 
-void TInstalledAppOverviewUpdate::Complete(const TCompletion& Completion) {
+void TInstalledAppOverviewUpdate::Complete(const TCompletion& completion) {
     const bool current = !fSession.IsClosing() && fServices.Apply &&
-                         Completion.Generation == fGeneration->load() &&
-                         Completion.DiscoveryGeneration == Inputs().DiscoveryGeneration &&
-                         Completion.ScanGeneration == fSession.GetGeneration() &&
-                         Completion.PresentationGeneration == fSession.GetPresentationGeneration();
+                         completion.Generation == fGeneration->load() &&
+                         completion.DiscoveryGeneration == Inputs().DiscoveryGeneration &&
+                         completion.ScanGeneration == fSession.GetGeneration() &&
+                         completion.PresentationGeneration == fSession.GetPresentationGeneration();
     if (current) {
-        if (const TScanOverviewResult* result = Completion.Result.get()) {
+        if (const TScanOverviewResult* result = completion.Result.get()) {
             fServices.Apply(*result);
             fEntries = result->InstalledApps;
             fError = result->InstalledAppsError;
             fMeasurementDetail = result->InstalledAppsMeasurementDetail;
-            fAppliedDiscoveryGeneration = Completion.DiscoveryGeneration;
-        } else if (!Completion.ErrorMessage.empty()) {
+            fAppliedDiscoveryGeneration = completion.DiscoveryGeneration;
+        } else if (!completion.ErrorMessage.empty()) {
             LogDiagnostic(kCategory, "Could not display installed applications independently: " +
-                                         Completion.ErrorMessage);
-            ShowInstalledAppsError(Completion.ErrorMessage);
+                                         completion.ErrorMessage);
+            ShowInstalledAppsError(completion.ErrorMessage);
             fEntries.clear();
-            fError = Completion.ErrorMessage;
+            fError = completion.ErrorMessage;
             fMeasurementDetail.clear();
-            fAppliedDiscoveryGeneration = Completion.DiscoveryGeneration;
+            fAppliedDiscoveryGeneration = completion.DiscoveryGeneration;
         }
     }
     fTask = nullptr;
@@ -196,11 +196,11 @@ void TInstalledAppOverviewUpdate::Complete(const TCompletion& Completion) {
     fSession.NotifyBackgroundWorkEnded();
 }
 
-void TInstalledAppOverviewUpdate::ShowInstalledAppsError(const std::string& Message) {
+void TInstalledAppOverviewUpdate::ShowInstalledAppsError(const std::string& message) {
     if (!fSession.AcceptsResults() || !fServices.Apply)
         return;
     TScanOverviewResult result;
-    result.InstalledAppsError = Message;
+    result.InstalledAppsError = message;
     result.QueuedAt = GetTickCount();
     fServices.Apply(result);
 }

@@ -39,13 +39,13 @@ struct TInstalledAppOverviewServices {
 
 class TInstalledAppOverviewUpdate {
 public:
-    TInstalledAppOverviewUpdate(TScanSession& Session, TInstalledAppOverviewServices Services = {});
+    TInstalledAppOverviewUpdate(TScanSession& session, TInstalledAppOverviewServices services = {});
     // Cancels the task and waits for it: it reads the tree.
     ~TInstalledAppOverviewUpdate();
     TInstalledAppOverviewUpdate(const TInstalledAppOverviewUpdate&) = delete;
     TInstalledAppOverviewUpdate& operator=(const TInstalledAppOverviewUpdate&) = delete;
 
-    void SetServices(TInstalledAppOverviewServices Services) { fServices = std::move(Services); }
+    void SetServices(TInstalledAppOverviewServices services) { fServices = std::move(services); }
 
     // Shows the applications as rows: the kept measurement of the current
     // discovery, else a new one (or, while one runs, once it has ended).
@@ -55,7 +55,7 @@ public:
     // The scan model changed: nothing measured before is shown again.
     void InvalidateInstalledAppOverviewMeasurements();
     // The section shows Message as its error.
-    void ShowInstalledAppsError(const std::string& Message);
+    void ShowInstalledAppsError(const std::string& message);
     // Cancels the measurement with its lease and runs queued calls until its completion ran.
     void StopAndWait();
 
@@ -66,7 +66,7 @@ public:
 
 private:
     struct TCompletion;
-    void Complete(const TCompletion& Completion);
+    void Complete(const TCompletion& completion);
     TInstalledAppOverviewInputs Inputs() const;
 
     TScanSession& fSession;

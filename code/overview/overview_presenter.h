@@ -19,23 +19,23 @@ class IOverviewPresenter {
 public:
     virtual ~IOverviewPresenter() = default;
     // Scan null: back to the empty overview.
-    virtual void BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
-                                      TExistingRows Existing, TOverviewRefreshScope Scope) = 0;
-    virtual void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                                       TExistingRows Existing) = 0;
-    virtual void ApplyOverview(const TScanOverviewResult* Result) = 0;
-    virtual void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                         TOverviewRefreshScope Scope) = 0;
+    virtual void BeginOverviewRefresh(const TIndexedRootFolder* scan, int32_t presentationGeneration,
+                                      TExistingRows existing, TOverviewRefreshScope scope) = 0;
+    virtual void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                                       TExistingRows existing) = 0;
+    virtual void ApplyOverview(const TScanOverviewResult* result) = 0;
+    virtual void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                         TOverviewRefreshScope scope) = 0;
     virtual void CancelOverviewRefresh() = 0;
     // The indicator of a refresh the user started.
-    virtual void SetRefreshingOverview(bool Refreshing) = 0;
+    virtual void SetRefreshingOverview(bool refreshing) = 0;
     // The clean-up folders the shown rows cover, which a comparison leaves out.
     virtual std::vector<std::string> GetComparisonExcludedPaths() const = 0;
     // POSSIBLE DUPLICATES while a search runs, with its result, or with what kept it from running.
-    virtual void BeginPossibleDuplicateRefresh(TExistingRows Existing) = 0;
-    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                                  int32_t ResultGeneration) = 0;
-    virtual void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) = 0;
+    virtual void BeginPossibleDuplicateRefresh(TExistingRows existing) = 0;
+    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                                  int32_t resultGeneration) = 0;
+    virtual void SetPossibleDuplicateRefreshError(const std::string& errorMessage) = 0;
 };
 
 } // namespace bh

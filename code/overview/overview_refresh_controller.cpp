@@ -54,11 +54,11 @@ struct TOverviewRefreshController::TCompletion {
     TOverviewRefreshRequest Request{};
 };
 
-TOverviewRefreshController::TOverviewRefreshController(TScanSession& Session, IShell& Shell,
-                                                       TOverviewRefreshServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IShell& shell,
+                                                       TOverviewRefreshServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TOverviewRefreshController*>(this)),
-      fAutomaticDuplicates(Session, Shell, DuplicateSearchServices()) {
+      fAutomaticDuplicates(session, shell, DuplicateSearchServices()) {
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
     fSession.AddRunningWork({.Name = "OverviewAnalysis",
                              .IsRunning =
@@ -92,13 +92,13 @@ TOverviewRefreshController::~TOverviewRefreshController() {
             }
 }
 
-void TOverviewRefreshController::SetPresenter(IOverviewPresenter* Presenter) {
-    fPresenter = Presenter;
-    fAutomaticDuplicates.SetPresenter(Presenter);
+void TOverviewRefreshController::SetPresenter(IOverviewPresenter* presenter) {
+    fPresenter = presenter;
+    fAutomaticDuplicates.SetPresenter(presenter);
 }
 
-void TOverviewRefreshController::SetServices(TOverviewRefreshServices Services) {
-    fServices = std::move(Services);
+void TOverviewRefreshController::SetServices(TOverviewRefreshServices services) {
+    fServices = std::move(services);
     fAutomaticDuplicates.SetServices(DuplicateSearchServices());
 }
 
@@ -114,76 +114,76 @@ TAutomaticDuplicateSearchServices TOverviewRefreshController::DuplicateSearchSer
             }};
 }
 
-ITaskPtr TOverviewRefreshController::CreateTask(TTaskProc Proc) {
-    return fServices.CreateTask ? fServices.CreateTask(std::move(Proc))
-                                : TThreadPool::Default().CreateTask(std::move(Proc));
+ITaskPtr TOverviewRefreshController::CreateTask(TTaskProc proc) {
+    return fServices.CreateTask ? fServices.CreateTask(std::move(proc))
+                                : TThreadPool::Default().CreateTask(std::move(proc));
 }
 
-bool TOverviewRefreshController::IsStale(int32_t Generation) const {
-    return !fSession.AcceptsResults() || Generation != fGenerations->Overview.load() || !fPresenter;
+bool TOverviewRefreshController::IsStale(int32_t generation) const {
+    return !fSession.AcceptsResults() || generation != fGenerations->Overview.load() || !fPresenter;
 }
 
 // ---- Scheduling ------------------------------------------------------------------------
 
-void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest Request) {
+void TOverviewRefreshController::RefreshOverviewPane(TOverviewRefreshRequest request) {
     if (!fPresenter)
         return;
     if (fServices.UpdateRateLink)
         fServices.UpdateRateLink();
     if (std::optional<TOverviewRefreshRequest> pending = fPending.Take())
-        Request = MergeOverviewRequests(Request, *pending);
+        request = MergeOverviewRequests(request, *pending);
     if (fSession.AreScanResultsPending()) {
-        fPending.Record(Request);
+        fPending.Record(request);
         return;
     }
     const int32_t presentation = fSession.GetPresentationGeneration();
     const bool fullTaskRuns = fOverviewAnalysisTask && fOverviewAnalysisScope == TOverviewRefreshScope::Full;
     // A comparison has nothing to sit beside before the scan's first full result.
-    if (Request.Scope == TOverviewRefreshScope::ComparisonOnly &&
+    if (request.Scope == TOverviewRefreshScope::ComparisonOnly &&
         fOverviewFullResultGeneration != presentation && !fullTaskRuns)
-        Request = {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Replace};
-    if (Request.Scope == TOverviewRefreshScope::Full && Request.Existing == TExistingRows::Replace)
+        request = {.Scope = TOverviewRefreshScope::Full, .Existing = TExistingRows::Replace};
+    if (request.Scope == TOverviewRefreshScope::Full && request.Existing == TExistingRows::Replace)
         fOverviewFullResultGeneration = -1;
 
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (scan && fServices.RefreshComparisonChoices)
         fServices.RefreshComparisonChoices(false);
-    fPresenter->BeginOverviewRefresh(scan, presentation, Request.Existing, Request.Scope);
+    fPresenter->BeginOverviewRefresh(scan, presentation, request.Existing, request.Scope);
 
     if (!scan) {
         fPending.Clear();
         return;
     }
     const bool referenceSet = fServices.ReferenceScan && fServices.ReferenceScan();
-    if (Request.Scope != TOverviewRefreshScope::DiscoveryOnly && fServices.IsComparisonLoading &&
+    if (request.Scope != TOverviewRefreshScope::DiscoveryOnly && fServices.IsComparisonLoading &&
         fServices.IsComparisonLoading() &&
-        (Request.Scope == TOverviewRefreshScope::ComparisonOnly || referenceSet)) {
-        fPending.Record(Request);
+        (request.Scope == TOverviewRefreshScope::ComparisonOnly || referenceSet)) {
+        fPending.Record(request);
         return;
     }
     if (fWaitingForOverviewAnalysis) {
-        fPending.Record(Request);
+        fPending.Record(request);
         return;
     }
-    if (Request.Scope == TOverviewRefreshScope::ComparisonOnly && fullTaskRuns) {
+    if (request.Scope == TOverviewRefreshScope::ComparisonOnly && fullTaskRuns) {
         if (!fConcurrentComparisonTask)
-            BeginConcurrentComparisonAnalysis(Request.Existing);
+            BeginConcurrentComparisonAnalysis(request.Existing);
         else
-            fPending.Record(Request);
+            fPending.Record(request);
         return;
     }
     if (IsOverviewAnalysisBusy()) {
         const TOverviewRefreshScope running =
             fOverviewAnalysisTask ? fOverviewAnalysisScope : TOverviewRefreshScope::Full;
-        if (CoversOverviewScope(Request.Scope, running))
+        if (CoversOverviewScope(request.Scope, running))
             ++fGenerations->Overview;
-        fPending.Record(Request);
+        fPending.Record(request);
         return;
     }
     ++fGenerations->Overview;
     ++fGenerations->Concurrent;
     fOverviewComparisonCoordinator.Reset();
-    BeginOverviewAnalysis(Request);
+    BeginOverviewAnalysis(request);
 }
 
 void TOverviewRefreshController::OverviewRefreshRequested() {
@@ -205,10 +205,10 @@ void TOverviewRefreshController::OverviewRefreshRequested() {
     fShell.UpdateCommandStates();
 }
 
-void TOverviewRefreshController::SetManualOverviewRefreshActive(bool Active) {
-    fManualOverviewRefreshActive = Active;
+void TOverviewRefreshController::SetManualOverviewRefreshActive(bool active) {
+    fManualOverviewRefreshActive = active;
     if (fPresenter)
-        fPresenter->SetRefreshingOverview(Active);
+        fPresenter->SetRefreshingOverview(active);
 }
 
 void TOverviewRefreshController::CompleteManualOverviewRefresh() {
@@ -262,8 +262,8 @@ void TOverviewRefreshController::WaitForOverviewAnalyses() {
     TreeReleased();
 }
 
-void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& Path) {
-    LogDiagnostic(kCategory, "Resetting drive discovery state for " + Quoted(Path) + ".");
+void TOverviewRefreshController::ResetDriveDiscoveryState(const std::string& path) {
+    LogDiagnostic(kCategory, "Resetting drive discovery state for " + Quoted(path) + ".");
     fOverviewNonWindowsCleanup.clear();
     fOverviewNonWindowsCleanupExcludedPaths.clear();
 }
@@ -275,17 +275,17 @@ void TOverviewRefreshController::TreeReleased() {
 
 // ---- The overview task ----------------------------------------------------------------
 
-void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshRequest& Request) {
+void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshRequest& request) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!fSession.CanFollowUpScan())
         return;
     const int32_t generation = fGenerations->Overview.load();
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
     // A full refresh leaves the comparison to a task of its own beside it.
-    const bool concurrent = Request.Scope == TOverviewRefreshScope::Full && reference;
+    const bool concurrent = request.Scope == TOverviewRefreshScope::Full && reference;
     TOverviewCalculationRequest calculation{.CurrentScan = scan,
                                             .ReferenceScan = concurrent ? nullptr : reference,
-                                            .Mode = ModeOf(Request.Scope)};
+                                            .Mode = ModeOf(request.Scope)};
     if (fServices.Discoveries) {
         TOverviewDiscoveryInputs inputs = fServices.Discoveries();
         calculation.InstalledApps = std::move(inputs.InstalledApps);
@@ -295,7 +295,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         calculation.WindowsCleanupLoading = inputs.WindowsCleanupLoading;
         calculation.WindowsCleanupError = std::move(inputs.WindowsCleanupError);
     }
-    switch (Request.Scope) {
+    switch (request.Scope) {
     case TOverviewRefreshScope::DiscoveryOnly:
         calculation.KnownNonWindowsCleanup = fOverviewNonWindowsCleanup;
         calculation.ComparisonExcludedPaths = fOverviewNonWindowsCleanupExcludedPaths;
@@ -310,7 +310,7 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         break;
     }
     fPending.Clear();
-    fOverviewAnalysisScope = Request.Scope;
+    fOverviewAnalysisScope = request.Scope;
     const uint32_t queuedAt = GetTickCount();
 
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
@@ -318,23 +318,23 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
     calculation.IsCancelled = [generations, generation] {
         return IsMainWindowClosing() || generations->Overview.load() != generation;
     };
-    calculation.OnProgress = [self, generation, Request](TOverviewProgressStage stage,
+    calculation.OnProgress = [self, generation, request](TOverviewProgressStage stage,
                                                          TScanOverviewResultPtr result) {
         std::shared_ptr<TScanOverviewResult> shared = std::move(result);
-        GetUiThread()->Queue([self, generation, stage, shared, Request] {
+        GetUiThread()->Queue([self, generation, stage, shared, request] {
             if (auto controller = self.lock())
-                (**controller).DeliverProgress(generation, stage, shared, Request.Existing);
+                (**controller).DeliverProgress(generation, stage, shared, request.Existing);
         });
     };
-    auto worker = [self, generation, Request, queuedAt, calculation = std::move(calculation),
+    auto worker = [self, generation, request, queuedAt, calculation = std::move(calculation),
                    calculate = fServices.Calculate] {
         LogDiagnostic(kCategory,
                       fmt::format("Overview worker started after {} ms on thread {}; comparison-only={}; "
                                   "discovery-only={}.",
                                   GetTickCount() - queuedAt, GetCurrentThreadId(),
-                                  TrueFalse(Request.Scope == TOverviewRefreshScope::ComparisonOnly),
-                                  TrueFalse(Request.Scope == TOverviewRefreshScope::DiscoveryOnly)));
-        TCompletion completion{.Generation = generation, .Request = Request};
+                                  TrueFalse(request.Scope == TOverviewRefreshScope::ComparisonOnly),
+                                  TrueFalse(request.Scope == TOverviewRefreshScope::DiscoveryOnly)));
+        TCompletion completion{.Generation = generation, .Request = request};
         // Whatever the calculation raises still ends in the completion:
         // without it the task would never be let go.
         try {
@@ -355,60 +355,60 @@ void TOverviewRefreshController::BeginOverviewAnalysis(const TOverviewRefreshReq
         ITaskPtr task = CreateTask(std::move(worker));
         task->Start();
         fOverviewAnalysisTask = std::move(task);
-        if (Request.Scope == TOverviewRefreshScope::Full)
-            fAutomaticDuplicates.BeginAutomaticDuplicateAnalysis(Request.Existing);
+        if (request.Scope == TOverviewRefreshScope::Full)
+            fAutomaticDuplicates.BeginAutomaticDuplicateAnalysis(request.Existing);
         // The installed applications are measured by a task of their own.
-        if (Request.Scope == TOverviewRefreshScope::Full && fServices.BeginInstalledAppOverviewUpdate)
+        if (request.Scope == TOverviewRefreshScope::Full && fServices.BeginInstalledAppOverviewUpdate)
             fServices.BeginInstalledAppOverviewUpdate();
         if (concurrent)
-            BeginConcurrentComparisonAnalysis(Request.Existing);
+            BeginConcurrentComparisonAnalysis(request.Existing);
     } catch (...) {
         const std::string message = WorkerErrorText(std::current_exception());
         fOverviewAnalysisTask = nullptr;
         fOverviewAnalysisScope = TOverviewRefreshScope::Full;
         fPending.Clear();
         if (fPresenter)
-            fPresenter->SetOverviewRefreshError(message, Request.Existing, Request.Scope);
+            fPresenter->SetOverviewRefreshError(message, request.Existing, request.Scope);
         CompleteManualOverviewRefresh();
         throw;
     }
 }
 
-void TOverviewRefreshController::DeliverProgress(int32_t Generation, TOverviewProgressStage Stage,
-                                                 const std::shared_ptr<TScanOverviewResult>& Result,
-                                                 TExistingRows Existing) {
-    if (IsStale(Generation) || !Result)
+void TOverviewRefreshController::DeliverProgress(int32_t generation, TOverviewProgressStage stage,
+                                                 const std::shared_ptr<TScanOverviewResult>& result,
+                                                 TExistingRows existing) {
+    if (IsStale(generation) || !result)
         return;
-    if (Stage == opsCleanup) {
-        fOverviewNonWindowsCleanup = Result->NonWindowsCleanup;
-        fOverviewNonWindowsCleanupExcludedPaths = Result->NonWindowsCleanupExcludedPaths;
+    if (stage == opsCleanup) {
+        fOverviewNonWindowsCleanup = result->NonWindowsCleanup;
+        fOverviewNonWindowsCleanupExcludedPaths = result->NonWindowsCleanupExcludedPaths;
     }
-    if (Stage == opsFolderAndFileAnalysis &&
-        fOverviewComparisonCoordinator.SuppressFullPresentation(Generation))
-        Result->SuppressComparisonPresentation = true;
-    fPresenter->ApplyOverviewProgress(Stage, Result.get(), Existing);
+    if (stage == opsFolderAndFileAnalysis &&
+        fOverviewComparisonCoordinator.SuppressFullPresentation(generation))
+        result->SuppressComparisonPresentation = true;
+    fPresenter->ApplyOverviewProgress(stage, result.get(), existing);
 }
 
-void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& Completion) {
+void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& completion) {
     const uint64_t start = GetTickCount64();
-    const TOverviewRefreshRequest& request = Completion.Request;
-    if (!IsStale(Completion.Generation)) {
-        if (TScanOverviewResult* result = Completion.Result.get()) {
+    const TOverviewRefreshRequest& request = completion.Request;
+    if (!IsStale(completion.Generation)) {
+        if (TScanOverviewResult* result = completion.Result.get()) {
             const bool full = !result->ComparisonOnly && !result->DiscoveryOnly;
             if (full) {
                 fOverviewNonWindowsCleanup = result->NonWindowsCleanup;
                 fOverviewNonWindowsCleanupExcludedPaths = result->NonWindowsCleanupExcludedPaths;
-                if (fOverviewComparisonCoordinator.SuppressFullPresentation(Completion.Generation))
+                if (fOverviewComparisonCoordinator.SuppressFullPresentation(completion.Generation))
                     result->SuppressComparisonPresentation = true;
             }
             fPresenter->ApplyOverview(result);
             if (full)
                 fOverviewFullResultGeneration = fSession.GetPresentationGeneration();
-        } else if (!Completion.ErrorMessage.empty()) {
+        } else if (!completion.ErrorMessage.empty()) {
             if (request.Scope == TOverviewRefreshScope::DiscoveryOnly) {
-                LogDiagnostic(kCategory, "Discovery-only overview failed: " + Completion.ErrorMessage);
+                LogDiagnostic(kCategory, "Discovery-only overview failed: " + completion.ErrorMessage);
             } else {
-                fPresenter->SetOverviewRefreshError(Completion.ErrorMessage, request.Existing, request.Scope);
+                fPresenter->SetOverviewRefreshError(completion.ErrorMessage, request.Existing, request.Scope);
                 if (request.Scope != TOverviewRefreshScope::ComparisonOnly)
                     fOverviewFullResultGeneration = fSession.GetPresentationGeneration();
             }
@@ -438,7 +438,7 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& Com
 
 // ---- The concurrent comparison -----------------------------------------------------------
 
-void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows Existing) {
+void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows existing) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const TSavedScan* reference = fServices.ReferenceScan ? fServices.ReferenceScan() : nullptr;
     if (!fSession.CanFollowUpScan() || !reference || fConcurrentComparisonTask)
@@ -459,7 +459,7 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
     auto launch = std::make_shared<TComparisonLoadLifetime>();
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
     const TOverviewRefreshRequest request{.Scope = TOverviewRefreshScope::ComparisonOnly,
-                                          .Existing = Existing};
+                                          .Existing = existing};
     auto worker = [self, launch, generation, comparisonGeneration, request, queuedAt,
                    calculation = std::move(calculation), calculate = fServices.Calculate] {
         if (!launch->WaitForAcceptance())
@@ -489,20 +489,20 @@ void TOverviewRefreshController::BeginConcurrentComparisonAnalysis(TExistingRows
     } catch (...) {
         launch->Abandon();
         fConcurrentComparisonTask = nullptr;
-        fOverviewComparisonCoordinator.ConcurrentLaunchFailed(fPending, Existing);
+        fOverviewComparisonCoordinator.ConcurrentLaunchFailed(fPending, existing);
         LogDiagnostic(kCategory, "Concurrent comparison task could not start; queued a serialized comparison "
                                  "fallback. " +
                                      DescribeException(std::current_exception()));
     }
 }
 
-void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion& Completion) {
-    if (!IsStale(Completion.Generation) &&
-        Completion.ComparisonGeneration == fGenerations->Concurrent.load()) {
-        if (Completion.Result)
-            fPresenter->ApplyOverview(Completion.Result.get());
-        else if (!Completion.ErrorMessage.empty())
-            fPresenter->SetOverviewRefreshError(Completion.ErrorMessage, Completion.Request.Existing,
+void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion& completion) {
+    if (!IsStale(completion.Generation) &&
+        completion.ComparisonGeneration == fGenerations->Concurrent.load()) {
+        if (completion.Result)
+            fPresenter->ApplyOverview(completion.Result.get());
+        else if (!completion.ErrorMessage.empty())
+            fPresenter->SetOverviewRefreshError(completion.ErrorMessage, completion.Request.Existing,
                                                 TOverviewRefreshScope::ComparisonOnly);
         else
             fPresenter->CancelOverviewRefresh();
@@ -520,10 +520,10 @@ void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion&
 
 // ---- Following the session ------------------------------------------------------------
 
-void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& Request) {
+void TOverviewRefreshController::RefreshLogged(const TOverviewRefreshRequest& request) {
     // The pane showed the failure; the other observers still hear the notice.
     try {
-        RefreshOverviewPane(Request);
+        RefreshOverviewPane(request);
     } catch (...) {
         LogDiagnostic(kCategory,
                       "Could not refresh the overview: " + DescribeException(std::current_exception()));
@@ -547,19 +547,19 @@ void TOverviewRefreshController::OnClosing() {
     StopAndWait();
 }
 
-void TOverviewRefreshController::OnScanCompleted(TScanCompletion& Completion) {
-    if (!Completion.RunFollowUpWork)
+void TOverviewRefreshController::OnScanCompleted(TScanCompletion& completion) {
+    if (!completion.RunFollowUpWork)
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (Completion.DiscoversDrive && scan)
+    if (completion.DiscoversDrive && scan)
         ResetDriveDiscoveryState(scan->GetFullPath());
     RefreshLogged(
         {.Scope = TOverviewRefreshScope::Full,
-         .Existing = Completion.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
+         .Existing = completion.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
 }
 
-void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
-    RefreshLogged(RequestOf(Refresh));
+void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
+    RefreshLogged(RequestOf(refresh));
 }
 
 void TOverviewRefreshController::OnHousekeeping() {

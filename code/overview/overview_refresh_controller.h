@@ -48,7 +48,7 @@ struct TOverviewRefreshServices {
     // A load of the reference runs; its completion refreshes again.
     std::function<bool()> IsComparisonLoading{};
     // The "Compared to:" list follows the scan (force: read again).
-    std::function<void(bool Force)> RefreshComparisonChoices{};
+    std::function<void(bool force)> RefreshComparisonChoices{};
     // The rating link follows what the hints offer.
     std::function<void()> UpdateRateLink{};
     std::function<TOverviewDiscoveryInputs()> Discoveries{};
@@ -63,23 +63,23 @@ struct TOverviewRefreshServices {
     // The possible-duplicate search on its worker; empty: CalculateAutomaticDuplicateCandidates.
     TAutomaticDuplicateCalculateFunc CalculateDuplicates{};
     // The possible duplicates the window keeps for their rows changed.
-    std::function<void(const TKeptAutomaticDuplicates& Kept)> AutomaticDuplicatesKept{};
+    std::function<void(const TKeptAutomaticDuplicates& kept)> AutomaticDuplicatesKept{};
 };
 
 class TOverviewRefreshController : public IScanSessionObserver {
 public:
-    TOverviewRefreshController(TScanSession& Session, IShell& Shell, TOverviewRefreshServices Services = {});
+    TOverviewRefreshController(TScanSession& session, IShell& shell, TOverviewRefreshServices services = {});
     // Stales the work and waits for it; what it queued does nothing.
     ~TOverviewRefreshController() override;
     TOverviewRefreshController(const TOverviewRefreshController&) = delete;
     TOverviewRefreshController& operator=(const TOverviewRefreshController&) = delete;
 
-    void SetPresenter(IOverviewPresenter* Presenter);
-    void SetServices(TOverviewRefreshServices Services);
+    void SetPresenter(IOverviewPresenter* presenter);
+    void SetServices(TOverviewRefreshServices services);
 
     // The only way to (re)compute the overview; what cannot start now waits.
     // Raises what starting the calculation raised, after the pane showed it.
-    void RefreshOverviewPane(TOverviewRefreshRequest Request);
+    void RefreshOverviewPane(TOverviewRefreshRequest request);
     // The pane's refresh button: everything the overview shows is read again;
     // its indicator stays on until that work ended.
     void OverviewRefreshRequested();
@@ -90,10 +90,10 @@ public:
     bool IsOverviewAnalysisBusy() const { return fOverviewAnalysisTask || fConcurrentComparisonTask; }
     // Before the post-scan overview of a fixed drive's root: the clean-up rows
     // of the previous drive are not reused.
-    void ResetDriveDiscoveryState(const std::string& Path);
+    void ResetDriveDiscoveryState(const std::string& path);
 
     bool IsManualOverviewRefreshActive() const { return fManualOverviewRefreshActive; }
-    void SetManualOverviewRefreshActive(bool Active);
+    void SetManualOverviewRefreshActive(bool active);
     // Ends the indicator once nothing it waits for runs.
     void CompleteManualOverviewRefresh();
 
@@ -106,12 +106,12 @@ public:
     const TAutomaticDuplicateSearch& GetAutomaticDuplicates() const { return fAutomaticDuplicates; }
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
     void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnClosing() override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnBackgroundWorkEnded() override;
 
 private:
@@ -122,20 +122,20 @@ private:
     };
     struct TCompletion;
 
-    void BeginOverviewAnalysis(const TOverviewRefreshRequest& Request);
-    void BeginConcurrentComparisonAnalysis(TExistingRows Existing);
-    void DeliverProgress(int32_t Generation, TOverviewProgressStage Stage,
-                         const std::shared_ptr<TScanOverviewResult>& Result, TExistingRows Existing);
-    void CompleteOverviewAnalysis(const TCompletion& Completion);
-    void CompleteConcurrentComparison(const TCompletion& Completion);
+    void BeginOverviewAnalysis(const TOverviewRefreshRequest& request);
+    void BeginConcurrentComparisonAnalysis(TExistingRows existing);
+    void DeliverProgress(int32_t generation, TOverviewProgressStage stage,
+                         const std::shared_ptr<TScanOverviewResult>& result, TExistingRows existing);
+    void CompleteOverviewAnalysis(const TCompletion& completion);
+    void CompleteConcurrentComparison(const TCompletion& completion);
     // What waited for the tree goes on: retired scans, held folder changes.
     void TreeReleased();
     void StopAndWait();
-    ITaskPtr CreateTask(TTaskProc Proc);
+    ITaskPtr CreateTask(TTaskProc proc);
     TAutomaticDuplicateSearchServices DuplicateSearchServices();
     // For the notices: a failed start is logged, the other observers go on.
-    void RefreshLogged(const TOverviewRefreshRequest& Request);
-    bool IsStale(int32_t Generation) const;
+    void RefreshLogged(const TOverviewRefreshRequest& request);
+    bool IsStale(int32_t generation) const;
 
     TScanSession& fSession;
     IShell& fShell;

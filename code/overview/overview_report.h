@@ -34,9 +34,9 @@ struct TOverviewReportData {
 
 // The whole document: its lines joined by CR LF, with one after the last
 // line too; without the byte-order mark the file starts with. Never fails.
-std::string BuildOverviewReportDocument(const TOverviewReportData& Data);
+std::string BuildOverviewReportDocument(const TOverviewReportData& data);
 
 // "mmmm d, yyyy h:nn am/pm" with the month's name from the user's locale.
-std::string FormatReportTime(TDateTime Value);
+std::string FormatReportTime(TDateTime value);
 
 } // namespace bh

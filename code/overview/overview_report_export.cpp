@@ -34,7 +34,7 @@ void WriteReport(const TOverviewReportData& data, const std::string& fileName) {
 
 } // namespace
 
-TOverviewReportOutcome ExportReport(const TOverviewReportData& Data, const TOverviewReportExport& Export) {
+TOverviewReportOutcome ExportReport(const TOverviewReportData& data, const TOverviewReportExport& target) {
     TOverviewReportSaveDialog dialog;
     dialog.Title = "Export overview report";
     dialog.DefaultExtension = "html";
@@ -43,21 +43,21 @@ TOverviewReportOutcome ExportReport(const TOverviewReportData& Data, const TOver
         "Brenhavel overview " + FormatSystemTime("%Y-%m-%d %H-%M-%S", NowLocalSystemTime()) + ".html";
     dialog.InitialFolder = GetDocumentsFolder();
     std::string fileName;
-    if (!Export.AskFileName || !Export.AskFileName(dialog, fileName) || fileName.empty())
+    if (!target.AskFileName || !target.AskFileName(dialog, fileName) || fileName.empty())
         return TOverviewReportOutcome::Cancelled;
     try {
-        WriteReport(Data, fileName);
+        WriteReport(data, fileName);
     } catch (const std::exception& e) {
         LogDiagnostic("ScanOverview", "Overview report not saved. File=\"" + fileName + "\"; Error=\"" +
                                           DescribeException(std::current_exception()) + "\"");
-        ShowBox(Export.Owner, "Error",
+        ShowBox(target.Owner, "Error",
                 std::string("The overview report could not be saved.\r\n\r\n") + e.what(), mbiError);
         return TOverviewReportOutcome::NotSaved;
     }
     const DWORD opened =
-        Export.OpenReport ? Export.OpenReport(fileName) : OpenWithDefaultApplication(fileName);
+        target.OpenReport ? target.OpenReport(fileName) : OpenWithDefaultApplication(fileName);
     if (opened != ERROR_SUCCESS) {
-        ShowBox(Export.Owner, "Information",
+        ShowBox(target.Owner, "Information",
                 "The overview report was saved, but it could not be opened.\r\n\r\n" + fileName,
                 mbiInformation);
         return TOverviewReportOutcome::SavedNotOpened;

@@ -25,9 +25,9 @@ struct TOverviewReportSaveDialog {
 
 // True with the chosen file; false when the user cancelled.
 using TOverviewReportSaveDialogFunc =
-    std::function<bool(const TOverviewReportSaveDialog& Dialog, std::string& FileName)>;
+    std::function<bool(const TOverviewReportSaveDialog& dialog, std::string& fileName)>;
 // Opens the saved report; the Win32 code of a failure.
-using TOpenReportFunc = std::function<DWORD(const std::string& FileName)>;
+using TOpenReportFunc = std::function<DWORD(const std::string& fileName)>;
 
 struct TOverviewReportExport {
     TWindowHandle Owner = 0; // of the message boxes
@@ -42,6 +42,6 @@ enum class TOverviewReportOutcome : uint8_t { Cancelled, NotSaved, Opened, Saved
 // failed write says "The overview report could not be saved." with the
 // reason and leaves the chosen file as it was; a report that cannot be
 // opened says so with its name.
-TOverviewReportOutcome ExportReport(const TOverviewReportData& Data, const TOverviewReportExport& Export);
+TOverviewReportOutcome ExportReport(const TOverviewReportData& data, const TOverviewReportExport& target);
 
 } // namespace bh

@@ -76,6 +76,6 @@ using TScanOverviewResultPtr = std::unique_ptr<TScanOverviewResult>;
 
 // Runs on the calculating thread and takes the partial result over.
 using TOverviewProgressEvent =
-    std::function<void(TOverviewProgressStage Stage, TScanOverviewResultPtr Result)>;
+    std::function<void(TOverviewProgressStage stage, TScanOverviewResultPtr result)>;
 
 } // namespace bh

@@ -9,18 +9,18 @@
 
 namespace bh {
 
-int32_t ExportScanData(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress) {
-    if (!Options.Root)
+int32_t ExportScanData(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress) {
+    if (!options.Root)
         throw EArgumentException("Export root is required");
-    TExportTemporaryFile temp(Options.FileName);
-    const IExportRowSourcePtr source = CreateExportRowSource(Options, Progress);
-    if (Progress)
-        Progress->SetLine(1, "Writing " + ExtractFileName(temp.GetTarget()), false);
-    if (Options.Format == defCsv)
-        WriteCsvExport(temp.GetPath(), *source, Progress);
+    TExportTemporaryFile temp(options.FileName);
+    const IExportRowSourcePtr source = CreateExportRowSource(options, progress);
+    if (progress)
+        progress->SetLine(1, "Writing " + ExtractFileName(temp.GetTarget()), false);
+    if (options.Format == defCsv)
+        WriteCsvExport(temp.GetPath(), *source, progress);
     else
-        WriteXlsxExport(temp.GetPath(), Options.SheetName, *source, Progress);
-    if (IsCancelled(Progress))
+        WriteXlsxExport(temp.GetPath(), options.SheetName, *source, progress);
+    if (IsCancelled(progress))
         throw EAbort("Export cancelled");
     const int32_t skipped = source->GetSkippedOnlineOnlyFileCount();
     temp.Publish();

@@ -64,13 +64,13 @@ struct TScanDataExportOptions {
 // cancelled" when Progress reports a cancellation, and another exception
 // when the export fails; a cancelled or failed export leaves no file behind.
 using TScanDataExportFunc =
-    std::function<int32_t(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress)>;
+    std::function<int32_t(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress)>;
 
 // The exporter: CSV or XLSX as Options.Format says. The temporary file is
 // created privately in the target's folder and, once complete, replaces the
 // target in one rename; the finished file keeps a replaced file's
 // permissions, else it gets 0666 less the umask. Raises EArgumentException
 // "Export root is required" without a root.
-int32_t ExportScanData(const TScanDataExportOptions& Options, const IProgressCallbackPtr& Progress);
+int32_t ExportScanData(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress);
 
 } // namespace bh

@@ -42,8 +42,8 @@ std::string Decimal(int64_t value) {
     return text;
 }
 
-std::string SheetPartName(int K) {
-    return "sheet" + std::to_string(K) + ".xml";
+std::string SheetPartName(int k) {
+    return "sheet" + std::to_string(k) + ".xml";
 }
 
 // The start of a worksheet: the view with the header row frozen, the
@@ -171,14 +171,14 @@ private:
 };
 
 // Packs the parts into the archive at FileName, in the package's order.
-void PackWorkbook(const std::string& FileName, const std::string& SheetName,
-                  const std::vector<TSheetFile>& sheets, const IProgressCallbackPtr& Progress,
-                  const TXlsxExportSettings& Settings) {
+void PackWorkbook(const std::string& fileName, const std::string& sheetName,
+                  const std::vector<TSheetFile>& sheets, const IProgressCallbackPtr& progress,
+                  const TXlsxExportSettings& settings) {
     const int count = static_cast<int>(sheets.size());
     TZipEntryHeader header;
-    header.DeflateLevel = Settings.DeflateLevel;
+    header.DeflateLevel = settings.DeflateLevel;
     FileTimeToDosDateTime(CurrentFileTime(), header.DosDate, header.DosTime);
-    TZipArchiveWriter zip(FileName, [Progress] { return IsCancelled(Progress); });
+    TZipArchiveWriter zip(fileName, [progress] { return IsCancelled(progress); });
     auto addText = [&](const char* name, const std::string& part) {
         header.Name = name;
         std::string bytes = kByteOrderMark + part;
@@ -187,7 +187,7 @@ void PackWorkbook(const std::string& FileName, const std::string& SheetName,
     };
     addText("[Content_Types].xml", XlsxContentTypesPart(count));
     addText("_rels/.rels", XlsxPackageRelationshipsPart());
-    addText("xl/workbook.xml", XlsxWorkbookPart(SheetName, count));
+    addText("xl/workbook.xml", XlsxWorkbookPart(sheetName, count));
     addText("xl/_rels/workbook.xml.rels", XlsxWorkbookRelationshipsPart(count));
     addText("xl/styles.xml", XlsxStylesPart());
     for (int k = 1; k <= count; ++k) {
@@ -207,25 +207,25 @@ void PackWorkbook(const std::string& FileName, const std::string& SheetName,
 
 } // namespace
 
-void WriteXlsxExport(const std::string& FileName, const std::string& SheetName, IExportRowSource& Source,
-                     const IProgressCallbackPtr& Progress, const TXlsxExportSettings& Settings) {
+void WriteXlsxExport(const std::string& fileName, const std::string& sheetName, IExportRowSource& source,
+                     const IProgressCallbackPtr& progress, const TXlsxExportSettings& settings) {
     // Beside the file, on its volume: a million rows are far more XML than a
     // temporary folder in memory may hold.
-    const std::string folder = ExtractFileDir(FileName);
+    const std::string folder = ExtractFileDir(fileName);
     std::unique_ptr<TPrivateTempFolder> work;
     if (const DWORD error = TPrivateTempFolder::CreateIn(folder, "Brenhavel-export-", work))
         RaiseOSError(error, "Cannot create a working folder in \"" + folder + "\"");
-    TSheetsWriter sheets(*work, Source.GetColumns(), Settings);
-    StreamRows(Source, Progress, [&sheets](const std::vector<TExportCell>& row) { sheets.Write(row); });
+    TSheetsWriter sheets(*work, source.GetColumns(), settings);
+    StreamRows(source, progress, [&sheets](const std::vector<TExportCell>& row) { sheets.Write(row); });
     const std::vector<TSheetFile> files = sheets.Finish();
-    if (Progress)
-        Progress->SetLine(1, "Creating XLSX workbook", false);
-    PackWorkbook(FileName, SheetName, files, Progress, Settings);
+    if (progress)
+        progress->SetLine(1, "Creating XLSX workbook", false);
+    PackWorkbook(fileName, sheetName, files, progress, settings);
 }
 
-std::string XlsxSheetName(const std::string& Base, int K) {
-    const std::string suffix = K > 1 ? " " + std::to_string(K) : std::string();
-    std::string base = ToDisplayUtf8(Base);
+std::string XlsxSheetName(const std::string& baseName, int k) {
+    const std::string suffix = k > 1 ? " " + std::to_string(k) : std::string();
+    std::string base = ToDisplayUtf8(baseName);
     for (char& c : base)
         if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\')
             c = '_';
@@ -240,7 +240,7 @@ std::string XlsxSheetName(const std::string& Base, int K) {
     return name;
 }
 
-std::string XlsxContentTypesPart(int SheetCount) {
+std::string XlsxContentTypesPart(int sheetCount) {
     std::string part = kXmlDeclaration;
     part += "<Types xmlns=\"";
     part += kContentTypesNamespace;
@@ -251,7 +251,7 @@ std::string XlsxContentTypesPart(int SheetCount) {
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
             "<Override PartName=\"/xl/styles.xml\" "
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
-    for (int k = 1; k <= SheetCount; ++k)
+    for (int k = 1; k <= sheetCount; ++k)
         part +=
             "<Override PartName=\"/xl/worksheets/" + SheetPartName(k) +
             "\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -269,31 +269,31 @@ std::string XlsxPackageRelationshipsPart() {
     return part;
 }
 
-std::string XlsxWorkbookPart(const std::string& SheetName, int SheetCount) {
+std::string XlsxWorkbookPart(const std::string& sheetName, int sheetCount) {
     std::string part = kXmlDeclaration;
     part += "<workbook xmlns=\"";
     part += kMainNamespace;
     part += "\" xmlns:r=\"";
     part += kDocumentRelationships;
     part += "\"><sheets>";
-    for (int k = 1; k <= SheetCount; ++k) {
+    for (int k = 1; k <= sheetCount; ++k) {
         part += "<sheet name=\"";
-        AppendXmlEscaped(part, XlsxSheetName(SheetName, k));
+        AppendXmlEscaped(part, XlsxSheetName(sheetName, k));
         part += "\" sheetId=\"" + std::to_string(k) + "\" r:id=\"rId" + std::to_string(k) + "\"/>";
     }
     part += "</sheets></workbook>";
     return part;
 }
 
-std::string XlsxWorkbookRelationshipsPart(int SheetCount) {
+std::string XlsxWorkbookRelationshipsPart(int sheetCount) {
     std::string part = kXmlDeclaration;
     part += "<Relationships xmlns=\"";
     part += kPackageRelationshipsNamespace;
     part += "\">";
-    for (int k = 1; k <= SheetCount; ++k)
+    for (int k = 1; k <= sheetCount; ++k)
         part += "<Relationship Id=\"rId" + std::to_string(k) + "\" Type=\"" + kDocumentRelationships +
                 "/worksheet\" Target=\"worksheets/" + SheetPartName(k) + "\"/>";
-    part += "<Relationship Id=\"rId" + std::to_string(SheetCount + 1) + "\" Type=\"" +
+    part += "<Relationship Id=\"rId" + std::to_string(sheetCount + 1) + "\" Type=\"" +
             kDocumentRelationships + "/styles\" Target=\"styles.xml\"/></Relationships>";
     return part;
 }
@@ -325,39 +325,39 @@ std::string XlsxStylesPart() {
     return part;
 }
 
-void AppendXlsxCell(std::string& Out, const TExportCell& Cell, std::string_view Column,
-                    std::string_view Row) {
-    Out += "<c r=\"";
-    Out += Column;
-    Out += Row;
-    switch (Cell.Kind) {
+void AppendXlsxCell(std::string& out, const TExportCell& cell, std::string_view column,
+                    std::string_view row) {
+    out += "<c r=\"";
+    out += column;
+    out += row;
+    switch (cell.Kind) {
     case eckText:
-        Out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        AppendXmlEscaped(Out, Cell.TextValue);
-        Out += "</t></is></c>";
+        out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        AppendXmlEscaped(out, cell.TextValue);
+        out += "</t></is></c>";
         return;
     case eckInteger:
-        Out += "\" s=\"3\" t=\"n\"><v>";
-        AppendDecimal(Out, Cell.IntegerValue);
+        out += "\" s=\"3\" t=\"n\"><v>";
+        AppendDecimal(out, cell.IntegerValue);
         break;
     case eckFloat:
-        Out += "\" t=\"n\"><v>";
-        AppendInvariantFloat(Out, Cell.FloatValue);
+        out += "\" t=\"n\"><v>";
+        AppendInvariantFloat(out, cell.FloatValue);
         break;
     case eckPercent:
-        Out += "\" s=\"4\" t=\"n\"><v>";
-        AppendInvariantFloat(Out, Cell.FloatValue);
+        out += "\" s=\"4\" t=\"n\"><v>";
+        AppendInvariantFloat(out, cell.FloatValue);
         break;
     case eckDateTime:
-        if (Cell.FloatValue == 0) {
-            Out += "\"/>";
+        if (cell.FloatValue == 0) {
+            out += "\"/>";
             return;
         }
-        Out += "\" s=\"1\" t=\"n\"><v>";
-        AppendInvariantFloat(Out, Cell.FloatValue);
+        out += "\" s=\"1\" t=\"n\"><v>";
+        AppendInvariantFloat(out, cell.FloatValue);
         break;
     }
-    Out += "</v></c>";
+    out += "</v></c>";
 }
 
 } // namespace bh

@@ -28,23 +28,23 @@ struct TXlsxExportSettings {
 // archive is complete). Raises EAbort "Export cancelled" when the progress
 // reports a cancel (before a row, or while packing), and what writing
 // raises; the working folder goes in every case.
-void WriteXlsxExport(const std::string& FileName, const std::string& SheetName, IExportRowSource& Source,
-                     const IProgressCallbackPtr& Progress, const TXlsxExportSettings& Settings = {});
+void WriteXlsxExport(const std::string& fileName, const std::string& sheetName, IExportRowSource& source,
+                     const IProgressCallbackPtr& progress, const TXlsxExportSettings& settings = {});
 
 // The name of sheet K (from 1): the base, from the second sheet on followed
 // by " " and K, within the spreadsheet's 31 characters. The base is cut so
 // that the number always fits; characters a sheet name may not hold become
 // "_", as does an apostrophe at either end; an empty base is "Sheet".
-std::string XlsxSheetName(const std::string& Base, int K);
+std::string XlsxSheetName(const std::string& base, int k);
 
 // The fixed parts, without the byte-order mark the package puts in front.
-std::string XlsxContentTypesPart(int SheetCount);
+std::string XlsxContentTypesPart(int sheetCount);
 std::string XlsxPackageRelationshipsPart();
-std::string XlsxWorkbookPart(const std::string& SheetName, int SheetCount);
-std::string XlsxWorkbookRelationshipsPart(int SheetCount);
+std::string XlsxWorkbookPart(const std::string& sheetName, int sheetCount);
+std::string XlsxWorkbookRelationshipsPart(int sheetCount);
 std::string XlsxStylesPart();
 
 // One data cell in the column of those letters and the row of that number.
-void AppendXlsxCell(std::string& Out, const TExportCell& Cell, std::string_view Column, std::string_view Row);
+void AppendXlsxCell(std::string& out, const TExportCell& cell, std::string_view column, std::string_view row);
 
 } // namespace bh

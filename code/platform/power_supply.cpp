@@ -18,8 +18,8 @@ std::string ReadAttribute(const std::string& folder, const char* name) {
 
 } // namespace
 
-bool IsRunningOnBattery(const std::string& PowerSupplyFolder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(PowerSupplyFolder.c_str()), ::closedir);
+bool IsRunningOnBattery(const std::string& powerSupplyFolder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(powerSupplyFolder.c_str()), ::closedir);
     if (!dir)
         return false;
     bool battery = false, supply = false, online = false;
@@ -27,7 +27,7 @@ bool IsRunningOnBattery(const std::string& PowerSupplyFolder) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        const std::string folder = PowerSupplyFolder + "/" + name;
+        const std::string folder = powerSupplyFolder + "/" + name;
         const std::string type = ReadAttribute(folder, "type");
         if (type == "Battery" && ReadAttribute(folder, "scope") != "Device") {
             battery = true;

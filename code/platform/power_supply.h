@@ -6,6 +6,6 @@
 
 namespace bh {
 
-bool IsRunningOnBattery(const std::string& PowerSupplyFolder = "/sys/class/power_supply");
+bool IsRunningOnBattery(const std::string& powerSupplyFolder = "/sys/class/power_supply");
 
 } // namespace bh

@@ -28,17 +28,17 @@ std::string GetScheduledTaskStoreFolder();
 // The tasks of the store whose source is Source (without regard to ASCII
 // case), in the order of their names; unreadable files and other sources
 // are skipped. Empty when the folder does not exist (nothing is created).
-std::vector<TScheduledTaskRecord> ListScheduledTaskRecords(const std::string& Source);
+std::vector<TScheduledTaskRecord> ListScheduledTaskRecords(const std::string& source);
 // The task of that name; false when it is missing or unreadable.
-bool FindScheduledTaskRecord(const std::string& Name, TScheduledTaskRecord& Record);
+bool FindScheduledTaskRecord(const std::string& name, TScheduledTaskRecord& record);
 // Creates or replaces the task's file (0600, written through a temporary
 // file); raises EOSError.
-void SaveScheduledTaskRecord(const TScheduledTaskRecord& Record);
+void SaveScheduledTaskRecord(const TScheduledTaskRecord& record);
 // Removes the task's file; a missing one is fine. Raises EOSError.
-void DeleteScheduledTaskRecord(const std::string& Name);
+void DeleteScheduledTaskRecord(const std::string& name);
 
 // The record's file text and back (false for anything else).
-std::string FormatScheduledTaskRecord(const TScheduledTaskRecord& Record);
-bool ParseScheduledTaskRecord(const std::string& Text, TScheduledTaskRecord& Record);
+std::string FormatScheduledTaskRecord(const TScheduledTaskRecord& record);
+bool ParseScheduledTaskRecord(const std::string& text, TScheduledTaskRecord& record);
 
 } // namespace bh

@@ -123,13 +123,13 @@ bool IsBlank(char c) {
 
 } // namespace
 
-std::string QuoteSystemdCommandWord(std::string_view Word) {
-    return QuoteWord(Word, true);
+std::string QuoteSystemdCommandWord(std::string_view word) {
+    return QuoteWord(word, true);
 }
 
-std::string QuoteSystemdCommandLine(const std::vector<std::string>& Words) {
+std::string QuoteSystemdCommandLine(const std::vector<std::string>& words) {
     std::string line;
-    for (const std::string& word : Words) {
+    for (const std::string& word : words) {
         if (!line.empty())
             line += ' ';
         line += QuoteSystemdCommandWord(word);
@@ -137,16 +137,16 @@ std::string QuoteSystemdCommandLine(const std::vector<std::string>& Words) {
     return line;
 }
 
-std::string QuoteSystemdEnvironment(std::string_view Name, std::string_view Value) {
-    std::string assignment(Name);
+std::string QuoteSystemdEnvironment(std::string_view name, std::string_view value) {
+    std::string assignment(name);
     assignment += '=';
-    assignment += Value;
+    assignment += value;
     return QuoteWord(assignment, false);
 }
 
-std::string EscapeSystemdDescription(std::string_view Text) {
+std::string EscapeSystemdDescription(std::string_view text) {
     std::string out;
-    const std::string valid = ToDisplayUtf8(Text);
+    const std::string valid = ToDisplayUtf8(text);
     for (char c : valid) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F)
@@ -161,18 +161,18 @@ std::string EscapeSystemdDescription(std::string_view Text) {
     return out;
 }
 
-bool SplitSystemdCommandLine(std::string_view Text, std::vector<std::string>& Words) {
-    Words.clear();
+bool SplitSystemdCommandLine(std::string_view text, std::vector<std::string>& words) {
+    words.clear();
     size_t pos = 0;
     for (;;) {
-        while (pos < Text.size() && IsBlank(Text[pos]))
+        while (pos < text.size() && IsBlank(text[pos]))
             ++pos;
-        if (pos >= Text.size())
+        if (pos >= text.size())
             return true;
         std::string word;
         char quote = 0;
-        while (pos < Text.size() && (quote || !IsBlank(Text[pos]))) {
-            const char c = Text[pos];
+        while (pos < text.size() && (quote || !IsBlank(text[pos]))) {
+            const char c = text[pos];
             if (quote && c == quote) {
                 quote = 0;
                 ++pos;
@@ -180,9 +180,9 @@ bool SplitSystemdCommandLine(std::string_view Text, std::vector<std::string>& Wo
                 quote = c;
                 ++pos;
             } else if (c == '\\') {
-                if (!ReadEscape(Text, pos, word))
+                if (!ReadEscape(text, pos, word))
                     return false;
-            } else if ((c == '%' || c == '$') && pos + 1 < Text.size() && Text[pos + 1] == c) {
+            } else if ((c == '%' || c == '$') && pos + 1 < text.size() && text[pos + 1] == c) {
                 word += c;
                 pos += 2;
             } else if (c == '%' || c == '$') {
@@ -195,7 +195,7 @@ bool SplitSystemdCommandLine(std::string_view Text, std::vector<std::string>& Wo
         }
         if (quote)
             return false;
-        Words.push_back(std::move(word));
+        words.push_back(std::move(word));
     }
 }
 

@@ -12,18 +12,18 @@ namespace bh {
 
 // One word of a command line: double-quoted; "\"" and "\\"; control
 // characters and bytes that are not UTF-8 as "\xNN"; "%%" and "$$".
-std::string QuoteSystemdCommandWord(std::string_view Word);
+std::string QuoteSystemdCommandWord(std::string_view word);
 // The words of a command line, each quoted, joined by blanks.
-std::string QuoteSystemdCommandLine(const std::vector<std::string>& Words);
+std::string QuoteSystemdCommandLine(const std::vector<std::string>& words);
 // "NAME=value" of Environment=, quoted as a word but without "$$" (no
 // variables are expanded there).
-std::string QuoteSystemdEnvironment(std::string_view Name, std::string_view Value);
+std::string QuoteSystemdEnvironment(std::string_view name, std::string_view value);
 // A text for Description=: on one line (control characters as blanks), valid
 // UTF-8, "%%" for "%", and no backslash left to join the next line.
-std::string EscapeSystemdDescription(std::string_view Text);
+std::string EscapeSystemdDescription(std::string_view text);
 
 // The words of a command line as systemd reads them (quotes, C escapes,
 // "%%", "$$"); false for a text systemd would refuse.
-bool SplitSystemdCommandLine(std::string_view Text, std::vector<std::string>& Words);
+bool SplitSystemdCommandLine(std::string_view text, std::vector<std::string>& words);
 
 } // namespace bh

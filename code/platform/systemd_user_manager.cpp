@@ -23,25 +23,25 @@ std::string TrimLineEnd(std::string text) {
 class TSystemctlUserManager : public ISystemdUserManager {
 public:
     void DaemonReload() override { Systemctl({"daemon-reload"}); }
-    void EnableNow(const std::vector<std::string>& Units) override { Systemctl({"enable", "--now"}, Units); }
-    void DisableNow(const std::vector<std::string>& Units) override {
-        Systemctl({"disable", "--now"}, Units);
+    void EnableNow(const std::vector<std::string>& units) override { Systemctl({"enable", "--now"}, units); }
+    void DisableNow(const std::vector<std::string>& units) override {
+        Systemctl({"disable", "--now"}, units);
     }
-    void Start(const std::string& Unit) override { Systemctl({"start", "--no-block"}, {Unit}); }
-    void Stop(const std::vector<std::string>& Units) override { Systemctl({"stop"}, Units); }
+    void Start(const std::string& unit) override { Systemctl({"start", "--no-block"}, {unit}); }
+    void Stop(const std::vector<std::string>& units) override { Systemctl({"stop"}, units); }
 
-    std::vector<TUnitProperties> Show(const std::vector<std::string>& Units,
-                                      const std::vector<std::string>& Properties) override {
-        if (Units.empty())
+    std::vector<TUnitProperties> Show(const std::vector<std::string>& units,
+                                      const std::vector<std::string>& properties) override {
+        if (units.empty())
             return {};
         std::string list;
-        for (const std::string& property : Properties)
+        for (const std::string& property : properties)
             list += (list.empty() ? "" : ",") + property;
         std::vector<TUnitProperties> blocks =
-            ParseSystemctlShow(Systemctl({"show", "--property=" + list}, Units));
-        if (blocks.size() != Units.size())
+            ParseSystemctlShow(Systemctl({"show", "--property=" + list}, units));
+        if (blocks.size() != units.size())
             throw EOSError("systemctl show gave " + std::to_string(blocks.size()) + " units of " +
-                               std::to_string(Units.size()),
+                               std::to_string(units.size()),
                            ERROR_INVALID_DATA);
         return blocks;
     }
@@ -126,24 +126,24 @@ ISystemdUserManagerPtr GetSystemdUserManager() {
     return CurrentManager();
 }
 
-void SetSystemdUserManager(ISystemdUserManagerPtr Manager) {
+void SetSystemdUserManager(ISystemdUserManagerPtr manager) {
     std::lock_guard lock(ManagerLock());
-    CurrentManager() = std::move(Manager);
+    CurrentManager() = std::move(manager);
 }
 
-std::vector<TUnitProperties> ParseSystemctlShow(const std::string& Output) {
+std::vector<TUnitProperties> ParseSystemctlShow(const std::string& output) {
     std::vector<TUnitProperties> blocks;
     bool inBlock = false;
     size_t pos = 0;
-    while (pos <= Output.size()) {
-        size_t end = Output.find('\n', pos);
+    while (pos <= output.size()) {
+        size_t end = output.find('\n', pos);
         if (end == std::string::npos)
-            end = Output.size();
-        const std::string line = TrimLineEnd(Output.substr(pos, end - pos));
+            end = output.size();
+        const std::string line = TrimLineEnd(output.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty()) {
             inBlock = false;
-            if (end == Output.size())
+            if (end == output.size())
                 break;
             continue;
         }

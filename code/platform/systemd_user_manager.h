@@ -18,16 +18,16 @@ public:
     virtual ~ISystemdUserManager() = default;
     virtual void DaemonReload() = 0;
     // Enables the units and starts them at once.
-    virtual void EnableNow(const std::vector<std::string>& Units) = 0;
+    virtual void EnableNow(const std::vector<std::string>& units) = 0;
     // Disables the units and stops them (a running service is left alone
     // when only its timer is named).
-    virtual void DisableNow(const std::vector<std::string>& Units) = 0;
+    virtual void DisableNow(const std::vector<std::string>& units) = 0;
     // Starts the unit without waiting for it to finish.
-    virtual void Start(const std::string& Unit) = 0;
-    virtual void Stop(const std::vector<std::string>& Units) = 0;
+    virtual void Start(const std::string& unit) = 0;
+    virtual void Stop(const std::vector<std::string>& units) = 0;
     // The properties of all the units in one query, in their order.
-    virtual std::vector<TUnitProperties> Show(const std::vector<std::string>& Units,
-                                              const std::vector<std::string>& Properties) = 0;
+    virtual std::vector<TUnitProperties> Show(const std::vector<std::string>& units,
+                                              const std::vector<std::string>& properties) = 0;
     // Lets the user's manager run while the user is logged out, or no more.
     virtual void EnableLinger() = 0;
     virtual void DisableLinger() = 0;
@@ -46,9 +46,9 @@ ISystemdUserManagerPtr CreateSystemctlUserManager();
 
 // The process-wide manager: the real one unless another was set.
 ISystemdUserManagerPtr GetSystemdUserManager();
-void SetSystemdUserManager(ISystemdUserManagerPtr Manager);
+void SetSystemdUserManager(ISystemdUserManagerPtr manager);
 
 // The blocks of `systemctl show` output, one a unit, separated by blank lines.
-std::vector<TUnitProperties> ParseSystemctlShow(const std::string& Output);
+std::vector<TUnitProperties> ParseSystemctlShow(const std::string& output);
 
 } // namespace bh

@@ -27,22 +27,22 @@ struct TSystemdTimerUnit {
     std::string Unit; // the service it starts
 };
 
-std::string FormatServiceUnit(const TSystemdServiceUnit& Unit);
-std::string FormatTimerUnit(const TSystemdTimerUnit& Unit);
+std::string FormatServiceUnit(const TSystemdServiceUnit& unit);
+std::string FormatTimerUnit(const TSystemdTimerUnit& unit);
 
 // "$XDG_CONFIG_HOME/systemd/user".
 std::string GetSystemdUserUnitFolder();
 
 // Writes the unit file (created with its folder when missing) through a
 // temporary file and a rename; raises EOSError.
-void WriteSystemdUserUnit(const std::string& Name, const std::string& Text);
+void WriteSystemdUserUnit(const std::string& name, const std::string& text);
 // The unit file's text; empty when it is missing or no regular file.
-std::string ReadSystemdUserUnit(const std::string& Name);
+std::string ReadSystemdUserUnit(const std::string& name);
 // Removes the unit file; a missing one is fine. Raises EOSError otherwise.
-void RemoveSystemdUserUnit(const std::string& Name);
+void RemoveSystemdUserUnit(const std::string& name);
 // Adds or removes the timer's link in timers.target.wants, as enabling and
 // disabling it do, for when no user manager answers: the manager that starts
 // later finds it enabled or not. Raises EOSError.
-void SetSystemdUserTimerWanted(const std::string& Name, bool Wanted);
+void SetSystemdUserTimerWanted(const std::string& name, bool wanted);
 
 } // namespace bh

@@ -29,8 +29,8 @@ bool IsTerminationRequested() {
     return gTerminationRequested.load(std::memory_order_relaxed);
 }
 
-void SetTerminationRequested(bool Requested) {
-    gTerminationRequested.store(Requested, std::memory_order_relaxed);
+void SetTerminationRequested(bool requested) {
+    gTerminationRequested.store(requested, std::memory_order_relaxed);
 }
 
 } // namespace bh

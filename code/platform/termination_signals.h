@@ -8,6 +8,6 @@ namespace bh {
 void InstallTerminationSignalHandlers();
 bool IsTerminationRequested();
 // Sets or clears the request as the signals would (tests).
-void SetTerminationRequested(bool Requested);
+void SetTerminationRequested(bool requested);
 
 } // namespace bh

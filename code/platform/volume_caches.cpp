@@ -404,15 +404,15 @@ HRESULT ClassIdFromString(std::string_view text, std::string& classId) {
     return S_OK;
 }
 
-HRESULT CreateEmptyVolumeCache(const std::string& ClassId, IEmptyVolumeCachePtr& Handler) {
-    Handler.reset();
+HRESULT CreateEmptyVolumeCache(const std::string& classId, IEmptyVolumeCachePtr& handler) {
+    handler.reset();
     std::string wanted;
-    if (ClassIdFromString(ClassId, wanted) != S_OK)
+    if (ClassIdFromString(classId, wanted) != S_OK)
         return REGDB_E_CLASSNOTREG;
     TVolumeCacheInstallation installation = LoadOrEmpty();
     for (TVolumeCacheClass& entry : installation.Classes)
         if (entry.ClassId == wanted) {
-            Handler = std::make_unique<TEmulatedVolumeCache>(std::move(entry));
+            handler = std::make_unique<TEmulatedVolumeCache>(std::move(entry));
             return S_OK;
         }
     return REGDB_E_CLASSNOTREG;
@@ -424,10 +424,10 @@ std::vector<TVolumeCacheCall> GetVolumeCacheCalls() {
     return journal.Calls;
 }
 
-void RecordCompletionCommand(const TVolumeCacheCompletionCommand& Command) {
+void RecordCompletionCommand(const TVolumeCacheCompletionCommand& command) {
     TEmulationJournal& journal = Journal();
     std::lock_guard lock(journal.Lock);
-    journal.Commands.push_back(Command);
+    journal.Commands.push_back(command);
 }
 
 std::vector<TVolumeCacheCompletionCommand> GetRecordedCompletionCommands() {

@@ -111,9 +111,9 @@ class IEmptyVolumeCacheCallBack {
 public:
     virtual ~IEmptyVolumeCacheCallBack() = default;
     // E_ABORT asks the handler to stop.
-    virtual HRESULT ScanProgress(uint64_t SpaceUsed, uint32_t Flags, const std::string& StatusText) = 0;
-    virtual HRESULT PurgeProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, uint32_t Flags,
-                                  const std::string& StatusText) = 0;
+    virtual HRESULT ScanProgress(uint64_t spaceUsed, uint32_t flags, const std::string& statusText) = 0;
+    virtual HRESULT PurgeProgress(uint64_t spaceFreed, uint64_t spaceToFree, uint32_t flags,
+                                  const std::string& statusText) = 0;
 };
 
 // The texts an initialisation returns; empty ones were not returned.
@@ -130,21 +130,21 @@ public:
     // The handler also offers InitializeEx (IEmptyVolumeCache2).
     virtual bool OffersInitializeEx() const = 0;
     // Flags: in, the caller's (consent); out, the handler's.
-    virtual HRESULT Initialize(const TRegistryKey& Key, const std::string& Volume, TVolumeCacheTexts& Texts,
-                               uint32_t& Flags) = 0;
-    virtual HRESULT InitializeEx(const TRegistryKey& Key, const std::string& Volume,
-                                 const std::string& KeyName, TVolumeCacheTexts& Texts, uint32_t& Flags) = 0;
-    virtual HRESULT GetSpaceUsed(uint64_t& SpaceUsed, IEmptyVolumeCacheCallBack* Callback) = 0;
-    virtual HRESULT Purge(uint64_t SpaceToFree, IEmptyVolumeCacheCallBack* Callback) = 0;
+    virtual HRESULT Initialize(const TRegistryKey& key, const std::string& volume, TVolumeCacheTexts& texts,
+                               uint32_t& flags) = 0;
+    virtual HRESULT InitializeEx(const TRegistryKey& key, const std::string& volume,
+                                 const std::string& keyName, TVolumeCacheTexts& texts, uint32_t& flags) = 0;
+    virtual HRESULT GetSpaceUsed(uint64_t& spaceUsed, IEmptyVolumeCacheCallBack* callback) = 0;
+    virtual HRESULT Purge(uint64_t spaceToFree, IEmptyVolumeCacheCallBack* callback) = 0;
     // Shows the handler's settings, owned by the window, and returns when they close.
-    virtual HRESULT ShowProperties(uintptr_t OwnerWindow) = 0;
-    virtual HRESULT Deactivate(uint32_t& Flags) = 0;
+    virtual HRESULT ShowProperties(uintptr_t ownerWindow) = 0;
+    virtual HRESULT Deactivate(uint32_t& flags) = 0;
 };
 
 using IEmptyVolumeCachePtr = std::unique_ptr<IEmptyVolumeCache>;
 
 // CoCreateInstance: REGDB_E_CLASSNOTREG when the installation has no such class.
-HRESULT CreateEmptyVolumeCache(const std::string& ClassId, IEmptyVolumeCachePtr& Handler);
+HRESULT CreateEmptyVolumeCache(const std::string& classId, IEmptyVolumeCachePtr& handler);
 
 // What the handlers of this process were asked, in order.
 struct TVolumeCacheCall {
@@ -164,7 +164,7 @@ struct TVolumeCacheCompletionCommand {
     std::string CommandLine;
 };
 // Records the command in place of starting it.
-void RecordCompletionCommand(const TVolumeCacheCompletionCommand& Command);
+void RecordCompletionCommand(const TVolumeCacheCompletionCommand& command);
 std::vector<TVolumeCacheCompletionCommand> GetRecordedCompletionCommands();
 
 // Forgets the calls, the recorded commands and what purges removed, so that

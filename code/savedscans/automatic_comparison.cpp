@@ -78,11 +78,11 @@ void TComparisonController::StopSavedScanWatcher() {
     }
 }
 
-void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord& Change) {
+void TComparisonController::SavedScanFolderChanged(const TFileSystemChangeRecord& change) {
     if (fSession.IsClosing())
         return;
-    if (IsSavedScanFileName(Change.FileName) ||
-        (Change.ChangeKind == fcRename && IsSavedScanFileName(Change.NewFileName)))
+    if (IsSavedScanFileName(change.FileName) ||
+        (change.ChangeKind == fcRename && IsSavedScanFileName(change.NewFileName)))
         fSavedScanRefreshPending = true;
 }
 
@@ -144,8 +144,8 @@ bool TComparisonController::IsAutomaticSnapshotRunning() const {
     }
 }
 
-bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
-    UserMessage.clear();
+bool TComparisonController::QueueAutomaticSnapshot(std::string& userMessage) {
+    userMessage.clear();
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const std::string scanPath = scan ? scan->GetFullPath() : std::string();
     try {
@@ -164,7 +164,7 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
         const TAutomaticSnapshotPlan plan = PlanAutomaticSnapshot(context);
         if (!plan.ShouldLaunch()) {
             LogSkippedAutomaticSnapshot(scanPath, plan.SkipReason);
-            UserMessage = plan.UserMessage;
+            userMessage = plan.UserMessage;
             return false;
         }
         LaunchSnapshot(plan.FinalFileName);
@@ -176,12 +176,12 @@ bool TComparisonController::QueueAutomaticSnapshot(std::string& UserMessage) {
     }
 }
 
-void TComparisonController::LaunchSnapshot(const std::string& FinalFileName) {
+void TComparisonController::LaunchSnapshot(const std::string& finalFileName) {
     auto state = std::make_shared<TSnapshotState>();
     state->RootFolder = fSession.GetCurrentScan();
     state->RootPath = state->RootFolder->GetFullPath();
     state->VolumeSerial = state->RootFolder->GetVolumeSerialNumber();
-    state->FinalFileName = FinalFileName;
+    state->FinalFileName = finalFileName;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     const std::string scanFolder = GetSavedScanFolder();
     std::weak_ptr<TComparisonController*> self = fSelf;
@@ -210,18 +210,18 @@ void TComparisonController::LaunchSnapshot(const std::string& FinalFileName) {
     }
 }
 
-bool TComparisonController::IsStillScanOf(const TSnapshotState& State) const {
+bool TComparisonController::IsStillScanOf(const TSnapshotState& state) const {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    return scan && SameSavedScanPath(scan->GetFullPath(), State.RootPath) &&
-           fSession.GetVolumeIdentity().Serial == State.VolumeSerial;
+    return scan && SameSavedScanPath(scan->GetFullPath(), state.RootPath) &&
+           fSession.GetVolumeIdentity().Serial == state.VolumeSerial;
 }
 
-void TComparisonController::SnapshotEnded(const TSnapshotState& State, bool Published) {
+void TComparisonController::SnapshotEnded(const TSnapshotState& state, bool published) {
     if (fSession.IsClosing())
         return;
-    if (Published && IsStillScanOf(State)) {
-        const std::string rootPath = State.RootPath;
-        const uint32_t serial = State.VolumeSerial;
+    if (published && IsStillScanOf(state)) {
+        const std::string rootPath = state.RootPath;
+        const uint32_t serial = state.VolumeSerial;
         std::weak_ptr<TComparisonController*> self = fSelf;
         auto refreshed = [self, rootPath, serial] {
             auto controller = self.lock();
@@ -247,9 +247,9 @@ void TComparisonController::SnapshotEnded(const TSnapshotState& State, bool Publ
                                    .ExpectedPresentationGeneration = -1,
                                    .RefreshOverview = false});
     }
-    if (fSession.GetCurrentScan() != State.RootFolder)
+    if (fSession.GetCurrentScan() != state.RootFolder)
         return;
-    fSession.NotifyAutomaticSnapshotSettled({.Published = Published});
+    fSession.NotifyAutomaticSnapshotSettled({.Published = published});
 }
 
 uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {

@@ -36,47 +36,47 @@ std::string LocationOf(const std::string& folder) {
 
 } // namespace
 
-std::string AutomaticSnapshotToken(std::string_view MountPoint) {
-    if (MountPoint.empty())
+std::string AutomaticSnapshotToken(std::string_view mountPoint) {
+    if (mountPoint.empty())
         return "Drive";
-    while (MountPoint.size() > 1 && MountPoint.back() == '/')
-        MountPoint.remove_suffix(1);
-    if (MountPoint == "/")
+    while (mountPoint.size() > 1 && mountPoint.back() == '/')
+        mountPoint.remove_suffix(1);
+    if (mountPoint == "/")
         return "root";
-    if (MountPoint.front() == '/')
-        MountPoint.remove_prefix(1);
-    std::string token(MountPoint);
+    if (mountPoint.front() == '/')
+        mountPoint.remove_prefix(1);
+    std::string token(mountPoint);
     std::replace(token.begin(), token.end(), '/', '-');
     return token;
 }
 
-std::string AutomaticSnapshotFolderOf(const std::string& ScanFolder, std::string_view MountPoint) {
-    return JoinPath(JoinPath(ScanFolder, kAutomaticSnapshotsFolderName), AutomaticSnapshotToken(MountPoint));
+std::string AutomaticSnapshotFolderOf(const std::string& scanFolder, std::string_view mountPoint) {
+    return JoinPath(JoinPath(scanFolder, kAutomaticSnapshotsFolderName), AutomaticSnapshotToken(mountPoint));
 }
 
-std::string GetAutomaticSnapshotFolder(const std::string& ScanFolder, std::string_view MountPoint) {
-    const std::string folder = AutomaticSnapshotFolderOf(ScanFolder, MountPoint);
+std::string GetAutomaticSnapshotFolder(const std::string& scanFolder, std::string_view mountPoint) {
+    const std::string folder = AutomaticSnapshotFolderOf(scanFolder, mountPoint);
     if (!ForceDirectories(folder))
         throw EOSError("Could not create \"" + folder + "\"", ERROR_PATH_NOT_FOUND);
     return folder;
 }
 
-std::string AutomaticSnapshotFileName(const std::string& Folder, std::string_view Token,
-                                      const TSystemTime& Now) {
+std::string AutomaticSnapshotFileName(const std::string& folder, std::string_view token,
+                                      const TSystemTime& now) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d-", Now.Year, Now.Month, Now.Day,
-                  Now.Hour, Now.Minute, Now.Second);
-    return JoinPath(Folder, std::string(stamp) + std::string(Token) + ".scan");
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d-", now.Year, now.Month, now.Day,
+                  now.Hour, now.Minute, now.Second);
+    return JoinPath(folder, std::string(stamp) + std::string(token) + ".scan");
 }
 
-TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Context) {
+TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& context) {
     TAutomaticSnapshotPlan plan;
     auto skip = [&plan](std::string reason) {
         plan.SkipReason = std::move(reason);
         return plan;
     };
-    TIndexedRootFolder* scan = Context.Scan;
-    if (!Context.Enabled)
+    TIndexedRootFolder* scan = context.Scan;
+    if (!context.Enabled)
         return skip("automatic snapshots are disabled");
     if (!scan)
         return skip("there is no current scan");
@@ -84,7 +84,7 @@ TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Co
         return skip("the scan was cancelled");
     if (const int32_t failures = scan->GetFailCount(); failures != 0)
         return skip("the scan has " + FormatCount(failures) + " failure(s)");
-    if (Context.FileFilterInEffect)
+    if (context.FileFilterInEffect)
         return skip("the scan is filtered");
     const TScanTarget& target = scan->GetTarget();
     if (!target.IsLocalDriveRoot())
@@ -95,16 +95,16 @@ TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Co
     const int64_t files = scan->GetTotalFileNumber();
     if (folders == 0 && files == 0)
         return skip("the scan is empty");
-    if (Context.SnapshotRunning)
+    if (context.SnapshotRunning)
         return skip("another automatic snapshot is still being saved");
 
     const std::string rootPath = scan->GetFullPath();
-    const std::string folder = GetAutomaticSnapshotFolder(Context.ScanFolder, target.MountPoint);
-    const std::string newest = FindAutomaticReferenceScan(Context.ScanFolder, rootPath,
-                                                          Context.VolumeSerialNumber, Context.VolumeRoot);
+    const std::string folder = GetAutomaticSnapshotFolder(context.ScanFolder, target.MountPoint);
+    const std::string newest = FindAutomaticReferenceScan(context.ScanFolder, rootPath,
+                                                          context.VolumeSerialNumber, context.VolumeRoot);
     if (!newest.empty()) {
         TDateTime now = 0;
-        EncodeDateTime(Context.Now, now);
+        EncodeDateTime(context.Now, now);
         try {
             if (now - TSavedScan::GetHeader(newest).CreateDate < 1.0)
                 return skip("the latest matching snapshot is less than one day old (\"" + newest + "\")");
@@ -118,7 +118,7 @@ TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Co
     const std::string location = LocationOf(folder);
     uint64_t total = 0, free = 0;
     const bool spaceKnown =
-        Context.GetDiskSpace ? Context.GetDiskSpace(folder, total, free) : GetDiskSpace(folder, total, free);
+        context.GetDiskSpace ? context.GetDiskSpace(folder, total, free) : GetDiskSpace(folder, total, free);
     if (!spaceKnown) {
         plan.UserMessage =
             "The automatic snapshot was skipped because Brenhavel could not verify free space on " +
@@ -135,43 +135,43 @@ TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Co
                     "; Reserve=" + FormatByteSize(static_cast<int64_t>(reserve)));
     }
     plan.FinalFileName =
-        AutomaticSnapshotFileName(folder, AutomaticSnapshotToken(target.MountPoint), Context.Now);
+        AutomaticSnapshotFileName(folder, AutomaticSnapshotToken(target.MountPoint), context.Now);
     return plan;
 }
 
-void LogSkippedAutomaticSnapshot(const std::string& ScanPath, const std::string& Reason) {
+void LogSkippedAutomaticSnapshot(const std::string& scanPath, const std::string& reason) {
     LogDiagnostic("AutomaticSnapshot", "Skipped automatic snapshot. Path=" +
-                                           Quoted(ScanPath.empty() ? std::string("<none>") : ScanPath) +
-                                           "; Reason=" + Reason);
+                                           Quoted(scanPath.empty() ? std::string("<none>") : scanPath) +
+                                           "; Reason=" + reason);
 }
 
-bool SaveAutomaticSnapshot(TIndexedRootFolder* Root, const std::string& FinalFileName,
-                           const TAutomaticSnapshotSaveOptions& Options) {
-    const std::string rootPath = Root->GetFullPath();
-    const uint32_t serial = Root->GetVolumeSerialNumber();
+bool SaveAutomaticSnapshot(TIndexedRootFolder* root, const std::string& finalFileName,
+                           const TAutomaticSnapshotSaveOptions& options) {
+    const std::string rootPath = root->GetFullPath();
+    const uint32_t serial = root->GetVolumeSerialNumber();
     bool published = false;
     std::unique_ptr<TPrivateNewFile> temp;
     try {
-        temp = TSavedScan::CreatePublicationTempFile(FinalFileName);
+        temp = TSavedScan::CreatePublicationTempFile(finalFileName);
         TSaveScanOptions save;
         save.DisplayName = kAutomaticSnapshotDisplayName;
         save.Flags = kScanFlagAutomatic;
-        TSavedScan::SaveScanToFile(Root, *temp, CreateScanArtifactMetadata(), save);
+        TSavedScan::SaveScanToFile(root, *temp, CreateScanArtifactMetadata(), save);
         try {
-            TSavedScan::PublishTemporaryFile(*temp, FinalFileName);
+            TSavedScan::PublishTemporaryFile(*temp, finalFileName);
         } catch (const EOSError& e) {
             throw EOSError("Could not publish automatic snapshot: " + SysErrorMessage(e.ErrorCode()),
                            e.ErrorCode());
         }
         published = true;
-        RecordScanInCatalog(Options.ScanFolder, FinalFileName);
-        if (Options.OnPublished)
-            Options.OnPublished();
-        PruneAutomaticSnapshots(Options.ScanFolder, rootPath, serial, Root->GetVolumeRoot());
+        RecordScanInCatalog(options.ScanFolder, finalFileName);
+        if (options.OnPublished)
+            options.OnPublished();
+        PruneAutomaticSnapshots(options.ScanFolder, rootPath, serial, root->GetVolumeRoot());
         LogDiagnostic("AutomaticSnapshot",
-                      "Saved automatic snapshot " + Quoted(FinalFileName) + " for " + Quoted(rootPath));
+                      "Saved automatic snapshot " + Quoted(finalFileName) + " for " + Quoted(rootPath));
     } catch (...) {
-        LogDiagnostic("AutomaticSnapshot", "Could not save automatic snapshot " + Quoted(FinalFileName) +
+        LogDiagnostic("AutomaticSnapshot", "Could not save automatic snapshot " + Quoted(finalFileName) +
                                                ": " + DescribeException(std::current_exception()));
     }
     if (temp)
@@ -179,26 +179,26 @@ bool SaveAutomaticSnapshot(TIndexedRootFolder* Root, const std::string& FinalFil
     return published;
 }
 
-void PruneAutomaticSnapshots(const std::string& ScanFolder, const std::string& RootPath,
-                             uint32_t VolumeSerialNumber, const std::string& VolumeRoot) {
-    if (VolumeSerialNumber == 0)
+void PruneAutomaticSnapshots(const std::string& scanFolder, const std::string& rootPath,
+                             uint32_t volumeSerialNumber, const std::string& volumeRoot) {
+    if (volumeSerialNumber == 0)
         return;
-    const std::string automaticFolder = JoinPath(ScanFolder, kAutomaticSnapshotsFolderName);
-    const TComparisonVolume volume = TSavedScan::DescribeComparisonVolume(VolumeSerialNumber, VolumeRoot);
+    const std::string automaticFolder = JoinPath(scanFolder, kAutomaticSnapshotsFolderName);
+    const TComparisonVolume volume = TSavedScan::DescribeComparisonVolume(volumeSerialNumber, volumeRoot);
     std::vector<TScanHeader> snapshots;
-    for (TScanHeader& header : LoadScanCatalogHeaders(ScanFolder)) {
+    for (TScanHeader& header : LoadScanCatalogHeaders(scanFolder)) {
         // A manual save put into the folder, or a flagged file elsewhere, is not ours to delete.
         if (!(header.Flags & kScanFlagAutomatic) || header.VolumeSerialNumber == 0 ||
             SameSavedScanPath(header.FileName, automaticFolder) ||
             !SavedScanPathLiesIn(header.FileName, automaticFolder))
             continue;
-        if (SavedScanCoversRootExactly(header, RootPath, volume))
+        if (SavedScanCoversRootExactly(header, rootPath, volume))
             snapshots.push_back(std::move(header));
     }
     std::stable_sort(snapshots.begin(), snapshots.end(),
                      [](const TScanHeader& a, const TScanHeader& b) { return a.CreateDate > b.CreateDate; });
     for (size_t i = kAutomaticSnapshotsKept; i < snapshots.size(); ++i)
-        DeleteSavedScanFile(ScanFolder, snapshots[i].FileName);
+        DeleteSavedScanFile(scanFolder, snapshots[i].FileName);
 }
 
 } // namespace bh

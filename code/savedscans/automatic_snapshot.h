@@ -24,14 +24,14 @@ constexpr size_t kAutomaticSnapshotsKept = 2;
 // "root" for "/", else the mount point without its leading "/" and with
 // every other "/" as "-" (/media/anna/Backup gives media-anna-Backup);
 // "Drive" without a mount point.
-std::string AutomaticSnapshotToken(std::string_view MountPoint);
+std::string AutomaticSnapshotToken(std::string_view mountPoint);
 // <ScanFolder>/Automatic/<token>; GetAutomaticSnapshotFolder creates it
 // with every missing parent (raising the system's error when it cannot).
-std::string AutomaticSnapshotFolderOf(const std::string& ScanFolder, std::string_view MountPoint);
-std::string GetAutomaticSnapshotFolder(const std::string& ScanFolder, std::string_view MountPoint);
+std::string AutomaticSnapshotFolderOf(const std::string& scanFolder, std::string_view mountPoint);
+std::string GetAutomaticSnapshotFolder(const std::string& scanFolder, std::string_view mountPoint);
 // <Folder>/yyyy-mm-dd-hh-nn-ss-<token>.scan
-std::string AutomaticSnapshotFileName(const std::string& Folder, std::string_view Token,
-                                      const TSystemTime& Now);
+std::string AutomaticSnapshotFileName(const std::string& folder, std::string_view token,
+                                      const TSystemTime& now);
 
 // What the decision after a scan reads.
 struct TAutomaticSnapshotContext {
@@ -45,7 +45,7 @@ struct TAutomaticSnapshotContext {
     std::string ScanFolder{};
     TSystemTime Now{}; // local
     // The volume's size and the bytes free to us; empty: the system's.
-    std::function<bool(const std::string& Path, uint64_t& Total, uint64_t& Free)> GetDiskSpace{};
+    std::function<bool(const std::string& path, uint64_t& total, uint64_t& free)> GetDiskSpace{};
 };
 
 struct TAutomaticSnapshotPlan {
@@ -57,9 +57,9 @@ struct TAutomaticSnapshotPlan {
 
 // The conditions in their order; the first that fails gives the reason.
 // Creates the snapshot folder once the scan qualifies.
-TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& Context);
+TAutomaticSnapshotPlan PlanAutomaticSnapshot(const TAutomaticSnapshotContext& context);
 // "Skipped automatic snapshot. Path="..."; Reason=...".
-void LogSkippedAutomaticSnapshot(const std::string& ScanPath, const std::string& Reason);
+void LogSkippedAutomaticSnapshot(const std::string& scanPath, const std::string& reason);
 
 struct TAutomaticSnapshotSaveOptions {
     std::string ScanFolder{};
@@ -71,13 +71,13 @@ struct TAutomaticSnapshotSaveOptions {
 // renames it onto that name (so two writers of one name leave one whole
 // file), records it in the catalog and prunes the root's older snapshots.
 // Logs every outcome, never raises, leaves no temporary file. True when published.
-bool SaveAutomaticSnapshot(TIndexedRootFolder* Root, const std::string& FinalFileName,
-                           const TAutomaticSnapshotSaveOptions& Options);
+bool SaveAutomaticSnapshot(TIndexedRootFolder* root, const std::string& finalFileName,
+                           const TAutomaticSnapshotSaveOptions& options);
 
 // Deletes, of the automatic snapshots of exactly that root on its volume,
 // all but the newest two. Only files flagged automatic that lie below the
 // "Automatic" folder count; failures are ignored.
-void PruneAutomaticSnapshots(const std::string& ScanFolder, const std::string& RootPath,
-                             uint32_t VolumeSerialNumber, const std::string& VolumeRoot);
+void PruneAutomaticSnapshots(const std::string& scanFolder, const std::string& rootPath,
+                             uint32_t volumeSerialNumber, const std::string& volumeRoot);
 
 } // namespace bh

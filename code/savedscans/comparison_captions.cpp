@@ -5,22 +5,22 @@
 
 namespace bh {
 
-std::string ComparisonNamePrefix(const TScanHeader& Header, const std::string& Gap) {
-    if (!Header.DisplayName.empty())
-        return Header.DisplayName + (IsPartialScan(Header) ? " (partial)" : "") + Gap;
-    if (GetScanOrigin(Header) == kScanOriginManual)
+std::string ComparisonNamePrefix(const TScanHeader& header, const std::string& gap) {
+    if (!header.DisplayName.empty())
+        return header.DisplayName + (IsPartialScan(header) ? " (partial)" : "") + gap;
+    if (GetScanOrigin(header) == kScanOriginManual)
         return {};
-    return GetScanOriginText(Header) + " - ";
+    return GetScanOriginText(header) + " - ";
 }
 
-std::string SavedScanMenuCaption(const TScanHeader& Header) {
-    return ComparisonNamePrefix(Header, "   ") + FormatShortDateTime(Header.CreateDate) + "   " +
-           Header.RootFolder;
+std::string SavedScanMenuCaption(const TScanHeader& header) {
+    return ComparisonNamePrefix(header, "   ") + FormatShortDateTime(header.CreateDate) + "   " +
+           header.RootFolder;
 }
 
-std::string ComparisonChoiceCaption(const TScanHeader& Header) {
-    return ComparisonNamePrefix(Header, "  ") + FormatShortDateTime(Header.CreateDate) + "  " +
-           Header.RootFolder;
+std::string ComparisonChoiceCaption(const TScanHeader& header) {
+    return ComparisonNamePrefix(header, "  ") + FormatShortDateTime(header.CreateDate) + "  " +
+           header.RootFolder;
 }
 
 } // namespace bh

@@ -10,10 +10,10 @@ namespace bh {
 
 // The display name (" (partial)" after it for a partial scan) and `gap`; or
 // without one "Scheduled (partial) - ", "Scheduled - ", "Automatic - " or nothing.
-std::string ComparisonNamePrefix(const TScanHeader& Header, const std::string& Gap);
+std::string ComparisonNamePrefix(const TScanHeader& header, const std::string& gap);
 // The prefix with three blanks, the short date and time, three blanks and the scanned root.
-std::string SavedScanMenuCaption(const TScanHeader& Header);
+std::string SavedScanMenuCaption(const TScanHeader& header);
 // The prefix, the short date and time, two blanks and the scanned root.
-std::string ComparisonChoiceCaption(const TScanHeader& Header);
+std::string ComparisonChoiceCaption(const TScanHeader& header);
 
 } // namespace bh

@@ -32,16 +32,16 @@ struct TComparisonController::TChoiceLoadState {
     uint32_t QueuedAt = 0;
 };
 
-void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath,
-                                                      uint32_t VolumeSerialNumber,
-                                                      const std::string& VolumeRoot, bool Force) {
-    if (!fSession.CanStartFollowUp() || RootPath.empty())
+void TComparisonController::BeginComparisonChoiceLoad(const std::string& rootPath,
+                                                      uint32_t volumeSerialNumber,
+                                                      const std::string& volumeRoot, bool force) {
+    if (!fSession.CanStartFollowUp() || rootPath.empty())
         return;
     PruneComparisonChoiceLoadTasks();
-    const bool sameScan = SameSavedScanPath(RootPath, fComparisonChoiceRoot) &&
-                          SameSavedScanPath(VolumeRoot, fComparisonChoiceVolumeRoot) &&
-                          VolumeSerialNumber == fComparisonChoiceVolumeSerial;
-    if (sameScan && !Force)
+    const bool sameScan = SameSavedScanPath(rootPath, fComparisonChoiceRoot) &&
+                          SameSavedScanPath(volumeRoot, fComparisonChoiceVolumeRoot) &&
+                          volumeSerialNumber == fComparisonChoiceVolumeSerial;
+    if (sameScan && !force)
         return;
     if (sameScan && fComparisonChoiceLoading) {
         // The running load is repeated once it completed.
@@ -51,14 +51,14 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPat
     auto state = std::make_shared<TChoiceLoadState>();
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     state->ScanFolder = GetSavedScanFolder();
-    state->RootPath = RootPath;
-    state->VolumeRoot = VolumeRoot;
-    state->VolumeSerialNumber = VolumeSerialNumber;
+    state->RootPath = rootPath;
+    state->VolumeRoot = volumeRoot;
+    state->VolumeSerialNumber = volumeSerialNumber;
     state->Generation = ++fComparisonChoiceLoadGeneration;
     fComparisonChoiceLoading = true;
-    fComparisonChoiceRoot = RootPath;
-    fComparisonChoiceVolumeRoot = VolumeRoot;
-    fComparisonChoiceVolumeSerial = VolumeSerialNumber;
+    fComparisonChoiceRoot = rootPath;
+    fComparisonChoiceVolumeRoot = volumeRoot;
+    fComparisonChoiceVolumeSerial = volumeSerialNumber;
     fSavedScanRefreshPending = false;
     if (!sameScan) {
         fComparisonChoiceHeaders.clear();
@@ -109,16 +109,16 @@ void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPat
     fShell.UpdateCommandStates();
 }
 
-void TComparisonController::BeginComparisonChoiceLoad(const std::string& RootPath, bool Force) {
+void TComparisonController::BeginComparisonChoiceLoad(const std::string& rootPath, bool force) {
     const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
-    BeginComparisonChoiceLoad(RootPath, volume.Serial, volume.Root, Force);
+    BeginComparisonChoiceLoad(rootPath, volume.Serial, volume.Root, force);
 }
 
-void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState& State) {
-    if (State.Generation != fComparisonChoiceLoadGeneration ||
-        !SameSavedScanPath(State.RootPath, fComparisonChoiceRoot) ||
-        !SameSavedScanPath(State.VolumeRoot, fComparisonChoiceVolumeRoot) ||
-        State.VolumeSerialNumber != fComparisonChoiceVolumeSerial)
+void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState& state) {
+    if (state.Generation != fComparisonChoiceLoadGeneration ||
+        !SameSavedScanPath(state.RootPath, fComparisonChoiceRoot) ||
+        !SameSavedScanPath(state.VolumeRoot, fComparisonChoiceVolumeRoot) ||
+        state.VolumeSerialNumber != fComparisonChoiceVolumeSerial)
         return;
     fComparisonChoiceLoading = false;
     std::string selection = fComparisonChoiceSelectedFile;
@@ -127,12 +127,12 @@ void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState&
     const uint32_t applyStart = GetTickCount();
     bool changed = !fComparisonChoiceListValid || selection != fComparisonChoiceSelectedFile;
     std::vector<TScanHeader> shown;
-    if (!State.ErrorMessage.empty()) {
+    if (!state.ErrorMessage.empty()) {
         shown = EnsureListed(fComparisonChoiceHeaders, selection);
     } else {
-        shown = EnsureListed(State.Headers, selection);
-        if (!fComparisonChoiceListValid || !AreScanHeadersEqual(fComparisonChoiceHeaders, State.Headers)) {
-            fComparisonChoiceHeaders = State.Headers;
+        shown = EnsureListed(state.Headers, selection);
+        if (!fComparisonChoiceListValid || !AreScanHeadersEqual(fComparisonChoiceHeaders, state.Headers)) {
+            fComparisonChoiceHeaders = state.Headers;
             changed = true;
         }
         fComparisonChoiceListValid = true;
@@ -144,25 +144,25 @@ void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState&
     std::snprintf(text, sizeof text,
                   "Loaded %d compatible scan headers in %d ms; queue wait %d ms; UI apply %d ms; "
                   "Choices changed=%s; Error=",
-                  static_cast<int>(State.Headers.size()), static_cast<int>(State.LoadElapsed),
-                  static_cast<int>(applyStart - State.QueuedAt),
+                  static_cast<int>(state.Headers.size()), static_cast<int>(state.LoadElapsed),
+                  static_cast<int>(applyStart - state.QueuedAt),
                   static_cast<int>(GetTickCount() - applyStart), changed ? "True" : "False");
-    LogDiagnostic("ComparisonChoices", text + ("\"" + State.ErrorMessage + "\""));
+    LogDiagnostic("ComparisonChoices", text + ("\"" + state.ErrorMessage + "\""));
     if (fSavedScanRefreshPending)
         RefreshComparisonChoicesAfterSavedScanChange();
     fShell.UpdateCommandStates();
     fSession.NotifyBackgroundWorkEnded();
 }
 
-std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& Headers,
-                                                             const std::string& SelectedFile) const {
-    return EnsureComparisonChoiceListed(Headers, SelectedFile, fComparisonChoiceHeaders,
+std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& headers,
+                                                             const std::string& selectedFile) const {
+    return EnsureComparisonChoiceListed(headers, selectedFile, fComparisonChoiceHeaders,
                                         fReferenceScan ? &fReferenceHeader : nullptr);
 }
 
-void TComparisonController::Populate(std::vector<TScanHeader> Headers, const std::string& SelectedFile) {
-    fShownChoices = std::move(Headers);
-    fShownChoiceSelection = SelectedFile;
+void TComparisonController::Populate(std::vector<TScanHeader> headers, const std::string& selectedFile) {
+    fShownChoices = std::move(headers);
+    fShownChoiceSelection = selectedFile;
     fSession.NotifyComparisonChanged(TComparisonChange::ccChoices);
 }
 
@@ -190,19 +190,19 @@ void TComparisonController::RefreshComparisonChoices() {
     Populate(EnsureListed(fComparisonChoiceHeaders, selection), selection);
 }
 
-bool TComparisonController::IsComparisonChoiceListed(const std::string& FileName) const {
-    return bh::IsComparisonChoiceListed(fComparisonChoiceHeaders, FileName);
+bool TComparisonController::IsComparisonChoiceListed(const std::string& fileName) const {
+    return bh::IsComparisonChoiceListed(fComparisonChoiceHeaders, fileName);
 }
 
-void TComparisonController::RemoveComparisonChoice(const std::string& FileName,
-                                                   const std::string& SelectFile) {
+void TComparisonController::RemoveComparisonChoice(const std::string& fileName,
+                                                   const std::string& selectFile) {
     std::vector<TScanHeader> remaining = fComparisonChoiceHeaders;
-    std::erase_if(remaining, [&](const TScanHeader& header) { return header.FileName == FileName; });
+    std::erase_if(remaining, [&](const TScanHeader& header) { return header.FileName == fileName; });
     if (remaining.size() == fComparisonChoiceHeaders.size())
         return;
     fComparisonChoiceHeaders = std::move(remaining);
-    fComparisonChoiceSelectedFile = SelectFile;
-    Populate(EnsureListed(fComparisonChoiceHeaders, SelectFile), SelectFile);
+    fComparisonChoiceSelectedFile = selectFile;
+    Populate(EnsureListed(fComparisonChoiceHeaders, selectFile), selectFile);
 }
 
 void TComparisonController::ShowComparisonChoices() {

@@ -44,9 +44,9 @@ struct TComparisonController::TLoadState {
     TScanHeader FileHeader;
 };
 
-TComparisonController::TComparisonController(TScanSession& Session, IShell& Shell,
-                                             TComparisonEnvironment Environment)
-    : fSession(Session), fShell(Shell), fEnvironment(std::move(Environment)),
+TComparisonController::TComparisonController(TScanSession& session, IShell& shell,
+                                             TComparisonEnvironment environment)
+    : fSession(session), fShell(shell), fEnvironment(std::move(environment)),
       fSelf(std::make_shared<TComparisonController*>(this)) {
     std::weak_ptr<TComparisonController*> self = fSelf;
     auto running = [self](bool (TComparisonController::*test)() const) {
@@ -90,23 +90,23 @@ TComparisonController::~TComparisonController() {
         }
 }
 
-void TComparisonController::SetEnvironment(TComparisonEnvironment Environment) {
-    fEnvironment = std::move(Environment);
+void TComparisonController::SetEnvironment(TComparisonEnvironment environment) {
+    fEnvironment = std::move(environment);
 }
 
-ITaskPtr TComparisonController::CreateTask(TTaskProc Proc) {
+ITaskPtr TComparisonController::CreateTask(TTaskProc proc) {
     if (fEnvironment.CreateTask)
-        return fEnvironment.CreateTask(std::move(Proc));
-    return TThreadPool::Default().CreateTask(std::move(Proc));
+        return fEnvironment.CreateTask(std::move(proc));
+    return TThreadPool::Default().CreateTask(std::move(proc));
 }
 
 TSystemTime TComparisonController::Now() const {
     return fEnvironment.Now ? fEnvironment.Now() : NowLocalSystemTime();
 }
 
-void TComparisonController::WaitAll(std::vector<ITaskPtr>& Tasks) {
-    for (size_t i = 0; i < Tasks.size(); ++i) {
-        ITaskPtr task = Tasks[i];
+void TComparisonController::WaitAll(std::vector<ITaskPtr>& tasks) {
+    for (size_t i = 0; i < tasks.size(); ++i) {
+        ITaskPtr task = tasks[i];
         WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
             try {
                 return task->Wait(std::min(timeoutMs, kWaitSliceMs));
@@ -117,11 +117,11 @@ void TComparisonController::WaitAll(std::vector<ITaskPtr>& Tasks) {
     }
     while (GetUiThread()->ProcessQueuedCalls()) {
     }
-    Tasks.clear();
+    tasks.clear();
 }
 
-const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* Entry) const {
-    return fReferenceScan ? fReferenceScan->GetMatchingFileOrFolder(Entry) : nullptr;
+const TIndexedFile* TComparisonController::MatchingEntry(const TIndexedFile* entry) const {
+    return fReferenceScan ? fReferenceScan->GetMatchingFileOrFolder(entry) : nullptr;
 }
 
 void TComparisonController::OpenScanCommand() {
@@ -132,11 +132,11 @@ void TComparisonController::OpenScanCommand() {
         OpenSavedScan(fileName);
 }
 
-bool TComparisonController::OpenSavedScan(const std::string& FileName) {
+bool TComparisonController::OpenSavedScan(const std::string& fileName) {
     CountUsage("NumScansOpened");
     TScanHeader header;
     try {
-        header = TSavedScan::GetHeader(FileName);
+        header = TSavedScan::GetHeader(fileName);
     } catch (const std::exception& e) {
         GetUserInteraction()->ShowMessageBox(
             {.Owner = fShell.GetOwner(),
@@ -147,11 +147,11 @@ bool TComparisonController::OpenSavedScan(const std::string& FileName) {
     }
     if (!ConfirmMismatchedScan(header))
         return false;
-    BeginLoadComparison(FileName, false);
+    BeginLoadComparison(fileName, false);
     return true;
 }
 
-bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
+bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& header) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan)
         return true;
@@ -161,17 +161,17 @@ bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
     bool mappedOk = false;
     try {
         mappedOk =
-            TSavedScan::TryMapCurrentPathToSaved(Header, currentRoot, volume.Serial, volume.Root, mapped);
+            TSavedScan::TryMapCurrentPathToSaved(header, currentRoot, volume.Serial, volume.Root, mapped);
     } catch (const std::exception&) {
         mapped.clear();
     }
     std::string warning;
-    if (!mappedOk && Header.VolumeSerialNumber != 0)
+    if (!mappedOk && header.VolumeSerialNumber != 0)
         warning = "This saved scan was created from a different disk volume than the current scan. Comparing "
                   "scans from different volumes may produce misleading results.";
-    else if (!mapped.empty() && SavedScanPathLiesIn(mapped, Header.RootFolder))
+    else if (!mapped.empty() && SavedScanPathLiesIn(mapped, header.RootFolder))
         return true;
-    else if (!mapped.empty() && SavedScanPathLiesIn(Header.RootFolder, mapped))
+    else if (!mapped.empty() && SavedScanPathLiesIn(header.RootFolder, mapped))
         warning =
             "The saved scan you are opening does not include all files and folders in your current scan.";
     else
@@ -185,10 +185,10 @@ bool TComparisonController::ConfirmMismatchedScan(const TScanHeader& Header) {
                                                  .DefaultButton = idNo}) == idYes;
 }
 
-void TComparisonController::BeginLoadComparison(const std::string& FileName, bool AutomaticSelection) {
+void TComparisonController::BeginLoadComparison(const std::string& fileName, bool automaticSelection) {
     auto state = std::make_shared<TLoadState>();
-    state->FileName = FileName;
-    state->AutomaticSelection = AutomaticSelection;
+    state->FileName = fileName;
+    state->AutomaticSelection = automaticSelection;
     state->Lifetime = std::make_shared<TComparisonLoadLifetime>();
     state->Generation = ++fComparisonLoadGeneration;
     std::erase_if(fRunningLoads, [](const std::weak_ptr<TLoadState>& load) { return load.expired(); });
@@ -247,23 +247,23 @@ void TComparisonController::BeginLoadComparison(const std::string& FileName, boo
     fShell.UpdateCommandStates();
 }
 
-void TComparisonController::CompleteComparisonLoad(int32_t Generation,
-                                                   std::unique_ptr<TSavedScan> NewReference,
-                                                   const TScanHeader& FileHeader, bool AutomaticSelection,
-                                                   const std::string& ErrorMessage) {
-    if (Generation != fComparisonLoadGeneration) {
-        RetireReferenceScan(std::move(NewReference));
+void TComparisonController::CompleteComparisonLoad(int32_t generation,
+                                                   std::unique_ptr<TSavedScan> newReference,
+                                                   const TScanHeader& fileHeader, bool automaticSelection,
+                                                   const std::string& errorMessage) {
+    if (generation != fComparisonLoadGeneration) {
+        RetireReferenceScan(std::move(newReference));
         return;
     }
     SetComparisonLoading(false);
-    if (!NewReference) {
-        if (AutomaticSelection)
-            LogDiagnostic("ComparisonLoad", ErrorMessage);
+    if (!newReference) {
+        if (automaticSelection)
+            LogDiagnostic("ComparisonLoad", errorMessage);
         else
             GetUserInteraction()->ShowMessageBox(
                 {.Owner = fShell.GetOwner(),
                  .Caption = kLoadCaption,
-                 .Text = "Could not load the selected scan.\r\n\r\n" + ErrorMessage,
+                 .Text = "Could not load the selected scan.\r\n\r\n" + errorMessage,
                  .Icon = mbiError});
         ShowComparisonChoices();
         RefreshOverviewComparison();
@@ -272,13 +272,13 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
     }
     if (TIndexedRootFolder* scan = fSession.GetCurrentScan()) {
         const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
-        NewReference->ConfigureComparison(scan->GetFullPath(), volume.Serial, volume.Root);
+        newReference->ConfigureComparison(scan->GetFullPath(), volume.Serial, volume.Root);
     }
     const std::string previousFile = fReferenceScan ? fReferenceScan->GetHeader().FileName : std::string();
     const bool previousListed = IsComparisonChoiceListed(previousFile);
     ReleaseReferenceScan();
-    fReferenceScan = std::move(NewReference);
-    fReferenceHeader = FileHeader;
+    fReferenceScan = std::move(newReference);
+    fReferenceHeader = fileHeader;
     const std::string newFile = fReferenceHeader.FileName;
     if (!previousFile.empty() && previousFile != newFile) {
         if (!previousListed)
@@ -286,15 +286,15 @@ void TComparisonController::CompleteComparisonLoad(int32_t Generation,
         else if (!FileExists(previousFile))
             RemoveComparisonChoice(previousFile, newFile);
     }
-    fAutomaticReferenceSelected = AutomaticSelection;
-    fSession.NotifyComparisonChanged(AutomaticSelection ? TComparisonChange::ccReference
+    fAutomaticReferenceSelected = automaticSelection;
+    fSession.NotifyComparisonChanged(automaticSelection ? TComparisonChange::ccReference
                                                         : TComparisonChange::ccReferenceChosen);
     RefreshOverviewComparison();
     fShell.UpdateCommandStates();
 }
 
-void TComparisonController::SetComparisonLoading(bool Loading) {
-    fComparisonLoading = Loading;
+void TComparisonController::SetComparisonLoading(bool loading) {
+    fComparisonLoading = loading;
     fSession.NotifyComparisonChanged(TComparisonChange::ccLoading);
 }
 
@@ -313,8 +313,8 @@ void TComparisonController::CancelComparisonLoad() {
     fShell.UpdateCommandStates();
 }
 
-void TComparisonController::RetireReferenceScan(std::unique_ptr<TSavedScan> Scan) {
-    fReferenceRetirement.RetireReferenceScan(std::move(Scan));
+void TComparisonController::RetireReferenceScan(std::unique_ptr<TSavedScan> scan) {
+    fReferenceRetirement.RetireReferenceScan(std::move(scan));
 }
 
 void TComparisonController::ReleaseReferenceScan() {
@@ -329,10 +329,10 @@ void TComparisonController::ReleaseReferenceScan() {
         RetireReferenceScan(std::move(released));
 }
 
-void TComparisonController::DropReference(bool LeaveDifferenceView) {
+void TComparisonController::DropReference(bool leaveDifferenceView) {
     ReleaseReferenceScan();
     fAutomaticReferenceSelected = false;
-    fSession.NotifyComparisonChanged(LeaveDifferenceView ? TComparisonChange::ccReferenceDropped
+    fSession.NotifyComparisonChanged(leaveDifferenceView ? TComparisonChange::ccReferenceDropped
                                                          : TComparisonChange::ccReference);
 }
 
@@ -348,14 +348,14 @@ void TComparisonController::WaitForComparisonLoadTasks() {
     WaitAll(fComparisonLoadTasks);
 }
 
-void TComparisonController::SelectComparison(const std::string& FileName) {
+void TComparisonController::SelectComparison(const std::string& fileName) {
     const std::string previousFile =
         fReferenceScan ? fReferenceScan->GetHeader().FileName : fComparisonChoiceSelectedFile;
-    fComparisonChoiceSelectedFile = FileName;
-    if (!FileName.empty()) {
+    fComparisonChoiceSelectedFile = fileName;
+    if (!fileName.empty()) {
         bool opened = false;
         try {
-            opened = OpenSavedScan(FileName);
+            opened = OpenSavedScan(fileName);
         } catch (...) {
             ShowComparisonChoices();
             throw;
@@ -378,19 +378,19 @@ void TComparisonController::SelectComparison(const std::string& FileName) {
     RefreshOverviewComparison();
 }
 
-void TComparisonController::ReconcileComparisonReference(const std::string& ScanPath,
-                                                         uint32_t VolumeSerialNumber,
-                                                         const std::string& VolumeRoot) {
+void TComparisonController::ReconcileComparisonReference(const std::string& scanPath,
+                                                         uint32_t volumeSerialNumber,
+                                                         const std::string& volumeRoot) {
     if (!fReferenceScan)
         return;
     const TScanHeader& header = fReferenceScan->GetHeader();
-    if (!SavedScanCoversRootExactly(header, ScanPath, VolumeSerialNumber, VolumeRoot)) {
+    if (!SavedScanCoversRootExactly(header, scanPath, volumeSerialNumber, volumeRoot)) {
         LogDiagnostic("ComparisonLoad", "Releasing comparison for \"" + header.RootFolder +
-                                            "\" before scanning \"" + ScanPath + "\".");
+                                            "\" before scanning \"" + scanPath + "\".");
         DropReference(true);
         return;
     }
-    fReferenceScan->ConfigureComparison(ScanPath, VolumeSerialNumber, VolumeRoot);
+    fReferenceScan->ConfigureComparison(scanPath, volumeSerialNumber, volumeRoot);
 }
 
 std::vector<TScanHeader> TComparisonController::LoadCompareToScans() {

@@ -29,8 +29,8 @@ class TIndexedFile;
 class TSavedScan;
 
 using TLoadChoiceHeadersFunc =
-    std::function<std::vector<TScanHeader>(const std::string& ScanFolder, const std::string& RootPath,
-                                           uint32_t VolumeSerialNumber, const std::string& VolumeRoot)>;
+    std::function<std::vector<TScanHeader>(const std::string& scanFolder, const std::string& rootPath,
+                                           uint32_t volumeSerialNumber, const std::string& volumeRoot)>;
 
 // What the controller takes from the system; tests put their own.
 struct TComparisonEnvironment {
@@ -39,24 +39,24 @@ struct TComparisonEnvironment {
     // The local date and time; empty: the clock.
     std::function<TSystemTime()> Now{};
     // A volume's size and the bytes free to us; empty: the system's.
-    std::function<bool(const std::string& Path, uint64_t& Total, uint64_t& Free)> GetDiskSpace{};
+    std::function<bool(const std::string& path, uint64_t& total, uint64_t& free)> GetDiskSpace{};
     // Whether automatic snapshots are on; empty: the option "AutomaticSnapshotsEnabled" is not "0".
     std::function<bool()> SnapshotsEnabled{};
     // The choice load's reading of the headers (on its task); empty: LoadComparisonHeaders.
     TLoadChoiceHeadersFunc LoadChoiceHeaders{};
     // "Open scan...": a saved-scan file chosen in the folder, "" when cancelled.
-    std::function<std::string(const std::string& Folder)> ChooseSavedScanFile{};
+    std::function<std::string(const std::string& folder)> ChooseSavedScanFile{};
 };
 
 class TComparisonController : public IScanSessionObserver {
 public:
-    TComparisonController(TScanSession& Session, IShell& Shell, TComparisonEnvironment Environment = {});
+    TComparisonController(TScanSession& session, IShell& shell, TComparisonEnvironment environment = {});
     // Waits for a running snapshot and for the tasks; nothing they queue runs afterwards.
     ~TComparisonController() override;
     TComparisonController(const TComparisonController&) = delete;
     TComparisonController& operator=(const TComparisonController&) = delete;
 
-    void SetEnvironment(TComparisonEnvironment Environment);
+    void SetEnvironment(TComparisonEnvironment environment);
     // The automatic snapshot's place among the session's observers (after the discoveries).
     IScanSessionObserver& GetSnapshotObserver() { return fSnapshotObserver; }
 
@@ -66,23 +66,23 @@ public:
     bool IsComparisonLoading() const { return fComparisonLoading; }
     int32_t GetComparisonLoadGeneration() const { return fComparisonLoadGeneration; }
     // The saved entry that matches an entry of the current scan, or null.
-    const TIndexedFile* MatchingEntry(const TIndexedFile* Entry) const;
+    const TIndexedFile* MatchingEntry(const TIndexedFile* entry) const;
     // "Open scan...": the file dialog in the saved-scans folder, then OpenSavedScan.
     void OpenScanCommand();
     // True when a load was started.
-    bool OpenSavedScan(const std::string& FileName);
+    bool OpenSavedScan(const std::string& fileName);
     // False when the user declined a mismatched scan.
-    bool ConfirmMismatchedScan(const TScanHeader& Header);
-    void BeginLoadComparison(const std::string& FileName, bool AutomaticSelection);
+    bool ConfirmMismatchedScan(const TScanHeader& header);
+    void BeginLoadComparison(const std::string& fileName, bool automaticSelection);
     // The pending load stops, and its result is dropped when it arrives.
     void CancelComparisonLoad();
     void ReleaseReferenceScan();
     void WaitForComparisonLoadTasks();
     // The overview pane's "Compared to:" choice; "" is no comparison.
-    void SelectComparison(const std::string& FileName);
+    void SelectComparison(const std::string& fileName);
     // Before a scan of the path: the reference stays only when it covers exactly that root.
-    void ReconcileComparisonReference(const std::string& ScanPath, uint32_t VolumeSerialNumber,
-                                      const std::string& VolumeRoot);
+    void ReconcileComparisonReference(const std::string& scanPath, uint32_t volumeSerialNumber,
+                                      const std::string& volumeRoot);
     // The saved scans of the Compare-to drop-down: compatible with the shown scan, newest first.
     std::vector<TScanHeader> LoadCompareToScans();
     // "Compared to scan..." or "Compared to scan on <date>".
@@ -99,15 +99,15 @@ public:
     bool CanChangeComparison() const;
 
     // ---- The choices of the "Compared to:" list ----
-    void BeginComparisonChoiceLoad(const std::string& RootPath, uint32_t VolumeSerialNumber,
-                                   const std::string& VolumeRoot, bool Force);
+    void BeginComparisonChoiceLoad(const std::string& rootPath, uint32_t volumeSerialNumber,
+                                   const std::string& volumeRoot, bool force);
     // The same for the current scan and its volume.
-    void BeginComparisonChoiceLoad(const std::string& RootPath, bool Force);
+    void BeginComparisonChoiceLoad(const std::string& rootPath, bool force);
     // The overview's refresh: a load for another scan, or the list again
     // when the selection moved.
     void RefreshComparisonChoices();
-    bool IsComparisonChoiceListed(const std::string& FileName) const;
-    void RemoveComparisonChoice(const std::string& FileName, const std::string& SelectFile);
+    bool IsComparisonChoiceListed(const std::string& fileName) const;
+    void RemoveComparisonChoice(const std::string& fileName, const std::string& selectFile);
     void ShowComparisonChoices();
     void ClearComparisonChoices();
     bool IsComparisonChoiceLoadBusy() const;
@@ -126,13 +126,13 @@ public:
     void StartSavedScanWatcher();
     void StopSavedScanWatcher();
     bool IsSavedScanWatcherRunning() const { return fSavedScanWatcher != nullptr; }
-    void SavedScanFolderChanged(const TFileSystemChangeRecord& Change);
+    void SavedScanFolderChanged(const TFileSystemChangeRecord& change);
     // Every tick of the state timer.
     void RefreshComparisonChoicesAfterSavedScanChange();
     bool IsSavedScanRefreshPending() const { return fSavedScanRefreshPending; }
     void StartAutomaticComparison();
     // True when a snapshot task started; UserMessage tells a skip the user should know of.
-    bool QueueAutomaticSnapshot(std::string& UserMessage);
+    bool QueueAutomaticSnapshot(std::string& userMessage);
     bool IsAutomaticSnapshotRunning() const;
     // Returns once no snapshot runs; the milliseconds waited.
     uint32_t WaitForAutomaticSnapshotTask();
@@ -141,12 +141,12 @@ public:
     void ReleaseFinishedAutomaticSnapshotTask();
 
     // ---- IScanSessionObserver ----
-    void OnScanRequested(const TScanStart& Start) override;
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanStarting(TScanStart& Start) override;
-    void OnVolumeRead(const TVolumeRead& Read) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
-    void OnTreeReleased(TTreeReader Reader) override;
+    void OnScanRequested(const TScanStart& start) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnVolumeRead(const TVolumeRead& read) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
+    void OnTreeReleased(TTreeReader reader) override;
     void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnClosing() override;
@@ -161,32 +161,32 @@ private:
     // The automatic snapshot after the discoveries, or the next feature hint without one.
     class TSnapshotObserver : public IScanSessionObserver {
     public:
-        explicit TSnapshotObserver(TComparisonController& Owner) : fOwner(Owner) {}
-        void OnScanCompleted(TScanCompletion& Completion) override;
+        explicit TSnapshotObserver(TComparisonController& owner) : fOwner(owner) {}
+        void OnScanCompleted(TScanCompletion& completion) override;
 
     private:
         TComparisonController& fOwner;
     };
 
-    ITaskPtr CreateTask(TTaskProc Proc);
+    ITaskPtr CreateTask(TTaskProc proc);
     TSystemTime Now() const;
-    void CompleteComparisonLoad(int32_t Generation, std::unique_ptr<TSavedScan> NewReference,
-                                const TScanHeader& FileHeader, bool AutomaticSelection,
-                                const std::string& ErrorMessage);
-    void RetireReferenceScan(std::unique_ptr<TSavedScan> Scan);
+    void CompleteComparisonLoad(int32_t generation, std::unique_ptr<TSavedScan> newReference,
+                                const TScanHeader& fileHeader, bool automaticSelection,
+                                const std::string& errorMessage);
+    void RetireReferenceScan(std::unique_ptr<TSavedScan> scan);
     // Releases the reference for good: the flag, the caption and, when asked, the view.
-    void DropReference(bool LeaveDifferenceView);
-    void SetComparisonLoading(bool Loading);
-    void CompleteComparisonChoiceLoad(const TChoiceLoadState& State);
-    std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& Headers,
-                                          const std::string& SelectedFile) const;
-    void Populate(std::vector<TScanHeader> Headers, const std::string& SelectedFile);
-    void LaunchSnapshot(const std::string& FinalFileName);
-    void SnapshotEnded(const TSnapshotState& State, bool Published);
-    bool IsStillScanOf(const TSnapshotState& State) const;
+    void DropReference(bool leaveDifferenceView);
+    void SetComparisonLoading(bool loading);
+    void CompleteComparisonChoiceLoad(const TChoiceLoadState& state);
+    std::vector<TScanHeader> EnsureListed(const std::vector<TScanHeader>& headers,
+                                          const std::string& selectedFile) const;
+    void Populate(std::vector<TScanHeader> headers, const std::string& selectedFile);
+    void LaunchSnapshot(const std::string& finalFileName);
+    void SnapshotEnded(const TSnapshotState& state, bool published);
+    bool IsStillScanOf(const TSnapshotState& state) const;
     // The comparison's part of the overview follows.
     void RefreshOverviewComparison();
-    static void WaitAll(std::vector<ITaskPtr>& Tasks);
+    static void WaitAll(std::vector<ITaskPtr>& tasks);
 
     TScanSession& fSession;
     IShell& fShell;

@@ -18,17 +18,17 @@ void TComparisonController::OnScanCancelling(const TScanCancel&) {
     ClearComparisonChoices();
 }
 
-void TComparisonController::OnScanStarting(TScanStart& Start) {
-    ReconcileComparisonReference(Start.Path, Start.Volume.Serial, Start.Volume.Root);
+void TComparisonController::OnScanStarting(TScanStart& start) {
+    ReconcileComparisonReference(start.Path, start.Volume.Serial, start.Volume.Root);
     // The snapshot reads the tree the new scan replaces.
-    Start.AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
+    start.AutomaticSnapshotWaitMs = WaitForAutomaticSnapshotTask();
 }
 
-void TComparisonController::OnVolumeRead(const TVolumeRead& Read) {
-    if (!Read.ProcessingStateDue)
+void TComparisonController::OnVolumeRead(const TVolumeRead& read) {
+    if (!read.ProcessingStateDue)
         return;
     try {
-        BeginComparisonChoiceLoad(Read.RootPath, false);
+        BeginComparisonChoiceLoad(read.RootPath, false);
     } catch (...) {
         LogDiagnostic("ComparisonChoices",
                       "Could not start saved-scan discovery: " + DescribeException(std::current_exception()));
@@ -41,8 +41,8 @@ void TComparisonController::OnVolumeRead(const TVolumeRead& Read) {
     }
 }
 
-void TComparisonController::OnScanCompleted(TScanCompletion& Completion) {
-    if (!Completion.RunFollowUpWork)
+void TComparisonController::OnScanCompleted(TScanCompletion& completion) {
+    if (!completion.RunFollowUpWork)
         return;
     try {
         StartAutomaticComparison();
@@ -52,15 +52,15 @@ void TComparisonController::OnScanCompleted(TScanCompletion& Completion) {
     }
 }
 
-void TComparisonController::TSnapshotObserver::OnScanCompleted(TScanCompletion& Completion) {
+void TComparisonController::TSnapshotObserver::OnScanCompleted(TScanCompletion& completion) {
     std::string reason;
-    const bool queued = Completion.TakeAutomaticSnapshot && fOwner.QueueAutomaticSnapshot(reason);
+    const bool queued = completion.TakeAutomaticSnapshot && fOwner.QueueAutomaticSnapshot(reason);
     if (!queued)
         fOwner.fSession.NotifyAutomaticSnapshotSettled({.Published = false, .Detail = reason});
 }
 
-void TComparisonController::OnTreeReleased(TTreeReader Reader) {
-    if (Reader == TTreeReader::trLeased)
+void TComparisonController::OnTreeReleased(TTreeReader reader) {
+    if (reader == TTreeReader::trLeased)
         RetryReferenceScanRetirements();
 }
 

@@ -58,85 +58,85 @@ bool Newer(const TScanHeader& a, const TScanHeader& b) {
 
 } // namespace
 
-bool SameSavedScanPath(std::string_view A, std::string_view B) {
-    return WithoutTrailingSeparator(A) == WithoutTrailingSeparator(B);
+bool SameSavedScanPath(std::string_view a, std::string_view b) {
+    return WithoutTrailingSeparator(a) == WithoutTrailingSeparator(b);
 }
 
-bool SavedScanPathLiesIn(std::string_view Inner, std::string_view Outer) {
-    Inner = WithoutTrailingSeparator(Inner);
-    Outer = WithoutTrailingSeparator(Outer);
-    if (Inner == Outer)
+bool SavedScanPathLiesIn(std::string_view inner, std::string_view outer) {
+    inner = WithoutTrailingSeparator(inner);
+    outer = WithoutTrailingSeparator(outer);
+    if (inner == outer)
         return true;
     // "/" is "" here: every absolute path lies below it.
-    return Outer.size() < Inner.size() && Inner.substr(0, Outer.size()) == Outer &&
-           Inner[Outer.size()] == '/';
+    return outer.size() < inner.size() && inner.substr(0, outer.size()) == outer &&
+           inner[outer.size()] == '/';
 }
 
-bool IsSavedScanFileName(std::string_view FileName) {
-    auto endsWith = [FileName](std::string_view suffix) {
-        return FileName.size() > suffix.size() && FileName.substr(FileName.size() - suffix.size()) == suffix;
+bool IsSavedScanFileName(std::string_view fileName) {
+    auto endsWith = [fileName](std::string_view suffix) {
+        return fileName.size() > suffix.size() && fileName.substr(fileName.size() - suffix.size()) == suffix;
     };
     return endsWith(".scan") || endsWith(".diff");
 }
 
-bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
-                                const TComparisonVolume& CurrentVolume) {
+bool IsCompatibleComparisonScan(const TScanHeader& header, const std::string& currentRoot,
+                                const TComparisonVolume& currentVolume) {
     std::string mapped;
-    if (!MapRoot(Header, CurrentRoot, CurrentVolume, mapped))
+    if (!MapRoot(header, currentRoot, currentVolume, mapped))
         return false;
-    return SavedScanPathLiesIn(mapped, Header.RootFolder) || SavedScanPathLiesIn(Header.RootFolder, mapped);
+    return SavedScanPathLiesIn(mapped, header.RootFolder) || SavedScanPathLiesIn(header.RootFolder, mapped);
 }
 
-bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
-                                const TComparisonVolume& CurrentVolume) {
+bool SavedScanCoversRootExactly(const TScanHeader& header, const std::string& currentRoot,
+                                const TComparisonVolume& currentVolume) {
     std::string mapped;
-    return MapRoot(Header, CurrentRoot, CurrentVolume, mapped) &&
-           SameSavedScanPath(mapped, Header.RootFolder);
+    return MapRoot(header, currentRoot, currentVolume, mapped) &&
+           SameSavedScanPath(mapped, header.RootFolder);
 }
 
-bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+bool IsCompatibleComparisonScan(const TScanHeader& header, const std::string& currentRoot,
+                                uint32_t currentVolumeSerialNumber, const std::string& currentVolumeRoot) {
     return IsCompatibleComparisonScan(
-        Header, CurrentRoot,
-        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot));
+        header, currentRoot,
+        TSavedScan::DescribeComparisonVolume(currentVolumeSerialNumber, currentVolumeRoot));
 }
 
-bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot) {
+bool SavedScanCoversRootExactly(const TScanHeader& header, const std::string& currentRoot,
+                                uint32_t currentVolumeSerialNumber, const std::string& currentVolumeRoot) {
     return SavedScanCoversRootExactly(
-        Header, CurrentRoot,
-        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot));
+        header, currentRoot,
+        TSavedScan::DescribeComparisonVolume(currentVolumeSerialNumber, currentVolumeRoot));
 }
 
-void SortComparisonHeaders(std::vector<TScanHeader>& Headers) {
-    std::stable_sort(Headers.begin(), Headers.end(), Newer);
+void SortComparisonHeaders(std::vector<TScanHeader>& headers) {
+    std::stable_sort(headers.begin(), headers.end(), Newer);
 }
 
-std::vector<TScanHeader> LoadComparisonHeaders(const std::string& ScanFolder, const std::string& CurrentRoot,
-                                               uint32_t CurrentVolumeSerialNumber,
-                                               const std::string& CurrentVolumeRoot) {
-    std::vector<TScanHeader> headers = ReadFolderHeaders(ScanFolder);
+std::vector<TScanHeader> LoadComparisonHeaders(const std::string& scanFolder, const std::string& currentRoot,
+                                               uint32_t currentVolumeSerialNumber,
+                                               const std::string& currentVolumeRoot) {
+    std::vector<TScanHeader> headers = ReadFolderHeaders(scanFolder);
     const TComparisonVolume volume =
-        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot);
+        TSavedScan::DescribeComparisonVolume(currentVolumeSerialNumber, currentVolumeRoot);
     std::erase_if(headers, [&](const TScanHeader& header) {
-        return !IsCompatibleComparisonScan(header, CurrentRoot, volume);
+        return !IsCompatibleComparisonScan(header, currentRoot, volume);
     });
     SortComparisonHeaders(headers);
     return headers;
 }
 
-std::string FindAutomaticReferenceScan(const std::string& ScanFolder, const std::string& CurrentPath,
-                                       uint32_t CurrentVolumeSerialNumber,
-                                       const std::string& CurrentVolumeRoot) {
-    if (CurrentVolumeSerialNumber == 0 || !DirectoryExists(JoinPath(ScanFolder, "Automatic")))
+std::string FindAutomaticReferenceScan(const std::string& scanFolder, const std::string& currentPath,
+                                       uint32_t currentVolumeSerialNumber,
+                                       const std::string& currentVolumeRoot) {
+    if (currentVolumeSerialNumber == 0 || !DirectoryExists(JoinPath(scanFolder, "Automatic")))
         return {};
     const TScanHeader* best = nullptr;
-    const std::vector<TScanHeader> headers = LoadScanCatalogHeaders(ScanFolder);
+    const std::vector<TScanHeader> headers = LoadScanCatalogHeaders(scanFolder);
     const TComparisonVolume volume =
-        TSavedScan::DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot);
+        TSavedScan::DescribeComparisonVolume(currentVolumeSerialNumber, currentVolumeRoot);
     for (const TScanHeader& header : headers) {
         if (GetScanOrigin(header) != kScanOriginAutomatic || header.VolumeSerialNumber == 0 ||
-            !SavedScanCoversRootExactly(header, CurrentPath, volume))
+            !SavedScanCoversRootExactly(header, currentPath, volume))
             continue;
         // Of equal times the first in the catalog's order.
         if (!best || header.CreateDate > best->CreateDate)
@@ -145,12 +145,12 @@ std::string FindAutomaticReferenceScan(const std::string& ScanFolder, const std:
     return best ? best->FileName : std::string();
 }
 
-bool AreScanHeadersEqual(const std::vector<TScanHeader>& A, const std::vector<TScanHeader>& B) {
-    if (A.size() != B.size())
+bool AreScanHeadersEqual(const std::vector<TScanHeader>& headersA, const std::vector<TScanHeader>& headersB) {
+    if (headersA.size() != headersB.size())
         return false;
-    for (size_t i = 0; i < A.size(); ++i) {
-        const TScanHeader& a = A[i];
-        const TScanHeader& b = B[i];
+    for (size_t i = 0; i < headersA.size(); ++i) {
+        const TScanHeader& a = headersA[i];
+        const TScanHeader& b = headersB[i];
         if (a.FileName != b.FileName || a.DisplayName != b.DisplayName || a.RootFolder != b.RootFolder ||
             a.VolumeRoot != b.VolumeRoot || a.VolumeSerialNumber != b.VolumeSerialNumber ||
             a.CreateDate != b.CreateDate || a.Flags != b.Flags || a.NumFiles != b.NumFiles ||
@@ -163,27 +163,27 @@ bool AreScanHeadersEqual(const std::vector<TScanHeader>& A, const std::vector<TS
     return true;
 }
 
-bool IsComparisonChoiceListed(const std::vector<TScanHeader>& Headers, const std::string& FileName) {
-    return !FileName.empty() && std::any_of(Headers.begin(), Headers.end(), [&](const TScanHeader& header) {
-        return header.FileName == FileName;
+bool IsComparisonChoiceListed(const std::vector<TScanHeader>& headers, const std::string& fileName) {
+    return !fileName.empty() && std::any_of(headers.begin(), headers.end(), [&](const TScanHeader& header) {
+        return header.FileName == fileName;
     });
 }
 
-std::vector<TScanHeader> EnsureComparisonChoiceListed(const std::vector<TScanHeader>& Headers,
-                                                      const std::string& SelectedFile,
-                                                      const std::vector<TScanHeader>& Known,
-                                                      const TScanHeader* Reference) {
-    std::vector<TScanHeader> result = Headers;
-    if (SelectedFile.empty() || IsComparisonChoiceListed(Headers, SelectedFile))
+std::vector<TScanHeader> EnsureComparisonChoiceListed(const std::vector<TScanHeader>& headers,
+                                                      const std::string& selectedFile,
+                                                      const std::vector<TScanHeader>& known,
+                                                      const TScanHeader* reference) {
+    std::vector<TScanHeader> result = headers;
+    if (selectedFile.empty() || IsComparisonChoiceListed(headers, selectedFile))
         return result;
     const TScanHeader* found = nullptr;
-    for (const TScanHeader& header : Known)
-        if (header.FileName == SelectedFile) {
+    for (const TScanHeader& header : known)
+        if (header.FileName == selectedFile) {
             found = &header;
             break;
         }
-    if (!found && Reference && Reference->FileName == SelectedFile)
-        found = Reference;
+    if (!found && reference && reference->FileName == selectedFile)
+        found = reference;
     if (!found)
         return result;
     // The first place whose header is not newer and, at an equal time, does

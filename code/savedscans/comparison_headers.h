@@ -15,48 +15,48 @@
 namespace bh {
 
 // Equal after one trailing "/" is left out of each.
-bool SameSavedScanPath(std::string_view A, std::string_view B);
+bool SameSavedScanPath(std::string_view a, std::string_view b);
 // Inner is Outer or lies below it.
-bool SavedScanPathLiesIn(std::string_view Inner, std::string_view Outer);
+bool SavedScanPathLiesIn(std::string_view inner, std::string_view outer);
 // A ".scan" or ".diff" file name.
-bool IsSavedScanFileName(std::string_view FileName);
+bool IsSavedScanFileName(std::string_view fileName);
 
 // The current root maps onto the saved scan's volume and the mapped path and
 // the saved root are the same folder or one lies inside the other.
-bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot);
+bool IsCompatibleComparisonScan(const TScanHeader& header, const std::string& currentRoot,
+                                uint32_t currentVolumeSerialNumber, const std::string& currentVolumeRoot);
 // The current root maps onto the saved scan's volume exactly at its saved root.
-bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
-                                uint32_t CurrentVolumeSerialNumber, const std::string& CurrentVolumeRoot);
+bool SavedScanCoversRootExactly(const TScanHeader& header, const std::string& currentRoot,
+                                uint32_t currentVolumeSerialNumber, const std::string& currentVolumeRoot);
 // The same for many headers: the volume described once (TSavedScan::DescribeComparisonVolume).
-bool IsCompatibleComparisonScan(const TScanHeader& Header, const std::string& CurrentRoot,
-                                const TComparisonVolume& CurrentVolume);
-bool SavedScanCoversRootExactly(const TScanHeader& Header, const std::string& CurrentRoot,
-                                const TComparisonVolume& CurrentVolume);
+bool IsCompatibleComparisonScan(const TScanHeader& header, const std::string& currentRoot,
+                                const TComparisonVolume& currentVolume);
+bool SavedScanCoversRootExactly(const TScanHeader& header, const std::string& currentRoot,
+                                const TComparisonVolume& currentVolume);
 
 // Newest CreateDate first; equal dates by file name.
-void SortComparisonHeaders(std::vector<TScanHeader>& Headers);
+void SortComparisonHeaders(std::vector<TScanHeader>& headers);
 
 // The compatible headers of the saved scans below ScanFolder, sorted. Raises
 // when the folder's headers cannot be read at all. Any thread.
-std::vector<TScanHeader> LoadComparisonHeaders(const std::string& ScanFolder, const std::string& CurrentRoot,
-                                               uint32_t CurrentVolumeSerialNumber,
-                                               const std::string& CurrentVolumeRoot);
+std::vector<TScanHeader> LoadComparisonHeaders(const std::string& scanFolder, const std::string& currentRoot,
+                                               uint32_t currentVolumeSerialNumber,
+                                               const std::string& currentVolumeRoot);
 
 // The newest automatic snapshot of exactly that root on its volume (found by
 // serial number and mapping, wherever the volume is mounted now), or "".
-std::string FindAutomaticReferenceScan(const std::string& ScanFolder, const std::string& CurrentPath,
-                                       uint32_t CurrentVolumeSerialNumber,
-                                       const std::string& CurrentVolumeRoot);
+std::string FindAutomaticReferenceScan(const std::string& scanFolder, const std::string& currentPath,
+                                       uint32_t currentVolumeSerialNumber,
+                                       const std::string& currentVolumeRoot);
 
 // Field by field, FileCreateDateUtc left out.
-bool AreScanHeadersEqual(const std::vector<TScanHeader>& A, const std::vector<TScanHeader>& B);
-bool IsComparisonChoiceListed(const std::vector<TScanHeader>& Headers, const std::string& FileName);
+bool AreScanHeadersEqual(const std::vector<TScanHeader>& a, const std::vector<TScanHeader>& b);
+bool IsComparisonChoiceListed(const std::vector<TScanHeader>& headers, const std::string& fileName);
 // A copy of Headers in which the selected file is listed when its header is
 // among Known or is Reference's, inserted at its place in the order.
-std::vector<TScanHeader> EnsureComparisonChoiceListed(const std::vector<TScanHeader>& Headers,
-                                                      const std::string& SelectedFile,
-                                                      const std::vector<TScanHeader>& Known,
-                                                      const TScanHeader* Reference);
+std::vector<TScanHeader> EnsureComparisonChoiceListed(const std::vector<TScanHeader>& headers,
+                                                      const std::string& selectedFile,
+                                                      const std::vector<TScanHeader>& known,
+                                                      const TScanHeader* reference);
 
 } // namespace bh

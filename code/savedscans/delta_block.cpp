@@ -21,26 +21,26 @@ int64_t ReadCount(TStream& stream, const char* what) {
 
 } // namespace
 
-TDeltaBlock ReadDeltaBlock(TStream& Stream) {
-    if (TStreamHelper::ReadAnsiChars(Stream, 4) != kSignature)
+TDeltaBlock ReadDeltaBlock(TStream& stream) {
+    if (TStreamHelper::ReadAnsiChars(stream, 4) != kSignature)
         throw EStreamError("Unexpected saved-scan delta payload signature.");
     TDeltaBlock block;
-    block.PayloadVersion = TStreamHelper::ReadCardinal(Stream);
+    block.PayloadVersion = TStreamHelper::ReadCardinal(stream);
     if (block.PayloadVersion != kDeltaPayloadVersion)
         throw EStreamError("Unsupported saved-scan delta payload version: " +
                            std::to_string(block.PayloadVersion));
-    block.ChangedFolderCount = ReadCount(Stream, "folder count");
-    block.ChangedFileCount = ReadCount(Stream, "file count");
-    block.DeletedEntryCount = ReadCount(Stream, "deleted-entry count");
+    block.ChangedFolderCount = ReadCount(stream, "folder count");
+    block.ChangedFileCount = ReadCount(stream, "file count");
+    block.DeletedEntryCount = ReadCount(stream, "deleted-entry count");
     return block;
 }
 
-void WriteDeltaBlock(TStream& Stream, const TDeltaBlock& Block) {
-    TStreamHelper::WriteAnsiChars(Stream, kSignature);
-    TStreamHelper::WriteCardinal(Stream, Block.PayloadVersion);
-    TStreamHelper::WriteInt64(Stream, Block.ChangedFolderCount);
-    TStreamHelper::WriteInt64(Stream, Block.ChangedFileCount);
-    TStreamHelper::WriteInt64(Stream, Block.DeletedEntryCount);
+void WriteDeltaBlock(TStream& stream, const TDeltaBlock& block) {
+    TStreamHelper::WriteAnsiChars(stream, kSignature);
+    TStreamHelper::WriteCardinal(stream, block.PayloadVersion);
+    TStreamHelper::WriteInt64(stream, block.ChangedFolderCount);
+    TStreamHelper::WriteInt64(stream, block.ChangedFileCount);
+    TStreamHelper::WriteInt64(stream, block.DeletedEntryCount);
 }
 
 } // namespace bh

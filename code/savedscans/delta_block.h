@@ -19,7 +19,7 @@ struct TDeltaBlock {
 
 // Raises EStreamError for another signature, another payload version or a
 // count outside 0 to 2147483647.
-TDeltaBlock ReadDeltaBlock(TStream& Stream);
-void WriteDeltaBlock(TStream& Stream, const TDeltaBlock& Block);
+TDeltaBlock ReadDeltaBlock(TStream& stream);
+void WriteDeltaBlock(TStream& stream, const TDeltaBlock& block);
 
 } // namespace bh

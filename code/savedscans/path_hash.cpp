@@ -11,16 +11,16 @@
 
 namespace bh {
 
-uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys) {
-    if (!Path.empty() && Path.back() == '/')
-        Path.remove_suffix(1);
+uint64_t ComputePathHash(std::string_view path, TPathKeys keys) {
+    if (!path.empty() && path.back() == '/')
+        path.remove_suffix(1);
     XXH64_hash_t digest;
-    if (Keys == TPathKeys::KeepCase) {
-        digest = XXH64(Path.data(), Path.size(), 0);
+    if (keys == TPathKeys::KeepCase) {
+        digest = XXH64(path.data(), path.size(), 0);
     } else {
         // The fold of case-insensitive trees, character by character; bytes
         // that are not UTF-8 stay as they are.
-        const std::string folded = UpperCase(Path);
+        const std::string folded = UpperCase(path);
         digest = XXH64(folded.data(), folded.size(), 0);
     }
     // The canonical digest is big-endian; the key reads it little-endian.
@@ -47,29 +47,29 @@ uint64_t TChildPathHashes::Of(std::string_view name) {
     return __builtin_bswap64(static_cast<uint64_t>(XXH64_digest(&state)));
 }
 
-bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys Keys) {
+bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys keys) {
     if (!a.empty() && a.back() == '/')
         a.remove_suffix(1);
     if (!b.empty() && b.back() == '/')
         b.remove_suffix(1);
-    return Keys == TPathKeys::KeepCase ? a == b : SameTextAscii(a, b);
+    return keys == TPathKeys::KeepCase ? a == b : SameTextAscii(a, b);
 }
 
-uint64_t TruncatePathHash(uint64_t Hash, uint8_t HashSize) {
-    if (HashSize < 3 || HashSize > 8)
-        throw EArgumentOutOfRangeException("Invalid hash size: " + std::to_string(HashSize));
-    return HashSize == 8 ? Hash : Hash >> (64 - 8 * HashSize);
+uint64_t TruncatePathHash(uint64_t hash, uint8_t hashSize) {
+    if (hashSize < 3 || hashSize > 8)
+        throw EArgumentOutOfRangeException("Invalid hash size: " + std::to_string(hashSize));
+    return hashSize == 8 ? hash : hash >> (64 - 8 * hashSize);
 }
 
-uint8_t SelectHashSize(std::vector<uint64_t>& Hashes) {
+uint8_t SelectHashSize(std::vector<uint64_t>& hashes) {
     uint8_t size = 3;
-    if (Hashes.size() < 2)
+    if (hashes.size() < 2)
         return size;
-    if (!std::is_sorted(Hashes.begin(), Hashes.end()))
-        std::sort(Hashes.begin(), Hashes.end());
-    for (size_t i = 1; i < Hashes.size(); ++i) {
-        const uint64_t a = Hashes[i - 1];
-        const uint64_t b = Hashes[i];
+    if (!std::is_sorted(hashes.begin(), hashes.end()))
+        std::sort(hashes.begin(), hashes.end());
+    for (size_t i = 1; i < hashes.size(); ++i) {
+        const uint64_t a = hashes[i - 1];
+        const uint64_t b = hashes[i];
         if (a == b)
             throw ESavedScanPathHashCollision(a);
         while (size < 8 && TruncatePathHash(a, size) == TruncatePathHash(b, size))
@@ -78,14 +78,14 @@ uint8_t SelectHashSize(std::vector<uint64_t>& Hashes) {
     return size;
 }
 
-std::string PathHashToHex(uint64_t Hash, int digits) {
+std::string PathHashToHex(uint64_t hash, int digits) {
     char text[17];
-    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(Hash));
+    std::snprintf(text, sizeof text, "%0*llX", digits, static_cast<unsigned long long>(hash));
     return text;
 }
 
-ESavedScanPathHashCollision::ESavedScanPathHashCollision(uint64_t PathHash)
-    : EStreamError("Saved scan contains a duplicate 64-bit path hash: " + PathHashToHex(PathHash)),
-      fPathHash(PathHash) {}
+ESavedScanPathHashCollision::ESavedScanPathHashCollision(uint64_t pathHash)
+    : EStreamError("Saved scan contains a duplicate 64-bit path hash: " + PathHashToHex(pathHash)),
+      fPathHash(pathHash) {}
 
 } // namespace bh

@@ -18,7 +18,7 @@ enum class TPathKeys : uint8_t { Folded, KeepCase };
 
 // The 64-bit key of a full path. One trailing "/" is left out first, so "/"
 // hashes as the empty path.
-uint64_t ComputePathHash(std::string_view Path, TPathKeys Keys);
+uint64_t ComputePathHash(std::string_view path, TPathKeys keys);
 
 // The keys of the entries of one folder: the start their paths share (the
 // folder's path and its separator) is hashed once, then each name from
@@ -42,22 +42,22 @@ private:
 // Whether two stored paths name one entry, one trailing "/" aside (as the
 // key leaves it out): with folded keys (the files of case-insensitive trees)
 // ignoring the case of ASCII letters, as those keys do; else the same bytes.
-bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys Keys);
+bool SameStoredPath(std::string_view a, std::string_view b, TPathKeys keys);
 
 // The key cut to its HashSize most significant bytes (3 to 8); other sizes
 // raise EArgumentOutOfRangeException "Invalid hash size: N".
-uint64_t TruncatePathHash(uint64_t Hash, uint8_t HashSize);
+uint64_t TruncatePathHash(uint64_t hash, uint8_t hashSize);
 
 // The smallest size from 3 to 8 at which all the keys differ; sorts them.
 // Two equal keys raise ESavedScanPathHashCollision.
-uint8_t SelectHashSize(std::vector<uint64_t>& Hashes);
+uint8_t SelectHashSize(std::vector<uint64_t>& hashes);
 
 // A key in upper-case hexadecimal with `digits` digits (16 for a full key).
-std::string PathHashToHex(uint64_t Hash, int digits = 16);
+std::string PathHashToHex(uint64_t hash, int digits = 16);
 
 class ESavedScanPathHashCollision : public EStreamError {
 public:
-    explicit ESavedScanPathHashCollision(uint64_t PathHash);
+    explicit ESavedScanPathHashCollision(uint64_t pathHash);
     const char* ClassName() const noexcept override { return "ESavedScanPathHashCollision"; }
     uint64_t GetPathHash() const { return fPathHash; }
 

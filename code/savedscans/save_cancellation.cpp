@@ -4,13 +4,13 @@
 
 namespace bh {
 
-void CheckSaveCancelled(const TIsCancelledFunc& IsCancelled) {
-    if (IsCancelled && IsCancelled())
+void CheckSaveCancelled(const TIsCancelledFunc& isCancelled) {
+    if (isCancelled && isCancelled())
         throw EAbort("Save scan cancelled");
 }
 
-void CheckLoadCancelled(const TIsCancelledFunc& IsCancelled) {
-    if (IsCancelled && IsCancelled())
+void CheckLoadCancelled(const TIsCancelledFunc& isCancelled) {
+    if (isCancelled && isCancelled())
         throw EAbort("Saved scan load cancelled");
 }
 

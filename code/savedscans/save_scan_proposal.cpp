@@ -24,26 +24,26 @@ std::string GetSavedScanFolder() {
     return folder;
 }
 
-std::string ProposeSavedScanDisplayName(const std::string& RootPath, TDateTime Now) {
-    return RootPath + " - " + FormatShortDateTime(Now);
+std::string ProposeSavedScanDisplayName(const std::string& rootPath, TDateTime now) {
+    return rootPath + " - " + FormatShortDateTime(now);
 }
 
-std::string_view Utf8PrefixOfBytes(std::string_view Text, size_t MaxBytes) {
-    if (Text.size() <= MaxBytes)
-        return Text;
-    size_t end = MaxBytes;
+std::string_view Utf8PrefixOfBytes(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes)
+        return text;
+    size_t end = maxBytes;
     // A continuation byte at the cut belongs to the character before it.
-    while (end > 0 && (static_cast<unsigned char>(Text[end]) & 0xC0) == 0x80)
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
-    return Text.substr(0, end);
+    return text.substr(0, end);
 }
 
-std::string ProposeSavedScanFileName(const std::string& Folder, const std::string& RootPath,
-                                     const TSystemTime& Now) {
+std::string ProposeSavedScanFileName(const std::string& folder, const std::string& rootPath,
+                                     const TSystemTime& now) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d-", Now.Year, Now.Month, Now.Day,
-                  Now.Hour, Now.Minute, Now.Second);
-    std::string root = RootPath;
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d-%02d-%02d-%02d-", now.Year, now.Month, now.Day,
+                  now.Hour, now.Minute, now.Second);
+    std::string root = rootPath;
     for (char& c : root)
         if (c == '/')
             c = '-';
@@ -52,11 +52,11 @@ std::string ProposeSavedScanFileName(const std::string& Folder, const std::strin
     std::string name = prefix;
     name += Utf8PrefixOfBytes(root, room);
     name += kScanExtension;
-    return JoinPath(Folder, name);
+    return JoinPath(folder, name);
 }
 
-bool IsInSavedScansFolder(const std::string& FileName, const std::string& Folder) {
-    return IsPathWithinRoot(NormalizePath(FileName), NormalizePath(Folder));
+bool IsInSavedScansFolder(const std::string& fileName, const std::string& folder) {
+    return IsPathWithinRoot(NormalizePath(fileName), NormalizePath(folder));
 }
 
 } // namespace bh

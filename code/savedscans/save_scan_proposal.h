@@ -21,20 +21,20 @@ constexpr size_t kMaxDisplayNameUnits = 255;
 std::string GetSavedScanFolder();
 
 // "<root> - <short date> <short time>".
-std::string ProposeSavedScanDisplayName(const std::string& RootPath, TDateTime Now);
+std::string ProposeSavedScanDisplayName(const std::string& rootPath, TDateTime now);
 
 // "<folder>/yyyy-mm-dd-hh-nn-ss-<root with every "/" as "-">.scan"; the root
 // part is cut so that the file name fits 255 bytes, never inside a UTF-8
 // character.
-std::string ProposeSavedScanFileName(const std::string& Folder, const std::string& RootPath,
-                                     const TSystemTime& Now);
+std::string ProposeSavedScanFileName(const std::string& folder, const std::string& rootPath,
+                                     const TSystemTime& now);
 
 // The longest start of the text of at most MaxBytes bytes that does not end
 // inside a UTF-8 character.
-std::string_view Utf8PrefixOfBytes(std::string_view Text, size_t MaxBytes);
+std::string_view Utf8PrefixOfBytes(std::string_view text, size_t maxBytes);
 
 // The file is the folder itself or lies below it (names compare exactly;
 // trailing "/" do not count).
-bool IsInSavedScansFolder(const std::string& FileName, const std::string& Folder);
+bool IsInSavedScansFolder(const std::string& fileName, const std::string& folder);
 
 } // namespace bh

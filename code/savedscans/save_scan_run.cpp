@@ -8,61 +8,61 @@
 
 namespace bh {
 
-void RunSaveScan(TSaveScanRun& Run) {
+void RunSaveScan(TSaveScanRun& run) {
     try {
         TSaveScanOptions options;
-        options.Flags = Run.Partial ? kScanFlagPartial : 0;
-        options.IsCancelled = [&Run] { return Run.IsSaveCancelled(); };
-        if (!Run.TempFile)
+        options.Flags = run.Partial ? kScanFlagPartial : 0;
+        options.IsCancelled = [&run] { return run.IsSaveCancelled(); };
+        if (!run.TempFile)
             throw EArgumentNilException("TempFile");
-        TSavedScan::SaveScanToFile(Run.ScanRoot, *Run.TempFile, CreateScanArtifactMetadata(), options);
+        TSavedScan::SaveScanToFile(run.ScanRoot, *run.TempFile, CreateScanArtifactMetadata(), options);
     } catch (const EAbort&) {
-        Run.Outcome = TSaveScanOutcome::ssoCancelled;
+        run.Outcome = TSaveScanOutcome::ssoCancelled;
         return;
     } catch (const std::exception& e) {
-        Run.Outcome = TSaveScanOutcome::ssoRenderFailed;
-        Run.ErrorMessage = e.what();
+        run.Outcome = TSaveScanOutcome::ssoRenderFailed;
+        run.ErrorMessage = e.what();
         return;
     }
     // A cancellation that came after the render still keeps the file unpublished.
-    if (Run.IsSaveCancelled()) {
-        Run.Outcome = TSaveScanOutcome::ssoCancelled;
+    if (run.IsSaveCancelled()) {
+        run.Outcome = TSaveScanOutcome::ssoCancelled;
         return;
     }
     try {
-        TSavedScan::SetDisplayName(*Run.TempFile, Run.DisplayName);
+        TSavedScan::SetDisplayName(*run.TempFile, run.DisplayName);
     } catch (const std::exception& e) {
-        Run.Outcome = TSaveScanOutcome::ssoNameFailed;
-        Run.ErrorMessage = e.what();
+        run.Outcome = TSaveScanOutcome::ssoNameFailed;
+        run.ErrorMessage = e.what();
         return;
     }
     try {
-        TSavedScan::PublishTemporaryFile(*Run.TempFile, Run.FileName);
+        TSavedScan::PublishTemporaryFile(*run.TempFile, run.FileName);
     } catch (const std::exception& e) {
-        Run.Outcome = TSaveScanOutcome::ssoPublishFailed;
-        Run.ErrorMessage = e.what();
+        run.Outcome = TSaveScanOutcome::ssoPublishFailed;
+        run.ErrorMessage = e.what();
         return;
     }
-    Run.Outcome = TSaveScanOutcome::ssoSaved;
+    run.Outcome = TSaveScanOutcome::ssoSaved;
     // A file the catalog could not take is recorded by its next reconciliation.
-    RecordScanInCatalog(Run.SavedScansFolder, Run.FileName);
+    RecordScanInCatalog(run.SavedScansFolder, run.FileName);
 }
 
-std::string SaveScanFailureText(const TSaveScanRun& Run) {
-    switch (Run.Outcome) {
+std::string SaveScanFailureText(const TSaveScanRun& run) {
+    switch (run.Outcome) {
     case TSaveScanOutcome::ssoRenderFailed:
     case TSaveScanOutcome::ssoPublishFailed:
-        return "Could not save scan\r\n" + Run.FileName + "\r\n" + Run.ErrorMessage;
+        return "Could not save scan\r\n" + run.FileName + "\r\n" + run.ErrorMessage;
     case TSaveScanOutcome::ssoNameFailed:
-        return "Could not save scan.\r\n\r\n" + Run.ErrorMessage;
+        return "Could not save scan.\r\n\r\n" + run.ErrorMessage;
     default:
         return {};
     }
 }
 
-void DeleteSaveScanTempFile(const TSaveScanRun& Run) {
-    if (Run.TempFile)
-        Run.TempFile->Discard();
+void DeleteSaveScanTempFile(const TSaveScanRun& run) {
+    if (run.TempFile)
+        run.TempFile->Discard();
 }
 
 } // namespace bh

@@ -56,14 +56,14 @@ private:
 using TSaveScanRunPtr = std::shared_ptr<TSaveScanRun>;
 
 // The save task's body; records its outcome in the run and never raises.
-void RunSaveScan(TSaveScanRun& Run);
+void RunSaveScan(TSaveScanRun& run);
 
 // The message of a failed outcome ("" for the others): "Could not save scan"
 // CR LF, the file name, CR LF and the message; for the display name "Could
 // not save scan." CR LF CR LF and the message.
-std::string SaveScanFailureText(const TSaveScanRun& Run);
+std::string SaveScanFailureText(const TSaveScanRun& run);
 
 // Removes the temporary file when it is still there and was not published.
-void DeleteSaveScanTempFile(const TSaveScanRun& Run);
+void DeleteSaveScanTempFile(const TSaveScanRun& run);
 
 } // namespace bh

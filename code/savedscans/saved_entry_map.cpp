@@ -25,12 +25,12 @@ uintptr_t TSavedEntryMap::SlotOf(TIndexedFile* entry) {
     return reinterpret_cast<uintptr_t>(entry) | (entry->EndsWithItsArena() ? kEndsWithArena : 0);
 }
 
-void TSavedEntryMap::Clear(TArenaBlocks Blocks) {
+void TSavedEntryMap::Clear(TArenaBlocks blocks) {
     // The slots lie in no order of the entries' memory: ask for a few entries
     // ahead (most of those read are folders, four lines each), so that their
     // cache misses overlap.
     constexpr size_t kReadAhead = 16;
-    const bool leaveToTree = Blocks == TArenaBlocks::LeaveToTree;
+    const bool leaveToTree = blocks == TArenaBlocks::LeaveToTree;
     auto visited = [&](uintptr_t slot) { return slot != 0 && !(leaveToTree && (slot & kEndsWithArena)); };
     const size_t count = fTable.SlotCount();
     for (size_t slot = 0; slot < count; ++slot) {

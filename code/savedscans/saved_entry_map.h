@@ -31,7 +31,7 @@ public:
     // Room for `count` entries without growing.
     void Reserve(size_t count) { fTable.Reserve(count); }
     // Frees every entry.
-    void Clear(TArenaBlocks Blocks = TArenaBlocks::HandBack);
+    void Clear(TArenaBlocks blocks = TArenaBlocks::HandBack);
     size_t Size() const { return fTable.Size(); }
 
     TIndexedFile* Find(uint64_t key) const;

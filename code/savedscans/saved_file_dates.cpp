@@ -12,17 +12,17 @@ TDateTime UtcOffsetDays() {
 
 } // namespace
 
-TDateTime FileTimeToUtcDateTime(const FILETIME& Time) {
-    const TDateTime local = FileTimeToDateTime(Time);
+TDateTime FileTimeToUtcDateTime(const FILETIME& time) {
+    const TDateTime local = FileTimeToDateTime(time);
     return local == 0 ? 0 : local - UtcOffsetDays();
 }
 
-void ApplyFileCreationDate(TScanHeader& Header, const TFileStatus& Status) {
-    if (!IsEmptyFileTime(Status.CreationTime)) {
-        Header.CreateDate = FileTimeToDateTime(Status.CreationTime);
-        Header.FileCreateDateUtc = FileTimeToUtcDateTime(Status.CreationTime);
+void ApplyFileCreationDate(TScanHeader& header, const TFileStatus& status) {
+    if (!IsEmptyFileTime(status.CreationTime)) {
+        header.CreateDate = FileTimeToDateTime(status.CreationTime);
+        header.FileCreateDateUtc = FileTimeToUtcDateTime(status.CreationTime);
     } else {
-        Header.FileCreateDateUtc = Header.CreateDate == 0 ? 0 : Header.CreateDate - UtcOffsetDays();
+        header.FileCreateDateUtc = header.CreateDate == 0 ? 0 : header.CreateDate - UtcOffsetDays();
     }
 }
 

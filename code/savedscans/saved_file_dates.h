@@ -9,9 +9,9 @@ namespace bh {
 
 // Sets CreateDate to the file's creation time (local) and FileCreateDateUtc
 // to the same time in UTC; without a creation time the stored CreateDate stays.
-void ApplyFileCreationDate(TScanHeader& Header, const TFileStatus& Status);
+void ApplyFileCreationDate(TScanHeader& header, const TFileStatus& status);
 
 // A file time as UTC days since 1899-12-30; 0 for an empty time.
-TDateTime FileTimeToUtcDateTime(const FILETIME& Time);
+TDateTime FileTimeToUtcDateTime(const FILETIME& time);
 
 } // namespace bh

@@ -105,64 +105,64 @@ private:
 
 } // namespace
 
-TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root) {
-    return Root.GetComparison() == TNameComparison::Exact ? TPathKeys::KeepCase : TPathKeys::Folded;
+TPathKeys PathKeysOfTree(const TIndexedRootFolder& root) {
+    return root.GetComparison() == TNameComparison::Exact ? TPathKeys::KeepCase : TPathKeys::Folded;
 }
 
-void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, TSavedRecord& Record) {
-    Record.Key = ReadKey(Stream, Header.HashSize);
-    Record.HasPath = Header.StoresEntryPaths();
-    if (Record.HasPath) {
-        Record.Path = ReadLongUtf8(Stream, "saved-scan entry path");
+void ReadSavedRecord(TStream& stream, const TScanHeader& header, bool isFolder, TSavedRecord& record) {
+    record.Key = ReadKey(stream, header.HashSize);
+    record.HasPath = header.StoresEntryPaths();
+    if (record.HasPath) {
+        record.Path = ReadLongUtf8(stream, "saved-scan entry path");
         const uint64_t key =
-            TruncatePathHash(ComputePathHash(Record.Path, Header.GetPathKeys()), Header.HashSize);
-        if (key != Record.Key)
+            TruncatePathHash(ComputePathHash(record.Path, header.GetPathKeys()), header.HashSize);
+        if (key != record.Key)
             throw EStreamError("Saved-scan entry path hash does not match. Hash=" +
-                               PathHashToHex(Record.Key, 2 * Header.HashSize) + "; Path=\"" + Record.Path +
+                               PathHashToHex(record.Key, 2 * header.HashSize) + "; Path=\"" + record.Path +
                                "\"");
     } else {
-        Record.Path.clear();
+        record.Path.clear();
     }
-    TStoredFolderFields& f = Record.Fields;
+    TStoredFolderFields& f = record.Fields;
     f = TStoredFolderFields{};
-    f.Attributes = TStreamHelper::Read4BytesExtendedLength(Stream);
-    f.Size = ReadAmount(Stream);
-    f.AllocatedSize = ReadAmount(Stream);
-    if (Header.Version <= 2) {
-        f.LastAccessTime = ReadSingleDate(Stream);
-        f.CreationTime = ReadSingleDate(Stream);
-        f.LastWriteTime = ReadSingleDate(Stream);
+    f.Attributes = TStreamHelper::Read4BytesExtendedLength(stream);
+    f.Size = ReadAmount(stream);
+    f.AllocatedSize = ReadAmount(stream);
+    if (header.Version <= 2) {
+        f.LastAccessTime = ReadSingleDate(stream);
+        f.CreationTime = ReadSingleDate(stream);
+        f.LastWriteTime = ReadSingleDate(stream);
     }
-    if (!IsFolder)
+    if (!isFolder)
         return;
-    f.TotalFolderSize = ReadAmount(Stream);
-    f.TotalFileNumber = ReadAmount(Stream);
-    f.TotalFolderNumber = ReadAmount(Stream);
-    f.TotalCompressedNumber = ReadAmount(Stream);
-    f.TotalAllocatedFolderSize = ReadAmount(Stream);
-    f.ThisFolderSize = ReadAmount(Stream);
-    f.ThisAllocatedSize = ReadAmount(Stream);
-    if (Header.Version >= 2) {
-        f.ThisFolderFileNumber = ReadAmount(Stream);
-        f.ThisFolderSubfolderNumber = ReadAmount(Stream);
+    f.TotalFolderSize = ReadAmount(stream);
+    f.TotalFileNumber = ReadAmount(stream);
+    f.TotalFolderNumber = ReadAmount(stream);
+    f.TotalCompressedNumber = ReadAmount(stream);
+    f.TotalAllocatedFolderSize = ReadAmount(stream);
+    f.ThisFolderSize = ReadAmount(stream);
+    f.ThisAllocatedSize = ReadAmount(stream);
+    if (header.Version >= 2) {
+        f.ThisFolderFileNumber = ReadAmount(stream);
+        f.ThisFolderSubfolderNumber = ReadAmount(stream);
     }
     f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
     f.ThisReclaimableSize = f.ThisAllocatedSize;
 }
 
-size_t ParseSavedRecord(std::span<const char> Bytes, const TScanHeader& Header, bool IsFolder,
-                        TSavedRecord& Record) {
-    if (Header.Version <= 2 || Header.StoresEntryPaths())
+size_t ParseSavedRecord(std::span<const char> data, const TScanHeader& header, bool isFolder,
+                        TSavedRecord& record) {
+    if (header.Version <= 2 || header.StoresEntryPaths())
         return 0;
-    TRecordBytes bytes(Bytes);
-    TStoredFolderFields& f = Record.Fields;
+    TRecordBytes bytes(data);
+    TStoredFolderFields& f = record.Fields;
     f = TStoredFolderFields{};
     uint64_t attributes = 0;
-    if (!bytes.Key(Header.HashSize, Record.Key) || !bytes.Extended(4, attributes) || !bytes.Amount(f.Size) ||
+    if (!bytes.Key(header.HashSize, record.Key) || !bytes.Extended(4, attributes) || !bytes.Amount(f.Size) ||
         !bytes.Amount(f.AllocatedSize))
         return 0;
     f.Attributes = static_cast<uint32_t>(attributes);
-    if (IsFolder) {
+    if (isFolder) {
         if (!bytes.Amount(f.TotalFolderSize) || !bytes.Amount(f.TotalFileNumber) ||
             !bytes.Amount(f.TotalFolderNumber) || !bytes.Amount(f.TotalCompressedNumber) ||
             !bytes.Amount(f.TotalAllocatedFolderSize) || !bytes.Amount(f.ThisFolderSize) ||
@@ -172,56 +172,56 @@ size_t ParseSavedRecord(std::span<const char> Bytes, const TScanHeader& Header, 
         f.TotalReclaimableFolderSize = f.TotalAllocatedFolderSize;
         f.ThisReclaimableSize = f.ThisAllocatedSize;
     }
-    Record.HasPath = false;
-    Record.Path.clear();
-    return bytes.TakenSince(Bytes);
+    record.HasPath = false;
+    record.Path.clear();
+    return bytes.TakenSince(data);
 }
 
-void TakeSavedRecord(TStream& Stream, TBufferedReadStream* Buffered, const TScanHeader& Header, bool IsFolder,
-                     TSavedRecord& Record) {
-    if (Buffered)
+void TakeSavedRecord(TStream& stream, TBufferedReadStream* buffered, const TScanHeader& header, bool isFolder,
+                     TSavedRecord& record) {
+    if (buffered)
         if (const size_t taken =
-                ParseSavedRecord(Buffered->Peek(kLongestParsedRecord), Header, IsFolder, Record)) {
-            Buffered->Skip(taken);
+                ParseSavedRecord(buffered->Peek(kLongestParsedRecord), header, isFolder, record)) {
+            buffered->Skip(taken);
             return;
         }
-    ReadSavedRecord(Stream, Header, IsFolder, Record);
+    ReadSavedRecord(stream, header, isFolder, record);
 }
 
-void CheckLoadableSize(int64_t FileSize) {
-    if (FileSize > std::numeric_limits<int32_t>::max())
-        throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(FileSize) +
+void CheckLoadableSize(int64_t fileSize) {
+    if (fileSize > std::numeric_limits<int32_t>::max())
+        throw EStreamError("Saved scan is too large to load into memory: " + std::to_string(fileSize) +
                            " bytes");
 }
 
-TRepeatedKeys RepeatedKeysOf(const TScanHeader& Header) {
-    return Header.Version >= 7 ? TRepeatedKeys::Refuse : TRepeatedKeys::Replace;
+TRepeatedKeys RepeatedKeysOf(const TScanHeader& header) {
+    return header.Version >= 7 ? TRepeatedKeys::Refuse : TRepeatedKeys::Replace;
 }
 
-void RaiseRepeatedKey(bool IsFolder) {
-    throw EStreamError(IsFolder ? "Duplicate saved-scan folder hash" : "Duplicate saved-scan file hash");
+void RaiseRepeatedKey(bool isFolder) {
+    throw EStreamError(isFolder ? "Duplicate saved-scan folder hash" : "Duplicate saved-scan file hash");
 }
 
-void WriteSavedRecord(TStream& Stream, const TIndexedFile& Entry, uint64_t TruncatedKey, uint8_t HashSize,
-                      const std::string* Path) {
-    WriteKey(Stream, TruncatedKey, HashSize);
-    if (Path)
-        WriteLongUtf8(Stream, *Path, "saved-scan entry path");
-    TStreamHelper::Write4BytesExtendedLength(Stream, Entry.GetAttributes());
-    TStreamHelper::Write8BytesExtendedLength(Stream, Entry.GetSize());
-    TStreamHelper::Write8BytesExtendedLength(Stream, Entry.GetDisplayAllocatedSize());
-    const TIndexedFolder* folder = Entry.AsFolder();
+void WriteSavedRecord(TStream& stream, const TIndexedFile& entry, uint64_t truncatedKey, uint8_t hashSize,
+                      const std::string* path) {
+    WriteKey(stream, truncatedKey, hashSize);
+    if (path)
+        WriteLongUtf8(stream, *path, "saved-scan entry path");
+    TStreamHelper::Write4BytesExtendedLength(stream, entry.GetAttributes());
+    TStreamHelper::Write8BytesExtendedLength(stream, entry.GetSize());
+    TStreamHelper::Write8BytesExtendedLength(stream, entry.GetDisplayAllocatedSize());
+    const TIndexedFolder* folder = entry.AsFolder();
     if (!folder)
         return;
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFolderSize());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFileNumber());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalFolderNumber());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalCompressedNumber());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetTotalAllocatedFolderSize());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderSize());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisAllocatedSize());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderFileNumber());
-    TStreamHelper::Write8BytesExtendedLength(Stream, folder->GetThisFolderSubfolderNumber());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetTotalFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetTotalFileNumber());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetTotalFolderNumber());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetTotalCompressedNumber());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetTotalAllocatedFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetThisFolderSize());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetThisAllocatedSize());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetThisFolderFileNumber());
+    TStreamHelper::Write8BytesExtendedLength(stream, folder->GetThisFolderSubfolderNumber());
 }
 
 namespace {
@@ -236,12 +236,12 @@ void WriteEntryRecord(const TIndexedFile& entry, TStream& stream, uint8_t hashSi
 
 } // namespace
 
-void WriteFileRecord(const TIndexedFile& Entry, TStream& Stream, uint8_t HashSize, bool WritePath) {
-    WriteEntryRecord(Entry, Stream, HashSize, WritePath);
+void WriteFileRecord(const TIndexedFile& entry, TStream& stream, uint8_t hashSize, bool writePath) {
+    WriteEntryRecord(entry, stream, hashSize, writePath);
 }
 
-void WriteFolderRecord(const TIndexedFolder& Folder, TStream& Stream, uint8_t HashSize, bool WritePath) {
-    WriteEntryRecord(Folder, Stream, HashSize, WritePath);
+void WriteFolderRecord(const TIndexedFolder& folder, TStream& stream, uint8_t hashSize, bool writePath) {
+    WriteEntryRecord(folder, stream, hashSize, writePath);
 }
 
 } // namespace bh

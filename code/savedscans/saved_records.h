@@ -31,25 +31,25 @@ struct TSavedRecord {
 };
 
 // How the keys of a tree are made: its names' comparison rule.
-TPathKeys PathKeysOfTree(const TIndexedRootFolder& Root);
+TPathKeys PathKeysOfTree(const TIndexedRootFolder& root);
 
 // Reads one file or folder record of an artifact with this header. A stored
 // path whose key differs from the stored key, and a size or count above
 // 9223372036854775807, raise EStreamError.
-void ReadSavedRecord(TStream& Stream, const TScanHeader& Header, bool IsFolder, TSavedRecord& Record);
+void ReadSavedRecord(TStream& stream, const TScanHeader& header, bool isFolder, TSavedRecord& record);
 
 // Parses the record at the start of `Bytes` as ReadSavedRecord reads it;
 // gives the bytes it took, or 0 where ReadSavedRecord must read the record
 // instead (too few bytes, a stored path or dates, anything it refuses).
-size_t ParseSavedRecord(std::span<const char> Bytes, const TScanHeader& Header, bool IsFolder,
-                        TSavedRecord& Record);
+size_t ParseSavedRecord(std::span<const char> bytes, const TScanHeader& header, bool isFolder,
+                        TSavedRecord& record);
 // Reads one record as ReadSavedRecord does, in place where the stream is
 // buffered (then `Buffered` is the same stream, else null).
-void TakeSavedRecord(TStream& Stream, TBufferedReadStream* Buffered, const TScanHeader& Header, bool IsFolder,
-                     TSavedRecord& Record);
+void TakeSavedRecord(TStream& stream, TBufferedReadStream* buffered, const TScanHeader& header, bool isFolder,
+                     TSavedRecord& record);
 
 // Raises EStreamError for a saved-scan file too large to load into memory.
-void CheckLoadableSize(int64_t FileSize);
+void CheckLoadableSize(int64_t fileSize);
 
 // Reads the folder records, then the file records, that follow the header
 // of an artifact, handing each to take(record, isFolder, index, hint)
@@ -61,12 +61,12 @@ void CheckLoadableSize(int64_t FileSize);
 // 4096th record of a list: EAbort "Saved scan load cancelled". Whatever
 // keeps the records (the loaded tree, a delta's base) reads them here.
 template <typename TPrefetch, typename TTake>
-void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCancelledFunc& IsCancelled,
+void ReadSavedRecords(TStream& stream, const TScanHeader& header, const TIsCancelledFunc& isCancelled,
                       TPrefetch&& prefetch, TTake&& take) {
     constexpr int64_t kGroup = 16;
     std::array<TSavedRecord, kGroup> records;
     std::array<decltype(prefetch(uint64_t{})), kGroup> hints{};
-    auto* buffered = dynamic_cast<TBufferedReadStream*>(&Stream);
+    auto* buffered = dynamic_cast<TBufferedReadStream*>(&stream);
     auto readList = [&](int64_t count, bool isFolder) {
         for (int64_t first = 0; first < count; first += kGroup) {
             const int64_t size = std::min(kGroup, count - first);
@@ -74,8 +74,8 @@ void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCance
             try {
                 for (; read < size; ++read) {
                     if ((first + read) % kRecordsPerCancellationCheck == 0)
-                        CheckLoadCancelled(IsCancelled);
-                    TakeSavedRecord(Stream, buffered, Header, isFolder, records[read]);
+                        CheckLoadCancelled(isCancelled);
+                    TakeSavedRecord(stream, buffered, header, isFolder, records[read]);
                     hints[read] = prefetch(records[read].Key);
                 }
             } catch (...) {
@@ -87,25 +87,25 @@ void ReadSavedRecords(TStream& Stream, const TScanHeader& Header, const TIsCance
                 take(std::as_const(records[i]), isFolder, first + i, std::as_const(hints[i]));
         }
     };
-    readList(Header.NumFolders, true);
-    readList(Header.NumFiles, false);
+    readList(header.NumFolders, true);
+    readList(header.NumFiles, false);
 }
 
 // How an artifact's records meet a key that an earlier record holds:
 // versions before 7 let the later record replace the earlier one.
 enum class TRepeatedKeys { Refuse, Replace };
-TRepeatedKeys RepeatedKeysOf(const TScanHeader& Header);
+TRepeatedKeys RepeatedKeysOf(const TScanHeader& header);
 // Raises the EStreamError of a refused repeated key.
-[[noreturn]] void RaiseRepeatedKey(bool IsFolder);
+[[noreturn]] void RaiseRepeatedKey(bool isFolder);
 
 // Appends the record of an entry whose truncated key is given; with a path,
 // that path is stored too.
-void WriteSavedRecord(TStream& Stream, const TIndexedFile& Entry, uint64_t TruncatedKey, uint8_t HashSize,
-                      const std::string* Path);
+void WriteSavedRecord(TStream& stream, const TIndexedFile& entry, uint64_t truncatedKey, uint8_t hashSize,
+                      const std::string* path);
 
 // Appends the record of an entry, its key made from its full path by its
 // tree's rule.
-void WriteFileRecord(const TIndexedFile& Entry, TStream& Stream, uint8_t HashSize, bool WritePath);
-void WriteFolderRecord(const TIndexedFolder& Folder, TStream& Stream, uint8_t HashSize, bool WritePath);
+void WriteFileRecord(const TIndexedFile& entry, TStream& stream, uint8_t hashSize, bool writePath);
+void WriteFolderRecord(const TIndexedFolder& folder, TStream& stream, uint8_t hashSize, bool writePath);
 
 } // namespace bh

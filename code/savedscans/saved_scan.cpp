@@ -43,14 +43,14 @@ void TSavedScan::Clear() {
     fRootAllocatedSize = 0;
 }
 
-TScanHeader TSavedScan::GetHeader(TStream& AStream) {
-    return ReadScanHeader(AStream);
+TScanHeader TSavedScan::GetHeader(TStream& aStream) {
+    return ReadScanHeader(aStream);
 }
 
-TScanHeader TSavedScan::GetHeader(const std::string& FileName) {
-    TFileStream stream(FileName, TFileMode::OpenRead);
+TScanHeader TSavedScan::GetHeader(const std::string& fileName) {
+    TFileStream stream(fileName, TFileMode::OpenRead);
     TScanHeader header = ReadScanHeader(stream);
-    header.FileName = FileName;
+    header.FileName = fileName;
     // The dates of the file read, whatever its name leads to by now.
     TFileStatus status;
     if (stream.GetStatus(status) == ERROR_SUCCESS)
@@ -58,27 +58,27 @@ TScanHeader TSavedScan::GetHeader(const std::string& FileName) {
     return header;
 }
 
-void TSavedScan::LoadScan(const std::string& FileName, const TIsCancelledFunc& IsCancelled) {
-    TFileStream file(FileName, TFileMode::OpenRead);
-    LoadFile(file, IsCancelled);
+void TSavedScan::LoadScan(const std::string& fileName, const TIsCancelledFunc& isCancelled) {
+    TFileStream file(fileName, TFileMode::OpenRead);
+    LoadFile(file, isCancelled);
 }
 
-void TSavedScan::LoadFile(TFileStream& File, const TIsCancelledFunc& IsCancelled) {
-    CheckLoadableSize(File.GetSize());
-    File.SetPosition(0);
-    TBufferedReadStream stream(File);
+void TSavedScan::LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled) {
+    CheckLoadableSize(file.GetSize());
+    file.SetPosition(0);
+    TBufferedReadStream stream(file);
     const TScanHeader header = ReadScanHeader(stream);
     stream.SetPosition(0);
     if (header.ArtifactKind == sakDelta)
-        LoadDelta(stream, File.GetFileName(), IsCancelled);
+        LoadDelta(stream, file.GetFileName(), isCancelled);
     else
-        LoadScan(stream, IsCancelled);
-    fHeader.FileName = File.GetFileName();
+        LoadScan(stream, isCancelled);
+    fHeader.FileName = file.GetFileName();
 }
 
-void TSavedScan::LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
+void TSavedScan::LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled) {
     Clear();
-    fHeader = ReadScanHeader(Stream);
+    fHeader = ReadScanHeader(stream);
     if (fHeader.ArtifactKind == sakDelta)
         throw EStreamError("This saved-scan delta requires delta reconstruction support.");
     // A saved scan's root: nothing of its volume is asked of the system.
@@ -91,15 +91,15 @@ void TSavedScan::LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled) 
     // beyond the first records grows with the records actually read.
     fEntries.Reserve(
         static_cast<size_t>(std::min<int64_t>(fHeader.NumFolders + fHeader.NumFiles, kEntriesReservedAhead)));
-    ReadEntries(Stream, IsCancelled);
-    fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);
+    ReadEntries(stream, isCancelled);
+    fSignificantFolders = ReadSignificantFolders(stream, fHeader.Version);
 }
 
-void TSavedScan::ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled) {
+void TSavedScan::ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelled) {
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
     auto prefetch = [&](uint64_t key) { return fEntries.PrefetchForInsert(key); };
     ReadSavedRecords(
-        Stream, fHeader, IsCancelled, prefetch,
+        stream, fHeader, isCancelled, prefetch,
         [&](const TSavedRecord& record, bool isFolder, int64_t i, const TSavedEntryMap::THashedKey& key) {
             TIndexedFilePtr entry = MakeEntry(record, isFolder);
             if (isFolder && i == 0)
@@ -115,53 +115,53 @@ void TSavedScan::ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelle
         });
 }
 
-TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& Record, bool IsFolder) {
+TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& record, bool isFolder) {
     TIndexedRootFolder* root = fRootFolder.get();
-    TIndexedFilePtr entry = IsFolder ? TIndexedFolder::CreateStored(root, root, Record.Fields)
-                                     : TIndexedFile::CreateStored(root, Record.Fields);
-    if (Record.HasPath)
-        entry->SetFullPath(Record.Path);
+    TIndexedFilePtr entry = isFolder ? TIndexedFolder::CreateStored(root, root, record.Fields)
+                                     : TIndexedFile::CreateStored(root, record.Fields);
+    if (record.HasPath)
+        entry->SetFullPath(record.Path);
     return entry;
 }
 
-const std::string* TSavedScan::StoredPathOf(uint64_t Key) const {
+const std::string* TSavedScan::StoredPathOf(uint64_t key) const {
     if (fEntryPaths.empty())
         return nullptr;
-    auto it = fEntryPaths.find(Key);
+    auto it = fEntryPaths.find(key);
     return it == fEntryPaths.end() ? nullptr : &it->second;
 }
 
-uint64_t TSavedScan::LookupKey(const std::string& SavedPath) const {
-    return TruncatePathHash(ComputePathHash(SavedPath, fHeader.GetPathKeys()), fHeader.HashSize);
+uint64_t TSavedScan::LookupKey(const std::string& savedPath) const {
+    return TruncatePathHash(ComputePathHash(savedPath, fHeader.GetPathKeys()), fHeader.HashSize);
 }
 
-TIndexedFile* TSavedScan::FindSavedEntry(const std::string& SavedPath) const {
+TIndexedFile* TSavedScan::FindSavedEntry(const std::string& savedPath) const {
     if (!fRootFolder)
         return nullptr;
-    return FindSavedEntry(LookupKey(SavedPath), SavedPath);
+    return FindSavedEntry(LookupKey(savedPath), savedPath);
 }
 
-TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& SavedPath) const {
-    return CheckedEntry(fEntries.Find(key), key, SavedPath);
+TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& savedPath) const {
+    return CheckedEntry(fEntries.Find(key), key, savedPath);
 }
 
 TIndexedFile* TSavedScan::CheckedEntry(TIndexedFile* entry, uint64_t key,
-                                       const std::string& SavedPath) const {
+                                       const std::string& savedPath) const {
     if (!entry)
         return nullptr;
     if (const std::string* stored = StoredPathOf(key);
-        stored && !SameStoredPath(*stored, SavedPath, fHeader.GetPathKeys())) {
+        stored && !SameStoredPath(*stored, savedPath, fHeader.GetPathKeys())) {
         LogDiagnostic("SavedScan", "Ignored a path-hash collision while matching. Saved=\"" + *stored +
-                                       "\"; Current=\"" + SavedPath + "\"");
+                                       "\"; Current=\"" + savedPath + "\"");
         return nullptr;
     }
     return entry;
 }
 
-TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const {
-    if (!fRootFolder || !FileOrFolder)
+TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* fileOrFolder) const {
+    if (!fRootFolder || !fileOrFolder)
         return nullptr;
-    return FindSavedEntry(MapCurrentPathToSaved(FileOrFolder->GetFullPath()));
+    return FindSavedEntry(MapCurrentPathToSaved(fileOrFolder->GetFullPath()));
 }
 
 namespace {
@@ -176,16 +176,16 @@ static_assert((kSlotsAhead & (kSlotsAhead - 1)) == 0);
 } // namespace
 
 template <typename TEntry>
-void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const {
-    Matches.assign(Items.size(), nullptr);
-    if (!fRootFolder || Items.empty())
+void TSavedScan::MatchEntries(std::span<TEntry* const> items, std::vector<TIndexedFile*>& matches) const {
+    matches.assign(items.size(), nullptr);
+    if (!fRootFolder || items.empty())
         return;
     // Siblings share their folder's path: that start is hashed once, then
     // each name. Whole paths are built only where they are mapped onto the
     // saved volume or a key's stored path is compared with them.
     const bool comparePaths = !fEntryPaths.empty();
     const bool wholePaths = comparePaths || !fComparisonCurrentVolumeRoot.empty();
-    std::vector<std::string> paths(comparePaths ? Items.size() : 0);
+    std::vector<std::string> paths(comparePaths ? items.size() : 0);
     const TIndexedFolder* parent = nullptr;
     std::optional<TChildPathHashes> siblings;
     std::string parentPath, path;
@@ -220,37 +220,37 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> Items, std::vector<TIndex
     static const std::string kNoPath;
     uint64_t keys[kSlotsAhead];
     size_t homes[kSlotsAhead];
-    for (size_t step = 0; step < Items.size() + kSlotsAhead; ++step) {
+    for (size_t step = 0; step < items.size() + kSlotsAhead; ++step) {
         // The slot read first: the key computed next takes its place in the ring.
         if (step >= kSlotsAhead) {
             const size_t i = step - kSlotsAhead;
             const size_t ring = i % kSlotsAhead;
-            if (TIndexedFile* entry = Matches[i] =
+            if (TIndexedFile* entry = matches[i] =
                     CheckedEntry(fEntries.FindFrom(homes[ring], keys[ring]), keys[ring],
                                  comparePaths ? paths[i] : kNoPath))
                 for (size_t line = 0;
-                     line < (Items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
+                     line < (items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
                      line += 64)
                     __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
         }
-        if (step < Items.size()) {
-            if (step + kItemsReadAhead < Items.size())
-                __builtin_prefetch(Items[step + kItemsReadAhead]);
+        if (step < items.size()) {
+            if (step + kItemsReadAhead < items.size())
+                __builtin_prefetch(items[step + kItemsReadAhead]);
             const size_t ring = step % kSlotsAhead;
-            keys[ring] = keyOf(Items[step], step);
+            keys[ring] = keyOf(items[step], step);
             fEntries.PrefetchHome(homes[ring] = fEntries.HomeOf(keys[ring]));
         }
     }
 }
 
-void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,
-                                           std::vector<TIndexedFile*>& Matches) const {
-    MatchEntries(Items, Matches);
+void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> items,
+                                           std::vector<TIndexedFile*>& matches) const {
+    MatchEntries(items, matches);
 }
 
-void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> Items,
-                                           std::vector<TIndexedFile*>& Matches) const {
-    MatchEntries(Items, Matches);
+void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> items,
+                                           std::vector<TIndexedFile*>& matches) const {
+    MatchEntries(items, matches);
 }
 
 } // namespace bh

@@ -89,111 +89,111 @@ public:
     // checked on. IsCancelled is asked between records (on the loading
     // thread) and stops the load with EAbort "Saved scan load cancelled". A
     // failed load leaves the object partly filled: discard it.
-    void LoadScan(const std::string& FileName, const TIsCancelledFunc& IsCancelled = {});
-    void LoadScan(TStream& Stream, const TIsCancelledFunc& IsCancelled = {});
+    void LoadScan(const std::string& fileName, const TIsCancelledFunc& isCancelled = {});
+    void LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled = {});
 
     // The saved entry of an entry of the current scan, or null. A stored
     // path that differs from the entry's (a hash collision) is logged and
     // matches nothing.
-    TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* FileOrFolder) const;
+    TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* fileOrFolder) const;
     // The same for many entries at once (a folder's children): their slots
     // are loaded together, not one wait for memory after another.
-    void GetMatchingFilesOrFolders(std::span<TIndexedFile* const> Items,
-                                   std::vector<TIndexedFile*>& Matches) const;
-    void GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> Items,
-                                   std::vector<TIndexedFile*>& Matches) const;
+    void GetMatchingFilesOrFolders(std::span<TIndexedFile* const> items,
+                                   std::vector<TIndexedFile*>& matches) const;
+    void GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> items,
+                                   std::vector<TIndexedFile*>& matches) const;
     // The loaded entry of a saved path (a path of the saved scan), or null.
-    TIndexedFile* FindSavedEntry(const std::string& SavedPath) const;
+    TIndexedFile* FindSavedEntry(const std::string& savedPath) const;
 
     // Sets up the mapping of paths between a current scan and this one when
     // the same volume is mounted under another volume root.
-    void ConfigureComparison(const std::string& CurrentRoot, uint32_t CurrentVolumeSerialNumber,
-                             const std::string& CurrentVolumeRoot);
-    std::string MapSavedPathToCurrent(const std::string& SavedPath) const;
+    void ConfigureComparison(const std::string& currentRoot, uint32_t currentVolumeSerialNumber,
+                             const std::string& currentVolumeRoot);
+    std::string MapSavedPathToCurrent(const std::string& savedPath) const;
 
     // ---- Headers and the comparison test, without loading ----
     // The header at the start of the stream; the stream is left after it.
-    static TScanHeader GetHeader(TStream& AStream);
+    static TScanHeader GetHeader(TStream& aStream);
     // The header of a file, with FileName set and the file's creation time
     // (the stored date where the file system keeps none) as CreateDate.
-    static TScanHeader GetHeader(const std::string& FileName);
-    static TScanArtifactDetails GetArtifactDetails(const std::string& FileName);
+    static TScanHeader GetHeader(const std::string& fileName);
+    static TScanArtifactDetails GetArtifactDetails(const std::string& fileName);
     // Whether a current path lies on the volume of a saved scan, and its path there.
-    static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
-                                         uint32_t CurrentVolumeSerialNumber,
-                                         const std::string& CurrentVolumeRoot, std::string& SavedPath);
-    static bool TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
-                                         const TComparisonVolume& CurrentVolume, std::string& SavedPath);
+    static bool TryMapCurrentPathToSaved(const TScanHeader& header, const std::string& currentPath,
+                                         uint32_t currentVolumeSerialNumber,
+                                         const std::string& currentVolumeRoot, std::string& savedPath);
+    static bool TryMapCurrentPathToSaved(const TScanHeader& header, const std::string& currentPath,
+                                         const TComparisonVolume& currentVolume, std::string& savedPath);
     // The current volume of that serial and mount point, with its file
     // system's serial as the mount table tells it now. Any thread.
-    static TComparisonVolume DescribeComparisonVolume(uint32_t CurrentVolumeSerialNumber,
-                                                      const std::string& CurrentVolumeRoot);
+    static TComparisonVolume DescribeComparisonVolume(uint32_t currentVolumeSerialNumber,
+                                                      const std::string& currentVolumeRoot);
     // Whether the header's serial is the current volume's: a file that names
     // its mount's folder by the volume serial, an older one by the file system's.
-    static bool IsSameSavedVolume(const TScanHeader& Header, const TComparisonVolume& CurrentVolume);
+    static bool IsSameSavedVolume(const TScanHeader& header, const TComparisonVolume& currentVolume);
     // The serial number of the volume that holds the path; 0 when unknown.
-    static uint32_t GetVolumeSerialNumber(const std::string& Path);
+    static uint32_t GetVolumeSerialNumber(const std::string& path);
 
     // ---- Writing ----
     // Renders the whole tree as a full artifact at the start of the stream
     // (truncated after it), holding the root's save lock and a stable read
     // of its tree meanwhile. Cancellation raises EAbort "Save scan cancelled".
-    static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
-                         const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
-    static void SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, const TSaveScanOptions& Options);
+    static void SaveScan(TIndexedRootFolder* rootFolder, TStream& aStream,
+                         const TScanArtifactMetadata& artifact, const TSaveScanOptions& options);
+    static void SaveScan(TIndexedRootFolder* rootFolder, TStream& aStream, const TSaveScanOptions& options);
     // Renders into memory, then writes the open file from its start
     // (truncated after it).
-    static void SaveScanToFile(TIndexedRootFolder* RootFolder, TFileStream& File,
-                               const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
+    static void SaveScanToFile(TIndexedRootFolder* rootFolder, TFileStream& file,
+                               const TScanArtifactMetadata& artifact, const TSaveScanOptions& options);
     // The same into the file of that name (created, or emptied when it is
     // ours: TFileMode::Create).
-    static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
-                         const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options);
-    static void SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
-                         const TSaveScanOptions& Options);
+    static void SaveScan(TIndexedRootFolder* rootFolder, const std::string& fileName,
+                         const TScanArtifactMetadata& artifact, const TSaveScanOptions& options);
+    static void SaveScan(TIndexedRootFolder* rootFolder, const std::string& fileName,
+                         const TSaveScanOptions& options);
     // Writes a delta of the tree against a full base artifact into the open
     // file, from its start. False with the reason when no delta was written
     // (the file is then left empty); only cancellation raises.
-    static bool TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
-                             TFileStream& File, const TScanArtifactMetadata& Artifact,
-                             const TSaveDeltaOptions& Options, std::string& FallbackReason);
+    static bool TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string& baseFileName,
+                             TFileStream& file, const TScanArtifactMetadata& artifact,
+                             const TSaveDeltaOptions& options, std::string& fallbackReason);
     // The same into the file of that name, which is removed when no delta was written.
-    static bool TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
-                             const std::string& FileName, const TScanArtifactMetadata& Artifact,
-                             const TSaveDeltaOptions& Options, std::string& FallbackReason);
+    static bool TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string& baseFileName,
+                             const std::string& fileName, const TScanArtifactMetadata& artifact,
+                             const TSaveDeltaOptions& options, std::string& fallbackReason);
 
     // ---- Publication ----
     // Creates an empty, private, uniquely named "<32 hex>.tmp" file beside
     // the destination. It is written, named and published only through the
     // returned object, never opened again by its name.
-    static std::unique_ptr<TPrivateNewFile> CreatePublicationTempFile(const std::string& DestinationFileName);
+    static std::unique_ptr<TPrivateNewFile> CreatePublicationTempFile(const std::string& destinationFileName);
     // Flushes the finished temporary file and renames it onto the
     // destination (in the same folder), so that the destination is the old
     // file or the whole new one.
-    static void PublishTemporaryFile(TPrivateNewFile& TempFile, const std::string& DestinationFileName);
+    static void PublishTemporaryFile(TPrivateNewFile& tempFile, const std::string& destinationFileName);
     // Stores a new display name in the file; a version 3 file is first
     // upgraded in place to version 5.
-    static void SetDisplayName(const std::string& FileName, const std::string& DisplayName);
+    static void SetDisplayName(const std::string& fileName, const std::string& displayName);
     // The same in an open file of version 4 or later, flushed to the disk.
-    static void SetDisplayName(TFileStream& File, const std::string& DisplayName);
+    static void SetDisplayName(TFileStream& file, const std::string& displayName);
 
 private:
     void Clear();
     // Loads the open file of the artifact named FileName.
-    void LoadFile(TFileStream& File, const TIsCancelledFunc& IsCancelled);
-    void ReadEntries(TStream& Stream, const TIsCancelledFunc& IsCancelled);
-    void LoadDelta(TStream& Stream, const std::string& FileName, const TIsCancelledFunc& IsCancelled);
+    void LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled);
+    void ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelled);
+    void LoadDelta(TStream& stream, const std::string& fileName, const TIsCancelledFunc& isCancelled);
     void TakeOver(TSavedScan& other);
     // The entry of a record, under the loaded root.
-    TIndexedFilePtr MakeEntry(const TSavedRecord& Record, bool IsFolder);
-    uint64_t LookupKey(const std::string& SavedPath) const;
-    TIndexedFile* FindSavedEntry(uint64_t Key, const std::string& SavedPath) const;
+    TIndexedFilePtr MakeEntry(const TSavedRecord& record, bool isFolder);
+    uint64_t LookupKey(const std::string& savedPath) const;
+    TIndexedFile* FindSavedEntry(uint64_t key, const std::string& savedPath) const;
     // The entry found, checked against a stored path as FindSavedEntry does.
-    TIndexedFile* CheckedEntry(TIndexedFile* Entry, uint64_t Key, const std::string& SavedPath) const;
+    TIndexedFile* CheckedEntry(TIndexedFile* entry, uint64_t key, const std::string& savedPath) const;
     template <typename TEntry>
-    void MatchEntries(std::span<TEntry* const> Items, std::vector<TIndexedFile*>& Matches) const;
-    const std::string* StoredPathOf(uint64_t Key) const;
-    std::string MapCurrentPathToSaved(const std::string& CurrentPath) const;
+    void MatchEntries(std::span<TEntry* const> items, std::vector<TIndexedFile*>& matches) const;
+    const std::string* StoredPathOf(uint64_t key) const;
+    std::string MapCurrentPathToSaved(const std::string& currentPath) const;
 
     std::unique_ptr<TIndexedRootFolder> fRootFolder;
     TSavedEntryMap fEntries;

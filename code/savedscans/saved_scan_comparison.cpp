@@ -57,103 +57,103 @@ std::string MapBetweenRoots(const std::string& path, const std::string& source, 
 
 } // namespace
 
-TComparisonVolume TSavedScan::DescribeComparisonVolume(uint32_t CurrentVolumeSerialNumber,
-                                                       const std::string& CurrentVolumeRoot) {
-    TComparisonVolume volume{.SerialNumber = CurrentVolumeSerialNumber, .Root = CurrentVolumeRoot};
-    volume.FileSystemSerialNumber = GetFileSystemSerialOfVolume(CurrentVolumeRoot, CurrentVolumeSerialNumber)
-                                        .value_or(CurrentVolumeSerialNumber);
+TComparisonVolume TSavedScan::DescribeComparisonVolume(uint32_t currentVolumeSerialNumber,
+                                                       const std::string& currentVolumeRoot) {
+    TComparisonVolume volume{.SerialNumber = currentVolumeSerialNumber, .Root = currentVolumeRoot};
+    volume.FileSystemSerialNumber = GetFileSystemSerialOfVolume(currentVolumeRoot, currentVolumeSerialNumber)
+                                        .value_or(currentVolumeSerialNumber);
     return volume;
 }
 
-bool TSavedScan::IsSameSavedVolume(const TScanHeader& Header, const TComparisonVolume& CurrentVolume) {
-    if (CurrentVolume.SerialNumber == 0)
+bool TSavedScan::IsSameSavedVolume(const TScanHeader& header, const TComparisonVolume& currentVolume) {
+    if (currentVolume.SerialNumber == 0)
         return false;
-    if (Header.Flags & kScanFlagSerialOfMountFolder)
-        return Header.VolumeSerialNumber == CurrentVolume.SerialNumber;
-    const uint32_t fileSystem = CurrentVolume.FileSystemSerialNumber ? CurrentVolume.FileSystemSerialNumber
-                                                                     : CurrentVolume.SerialNumber;
-    return Header.VolumeSerialNumber == fileSystem;
+    if (header.Flags & kScanFlagSerialOfMountFolder)
+        return header.VolumeSerialNumber == currentVolume.SerialNumber;
+    const uint32_t fileSystem = currentVolume.FileSystemSerialNumber ? currentVolume.FileSystemSerialNumber
+                                                                     : currentVolume.SerialNumber;
+    return header.VolumeSerialNumber == fileSystem;
 }
 
-bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
-                                          uint32_t CurrentVolumeSerialNumber,
-                                          const std::string& CurrentVolumeRoot, std::string& SavedPath) {
+bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& header, const std::string& currentPath,
+                                          uint32_t currentVolumeSerialNumber,
+                                          const std::string& currentVolumeRoot, std::string& savedPath) {
     // The mount table is asked only for a file that may have recorded the whole file system.
-    const bool older = Header.VolumeSerialNumber != 0 && !(Header.Flags & kScanFlagSerialOfMountFolder) &&
-                       Header.VolumeSerialNumber != CurrentVolumeSerialNumber;
+    const bool older = header.VolumeSerialNumber != 0 && !(header.Flags & kScanFlagSerialOfMountFolder) &&
+                       header.VolumeSerialNumber != currentVolumeSerialNumber;
     const TComparisonVolume volume =
-        older ? DescribeComparisonVolume(CurrentVolumeSerialNumber, CurrentVolumeRoot)
-              : TComparisonVolume{.SerialNumber = CurrentVolumeSerialNumber,
-                                  .Root = CurrentVolumeRoot,
-                                  .FileSystemSerialNumber = CurrentVolumeSerialNumber};
-    return TryMapCurrentPathToSaved(Header, CurrentPath, volume, SavedPath);
+        older ? DescribeComparisonVolume(currentVolumeSerialNumber, currentVolumeRoot)
+              : TComparisonVolume{.SerialNumber = currentVolumeSerialNumber,
+                                  .Root = currentVolumeRoot,
+                                  .FileSystemSerialNumber = currentVolumeSerialNumber};
+    return TryMapCurrentPathToSaved(header, currentPath, volume, savedPath);
 }
 
-bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& Header, const std::string& CurrentPath,
-                                          const TComparisonVolume& CurrentVolume, std::string& SavedPath) {
-    SavedPath.clear();
-    if (Header.VolumeSerialNumber == 0) {
-        const std::string drive = DriveOf(CurrentPath);
-        if (drive.empty() || drive != DriveOf(Header.RootFolder))
+bool TSavedScan::TryMapCurrentPathToSaved(const TScanHeader& header, const std::string& currentPath,
+                                          const TComparisonVolume& currentVolume, std::string& savedPath) {
+    savedPath.clear();
+    if (header.VolumeSerialNumber == 0) {
+        const std::string drive = DriveOf(currentPath);
+        if (drive.empty() || drive != DriveOf(header.RootFolder))
             return false;
-        SavedPath = CurrentPath;
+        savedPath = currentPath;
         return true;
     }
-    if (!IsSameSavedVolume(Header, CurrentVolume))
+    if (!IsSameSavedVolume(header, currentVolume))
         return false;
-    const std::string& CurrentVolumeRoot = CurrentVolume.Root;
-    if (Header.VolumeRoot.empty() &&
-        (LiesIn(CurrentPath, Header.RootFolder) || LiesIn(Header.RootFolder, CurrentPath))) {
-        SavedPath = CurrentPath;
+    const std::string& currentVolumeRoot = currentVolume.Root;
+    if (header.VolumeRoot.empty() &&
+        (LiesIn(currentPath, header.RootFolder) || LiesIn(header.RootFolder, currentPath))) {
+        savedPath = currentPath;
         return true;
     }
     const std::string current =
-        WithTrailingDelimiter(CurrentVolumeRoot.empty() ? DriveOf(CurrentPath) : CurrentVolumeRoot);
-    const std::string saved = SavedVolumeRoot(Header);
+        WithTrailingDelimiter(currentVolumeRoot.empty() ? DriveOf(currentPath) : currentVolumeRoot);
+    const std::string saved = SavedVolumeRoot(header);
     if (current.empty() || saved.empty())
         return false;
-    if (SamePath(CurrentPath, current)) {
-        SavedPath = saved;
+    if (SamePath(currentPath, current)) {
+        savedPath = saved;
         return true;
     }
-    if (CurrentPath.compare(0, current.size(), current) == 0) {
-        SavedPath = saved + CurrentPath.substr(current.size());
+    if (currentPath.compare(0, current.size(), current) == 0) {
+        savedPath = saved + currentPath.substr(current.size());
         return true;
     }
     return false;
 }
 
-void TSavedScan::ConfigureComparison(const std::string& CurrentRoot, uint32_t CurrentVolumeSerialNumber,
-                                     const std::string& CurrentVolumeRoot) {
+void TSavedScan::ConfigureComparison(const std::string& currentRoot, uint32_t currentVolumeSerialNumber,
+                                     const std::string& currentVolumeRoot) {
     fComparisonCurrentVolumeRoot.clear();
     fComparisonSavedVolumeRoot.clear();
     std::string mapped;
-    if (!TryMapCurrentPathToSaved(fHeader, CurrentRoot, CurrentVolumeSerialNumber, CurrentVolumeRoot, mapped))
+    if (!TryMapCurrentPathToSaved(fHeader, currentRoot, currentVolumeSerialNumber, currentVolumeRoot, mapped))
         return;
-    if (SamePath(mapped, CurrentRoot))
+    if (SamePath(mapped, currentRoot))
         return;
     const std::string saved = SavedVolumeRoot(fHeader);
-    if (CurrentVolumeRoot.empty() || saved.empty())
+    if (currentVolumeRoot.empty() || saved.empty())
         return;
-    const std::string current = WithTrailingDelimiter(CurrentVolumeRoot);
+    const std::string current = WithTrailingDelimiter(currentVolumeRoot);
     if (current != saved) {
         fComparisonCurrentVolumeRoot = current;
         fComparisonSavedVolumeRoot = saved;
     }
 }
 
-std::string TSavedScan::MapCurrentPathToSaved(const std::string& CurrentPath) const {
-    return MapBetweenRoots(CurrentPath, fComparisonCurrentVolumeRoot, fComparisonSavedVolumeRoot);
+std::string TSavedScan::MapCurrentPathToSaved(const std::string& currentPath) const {
+    return MapBetweenRoots(currentPath, fComparisonCurrentVolumeRoot, fComparisonSavedVolumeRoot);
 }
 
-std::string TSavedScan::MapSavedPathToCurrent(const std::string& SavedPath) const {
-    return MapBetweenRoots(SavedPath, fComparisonSavedVolumeRoot, fComparisonCurrentVolumeRoot);
+std::string TSavedScan::MapSavedPathToCurrent(const std::string& savedPath) const {
+    return MapBetweenRoots(savedPath, fComparisonSavedVolumeRoot, fComparisonCurrentVolumeRoot);
 }
 
-uint32_t TSavedScan::GetVolumeSerialNumber(const std::string& Path) {
-    if (Path.empty())
+uint32_t TSavedScan::GetVolumeSerialNumber(const std::string& path) {
+    if (path.empty())
         return 0;
-    const std::optional<TMountEntry> mount = GetMountOfPath(Path);
+    const std::optional<TMountEntry> mount = GetMountOfPath(path);
     return mount ? ::bh::GetVolumeSerialNumber(*mount) : 0;
 }
 

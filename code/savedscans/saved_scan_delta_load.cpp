@@ -68,28 +68,28 @@ void TSavedScan::TakeOver(TSavedScan& other) {
     fRootFolder = std::move(other.fRootFolder);
 }
 
-void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
-                           const TIsCancelledFunc& IsCancelled) {
+void TSavedScan::LoadDelta(TStream& stream, const std::string& fileName,
+                           const TIsCancelledFunc& isCancelled) {
     Clear();
-    fHeader = ReadScanHeader(Stream);
+    fHeader = ReadScanHeader(stream);
     if (fHeader.ArtifactKind != sakDelta)
         throw EStreamError("The saved scan is not a delta artifact.");
     if (fHeader.Version < 9)
         throw EStreamError("Unsupported saved-scan delta version.");
     if (fHeader.HashSize != 8)
         throw EStreamError("Saved-scan deltas require 8-byte path hashes.");
-    if (FileName.empty())
+    if (fileName.empty())
         throw EStreamError("A saved-scan delta must be loaded from a file so its base can be located.");
 
     const std::unique_ptr<TFileStream> baseFile =
-        OpenDeltaBase(ExtractFileDir(NormalizeDirectoryPath(FileName)), fHeader);
+        OpenDeltaBase(ExtractFileDir(NormalizeDirectoryPath(fileName)), fHeader);
     if (!baseFile)
         throw EStreamError(
             "The base scan required by this delta is missing. Base=" + GuidToString(fHeader.BaseArtifactId) +
             "; Hint=\"" + fHeader.BaseFileNameHint + "\"");
     {
         TSavedScan base;
-        base.LoadFile(*baseFile, IsCancelled);
+        base.LoadFile(*baseFile, isCancelled);
         const TScanHeader& baseHeader = base.fHeader;
         // Keys of the other rule would never meet the delta's.
         if (baseHeader.Version <= 8 || baseHeader.HashSize != 8 ||
@@ -101,11 +101,11 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
         TakeOver(base);
     }
 
-    const TDeltaBlock block = ReadDeltaBlock(Stream);
+    const TDeltaBlock block = ReadDeltaBlock(stream);
     for (int64_t i = 0; i < block.DeletedEntryCount; ++i) {
         if (i % kRecordsPerCancellationCheck == 0)
-            CheckLoadCancelled(IsCancelled);
-        const uint64_t key = static_cast<uint64_t>(TStreamHelper::ReadInt64(Stream));
+            CheckLoadCancelled(isCancelled);
+        const uint64_t key = static_cast<uint64_t>(TStreamHelper::ReadInt64(stream));
         if (fEntries.Erase(key))
             fEntryPaths.erase(key);
     }
@@ -113,8 +113,8 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
     auto applyChanged = [&](int64_t count, bool isFolder) {
         for (int64_t i = 0; i < count; ++i) {
             if (i % kRecordsPerCancellationCheck == 0)
-                CheckLoadCancelled(IsCancelled);
-            ReadSavedRecord(Stream, fHeader, isFolder, record);
+                CheckLoadCancelled(isCancelled);
+            ReadSavedRecord(stream, fHeader, isFolder, record);
             if (record.HasPath && fEntries.Find(record.Key)) {
                 const std::string* old = StoredPathOf(record.Key);
                 if (old && !SameStoredPath(*old, record.Path, fHeader.GetPathKeys()))
@@ -143,7 +143,7 @@ void TSavedScan::LoadDelta(TStream& Stream, const std::string& FileName,
     if (const TIndexedFile* root = fEntries.Find(ComputePathHash(fHeader.RootFolder, fHeader.GetPathKeys())))
         if (const TIndexedFolder* folder = root->AsFolder())
             fRootAllocatedSize = folder->GetTotalAllocatedFolderSize();
-    fSignificantFolders = ReadSignificantFolders(Stream, fHeader.Version);
+    fSignificantFolders = ReadSignificantFolders(stream, fHeader.Version);
 }
 
 } // namespace bh

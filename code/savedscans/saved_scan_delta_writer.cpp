@@ -109,51 +109,51 @@ std::string FormatRatioReason(int64_t deltaSize, double ratio, int64_t baseSize)
 
 } // namespace
 
-bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
-                              const std::string& FileName, const TScanArtifactMetadata& Artifact,
-                              const TSaveDeltaOptions& Options, std::string& FallbackReason) {
-    FallbackReason.clear();
+bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string& baseFileName,
+                              const std::string& fileName, const TScanArtifactMetadata& artifact,
+                              const TSaveDeltaOptions& options, std::string& fallbackReason) {
+    fallbackReason.clear();
     bool written = false;
     try {
-        CheckSaveCancelled(Options.IsCancelled);
-        TFileStream file(FileName, TFileMode::Create);
-        written = TrySaveDelta(RootFolder, BaseFileName, file, Artifact, Options, FallbackReason);
+        CheckSaveCancelled(options.IsCancelled);
+        TFileStream file(fileName, TFileMode::Create);
+        written = TrySaveDelta(rootFolder, baseFileName, file, artifact, options, fallbackReason);
     } catch (const EAbort&) {
-        DeleteFileByPath(FileName);
+        DeleteFileByPath(fileName);
         throw;
     } catch (const std::exception& e) {
-        FallbackReason = e.what();
+        fallbackReason = e.what();
     }
     if (!written)
-        DeleteFileByPath(FileName);
+        DeleteFileByPath(fileName);
     return written;
 }
 
-bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string& BaseFileName,
-                              TFileStream& File, const TScanArtifactMetadata& Artifact,
-                              const TSaveDeltaOptions& Options, std::string& FallbackReason) {
-    FallbackReason.clear();
-    const TIsCancelledFunc& cancelled = Options.IsCancelled;
+bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string& baseFileName,
+                              TFileStream& file, const TScanArtifactMetadata& artifact,
+                              const TSaveDeltaOptions& options, std::string& fallbackReason) {
+    fallbackReason.clear();
+    const TIsCancelledFunc& cancelled = options.IsCancelled;
     bool written = false;
     bool started = false;
     try {
         CheckSaveCancelled(cancelled);
-        if (Options.MaximumBaseSizeRatio <= 0)
+        if (options.MaximumBaseSizeRatio <= 0)
             throw EDeltaFallback("The maximum delta-to-base size ratio must be positive.");
-        if (!RootFolder)
+        if (!rootFolder)
             throw EArgumentNilException("RootFolder");
         // Only the base's keys and stored fields are compared: no tree is
         // built of it. It is read on the pool while the tree's entries and
         // keys are made; its failures count first, as if it had been read first.
         TSavedDeltaBase base;
-        const size_t reserved = BaseEntriesReservedAhead(*RootFolder);
-        TBaseRead reading(TThreadPool::Default().Run([&] { base.Load(BaseFileName, reserved, cancelled); }));
+        const size_t reserved = BaseEntriesReservedAhead(*rootFolder);
+        TBaseRead reading(TThreadPool::Default().Run([&] { base.Load(baseFileName, reserved, cancelled); }));
 
-        std::lock_guard saving(RootFolder->GetSaveCriticalSection());
-        TTreeStableRead stableRead(RootFolder->GetTreeEpoch());
+        std::lock_guard saving(rootFolder->GetSaveCriticalSection());
+        TTreeStableRead stableRead(rootFolder->GetTreeEpoch());
 
-        const TTreeEntries entries = CollectTreeEntries(*RootFolder, cancelled);
-        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*RootFolder), cancelled);
+        const TTreeEntries entries = CollectTreeEntries(*rootFolder, cancelled);
+        const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*rootFolder), cancelled);
         // Two entries of one key are looked for meanwhile too, and named after the base's checks.
         std::optional<uint64_t> repeatedKey;
         {
@@ -172,11 +172,11 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         const TScanHeader& baseHeader = base.GetHeader();
         if (baseHeader.ArtifactKind != sakFull || baseHeader.Version < 9 || baseHeader.HashSize != 8)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
-        if (baseHeader.VolumeSerialNumber != RootFolder->GetVolumeSerialNumber() ||
-            baseHeader.RootFolder != RootFolder->GetFullPath() ||
-            baseHeader.VolumeRoot != RootFolder->GetVolumeRoot())
+        if (baseHeader.VolumeSerialNumber != rootFolder->GetVolumeSerialNumber() ||
+            baseHeader.RootFolder != rootFolder->GetFullPath() ||
+            baseHeader.VolumeRoot != rootFolder->GetVolumeRoot())
             throw EDeltaFallback("The current scan no longer matches the base volume and root.");
-        if (baseHeader.ScheduleId != Artifact.ScheduleId)
+        if (baseHeader.ScheduleId != artifact.ScheduleId)
             throw EDeltaFallback("The selected base belongs to a different schedule.");
 
         const TPathKeys pathKeys = chosen.Rule;
@@ -235,12 +235,12 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
         const std::vector<TSavedSignificantFolder> significant =
             BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);
 
-        TScanArtifactMetadata artifact = Artifact;
-        artifact.ArtifactKind = sakDelta;
-        artifact.BaseArtifactId = baseHeader.ArtifactId;
-        artifact.BaseFileNameHint = ExtractFileName(BaseFileName);
+        TScanArtifactMetadata deltaArtifact = artifact;
+        deltaArtifact.ArtifactKind = sakDelta;
+        deltaArtifact.BaseArtifactId = baseHeader.ArtifactId;
+        deltaArtifact.BaseFileNameHint = ExtractFileName(baseFileName);
         TScanHeader header =
-            MakeTreeHeader(*RootFolder, entries, pathKeys, Options.Flags, Options.DisplayName, artifact);
+            MakeTreeHeader(*rootFolder, entries, pathKeys, options.Flags, options.DisplayName, deltaArtifact);
         header.HashSize = 8;
 
         TRenderedArtifact delta;
@@ -266,26 +266,26 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* RootFolder, const std::string&
                       "Delta candidate: changed folders=" + std::to_string(changedFolders.size()) +
                           "; changed files=" + std::to_string(changedFiles.size()) +
                           "; deleted entries=" + std::to_string(deleted.size()) +
-                          "; size=" + std::to_string(deltaSize) + " bytes; base=\"" + BaseFileName + "\"");
-        const int64_t baseSize = GetFileSizeFromPath(BaseFileName);
+                          "; size=" + std::to_string(deltaSize) + " bytes; base=\"" + baseFileName + "\"");
+        const int64_t baseSize = GetFileSizeFromPath(baseFileName);
         if (baseSize > 0 &&
-            deltaSize >= static_cast<int64_t>(static_cast<double>(baseSize) * Options.MaximumBaseSizeRatio))
-            throw EDeltaFallback(FormatRatioReason(deltaSize, Options.MaximumBaseSizeRatio, baseSize));
+            deltaSize >= static_cast<int64_t>(static_cast<double>(baseSize) * options.MaximumBaseSizeRatio))
+            throw EDeltaFallback(FormatRatioReason(deltaSize, options.MaximumBaseSizeRatio, baseSize));
 
         started = true;
-        File.SetPosition(0);
-        delta.WriteTo(File, cancelled);
-        File.SetSize(File.GetPosition());
+        file.SetPosition(0);
+        delta.WriteTo(file, cancelled);
+        file.SetSize(file.GetPosition());
         written = true;
     } catch (const EAbort&) {
         if (started)
-            EmptyQuietly(File);
+            EmptyQuietly(file);
         throw;
     } catch (const std::exception& e) {
-        FallbackReason = e.what();
+        fallbackReason = e.what();
     }
     if (!written && started)
-        EmptyQuietly(File);
+        EmptyQuietly(file);
     return written;
 }
 

@@ -86,102 +86,102 @@ TScanArtifactMetadata CreateScanArtifactMetadata() {
     return metadata;
 }
 
-void WriteGuid(TStream& Stream, const TGUID& Guid) {
-    TStreamHelper::WriteCardinal(Stream, Guid.Data1);
-    TStreamHelper::WriteWord(Stream, Guid.Data2);
-    TStreamHelper::WriteWord(Stream, Guid.Data3);
-    for (uint8_t b : Guid.Data4)
-        TStreamHelper::WriteByte(Stream, b);
+void WriteGuid(TStream& stream, const TGUID& guid) {
+    TStreamHelper::WriteCardinal(stream, guid.Data1);
+    TStreamHelper::WriteWord(stream, guid.Data2);
+    TStreamHelper::WriteWord(stream, guid.Data3);
+    for (uint8_t b : guid.Data4)
+        TStreamHelper::WriteByte(stream, b);
 }
 
-TGUID ReadGuid(TStream& Stream) {
+TGUID ReadGuid(TStream& stream) {
     TGUID guid;
-    guid.Data1 = TStreamHelper::ReadCardinal(Stream);
-    guid.Data2 = TStreamHelper::ReadWord(Stream);
-    guid.Data3 = TStreamHelper::ReadWord(Stream);
+    guid.Data1 = TStreamHelper::ReadCardinal(stream);
+    guid.Data2 = TStreamHelper::ReadWord(stream);
+    guid.Data3 = TStreamHelper::ReadWord(stream);
     for (uint8_t& b : guid.Data4)
-        b = TStreamHelper::ReadByte(Stream);
+        b = TStreamHelper::ReadByte(stream);
     return guid;
 }
 
-TScanHeader ReadScanHeader(TStream& Stream) {
+TScanHeader ReadScanHeader(TStream& stream) {
     TScanHeader header;
     header.HashSize = 8;
-    Stream.SetPosition(0);
-    if (TStreamHelper::ReadAnsiChars(Stream, 4) != std::string_view(kSignature, 4))
+    stream.SetPosition(0);
+    if (TStreamHelper::ReadAnsiChars(stream, 4) != std::string_view(kSignature, 4))
         throw Exception("Unexpected scan file signature");
-    header.Version = static_cast<int32_t>(TStreamHelper::ReadCardinal(Stream));
+    header.Version = static_cast<int32_t>(TStreamHelper::ReadCardinal(stream));
     if (header.Version < 1 || header.Version > kSavedScanVersion)
         throw Exception("Unexpected scan file version: " + std::to_string(header.Version));
     if (header.Version >= 4) {
-        header.Flags = TStreamHelper::ReadCardinal(Stream);
-        header.VolumeSerialNumber = TStreamHelper::ReadCardinal(Stream);
+        header.Flags = TStreamHelper::ReadCardinal(stream);
+        header.VolumeSerialNumber = TStreamHelper::ReadCardinal(stream);
         TDisplayNameField field;
-        const std::string bytes = TStreamHelper::ReadAnsiChars(Stream, kDisplayNameFieldBytes);
+        const std::string bytes = TStreamHelper::ReadAnsiChars(stream, kDisplayNameFieldBytes);
         std::copy(bytes.begin(), bytes.end(), field.begin());
         header.DisplayName = ReadDisplayNameField(field);
     }
-    header.NumFolders = TStreamHelper::ReadInt64(Stream);
-    header.NumFiles = TStreamHelper::ReadInt64(Stream);
-    header.CreateDate = TStreamHelper::ReadDouble(Stream);
+    header.NumFolders = TStreamHelper::ReadInt64(stream);
+    header.NumFiles = TStreamHelper::ReadInt64(stream);
+    header.CreateDate = TStreamHelper::ReadDouble(stream);
     if (header.Version <= 8) {
-        header.RootFolder = ReadUtf16ShortText(Stream);
+        header.RootFolder = ReadUtf16ShortText(stream);
         if (header.Version >= 5)
-            header.VolumeRoot = ReadUtf16ShortText(Stream);
+            header.VolumeRoot = ReadUtf16ShortText(stream);
     } else {
-        header.RootFolder = ReadLongUtf8(Stream, "saved-scan root path");
-        header.VolumeRoot = ReadLongUtf8(Stream, "saved-scan volume root");
+        header.RootFolder = ReadLongUtf8(stream, "saved-scan root path");
+        header.VolumeRoot = ReadLongUtf8(stream, "saved-scan volume root");
     }
     if (header.Version >= 7) {
-        header.HashSize = TStreamHelper::ReadByte(Stream);
+        header.HashSize = TStreamHelper::ReadByte(stream);
         if (header.HashSize < 3 || header.HashSize > 8)
             throw EStreamError("Invalid saved-scan hash size: " + std::to_string(header.HashSize));
     }
     if (header.Version >= 8) {
-        header.ArtifactId = ReadGuid(Stream);
-        const uint8_t kind = TStreamHelper::ReadByte(Stream);
+        header.ArtifactId = ReadGuid(stream);
+        const uint8_t kind = TStreamHelper::ReadByte(stream);
         if (kind > sakDelta)
             throw EStreamError("Invalid saved-scan artifact kind");
         header.ArtifactKind = static_cast<TScanArtifactKind>(kind);
-        header.BaseArtifactId = ReadGuid(Stream);
-        header.BaseFileNameHint = ReadShortUtf8(Stream);
-        header.ScheduleId = ReadGuid(Stream);
-        header.ScheduleName = ReadShortUtf8(Stream);
+        header.BaseArtifactId = ReadGuid(stream);
+        header.BaseFileNameHint = ReadShortUtf8(stream);
+        header.ScheduleId = ReadGuid(stream);
+        header.ScheduleName = ReadShortUtf8(stream);
     }
-    CheckCounts(Stream, header);
-    if (auto* file = dynamic_cast<TFileStream*>(&Stream))
+    CheckCounts(stream, header);
+    if (auto* file = dynamic_cast<TFileStream*>(&stream))
         header.FileName = file->GetFileName();
     return header;
 }
 
-void WriteScanHeader(TStream& Stream, const TScanHeader& Header) {
-    TStreamHelper::WriteAnsiChars(Stream, std::string_view(kSignature, 4));
-    TStreamHelper::WriteCardinal(Stream, static_cast<uint32_t>(Header.Version));
-    TStreamHelper::WriteCardinal(Stream, Header.Flags);
-    TStreamHelper::WriteCardinal(Stream, Header.VolumeSerialNumber);
-    const TDisplayNameField field = MakeDisplayNameField(Header.DisplayName);
+void WriteScanHeader(TStream& stream, const TScanHeader& header) {
+    TStreamHelper::WriteAnsiChars(stream, std::string_view(kSignature, 4));
+    TStreamHelper::WriteCardinal(stream, static_cast<uint32_t>(header.Version));
+    TStreamHelper::WriteCardinal(stream, header.Flags);
+    TStreamHelper::WriteCardinal(stream, header.VolumeSerialNumber);
+    const TDisplayNameField field = MakeDisplayNameField(header.DisplayName);
     TStreamHelper::WriteAnsiChars(
-        Stream, std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
-    TStreamHelper::WriteInt64(Stream, Header.NumFolders);
-    TStreamHelper::WriteInt64(Stream, Header.NumFiles);
-    TStreamHelper::WriteDouble(Stream, Header.CreateDate);
-    if (Header.Version <= 8) {
-        TStreamHelper::WriteWideString(Stream, Utf8ToUtf16(Header.RootFolder));
-        if (Header.Version >= 5)
-            TStreamHelper::WriteWideString(Stream, Utf8ToUtf16(Header.VolumeRoot));
+        stream, std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
+    TStreamHelper::WriteInt64(stream, header.NumFolders);
+    TStreamHelper::WriteInt64(stream, header.NumFiles);
+    TStreamHelper::WriteDouble(stream, header.CreateDate);
+    if (header.Version <= 8) {
+        TStreamHelper::WriteWideString(stream, Utf8ToUtf16(header.RootFolder));
+        if (header.Version >= 5)
+            TStreamHelper::WriteWideString(stream, Utf8ToUtf16(header.VolumeRoot));
     } else {
-        WriteLongUtf8(Stream, Header.RootFolder, "saved-scan root path");
-        WriteLongUtf8(Stream, Header.VolumeRoot, "saved-scan volume root");
+        WriteLongUtf8(stream, header.RootFolder, "saved-scan root path");
+        WriteLongUtf8(stream, header.VolumeRoot, "saved-scan volume root");
     }
-    if (Header.Version >= 7)
-        TStreamHelper::WriteByte(Stream, Header.HashSize);
-    if (Header.Version >= 8) {
-        WriteGuid(Stream, Header.ArtifactId);
-        TStreamHelper::WriteByte(Stream, Header.ArtifactKind);
-        WriteGuid(Stream, Header.BaseArtifactId);
-        WriteShortUtf8(Stream, Header.BaseFileNameHint, "Base file name hint");
-        WriteGuid(Stream, Header.ScheduleId);
-        WriteShortUtf8(Stream, Header.ScheduleName, "Schedule name");
+    if (header.Version >= 7)
+        TStreamHelper::WriteByte(stream, header.HashSize);
+    if (header.Version >= 8) {
+        WriteGuid(stream, header.ArtifactId);
+        TStreamHelper::WriteByte(stream, header.ArtifactKind);
+        WriteGuid(stream, header.BaseArtifactId);
+        WriteShortUtf8(stream, header.BaseFileNameHint, "Base file name hint");
+        WriteGuid(stream, header.ScheduleId);
+        WriteShortUtf8(stream, header.ScheduleName, "Schedule name");
     }
 }
 

@@ -73,12 +73,12 @@ TGUID CreateArtifactId();
 
 // Reads and checks the header at the start of the stream and leaves the
 // stream after it. A file stream gives FileName; the dates stay as stored.
-TScanHeader ReadScanHeader(TStream& Stream);
+TScanHeader ReadScanHeader(TStream& stream);
 
 // Writes a header of Header.Version (4 and later) at the stream's position.
-void WriteScanHeader(TStream& Stream, const TScanHeader& Header);
+void WriteScanHeader(TStream& stream, const TScanHeader& header);
 
-void WriteGuid(TStream& Stream, const TGUID& Guid);
-TGUID ReadGuid(TStream& Stream);
+void WriteGuid(TStream& stream, const TGUID& guid);
+TGUID ReadGuid(TStream& stream);
 
 } // namespace bh

@@ -22,9 +22,9 @@ int Sign(double value) {
     return value < 0 ? -1 : value > 0 ? 1 : 0;
 }
 
-bool IsListedDeltaOf(const TScanListEntry& Delta, const TScanListEntry& Full) {
-    return Delta.Header.ArtifactKind == sakDelta && !Full.Header.ArtifactId.IsEmpty() &&
-           Delta.Header.BaseArtifactId == Full.Header.ArtifactId;
+bool IsListedDeltaOf(const TScanListEntry& delta, const TScanListEntry& full) {
+    return delta.Header.ArtifactKind == sakDelta && !full.Header.ArtifactId.IsEmpty() &&
+           delta.Header.BaseArtifactId == full.Header.ArtifactId;
 }
 
 bool IsFolderMissing(DWORD error) {
@@ -33,9 +33,9 @@ bool IsFolderMissing(DWORD error) {
 
 } // namespace
 
-TScanListEntries LoadScanListEntries(const std::string& ScanFolder) {
+TScanListEntries LoadScanListEntries(const std::string& scanFolder) {
     TScanListEntries entries;
-    for (TScanHeader& header : LoadScanCatalogHeaders(ScanFolder)) {
+    for (TScanHeader& header : LoadScanCatalogHeaders(scanFolder)) {
         TScanListEntry entry;
         entry.FileSize = GetFileSizeFromPath(header.FileName);
         entry.Header = std::move(header);
@@ -44,61 +44,61 @@ TScanListEntries LoadScanListEntries(const std::string& ScanFolder) {
     return entries;
 }
 
-std::string GetScanDisplayName(const TScanHeader& Header) {
-    if (!Header.DisplayName.empty())
-        return IsPartialScan(Header) ? Header.DisplayName + " (partial)" : Header.DisplayName;
-    switch (GetScanOrigin(Header)) {
+std::string GetScanDisplayName(const TScanHeader& header) {
+    if (!header.DisplayName.empty())
+        return IsPartialScan(header) ? header.DisplayName + " (partial)" : header.DisplayName;
+    switch (GetScanOrigin(header)) {
     case kScanOriginScheduled:
-        return IsPartialScan(Header) ? "Scheduled scan (partial)" : "Scheduled scan";
+        return IsPartialScan(header) ? "Scheduled scan (partial)" : "Scheduled scan";
     case kScanOriginAutomatic:
         return "Automatic snapshot";
     default:
-        return FormatShortDateTime(Header.CreateDate) + "  " + Header.RootFolder;
+        return FormatShortDateTime(header.CreateDate) + "  " + header.RootFolder;
     }
 }
 
-int CompareScanListEntries(const TScanListEntry& A, const TScanListEntry& B, int32_t SortColumn,
-                           bool SortAscending) {
-    const std::string nameA = GetScanDisplayName(A.Header);
-    const std::string nameB = GetScanDisplayName(B.Header);
+int CompareScanListEntries(const TScanListEntry& a, const TScanListEntry& b, int32_t sortColumn,
+                           bool sortAscending) {
+    const std::string nameA = GetScanDisplayName(a.Header);
+    const std::string nameB = GetScanDisplayName(b.Header);
     int result = 0;
-    switch (SortColumn) {
+    switch (sortColumn) {
     case slcName:
         result = CompareText(nameA, nameB);
         break;
     case slcCreated:
-        result = Sign(A.Header.CreateDate - B.Header.CreateDate);
+        result = Sign(a.Header.CreateDate - b.Header.CreateDate);
         break;
     case slcLocation:
-        result = CompareText(A.Header.RootFolder, B.Header.RootFolder);
+        result = CompareText(a.Header.RootFolder, b.Header.RootFolder);
         break;
     case slcType: {
-        const bool automaticA = GetScanOrigin(A.Header) == kScanOriginAutomatic;
-        const bool automaticB = GetScanOrigin(B.Header) == kScanOriginAutomatic;
+        const bool automaticA = GetScanOrigin(a.Header) == kScanOriginAutomatic;
+        const bool automaticB = GetScanOrigin(b.Header) == kScanOriginAutomatic;
         result = automaticA == automaticB ? 0 : automaticA ? -1 : 1;
         break;
     }
     case slcSize:
-        result = A.FileSize < B.FileSize ? -1 : A.FileSize > B.FileSize ? 1 : 0;
+        result = a.FileSize < b.FileSize ? -1 : a.FileSize > b.FileSize ? 1 : 0;
         break;
     default:
         break;
     }
     if (result != 0)
-        return SortAscending ? result : -result;
-    return SortColumn == slcName ? 0 : CompareText(nameA, nameB);
+        return sortAscending ? result : -result;
+    return sortColumn == slcName ? 0 : CompareText(nameA, nameB);
 }
 
-void SortScanListEntries(TScanListEntries& Entries, int32_t SortColumn, bool SortAscending) {
-    std::stable_sort(Entries.begin(), Entries.end(), [&](const TScanListEntry& a, const TScanListEntry& b) {
-        return CompareScanListEntries(a, b, SortColumn, SortAscending) < 0;
+void SortScanListEntries(TScanListEntries& entries, int32_t sortColumn, bool sortAscending) {
+    std::stable_sort(entries.begin(), entries.end(), [&](const TScanListEntry& a, const TScanListEntry& b) {
+        return CompareScanListEntries(a, b, sortColumn, sortAscending) < 0;
     });
 }
 
-std::string ScanListSignature(const TScanListPlan& Entries) {
+std::string ScanListSignature(const TScanListPlan& entries) {
     std::vector<std::string> lines;
-    lines.reserve(Entries.size());
-    for (const TScanListEntry* entry : Entries)
+    lines.reserve(entries.size());
+    for (const TScanListEntry* entry : entries)
         lines.push_back(entry->Header.ArtifactId.IsEmpty() ? "F:" + entry->Header.FileName
                                                            : "I:" + GuidToString(entry->Header.ArtifactId));
     // Sorted exactly, so that equal lists always give equal text.
@@ -109,38 +109,38 @@ std::string ScanListSignature(const TScanListPlan& Entries) {
     return text;
 }
 
-std::string ScanListSignature(const TScanListEntries& Entries) {
+std::string ScanListSignature(const TScanListEntries& entries) {
     TScanListPlan all;
-    for (const TScanListEntry& entry : Entries)
+    for (const TScanListEntry& entry : entries)
         all.push_back(&entry);
     return ScanListSignature(all);
 }
 
-void AddWithDependants(TScanListPlan& Plan, const TScanListEntry& Entry, const TScanListEntries& Listed) {
-    auto add = [&Plan](const TScanListEntry& e) {
-        if (std::find(Plan.begin(), Plan.end(), &e) == Plan.end())
-            Plan.push_back(&e);
+void AddWithDependants(TScanListPlan& plan, const TScanListEntry& entry, const TScanListEntries& listed) {
+    auto add = [&plan](const TScanListEntry& e) {
+        if (std::find(plan.begin(), plan.end(), &e) == plan.end())
+            plan.push_back(&e);
     };
-    add(Entry);
-    if (Entry.Header.ArtifactKind != sakFull)
+    add(entry);
+    if (entry.Header.ArtifactKind != sakFull)
         return;
-    for (const TScanListEntry& other : Listed)
-        if (IsListedDeltaOf(other, Entry))
+    for (const TScanListEntry& other : listed)
+        if (IsListedDeltaOf(other, entry))
             add(other);
 }
 
-TScanListPlan PlanWithDependants(const TScanListPlan& Selected, const TScanListEntries& Listed) {
+TScanListPlan PlanWithDependants(const TScanListPlan& selected, const TScanListEntries& listed) {
     TScanListPlan plan;
-    for (const TScanListEntry* entry : Selected)
-        AddWithDependants(plan, *entry, Listed);
+    for (const TScanListEntry* entry : selected)
+        AddWithDependants(plan, *entry, listed);
     return plan;
 }
 
-TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& Collected, const TScanListEntries& Listed) {
+TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& collected, const TScanListEntries& listed) {
     TScanListPlan found;
-    for (const TScanHeader& header : Collected) {
+    for (const TScanHeader& header : collected) {
         const TScanListEntry* match = nullptr;
-        for (const TScanListEntry& entry : Listed)
+        for (const TScanListEntry& entry : listed)
             if (entry.Header.FileName == header.FileName &&
                 (header.ArtifactId.IsEmpty() || entry.Header.ArtifactId == header.ArtifactId)) {
                 match = &entry;
@@ -148,7 +148,7 @@ TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& Collected, const 
             }
         if (!match && !header.ArtifactId.IsEmpty()) {
             int count = 0;
-            for (const TScanListEntry& entry : Listed)
+            for (const TScanListEntry& entry : listed)
                 if (entry.Header.ArtifactId == header.ArtifactId) {
                     match = &entry;
                     ++count;
@@ -163,11 +163,11 @@ TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& Collected, const 
     return found;
 }
 
-TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanListEntries& Listed,
-                                        const TScanDeletionOptions& Options) {
+TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& plan, const TScanListEntries& listed,
+                                        const TScanDeletionOptions& options) {
     TScanDeletionOutcome outcome;
-    auto remove = [&outcome, &Options](const TScanListEntry& entry) {
-        const DWORD error = DeleteSavedScanFile(Options.ScanFolder, entry.Header.FileName);
+    auto remove = [&outcome, &options](const TScanListEntry& entry) {
+        const DWORD error = DeleteSavedScanFile(options.ScanFolder, entry.Header.FileName);
         // A file that is already gone is as good as deleted.
         if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND)
             return false;
@@ -176,16 +176,16 @@ TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanLi
             outcome.ReportFailure = true;
         return true;
     };
-    for (const TScanListEntry* entry : Plan)
+    for (const TScanListEntry* entry : plan)
         if (entry->Header.ArtifactKind == sakDelta && !remove(*entry)) {
             ++outcome.Failed;
             outcome.DeltaFailure = true;
         }
-    for (const TScanListEntry* entry : Plan) {
+    for (const TScanListEntry* entry : plan) {
         if (entry->Header.ArtifactKind == sakDelta)
             continue;
-        bool needed = Options.KeepFullScansAfterDeltaFailure && outcome.DeltaFailure;
-        for (const TScanListEntry& other : Listed)
+        bool needed = options.KeepFullScansAfterDeltaFailure && outcome.DeltaFailure;
+        for (const TScanListEntry& other : listed)
             if (!needed && IsListedDeltaOf(other, *entry) && FileExists(other.Header.FileName))
                 needed = true;
         if (needed || !remove(*entry))
@@ -194,9 +194,9 @@ TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanLi
     return outcome;
 }
 
-TAutomaticHistory MeasureAutomaticHistory(const std::string& ScanFolder) {
+TAutomaticHistory MeasureAutomaticHistory(const std::string& scanFolder) {
     TAutomaticHistory history;
-    const TSavedScanListing listing = ListSavedScanFiles(JoinPath(ScanFolder, "Automatic"));
+    const TSavedScanListing listing = ListSavedScanFiles(JoinPath(scanFolder, "Automatic"));
     if (listing.FolderError != ERROR_SUCCESS) {
         history.Incomplete = !IsFolderMissing(listing.FolderError);
         return history;
@@ -212,19 +212,19 @@ TAutomaticHistory MeasureAutomaticHistory(const std::string& ScanFolder) {
     return history;
 }
 
-std::string FormatAutomaticHistory(const TAutomaticHistory& History) {
+std::string FormatAutomaticHistory(const TAutomaticHistory& history) {
     const std::string lead = "Automatic history storage: ";
-    if (History.Incomplete && History.Count == 0)
+    if (history.Incomplete && history.Count == 0)
         return lead + "unavailable";
-    std::string text = lead + (History.Incomplete ? "at least " : "") + FormatByteSize(History.Size) +
-                       " in " + std::to_string(History.Count) +
-                       (History.Count == 1 ? " snapshot" : " snapshots");
-    return History.Incomplete ? text + " (some sizes unavailable)" : text;
+    std::string text = lead + (history.Incomplete ? "at least " : "") + FormatByteSize(history.Size) +
+                       " in " + std::to_string(history.Count) +
+                       (history.Count == 1 ? " snapshot" : " snapshots");
+    return history.Incomplete ? text + " (some sizes unavailable)" : text;
 }
 
-TSavedScanFolderListing TakeSavedScanFolderListing(const std::string& ScanFolder) {
+TSavedScanFolderListing TakeSavedScanFolderListing(const std::string& scanFolder) {
     TSavedScanFolderListing result;
-    const TSavedScanListing listing = ListSavedScanFiles(ScanFolder);
+    const TSavedScanListing listing = ListSavedScanFiles(scanFolder);
     if (listing.FolderError != ERROR_SUCCESS) {
         result.Failed = !IsFolderMissing(listing.FolderError);
         return result;

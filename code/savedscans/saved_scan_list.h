@@ -25,32 +25,32 @@ using TScanListPlan = std::vector<const TScanListEntry*>;
 enum TScanListColumn : int32_t { slcName = 0, slcCreated = 1, slcLocation = 2, slcType = 3, slcSize = 4 };
 
 // The headers of the folder's saved scans with their file sizes.
-TScanListEntries LoadScanListEntries(const std::string& ScanFolder);
+TScanListEntries LoadScanListEntries(const std::string& scanFolder);
 
 // The display name (with " (partial)" for a partial scan), or for a scan
 // without one its kind ("Scheduled scan", "Scheduled scan (partial)",
 // "Automatic snapshot"), or its date, two blanks and its scanned folder.
-std::string GetScanDisplayName(const TScanHeader& Header);
+std::string GetScanDisplayName(const TScanHeader& header);
 
 // The order of the list by a column; ties of the other columns go by display text.
-int CompareScanListEntries(const TScanListEntry& A, const TScanListEntry& B, int32_t SortColumn,
-                           bool SortAscending);
-void SortScanListEntries(TScanListEntries& Entries, int32_t SortColumn, bool SortAscending);
+int CompareScanListEntries(const TScanListEntry& a, const TScanListEntry& b, int32_t sortColumn,
+                           bool sortAscending);
+void SortScanListEntries(TScanListEntries& entries, int32_t sortColumn, bool sortAscending);
 
 // Equal for lists of the same files: per entry "I:" and its artifact id, or
 // "F:" and its file name when it has none, sorted and joined.
-std::string ScanListSignature(const TScanListPlan& Entries);
-std::string ScanListSignature(const TScanListEntries& Entries);
+std::string ScanListSignature(const TScanListPlan& entries);
+std::string ScanListSignature(const TScanListEntries& entries);
 
 // Adds the entry once and, for a full scan with an artifact id, every listed
 // delta based on it.
-void AddWithDependants(TScanListPlan& Plan, const TScanListEntry& Entry, const TScanListEntries& Listed);
-TScanListPlan PlanWithDependants(const TScanListPlan& Selected, const TScanListEntries& Listed);
+void AddWithDependants(TScanListPlan& plan, const TScanListEntry& entry, const TScanListEntries& listed);
+TScanListPlan PlanWithDependants(const TScanListPlan& selected, const TScanListEntries& listed);
 
 // The entries of a fresh list for headers collected earlier: the same file
 // name and, when the header has one, the same artifact id; failing that the
 // one entry with that artifact id. Empty when any header is not found.
-TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& Collected, const TScanListEntries& Listed);
+TScanListPlan FindEntriesAgain(const std::vector<TScanHeader>& collected, const TScanListEntries& listed);
 
 struct TScanDeletionOutcome {
     int32_t Deleted = 0;
@@ -70,8 +70,8 @@ struct TScanDeletionOptions {
 // counts as failed) while a listed delta whose file still exists is based on
 // it. A file is deleted as DeleteSavedScanFile deletes it; one that does not
 // lie below the folder counts as failed.
-TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& Plan, const TScanListEntries& Listed,
-                                        const TScanDeletionOptions& Options);
+TScanDeletionOutcome DeletePlannedScans(const TScanListPlan& plan, const TScanListEntries& listed,
+                                        const TScanDeletionOptions& options);
 
 // The files and sizes (allocated, st_blocks x 512) of the "Automatic" folder.
 struct TAutomaticHistory {
@@ -80,9 +80,9 @@ struct TAutomaticHistory {
     bool Incomplete = false;
 };
 
-TAutomaticHistory MeasureAutomaticHistory(const std::string& ScanFolder);
+TAutomaticHistory MeasureAutomaticHistory(const std::string& scanFolder);
 // "Automatic history storage: ..." as the window's label shows it.
-std::string FormatAutomaticHistory(const TAutomaticHistory& History);
+std::string FormatAutomaticHistory(const TAutomaticHistory& history);
 
 // The sorted full names of every saved-scan file of the folder; failed when
 // it could not be listed completely (a missing folder is empty, not failed).
@@ -91,6 +91,6 @@ struct TSavedScanFolderListing {
     bool Failed = false;
 };
 
-TSavedScanFolderListing TakeSavedScanFolderListing(const std::string& ScanFolder);
+TSavedScanFolderListing TakeSavedScanFolderListing(const std::string& scanFolder);
 
 } // namespace bh

@@ -24,15 +24,15 @@ struct TPendingFolder {
 
 } // namespace
 
-std::vector<std::string> SavedScanFileNames(const TSavedScanListing& Listing) {
+std::vector<std::string> SavedScanFileNames(const TSavedScanListing& listing) {
     std::vector<std::string> names;
-    names.reserve(Listing.Files.size());
-    for (const TSavedScanFile& file : Listing.Files)
+    names.reserve(listing.Files.size());
+    for (const TSavedScanFile& file : listing.Files)
         names.push_back(file.FileName);
     return names;
 }
 
-TSavedScanListing ListSavedScanFiles(const std::string& Folder) {
+TSavedScanListing ListSavedScanFiles(const std::string& folder) {
     TSavedScanListing listing;
     std::vector<TSavedScanFile> diffs;
     auto fail = [&listing](DWORD error) {
@@ -40,7 +40,7 @@ TSavedScanListing ListSavedScanFiles(const std::string& Folder) {
             listing.Error = error;
     };
     auto root = std::make_shared<TUniqueFd>();
-    if (const DWORD error = OpenNamedDirectory(Folder, *root); error != ERROR_SUCCESS) {
+    if (const DWORD error = OpenNamedDirectory(folder, *root); error != ERROR_SUCCESS) {
         fail(error);
         listing.FolderError = error;
         return listing;
@@ -49,7 +49,7 @@ TSavedScanListing ListSavedScanFiles(const std::string& Folder) {
     std::vector<TPendingFolder> pending;
     TDirectoryEnumerator enumerator;
     std::shared_ptr<TUniqueFd> current = root;
-    std::string currentPath = Folder;
+    std::string currentPath = folder;
     for (;;) {
         if (const DWORD error = enumerator.List(current->Get()); error != ERROR_SUCCESS) {
             fail(error);

@@ -28,8 +28,8 @@ struct TSavedScanListing {
     DWORD FolderError = ERROR_SUCCESS;
 };
 
-TSavedScanListing ListSavedScanFiles(const std::string& Folder);
+TSavedScanListing ListSavedScanFiles(const std::string& folder);
 // The file names of the listing alone.
-std::vector<std::string> SavedScanFileNames(const TSavedScanListing& Listing);
+std::vector<std::string> SavedScanFileNames(const TSavedScanListing& listing);
 
 } // namespace bh

@@ -35,14 +35,14 @@ std::string RecordStorageText(const TScanHeader& h) {
                           : "Compact hash records; up to 1,000 readable folder paths";
 }
 
-std::string NameOf(const TScanArtifactDetails& Details) {
-    return Details.Header.DisplayName.empty() ? ExtractFileName(Details.Header.FileName)
-                                              : Details.Header.DisplayName;
+std::string NameOf(const TScanArtifactDetails& details) {
+    return details.Header.DisplayName.empty() ? ExtractFileName(details.Header.FileName)
+                                              : details.Header.DisplayName;
 }
 
 } // namespace
 
-std::string FormatScanFlags(uint32_t Flags) {
+std::string FormatScanFlags(uint32_t flags) {
     static constexpr std::pair<uint32_t, const char*> kNames[] = {
         {kScanFlagAutomatic, "Automatic"},
         {kScanFlagScheduled, "Scheduled"},
@@ -53,34 +53,34 @@ std::string FormatScanFlags(uint32_t Flags) {
     uint32_t known = 0;
     for (const auto& [bit, name] : kNames) {
         known |= bit;
-        if (Flags & bit)
+        if (flags & bit)
             names += (names.empty() ? "" : ", ") + std::string(name);
     }
-    if (const uint32_t other = Flags & ~known)
+    if (const uint32_t other = flags & ~known)
         names += (names.empty() ? "" : ", ") + std::string("Other 0x") + Hex8(other);
     if (names.empty())
         names = "None";
-    return names + " (0x" + Hex8(Flags) + ")";
+    return names + " (0x" + Hex8(flags) + ")";
 }
 
-std::string FormatVolumeSerial(uint32_t Serial) {
-    return "0x" + Hex8(Serial) + " (" + std::to_string(Serial) + ")";
+std::string FormatVolumeSerial(uint32_t serial) {
+    return "0x" + Hex8(serial) + " (" + std::to_string(serial) + ")";
 }
 
-std::string SavedScanPropertiesCaption(const TScanArtifactDetails& Details) {
-    return NameOf(Details) + " - Saved Scan Properties";
+std::string SavedScanPropertiesCaption(const TScanArtifactDetails& details) {
+    return NameOf(details) + " - Saved Scan Properties";
 }
 
-std::vector<TPropertyRow> SavedScanPropertyRows(const TScanArtifactDetails& Details,
-                                                const std::string& BaseScanDescription) {
-    const TScanHeader& h = Details.Header;
+std::vector<TPropertyRow> SavedScanPropertyRows(const TScanArtifactDetails& details,
+                                                const std::string& baseScanDescription) {
+    const TScanHeader& h = details.Header;
     std::vector<TPropertyRow> rows = {
-        {"Name", NameOf(Details)},
+        {"Name", NameOf(details)},
         {"File", h.FileName},
-        {"File size", FormatByteSize(Details.FileSize) + " (" + FormatCount(Details.FileSize) + " bytes)"},
-        {"Recorded", DateText(Details.RecordedDate)},
-        {"File created", DateText(Details.FileCreatedDate)},
-        {"File modified", DateText(Details.FileModifiedDate)},
+        {"File size", FormatByteSize(details.FileSize) + " (" + FormatCount(details.FileSize) + " bytes)"},
+        {"Recorded", DateText(details.RecordedDate)},
+        {"File created", DateText(details.FileCreatedDate)},
+        {"File modified", DateText(details.FileModifiedDate)},
         {"Scan type", GetScanOriginText(h)},
         {"Artifact kind", h.ArtifactKind == sakDelta ? "Delta" : "Full"},
         {"Status", IsPartialScan(h) ? "Incomplete" : "Complete"},
@@ -94,16 +94,16 @@ std::vector<TPropertyRow> SavedScanPropertyRows(const TScanArtifactDetails& Deta
         {"Total folders", FormatCount(h.NumFolders)},
         {"Total files", FormatCount(h.NumFiles)},
     };
-    if (Details.HasDeltaStatistics) {
+    if (details.HasDeltaStatistics) {
         rows.insert(rows.end(),
                     {
-                        {"Delta payload version", std::to_string(Details.DeltaPayloadVersion)},
-                        {"Changed folder records", FormatCount(Details.ChangedFolderCount)},
-                        {"Changed file records", FormatCount(Details.ChangedFileCount)},
-                        {"Deleted entries", FormatCount(Details.DeletedEntryCount)},
+                        {"Delta payload version", std::to_string(details.DeltaPayloadVersion)},
+                        {"Changed folder records", FormatCount(details.ChangedFolderCount)},
+                        {"Changed file records", FormatCount(details.ChangedFileCount)},
+                        {"Deleted entries", FormatCount(details.DeletedEntryCount)},
                         {"Base scan file", h.BaseFileNameHint},
                         {"Base scan status",
-                         BaseScanDescription.empty() ? "Missing" : "Available - " + BaseScanDescription},
+                         baseScanDescription.empty() ? "Missing" : "Available - " + baseScanDescription},
                         {"Base artifact ID", IdText(h.BaseArtifactId)},
                     });
     }

@@ -13,16 +13,16 @@ namespace bh {
 using TPropertyRow = std::pair<std::string, std::string>;
 
 // "<display name, or the file's name> - Saved Scan Properties".
-std::string SavedScanPropertiesCaption(const TScanArtifactDetails& Details);
+std::string SavedScanPropertiesCaption(const TScanArtifactDetails& details);
 
 // 21 rows, or 28 for a delta with statistics.
-std::vector<TPropertyRow> SavedScanPropertyRows(const TScanArtifactDetails& Details,
-                                                const std::string& BaseScanDescription);
+std::vector<TPropertyRow> SavedScanPropertyRows(const TScanArtifactDetails& details,
+                                                const std::string& baseScanDescription);
 
 // The names of the set flag bits joined by ", " ("None" for none), then
 // " (0x" and the value in eight hexadecimal digits and ")".
-std::string FormatScanFlags(uint32_t Flags);
+std::string FormatScanFlags(uint32_t flags);
 // "0x" and eight hexadecimal digits, " (", the decimal value, ")".
-std::string FormatVolumeSerial(uint32_t Serial);
+std::string FormatVolumeSerial(uint32_t serial);
 
 } // namespace bh

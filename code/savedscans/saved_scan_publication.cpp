@@ -61,8 +61,8 @@ void UpgradeVersion3(TFileStream& in, const TScanHeader& header, const std::stri
 } // namespace
 
 std::unique_ptr<TPrivateNewFile>
-TSavedScan::CreatePublicationTempFile(const std::string& DestinationFileName) {
-    const std::string destination = NormalizeDirectoryPath(DestinationFileName);
+TSavedScan::CreatePublicationTempFile(const std::string& destinationFileName) {
+    const std::string destination = NormalizeDirectoryPath(destinationFileName);
     if (destination.empty())
         throw EArgumentException("A saved-scan destination is required");
     const std::string folder = ExtractFileDir(destination);
@@ -80,41 +80,41 @@ TSavedScan::CreatePublicationTempFile(const std::string& DestinationFileName) {
     throw EOSError("Unable to create a unique temporary saved-scan name", ERROR_FILE_EXISTS);
 }
 
-void TSavedScan::PublishTemporaryFile(TPrivateNewFile& TempFile, const std::string& DestinationFileName) {
-    const std::string temp = NormalizeDirectoryPath(TempFile.GetFileName());
-    const std::string destination = NormalizeDirectoryPath(DestinationFileName);
+void TSavedScan::PublishTemporaryFile(TPrivateNewFile& tempFile, const std::string& destinationFileName) {
+    const std::string temp = NormalizeDirectoryPath(tempFile.GetFileName());
+    const std::string destination = NormalizeDirectoryPath(destinationFileName);
     if (temp.empty() || destination.empty() || ExtractFileDir(temp) != ExtractFileDir(destination))
         throw EArgumentException("The temporary saved scan must be in the destination folder");
-    if (const DWORD error = TempFile.Publish(ExtractFileName(destination)); error != ERROR_SUCCESS)
+    if (const DWORD error = tempFile.Publish(ExtractFileName(destination)); error != ERROR_SUCCESS)
         RaiseFileError("Could not save scan: ", error);
 }
 
-void TSavedScan::SetDisplayName(const std::string& FileName, const std::string& DisplayName) {
+void TSavedScan::SetDisplayName(const std::string& fileName, const std::string& displayName) {
     std::unique_ptr<TFileStream> file;
-    if (const DWORD error = TFileStream::TryOpen(FileName, TFileMode::OpenReadWrite, file)) {
+    if (const DWORD error = TFileStream::TryOpen(fileName, TFileMode::OpenReadWrite, file)) {
         // A file that cannot be read either raises as every reader does; one
         // that only cannot be written (read-only, immutable) is a failed update.
-        TFileStream readable(FileName, TFileMode::OpenRead);
+        TFileStream readable(fileName, TFileMode::OpenRead);
         if (ReadScanHeader(readable).Version < 3)
             throw EStreamError("This saved scan does not support editable names.");
         RaiseFileError("Could not update the saved scan: ", error);
     }
     const TScanHeader header = ReadScanHeader(*file);
     if (header.Version == 3)
-        return UpgradeVersion3(*file, header, DisplayName);
-    SetDisplayName(*file, DisplayName);
+        return UpgradeVersion3(*file, header, displayName);
+    SetDisplayName(*file, displayName);
 }
 
-void TSavedScan::SetDisplayName(TFileStream& File, const std::string& DisplayName) {
-    const TScanHeader header = ReadScanHeader(File);
+void TSavedScan::SetDisplayName(TFileStream& file, const std::string& displayName) {
+    const TScanHeader header = ReadScanHeader(file);
     if (header.Version < 4)
         throw EStreamError("This saved scan does not support editable names.");
-    const TDisplayNameField field = MakeDisplayNameField(DisplayName);
-    File.SetPosition(kDisplayNameOffset);
+    const TDisplayNameField field = MakeDisplayNameField(displayName);
+    file.SetPosition(kDisplayNameOffset);
     TStreamHelper::WriteAnsiChars(
-        File, std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
+        file, std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
     // A write-back that does not reach the disk is a failed rename.
-    if (const DWORD error = File.FlushToDisk(); error != ERROR_SUCCESS)
+    if (const DWORD error = file.FlushToDisk(); error != ERROR_SUCCESS)
         RaiseFileError("Could not update the saved scan: ", error);
 }
 

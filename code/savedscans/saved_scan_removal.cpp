@@ -8,13 +8,13 @@
 
 namespace bh {
 
-bool IsPlainRelativeName(std::string_view Name) {
-    if (Name.empty() || Name.front() == '/' || Name.find('\0') != std::string_view::npos)
+bool IsPlainRelativeName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos)
         return false;
     size_t start = 0;
     for (;;) {
-        const size_t end = Name.find('/', start);
-        const std::string_view part = Name.substr(start, end == std::string_view::npos ? end : end - start);
+        const size_t end = name.find('/', start);
+        const std::string_view part = name.substr(start, end == std::string_view::npos ? end : end - start);
         if (part.empty() || part == "." || part == "..")
             return false;
         if (end == std::string_view::npos)
@@ -23,12 +23,12 @@ bool IsPlainRelativeName(std::string_view Name) {
     }
 }
 
-DWORD DeleteSavedScanFile(const std::string& ScanFolder, const std::string& FileName) {
-    const std::string folder = NormalizeDirectoryPath(ScanFolder);
-    if (folder.empty() || FileName.size() <= folder.size() + 1 ||
-        FileName.compare(0, folder.size(), folder) != 0 || (folder != "/" && FileName[folder.size()] != '/'))
+DWORD DeleteSavedScanFile(const std::string& scanFolder, const std::string& fileName) {
+    const std::string folder = NormalizeDirectoryPath(scanFolder);
+    if (folder.empty() || fileName.size() <= folder.size() + 1 ||
+        fileName.compare(0, folder.size(), folder) != 0 || (folder != "/" && fileName[folder.size()] != '/'))
         return ERROR_INVALID_NAME;
-    const std::string relative = FileName.substr(folder == "/" ? 1 : folder.size() + 1);
+    const std::string relative = fileName.substr(folder == "/" ? 1 : folder.size() + 1);
     if (!IsPlainRelativeName(relative))
         return ERROR_INVALID_NAME;
     // The saved-scans folder's own path may hold links (a home folder moved

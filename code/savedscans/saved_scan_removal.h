@@ -13,12 +13,12 @@
 namespace bh {
 
 // Not empty, not rooted, and no empty, "." or ".." component and no NUL.
-bool IsPlainRelativeName(std::string_view Name);
+bool IsPlainRelativeName(std::string_view name);
 
 // Deletes FileName, a file below ScanFolder (the folder's own path resolved
 // once). ERROR_INVALID_NAME for a name that does not lie below the folder by
 // plain components, ERROR_CANT_RESOLVE_FILENAME for a link on the way, or
 // the failure of pinning or deleting (ERROR_FILE_NOT_FOUND when it is gone).
-DWORD DeleteSavedScanFile(const std::string& ScanFolder, const std::string& FileName);
+DWORD DeleteSavedScanFile(const std::string& scanFolder, const std::string& fileName);
 
 } // namespace bh

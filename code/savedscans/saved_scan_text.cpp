@@ -6,35 +6,35 @@
 
 namespace bh {
 
-void WriteShortUtf8(TStream& Stream, std::string_view Value, std::string_view What) {
-    if (Value.size() > kMaxShortUtf8Bytes)
-        throw EStreamError(std::string(What) + " is too long for a saved-scan header.");
-    TStreamHelper::WriteAnsiString(Stream, Value);
+void WriteShortUtf8(TStream& stream, std::string_view value, std::string_view what) {
+    if (value.size() > kMaxShortUtf8Bytes)
+        throw EStreamError(std::string(what) + " is too long for a saved-scan header.");
+    TStreamHelper::WriteAnsiString(stream, value);
 }
 
-std::string ReadShortUtf8(TStream& Stream) {
-    return TStreamHelper::ReadAnsiString(Stream);
+std::string ReadShortUtf8(TStream& stream) {
+    return TStreamHelper::ReadAnsiString(stream);
 }
 
-void WriteLongUtf8(TStream& Stream, std::string_view Value, std::string_view What) {
-    if (Value.size() > kMaxLongUtf8Bytes)
-        throw EStreamError(std::string(What) + " is too long: " + std::to_string(Value.size()) + " bytes");
-    TStreamHelper::WriteCardinal(Stream, static_cast<uint32_t>(Value.size()));
-    TStreamHelper::WriteAnsiChars(Stream, Value);
+void WriteLongUtf8(TStream& stream, std::string_view value, std::string_view what) {
+    if (value.size() > kMaxLongUtf8Bytes)
+        throw EStreamError(std::string(what) + " is too long: " + std::to_string(value.size()) + " bytes");
+    TStreamHelper::WriteCardinal(stream, static_cast<uint32_t>(value.size()));
+    TStreamHelper::WriteAnsiChars(stream, value);
 }
 
-std::string ReadLongUtf8(TStream& Stream, std::string_view What) {
-    const uint32_t length = TStreamHelper::ReadCardinal(Stream);
+std::string ReadLongUtf8(TStream& stream, std::string_view what) {
+    const uint32_t length = TStreamHelper::ReadCardinal(stream);
     if (length > kMaxLongUtf8Bytes)
-        throw EStreamError(std::string(What) + " is too long: " + std::to_string(length) + " bytes");
-    if (length > RemainingBytes(Stream))
-        throw EStreamError("Truncated " + std::string(What));
-    return TStreamHelper::ReadAnsiChars(Stream, static_cast<int32_t>(length));
+        throw EStreamError(std::string(what) + " is too long: " + std::to_string(length) + " bytes");
+    if (length > RemainingBytes(stream))
+        throw EStreamError("Truncated " + std::string(what));
+    return TStreamHelper::ReadAnsiChars(stream, static_cast<int32_t>(length));
 }
 
-TDisplayNameField MakeDisplayNameField(std::string_view DisplayName) {
+TDisplayNameField MakeDisplayNameField(std::string_view displayName) {
     TDisplayNameField field{};
-    const std::u16string units = Utf8ToUtf16(Utf16Prefix(DisplayName, kDisplayNameUnits));
+    const std::u16string units = Utf8ToUtf16(Utf16Prefix(displayName, kDisplayNameUnits));
     for (size_t i = 0; i < units.size() && i < kDisplayNameUnits; ++i) {
         field[2 * i] = static_cast<uint8_t>(units[i]);
         field[2 * i + 1] = static_cast<uint8_t>(units[i] >> 8);
@@ -42,10 +42,10 @@ TDisplayNameField MakeDisplayNameField(std::string_view DisplayName) {
     return field;
 }
 
-std::string ReadDisplayNameField(const TDisplayNameField& Field) {
+std::string ReadDisplayNameField(const TDisplayNameField& field) {
     std::u16string units;
     for (size_t i = 0; i < kDisplayNameFieldBytes / 2; ++i) {
-        const char16_t unit = static_cast<char16_t>(Field[2 * i] | Field[2 * i + 1] << 8);
+        const char16_t unit = static_cast<char16_t>(field[2 * i] | field[2 * i + 1] << 8);
         if (unit == 0)
             break;
         units.push_back(unit);
@@ -53,8 +53,8 @@ std::string ReadDisplayNameField(const TDisplayNameField& Field) {
     return Utf16ToUtf8(units);
 }
 
-int64_t RemainingBytes(TStream& Stream) {
-    return Stream.GetSize() - Stream.GetPosition();
+int64_t RemainingBytes(TStream& stream) {
+    return stream.GetSize() - stream.GetPosition();
 }
 
 } // namespace bh

@@ -20,21 +20,21 @@ constexpr size_t kDisplayNameUnits = 255; // written; the field holds 256
 using TDisplayNameField = std::array<uint8_t, kDisplayNameFieldBytes>;
 
 // More than 65535 bytes raise EStreamError "<What> is too long for a saved-scan header.".
-void WriteShortUtf8(TStream& Stream, std::string_view Value, std::string_view What);
-std::string ReadShortUtf8(TStream& Stream);
+void WriteShortUtf8(TStream& stream, std::string_view value, std::string_view what);
+std::string ReadShortUtf8(TStream& stream);
 
 // More than 131068 bytes raise EStreamError "<What> is too long: N bytes";
 // a length beyond the stream's end "Truncated <What>".
-void WriteLongUtf8(TStream& Stream, std::string_view Value, std::string_view What);
-std::string ReadLongUtf8(TStream& Stream, std::string_view What);
+void WriteLongUtf8(TStream& stream, std::string_view value, std::string_view what);
+std::string ReadLongUtf8(TStream& stream, std::string_view what);
 
 // The name's first 255 UTF-16 code units (never half a surrogate pair),
 // zero-filled.
-TDisplayNameField MakeDisplayNameField(std::string_view DisplayName);
+TDisplayNameField MakeDisplayNameField(std::string_view displayName);
 // The units before the first zero unit (all 256 when there is none), as UTF-8.
-std::string ReadDisplayNameField(const TDisplayNameField& Field);
+std::string ReadDisplayNameField(const TDisplayNameField& field);
 
 // The bytes from the stream's position to its end.
-int64_t RemainingBytes(TStream& Stream);
+int64_t RemainingBytes(TStream& stream);
 
 } // namespace bh

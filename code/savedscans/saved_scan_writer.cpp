@@ -95,37 +95,37 @@ TRenderedArtifact RenderFullArtifact(TIndexedRootFolder* root, const TScanArtifa
 
 } // namespace
 
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream,
-                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
-    const TRenderedArtifact rendered = RenderFullArtifact(RootFolder, Artifact, Options);
-    AStream.SetPosition(0);
-    rendered.WriteTo(AStream, Options.IsCancelled);
-    AStream.SetSize(AStream.GetPosition());
+void TSavedScan::SaveScan(TIndexedRootFolder* rootFolder, TStream& aStream,
+                          const TScanArtifactMetadata& artifact, const TSaveScanOptions& options) {
+    const TRenderedArtifact rendered = RenderFullArtifact(rootFolder, artifact, options);
+    aStream.SetPosition(0);
+    rendered.WriteTo(aStream, options.IsCancelled);
+    aStream.SetSize(aStream.GetPosition());
 }
 
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, TStream& AStream, const TSaveScanOptions& Options) {
-    SaveScan(RootFolder, AStream, CreateScanArtifactMetadata(), Options);
+void TSavedScan::SaveScan(TIndexedRootFolder* rootFolder, TStream& aStream, const TSaveScanOptions& options) {
+    SaveScan(rootFolder, aStream, CreateScanArtifactMetadata(), options);
 }
 
-void TSavedScan::SaveScanToFile(TIndexedRootFolder* RootFolder, TFileStream& File,
-                                const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
+void TSavedScan::SaveScanToFile(TIndexedRootFolder* rootFolder, TFileStream& file,
+                                const TScanArtifactMetadata& artifact, const TSaveScanOptions& options) {
     // The tree is free again before the file is written.
-    const TRenderedArtifact rendered = RenderFullArtifact(RootFolder, Artifact, Options);
-    File.SetPosition(0);
-    rendered.WriteTo(File, Options.IsCancelled);
-    File.SetSize(File.GetPosition());
+    const TRenderedArtifact rendered = RenderFullArtifact(rootFolder, artifact, options);
+    file.SetPosition(0);
+    rendered.WriteTo(file, options.IsCancelled);
+    file.SetSize(file.GetPosition());
 }
 
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
-                          const TScanArtifactMetadata& Artifact, const TSaveScanOptions& Options) {
-    CheckSaveCancelled(Options.IsCancelled);
-    TFileStream file(FileName, TFileMode::Create);
-    SaveScanToFile(RootFolder, file, Artifact, Options);
+void TSavedScan::SaveScan(TIndexedRootFolder* rootFolder, const std::string& fileName,
+                          const TScanArtifactMetadata& artifact, const TSaveScanOptions& options) {
+    CheckSaveCancelled(options.IsCancelled);
+    TFileStream file(fileName, TFileMode::Create);
+    SaveScanToFile(rootFolder, file, artifact, options);
 }
 
-void TSavedScan::SaveScan(TIndexedRootFolder* RootFolder, const std::string& FileName,
-                          const TSaveScanOptions& Options) {
-    SaveScan(RootFolder, FileName, CreateScanArtifactMetadata(), Options);
+void TSavedScan::SaveScan(TIndexedRootFolder* rootFolder, const std::string& fileName,
+                          const TSaveScanOptions& options) {
+    SaveScan(rootFolder, fileName, CreateScanArtifactMetadata(), options);
 }
 
 } // namespace bh

@@ -11,11 +11,11 @@
 
 namespace bh {
 
-TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName) {
+TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& fileName) {
     TScanArtifactDetails details;
     TFileStatus status;
     {
-        TFileStream stream(FileName, TFileMode::OpenRead);
+        TFileStream stream(fileName, TFileMode::OpenRead);
         details.Header = ReadScanHeader(stream);
         details.RecordedDate = details.Header.CreateDate;
         details.FileSize = stream.GetSize();
@@ -29,9 +29,9 @@ TScanArtifactDetails TSavedScan::GetArtifactDetails(const std::string& FileName)
         }
         // The dates of the file read, whatever its name leads to by now.
         if (const DWORD error = stream.GetStatus(status); error != ERROR_SUCCESS)
-            RaiseOSError(error, FileName);
+            RaiseOSError(error, fileName);
     }
-    details.Header.FileName = FileName;
+    details.Header.FileName = fileName;
     ApplyFileCreationDate(details.Header, status);
     // A file system without birth times has no creation date to show.
     details.FileCreatedDate = FileTimeToDateTime(status.CreationTime);

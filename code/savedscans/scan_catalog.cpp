@@ -46,51 +46,51 @@ constexpr const char* kSelectHeaders =
     "schedule_name, display_name, root_folder, volume_root, volume_serial, created, flags, num_files, "
     "num_folders, hash_size, stream_version, file_create_date_utc FROM artifacts WHERE state = 0";
 
-TScanFileFingerprint FingerprintOf(const TFileStatus& Status) {
-    return {static_cast<int64_t>(Status.Size), FileTimeToInt64(Status.LastWriteTime)};
+TScanFileFingerprint FingerprintOf(const TFileStatus& status) {
+    return {static_cast<int64_t>(status.Size), FileTimeToInt64(status.LastWriteTime)};
 }
 
-TScanFileFingerprint ReadFingerprint(const std::string& FileName) {
+TScanFileFingerprint ReadFingerprint(const std::string& fileName) {
     TFileStatus status;
-    if (const DWORD error = StatPath(FileName, status); error != ERROR_SUCCESS)
-        RaiseOSError(error, FileName);
+    if (const DWORD error = StatPath(fileName, status); error != ERROR_SUCCESS)
+        RaiseOSError(error, fileName);
     return FingerprintOf(status);
 }
 
-void BindGuid(TSQLiteStatement& Statement, int Index, const TGUID& Guid) {
-    if (Guid.IsEmpty())
-        Statement.BindNull(Index);
+void BindGuid(TSQLiteStatement& statement, int index, const TGUID& guid) {
+    if (guid.IsEmpty())
+        statement.BindNull(index);
     else
-        Statement.BindText(Index, GuidToString(Guid));
+        statement.BindText(index, GuidToString(guid));
 }
 
-TGUID ColumnGuid(const TSQLiteStatement& Statement, int Index) {
-    return Statement.ColumnIsNull(Index) ? TGUID{} : GuidFromCatalogText(Statement.ColumnText(Index));
+TGUID ColumnGuid(const TSQLiteStatement& statement, int index) {
+    return statement.ColumnIsNull(index) ? TGUID{} : GuidFromCatalogText(statement.ColumnText(index));
 }
 
-void BindUpdate(TSQLiteStatement& Statement, const TScanCatalogUpdate& Update) {
-    const TScanHeader& h = Update.Header;
-    Statement.BindText(1, Update.RelativeFileName);
-    BindGuid(Statement, 2, h.ArtifactId);
-    Statement.BindInt64(3, h.ArtifactKind);
-    BindGuid(Statement, 4, h.BaseArtifactId);
-    Statement.BindText(5, h.BaseFileNameHint);
-    BindGuid(Statement, 6, h.ScheduleId);
-    Statement.BindText(7, h.ScheduleName);
-    Statement.BindText(8, h.DisplayName);
-    Statement.BindText(9, h.RootFolder);
-    Statement.BindText(10, h.VolumeRoot);
-    Statement.BindInt64(11, h.VolumeSerialNumber);
-    Statement.BindDouble(12, h.CreateDate);
-    Statement.BindInt64(13, h.Flags);
-    Statement.BindInt64(14, h.NumFiles);
-    Statement.BindInt64(15, h.NumFolders);
-    Statement.BindInt64(16, h.HashSize);
-    Statement.BindInt64(17, h.Version);
-    Statement.BindInt64(18, Update.Fingerprint.Size);
-    Statement.BindInt64(19, Update.Fingerprint.LastWriteTime);
-    Statement.BindDouble(20, h.FileCreateDateUtc);
-    Statement.BindInt64(21, Update.State);
+void BindUpdate(TSQLiteStatement& statement, const TScanCatalogUpdate& update) {
+    const TScanHeader& h = update.Header;
+    statement.BindText(1, update.RelativeFileName);
+    BindGuid(statement, 2, h.ArtifactId);
+    statement.BindInt64(3, h.ArtifactKind);
+    BindGuid(statement, 4, h.BaseArtifactId);
+    statement.BindText(5, h.BaseFileNameHint);
+    BindGuid(statement, 6, h.ScheduleId);
+    statement.BindText(7, h.ScheduleName);
+    statement.BindText(8, h.DisplayName);
+    statement.BindText(9, h.RootFolder);
+    statement.BindText(10, h.VolumeRoot);
+    statement.BindInt64(11, h.VolumeSerialNumber);
+    statement.BindDouble(12, h.CreateDate);
+    statement.BindInt64(13, h.Flags);
+    statement.BindInt64(14, h.NumFiles);
+    statement.BindInt64(15, h.NumFolders);
+    statement.BindInt64(16, h.HashSize);
+    statement.BindInt64(17, h.Version);
+    statement.BindInt64(18, update.Fingerprint.Size);
+    statement.BindInt64(19, update.Fingerprint.LastWriteTime);
+    statement.BindDouble(20, h.FileCreateDateUtc);
+    statement.BindInt64(21, update.State);
 }
 
 bool IsDamagedCatalog(const ESQLiteError& e) {
@@ -99,18 +99,18 @@ bool IsDamagedCatalog(const ESQLiteError& e) {
 
 } // namespace
 
-TGUID GuidFromCatalogText(const std::string& Text) {
+TGUID GuidFromCatalogText(const std::string& text) {
     // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    if (Text.size() != 38 || Text.front() != '{' || Text.back() != '}' || Text[9] != '-' || Text[14] != '-' ||
-        Text[19] != '-' || Text[24] != '-')
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}' || text[9] != '-' || text[14] != '-' ||
+        text[19] != '-' || text[24] != '-')
         return {};
     uint8_t bytes[16] = {};
     size_t at = 1;
     for (uint8_t& byte : bytes) {
-        if (Text[at] == '-')
+        if (text[at] == '-')
             ++at;
-        const int high = HexDigitValue(Text[at]);
-        const int low = HexDigitValue(Text[at + 1]);
+        const int high = HexDigitValue(text[at]);
+        const int low = HexDigitValue(text[at + 1]);
         if (high < 0 || low < 0)
             return {};
         byte = static_cast<uint8_t>(high * 16 + low);
@@ -126,8 +126,8 @@ TGUID GuidFromCatalogText(const std::string& Text) {
     return guid;
 }
 
-TScanCatalogStore::TScanCatalogStore(const std::string& RootFolder, TScanCatalogOptions Options)
-    : fRootFolder(NormalizeDirectoryPath(RootFolder)), fOptions(std::move(Options)) {
+TScanCatalogStore::TScanCatalogStore(const std::string& rootFolder, TScanCatalogOptions options)
+    : fRootFolder(NormalizeDirectoryPath(rootFolder)), fOptions(std::move(options)) {
     if (fRootFolder.empty())
         throw EArgumentException("A scan catalog folder is required");
     if (!ForceDirectories(fRootFolder))
@@ -192,32 +192,32 @@ void TScanCatalogStore::Rebuild() {
     CreateSchema();
 }
 
-std::string TScanCatalogStore::RelativeName(const std::string& FileName) const {
-    const std::string expanded = NormalizeDirectoryPath(FileName);
+std::string TScanCatalogStore::RelativeName(const std::string& fileName) const {
+    const std::string expanded = NormalizeDirectoryPath(fileName);
     const std::string prefix = fRootFolder == "/" ? fRootFolder : fRootFolder + "/";
     if (expanded.size() <= prefix.size() || expanded.compare(0, prefix.size(), prefix) != 0)
         throw EArgumentException("The scan file is outside the catalog.");
     return expanded.substr(prefix.size());
 }
 
-TScanHeader TScanCatalogStore::ReadHeader(const std::string& FileName) const {
-    return fOptions.ReadHeader ? fOptions.ReadHeader(FileName) : TSavedScan::GetHeader(FileName);
+TScanHeader TScanCatalogStore::ReadHeader(const std::string& fileName) const {
+    return fOptions.ReadHeader ? fOptions.ReadHeader(fileName) : TSavedScan::GetHeader(fileName);
 }
 
-void TScanCatalogStore::WriteUpdates(const std::vector<TScanCatalogUpdate>& Updates,
-                                     const std::vector<std::string>& Deletions) {
+void TScanCatalogStore::WriteUpdates(const std::vector<TScanCatalogUpdate>& updates,
+                                     const std::vector<std::string>& deletions) {
     TSQLiteTransaction transaction = fDatabase->BeginTransaction();
-    if (!Updates.empty()) {
+    if (!updates.empty()) {
         TSQLiteStatement insert = fDatabase->Prepare(kInsertRow);
-        for (const TScanCatalogUpdate& update : Updates) {
+        for (const TScanCatalogUpdate& update : updates) {
             BindUpdate(insert, update);
             insert.Step();
             insert.Reset();
         }
     }
-    if (!Deletions.empty()) {
+    if (!deletions.empty()) {
         TSQLiteStatement remove = fDatabase->Prepare(kDeleteRow);
-        for (const std::string& name : Deletions) {
+        for (const std::string& name : deletions) {
             remove.BindText(1, name);
             remove.Step();
             remove.Reset();
@@ -226,11 +226,11 @@ void TScanCatalogStore::WriteUpdates(const std::vector<TScanCatalogUpdate>& Upda
     transaction.Commit();
 }
 
-void TScanCatalogStore::RecordFile(const std::string& FileName) {
+void TScanCatalogStore::RecordFile(const std::string& fileName) {
     TScanCatalogUpdate update;
-    update.Fingerprint = ReadFingerprint(FileName);
-    update.Header = ReadHeader(FileName);
-    update.RelativeFileName = RelativeName(FileName);
+    update.Fingerprint = ReadFingerprint(fileName);
+    update.Header = ReadHeader(fileName);
+    update.RelativeFileName = RelativeName(fileName);
     update.State = kCatalogStateRead;
     WriteUpdates({update}, {});
 }
@@ -316,18 +316,18 @@ std::vector<TScanHeader> TScanCatalogStore::LoadHeaders() {
     return headers;
 }
 
-std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder) {
+std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& folder) {
     try {
-        TScanCatalogStore store(Folder);
+        TScanCatalogStore store(folder);
         return store.LoadHeaders();
     } catch (...) {
         LogDiagnostic("ScanCatalog", DescribeException(std::current_exception()));
     }
     std::vector<TScanHeader> headers;
     try {
-        if (!DirectoryExists(Folder))
+        if (!DirectoryExists(folder))
             return headers;
-        for (const TSavedScanFile& file : ListSavedScanFiles(Folder).Files) {
+        for (const TSavedScanFile& file : ListSavedScanFiles(folder).Files) {
             try {
                 headers.push_back(TSavedScan::GetHeader(file.FileName));
             } catch (const std::exception&) {
@@ -339,19 +339,19 @@ std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder) {
     return headers;
 }
 
-bool RecordScanInCatalog(const std::string& RootFolder, const std::string& FileName) {
+bool RecordScanInCatalog(const std::string& rootFolder, const std::string& fileName) {
     try {
-        TScanCatalogStore store(RootFolder);
-        store.RecordFile(FileName);
+        TScanCatalogStore store(rootFolder);
+        store.RecordFile(fileName);
         return true;
     } catch (...) {
         return false;
     }
 }
 
-bool ReconcileScanCatalog(const std::string& RootFolder) {
+bool ReconcileScanCatalog(const std::string& rootFolder) {
     try {
-        TScanCatalogStore store(RootFolder);
+        TScanCatalogStore store(rootFolder);
         store.Reconcile();
         return true;
     } catch (...) {

@@ -50,7 +50,7 @@ struct TScanCatalogUpdate {
     int32_t State = kCatalogStateRead;
 };
 
-using TScanHeaderReadFunc = std::function<TScanHeader(const std::string& FileName)>;
+using TScanHeaderReadFunc = std::function<TScanHeader(const std::string& fileName)>;
 
 struct TScanCatalogOptions {
     // How a file's header is read; TSavedScan::GetHeader when empty.
@@ -61,7 +61,7 @@ class TScanCatalogStore {
 public:
     // Makes the root folder absolute, creates it with its parents, and opens
     // the catalog, rebuilding it when it is damaged or of another version.
-    explicit TScanCatalogStore(const std::string& RootFolder, TScanCatalogOptions Options = {});
+    explicit TScanCatalogStore(const std::string& rootFolder, TScanCatalogOptions options = {});
     ~TScanCatalogStore();
     TScanCatalogStore(const TScanCatalogStore&) = delete;
     TScanCatalogStore& operator=(const TScanCatalogStore&) = delete;
@@ -69,7 +69,7 @@ public:
     // Records one file below the root folder; raises the fingerprint's
     // system error, the header reader's error, or EArgumentException "The
     // scan file is outside the catalog.".
-    void RecordFile(const std::string& FileName);
+    void RecordFile(const std::string& fileName);
     // Brings the rows in line with the saved-scan files below the root folder.
     void Reconcile();
     // Reconciles, then gives the headers of every readable file, in the
@@ -81,10 +81,10 @@ private:
     void Connect();
     void CreateSchema();
     void Rebuild();
-    std::string RelativeName(const std::string& FileName) const;
-    TScanHeader ReadHeader(const std::string& FileName) const;
-    void WriteUpdates(const std::vector<TScanCatalogUpdate>& Updates,
-                      const std::vector<std::string>& Deletions);
+    std::string RelativeName(const std::string& fileName) const;
+    TScanHeader ReadHeader(const std::string& fileName) const;
+    void WriteUpdates(const std::vector<TScanCatalogUpdate>& updates,
+                      const std::vector<std::string>& deletions);
 
     std::string fRootFolder;
     std::string fDatabaseFileName;
@@ -94,14 +94,14 @@ private:
 
 // The headers of the saved scans below Folder; reads every file's header
 // when the catalog cannot be used, and never raises.
-std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& Folder);
+std::vector<TScanHeader> LoadScanCatalogHeaders(const std::string& folder);
 // Records a newly written file; false on any failure (the next
 // reconciliation records it then).
-bool RecordScanInCatalog(const std::string& RootFolder, const std::string& FileName);
+bool RecordScanInCatalog(const std::string& rootFolder, const std::string& fileName);
 // Reconciles; false on any failure.
-bool ReconcileScanCatalog(const std::string& RootFolder);
+bool ReconcileScanCatalog(const std::string& rootFolder);
 
 // "{XXXXXXXX-...}" back to a GUID; anything else gives the empty GUID.
-TGUID GuidFromCatalogText(const std::string& Text);
+TGUID GuidFromCatalogText(const std::string& text);
 
 } // namespace bh

@@ -20,38 +20,38 @@ namespace {
 constexpr std::array kReportSuffixes = {"-overview",     "-file-tree",      "-largest-files",
                                         "-newest-files", "-modified-files", "-duplicate-files"};
 
-bool IsReportExtension(const std::string& FileName) {
-    const std::string ext = ExtractFileExt(FileName);
+bool IsReportExtension(const std::string& fileName) {
+    const std::string ext = ExtractFileExt(fileName);
     return SameTextAscii(ext, ".html") || SameTextAscii(ext, ".csv") || SameTextAscii(ext, ".xlsx");
 }
 
-std::string WithoutExtension(const std::string& Name) {
-    const std::string ext = ExtractFileExt(Name);
-    return Name.substr(0, Name.size() - ext.size());
+std::string WithoutExtension(const std::string& name) {
+    const std::string ext = ExtractFileExt(name);
+    return name.substr(0, name.size() - ext.size());
 }
 
 // "-" at each of the 1-based positions.
-bool HasDashesAt(const std::string& Text, std::initializer_list<size_t> Positions) {
-    return std::all_of(Positions.begin(), Positions.end(),
-                       [&](size_t p) { return p <= Text.size() && Text[p - 1] == '-'; });
+bool HasDashesAt(const std::string& text, std::initializer_list<size_t> positions) {
+    return std::all_of(positions.begin(), positions.end(),
+                       [&](size_t p) { return p <= text.size() && text[p - 1] == '-'; });
 }
 
 } // namespace
 
-std::string FormatReportStamp(TDateTime Time) {
-    const TSystemTime t = DecodeDateTime(Time);
+std::string FormatReportStamp(TDateTime time) {
+    const TSystemTime t = DecodeDateTime(time);
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d-%02d-%02d-%03d", t.Year, t.Month, t.Day, t.Hour,
                   t.Minute, t.Second, t.Millisecond);
     return text;
 }
 
-std::string GuidToCompactHex(const TGUID& Guid) {
-    return LowerCaseAscii(GuidToHex(Guid));
+std::string GuidToCompactHex(const TGUID& guid) {
+    return LowerCaseAscii(GuidToHex(guid));
 }
 
-std::string GetReportRunKey(const std::string& FileName) {
-    const std::string name = ExtractFileName(FileName);
+std::string GetReportRunKey(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
     if (!IsReportExtension(name))
         return {};
     if (name.size() >= 10 && SameTextAscii(name.substr(0, 10), "Brenhavel-")) {
@@ -77,15 +77,15 @@ std::string GetReportRunKey(const std::string& FileName) {
     return {};
 }
 
-std::vector<std::string> ListRegularFileNames(const std::string& Folder) {
+std::vector<std::string> ListRegularFileNames(const std::string& folder) {
     TUniqueFd fd;
-    DWORD error = OpenDirectory(Folder, fd);
+    DWORD error = OpenDirectory(folder, fd);
     if (error != ERROR_SUCCESS)
-        RaiseOSError(error, Folder);
+        RaiseOSError(error, folder);
     TDirectoryEnumerator enumerator;
     error = enumerator.List(fd.Get());
     if (error != ERROR_SUCCESS)
-        RaiseOSError(error, Folder);
+        RaiseOSError(error, folder);
     std::vector<std::string> names;
     for (const TDirectoryEntry& entry : enumerator.Entries())
         if (entry.StatError == ERROR_SUCCESS && entry.Status.Kind == fkFile)
@@ -93,12 +93,12 @@ std::vector<std::string> ListRegularFileNames(const std::string& Folder) {
     return names;
 }
 
-void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast,
+void PruneReportsDirectory(const std::string& reportsFolder, int32_t keepLast,
                            const TReportRunFilter& isOthers) {
-    if (!DirectoryExists(ReportsFolder))
+    if (!DirectoryExists(reportsFolder))
         return;
     std::map<std::string, std::vector<std::string>> groups;
-    for (const std::string& name : ListRegularFileNames(ReportsFolder))
+    for (const std::string& name : ListRegularFileNames(reportsFolder))
         if (std::string key = GetReportRunKey(name); !key.empty() && !(isOthers && isOthers(key)))
             groups[key].push_back(name);
     std::vector<const std::string*> keys;
@@ -106,24 +106,24 @@ void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast,
         keys.push_back(&key);
     std::stable_sort(keys.begin(), keys.end(),
                      [](const std::string* a, const std::string* b) { return CompareTextAscii(*a, *b) > 0; });
-    for (size_t i = static_cast<size_t>(std::max(KeepLast, 0)); i < keys.size(); ++i)
+    for (size_t i = static_cast<size_t>(std::max(keepLast, 0)); i < keys.size(); ++i)
         for (const std::string& name : groups[*keys[i]])
-            DeleteFileByPath(JoinPath(ReportsFolder, name));
+            DeleteFileByPath(JoinPath(reportsFolder, name));
 }
 
-bool DeleteScheduledScanReports(const TScanHeader& Header) {
-    return DeleteScheduledScanReports(Header,
-                                      JoinPath(ExtractFileDir(Header.FileName), kScheduledReportsFolderName));
+bool DeleteScheduledScanReports(const TScanHeader& header) {
+    return DeleteScheduledScanReports(header,
+                                      JoinPath(ExtractFileDir(header.FileName), kScheduledReportsFolderName));
 }
 
-bool DeleteScheduledScanReports(const TScanHeader& Header, const std::string& ReportsFolder) {
-    if (GetScanOrigin(Header) != kScanOriginScheduled)
+bool DeleteScheduledScanReports(const TScanHeader& header, const std::string& reportsFolder) {
+    if (GetScanOrigin(header) != kScanOriginScheduled)
         return true;
-    const std::string id = GuidToCompactHex(Header.ArtifactId);
-    const std::string base = WithoutExtension(ExtractFileName(Header.FileName));
+    const std::string id = GuidToCompactHex(header.ArtifactId);
+    const std::string base = WithoutExtension(ExtractFileName(header.FileName));
     const std::string stamp =
-        Header.FileCreateDateUtc == 0 ? std::string() : FormatReportStamp(Header.FileCreateDateUtc);
-    const std::string& folder = ReportsFolder;
+        header.FileCreateDateUtc == 0 ? std::string() : FormatReportStamp(header.FileCreateDateUtc);
+    const std::string& folder = reportsFolder;
     if (!DirectoryExists(folder))
         return true;
     std::vector<std::string> names;

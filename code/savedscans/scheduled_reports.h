@@ -19,31 +19,31 @@ namespace bh {
 inline constexpr const char* kScheduledReportsFolderName = "Reports";
 
 // "yyyy-mm-dd-hh-nn-ss-zzz" of a time (23 characters).
-std::string FormatReportStamp(TDateTime Time);
+std::string FormatReportStamp(TDateTime time);
 // The 32 hexadecimal digits, lower case.
-std::string GuidToCompactHex(const TGUID& Guid);
+std::string GuidToCompactHex(const TGUID& guid);
 // The key that groups the report files of one run; "" for a file that is no report.
-std::string GetReportRunKey(const std::string& FileName);
+std::string GetReportRunKey(const std::string& fileName);
 
 // The names of the regular files directly in the folder (symbolic links and
 // folders are left out); raises EOSError when it cannot be listed.
-std::vector<std::string> ListRegularFileNames(const std::string& Folder);
+std::vector<std::string> ListRegularFileNames(const std::string& folder);
 
 // Tells the run keys of reports that are not the pruning schedule's own.
-using TReportRunFilter = std::function<bool(const std::string& RunKey)>;
+using TReportRunFilter = std::function<bool(const std::string& runKey)>;
 
 // Deletes every report file of all but the newest KeepLast runs; files
 // without a run key, and runs `isOthers` names (neither counted nor
 // deleted), are never touched and failed deletes are ignored. Nothing for a
 // missing folder; raises only when it cannot be listed.
-void PruneReportsDirectory(const std::string& ReportsFolder, int32_t KeepLast,
+void PruneReportsDirectory(const std::string& reportsFolder, int32_t keepLast,
                            const TReportRunFilter& isOthers = {});
 
 // Deletes the reports of a scheduled result (by its stamp, its file name or
 // its artifact id) from the "Reports" folder beside it; false when one could
 // not be deleted. True, deleting nothing, for any other saved scan.
-bool DeleteScheduledScanReports(const TScanHeader& Header);
+bool DeleteScheduledScanReports(const TScanHeader& header);
 // The same in the given reports folder.
-bool DeleteScheduledScanReports(const TScanHeader& Header, const std::string& ReportsFolder);
+bool DeleteScheduledScanReports(const TScanHeader& header, const std::string& reportsFolder);
 
 } // namespace bh

@@ -27,25 +27,25 @@ std::string GetScheduledScanLockFileName() {
     return JoinPath(ScheduledFolder(), ".scan.lock");
 }
 
-TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock& Lock, int64_t TimeoutMs,
-                                const std::function<bool()>& IsCancelled) {
+TLockWaitResult AcquireLockFile(const std::string& fileName, TScheduledScanLock& lock, int64_t timeoutMs,
+                                const std::function<bool()>& isCancelled) {
     const std::string folder = ScheduledFolder();
     if (const DWORD error = ForceDirectoriesError(folder); error != ERROR_SUCCESS)
         RaiseOSError(error, folder);
-    const std::string path = JoinPath(folder, FileName);
+    const std::string path = JoinPath(folder, fileName);
     const uint64_t start = GetTickCount64();
     for (;;) {
-        const DWORD error = Lock.GetFileLock().TryAcquire(path);
+        const DWORD error = lock.GetFileLock().TryAcquire(path);
         if (error == ERROR_SUCCESS)
             return lwAcquired;
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_SHARING_VIOLATION)
             RaiseOSError(error, path);
         const uint64_t attempt = GetTickCount64();
-        if (TimeoutMs <= 0 || attempt - start >= static_cast<uint64_t>(TimeoutMs))
+        if (timeoutMs <= 0 || attempt - start >= static_cast<uint64_t>(timeoutMs))
             return lwTimedOut;
-        const uint64_t until = std::min(attempt + kRetryIntervalMs, start + static_cast<uint64_t>(TimeoutMs));
+        const uint64_t until = std::min(attempt + kRetryIntervalMs, start + static_cast<uint64_t>(timeoutMs));
         for (uint64_t now = attempt; now < until; now = GetTickCount64()) {
-            if (IsCancelled && IsCancelled())
+            if (isCancelled && isCancelled())
                 return lwCancelled;
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(std::min(kCancellationCheckMs, until - now)));
@@ -53,10 +53,10 @@ TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock&
     }
 }
 
-TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& Lock, int64_t TimeoutMs,
-                                         const std::function<bool()>& IsCancelled) {
+TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& lock, int64_t timeoutMs,
+                                         const std::function<bool()>& isCancelled) {
     const uint64_t start = GetTickCount64();
-    const TLockWaitResult result = AcquireLockFile(".scan.lock", Lock, TimeoutMs, IsCancelled);
+    const TLockWaitResult result = AcquireLockFile(".scan.lock", lock, timeoutMs, isCancelled);
     const uint64_t waited = GetTickCount64() - start;
     if (result == lwAcquired && waited >= kRetryIntervalMs)
         LogDiagnostic("ScheduledScan",
@@ -64,8 +64,8 @@ TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& Lock, int64_t Timeo
     return result;
 }
 
-bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs) {
-    return AcquireScheduledScanLock(Lock, TimeoutMs, {}) == lwAcquired;
+bool AcquireScheduledScanLock(TScheduledScanLock& lock, int timeoutMs) {
+    return AcquireScheduledScanLock(lock, timeoutMs, {}) == lwAcquired;
 }
 
 } // namespace bh

@@ -31,13 +31,13 @@ std::string GetScheduledScanLockFileName();
 // and the file when missing. While another holds it, tries again every
 // 1000 ms until TimeoutMs passed (0: once) or IsCancelled (asked every
 // 100 ms) says so. Any failure but a held lock raises EOSError.
-TLockWaitResult AcquireLockFile(const std::string& FileName, TScheduledScanLock& Lock, int64_t TimeoutMs,
-                                const std::function<bool()>& IsCancelled = {});
+TLockWaitResult AcquireLockFile(const std::string& fileName, TScheduledScanLock& lock, int64_t timeoutMs,
+                                const std::function<bool()>& isCancelled = {});
 
 // ".scan.lock": true with the lock held in Lock, false when the time ran out.
 // A wait of 1000 ms or more is logged under "ScheduledScan".
-bool AcquireScheduledScanLock(TScheduledScanLock& Lock, int TimeoutMs);
-TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& Lock, int64_t TimeoutMs,
-                                         const std::function<bool()>& IsCancelled);
+bool AcquireScheduledScanLock(TScheduledScanLock& lock, int timeoutMs);
+TLockWaitResult AcquireScheduledScanLock(TScheduledScanLock& lock, int64_t timeoutMs,
+                                         const std::function<bool()>& isCancelled);
 
 } // namespace bh

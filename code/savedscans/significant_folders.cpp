@@ -107,13 +107,13 @@ bool SignificantFolderComesFirst(const TSavedSignificantFolder& a, const TSavedS
     return ComparePaths(a.Path, b.Path) < 0;
 }
 
-std::vector<TSavedSignificantFolder> BuildSignificantFolders(std::span<TIndexedFolder* const> Folders,
-                                                             const TIsCancelledFunc& IsCancelled) {
+std::vector<TSavedSignificantFolder> BuildSignificantFolders(std::span<TIndexedFolder* const> folders,
+                                                             const TIsCancelledFunc& isCancelled) {
     // A heap whose front is the folder that ranks lowest.
     std::vector<TCandidate> heap;
-    heap.reserve(std::min(Folders.size(), kMaxSignificantFolders));
-    for (TIndexedFolder* folder : Folders) {
-        CheckSaveCancelled(IsCancelled);
+    heap.reserve(std::min(folders.size(), kMaxSignificantFolders));
+    for (TIndexedFolder* folder : folders) {
+        CheckSaveCancelled(isCancelled);
         TCandidate candidate;
         candidate.Folder = folder;
         candidate.Size = folder->GetTotalAllocatedFolderSize();
@@ -136,14 +136,14 @@ std::vector<TSavedSignificantFolder> BuildSignificantFolders(std::span<TIndexedF
     return result;
 }
 
-void WriteSignificantFolders(TStream& Stream, const std::vector<TSavedSignificantFolder>& Folders,
-                             const TIsCancelledFunc& IsCancelled) {
-    if (Folders.size() > kMaxSignificantFolders)
-        throw EStreamError("Too many significant folders: " + std::to_string(Folders.size()));
+void WriteSignificantFolders(TStream& stream, const std::vector<TSavedSignificantFolder>& folders,
+                             const TIsCancelledFunc& isCancelled) {
+    if (folders.size() > kMaxSignificantFolders)
+        throw EStreamError("Too many significant folders: " + std::to_string(folders.size()));
     TMemoryStream payload;
-    TStreamHelper::WriteCardinal(payload, static_cast<uint32_t>(Folders.size()));
-    for (const TSavedSignificantFolder& folder : Folders) {
-        CheckSaveCancelled(IsCancelled);
+    TStreamHelper::WriteCardinal(payload, static_cast<uint32_t>(folders.size()));
+    for (const TSavedSignificantFolder& folder : folders) {
+        CheckSaveCancelled(isCancelled);
         if (folder.Path.size() > kMaxLongUtf8Bytes)
             throw EStreamError("Significant-folder path is too long: " + std::to_string(folder.Path.size()) +
                                " bytes");
@@ -157,30 +157,30 @@ void WriteSignificantFolders(TStream& Stream, const std::vector<TSavedSignifican
     if (bytes.size() > kMaxSignificantFolderPayload)
         throw EStreamError("Significant-folder payload is too large: " + std::to_string(bytes.size()) +
                            " bytes");
-    TStreamHelper::WriteAnsiChars(Stream, kSignature);
-    TStreamHelper::WriteCardinal(Stream, kSignificantFolderTrailerVersion);
-    TStreamHelper::WriteCardinal(Stream, static_cast<uint32_t>(bytes.size()));
+    TStreamHelper::WriteAnsiChars(stream, kSignature);
+    TStreamHelper::WriteCardinal(stream, kSignificantFolderTrailerVersion);
+    TStreamHelper::WriteCardinal(stream, static_cast<uint32_t>(bytes.size()));
     for (size_t offset = 0; offset < bytes.size(); offset += kCopyPiece) {
-        CheckSaveCancelled(IsCancelled);
+        CheckSaveCancelled(isCancelled);
         TStreamHelper::WriteAnsiChars(
-            Stream, std::string_view(bytes).substr(offset, std::min(kCopyPiece, bytes.size() - offset)));
+            stream, std::string_view(bytes).substr(offset, std::min(kCopyPiece, bytes.size() - offset)));
     }
 }
 
-std::vector<TSavedSignificantFolder> ReadSignificantFolders(TStream& Stream, int32_t Version) {
-    if (Version < 6)
+std::vector<TSavedSignificantFolder> ReadSignificantFolders(TStream& stream, int32_t version) {
+    if (version < 6)
         return {};
-    if (RemainingBytes(Stream) < 12)
+    if (RemainingBytes(stream) < 12)
         throw EStreamError("Truncated significant-folder trailer header");
-    if (TStreamHelper::ReadAnsiChars(Stream, 4) != kSignature)
+    if (TStreamHelper::ReadAnsiChars(stream, 4) != kSignature)
         throw EStreamError("Unexpected significant-folder signature");
-    const uint32_t trailerVersion = TStreamHelper::ReadCardinal(Stream);
-    const uint32_t length = TStreamHelper::ReadCardinal(Stream);
+    const uint32_t trailerVersion = TStreamHelper::ReadCardinal(stream);
+    const uint32_t length = TStreamHelper::ReadCardinal(stream);
     if (length > kMaxSignificantFolderPayload)
         throw EStreamError("Significant-folder payload is too large: " + std::to_string(length) + " bytes");
-    if (RemainingBytes(Stream) < length)
+    if (RemainingBytes(stream) < length)
         throw EStreamError("Truncated significant-folder payload");
-    const std::string payload = ReadPayloadBytes(Stream, length);
+    const std::string payload = ReadPayloadBytes(stream, length);
     if (trailerVersion != 1 && trailerVersion != 2) {
         LogDiagnostic("SavedScan", "Ignored unsupported significant-folder trailer version " +
                                        std::to_string(trailerVersion));

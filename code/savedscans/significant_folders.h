@@ -32,16 +32,16 @@ bool SignificantFolderComesFirst(const TSavedSignificantFolder& a, const TSavedS
 
 // The 1000 folders of the list with the largest TotalAllocatedFolderSize, in
 // the trailer's order. The list holds no root.
-std::vector<TSavedSignificantFolder> BuildSignificantFolders(std::span<TIndexedFolder* const> Folders,
-                                                             const TIsCancelledFunc& IsCancelled);
+std::vector<TSavedSignificantFolder> BuildSignificantFolders(std::span<TIndexedFolder* const> folders,
+                                                             const TIsCancelledFunc& isCancelled);
 
 // Appends the trailer; limits raise EStreamError, cancellation EAbort.
-void WriteSignificantFolders(TStream& Stream, const std::vector<TSavedSignificantFolder>& Folders,
-                             const TIsCancelledFunc& IsCancelled);
+void WriteSignificantFolders(TStream& stream, const std::vector<TSavedSignificantFolder>& folders,
+                             const TIsCancelledFunc& isCancelled);
 
 // Reads the trailer of a file of `Version` (none before version 6). A bad
 // trailer header raises EStreamError; a damaged payload is logged, skipped
 // and gives no folders.
-std::vector<TSavedSignificantFolder> ReadSignificantFolders(TStream& Stream, int32_t Version);
+std::vector<TSavedSignificantFolder> ReadSignificantFolders(TStream& stream, int32_t version);
 
 } // namespace bh

@@ -9,51 +9,51 @@ namespace bh {
 
 namespace {
 
-std::string ErrorMessageOf(int Code, const std::string& Operation, const std::string& Detail) {
-    std::string text = Operation + " failed with SQLite error " + std::to_string(Code);
-    return Detail.empty() ? text + "." : text + ": " + Detail;
+std::string ErrorMessageOf(int code, const std::string& operation, const std::string& detail) {
+    std::string text = operation + " failed with SQLite error " + std::to_string(code);
+    return detail.empty() ? text + "." : text + ": " + detail;
 }
 
 } // namespace
 
-ESQLiteError::ESQLiteError(int Code, const std::string& Operation, const std::string& Detail)
-    : Exception(ErrorMessageOf(Code, Operation, Detail)), fCode(Code) {}
+ESQLiteError::ESQLiteError(int code, const std::string& operation, const std::string& detail)
+    : Exception(ErrorMessageOf(code, operation, detail)), fCode(code) {}
 
 // ---- TSQLiteDatabase ----
 
-TSQLiteDatabase::TSQLiteDatabase(const std::string& FileName, int BusyTimeoutMilliseconds) {
+TSQLiteDatabase::TSQLiteDatabase(const std::string& fileName, int busyTimeoutMilliseconds) {
     std::string detail;
     const int opened =
-        fHandle.Open(FileName, kSqliteOpenReadWriteCreateFullMutex | kSqliteOpenNoFollow, detail);
+        fHandle.Open(fileName, kSqliteOpenReadWriteCreateFullMutex | kSqliteOpenNoFollow, detail);
     if (opened != kSqliteOk)
         throw ESQLiteError(opened, "Opening SQLite database", detail);
     // The catalog lies in a folder that others may write.
     Check(fHandle.DistrustStoredSchema(), "Configuring SQLite database");
-    Check(fHandle.SetBusyTimeout(BusyTimeoutMilliseconds), "Setting SQLite busy timeout");
+    Check(fHandle.SetBusyTimeout(busyTimeoutMilliseconds), "Setting SQLite busy timeout");
 }
 
-void TSQLiteDatabase::Check(int Result, const char* Operation) const {
-    if (Result != kSqliteOk)
-        throw ESQLiteError(Result, Operation, ErrorText());
+void TSQLiteDatabase::Check(int result, const char* operation) const {
+    if (result != kSqliteOk)
+        throw ESQLiteError(result, operation, ErrorText());
 }
 
-void TSQLiteDatabase::Execute(const std::string& Sql) {
+void TSQLiteDatabase::Execute(const std::string& sql) {
     std::string detail;
-    const int result = fHandle.Exec(Sql.c_str(), detail);
+    const int result = fHandle.Exec(sql.c_str(), detail);
     if (result != kSqliteOk)
         throw ESQLiteError(result, "Executing SQLite statement", detail.empty() ? ErrorText() : detail);
 }
 
-TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& Sql) {
-    return TSQLiteStatement(*this, Sql);
+TSQLiteStatement TSQLiteDatabase::Prepare(const std::string& sql) {
+    return TSQLiteStatement(*this, sql);
 }
 
 TSQLiteTransaction TSQLiteDatabase::BeginTransaction() {
     return TSQLiteTransaction(*this);
 }
 
-int64_t TSQLiteDatabase::ExecuteScalarInt64(const std::string& Sql) {
-    TSQLiteStatement statement = Prepare(Sql);
+int64_t TSQLiteDatabase::ExecuteScalarInt64(const std::string& sql) {
+    TSQLiteStatement statement = Prepare(sql);
     if (statement.Step() == ssrDone)
         throw ESQLiteError(kSqliteDone, "Reading SQLite scalar", "the query returned no row");
     return statement.ColumnInt64(0);
@@ -65,37 +65,37 @@ void TSQLiteDatabase::ResetInPlace() {
 
 // ---- TSQLiteStatement ----
 
-TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& Database, const std::string& Sql)
-    : fDatabase(&Database), fHandle(std::make_unique<TSqliteStatement>(Database.Handle(), Sql.c_str())) {
-    Database.Check(fHandle->Prepared(), "Preparing SQLite statement");
+TSQLiteStatement::TSQLiteStatement(TSQLiteDatabase& database, const std::string& sql)
+    : fDatabase(&database), fHandle(std::make_unique<TSqliteStatement>(database.Handle(), sql.c_str())) {
+    database.Check(fHandle->Prepared(), "Preparing SQLite statement");
 }
 
 TSQLiteStatement::TSQLiteStatement(TSQLiteStatement&&) noexcept = default;
 TSQLiteStatement& TSQLiteStatement::operator=(TSQLiteStatement&&) noexcept = default;
 TSQLiteStatement::~TSQLiteStatement() = default;
 
-void TSQLiteStatement::CheckBind(const char* Operation) {
-    fDatabase->Check(fHandle->BindResult(), Operation);
+void TSQLiteStatement::CheckBind(const char* operation) {
+    fDatabase->Check(fHandle->BindResult(), operation);
 }
 
-void TSQLiteStatement::BindNull(int Index) {
-    fHandle->BindNull(Index);
+void TSQLiteStatement::BindNull(int index) {
+    fHandle->BindNull(index);
     CheckBind("Binding SQLite null");
 }
 
-void TSQLiteStatement::BindInt64(int Index, int64_t Value) {
-    fHandle->Bind(Index, Value);
+void TSQLiteStatement::BindInt64(int index, int64_t value) {
+    fHandle->Bind(index, value);
     CheckBind("Binding SQLite integer");
 }
 
-void TSQLiteStatement::BindDouble(int Index, double Value) {
-    fHandle->BindDouble(Index, Value);
+void TSQLiteStatement::BindDouble(int index, double value) {
+    fHandle->BindDouble(index, value);
     CheckBind("Binding SQLite number");
 }
 
-void TSQLiteStatement::BindText(int Index, const std::string& Value) {
+void TSQLiteStatement::BindText(int index, const std::string& value) {
     // std::string's data is never null, so an empty value binds as text.
-    fHandle->BindText(Index, std::string_view(Value.c_str(), Value.size()));
+    fHandle->BindText(index, std::string_view(value.c_str(), value.size()));
     CheckBind("Binding SQLite text");
 }
 
@@ -113,25 +113,25 @@ void TSQLiteStatement::Reset() {
     fDatabase->Check(fHandle->ClearBindings(), "Clearing SQLite bindings");
 }
 
-bool TSQLiteStatement::ColumnIsNull(int Index) const {
-    return fHandle->ColumnType(Index) == kSqliteNullColumn;
+bool TSQLiteStatement::ColumnIsNull(int index) const {
+    return fHandle->ColumnType(index) == kSqliteNullColumn;
 }
 
-int64_t TSQLiteStatement::ColumnInt64(int Index) const {
-    return fHandle->ColumnInt64(Index);
+int64_t TSQLiteStatement::ColumnInt64(int index) const {
+    return fHandle->ColumnInt64(index);
 }
 
-double TSQLiteStatement::ColumnDouble(int Index) const {
-    return fHandle->ColumnDouble(Index);
+double TSQLiteStatement::ColumnDouble(int index) const {
+    return fHandle->ColumnDouble(index);
 }
 
-std::string TSQLiteStatement::ColumnText(int Index) const {
-    return fHandle->ColumnText(Index);
+std::string TSQLiteStatement::ColumnText(int index) const {
+    return fHandle->ColumnText(index);
 }
 
 // ---- TSQLiteTransaction ----
 
-TSQLiteTransaction::TSQLiteTransaction(TSQLiteDatabase& Database) : fDatabase(&Database) {
+TSQLiteTransaction::TSQLiteTransaction(TSQLiteDatabase& database) : fDatabase(&database) {
     fDatabase->Execute("BEGIN IMMEDIATE");
 }
 

@@ -17,7 +17,7 @@ class ESQLiteError : public Exception {
 public:
     // "<Operation> failed with SQLite error <Code>: <Detail>", or without a
     // detail "<Operation> failed with SQLite error <Code>.".
-    ESQLiteError(int Code, const std::string& Operation, const std::string& Detail);
+    ESQLiteError(int code, const std::string& operation, const std::string& detail);
     const char* ClassName() const noexcept override { return "ESQLiteError"; }
     int GetCode() const noexcept { return fCode; }
 
@@ -36,27 +36,27 @@ public:
     ~TSQLiteStatement();
 
     // Parameters count from 1.
-    void BindNull(int Index);
-    void BindInt64(int Index, int64_t Value);
-    void BindDouble(int Index, double Value);
+    void BindNull(int index);
+    void BindInt64(int index, int64_t value);
+    void BindDouble(int index, double value);
     // An empty text binds an empty text, not NULL.
-    void BindText(int Index, const std::string& Value);
+    void BindText(int index, const std::string& value);
 
     TSQLiteStepResult Step();
     // Ready for the next execution, with every binding cleared.
     void Reset();
 
     // Columns count from 0.
-    bool ColumnIsNull(int Index) const;
-    int64_t ColumnInt64(int Index) const;
-    double ColumnDouble(int Index) const;
+    bool ColumnIsNull(int index) const;
+    int64_t ColumnInt64(int index) const;
+    double ColumnDouble(int index) const;
     // "" for NULL.
-    std::string ColumnText(int Index) const;
+    std::string ColumnText(int index) const;
 
 private:
     friend class TSQLiteDatabase;
-    TSQLiteStatement(TSQLiteDatabase& Database, const std::string& Sql);
-    void CheckBind(const char* Operation);
+    TSQLiteStatement(TSQLiteDatabase& database, const std::string& sql);
+    void CheckBind(const char* operation);
 
     TSQLiteDatabase* fDatabase;
     std::unique_ptr<TSqliteStatement> fHandle;
@@ -76,7 +76,7 @@ public:
 
 private:
     friend class TSQLiteDatabase;
-    explicit TSQLiteTransaction(TSQLiteDatabase& Database);
+    explicit TSQLiteTransaction(TSQLiteDatabase& database);
 
     TSQLiteDatabase* fDatabase;
     bool fCompleted = false;
@@ -88,23 +88,23 @@ public:
     // serialized mode, and waits up to the time-out for locks held elsewhere.
     // A symbolic link is refused, and nothing stored in the file (a trigger,
     // a view, a function) runs.
-    TSQLiteDatabase(const std::string& FileName, int BusyTimeoutMilliseconds);
+    TSQLiteDatabase(const std::string& fileName, int busyTimeoutMilliseconds);
     TSQLiteDatabase(const TSQLiteDatabase&) = delete;
     TSQLiteDatabase& operator=(const TSQLiteDatabase&) = delete;
 
     // One or more statements without results.
-    void Execute(const std::string& Sql);
-    TSQLiteStatement Prepare(const std::string& Sql);
+    void Execute(const std::string& sql);
+    TSQLiteStatement Prepare(const std::string& sql);
     TSQLiteTransaction BeginTransaction();
     // The first column of the first row; code 101 when there is no row.
-    int64_t ExecuteScalarInt64(const std::string& Sql);
+    int64_t ExecuteScalarInt64(const std::string& sql);
     // Empties the database file in place, also a damaged one.
     void ResetInPlace();
 
     // The connection's text of its last failure.
     std::string ErrorText() const { return fHandle.ErrorMessage(); }
     // Raises ESQLiteError for a result other than 0.
-    void Check(int Result, const char* Operation) const;
+    void Check(int result, const char* operation) const;
     const TSqliteDatabase& Handle() const { return fHandle; }
 
 private:

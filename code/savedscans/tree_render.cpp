@@ -45,14 +45,14 @@ private:
 
 } // namespace
 
-TTreeEntries CollectTreeEntries(TIndexedRootFolder& Root, const TIsCancelledFunc& IsCancelled) {
+TTreeEntries CollectTreeEntries(TIndexedRootFolder& root, const TIsCancelledFunc& isCancelled) {
     TTreeEntries entries;
-    entries.Folders.reserve(static_cast<size_t>(std::max<int64_t>(0, Root.GetTotalFolderNumber())) + 1024);
-    entries.Files.reserve(static_cast<size_t>(std::max<int64_t>(0, Root.GetTotalFileNumber())) + 1024);
-    TIndexedTreeTraversal walk(&Root, {itekEnterFolder, itekFile}, itcaDirect);
+    entries.Folders.reserve(static_cast<size_t>(std::max<int64_t>(0, root.GetTotalFolderNumber())) + 1024);
+    entries.Files.reserve(static_cast<size_t>(std::max<int64_t>(0, root.GetTotalFileNumber())) + 1024);
+    TIndexedTreeTraversal walk(&root, {itekEnterFolder, itekFile}, itcaDirect);
     TIndexedTreeEvent event;
     for (;;) {
-        CheckSaveCancelled(IsCancelled);
+        CheckSaveCancelled(isCancelled);
         if (!walk.MoveNext(event))
             break;
         if (event.Kind == itekEnterFolder)
@@ -63,26 +63,26 @@ TTreeEntries CollectTreeEntries(TIndexedRootFolder& Root, const TIsCancelledFunc
     return entries;
 }
 
-TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& Entries, TPathKeys Keys,
-                           uint32_t Flags, const std::string& DisplayName,
-                           const TScanArtifactMetadata& Artifact) {
+TScanHeader MakeTreeHeader(const TIndexedRootFolder& root, const TTreeEntries& entries, TPathKeys keys,
+                           uint32_t flags, const std::string& displayName,
+                           const TScanArtifactMetadata& artifact) {
     TScanHeader header;
     header.Version = kSavedScanVersion;
-    header.DisplayName = DisplayName;
+    header.DisplayName = displayName;
     header.CreateDate = NowLocal();
-    header.RootFolder = Root.GetFullPath();
-    header.VolumeRoot = Root.GetVolumeRoot();
-    header.Flags = (Flags & ~kScanFlagKeysKeepCase) |
-                   (Keys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0) | kScanFlagSerialOfMountFolder;
-    header.VolumeSerialNumber = Root.GetVolumeSerialNumber();
-    header.NumFolders = static_cast<int64_t>(Entries.Folders.size());
-    header.NumFiles = static_cast<int64_t>(Entries.Files.size());
-    header.ArtifactId = Artifact.ArtifactId.IsEmpty() ? CreateArtifactId() : Artifact.ArtifactId;
-    header.ArtifactKind = Artifact.ArtifactKind;
-    header.BaseArtifactId = Artifact.BaseArtifactId;
-    header.BaseFileNameHint = Artifact.BaseFileNameHint;
-    header.ScheduleId = Artifact.ScheduleId;
-    header.ScheduleName = Artifact.ScheduleName;
+    header.RootFolder = root.GetFullPath();
+    header.VolumeRoot = root.GetVolumeRoot();
+    header.Flags = (flags & ~kScanFlagKeysKeepCase) |
+                   (keys == TPathKeys::KeepCase ? kScanFlagKeysKeepCase : 0) | kScanFlagSerialOfMountFolder;
+    header.VolumeSerialNumber = root.GetVolumeSerialNumber();
+    header.NumFolders = static_cast<int64_t>(entries.Folders.size());
+    header.NumFiles = static_cast<int64_t>(entries.Files.size());
+    header.ArtifactId = artifact.ArtifactId.IsEmpty() ? CreateArtifactId() : artifact.ArtifactId;
+    header.ArtifactKind = artifact.ArtifactKind;
+    header.BaseArtifactId = artifact.BaseArtifactId;
+    header.BaseFileNameHint = artifact.BaseFileNameHint;
+    header.ScheduleId = artifact.ScheduleId;
+    header.ScheduleName = artifact.ScheduleName;
     return header;
 }
 
@@ -116,40 +116,40 @@ void RunSlices(size_t count, const std::function<void(size_t slice, size_t first
     WaitForAllTasks(tasks);
 }
 
-void SortKeys(std::vector<uint64_t>& Keys) {
+void SortKeys(std::vector<uint64_t>& keys) {
     constexpr size_t kSortOnSlicesFrom = 65536;
-    if (Keys.size() < kSortOnSlicesFrom) {
-        std::sort(Keys.begin(), Keys.end());
+    if (keys.size() < kSortOnSlicesFrom) {
+        std::sort(keys.begin(), keys.end());
         return;
     }
     // Keys are hash bits: their top bytes spread them evenly over 256 buckets.
     std::array<size_t, 257> start{};
-    for (uint64_t key : Keys)
+    for (uint64_t key : keys)
         ++start[(key >> 56) + 1];
     for (size_t b = 1; b < start.size(); ++b)
         start[b] += start[b - 1];
-    std::vector<uint64_t> scattered(Keys.size());
+    std::vector<uint64_t> scattered(keys.size());
     std::array<size_t, 257> next = start;
-    for (uint64_t key : Keys)
+    for (uint64_t key : keys)
         scattered[next[key >> 56]++] = key;
     RunSlices(256, [&](size_t, size_t first, size_t last) {
         for (size_t b = first; b < last; ++b)
             std::sort(scattered.begin() + static_cast<ptrdiff_t>(start[b]),
                       scattered.begin() + static_cast<ptrdiff_t>(start[b + 1]));
     });
-    Keys.swap(scattered);
+    keys.swap(scattered);
 }
 
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& Entries, TPathKeys Keys,
+std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys Keys,
                                        const TIsCancelledFunc& IsCancelled) {
-    std::vector<uint64_t> keys(Entries.Count());
-    const size_t folderCount = Entries.Folders.size();
+    std::vector<uint64_t> keys(entries.Count());
+    const size_t folderCount = entries.Folders.size();
     RunSlices(keys.size(), [&](size_t, size_t first, size_t last) {
         TFilePathBuilder paths;
         for (size_t i = first; i < last; ++i) {
             CheckSaveCancelled(IsCancelled);
-            keys[i] = i < folderCount ? ComputePathHash(Entries.Folders[i]->GetFullPath(), Keys)
-                                      : ComputePathHash(paths.PathOf(Entries.Files[i - folderCount]), Keys);
+            keys[i] = i < folderCount ? ComputePathHash(entries.Folders[i]->GetFullPath(), Keys)
+                                      : ComputePathHash(paths.PathOf(entries.Files[i - folderCount]), Keys);
         }
     });
     CheckSaveCancelled(IsCancelled);
@@ -176,7 +176,7 @@ TStream& TRenderedArtifact::AddPiece(size_t expected) {
 
 void TRenderedArtifact::RenderRecords(size_t count,
                                       const std::function<void(size_t index, TStream& stream)>& render,
-                                      const TIsCancelledFunc& IsCancelled) {
+                                      const TIsCancelledFunc& isCancelled) {
     if (count == 0)
         return;
     const size_t slices = SliceCount(count);
@@ -187,12 +187,12 @@ void TRenderedArtifact::RenderRecords(size_t count,
     RunSlices(count, [&](size_t slice, size_t begin, size_t end) {
         TMemoryStream& stream = *fPieces[first + slice];
         for (size_t i = begin; i < end; ++i) {
-            if (IsCancelled && IsCancelled())
+            if (isCancelled && isCancelled())
                 return;
             render(i, stream);
         }
     });
-    CheckSaveCancelled(IsCancelled);
+    CheckSaveCancelled(isCancelled);
 }
 
 int64_t TRenderedArtifact::GetSize() const {
@@ -202,14 +202,14 @@ int64_t TRenderedArtifact::GetSize() const {
     return size;
 }
 
-void TRenderedArtifact::WriteTo(TStream& out, const TIsCancelledFunc& IsCancelled) const {
+void TRenderedArtifact::WriteTo(TStream& out, const TIsCancelledFunc& isCancelled) const {
     // Cancellation is asked at each MiB of the whole, as if it were one buffer.
     size_t written = 0;
     for (const auto& piece : fPieces) {
         std::string_view bytes = piece->GetBytes();
         while (!bytes.empty()) {
             if (written % kCopyPiece == 0)
-                CheckSaveCancelled(IsCancelled);
+                CheckSaveCancelled(isCancelled);
             const size_t size = std::min(bytes.size(), kCopyPiece - written % kCopyPiece);
             TStreamHelper::WriteAnsiChars(out, bytes.substr(0, size));
             bytes.remove_prefix(size);
@@ -226,21 +226,21 @@ struct TKeyHolder {
 };
 
 // The first two entries (folders first) whose key is `key`.
-std::vector<TKeyHolder> FindKeyHolders(const TTreeEntries& Entries, uint64_t key, TPathKeys Keys,
-                                       const TIsCancelledFunc& IsCancelled) {
+std::vector<TKeyHolder> FindKeyHolders(const TTreeEntries& entries, uint64_t key, TPathKeys keys,
+                                       const TIsCancelledFunc& isCancelled) {
     std::vector<TKeyHolder> found;
-    for (size_t i = 0; i < Entries.Folders.size() && found.size() < 2; ++i) {
-        CheckSaveCancelled(IsCancelled);
-        TIndexedFolder* folder = Entries.Folders[i];
+    for (size_t i = 0; i < entries.Folders.size() && found.size() < 2; ++i) {
+        CheckSaveCancelled(isCancelled);
+        TIndexedFolder* folder = entries.Folders[i];
         std::string path = folder->GetFullPath();
-        if (ComputePathHash(path, Keys) == key)
+        if (ComputePathHash(path, keys) == key)
             found.push_back({"folder", std::move(path)});
     }
     TFilePathBuilder paths;
-    for (size_t i = 0; i < Entries.Files.size() && found.size() < 2; ++i) {
-        CheckSaveCancelled(IsCancelled);
-        const std::string& path = paths.PathOf(Entries.Files[i]);
-        if (ComputePathHash(path, Keys) == key)
+    for (size_t i = 0; i < entries.Files.size() && found.size() < 2; ++i) {
+        CheckSaveCancelled(isCancelled);
+        const std::string& path = paths.PathOf(entries.Files[i]);
+        if (ComputePathHash(path, keys) == key)
             found.push_back({"file", path});
     }
     return found;
@@ -248,27 +248,27 @@ std::vector<TKeyHolder> FindKeyHolders(const TTreeEntries& Entries, uint64_t key
 
 } // namespace
 
-TEntryKeys ChooseEntryKeys(const TTreeEntries& Entries, TPathKeys TreeRule,
-                           const TIsCancelledFunc& IsCancelled) {
-    TEntryKeys result{TreeRule, ComputeEntryKeys(Entries, TreeRule, IsCancelled)};
-    if (TreeRule != TPathKeys::Folded)
+TEntryKeys ChooseEntryKeys(const TTreeEntries& entries, TPathKeys treeRule,
+                           const TIsCancelledFunc& isCancelled) {
+    TEntryKeys result{treeRule, ComputeEntryKeys(entries, treeRule, isCancelled)};
+    if (treeRule != TPathKeys::Folded)
         return result;
     std::vector<uint64_t> sorted = result.Keys;
     SortKeys(sorted);
     const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
     if (equal == sorted.end())
         return result;
-    const std::vector<TKeyHolder> holders = FindKeyHolders(Entries, *equal, TreeRule, IsCancelled);
+    const std::vector<TKeyHolder> holders = FindKeyHolders(entries, *equal, treeRule, isCancelled);
     if (holders.size() == 2 && holders[0].Path != holders[1].Path) {
         result.Rule = TPathKeys::KeepCase;
-        result.Keys = ComputeEntryKeys(Entries, TPathKeys::KeepCase, IsCancelled);
+        result.Keys = ComputeEntryKeys(entries, TPathKeys::KeepCase, isCancelled);
     }
     return result;
 }
 
-void RaiseKeyCollision(const TTreeEntries& Entries, uint64_t key, TPathKeys Keys,
-                       const TIsCancelledFunc& IsCancelled) {
-    const std::vector<TKeyHolder> found = FindKeyHolders(Entries, key, Keys, IsCancelled);
+void RaiseKeyCollision(const TTreeEntries& entries, uint64_t key, TPathKeys keys,
+                       const TIsCancelledFunc& isCancelled) {
+    const std::vector<TKeyHolder> found = FindKeyHolders(entries, key, keys, isCancelled);
     const std::string hex = PathHashToHex(key);
     if (found.size() < 2)
         throw EStreamError("Saved scan contains a duplicate 64-bit path hash: " + hex);

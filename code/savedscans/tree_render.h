@@ -31,11 +31,11 @@ struct TTreeEntries {
 };
 
 // The caller holds a stable read of the tree.
-TTreeEntries CollectTreeEntries(TIndexedRootFolder& Root, const TIsCancelledFunc& IsCancelled);
+TTreeEntries CollectTreeEntries(TIndexedRootFolder& root, const TIsCancelledFunc& isCancelled);
 
 // The 64-bit keys of the folders, then of the files, in list order.
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& Entries, TPathKeys Keys,
-                                       const TIsCancelledFunc& IsCancelled);
+std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys keys,
+                                       const TIsCancelledFunc& isCancelled);
 
 // The number of slices of `count` items: one per processor at most.
 size_t SliceCount(size_t count);
@@ -46,18 +46,18 @@ struct TEntryKeys {
     TPathKeys Rule = TPathKeys::KeepCase;
     std::vector<uint64_t> Keys;
 };
-TEntryKeys ChooseEntryKeys(const TTreeEntries& Entries, TPathKeys TreeRule,
-                           const TIsCancelledFunc& IsCancelled);
+TEntryKeys ChooseEntryKeys(const TTreeEntries& entries, TPathKeys treeRule,
+                           const TIsCancelledFunc& isCancelled);
 
 // The version 11 header of a tree's artifact, written now: the root's path,
 // volume and serial, the counts of the lists, the flags with the key rule's
 // bit, and the identity of `Artifact` (a new one when it has none).
-TScanHeader MakeTreeHeader(const TIndexedRootFolder& Root, const TTreeEntries& Entries, TPathKeys Keys,
-                           uint32_t Flags, const std::string& DisplayName,
-                           const TScanArtifactMetadata& Artifact);
+TScanHeader MakeTreeHeader(const TIndexedRootFolder& root, const TTreeEntries& entries, TPathKeys keys,
+                           uint32_t flags, const std::string& displayName,
+                           const TScanArtifactMetadata& artifact);
 
 // Sorts keys ascending; many keys by their top byte first, then on slices.
-void SortKeys(std::vector<uint64_t>& Keys);
+void SortKeys(std::vector<uint64_t>& keys);
 
 // Runs body(slice, first, last) for the slices of [0, count) at once on the
 // shared pool (slice i covers i*count/n to (i+1)*count/n - 1); raises the
@@ -75,11 +75,11 @@ public:
     // order, so the bytes never depend on the number of slices.
     // render(index, stream) writes record `index`.
     void RenderRecords(size_t count, const std::function<void(size_t index, TStream& stream)>& render,
-                       const TIsCancelledFunc& IsCancelled);
+                       const TIsCancelledFunc& isCancelled);
     int64_t GetSize() const;
     // Writes the pieces at the stream's position, checking cancellation
     // before each MiB of the whole.
-    void WriteTo(TStream& out, const TIsCancelledFunc& IsCancelled) const;
+    void WriteTo(TStream& out, const TIsCancelledFunc& isCancelled) const;
 
 private:
     std::vector<std::unique_ptr<TMemoryStream>> fPieces;
@@ -87,7 +87,7 @@ private:
 
 // Raises the EStreamError that names the first two entries (folders first)
 // whose key is `key`.
-[[noreturn]] void RaiseKeyCollision(const TTreeEntries& Entries, uint64_t key, TPathKeys Keys,
-                                    const TIsCancelledFunc& IsCancelled);
+[[noreturn]] void RaiseKeyCollision(const TTreeEntries& entries, uint64_t key, TPathKeys keys,
+                                    const TIsCancelledFunc& isCancelled);
 
 } // namespace bh

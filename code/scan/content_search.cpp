@@ -31,12 +31,12 @@ bool IsAscii(std::string_view text) {
 
 } // namespace
 
-TContentPatterns::TContentPatterns(const std::string& Text, TSearchMatches Matches) {
-    if (Text.empty())
+TContentPatterns::TContentPatterns(const std::string& text, TSearchMatches matches) {
+    if (text.empty())
         return;
-    const bool noCase = Matches.Contains(smCaseInsensitive);
-    const std::u16string units = Utf8ToUtf16(Text);
-    if (Matches.Contains(smAnsi)) {
+    const bool noCase = matches.Contains(smCaseInsensitive);
+    const std::u16string units = Utf8ToUtf16(text);
+    if (matches.Contains(smAnsi)) {
         std::vector<uint8_t> bytes;
         for (char16_t u : units)
             bytes.push_back(static_cast<uint8_t>(u & 0xFF));
@@ -45,9 +45,9 @@ TContentPatterns::TContentPatterns(const std::string& Text, TSearchMatches Match
     // The ANSI form of this system is Latin-1 (each unit's low byte): its
     // bytes decode back to the text only when the text is ASCII, and then
     // they are the UTF-8 bytes as well.
-    if (Matches.Contains(smUtf8) && !(Matches.Contains(smAnsi) && IsAscii(Text)))
-        Add({Text.begin(), Text.end()}, pkExact);
-    if (Matches.Contains(smUcs2)) {
+    if (matches.Contains(smUtf8) && !(matches.Contains(smAnsi) && IsAscii(text)))
+        Add({text.begin(), text.end()}, pkExact);
+    if (matches.Contains(smUcs2)) {
         std::vector<uint8_t> bytes;
         for (char16_t u : units) {
             bytes.push_back(static_cast<uint8_t>(u & 0xFF));
@@ -55,8 +55,8 @@ TContentPatterns::TContentPatterns(const std::string& Text, TSearchMatches Match
         }
         Add(std::move(bytes), noCase ? pkUtf16NoCase : pkExact);
     }
-    if (Matches.Contains(smHex)) {
-        std::string hex = RemoveAll(RemoveAll(RemoveAll(RemoveAll(Text, " "), "0x"), "0X"), ",");
+    if (matches.Contains(smHex)) {
+        std::string hex = RemoveAll(RemoveAll(RemoveAll(RemoveAll(text, " "), "0x"), "0X"), ",");
         if (IsHexString(hex))
             Add(HexToBytes(hex), pkExact);
     }
@@ -69,11 +69,11 @@ void TContentPatterns::Add(std::vector<uint8_t> pattern, TPatternKind kind) {
     fSearchers.emplace_back(std::move(pattern), kind);
 }
 
-int64_t TContentPatterns::Find(const uint8_t* Data, int64_t DataLength) const {
+int64_t TContentPatterns::Find(const uint8_t* data, int64_t dataLength) const {
     int64_t best = -1;
     for (const TPatternSearcher& searcher : fSearchers) {
-        int64_t at = searcher.Find(Data, best < 0 ? DataLength
-                                                  : std::min(DataLength, best + searcher.GetLength() - 1));
+        int64_t at = searcher.Find(data, best < 0 ? dataLength
+                                                  : std::min(dataLength, best + searcher.GetLength() - 1));
         if (at >= 0 && (best < 0 || at < best))
             best = at;
     }
@@ -119,18 +119,18 @@ TReadOnlyFile OpenForSearch(const std::string& fileName, int32_t& errorCode) {
 
 } // namespace
 
-int64_t FindInFile(const std::string& FileName, const std::string& Text, TSearchMatches Matches,
-                   int32_t& ErrorCode) {
+int64_t FindInFile(const std::string& fileName, const std::string& text, TSearchMatches matches,
+                   int32_t& errorCode) {
     // Opening comes first: a missing file fails even for an empty text.
-    TReadOnlyFile file = OpenForSearch(FileName, ErrorCode);
-    if (Text.empty() || file.GetSize() == 0)
+    TReadOnlyFile file = OpenForSearch(fileName, errorCode);
+    if (text.empty() || file.GetSize() == 0)
         return -1;
-    return SearchFile(file, FileName, TContentPatterns(Text, Matches), ErrorCode);
+    return SearchFile(file, fileName, TContentPatterns(text, matches), errorCode);
 }
 
-int64_t FindInFile(const std::string& FileName, const TContentPatterns& Patterns, int32_t& ErrorCode) {
-    TReadOnlyFile file = OpenForSearch(FileName, ErrorCode);
-    return SearchFile(file, FileName, Patterns, ErrorCode);
+int64_t FindInFile(const std::string& fileName, const TContentPatterns& patterns, int32_t& errorCode) {
+    TReadOnlyFile file = OpenForSearch(fileName, errorCode);
+    return SearchFile(file, fileName, patterns, errorCode);
 }
 
 } // namespace bh

@@ -20,12 +20,12 @@ constexpr int64_t kContentSearchWindow = 4194304;
 // The byte forms of one text, prepared once for all files of a search.
 class TContentPatterns {
 public:
-    TContentPatterns(const std::string& Text, TSearchMatches Matches);
+    TContentPatterns(const std::string& text, TSearchMatches matches);
 
     bool IsEmpty() const { return fSearchers.empty(); }
     int64_t GetLongestLength() const { return fLongest; }
     // The smallest offset at which any form matches, or -1.
-    int64_t Find(const uint8_t* Data, int64_t DataLength) const;
+    int64_t Find(const uint8_t* data, int64_t dataLength) const;
 
 private:
     void Add(std::vector<uint8_t> pattern, TPatternKind kind);
@@ -38,8 +38,8 @@ private:
 // code of the failure when opening or reading fails; then EInOutError is
 // raised ("Error opening file", "Error reading file", or the short read).
 // The file is opened below its pinned folder, never through a symbolic link.
-int64_t FindInFile(const std::string& FileName, const std::string& Text, TSearchMatches Matches,
-                   int32_t& ErrorCode);
-int64_t FindInFile(const std::string& FileName, const TContentPatterns& Patterns, int32_t& ErrorCode);
+int64_t FindInFile(const std::string& fileName, const std::string& text, TSearchMatches matches,
+                   int32_t& errorCode);
+int64_t FindInFile(const std::string& fileName, const TContentPatterns& patterns, int32_t& errorCode);
 
 } // namespace bh

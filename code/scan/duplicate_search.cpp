@@ -298,14 +298,14 @@ void TDuplicateSearch::CompareSet(const TFileList& set, int32_t index, TPinnedFo
 
 } // namespace
 
-std::vector<std::vector<TIndexedFile*>> TIndexedFolder::FindDuplicates(TDuplicateMatches Match,
-                                                                       const std::string& FileMask,
-                                                                       const IProgressCallbackPtr& Progress,
-                                                                       int32_t& SkippedOnlineOnlyFileCount,
-                                                                       TChunkReadCounters* Counters) {
-    if (!Progress)
+std::vector<std::vector<TIndexedFile*>> TIndexedFolder::FindDuplicates(TDuplicateMatches match,
+                                                                       const std::string& fileMask,
+                                                                       const IProgressCallbackPtr& progress,
+                                                                       int32_t& skippedOnlineOnlyFileCount,
+                                                                       TChunkReadCounters* counters) {
+    if (!progress)
         throw EArgumentException("FindDuplicates needs a progress callback");
-    return TDuplicateSearch(Match, FileMask, Progress, SkippedOnlineOnlyFileCount, Counters).Run(this);
+    return TDuplicateSearch(match, fileMask, progress, skippedOnlineOnlyFileCount, counters).Run(this);
 }
 
 } // namespace bh

@@ -32,15 +32,15 @@ bool WithinOneMinute(const FILETIME& a, const FILETIME& b) {
 
 } // namespace
 
-bool EntryDiffersFromSaved(const TIndexedFile* Current, const TIndexedFile* Saved) {
-    if (!Current || !Saved || Current->IsFolder() != Saved->IsFolder())
+bool EntryDiffersFromSaved(const TIndexedFile* current, const TIndexedFile* saved) {
+    if (!current || !saved || current->IsFolder() != saved->IsFolder())
         return true;
-    const bool allocationDiffers = Current->GetDisplayAllocatedSize() != Saved->GetDisplayAllocatedSize() &&
-                                   !CarriesNoAllocation(Current);
-    if (Current->GetSize() != Saved->GetSize() || allocationDiffers)
+    const bool allocationDiffers = current->GetDisplayAllocatedSize() != saved->GetDisplayAllocatedSize() &&
+                                   !CarriesNoAllocation(current);
+    if (current->GetSize() != saved->GetSize() || allocationDiffers)
         return true;
-    const TIndexedFolder* a = Current->AsFolder();
-    const TIndexedFolder* b = Saved->AsFolder();
+    const TIndexedFolder* a = current->AsFolder();
+    const TIndexedFolder* b = saved->AsFolder();
     if (!a)
         return false;
     return a->GetTotalFolderSize() != b->GetTotalFolderSize() ||
@@ -53,24 +53,24 @@ bool EntryDiffersFromSaved(const TIndexedFile* Current, const TIndexedFile* Save
            a->GetThisFolderSubfolderNumber() != b->GetThisFolderSubfolderNumber();
 }
 
-int64_t CompareEntrySizeChange(const TIndexedFile* Current, const TIndexedFile* Saved) {
-    if (!Current)
+int64_t CompareEntrySizeChange(const TIndexedFile* current, const TIndexedFile* saved) {
+    if (!current)
         return 0;
-    const TSizes now = SizesOf(Current);
-    const TSizes before = SizesOf(Saved);
+    const TSizes now = SizesOf(current);
+    const TSizes before = SizesOf(saved);
     const int64_t logical = now.Logical - before.Logical;
-    if (logical != 0 || CarriesNoAllocation(Current))
+    if (logical != 0 || CarriesNoAllocation(current))
         return logical;
     return now.Allocated - before.Allocated;
 }
 
-int CompareEntryDates(const TIndexedFile& A, const TIndexedFile& B) {
-    if (WithinOneMinute(A.GetCreationTime(), B.GetCreationTime()) ||
-        WithinOneMinute(A.GetLastWriteTime(), B.GetLastWriteTime()))
+int CompareEntryDates(const TIndexedFile& a, const TIndexedFile& b) {
+    if (WithinOneMinute(a.GetCreationTime(), b.GetCreationTime()) ||
+        WithinOneMinute(a.GetLastWriteTime(), b.GetLastWriteTime()))
         return 0;
-    const uint64_t a = FileTimeTicks(A.GetLastWriteTime());
-    const uint64_t b = FileTimeTicks(B.GetLastWriteTime());
-    return a < b ? -1 : (a > b ? 1 : 0);
+    const uint64_t ticksA = FileTimeTicks(a.GetLastWriteTime());
+    const uint64_t ticksB = FileTimeTicks(b.GetLastWriteTime());
+    return ticksA < ticksB ? -1 : (ticksA > ticksB ? 1 : 0);
 }
 
 } // namespace bh

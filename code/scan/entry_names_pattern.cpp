@@ -7,10 +7,10 @@
 
 namespace bh {
 
-std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries) {
+std::string GetEntryNamesPattern(std::span<TIndexedFile* const> entries) {
     std::vector<std::string> names;
-    names.reserve(Entries.size());
-    for (const TIndexedFile* entry : Entries)
+    names.reserve(entries.size());
+    for (const TIndexedFile* entry : entries)
         names.emplace_back(entry->GetName());
     return GetCommonFileNamePattern(names);
 }

@@ -9,6 +9,6 @@ namespace bh {
 class TIndexedFile;
 
 // GetCommonFileNamePattern of the entries' names in list order; "" for none.
-std::string GetEntryNamesPattern(std::span<TIndexedFile* const> Entries);
+std::string GetEntryNamesPattern(std::span<TIndexedFile* const> entries);
 
 } // namespace bh

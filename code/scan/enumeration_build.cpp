@@ -71,61 +71,61 @@ void TIndexedRootFolder::CheckInitialize() {
     SettleHardLinkAttribution();
 }
 
-void TIndexedRootFolder::ListTaken(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) noexcept {
+void TIndexedRootFolder::ListTaken(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin) noexcept {
     try {
-        SubFolder->ListOnce(std::move(ParentPin), true);
+        subFolder->ListOnce(std::move(parentPin), true);
     } catch (...) {
         // Only the tree's shutdown gets here; the folder has ended.
         LogDiagnostic("TIndexedFolder.CheckInitialize", DescribeException(std::current_exception()));
     }
 }
 
-void TIndexedRootFolder::HandOnSubfolders(std::span<TIndexedFolder* const> Subfolders,
-                                          const TDirectoryPinPtr& ParentPin) {
+void TIndexedRootFolder::HandOnSubfolders(std::span<TIndexedFolder* const> subfolders,
+                                          const TDirectoryPinPtr& parentPin) {
     size_t next = 0;
     try {
-        for (; next < Subfolders.size(); ++next) {
-            TIndexedFolder* subfolder = Subfolders[next];
+        for (; next < subfolders.size(); ++next) {
+            TIndexedFolder* subfolder = subfolders[next];
             if (GetCancelled())
                 EndFolderInit();
             else if (subfolder->HasFlag(kTraversalRejected))
                 ListTaken(subfolder, nullptr); // only marks it initialised
             else
-                ProcessSubfolder(subfolder, ParentPin);
+                ProcessSubfolder(subfolder, parentPin);
         }
     } catch (...) {
         // Only a folder that was not taken raises here: it and the rest end unlisted.
-        for (; next < Subfolders.size(); ++next)
+        for (; next < subfolders.size(); ++next)
             EndFolderInit();
     }
 }
 
-void TIndexedRootFolder::ProcessSubfolder(TIndexedFolder* SubFolder) {
-    ProcessSubfolder(SubFolder, nullptr);
+void TIndexedRootFolder::ProcessSubfolder(TIndexedFolder* subFolder) {
+    ProcessSubfolder(subFolder, nullptr);
 }
 
-void TIndexedRootFolder::ProcessSubfolderInline(TIndexedFolder* SubFolder) {
-    ProcessSubfolderInline(SubFolder, nullptr);
+void TIndexedRootFolder::ProcessSubfolderInline(TIndexedFolder* subFolder) {
+    ProcessSubfolderInline(subFolder, nullptr);
 }
 
-void TIndexedRootFolder::ProcessSubfolder(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) {
+void TIndexedRootFolder::ProcessSubfolder(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin) {
     if (tSubfolderQueue) {
-        tSubfolderQueue->push_back({SubFolder, std::move(ParentPin)});
+        tSubfolderQueue->push_back({subFolder, std::move(parentPin)});
         ShareQueuedFolders();
         return;
     }
-    if (TryStartTask(SubFolder, ParentPin))
+    if (TryStartTask(subFolder, parentPin))
         return;
-    ProcessSubfolderInline(SubFolder, std::move(ParentPin));
+    ProcessSubfolderInline(subFolder, std::move(parentPin));
 }
 
-void TIndexedRootFolder::ProcessSubfolderInline(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) {
+void TIndexedRootFolder::ProcessSubfolderInline(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin) {
     if (tSubfolderQueue) {
-        tSubfolderQueue->push_back({SubFolder, std::move(ParentPin)});
+        tSubfolderQueue->push_back({subFolder, std::move(parentPin)});
         return;
     }
     TSubfolderQueue queue;
-    queue.push_back({SubFolder, std::move(ParentPin)});
+    queue.push_back({subFolder, std::move(parentPin)});
     TQueueSlot slot(queue);
     while (!queue.empty()) {
         TPendingFolder next = std::move(queue.back());
@@ -144,7 +144,7 @@ void TIndexedRootFolder::ShareQueuedFolders() {
     }
 }
 
-bool TIndexedRootFolder::TryStartTask(TIndexedFolder* SubFolder, const TDirectoryPinPtr& ParentPin) {
+bool TIndexedRootFolder::TryStartTask(TIndexedFolder* subFolder, const TDirectoryPinPtr& parentPin) {
     // Test and increment are two steps: the count may pass the limit for a moment.
     if (GetActiveTaskCount() >= GetNumAllowedThreads())
         return false;
@@ -155,8 +155,8 @@ bool TIndexedRootFolder::TryStartTask(TIndexedFolder* SubFolder, const TDirector
     }
     fCounters.ActiveTaskCount.fetch_add(1, std::memory_order_relaxed);
     try {
-        TThreadPool::Default().Run([this, SubFolder, ParentPin] {
-            ListTaken(SubFolder, ParentPin);
+        TThreadPool::Default().Run([this, subFolder, parentPin] {
+            ListTaken(subFolder, parentPin);
             fCounters.ActiveTaskCount.fetch_sub(1, std::memory_order_relaxed);
             fTreeEpoch.EndMutation();
         });

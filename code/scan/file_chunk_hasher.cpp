@@ -9,22 +9,22 @@
 
 namespace bh {
 
-int64_t ChunkCountOf(int64_t FileSize) {
-    if (FileSize <= 0)
+int64_t ChunkCountOf(int64_t fileSize) {
+    if (fileSize <= 0)
         return 0;
-    if (FileSize <= kFirstChunkSize)
+    if (fileSize <= kFirstChunkSize)
         return 1;
-    return (FileSize - kFirstChunkSize - 1) / kChunkSize + 2;
+    return (fileSize - kFirstChunkSize - 1) / kChunkSize + 2;
 }
 
-TChunkSpan ChunkSpanOf(int64_t Index, int64_t FileSize) {
-    if (Index == 0)
-        return {0, std::min(FileSize, kFirstChunkSize)};
-    const int64_t start = kFirstChunkSize + (Index - 1) * kChunkSize;
-    return {start, std::min(kChunkSize, FileSize - start)};
+TChunkSpan ChunkSpanOf(int64_t index, int64_t fileSize) {
+    if (index == 0)
+        return {0, std::min(fileSize, kFirstChunkSize)};
+    const int64_t start = kFirstChunkSize + (index - 1) * kChunkSize;
+    return {start, std::min(kChunkSize, fileSize - start)};
 }
 
-TOpenChunkFiles::TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders) : fLimit(Limit), fFolders(Folders) {
+TOpenChunkFiles::TOpenChunkFiles(size_t limit, TPinnedFolders* folders) : fLimit(limit), fFolders(folders) {
     if (!fFolders) {
         fOwnFolders =
             std::make_unique<TPinnedFolders>(kPinnedFoldersByDescriptorLimit, TPinCheck::OncePerRun);
@@ -32,9 +32,9 @@ TOpenChunkFiles::TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders) : fLimit
     }
 }
 
-bool TOpenChunkFiles::CloseLeastRecent(const TFileChunkHasher* Keep) {
+bool TOpenChunkFiles::CloseLeastRecent(const TFileChunkHasher* keep) {
     for (auto it = fOrder.rbegin(); it != fOrder.rend(); ++it)
-        if (*it != Keep) {
+        if (*it != keep) {
             (*it)->CloseFile(); // calls Closed, which erases it
             return true;
         }
@@ -67,9 +67,9 @@ constexpr int kDescriptorWaits = 1000;
 constexpr int kDescriptorWaitMs = 5;
 } // namespace
 
-TFileChunkHasher::TFileChunkHasher(const std::string& FileName, TOpenChunkFiles* OpenFiles,
-                                   TChunkReadCounters* Counters)
-    : fFileName(FileName), fOpenFiles(OpenFiles), fCounters(Counters) {
+TFileChunkHasher::TFileChunkHasher(const std::string& fileName, TOpenChunkFiles* openFiles,
+                                   TChunkReadCounters* counters)
+    : fFileName(fileName), fOpenFiles(openFiles), fCounters(counters) {
     OpenFile();
 }
 
@@ -124,13 +124,13 @@ void TFileChunkHasher::OpenFile() {
         fOpenFiles->Opened(this);
 }
 
-uint64_t TFileChunkHasher::GetChunkHash(int64_t Index, std::span<uint8_t> Buffer) {
-    if (Index < 0 || Index >= fChunkCount)
+uint64_t TFileChunkHasher::GetChunkHash(int64_t index, std::span<uint8_t> buffer) {
+    if (index < 0 || index >= fChunkCount)
         throw Exception("Chunk index out of bounds.");
-    const size_t slot = static_cast<size_t>(Index);
+    const size_t slot = static_cast<size_t>(index);
     if (slot < fHashKnown.size() && fHashKnown[slot])
         return fHashes[slot];
-    if (Buffer.size() < static_cast<size_t>(kChunkSize))
+    if (buffer.size() < static_cast<size_t>(kChunkSize))
         throw EArgumentException("The chunk buffer is too small");
     if (fFile.IsOpen()) {
         if (fOpenFiles)
@@ -138,16 +138,16 @@ uint64_t TFileChunkHasher::GetChunkHash(int64_t Index, std::span<uint8_t> Buffer
     } else {
         OpenFile();
     }
-    const TChunkSpan span = ChunkSpanOf(Index, fFileSize);
+    const TChunkSpan span = ChunkSpanOf(index, fFileSize);
     size_t got = 0;
-    if (DWORD e = fFile.ReadAt(span.Start, Buffer.data(), static_cast<size_t>(span.Length), got))
+    if (DWORD e = fFile.ReadAt(span.Start, buffer.data(), static_cast<size_t>(span.Length), got))
         throw EFileAccessError(FileFailureMessage("Error reading file", fFileName, e), fFileName, e);
     if (static_cast<int64_t>(got) < span.Length)
         throw EFileAccessError("Short read comparing file: " + fFileName + ". Expected " +
                                    std::to_string(span.Length) + " bytes, received " + std::to_string(got) +
                                    ".",
                                fFileName, ERROR_HANDLE_EOF);
-    const uint64_t hash = XXH64(Buffer.data(), got, 0);
+    const uint64_t hash = XXH64(buffer.data(), got, 0);
     if (fCounters) {
         fCounters->ChunksRead.fetch_add(1, std::memory_order_relaxed);
         fCounters->BytesRead.fetch_add(static_cast<int64_t>(got), std::memory_order_relaxed);
@@ -161,22 +161,22 @@ uint64_t TFileChunkHasher::GetChunkHash(int64_t Index, std::span<uint8_t> Buffer
     return hash;
 }
 
-bool TFileChunkHasher::CompareChunks(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled,
-                                     std::span<uint8_t> Buffer) {
-    if (fFileSize != Other.fFileSize || fChunkCount != Other.fChunkCount)
+bool TFileChunkHasher::CompareChunks(TFileChunkHasher& other, const TIsCancelledFunc& isCancelled,
+                                     std::span<uint8_t> buffer) {
+    if (fFileSize != other.fFileSize || fChunkCount != other.fChunkCount)
         return false;
     for (int64_t i = 0; i < fChunkCount; ++i) {
-        if (IsCancelled && IsCancelled())
+        if (isCancelled && isCancelled())
             throw EAbort("Operation cancelled");
-        if (GetChunkHash(i, Buffer) != Other.GetChunkHash(i, Buffer))
+        if (GetChunkHash(i, buffer) != other.GetChunkHash(i, buffer))
             return false;
     }
     return true;
 }
 
-bool TFileChunkHasher::CompareTo(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled) {
+bool TFileChunkHasher::CompareTo(TFileChunkHasher& other, const TIsCancelledFunc& isCancelled) {
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kChunkSize]);
-    return CompareChunks(Other, IsCancelled, {buffer.get(), static_cast<size_t>(kChunkSize)});
+    return CompareChunks(other, isCancelled, {buffer.get(), static_cast<size_t>(kChunkSize)});
 }
 
 } // namespace bh

@@ -34,14 +34,14 @@ struct TChunkSpan {
 };
 
 // 0 for an empty file, 1 up to 128 KiB, then one more per started MiB.
-int64_t ChunkCountOf(int64_t FileSize);
+int64_t ChunkCountOf(int64_t fileSize);
 // Where chunk Index of a file of FileSize bytes lies.
-TChunkSpan ChunkSpanOf(int64_t Index, int64_t FileSize);
+TChunkSpan ChunkSpanOf(int64_t index, int64_t fileSize);
 
 class EFileAccessError : public EInOutError {
 public:
-    EFileAccessError(std::string MessageText, std::string FileName, DWORD ErrorCode)
-        : EInOutError(std::move(MessageText), ErrorCode), fFileName(std::move(FileName)) {}
+    EFileAccessError(std::string messageText, std::string fileName, DWORD errorCode)
+        : EInOutError(std::move(messageText), errorCode), fFileName(std::move(fileName)) {}
     const char* ClassName() const noexcept override { return "EFileAccessError"; }
     const std::string& GetFileName() const { return fFileName; }
     DWORD GetWin32ErrorCode() const { return ErrorCode(); }
@@ -66,13 +66,13 @@ class TFileChunkHasher;
 // whole pass), or in folders of its own. One thread only.
 class TOpenChunkFiles {
 public:
-    explicit TOpenChunkFiles(size_t Limit, TPinnedFolders* Folders = nullptr);
+    explicit TOpenChunkFiles(size_t limit, TPinnedFolders* folders = nullptr);
     TOpenChunkFiles(const TOpenChunkFiles&) = delete;
     TOpenChunkFiles& operator=(const TOpenChunkFiles&) = delete;
 
     size_t GetOpenCount() const { return fOrder.size(); }
     // Closes the least recently read file other than Keep; false when none is open.
-    bool CloseLeastRecent(const TFileChunkHasher* Keep);
+    bool CloseLeastRecent(const TFileChunkHasher* keep);
 
 private:
     friend class TFileChunkHasher;
@@ -93,8 +93,8 @@ class TFileChunkHasher {
 public:
     // Opens the file and reads its size; raises EFileAccessError ("Error
     // opening file") with the Win32 code when it cannot.
-    explicit TFileChunkHasher(const std::string& FileName, TOpenChunkFiles* OpenFiles = nullptr,
-                              TChunkReadCounters* Counters = nullptr);
+    explicit TFileChunkHasher(const std::string& fileName, TOpenChunkFiles* openFiles = nullptr,
+                              TChunkReadCounters* counters = nullptr);
     ~TFileChunkHasher();
     TFileChunkHasher(const TFileChunkHasher&) = delete;
     TFileChunkHasher& operator=(const TFileChunkHasher&) = delete;
@@ -109,13 +109,13 @@ public:
     // and hashed on first use. Raises Exception "Chunk index out of bounds."
     // for an index outside the file, EFileAccessError when reading fails or
     // the file was replaced since it was first opened.
-    uint64_t GetChunkHash(int64_t Index, std::span<uint8_t> Buffer);
+    uint64_t GetChunkHash(int64_t index, std::span<uint8_t> buffer);
     // True when both files have the same size and chunk hashes; EAbort when
     // IsCancelled (may be empty) returns true before a chunk.
-    bool CompareChunks(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled,
-                       std::span<uint8_t> Buffer);
+    bool CompareChunks(TFileChunkHasher& other, const TIsCancelledFunc& isCancelled,
+                       std::span<uint8_t> buffer);
     // CompareChunks with a buffer of its own.
-    bool CompareTo(TFileChunkHasher& Other, const TIsCancelledFunc& IsCancelled);
+    bool CompareTo(TFileChunkHasher& other, const TIsCancelledFunc& isCancelled);
 
 private:
     DWORD TryOpen();

@@ -6,26 +6,26 @@
 
 namespace bh {
 
-bool TCreateFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() || FileTimeToDateTime(FileOrFolder.GetCreationTime()) >= fDateTime;
+bool TCreateFilter::IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const {
+    return fileOrFolder.IsFolder() || FileTimeToDateTime(fileOrFolder.GetCreationTime()) >= fDateTime;
 }
 
-bool TModifiedFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() || FileTimeToDateTime(FileOrFolder.GetLastWriteTime()) >= fDateTime;
+bool TModifiedFilter::IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const {
+    return fileOrFolder.IsFolder() || FileTimeToDateTime(fileOrFolder.GetLastWriteTime()) >= fDateTime;
 }
 
-bool TFileNameFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() || MatchesWildcard(FileOrFolder.GetName(), fWildCard);
+bool TFileNameFilter::IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const {
+    return fileOrFolder.IsFolder() || MatchesWildcard(fileOrFolder.GetName(), fWildCard);
 }
 
-bool TExcludeFileNameFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    return FileOrFolder.IsFolder() || !MatchesWildcard(FileOrFolder.GetName(), fWildCard);
+bool TExcludeFileNameFilter::IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const {
+    return fileOrFolder.IsFolder() || !MatchesWildcard(fileOrFolder.GetName(), fWildCard);
 }
 
-bool TIncludeExcludeFileNameFilter::IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const {
-    if (FileOrFolder.IsFolder())
+bool TIncludeExcludeFileNameFilter::IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const {
+    if (fileOrFolder.IsFolder())
         return true;
-    const auto name = FileOrFolder.GetName();
+    const auto name = fileOrFolder.GetName();
     return MatchesWildcard(name, fWildCard) && !MatchesWildcard(name, fExcludeMask);
 }
 

@@ -16,7 +16,7 @@ class TIndexedFile;
 class IFileFilter {
 public:
     virtual ~IFileFilter() = default;
-    virtual bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const = 0;
+    virtual bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const = 0;
     virtual std::string GetWildCard() const = 0;
 };
 using IFileFilterPtr = std::shared_ptr<IFileFilter>;
@@ -34,20 +34,20 @@ protected:
 class TCreateFilter : public TDateTimeFilter {
 public:
     using TDateTimeFilter::TDateTimeFilter;
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override;
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override;
 };
 
 class TModifiedFilter : public TDateTimeFilter {
 public:
     using TDateTimeFilter::TDateTimeFilter;
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override;
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override;
 };
 
 // Files whose name matches a wildcard (MatchesWildcard).
 class TFileNameFilter : public IFileFilter {
 public:
     explicit TFileNameFilter(std::string aWildCard) : fWildCard(std::move(aWildCard)) {}
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override;
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override;
     std::string GetWildCard() const final { return "*"; }
 
 protected:
@@ -58,7 +58,7 @@ protected:
 class TExcludeFileNameFilter : public TFileNameFilter {
 public:
     using TFileNameFilter::TFileNameFilter;
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override;
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override;
 };
 
 // Files whose name matches the wildcard and not the exclude mask.
@@ -66,7 +66,7 @@ class TIncludeExcludeFileNameFilter : public TFileNameFilter {
 public:
     TIncludeExcludeFileNameFilter(std::string aWildCard, std::string aExcludeMask)
         : TFileNameFilter(std::move(aWildCard)), fExcludeMask(std::move(aExcludeMask)) {}
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override;
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override;
 
 private:
     std::string fExcludeMask;

@@ -2,8 +2,8 @@
 
 namespace bh {
 
-std::string FileFailureMessage(const std::string& Step, const std::string& FileName, DWORD ErrorCode) {
-    return Step + ": " + FileName + "\r\n" + SysErrorMessage(ErrorCode);
+std::string FileFailureMessage(const std::string& step, const std::string& fileName, DWORD errorCode) {
+    return step + ": " + fileName + "\r\n" + SysErrorMessage(errorCode);
 }
 
 } // namespace bh

@@ -9,6 +9,6 @@
 
 namespace bh {
 
-std::string FileFailureMessage(const std::string& Step, const std::string& FileName, DWORD ErrorCode);
+std::string FileFailureMessage(const std::string& step, const std::string& fileName, DWORD errorCode);
 
 } // namespace bh

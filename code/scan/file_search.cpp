@@ -185,35 +185,35 @@ void TFileSearch::SearchOne(TIndexedFile* entry, int32_t index) {
 
 } // namespace
 
-bool MatchesAllEntries(const std::string& FileWildcard) {
-    return FileWildcard.empty() || FileWildcard == "*" || FileWildcard == "*.*";
+bool MatchesAllEntries(const std::string& fileWildcard) {
+    return fileWildcard.empty() || fileWildcard == "*" || fileWildcard == "*.*";
 }
 
-TFileNameMatcher GetFileMatcher(const std::string& FileWildcard) {
-    if (MatchesAllEntries(FileWildcard))
+TFileNameMatcher GetFileMatcher(const std::string& fileWildcard) {
+    if (MatchesAllEntries(fileWildcard))
         return [](const TIndexedFile&) { return true; };
-    const bool wildcard = FileWildcard.find_first_of("*?") != std::string::npos;
-    const bool path = FileWildcard.find('/') != std::string::npos;
+    const bool wildcard = fileWildcard.find_first_of("*?") != std::string::npos;
+    const bool path = fileWildcard.find('/') != std::string::npos;
     if (wildcard && path)
         return
-            [FileWildcard](const TIndexedFile& e) { return MatchesWildcard(e.GetFullPath(), FileWildcard); };
+            [fileWildcard](const TIndexedFile& e) { return MatchesWildcard(e.GetFullPath(), fileWildcard); };
     if (wildcard)
-        return [FileWildcard](const TIndexedFile& e) { return MatchesWildcard(e.GetName(), FileWildcard); };
+        return [fileWildcard](const TIndexedFile& e) { return MatchesWildcard(e.GetName(), fileWildcard); };
     if (path)
-        return [FileWildcard](const TIndexedFile& e) {
-            return ContainsTextAscii(e.GetFullPath(), FileWildcard);
+        return [fileWildcard](const TIndexedFile& e) {
+            return ContainsTextAscii(e.GetFullPath(), fileWildcard);
         };
-    return [FileWildcard](const TIndexedFile& e) { return ContainsTextAscii(e.GetName(), FileWildcard); };
+    return [fileWildcard](const TIndexedFile& e) { return ContainsTextAscii(e.GetName(), fileWildcard); };
 }
 
-std::vector<TIndexedFile*> TIndexedFolder::FindFilesOrFolders(const std::string& FileWildcard,
-                                                              const std::string& TextSubstring,
-                                                              TSearchMatches SearchMatches,
-                                                              const IProgressCallbackPtr& Progress,
-                                                              int32_t& SkippedOnlineOnlyFileCount) {
-    if (!Progress)
+std::vector<TIndexedFile*> TIndexedFolder::FindFilesOrFolders(const std::string& fileWildcard,
+                                                              const std::string& textSubstring,
+                                                              TSearchMatches searchMatches,
+                                                              const IProgressCallbackPtr& progress,
+                                                              int32_t& skippedOnlineOnlyFileCount) {
+    if (!progress)
         throw EArgumentException("FindFilesOrFolders needs a progress callback");
-    return TFileSearch(FileWildcard, TextSubstring, SearchMatches, Progress, SkippedOnlineOnlyFileCount)
+    return TFileSearch(fileWildcard, textSubstring, searchMatches, progress, skippedOnlineOnlyFileCount)
         .Run(this);
 }
 

@@ -12,7 +12,7 @@ namespace bh {
 class TIndexedFile;
 
 // True when the entry (a file or a folder) matches the name pattern.
-using TFileNameMatcher = std::function<bool(const TIndexedFile& Entry)>;
+using TFileNameMatcher = std::function<bool(const TIndexedFile& entry)>;
 
 // The matcher of a pattern, by the first rule that applies:
 //  - empty, "*" or "*.*": every entry;
@@ -21,9 +21,9 @@ using TFileNameMatcher = std::function<bool(const TIndexedFile& Entry)>;
 //  - a "/": the pattern occurs in the full path;
 //  - otherwise: the pattern occurs in the name.
 // The occurrence tests fold the letters a-z only.
-TFileNameMatcher GetFileMatcher(const std::string& FileWildcard);
+TFileNameMatcher GetFileMatcher(const std::string& fileWildcard);
 
 // True for an empty pattern, "*" and "*.*".
-bool MatchesAllEntries(const std::string& FileWildcard);
+bool MatchesAllEntries(const std::string& fileWildcard);
 
 } // namespace bh

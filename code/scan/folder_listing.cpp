@@ -105,7 +105,7 @@ void TIndexedFolder::CheckInitialize() {
     ListOnce(nullptr, false);
 }
 
-void TIndexedFolder::ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure) {
+void TIndexedFolder::ListOnce(TDirectoryPinPtr parentPin, bool reportFailure) {
     if (!TrySetFlag(kInitializeCalled))
         return;
     TIndexedRootFolder* root = GetRootFolder();
@@ -120,7 +120,7 @@ void TIndexedFolder::ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure) {
         TDirectoryPinPtr pin;
         try {
             if (!HasFlag(kTraversalRejected))
-                pin = ListEntries(std::move(ParentPin), subfolders);
+                pin = ListEntries(std::move(parentPin), subfolders);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -134,7 +134,7 @@ void TIndexedFolder::ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure) {
         }
         // Also after a failure: the subfolders found so far are counted.
         root->HandOnSubfolders(subfolders, pin);
-        if (failure && ReportFailure) {
+        if (failure && reportFailure) {
             ReportListingFailure(this, failure);
             failure = nullptr;
         }

@@ -190,21 +190,21 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
     RemoveStateLocked(state, adjustments);
 }
 
-THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference,
-                                                     uint16_t LinkCount, int64_t PhysicalAllocatedSize) {
+THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64_t fileReference,
+                                                     uint16_t linkCount, int64_t physicalAllocatedSize) {
     // Built outside the lock, and without caching the folders' paths: a
     // build registers links all over the tree.
-    const THardLinkPath made = std::make_shared<const std::string>(Entry->ComposeFullPath());
+    const THardLinkPath made = std::make_shared<const std::string>(entry->ComposeFullPath());
     const std::string& path = *made;
     std::lock_guard lock(fDataCriticalSection);
-    auto& slot = fHardLinkStates[FileReference];
+    auto& slot = fHardLinkStates[fileReference];
     if (slot) {
-        slot->LinkCount = std::max(slot->LinkCount, LinkCount);
+        slot->LinkCount = std::max(slot->LinkCount, linkCount);
     } else {
         slot = std::make_unique<THardLinkState>();
-        slot->Identity = {fVolumeSerialNumber, FileReference};
-        slot->AllocatedSize = std::max<int64_t>(PhysicalAllocatedSize, 0);
-        slot->LinkCount = LinkCount ? LinkCount : 1;
+        slot->Identity = {fVolumeSerialNumber, fileReference};
+        slot->AllocatedSize = std::max<int64_t>(physicalAllocatedSize, 0);
+        slot->LinkCount = linkCount ? linkCount : 1;
         fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
@@ -216,35 +216,35 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* Entry, uint64
     if (state->GetAttributedPath().empty())
         state->AttributedPath = shared;
     const bool attributed = PathsMatch(path, state->GetAttributedPath());
-    Entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
-    Entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
-    state->Entries.push_back(Entry);
+    entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
+    entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
+    state->Entries.push_back(entry);
     if (state->Entries.size() >= 2)
-        fUnsettledHardLinks.push_back(FileReference);
+        fUnsettledHardLinks.push_back(fileReference);
     if (std::none_of(state->Paths.begin(), state->Paths.end(),
                      [&](const THardLinkPath& own) { return *own == path; }))
         state->Paths.push_back(shared);
-    AttachStateLocked(Entry, state);
+    AttachStateLocked(entry, state);
     return state;
 }
 
-void TIndexedRootFolder::MarkHardLinkVerificationPending(uint64_t FileReference) {
+void TIndexedRootFolder::MarkHardLinkVerificationPending(uint64_t fileReference) {
     std::lock_guard lock(fDataCriticalSection);
-    auto it = fHardLinkStates.find(FileReference);
+    auto it = fHardLinkStates.find(fileReference);
     if (it != fHardLinkStates.end())
         it->second->VerificationPending = true;
 }
 
-void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
+void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* entry) {
     TPhysicalFileIdentity identity;
     {
         std::lock_guard lock(fDataCriticalSection);
-        THardLinkState* state = StateOfLocked(Entry);
+        THardLinkState* state = StateOfLocked(entry);
         if (!state || !state->VerificationPending)
             return;
         identity = state->Identity;
     }
-    const std::string path = Entry->GetFullPath();
+    const std::string path = entry->GetFullPath();
     TFileInformation info;
     if (!QueryFileInformation(path, info))
         return; // stays pending
@@ -254,16 +254,16 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
     bool registerAgain = false;
     {
         std::lock_guard lock(fDataCriticalSection);
-        THardLinkState* state = StateOfLocked(Entry);
+        THardLinkState* state = StateOfLocked(entry);
         if (!state || !state->VerificationPending)
             return;
         if (!sameFile) {
             // The name leads to another physical file now.
-            const bool wasAttributed = Entry->GetAllocationAttributed();
-            std::erase(state->Entries, Entry);
+            const bool wasAttributed = entry->GetAllocationAttributed();
+            std::erase(state->Entries, entry);
             RemovePathLocked(state, path);
-            DetachStateLocked(Entry);
-            Entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+            DetachStateLocked(entry);
+            entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
             if (state->LinkCount != 0)
                 state->LinkCount =
                     std::max<uint16_t>(state->LinkCount - 1, ClampLinkCount(state->Entries.size()));
@@ -277,11 +277,11 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
             }
             registerAgain = newCount >= 2;
         } else if (newCount <= 1) {
-            if (state->Entries.size() == 1 && state->Entries.front() == Entry) {
+            if (state->Entries.size() == 1 && state->Entries.front() == entry) {
                 // Dissolved without the reclaimable step: the caller reloads
                 // this entry and accounts for its sizes.
-                DetachStateLocked(Entry);
-                Entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+                DetachStateLocked(entry);
+                entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
                 RemoveStateLocked(state, adjustments);
             } else {
                 state->LinkCount = std::max<uint16_t>(ClampLinkCount(state->Entries.size()), 2);
@@ -294,24 +294,24 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* Entry) {
     }
     ApplyAdjustments(adjustments);
     if (registerAgain)
-        Entry->SetPhysicalFileIdentity({fVolumeSerialNumber, info.FileIndex}, newCount,
-                                       Entry->GetAllocatedSize(), true);
+        entry->SetPhysicalFileIdentity({fVolumeSerialNumber, info.FileIndex}, newCount,
+                                       entry->GetAllocatedSize(), true);
 }
 
-void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64_t FileReference,
-                                                     int64_t NewAllocatedSize) {
-    if (FileReference == 0)
+void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* entry, uint64_t fileReference,
+                                                     int64_t newAllocatedSize) {
+    if (fileReference == 0)
         return;
     int64_t delta = 0;
     int64_t size = 0;
     TIndexedFile* attributed = nullptr;
     {
         std::lock_guard lock(fDataCriticalSection);
-        auto it = fHardLinkStates.find(FileReference);
+        auto it = fHardLinkStates.find(fileReference);
         if (it == fHardLinkStates.end())
             return;
         THardLinkState* state = it->second.get();
-        size = std::max<int64_t>(NewAllocatedSize, 0);
+        size = std::max<int64_t>(newAllocatedSize, 0);
         delta = size - state->AllocatedSize;
         if (delta == 0)
             return;
@@ -323,7 +323,7 @@ void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64
             }
     }
     fCounters.SharedAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
-    if (attributed && attributed != Entry) {
+    if (attributed && attributed != entry) {
         attributed->SetAllocatedSize(size);
         TLinkAdjustments adjustments;
         adjustments.Allocated.emplace_back(attributed, delta);
@@ -331,11 +331,11 @@ void TIndexedRootFolder::UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64
     }
 }
 
-bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
-    if (!Entry || Entry->IsFolder() || fHardLinkPathCount.load(std::memory_order_relaxed) == 0)
+bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* entry) {
+    if (!entry || entry->IsFolder() || fHardLinkPathCount.load(std::memory_order_relaxed) == 0)
         return false;
-    const std::string path = Entry->ComposeFullPath();
-    int64_t allocated = Entry->GetAllocatedSize();
+    const std::string path = entry->ComposeFullPath();
+    int64_t allocated = entry->GetAllocatedSize();
     TPhysicalFileIdentity identity;
     uint16_t count = 0;
     {
@@ -382,23 +382,23 @@ bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* Entry) {
         }
         count = std::max<uint16_t>(ClampLinkCount(entries + 1), 2);
     }
-    UpdatePhysicalAllocatedSize(Entry, identity.FileReference, allocated);
-    Entry->SetPhysicalFileIdentity(identity, count, allocated, true);
-    return Entry->GetIsHardLinked();
+    UpdatePhysicalAllocatedSize(entry, identity.FileReference, allocated);
+    entry->SetPhysicalFileIdentity(identity, count, allocated, true);
+    return entry->GetIsHardLinked();
 }
 
-void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::string& Path) {
-    if (FileReference == 0)
+void TIndexedRootFolder::RemoveHardLinkPath(uint64_t fileReference, const std::string& path) {
+    if (fileReference == 0)
         return;
     TLinkAdjustments adjustments;
     {
         std::lock_guard lock(fDataCriticalSection);
-        auto it = fHardLinkStates.find(FileReference);
+        auto it = fHardLinkStates.find(fileReference);
         if (it == fHardLinkStates.end())
             return;
         THardLinkState* state = it->second.get();
-        const bool wasAttributed = PathsMatch(state->GetAttributedPath(), Path);
-        RemovePathLocked(state, Path);
+        const bool wasAttributed = PathsMatch(state->GetAttributedPath(), path);
+        RemovePathLocked(state, path);
         LinkDeletedLocked(state, wasAttributed, adjustments);
         if (state->LinkCount == 1 && state->Entries.size() == 1)
             DissolveLocked(state, adjustments);
@@ -408,53 +408,53 @@ void TIndexedRootFolder::RemoveHardLinkPath(uint64_t FileReference, const std::s
     ApplyAdjustments(adjustments);
 }
 
-void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* FileEntry, bool PhysicalLinkDeleted) {
-    if (!FileEntry || !FileEntry->GetIsHardLinked())
+void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* fileEntry, bool physicalLinkDeleted) {
+    if (!fileEntry || !fileEntry->GetIsHardLinked())
         return;
-    const std::string path = PhysicalLinkDeleted ? FileEntry->GetFullPath() : std::string();
+    const std::string path = physicalLinkDeleted ? fileEntry->GetFullPath() : std::string();
     TLinkAdjustments adjustments;
     {
         std::lock_guard lock(fDataCriticalSection);
-        if (auto own = fPrivateHardLinkStates.find(FileEntry); own != fPrivateHardLinkStates.end()) {
-            DetachStateLocked(FileEntry);
+        if (auto own = fPrivateHardLinkStates.find(fileEntry); own != fPrivateHardLinkStates.end()) {
+            DetachStateLocked(fileEntry);
             fPrivateHardLinkStates.erase(own);
             return;
         }
-        THardLinkState* state = StateOfLocked(FileEntry);
+        THardLinkState* state = StateOfLocked(fileEntry);
         if (!state)
             return;
-        const bool wasAttributed = FileEntry->GetAllocationAttributed();
-        DetachStateLocked(FileEntry);
-        std::erase(state->Entries, FileEntry);
-        if (PhysicalLinkDeleted)
+        const bool wasAttributed = fileEntry->GetAllocationAttributed();
+        DetachStateLocked(fileEntry);
+        std::erase(state->Entries, fileEntry);
+        if (physicalLinkDeleted)
             RemovePathLocked(state, path);
-        FileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
-        if (PhysicalLinkDeleted)
+        fileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
+        if (physicalLinkDeleted)
             LinkDeletedLocked(state, wasAttributed, adjustments);
         if (state->LinkCount == 1 && state->Entries.size() == 1)
             DissolveLocked(state, adjustments);
-        else if (state->Entries.empty() && PhysicalLinkDeleted)
+        else if (state->Entries.empty() && physicalLinkDeleted)
             RemoveStateLocked(state, adjustments);
     }
     ApplyAdjustments(adjustments);
 }
 
-void TIndexedRootFolder::UnregisterHardLinks(TIndexedFolder* Folder, bool PhysicalLinksDeleted) {
+void TIndexedRootFolder::UnregisterHardLinks(TIndexedFolder* folder, bool physicalLinksDeleted) {
     WalkIndexedTree(
-        Folder, nullptr,
-        [this, PhysicalLinksDeleted](TIndexedFile* entry, int32_t) {
+        folder, nullptr,
+        [this, physicalLinksDeleted](TIndexedFile* entry, int32_t) {
             if (entry->GetIsHardLinked())
-                UnregisterHardLink(entry, PhysicalLinksDeleted);
+                UnregisterHardLink(entry, physicalLinksDeleted);
             return itwaContinue;
         },
         nullptr, nullptr, itcaDirect);
 }
 
-void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* Entry, const std::string& OldPath,
-                                             const std::string& NewPath) {
-    if (Entry->IsFolder()) {
-        const std::string oldPrefix = WithTrailingSeparator(OldPath);
-        const std::string newPrefix = WithTrailingSeparator(NewPath);
+void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* entry, const std::string& oldPath,
+                                             const std::string& newPath) {
+    if (entry->IsFolder()) {
+        const std::string oldPrefix = WithTrailingSeparator(oldPath);
+        const std::string newPrefix = WithTrailingSeparator(newPath);
         std::lock_guard lock(fDataCriticalSection);
         // The table's own copies: each stays alive while its key moves.
         std::vector<THardLinkPath> keys;
@@ -482,19 +482,19 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* Entry, const std::str
         return;
     }
     std::lock_guard lock(fDataCriticalSection);
-    THardLinkState* state = StateOfLocked(Entry);
-    if (!state || fPrivateHardLinkStates.count(Entry))
+    THardLinkState* state = StateOfLocked(entry);
+    if (!state || fPrivateHardLinkStates.count(entry))
         return;
-    RemovePathLocked(state, OldPath);
-    const THardLinkPath newPath = SharedPathLocked(nullptr, NewPath);
-    state->Paths.push_back(newPath);
-    if (PathsMatch(state->GetAttributedPath(), OldPath))
-        state->AttributedPath = newPath;
-    MapPathLocked(newPath, state);
+    RemovePathLocked(state, oldPath);
+    const THardLinkPath sharedPath = SharedPathLocked(nullptr, newPath);
+    state->Paths.push_back(sharedPath);
+    if (PathsMatch(state->GetAttributedPath(), oldPath))
+        state->AttributedPath = sharedPath;
+    MapPathLocked(sharedPath, state);
 }
 
-void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* Folder) {
-    const std::string prefix = WithTrailingSeparator(Folder->GetFullPath());
+void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* folder) {
+    const std::string prefix = WithTrailingSeparator(folder->GetFullPath());
     std::vector<std::string> keys;
     {
         std::lock_guard lock(fDataCriticalSection);
@@ -565,9 +565,9 @@ void TIndexedRootFolder::SettleHardLinkAttribution() {
     ApplyAdjustments(adjustments);
 }
 
-std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedFile& Entry) const {
+std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedFile& entry) const {
     std::lock_guard lock(fDataCriticalSection);
-    const THardLinkState* state = StateOfLocked(&Entry);
+    const THardLinkState* state = StateOfLocked(&entry);
     if (!state)
         return std::nullopt;
     THardLinkInfo info{.Identity = state->Identity,

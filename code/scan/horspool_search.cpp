@@ -56,8 +56,8 @@ const char16_t* GetUpperCaseTable() {
     return table.get();
 }
 
-TPatternSearcher::TPatternSearcher(std::vector<uint8_t> Pattern, TPatternKind Kind)
-    : fKind(Kind), fPattern(std::move(Pattern)) {
+TPatternSearcher::TPatternSearcher(std::vector<uint8_t> pattern, TPatternKind kind)
+    : fKind(kind), fPattern(std::move(pattern)) {
     const int64_t m = GetLength();
     if (fKind == pkUtf16NoCase) {
         const char16_t* upper = GetUpperCaseTable();
@@ -87,16 +87,16 @@ TPatternSearcher::TPatternSearcher(std::vector<uint8_t> Pattern, TPatternKind Ki
         fShift[b] = shift[fKind == pkAnsiNoCase ? fold[b] : b];
 }
 
-int64_t TPatternSearcher::Find(const uint8_t* Data, int64_t DataLength) const {
-    if (fPattern.empty() || GetLength() > DataLength)
+int64_t TPatternSearcher::Find(const uint8_t* data, int64_t dataLength) const {
+    if (fPattern.empty() || GetLength() > dataLength)
         return -1;
     switch (fKind) {
     case pkExact:
-        return FindExact(Data, DataLength);
+        return FindExact(data, dataLength);
     case pkAnsiNoCase:
-        return FindAnsiNoCase(Data, DataLength);
+        return FindAnsiNoCase(data, dataLength);
     case pkUtf16NoCase:
-        return FindUtf16NoCase(Data, DataLength);
+        return FindUtf16NoCase(data, dataLength);
     }
     return -1;
 }
@@ -149,25 +149,25 @@ int64_t TPatternSearcher::FindUtf16NoCase(const uint8_t* data, int64_t length) c
     return -1;
 }
 
-int64_t HorspoolSearch(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                       int64_t PatternLength) {
-    if (PatternLength <= 0)
+int64_t HorspoolSearch(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                       int64_t patternLength) {
+    if (patternLength <= 0)
         return -1;
-    return TPatternSearcher({Pattern, Pattern + PatternLength}, pkExact).Find(Data, DataLength);
+    return TPatternSearcher({pattern, pattern + patternLength}, pkExact).Find(data, dataLength);
 }
 
-int64_t HorspoolSearchAnsiNoCase(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                                 int64_t PatternLength) {
-    if (PatternLength <= 0)
+int64_t HorspoolSearchAnsiNoCase(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                                 int64_t patternLength) {
+    if (patternLength <= 0)
         return -1;
-    return TPatternSearcher({Pattern, Pattern + PatternLength}, pkAnsiNoCase).Find(Data, DataLength);
+    return TPatternSearcher({pattern, pattern + patternLength}, pkAnsiNoCase).Find(data, dataLength);
 }
 
-int64_t HorspoolSearchUtf16NoCase(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                                  int64_t PatternLength) {
-    if (PatternLength <= 0)
+int64_t HorspoolSearchUtf16NoCase(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                                  int64_t patternLength) {
+    if (patternLength <= 0)
         return -1;
-    return TPatternSearcher({Pattern, Pattern + PatternLength}, pkUtf16NoCase).Find(Data, DataLength);
+    return TPatternSearcher({pattern, pattern + patternLength}, pkUtf16NoCase).Find(data, dataLength);
 }
 
 } // namespace bh

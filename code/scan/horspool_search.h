@@ -21,9 +21,9 @@ enum TPatternKind : uint8_t {
 // One pattern prepared once (shift table, folded bytes) for many searches.
 class TPatternSearcher {
 public:
-    TPatternSearcher(std::vector<uint8_t> Pattern, TPatternKind Kind);
+    TPatternSearcher(std::vector<uint8_t> pattern, TPatternKind kind);
 
-    int64_t Find(const uint8_t* Data, int64_t DataLength) const;
+    int64_t Find(const uint8_t* data, int64_t dataLength) const;
     int64_t GetLength() const { return static_cast<int64_t>(fPattern.size()); }
 
 private:
@@ -39,12 +39,12 @@ private:
     std::array<bool, 256> fFirstLow{};
 };
 
-int64_t HorspoolSearch(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                       int64_t PatternLength);
-int64_t HorspoolSearchAnsiNoCase(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                                 int64_t PatternLength);
-int64_t HorspoolSearchUtf16NoCase(const uint8_t* Data, int64_t DataLength, const uint8_t* Pattern,
-                                  int64_t PatternLength);
+int64_t HorspoolSearch(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                       int64_t patternLength);
+int64_t HorspoolSearchAnsiNoCase(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                                 int64_t patternLength);
+int64_t HorspoolSearchUtf16NoCase(const uint8_t* data, int64_t dataLength, const uint8_t* pattern,
+                                  int64_t patternLength);
 
 // The upper-case form of each single UTF-16 code unit (surrogates stay as
 // they are); built once, read-only afterwards.

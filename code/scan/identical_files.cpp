@@ -89,23 +89,23 @@ std::vector<size_t> OpeningOrder(std::span<TIndexedFile* const> files) {
 
 } // namespace
 
-std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> Files,
-                                                            int32_t& SkippedCount,
-                                                            const TIsCancelledFunc& IsCancelled,
-                                                            TChunkReadCounters* Counters, size_t MaxOpenFiles,
-                                                            TPinnedFolders* Folders) {
-    SkippedCount = 0;
+std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFile* const> files,
+                                                            int32_t& skippedCount,
+                                                            const TIsCancelledFunc& isCancelled,
+                                                            TChunkReadCounters* counters, size_t maxOpenFiles,
+                                                            TPinnedFolders* folders) {
+    skippedCount = 0;
     std::unique_ptr<uint8_t[]> memory(new uint8_t[kChunkSize]);
     const std::span<uint8_t> buffer(memory.get(), static_cast<size_t>(kChunkSize));
     // Declared before the hashers, which leave it when they go.
-    TOpenChunkFiles openFiles(MaxOpenFiles, Folders);
-    std::vector<THasherPtr> hashers(Files.size());
+    TOpenChunkFiles openFiles(maxOpenFiles, folders);
+    std::vector<THasherPtr> hashers(files.size());
     // The hashers keep the files' positions, so the order of the opens
     // changes no group.
-    for (size_t i : OpeningOrder(Files)) {
-        CheckAbort(IsCancelled);
+    for (size_t i : OpeningOrder(files)) {
+        CheckAbort(isCancelled);
         try {
-            auto hasher = std::make_unique<TFileChunkHasher>(Files[i]->GetFullPath(), &openFiles, Counters);
+            auto hasher = std::make_unique<TFileChunkHasher>(files[i]->GetFullPath(), &openFiles, counters);
             // The first chunk is read while the file is open anyway; a file of
             // one chunk is then never read again.
             if (hasher->GetChunkCount() > 0)
@@ -116,19 +116,19 @@ std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFi
         } catch (const EAbort&) {
             throw;
         } catch (const Exception& e) {
-            NoteUnreadable(e, SkippedCount);
+            NoteUnreadable(e, skippedCount);
         }
     }
 
     std::vector<std::vector<size_t>> groups;
     for (;;) {
         try {
-            groups = GroupingPass(hashers, IsCancelled, buffer);
+            groups = GroupingPass(hashers, isCancelled, buffer);
             break;
         } catch (const EFileAccessError& e) {
             // That file is left out and the pass runs again; the others keep
             // the chunk hashes they have.
-            NoteUnreadable(e, SkippedCount);
+            NoteUnreadable(e, skippedCount);
             size_t k = 0;
             while (k < hashers.size() && !(hashers[k] && hashers[k]->GetFileName() == e.GetFileName()))
                 ++k;
@@ -142,10 +142,10 @@ std::vector<std::vector<TIndexedFile*>> GroupIdenticalFiles(std::span<TIndexedFi
     for (const auto& group : groups) {
         if (group.size() < 2)
             continue;
-        std::vector<TIndexedFile*>& files = result.emplace_back();
-        files.reserve(group.size());
+        std::vector<TIndexedFile*>& identical = result.emplace_back();
+        identical.reserve(group.size());
         for (size_t k : group)
-            files.push_back(Files[k]);
+            identical.push_back(files[k]);
     }
     return result;
 }

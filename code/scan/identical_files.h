@@ -26,8 +26,8 @@ constexpr size_t kMaxOpenFilesPerComparison = 128;
 // add up what was read. Folders, when given, keeps the files' folders pinned
 // beyond this call, for the comparisons after it.
 std::vector<std::vector<TIndexedFile*>>
-GroupIdenticalFiles(std::span<TIndexedFile* const> Files, int32_t& SkippedCount,
-                    const TIsCancelledFunc& IsCancelled, TChunkReadCounters* Counters = nullptr,
-                    size_t MaxOpenFiles = kMaxOpenFilesPerComparison, TPinnedFolders* Folders = nullptr);
+GroupIdenticalFiles(std::span<TIndexedFile* const> files, int32_t& skippedCount,
+                    const TIsCancelledFunc& isCancelled, TChunkReadCounters* counters = nullptr,
+                    size_t maxOpenFiles = kMaxOpenFilesPerComparison, TPinnedFolders* folders = nullptr);
 
 } // namespace bh

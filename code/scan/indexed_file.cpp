@@ -34,24 +34,24 @@ TIndexedFile::~TIndexedFile() {
 }
 
 TIndexedFilePtr TIndexedFile::Create(TIndexedFolder* aParent, const TFindData* findFileData,
-                                     int64_t CompressedSize, int64_t AuthoritativeAllocatedSize) {
+                                     int64_t compressedSize, int64_t authoritativeAllocatedSize) {
     TIndexedFilePtr entry(new TIndexedFile(aParent, 0, nullptr));
-    entry->ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize,
+    entry->ReloadEntry(findFileData, compressedSize, authoritativeAllocatedSize,
                        aParent ? aParent->GetRootFolder() : nullptr);
     return entry;
 }
 
-TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& Fields) {
+TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields) {
     TIndexedRootFolder* root = aParent->GetRootFolder();
     TIndexedFilePtr entry(new (root->GetArena().Allocate(sizeof(TIndexedFile), alignof(TIndexedFile)))
                               TIndexedFile(aParent, kArenaBlock, nullptr));
-    entry->SetSize(Fields.Size);
-    entry->SetAllocatedSize(Fields.AllocatedSize);
-    entry->fLastAccessTime.store(FileTimeTicks(Fields.LastAccessTime), std::memory_order_relaxed);
-    entry->fCreationTime.store(FileTimeTicks(Fields.CreationTime), std::memory_order_relaxed);
-    entry->fLastWriteTime.store(FileTimeTicks(Fields.LastWriteTime), std::memory_order_relaxed);
-    entry->fAttributes.store(Fields.Attributes, std::memory_order_release);
-    entry->SetFlag(kIsCompressed, HasOwnCompressedState(Fields.Attributes));
+    entry->SetSize(fields.Size);
+    entry->SetAllocatedSize(fields.AllocatedSize);
+    entry->fLastAccessTime.store(FileTimeTicks(fields.LastAccessTime), std::memory_order_relaxed);
+    entry->fCreationTime.store(FileTimeTicks(fields.CreationTime), std::memory_order_relaxed);
+    entry->fLastWriteTime.store(FileTimeTicks(fields.LastWriteTime), std::memory_order_relaxed);
+    entry->fAttributes.store(fields.Attributes, std::memory_order_release);
+    entry->SetFlag(kIsCompressed, HasOwnCompressedState(fields.Attributes));
     return entry;
 }
 
@@ -112,12 +112,12 @@ double TIndexedFile::GetPercentOfParent() const {
                : static_cast<double>(GetAllocatedSize()) / static_cast<double>(parentAllocated);
 }
 
-void TIndexedFile::Reload(const TFindData* findFileData, int64_t CompressedSize,
-                          int64_t AuthoritativeAllocatedSize) {
+void TIndexedFile::Reload(const TFindData* findFileData, int64_t compressedSize,
+                          int64_t authoritativeAllocatedSize) {
     if (IsFolder())
-        Self()->Reload(findFileData, CompressedSize, AuthoritativeAllocatedSize);
+        Self()->Reload(findFileData, compressedSize, authoritativeAllocatedSize);
     else
-        ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, GetRootFolder());
+        ReloadEntry(findFileData, compressedSize, authoritativeAllocatedSize, GetRootFolder());
 }
 
 bool TIndexedFile::GetIsCompressed() const {
@@ -172,8 +172,8 @@ TIndexedFilePtr TIndexedFile::Clone() const {
     return clone;
 }
 
-void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t CompressedSize,
-                               int64_t AuthoritativeAllocatedSize, TIndexedRootFolder* root) {
+void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t compressedSize,
+                               int64_t authoritativeAllocatedSize, TIndexedRootFolder* root) {
     bool compressed = false;
     if (findFileData) {
         SetSize(findFileData->FileSize());
@@ -185,12 +185,12 @@ void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t Compressed
         fAttributes.store(attributes, std::memory_order_release);
         compressed = root && HasOwnCompressedState(attributes);
         SetFlag(kIsCompressed, compressed);
-        if (AuthoritativeAllocatedSize >= 0) {
-            SetAllocatedSize(AuthoritativeAllocatedSize);
+        if (authoritativeAllocatedSize >= 0) {
+            SetAllocatedSize(authoritativeAllocatedSize);
         } else if (compressed && (attributes & FILE_ATTRIBUTE_COMPRESSED) &&
                    !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (CompressedSize > 0) {
-                SetAllocatedSize(root->ByteSizeToAllocateSize(CompressedSize));
+            if (compressedSize > 0) {
+                SetAllocatedSize(root->ByteSizeToAllocateSize(compressedSize));
             } else {
                 const std::string path =
                     fParent ? JoinEntryPath(fParent->GetFullPath(), GetName()) : std::string(GetName());
@@ -303,28 +303,28 @@ uint16_t TIndexedFile::GetHardLinkCount() const {
         this, [](const THardLinkState* state) -> uint16_t { return state ? state->LinkCount : 1; });
 }
 
-void TIndexedFile::SetPhysicalFileIdentity(const TPhysicalFileIdentity& Identity, uint16_t HardLinkCount,
-                                           int64_t PhysicalAllocatedSize, bool AllocationAttributed) {
+void TIndexedFile::SetPhysicalFileIdentity(const TPhysicalFileIdentity& identity, uint16_t hardLinkCount,
+                                           int64_t physicalAllocatedSize, bool allocationAttributed) {
     TIndexedRootFolder* root = GetRootFolder();
     if (root && GetIsHardLinked())
         root->UnregisterHardLink(this, false);
-    SetFlag(kAllocationAttributed, AllocationAttributed);
-    if (HardLinkCount <= 1 || !root)
+    SetFlag(kAllocationAttributed, allocationAttributed);
+    if (hardLinkCount <= 1 || !root)
         return;
-    if (PhysicalAllocatedSize < 0)
-        PhysicalAllocatedSize = GetAllocatedSize();
-    root->RegisterHardLink(this, Identity.FileReference, HardLinkCount, PhysicalAllocatedSize);
+    if (physicalAllocatedSize < 0)
+        physicalAllocatedSize = GetAllocatedSize();
+    root->RegisterHardLink(this, identity.FileReference, hardLinkCount, physicalAllocatedSize);
 }
 
-bool TIndexedFile::SamePhysicalFile(const TIndexedFile* Other) const {
-    if (!Other || !GetIsHardLinked() || !Other->GetIsHardLinked())
+bool TIndexedFile::SamePhysicalFile(const TIndexedFile* other) const {
+    if (!other || !GetIsHardLinked() || !other->GetIsHardLinked())
         return false;
     TIndexedRootFolder* root = GetRootFolder();
-    if (!root || root != Other->GetRootFolder())
+    if (!root || root != other->GetRootFolder())
         return false;
     std::lock_guard lock(root->fDataCriticalSection);
     THardLinkState* mine = root->StateOfLocked(this);
-    return mine && mine == root->StateOfLocked(Other);
+    return mine && mine == root->StateOfLocked(other);
 }
 
 std::string TIndexedFile::GetFullPath() const {
@@ -397,11 +397,11 @@ void TIndexedFile::ComposeFullPathInto(std::string& path) const {
     }
 }
 
-void TIndexedFile::SetFullPath(const std::string& Value) {
+void TIndexedFile::SetFullPath(const std::string& value) {
     TIndexedRootFolder* root = GetRootFolder();
-    StoreName(fParent ? ExtractFileName(Value) : Value, root);
+    StoreName(fParent ? ExtractFileName(value) : value, root);
     if (IsFolder() && root)
-        Self()->fFullPath.store(root->GetArena().StoreText(Value), std::memory_order_release);
+        Self()->fFullPath.store(root->GetArena().StoreText(value), std::memory_order_release);
 }
 
 bool TIndexedFile::EndsWithItsArena() const {
@@ -438,9 +438,9 @@ void TIndexedFile::ResetEntry() {
         DecrementCompressedChain(parent, 1);
 }
 
-bool IsOnlineOnlyEntry(const TIndexedFile* Entry) {
-    return Entry && !Entry->IsFolder() &&
-           (Entry->GetAttributes() & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) != 0;
+bool IsOnlineOnlyEntry(const TIndexedFile* entry) {
+    return entry && !entry->IsFolder() &&
+           (entry->GetAttributes() & (FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS)) != 0;
 }
 
 // Not inlined: inlined into Clone, GCC follows the folder branch for the

@@ -42,11 +42,11 @@ public:
     // A file entry outside any folder list: with a parent it belongs to the
     // parent's tree (and its arena), without one it stands alone.
     static TIndexedFilePtr Create(TIndexedFolder* aParent, const TFindData* findFileData,
-                                  int64_t CompressedSize = -1, int64_t AuthoritativeAllocatedSize = -1);
+                                  int64_t compressedSize = -1, int64_t authoritativeAllocatedSize = -1);
     // A file as a saved scan stored it (the file's fields of `Fields`), in
     // none of aParent's lists, in the arena of aParent's tree: a loaded scan
     // makes them by the million. It has no name until one is set.
-    static TIndexedFilePtr CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& Fields);
+    static TIndexedFilePtr CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields);
 
     ~TIndexedFile();
     TIndexedFile(const TIndexedFile&) = delete;
@@ -58,7 +58,7 @@ public:
 
     // Operations a folder (and the main window's placeholder folder) redefines.
     double GetPercentOfParent() const;
-    void Reload(const TFindData* findFileData, int64_t CompressedSize, int64_t AuthoritativeAllocatedSize);
+    void Reload(const TFindData* findFileData, int64_t compressedSize, int64_t authoritativeAllocatedSize);
     bool GetIsCompressed() const;
     TIndexedRootFolder* GetRootFolder() const;
     int64_t GetPotentialReclaimableSize() const;
@@ -92,9 +92,9 @@ public:
     int64_t GetPhysicalAllocatedSize() const;
     TPhysicalFileIdentity GetPhysicalIdentity() const;
     uint16_t GetHardLinkCount() const;
-    void SetPhysicalFileIdentity(const TPhysicalFileIdentity& Identity, uint16_t HardLinkCount,
-                                 int64_t PhysicalAllocatedSize, bool AllocationAttributed);
-    bool SamePhysicalFile(const TIndexedFile* Other) const;
+    void SetPhysicalFileIdentity(const TPhysicalFileIdentity& identity, uint16_t hardLinkCount,
+                                 int64_t physicalAllocatedSize, bool allocationAttributed);
+    bool SamePhysicalFile(const TIndexedFile* other) const;
 
     // The folder's path, "/" and the name; a root's path is its name.
     std::string GetFullPath() const;
@@ -104,7 +104,7 @@ public:
     void ComposeFullPathInto(std::string& path) const;
     // Sets the name from the path's last component (the whole path for an
     // entry without a parent); a folder also caches the path.
-    void SetFullPath(const std::string& Value);
+    void SetFullPath(const std::string& value);
 
     // Whether freeing the entry is no more than its block going with its
     // tree's arena: a file of the arena with no hard link and no own name copy.
@@ -148,8 +148,8 @@ protected:
     const TIndexedFolder* Self() const;
 
     // The file behaviour of the operations above, for a folder's own use.
-    void ReloadEntry(const TFindData* findFileData, int64_t CompressedSize,
-                     int64_t AuthoritativeAllocatedSize, TIndexedRootFolder* root);
+    void ReloadEntry(const TFindData* findFileData, int64_t compressedSize,
+                     int64_t authoritativeAllocatedSize, TIndexedRootFolder* root);
     void ResetEntry();
     // Stores a new name in the tree's arena, or on the heap for an entry of no tree.
     void StoreName(std::string_view value, TIndexedRootFolder* root);
@@ -174,6 +174,6 @@ private:
 static_assert(sizeof(TIndexedFile) == 64, "a file entry is one cache line");
 
 // Entry helpers of the file search and duplicate finding.
-bool IsOnlineOnlyEntry(const TIndexedFile* Entry);
+bool IsOnlineOnlyEntry(const TIndexedFile* entry);
 
 } // namespace bh

@@ -31,7 +31,7 @@ constexpr size_t kParallelFreeFolderCount = 1024;
 // ---- Construction, allocation and freeing ---------------------------------
 
 TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                               const TFindData* findFileData, uint32_t ExpectedInitialChildCount,
+                               const TFindData* findFileData, uint32_t expectedInitialChildCount,
                                const char* name)
     : TIndexedFile(aParent, kIsFolder, name), fRootFolder(aRootFolder) {
     if (findFileData) {
@@ -39,47 +39,47 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
         SetSize(0);
         SetAllocatedSize(0);
     }
-    if (ExpectedInitialChildCount) {
-        fFiles.Reserve(ChildListCapacity(ExpectedInitialChildCount));
-        if (ExpectedInitialChildCount > kNameIndexThreshold)
-            fNameIndex.Reset(ChildListCapacity(ExpectedInitialChildCount));
+    if (expectedInitialChildCount) {
+        fFiles.Reserve(ChildListCapacity(expectedInitialChildCount));
+        if (expectedInitialChildCount > kNameIndexThreshold)
+            fNameIndex.Reset(ChildListCapacity(expectedInitialChildCount));
     }
 }
 
 TIndexedFolderPtr TIndexedFolder::Create(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                         const TFindData* findFileData, uint32_t ExpectedInitialChildCount) {
+                                         const TFindData* findFileData, uint32_t expectedInitialChildCount) {
     return TIndexedFolderPtr(
-        new TIndexedFolder(aParent, aRootFolder, findFileData, ExpectedInitialChildCount));
+        new TIndexedFolder(aParent, aRootFolder, findFileData, expectedInitialChildCount));
 }
 
 TIndexedFolderPtr TIndexedFolder::CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                               const TStoredFolderFields& Fields) {
+                                               const TStoredFolderFields& fields) {
     void* block = aRootFolder->GetArena().Allocate(BlockSizeOf(true), BlockAlignmentOf(true));
     TIndexedFolderPtr folder(new (block) TIndexedFolder(aParent, aRootFolder, nullptr, 0));
     folder->SetFlag(kArenaBlock, true);
-    folder->SetStoredFields(Fields);
+    folder->SetStoredFields(fields);
     return folder;
 }
 
-void TIndexedFolder::SetStoredFields(const TStoredFolderFields& Fields) {
-    fAttributes.store(Fields.Attributes, std::memory_order_release);
-    SetFlag(kIsCompressed, HasOwnCompressedState(Fields.Attributes));
-    SetSize(Fields.Size);
-    SetAllocatedSize(Fields.AllocatedSize);
-    fCreationTime.store(FileTimeTicks(Fields.CreationTime), std::memory_order_relaxed);
-    fLastAccessTime.store(FileTimeTicks(Fields.LastAccessTime), std::memory_order_relaxed);
-    fLastWriteTime.store(FileTimeTicks(Fields.LastWriteTime), std::memory_order_relaxed);
-    fTotals.FolderSize.store(Fields.TotalFolderSize, std::memory_order_relaxed);
-    fTotals.FileNumber.store(Fields.TotalFileNumber, std::memory_order_relaxed);
-    fTotals.FolderNumber.store(Fields.TotalFolderNumber, std::memory_order_relaxed);
-    fTotals.CompressedNumber.store(Fields.TotalCompressedNumber, std::memory_order_relaxed);
-    fTotals.AllocatedFolderSize.store(Fields.TotalAllocatedFolderSize, std::memory_order_relaxed);
-    fTotals.ReclaimableFolderSize.store(Fields.TotalReclaimableFolderSize, std::memory_order_relaxed);
-    fThisFolderSize.store(Fields.ThisFolderSize, std::memory_order_relaxed);
-    fThisAllocatedSize.store(Fields.ThisAllocatedSize, std::memory_order_relaxed);
-    fThisReclaimableSize.store(Fields.ThisReclaimableSize, std::memory_order_relaxed);
-    fThisFolderFileNumber.store(Fields.ThisFolderFileNumber, std::memory_order_relaxed);
-    fThisFolderSubfolderNumber.store(Fields.ThisFolderSubfolderNumber, std::memory_order_relaxed);
+void TIndexedFolder::SetStoredFields(const TStoredFolderFields& fields) {
+    fAttributes.store(fields.Attributes, std::memory_order_release);
+    SetFlag(kIsCompressed, HasOwnCompressedState(fields.Attributes));
+    SetSize(fields.Size);
+    SetAllocatedSize(fields.AllocatedSize);
+    fCreationTime.store(FileTimeTicks(fields.CreationTime), std::memory_order_relaxed);
+    fLastAccessTime.store(FileTimeTicks(fields.LastAccessTime), std::memory_order_relaxed);
+    fLastWriteTime.store(FileTimeTicks(fields.LastWriteTime), std::memory_order_relaxed);
+    fTotals.FolderSize.store(fields.TotalFolderSize, std::memory_order_relaxed);
+    fTotals.FileNumber.store(fields.TotalFileNumber, std::memory_order_relaxed);
+    fTotals.FolderNumber.store(fields.TotalFolderNumber, std::memory_order_relaxed);
+    fTotals.CompressedNumber.store(fields.TotalCompressedNumber, std::memory_order_relaxed);
+    fTotals.AllocatedFolderSize.store(fields.TotalAllocatedFolderSize, std::memory_order_relaxed);
+    fTotals.ReclaimableFolderSize.store(fields.TotalReclaimableFolderSize, std::memory_order_relaxed);
+    fThisFolderSize.store(fields.ThisFolderSize, std::memory_order_relaxed);
+    fThisAllocatedSize.store(fields.ThisAllocatedSize, std::memory_order_relaxed);
+    fThisReclaimableSize.store(fields.ThisReclaimableSize, std::memory_order_relaxed);
+    fThisFolderFileNumber.store(fields.ThisFolderFileNumber, std::memory_order_relaxed);
+    fThisFolderSubfolderNumber.store(fields.ThisFolderSubfolderNumber, std::memory_order_relaxed);
 }
 
 TIndexedFolder::~TIndexedFolder() {
@@ -90,23 +90,23 @@ TIndexedFolder::~TIndexedFolder() {
     FreeChildren(true);
 }
 
-uint32_t TIndexedFolder::ChildListCapacity(uint32_t N) {
-    return N < kMaxChildListCapacity ? N : kMaxChildListCapacity;
+uint32_t TIndexedFolder::ChildListCapacity(uint32_t n) {
+    return n < kMaxChildListCapacity ? n : kMaxChildListCapacity;
 }
 
-uint32_t TIndexedFolder::NameIndexCapacity(uint32_t N) {
-    return N == 0 ? 0 : static_cast<uint32_t>((4ull * ChildListCapacity(N) + 2) / 3);
+uint32_t TIndexedFolder::NameIndexCapacity(uint32_t n) {
+    return n == 0 ? 0 : static_cast<uint32_t>((4ull * ChildListCapacity(n) + 2) / 3);
 }
 
-TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion) {
+TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const TChildInsertion& insertion) {
     TIndexedRootFolder* root = GetRootFolder();
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const uint32_t expected = Insertion.ExpectedInitialChildCount;
+    const uint32_t expected = insertion.ExpectedInitialChildCount;
     if (!root) {
         if (isFolder)
             return new TIndexedFolder(this, nullptr, &findFileData, expected);
         TIndexedFilePtr file(new TIndexedFile(this, 0, nullptr));
-        file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
+        file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
                           nullptr);
         return file.release();
     }
@@ -124,7 +124,7 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
         }
         auto* file = new (block) TIndexedFile(this, kArenaBlock, name);
         try {
-            file->ReloadEntry(&findFileData, Insertion.CompressedSize, Insertion.AuthoritativeAllocatedSize,
+            file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
                               root);
         } catch (...) {
             file->~TIndexedFile();
@@ -229,11 +229,11 @@ double TIndexedFolder::GetPercentOfParent() const {
     return own == 0 || parentTotal == 0 ? 0 : static_cast<double>(own) / static_cast<double>(parentTotal);
 }
 
-void TIndexedFolder::Reload(const TFindData* findFileData, int64_t CompressedSize,
-                            int64_t AuthoritativeAllocatedSize) {
+void TIndexedFolder::Reload(const TFindData* findFileData, int64_t compressedSize,
+                            int64_t authoritativeAllocatedSize) {
     const int64_t size = GetSize();
     const int64_t allocated = GetAllocatedSize();
-    ReloadEntry(findFileData, CompressedSize, AuthoritativeAllocatedSize, GetRootFolder());
+    ReloadEntry(findFileData, compressedSize, authoritativeAllocatedSize, GetRootFolder());
     SetSize(size);
     SetAllocatedSize(allocated);
     // A folder stays marked while compressed entries lie below it.
@@ -291,24 +291,24 @@ int64_t TIndexedFolder::GetThisFolderSubfolderNumber() const {
 
 // ---- Children and the name index --------------------------------------------
 
-void TIndexedFolder::GetChildCounts(int32_t& FileCount, int32_t& FolderCount) const {
+void TIndexedFolder::GetChildCounts(int32_t& fileCount, int32_t& folderCount) const {
     std::lock_guard lock(const_cast<TFolderLock&>(fLock));
-    FileCount = static_cast<int32_t>(fFiles.Count());
-    FolderCount = static_cast<int32_t>(fFolders.Count());
+    fileCount = static_cast<int32_t>(fFiles.Count());
+    folderCount = static_cast<int32_t>(fFolders.Count());
 }
 
-void TIndexedFolder::GetChildrenSnapshot(std::vector<TIndexedFile*>& Files,
-                                         std::vector<TIndexedFolder*>& Folders) const {
+void TIndexedFolder::GetChildrenSnapshot(std::vector<TIndexedFile*>& files,
+                                         std::vector<TIndexedFolder*>& folders) const {
     std::lock_guard lock(const_cast<TFolderLock&>(fLock));
-    auto files = fFiles.View();
-    auto folders = fFolders.View();
-    Files.assign(files.begin(), files.end());
-    Folders.assign(folders.begin(), folders.end());
+    auto fileView = fFiles.View();
+    auto folderView = fFolders.View();
+    files.assign(fileView.begin(), fileView.end());
+    folders.assign(folderView.begin(), folderView.end());
 }
 
-TIndexedFile* TIndexedFolder::FindChild(std::string_view Name) const {
+TIndexedFile* TIndexedFolder::FindChild(std::string_view name) const {
     std::lock_guard lock(const_cast<TFolderLock&>(fLock));
-    return FindChildMatch(Name, false, nullptr).Entry;
+    return FindChildMatch(name, false, nullptr).Entry;
 }
 
 TFolderInitializedProc TIndexedFolder::GetOnInitialized() const {
@@ -550,53 +550,53 @@ TChildPosition TIndexedFolder::PositionOf(const TIndexedFile* entry) const {
     throw EInvalidOperation("The entry is not a child of this folder");
 }
 
-void TIndexedFolder::ReserveChildren(uint32_t Files, uint32_t Folders) {
+void TIndexedFolder::ReserveChildren(uint32_t files, uint32_t folders) {
     std::lock_guard lock(fLock);
-    fFiles.Reserve(fFiles.Count() + Files);
-    fFolders.Reserve(fFolders.Count() + Folders);
-    const uint64_t count = uint64_t{fFiles.Count()} + fFolders.Count() + Files + Folders;
+    fFiles.Reserve(fFiles.Count() + files);
+    fFolders.Reserve(fFolders.Count() + folders);
+    const uint64_t count = uint64_t{fFiles.Count()} + fFolders.Count() + files + folders;
     if (IndexNeedsRoomFor(count))
         RebuildIndex(count);
 }
 
-void TIndexedFolder::PrepareChildCapacity(uint32_t ExpectedChildCount) {
-    if (ExpectedChildCount == 0)
+void TIndexedFolder::PrepareChildCapacity(uint32_t expectedChildCount) {
+    if (expectedChildCount == 0)
         return;
     std::lock_guard lock(fLock);
     if (fFiles.Count() != 0 || fFolders.Count() != 0)
         throw EAssertionFailed("PrepareChildCapacity needs an empty folder");
-    fFiles.Reserve(ChildListCapacity(ExpectedChildCount));
-    if (ExpectedChildCount > kNameIndexThreshold)
-        fNameIndex.Reset(ChildListCapacity(ExpectedChildCount));
+    fFiles.Reserve(ChildListCapacity(expectedChildCount));
+    if (expectedChildCount > kNameIndexThreshold)
+        fNameIndex.Reset(ChildListCapacity(expectedChildCount));
     else
         fNameIndex.Release();
 }
 
 // ---- Insertion ------------------------------------------------------------
 
-TIndexedFile* TIndexedFolder::AddChild(const TFindData& findFileData, int64_t CompressedSize) {
-    return DoAddChild(findFileData, CompressedSize, 0);
+TIndexedFile* TIndexedFolder::AddChild(const TFindData& findFileData, int64_t compressedSize) {
+    return DoAddChild(findFileData, compressedSize, 0);
 }
 
-TIndexedFile* TIndexedFolder::DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
-                                         uint32_t ExpectedInitialChildCount) {
+TIndexedFile* TIndexedFolder::DoAddChild(const TFindData& findFileData, int64_t compressedSize,
+                                         uint32_t expectedInitialChildCount) {
     // The find data of a Linux listing knows the allocation (st_blocks).
-    return AddChildEntry(findFileData, {.CompressedSize = CompressedSize,
-                                        .ExpectedInitialChildCount = ExpectedInitialChildCount,
+    return AddChildEntry(findFileData, {.CompressedSize = compressedSize,
+                                        .ExpectedInitialChildCount = expectedInitialChildCount,
                                         .AuthoritativeAllocatedSize = findFileData.AllocationSize,
                                         .ResolveHardLink = true});
 }
 
 TIndexedFile* TIndexedFolder::AddChildWithAllocation(const TFindData& findFileData,
-                                                     TPendingFolderSums& Pending, int64_t AllocatedSize) {
-    TIndexedFile* entry = AddChildBatched(findFileData, Pending);
+                                                     TPendingFolderSums& pending, int64_t allocatedSize) {
+    TIndexedFile* entry = AddChildBatched(findFileData, pending);
     if (entry)
-        ApplyChildAllocation(entry, Pending, AllocatedSize);
+        ApplyChildAllocation(entry, pending, allocatedSize);
     return entry;
 }
 
-TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion,
-                                            TPendingFolderSums* Pending) {
+TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const TChildInsertion& insertion,
+                                            TPendingFolderSums* pending) {
     const std::string_view name = findFileData.cFileName;
     // Only a path component can be a child: ".", "..", or a name with "/" or
     // NUL would give the entry a path somewhere else, whatever built the tree.
@@ -605,7 +605,7 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
     // Batched insertions come from a builder that holds this folder's lock or
     // owns the tree alone; all others lock around the lists.
     auto locked = [&](auto&& action) {
-        if (Pending)
+        if (pending)
             return action();
         std::lock_guard lock(fLock);
         return action();
@@ -621,19 +621,19 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
     }
 
     TIndexedRootFolder* root = GetRootFolder();
-    TIndexedFilePtr entry(NewChildEntry(findFileData, Insertion));
+    TIndexedFilePtr entry(NewChildEntry(findFileData, insertion));
     if (root && !root->IncludeByFilter(*entry))
         return nullptr;
     if (!isFolder) {
-        const TPhysicalFileIdentity& identity = Insertion.Identity;
-        if (identity.FileReference == 0 && Insertion.ResolveHardLink) {
+        const TPhysicalFileIdentity& identity = insertion.Identity;
+        if (identity.FileReference == 0 && insertion.ResolveHardLink) {
             if (!root || !root->TryReattachHardLinkPath(entry.get()))
-                entry->SetPhysicalFileIdentity(identity, Insertion.HardLinkCount,
-                                               Insertion.PhysicalAllocatedSize,
-                                               Insertion.AllocationAttributed);
+                entry->SetPhysicalFileIdentity(identity, insertion.HardLinkCount,
+                                               insertion.PhysicalAllocatedSize,
+                                               insertion.AllocationAttributed);
         } else if (identity.FileReference != 0) {
-            entry->SetPhysicalFileIdentity(identity, Insertion.HardLinkCount, Insertion.PhysicalAllocatedSize,
-                                           Insertion.AllocationAttributed);
+            entry->SetPhysicalFileIdentity(identity, insertion.HardLinkCount, insertion.PhysicalAllocatedSize,
+                                           insertion.AllocationAttributed);
         }
     }
     try {
@@ -656,12 +656,12 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
     const int64_t size = added->GetSize();
     const int64_t allocated = added->GetAllocatedSize();
     const int64_t reclaimable = added->GetPotentialReclaimableSize();
-    if (Pending) {
+    if (pending) {
         fSize.fetch_add(size, std::memory_order_relaxed);
         fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
         fThisAllocatedSize.fetch_add(allocated, std::memory_order_relaxed);
         fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
-        AddPendingInitialScanChange(this, *Pending, size, allocated, reclaimable);
+        AddPendingInitialScanChange(this, *pending, size, allocated, reclaimable);
     } else {
         MoveChildSums(size, allocated, reclaimable, 1, +1);
     }
@@ -688,18 +688,18 @@ void TIndexedFolder::MoveChildSums(int64_t size, int64_t allocated, int64_t recl
     }
 }
 
-void TIndexedFolder::ApplyChildAllocation(TIndexedFile* Entry, TPendingFolderSums& Pending,
-                                          int64_t AllocatedSize) {
-    const int64_t oldReclaimable = Entry->GetPotentialReclaimableSize();
-    const int64_t delta = AllocatedSize - Entry->GetAllocatedSize();
+void TIndexedFolder::ApplyChildAllocation(TIndexedFile* entry, TPendingFolderSums& pending,
+                                          int64_t allocatedSize) {
+    const int64_t oldReclaimable = entry->GetPotentialReclaimableSize();
+    const int64_t delta = allocatedSize - entry->GetAllocatedSize();
     if (delta == 0)
         return;
-    Entry->SetAllocatedSize(AllocatedSize);
+    entry->SetAllocatedSize(allocatedSize);
     fThisAllocatedSize.fetch_add(delta, std::memory_order_relaxed);
-    Pending.AllocatedFolderSize += delta;
-    const int64_t reclaimableDelta = Entry->GetPotentialReclaimableSize() - oldReclaimable;
+    pending.AllocatedFolderSize += delta;
+    const int64_t reclaimableDelta = entry->GetPotentialReclaimableSize() - oldReclaimable;
     fThisReclaimableSize.fetch_add(reclaimableDelta, std::memory_order_relaxed);
-    Pending.ReclaimableFolderSize += reclaimableDelta;
+    pending.ReclaimableFolderSize += reclaimableDelta;
 }
 
 // ---- Sums -------------------------------------------------------------------
@@ -710,38 +710,38 @@ void TIndexedFolder::AddToTotalsChain(TIndexedFolder* folder, std::atomic<int64_
         (f->fTotals.*total).fetch_add(delta, std::memory_order_relaxed);
 }
 
-void AdjustTotalFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FolderSize, Delta);
+void AdjustTotalFolderSize(TIndexedFolder* folder, int64_t delta) {
+    TIndexedFolder::AddToTotalsChain(folder, &TIndexedFolder::TTotals::FolderSize, delta);
 }
 
-void AdjustTotalAllocatedFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::AllocatedFolderSize, Delta);
+void AdjustTotalAllocatedFolderSize(TIndexedFolder* folder, int64_t delta) {
+    TIndexedFolder::AddToTotalsChain(folder, &TIndexedFolder::TTotals::AllocatedFolderSize, delta);
 }
 
-void AdjustTotalReclaimableFolderSize(TIndexedFolder* Folder, int64_t Delta) {
-    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::ReclaimableFolderSize, Delta);
+void AdjustTotalReclaimableFolderSize(TIndexedFolder* folder, int64_t delta) {
+    TIndexedFolder::AddToTotalsChain(folder, &TIndexedFolder::TTotals::ReclaimableFolderSize, delta);
 }
 
-void AdjustTotalFileNumber(TIndexedFolder* Folder, int64_t Delta) {
-    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FileNumber, Delta);
+void AdjustTotalFileNumber(TIndexedFolder* folder, int64_t delta) {
+    TIndexedFolder::AddToTotalsChain(folder, &TIndexedFolder::TTotals::FileNumber, delta);
 }
 
-void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta) {
-    TIndexedFolder::AddToTotalsChain(Folder, &TIndexedFolder::TTotals::FolderNumber, Delta);
+void AdjustTotalFolderNumber(TIndexedFolder* folder, int64_t delta) {
+    TIndexedFolder::AddToTotalsChain(folder, &TIndexedFolder::TTotals::FolderNumber, delta);
 }
 
-void MarkCompressedChain(TIndexedFolder* Folder) {
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
+void MarkCompressedChain(TIndexedFolder* folder) {
+    for (TIndexedFolder* f = folder; f; f = f->GetParent()) {
         f->SetFlag(TIndexedFolder::kIsCompressed, true);
         f->fTotals.CompressedNumber.fetch_add(1, std::memory_order_relaxed);
     }
 }
 
-void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
-    if (N <= 0)
+void DecrementCompressedChain(TIndexedFolder* folder, int64_t n) {
+    if (n <= 0)
         return;
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
-        if (f->fTotals.CompressedNumber.fetch_sub(N, std::memory_order_relaxed) - N <= 0) {
+    for (TIndexedFolder* f = folder; f; f = f->GetParent()) {
+        if (f->fTotals.CompressedNumber.fetch_sub(n, std::memory_order_relaxed) - n <= 0) {
             f->fTotals.CompressedNumber.store(0, std::memory_order_relaxed);
             f->SetFlag(TIndexedFolder::kIsCompressed,
                        TIndexedFolder::HasOwnCompressedState(f->GetAttributes()));
@@ -749,8 +749,8 @@ void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N) {
     }
 }
 
-void TIndexedFolder::SetOwnAllocatedSize(int64_t Value) {
-    const int64_t delta = std::max<int64_t>(Value, 0) - GetAllocatedSize();
+void TIndexedFolder::SetOwnAllocatedSize(int64_t value) {
+    const int64_t delta = std::max<int64_t>(value, 0) - GetAllocatedSize();
     if (delta == 0)
         return;
     SetAllocatedSize(GetAllocatedSize() + delta);
@@ -760,33 +760,33 @@ void TIndexedFolder::SetOwnAllocatedSize(int64_t Value) {
     }
 }
 
-void AddPendingInitialScanChange(TIndexedFolder* Folder, TPendingFolderSums& Pending, int64_t Size,
-                                 int64_t Allocated, int64_t Reclaimable) {
-    Pending.FileNumber += 1;
-    Pending.FolderSize += Size;
-    Pending.AllocatedFolderSize += Allocated;
-    Pending.ReclaimableFolderSize += Reclaimable;
-    if (++Pending.ChangeCount >= kBatchSize)
-        PropagatePendingTotals(Folder, Pending);
+void AddPendingInitialScanChange(TIndexedFolder* folder, TPendingFolderSums& pending, int64_t size,
+                                 int64_t allocated, int64_t reclaimable) {
+    pending.FileNumber += 1;
+    pending.FolderSize += size;
+    pending.AllocatedFolderSize += allocated;
+    pending.ReclaimableFolderSize += reclaimable;
+    if (++pending.ChangeCount >= kBatchSize)
+        PropagatePendingTotals(folder, pending);
 }
 
-void PropagatePendingTotals(TIndexedFolder* Folder, TPendingFolderSums& Pending) {
-    if (Pending.IsEmpty())
+void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending) {
+    if (pending.IsEmpty())
         return;
-    const TPendingFolderSums sums = std::exchange(Pending, {});
-    for (TIndexedFolder* f = Folder; f; f = f->GetParent()) {
+    const TPendingFolderSums sums = std::exchange(pending, {});
+    for (TIndexedFolder* f = folder; f; f = f->GetParent()) {
         f->fTotals.FileNumber.fetch_add(sums.FileNumber, std::memory_order_relaxed);
         f->fTotals.FolderSize.fetch_add(sums.FolderSize, std::memory_order_relaxed);
         f->fTotals.AllocatedFolderSize.fetch_add(sums.AllocatedFolderSize, std::memory_order_relaxed);
         f->fTotals.ReclaimableFolderSize.fetch_add(sums.ReclaimableFolderSize, std::memory_order_relaxed);
     }
-    if (TIndexedRootFolder* root = Folder->GetRootFolder())
+    if (TIndexedRootFolder* root = folder->GetRootFolder())
         root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-void RebuildInitialScanTotals(TIndexedFolder* Folder) {
+void RebuildInitialScanTotals(TIndexedFolder* folder) {
     WalkIndexedTreeLeaves(
-        Folder,
+        folder,
         [](TIndexedFolder* g, int32_t) {
             int64_t logical = g->GetThisFolderSize();
             // The folder's own blocks (none in trees of the volume readers).
@@ -810,11 +810,11 @@ void RebuildInitialScanTotals(TIndexedFolder* Folder) {
         nullptr, itcaDirect);
 }
 
-void InvalidateDescendantFullPaths(TIndexedFolder* Folder) {
+void InvalidateDescendantFullPaths(TIndexedFolder* folder) {
     WalkIndexedTree(
-        Folder,
-        [Folder](TIndexedFolder* f, int32_t) {
-            if (f != Folder)
+        folder,
+        [folder](TIndexedFolder* f, int32_t) {
+            if (f != folder)
                 f->fFullPath.store(nullptr, std::memory_order_release);
             return itwaContinue;
         },

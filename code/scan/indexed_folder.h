@@ -90,17 +90,17 @@ public:
     // A folder in none of aParent's lists (a loaded saved scan's entry, whose
     // parent is the loaded root); its counts start unknown, its sums at 0.
     static TIndexedFolderPtr Create(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                    const TFindData* findFileData, uint32_t ExpectedInitialChildCount);
+                                    const TFindData* findFileData, uint32_t expectedInitialChildCount);
     // The same with the stored fields set (SetStoredFields), in the arena of
     // aRootFolder's tree: a loaded scan makes them by the thousand.
     static TIndexedFolderPtr CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                          const TStoredFolderFields& Fields);
+                                          const TStoredFolderFields& fields);
     virtual ~TIndexedFolder();
 
     // Operations of TIndexedFile a folder redefines.
     virtual double GetPercentOfParent() const;
-    virtual void Reload(const TFindData* findFileData, int64_t CompressedSize,
-                        int64_t AuthoritativeAllocatedSize);
+    virtual void Reload(const TFindData* findFileData, int64_t compressedSize,
+                        int64_t authoritativeAllocatedSize);
     virtual bool GetIsCompressed() const;
     virtual TIndexedRootFolder* GetRootFolder() const;
     virtual int64_t GetPotentialReclaimableSize() const;
@@ -126,36 +126,36 @@ public:
     }
     // Only for a folder of no lists and no children (Create above): nothing
     // reaches an ancestor.
-    void SetStoredFields(const TStoredFolderFields& Fields);
+    void SetStoredFields(const TStoredFolderFields& fields);
 
     // The live lists: valid until the next change of this folder; only for
     // a reader that knows nobody changes the folder meanwhile.
     std::span<TIndexedFile* const> GetFiles() const { return fFiles.View(); }
     std::span<TIndexedFolder* const> GetFolders() const { return fFolders.View(); }
-    void GetChildCounts(int32_t& FileCount, int32_t& FolderCount) const;
-    void GetChildrenSnapshot(std::vector<TIndexedFile*>& Files, std::vector<TIndexedFolder*>& Folders) const;
+    void GetChildCounts(int32_t& fileCount, int32_t& folderCount) const;
+    void GetChildrenSnapshot(std::vector<TIndexedFile*>& files, std::vector<TIndexedFolder*>& folders) const;
 
     // The child of this name under the tree's comparison rule (files first,
     // then folders, each in list order), or null.
-    TIndexedFile* FindChild(std::string_view Name) const;
+    TIndexedFile* FindChild(std::string_view name) const;
 
     // File search (file_search.cpp): the files and folders below this folder
     // whose names match FileWildcard; with a TextSubstring only the files
     // holding it in one of the SearchMatches forms. Largest first; not
     // meaningful when cancelled. SkippedOnlineOnlyFileCount counts the
     // online-only files left unread.
-    std::vector<TIndexedFile*> FindFilesOrFolders(const std::string& FileWildcard,
-                                                  const std::string& TextSubstring,
-                                                  TSearchMatches SearchMatches,
-                                                  const IProgressCallbackPtr& Progress,
-                                                  int32_t& SkippedOnlineOnlyFileCount);
+    std::vector<TIndexedFile*> FindFilesOrFolders(const std::string& fileWildcard,
+                                                  const std::string& textSubstring,
+                                                  TSearchMatches searchMatches,
+                                                  const IProgressCallbackPtr& progress,
+                                                  int32_t& skippedOnlineOnlyFileCount);
     // Duplicate finding (duplicate_search.cpp): the sets of two or more files
     // below this folder that are equal under Match, largest total first;
     // empty when cancelled. Counters, when given, add up what the content
     // comparison read.
     std::vector<std::vector<TIndexedFile*>>
-    FindDuplicates(TDuplicateMatches Match, const std::string& FileMask, const IProgressCallbackPtr& Progress,
-                   int32_t& SkippedOnlineOnlyFileCount, TChunkReadCounters* Counters = nullptr);
+    FindDuplicates(TDuplicateMatches match, const std::string& fileMask, const IProgressCallbackPtr& progress,
+                   int32_t& skippedOnlineOnlyFileCount, TChunkReadCounters* counters = nullptr);
 
     // Lists the folder on disk once (a later call returns at once): every
     // entry becomes a child, and the subfolders found are handed on to the
@@ -171,43 +171,43 @@ public:
 
     // Insertion. AddChild and DoAddChild re-attach a file to a hard link
     // tracked at its path; they lock the folder and move every sum up at once.
-    virtual TIndexedFile* AddChild(const TFindData& findFileData, int64_t CompressedSize);
-    TIndexedFile* DoAddChild(const TFindData& findFileData, int64_t CompressedSize,
-                             uint32_t ExpectedInitialChildCount);
+    virtual TIndexedFile* AddChild(const TFindData& findFileData, int64_t compressedSize);
+    TIndexedFile* DoAddChild(const TFindData& findFileData, int64_t compressedSize,
+                             uint32_t expectedInitialChildCount);
     // The one insertion; null when nothing was added. Without a Pending
     // record it takes the folder's lock and moves every sum up at once. With
     // one it is batched: the caller holds this folder's lock (Protect) or is
     // the tree's only user, and keeps the folder's record, whose sums reach
     // the ancestors every 128 insertions (or at PropagatePendingTotals).
-    TIndexedFile* AddChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion,
-                                TPendingFolderSums* Pending = nullptr);
-    TIndexedFile* AddChildBatched(const TFindData& findFileData, TPendingFolderSums& Pending,
-                                  const TChildInsertion& Insertion = {}) {
-        return AddChildEntry(findFileData, Insertion, &Pending);
+    TIndexedFile* AddChildEntry(const TFindData& findFileData, const TChildInsertion& insertion,
+                                TPendingFolderSums* pending = nullptr);
+    TIndexedFile* AddChildBatched(const TFindData& findFileData, TPendingFolderSums& pending,
+                                  const TChildInsertion& insertion = {}) {
+        return AddChildEntry(findFileData, insertion, &pending);
     }
     // A batched file whose allocation a volume reader states.
-    TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, TPendingFolderSums& Pending,
-                                         int64_t AllocatedSize);
-    void ApplyChildAllocation(TIndexedFile* Entry, TPendingFolderSums& Pending, int64_t AllocatedSize);
+    TIndexedFile* AddChildWithAllocation(const TFindData& findFileData, TPendingFolderSums& pending,
+                                         int64_t allocatedSize);
+    void ApplyChildAllocation(TIndexedFile* entry, TPendingFolderSums& pending, int64_t allocatedSize);
     // Before a volume builder fills a folder created without an expected count.
-    void PrepareChildCapacity(uint32_t ExpectedChildCount);
-    static uint32_t ChildListCapacity(uint32_t N);
-    static uint32_t NameIndexCapacity(uint32_t N);
+    void PrepareChildCapacity(uint32_t expectedChildCount);
+    static uint32_t ChildListCapacity(uint32_t n);
+    static uint32_t NameIndexCapacity(uint32_t n);
 
     // Changes of a built tree (each inside a mutation of the root's gate).
-    TIndexedFile* AddNewChild(const std::string& FileName);
-    void DeleteChild(const std::string& FileName);
+    TIndexedFile* AddNewChild(const std::string& fileName);
+    void DeleteChild(const std::string& fileName);
     // Takes a child out of the lists and every sum; the caller owns it.
-    TIndexedFilePtr RemoveChild(const std::string& FileName, bool PhysicalLinkDeleted);
+    TIndexedFilePtr RemoveChild(const std::string& fileName, bool physicalLinkDeleted);
     // The same for this very child (names may repeat under a case-insensitive rule).
-    TIndexedFilePtr RemoveChildEntry(TIndexedFile* Entry, bool PhysicalLinkDeleted);
+    TIndexedFilePtr RemoveChildEntry(TIndexedFile* entry, bool physicalLinkDeleted);
     // Frees every child, takes the whole subtree out of this folder's and its
     // ancestors' totals and zeroes the folder's sizes; its own file and
     // subfolder counts stay. For a folder known to be emptied on disk.
     void ClearContents();
-    TIndexedFile* ResetChild(const std::string& FileName, bool Recursive);
-    bool RenameChild(const std::string& OldFileName, const std::string& NewFileName,
-                     TIndexedFile*& RenamedEntry, std::vector<TIndexedFilePtr>* RetiredEntries);
+    TIndexedFile* ResetChild(const std::string& fileName, bool recursive);
+    bool RenameChild(const std::string& oldFileName, const std::string& newFileName,
+                     TIndexedFile*& renamedEntry, std::vector<TIndexedFilePtr>* retiredEntries);
     void Refresh();
 
     // The folder's lock (re-entrant).
@@ -217,7 +217,7 @@ public:
 
 protected:
     TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder, const TFindData* findFileData,
-                   uint32_t ExpectedInitialChildCount, const char* name = nullptr);
+                   uint32_t expectedInitialChildCount, const char* name = nullptr);
 
 private:
     friend struct TIndexedFolderTestPeer; // the tests' view of the name index
@@ -264,7 +264,7 @@ private:
     // Runs the destructor of one entry (children already gone) and gives its
     // block back, unless the whole arena is about to go.
     static void DestroyEntry(TIndexedFile* entry, bool releaseBlock);
-    TIndexedFile* NewChildEntry(const TFindData& findFileData, const TChildInsertion& Insertion);
+    TIndexedFile* NewChildEntry(const TFindData& findFileData, const TChildInsertion& insertion);
 
     TNameComparison Comparison() const;
     uint64_t HashOfName(std::string_view name) const;
@@ -290,13 +290,13 @@ private:
     void UnlinkChild(TChildPosition position);
     // Room for this many more files and folders, so that inserting them
     // grows neither list nor the name index.
-    void ReserveChildren(uint32_t Files, uint32_t Folders);
+    void ReserveChildren(uint32_t files, uint32_t folders);
     bool IndexNeedsRoomFor(uint64_t count) const;
     void EnsureIndexFor(uint64_t count);
     // Indexes every child again in a table with room for `capacity` children.
     void RebuildIndex(uint64_t capacity);
-    void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries);
-    TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted);
+    void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* retiredEntries);
+    TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool physicalLinkDeleted);
     // Takes a child's sizes (and `files` files) out of (sign -1) or into
     // (sign +1) this folder's sums and its ancestors' totals.
     void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files, int sign);
@@ -310,12 +310,12 @@ private:
     // holds its entries in blocks of its own): its AllocatedSize, counted in
     // its allocated and reclaimable totals and its ancestors', as du counts
     // them. Trees of the volume readers keep 0.
-    void SetOwnAllocatedSize(int64_t Value);
+    void SetOwnAllocatedSize(int64_t value);
     // The listing of CheckInitialize. ParentPin is the parent's pinned
     // folder, or none to pin this folder by its path. With ReportFailure a
     // failure is recorded as a failed folder before the folder ends, and
     // nothing is raised.
-    void ListOnce(TDirectoryPinPtr ParentPin, bool ReportFailure);
+    void ListOnce(TDirectoryPinPtr parentPin, bool reportFailure);
     // Pins and lists the folder and inserts its entries; returns its pin, or
     // none when it was not listed. Subfolders found are counted and added to
     // `subfolders`.
@@ -340,25 +340,25 @@ private:
 static_assert(sizeof(TIndexedFolder) == 248, "a folder keeps only what it needs for its whole life");
 
 // Sums: add Delta to the named total of Folder and of every ancestor.
-void AdjustTotalFolderSize(TIndexedFolder* Folder, int64_t Delta);
-void AdjustTotalAllocatedFolderSize(TIndexedFolder* Folder, int64_t Delta);
-void AdjustTotalReclaimableFolderSize(TIndexedFolder* Folder, int64_t Delta);
-void AdjustTotalFileNumber(TIndexedFolder* Folder, int64_t Delta);
-void AdjustTotalFolderNumber(TIndexedFolder* Folder, int64_t Delta);
-void MarkCompressedChain(TIndexedFolder* Folder);
-void DecrementCompressedChain(TIndexedFolder* Folder, int64_t N);
+void AdjustTotalFolderSize(TIndexedFolder* folder, int64_t delta);
+void AdjustTotalAllocatedFolderSize(TIndexedFolder* folder, int64_t delta);
+void AdjustTotalReclaimableFolderSize(TIndexedFolder* folder, int64_t delta);
+void AdjustTotalFileNumber(TIndexedFolder* folder, int64_t delta);
+void AdjustTotalFolderNumber(TIndexedFolder* folder, int64_t delta);
+void MarkCompressedChain(TIndexedFolder* folder);
+void DecrementCompressedChain(TIndexedFolder* folder, int64_t n);
 // Batched sums of a build: kept in the builder's record of the folder, moved
 // to the ancestors every 128 insertions, and rebuilt exactly at the end.
-void AddPendingInitialScanChange(TIndexedFolder* Folder, TPendingFolderSums& Pending, int64_t Size,
-                                 int64_t Allocated, int64_t Reclaimable);
+void AddPendingInitialScanChange(TIndexedFolder* folder, TPendingFolderSums& pending, int64_t size,
+                                 int64_t allocated, int64_t reclaimable);
 // Adds the record's sums to the folder and its ancestors now and empties it
 // (a lister that inserts batched calls it when the folder's listing ends).
-void PropagatePendingTotals(TIndexedFolder* Folder, TPendingFolderSums& Pending);
+void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending);
 // Every total below Folder summed again from the lists and the direct sums;
 // the builder's records are dropped after it.
-void RebuildInitialScanTotals(TIndexedFolder* Folder);
+void RebuildInitialScanTotals(TIndexedFolder* folder);
 // Clears the cached full path of every folder below Folder (files derive
 // theirs from their folder).
-void InvalidateDescendantFullPaths(TIndexedFolder* Folder);
+void InvalidateDescendantFullPaths(TIndexedFolder* folder);
 
 } // namespace bh

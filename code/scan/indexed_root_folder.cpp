@@ -22,23 +22,23 @@ std::string WithTrailingSeparator(std::string path) {
 
 } // namespace
 
-TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& Target, TNameComparison Comparison)
-    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(Comparison), fTarget(Target),
-      fVolumeSerialNumber(Target.SerialNumber), fVolumeRoot(WithTrailingSeparator(Target.MountPoint)),
-      fRootIdentity(Target.GetRootIdentity()), fVolumeDevice(Target.RootDevice) {
+TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& target, TNameComparison comparison)
+    : TIndexedFolder(nullptr, this, nullptr, 0), fComparison(comparison), fTarget(target),
+      fVolumeSerialNumber(target.SerialNumber), fVolumeRoot(WithTrailingSeparator(target.MountPoint)),
+      fRootIdentity(target.GetRootIdentity()), fVolumeDevice(target.RootDevice) {
     // A drive letter alone names the drive's root; a Linux path never does.
-    std::string name = Target.RootPath;
+    std::string name = target.RootPath;
     if (name.size() == 1 && IsAsciiLetter(name[0]))
         name += ":\\";
     StoreName(name, this);
-    if (!Target.HasSpace())
+    if (!target.HasSpace())
         return;
-    SetVolumeSpace(Target.Space);
-    const TDiskFreeSpace& space = Target.Space;
+    SetVolumeSpace(target.Space);
+    const TDiskFreeSpace& space = target.Space;
     fTotalAllocatedDriveSize =
         static_cast<int64_t>(space.TotalNumberOfClusters - space.NumberOfFreeClusters) *
-        static_cast<int64_t>(Target.GetClusterSize());
-    fNumAllowedThreads.store(Target.GetTaskLimit(), std::memory_order_relaxed);
+        static_cast<int64_t>(target.GetClusterSize());
+    fNumAllowedThreads.store(target.GetTaskLimit(), std::memory_order_relaxed);
 }
 
 TIndexedRootFolder::~TIndexedRootFolder() {
@@ -91,14 +91,14 @@ void TIndexedRootFolder::SetVolumeSpace(const TDiskFreeSpace& space) {
                      std::memory_order_relaxed);
 }
 
-void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t ErrorCode,
-                                         const std::string& MessageText, bool Win32ActionsSafe) {
+void TIndexedRootFolder::AddFailedFolder(const std::string& folderName, int32_t errorCode,
+                                         const std::string& messageText, bool win32ActionsSafe) {
     {
         std::lock_guard lock(fDataCriticalSection);
         fFailedFolders.push_back({.FileName = folderName,
-                                  .ErrorCode = static_cast<DWORD>(ErrorCode),
-                                  .MessageText = MessageText,
-                                  .Win32ActionsSafe = Win32ActionsSafe});
+                                  .ErrorCode = static_cast<DWORD>(errorCode),
+                                  .MessageText = messageText,
+                                  .Win32ActionsSafe = win32ActionsSafe});
     }
     fCounters.FailCount.fetch_add(1, std::memory_order_relaxed);
 }
@@ -122,9 +122,9 @@ void TIndexedRootFolder::SetFileFilter(IFileFilterPtr value) {
     fFileFilter.store(raw, std::memory_order_release);
 }
 
-bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& Entry) const {
+bool TIndexedRootFolder::IncludeByFilter(const TIndexedFile& entry) const {
     const IFileFilter* filter = fFileFilter.load(std::memory_order_acquire);
-    return !filter || filter->IncludeFileOrFolder(Entry);
+    return !filter || filter->IncludeFileOrFolder(entry);
 }
 
 // The count is tested again under the lock: an end that reached 0 and a

@@ -51,8 +51,8 @@ public:
     // gives no cluster geometry and 2 tasks. `Comparison`: Exact for trees
     // of Linux file systems, CaseInsensitive for trees built from the NTFS,
     // FAT32 and exFAT readers.
-    explicit TIndexedRootFolder(const TScanTarget& Target,
-                                TNameComparison Comparison = TNameComparison::Exact);
+    explicit TIndexedRootFolder(const TScanTarget& target,
+                                TNameComparison comparison = TNameComparison::Exact);
     ~TIndexedRootFolder() override;
 
     TNameComparison GetComparison() const { return fComparison; }
@@ -80,15 +80,15 @@ public:
     int64_t ByteSizeToAllocateSize(int64_t aSize) const;
 
     // Failed folders.
-    void AddFailedFolder(const std::string& folderName, int32_t ErrorCode, const std::string& MessageText,
-                         bool Win32ActionsSafe);
+    void AddFailedFolder(const std::string& folderName, int32_t errorCode, const std::string& messageText,
+                         bool win32ActionsSafe);
     std::vector<TScanError> GetFailedFolders() const;
     int32_t GetFailCount() const { return fCounters.FailCount.load(std::memory_order_relaxed); }
 
     // Filter and cancellation.
     IFileFilterPtr GetFileFilter() const;
     void SetFileFilter(IFileFilterPtr value);
-    bool IncludeByFilter(const TIndexedFile& Entry) const;
+    bool IncludeByFilter(const TIndexedFile& entry) const;
     bool GetCancelled() const { return fCancelled.load(std::memory_order_acquire); }
     void SetCancelled(bool value) { fCancelled.store(value, std::memory_order_release); }
 
@@ -115,9 +115,9 @@ public:
     void CheckInitialize() override;
     // Hands a counted folder to a pool task or to the calling thread; the
     // folder is pinned by its path when it is listed.
-    void ProcessSubfolder(TIndexedFolder* SubFolder);
+    void ProcessSubfolder(TIndexedFolder* subFolder);
     // Lists a counted folder, and everything queued behind it, on this thread.
-    void ProcessSubfolderInline(TIndexedFolder* SubFolder);
+    void ProcessSubfolderInline(TIndexedFolder* subFolder);
     int32_t GetActiveTaskCount() const { return fCounters.ActiveTaskCount.load(std::memory_order_relaxed); }
     // The limit on enumeration tasks.
     int32_t GetNumAllowedThreads() const { return fNumAllowedThreads.load(std::memory_order_relaxed); }
@@ -133,26 +133,26 @@ public:
     int64_t GetSharedAllocatedSize() const {
         return fCounters.SharedAllocatedSize.load(std::memory_order_relaxed);
     }
-    THardLinkState* RegisterHardLink(TIndexedFile* Entry, uint64_t FileReference, uint16_t LinkCount,
-                                     int64_t PhysicalAllocatedSize);
-    void MarkHardLinkVerificationPending(uint64_t FileReference);
-    void VerifyPendingHardLink(TIndexedFile* Entry);
-    void UpdatePhysicalAllocatedSize(TIndexedFile* Entry, uint64_t FileReference, int64_t NewAllocatedSize);
-    bool TryReattachHardLinkPath(TIndexedFile* Entry);
-    void RemoveHardLinkPath(uint64_t FileReference, const std::string& Path);
-    void UnregisterHardLink(TIndexedFile* FileEntry, bool PhysicalLinkDeleted);
-    void UnregisterHardLinks(TIndexedFolder* Folder, bool PhysicalLinksDeleted);
-    void RenameHardLinkPaths(TIndexedFile* Entry, const std::string& OldPath, const std::string& NewPath);
-    void RefreshHardLinkPaths(TIndexedFolder* Folder);
+    THardLinkState* RegisterHardLink(TIndexedFile* entry, uint64_t fileReference, uint16_t linkCount,
+                                     int64_t physicalAllocatedSize);
+    void MarkHardLinkVerificationPending(uint64_t fileReference);
+    void VerifyPendingHardLink(TIndexedFile* entry);
+    void UpdatePhysicalAllocatedSize(TIndexedFile* entry, uint64_t fileReference, int64_t newAllocatedSize);
+    bool TryReattachHardLinkPath(TIndexedFile* entry);
+    void RemoveHardLinkPath(uint64_t fileReference, const std::string& path);
+    void UnregisterHardLink(TIndexedFile* fileEntry, bool physicalLinkDeleted);
+    void UnregisterHardLinks(TIndexedFolder* folder, bool physicalLinksDeleted);
+    void RenameHardLinkPaths(TIndexedFile* entry, const std::string& oldPath, const std::string& newPath);
+    void RefreshHardLinkPaths(TIndexedFolder* folder);
     // Charges each physical file registered since the last call to the name
     // of the smallest full path in byte order among its names in the tree,
     // whatever order the build met them in. The builds call it when they end.
     void SettleHardLinkAttribution();
-    std::optional<THardLinkInfo> GetHardLinkInfo(const TIndexedFile& Entry) const;
+    std::optional<THardLinkInfo> GetHardLinkInfo(const TIndexedFile& entry) const;
     size_t GetHardLinkStateCount() const;
 
     // Re-reads the files named by full paths.
-    void ResetChildren(const std::vector<std::string>& FilesOrFolders);
+    void ResetChildren(const std::vector<std::string>& filesOrFolders);
 
     // Builds the tree below this root from a FAT32 or exFAT reader after its
     // Process: folders first, then files; entries that cannot be placed and
@@ -180,14 +180,14 @@ private:
 
     // Enumeration: hand-on of the subfolders a listing found (every one is
     // handed on or ended, whatever fails), and the two roads of one folder.
-    void HandOnSubfolders(std::span<TIndexedFolder* const> Subfolders, const TDirectoryPinPtr& ParentPin);
-    void ProcessSubfolder(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin);
-    void ProcessSubfolderInline(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin);
-    bool TryStartTask(TIndexedFolder* SubFolder, const TDirectoryPinPtr& ParentPin);
+    void HandOnSubfolders(std::span<TIndexedFolder* const> subfolders, const TDirectoryPinPtr& parentPin);
+    void ProcessSubfolder(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin);
+    void ProcessSubfolderInline(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin);
+    bool TryStartTask(TIndexedFolder* subFolder, const TDirectoryPinPtr& parentPin);
     // Lists a folder that was handed on: its failure is reported by the
     // listing and never reaches the folders queued behind it; the folder has
     // ended whatever happened.
-    static void ListTaken(TIndexedFolder* SubFolder, TDirectoryPinPtr ParentPin) noexcept;
+    static void ListTaken(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin) noexcept;
     // Gives the oldest queued folders of this thread to new tasks while slots are free.
     void ShareQueuedFolders();
 

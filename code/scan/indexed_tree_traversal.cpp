@@ -6,12 +6,12 @@
 
 namespace bh {
 
-TIndexedTreeTraversal::TIndexedTreeTraversal(TIndexedFolder* Root, TIndexedTreeEventKinds Events,
-                                             TIndexedTreeChildAccess Access)
-    : fAccess(Access), fEvents(Events) {
-    if (Root) {
+TIndexedTreeTraversal::TIndexedTreeTraversal(TIndexedFolder* root, TIndexedTreeEventKinds events,
+                                             TIndexedTreeChildAccess access)
+    : fAccess(access), fEvents(events) {
+    if (root) {
         TFrame frame;
-        frame.Folder = Root;
+        frame.Folder = root;
         fFrames.push_back(std::move(frame));
     }
 }
@@ -24,8 +24,8 @@ size_t TIndexedTreeTraversal::FolderCount(const TFrame& frame) const {
     return fAccess == itcaSnapshot ? frame.Folders.size() : frame.Folder->GetFolders().size();
 }
 
-bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& TreeEvent) {
-    TreeEvent = TIndexedTreeEvent{};
+bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& treeEvent) {
+    treeEvent = TIndexedTreeEvent{};
     fLastEventWasEnter = false;
     while (!fFrames.empty()) {
         TFrame& top = fFrames.back();
@@ -33,7 +33,7 @@ bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& TreeEvent) {
         case 0:
             top.Stage = 1;
             if (fEvents.Contains(itekEnterFolder)) {
-                TreeEvent = {itekEnterFolder, top.Folder, top.Folder, top.Depth};
+                treeEvent = {itekEnterFolder, top.Folder, top.Folder, top.Depth};
                 fLastEventWasEnter = true;
                 return true;
             }
@@ -52,7 +52,7 @@ bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& TreeEvent) {
                 TIndexedFile* file = fAccess == itcaSnapshot ? top.Files[top.FileIndex]
                                                              : top.Folder->GetFiles()[top.FileIndex];
                 ++top.FileIndex;
-                TreeEvent = {itekFile, top.Folder, file, top.Depth + 1};
+                treeEvent = {itekFile, top.Folder, file, top.Depth + 1};
                 return true;
             }
             top.Stage = 3;
@@ -74,7 +74,7 @@ bool TIndexedTreeTraversal::MoveNext(TIndexedTreeEvent& TreeEvent) {
             const int32_t depth = top.Depth;
             fFrames.pop_back();
             if (fEvents.Contains(itekLeaveFolder)) {
-                TreeEvent = {itekLeaveFolder, folder, folder, depth};
+                treeEvent = {itekLeaveFolder, folder, folder, depth};
                 return true;
             }
             break;
@@ -94,38 +94,38 @@ void TIndexedTreeTraversal::SkipChildren() {
     fLastEventWasEnter = false;
 }
 
-bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder,
-                     const TFileVisitFunc& OnFile, const TLeaveFolderProc& OnLeaveFolder,
-                     const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access) {
-    if (!Folder)
+bool WalkIndexedTree(TIndexedFolder* folder, const TEnterFolderFunc& onEnterFolder,
+                     const TFileVisitFunc& onFile, const TLeaveFolderProc& onLeaveFolder,
+                     const TIsCancelledFunc& isCancelled, TIndexedTreeChildAccess access) {
+    if (!folder)
         return true;
     TIndexedTreeEventKinds events;
-    if (OnEnterFolder || IsCancelled)
+    if (onEnterFolder || isCancelled)
         events.Include(itekEnterFolder);
-    if (OnFile)
+    if (onFile)
         events.Include(itekFile);
-    if (OnLeaveFolder)
+    if (onLeaveFolder)
         events.Include(itekLeaveFolder);
     if (events.IsEmpty())
         return true;
-    TIndexedTreeTraversal traversal(Folder, events, Access);
+    TIndexedTreeTraversal traversal(folder, events, access);
     TIndexedTreeEvent event;
     while (traversal.MoveNext(event)) {
-        if (IsCancelled && IsCancelled())
+        if (isCancelled && isCancelled())
             return false;
         TIndexedTreeWalkAction action = itwaContinue;
         switch (event.Kind) {
         case itekEnterFolder:
-            if (OnEnterFolder)
-                action = OnEnterFolder(event.Folder, event.Depth);
+            if (onEnterFolder)
+                action = onEnterFolder(event.Folder, event.Depth);
             break;
         case itekFile:
-            if (OnFile)
-                action = OnFile(event.Entry, event.Depth);
+            if (onFile)
+                action = onFile(event.Entry, event.Depth);
             break;
         case itekLeaveFolder:
-            if (OnLeaveFolder)
-                OnLeaveFolder(event.Folder, event.Depth);
+            if (onLeaveFolder)
+                onLeaveFolder(event.Folder, event.Depth);
             break;
         }
         if (action == itwaStop)
@@ -136,52 +136,52 @@ bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFold
     return true;
 }
 
-bool WalkIndexedTreeLeaves(TIndexedFolder* Folder, const TLeaveFolderProc& OnLeaveFolder,
-                           const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access) {
-    return WalkIndexedTree(Folder, nullptr, nullptr, OnLeaveFolder, IsCancelled, Access);
+bool WalkIndexedTreeLeaves(TIndexedFolder* folder, const TLeaveFolderProc& onLeaveFolder,
+                           const TIsCancelledFunc& isCancelled, TIndexedTreeChildAccess access) {
+    return WalkIndexedTree(folder, nullptr, nullptr, onLeaveFolder, isCancelled, access);
 }
 
-TIndexedFolder* FindIndexedFolder(TIndexedFolder* StartFolder, const std::string& Path,
-                                  const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access) {
+TIndexedFolder* FindIndexedFolder(TIndexedFolder* startFolder, const std::string& path,
+                                  const TIsCancelledFunc& isCancelled, TIndexedTreeChildAccess access) {
     int32_t count = 0;
-    return FindIndexedFolderCounted(StartFolder, Path, count, IsCancelled, Access);
+    return FindIndexedFolderCounted(startFolder, path, count, isCancelled, access);
 }
 
-TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* StartFolder, const std::string& Path, int32_t& Count,
-                                         const TIsCancelledFunc& IsCancelled,
-                                         TIndexedTreeChildAccess Access) {
-    Count = 0;
-    if (!StartFolder || Path.empty())
+TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* startFolder, const std::string& path, int32_t& count,
+                                         const TIsCancelledFunc& isCancelled,
+                                         TIndexedTreeChildAccess access) {
+    count = 0;
+    if (!startFolder || path.empty())
         return nullptr;
-    TIndexedRootFolder* root = StartFolder->GetRootFolder();
+    TIndexedRootFolder* root = startFolder->GetRootFolder();
     const TNameComparison kind = root ? root->GetComparison() : TNameComparison::Exact;
-    const std::string_view target = WithoutTrailingSeparator(Path);
-    const std::string startPath = StartFolder->GetFullPath();
+    const std::string_view target = WithoutTrailingSeparator(path);
+    const std::string startPath = startFolder->GetFullPath();
     const std::string_view start = WithoutTrailingSeparator(startPath);
 
     // The start folder's path must be the target or lead to it.
     size_t consumed = 0;
     if (!PathStartsWith(target, start, kind, &consumed))
         return nullptr;
-    ++Count;
+    ++count;
     if (consumed == target.size())
-        return StartFolder;
+        return startFolder;
     if (target[consumed] != '/' && !IsDriveRootForm(startPath))
         return nullptr;
     if (target[consumed] == '/')
         ++consumed;
 
     // Then one name per level, matched against the children's names.
-    TIndexedFolder* current = StartFolder;
+    TIndexedFolder* current = startFolder;
     std::vector<TIndexedFile*> files;
     std::vector<TIndexedFolder*> folders;
     while (consumed < target.size()) {
-        if (IsCancelled && IsCancelled())
+        if (isCancelled && isCancelled())
             return nullptr;
         const size_t end = std::min(target.find('/', consumed), target.size());
         const std::string_view component = target.substr(consumed, end - consumed);
         std::span<TIndexedFolder* const> children;
-        if (Access == itcaSnapshot) {
+        if (access == itcaSnapshot) {
             current->GetChildrenSnapshot(files, folders);
             children = folders;
         } else {
@@ -189,9 +189,9 @@ TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* StartFolder, const std:
         }
         TIndexedFolder* next = nullptr;
         for (TIndexedFolder* child : children) {
-            if (IsCancelled && IsCancelled())
+            if (isCancelled && isCancelled())
                 return nullptr;
-            ++Count;
+            ++count;
             if (SameNames(child->GetName(), component, kind)) {
                 next = child;
                 break;

@@ -43,10 +43,10 @@ struct TIndexedTreeEvent {
 
 class TIndexedTreeTraversal {
 public:
-    TIndexedTreeTraversal(TIndexedFolder* Root, TIndexedTreeEventKinds Events,
-                          TIndexedTreeChildAccess Access);
+    TIndexedTreeTraversal(TIndexedFolder* root, TIndexedTreeEventKinds events,
+                          TIndexedTreeChildAccess access);
 
-    bool MoveNext(TIndexedTreeEvent& TreeEvent);
+    bool MoveNext(TIndexedTreeEvent& treeEvent);
     // Right after an enter-folder event: that folder's children are not visited.
     void SkipChildren();
 
@@ -73,27 +73,27 @@ private:
 // What a visitor asks of the walk.
 enum TIndexedTreeWalkAction : uint8_t { itwaContinue = 0, itwaSkipChildren = 1, itwaStop = 2 };
 
-using TEnterFolderFunc = std::function<TIndexedTreeWalkAction(TIndexedFolder* Folder, int32_t Depth)>;
-using TFileVisitFunc = std::function<TIndexedTreeWalkAction(TIndexedFile* Entry, int32_t Depth)>;
-using TLeaveFolderProc = std::function<void(TIndexedFolder* Folder, int32_t Depth)>;
+using TEnterFolderFunc = std::function<TIndexedTreeWalkAction(TIndexedFolder* folder, int32_t depth)>;
+using TFileVisitFunc = std::function<TIndexedTreeWalkAction(TIndexedFile* entry, int32_t depth)>;
+using TLeaveFolderProc = std::function<void(TIndexedFolder* folder, int32_t depth)>;
 using TIsCancelledFunc = std::function<bool()>;
 
 // True when the walk ended by itself, false when a visitor stopped it or it
 // was cancelled.
-bool WalkIndexedTree(TIndexedFolder* Folder, const TEnterFolderFunc& OnEnterFolder,
-                     const TFileVisitFunc& OnFile, const TLeaveFolderProc& OnLeaveFolder,
-                     const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access);
+bool WalkIndexedTree(TIndexedFolder* folder, const TEnterFolderFunc& onEnterFolder,
+                     const TFileVisitFunc& onFile, const TLeaveFolderProc& onLeaveFolder,
+                     const TIsCancelledFunc& isCancelled, TIndexedTreeChildAccess access);
 // Leave-folder visits only: a folder is visited after every folder below it.
-bool WalkIndexedTreeLeaves(TIndexedFolder* Folder, const TLeaveFolderProc& OnLeaveFolder,
-                           const TIsCancelledFunc& IsCancelled, TIndexedTreeChildAccess Access);
+bool WalkIndexedTreeLeaves(TIndexedFolder* folder, const TLeaveFolderProc& onLeaveFolder,
+                           const TIsCancelledFunc& isCancelled, TIndexedTreeChildAccess access);
 
 // The folder at or below StartFolder whose full path is Path (compared under
 // the tree's rule), or null; Count receives the number of folders examined.
-TIndexedFolder* FindIndexedFolder(TIndexedFolder* StartFolder, const std::string& Path,
-                                  const TIsCancelledFunc& IsCancelled = {},
-                                  TIndexedTreeChildAccess Access = itcaSnapshot);
-TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* StartFolder, const std::string& Path, int32_t& Count,
-                                         const TIsCancelledFunc& IsCancelled = {},
-                                         TIndexedTreeChildAccess Access = itcaSnapshot);
+TIndexedFolder* FindIndexedFolder(TIndexedFolder* startFolder, const std::string& path,
+                                  const TIsCancelledFunc& isCancelled = {},
+                                  TIndexedTreeChildAccess access = itcaSnapshot);
+TIndexedFolder* FindIndexedFolderCounted(TIndexedFolder* startFolder, const std::string& path, int32_t& count,
+                                         const TIsCancelledFunc& isCancelled = {},
+                                         TIndexedTreeChildAccess access = itcaSnapshot);
 
 } // namespace bh

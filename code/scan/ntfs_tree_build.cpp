@@ -231,7 +231,7 @@ void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder) {
 // Walks up from `start` to the nearest folder already known, remembering the
 // walk, then creates the folders from the top down. Every folder of a failed
 // walk is mapped to none, so that what lies below it stays out.
-TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t CompressedSize) {
+TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressedSize) {
     fChain.clear();
     const TNode* current = &start;
     TIndexedFolder* known = nullptr;
@@ -317,7 +317,7 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t Compressed
                 slot, node.ParentNodeIndex, findData.dwFileAttributes));
             return FailFolderChain();
         }
-        TIndexedFile* added = known->DoAddChild(findData, CompressedSize, ChildEntryCount(slot));
+        TIndexedFile* added = known->DoAddChild(findData, compressedSize, ChildEntryCount(slot));
         TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
         if (added && !folder) {
             ++fInvalidFolders;
@@ -364,7 +364,7 @@ void TNtfsTreeBuild::LogStaleLink(const TNode& node, const TNtfsFileNameLink& li
 
 // Adds every name of a file below its folder; the first name added carries
 // the record's allocation and, for a hard-linked file, is the attributed path.
-TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t CompressedSize,
+TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t compressedSize,
                                               std::atomic<int32_t>& counter,
                                               TMaterializationMetrics* metrics) {
     if (node.NodeIndex >= fSlots || node.NameIndex <= 0 || node.IsDirectory()) {
@@ -447,7 +447,7 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t Compres
         try {
             const bool first = result == nullptr;
             const int64_t authoritative = first ? authoritativeSize : 0;
-            TChildInsertion insertion{.CompressedSize = CompressedSize,
+            TChildInsertion insertion{.CompressedSize = compressedSize,
                                       .AuthoritativeAllocatedSize = authoritative};
             if (hardLinkCount > 1) {
                 insertion.Identity = {fRoot.GetVolumeSerialNumber(), fileReference};

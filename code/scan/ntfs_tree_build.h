@@ -110,9 +110,9 @@ private:
     void AddFolderEntries();
     void MarkFoldersInitialized();
     void MapFolder(uint32_t slot, TIndexedFolder* folder);
-    TIndexedFolder* AddFolder(const TNode& node, int64_t CompressedSize);
+    TIndexedFolder* AddFolder(const TNode& node, int64_t compressedSize);
     TIndexedFolder* FailFolderChain();
-    TIndexedFile* MaterializeFile(const TNode& node, int64_t CompressedSize, std::atomic<int32_t>& counter,
+    TIndexedFile* MaterializeFile(const TNode& node, int64_t compressedSize, std::atomic<int32_t>& counter,
                                   TMaterializationMetrics* metrics);
     void CountHardLinkedFile(TMaterializationMetrics* metrics, int32_t hardLinkCount);
     void LogStaleLink(const TNode& node, const TNtfsFileNameLink& link, std::atomic<int32_t>& counter);

@@ -21,28 +21,28 @@ void LogRename(const char* text, const std::string& oldPath, const std::string& 
 
 } // namespace
 
-TIndexedFilePtr TIndexedFolder::RemoveChild(const std::string& FileName, bool PhysicalLinkDeleted) {
+TIndexedFilePtr TIndexedFolder::RemoveChild(const std::string& fileName, bool physicalLinkDeleted) {
     TChildMatch match;
     {
         std::lock_guard lock(fLock);
-        match = FindChildMatch(ExtractFileName(FileName), false, nullptr);
+        match = FindChildMatch(ExtractFileName(fileName), false, nullptr);
     }
     if (!match.Entry)
         return nullptr;
-    return RemoveMatchedChild(match, PhysicalLinkDeleted);
+    return RemoveMatchedChild(match, physicalLinkDeleted);
 }
 
-TIndexedFilePtr TIndexedFolder::RemoveChildEntry(TIndexedFile* Entry, bool PhysicalLinkDeleted) {
+TIndexedFilePtr TIndexedFolder::RemoveChildEntry(TIndexedFile* entry, bool physicalLinkDeleted) {
     TChildMatch match;
     {
         std::lock_guard lock(fLock);
-        match.Position = PositionOf(Entry);
-        match.Entry = Entry;
+        match.Position = PositionOf(entry);
+        match.Entry = entry;
     }
-    return RemoveMatchedChild(match, PhysicalLinkDeleted);
+    return RemoveMatchedChild(match, physicalLinkDeleted);
 }
 
-TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool PhysicalLinkDeleted) {
+TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool physicalLinkDeleted) {
     TIndexedRootFolder* root = GetRootFolder();
     TIndexedFile* entry = match.Entry;
     auto unlink = [&] {
@@ -59,12 +59,12 @@ TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool Physi
         if (entry->GetIsCompressed())
             DecrementCompressedChain(this, 1);
         if (root)
-            root->UnregisterHardLink(entry, PhysicalLinkDeleted);
+            root->UnregisterHardLink(entry, physicalLinkDeleted);
         return TIndexedFilePtr(entry);
     }
     auto* folder = static_cast<TIndexedFolder*>(entry);
     if (root)
-        root->UnregisterHardLinks(folder, PhysicalLinkDeleted);
+        root->UnregisterHardLinks(folder, physicalLinkDeleted);
     unlink();
     AdjustTotalFolderSize(this, -folder->GetTotalFolderSize());
     AdjustTotalAllocatedFolderSize(this, -folder->GetTotalAllocatedFolderSize());
@@ -76,14 +76,14 @@ TIndexedFilePtr TIndexedFolder::RemoveMatchedChild(TChildMatch match, bool Physi
     return TIndexedFilePtr(folder);
 }
 
-void TIndexedFolder::DeleteChild(const std::string& FileName) {
+void TIndexedFolder::DeleteChild(const std::string& fileName) {
     TTreeMutation mutation(TIndexedRootFolder::EpochOf(GetRootFolder()));
-    RemoveChild(FileName, true);
+    RemoveChild(fileName, true);
 }
 
-TIndexedFile* TIndexedFolder::AddNewChild(const std::string& FileName) {
+TIndexedFile* TIndexedFolder::AddNewChild(const std::string& fileName) {
     TFindData findData;
-    if (!ReadFindData(FileName, findData))
+    if (!ReadFindData(fileName, findData))
         return nullptr;
     TIndexedRootFolder* root = GetRootFolder();
     TTreeMutation mutation(TIndexedRootFolder::EpochOf(root));
@@ -101,16 +101,16 @@ TIndexedFile* TIndexedFolder::AddNewChild(const std::string& FileName) {
     return added;
 }
 
-void TIndexedFolder::RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* RetiredEntries) {
-    if (RetiredEntries)
-        RetiredEntries->emplace_back(entry);
+void TIndexedFolder::RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* retiredEntries) {
+    if (retiredEntries)
+        retiredEntries->emplace_back(entry);
     else
         TEntryDeleter()(entry);
 }
 
-TIndexedFile* TIndexedFolder::ResetChild(const std::string& FileName, bool /*Recursive*/) {
+TIndexedFile* TIndexedFolder::ResetChild(const std::string& fileName, bool /*Recursive*/) {
     TFindData findData;
-    if (!ReadFindData(FileName, findData))
+    if (!ReadFindData(fileName, findData))
         return nullptr;
     TTreeMutation mutation(TIndexedRootFolder::EpochOf(GetRootFolder()));
     TIndexedFile* entry = FindChild(findData.cFileName);
@@ -133,13 +133,13 @@ TIndexedFile* TIndexedFolder::ResetChild(const std::string& FileName, bool /*Rec
     return entry;
 }
 
-bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::string& NewFileName,
-                                 TIndexedFile*& RenamedEntry, std::vector<TIndexedFilePtr>* RetiredEntries) {
-    RenamedEntry = nullptr;
+bool TIndexedFolder::RenameChild(const std::string& oldFileName, const std::string& newFileName,
+                                 TIndexedFile*& renamedEntry, std::vector<TIndexedFilePtr>* retiredEntries) {
+    renamedEntry = nullptr;
     TFindData findData;
-    const bool exists = ReadFindData(NewFileName, findData);
-    const std::string oldName = ExtractFileName(OldFileName);
-    const std::string newName = exists ? findData.cFileName : ExtractFileName(NewFileName);
+    const bool exists = ReadFindData(newFileName, findData);
+    const std::string oldName = ExtractFileName(oldFileName);
+    const std::string newName = exists ? findData.cFileName : ExtractFileName(newFileName);
     TIndexedRootFolder* root = GetRootFolder();
     TTreeMutation mutation(TIndexedRootFolder::EpochOf(root));
     std::lock_guard lock(fLock);
@@ -147,10 +147,10 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
     TIndexedFile* entry = FindChildMatch(oldName, false, nullptr).Entry;
     if (!entry)
         return false;
-    RenamedEntry = entry;
+    renamedEntry = entry;
     if (TChildMatch replaced = FindChildMatch(newName, false, entry); replaced.Entry) {
-        LogRename("Removing the replaced destination model entry before rename.", OldFileName, NewFileName);
-        RetireChild(RemoveMatchedChild(replaced, true).release(), RetiredEntries);
+        LogRename("Removing the replaced destination model entry before rename.", oldFileName, newFileName);
+        RetireChild(RemoveMatchedChild(replaced, true).release(), retiredEntries);
     }
 
     // The name index follows the entry's name: out under the old, in under the new.
@@ -158,14 +158,14 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
     UnindexChild(position);
     entry->SetFullPath(JoinEntryPath(GetFullPath(), newName));
     if (root)
-        root->RenameHardLinkPaths(entry, OldFileName, NewFileName);
+        root->RenameHardLinkPaths(entry, oldFileName, newFileName);
     if (entry->IsFolder())
         InvalidateDescendantFullPaths(static_cast<TIndexedFolder*>(entry));
     ReindexChild(position);
 
     if (!exists) {
-        LogRename("Applied path-only rename for a vanished intermediate destination.", OldFileName,
-                  NewFileName);
+        LogRename("Applied path-only rename for a vanished intermediate destination.", oldFileName,
+                  newFileName);
         return true;
     }
     if (entry->IsFolder()) {
@@ -192,8 +192,8 @@ bool TIndexedFolder::RenameChild(const std::string& OldFileName, const std::stri
     AdjustTotalFileNumber(this, -1);
     if (root)
         root->UnregisterHardLink(entry, false);
-    RetireChild(entry, RetiredEntries);
-    RenamedEntry = nullptr;
+    RetireChild(entry, retiredEntries);
+    renamedEntry = nullptr;
     return true;
 }
 
@@ -267,9 +267,9 @@ void TIndexedFolder::Refresh() {
     root->SettleHardLinkAttribution();
 }
 
-void TIndexedRootFolder::ResetChildren(const std::vector<std::string>& FilesOrFolders) {
+void TIndexedRootFolder::ResetChildren(const std::vector<std::string>& filesOrFolders) {
     TTreeMutation mutation(&fTreeEpoch);
-    std::vector<std::string> paths = FilesOrFolders;
+    std::vector<std::string> paths = filesOrFolders;
     std::sort(paths.begin(), paths.end(), [this](const std::string& a, const std::string& b) {
         return CompareNames(a, b, fComparison) < 0;
     });

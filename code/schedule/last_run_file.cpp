@@ -56,9 +56,9 @@ std::string FormatLastRunFile(const TLastRunRecord& r) {
            line("Message", r.Message);
 }
 
-bool ParseLastRunFile(const std::string& Text, TLastRunRecord& Record) {
-    Record = TLastRunRecord{};
-    std::string text = Text.starts_with(kByteOrderMark) ? Text.substr(3) : Text;
+bool ParseLastRunFile(const std::string& fileText, TLastRunRecord& record) {
+    record = TLastRunRecord{};
+    std::string text = fileText.starts_with(kByteOrderMark) ? fileText.substr(3) : fileText;
     bool hasTime = false, hasCode = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -76,37 +76,37 @@ bool ParseLastRunFile(const std::string& Text, TLastRunRecord& Record) {
         const std::string value = line.substr(equals + 1);
         int64_t number = 0;
         if (key == "Time")
-            hasTime = ParseTime(value, Record.Time);
+            hasTime = ParseTime(value, record.Time);
         else if (key == "ExitCode" && TryParseDecimal(value, number) && number >= INT32_MIN &&
                  number <= INT32_MAX) {
-            Record.ExitCode = static_cast<int32_t>(number);
+            record.ExitCode = static_cast<int32_t>(number);
             hasCode = true;
         } else if (key == "ScheduleId")
-            Record.ScheduleId = value;
+            record.ScheduleId = value;
         else if (key == "ScanPath")
-            Record.ScanPath = value;
+            record.ScanPath = value;
         else if (key == "Elevated")
-            Record.Elevated = value == "True";
+            record.Elevated = value == "True";
         else if (key == "DirectScan")
-            Record.DirectScan = value == "True";
+            record.DirectScan = value == "True";
         else if (key == "Result")
-            Record.Result = value;
+            record.Result = value;
         else if (key == "OverviewReport")
-            Record.OverviewReport = value;
+            record.OverviewReport = value;
         else if (key == "DataExport")
-            Record.DataExport = value;
+            record.DataExport = value;
         else if (key == "Message")
-            Record.Message = value;
+            record.Message = value;
     }
     return hasTime && hasCode;
 }
 
-void WriteLastRunFile(const std::string& OutputDirectory, const TLastRunRecord& Record) {
+void WriteLastRunFile(const std::string& outputDirectory, const TLastRunRecord& record) {
     try {
-        if (!ForceDirectories(OutputDirectory))
-            RaiseOSError(ERROR_PATH_NOT_FOUND, OutputDirectory);
-        const std::string path = JoinPath(OutputDirectory, kLastRunFileName);
-        if (const DWORD error = WriteFileDurably(path, FormatLastRunFile(Record), 0600);
+        if (!ForceDirectories(outputDirectory))
+            RaiseOSError(ERROR_PATH_NOT_FOUND, outputDirectory);
+        const std::string path = JoinPath(outputDirectory, kLastRunFileName);
+        if (const DWORD error = WriteFileDurably(path, FormatLastRunFile(record), 0600);
             error != ERROR_SUCCESS)
             RaiseOSError(error, path);
     } catch (...) {
@@ -115,11 +115,11 @@ void WriteLastRunFile(const std::string& OutputDirectory, const TLastRunRecord& 
     }
 }
 
-bool ReadLastRunFile(const std::string& OutputDirectory, TLastRunRecord& Record) {
+bool ReadLastRunFile(const std::string& outputDirectory, TLastRunRecord& record) {
     bool truncated = false;
     const std::optional<std::string> text =
-        ReadRegularFileHead(JoinPath(OutputDirectory, kLastRunFileName), kMaximumFileSize, truncated);
-    return text && !truncated && ParseLastRunFile(*text, Record);
+        ReadRegularFileHead(JoinPath(outputDirectory, kLastRunFileName), kMaximumFileSize, truncated);
+    return text && !truncated && ParseLastRunFile(*text, record);
 }
 
 } // namespace bh

@@ -25,14 +25,14 @@ struct TLastRunRecord {
     std::string Message;
 };
 
-std::string FormatLastRunFile(const TLastRunRecord& Record);
+std::string FormatLastRunFile(const TLastRunRecord& record);
 // False when the text holds no time and exit code.
-bool ParseLastRunFile(const std::string& Text, TLastRunRecord& Record);
+bool ParseLastRunFile(const std::string& text, TLastRunRecord& record);
 
 // Writes the file in the folder (created when missing), replacing an older
 // one in one step; every failure is logged and swallowed.
-void WriteLastRunFile(const std::string& OutputDirectory, const TLastRunRecord& Record);
+void WriteLastRunFile(const std::string& outputDirectory, const TLastRunRecord& record);
 // The folder's file; false when it is missing or unreadable.
-bool ReadLastRunFile(const std::string& OutputDirectory, TLastRunRecord& Record);
+bool ReadLastRunFile(const std::string& outputDirectory, TLastRunRecord& record);
 
 } // namespace bh

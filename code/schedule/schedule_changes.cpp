@@ -210,17 +210,17 @@ bool LockAndListAfresh(TLocks& locks, TWindowHandle owner, std::vector<TSchedule
 
 } // namespace
 
-TDialogResult ShowScheduleMessage(TWindowHandle Owner, TMessageBoxIcon Icon, const std::string& Text,
-                                  TMessageBoxButtons Buttons, TDialogResult DefaultButton) {
+TDialogResult ShowScheduleMessage(TWindowHandle owner, TMessageBoxIcon icon, const std::string& text,
+                                  TMessageBoxButtons buttons, TDialogResult defaultButton) {
     TMessageBoxRequest request;
-    request.Owner = Owner;
+    request.Owner = owner;
     request.Caption = kSchedulesCaption;
-    request.Text = Text;
-    request.Icon = Icon;
-    request.Buttons = Buttons;
-    request.DefaultButton = DefaultButton;
+    request.Text = text;
+    request.Icon = icon;
+    request.Buttons = buttons;
+    request.DefaultButton = defaultButton;
     IUserInteractionPtr interaction = GetUserInteraction();
-    return interaction ? interaction->ShowMessageBox(request) : DefaultButton;
+    return interaction ? interaction->ShowMessageBox(request) : defaultButton;
 }
 
 TScheduleChangeServices& ScheduleChangeServices() {
@@ -228,14 +228,14 @@ TScheduleChangeServices& ScheduleChangeServices() {
     return services;
 }
 
-bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<std::string>& Reserved,
-                        const std::string& OldFolder) {
-    if (!OldFolder.empty() &&
-        NormalizeSchedulePath(Definition.OutputDirectory) == NormalizeSchedulePath(OldFolder) &&
-        FolderExists(OldFolder))
+bool EnsureOutputFolder(TScheduledScanDefinition& definition, const std::vector<std::string>& reserved,
+                        const std::string& oldFolder) {
+    if (!oldFolder.empty() &&
+        NormalizeSchedulePath(definition.OutputDirectory) == NormalizeSchedulePath(oldFolder) &&
+        FolderExists(oldFolder))
         return false;
     for (;;) {
-        const std::string candidate = GetUniqueScheduledOutputFolder(Definition.Name, Reserved, OldFolder);
+        const std::string candidate = GetUniqueScheduledOutputFolder(definition.Name, reserved, oldFolder);
         const std::string parent = ExtractFileDir(candidate);
         if (!ForcePrivateDirectories(parent))
             RaiseOSError(ERROR_PATH_NOT_FOUND, parent);
@@ -244,7 +244,7 @@ bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<
         if (error == ERROR_SUCCESS)
             error = MakeDirectoryAt(folder.Get(), ExtractFileName(candidate).c_str(), 0700);
         if (error == ERROR_SUCCESS) {
-            Definition.OutputDirectory = candidate;
+            definition.OutputDirectory = candidate;
             return true;
         }
         if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS)
@@ -252,17 +252,17 @@ bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<
     }
 }
 
-bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& Context) {
-    const TScheduledScanTaskInfo* listedOld = FindById(Context.Listed, New.Id);
+bool SaveSchedule(TScheduledScanDefinition& definition, const TScheduleChangeContext& context) {
+    const TScheduledScanTaskInfo* listedOld = FindById(context.Listed, definition.Id);
     const bool isEdit = listedOld != nullptr;
     const TScheduledScanDefinition old = isEdit ? listedOld->Definition : TScheduledScanDefinition{};
     const std::string oldFolder = isEdit ? old.OutputDirectory : std::string();
 
     // User timers run with the user's rights only.
-    New.RunElevated = false;
-    if (HasDirectReaderAt(New.ScanPath) &&
+    definition.RunElevated = false;
+    if (HasDirectReaderAt(definition.ScanPath) &&
         Show(
-            Context.Owner, mbiWarning,
+            context.Owner, mbiWarning,
             "This scheduled scan will not run with highest privileges. Brenhavel will use folder enumeration "
             "instead of its fast direct-volume scanner, so the scan can be much slower.\r\n\r\nCreate the "
             "slower "
@@ -272,28 +272,28 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
 
     TLocks locks;
     std::vector<TScheduledScanTaskInfo> fresh;
-    if (!LockAndListAfresh(locks, Context.Owner, fresh))
+    if (!LockAndListAfresh(locks, context.Owner, fresh))
         return false;
     if (isEdit) {
         const TScheduledScanTaskInfo* current = FindById(fresh, old.Id);
         if (!current || current->Definition.ToJson() != old.ToJson()) {
-            Show(Context.Owner, mbiInformation,
+            Show(context.Owner, mbiInformation,
                  "This schedule changed in another Brenhavel window. Review the refreshed schedule and try "
                  "again.");
-            if (Context.Reload)
-                Context.Reload();
+            if (context.Reload)
+                context.Reload();
             return false;
         }
     }
-    const std::vector<std::string> reserved = OtherOutputDirectories(fresh, New.Id);
-    const std::string finalFolder = GetUniqueScheduledOutputFolder(New.Name, reserved, oldFolder);
+    const std::vector<std::string> reserved = OtherOutputDirectories(fresh, definition.Id);
+    const std::string finalFolder = GetUniqueScheduledOutputFolder(definition.Name, reserved, oldFolder);
 
     std::string note;
     bool renamed = false, created = false, touched = false, catalogFailed = false;
     try {
         if (isEdit && FolderExists(oldFolder) && finalFolder != oldFolder) {
             const std::string lead = "The schedule was updated, but its results folder ";
-            New.OutputDirectory = oldFolder;
+            definition.OutputDirectory = oldFolder;
             try {
                 if (!IsManagedScheduledFolder(oldFolder)) {
                     note = lead + "is outside Brenhavel's managed Scheduled folder and was not renamed.";
@@ -301,7 +301,7 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
                     note = lead + "could not be safely renamed without administrator privileges.";
                 } else {
                     touched = true;
-                    if (DisableScheduledScanTask(New.Id)) {
+                    if (DisableScheduledScanTask(definition.Id)) {
                         note = lead + "could not be renamed because this scheduled scan is running.";
                     } else if (!AcquireScheduledScanLock(locks.Scan, 0)) {
                         note = lead + "could not be renamed because another scheduled scan is running.";
@@ -310,19 +310,19 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
                         note = lead + "could not be renamed: " + SysErrorMessage(error);
                     } else {
                         renamed = true;
-                        New.OutputDirectory = finalFolder;
+                        definition.OutputDirectory = finalFolder;
                         catalogFailed = !ReconcileScanCatalog(GetSavedScansFolder());
                     }
                 }
             } catch (...) {
                 locks.Scan.Release();
-                New.OutputDirectory = oldFolder;
+                definition.OutputDirectory = oldFolder;
                 note = lead + "could not be renamed: " + ErrorText(std::current_exception());
             }
         }
         if (!renamed)
-            created = EnsureOutputFolder(New, reserved, oldFolder);
-        RegisterScheduledScanTask(New);
+            created = EnsureOutputFolder(definition, reserved, oldFolder);
+        RegisterScheduledScanTask(definition);
     } catch (...) {
         std::string message = std::string("Could not save the schedule in the systemd user timers.") +
                               kCrLf2 + ErrorText(std::current_exception());
@@ -332,12 +332,12 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
                     std::string(kCrLf2) +
                     "The results folder was renamed, but could not be moved back: " + SysErrorMessage(error);
             ReconcileScanCatalog(GetSavedScansFolder());
-            New.OutputDirectory = oldFolder;
+            definition.OutputDirectory = oldFolder;
         }
         if (created) {
             TUniqueFd parent;
-            if (OpenDirectory(ExtractFileDir(New.OutputDirectory), parent) == ERROR_SUCCESS)
-                RemoveEntryAt(parent.Get(), ExtractFileName(New.OutputDirectory).c_str(), true);
+            if (OpenDirectory(ExtractFileDir(definition.OutputDirectory), parent) == ERROR_SUCCESS)
+                RemoveEntryAt(parent.Get(), ExtractFileName(definition.OutputDirectory).c_str(), true);
         }
         if (touched) {
             try {
@@ -347,20 +347,20 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
                            ErrorText(std::current_exception());
             }
         }
-        Show(Context.Owner, mbiError, message);
+        Show(context.Owner, mbiError, message);
         return false;
     }
-    if (isEdit && old.Name != New.Name) {
+    if (isEdit && old.Name != definition.Name) {
         try {
             if (locks.Scan.IsHeld() || AcquireScheduledScanLock(locks.Scan, 0)) {
-                RenameScheduleResults(New, old.Name);
+                RenameScheduleResults(definition, old.Name);
                 catalogFailed = !ReconcileScanCatalog(GetSavedScansFolder()) || catalogFailed;
             } else {
-                LogDiagnostic("ScheduledScan", "The results of \"" + New.Name +
+                LogDiagnostic("ScheduledScan", "The results of \"" + definition.Name +
                                                    "\" keep their name: a scheduled scan is running.");
             }
         } catch (...) {
-            LogDiagnostic("ScheduledScan", "Could not rename the results of \"" + New.Name +
+            LogDiagnostic("ScheduledScan", "Could not rename the results of \"" + definition.Name +
                                                "\": " + DescribeException(std::current_exception()));
         }
     }
@@ -373,47 +373,47 @@ bool SaveSchedule(TScheduledScanDefinition& New, const TScheduleChangeContext& C
             std::string("The results folder was renamed, but the saved-scan catalog could not be updated. "
                         "Brenhavel will retry when saved scans are refreshed.");
     if (const std::string lingering =
-            UpdateLingering(New.RunWhenLoggedOff || AnyRunsLoggedOff(fresh, {New.Id}));
+            UpdateLingering(definition.RunWhenLoggedOff || AnyRunsLoggedOff(fresh, {definition.Id}));
         !lingering.empty())
         note += (note.empty() ? "" : kCrLf2) + lingering;
     if (!note.empty())
-        Show(Context.Owner, mbiWarning, note);
+        Show(context.Owner, mbiWarning, note);
     return true;
 }
 
-void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
-                     const TScheduleChangeContext& Context) {
-    if (Selected.empty())
+void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& selected,
+                     const TScheduleChangeContext& context) {
+    if (selected.empty())
         return;
     std::string question =
-        Selected.size() == 1
-            ? "Remove the schedule \"" + Selected[0].Definition.Name +
+        selected.size() == 1
+            ? "Remove the schedule \"" + selected[0].Definition.Name +
                   "\" and permanently delete its saved scan results?\r\n\r\nThis cannot be undone."
-            : "Remove the " + std::to_string(Selected.size()) +
+            : "Remove the " + std::to_string(selected.size()) +
                   " selected schedules and permanently delete their saved scan results?\r\n\r\nThis cannot "
                   "be undone.";
     const auto active =
-        std::count_if(Selected.begin(), Selected.end(),
+        std::count_if(selected.begin(), selected.end(),
                       [](const TScheduledScanTaskInfo& item) { return IsTaskActive(item.State); });
     if (active > 0)
         question += std::string(kCrLf2) + std::to_string(active) +
                     " selected scan(s) are running or waiting to run and will be stopped.";
-    if (Show(Context.Owner, mbiWarning, question, mbbYesNo, idNo) != idYes)
+    if (Show(context.Owner, mbiWarning, question, mbbYesNo, idNo) != idYes)
         return;
 
     TLocks locks;
     std::vector<TScheduledScanTaskInfo> fresh;
-    if (!LockAndListAfresh(locks, Context.Owner, fresh))
+    if (!LockAndListAfresh(locks, context.Owner, fresh))
         return;
-    for (const TScheduledScanTaskInfo& item : Selected) {
+    for (const TScheduledScanTaskInfo& item : selected) {
         const TScheduledScanTaskInfo* current = FindById(fresh, item.Definition.Id);
         if (!current || current->Definition.ToJson() != item.Definition.ToJson()) {
-            Show(Context.Owner, mbiInformation,
+            Show(context.Owner, mbiInformation,
                  "One or more selected schedules changed in another Brenhavel window. Review the refreshed "
                  "list "
                  "and try again.");
-            if (Context.Reload)
-                Context.Reload();
+            if (context.Reload)
+                context.Reload();
             return;
         }
     }
@@ -421,7 +421,7 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
     std::vector<std::string> problems;
     std::vector<const TScheduledScanTaskInfo*> deleted;
     std::vector<std::string> deletedIds;
-    for (const TScheduledScanTaskInfo& item : Selected) {
+    for (const TScheduledScanTaskInfo& item : selected) {
         try {
             DeleteScheduledScanTask(item.Definition.Id);
             deleted.push_back(&item);
@@ -475,45 +475,45 @@ void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
         UpdateLingering(AnyRunsLoggedOff(fresh, deletedIds));
     locks.Scan.Release();
     locks.Management.Release();
-    if (Context.Reload)
-        Context.Reload();
+    if (context.Reload)
+        context.Reload();
     if (!problems.empty()) {
         std::string text = std::string("The removal was only partially completed.") + kCrLf2;
         for (const std::string& line : problems)
             text += line + "\r\n";
-        Show(Context.Owner, mbiWarning, text);
+        Show(context.Owner, mbiWarning, text);
     }
 }
 
-std::string BuildPendingScheduleData(const std::string& UserSid, const TScheduledScanDefinition& Definition) {
-    return EncodeBase64Utf8(UserSid + std::string(1, '\0') + Definition.ToJson());
+std::string BuildPendingScheduleData(const std::string& userSid, const TScheduledScanDefinition& definition) {
+    return EncodeBase64Utf8(userSid + std::string(1, '\0') + definition.ToJson());
 }
 
-bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner,
-                            TScheduledScanDefinition& Definition) {
+bool ReceivePendingSchedule(const std::string& data, TWindowHandle owner,
+                            TScheduledScanDefinition& definition) {
     const std::string restoreError = "The pending scheduled scan could not be restored after elevation.";
     std::string payload;
-    if (!TryDecodeBase64Utf8(Data, payload)) {
-        Show(Owner, mbiError, restoreError);
+    if (!TryDecodeBase64Utf8(data, payload)) {
+        Show(owner, mbiError, restoreError);
         return false;
     }
     const size_t separator = payload.find('\0');
     if (separator == std::string::npos || separator == 0) {
-        Show(Owner, mbiError,
+        Show(owner, mbiError,
              "The pending scheduled scan does not identify the user account that requested elevation.");
         return false;
     }
     const std::string current = CurrentUserSid();
     if (current.empty() || !SameTextAscii(current, payload.substr(0, separator))) {
-        Show(Owner, mbiError,
+        Show(owner, mbiError,
              "Brenhavel was elevated under a different account. The schedule was not created because that "
              "account would own and run it.\r\n\r\nSign in with the account that should own the schedule, "
              "then "
              "start Brenhavel and create the schedule again.");
         return false;
     }
-    if (!TScheduledScanDefinition::TryFromJson(payload.substr(separator + 1), Definition)) {
-        Show(Owner, mbiError, restoreError);
+    if (!TScheduledScanDefinition::TryFromJson(payload.substr(separator + 1), definition)) {
+        Show(owner, mbiError, restoreError);
         return false;
     }
     return true;

@@ -31,37 +31,37 @@ struct TScheduleChangeServices {
     std::function<bool()> IsElevated;
     // The path is a mount root that a direct volume reader could read (NTFS,
     // FAT32, exFAT), so that enumeration is the slower way.
-    std::function<bool(const std::string& Path)> HasDirectReader;
+    std::function<bool(const std::string& path)> HasDirectReader;
     std::function<std::string()> GetCurrentUserSid;
 };
 
 // A message box of the Schedules windows (caption "Scheduled Scans").
-TDialogResult ShowScheduleMessage(TWindowHandle Owner, TMessageBoxIcon Icon, const std::string& Text,
-                                  TMessageBoxButtons Buttons = mbbOk, TDialogResult DefaultButton = idOk);
+TDialogResult ShowScheduleMessage(TWindowHandle owner, TMessageBoxIcon icon, const std::string& text,
+                                  TMessageBoxButtons buttons = mbbOk, TDialogResult defaultButton = idOk);
 
 // The process's services (tests replace them).
 TScheduleChangeServices& ScheduleChangeServices();
 
 // Saves the schedule; true when its task was registered. Its OutputDirectory
 // (and RunElevated, which user timers cannot honour) may change on the way.
-bool SaveSchedule(TScheduledScanDefinition& Definition, const TScheduleChangeContext& Context);
+bool SaveSchedule(TScheduledScanDefinition& definition, const TScheduleChangeContext& context);
 
 // Creates the schedule's results folder unless it is OldFolder and exists;
 // true when a folder was created (its path is then the OutputDirectory).
-bool EnsureOutputFolder(TScheduledScanDefinition& Definition, const std::vector<std::string>& Reserved,
-                        const std::string& OldFolder);
+bool EnsureOutputFolder(TScheduledScanDefinition& definition, const std::vector<std::string>& reserved,
+                        const std::string& oldFolder);
 
 // Asks, then removes the schedules with their managed results folders and
 // shows what could not be done.
-void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& Selected,
-                     const TScheduleChangeContext& Context);
+void RemoveSchedules(const std::vector<TScheduledScanTaskInfo>& selected,
+                     const TScheduleChangeContext& context);
 
 // The handed-over text of "--pending-schedule" ("<user id>", NUL, JSON in
 // Base64): the definition when it comes from this user; otherwise false
 // after the error.
-bool ReceivePendingSchedule(const std::string& Data, TWindowHandle Owner,
-                            TScheduledScanDefinition& Definition);
+bool ReceivePendingSchedule(const std::string& data, TWindowHandle owner,
+                            TScheduledScanDefinition& definition);
 // The text another copy hands over for the definition.
-std::string BuildPendingScheduleData(const std::string& UserSid, const TScheduledScanDefinition& Definition);
+std::string BuildPendingScheduleData(const std::string& userSid, const TScheduledScanDefinition& definition);
 
 } // namespace bh

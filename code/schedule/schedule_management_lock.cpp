@@ -2,8 +2,8 @@
 
 namespace bh {
 
-bool AcquireScheduleManagementLock(TScheduledScanLock& Lock, int64_t TimeoutMs) {
-    return AcquireLockFile(kScheduleManagementLockName, Lock, TimeoutMs) == lwAcquired;
+bool AcquireScheduleManagementLock(TScheduledScanLock& lock, int64_t timeoutMs) {
+    return AcquireLockFile(kScheduleManagementLockName, lock, timeoutMs) == lwAcquired;
 }
 
 } // namespace bh

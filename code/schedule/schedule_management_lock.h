@@ -12,6 +12,6 @@ inline constexpr const char* kScheduleManagementLockName = ".schedule-management
 // How long a change waits for another window's change.
 constexpr int64_t kScheduleChangeLockTimeoutMs = 5000;
 
-bool AcquireScheduleManagementLock(TScheduledScanLock& Lock, int64_t TimeoutMs);
+bool AcquireScheduleManagementLock(TScheduledScanLock& lock, int64_t timeoutMs);
 
 } // namespace bh

@@ -32,11 +32,11 @@ bool EntryExists(const std::string& path) {
 
 } // namespace
 
-std::string NormalizeSchedulePath(const std::string& Path) {
+std::string NormalizeSchedulePath(const std::string& path) {
     // One step can leave work for another (blanks inside the quotes, a second
     // trailing "/"): the steps repeat until nothing changes, so that a
     // normalised path normalises to itself.
-    std::string result = Path;
+    std::string result = path;
     for (;;) {
         std::string next = Trim(result);
         if (next.size() >= 2 && next.front() == '"' && next.back() == '"')
@@ -49,43 +49,43 @@ std::string NormalizeSchedulePath(const std::string& Path) {
     }
 }
 
-bool IsNetworkPath(const std::string& Path) {
-    return IsNetworkPath(Path, ReadMountTable());
+bool IsNetworkPath(const std::string& path) {
+    return IsNetworkPath(path, ReadMountTable());
 }
 
-bool IsNetworkPath(const std::string& Path, const std::vector<TMountEntry>& Mounts) {
-    const std::string path = NormalizeSchedulePath(Path);
-    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+bool IsNetworkPath(const std::string& path, const std::vector<TMountEntry>& mounts) {
+    const std::string normalized = NormalizeSchedulePath(path);
+    if (normalized.empty() || normalized.front() != '/' || normalized.find('\0') != std::string::npos)
         return false;
     // Without any network file system mounted no path lies on one.
-    if (std::none_of(Mounts.begin(), Mounts.end(),
+    if (std::none_of(mounts.begin(), mounts.end(),
                      [](const TMountEntry& mount) { return IsNetworkFileSystemType(mount.FileSystemType); }))
         return false;
-    const std::string resolved = ResolvePathForMounts(path);
-    const TMountEntry* mount = FindMountOf(Mounts, resolved.empty() ? path : resolved);
+    const std::string resolved = ResolvePathForMounts(normalized);
+    const TMountEntry* mount = FindMountOf(mounts, resolved.empty() ? normalized : resolved);
     return mount && IsNetworkFileSystemType(mount->FileSystemType);
 }
 
-bool IsLocalFullPath(const std::string& Path) {
-    return IsLocalFullPath(Path, ReadMountTable());
+bool IsLocalFullPath(const std::string& path) {
+    return IsLocalFullPath(path, ReadMountTable());
 }
 
-bool IsLocalFullPath(const std::string& Path, const std::vector<TMountEntry>& Mounts) {
-    const std::string path = NormalizeSchedulePath(Path);
-    return !path.empty() && path.front() == '/' && path.find('\0') == std::string::npos &&
-           !IsNetworkPath(path, Mounts);
+bool IsLocalFullPath(const std::string& path, const std::vector<TMountEntry>& mounts) {
+    const std::string normalized = NormalizeSchedulePath(path);
+    return !normalized.empty() && normalized.front() == '/' && normalized.find('\0') == std::string::npos &&
+           !IsNetworkPath(normalized, mounts);
 }
 
-bool IsReservedDeviceName(const std::string& Name) {
-    std::string name = UpperCaseAscii(Name.substr(0, Name.find('.')));
-    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL")
+bool IsReservedDeviceName(const std::string& name) {
+    std::string upper = UpperCaseAscii(name.substr(0, name.find('.')));
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
         return true;
-    return name.size() == 4 && (name.starts_with("COM") || name.starts_with("LPT")) && name[3] >= '1' &&
-           name[3] <= '9';
+    return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+           upper[3] <= '9';
 }
 
-std::string SanitizeScheduleName(const std::string& Name) {
-    const std::string trimmed = Trim(Name);
+std::string SanitizeScheduleName(const std::string& name) {
+    const std::string trimmed = Trim(name);
     std::string result;
     bool lastReplaced = false;
     for (char c : trimmed) {
@@ -115,34 +115,36 @@ std::string GetScheduledFolder() {
     return JoinPath(GetSavedScansFolder(), "Scheduled");
 }
 
-std::string GetScheduledOutputFolder(const std::string& Name) {
-    return JoinPath(GetScheduledFolder(), SanitizeScheduleName(Name));
+std::string GetScheduledOutputFolder(const std::string& name) {
+    return JoinPath(GetScheduledFolder(), SanitizeScheduleName(name));
 }
 
-std::string GetUniqueScheduledOutputFolder(const std::string& Name, const std::vector<std::string>& Reserved,
-                                           const std::string& Current) {
-    const std::string base = SanitizeScheduleName(Name);
-    const std::string current = NormalizeSchedulePath(Current);
+std::string GetUniqueScheduledOutputFolder(const std::string& name, const std::vector<std::string>& reserved,
+                                           const std::string& current) {
+    const std::string base = SanitizeScheduleName(name);
+    const std::string normalizedCurrent = NormalizeSchedulePath(current);
     auto isReserved = [&](const std::string& candidate) {
-        return std::any_of(Reserved.begin(), Reserved.end(), [&](const std::string& reserved) {
-            return NormalizeSchedulePath(reserved) == candidate;
+        return std::any_of(reserved.begin(), reserved.end(), [&](const std::string& reservedFolder) {
+            return NormalizeSchedulePath(reservedFolder) == candidate;
         });
     };
-    std::string candidate = GetScheduledOutputFolder(Name);
+    std::string candidate = GetScheduledOutputFolder(name);
     for (int n = 2;; ++n) {
         const std::string normalized = NormalizeSchedulePath(candidate);
-        const bool free = (!current.empty() && normalized == current) || !EntryExists(candidate);
+        const bool free =
+            (!normalizedCurrent.empty() && normalized == normalizedCurrent) || !EntryExists(candidate);
         if (free && !isReserved(normalized))
             return candidate;
         candidate = JoinPath(GetScheduledFolder(), base + " (" + std::to_string(n) + ")");
     }
 }
 
-bool IsManagedScheduledFolder(const std::string& Path) {
-    const std::string path = NormalizeSchedulePath(Path);
+bool IsManagedScheduledFolder(const std::string& path) {
+    const std::string normalized = NormalizeSchedulePath(path);
     const std::string root = NormalizeSchedulePath(GetScheduledFolder());
-    return !path.empty() && path != root && NormalizeSchedulePath(ExtractFileDir(path)) == root &&
-           ExtractFileName(path) != "." && ExtractFileName(path) != "..";
+    return !normalized.empty() && normalized != root &&
+           NormalizeSchedulePath(ExtractFileDir(normalized)) == root && ExtractFileName(normalized) != "." &&
+           ExtractFileName(normalized) != "..";
 }
 
 } // namespace bh

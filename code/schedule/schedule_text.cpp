@@ -38,23 +38,23 @@ bool ParseHex(const std::string& text, size_t pos, size_t count, uint64_t& value
 
 } // namespace
 
-std::string EncodeBase64Utf8(const std::string& Text) {
+std::string EncodeBase64Utf8(const std::string& text) {
     std::string out;
-    out.reserve((Text.size() + 2) / 3 * 4);
+    out.reserve((text.size() + 2) / 3 * 4);
     size_t i = 0;
-    for (; i + 2 < Text.size(); i += 3) {
-        const uint32_t n = static_cast<uint8_t>(Text[i]) << 16 | static_cast<uint8_t>(Text[i + 1]) << 8 |
-                           static_cast<uint8_t>(Text[i + 2]);
+    for (; i + 2 < text.size(); i += 3) {
+        const uint32_t n = static_cast<uint8_t>(text[i]) << 16 | static_cast<uint8_t>(text[i + 1]) << 8 |
+                           static_cast<uint8_t>(text[i + 2]);
         out += kAlphabet[n >> 18 & 63];
         out += kAlphabet[n >> 12 & 63];
         out += kAlphabet[n >> 6 & 63];
         out += kAlphabet[n & 63];
     }
-    const size_t rest = Text.size() - i;
+    const size_t rest = text.size() - i;
     if (rest > 0) {
-        uint32_t n = static_cast<uint8_t>(Text[i]) << 16;
+        uint32_t n = static_cast<uint8_t>(text[i]) << 16;
         if (rest == 2)
-            n |= static_cast<uint8_t>(Text[i + 1]) << 8;
+            n |= static_cast<uint8_t>(text[i + 1]) << 8;
         out += kAlphabet[n >> 18 & 63];
         out += kAlphabet[n >> 12 & 63];
         out += rest == 2 ? kAlphabet[n >> 6 & 63] : '=';
@@ -63,18 +63,18 @@ std::string EncodeBase64Utf8(const std::string& Text) {
     return out;
 }
 
-bool TryDecodeBase64Utf8(const std::string& Text, std::string& Value) {
-    Value.clear();
-    if (Text.size() % 4 != 0)
+bool TryDecodeBase64Utf8(const std::string& text, std::string& value) {
+    value.clear();
+    if (text.size() % 4 != 0)
         return false;
     std::string bytes;
-    bytes.reserve(Text.size() / 4 * 3);
-    for (size_t i = 0; i < Text.size(); i += 4) {
-        const bool last = i + 4 == Text.size();
+    bytes.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
         int values[4];
         int padding = 0;
         for (int k = 0; k < 4; ++k) {
-            const char c = Text[i + static_cast<size_t>(k)];
+            const char c = text[i + static_cast<size_t>(k)];
             if (c == '=' && last && k >= 2) {
                 values[k] = 0;
                 ++padding;
@@ -96,31 +96,31 @@ bool TryDecodeBase64Utf8(const std::string& Text, std::string& Value) {
     }
     if (!IsValidUtf8(bytes))
         return false;
-    Value = std::move(bytes);
+    value = std::move(bytes);
     return true;
 }
 
-bool TryParseGuidText(const std::string& Text, TGUID& Guid) {
-    if (Text.size() != 38 || Text.front() != '{' || Text.back() != '}' || Text[9] != '-' || Text[14] != '-' ||
-        Text[19] != '-' || Text[24] != '-')
+bool TryParseGuidText(const std::string& text, TGUID& guid) {
+    if (text.size() != 38 || text.front() != '{' || text.back() != '}' || text[9] != '-' || text[14] != '-' ||
+        text[19] != '-' || text[24] != '-')
         return false;
     uint64_t data1 = 0, data2 = 0, data3 = 0, clock = 0, node = 0;
-    if (!ParseHex(Text, 1, 8, data1) || !ParseHex(Text, 10, 4, data2) || !ParseHex(Text, 15, 4, data3) ||
-        !ParseHex(Text, 20, 4, clock) || !ParseHex(Text, 25, 12, node))
+    if (!ParseHex(text, 1, 8, data1) || !ParseHex(text, 10, 4, data2) || !ParseHex(text, 15, 4, data3) ||
+        !ParseHex(text, 20, 4, clock) || !ParseHex(text, 25, 12, node))
         return false;
-    Guid.Data1 = static_cast<uint32_t>(data1);
-    Guid.Data2 = static_cast<uint16_t>(data2);
-    Guid.Data3 = static_cast<uint16_t>(data3);
-    Guid.Data4[0] = static_cast<uint8_t>(clock >> 8);
-    Guid.Data4[1] = static_cast<uint8_t>(clock);
+    guid.Data1 = static_cast<uint32_t>(data1);
+    guid.Data2 = static_cast<uint16_t>(data2);
+    guid.Data3 = static_cast<uint16_t>(data3);
+    guid.Data4[0] = static_cast<uint8_t>(clock >> 8);
+    guid.Data4[1] = static_cast<uint8_t>(clock);
     for (int i = 0; i < 6; ++i)
-        Guid.Data4[2 + i] = static_cast<uint8_t>(node >> (8 * (5 - i)));
+        guid.Data4[2 + i] = static_cast<uint8_t>(node >> (8 * (5 - i)));
     return true;
 }
 
-bool IsGuidText(const std::string& Text) {
+bool IsGuidText(const std::string& text) {
     TGUID guid;
-    return TryParseGuidText(Text, guid);
+    return TryParseGuidText(text, guid);
 }
 
 std::string CreateGuidText() {
@@ -134,22 +134,22 @@ std::string CreateGuidText() {
 
 namespace bh {
 
-bool TryParseDecimal(std::string_view Text, int64_t& Value) {
-    if (!Text.empty() && Text.front() == '+')
-        Text.remove_prefix(1);
-    if (Text.empty())
+bool TryParseDecimal(std::string_view text, int64_t& value) {
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
         return false;
-    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
-    return error == std::errc{} && end == Text.data() + Text.size();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
 }
 
 } // namespace bh
 
 namespace bh {
 
-bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator, int& Hour, int& Minute,
-                       int& Second) {
-    std::string text = Trim(Text);
+bool TryParseTimeOfDay(const std::string& input, const std::string& timeSeparator, int& hour, int& minute,
+                       int& second) {
+    std::string text = Trim(input);
     int meridiem = 0; // 1 am, 2 pm
     auto endsWith = [&text](const char* suffix) {
         const std::string_view s(suffix);
@@ -174,8 +174,8 @@ bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator
         parts.push_back(value);
         if (pos == text.size())
             break;
-        if (!TimeSeparator.empty() && text.compare(pos, TimeSeparator.size(), TimeSeparator) == 0)
-            pos += TimeSeparator.size();
+        if (!timeSeparator.empty() && text.compare(pos, timeSeparator.size(), timeSeparator) == 0)
+            pos += timeSeparator.size();
         else if (text[pos] == ':')
             ++pos;
         else
@@ -185,15 +185,15 @@ bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator
     }
     if (parts.size() < 2)
         return false;
-    Hour = parts[0];
-    Minute = parts[1];
-    Second = parts.size() == 3 ? parts[2] : 0;
+    hour = parts[0];
+    minute = parts[1];
+    second = parts.size() == 3 ? parts[2] : 0;
     if (meridiem != 0) {
-        if (Hour < 1 || Hour > 12)
+        if (hour < 1 || hour > 12)
             return false;
-        Hour = Hour % 12 + (meridiem == 2 ? 12 : 0);
+        hour = hour % 12 + (meridiem == 2 ? 12 : 0);
     }
-    return Hour < 24 && Minute < 60 && Second < 60;
+    return hour < 24 && minute < 60 && second < 60;
 }
 
 } // namespace bh

@@ -12,13 +12,13 @@
 namespace bh {
 
 // Standard Base64 (RFC 4648, with padding) of the text's bytes.
-std::string EncodeBase64Utf8(const std::string& Text);
+std::string EncodeBase64Utf8(const std::string& text);
 // False with an empty Value for anything but padded Base64 of valid UTF-8.
-bool TryDecodeBase64Utf8(const std::string& Text, std::string& Value);
+bool TryDecodeBase64Utf8(const std::string& text, std::string& value);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either letter case.
-bool IsGuidText(const std::string& Text);
-bool TryParseGuidText(const std::string& Text, TGUID& Guid);
+bool IsGuidText(const std::string& text);
+bool TryParseGuidText(const std::string& text, TGUID& guid);
 // A new GUID in braced upper-case form; raises EOSError when none can be made.
 std::string CreateGuidText();
 
@@ -27,7 +27,7 @@ std::string CreateGuidText();
 namespace bh {
 
 // A decimal integer with an optional sign and nothing else, within the type's range.
-bool TryParseDecimal(std::string_view Text, int64_t& Value);
+bool TryParseDecimal(std::string_view text, int64_t& value);
 
 } // namespace bh
 
@@ -35,7 +35,7 @@ namespace bh {
 
 // A time of day as a user types it: hours and minutes (and seconds) with the
 // locale's time separator or ":", with an optional "am"/"pm" (any case).
-bool TryParseTimeOfDay(const std::string& Text, const std::string& TimeSeparator, int& Hour, int& Minute,
-                       int& Second);
+bool TryParseTimeOfDay(const std::string& text, const std::string& timeSeparator, int& hour, int& minute,
+                       int& second);
 
 } // namespace bh

@@ -178,11 +178,11 @@ std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition
     return {};
 }
 
-int64_t NextTriggerTime(const TScheduledScanDefinition& d, int64_t After, TTriggerTimes times) {
+int64_t NextTriggerTime(const TScheduledScanDefinition& d, int64_t after, TTriggerTimes times) {
     if (d.Interval <= 0 || BuildCalendarExpressions(d).empty())
         return -1;
     const TStart start = StartOf(d);
-    const TSystemTime local = MomentToLocalTime(After);
+    const TSystemTime local = MomentToLocalTime(after);
     const int64_t afterDay = DaysSinceEpochOf(local.Year, local.Month, local.Day);
     // A day has one run: after it on the clock, a repeated hour (the change
     // back to standard time) does not give a second.
@@ -197,33 +197,33 @@ int64_t NextTriggerTime(const TScheduledScanDefinition& d, int64_t After, TTrigg
         if (day == afterDay && afterTodaysTime)
             continue;
         int64_t moment = 0;
-        if (DayMatches(d, start, day, times) && MomentOn(start, day, moment) && moment > After &&
+        if (DayMatches(d, start, day, times) && MomentOn(start, day, moment) && moment > after &&
             (times == TTriggerTimes::Calendar || moment >= start.Moment))
             return moment;
     }
     return -1;
 }
 
-bool IsTriggerDue(const TScheduledScanDefinition& d, int64_t Now) {
+bool IsTriggerDue(const TScheduledScanDefinition& d, int64_t now) {
     if (d.Interval <= 0)
         return false;
-    const int64_t fired = PreviousTriggerTime(d, Now, TTriggerTimes::Calendar);
+    const int64_t fired = PreviousTriggerTime(d, now, TTriggerTimes::Calendar);
     return fired >= 0 && PreviousTriggerTime(d, fired, TTriggerTimes::Runs) == fired;
 }
 
-bool IsTimerStartDue(const TScheduledScanDefinition& d, int64_t Since, int64_t Now) {
-    if (IsTriggerDue(d, Now))
+bool IsTimerStartDue(const TScheduledScanDefinition& d, int64_t since, int64_t now) {
+    if (IsTriggerDue(d, now))
         return true;
     if (!d.StartWhenAvailable)
         return false;
-    const int64_t next = NextTriggerTime(d, Since, TTriggerTimes::Runs);
-    return next >= 0 && next <= Now;
+    const int64_t next = NextTriggerTime(d, since, TTriggerTimes::Runs);
+    return next >= 0 && next <= now;
 }
 
-int32_t CountMissedRuns(const TScheduledScanDefinition& d, int64_t Since, int64_t Now) {
+int32_t CountMissedRuns(const TScheduledScanDefinition& d, int64_t since, int64_t now) {
     int32_t missed = 0;
-    for (int64_t t = NextTriggerTime(d, Since, TTriggerTimes::Runs);
-         t >= 0 && t <= Now - kTimerSlackSeconds && missed < kMaximumMissedRuns;
+    for (int64_t t = NextTriggerTime(d, since, TTriggerTimes::Runs);
+         t >= 0 && t <= now - kTimerSlackSeconds && missed < kMaximumMissedRuns;
          t = NextTriggerTime(d, t, TTriggerTimes::Runs))
         ++missed;
     return missed;

@@ -17,28 +17,28 @@ namespace bh {
 enum class TTriggerTimes : uint8_t { Runs, Calendar };
 
 // The OnCalendar= lines of the schedule; empty when it has no run times.
-std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition& Definition);
+std::vector<std::string> BuildCalendarExpressions(const TScheduledScanDefinition& definition);
 
 // The first time after AfterUnixSeconds, in seconds since the Unix epoch;
 // -1 when there is none (a past one-time schedule, or no day ever matches).
 // Local times skipped by a change to summer time do not occur.
-int64_t NextTriggerTime(const TScheduledScanDefinition& Definition, int64_t AfterUnixSeconds,
-                        TTriggerTimes Times);
+int64_t NextTriggerTime(const TScheduledScanDefinition& definition, int64_t afterUnixSeconds,
+                        TTriggerTimes times);
 
 // A timer's start at Now is one of the schedule's runs: the latest time the
 // calendar let it fire on (within the timer's accuracy) is a run.
-bool IsTriggerDue(const TScheduledScanDefinition& Definition, int64_t NowUnixSeconds);
+bool IsTriggerDue(const TScheduledScanDefinition& definition, int64_t nowUnixSeconds);
 
 // A timer's start at Now runs the scan: it is one of the schedule's runs,
 // or, when the schedule runs as soon as possible after a missed start, one
 // of its run times fell after Since (the last recorded run) and at or
 // before Now. With intervals above one the calendar's latest time may be a
 // day without a run while an earlier run day passed with the machine off.
-bool IsTimerStartDue(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
-                     int64_t NowUnixSeconds);
+bool IsTimerStartDue(const TScheduledScanDefinition& definition, int64_t sinceUnixSeconds,
+                     int64_t nowUnixSeconds);
 
 // Runs due after Since and at least a minute before Now that did not happen.
-int32_t CountMissedRuns(const TScheduledScanDefinition& Definition, int64_t SinceUnixSeconds,
-                        int64_t NowUnixSeconds);
+int32_t CountMissedRuns(const TScheduledScanDefinition& definition, int64_t sinceUnixSeconds,
+                        int64_t nowUnixSeconds);
 
 } // namespace bh

@@ -22,11 +22,11 @@ struct TScheduledScanArguments {
 };
 
 // The first argument asks for a scheduled run ("--scheduled-scan" in any case).
-bool IsScheduledScanCommandLine(const std::vector<std::string>& Arguments);
+bool IsScheduledScanCommandLine(const std::vector<std::string>& arguments);
 
 // Parses the items after "--scheduled-scan"; false with the message of the
 // first fault.
-bool TryParseScheduledScanArguments(const std::vector<std::string>& Items, TScheduledScanArguments& Arguments,
-                                    std::string& ErrorText);
+bool TryParseScheduledScanArguments(const std::vector<std::string>& items, TScheduledScanArguments& arguments,
+                                    std::string& errorText);
 
 } // namespace bh

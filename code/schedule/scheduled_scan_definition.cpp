@@ -172,15 +172,15 @@ std::string DefaultScanPath() {
 
 } // namespace
 
-TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& AScanPath) {
-    return CreateDefault(AScanPath, NowLocal());
+TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& aScanPath) {
+    return CreateDefault(aScanPath, NowLocal());
 }
 
-TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& AScanPath,
-                                                                 TDateTime Now) {
+TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::string& aScanPath,
+                                                                 TDateTime now) {
     TScheduledScanDefinition d;
     d.Id = CreateGuidText();
-    d.ScanPath = NormalizeSchedulePath(AScanPath);
+    d.ScanPath = NormalizeSchedulePath(aScanPath);
     if (d.ScanPath.empty())
         d.ScanPath = DefaultScanPath();
     d.Name = "New weekly scan";
@@ -189,7 +189,7 @@ TScheduledScanDefinition TScheduledScanDefinition::CreateDefault(const std::stri
     // Lingering keeps the user's manager running after logout: only when asked for.
     d.RunWhenLoggedOff = d.WakeToRun = false;
 
-    TSystemTime start = DecodeDateTime(Now);
+    TSystemTime start = DecodeDateTime(now);
     start.Second = start.Millisecond = 0;
     start = AddMinutes(start, 60);
     start = AddMinutes(start, (30 - start.Minute % 30) % 30);
@@ -240,86 +240,86 @@ std::string TScheduledScanDefinition::ToJson() const {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-bool TScheduledScanDefinition::TryFromJson(const std::string& Text, TScheduledScanDefinition& Value) {
-    return TryFromJson(Text, Value, ReadMountTable());
+bool TScheduledScanDefinition::TryFromJson(const std::string& text, TScheduledScanDefinition& value) {
+    return TryFromJson(text, value, ReadMountTable());
 }
 
-bool TScheduledScanDefinition::TryFromJson(const std::string& Text, TScheduledScanDefinition& Value,
-                                           const std::vector<TMountEntry>& Mounts) {
-    Value = TScheduledScanDefinition{};
-    const std::optional<nlohmann::json> parsed = ParseJsonObjects(Text, TJsonObjectCount::One);
+bool TScheduledScanDefinition::TryFromJson(const std::string& text, TScheduledScanDefinition& value,
+                                           const std::vector<TMountEntry>& mounts) {
+    value = TScheduledScanDefinition{};
+    const std::optional<nlohmann::json> parsed = ParseJsonObjects(text, TJsonObjectCount::One);
     if (!parsed || !parsed->is_object())
         return false;
     const nlohmann::json& j = *parsed;
     const int64_t version = ReadInt32(j, "Version", 0);
     if (version < 1 || version > kJsonVersion)
         return false;
-    Value.Id = ReadJsonString(j, "Id");
-    Value.Name = ReadJsonString(j, "Name");
-    Value.ScanPath = NormalizeSchedulePath(ReadJsonString(j, "ScanPath"));
-    Value.OutputDirectory = NormalizeSchedulePath(ReadJsonString(j, "OutputDirectory"));
-    Value.Enabled = ReadBoolean(j, "Enabled", true);
-    Value.RunElevated = ReadBoolean(j, "RunElevated", true);
-    Value.RunWhenLoggedOff = ReadBoolean(j, "RunWhenLoggedOff", true);
-    Value.StartWhenAvailable = ReadBoolean(j, "StartWhenAvailable", true);
-    Value.StartOnlyOnACPower = ReadBoolean(j, "StartOnlyOnACPower", true);
-    Value.StopOnBattery = ReadBoolean(j, "StopOnBattery", true);
-    Value.WakeToRun = ReadBoolean(j, "WakeToRun", false);
-    if (!TryParseIso8601(ReadJsonString(j, "StartAt"), Value.StartAt))
-        Value.StartAt = NowLocal();
+    value.Id = ReadJsonString(j, "Id");
+    value.Name = ReadJsonString(j, "Name");
+    value.ScanPath = NormalizeSchedulePath(ReadJsonString(j, "ScanPath"));
+    value.OutputDirectory = NormalizeSchedulePath(ReadJsonString(j, "OutputDirectory"));
+    value.Enabled = ReadBoolean(j, "Enabled", true);
+    value.RunElevated = ReadBoolean(j, "RunElevated", true);
+    value.RunWhenLoggedOff = ReadBoolean(j, "RunWhenLoggedOff", true);
+    value.StartWhenAvailable = ReadBoolean(j, "StartWhenAvailable", true);
+    value.StartOnlyOnACPower = ReadBoolean(j, "StartOnlyOnACPower", true);
+    value.StopOnBattery = ReadBoolean(j, "StopOnBattery", true);
+    value.WakeToRun = ReadBoolean(j, "WakeToRun", false);
+    if (!TryParseIso8601(ReadJsonString(j, "StartAt"), value.StartAt))
+        value.StartAt = NowLocal();
     const int64_t recurrence = ReadInt32(j, "Recurrence", ssrWeekly);
     if (recurrence < ssrOnce || recurrence > ssrMonthly)
         return false;
-    Value.Recurrence = static_cast<TScheduledScanRecurrence>(recurrence);
-    Value.Interval = static_cast<int32_t>(ReadInt32(j, "Interval", 1));
-    Value.DaysOfWeek = static_cast<uint16_t>(ReadInt32(j, "DaysOfWeek", 0));
-    Value.MonthsOfYear = static_cast<uint16_t>(ReadInt32(j, "MonthsOfYear", kAllMonthsOfYear));
-    Value.DaysOfMonth = static_cast<uint32_t>(ReadInteger(j, "DaysOfMonth", 0, 0, UINT32_MAX));
-    Value.RunOnLastDayOfMonth = ReadBoolean(j, "RunOnLastDayOfMonth", false);
-    Value.UseMonthlyWeekdays = ReadBoolean(j, "UseMonthlyWeekdays", false);
-    Value.WeeksOfMonth = static_cast<uint16_t>(ReadInt32(j, "WeeksOfMonth", 0));
-    Value.MonthlyDaysOfWeek = static_cast<uint16_t>(ReadInt32(j, "MonthlyDaysOfWeek", 0));
-    Value.KeepLast = static_cast<int32_t>(ReadInt32(j, "KeepLast", kDefaultScheduledKeepLast));
-    Value.SaveOverviewReport = ReadBoolean(j, "SaveOverviewReport", false);
+    value.Recurrence = static_cast<TScheduledScanRecurrence>(recurrence);
+    value.Interval = static_cast<int32_t>(ReadInt32(j, "Interval", 1));
+    value.DaysOfWeek = static_cast<uint16_t>(ReadInt32(j, "DaysOfWeek", 0));
+    value.MonthsOfYear = static_cast<uint16_t>(ReadInt32(j, "MonthsOfYear", kAllMonthsOfYear));
+    value.DaysOfMonth = static_cast<uint32_t>(ReadInteger(j, "DaysOfMonth", 0, 0, UINT32_MAX));
+    value.RunOnLastDayOfMonth = ReadBoolean(j, "RunOnLastDayOfMonth", false);
+    value.UseMonthlyWeekdays = ReadBoolean(j, "UseMonthlyWeekdays", false);
+    value.WeeksOfMonth = static_cast<uint16_t>(ReadInt32(j, "WeeksOfMonth", 0));
+    value.MonthlyDaysOfWeek = static_cast<uint16_t>(ReadInt32(j, "MonthlyDaysOfWeek", 0));
+    value.KeepLast = static_cast<int32_t>(ReadInt32(j, "KeepLast", kDefaultScheduledKeepLast));
+    value.SaveOverviewReport = ReadBoolean(j, "SaveOverviewReport", false);
     const int64_t kind = ReadInt32(j, "ReportDataKind", ssrdNone);
     if (kind < ssrdNone || kind > ssrdDuplicates)
         return false;
-    Value.ReportDataKind = static_cast<TScheduledScanReportDataKind>(kind);
-    if (Value.ReportDataKind != ssrdNone)
-        Value.SaveOverviewReport = false;
+    value.ReportDataKind = static_cast<TScheduledScanReportDataKind>(kind);
+    if (value.ReportDataKind != ssrdNone)
+        value.SaveOverviewReport = false;
     const int64_t format = ReadInt32(j, "ReportDataFormat", ssrfXlsx);
     if (format < ssrfXlsx || format > ssrfCsv)
         return false;
-    Value.ReportDataFormat = static_cast<TScheduledScanReportDataFormat>(format);
-    return IsGuidText(Value.Id) && !Value.Name.empty() && !Value.ScanPath.empty() &&
-           !Value.OutputDirectory.empty() && IsLocalFullPath(Value.ScanPath, Mounts) &&
-           IsLocalFullPath(Value.OutputDirectory, Mounts) && Value.Interval > 0 && Value.KeepLast > 0;
+    value.ReportDataFormat = static_cast<TScheduledScanReportDataFormat>(format);
+    return IsGuidText(value.Id) && !value.Name.empty() && !value.ScanPath.empty() &&
+           !value.OutputDirectory.empty() && IsLocalFullPath(value.ScanPath, mounts) &&
+           IsLocalFullPath(value.OutputDirectory, mounts) && value.Interval > 0 && value.KeepLast > 0;
 }
 
-std::string DescribeSchedule(const TScheduledScanDefinition& Definition) {
-    const TSystemTime start = DecodeDateTime(Definition.StartAt);
+std::string DescribeSchedule(const TScheduledScanDefinition& definition) {
+    const TSystemTime start = DecodeDateTime(definition.StartAt);
     const std::string time = FormatTwelveHourTime(start);
-    switch (Definition.Recurrence) {
+    switch (definition.Recurrence) {
     case ssrOnce:
         return "Once at " + FormatSystemTime("%a %b ", start) + std::to_string(start.Day) + ", " +
                std::to_string(start.Year) + " " + time;
     case ssrDaily:
-        return Definition.Interval == 1 ? "Daily at " + time
-                                        : "Every " + std::to_string(Definition.Interval) + " days at " + time;
+        return definition.Interval == 1 ? "Daily at " + time
+                                        : "Every " + std::to_string(definition.Interval) + " days at " + time;
     case ssrWeekly:
-        return Definition.Interval == 1
+        return definition.Interval == 1
                    ? "Weekly at " + time
-                   : "Every " + std::to_string(Definition.Interval) + " weeks at " + time;
+                   : "Every " + std::to_string(definition.Interval) + " weeks at " + time;
     case ssrMonthly:
         return "Monthly at " + time;
     }
     return {};
 }
 
-TScheduledScanRunKind GetScheduledRunKind(bool Cancelled, int32_t FailCount) {
-    if (Cancelled)
+TScheduledScanRunKind GetScheduledRunKind(bool cancelled, int32_t failCount) {
+    if (cancelled)
         return srkCancelled;
-    return FailCount <= 0 ? srkComplete : srkWithFailures;
+    return failCount <= 0 ? srkComplete : srkWithFailures;
 }
 
 } // namespace bh

@@ -68,16 +68,16 @@ struct TScheduledScanDefinition {
     // A new weekly schedule of the path (empty: the root of the file system
     // holding the user's settings, or the home folder when that is "/"),
     // starting at the next full or half hour at least an hour from now.
-    static TScheduledScanDefinition CreateDefault(const std::string& AScanPath);
-    static TScheduledScanDefinition CreateDefault(const std::string& AScanPath, TDateTime Now);
+    static TScheduledScanDefinition CreateDefault(const std::string& aScanPath);
+    static TScheduledScanDefinition CreateDefault(const std::string& aScanPath, TDateTime now);
 
     // One flat object, every value a string, compact.
     std::string ToJson() const;
     // False for anything but a valid definition; Value holds what was read.
     // Paths are checked against the mount table given, else the process's.
-    static bool TryFromJson(const std::string& Text, TScheduledScanDefinition& Value);
-    static bool TryFromJson(const std::string& Text, TScheduledScanDefinition& Value,
-                            const std::vector<TMountEntry>& Mounts);
+    static bool TryFromJson(const std::string& text, TScheduledScanDefinition& value);
+    static bool TryFromJson(const std::string& text, TScheduledScanDefinition& value,
+                            const std::vector<TMountEntry>& mounts);
 
     // Only the report writes at most one report.
     bool WritesOverviewReport() const { return SaveOverviewReport && ReportDataKind == ssrdNone; }
@@ -87,8 +87,8 @@ struct TScheduledScanDefinition {
 
 // "Once at Sat Mar 1, 2025 10:30 am", "Daily at 9:00 pm", "Every 3 days at
 // ...", "Weekly at ...", "Every 2 weeks at ...", "Monthly at ...".
-std::string DescribeSchedule(const TScheduledScanDefinition& Definition);
+std::string DescribeSchedule(const TScheduledScanDefinition& definition);
 
-TScheduledScanRunKind GetScheduledRunKind(bool Cancelled, int32_t FailCount);
+TScheduledScanRunKind GetScheduledRunKind(bool cancelled, int32_t failCount);
 
 } // namespace bh

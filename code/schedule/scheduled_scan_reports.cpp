@@ -31,22 +31,22 @@ TOverviewReportSection Section(const char* title, std::vector<TOverviewEntry> en
 
 } // namespace
 
-TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan) {
+TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* root, const TSavedScan* referenceScan) {
     TOverviewCalculationRequest request;
-    request.CurrentScan = Root;
-    request.ReferenceScan = ReferenceScan;
+    request.CurrentScan = root;
+    request.ReferenceScan = referenceScan;
     TScanOverviewResultPtr result = CalculateOverview(request);
     if (!result)
         throw EInvalidOperation("The overview calculation gave no result.");
     return std::move(*result);
 }
 
-std::string GetScheduledReportsFolder(const std::string& OutputDirectory) {
-    return JoinPath(OutputDirectory, kScheduledReportsFolderName);
+std::string GetScheduledReportsFolder(const std::string& outputDirectory) {
+    return JoinPath(outputDirectory, kScheduledReportsFolderName);
 }
 
-std::string GetScheduledReportSlug(TScheduledScanReportDataKind Kind) {
-    switch (Kind) {
+std::string GetScheduledReportSlug(TScheduledScanReportDataKind kind) {
+    switch (kind) {
     case ssrdFileTree:
         return "file-tree";
     case ssrdLargestFiles:
@@ -62,8 +62,8 @@ std::string GetScheduledReportSlug(TScheduledScanReportDataKind Kind) {
     }
 }
 
-std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind) {
-    switch (Kind) {
+std::string GetScheduledReportSheetName(TScheduledScanReportDataKind kind) {
+    switch (kind) {
     case ssrdFileTree:
         return "File Tree";
     case ssrdLargestFiles:
@@ -79,141 +79,141 @@ std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind) {
     }
 }
 
-void WriteReportFileAtomically(const std::string& FileName, const std::string& Text) {
-    const DWORD error = WriteFileDurably(FileName, kByteOrderMark + Text, 0644);
+void WriteReportFileAtomically(const std::string& fileName, const std::string& text) {
+    const DWORD error = WriteFileDurably(fileName, kByteOrderMark + text, 0644);
     if (error != ERROR_SUCCESS)
-        throw EOSError("Unable to save \"" + FileName + "\": " + SysErrorMessage(error), error);
+        throw EOSError("Unable to save \"" + fileName + "\": " + SysErrorMessage(error), error);
 }
 
-TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
-                                                     const TSavedScan* ReferenceScan,
-                                                     const TScanOverviewResult& Overview,
-                                                     TDateTime GeneratedAt) {
+TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* root,
+                                                     const TSavedScan* referenceScan,
+                                                     const TScanOverviewResult& overview,
+                                                     TDateTime generatedAt) {
     TOverviewReportData data;
-    const std::string rootPath = Root->GetFullPath();
+    const std::string rootPath = root->GetFullPath();
     data.Title = rootPath + " overview";
-    data.UsageText = FormatOverviewUsageText(rootPath, Root->GetTotalAllocatedFolderSize());
+    data.UsageText = FormatOverviewUsageText(rootPath, root->GetTotalAllocatedFolderSize());
     // A scheduled run has the user's rights only: a partial tree still gets its report.
-    if (const int32_t failed = Root->GetFailCount(); failed > 0)
+    if (const int32_t failed = root->GetFailCount(); failed > 0)
         data.UsageText += "\r\n" + std::to_string(failed) +
                           " folder(s) could not be read; what they hold is not in this report.";
-    data.ChangeText = ReferenceScan ? Overview.ChangeCaption
+    data.ChangeText = referenceScan ? overview.ChangeCaption
                                     : std::string("No previous successful scheduled scan is available.");
-    if (ReferenceScan)
-        data.ComparisonText = FormatReportTime(ReferenceScan->GetHeader().CreateDate) + "  " +
-                              ReferenceScan->GetHeader().RootFolder;
-    data.GeneratedAt = GeneratedAt;
+    if (referenceScan)
+        data.ComparisonText = FormatReportTime(referenceScan->GetHeader().CreateDate) + "  " +
+                              referenceScan->GetHeader().RootFolder;
+    data.GeneratedAt = generatedAt;
 
     std::vector<TOverviewEntry> changed =
-        BuildChangedDisplayEntries(Overview.Changed, Overview.ChangedMissing,
-                                   static_cast<int32_t>(Overview.Changed.size()), Root->GetComparison());
+        BuildChangedDisplayEntries(overview.Changed, overview.ChangedMissing,
+                                   static_cast<int32_t>(overview.Changed.size()), root->GetComparison());
     TOverviewReportSection whatChanged = Section("WHAT CHANGED", std::move(changed));
-    if (ReferenceScan && whatChanged.Entries.empty())
+    if (referenceScan && whatChanged.Entries.empty())
         whatChanged.StatusText = "No significant changes were found.";
-    whatChanged.Visible = ReferenceScan && (!whatChanged.Entries.empty() || !whatChanged.StatusText.empty());
+    whatChanged.Visible = referenceScan && (!whatChanged.Entries.empty() || !whatChanged.StatusText.empty());
     data.Sections.push_back(std::move(whatChanged));
-    data.Sections.push_back(Section("SPACE YOU CAN RECLAIM", Overview.Cleanup));
-    data.Sections.push_back(Section("REVIEW TO FREE UP SPACE", Overview.ReviewItems));
-    data.Sections.push_back(Section("LARGEST FOLDERS", Overview.Concentrations));
-    data.Sections.push_back(Section("UNUSUALLY LARGE FILES", Overview.LargeFiles));
-    data.Sections.push_back(Section("SYSTEM-MANAGED SPACE", Overview.SystemFiles));
+    data.Sections.push_back(Section("SPACE YOU CAN RECLAIM", overview.Cleanup));
+    data.Sections.push_back(Section("REVIEW TO FREE UP SPACE", overview.ReviewItems));
+    data.Sections.push_back(Section("LARGEST FOLDERS", overview.Concentrations));
+    data.Sections.push_back(Section("UNUSUALLY LARGE FILES", overview.LargeFiles));
+    data.Sections.push_back(Section("SYSTEM-MANAGED SPACE", overview.SystemFiles));
     return data;
 }
 
-void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                               const TSavedScan* ReferenceScan, const std::string& FileName) {
-    if (Definition.ReportDataKind == ssrdNone)
+void ExportScheduledReportData(const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                               const TSavedScan* referenceScan, const std::string& fileName) {
+    if (definition.ReportDataKind == ssrdNone)
         throw EArgumentException("A scheduled data export is not selected");
     TScanDataExportOptions options;
-    options.Kind = static_cast<TScanDataExportKind>(Definition.ReportDataKind - 1);
-    options.Format = Definition.ReportDataFormat == ssrfCsv ? defCsv : defXlsx;
-    options.FileName = FileName;
-    options.SheetName = GetScheduledReportSheetName(Definition.ReportDataKind);
-    options.Root = Root;
-    options.ReferenceScan = ReferenceScan;
+    options.Kind = static_cast<TScanDataExportKind>(definition.ReportDataKind - 1);
+    options.Format = definition.ReportDataFormat == ssrfCsv ? defCsv : defXlsx;
+    options.FileName = fileName;
+    options.SheetName = GetScheduledReportSheetName(definition.ReportDataKind);
+    options.Root = root;
+    options.ReferenceScan = referenceScan;
     options.TreeSortColumn = fteAllocatedSize;
     options.TreeSortDescending = true;
-    if (Definition.ReportDataKind == ssrdFileTree) {
+    if (definition.ReportDataKind == ssrdFileTree) {
         options.TreeColumns = {fteName};
-        if (ReferenceScan)
+        if (referenceScan)
             options.TreeColumns.push_back(fteSizeChange);
         for (TFileTreeExportColumn column :
              {fteSize, fteAllocatedSize, fteFiles, fteFolders, fteModified, fteType, ftePath})
             options.TreeColumns.push_back(column);
     }
-    if (Definition.ReportDataKind == ssrdDuplicates)
+    if (definition.ReportDataKind == ssrdDuplicates)
         options.DuplicateMatches = TDuplicateMatches{dmName, dmSize};
     ExportScanData(options, nullptr);
 }
 
-void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast) {
-    PruneReportsDirectory(GetScheduledReportsFolder(OutputDirectory), KeepLast);
+void PruneScheduledReports(const std::string& outputDirectory, int32_t keepLast) {
+    PruneReportsDirectory(GetScheduledReportsFolder(outputDirectory), keepLast);
 }
 
-void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                               const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                               const TScheduledOverviewFunc& CalculateOverview,
-                               TScheduledScanReportFiles& Files) {
-    Files = {};
-    if (!Root)
+void WriteScheduledScanReports(const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                               const TSavedScan* referenceScan, TDateTime stampTime, TDateTime generatedAt,
+                               const TScheduledOverviewFunc& calculateOverview,
+                               TScheduledScanReportFiles& files) {
+    files = {};
+    if (!root)
         throw EArgumentException("Scheduled report root is required");
-    if (!Definition.SaveOverviewReport && Definition.ReportDataKind == ssrdNone)
+    if (!definition.SaveOverviewReport && definition.ReportDataKind == ssrdNone)
         return;
-    const std::string folder = GetScheduledReportsFolder(Definition.OutputDirectory);
+    const std::string folder = GetScheduledReportsFolder(definition.OutputDirectory);
     if (!ForceDirectories(folder))
         RaiseOSError(ERROR_PATH_NOT_FOUND, folder);
-    WriteScheduledScanReportsIn(folder, folder, Definition, Root, ReferenceScan, StampTime, GeneratedAt,
-                                CalculateOverview, Files);
+    WriteScheduledScanReportsIn(folder, folder, definition, root, referenceScan, stampTime, generatedAt,
+                                calculateOverview, files);
 }
 
-void WriteScheduledScanReportsIn(const std::string& ReportsFolder, const std::string& ShownReportsFolder,
-                                 const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                                 const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                                 const TScheduledOverviewFunc& CalculateOverview,
-                                 TScheduledScanReportFiles& Files, const TReportRunFilter& isOthers) {
-    Files = {};
-    if (!Root)
+void WriteScheduledScanReportsIn(const std::string& reportsFolder, const std::string& shownReportsFolder,
+                                 const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                                 const TSavedScan* referenceScan, TDateTime stampTime, TDateTime generatedAt,
+                                 const TScheduledOverviewFunc& calculateOverview,
+                                 TScheduledScanReportFiles& files, const TReportRunFilter& isOthers) {
+    files = {};
+    if (!root)
         throw EArgumentException("Scheduled report root is required");
-    if (!Definition.SaveOverviewReport && Definition.ReportDataKind == ssrdNone)
+    if (!definition.SaveOverviewReport && definition.ReportDataKind == ssrdNone)
         return;
-    const std::string& folder = ReportsFolder;
+    const std::string& folder = reportsFolder;
     // What the run names is the folder's own path; what it writes goes to `folder`.
     auto shown = [&](const std::string& path) {
-        return path.empty() ? path : JoinPath(ShownReportsFolder, ExtractFileName(path));
+        return path.empty() ? path : JoinPath(shownReportsFolder, ExtractFileName(path));
     };
-    const std::string stamp = FormatReportStamp(StampTime);
+    const std::string stamp = FormatReportStamp(stampTime);
     try {
-        if (Definition.WritesOverviewReport()) {
+        if (definition.WritesOverviewReport()) {
             std::string document;
             {
-                const TScanOverviewResult overview = CalculateOverview
-                                                         ? CalculateOverview(Root, ReferenceScan)
-                                                         : CalculateScheduledOverview(Root, ReferenceScan);
+                const TScanOverviewResult overview = calculateOverview
+                                                         ? calculateOverview(root, referenceScan)
+                                                         : CalculateScheduledOverview(root, referenceScan);
                 document = BuildOverviewReportDocument(
-                    BuildScheduledOverviewReportData(Root, ReferenceScan, overview, GeneratedAt));
+                    BuildScheduledOverviewReportData(root, referenceScan, overview, generatedAt));
             }
             const std::string path = JoinPath(folder, stamp + "-overview.html");
-            Files.OverviewReport = path;
+            files.OverviewReport = path;
             WriteReportFileAtomically(path, document);
         }
-        if (Definition.ReportDataKind != ssrdNone) {
+        if (definition.ReportDataKind != ssrdNone) {
             const std::string path =
-                JoinPath(folder, stamp + "-" + GetScheduledReportSlug(Definition.ReportDataKind) +
-                                     (Definition.ReportDataFormat == ssrfCsv ? ".csv" : ".xlsx"));
-            Files.DataExport = path;
-            ExportScheduledReportData(Definition, Root, ReferenceScan, path);
+                JoinPath(folder, stamp + "-" + GetScheduledReportSlug(definition.ReportDataKind) +
+                                     (definition.ReportDataFormat == ssrfCsv ? ".csv" : ".xlsx"));
+            files.DataExport = path;
+            ExportScheduledReportData(definition, root, referenceScan, path);
         }
-        PruneReportsDirectory(folder, Definition.KeepLast, isOthers);
-        Files.OverviewReport = shown(Files.OverviewReport);
-        Files.DataExport = shown(Files.DataExport);
+        PruneReportsDirectory(folder, definition.KeepLast, isOthers);
+        files.OverviewReport = shown(files.OverviewReport);
+        files.DataExport = shown(files.DataExport);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        for (const std::string& path : {Files.OverviewReport, Files.DataExport})
+        for (const std::string& path : {files.OverviewReport, files.DataExport})
             if (!path.empty())
                 DeleteFileByPath(path);
-        Files = {};
+        files = {};
         try {
-            PruneReportsDirectory(folder, Definition.KeepLast, isOthers);
+            PruneReportsDirectory(folder, definition.KeepLast, isOthers);
         } catch (...) {
             // The first error is the one reported.
             LogDiagnostic("ScheduledScan", DescribeException(std::current_exception()));

@@ -28,47 +28,47 @@ struct TScheduledScanReportFiles {
 // calling thread with nothing else: no installed applications, no clean-up
 // handlers, no exclusions, no cancellation, no progress.
 using TScheduledOverviewFunc =
-    std::function<TScanOverviewResult(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan)>;
+    std::function<TScanOverviewResult(TIndexedRootFolder* root, const TSavedScan* referenceScan)>;
 
 // The overview calculation, in full, with nothing else.
-TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* Root, const TSavedScan* ReferenceScan);
+TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* root, const TSavedScan* referenceScan);
 
 // "<OutputDirectory>/Reports".
-std::string GetScheduledReportsFolder(const std::string& OutputDirectory);
+std::string GetScheduledReportsFolder(const std::string& outputDirectory);
 // "file-tree" ... "duplicate-files"; "" for ssrdNone. The sheet: "File Tree" ...
-std::string GetScheduledReportSlug(TScheduledScanReportDataKind Kind);
-std::string GetScheduledReportSheetName(TScheduledScanReportDataKind Kind);
+std::string GetScheduledReportSlug(TScheduledScanReportDataKind kind);
+std::string GetScheduledReportSheetName(TScheduledScanReportDataKind kind);
 
 // Writes the text as UTF-8 with byte-order mark through a temporary file
 // that replaces the destination in one step; raises EOSError "Unable to save
 // \"<file>\": <reason>".
-void WriteReportFileAtomically(const std::string& FileName, const std::string& Text);
+void WriteReportFileAtomically(const std::string& fileName, const std::string& text);
 
-TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* Root,
-                                                     const TSavedScan* ReferenceScan,
-                                                     const TScanOverviewResult& Overview,
-                                                     TDateTime GeneratedAt);
+TOverviewReportData BuildScheduledOverviewReportData(TIndexedRootFolder* root,
+                                                     const TSavedScan* referenceScan,
+                                                     const TScanOverviewResult& overview,
+                                                     TDateTime generatedAt);
 // The export of the definition's kind and format to FileName.
-void ExportScheduledReportData(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                               const TSavedScan* ReferenceScan, const std::string& FileName);
+void ExportScheduledReportData(const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                               const TSavedScan* referenceScan, const std::string& fileName);
 
 // Writes the definition's report (if any) for a run stamped StampTime (UTC)
 // and prunes the reports folder to KeepLast runs. On a failure the run's
 // files are removed, the folder pruned again, and the error raised. An empty
 // CalculateOverview is CalculateScheduledOverview.
-void WriteScheduledScanReports(const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                               const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                               const TScheduledOverviewFunc& CalculateOverview,
-                               TScheduledScanReportFiles& Files);
+void WriteScheduledScanReports(const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                               const TSavedScan* referenceScan, TDateTime stampTime, TDateTime generatedAt,
+                               const TScheduledOverviewFunc& calculateOverview,
+                               TScheduledScanReportFiles& files);
 
 // The same in the existing folder ReportsFolder, naming the files as lying in
 // ShownReportsFolder; the pruning leaves the runs `isOthers` names.
-void WriteScheduledScanReportsIn(const std::string& ReportsFolder, const std::string& ShownReportsFolder,
-                                 const TScheduledScanDefinition& Definition, TIndexedRootFolder* Root,
-                                 const TSavedScan* ReferenceScan, TDateTime StampTime, TDateTime GeneratedAt,
-                                 const TScheduledOverviewFunc& CalculateOverview,
-                                 TScheduledScanReportFiles& Files, const TReportRunFilter& isOthers = {});
+void WriteScheduledScanReportsIn(const std::string& reportsFolder, const std::string& shownReportsFolder,
+                                 const TScheduledScanDefinition& definition, TIndexedRootFolder* root,
+                                 const TSavedScan* referenceScan, TDateTime stampTime, TDateTime generatedAt,
+                                 const TScheduledOverviewFunc& calculateOverview,
+                                 TScheduledScanReportFiles& files, const TReportRunFilter& isOthers = {});
 
-void PruneScheduledReports(const std::string& OutputDirectory, int32_t KeepLast);
+void PruneScheduledReports(const std::string& outputDirectory, int32_t keepLast);
 
 } // namespace bh

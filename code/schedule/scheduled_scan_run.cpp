@@ -77,20 +77,20 @@ std::vector<TScanHeader> ReadResultHeaders(const TScheduledOutputFolder& output,
 }
 
 // The newest header of this schedule and root among the candidates that pass.
-std::string FindNewest(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
-                       const TIndexedRootFolder& Root, bool fullOnly) {
+std::string FindNewest(const TScheduledScanArguments& arguments, const TScheduledOutputFolder& output,
+                       const TIndexedRootFolder& root, bool fullOnly) {
     TGUID scheduleId;
-    if (!TryParseGuidText(Arguments.ScheduleId, scheduleId) || !Output.IsOpen())
+    if (!TryParseGuidText(arguments.ScheduleId, scheduleId) || !output.IsOpen())
         return {};
     const std::vector<TScanHeader> headers =
-        ReadResultHeaders(Output, fullOnly ? std::initializer_list<const char*>{".scan"}
+        ReadResultHeaders(output, fullOnly ? std::initializer_list<const char*>{".scan"}
                                            : std::initializer_list<const char*>{".scan", ".diff"});
     const TScanHeader* best = nullptr;
     for (const TScanHeader& header : headers) {
         if (header.Version < 10 || header.HashSize != 8 || (fullOnly && header.ArtifactKind != sakFull) ||
             (header.Flags & kScanFlagPartial) || !(header.ScheduleId == scheduleId) ||
-            header.VolumeSerialNumber != Root.GetVolumeSerialNumber() ||
-            header.RootFolder != Root.GetFullPath() || header.VolumeRoot != Root.GetVolumeRoot())
+            header.VolumeSerialNumber != root.GetVolumeSerialNumber() ||
+            header.RootFolder != root.GetFullPath() || header.VolumeRoot != root.GetVolumeRoot())
             continue;
         if (!best || header.CreateDate > best->CreateDate)
             best = &header;
@@ -100,12 +100,12 @@ std::string FindNewest(const TScheduledScanArguments& Arguments, const TSchedule
 
 // The report runs of other schedules' results in the folder (by the stamp
 // of each result): their reports are not this schedule's to prune.
-TReportRunFilter OtherSchedulesReportRuns(const TScheduledScanArguments& Arguments,
-                                          const TScheduledOutputFolder& Output) {
+TReportRunFilter OtherSchedulesReportRuns(const TScheduledScanArguments& arguments,
+                                          const TScheduledOutputFolder& output) {
     TGUID scheduleId;
-    TryParseGuidText(Arguments.ScheduleId, scheduleId);
+    TryParseGuidText(arguments.ScheduleId, scheduleId);
     std::set<std::string> stamps;
-    for (const TScanHeader& header : ReadResultHeaders(Output, {".scan", ".diff"}))
+    for (const TScanHeader& header : ReadResultHeaders(output, {".scan", ".diff"}))
         if ((header.Flags & kScanFlagScheduled) && !(header.ScheduleId == scheduleId) &&
             header.FileCreateDateUtc != 0)
             stamps.insert(FormatReportStamp(header.FileCreateDateUtc));
@@ -214,32 +214,32 @@ struct TRunOutcome {
 
 } // namespace
 
-std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
-                                       const std::string& MountPoint, const std::string& Extension) {
+std::string GetScheduledResultFileName(const TScheduledScanArguments& arguments,
+                                       const std::string& mountPoint, const std::string& extension) {
     const std::string name = AutomaticSnapshotFileName(
-        Arguments.OutputDirectory, AutomaticSnapshotToken(MountPoint), NowLocalSystemTime());
-    return name.substr(0, name.size() - ExtractFileExt(name).size()) + Extension;
+        arguments.OutputDirectory, AutomaticSnapshotToken(mountPoint), NowLocalSystemTime());
+    return name.substr(0, name.size() - ExtractFileExt(name).size()) + extension;
 }
 
-std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
-                          const TIndexedRootFolder& Root) {
-    return FindNewest(Arguments, Output, Root, true);
+std::string FindDeltaBase(const TScheduledScanArguments& arguments, const TScheduledOutputFolder& output,
+                          const TIndexedRootFolder& root) {
+    return FindNewest(arguments, output, root, true);
 }
 
-std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
-                                        const TScheduledOutputFolder& Output,
-                                        const TIndexedRootFolder& Root) {
-    return FindNewest(Arguments, Output, Root, false);
+std::string FindPreviousScheduledResult(const TScheduledScanArguments& arguments,
+                                        const TScheduledOutputFolder& output,
+                                        const TIndexedRootFolder& root) {
+    return FindNewest(arguments, output, root, false);
 }
 
-void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
-                         const std::string& ReportsFolder) {
+void PruneScheduledScans(const TScheduledScanArguments& arguments, const TScheduledOutputFolder& output,
+                         const std::string& reportsFolder) {
     // Every schedule's results are read, so that a kept delta of any of them
     // keeps its base; only this schedule's own are pruned.
     TGUID scheduleId;
-    TryParseGuidText(Arguments.ScheduleId, scheduleId);
+    TryParseGuidText(arguments.ScheduleId, scheduleId);
     std::vector<TScanHeader> all;
-    for (TScanHeader& header : ReadResultHeaders(Output, {".scan", ".diff"}))
+    for (TScanHeader& header : ReadResultHeaders(output, {".scan", ".diff"}))
         if (header.Flags & kScanFlagScheduled)
             all.push_back(std::move(header));
     std::vector<const TScanHeader*> own;
@@ -249,15 +249,15 @@ void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TSchedu
     std::stable_sort(own.begin(), own.end(), [](const TScanHeader* a, const TScanHeader* b) {
         return a->CreateDate > b->CreateDate;
     });
-    const size_t keep = static_cast<size_t>(std::max(Arguments.KeepLast, 0));
+    const size_t keep = static_cast<size_t>(std::max(arguments.KeepLast, 0));
     // Removed as itself from the pinned folder, never through a link.
     auto remove = [&](const TScanHeader& header) {
-        if (RemoveEntryAt(Output.GetPin().GetHandle(), ExtractFileName(header.FileName).c_str(), false) !=
+        if (RemoveEntryAt(output.GetPin().GetHandle(), ExtractFileName(header.FileName).c_str(), false) !=
             ERROR_SUCCESS)
             return;
         TScanHeader shown = header;
-        shown.FileName = Output.ShownPath(header.FileName);
-        if (!ReportsFolder.empty() && !DeleteScheduledScanReports(shown, ReportsFolder))
+        shown.FileName = output.ShownPath(header.FileName);
+        if (!reportsFolder.empty() && !DeleteScheduledScanReports(shown, reportsFolder))
             Log("Could not delete every report associated with " + Quoted(shown.FileName) + ".");
     };
     for (size_t i = keep; i < own.size(); ++i)
@@ -275,16 +275,16 @@ void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TSchedu
     }
 }
 
-int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
-                         const TScheduledScanRunServices& Services) {
-    const bool elevated = Services.IsElevated ? Services.IsElevated() : IsEffectiveRoot();
+int32_t RunScheduledScan(const TScheduledScanArguments& arguments,
+                         const TScheduledScanRunServices& services) {
+    const bool elevated = services.IsElevated ? services.IsElevated() : IsEffectiveRoot();
     TLastRunRecord lastRun;
-    lastRun.ScheduleId = Arguments.ScheduleId;
-    lastRun.ScanPath = Arguments.ScanPath;
+    lastRun.ScheduleId = arguments.ScheduleId;
+    lastRun.ScanPath = arguments.ScanPath;
     lastRun.Elevated = elevated;
     // Pinned once; every later step works in it through the pin. Root's run
     // takes no folder another user could change, and writes nothing there.
-    TScheduledOutputFolder output(Arguments.OutputDirectory,
+    TScheduledOutputFolder output(arguments.OutputDirectory,
                                   IsEffectiveRoot() ? TOutputFolderOwner::Root : TOutputFolderOwner::User);
     auto finish = [&](int32_t code, const std::string& message) {
         lastRun.Time = NowLocal();
@@ -302,21 +302,21 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
         return kScheduledExitScanFailed;
     }
 
-    const std::vector<TMountEntry> mounts = Services.ReadMounts ? Services.ReadMounts() : ReadMountTable();
-    if (IsNetworkPath(Arguments.ScanPath, mounts) || IsNetworkPath(Arguments.OutputDirectory, mounts))
+    const std::vector<TMountEntry> mounts = services.ReadMounts ? services.ReadMounts() : ReadMountTable();
+    if (IsNetworkPath(arguments.ScanPath, mounts) || IsNetworkPath(arguments.OutputDirectory, mounts))
         return finish(kScheduledExitNetworkPath, "Scheduled scans cannot access network paths.");
-    if (!DirectoryExists(Arguments.ScanPath))
+    if (!DirectoryExists(arguments.ScanPath))
         return finish(kScheduledExitPathUnavailable, "The scan path is unavailable.");
 
-    const bool stopOnBattery = StopsOnBattery(Arguments.ScheduleId);
+    const bool stopOnBattery = StopsOnBattery(arguments.ScheduleId);
     std::function<bool()> isOnBattery;
     if (stopOnBattery)
-        isOnBattery = Services.IsOnBattery ? Services.IsOnBattery : [] { return IsRunningOnBattery(); };
-    TStopWatch stopWatch(Services.IsStopRequested, isOnBattery);
+        isOnBattery = services.IsOnBattery ? services.IsOnBattery : [] { return IsRunningOnBattery(); };
+    TStopWatch stopWatch(services.IsStopRequested, isOnBattery);
 
     TScheduledScanLock lock;
     try {
-        switch (AcquireScheduledScanLock(lock, Services.LockTimeoutMs,
+        switch (AcquireScheduledScanLock(lock, services.LockTimeoutMs,
                                          [&stopWatch] { return stopWatch.Stopped(); })) {
         case lwAcquired:
             break;
@@ -331,7 +331,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
         Log(message);
         return finish(kScheduledExitScanFailed, message);
     }
-    Log("Starting. Id=" + Quoted(Arguments.ScheduleId) + "; Path=" + Quoted(Arguments.ScanPath) +
+    Log("Starting. Id=" + Quoted(arguments.ScheduleId) + "; Path=" + Quoted(arguments.ScanPath) +
         "; Elevated=" + (elevated ? "True" : "False"));
 
     TRunOutcome outcome;
@@ -341,7 +341,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
     std::unique_ptr<TIndexedRootFolder> root;
     try {
         bool directScan = false;
-        root = Services.ScanRoot(Arguments.ScanPath, directScan,
+        root = services.ScanRoot(arguments.ScanPath, directScan,
                                  [&stopWatch](TIndexedRootFolder& created) { stopWatch.Watch(created); });
         lastRun.DirectScan = directScan;
         if (!root)
@@ -353,31 +353,31 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
             outcome = {kScheduledExitCancelled, "The scan was cancelled and was not saved."};
         } else {
             if (const DWORD error = output.Open(); error != ERROR_SUCCESS)
-                RaiseOSError(error, Arguments.OutputDirectory);
+                RaiseOSError(error, arguments.OutputDirectory);
             // A result's name as the run writes it: in the pinned folder.
             auto inOutput = [&output](const std::string& name) {
                 return JoinPath(output.GetWorkPath(), ExtractFileName(name));
             };
-            const bool wantsReport = Arguments.SaveOverviewReport || Arguments.ReportDataKind != ssrdNone;
+            const bool wantsReport = arguments.SaveOverviewReport || arguments.ReportDataKind != ssrdNone;
             std::string previousFile;
             if (kind == srkComplete &&
-                (Arguments.SaveOverviewReport || Arguments.ReportDataKind == ssrdFileTree))
-                previousFile = FindPreviousScheduledResult(Arguments, output, *root);
+                (arguments.SaveOverviewReport || arguments.ReportDataKind == ssrdFileTree))
+                previousFile = FindPreviousScheduledResult(arguments, output, *root);
             const uint32_t flags = kScanFlagScheduled | (kind == srkWithFailures ? kScanFlagPartial : 0);
             const std::string mountPoint = root->GetTarget().MountPoint;
             bool saved = false;
             try {
                 TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
-                TryParseGuidText(Arguments.ScheduleId, artifact.ScheduleId);
-                artifact.ScheduleName = Arguments.Name;
+                TryParseGuidText(arguments.ScheduleId, artifact.ScheduleId);
+                artifact.ScheduleName = arguments.Name;
                 const std::string base =
-                    kind == srkComplete ? FindDeltaBase(Arguments, output, *root) : std::string();
+                    kind == srkComplete ? FindDeltaBase(arguments, output, *root) : std::string();
                 bool written = false;
                 if (!base.empty()) {
-                    result = inOutput(GetScheduledResultFileName(Arguments, mountPoint, ".diff"));
+                    result = inOutput(GetScheduledResultFileName(arguments, mountPoint, ".diff"));
                     tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveDeltaOptions options;
-                    options.DisplayName = Arguments.Name;
+                    options.DisplayName = arguments.Name;
                     options.Flags = flags;
                     options.MaximumBaseSizeRatio = 0.5;
                     std::string reason;
@@ -391,10 +391,10 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     }
                 }
                 if (!written) {
-                    result = inOutput(GetScheduledResultFileName(Arguments, mountPoint, ".scan"));
+                    result = inOutput(GetScheduledResultFileName(arguments, mountPoint, ".scan"));
                     tempFile = TSavedScan::CreatePublicationTempFile(result);
                     TSaveScanOptions options;
-                    options.DisplayName = Arguments.Name;
+                    options.DisplayName = arguments.Name;
                     options.Flags = flags;
                     options.ForceFullHash = true;
                     TSavedScan::SaveScanToFile(root.get(), *tempFile, artifact, options);
@@ -426,7 +426,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                     }
                 }
                 // The Reports folder is taken as itself: a link there ends the run.
-                const std::string shownReports = GetScheduledReportsFolder(Arguments.OutputDirectory);
+                const std::string shownReports = GetScheduledReportsFolder(arguments.OutputDirectory);
                 std::unique_ptr<TSafeDirectoryPathPin> reports;
                 DWORD reportsError = output.OpenReports(false, reports);
                 auto refuseLink = [&] {
@@ -435,10 +435,10 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                                        reportsError);
                 };
                 refuseLink();
-                const TReportRunFilter othersReports = OtherSchedulesReportRuns(Arguments, output);
-                PruneScheduledScans(Arguments, output, reports ? reports->GetPathThroughHandle() : "");
+                const TReportRunFilter othersReports = OtherSchedulesReportRuns(arguments, output);
+                PruneScheduledScans(arguments, output, reports ? reports->GetPathThroughHandle() : "");
                 if (reports)
-                    PruneReportsDirectory(reports->GetPathThroughHandle(), Arguments.KeepLast, othersReports);
+                    PruneReportsDirectory(reports->GetPathThroughHandle(), arguments.KeepLast, othersReports);
                 // Unreadable folders are normal for a run with the user's rights: the
                 // partial result gets its report too, and keeps its exit code.
                 const std::string partialMessage = "Scheduled scan was saved with " +
@@ -449,12 +449,12 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                         reportsError = output.OpenReports(true, reports);
                     refuseLink();
                     TScheduledScanDefinition report;
-                    report.Name = Arguments.Name;
-                    report.OutputDirectory = Arguments.OutputDirectory;
-                    report.SaveOverviewReport = Arguments.SaveOverviewReport;
-                    report.ReportDataKind = Arguments.ReportDataKind;
-                    report.ReportDataFormat = Arguments.ReportDataFormat;
-                    report.KeepLast = Arguments.KeepLast;
+                    report.Name = arguments.Name;
+                    report.OutputDirectory = arguments.OutputDirectory;
+                    report.SaveOverviewReport = arguments.SaveOverviewReport;
+                    report.ReportDataKind = arguments.ReportDataKind;
+                    report.ReportDataFormat = arguments.ReportDataFormat;
+                    report.KeepLast = arguments.KeepLast;
                     try {
                         if (!reports)
                             RaiseOSError(reportsError, shownReports);
@@ -462,7 +462,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
                         TScheduledScanReportFiles files;
                         WriteScheduledScanReportsIn(reports->GetPathThroughHandle(), shownReports, report,
                                                     root.get(), previous.get(), header.FileCreateDateUtc,
-                                                    NowLocal(), Services.CalculateOverview, files,
+                                                    NowLocal(), services.CalculateOverview, files,
                                                     othersReports);
                         lastRun.OverviewReport = files.OverviewReport;
                         lastRun.DataExport = files.DataExport;
@@ -487,7 +487,7 @@ int32_t RunScheduledScan(const TScheduledScanArguments& Arguments,
     }
     if (tempFile)
         tempFile->Discard();
-    Log("Finished. Id=" + Quoted(Arguments.ScheduleId) + "; ExitCode=" + std::to_string(outcome.ExitCode) +
+    Log("Finished. Id=" + Quoted(arguments.ScheduleId) + "; ExitCode=" + std::to_string(outcome.ExitCode) +
         "; Message=" + Quoted(outcome.Message));
     finish(outcome.ExitCode, outcome.Message);
     previous.reset();

@@ -38,8 +38,8 @@ enum : int32_t {
 // (setting DirectScan) or by enumerating. OnRootCreated gets the root before
 // it is filled, so that the run can cancel it.
 using TScheduledScanRootFunc = std::function<std::unique_ptr<TIndexedRootFolder>(
-    const std::string& Path, bool& DirectScan,
-    const std::function<void(TIndexedRootFolder&)>& OnRootCreated)>;
+    const std::string& path, bool& directScan,
+    const std::function<void(TIndexedRootFolder&)>& onRootCreated)>;
 
 struct TScheduledScanRunServices {
     TScheduledScanRootFunc ScanRoot;
@@ -54,24 +54,24 @@ struct TScheduledScanRunServices {
     int64_t LockTimeoutMs = 86'400'000;
 };
 
-int32_t RunScheduledScan(const TScheduledScanArguments& Arguments, const TScheduledScanRunServices& Services);
+int32_t RunScheduledScan(const TScheduledScanArguments& arguments, const TScheduledScanRunServices& services);
 
 // "<OutputDirectory>/yyyy-mm-dd-hh-nn-ss-<volume token><Extension>" of the
 // local time now.
-std::string GetScheduledResultFileName(const TScheduledScanArguments& Arguments,
-                                       const std::string& MountPoint, const std::string& Extension);
+std::string GetScheduledResultFileName(const TScheduledScanArguments& arguments,
+                                       const std::string& mountPoint, const std::string& extension);
 // The newest complete full base of this schedule for the root in the pinned
 // results folder, as a path through the pin; "" when none.
-std::string FindDeltaBase(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
-                          const TIndexedRootFolder& Root);
+std::string FindDeltaBase(const TScheduledScanArguments& arguments, const TScheduledOutputFolder& output,
+                          const TIndexedRootFolder& root);
 // The newest complete result (full or delta) of this schedule for the root.
-std::string FindPreviousScheduledResult(const TScheduledScanArguments& Arguments,
-                                        const TScheduledOutputFolder& Output, const TIndexedRootFolder& Root);
+std::string FindPreviousScheduledResult(const TScheduledScanArguments& arguments,
+                                        const TScheduledOutputFolder& output, const TIndexedRootFolder& root);
 // Deletes all but the newest KeepLast results of this schedule (its
 // ScheduleId) in the pinned results folder, deltas first, and their reports
 // in ReportsFolder (none when it is ""). Other schedules' results stay; a
 // full base stays while an existing delta of any schedule refers to it.
-void PruneScheduledScans(const TScheduledScanArguments& Arguments, const TScheduledOutputFolder& Output,
-                         const std::string& ReportsFolder);
+void PruneScheduledScans(const TScheduledScanArguments& arguments, const TScheduledOutputFolder& output,
+                         const std::string& reportsFolder);
 
 } // namespace bh

@@ -55,8 +55,8 @@ std::string& ProgramOverride() {
     return program;
 }
 
-std::string IdWithoutBraces(const std::string& Id) {
-    std::string id = Id;
+std::string IdWithoutBraces(const std::string& braced) {
+    std::string id = braced;
     if (!id.empty() && id.front() == '{')
         id.erase(0, 1);
     if (!id.empty() && id.back() == '}')
@@ -64,17 +64,17 @@ std::string IdWithoutBraces(const std::string& Id) {
     return id;
 }
 
-std::string UnitBaseName(const std::string& Id) {
-    return "brenhavel-scan-" + IdWithoutBraces(Id);
+std::string UnitBaseName(const std::string& id) {
+    return "brenhavel-scan-" + IdWithoutBraces(id);
 }
 
-std::string RunNowMarkerPath(const std::string& Id) {
-    return JoinPath(GetScheduledTaskStoreFolder(), GetScheduledTaskName(Id) + ".run-now");
+std::string RunNowMarkerPath(const std::string& id) {
+    return JoinPath(GetScheduledTaskStoreFolder(), GetScheduledTaskName(id) + ".run-now");
 }
 
-std::vector<std::string> WithProgram(std::vector<std::string> Items) {
-    Items.insert(Items.begin(), GetScheduledScanProgram());
-    return Items;
+std::vector<std::string> WithProgram(std::vector<std::string> items) {
+    items.insert(items.begin(), GetScheduledScanProgram());
+    return items;
 }
 
 TSystemdServiceUnit ServiceUnitOf(const TScheduledScanDefinition& d) {
@@ -151,13 +151,13 @@ struct TLoadedTask {
 };
 
 // The store's task of the schedule; raises when there is no store or no task.
-TLoadedTask LoadTask(const std::string& Id) {
+TLoadedTask LoadTask(const std::string& id) {
     if (!DirectoryExists(GetScheduledTaskStoreFolder()))
         throw EInOutError("The Brenhavel schedule store does not exist.", ERROR_PATH_NOT_FOUND);
     TLoadedTask task;
-    if (!FindScheduledTaskRecord(GetScheduledTaskName(Id), task.Record) ||
+    if (!FindScheduledTaskRecord(GetScheduledTaskName(id), task.Record) ||
         !TScheduledScanDefinition::TryFromJson(task.Record.Data, task.Definition))
-        RaiseOSError(ERROR_FILE_NOT_FOUND, GetScheduledTaskName(Id));
+        RaiseOSError(ERROR_FILE_NOT_FOUND, GetScheduledTaskName(id));
     return task;
 }
 
@@ -225,16 +225,16 @@ TScheduledScanTaskInfo InfoOf(const TLoadedTask& task, const TUnitsState& units,
 
 } // namespace
 
-std::string GetScheduledTaskName(const std::string& Id) {
-    return "Scheduled Scan " + IdWithoutBraces(Id);
+std::string GetScheduledTaskName(const std::string& id) {
+    return "Scheduled Scan " + IdWithoutBraces(id);
 }
 
-std::string GetScheduledServiceUnitName(const std::string& Id) {
-    return UnitBaseName(Id) + ".service";
+std::string GetScheduledServiceUnitName(const std::string& id) {
+    return UnitBaseName(id) + ".service";
 }
 
-std::string GetScheduledTimerUnitName(const std::string& Id) {
-    return UnitBaseName(Id) + ".timer";
+std::string GetScheduledTimerUnitName(const std::string& id) {
+    return UnitBaseName(id) + ".timer";
 }
 
 std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinition& d) {
@@ -257,9 +257,9 @@ std::vector<std::string> BuildScheduledTaskArguments(const TScheduledScanDefinit
             std::to_string(static_cast<int>(d.ReportDataFormat))};
 }
 
-std::string BuildScheduledScanCommandLine(const TScheduledScanDefinition& Definition) {
+std::string BuildScheduledScanCommandLine(const TScheduledScanDefinition& definition) {
     std::string line;
-    for (const std::string& item : WithProgram(BuildScheduledTaskArguments(Definition))) {
+    for (const std::string& item : WithProgram(BuildScheduledTaskArguments(definition))) {
         const bool plain = !item.empty() && std::all_of(item.begin(), item.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("-_./:=+@", c));
         });
@@ -275,16 +275,16 @@ std::string GetScheduledScanProgram() {
     return ProgramOverride().empty() ? GetModuleFileName() : ProgramOverride();
 }
 
-void SetScheduledScanProgram(const std::string& Program) {
-    ProgramOverride() = Program;
+void SetScheduledScanProgram(const std::string& program) {
+    ProgramOverride() = program;
 }
 
-std::string BuildScheduledServiceUnit(const TScheduledScanDefinition& Definition) {
-    return FormatServiceUnit(ServiceUnitOf(Definition));
+std::string BuildScheduledServiceUnit(const TScheduledScanDefinition& definition) {
+    return FormatServiceUnit(ServiceUnitOf(definition));
 }
 
-std::string BuildScheduledTimerUnit(const TScheduledScanDefinition& Definition) {
-    return FormatTimerUnit(TimerUnitOf(Definition));
+std::string BuildScheduledTimerUnit(const TScheduledScanDefinition& definition) {
+    return FormatTimerUnit(TimerUnitOf(definition));
 }
 
 void RegisterScheduledScanTask(const TScheduledScanDefinition& d) {
@@ -415,9 +415,9 @@ std::vector<TScheduledScanTaskInfo> ListScheduledScanTasks() {
     return result;
 }
 
-void RunScheduledScanTask(const std::string& Id) {
-    const TLoadedTask task = LoadTask(Id);
-    const std::string service = GetScheduledServiceUnitName(Id);
+void RunScheduledScanTask(const std::string& id) {
+    const TLoadedTask task = LoadTask(id);
+    const std::string service = GetScheduledServiceUnitName(id);
     const ISystemdUserManagerPtr manager = GetSystemdUserManager();
     TUnitsState units;
     try {
@@ -429,7 +429,7 @@ void RunScheduledScanTask(const std::string& Id) {
                                 "scan cannot be started from here. Run its command line instead.");
     }
     std::string failure;
-    const int32_t state = ApplyPendingRunState(Id, StateOf(task, units, nullptr, failure));
+    const int32_t state = ApplyPendingRunState(id, StateOf(task, units, nullptr, failure));
     if (state == tsUnknown)
         throw EInvalidOperation(
             "This scheduled scan's timer was changed outside Brenhavel. Edit and save the "
@@ -438,34 +438,34 @@ void RunScheduledScanTask(const std::string& Id) {
         throw EInvalidOperation("This scheduled scan is disabled.");
     if (IsTaskActive(state))
         throw EInvalidOperation("This scheduled scan is already running or waiting to run.");
-    if (const DWORD error = WriteFileDurably(RunNowMarkerPath(Id), "", 0600); error != ERROR_SUCCESS)
-        RaiseOSError(error, RunNowMarkerPath(Id));
+    if (const DWORD error = WriteFileDurably(RunNowMarkerPath(id), "", 0600); error != ERROR_SUCCESS)
+        RaiseOSError(error, RunNowMarkerPath(id));
     manager->Start(service);
-    RecordPendingRun(Id);
+    RecordPendingRun(id);
 }
 
-bool DisableScheduledScanTask(const std::string& Id) {
-    TLoadedTask task = LoadTask(Id);
+bool DisableScheduledScanTask(const std::string& id) {
+    TLoadedTask task = LoadTask(id);
     task.Record.Enabled = false;
     SaveScheduledTaskRecord(task.Record);
     const ISystemdUserManagerPtr manager = GetSystemdUserManager();
     try {
-        manager->DisableNow({GetScheduledTimerUnitName(Id)});
+        manager->DisableNow({GetScheduledTimerUnitName(id)});
         return IsActiveState(
-            PropertyOf(ShowUnits(manager, {GetScheduledServiceUnitName(Id)}).at(0), "ActiveState"));
+            PropertyOf(ShowUnits(manager, {GetScheduledServiceUnitName(id)}).at(0), "ActiveState"));
     } catch (...) {
         if (!IsManagerMissing(manager, std::current_exception()))
             throw;
         // No manager runs the timer's scan.
-        SetSystemdUserTimerWanted(GetScheduledTimerUnitName(Id), false);
+        SetSystemdUserTimerWanted(GetScheduledTimerUnitName(id), false);
         return false;
     }
 }
 
-void DeleteScheduledScanTask(const std::string& Id) {
+void DeleteScheduledScanTask(const std::string& id) {
     if (DirectoryExists(GetScheduledTaskStoreFolder())) {
-        const std::string service = GetScheduledServiceUnitName(Id);
-        const std::string timer = GetScheduledTimerUnitName(Id);
+        const std::string service = GetScheduledServiceUnitName(id);
+        const std::string timer = GetScheduledTimerUnitName(id);
         const ISystemdUserManagerPtr manager = GetSystemdUserManager();
         bool managerMissing = false;
         try {
@@ -481,18 +481,18 @@ void DeleteScheduledScanTask(const std::string& Id) {
         RemoveSystemdUserUnit(service);
         if (!managerMissing)
             manager->DaemonReload();
-        DeleteScheduledTaskRecord(GetScheduledTaskName(Id));
-        DeleteFileByPath(RunNowMarkerPath(Id));
+        DeleteScheduledTaskRecord(GetScheduledTaskName(id));
+        DeleteFileByPath(RunNowMarkerPath(id));
     }
-    ClearPendingRun(Id);
+    ClearPendingRun(id);
 }
 
-int32_t CheckScheduledScanDue(const std::vector<std::string>& Items) {
-    if (Items.size() != 2 || !SameTextAscii(Items[0], "--schedule-id") || !IsGuidText(Items[1])) {
+int32_t CheckScheduledScanDue(const std::vector<std::string>& items) {
+    if (items.size() != 2 || !SameTextAscii(items[0], "--schedule-id") || !IsGuidText(items[1])) {
         LogDiagnostic("ScheduledScan", "The timer's check was given invalid arguments.");
         return 1;
     }
-    const std::string& id = Items[1];
+    const std::string& id = items[1];
     try {
         const TLoadedTask task = LoadTask(id);
         TFileStatus marker;
@@ -519,34 +519,34 @@ int32_t CheckScheduledScanDue(const std::vector<std::string>& Items) {
     }
 }
 
-int32_t ApplyPendingRunState(const std::string& Id, int32_t State) {
+int32_t ApplyPendingRunState(const std::string& id, int32_t state) {
     std::lock_guard lock(PendingLock());
     auto& table = PendingRuns();
-    const auto it = table.find(UpperCaseAscii(Id));
+    const auto it = table.find(UpperCaseAscii(id));
     if (it == table.end())
-        return State;
-    if (State == tsQueued || State == tsRunning) {
+        return state;
+    if (state == tsQueued || state == tsRunning) {
         it->second.ObservedActive = true;
-        return State;
+        return state;
     }
     if (!it->second.ObservedActive && GetTickCount() - it->second.RequestedAt < kPendingRunMs)
         return tsQueued;
     table.erase(it);
-    return State;
+    return state;
 }
 
-void RecordPendingRun(const std::string& Id) {
+void RecordPendingRun(const std::string& id) {
     std::lock_guard lock(PendingLock());
-    PendingRuns()[UpperCaseAscii(Id)] = TPendingRunRequest{GetTickCount(), false};
+    PendingRuns()[UpperCaseAscii(id)] = TPendingRunRequest{GetTickCount(), false};
 }
 
-void ClearPendingRun(const std::string& Id) {
+void ClearPendingRun(const std::string& id) {
     std::lock_guard lock(PendingLock());
-    PendingRuns().erase(UpperCaseAscii(Id));
+    PendingRuns().erase(UpperCaseAscii(id));
 }
 
-std::string GetTaskStateText(int32_t State) {
-    switch (State) {
+std::string GetTaskStateText(int32_t state) {
+    switch (state) {
     case tsDisabled:
         return "Disabled";
     case tsQueued:
@@ -564,18 +564,18 @@ std::string GetTaskStateText(int32_t State) {
     }
 }
 
-std::string GetTaskStatusText(const TScheduledScanTaskInfo& Info) {
-    if (Info.State == tsFailed && !Info.FailureReason.empty())
-        return "Failed: " + Info.FailureReason;
-    return GetTaskStateText(Info.State);
+std::string GetTaskStatusText(const TScheduledScanTaskInfo& info) {
+    if (info.State == tsFailed && !info.FailureReason.empty())
+        return "Failed: " + info.FailureReason;
+    return GetTaskStateText(info.State);
 }
 
-std::string DescribeUnitFailure(const std::string& Result, int32_t ExitStatus) {
-    if (Result == "exit-code") {
+std::string DescribeUnitFailure(const std::string& result, int32_t exitStatus) {
+    if (result == "exit-code") {
         // The run's own codes say what went wrong; others are the program's start failing.
-        if (ExitStatus >= 2 && ExitStatus <= 9)
-            return GetLastResultText(ExitStatus, 1);
-        return "Exit code " + std::to_string(ExitStatus);
+        if (exitStatus >= 2 && exitStatus <= 9)
+            return GetLastResultText(exitStatus, 1);
+        return "Exit code " + std::to_string(exitStatus);
     }
     static const std::pair<const char*, const char*> kResults[] = {
         {"signal", "Stopped by a signal"},
@@ -587,20 +587,20 @@ std::string DescribeUnitFailure(const std::string& Result, int32_t ExitStatus) {
         {"watchdog", "Watchdog timeout"},
         {"exec-condition", "Start check failed"},
     };
-    for (const auto& [result, text] : kResults)
-        if (Result == result)
+    for (const auto& [name, text] : kResults)
+        if (result == name)
             return text;
-    return Result.empty() ? std::string("Unknown reason") : Result;
+    return result.empty() ? std::string("Unknown reason") : result;
 }
 
-bool HasTaskRun(int32_t LastResult, TDateTime LastRunTime) {
-    return LastRunTime > 0 && LastResult != kTaskResultHasNotRun;
+bool HasTaskRun(int32_t lastResult, TDateTime lastRunTime) {
+    return lastRunTime > 0 && lastResult != kTaskResultHasNotRun;
 }
 
-std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime) {
-    if (!HasTaskRun(LastResult, LastRunTime))
+std::string GetLastResultText(int32_t lastResult, TDateTime lastRunTime) {
+    if (!HasTaskRun(lastResult, lastRunTime))
         return "Not run yet";
-    switch (LastResult) {
+    switch (lastResult) {
     case 0:
         return "Completed successfully";
     case 2:
@@ -639,18 +639,18 @@ std::string GetLastResultText(int32_t LastResult, TDateTime LastRunTime) {
         return "Queued";
     default: {
         char text[16];
-        std::snprintf(text, sizeof text, "0x%.8x", static_cast<uint32_t>(LastResult));
+        std::snprintf(text, sizeof text, "0x%.8x", static_cast<uint32_t>(lastResult));
         return text;
     }
     }
 }
 
-bool IsTaskActive(int32_t State) {
-    return State == tsQueued || State == tsRunning;
+bool IsTaskActive(int32_t state) {
+    return state == tsQueued || state == tsRunning;
 }
 
-bool IsTaskDisabled(int32_t State) {
-    return State == tsDisabled;
+bool IsTaskDisabled(int32_t state) {
+    return state == tsDisabled;
 }
 
 } // namespace bh

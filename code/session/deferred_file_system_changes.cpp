@@ -19,11 +19,11 @@ size_t TDeferredFileSystemChangeKeyHash::operator()(const TDeferredFileSystemCha
     return h;
 }
 
-void TDeferredFileSystemChanges::Defer(TIndexedRootFolder* Scan, const std::string& FolderPath,
-                                       const TFileSystemChangeRecord& Change) {
-    TDeferredFileSystemChange record{Scan, FolderPath, Change, ++fNextDeferredFileSystemChangeSequence};
-    TDeferredFileSystemChangeKey key{Scan, FolderPath, Change.ChangeKind, Change.FileName,
-                                     Change.NewFileName};
+void TDeferredFileSystemChanges::Defer(TIndexedRootFolder* scan, const std::string& folderPath,
+                                       const TFileSystemChangeRecord& change) {
+    TDeferredFileSystemChange record{scan, folderPath, change, ++fNextDeferredFileSystemChangeSequence};
+    TDeferredFileSystemChangeKey key{scan, folderPath, change.ChangeKind, change.FileName,
+                                     change.NewFileName};
     fChanges.insert_or_assign(std::move(key), std::move(record));
 }
 
@@ -42,8 +42,8 @@ std::vector<TDeferredFileSystemChange> TDeferredFileSystemChanges::TakeInOrder()
     return records;
 }
 
-void TDeferredFileSystemChanges::DropScan(const TIndexedRootFolder* Scan) {
-    std::erase_if(fChanges, [Scan](const auto& item) { return item.first.Scan == Scan; });
+void TDeferredFileSystemChanges::DropScan(const TIndexedRootFolder* scan) {
+    std::erase_if(fChanges, [scan](const auto& item) { return item.first.Scan == scan; });
 }
 
 } // namespace bh

@@ -40,15 +40,15 @@ struct TDeferredFileSystemChange {
 
 class TDeferredFileSystemChanges {
 public:
-    void Defer(TIndexedRootFolder* Scan, const std::string& FolderPath,
-               const TFileSystemChangeRecord& Change);
+    void Defer(TIndexedRootFolder* scan, const std::string& folderPath,
+               const TFileSystemChangeRecord& change);
     bool IsEmpty() const { return fChanges.empty(); }
     size_t GetCount() const { return fChanges.size(); }
     // Every record, by time stamp, then by sequence; the store is empty afterwards.
     std::vector<TDeferredFileSystemChange> TakeInOrder();
     void Clear() { fChanges.clear(); }
     // Forgets the changes of a scan that goes, before another may take its address.
-    void DropScan(const TIndexedRootFolder* Scan);
+    void DropScan(const TIndexedRootFolder* scan);
 
 private:
     std::unordered_map<TDeferredFileSystemChangeKey, TDeferredFileSystemChange,

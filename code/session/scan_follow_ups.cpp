@@ -4,26 +4,26 @@
 
 namespace bh {
 
-void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observers) {
+void RegisterScanObservers(TScanSession& session, const TScanObservers& observers) {
     const std::pair<IScanSessionObserver*, const char*> order[] = {
-        {Observers.FileCommands, "FileCommands"},
-        {Observers.Cleanup, "Cleanup"},
-        {Observers.FindFiles, "FindFiles"},
-        {Observers.Hints, "Hints"},
-        {Observers.Comparison, "Comparison"},
-        {Observers.SavedScans, "SavedScans"},
-        {Observers.WindowsCleanup, "WindowsCleanup"},
-        {Observers.Overview, "Overview"},
-        {Observers.InstalledApps, "InstalledApps"},
-        {Observers.Discoveries, "Discoveries"},
-        {Observers.AutomaticSnapshot, "AutomaticSnapshot"},
-        {Observers.FolderTree, "FolderTree"},
-        {Observers.ViewFilters, "ViewFilters"},
-        {Observers.Shell, "Shell"},
+        {observers.FileCommands, "FileCommands"},
+        {observers.Cleanup, "Cleanup"},
+        {observers.FindFiles, "FindFiles"},
+        {observers.Hints, "Hints"},
+        {observers.Comparison, "Comparison"},
+        {observers.SavedScans, "SavedScans"},
+        {observers.WindowsCleanup, "WindowsCleanup"},
+        {observers.Overview, "Overview"},
+        {observers.InstalledApps, "InstalledApps"},
+        {observers.Discoveries, "Discoveries"},
+        {observers.AutomaticSnapshot, "AutomaticSnapshot"},
+        {observers.FolderTree, "FolderTree"},
+        {observers.ViewFilters, "ViewFilters"},
+        {observers.Shell, "Shell"},
     };
     for (const auto& [observer, name] : order)
         if (observer)
-            Session.AddObserver(*observer, name);
+            session.AddObserver(*observer, name);
 }
 
 } // namespace bh

@@ -48,6 +48,6 @@ struct TScanObservers {
 
 // Adds the observers in the order above under their slot's name
 // ("Comparison", "Overview", "InstalledApps", "Discoveries", ...).
-void RegisterScanObservers(TScanSession& Session, const TScanObservers& Observers);
+void RegisterScanObservers(TScanSession& session, const TScanObservers& observers);
 
 } // namespace bh

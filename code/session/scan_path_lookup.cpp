@@ -63,25 +63,25 @@ TIndexedFolder* Descend(TIndexedRootFolder* root, const std::vector<std::string_
 
 } // namespace
 
-TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* Root, const std::string& Path) {
+TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* root, const std::string& path) {
     std::vector<std::string_view> names;
     bool isRoot = false;
-    if (!Root || !NamesBelowRoot(Root, Path, names, isRoot))
+    if (!root || !NamesBelowRoot(root, path, names, isRoot))
         return nullptr;
-    return Descend(Root, names, names.size());
+    return Descend(root, names, names.size());
 }
 
-TIndexedFile* FindScanItemByPath(TIndexedRootFolder* Root, const std::string& Path) {
+TIndexedFile* FindScanItemByPath(TIndexedRootFolder* root, const std::string& path) {
     std::vector<std::string_view> names;
     bool isRoot = false;
-    if (!Root || !NamesBelowRoot(Root, Path, names, isRoot))
+    if (!root || !NamesBelowRoot(root, path, names, isRoot))
         return nullptr;
     if (isRoot)
-        return Root;
-    TIndexedFolder* folder = Descend(Root, names, names.size() - 1);
+        return root;
+    TIndexedFolder* folder = Descend(root, names, names.size() - 1);
     if (!folder)
         return nullptr;
-    if (TIndexedFolder* child = FindChildFolder(folder, names.back(), Root->GetComparison()))
+    if (TIndexedFolder* child = FindChildFolder(folder, names.back(), root->GetComparison()))
         return child;
     return folder->FindChild(names.back());
 }

@@ -14,10 +14,10 @@ class TIndexedRootFolder;
 // The folder of the scan whose full path is Path (one trailing "/"
 // ignored): the root itself, or the folder reached from it name by name;
 // null when there is none.
-TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* Root, const std::string& Path);
+TIndexedFolder* FindScanFolderByPath(TIndexedRootFolder* root, const std::string& path);
 
 // The file or folder of the scan with exactly that path: the root, or the
 // child of that name (a folder before a file) of the folder that holds it.
-TIndexedFile* FindScanItemByPath(TIndexedRootFolder* Root, const std::string& Path);
+TIndexedFile* FindScanItemByPath(TIndexedRootFolder* root, const std::string& path);
 
 } // namespace bh

@@ -30,15 +30,15 @@ void TScanSessionServices::FillDefaults() {
         };
 }
 
-uint64_t TScanCompletion::GetStepMs(const std::string& Name) const {
-    auto found = StepMs.find(Name);
+uint64_t TScanCompletion::GetStepMs(const std::string& name) const {
+    auto found = StepMs.find(name);
     return found == StepMs.end() ? 0 : found->second;
 }
 
-TScanSession::TScanSession(TScanSessionServices Services)
-    : fServices([&Services] {
-          Services.FillDefaults();
-          return std::move(Services);
+TScanSession::TScanSession(TScanSessionServices services)
+    : fServices([&services] {
+          services.FillDefaults();
+          return std::move(services);
       }()),
       fSelf(std::make_shared<TScanSession*>(this)),
       fSpaceSavings(fServices.ReadFreeSpace, fServices.AddLifetimeSpaceSavings) {
@@ -55,16 +55,16 @@ TScanSession::~TScanSession() {
 
 // ---- Observers ----------------------------------------------------------------------
 
-void TScanSession::AddObserver(IScanSessionObserver& Observer, std::string Name) {
+void TScanSession::AddObserver(IScanSessionObserver& observer, std::string name) {
     assert(std::none_of(fObservers.begin(), fObservers.end(),
-                        [&](const TObserverEntry& entry) { return entry.Observer == &Observer; }) &&
+                        [&](const TObserverEntry& entry) { return entry.Observer == &observer; }) &&
            "an observer is added once");
-    fObservers.push_back({&Observer, std::move(Name)});
+    fObservers.push_back({&observer, std::move(name)});
 }
 
-void TScanSession::RemoveObserver(IScanSessionObserver& Observer) {
+void TScanSession::RemoveObserver(IScanSessionObserver& observer) {
     for (TObserverEntry& entry : fObservers)
-        if (entry.Observer == &Observer)
+        if (entry.Observer == &observer)
             entry.Observer = nullptr;
     if (fNotifying == 0)
         std::erase_if(fObservers, [](const TObserverEntry& entry) { return !entry.Observer; });
@@ -78,7 +78,7 @@ std::vector<std::string> TScanSession::GetObserverNames() const {
     return names;
 }
 
-template <typename TCall> void TScanSession::Notify(TCall&& Call) {
+template <typename TCall> void TScanSession::Notify(TCall&& call) {
     ++fNotifying;
     struct TEnd {
         TScanSession& Session;
@@ -92,34 +92,34 @@ template <typename TCall> void TScanSession::Notify(TCall&& Call) {
     const size_t count = fObservers.size();
     for (size_t i = 0; i < count; ++i)
         if (IScanSessionObserver* observer = fObservers[i].Observer)
-            Call(*observer, fObservers[i].Name);
+            call(*observer, fObservers[i].Name);
 }
 
-void TScanSession::NotifyScanRequested(const TScanStart& Start) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanRequested(Start); });
+void TScanSession::NotifyScanRequested(const TScanStart& start) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanRequested(start); });
 }
 
-void TScanSession::NotifyScanCancelling(const TScanCancel& Cancel) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanCancelling(Cancel); });
+void TScanSession::NotifyScanCancelling(const TScanCancel& cancel) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanCancelling(cancel); });
 }
 
-void TScanSession::NotifyScanStarting(TScanStart& Start) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanStarting(Start); });
+void TScanSession::NotifyScanStarting(TScanStart& start) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanStarting(start); });
 }
 
-void TScanSession::NotifyVolumeRead(const TVolumeRead& Read) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnVolumeRead(Read); });
+void TScanSession::NotifyVolumeRead(const TVolumeRead& read) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnVolumeRead(read); });
 }
 
-void TScanSession::NotifyRootShown(const std::string& RootPath) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnRootShown(RootPath); });
+void TScanSession::NotifyRootShown(const std::string& rootPath) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnRootShown(rootPath); });
 }
 
-void TScanSession::NotifyScanCompleted(TScanCompletion& Completion) {
+void TScanSession::NotifyScanCompleted(TScanCompletion& completion) {
     Notify([&](IScanSessionObserver& o, const std::string& name) {
         const uint64_t start = GetTickCount64();
-        o.OnScanCompleted(Completion);
-        Completion.StepMs[name] += GetTickCount64() - start;
+        o.OnScanCompleted(completion);
+        completion.StepMs[name] += GetTickCount64() - start;
     });
 }
 
@@ -127,8 +127,8 @@ void TScanSession::NotifyFoldersRefreshed() {
     Notify([](IScanSessionObserver& o, const std::string&) { o.OnFoldersRefreshed(); });
 }
 
-void TScanSession::NotifyTreeReleased(TTreeReader Reader) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnTreeReleased(Reader); });
+void TScanSession::NotifyTreeReleased(TTreeReader reader) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnTreeReleased(reader); });
 }
 
 void TScanSession::StopTreeAnalyses() {
@@ -155,16 +155,16 @@ void TScanSession::NotifyShutdown() {
     Notify([](IScanSessionObserver& o, const std::string&) { o.OnShutdown(); });
 }
 
-void TScanSession::NotifyComparisonChanged(TComparisonChange Change) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnComparisonChanged(Change); });
+void TScanSession::NotifyComparisonChanged(TComparisonChange change) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnComparisonChanged(change); });
 }
 
-void TScanSession::NotifyAutomaticSnapshotSettled(const TSnapshotSettled& Settled) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnAutomaticSnapshotSettled(Settled); });
+void TScanSession::NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnAutomaticSnapshotSettled(settled); });
 }
 
-void TScanSession::NotifyOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnOverviewRefreshWanted(Refresh); });
+void TScanSession::NotifyOverviewRefreshWanted(const TOverviewRefresh& refresh) {
+    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnOverviewRefreshWanted(refresh); });
 }
 
 void TScanSession::NotifyBackgroundWorkEnded() {
@@ -173,19 +173,19 @@ void TScanSession::NotifyBackgroundWorkEnded() {
 
 // ---- The current scan and its task -------------------------------------------------------
 
-bool TScanSession::IsCurrentScan(const TIndexedRootFolder* Scan, int32_t Generation) const {
-    return !IsClosing() && Scan && Scan == GetCurrentScan() && Generation == GetGeneration();
+bool TScanSession::IsCurrentScan(const TIndexedRootFolder* scan, int32_t generation) const {
+    return !IsClosing() && scan && scan == GetCurrentScan() && generation == GetGeneration();
 }
 
-bool TScanSession::IsScanCancelled(const TScanRequest& Request) const {
-    return IsClosing() || Request.ScanGeneration != fState.ScanGeneration;
+bool TScanSession::IsScanCancelled(const TScanRequest& request) const {
+    return IsClosing() || request.ScanGeneration != fState.ScanGeneration;
 }
 
-bool TScanSession::TakeProcessingStateNotice(int32_t Generation) {
-    if (IsClosing() || Generation != GetGeneration() || !GetCurrentScan() ||
-        Generation == fProcessingStateGeneration)
+bool TScanSession::TakeProcessingStateNotice(int32_t generation) {
+    if (IsClosing() || generation != GetGeneration() || !GetCurrentScan() ||
+        generation == fProcessingStateGeneration)
         return false;
-    fProcessingStateGeneration = Generation;
+    fProcessingStateGeneration = generation;
     return true;
 }
 
@@ -206,32 +206,32 @@ bool TScanSession::IsFileFilterInEffect() const {
 
 // ---- Tree readers --------------------------------------------------------------------------
 
-ITreeReaderLeasePtr TScanSession::TryAcquireTreeReaderLease(TIndexedRootFolder* Scan, int32_t Generation,
-                                                            TTreeReaderOptions Options) {
+ITreeReaderLeasePtr TScanSession::TryAcquireTreeReaderLease(TIndexedRootFolder* scan, int32_t generation,
+                                                            TTreeReaderOptions options) {
     if (IsClosing() || IsCloseWaitingFor(TCloseWait::cwTreeReaders) || fCleanupRefreshActive)
         return nullptr;
-    if (fScanTask && !(Options.AllowAfterPublish && fResultsPublished))
+    if (fScanTask && !(options.AllowAfterPublish && fResultsPublished))
         return nullptr;
-    if (!Scan || Scan != GetCurrentScan() || Generation != GetGeneration())
+    if (!scan || scan != GetCurrentScan() || generation != GetGeneration())
         return nullptr;
-    return fLeases->Acquire(Options.HoldsAnalysesBack);
+    return fLeases->Acquire(options.HoldsAnalysesBack);
 }
 
-ITaskPtr TScanSession::StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TThreadProc Proc) {
-    if (!Lease || !Proc)
+ITaskPtr TScanSession::StartTreeReaderTask(const ITreeReaderLeasePtr& lease, TThreadProc proc) {
+    if (!lease || !proc)
         return nullptr;
     // The lease ends on the UI thread; once the session is gone there is nobody to tell.
     std::weak_ptr<TScanSession*> self = fSelf;
-    auto complete = [self, Lease] {
-        GetUiThread()->Queue([self, Lease] {
+    auto complete = [self, lease] {
+        GetUiThread()->Queue([self, lease] {
             if (self.lock())
-                Lease->Complete();
+                lease->Complete();
         });
     };
     try {
-        ITaskPtr task = TThreadPool::Default().CreateTask([Proc = std::move(Proc), complete] {
+        ITaskPtr task = TThreadPool::Default().CreateTask([proc = std::move(proc), complete] {
             try {
-                Proc();
+                proc();
             } catch (...) {
                 complete();
                 throw;
@@ -241,23 +241,23 @@ ITaskPtr TScanSession::StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TTh
         task->Start();
         return task;
     } catch (...) {
-        Lease->Complete();
+        lease->Complete();
         throw;
     }
 }
 
-ITaskPtr TScanSession::StartTreeReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
-                                       TThreadProc Proc) {
-    ITreeReaderLeasePtr lease = TryAcquireTreeReaderLease(Scan, Generation);
+ITaskPtr TScanSession::StartTreeReader(TIndexedRootFolder* scan, int32_t generation, TThreadProc cancelProc,
+                                       TThreadProc proc) {
+    ITreeReaderLeasePtr lease = TryAcquireTreeReaderLease(scan, generation);
     if (!lease)
         return nullptr;
     try {
-        lease->SetCancellation(std::move(CancelProc));
+        lease->SetCancellation(std::move(cancelProc));
     } catch (...) {
         lease->Complete();
         throw;
     }
-    return StartTreeReaderTask(lease, std::move(Proc));
+    return StartTreeReaderTask(lease, std::move(proc));
 }
 
 void TScanSession::WaitForTreeReaders() {
@@ -291,14 +291,14 @@ bool TScanSession::CanModifyTree() const {
 
 // ---- Running work, refreshes and the close ------------------------------------------------
 
-void TScanSession::AddRunningWork(TRunningWork Work) {
-    assert(Work.IsRunning && "running work has its test");
-    fRunningWork.push_back(std::move(Work));
+void TScanSession::AddRunningWork(TRunningWork work) {
+    assert(work.IsRunning && "running work has its test");
+    fRunningWork.push_back(std::move(work));
 }
 
-bool TScanSession::IsWorkRunning(TWorkHold What) const {
-    return std::any_of(fRunningWork.begin(), fRunningWork.end(), [What](const TRunningWork& work) {
-        return Holds(work.Holds, What) && work.IsRunning();
+bool TScanSession::IsWorkRunning(TWorkHold what) const {
+    return std::any_of(fRunningWork.begin(), fRunningWork.end(), [what](const TRunningWork& work) {
+        return Holds(work.Holds, what) && work.IsRunning();
     });
 }
 
@@ -322,22 +322,22 @@ void TScanSession::SetClosing() {
     SetMainWindowClosing(true);
 }
 
-void TScanSession::SetCloseWait(TCloseWait Wait, bool Waiting) {
-    fCloseWaits[static_cast<size_t>(Wait)] = Waiting;
+void TScanSession::SetCloseWait(TCloseWait wait, bool waiting) {
+    fCloseWaits[static_cast<size_t>(wait)] = waiting;
 }
 
-bool TScanSession::IsCloseWaitingFor(TCloseWait Wait) const {
-    return fCloseWaits[static_cast<size_t>(Wait)];
+bool TScanSession::IsCloseWaitingFor(TCloseWait wait) const {
+    return fCloseWaits[static_cast<size_t>(wait)];
 }
 
-bool TScanSession::CloseIfWaitingFor(TCloseWait Wait, TWindowHandle Window, TCloseTiming Timing) {
-    if (!IsCloseWaitingFor(Wait))
+bool TScanSession::CloseIfWaitingFor(TCloseWait wait, TWindowHandle window, TCloseTiming timing) {
+    if (!IsCloseWaitingFor(wait))
         return false;
-    auto close = [Window] {
+    auto close = [window] {
         if (IUserInteractionPtr ui = GetUserInteraction())
-            ui->CloseWindow(Window);
+            ui->CloseWindow(window);
     };
-    if (Timing == TCloseTiming::ctNow)
+    if (timing == TCloseTiming::ctNow)
         close();
     else
         GetUiThread()->StartTimer(0, true, close);

@@ -36,7 +36,7 @@ struct TScanSessionServices {
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or an uninstall gave back into the lifetime space savings.
-    std::function<void(int64_t Bytes)> AddLifetimeSpaceSavings;
+    std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
 
     // The real service for every one left empty.
     void FillDefaults();
@@ -70,16 +70,16 @@ enum class TCloseTiming { ctNow, ctAfterThisCall };
 
 class TScanSession {
 public:
-    explicit TScanSession(TScanSessionServices Services = {});
+    explicit TScanSession(TScanSessionServices services = {});
     ~TScanSession();
     TScanSession(const TScanSession&) = delete;
     TScanSession& operator=(const TScanSession&) = delete;
 
     // ---- The observers, called in the order they were added ----
     // Name labels the observer's share of a completion's time (TScanCompletion::StepMs).
-    void AddObserver(IScanSessionObserver& Observer, std::string Name);
+    void AddObserver(IScanSessionObserver& observer, std::string name);
     // Also during a notification: a removed observer is not called again.
-    void RemoveObserver(IScanSessionObserver& Observer);
+    void RemoveObserver(IScanSessionObserver& observer);
     std::vector<std::string> GetObserverNames() const;
 
     // ---- The current scan ----
@@ -91,31 +91,31 @@ public:
     int32_t AdvanceGeneration() { return ++fState.ScanGeneration; }
     TScanVolumeIdentity GetVolumeIdentity() const { return fState.GetVolumeIdentity(); }
     // The scan is still the shown one and the window is not closing.
-    bool IsCurrentScan(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    bool IsCurrentScan(const TIndexedRootFolder* scan, int32_t generation) const;
     // On the scan task: the window closes or the request's generation is stale.
-    bool IsScanCancelled(const TScanRequest& Request) const;
+    bool IsScanCancelled(const TScanRequest& request) const;
     // What the overview shows moves on with every scan; requests of an older one are dropped.
     int32_t GetPresentationGeneration() const { return fPresentationGeneration; }
     void AdvancePresentationGeneration() { ++fPresentationGeneration; }
     // The scan keeps what the overview showed until it completes.
     bool GetPreserveOverview() const { return fPreserveOverview; }
-    void SetPreserveOverview(bool Preserve) { fPreserveOverview = Preserve; }
+    void SetPreserveOverview(bool preserve) { fPreserveOverview = preserve; }
     // True once per generation: the processing state after the volume read is due.
-    bool TakeProcessingStateNotice(int32_t Generation);
-    bool IsProcessingStateShown(int32_t Generation) const { return fProcessingStateGeneration == Generation; }
+    bool TakeProcessingStateNotice(int32_t generation);
+    bool IsProcessingStateShown(int32_t generation) const { return fProcessingStateGeneration == generation; }
 
     // ---- The scan task's slot (a scan's or a targeted refresh's task) ----
     const ITaskPtr& GetScanTask() const { return fScanTask; }
     bool HasScanTask() const { return fScanTask != nullptr; }
-    void SetScanTask(ITaskPtr Task) { fScanTask = std::move(Task); }
+    void SetScanTask(ITaskPtr task) { fScanTask = std::move(task); }
     // The task's results are shown; the task itself may still be ending.
     bool AreResultsPublished() const { return fResultsPublished; }
-    void SetResultsPublished(bool Published) { fResultsPublished = Published; }
+    void SetResultsPublished(bool published) { fResultsPublished = published; }
     // The slot and the state of a start that did not happen, cleared.
     void ResetScanStart();
 
     // ---- The view filter in force: the next scan's file filter, or the difference view ----
-    void SetViewFilter(TViewFilterState State) { fViewFilter = std::move(State); }
+    void SetViewFilter(TViewFilterState state) { fViewFilter = std::move(state); }
     const TViewFilterState& GetViewFilter() const { return fViewFilter; }
     const IFileFilterPtr& GetViewFileFilter() const { return fViewFilter.FileFilter; }
     bool IsDifferenceView() const { return fViewFilter.DifferenceView; }
@@ -124,14 +124,14 @@ public:
 
     // ---- The readers of the scan tree ----
     // A lease for a reader of the scan of the generation, or null when none may start now.
-    ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* Scan, int32_t Generation,
-                                                  TTreeReaderOptions Options = {});
+    ITreeReaderLeasePtr TryAcquireTreeReaderLease(TIndexedRootFolder* scan, int32_t generation,
+                                                  TTreeReaderOptions options = {});
     // Runs Proc on the pool; the lease is completed on the UI thread afterwards, whatever Proc does.
-    ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& Lease, TThreadProc Proc);
+    ITaskPtr StartTreeReaderTask(const ITreeReaderLeasePtr& lease, TThreadProc proc);
     // Both, for a reader that holds analyses back; cancelling its lease calls
     // CancelProc. Null when no lease was granted.
-    ITaskPtr StartTreeReader(TIndexedRootFolder* Scan, int32_t Generation, TThreadProc CancelProc,
-                             TThreadProc Proc);
+    ITaskPtr StartTreeReader(TIndexedRootFolder* scan, int32_t generation, TThreadProc cancelProc,
+                             TThreadProc proc);
     bool HasActiveTreeReaders() const { return fLeases->HasActive(); }
     bool HasBlockingTreeReaders() const { return fLeases->HasBlocking(); }
     void CancelTreeReaders() { fLeases->CancelAll(); }
@@ -144,8 +144,8 @@ public:
     bool CanModifyTree() const;
 
     // ---- The background work of the features ----
-    void AddRunningWork(TRunningWork Work);
-    bool IsWorkRunning(TWorkHold What) const;
+    void AddRunningWork(TRunningWork work);
+    bool IsWorkRunning(TWorkHold what) const;
 
     // ---- Targeted refreshes and what waits for the tree ----
     bool IsCleanupRefreshActive() const { return fCleanupRefreshActive; }
@@ -168,12 +168,12 @@ public:
     bool IsClosing() const;
     // Set once by the window's real close; never cleared.
     void SetClosing();
-    void SetCloseWait(TCloseWait Wait, bool Waiting);
-    bool IsCloseWaitingFor(TCloseWait Wait) const;
+    void SetCloseWait(TCloseWait wait, bool waiting);
+    bool IsCloseWaitingFor(TCloseWait wait) const;
     // Work that a close may wait for ended. When the close waited for it, the
     // session closes the window again and the work shows nothing more: true.
     // The work never closes the window itself.
-    bool CloseIfWaitingFor(TCloseWait Wait, TWindowHandle Window, TCloseTiming Timing);
+    bool CloseIfWaitingFor(TCloseWait wait, TWindowHandle window, TCloseTiming timing);
 
     // ---- May I? What each kind of command asks before it starts (scan_session_questions.cpp) ----
     // A command asks the question of its kind; none combines the flags above itself.
@@ -194,7 +194,7 @@ public:
     // The shown scan is idle: no scan task and no tree reader.
     bool IsScanIdle() const;
     // The scan a command looked at is still the shown one, the window is not closing, and it is idle.
-    bool IsScanIdle(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    bool IsScanIdle(const TIndexedRootFolder* scan, int32_t generation) const;
     // A clean-up of the shown scan may start: no close asked for, a scan shown, no scan task.
     bool CanStartCleanup() const;
     // A clean-up that leaves the scan alone may start: no close asked for, no targeted refresh.
@@ -206,7 +206,7 @@ public:
     bool CanStartTreeCleanup() const;
     // A clean-up whose question was answered goes on: the scan it asked about is idle and no
     // targeted refresh runs.
-    bool CanGoOnWithCleanup(const TIndexedRootFolder* Scan, int32_t Generation) const;
+    bool CanGoOnWithCleanup(const TIndexedRootFolder* scan, int32_t generation) const;
     // A queued targeted refresh may start: no targeted refresh, no scan task, no tree reader.
     bool CanStartQueuedRefresh() const;
     // Folder changes from the watcher wait: the tree is busy or a targeted refresh runs.
@@ -229,15 +229,15 @@ public:
     bool CanRescan() const;
 
     // ---- Notifications: every observer, in order ----
-    void NotifyScanRequested(const TScanStart& Start);
-    void NotifyScanCancelling(const TScanCancel& Cancel);
-    void NotifyScanStarting(TScanStart& Start);
-    void NotifyVolumeRead(const TVolumeRead& Read);
-    void NotifyRootShown(const std::string& RootPath);
+    void NotifyScanRequested(const TScanStart& start);
+    void NotifyScanCancelling(const TScanCancel& cancel);
+    void NotifyScanStarting(TScanStart& start);
+    void NotifyVolumeRead(const TVolumeRead& read);
+    void NotifyRootShown(const std::string& rootPath);
     // Times each observer into Completion.StepMs.
-    void NotifyScanCompleted(TScanCompletion& Completion);
+    void NotifyScanCompleted(TScanCompletion& completion);
     void NotifyFoldersRefreshed();
-    void NotifyTreeReleased(TTreeReader Reader);
+    void NotifyTreeReleased(TTreeReader reader);
     // The readers of the tree stop and are waited for, queued calls running meanwhile.
     void StopTreeAnalyses();
     void NotifyHousekeeping();
@@ -245,9 +245,9 @@ public:
     void NotifyClosing();
     void NotifyClosed();
     void NotifyShutdown();
-    void NotifyComparisonChanged(TComparisonChange Change);
-    void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& Settled);
-    void NotifyOverviewRefreshWanted(const TOverviewRefresh& Refresh);
+    void NotifyComparisonChanged(TComparisonChange change);
+    void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled);
+    void NotifyOverviewRefreshWanted(const TOverviewRefresh& refresh);
     void NotifyBackgroundWorkEnded();
 
 private:
@@ -255,7 +255,7 @@ private:
         IScanSessionObserver* Observer = nullptr; // null once removed during a notification
         std::string Name;
     };
-    template <typename TCall> void Notify(TCall&& Call);
+    template <typename TCall> void Notify(TCall&& call);
 
     TScanSessionServices fServices;
     // Queued calls hold a weak reference to this.

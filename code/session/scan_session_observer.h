@@ -56,7 +56,7 @@ struct TScanCompletion {
     // Milliseconds each observer took, by its registered name (the session fills it).
     std::map<std::string, uint64_t> StepMs{};
 
-    uint64_t GetStepMs(const std::string& Name) const;
+    uint64_t GetStepMs(const std::string& name) const;
 };
 
 // The comparison with a saved scan changed.

@@ -38,8 +38,8 @@ bool TScanSession::IsScanIdle() const {
     return GetCurrentScan() && !fScanTask && !HasActiveTreeReaders();
 }
 
-bool TScanSession::IsScanIdle(const TIndexedRootFolder* Scan, int32_t Generation) const {
-    return IsCurrentScan(Scan, Generation) && !fScanTask && !HasActiveTreeReaders();
+bool TScanSession::IsScanIdle(const TIndexedRootFolder* scan, int32_t generation) const {
+    return IsCurrentScan(scan, generation) && !fScanTask && !HasActiveTreeReaders();
 }
 
 bool TScanSession::CanStartCleanup() const {
@@ -58,8 +58,8 @@ bool TScanSession::CanStartTreeCleanup() const {
     return CanRefreshFolders() && !fCleanupRefreshActive;
 }
 
-bool TScanSession::CanGoOnWithCleanup(const TIndexedRootFolder* Scan, int32_t Generation) const {
-    return IsScanIdle(Scan, Generation) && !fCleanupRefreshActive;
+bool TScanSession::CanGoOnWithCleanup(const TIndexedRootFolder* scan, int32_t generation) const {
+    return IsScanIdle(scan, generation) && !fCleanupRefreshActive;
 }
 
 bool TScanSession::CanStartQueuedRefresh() const {

@@ -29,19 +29,19 @@ public:
     virtual void UpdateCommandStates() = 0;
     // Waits for the task while queued calls run and the windows repaint; no
     // user input meanwhile.
-    virtual void WaitWithoutUserInput(const ITaskPtr& Task) = 0;
+    virtual void WaitWithoutUserInput(const ITaskPtr& task) = 0;
 
     // Reveals, focuses and selects the path in the folder tree; false when
     // the scan does not hold it.
-    virtual bool RevealPathInTree(const std::string& Path) = 0;
+    virtual bool RevealPathInTree(const std::string& path) = 0;
     // Re-reads the outermost of the paths that are folders of the scan and
     // publishes them like a scan's end. True when the refresh started, or
     // when no path names a folder of the scan (OnComplete has run then).
-    virtual bool RefreshScanFolders(TFolderRefreshRequest Request) = 0;
+    virtual bool RefreshScanFolders(TFolderRefreshRequest request) = 0;
     // Queues a refresh; it starts once no refresh, scan task or tree reader is active.
-    virtual void QueueReviewRefresh(TReviewRefreshRequest Request) = 0;
+    virtual void QueueReviewRefresh(TReviewRefreshRequest request) = 0;
     // Takes folders gone from disk out of the scan and the tree; the status follows.
-    virtual void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) = 0;
+    virtual void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) = 0;
 };
 
 } // namespace bh

@@ -11,9 +11,9 @@
 
 namespace bh {
 
-std::optional<int64_t> ReadVolumeFreeSpace(const std::string& Path) {
+std::optional<int64_t> ReadVolumeFreeSpace(const std::string& path) {
     TDiskFreeSpace space;
-    if (!GetDiskFreeSpace(Path, space))
+    if (!GetDiskFreeSpace(path, space))
         return std::nullopt;
     const uint64_t cluster = uint64_t{space.SectorsPerCluster} * space.BytesPerSector;
     if (cluster != 0 && space.NumberOfFreeClusters > uint64_t(std::numeric_limits<int64_t>::max()) / cluster)
@@ -21,10 +21,10 @@ std::optional<int64_t> ReadVolumeFreeSpace(const std::string& Path) {
     return static_cast<int64_t>(space.NumberOfFreeClusters * cluster);
 }
 
-std::vector<TSpaceSavingsVolumeState> CaptureVolumeFreeSpace(const std::vector<std::string>& Paths,
-                                                             const TFreeSpaceFunc& ReadFreeSpace) {
+std::vector<TSpaceSavingsVolumeState> CaptureVolumeFreeSpace(const std::vector<std::string>& paths,
+                                                             const TFreeSpaceFunc& readFreeSpace) {
     std::vector<TSpaceSavingsVolumeState> states;
-    for (const std::string& path : Paths) {
+    for (const std::string& path : paths) {
         const std::string root = GetVolumePathName(path);
         if (root.empty())
             continue;
@@ -33,25 +33,25 @@ std::vector<TSpaceSavingsVolumeState> CaptureVolumeFreeSpace(const std::vector<s
             known = known || state.VolumePath == root;
         if (known)
             continue;
-        if (std::optional<int64_t> free = ReadFreeSpace(root))
+        if (std::optional<int64_t> free = readFreeSpace(root))
             states.push_back({root, *free});
     }
     return states;
 }
 
-int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                            const std::vector<TSpaceSavingsVolumeState>& Before,
-                            const TFreeSpaceFunc& ReadFreeSpace) {
+int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& candidates,
+                            const std::vector<TSpaceSavingsVolumeState>& before,
+                            const TFreeSpaceFunc& readFreeSpace) {
     constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     int64_t credited = 0;
-    for (const TSpaceSavingsVolumeState& state : Before) {
+    for (const TSpaceSavingsVolumeState& state : before) {
         int64_t sum = 0;
-        for (const TSpaceSavingsCandidate& candidate : Candidates) {
+        for (const TSpaceSavingsCandidate& candidate : candidates) {
             // A candidate counts for the innermost volume root that holds it.
             if (!IsSameOrInsidePath(candidate.Path, state.VolumePath, TNameComparison::Exact))
                 continue;
             bool inner = false;
-            for (const TSpaceSavingsVolumeState& other : Before)
+            for (const TSpaceSavingsVolumeState& other : before)
                 inner =
                     inner || (other.VolumePath.size() > state.VolumePath.size() &&
                               IsSameOrInsidePath(candidate.Path, other.VolumePath, TNameComparison::Exact));
@@ -62,7 +62,7 @@ int64_t ComputeSpaceSavings(const std::vector<TSpaceSavingsCandidate>& Candidate
         }
         if (sum == 0)
             continue;
-        const std::optional<int64_t> now = ReadFreeSpace(state.VolumePath);
+        const std::optional<int64_t> now = readFreeSpace(state.VolumePath);
         if (!now || *now <= state.FreeSpace)
             continue;
         const int64_t increase = *now - state.FreeSpace;
@@ -88,15 +88,15 @@ std::string PathKey(const std::string& path, TNameComparison comparison) {
 } // namespace
 
 std::vector<TSpaceSavingsCandidate>
-CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                               TNameComparison Comparison) {
+CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& candidates,
+                               TNameComparison comparison) {
     // key -> (path as given last, size given last)
     std::map<std::string, TSpaceSavingsCandidate> byKey;
-    for (const TSpaceSavingsCandidate& candidate : Candidates) {
+    for (const TSpaceSavingsCandidate& candidate : candidates) {
         std::string path = WithoutTrailingSlash(candidate.Path);
         if (path.empty())
             continue;
-        std::string key = PathKey(path, Comparison);
+        std::string key = PathKey(path, comparison);
         byKey[std::move(key)] = {std::move(path), std::max<int64_t>(candidate.AllocatedSize, 0)};
     }
     // Views into the map's keys: the ancestor walk allocates nothing.
@@ -130,52 +130,52 @@ CollapseSpaceSavingsCandidates(const std::vector<TSpaceSavingsCandidate>& Candid
 }
 
 std::vector<TSpaceSavingsCandidate>
-SelectCompletedCandidates(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                          const std::vector<std::string>& CompletedPaths, TNameComparison Comparison) {
+SelectCompletedCandidates(const std::vector<TSpaceSavingsCandidate>& candidates,
+                          const std::vector<std::string>& completedPaths, TNameComparison comparison) {
     std::set<std::string> completed;
-    for (const std::string& path : CompletedPaths)
-        completed.insert(PathKey(WithoutTrailingSlash(path), Comparison));
+    for (const std::string& path : completedPaths)
+        completed.insert(PathKey(WithoutTrailingSlash(path), comparison));
     std::vector<TSpaceSavingsCandidate> selected;
-    for (TSpaceSavingsCandidate& candidate : CollapseSpaceSavingsCandidates(Candidates, Comparison))
-        if (completed.count(PathKey(candidate.Path, Comparison)))
+    for (TSpaceSavingsCandidate& candidate : CollapseSpaceSavingsCandidates(candidates, comparison))
+        if (completed.count(PathKey(candidate.Path, comparison)))
             selected.push_back(std::move(candidate));
     return selected;
 }
 
 std::vector<TSpaceSavingsVolumeState>
-TSpaceSavingsTally::CaptureVolumes(const std::vector<std::string>& Paths) const {
-    return CaptureVolumeFreeSpace(Paths, fReadFreeSpace);
+TSpaceSavingsTally::CaptureVolumes(const std::vector<std::string>& paths) const {
+    return CaptureVolumeFreeSpace(paths, fReadFreeSpace);
 }
 
 std::vector<TSpaceSavingsVolumeState>
-TSpaceSavingsTally::CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& Candidates) const {
+TSpaceSavingsTally::CaptureVolumes(const std::vector<TSpaceSavingsCandidate>& candidates) const {
     std::vector<std::string> paths;
-    paths.reserve(Candidates.size());
-    for (const TSpaceSavingsCandidate& candidate : Candidates)
+    paths.reserve(candidates.size());
+    for (const TSpaceSavingsCandidate& candidate : candidates)
         paths.push_back(candidate.Path);
     return CaptureVolumes(paths);
 }
 
-void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                                const std::vector<TSpaceSavingsVolumeState>& Before) const {
-    if (Candidates.empty() || Before.empty())
+void TSpaceSavingsTally::Record(const std::vector<TSpaceSavingsCandidate>& candidates,
+                                const std::vector<TSpaceSavingsVolumeState>& before) const {
+    if (candidates.empty() || before.empty())
         return;
-    const int64_t credited = ComputeSpaceSavings(Collapse(Candidates), Before, fReadFreeSpace);
+    const int64_t credited = ComputeSpaceSavings(Collapse(candidates), before, fReadFreeSpace);
     if (credited > 0 && fCredit)
         fCredit(credited);
 }
 
 std::vector<TSpaceSavingsCandidate>
-TSpaceSavingsTally::Collapse(const std::vector<TSpaceSavingsCandidate>& Candidates) const {
-    return CollapseSpaceSavingsCandidates(Candidates, TNameComparison::Exact);
+TSpaceSavingsTally::Collapse(const std::vector<TSpaceSavingsCandidate>& candidates) const {
+    return CollapseSpaceSavingsCandidates(candidates, TNameComparison::Exact);
 }
 
-void TSpaceSavingsTally::RecordForPaths(const std::vector<TSpaceSavingsCandidate>& Candidates,
-                                        const std::vector<std::string>& CompletedPaths,
-                                        const std::vector<TSpaceSavingsVolumeState>& Before) const {
-    if (Candidates.empty() || CompletedPaths.empty())
+void TSpaceSavingsTally::RecordForPaths(const std::vector<TSpaceSavingsCandidate>& candidates,
+                                        const std::vector<std::string>& completedPaths,
+                                        const std::vector<TSpaceSavingsVolumeState>& before) const {
+    if (candidates.empty() || completedPaths.empty())
         return;
-    Record(SelectCompletedCandidates(Candidates, CompletedPaths, TNameComparison::Exact), Before);
+    Record(SelectCompletedCandidates(candidates, completedPaths, TNameComparison::Exact), before);
 }
 
 } // namespace bh

@@ -11,11 +11,11 @@ namespace bh {
 
 // True when Path is Folder or lies inside it; one trailing "/" of each is
 // ignored ("/" stays "/"). "/data2" is not inside "/data".
-bool IsSameOrInsidePath(const std::string& Path, const std::string& Folder, TNameComparison Comparison);
+bool IsSameOrInsidePath(const std::string& path, const std::string& folder, TNameComparison comparison);
 
 // The outermost of the paths, without their trailing "/" ("/" stays "/"),
 // empty ones dropped, shortest first (equal lengths in name order). Of paths
 // that are the same under the rule the first in that order stays.
-std::vector<std::string> GetTopLevelPaths(const std::vector<std::string>& Paths, TNameComparison Comparison);
+std::vector<std::string> GetTopLevelPaths(const std::vector<std::string>& paths, TNameComparison comparison);
 
 } // namespace bh

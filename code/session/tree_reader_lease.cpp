@@ -11,16 +11,16 @@ public:
     TTreeReaderLease(std::weak_ptr<TTreeReaderLeases> owner, bool blocks)
         : fOwner(std::move(owner)), fBlocks(blocks) {}
 
-    void SetCancellation(TThreadProc CancelProc) override {
+    void SetCancellation(TThreadProc cancelProc) override {
         {
             std::lock_guard lock(fLock);
             if (!fCancelled.load()) {
-                fCancelProc = std::move(CancelProc);
+                fCancelProc = std::move(cancelProc);
                 return;
             }
         }
-        if (CancelProc)
-            CancelProc();
+        if (cancelProc)
+            cancelProc();
     }
 
     void Cancel() override {
@@ -67,26 +67,26 @@ std::shared_ptr<TTreeReaderLeases> TTreeReaderLeases::Create(std::function<void(
     return std::shared_ptr<TTreeReaderLeases>(new TTreeReaderLeases(std::move(onReleased)));
 }
 
-ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool BlocksTreeAnalysis) {
-    auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), BlocksTreeAnalysis);
+ITreeReaderLeasePtr TTreeReaderLeases::Acquire(bool blocksTreeAnalysis) {
+    auto lease = std::make_shared<TTreeReaderLease>(weak_from_this(), blocksTreeAnalysis);
     std::lock_guard lock(fLock);
     fTreeReaderLeases.push_back(lease);
     fActiveTreeReaderCount.fetch_add(1);
-    if (BlocksTreeAnalysis)
+    if (blocksTreeAnalysis)
         fBlockingTreeReaderCount.fetch_add(1);
     return lease;
 }
 
-void TTreeReaderLeases::Release(ITreeReaderLease* Lease) {
+void TTreeReaderLeases::Release(ITreeReaderLease* lease) {
     // The list's reference goes outside the lock.
     ITreeReaderLeasePtr held;
     {
         std::lock_guard lock(fLock);
         auto it = std::find_if(fTreeReaderLeases.begin(), fTreeReaderLeases.end(),
-                               [Lease](const ITreeReaderLeasePtr& held) { return held.get() == Lease; });
+                               [lease](const ITreeReaderLeasePtr& held) { return held.get() == lease; });
         if (it == fTreeReaderLeases.end())
             return;
-        if (Lease->BlocksTreeAnalysis())
+        if (lease->BlocksTreeAnalysis())
             fBlockingTreeReaderCount.fetch_sub(1);
         fActiveTreeReaderCount.fetch_sub(1);
         held = std::move(*it);

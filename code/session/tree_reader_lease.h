@@ -19,7 +19,7 @@ class ITreeReaderLease {
 public:
     virtual ~ITreeReaderLease() = default;
     // How the reader is stopped; called at once when cancellation was already asked for.
-    virtual void SetCancellation(TThreadProc CancelProc) = 0;
+    virtual void SetCancellation(TThreadProc cancelProc) = 0;
     // The first call calls the cancellation procedure (outside the lease's lock).
     virtual void Cancel() = 0;
     // The first call ends the lease: the procedure is dropped and the registry
@@ -38,9 +38,9 @@ public:
     static std::shared_ptr<TTreeReaderLeases> Create(std::function<void()> onReleased);
 
     // A new active lease.
-    ITreeReaderLeasePtr Acquire(bool BlocksTreeAnalysis);
+    ITreeReaderLeasePtr Acquire(bool blocksTreeAnalysis);
     // Takes the lease out of the list; nothing (and no report) for one that is not in it.
-    void Release(ITreeReaderLease* Lease);
+    void Release(ITreeReaderLease* lease);
 
     bool HasActive() const { return fActiveTreeReaderCount.load() > 0; }
     bool HasBlocking() const { return fBlockingTreeReaderCount.load() > 0; }

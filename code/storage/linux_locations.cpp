@@ -194,14 +194,14 @@ bool IsPythonUserSiteFolderName(const std::string& name) {
 TLinuxLocations LoadLinuxLocations() {
     TLinuxLocations l;
     const TActingUser user = GetActingUser();
-    const std::string H = user.Home;
-    const std::string C = user.ConfigHome;
-    const std::string D = user.DataHome;
-    const std::string K = user.CacheHome;
-    l.Home = H;
-    l.ConfigHome = C;
-    l.DataHome = D;
-    l.CacheHome = K;
+    const std::string h = user.Home;
+    const std::string c = user.ConfigHome;
+    const std::string d = user.DataHome;
+    const std::string k = user.CacheHome;
+    l.Home = h;
+    l.ConfigHome = c;
+    l.DataHome = d;
+    l.CacheHome = k;
     l.TempFolder = GetTempFolder();
     l.Desktop = user.GetUserDirectory("DESKTOP");
     l.Documents = user.GetUserDirectory("DOCUMENTS");
@@ -211,98 +211,98 @@ TLinuxLocations LoadLinuxLocations() {
     l.Videos = user.GetUserDirectory("VIDEOS");
 
     // Consumer kinds.
-    l.TelegramFolders = {Under(D, "TelegramDesktop/tdata/user_data"), Under(D, "TelegramDesktop/tdata/temp")};
-    l.FirefoxProfileRoots = {Under(H, ".mozilla/firefox"), Under(C, "mozilla/firefox")};
-    l.ChromeUserData = Under(C, "google-chrome");
-    l.EdgeUserData = Under(C, "microsoft-edge");
-    l.SpotifyOfflineStorage = Under(K, "spotify/Storage");
-    l.SpotifyPrefsFile = Under(C, "spotify/prefs");
-    l.DelugeConfigFolder = Under(C, "deluge");
+    l.TelegramFolders = {Under(d, "TelegramDesktop/tdata/user_data"), Under(d, "TelegramDesktop/tdata/temp")};
+    l.FirefoxProfileRoots = {Under(h, ".mozilla/firefox"), Under(c, "mozilla/firefox")};
+    l.ChromeUserData = Under(c, "google-chrome");
+    l.EdgeUserData = Under(c, "microsoft-edge");
+    l.SpotifyOfflineStorage = Under(k, "spotify/Storage");
+    l.SpotifyPrefsFile = Under(c, "spotify/prefs");
+    l.DelugeConfigFolder = Under(c, "deluge");
     l.DelugeResumeFiles = {Under(l.DelugeConfigFolder, "state/torrents.fastresume"),
                            Under(l.DelugeConfigFolder, "state/torrents.fastresume.bak"),
                            Under(l.DelugeConfigFolder, "torrents.fastresume")};
     l.DelugeCoreConfigFile = Under(l.DelugeConfigFolder, "core.conf");
-    l.StremioSettingsFile = Under(H, ".stremio-server/server-settings.json");
-    l.StremioDefaultCache = Under(H, ".stremio-server/stremio-cache");
-    l.QBitTorrentConfigFile = Under(C, "qBittorrent/qBittorrent.conf");
-    l.QBitTorrentResumeFolder = Under(D, "qBittorrent/BT_backup");
-    l.QBitTorrentDatabase = Under(D, "qBittorrent/torrents.db");
-    l.DropboxInfoFile = Under(H, ".dropbox/info.json");
+    l.StremioSettingsFile = Under(h, ".stremio-server/server-settings.json");
+    l.StremioDefaultCache = Under(h, ".stremio-server/stremio-cache");
+    l.QBitTorrentConfigFile = Under(c, "qBittorrent/qBittorrent.conf");
+    l.QBitTorrentResumeFolder = Under(d, "qBittorrent/BT_backup");
+    l.QBitTorrentDatabase = Under(d, "qBittorrent/torrents.db");
+    l.DropboxInfoFile = Under(h, ".dropbox/info.json");
     l.SavedScansFolder = GetSavedScansFolder();
-    l.KiroSessions = Under(H, ".kiro/sessions");
-    l.KiroLogs = Under(H, ".kiro/logs");
-    l.PostmanFolders = {Under(C, "Postman"), Under(C, "PostmanEnterprise")};
-    l.NpmConfigFile = Under(H, ".npmrc");
+    l.KiroSessions = Under(h, ".kiro/sessions");
+    l.KiroLogs = Under(h, ".kiro/logs");
+    l.PostmanFolders = {Under(c, "Postman"), Under(c, "PostmanEnterprise")};
+    l.NpmConfigFile = Under(h, ".npmrc");
     for (const char* name : {"npm_config_prefix", "NPM_CONFIG_PREFIX"}) {
         const std::string value = Environment(name);
         if (!value.empty()) {
-            l.NpmGlobalPrefix = AcceptNpmGlobalPrefix(value, H);
+            l.NpmGlobalPrefix = AcceptNpmGlobalPrefix(value, h);
             break;
         }
     }
     const std::string userBase = Environment("PYTHONUSERBASE");
     l.PythonUserLibFolder = !userBase.empty() && userBase[0] == '/'
                                 ? Under(std::string(TrimTrailingSeparators(userBase)), "lib")
-                                : Under(H, ".local/lib");
-    l.AntigravityLogs = Under(C, "Antigravity/logs");
-    l.QoderIndex = Under(C, "Qoder/SharedClientCache/index");
-    l.VsCodeStateDatabases = {Under(H, ".vscode-shared/sharedStorage/state.vscdb"),
-                              Under(C, "Code/User/globalStorage/state.vscdb"),
-                              Under(C, "Code - Insiders/User/globalStorage/state.vscdb")};
+                                : Under(h, ".local/lib");
+    l.AntigravityLogs = Under(c, "Antigravity/logs");
+    l.QoderIndex = Under(c, "Qoder/SharedClientCache/index");
+    l.VsCodeStateDatabases = {Under(h, ".vscode-shared/sharedStorage/state.vscdb"),
+                              Under(c, "Code/User/globalStorage/state.vscdb"),
+                              Under(c, "Code - Insiders/User/globalStorage/state.vscdb")};
     for (const std::string& folder :
-         {H, C, D, K, l.Desktop, l.Documents, l.Downloads, l.Music, l.Pictures, l.Videos, l.TempFolder,
+         {h, c, d, k, l.Desktop, l.Documents, l.Downloads, l.Music, l.Pictures, l.Videos, l.TempFolder,
           std::string("/tmp"), std::string("/var/tmp"), std::string("/")})
         AddUnique(l.ProtectedFolders, folder);
     for (const TMountEntry& mount : ReadMountTable())
         AddUnique(l.ProtectedFolders, mount.MountPoint);
     for (const TSandboxIds& ids : kSandboxIds)
-        l.Sandboxes[static_cast<size_t>(ids.App)] = FindSandboxes(H, ids);
+        l.Sandboxes[static_cast<size_t>(ids.App)] = FindSandboxes(h, ids);
 
     // Reclaimable categories.
-    l.EdgeCacheUserData = {Under(C, "microsoft-edge"), Under(K, "microsoft-edge")};
-    l.ChromeCacheUserData = {Under(C, "google-chrome"), Under(K, "google-chrome")};
-    l.FirefoxCacheProfileRoots = {Under(K, "mozilla/firefox"), Under(H, ".mozilla/firefox")};
+    l.EdgeCacheUserData = {Under(c, "microsoft-edge"), Under(k, "microsoft-edge")};
+    l.ChromeCacheUserData = {Under(c, "google-chrome"), Under(k, "google-chrome")};
+    l.FirefoxCacheProfileRoots = {Under(k, "mozilla/firefox"), Under(h, ".mozilla/firefox")};
     // AMD's drivers on Linux are Mesa's.
-    l.GpuShaderCaches = {Under(K, "nvidia/GLCache"), Under(H, ".nv/ComputeCache"),
-                         Under(K, "mesa_shader_cache"), Under(K, "mesa_shader_cache_db")};
-    l.SlackFolder = Under(C, "Slack");
-    l.DiscordFolder = Under(C, "discord");
-    l.SpotifyCacheData = Under(K, "spotify/Data");
-    l.VsCodeFolders = {Under(C, "Code"), Under(C, "Code - Insiders")};
-    l.KiroFolder = Under(C, "Kiro");
-    l.CursorFolder = Under(C, "Cursor");
-    l.AntigravityFolder = Under(C, "Antigravity");
-    l.QoderFolder = Under(C, "Qoder");
+    l.GpuShaderCaches = {Under(k, "nvidia/GLCache"), Under(h, ".nv/ComputeCache"),
+                         Under(k, "mesa_shader_cache"), Under(k, "mesa_shader_cache_db")};
+    l.SlackFolder = Under(c, "Slack");
+    l.DiscordFolder = Under(c, "discord");
+    l.SpotifyCacheData = Under(k, "spotify/Data");
+    l.VsCodeFolders = {Under(c, "Code"), Under(c, "Code - Insiders")};
+    l.KiroFolder = Under(c, "Kiro");
+    l.CursorFolder = Under(c, "Cursor");
+    l.AntigravityFolder = Under(c, "Antigravity");
+    l.QoderFolder = Under(c, "Qoder");
     l.NpmCacheFromEnvironment = Environment("npm_config_cache");
     if (l.NpmCacheFromEnvironment.empty())
         l.NpmCacheFromEnvironment = Environment("NPM_CONFIG_CACHE");
-    l.NpmDefaultCache = Under(H, ".npm");
+    l.NpmDefaultCache = Under(h, ".npm");
     l.NuGetPackagesFromEnvironment = Environment("NUGET_PACKAGES");
-    l.NuGetPackagesDefault = Under(H, ".nuget/packages");
+    l.NuGetPackagesDefault = Under(h, ".nuget/packages");
     l.NuGetHttpCacheFromEnvironment = Environment("NUGET_HTTP_CACHE_PATH");
-    l.NuGetHttpCacheDefaults = {Under(D, "NuGet/http-cache"), Under(D, "NuGet/v3-cache")};
+    l.NuGetHttpCacheDefaults = {Under(d, "NuGet/http-cache"), Under(d, "NuGet/v3-cache")};
     l.NuGetPluginsCacheFromEnvironment = Environment("NUGET_PLUGINS_CACHE_PATH");
-    l.NuGetPluginsCacheDefault = Under(D, "NuGet/plugins-cache");
+    l.NuGetPluginsCacheDefault = Under(d, "NuGet/plugins-cache");
     l.PipCacheFromEnvironment = Environment("PIP_CACHE_DIR");
-    l.PipConfigFiles = {Under(C, "pip/pip.conf"), Under(H, ".pip/pip.conf"), "/etc/xdg/pip/pip.conf",
+    l.PipConfigFiles = {Under(c, "pip/pip.conf"), Under(h, ".pip/pip.conf"), "/etc/xdg/pip/pip.conf",
                         "/etc/pip.conf"};
-    l.PipDefaultCache = Under(K, "pip");
+    l.PipDefaultCache = Under(k, "pip");
     if (IsRegularFile("/usr/local/go/bin/go"))
         l.GoTool = "/usr/local/go/bin/go";
     l.GoCacheFromEnvironment = Environment("GOCACHE");
     l.GoModCacheFromEnvironment = Environment("GOMODCACHE");
     l.CondaPackageFoldersFromEnvironment = SplitList(Environment("CONDA_PKGS_DIRS"), ',');
     l.CondaExecutable = Environment("CONDA_EXE");
-    l.CondaDefaultPackageFolders = {Under(H, ".conda/pkgs"),     Under(H, "anaconda3/pkgs"),
-                                    Under(H, "miniconda3/pkgs"), "/opt/anaconda3/pkgs",
+    l.CondaDefaultPackageFolders = {Under(h, ".conda/pkgs"),     Under(h, "anaconda3/pkgs"),
+                                    Under(h, "miniconda3/pkgs"), "/opt/anaconda3/pkgs",
                                     "/opt/miniconda3/pkgs",      "/opt/conda/pkgs"};
-    l.DockerEngines = {{Under(H, ".docker/desktop/vms/0/data/Docker.raw"),
-                        "unix://" + Under(H, ".docker/desktop/docker.sock")},
+    l.DockerEngines = {{Under(h, ".docker/desktop/vms/0/data/Docker.raw"),
+                        "unix://" + Under(h, ".docker/desktop/docker.sock")},
                        {"/var/lib/docker", "unix:///var/run/docker.sock"}};
     l.DebuggerSymbolCache = Environment("DEBUGINFOD_CACHE_PATH");
     if (l.DebuggerSymbolCache.empty()) {
-        const std::string xdg = Under(K, "debuginfod_client");
-        const std::string legacy = Under(H, ".debuginfod_client_cache");
+        const std::string xdg = Under(k, "debuginfod_client");
+        const std::string legacy = Under(h, ".debuginfod_client_cache");
         l.DebuggerSymbolCache = !IsRealFolder(xdg) && IsRealFolder(legacy) ? legacy : xdg;
     }
     l.DebuggerSymbolCacheMarker = "cache_clean_interval_s";
@@ -311,8 +311,8 @@ TLinuxLocations LoadLinuxLocations() {
     // Other sources.
     l.SqlServerConfigFile = "/var/opt/mssql/mssql.conf";
     l.SqlServerDefaultDataFolder = "/var/opt/mssql/data";
-    for (const std::string& candidate : {Under(D, "Steam"), Under(H, ".steam/debian-installation"),
-                                         Under(H, ".var/app/com.valvesoftware.Steam/.local/share/Steam")})
+    for (const std::string& candidate : {Under(d, "Steam"), Under(h, ".steam/debian-installation"),
+                                         Under(h, ".var/app/com.valvesoftware.Steam/.local/share/Steam")})
         if (IsRealFolder(candidate)) {
             l.SteamFolder = candidate;
             break;

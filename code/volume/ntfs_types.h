@@ -135,7 +135,7 @@ struct TFragment {
     uint64_t NextVcn = 0;
 
     TFragment() = default;
-    TFragment(uint64_t AVcn, uint64_t ALcn, uint64_t ANextVcn) : Vcn(AVcn), Lcn(ALcn), NextVcn(ANextVcn) {}
+    TFragment(uint64_t aVcn, uint64_t aLcn, uint64_t aNextVcn) : Vcn(aVcn), Lcn(aLcn), NextVcn(aNextVcn) {}
     friend bool operator==(const TFragment&, const TFragment&) = default;
 };
 
@@ -146,8 +146,8 @@ struct TStandardInformation {
     uint64_t LastChangeTime = 0; // the data's last alteration, reported as the last-write time
 
     TStandardInformation() = default;
-    TStandardInformation(uint64_t ACreationTime, uint64_t ALastAccessTime, uint64_t ALastChangeTime)
-        : CreationTime(ACreationTime), LastAccessTime(ALastAccessTime), LastChangeTime(ALastChangeTime) {}
+    TStandardInformation(uint64_t aCreationTime, uint64_t aLastAccessTime, uint64_t aLastChangeTime)
+        : CreationTime(aCreationTime), LastAccessTime(aLastAccessTime), LastChangeTime(aLastChangeTime) {}
 };
 
 // One name of a record.

@@ -28,25 +28,25 @@ TEST(ElevatedToolsTest, ToolsRunAsTheUserWhoElevated) {
     if (test::IsElevatedChild()) {
         const TActingUser user = GetActingUser();
         ASSERT_TRUE(user.ForInvokingUser);
-        const std::string& H = user.Home;
+        const std::string& h = user.Home;
         EXPECT_TRUE(MayRunTools());
         // The user's PATH, where the fixture's tools are bound over /usr/local/bin.
         EXPECT_EQ(FindOnSearchPath("go"), "/usr/local/bin/go");
         std::string output;
         ASSERT_TRUE(RunToolAndCapture("/usr/local/bin/who", {}, kToolRunTimeoutMs, {}, output));
         const std::string id = std::to_string(test::kFixtureUserId);
-        EXPECT_EQ(output, id + " " + id + " " + id + "\nHOME=" + H +
+        EXPECT_EQ(output, id + " " + id + " " + id + "\nHOME=" + h +
                               " USER=bhfixture LOGNAME=bhfixture PATH=" + kUserDefaultSearchPath +
                               " GOTOOLCHAIN=local root=unset\n");
 
-        auto root = test::TreeOf(H);
-        test::PlantFile(*root, H + "/go-build", "x", 30 * kMiB);
+        auto root = test::TreeOf(h);
+        test::PlantFile(*root, h + "/go-build", "x", 30 * kMiB);
         const TAnalysisTargetPtr target =
-            TAnalysisTarget::Create(H, TNameComparison::Exact, {.VolumeRoot = "/", .FileSystemName = "ext4"});
+            TAnalysisTarget::Create(h, TNameComparison::Exact, {.VolumeRoot = "/", .FileSystemName = "ext4"});
         const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
         const TReclaimableDataInfo* goBuild = test::FindRow(rows, rdkGoBuildCache);
         ASSERT_NE(goBuild, nullptr);
-        EXPECT_EQ(goBuild->Paths, std::vector<std::string>{H + "/go-build"});
+        EXPECT_EQ(goBuild->Paths, std::vector<std::string>{h + "/go-build"});
         const auto lines = test::ReadReclaimableCategoryLines();
         EXPECT_EQ(lines.at(test::CaptionOf(rdkGoBuildCache)).Detail, "Path resolved by go env.");
         EXPECT_EQ(lines.at(test::CaptionOf(rdkGoModuleCache)).Detail, "Path resolved by go env.");

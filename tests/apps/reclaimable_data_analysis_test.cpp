@@ -170,19 +170,19 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
                                  rdkEdgeCache, rdkChromeCache, rdkGpuShaderCache, rdkSlackCache,
                                  rdkDiscordCache, rdkSpotifyCache, rdkKiroCache, rdkCursorCache, rdkNpmCache,
                                  rdkNuGetCache, rdkPipCache, rdkDebuggerSymbolCache, rdkCrashReports}));
-    const std::string& C = home.C;
-    const std::string& D = home.D;
-    const std::string& K = home.K;
-    const std::string& H = home.H;
+    const std::string& c = home.C;
+    const std::string& d = home.D;
+    const std::string& k = home.K;
+    const std::string& h = home.H;
     const std::pair<TReclaimableDataKind, Paths> expectedPaths[] = {
-        {rdkEdgeCache, {C + "/microsoft-edge/Default/Cache"}},
-        {rdkGpuShaderCache, {K + "/mesa_shader_cache"}},
-        {rdkDiscordCache, {C + "/discord/Cache"}},
-        {rdkKiroCache, {C + "/Kiro/Cache"}},
-        {rdkCursorCache, {C + "/Cursor/GPUCache"}},
+        {rdkEdgeCache, {c + "/microsoft-edge/Default/Cache"}},
+        {rdkGpuShaderCache, {k + "/mesa_shader_cache"}},
+        {rdkDiscordCache, {c + "/discord/Cache"}},
+        {rdkKiroCache, {c + "/Kiro/Cache"}},
+        {rdkCursorCache, {c + "/Cursor/GPUCache"}},
         {rdkNuGetCache,
-         {H + "/nuget-pkgs", D + "/NuGet/http-cache", D + "/NuGet/v3-cache", D + "/NuGet/plugins-cache"}},
-        {rdkPipCache, {H + "/pip-store"}},
+         {h + "/nuget-pkgs", d + "/NuGet/http-cache", d + "/NuGet/v3-cache", d + "/NuGet/plugins-cache"}},
+        {rdkPipCache, {h + "/pip-store"}},
     };
     for (const auto& [kind, paths] : expectedPaths)
         if (const TReclaimableDataInfo* row = FindRow(rows, kind)) {
@@ -190,20 +190,20 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
         }
     const TReclaimableDataInfo* chrome = FindRow(rows, rdkChromeCache);
     ASSERT_NE(chrome, nullptr);
-    EXPECT_EQ(chrome->Paths, (Paths{C + "/google-chrome/ShaderCache", C + "/google-chrome/Default/GPUCache",
-                                    K + "/google-chrome/Default/Cache"}));
-    EXPECT_EQ(chrome->PrimaryPath, C + "/google-chrome/ShaderCache");
+    EXPECT_EQ(chrome->Paths, (Paths{c + "/google-chrome/ShaderCache", c + "/google-chrome/Default/GPUCache",
+                                    k + "/google-chrome/Default/Cache"}));
+    EXPECT_EQ(chrome->PrimaryPath, c + "/google-chrome/ShaderCache");
     EXPECT_EQ(chrome->Amount, 30 * MiB);
     EXPECT_EQ(chrome->FileCount, 1);
     EXPECT_EQ(chrome->HelpTitle, chrome->Caption);
     const TReclaimableDataInfo* slack = FindRow(rows, rdkSlackCache);
     ASSERT_NE(slack, nullptr);
     EXPECT_EQ(slack->Amount, 26214400);
-    EXPECT_EQ(slack->Paths, (Paths{C + "/Slack/Cache", C + "/Slack/Service Worker/CacheStorage"}));
+    EXPECT_EQ(slack->Paths, (Paths{c + "/Slack/Cache", c + "/Slack/Service Worker/CacheStorage"}));
     // The configured cache beside the default one.
-    EXPECT_EQ(FindRow(rows, rdkSpotifyCache)->Paths, (Paths{K + "/spotify/Data", H + "/music/spot/Data"}));
-    EXPECT_EQ(FindRow(rows, rdkNpmCache)->Paths, Paths{H + "/npm-store"});
-    EXPECT_EQ(FindRow(rows, rdkDebuggerSymbolCache)->Paths, Paths{K + "/debuginfod_client"});
+    EXPECT_EQ(FindRow(rows, rdkSpotifyCache)->Paths, (Paths{k + "/spotify/Data", h + "/music/spot/Data"}));
+    EXPECT_EQ(FindRow(rows, rdkNpmCache)->Paths, Paths{h + "/npm-store"});
+    EXPECT_EQ(FindRow(rows, rdkDebuggerSymbolCache)->Paths, Paths{k + "/debuginfod_client"});
     EXPECT_EQ(FindRow(rows, rdkCrashReports)->Paths, Paths{disk / "var/crash"});
     for (const auto& row : rows)
         EXPECT_EQ(row.ActionData, "");
@@ -260,20 +260,20 @@ TEST(ReclaimableCatalogueLinuxTest, EveryPlaceOfAHomeAsRoot) {
 // their sandboxes; those places add to the same rows.
 TEST(ReclaimableCatalogueLinuxTest, SandboxedPackagesAddTheirCaches) {
     test::TempFolder disk;
-    const std::string H = disk.MakeFolder("home");
+    const std::string h = disk.MakeFolder("home");
     std::list<test::ScopedEnv> env;
-    env.emplace_back("HOME", H);
+    env.emplace_back("HOME", h);
     for (const char* name : kVariables)
         env.emplace_back(name, std::nullopt);
-    const std::string firefoxSnap = H + "/snap/firefox/common/.cache/mozilla/firefox/s.default/cache2";
+    const std::string firefoxSnap = h + "/snap/firefox/common/.cache/mozilla/firefox/s.default/cache2";
     const std::string firefoxFlatpak =
-        H + "/.var/app/org.mozilla.firefox/cache/mozilla/firefox/f.default/cache2";
-    const std::string discord = H + "/.var/app/com.discordapp.Discord/config/discord/Cache";
-    const std::string slack = H + "/snap/slack/9/.config/Slack/Cache";
-    const std::string vscode = H + "/.var/app/com.visualstudio.code/config/Code/CachedData";
+        h + "/.var/app/org.mozilla.firefox/cache/mozilla/firefox/f.default/cache2";
+    const std::string discord = h + "/.var/app/com.discordapp.Discord/config/discord/Cache";
+    const std::string slack = h + "/snap/slack/9/.config/Slack/Cache";
+    const std::string vscode = h + "/.var/app/com.visualstudio.code/config/Code/CachedData";
     for (const std::string& folder : {firefoxSnap, firefoxFlatpak, discord, slack, vscode})
         std::filesystem::create_directories(folder);
-    test::MakeSymlink("9", H + "/snap/slack/current");
+    test::MakeSymlink("9", h + "/snap/slack/current");
     auto root = test::TreeOf(disk.Path());
     for (const std::string& folder : {firefoxSnap, firefoxFlatpak, discord, slack, vscode})
         test::PlantFile(*root, folder, "data", 30 * MiB);
@@ -359,34 +359,34 @@ TEST(ReclaimableCatalogueLinuxTest, NullScanCancellationAndThresholds) {
 // conda printing its JSON, docker printing the reclaimable column.
 TEST(ReclaimableCatalogueToolsTest, GoCondaAndDockerAnswer) {
     test::ToolUserHome user;
-    const std::string H = user.Home();
+    const std::string h = user.Home();
     user.Folder().MakeFolder("home/go-build-by-go");
     user.Folder().MakeFolder("home/go/pkg/mod/cache");
     user.Folder().MakeFolder("home/conda-pkgs/nested");
     user.Folder().MakeFolder("home/.docker/desktop/vms/0/data");
     user.Folder().WriteFile("home/.docker/desktop/vms/0/data/Docker.raw", "");
-    user.WriteTool("conda", "echo '{\"pkgs_dirs\": [\"" + H + "/conda-pkgs\", \"" + H +
+    user.WriteTool("conda", "echo '{\"pkgs_dirs\": [\"" + h + "/conda-pkgs\", \"" + h +
                                 "/conda-pkgs/nested\", 7], \"envs_dirs\": []}'\n");
     user.WriteTool(
         "docker",
-        "[ \"$1 $2\" = \"--host unix://" + H +
+        "[ \"$1 $2\" = \"--host unix://" + h +
             "/.docker/desktop/docker.sock\" ] || exit 3\n"
             "[ \"$*\" = \"--host unix://" +
-            H +
+            h +
             "/.docker/desktop/docker.sock system df --format {{.Type}}|{{.Reclaimable}}\" ] || exit 4\n"
             "echo 'Images|2.3GB (45%)'\necho 'Containers|12kB'\n"
             "echo 'Local Volumes|1GB (100%)'\necho 'Build Cache|1.5GiB'\n");
     auto checks = [&] {
         ASSERT_EQ(std::system("go env -w GOCACHE=\"$HOME/go-build-by-go\""), 0);
         auto root = test::TreeOf(user.Folder().Path());
-        test::PlantFile(*root, H + "/go-build-by-go", "x", 30 * MiB);
-        test::PlantFile(*root, H + "/conda-pkgs/nested", "y", 20 * MiB);
+        test::PlantFile(*root, h + "/go-build-by-go", "x", 30 * MiB);
+        test::PlantFile(*root, h + "/conda-pkgs/nested", "y", 20 * MiB);
         TAnalysisTargetPtr target = TAnalysisTarget::Create(user.Folder().Path(), TNameComparison::Exact,
                                                             {.VolumeRoot = "/", .FileSystemName = "ext4"});
         const auto rows = AnalyzeReclaimableData(root.get(), *target, {});
         EXPECT_EQ(KindsOf(rows),
                   (std::vector<TReclaimableDataKind>{rdkGoBuildCache, rdkDockerImages, rdkDockerBuildCache}));
-        const std::string disk = H + "/.docker/desktop/vms/0/data/Docker.raw";
+        const std::string disk = h + "/.docker/desktop/vms/0/data/Docker.raw";
         if (const TReclaimableDataInfo* images = FindRow(rows, rdkDockerImages)) {
             EXPECT_EQ(images->Amount, 2300000000);
             EXPECT_EQ(images->Paths, Paths{disk});
@@ -422,7 +422,7 @@ TEST(ReclaimableCatalogueToolsTest, GoCondaAndDockerAnswer) {
 // and nothing of conda is left.
 TEST(ReclaimableCatalogueToolsTest, FailingToolsFallBack) {
     test::ToolUserHome user;
-    const std::string H = user.Home();
+    const std::string h = user.Home();
     user.Folder().MakeFolder("home/.conda/pkgs");
     user.Folder().WriteFile("home/.docker/desktop/vms/0/data/Docker.raw", "");
     user.WriteTool("go", "echo /tmp/go-build\necho /tmp/mod\nexit 1\n");
@@ -437,7 +437,7 @@ TEST(ReclaimableCatalogueToolsTest, FailingToolsFallBack) {
         EXPECT_TRUE(rows.empty());
         EXPECT_GE(elapsed, std::chrono::milliseconds(5000));
         EXPECT_LT(elapsed, std::chrono::milliseconds(7000));
-        std::ifstream pidFile(H + "/grandchild.pid");
+        std::ifstream pidFile(h + "/grandchild.pid");
         int grandchild = 0;
         pidFile >> grandchild;
         ASSERT_GT(grandchild, 0);

@@ -14,16 +14,16 @@ using Paths = std::vector<std::string>;
 
 TEST(SpotifyConfiguredCacheTest, OnlyADataCacheOutsideProtectedFolders) {
     test::TempFolder disk;
-    const std::string H = disk.MakeFolder("home");
+    const std::string h = disk.MakeFolder("home");
     for (const char* folder : {"home/.cache/spotify/Data/00", "home/.cache/spotify/Data/01",
                                "home/music/Data/0a", "home/music/Data/0b", "home/offline/Storage/0a",
                                "home/offline/Storage/0b", "home/plain/Data/cache"})
         disk.MakeFolder(folder);
     const std::string prefs = disk / "home/.config/spotify/prefs";
     TLinuxLocations locations;
-    locations.Home = H;
-    locations.CacheHome = H + "/.cache";
-    locations.ProtectedFolders = {H, H + "/.cache", "/"};
+    locations.Home = h;
+    locations.CacheHome = h + "/.cache";
+    locations.ProtectedFolders = {h, h + "/.cache", "/"};
     TAnalysisTargetPtr target =
         TAnalysisTarget::Create(disk.Path(), TNameComparison::Exact,
                                 {.VolumeRoot = "/", .FileSystemName = "ext4", .LinuxLocations = locations});
@@ -34,12 +34,12 @@ TEST(SpotifyConfiguredCacheTest, OnlyADataCacheOutsideProtectedFolders) {
         Paths Added;
     };
     const Case cases[] = {
-        {H + "/music", {H + "/music/Data"}},
-        {H + "/music/Data/", {H + "/music/Data"}},
-        {H + "/offline/Storage", {}}, // offline music is never a cache
-        {H + "/plain", {}},           // no cache layout
-        {H, {}},                      // the home folder itself
-        {H + "/.cache", {}},
+        {h + "/music", {h + "/music/Data"}},
+        {h + "/music/Data/", {h + "/music/Data"}},
+        {h + "/offline/Storage", {}}, // offline music is never a cache
+        {h + "/plain", {}},           // no cache layout
+        {h, {}},                      // the home folder itself
+        {h + "/.cache", {}},
         {"/", {}},
         {"", {}},
         {"relative/music", {}},
@@ -50,15 +50,15 @@ TEST(SpotifyConfiguredCacheTest, OnlyADataCacheOutsideProtectedFolders) {
         AddSpotifyConfiguredCache(*builder, root.get(), *target, prefs);
         EXPECT_EQ(builder->ToInfo().Paths, c.Added) << c.Location;
     }
-    EXPECT_TRUE(IsProtectedSpotifyLocation(H + "/", *target));
-    EXPECT_FALSE(IsProtectedSpotifyLocation(H + "/music", *target));
+    EXPECT_TRUE(IsProtectedSpotifyLocation(h + "/", *target));
+    EXPECT_FALSE(IsProtectedSpotifyLocation(h + "/music", *target));
 
     // A configured location that is the default cache counts once.
-    disk.WriteFile("home/.config/spotify/prefs", "storage.location=\"" + H + "/.cache/spotify\"\n");
+    disk.WriteFile("home/.config/spotify/prefs", "storage.location=\"" + h + "/.cache/spotify\"\n");
     auto builder = CreateReclaimableDataBuilder(rdkSpotifyCache);
-    builder->AddFolder(FindIndexedFolder(root.get(), H + "/.cache/spotify/Data"));
+    builder->AddFolder(FindIndexedFolder(root.get(), h + "/.cache/spotify/Data"));
     AddSpotifyConfiguredCache(*builder, root.get(), *target, prefs);
-    EXPECT_EQ(builder->ToInfo().Paths, Paths{H + "/.cache/spotify/Data"});
+    EXPECT_EQ(builder->ToInfo().Paths, Paths{h + "/.cache/spotify/Data"});
 }
 
 } // namespace

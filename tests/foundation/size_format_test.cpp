@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(FormatTest, ByteSizes) {
-    constexpr int64_t KB = 1024, MB = KB * 1024, GB = MB * 1024, TB = GB * 1024;
+    constexpr int64_t kb = 1024, mb = kb * 1024, gb = mb * 1024, tb = gb * 1024;
     const struct {
         int64_t Value;
         bool ShowSign;
@@ -35,12 +35,12 @@ TEST_F(FormatTest, ByteSizes) {
         {1024, false, "1.0 KB"},
         {1280, false, "1.3 KB"}, // exactly 1.25: halves round up
         {1536, false, "1.5 KB"},
-        {MB - 1, false, "1024.0 KB"}, // the unit is chosen before rounding
-        {MB, false, "1.0 MB"},
-        {GB - 1, false, "1024.0 MB"},
-        {5 * GB + GB / 4, false, "5.3 GB"},
-        {TB, false, "1.0 TB"},
-        {TB * 1024 * 1024, false, "1048576.0 TB"},
+        {mb - 1, false, "1024.0 KB"}, // the unit is chosen before rounding
+        {mb, false, "1.0 MB"},
+        {gb - 1, false, "1024.0 MB"},
+        {5 * gb + gb / 4, false, "5.3 GB"},
+        {tb, false, "1.0 TB"},
+        {tb * 1024 * 1024, false, "1048576.0 TB"},
         {-2048, false, "2.0 KB"},
         {-2048, true, "-2.0 KB"},
         {2048, true, "+2.0 KB"},

@@ -18,12 +18,12 @@ public:
 
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return 0; }
-    bool MoveNext(std::vector<TExportCell>& Row) override {
+    bool MoveNext(std::vector<TExportCell>& row) override {
         if (fNext >= fRows.size()) {
-            Row.clear();
+            row.clear();
             return false;
         }
-        Row = fRows[fNext++];
+        row = fRows[fNext++];
         return true;
     }
 
@@ -39,12 +39,12 @@ public:
     explicit TCountingRowSource(int64_t count) : fCount(count) {}
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return 0; }
-    bool MoveNext(std::vector<TExportCell>& Row) override {
+    bool MoveNext(std::vector<TExportCell>& row) override {
         if (fDone >= fCount) {
-            Row.clear();
+            row.clear();
             return false;
         }
-        Row.assign(1, TExportCell::Integer(++fDone));
+        row.assign(1, TExportCell::Integer(++fDone));
         return true;
     }
 

@@ -13,12 +13,12 @@ class PinnedSqliteConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TSqliteDatabase db;
-        ASSERT_EQ(db.Open(folder / "app.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
+        ASSERT_EQ(db.Open(fFolder / "app.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), SQLITE_OK);
         ASSERT_EQ(db.Exec("CREATE TABLE t(v); INSERT INTO t VALUES('0123456789')"), SQLITE_OK);
         bool isReparsePoint = false;
         DWORD errorCode = 0;
-        ASSERT_TRUE(TSafeDirectoryPathPin::TryCreate(folder.Path(), pin, isReparsePoint, errorCode));
-        ASSERT_EQ(snapshot.OpenIn(*pin, "app.db", rpRandom), ERROR_SUCCESS);
+        ASSERT_TRUE(TSafeDirectoryPathPin::TryCreate(fFolder.Path(), fPin, isReparsePoint, errorCode));
+        ASSERT_EQ(fSnapshot.OpenIn(*fPin, "app.db", rpRandom), ERROR_SUCCESS);
     }
 
     int Step(const TPinnedSqliteConnection& connection, const char* sql) {
@@ -29,16 +29,16 @@ protected:
         return rc;
     }
 
-    test::TempFolder folder;
-    std::unique_ptr<TSafeDirectoryPathPin> pin;
-    TReadOnlyFile snapshot;
+    test::TempFolder fFolder;
+    std::unique_ptr<TSafeDirectoryPathPin> fPin;
+    TReadOnlyFile fSnapshot;
 };
 
 TEST_F(PinnedSqliteConnectionTest, ReadsTheSnapshotAndLive) {
     for (const TReadOnlyFile* file :
-         {static_cast<const TReadOnlyFile*>(&snapshot), static_cast<const TReadOnlyFile*>(nullptr)}) {
+         {static_cast<const TReadOnlyFile*>(&fSnapshot), static_cast<const TReadOnlyFile*>(nullptr)}) {
         TPinnedSqliteConnection connection;
-        ASSERT_EQ(connection.Open(*pin, "app.db", file, {}), SQLITE_OK);
+        ASSERT_EQ(connection.Open(*fPin, "app.db", file, {}), SQLITE_OK);
         TSqliteStatement select(connection.Database(), "SELECT v FROM t");
         ASSERT_EQ(select.Step(), SQLITE_ROW);
         EXPECT_EQ(select.ColumnText(0), "0123456789");
@@ -48,7 +48,7 @@ TEST_F(PinnedSqliteConnectionTest, ReadsTheSnapshotAndLive) {
 
 TEST_F(PinnedSqliteConnectionTest, GuardsStopLongQueriesAndLongValues) {
     TPinnedSqliteConnection stopped;
-    ASSERT_EQ(stopped.Open(*pin, "app.db", &snapshot, {.TimeLimit = std::chrono::milliseconds(0)}),
+    ASSERT_EQ(stopped.Open(*fPin, "app.db", &fSnapshot, {.TimeLimit = std::chrono::milliseconds(0)}),
               SQLITE_OK);
     EXPECT_EQ(Step(stopped,
                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"),
@@ -57,7 +57,7 @@ TEST_F(PinnedSqliteConnectionTest, GuardsStopLongQueriesAndLongValues) {
 
     int asked = 0;
     TPinnedSqliteConnection cancelled;
-    ASSERT_EQ(cancelled.Open(*pin, "app.db", &snapshot, {.ShouldStop = [&] { return ++asked > 2; }}),
+    ASSERT_EQ(cancelled.Open(*fPin, "app.db", &fSnapshot, {.ShouldStop = [&] { return ++asked > 2; }}),
               SQLITE_OK);
     EXPECT_EQ(Step(cancelled,
                    "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"),
@@ -65,27 +65,27 @@ TEST_F(PinnedSqliteConnectionTest, GuardsStopLongQueriesAndLongValues) {
     cancelled.Close();
 
     TPinnedSqliteConnection shortValues;
-    ASSERT_EQ(shortValues.Open(*pin, "app.db", &snapshot, {.MaxValueLength = 24}), SQLITE_OK);
+    ASSERT_EQ(shortValues.Open(*fPin, "app.db", &fSnapshot, {.MaxValueLength = 24}), SQLITE_OK);
     EXPECT_EQ(Step(shortValues, "SELECT v FROM t"), SQLITE_DONE);
     EXPECT_EQ(Step(shortValues, "SELECT v||v||v FROM t"), SQLITE_TOOBIG);
 }
 
 TEST_F(PinnedSqliteConnectionTest, OneConnectionPerFolderAndOnlyItsDatabase) {
     TPinnedSqliteConnection first, second;
-    ASSERT_EQ(first.Open(*pin, "app.db", &snapshot, {}), SQLITE_OK);
-    EXPECT_NE(second.Open(*pin, "app.db", &snapshot, {}), SQLITE_OK);
+    ASSERT_EQ(first.Open(*fPin, "app.db", &fSnapshot, {}), SQLITE_OK);
+    EXPECT_NE(second.Open(*fPin, "app.db", &fSnapshot, {}), SQLITE_OK);
     first.Close();
-    EXPECT_EQ(second.Open(*pin, "app.db", &snapshot, {}), SQLITE_OK);
+    EXPECT_EQ(second.Open(*fPin, "app.db", &fSnapshot, {}), SQLITE_OK);
     second.Close();
     TPinnedSqliteConnection other;
-    EXPECT_NE(other.Open(*pin, "missing.db", nullptr, {}), SQLITE_OK);
-    EXPECT_NE(other.Open(*pin, "../app.db", nullptr, {}), SQLITE_OK);
+    EXPECT_NE(other.Open(*fPin, "missing.db", nullptr, {}), SQLITE_OK);
+    EXPECT_NE(other.Open(*fPin, "../app.db", nullptr, {}), SQLITE_OK);
     // Names outside a registered folder never reach a file.
     TSqliteDatabase direct;
-    EXPECT_NE(direct.Open("file://" + folder / "app.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+    EXPECT_NE(direct.Open("file://" + fFolder / "app.db", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                           "brenhavel-pinned-read-only"),
               SQLITE_OK);
-    EXPECT_NE(direct.Open("/proc/self/fd/" + std::to_string(pin->GetHandle()) + "/app.db",
+    EXPECT_NE(direct.Open("/proc/self/fd/" + std::to_string(fPin->GetHandle()) + "/app.db",
                           SQLITE_OPEN_READONLY, "brenhavel-pinned-read-only"),
               SQLITE_OK);
 }

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 // overview pane would follow it: the calls, the difference view, the choices.
 class ViewRecorder : public IScanSessionObserver {
 public:
-    ViewRecorder(TScanSession& Session, TComparisonController*& Controller)
-        : fSession(Session), fController(Controller) {}
+    ViewRecorder(TScanSession& session, TComparisonController*& controller)
+        : fSession(session), fController(controller) {}
 
     std::vector<std::vector<TScanHeader>> Populated;
     std::vector<std::string> PopulatedSelections;

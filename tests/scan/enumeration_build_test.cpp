@@ -145,8 +145,8 @@ std::vector<TIndexedFolder*> FoldersOf(TIndexedFolder* root) {
 class TProbeFilter : public IFileFilter {
 public:
     explicit TProbeFilter(std::function<void(const TIndexedFile&)> probe) : fProbe(std::move(probe)) {}
-    bool IncludeFileOrFolder(const TIndexedFile& FileOrFolder) const override {
-        fProbe(FileOrFolder);
+    bool IncludeFileOrFolder(const TIndexedFile& fileOrFolder) const override {
+        fProbe(fileOrFolder);
         return true;
     }
     std::string GetWildCard() const override { return "*"; }

@@ -17,7 +17,7 @@ namespace {
 // Records "<slot> <event>" for every notice it hears.
 class RecordingObserver : public IScanSessionObserver {
 public:
-    RecordingObserver(std::string Slot, std::vector<std::string>& Log) : fSlot(std::move(Slot)), fLog(Log) {}
+    RecordingObserver(std::string slot, std::vector<std::string>& log) : fSlot(std::move(slot)), fLog(log) {}
 
     std::function<void()> OnCompleted;
 

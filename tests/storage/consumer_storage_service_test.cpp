@@ -35,7 +35,8 @@ std::string Str(const std::string& text) {
 class AnalysedHomeTest : public ::testing::Test {
 protected:
     AnalysedHomeTest()
-        : fHome(fRoot.Path()), H(fHome.Home()), C(H + "/.config"), D(H + "/.local/share"), K(H + "/.cache") {}
+        : fHome(fRoot.Path()), fH(fHome.Home()), fC(fH + "/.config"), fD(fH + "/.local/share"),
+          fK(fH + "/.cache") {}
 
     std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
         return fRoot.WriteFile("home/" + relative, bytes);
@@ -44,7 +45,7 @@ protected:
 
     // The row's paths are these (below the home) and its totals are theirs, as statx sums them.
     void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) {
-        test::ExpectRowBelow(row, H, relative);
+        test::ExpectRowBelow(row, fH, relative);
     }
 
     static std::string Caption(const TConsumerStorageInfo& row, const std::string& path) {
@@ -68,7 +69,7 @@ protected:
 
     test::TempFolder fRoot;
     test::FixtureHome fHome;
-    const std::string H, C, D, K;
+    const std::string fH, fC, fD, fK;
     const int64_t fNow = test::UnixNow();
 };
 
@@ -91,25 +92,25 @@ protected:
 
         // qBittorrent: escapes, both forms of the switches, resume files and a database.
         Write(".config/qBittorrent/qBittorrent.conf",
-              "[BitTorrent]\nSession\\DefaultSavePath=" + H +
+              "[BitTorrent]\nSession\\DefaultSavePath=" + fH +
                   "/T\\xf6rrents\nSession\\TempPathEnabled=true\n"
                   "Session\\TempPath=" +
-                  H + "/TempBT\n[Preferences]\nDownloads\\SavePath=" + H +
-                  "/Downloads/Torrents\nDownloads\\TempPathEnabled=1\nDownloads\\TempPath=" + H +
+                  fH + "/TempBT\n[Preferences]\nDownloads\\SavePath=" + fH +
+                  "/Downloads/Torrents\nDownloads\\TempPathEnabled=1\nDownloads\\TempPath=" + fH +
                   "/Incomplete\\\\Part\n");
         Write("Törrents/a.mkv");
         Write("TempBT/b.part");
         Write("Incomplete\\Part/c.part");
         const std::pair<const char*, std::string> resume[] = {
-            {"home", "d9:save_path" + Str(H) + "e"},
-            {"media", "d9:save_path" + Str(H + "/Media") + "e"},
-            {"series", "d9:save_path" + Str(H + "/Series") + "e"},
-            {"season", "d9:save_path" + Str(H + "/Series/Season1") + "e"},
-            {"single", "d4:path" + Str(H + "/single.iso") + "e"},
+            {"home", "d9:save_path" + Str(fH) + "e"},
+            {"media", "d9:save_path" + Str(fH + "/Media") + "e"},
+            {"series", "d9:save_path" + Str(fH + "/Series") + "e"},
+            {"season", "d9:save_path" + Str(fH + "/Series/Season1") + "e"},
+            {"single", "d4:path" + Str(fH + "/single.iso") + "e"},
         };
         for (const auto& [name, data] : resume)
             Write(std::string(".local/share/qBittorrent/BT_backup/") + name + ".fastresume", data);
-        Write(".local/share/qBittorrent/BT_backup/ignored.txt", "d9:save_path" + Str(H + "/Ignored") + "e");
+        Write(".local/share/qBittorrent/BT_backup/ignored.txt", "d9:save_path" + Str(fH + "/Ignored") + "e");
         Write("Media/Music/song.flac");
         Write("Media/film.mkv");
         Write("Series/Season1/e1.mkv");
@@ -119,30 +120,30 @@ protected:
         Write("FromDb/x");
         {
             TSqliteDatabase db;
-            ASSERT_EQ(db.Open(D + "/qBittorrent/torrents.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
+            ASSERT_EQ(db.Open(fD + "/qBittorrent/torrents.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE),
                       SQLITE_OK);
             ASSERT_EQ(db.Exec("CREATE TABLE torrents (id INTEGER PRIMARY KEY, libtorrent_resume_data BLOB)"),
                       SQLITE_OK);
             TSqliteStatement insert(db, "INSERT INTO torrents (libtorrent_resume_data) VALUES (?)");
-            insert.BindBlob(1, "d9:save_path" + Str(H + "/FromDb") + "e");
+            insert.BindBlob(1, "d9:save_path" + Str(fH + "/FromDb") + "e");
             ASSERT_EQ(insert.Step(), SQLITE_DONE);
         }
 
         // Deluge: resume records stored as strings, and core.conf's two objects.
         Write(".config/deluge/state/torrents.fastresume",
               "d40:0123456789012345678901234567890123456789" +
-                  Str("d9:save_path" + Str(H + "/DelugeDownloads") + "e") + "e");
+                  Str("d9:save_path" + Str(fH + "/DelugeDownloads") + "e") + "e");
         Write(".config/deluge/core.conf",
-              "{\"file\": 1, \"format\": 1}{\"download_location\": \"" + H +
-                  "/NotUsed\", \"move_completed\": true, \"move_completed_path\": \"" + H + "/Done\"}");
+              "{\"file\": 1, \"format\": 1}{\"download_location\": \"" + fH +
+                  "/NotUsed\", \"move_completed\": true, \"move_completed_path\": \"" + fH + "/Done\"}");
         Write("DelugeDownloads/x");
         Write("NotUsed/x");
         Write("Done/x");
 
-        Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/StremioCache\"}");
+        Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + fH + "/StremioCache\"}");
         Write("StremioCache/piece");
-        Write(".dropbox/info.json", "{\"personal\": {\"path\": \"" + H +
-                                        "/Dropbox\"}, \"business\": {\"path\": \"" + H +
+        Write(".dropbox/info.json", "{\"personal\": {\"path\": \"" + fH +
+                                        "/Dropbox\"}, \"business\": {\"path\": \"" + fH +
                                         "/Dropbox (Work)\"}, \"other\": 1}");
         Write("Dropbox/.dropbox.cache/a");
         Write("Dropbox (Work)/.dropbox.cache/b");
@@ -150,7 +151,7 @@ protected:
 
         Write(".cache/spotify/Storage/track");
         Write(".config/spotify/prefs",
-              "app.last-launched-version=1\nstorage.location=\"" + H + "/SpotifyCustom\"\n");
+              "app.last-launched-version=1\nstorage.location=\"" + fH + "/SpotifyCustom\"\n");
         Write("SpotifyCustom/Storage/offline");
         Write("SpotifyCustom/Data/0a/not-a-cache");
 
@@ -165,9 +166,9 @@ protected:
         Write(".local/share/TelegramDesktop/tdata/user_data/media");
         Write(".kiro/sessions/s1");
         test::SetModified(Write(".kiro/logs/old/main.log"), now - 40 * test::kDay);
-        test::SetModified(H + "/.kiro/logs/old", now - 40 * test::kDay);
+        test::SetModified(fH + "/.kiro/logs/old", now - 40 * test::kDay);
         Write(".kiro/logs/new/main.log");
-        test::SetModified(H + "/.kiro/logs/new", now - 40 * test::kDay);
+        test::SetModified(fH + "/.kiro/logs/new", now - 40 * test::kDay);
         Write(".config/Postman/Partitions/p");
         Write(".config/PostmanEnterprise/storage/s");
         Write(".npmrc", "registry=https://example.invalid/\nprefix=\"~/.npm-global\"\n");
@@ -175,12 +176,12 @@ protected:
         Write(".local/lib/python3.11/site-packages/mod.py");
         Write(".local/lib/other/x");
         test::SetModified(Write(".config/Antigravity/logs/20240101T000000/main.log"), now - 90 * test::kDay);
-        test::SetModified(H + "/.config/Antigravity/logs/20240101T000000", now - 90 * test::kDay);
+        test::SetModified(fH + "/.config/Antigravity/logs/20240101T000000", now - 90 * test::kDay);
         Write(".config/Qoder/SharedClientCache/index/i");
         Write(".local/share/Tollerbyworks/Brenhavel/Scans/one.scan");
     }
 
-    test::CollectedRows Collect() { return test::CollectRows(H); }
+    test::CollectedRows Collect() { return test::CollectRows(fH); }
 };
 
 TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
@@ -220,8 +221,8 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
               static_cast<int64_t>(FileTimeTicks(FileTimeFromUnix(fNow - 40 * test::kDay, 0))));
     const TConsumerStorageInfo postman = c.Row(cskPostmanStorage);
     ExpectRow(postman, {".config/Postman/Partitions", ".config/PostmanEnterprise/storage"});
-    EXPECT_EQ(Caption(postman, C + "/Postman/Partitions"), "Workspace partitions");
-    EXPECT_EQ(Caption(postman, C + "/PostmanEnterprise/storage"), "Enterprise persistent storage");
+    EXPECT_EQ(Caption(postman, fC + "/Postman/Partitions"), "Workspace partitions");
+    EXPECT_EQ(Caption(postman, fC + "/PostmanEnterprise/storage"), "Enterprise persistent storage");
     ExpectRow(c.Row(cskNpmGlobalPackages), {".npm-global/lib/node_modules"});
     ExpectRow(c.Row(cskPythonUserPackages), {".local/lib/python3.11"});
     ExpectRow(c.Row(cskAntigravityOldLogs), {".config/Antigravity/logs/20240101T000000"});
@@ -235,20 +236,20 @@ TEST_F(ConsumerStorageLinuxTest, EveryLinuxLocationOfAScannedHome) {
 }
 
 TEST_F(ConsumerStorageLinuxTest, DelugeReadsItsConfigurationOnlyWithoutResumeData) {
-    std::filesystem::remove(C + "/deluge/state/torrents.fastresume");
+    std::filesystem::remove(fC + "/deluge/state/torrents.fastresume");
     ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed", "Done"});
     Write(".config/deluge/core.conf",
-          "{\"file\": 1}{\"download_location\": \"" + H +
-              "/NotUsed\", \"move_completed\": \"True\", \"move_completed_path\": \"" + H + "\"}");
+          "{\"file\": 1}{\"download_location\": \"" + fH +
+              "/NotUsed\", \"move_completed\": \"True\", \"move_completed_path\": \"" + fH + "\"}");
     ExpectRow(Collect().Row(cskDelugeStorage), {"NotUsed"});
     // Resume data whose every path is protected leaves the row empty; core.conf is not read.
-    Write(".config/deluge/state/torrents.fastresume.bak", "d1:a" + Str("d9:save_path" + Str(H) + "e") + "e");
+    Write(".config/deluge/state/torrents.fastresume.bak", "d1:a" + Str("d9:save_path" + Str(fH) + "e") + "e");
     ExpectRow(Collect().Row(cskDelugeStorage), {});
 }
 
 TEST_F(ConsumerStorageLinuxTest, AMalformedSourceIsSkippedAndLogged) {
     // A NUL cannot be in a path: the Stremio source goes, the others stay.
-    Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + H + "/Stremio\\u0000Cache\"}");
+    Write(".stremio-server/server-settings.json", "{\"cacheRoot\": \"" + fH + "/Stremio\\u0000Cache\"}");
     test::CollectedRows c = Collect();
     ExpectRow(c.Row(cskStremioCache), {});
     ExpectRow(c.Row(cskDropboxCache), {"Dropbox/.dropbox.cache", "Dropbox (Work)/.dropbox.cache"});
@@ -263,7 +264,7 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
         Write("Downloads/many/f" + std::to_string(i), "");
     if (!AllocateLargeFile("Series/large.mkv"))
         GTEST_SKIP() << "this file system cannot allocate without writing";
-    auto root = test::ScanFolder(H);
+    auto root = test::ScanFolder(fH);
     std::vector<TConsumerStorageInfo> quick;
     int quickCalls = 0;
     std::vector<TConsumerStorageInfo> rows = TConsumerStorageService::Analyze(
@@ -284,7 +285,7 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
 
     const std::string log = LogText();
     for (const std::string& line : std::vector<std::string>{
-             "[ConsumerStorage] Analysis started on thread ", "for \"" + H + "\".\r\n",
+             "[ConsumerStorage] Analysis started on thread ", "for \"" + fH + "\".\r\n",
              "[ConsumerStorage] Initialization completed in ",
              "[ConsumerStorage] Windows-only categories not evaluated for a Linux volume.\r\n",
              "[ConsumerStorage] Consumer settings and known-folder collection completed in ",
@@ -306,7 +307,7 @@ TEST_F(ConsumerStorageLinuxTest, PublishedRowsQuickRowsAndLogLines) {
 TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
     if (!AllocateLargeFile("Series/large.mkv"))
         GTEST_SKIP() << "this file system cannot allocate without writing";
-    auto root = test::ScanFolder(H);
+    auto root = test::ScanFolder(fH);
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
     std::atomic<int> checks = 0;
     ASSERT_EQ(TConsumerStorageService::Analyze(
@@ -338,12 +339,12 @@ TEST_F(ConsumerStorageLinuxTest, CancellationAtEveryCheckGivesNoRows) {
 // Cargo crate beside it; and temporary folders of coding assistants.
 class DevelopmentAnalysisOfAHomeTest : public AnalysedHomeTest {
 protected:
-    DevelopmentAnalysisOfAHomeTest() : app(H + "/src/app") {
+    DevelopmentAnalysisOfAHomeTest() : fApp(fH + "/src/app") {
         Write("src/app/README.md", "read me\n");
-        test::Git({"init", "-q", app});
-        test::Git({"-C", app, "add", "README.md"});
-        test::Git({"-C", app, "commit", "-q", "-m", "first"});
-        test::Git({"-C", app, "worktree", "add", "-q", H + "/src/app-feature", "-b", "feature"});
+        test::Git({"init", "-q", fApp});
+        test::Git({"-C", fApp, "add", "README.md"});
+        test::Git({"-C", fApp, "commit", "-q", "-m", "first"});
+        test::Git({"-C", fApp, "worktree", "add", "-q", fH + "/src/app-feature", "-b", "feature"});
         Write("src/app/web/package.json", "{}");
         Write("src/app/web/node_modules/left-pad/index.js", std::string(3000, 'n'));
         Write("src/app/py/pyproject.toml", "");
@@ -355,8 +356,8 @@ protected:
         Write("src/crate/target/release/lib", std::string(5000, 't'));
         Write("tmp/codex-run/out.log");
         Write("tmp/claude/a/b/scratchpad/notes");
-        test::SetTreeAge(H + "/src/app-feature", 10 * test::kDay);
-        OpenInVSCode({app});
+        test::SetTreeAge(fH + "/src/app-feature", 10 * test::kDay);
+        OpenInVSCode({fApp});
     }
 
     // VS Code's recent list names these folders.
@@ -364,7 +365,7 @@ protected:
         nlohmann::json entries = nlohmann::json::array();
         for (const std::string& folder : folders)
             entries.push_back({{"folderUri", FileUriOf(folder)}});
-        test::WriteVSCodeStateDatabase(C + "/Code/User/globalStorage/state.vscdb",
+        test::WriteVSCodeStateDatabase(fC + "/Code/User/globalStorage/state.vscdb",
                                        "history.recentlyOpenedPathsList",
                                        nlohmann::json{{"entries", entries}}.dump());
     }
@@ -397,7 +398,7 @@ protected:
         return count;
     }
 
-    const std::string app;
+    const std::string fApp;
 };
 
 TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
@@ -410,7 +411,7 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
         !AllocateLargeFile("Pictures/Lightroom/Catalog Previews.lrdata/p.lrprev", 250 * kMiB) ||
         !AllocateLargeFile("Videos/Resolve/CacheClip/clip.mov", 250 * kMiB))
         GTEST_SKIP() << "this file system cannot allocate without writing";
-    auto root = test::ScanFolder(H);
+    auto root = test::ScanFolder(fH);
     const std::vector<TConsumerStorageInfo> rows =
         TConsumerStorageService::Analyze(root.get(), [] { return false; }, {});
 
@@ -422,10 +423,10 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
                                 cskCargoBuildArtifacts, cskNodeBuildArtifacts, cskPythonBuildArtifacts}));
     const TConsumerStorageInfo& vmware = RowOf(rows, cskVMwareMachines);
     // A machine's row counts the files of its folder, not the folder's own blocks.
-    EXPECT_EQ(vmware.Paths, (std::vector<std::string>{H + "/vms/Win10"}));
-    EXPECT_EQ(vmware.Amount, test::SumBelow(H + "/vms/Win10/Win10.vmx").Allocated +
-                                 test::SumBelow(H + "/vms/Win10/Win10.nvram").Allocated +
-                                 test::SumBelow(H + "/vms/Win10/Win10.vmdk").Allocated);
+    EXPECT_EQ(vmware.Paths, (std::vector<std::string>{fH + "/vms/Win10"}));
+    EXPECT_EQ(vmware.Amount, test::SumBelow(fH + "/vms/Win10/Win10.vmx").Allocated +
+                                 test::SumBelow(fH + "/vms/Win10/Win10.nvram").Allocated +
+                                 test::SumBelow(fH + "/vms/Win10/Win10.vmdk").Allocated);
     EXPECT_EQ(vmware.ItemCount, 3);
     EXPECT_EQ(vmware.Detail, "1 .vmx configuration(s) in 1 storage location(s)");
     const TConsumerStorageInfo& orphans = RowOf(rows, cskPossibleOrphanedVMwareDisks);
@@ -443,15 +444,15 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
     EXPECT_EQ(Captions(worktrees),
               (std::vector<std::string>{"All Git worktrees", "Last 24 hours", "1-7 days old", "7-30 days old",
                                         "30-90 days old", "Over 90 days old"}));
-    EXPECT_EQ(worktrees.Breakdowns[3].Paths, Paths{H + "/src/app-feature"});
+    EXPECT_EQ(worktrees.Breakdowns[3].Paths, Paths{fH + "/src/app-feature"});
     EXPECT_TRUE(worktrees.Breakdowns[1].Paths.empty());
 
     // The repository less the build outputs in it, which it lists as excluded.
-    const Paths outputs{app + "/py/.venv", app + "/py/pkg/__pycache__", app + "/rust/target",
-                        app + "/web/node_modules"};
+    const Paths outputs{fApp + "/py/.venv", fApp + "/py/pkg/__pycache__", fApp + "/rust/target",
+                        fApp + "/web/node_modules"};
     const TConsumerStorageInfo& repositories = RowOf(rows, cskGitRepositories);
-    EXPECT_EQ(repositories.Paths, Paths{app});
-    test::TDiskSums repository = test::SumBelow(app);
+    EXPECT_EQ(repositories.Paths, Paths{fApp});
+    test::TDiskSums repository = test::SumBelow(fApp);
     for (const std::string& output : outputs) {
         repository.Allocated -= test::SumBelow(output).Allocated;
         repository.Files -= test::SumBelow(output).Files;
@@ -465,8 +466,8 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, DevelopmentAndNamedRowsOfARealScan) {
     // Cargo targets by project, the larger first; Node and Python outputs of the VS Code workspace.
     const TConsumerStorageInfo& cargo = RowOf(rows, cskCargoBuildArtifacts);
     ExpectRow(cargo, {"src/app/rust/target", "src/crate/target"});
-    EXPECT_EQ(Captions(cargo), (std::vector<std::string>{"All projects", "rust - " + app + "/rust",
-                                                         "crate - " + H + "/src/crate"}));
+    EXPECT_EQ(Captions(cargo), (std::vector<std::string>{"All projects", "rust - " + fApp + "/rust",
+                                                         "crate - " + fH + "/src/crate"}));
     EXPECT_EQ(cargo.RefreshKey, "cargo");
     ExpectRow(RowOf(rows, cskNodeBuildArtifacts), {"src/app/web/node_modules"});
     ExpectRow(RowOf(rows, cskPythonBuildArtifacts), {"src/app/py/.venv", "src/app/py/pkg/__pycache__"});
@@ -519,7 +520,7 @@ TEST_F(DevelopmentAnalysisOfAHomeTest, CancellationAtEachCheckOfTheDevelopmentPa
         GTEST_SKIP() << "this file system cannot allocate without writing";
     Write("vms/Win10/Win10.vmx", "");
     Write("disks/lost.vmdk", "d");
-    auto root = test::ScanFolder(H);
+    auto root = test::ScanFolder(fH);
     const TAnalysisTargetPtr target = TAnalysisTarget::Create(*root);
     // The checks of the analysis thread are counted; the discovery's workers ask the same flag.
     // The first run notes the size of the log at each check: the checks between two log lines

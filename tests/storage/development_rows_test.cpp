@@ -14,13 +14,13 @@ using TPaths = std::vector<std::string>;
 
 class DevelopmentRowsTest : public ::testing::Test {
 protected:
-    explicit DevelopmentRowsTest(TNameComparison rule = TNameComparison::Exact) : registry(rule) {
-        CreateDevelopmentBuilders(owner, builders, rule);
+    explicit DevelopmentRowsTest(TNameComparison rule = TNameComparison::Exact) : fRegistry(rule) {
+        CreateDevelopmentBuilders(fOwner, fBuilders, rule);
     }
 
     bool Merge(TConsumerStorageKind kind, const TConsumerStorageCancellationCheck& isCancelled = {}) {
-        return AddDevelopmentResult(builders.Of(kind), DevelopmentResultOptionsOf(kind), registry,
-                                    isCancelled, "/scan", rows);
+        return AddDevelopmentResult(fBuilders.Of(kind), DevelopmentResultOptionsOf(kind), fRegistry,
+                                    isCancelled, "/scan", fRows);
     }
 
     static std::vector<std::string> Captions(const TConsumerStorageInfo& row) {
@@ -30,24 +30,24 @@ protected:
         return captions;
     }
 
-    TConsumerStorageBuilderList owner;
-    TDevelopmentBuilders builders;
-    TProjectOutputRegistry registry;
-    std::vector<TConsumerStorageInfo> rows;
+    TConsumerStorageBuilderList fOwner;
+    TDevelopmentBuilders fBuilders;
+    TProjectOutputRegistry fRegistry;
+    std::vector<TConsumerStorageInfo> fRows;
 };
 
 TEST_F(DevelopmentRowsTest, EmptyKindsMakeNoRow) {
     for (int k = cskCodexTempArtifacts; k <= cskGodotBuildArtifacts; ++k)
         EXPECT_TRUE(Merge(static_cast<TConsumerStorageKind>(k)));
-    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(fRows.empty());
 }
 
 TEST_F(DevelopmentRowsTest, GroupedByActivity) {
-    builders.Of(cskGitWorktrees)[3]->AddPathAmount("/scan/wt", 4096, 2, 55, TPathOverlaps::Collapse);
-    builders.Of(cskGitWorktrees)[3]->AddExcludedPath("/scan/wt/x");
+    fBuilders.Of(cskGitWorktrees)[3]->AddPathAmount("/scan/wt", 4096, 2, 55, TPathOverlaps::Collapse);
+    fBuilders.Of(cskGitWorktrees)[3]->AddExcludedPath("/scan/wt/x");
     ASSERT_TRUE(Merge(cskGitWorktrees));
-    ASSERT_EQ(rows.size(), 1u);
-    const TConsumerStorageInfo& row = rows[0];
+    ASSERT_EQ(fRows.size(), 1u);
+    const TConsumerStorageInfo& row = fRows[0];
     EXPECT_EQ(row.Caption, "Git worktrees");
     EXPECT_EQ(Captions(row),
               (std::vector<std::string>{"All Git worktrees", "Last 24 hours", "1-7 days old", "7-30 days old",
@@ -68,15 +68,15 @@ TEST_F(DevelopmentRowsTest, TwentyLargestProjectsAndTheOthers) {
     // 21 crates, the first the smallest; one output without an owner.
     for (int i = 0; i < 21; ++i) {
         const std::string path = "/scan/crate" + std::to_string(i) + "/target";
-        builders.Of(cskCargoBuildArtifacts)[i % 5]->AddPathAmount(path, 1000 + i * 100, 1, 0,
-                                                                  TPathOverlaps::Collapse);
-        registry.RegisterOutputOwner(path, "crate" + std::to_string(i), "crate" + std::to_string(i), 0);
+        fBuilders.Of(cskCargoBuildArtifacts)[i % 5]->AddPathAmount(path, 1000 + i * 100, 1, 0,
+                                                                   TPathOverlaps::Collapse);
+        fRegistry.RegisterOutputOwner(path, "crate" + std::to_string(i), "crate" + std::to_string(i), 0);
     }
-    builders.Of(cskCargoBuildArtifacts)[0]->AddPathAmount("/scan/zz/unowned/target", 1000, 1, 0,
-                                                          TPathOverlaps::Collapse);
+    fBuilders.Of(cskCargoBuildArtifacts)[0]->AddPathAmount("/scan/zz/unowned/target", 1000, 1, 0,
+                                                           TPathOverlaps::Collapse);
     ASSERT_TRUE(Merge(cskCargoBuildArtifacts));
-    ASSERT_EQ(rows.size(), 1u);
-    const TConsumerStorageInfo& row = rows[0];
+    ASSERT_EQ(fRows.size(), 1u);
+    const TConsumerStorageInfo& row = fRows[0];
     EXPECT_TRUE(row.Refreshable);
     EXPECT_EQ(row.RefreshKey, "cargo");
     const std::vector<std::string> captions = Captions(row);
@@ -93,15 +93,15 @@ TEST_F(DevelopmentRowsTest, TwentyLargestProjectsAndTheOthers) {
 }
 
 TEST_F(DevelopmentRowsTest, ProjectsOfEqualSizeByCaptionAndUnownedByParentFolder) {
-    TConsumerStorageBuilder& b = *builders.Of(cskNodeBuildArtifacts)[0];
+    TConsumerStorageBuilder& b = *fBuilders.Of(cskNodeBuildArtifacts)[0];
     b.AddPathAmount("/scan/web/node_modules", 100, 1, 0, TPathOverlaps::Collapse);
     b.AddPathAmount("/scan/api/node_modules", 100, 1, 0, TPathOverlaps::Collapse);
     b.AddPathAmount("/scan/api/dist", 50, 1, 0, TPathOverlaps::Collapse);
     b.AddExcludedPath("/scan/web/node_modules/x");
-    registry.RegisterOutputOwner("/scan/web/node_modules", "package.json - /scan/web",
-                                 "package.json - /scan/web", 0);
+    fRegistry.RegisterOutputOwner("/scan/web/node_modules", "package.json - /scan/web",
+                                  "package.json - /scan/web", 0);
     ASSERT_TRUE(Merge(cskNodeBuildArtifacts));
-    const TConsumerStorageInfo& row = rows.at(0);
+    const TConsumerStorageInfo& row = fRows.at(0);
     EXPECT_EQ(Captions(row), (std::vector<std::string>{"All projects", "api", "package.json - /scan/web"}));
     EXPECT_EQ(row.Breakdowns[1].Paths, (TPaths{"/scan/api/dist", "/scan/api/node_modules"}));
     EXPECT_EQ(row.Breakdowns[1].Amount, 150);
@@ -115,30 +115,30 @@ protected:
 };
 
 TEST_F(FoldedDevelopmentRowsTest, CaptionsDifferingInCaseAreOneProject) {
-    TConsumerStorageBuilder& b = *builders.Of(cskVisualStudioBuildArtifacts)[0];
+    TConsumerStorageBuilder& b = *fBuilders.Of(cskVisualStudioBuildArtifacts)[0];
     b.AddPathAmount("/scan/App/bin", 100, 1, 0, TPathOverlaps::Collapse);
     b.AddPathAmount("/scan/App/obj", 100, 1, 0, TPathOverlaps::Collapse);
-    registry.RegisterOutputOwner("/scan/App/bin", "bin owner", "App.csproj - /scan/App", 0);
-    registry.RegisterOutputOwner("/scan/App/obj", "obj owner", "app.csproj - /scan/app", 0);
+    fRegistry.RegisterOutputOwner("/scan/App/bin", "bin owner", "App.csproj - /scan/App", 0);
+    fRegistry.RegisterOutputOwner("/scan/App/obj", "obj owner", "app.csproj - /scan/app", 0);
     ASSERT_TRUE(Merge(cskVisualStudioBuildArtifacts));
-    EXPECT_EQ(Captions(rows.at(0)), (std::vector<std::string>{"All projects", "App.csproj - /scan/App"}));
-    EXPECT_EQ(rows[0].Breakdowns[1].Amount, 200);
+    EXPECT_EQ(Captions(fRows.at(0)), (std::vector<std::string>{"All projects", "App.csproj - /scan/App"}));
+    EXPECT_EQ(fRows[0].Breakdowns[1].Amount, 200);
 }
 
 TEST_F(DevelopmentRowsTest, VisualStudioAndDelphiFailures) {
     // Found folders and a failure: a suffix, no failure row.
-    builders.Of(cskVisualStudioBuildArtifacts)[2]->AddPathAmount("/scan/App/bin", 10, 1, 0,
-                                                                 TPathOverlaps::Collapse);
+    fBuilders.Of(cskVisualStudioBuildArtifacts)[2]->AddPathAmount("/scan/App/bin", 10, 1, 0,
+                                                                  TPathOverlaps::Collapse);
     auto options = DevelopmentResultOptionsOf(cskVisualStudioBuildArtifacts);
     options.DetailSuffix = VisualStudioDetailSuffix("17.0_x: Access is denied.", 0);
-    ASSERT_TRUE(AddDevelopmentResult(builders.Of(cskVisualStudioBuildArtifacts), options, registry, {},
-                                     "/scan", rows));
-    AddVisualStudioFailureRow(builders.Of(cskVisualStudioBuildArtifacts), "17.0_x: Access is denied.", 0,
-                              rows);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(AddDevelopmentResult(fBuilders.Of(cskVisualStudioBuildArtifacts), options, fRegistry, {},
+                                     "/scan", fRows));
+    AddVisualStudioFailureRow(fBuilders.Of(cskVisualStudioBuildArtifacts), "17.0_x: Access is denied.", 0,
+                              fRows);
+    ASSERT_EQ(fRows.size(), 1u);
     EXPECT_TRUE(
-        rows[0].Detail.ends_with("; some Visual Studio recent-project metadata could not be read: 17.0_x: "
-                                 "Access is denied."));
+        fRows[0].Detail.ends_with("; some Visual Studio recent-project metadata could not be read: 17.0_x: "
+                                  "Access is denied."));
 
     // Nothing found: only the failure row.
     TConsumerStorageBuilderList otherOwner;
@@ -164,9 +164,9 @@ TEST_F(DevelopmentRowsTest, VisualStudioAndDelphiFailures) {
 }
 
 TEST_F(DevelopmentRowsTest, CancelledMergeAppendsNothing) {
-    builders.Of(cskGitRepositories)[0]->AddPathAmount("/scan/r", 10, 1, 0, TPathOverlaps::Collapse);
+    fBuilders.Of(cskGitRepositories)[0]->AddPathAmount("/scan/r", 10, 1, 0, TPathOverlaps::Collapse);
     EXPECT_FALSE(Merge(cskGitRepositories, [] { return true; }));
-    EXPECT_TRUE(rows.empty());
+    EXPECT_TRUE(fRows.empty());
 }
 
 TEST(DevelopmentRowsOfARealTree, ActivityClassesFromFileDates) {

@@ -48,29 +48,29 @@ TPaths Excluded(const TActivityClassBuilders& builders) {
 class DevelopmentTraversalTest : public ::testing::Test {
 protected:
     void Walk(TIndexedRootFolder* scan, const TAnalysisTargetPtr& target) {
-        context =
+        fContext =
             std::make_unique<TDevelopmentContext>(TDevelopmentContextOptions{.Scan = scan, .Target = target});
-        lists = std::make_unique<TProjectOutputLists>(scan->GetComparison());
-        CreateDevelopmentBuilders(owner, builders);
+        fLists = std::make_unique<TProjectOutputLists>(scan->GetComparison());
+        CreateDevelopmentBuilders(fOwner, fBuilders);
         for (TConsumerStorageKind kind : {cskLightroomPreviews, cskDaVinciCache, cskOutlookData,
                                           cskVMwareMachines, cskPossibleOrphanedVMwareDisks})
-            special.push_back(CreateConsumerStorageBuilder(kind));
-        prepare();
-        CollectSpecialAndDevelopmentFolders(*context, *lists, builders,
-                                            {.LightroomPreviews = special[0].get(),
-                                             .DaVinciCache = special[1].get(),
-                                             .OutlookData = special[2].get(),
-                                             .VMwareMachines = special[3].get()},
-                                            findings);
+            fSpecial.push_back(CreateConsumerStorageBuilder(kind));
+        fPrepare();
+        CollectSpecialAndDevelopmentFolders(*fContext, *fLists, fBuilders,
+                                            {.LightroomPreviews = fSpecial[0].get(),
+                                             .DaVinciCache = fSpecial[1].get(),
+                                             .OutlookData = fSpecial[2].get(),
+                                             .VMwareMachines = fSpecial[3].get()},
+                                            fFindings);
     }
 
-    std::function<void()> prepare = [] {};
-    std::unique_ptr<TDevelopmentContext> context;
-    std::unique_ptr<TProjectOutputLists> lists;
-    TConsumerStorageBuilderList owner;
-    TDevelopmentBuilders builders;
-    std::vector<TConsumerStorageBuilderPtr> special;
-    TVirtualMachineFindings findings;
+    std::function<void()> fPrepare = [] {};
+    std::unique_ptr<TDevelopmentContext> fContext;
+    std::unique_ptr<TProjectOutputLists> fLists;
+    TConsumerStorageBuilderList fOwner;
+    TDevelopmentBuilders fBuilders;
+    std::vector<TConsumerStorageBuilderPtr> fSpecial;
+    TVirtualMachineFindings fFindings;
 };
 
 TEST_F(DevelopmentTraversalTest, SpecialFoldersAndFiles) {
@@ -94,21 +94,21 @@ TEST_F(DevelopmentTraversalTest, SpecialFoldersAndFiles) {
     AddFile(AddFolder(root.get(), "Loose"), "orphan.vmdk", 1, 4096);
     Walk(root.get(), TAnalysisTarget::Create("/scan", TNameComparison::Exact, {.FileSystemName = "ext4"}));
 
-    EXPECT_EQ(special[0]->ToInfo().Paths,
+    EXPECT_EQ(fSpecial[0]->ToInfo().Paths,
               (TPaths{"/scan/Photos/Catalog Previews.lrdata", "/scan/Photos/previews.lrdata"}));
-    EXPECT_EQ(special[1]->ToInfo().Paths, TPaths{"/scan/Resolve/CacheClip"});
-    EXPECT_EQ(special[2]->ToInfo().Paths, TPaths{"/scan/Mail/big.OST"});
-    const TConsumerStorageInfo machines = special[3]->ToInfo();
+    EXPECT_EQ(fSpecial[1]->ToInfo().Paths, TPaths{"/scan/Resolve/CacheClip"});
+    EXPECT_EQ(fSpecial[2]->ToInfo().Paths, TPaths{"/scan/Mail/big.OST"});
+    const TConsumerStorageInfo machines = fSpecial[3]->ToInfo();
     EXPECT_EQ(machines.Paths, (TPaths{"/scan/Lab", "/scan/Win11"}));
     EXPECT_EQ(machines.Amount, 4096 * 3 + 4096 + 8192);
     ASSERT_EQ(machines.Breakdowns.size(), 2u);
     EXPECT_EQ(machines.Breakdowns[0].Caption, "Lab (2 .vmx files)");
     EXPECT_EQ(machines.Breakdowns[1].Caption, "Win11");
-    EXPECT_EQ(findings.ConfigurationCount, 3);
-    ASSERT_EQ(findings.DiskFiles.size(), 3u);
+    EXPECT_EQ(fFindings.ConfigurationCount, 3);
+    ASSERT_EQ(fFindings.DiskFiles.size(), 3u);
     TPaths orphans;
-    for (const TIndexedFile* disk : findings.DiskFiles)
-        if (!IsInsideVirtualMachineFolder(disk, findings, TNameComparison::Exact))
+    for (const TIndexedFile* disk : fFindings.DiskFiles)
+        if (!IsInsideVirtualMachineFolder(disk, fFindings, TNameComparison::Exact))
             orphans.push_back(disk->GetFullPath());
     EXPECT_EQ(orphans, TPaths{"/scan/Loose/orphan.vmdk"});
 }
@@ -147,24 +147,24 @@ TEST_F(DevelopmentTraversalTest, TemporaryArtifactsAndEngineProjects) {
     TIndexedFolder* both = AddFolder(root.get(), "both");
     AddFile(both, "Cargo.toml", 10);
     AddFile(AddFolder(both, "target"), "f", 100);
-    prepare = [&] { lists->VisualStudio.Add("/scan/both/target"); };
+    fPrepare = [&] { fLists->VisualStudio.Add("/scan/both/target"); };
     Walk(root.get(), TAnalysisTarget::Create("/scan", TNameComparison::Exact, {.FileSystemName = "ext4"}));
 
-    EXPECT_EQ(Claims(builders.Of(cskCodexTempArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskCodexTempArtifacts)),
               (std::vector<TClaim>{{"/scan/Temp/x/codex-run", 4096, 1}}));
-    EXPECT_EQ(Claims(builders.Of(cskClaudeTempArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskClaudeTempArtifacts)),
               (std::vector<TClaim>{{"/scan/Temp/claude/a/b/scratchpad", 4096, 1},
                                    {"/scan/tmp/claude/s/t/SCRATCHPAD", 4096, 1}}));
-    EXPECT_EQ(Claims(builders.Of(cskUnityBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskUnityBuildArtifacts)),
               (std::vector<TClaim>{{"/scan/Game/Library", 4096, 1}}));
-    EXPECT_EQ(Claims(builders.Of(cskUnrealBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskUnrealBuildArtifacts)),
               (std::vector<TClaim>{{"/scan/Shooter/Intermediate", 4096, 1}}));
-    EXPECT_EQ(Claims(builders.Of(cskGodotBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskGodotBuildArtifacts)),
               (std::vector<TClaim>{{"/scan/Platformer/.godot", 4096, 1}}));
-    EXPECT_EQ(Claims(builders.Of(cskCargoBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskCargoBuildArtifacts)),
               (std::vector<TClaim>{{"/scan/crate/target", 4096, 1}}));
-    EXPECT_TRUE(Claims(builders.Of(cskVisualStudioBuildArtifacts)).empty());
-    const TProjectOutputRegistry& registry = context->GetRegistry();
+    EXPECT_TRUE(Claims(fBuilders.Of(cskVisualStudioBuildArtifacts)).empty());
+    const TProjectOutputRegistry& registry = fContext->GetRegistry();
     EXPECT_EQ(registry.GetOutputOwnerCaption("/scan/crate/target"), "crate - /scan/crate");
     EXPECT_EQ(registry.GetOutputOwnerCaption("/scan/Game/Library"), "Game - /scan/Game");
     EXPECT_EQ(registry.GetOutputOwnerCaption("/scan/Platformer/.godot"), "Platformer - /scan/Platformer");
@@ -186,7 +186,7 @@ TEST_F(DevelopmentTraversalTest, RepositoriesWorktreesAndOutputsInside) {
     folder.WriteFile("repo/target/debug/.git", "gitdir: nowhere"); // names nothing: no worktree
     test::Git({"init", "-q", folder / "empty-repo"});
     auto root = test::ScanFolder(folder.Path());
-    prepare = [&] { lists->Node.Add(repo + "/web/node_modules"); };
+    fPrepare = [&] { fLists->Node.Add(repo + "/web/node_modules"); };
     Walk(root.get(), test::LinuxTarget(*root));
 
     auto total = [&](const std::string& relative, int64_t& items) {
@@ -199,19 +199,20 @@ TEST_F(DevelopmentTraversalTest, RepositoriesWorktreesAndOutputsInside) {
                   nodeAmount = total("repo/web/node_modules", nodeItems),
                   targetAmount = total("repo/target", targetItems),
                   emptyAmount = total("empty-repo", emptyItems);
-    EXPECT_EQ(Claims(builders.Of(cskGitWorktrees)), (std::vector<TClaim>{{repo + "/wt", wtAmount, wtItems}}));
+    EXPECT_EQ(Claims(fBuilders.Of(cskGitWorktrees)),
+              (std::vector<TClaim>{{repo + "/wt", wtAmount, wtItems}}));
     // The outer repository less the worktree and the build outputs; the nested repository is part of it.
-    EXPECT_EQ(Claims(builders.Of(cskGitRepositories)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskGitRepositories)),
               (std::vector<TClaim>{{folder / "empty-repo", emptyAmount, emptyItems},
                                    {repo, repoAmount - wtAmount - nodeAmount - targetAmount,
                                     repoItems - wtItems - nodeItems - targetItems}}));
-    EXPECT_EQ(Excluded(builders.Of(cskGitRepositories)),
+    EXPECT_EQ(Excluded(fBuilders.Of(cskGitRepositories)),
               (TPaths{repo + "/target", repo + "/web/node_modules", repo + "/wt"}));
-    EXPECT_EQ(Claims(builders.Of(cskNodeBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskNodeBuildArtifacts)),
               (std::vector<TClaim>{{repo + "/web/node_modules", nodeAmount, nodeItems}}));
-    EXPECT_EQ(Claims(builders.Of(cskCargoBuildArtifacts)),
+    EXPECT_EQ(Claims(fBuilders.Of(cskCargoBuildArtifacts)),
               (std::vector<TClaim>{{repo + "/target", targetAmount, targetItems}}));
-    EXPECT_EQ(context->GetRegistry().GetOutputOwnerCaption(repo + "/target"), "repo - " + repo);
+    EXPECT_EQ(fContext->GetRegistry().GetOutputOwnerCaption(repo + "/target"), "repo - " + repo);
 }
 
 } // namespace

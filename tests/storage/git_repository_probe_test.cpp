@@ -23,23 +23,23 @@ class GitRepositoryProbeTest : public ::testing::Test {
 protected:
     // A repository layout written by hand, with HEAD's bytes.
     std::string MakeRepository(const std::string& name, const std::string& head) {
-        folder.MakeFolder(name + "/.git/objects");
-        folder.MakeFolder(name + "/.git/refs");
-        folder.WriteFile(name + "/.git/HEAD", head);
-        return folder / name;
+        fFolder.MakeFolder(name + "/.git/objects");
+        fFolder.MakeFolder(name + "/.git/refs");
+        fFolder.WriteFile(name + "/.git/HEAD", head);
+        return fFolder / name;
     }
 
-    test::TempFolder folder;
+    test::TempFolder fFolder;
 };
 
 TEST_F(GitRepositoryProbeTest, ARepositoryMadeByGit) {
-    std::string repo = folder.MakeFolder("made by git");
+    std::string repo = fFolder.MakeFolder("made by git");
     test::ToolResult result = test::RunTool({"git", "init", "-q", repo});
     ASSERT_EQ(result.ExitCode, 0) << result.Output;
     EXPECT_TRUE(IsGitRepositoryFolder(repo));
     EXPECT_TRUE(IsGitRepositoryFolder(repo + "/"));
     EXPECT_FALSE(IsGitRepositoryFolder(repo + "/.git"));
-    EXPECT_FALSE(IsGitRepositoryFolder(folder.Path()));
+    EXPECT_FALSE(IsGitRepositoryFolder(fFolder.Path()));
 }
 
 TEST_F(GitRepositoryProbeTest, HeadMustBeAReferenceOrACommitId) {
@@ -66,12 +66,12 @@ TEST_F(GitRepositoryProbeTest, EveryFolderMustBeReal) {
     ASSERT_TRUE(IsGitRepositoryFolder(real));
 
     // ".git" a link to a real repository's ".git".
-    folder.MakeFolder("linked-git");
-    test::MakeSymlink(real + "/.git", folder / "linked-git/.git");
-    EXPECT_FALSE(IsGitRepositoryFolder(folder / "linked-git"));
+    fFolder.MakeFolder("linked-git");
+    test::MakeSymlink(real + "/.git", fFolder / "linked-git/.git");
+    EXPECT_FALSE(IsGitRepositoryFolder(fFolder / "linked-git"));
     // The repository reached through a linked parent.
-    test::MakeSymlink(folder.Path(), folder / "parent-link");
-    EXPECT_FALSE(IsGitRepositoryFolder(folder / "parent-link/real"));
+    test::MakeSymlink(fFolder.Path(), fFolder / "parent-link");
+    EXPECT_FALSE(IsGitRepositoryFolder(fFolder / "parent-link/real"));
     // "objects" or "refs" a link, or missing.
     std::string objectsLink = MakeRepository("objects-link", head);
     std::filesystem::remove(objectsLink + "/.git/objects");
@@ -90,11 +90,11 @@ TEST_F(GitRepositoryProbeTest, EveryFolderMustBeReal) {
     test::MakeFifo(headFifo + "/.git/HEAD");
     EXPECT_FALSE(IsGitRepositoryFolder(headFifo));
     // A ".git" file: a linked worktree, not a repository here.
-    folder.WriteFile("worktree/.git", "gitdir: " + real + "/.git/worktrees/w\n");
-    EXPECT_FALSE(IsGitRepositoryFolder(folder / "worktree"));
+    fFolder.WriteFile("worktree/.git", "gitdir: " + real + "/.git/worktrees/w\n");
+    EXPECT_FALSE(IsGitRepositoryFolder(fFolder / "worktree"));
 
     EXPECT_FALSE(IsGitRepositoryFolder(""));
-    EXPECT_FALSE(IsGitRepositoryFolder(folder / "missing"));
+    EXPECT_FALSE(IsGitRepositoryFolder(fFolder / "missing"));
 }
 
 } // namespace

@@ -16,25 +16,25 @@ class GitTreeProbesTest : public ::testing::Test {
 protected:
     // Scans the temporary folder and makes the context of an analysis of it.
     TDevelopmentContext& Scan() {
-        root = test::ScanFolder(folder.Path());
-        context = std::make_unique<TDevelopmentContext>(
-            TDevelopmentContextOptions{.Scan = root.get(), .Target = test::LinuxTarget(*root)});
-        return *context;
+        fRoot = test::ScanFolder(fFolder.Path());
+        fContext = std::make_unique<TDevelopmentContext>(
+            TDevelopmentContextOptions{.Scan = fRoot.get(), .Target = test::LinuxTarget(*fRoot)});
+        return *fContext;
     }
     TIndexedFolder* Folder(const std::string& relative) {
-        return test::FindFolderEntry(root.get(), relative);
+        return test::FindFolderEntry(fRoot.get(), relative);
     }
-    TIndexedFile* File(const std::string& relative) { return test::FindEntry(root.get(), relative); }
+    TIndexedFile* File(const std::string& relative) { return test::FindEntry(fRoot.get(), relative); }
 
     void MakeRepository(const std::string& name, const std::string& head) {
-        folder.MakeFolder(name + "/.git/objects");
-        folder.MakeFolder(name + "/.git/refs");
-        folder.WriteFile(name + "/.git/HEAD", head);
+        fFolder.MakeFolder(name + "/.git/objects");
+        fFolder.MakeFolder(name + "/.git/refs");
+        fFolder.WriteFile(name + "/.git/HEAD", head);
     }
 
-    test::TempFolder folder;
-    std::unique_ptr<TIndexedRootFolder> root;
-    std::unique_ptr<TDevelopmentContext> context;
+    test::TempFolder fFolder;
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    std::unique_ptr<TDevelopmentContext> fContext;
 };
 
 TEST_F(GitTreeProbesTest, GitFoldersInTheTree) {
@@ -53,8 +53,8 @@ TEST_F(GitTreeProbesTest, GitFoldersInTheTree) {
                            {"not-hex", std::string(40, 'z'), false}};
     for (const TCase& c : cases)
         MakeRepository(c.Name, c.Head);
-    folder.MakeFolder("no-refs/.git/objects");
-    folder.WriteFile("no-refs/.git/HEAD", "ref: x");
+    fFolder.MakeFolder("no-refs/.git/objects");
+    fFolder.WriteFile("no-refs/.git/HEAD", "ref: x");
     TDevelopmentContext& probes = Scan();
     for (const TCase& c : cases)
         EXPECT_EQ(IsGitDirectoryInTree(Folder(c.Name + "/.git"), probes), c.Accepted) << c.Name;
@@ -62,54 +62,54 @@ TEST_F(GitTreeProbesTest, GitFoldersInTheTree) {
     EXPECT_FALSE(IsGitDirectoryInTree(nullptr, probes));
 
     // HEAD changed on disk after the scan: its size no longer matches.
-    folder.WriteFile("symbolic/.git/HEAD", "ref: refs/heads/a-much-longer-branch-name\n");
+    fFolder.WriteFile("symbolic/.git/HEAD", "ref: refs/heads/a-much-longer-branch-name\n");
     EXPECT_FALSE(IsGitDirectoryInTree(Folder("symbolic/.git"), probes));
 }
 
 TEST_F(GitTreeProbesTest, RepositoryRootOfAFolder) {
-    test::Git({"init", "-q", folder / "repo"});
-    folder.MakeFolder("repo/src/app/deep");
-    folder.MakeFolder("plain/app");
+    test::Git({"init", "-q", fFolder / "repo"});
+    fFolder.MakeFolder("repo/src/app/deep");
+    fFolder.MakeFolder("plain/app");
     TDevelopmentContext& probes = Scan();
-    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app/deep", "/default", probes), folder / "repo");
-    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app/", "", probes), folder / "repo");
+    EXPECT_EQ(GetRepositoryRoot(fFolder / "repo/src/app/deep", "/default", probes), fFolder / "repo");
+    EXPECT_EQ(GetRepositoryRoot(fFolder / "repo/src/app/", "", probes), fFolder / "repo");
     EXPECT_EQ(probes.Counters().OwnershipHits, 1);
-    EXPECT_EQ(GetRepositoryRoot(folder / "plain/app", folder / "plain/", probes), folder / "plain");
-    EXPECT_EQ(GetRepositoryRoot(folder / "plain/app", "", probes), folder / "plain/app");
+    EXPECT_EQ(GetRepositoryRoot(fFolder / "plain/app", fFolder / "plain/", probes), fFolder / "plain");
+    EXPECT_EQ(GetRepositoryRoot(fFolder / "plain/app", "", probes), fFolder / "plain/app");
     EXPECT_EQ(GetRepositoryRoot("/not/scanned", "/base", probes), "/base");
 
     // A repository whose ".git" lies above the scanned folder is not seen.
-    root = test::ScanFolder(folder / "repo/src");
-    TDevelopmentContext inner({.Scan = root.get(), .Target = test::LinuxTarget(*root)});
-    EXPECT_EQ(GetRepositoryRoot(folder / "repo/src/app", "/base", inner), "/base");
+    fRoot = test::ScanFolder(fFolder / "repo/src");
+    TDevelopmentContext inner({.Scan = fRoot.get(), .Target = test::LinuxTarget(*fRoot)});
+    EXPECT_EQ(GetRepositoryRoot(fFolder / "repo/src/app", "/base", inner), "/base");
 }
 
 TEST_F(GitTreeProbesTest, LinkedWorktrees) {
-    test::Git({"init", "-q", folder / "main"});
-    folder.WriteFile("main/file.txt", "x");
-    test::Git({"-C", folder / "main", "add", "file.txt"});
-    test::Git({"-C", folder / "main", "commit", "-q", "-m", "first"});
-    test::Git({"-C", folder / "main", "worktree", "add", "-q", folder / "wt", "-b", "wt"});
-    test::Git({"-C", folder / "main", "worktree", "add", "-q", folder / "other", "-b", "other"});
+    test::Git({"init", "-q", fFolder / "main"});
+    fFolder.WriteFile("main/file.txt", "x");
+    test::Git({"-C", fFolder / "main", "add", "file.txt"});
+    test::Git({"-C", fFolder / "main", "commit", "-q", "-m", "first"});
+    test::Git({"-C", fFolder / "main", "worktree", "add", "-q", fFolder / "wt", "-b", "wt"});
+    test::Git({"-C", fFolder / "main", "worktree", "add", "-q", fFolder / "other", "-b", "other"});
     // A copy whose administrative folder names the other worktree.
-    folder.MakeFolder("copy");
-    fs::copy_file(folder / "wt/.git", folder / "copy/.git");
+    fFolder.MakeFolder("copy");
+    fs::copy_file(fFolder / "wt/.git", fFolder / "copy/.git");
     // A relative gitdir line and relative administrative files.
-    const std::string admin = folder / "main/.git/worktrees/wt";
-    folder.MakeFolder("rel");
-    folder.WriteFile("rel/.git", "gitdir: ../main/.git/worktrees/rel\n");
-    folder.MakeFolder("main/.git/worktrees/rel");
-    folder.WriteFile("main/.git/worktrees/rel/commondir", "../..\n");
-    folder.WriteFile("main/.git/worktrees/rel/gitdir", "../../../../rel/.git\n");
+    const std::string admin = fFolder / "main/.git/worktrees/wt";
+    fFolder.MakeFolder("rel");
+    fFolder.WriteFile("rel/.git", "gitdir: ../main/.git/worktrees/rel\n");
+    fFolder.MakeFolder("main/.git/worktrees/rel");
+    fFolder.WriteFile("main/.git/worktrees/rel/commondir", "../..\n");
+    fFolder.WriteFile("main/.git/worktrees/rel/gitdir", "../../../../rel/.git\n");
     // Not below a "worktrees" folder of a ".git" folder.
-    folder.MakeFolder("elsewhere/admin");
-    folder.WriteFile("elsewhere/admin/commondir", folder / "main/.git");
-    folder.WriteFile("elsewhere/admin/gitdir", folder / "odd/.git");
-    folder.MakeFolder("odd");
-    folder.WriteFile("odd/.git", "gitdir: " + folder / "elsewhere/admin");
+    fFolder.MakeFolder("elsewhere/admin");
+    fFolder.WriteFile("elsewhere/admin/commondir", fFolder / "main/.git");
+    fFolder.WriteFile("elsewhere/admin/gitdir", fFolder / "odd/.git");
+    fFolder.MakeFolder("odd");
+    fFolder.WriteFile("odd/.git", "gitdir: " + fFolder / "elsewhere/admin");
     // A submodule's ".git" file.
-    folder.MakeFolder("sub");
-    folder.WriteFile("sub/.git", "gitdir: ../main/.git/modules/sub");
+    fFolder.MakeFolder("sub");
+    fFolder.WriteFile("sub/.git", "gitdir: ../main/.git/modules/sub");
 
     TDevelopmentContext& probes = Scan();
     auto worktree = [&](const std::string& name) {
@@ -125,8 +125,8 @@ TEST_F(GitTreeProbesTest, LinkedWorktrees) {
     EXPECT_TRUE(fs::exists(admin));
 
     // A link on the way to the administrative folder.
-    fs::rename(folder / "main/.git/worktrees", folder / "main/.git/real-worktrees");
-    fs::create_directory_symlink("real-worktrees", folder / "main/.git/worktrees");
+    fs::rename(fFolder / "main/.git/worktrees", fFolder / "main/.git/real-worktrees");
+    fs::create_directory_symlink("real-worktrees", fFolder / "main/.git/worktrees");
     EXPECT_FALSE(worktree("wt"));
 }
 

@@ -23,30 +23,30 @@ const char* const kMruItems = "MRUItems\\{a9c4a31f-f9cb-47a9-abc0-49ce82d0b3ac}\
 class IdeRecentProjectsTest : public ::testing::Test {
 protected:
     void Filled(const std::string& relative) {
-        volume.WriteFile(relative + "/content.bin", std::string(100, 'x'));
+        fVolume.WriteFile(relative + "/content.bin", std::string(100, 'x'));
     }
 
     // A Windows volume with one user, Ann, and the projects her lists name.
     void MakeVolume() {
-        test::MakeWindowsVolume(volume.Path(), {"Ann"});
-        volume.WriteFile(
+        test::MakeWindowsVolume(fVolume.Path(), {"Ann"});
+        fVolume.WriteFile(
             "Src/App/App.sln",
             "Microsoft Visual Studio Solution File, Format Version 12.00\r\n"
             "Project(\"{FAE04EC0-301F-11D3-BF4B-00C04F79EFBC}\") = \"App\", \"App\\App.csproj\", "
             "\"{11111111-2222-3333-4444-555555555555}\"\r\nEndProject\r\nGlobal\r\nEndGlobal\r\n");
-        volume.WriteFile("Src/App/App/App.csproj", "<Project/>");
+        fVolume.WriteFile("Src/App/App/App.csproj", "<Project/>");
         Filled("Src/App/App/bin");
         Filled("Src/App/.vs");
-        volume.WriteFile("Src/Other/Other.csproj", "<Project/>");
+        fVolume.WriteFile("Src/Other/Other.csproj", "<Project/>");
         Filled("Src/Other/obj");
-        volume.WriteFile("Src/Skipped/Skipped.csproj", "<Project/>");
+        fVolume.WriteFile("Src/Skipped/Skipped.csproj", "<Project/>");
         Filled("Src/Skipped/obj");
-        volume.WriteFile("Delphi/Jo's/All.groupproj",
-                         "<Project><ItemGroup><Projects Include=\"P\\P.dproj\"/></ItemGroup></Project>");
-        volume.WriteFile("Delphi/Jo's/P/P.dproj", "<Project/>");
+        fVolume.WriteFile("Delphi/Jo's/All.groupproj",
+                          "<Project><ItemGroup><Projects Include=\"P\\P.dproj\"/></ItemGroup></Project>");
+        fVolume.WriteFile("Delphi/Jo's/P/P.dproj", "<Project/>");
         Filled("Delphi/Jo's/P/dcu");
 
-        const std::string ann = volume / "Users/Ann";
+        const std::string ann = fVolume / "Users/Ann";
         {
             test::HiveWriter hive(ann + "/NTUSER.DAT");
             const std::string mru = "Software\\Microsoft\\VisualStudio\\14.0\\ProjectMRUList";
@@ -67,31 +67,31 @@ protected:
                            "C:\\Src\\Other\\Other.csproj|{GUID}|False|Other");
             hive.Commit();
         }
-        volume.WriteFile("Users/Ann/AppData/Local/Microsoft/VisualStudio/16.0_bad/privateregistry.bin",
-                         std::string(9000, 'z'));
-        volume.MakeFolder("Users/Ann/AppData/Local/Microsoft/VisualStudio/15.0_nohive");
-        volume.MakeFolder("Users/Ann/AppData/Local/Microsoft/VisualStudio/NoUnderscore");
+        fVolume.WriteFile("Users/Ann/AppData/Local/Microsoft/VisualStudio/16.0_bad/privateregistry.bin",
+                          std::string(9000, 'z'));
+        fVolume.MakeFolder("Users/Ann/AppData/Local/Microsoft/VisualStudio/15.0_nohive");
+        fVolume.MakeFolder("Users/Ann/AppData/Local/Microsoft/VisualStudio/NoUnderscore");
         fs::create_directory_symlink(vs + "/17.0_abc123", vs + "/18.0_link");
 
         test::WriteVSCodeStateDatabase(ann + "/AppData/Roaming/Code/User/globalStorage/state.vscdb",
                                        "history.recentlyOpenedPathsList",
                                        "{\"entries\":[{\"folderUri\":\"file:///c%3A/src/web\"},"
                                        "{\"folderUri\":\"file:///d%3A/Work\"}]}");
-        volume.WriteFile("Src/Web/package.json", "{}");
+        fVolume.WriteFile("Src/Web/package.json", "{}");
         Filled("Src/Web/node_modules");
     }
 
     TDevelopmentAnalysis& Analyse() {
-        root = test::ScanFolder(volume.Path(), TNameComparison::CaseInsensitive);
-        analysis = std::make_unique<TDevelopmentAnalysis>(TDevelopmentAnalysisOptions{
-            .Scan = root.get(), .Target = test::WindowsTarget(*root, volume.Path())});
-        EXPECT_TRUE(analysis->GetReadsAllowed());
-        return *analysis;
+        fRoot = test::ScanFolder(fVolume.Path(), TNameComparison::CaseInsensitive);
+        fAnalysis = std::make_unique<TDevelopmentAnalysis>(TDevelopmentAnalysisOptions{
+            .Scan = fRoot.get(), .Target = test::WindowsTarget(*fRoot, fVolume.Path())});
+        EXPECT_TRUE(fAnalysis->GetReadsAllowed());
+        return *fAnalysis;
     }
 
-    test::TempFolder volume;
-    std::unique_ptr<TIndexedRootFolder> root;
-    std::unique_ptr<TDevelopmentAnalysis> analysis;
+    test::TempFolder fVolume;
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    std::unique_ptr<TDevelopmentAnalysis> fAnalysis;
 };
 
 TEST_F(IdeRecentProjectsTest, ListsOfAWindowsVolumeRegisterTheirProjects) {
@@ -102,9 +102,9 @@ TEST_F(IdeRecentProjectsTest, ListsOfAWindowsVolumeRegisterTheirProjects) {
     development.DiscoverProjects();
     const TProjectOutputLists& lists = development.Claims().Lists();
     EXPECT_EQ(Items(lists.VisualStudio),
-              (TPaths{volume / "Src/App/.vs", volume / "Src/App/App/bin", volume / "Src/Other/obj"}));
-    EXPECT_EQ(Items(lists.Delphi), TPaths{volume / "Delphi/Jo's/P/dcu"});
-    EXPECT_EQ(Items(lists.Node), TPaths{volume / "Src/Web/node_modules"});
+              (TPaths{fVolume / "Src/App/.vs", fVolume / "Src/App/App/bin", fVolume / "Src/Other/obj"}));
+    EXPECT_EQ(Items(lists.Delphi), TPaths{fVolume / "Delphi/Jo's/P/dcu"});
+    EXPECT_EQ(Items(lists.Node), TPaths{fVolume / "Src/Web/node_modules"});
     // The damaged private hive is the failure; the missing one and the link are silent.
     EXPECT_EQ(development.GetVisualStudioState().LockedProfileCount, 0);
     EXPECT_EQ(development.GetVisualStudioState().ErrorText, "16.0_bad: " + SysErrorMessage(ERROR_BADDB));
@@ -141,9 +141,9 @@ TEST_F(IdeRecentProjectsTest, ProfileErrors) {
 }
 
 TEST_F(IdeRecentProjectsTest, NothingOnALinuxVolume) {
-    volume.WriteFile("Src/App/App.csproj", "<Project/>");
-    root = test::ScanFolder(volume.Path());
-    TDevelopmentAnalysis development({.Scan = root.get(), .Target = test::LinuxTarget(*root)});
+    fVolume.WriteFile("Src/App/App.csproj", "<Project/>");
+    fRoot = test::ScanFolder(fVolume.Path());
+    TDevelopmentAnalysis development({.Scan = fRoot.get(), .Target = test::LinuxTarget(*fRoot)});
     TVisualStudioReadState state;
     DiscoverVisualStudioProjects(development.Context(), development.Claims(), state);
     DiscoverDelphiProjects(development.Context(), development.Claims());

@@ -23,7 +23,7 @@ using Paths = std::vector<std::string>;
 
 class LinuxHomesTest : public ::testing::Test {
 protected:
-    LinuxHomesTest() : fHome(fRoot.Path()), H(fHome.Home()) {}
+    LinuxHomesTest() : fHome(fRoot.Path()), fH(fHome.Home()) {}
 
     std::string Write(const std::string& relative, const std::string& bytes = std::string(5000, 'x')) {
         return fRoot.WriteFile("home/" + relative, bytes);
@@ -31,7 +31,7 @@ protected:
     void UserDirs(const std::string& lines) { Write(".config/user-dirs.dirs", lines); }
 
     void ExpectRow(const TConsumerStorageInfo& row, const Paths& relative) const {
-        test::ExpectRowBelow(row, H, relative);
+        test::ExpectRowBelow(row, fH, relative);
     }
 
     // Every row as text: kind, totals and sorted paths, one line each.
@@ -53,7 +53,7 @@ protected:
 
     test::TempFolder fRoot;
     test::FixtureHome fHome;
-    const std::string H;
+    const std::string fH;
 };
 
 TEST_F(LinuxHomesTest, ADownloadsFolderThatIsOrHoldsAProtectedFolderGivesNoRow) {
@@ -68,15 +68,15 @@ TEST_F(LinuxHomesTest, ADownloadsFolderThatIsOrHoldsAProtectedFolderGivesNoRow) 
         std::string Protected; // named by the log line; "" when there is a row
     };
     const TCase cases[] = {
-        {"reset to the home", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", {}, H},
+        {"reset to the home", "XDG_DOWNLOAD_DIR=\"$HOME/\"\n", {}, fH},
         {"holding the music folder",
          "XDG_DOWNLOAD_DIR=\"$HOME/Stuff\"\nXDG_MUSIC_DIR=\"$HOME/Stuff/Music\"\n",
          {},
-         H + "/Stuff/Music"},
+         fH + "/Stuff/Music"},
         {"the documents folder",
          "XDG_DOWNLOAD_DIR=\"$HOME/Stuff\"\nXDG_DOCUMENTS_DIR=\"$HOME/Stuff\"\n",
          {},
-         H + "/Stuff"},
+         fH + "/Stuff"},
         {"a folder of its own", "XDG_DOWNLOAD_DIR=\"$HOME/Stuff\"\n", {"Stuff"}, ""},
         {"the default", "", {"Downloads"}, ""},
     };
@@ -84,13 +84,13 @@ TEST_F(LinuxHomesTest, ADownloadsFolderThatIsOrHoldsAProtectedFolderGivesNoRow) 
         SCOPED_TRACE(c.Name);
         UserDirs(c.UserDirs);
         const size_t logged = LogText().size();
-        ExpectRow(test::CollectRows(H).Row(cskDownloads), c.Row);
+        ExpectRow(test::CollectRows(fH).Row(cskDownloads), c.Row);
         const std::string log = LogText().substr(logged);
         if (c.Protected.empty()) {
             EXPECT_EQ(log.find("Downloads folder skipped"), std::string::npos) << log;
             continue;
         }
-        const std::string downloads = c.UserDirs.find("Stuff") != std::string::npos ? H + "/Stuff" : H;
+        const std::string downloads = c.UserDirs.find("Stuff") != std::string::npos ? fH + "/Stuff" : fH;
         const std::string line =
             "[ConsumerStorage] Downloads folder skipped: it is or holds the protected folder \"" +
             c.Protected + "\". Downloads=\"" + downloads + "\"";
@@ -119,7 +119,7 @@ TEST_F(LinuxHomesTest, TheNpmRowIsThePrefixsPackageFolder) {
         {"~/.local", "prefix=~/.local\n", "", {".local/lib/node_modules"}},
         {"a prefix of its own", "prefix=\"~/.npm-global\"\n", "", {".npm-global/lib/node_modules"}},
         {"packages holding a protected folder",
-         "prefix=" + H + "/p\n",
+         "prefix=" + fH + "/p\n",
          "XDG_MUSIC_DIR=\"$HOME/p/lib/node_modules/Music\"\n",
          {}},
         {"the home itself", "prefix=~\n", "", {}},
@@ -128,7 +128,7 @@ TEST_F(LinuxHomesTest, TheNpmRowIsThePrefixsPackageFolder) {
         SCOPED_TRACE(c.Name);
         Write(".npmrc", c.Npmrc);
         UserDirs(c.UserDirs);
-        const test::CollectedRows collected = test::CollectRows(H);
+        const test::CollectedRows collected = test::CollectRows(fH);
         ExpectRow(collected.Row(cskNpmGlobalPackages), c.Row);
         ExpectRow(collected.Row(cskPythonUserPackages), {".local/lib/python3.11"});
     }
@@ -138,26 +138,26 @@ TEST_F(LinuxHomesTest, SnapAndFlatpakPackagesAddTheirSandboxesToTheRows) {
     // Firefox as a snap (profiles in common/, whatever the revision) and as a Flatpak.
     Write("snap/firefox/common/.mozilla/firefox/s.default/storage/default/site");
     Write("snap/firefox/common/.mozilla/firefox/s.default/cache2/no");
-    test::MakeSymlink("7", H + "/snap/firefox/current");
+    test::MakeSymlink("7", fH + "/snap/firefox/current");
     Write(".var/app/org.mozilla.firefox/.mozilla/firefox/f.default/storage/site");
     Write(".mozilla/firefox/d.default/storage/site");
     // Telegram's snap: the revision "current" names; an older one is not looked at.
     Write("snap/telegram-desktop/6/.local/share/TelegramDesktop/tdata/user_data/media");
     Write("snap/telegram-desktop/5/.local/share/TelegramDesktop/tdata/user_data/old");
-    test::MakeSymlink("6", H + "/snap/telegram-desktop/current");
+    test::MakeSymlink("6", fH + "/snap/telegram-desktop/current");
     // Spotify as a Flatpak; its snap's link names no sibling, so the snap is not looked at.
     Write(".var/app/com.spotify.Client/cache/spotify/Storage/track");
     Write("snap/spotify/1/.cache/spotify/Storage/not-looked-at");
-    test::MakeSymlink(H + "/snap/spotify/1", H + "/snap/spotify/current");
+    test::MakeSymlink(fH + "/snap/spotify/1", fH + "/snap/spotify/current");
     // Chrome, qBittorrent and Postman as Flatpaks.
     Write(".var/app/com.google.Chrome/config/google-chrome/Default/IndexedDB/db");
     Write(".var/app/org.qbittorrent.qBittorrent/config/qBittorrent/qBittorrent.conf",
-          "[BitTorrent]\nSession\\DefaultSavePath=" + H + "/FromFlatpak\n");
+          "[BitTorrent]\nSession\\DefaultSavePath=" + fH + "/FromFlatpak\n");
     Write("FromFlatpak/movie.mkv");
     Write(".var/app/com.getpostman.Postman/config/Postman/Partitions/p");
     Write(".var/app/com.getpostman.Postman/config/PostmanEnterprise/storage/s");
 
-    const test::CollectedRows c = test::CollectRows(H);
+    const test::CollectedRows c = test::CollectRows(fH);
     ExpectRow(c.Row(cskFirefoxSiteData), {"snap/firefox/common/.mozilla/firefox/s.default/storage",
                                           ".var/app/org.mozilla.firefox/.mozilla/firefox/f.default/storage",
                                           ".mozilla/firefox/d.default/storage"});
@@ -188,7 +188,7 @@ TEST_F(LinuxHomesTest, AnElevatedRunHasTheRowsOfTheUsersOwnRun) {
         ASSERT_TRUE(user.ForInvokingUser);
         EXPECT_EQ(user.Identity.Uid, test::kFixtureUserId);
         EXPECT_EQ(user.Name, test::kFixtureUserName);
-        EXPECT_NE(user.Home, H); // this process's own HOME is another fixture's
+        EXPECT_NE(user.Home, fH); // this process's own HOME is another fixture's
         EXPECT_EQ(user.ConfigHome, user.Home + "/.config");
         EXPECT_EQ(RowsText(test::CollectRows(user.Home)),
                   ReadFileBytes(std::getenv("BH_EXPECTED_ROWS")).value_or(""));
@@ -201,15 +201,15 @@ TEST_F(LinuxHomesTest, AnElevatedRunHasTheRowsOfTheUsersOwnRun) {
     Write(".local/share/Trash/files/old.bin");
     Write("snap/firefox/common/.mozilla/firefox/s.default/storage/default/site");
     Write(".var/app/com.spotify.Client/cache/spotify/Storage/track");
-    const std::string expected = RowsText(test::CollectRows(H));
-    EXPECT_NE(expected.find(H + "/.local/lib/node_modules"), std::string::npos) << expected;
-    EXPECT_NE(expected.find(H + "/snap/firefox/common/.mozilla/firefox/s.default/storage"),
+    const std::string expected = RowsText(test::CollectRows(fH));
+    EXPECT_NE(expected.find(fH + "/.local/lib/node_modules"), std::string::npos) << expected;
+    EXPECT_NE(expected.find(fH + "/snap/firefox/common/.mozilla/firefox/s.default/storage"),
               std::string::npos);
     test::TempFolder files;
     const std::string expectedFile = files.WriteFile("rows.txt", expected);
     test::GiveTreeToFixtureUser(fRoot.Path());
     const test::ElevatedChildResult child =
-        test::RunThisTestElevated({.Home = H, .Variables = {{"BH_EXPECTED_ROWS", expectedFile}}});
+        test::RunThisTestElevated({.Home = fH, .Variables = {{"BH_EXPECTED_ROWS", expectedFile}}});
     if (!child.Ran)
         GTEST_SKIP() << "mount namespaces are not permitted here";
     EXPECT_EQ(child.ExitCode, 0) << child.Output;

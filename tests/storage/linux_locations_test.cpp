@@ -47,53 +47,53 @@ protected:
 };
 
 TEST_F(LinuxLocationsTest, DefaultsBelowTheHomeFolder) {
-    const std::string H = fHome.Path();
-    const std::string C = H + "/.config", D = H + "/.local/share", K = H + "/.cache";
+    const std::string h = fHome.Path();
+    const std::string c = h + "/.config", d = h + "/.local/share", k = h + "/.cache";
     TLinuxLocations l = LoadLinuxLocations();
     const std::pair<std::string, std::string> single[] = {
-        {l.Home, H},
-        {l.ConfigHome, C},
-        {l.DataHome, D},
-        {l.CacheHome, K},
+        {l.Home, h},
+        {l.ConfigHome, c},
+        {l.DataHome, d},
+        {l.CacheHome, k},
         {l.TempFolder, "/tmp"},
-        {l.Downloads, H + "/Downloads"},
-        {l.Videos, H + "/Videos"},
-        {l.ChromeUserData, C + "/google-chrome"},
-        {l.EdgeUserData, C + "/microsoft-edge"},
-        {l.SpotifyOfflineStorage, K + "/spotify/Storage"},
-        {l.SpotifyPrefsFile, C + "/spotify/prefs"},
-        {l.DelugeConfigFolder, C + "/deluge"},
-        {l.DelugeCoreConfigFile, C + "/deluge/core.conf"},
-        {l.StremioSettingsFile, H + "/.stremio-server/server-settings.json"},
-        {l.StremioDefaultCache, H + "/.stremio-server/stremio-cache"},
-        {l.QBitTorrentConfigFile, C + "/qBittorrent/qBittorrent.conf"},
-        {l.QBitTorrentResumeFolder, D + "/qBittorrent/BT_backup"},
-        {l.QBitTorrentDatabase, D + "/qBittorrent/torrents.db"},
-        {l.DropboxInfoFile, H + "/.dropbox/info.json"},
-        {l.SavedScansFolder, D + "/Tollerbyworks/Brenhavel/Scans"},
-        {l.KiroSessions, H + "/.kiro/sessions"},
-        {l.KiroLogs, H + "/.kiro/logs"},
+        {l.Downloads, h + "/Downloads"},
+        {l.Videos, h + "/Videos"},
+        {l.ChromeUserData, c + "/google-chrome"},
+        {l.EdgeUserData, c + "/microsoft-edge"},
+        {l.SpotifyOfflineStorage, k + "/spotify/Storage"},
+        {l.SpotifyPrefsFile, c + "/spotify/prefs"},
+        {l.DelugeConfigFolder, c + "/deluge"},
+        {l.DelugeCoreConfigFile, c + "/deluge/core.conf"},
+        {l.StremioSettingsFile, h + "/.stremio-server/server-settings.json"},
+        {l.StremioDefaultCache, h + "/.stremio-server/stremio-cache"},
+        {l.QBitTorrentConfigFile, c + "/qBittorrent/qBittorrent.conf"},
+        {l.QBitTorrentResumeFolder, d + "/qBittorrent/BT_backup"},
+        {l.QBitTorrentDatabase, d + "/qBittorrent/torrents.db"},
+        {l.DropboxInfoFile, h + "/.dropbox/info.json"},
+        {l.SavedScansFolder, d + "/Tollerbyworks/Brenhavel/Scans"},
+        {l.KiroSessions, h + "/.kiro/sessions"},
+        {l.KiroLogs, h + "/.kiro/logs"},
         {l.NpmGlobalPrefix, ""},
-        {l.NpmConfigFile, H + "/.npmrc"},
-        {l.PythonUserLibFolder, H + "/.local/lib"},
-        {l.AntigravityLogs, C + "/Antigravity/logs"},
-        {l.QoderIndex, C + "/Qoder/SharedClientCache/index"},
-        {l.SlackFolder, C + "/Slack"},
-        {l.DiscordFolder, C + "/discord"},
-        {l.SpotifyCacheData, K + "/spotify/Data"},
-        {l.KiroFolder, C + "/Kiro"},
-        {l.CursorFolder, C + "/Cursor"},
-        {l.AntigravityFolder, C + "/Antigravity"},
-        {l.QoderFolder, C + "/Qoder"},
+        {l.NpmConfigFile, h + "/.npmrc"},
+        {l.PythonUserLibFolder, h + "/.local/lib"},
+        {l.AntigravityLogs, c + "/Antigravity/logs"},
+        {l.QoderIndex, c + "/Qoder/SharedClientCache/index"},
+        {l.SlackFolder, c + "/Slack"},
+        {l.DiscordFolder, c + "/discord"},
+        {l.SpotifyCacheData, k + "/spotify/Data"},
+        {l.KiroFolder, c + "/Kiro"},
+        {l.CursorFolder, c + "/Cursor"},
+        {l.AntigravityFolder, c + "/Antigravity"},
+        {l.QoderFolder, c + "/Qoder"},
         {l.NpmCacheFromEnvironment, ""},
-        {l.NpmDefaultCache, H + "/.npm"},
-        {l.NuGetPackagesDefault, H + "/.nuget/packages"},
-        {l.NuGetPluginsCacheDefault, D + "/NuGet/plugins-cache"},
+        {l.NpmDefaultCache, h + "/.npm"},
+        {l.NuGetPackagesDefault, h + "/.nuget/packages"},
+        {l.NuGetPluginsCacheDefault, d + "/NuGet/plugins-cache"},
         {l.PipCacheFromEnvironment, ""},
-        {l.PipDefaultCache, K + "/pip"},
+        {l.PipDefaultCache, k + "/pip"},
         {l.GoCacheFromEnvironment, ""},
         {l.CondaExecutable, ""},
-        {l.DebuggerSymbolCache, K + "/debuginfod_client"},
+        {l.DebuggerSymbolCache, k + "/debuginfod_client"},
         {l.DebuggerSymbolCacheMarker, "cache_clean_interval_s"},
         {l.SqlServerConfigFile, "/var/opt/mssql/mssql.conf"},
         {l.SqlServerDefaultDataFolder, "/var/opt/mssql/data"},
@@ -102,39 +102,39 @@ TEST_F(LinuxLocationsTest, DefaultsBelowTheHomeFolder) {
     for (const auto& [got, want] : single)
         EXPECT_EQ(got, want);
     const std::pair<Paths, Paths> lists[] = {
-        {l.TelegramFolders, {D + "/TelegramDesktop/tdata/user_data", D + "/TelegramDesktop/tdata/temp"}},
-        {l.FirefoxProfileRoots, {H + "/.mozilla/firefox", C + "/mozilla/firefox"}},
+        {l.TelegramFolders, {d + "/TelegramDesktop/tdata/user_data", d + "/TelegramDesktop/tdata/temp"}},
+        {l.FirefoxProfileRoots, {h + "/.mozilla/firefox", c + "/mozilla/firefox"}},
         {l.DelugeResumeFiles,
-         {C + "/deluge/state/torrents.fastresume", C + "/deluge/state/torrents.fastresume.bak",
-          C + "/deluge/torrents.fastresume"}},
-        {l.PostmanFolders, {C + "/Postman", C + "/PostmanEnterprise"}},
+         {c + "/deluge/state/torrents.fastresume", c + "/deluge/state/torrents.fastresume.bak",
+          c + "/deluge/torrents.fastresume"}},
+        {l.PostmanFolders, {c + "/Postman", c + "/PostmanEnterprise"}},
         {l.VsCodeStateDatabases,
-         {H + "/.vscode-shared/sharedStorage/state.vscdb", C + "/Code/User/globalStorage/state.vscdb",
-          C + "/Code - Insiders/User/globalStorage/state.vscdb"}},
-        {l.EdgeCacheUserData, {C + "/microsoft-edge", K + "/microsoft-edge"}},
-        {l.ChromeCacheUserData, {C + "/google-chrome", K + "/google-chrome"}},
-        {l.FirefoxCacheProfileRoots, {K + "/mozilla/firefox", H + "/.mozilla/firefox"}},
+         {h + "/.vscode-shared/sharedStorage/state.vscdb", c + "/Code/User/globalStorage/state.vscdb",
+          c + "/Code - Insiders/User/globalStorage/state.vscdb"}},
+        {l.EdgeCacheUserData, {c + "/microsoft-edge", k + "/microsoft-edge"}},
+        {l.ChromeCacheUserData, {c + "/google-chrome", k + "/google-chrome"}},
+        {l.FirefoxCacheProfileRoots, {k + "/mozilla/firefox", h + "/.mozilla/firefox"}},
         {l.GpuShaderCaches,
-         {K + "/nvidia/GLCache", H + "/.nv/ComputeCache", K + "/mesa_shader_cache",
-          K + "/mesa_shader_cache_db"}},
-        {l.VsCodeFolders, {C + "/Code", C + "/Code - Insiders"}},
-        {l.NuGetHttpCacheDefaults, {D + "/NuGet/http-cache", D + "/NuGet/v3-cache"}},
+         {k + "/nvidia/GLCache", h + "/.nv/ComputeCache", k + "/mesa_shader_cache",
+          k + "/mesa_shader_cache_db"}},
+        {l.VsCodeFolders, {c + "/Code", c + "/Code - Insiders"}},
+        {l.NuGetHttpCacheDefaults, {d + "/NuGet/http-cache", d + "/NuGet/v3-cache"}},
         {l.PipConfigFiles,
-         {C + "/pip/pip.conf", H + "/.pip/pip.conf", "/etc/xdg/pip/pip.conf", "/etc/pip.conf"}},
+         {c + "/pip/pip.conf", h + "/.pip/pip.conf", "/etc/xdg/pip/pip.conf", "/etc/pip.conf"}},
         {l.CondaPackageFoldersFromEnvironment, {}},
         {l.CondaDefaultPackageFolders,
-         {H + "/.conda/pkgs", H + "/anaconda3/pkgs", H + "/miniconda3/pkgs", "/opt/anaconda3/pkgs",
+         {h + "/.conda/pkgs", h + "/anaconda3/pkgs", h + "/miniconda3/pkgs", "/opt/anaconda3/pkgs",
           "/opt/miniconda3/pkgs", "/opt/conda/pkgs"}},
         {l.CrashReportFolders, {"/var/crash", "/var/lib/systemd/coredump"}},
     };
     for (const auto& [got, want] : lists)
         EXPECT_EQ(got, want);
     ASSERT_EQ(l.DockerEngines.size(), 2u);
-    EXPECT_EQ(l.DockerEngines[0].DataPath, H + "/.docker/desktop/vms/0/data/Docker.raw");
-    EXPECT_EQ(l.DockerEngines[0].Socket, "unix://" + H + "/.docker/desktop/docker.sock");
+    EXPECT_EQ(l.DockerEngines[0].DataPath, h + "/.docker/desktop/vms/0/data/Docker.raw");
+    EXPECT_EQ(l.DockerEngines[0].Socket, "unix://" + h + "/.docker/desktop/docker.sock");
     EXPECT_EQ(l.DockerEngines[1].DataPath, "/var/lib/docker");
     EXPECT_EQ(l.DockerEngines[1].Socket, "unix:///var/run/docker.sock");
-    for (const std::string& folder : {H, C, D, K, H + "/Downloads", H + "/Documents", std::string("/tmp"),
+    for (const std::string& folder : {h, c, d, k, h + "/Downloads", h + "/Documents", std::string("/tmp"),
                                       std::string("/var/tmp"), std::string("/")})
         EXPECT_NE(std::find(l.ProtectedFolders.begin(), l.ProtectedFolders.end(), folder),
                   l.ProtectedFolders.end())
@@ -142,12 +142,12 @@ TEST_F(LinuxLocationsTest, DefaultsBelowTheHomeFolder) {
 }
 
 TEST_F(LinuxLocationsTest, XdgFoldersAndOverrides) {
-    const std::string H = fHome.Path();
-    const std::string C = fHome.MakeFolder("cfg"), D = fHome.MakeFolder("data"),
-                      K = fHome.MakeFolder("cache");
-    Set("XDG_CONFIG_HOME", C + "/");
-    Set("XDG_DATA_HOME", D);
-    Set("XDG_CACHE_HOME", K);
+    const std::string h = fHome.Path();
+    const std::string c = fHome.MakeFolder("cfg"), d = fHome.MakeFolder("data"),
+                      k = fHome.MakeFolder("cache");
+    Set("XDG_CONFIG_HOME", c + "/");
+    Set("XDG_DATA_HOME", d);
+    Set("XDG_CACHE_HOME", k);
     Set("TMPDIR", "/var/tmp/mine");
     fHome.WriteFile("cfg/user-dirs.dirs",
                     "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\nXDG_MUSIC_DIR=\"/srv/music\"\n");
@@ -163,18 +163,18 @@ TEST_F(LinuxLocationsTest, XdgFoldersAndOverrides) {
     Set("CONDA_EXE", "/opt/conda/bin/conda");
     Set("DEBUGINFOD_CACHE_PATH", "/srv/debuginfod");
     TLinuxLocations l = LoadLinuxLocations();
-    EXPECT_EQ(l.ConfigHome, C);
-    EXPECT_EQ(l.DataHome, D);
-    EXPECT_EQ(l.CacheHome, K);
+    EXPECT_EQ(l.ConfigHome, c);
+    EXPECT_EQ(l.DataHome, d);
+    EXPECT_EQ(l.CacheHome, k);
     EXPECT_EQ(l.TempFolder, "/var/tmp/mine");
-    EXPECT_EQ(l.Downloads, H + "/Fetched");
+    EXPECT_EQ(l.Downloads, h + "/Fetched");
     EXPECT_EQ(l.Music, "/srv/music");
-    EXPECT_EQ(l.Pictures, H + "/Pictures");
-    EXPECT_EQ(l.ChromeUserData, C + "/google-chrome");
-    EXPECT_EQ(l.TelegramFolders[0], D + "/TelegramDesktop/tdata/user_data");
-    EXPECT_EQ(l.SpotifyOfflineStorage, K + "/spotify/Storage");
-    EXPECT_EQ(l.SavedScansFolder, D + "/Tollerbyworks/Brenhavel/Scans");
-    EXPECT_EQ(l.NpmGlobalPrefix, H + "/.npm-global");
+    EXPECT_EQ(l.Pictures, h + "/Pictures");
+    EXPECT_EQ(l.ChromeUserData, c + "/google-chrome");
+    EXPECT_EQ(l.TelegramFolders[0], d + "/TelegramDesktop/tdata/user_data");
+    EXPECT_EQ(l.SpotifyOfflineStorage, k + "/spotify/Storage");
+    EXPECT_EQ(l.SavedScansFolder, d + "/Tollerbyworks/Brenhavel/Scans");
+    EXPECT_EQ(l.NpmGlobalPrefix, h + "/.npm-global");
     EXPECT_EQ(l.PythonUserLibFolder, "/opt/pyuser/lib");
     EXPECT_EQ(l.NpmCacheFromEnvironment, "/srv/npm-cache");
     EXPECT_EQ(l.NuGetPackagesFromEnvironment, "/srv/nuget");
@@ -185,27 +185,27 @@ TEST_F(LinuxLocationsTest, XdgFoldersAndOverrides) {
     EXPECT_EQ(l.CondaExecutable, "/opt/conda/bin/conda");
     EXPECT_EQ(l.DebuggerSymbolCache, "/srv/debuginfod");
     for (const std::string& folder :
-         {C, D, K, std::string("/var/tmp/mine"), H + "/Fetched", std::string("/srv/music")})
+         {c, d, k, std::string("/var/tmp/mine"), h + "/Fetched", std::string("/srv/music")})
         EXPECT_NE(std::find(l.ProtectedFolders.begin(), l.ProtectedFolders.end(), folder),
                   l.ProtectedFolders.end())
             << folder;
 }
 
 TEST_F(LinuxLocationsTest, PlacesChosenByWhatExists) {
-    const std::string H = fHome.Path();
+    const std::string h = fHome.Path();
     // The old debuginfod cache when only it exists.
     fHome.MakeFolder(".debuginfod_client_cache");
     // Steam: a symbolic link is no real folder; the next place that is one wins.
     fHome.MakeFolder("elsewhere");
     fHome.MakeFolder(".local/share");
-    std::filesystem::create_directory_symlink(H + "/elsewhere", H + "/.local/share/Steam");
+    std::filesystem::create_directory_symlink(h + "/elsewhere", h + "/.local/share/Steam");
     fHome.MakeFolder(".steam/debian-installation");
     TLinuxLocations l = LoadLinuxLocations();
-    EXPECT_EQ(l.DebuggerSymbolCache, H + "/.debuginfod_client_cache");
-    EXPECT_EQ(l.SteamFolder, H + "/.steam/debian-installation");
+    EXPECT_EQ(l.DebuggerSymbolCache, h + "/.debuginfod_client_cache");
+    EXPECT_EQ(l.SteamFolder, h + "/.steam/debian-installation");
     // Both debuginfod caches: the XDG one.
     fHome.MakeFolder(".cache/debuginfod_client");
-    EXPECT_EQ(LoadLinuxLocations().DebuggerSymbolCache, H + "/.cache/debuginfod_client");
+    EXPECT_EQ(LoadLinuxLocations().DebuggerSymbolCache, h + "/.cache/debuginfod_client");
 }
 
 TEST(LinuxLocationRulesTest, NpmPrefixAndPythonFolders) {

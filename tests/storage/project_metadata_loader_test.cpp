@@ -49,7 +49,7 @@ class ProjectMetadataLoaderTest : public ::testing::Test {
 protected:
     // Scans the folder as the program does and returns the root.
     std::unique_ptr<TIndexedRootFolder> Scan(uint32_t serial = 0) {
-        TScanTarget target = MakeScanTarget(folder.Path());
+        TScanTarget target = MakeScanTarget(fFolder.Path());
         if (serial != 0)
             target.SerialNumber = serial;
         auto root = std::make_unique<TIndexedRootFolder>(target);
@@ -74,11 +74,11 @@ protected:
              .ReadsAllowed = readsAllowed});
     }
 
-    test::TempFolder folder;
+    test::TempFolder fFolder;
 };
 
 TEST_F(ProjectMetadataLoaderTest, CollectsOutputsAndProjectReferences) {
-    folder.WriteFile("app/app.csproj", kProject);
+    fFolder.WriteFile("app/app.csproj", kProject);
     auto root = Scan();
     TIndexedFile* entry = Find(root.get(), "app/app.csproj");
     ASSERT_TRUE(entry);
@@ -97,12 +97,12 @@ TEST_F(ProjectMetadataLoaderTest, CollectsOutputsAndProjectReferences) {
 TEST_F(ProjectMetadataLoaderTest, DecodesEveryEncodingOfProjectFiles) {
     const std::string xml =
         "<Project><PropertyGroup><OutDir>d\xC3\xA9j\xC3\xA0</OutDir></PropertyGroup></Project>";
-    folder.WriteFile("le.csproj", Utf16(xml, false));
-    folder.WriteFile("le-bom.csproj", "\xFF\xFE" + Utf16(xml, false));
-    folder.WriteFile("be.csproj", Utf16(xml, true));
-    folder.WriteFile("be-bom.csproj", "\xFE\xFF" + Utf16(xml, true));
-    folder.WriteFile("utf8-bom.csproj", "\xEF\xBB\xBF" + xml);
-    folder.WriteFile("utf8.csproj", xml);
+    fFolder.WriteFile("le.csproj", Utf16(xml, false));
+    fFolder.WriteFile("le-bom.csproj", "\xFF\xFE" + Utf16(xml, false));
+    fFolder.WriteFile("be.csproj", Utf16(xml, true));
+    fFolder.WriteFile("be-bom.csproj", "\xFE\xFF" + Utf16(xml, true));
+    fFolder.WriteFile("utf8-bom.csproj", "\xEF\xBB\xBF" + xml);
+    fFolder.WriteFile("utf8.csproj", xml);
     auto root = Scan();
     auto loader = Loader(root.get());
     for (const char* name :
@@ -113,19 +113,19 @@ TEST_F(ProjectMetadataLoaderTest, DecodesEveryEncodingOfProjectFiles) {
         EXPECT_TRUE(loader.Load(entry->GetFullPath(), entry, metadata, visits)) << name;
         EXPECT_EQ(metadata->OutputValues, TValues{"d\xC3\xA9j\xC3\xA0"}) << name;
     }
-    folder.WriteFile("odd.csproj", Utf16(xml, false) + "<");
-    folder.WriteFile("surrogate.csproj", Utf16("<Project>", false) + std::string("\x00\xD8<\0", 4));
-    folder.WriteFile("latin1.csproj", "<Project><OutDir>caf\xE9</OutDir></Project>");
-    folder.WriteFile("empty.csproj", "");
+    fFolder.WriteFile("odd.csproj", Utf16(xml, false) + "<");
+    fFolder.WriteFile("surrogate.csproj", Utf16("<Project>", false) + std::string("\x00\xD8<\0", 4));
+    fFolder.WriteFile("latin1.csproj", "<Project><OutDir>caf\xE9</OutDir></Project>");
+    fFolder.WriteFile("empty.csproj", "");
     std::string text = "stale";
     for (const char* name : {"odd.csproj", "surrogate.csproj", "latin1.csproj"}) {
-        EXPECT_FALSE(loader.ReadText(folder / name, text, nullptr)) << name;
+        EXPECT_FALSE(loader.ReadText(fFolder / name, text, nullptr)) << name;
         EXPECT_EQ(text, "");
     }
-    EXPECT_TRUE(loader.ReadText(folder / "empty.csproj", text, nullptr));
+    EXPECT_TRUE(loader.ReadText(fFolder / "empty.csproj", text, nullptr));
     std::unique_ptr<TProjectXmlMetadata> metadata;
     int32_t visits = 0;
-    EXPECT_FALSE(loader.Load(folder / "empty.csproj", nullptr, metadata, visits));
+    EXPECT_FALSE(loader.Load(fFolder / "empty.csproj", nullptr, metadata, visits));
     ASSERT_TRUE(metadata);
     EXPECT_FALSE(metadata->Valid);
 }
@@ -150,7 +150,7 @@ TEST_F(ProjectMetadataLoaderTest, DocumentTypesAreNeverParsed) {
          }) {
         std::unique_ptr<TProjectXmlMetadata> metadata;
         int32_t visits = -1;
-        EXPECT_EQ(loader.Load(folder.WriteFile(c.Name, c.Text), nullptr, metadata, visits), c.Loaded)
+        EXPECT_EQ(loader.Load(fFolder.WriteFile(c.Name, c.Text), nullptr, metadata, visits), c.Loaded)
             << c.Name;
         ASSERT_TRUE(metadata) << c.Name;
         EXPECT_EQ(metadata->Valid, c.Loaded) << c.Name;
@@ -164,20 +164,20 @@ TEST_F(ProjectMetadataLoaderTest, OutputElementsWithCommentsOrChildren) {
     auto loader = Loader(nullptr);
     std::unique_ptr<TProjectXmlMetadata> metadata;
     int32_t visits = 0;
-    EXPECT_TRUE(loader.Load(folder.WriteFile("c.csproj",
-                                             "<Project><PropertyGroup>"
-                                             "<OutputPath>bin\\<!-- the configuration -->Debug</OutputPath>"
-                                             "<IntDir><Child>x</Child></IntDir>"
-                                             "<OutDir>  <!-- only a comment -->  </OutDir>"
-                                             "</PropertyGroup></Project>"),
+    EXPECT_TRUE(loader.Load(fFolder.WriteFile("c.csproj",
+                                              "<Project><PropertyGroup>"
+                                              "<OutputPath>bin\\<!-- the configuration -->Debug</OutputPath>"
+                                              "<IntDir><Child>x</Child></IntDir>"
+                                              "<OutDir>  <!-- only a comment -->  </OutDir>"
+                                              "</PropertyGroup></Project>"),
                             nullptr, metadata, visits));
     EXPECT_TRUE(metadata->Valid);
     EXPECT_EQ(metadata->OutputValues, TValues{"bin\\Debug"});
 }
 
 TEST_F(ProjectMetadataLoaderTest, AFileChangedAfterTheScanIsRefused) {
-    std::string path = folder.WriteFile("app.csproj", kProject);
-    folder.WriteFile("same-size.csproj", kProject);
+    std::string path = fFolder.WriteFile("app.csproj", kProject);
+    fFolder.WriteFile("same-size.csproj", kProject);
     auto root = Scan();
     TIndexedFile* entry = Find(root.get(), "app.csproj");
     TIndexedFile* sameSize = Find(root.get(), "same-size.csproj");
@@ -193,27 +193,27 @@ TEST_F(ProjectMetadataLoaderTest, AFileChangedAfterTheScanIsRefused) {
     EXPECT_FALSE(metadata->Valid);
     EXPECT_TRUE(loader.Load(path, nullptr, metadata, visits)) << "without an entry any readable file goes";
 
-    fs::last_write_time(folder / "same-size.csproj",
-                        fs::last_write_time(folder / "same-size.csproj") + std::chrono::seconds(5));
-    EXPECT_FALSE(loader.ReadText(folder / "same-size.csproj", text, sameSize)) << "other last-write time";
+    fs::last_write_time(fFolder / "same-size.csproj",
+                        fs::last_write_time(fFolder / "same-size.csproj") + std::chrono::seconds(5));
+    EXPECT_FALSE(loader.ReadText(fFolder / "same-size.csproj", text, sameSize)) << "other last-write time";
     EXPECT_EQ(text, "");
 
-    fs::remove(folder / "same-size.csproj");
-    test::MakeSymlink(path, folder / "same-size.csproj");
-    EXPECT_FALSE(loader.ReadText(folder / "same-size.csproj", text, nullptr)) << "a link";
-    fs::remove(folder / "same-size.csproj");
-    test::MakeFifo(folder / "same-size.csproj");
-    EXPECT_FALSE(loader.ReadText(folder / "same-size.csproj", text, nullptr)) << "a FIFO";
+    fs::remove(fFolder / "same-size.csproj");
+    test::MakeSymlink(path, fFolder / "same-size.csproj");
+    EXPECT_FALSE(loader.ReadText(fFolder / "same-size.csproj", text, nullptr)) << "a link";
+    fs::remove(fFolder / "same-size.csproj");
+    test::MakeFifo(fFolder / "same-size.csproj");
+    EXPECT_FALSE(loader.ReadText(fFolder / "same-size.csproj", text, nullptr)) << "a FIFO";
 }
 
 TEST_F(ProjectMetadataLoaderTest, TheEntryMustStillBeTheScannedFile) {
-    std::string path = folder.WriteFile("src/app.csproj", kProject);
-    folder.WriteFile("other/app.csproj", kProject);
+    std::string path = fFolder.WriteFile("src/app.csproj", kProject);
+    fFolder.WriteFile("other/app.csproj", kProject);
     auto root = Scan();
     TIndexedFile* entry = Find(root.get(), "src/app.csproj");
     std::string text;
     EXPECT_TRUE(Loader(root.get()).ReadText(path, text, entry));
-    EXPECT_FALSE(Loader(root.get()).ReadText(folder / "other/app.csproj", text, entry)) << "another path";
+    EXPECT_FALSE(Loader(root.get()).ReadText(fFolder / "other/app.csproj", text, entry)) << "another path";
     EXPECT_FALSE(Loader(root.get(), {}, false).ReadText(path, text, entry)) << "reads not allowed";
     EXPECT_FALSE(Loader(root.get(), {}, false).ReadText(path, text, nullptr)) << "reads not allowed";
     EXPECT_FALSE(Loader(root.get(), [] { return true; }).ReadText(path, text, entry)) << "cancelled";
@@ -234,11 +234,11 @@ TEST_F(ProjectMetadataLoaderTest, TheEntryMustStillBeTheScannedFile) {
     TProjectMetadataLoaderOptions failedFile = errors(path);
     failedFile.CurrentScan = root.get();
     EXPECT_FALSE(TProjectMetadataLoader(failedFile).ReadText(path, text, entry)) << "a failed entry";
-    TProjectMetadataLoader below(errors(folder / "src/deeper/"));
-    EXPECT_TRUE(below.IsRecordedScanError(folder / "src")) << "an error below the path";
-    EXPECT_TRUE(below.IsRecordedScanError(folder / "src/deeper/"));
-    EXPECT_FALSE(below.IsRecordedScanError(folder / "src/deep"));
-    EXPECT_FALSE(below.IsRecordedScanError(folder / "src/deeper/x")) << "above the path does not count";
+    TProjectMetadataLoader below(errors(fFolder / "src/deeper/"));
+    EXPECT_TRUE(below.IsRecordedScanError(fFolder / "src")) << "an error below the path";
+    EXPECT_TRUE(below.IsRecordedScanError(fFolder / "src/deeper/"));
+    EXPECT_FALSE(below.IsRecordedScanError(fFolder / "src/deep"));
+    EXPECT_FALSE(below.IsRecordedScanError(fFolder / "src/deeper/x")) << "above the path does not count";
     TProjectMetadataLoader rootError(errors("/x"));
     EXPECT_TRUE(rootError.IsRecordedScanError("/"));
 }
@@ -246,13 +246,13 @@ TEST_F(ProjectMetadataLoaderTest, TheEntryMustStillBeTheScannedFile) {
 TEST_F(ProjectMetadataLoaderTest, SizeLimitAndCancelledWalks) {
     auto loader = Loader(nullptr);
     std::string text;
-    std::string big = folder.WriteFile("big.csproj", "<Project/>");
+    std::string big = fFolder.WriteFile("big.csproj", "<Project/>");
     fs::resize_file(big, TProjectMetadataLoader::kMaximumProjectFileSize + 1);
     EXPECT_FALSE(loader.ReadText(big, text, nullptr));
     fs::resize_file(big, TProjectMetadataLoader::kMaximumProjectFileSize);
     EXPECT_TRUE(loader.ReadText(big, text, nullptr));
 
-    std::string path = folder.WriteFile("app.csproj", kProject);
+    std::string path = fFolder.WriteFile("app.csproj", kProject);
     int checks = 0;
     auto cancelling = Loader(nullptr, [&] { return ++checks > 8; });
     std::unique_ptr<TProjectXmlMetadata> metadata;
@@ -269,7 +269,7 @@ TEST_F(ProjectMetadataLoaderTest, SizeLimitAndCancelledWalks) {
     deep += "<OutDir>deep</OutDir>";
     for (int i = 0; i < 50000; ++i)
         deep += "</a>";
-    EXPECT_TRUE(loader.Load(folder.WriteFile("deep.csproj", deep), nullptr, metadata, visits));
+    EXPECT_TRUE(loader.Load(fFolder.WriteFile("deep.csproj", deep), nullptr, metadata, visits));
     EXPECT_EQ(metadata->OutputValues, TValues{"deep"});
     EXPECT_EQ(visits, 50000 + 2);
 }

@@ -37,19 +37,18 @@ TEST(ProjectOutputPathTest, MacrosOfTheUsualConfigurations) {
 class ExpandProjectOutputPathTest : public ::testing::Test {
 protected:
     ExpandProjectOutputPathTest()
-        : root(test::MakeRoot("/src")),
-          context({.Scan = root.get(),
-                   .Target =
-                       TAnalysisTarget::Create("/src", TNameComparison::Exact, {.FileSystemName = "ext4"})}) {
-    }
+        : fRoot(test::MakeRoot("/src")),
+          fContext({.Scan = fRoot.get(),
+                    .Target = TAnalysisTarget::Create("/src", TNameComparison::Exact,
+                                                      {.FileSystemName = "ext4"})}) {}
 
     std::string Expand(const std::string& value, const TProjectOutputMacros& macros = Macros()) {
-        return ExpandProjectOutputPath(value, macros, context);
+        return ExpandProjectOutputPath(value, macros, fContext);
     }
 
-    test::ScopedEnv variable{"BH_TEST_OUT", "/var/out"};
-    std::unique_ptr<TIndexedRootFolder> root;
-    TDevelopmentContext context;
+    test::ScopedEnv fVariable{"BH_TEST_OUT", "/var/out"};
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    TDevelopmentContext fContext;
 };
 
 TEST_F(ExpandProjectOutputPathTest, LinuxVolume) {

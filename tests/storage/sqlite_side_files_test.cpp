@@ -72,20 +72,20 @@ TEST(SqliteJournalTest, SuperJournalRecords) {
 class SqliteJournalSafetyTest : public ::testing::Test {
 protected:
     bool IsSafe(const std::string& journalBytes) {
-        folder.WriteFile("app.db-journal", journalBytes);
+        fFolder.WriteFile("app.db-journal", journalBytes);
         std::unique_ptr<TSafeDirectoryPathPin> pin;
         bool isReparsePoint = false;
         DWORD errorCode = 0;
-        EXPECT_TRUE(TSafeDirectoryPathPin::TryCreate(folder.Path(), pin, isReparsePoint, errorCode));
+        EXPECT_TRUE(TSafeDirectoryPathPin::TryCreate(fFolder.Path(), pin, isReparsePoint, errorCode));
         TReadOnlyFile journal;
         bool exists = false;
         EXPECT_TRUE(OpenSQLiteSideFile(*pin, "app.db-journal", pin->GetIdentity().VolumeSerialNumber, journal,
                                        exists));
         EXPECT_TRUE(exists);
-        return IsRollbackJournalSafe(journal, folder.Path(), pin->GetIdentity().VolumeSerialNumber);
+        return IsRollbackJournalSafe(journal, fFolder.Path(), pin->GetIdentity().VolumeSerialNumber);
     }
 
-    test::TempFolder folder;
+    test::TempFolder fFolder;
 };
 
 TEST_F(SqliteJournalSafetyTest, HotOrNot) {
@@ -96,17 +96,17 @@ TEST_F(SqliteJournalSafetyTest, HotOrNot) {
     EXPECT_FALSE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = "app.db-other-name"}))));
 
     const std::string relative = "app.db-mj1A2B3C9F0";
-    const std::string absolute = folder / "sub/app.db-mj00000090A";
+    const std::string absolute = fFolder / "sub/app.db-mj00000090A";
     EXPECT_TRUE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = relative}))))
         << "super-journal gone";
-    folder.WriteFile(relative, "x");
+    fFolder.WriteFile(relative, "x");
     EXPECT_FALSE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = relative}))))
         << "relative names lie in the database's folder";
     EXPECT_FALSE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = absolute}))))
         << "its folder is missing: cannot be told";
-    folder.MakeFolder("sub");
+    fFolder.MakeFolder("sub");
     EXPECT_TRUE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = absolute}))));
-    folder.WriteFile("sub/app.db-mj00000090A", "x");
+    fFolder.WriteFile("sub/app.db-mj00000090A", "x");
     EXPECT_FALSE(IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = absolute}))));
     EXPECT_FALSE(
         IsSafe(Journal(512, 4096, 4096, SuperJournalRecord({.Name = "C:\\data\\app.db-mj1A2B3C9F0"}))));

@@ -21,10 +21,10 @@ TPaths Items(const TSortedPathSet& set) {
 
 class VSCodeRecentWorkspacesTest : public ::testing::Test {
 protected:
-    VSCodeRecentWorkspacesTest() : home(folder.Path()) {}
+    VSCodeRecentWorkspacesTest() : fHome(fFolder.Path()) {}
 
-    std::string StableDatabase() const { return home.Config() + "/Code/User/globalStorage/state.vscdb"; }
-    std::string SharedDatabase() const { return home.Home() + "/.vscode-shared/sharedStorage/state.vscdb"; }
+    std::string StableDatabase() const { return fHome.Config() + "/Code/User/globalStorage/state.vscdb"; }
+    std::string SharedDatabase() const { return fHome.Home() + "/.vscode-shared/sharedStorage/state.vscdb"; }
 
     // The recent list of the entries, written into a state database.
     void WriteRecentList(const std::string& database, const nlohmann::json& entries) {
@@ -34,19 +34,19 @@ protected:
     static nlohmann::json FolderEntry(const std::string& path) { return {{"folderUri", FileUriOf(path)}}; }
 
     void Filled(const std::string& relative) {
-        folder.WriteFile(relative + "/content.bin", std::string(100, 'x'));
+        fFolder.WriteFile(relative + "/content.bin", std::string(100, 'x'));
     }
 
     TDevelopmentAnalysis& Analyse(TWorkerStarter starter = {}) {
-        root = test::ScanFolder(folder.Path());
-        analysis = std::make_unique<TDevelopmentAnalysis>(
-            TDevelopmentAnalysisOptions{.Scan = root.get(),
-                                        .Target = test::LinuxTarget(*root),
-                                        .ScanErrors = root->GetFailedFolders(),
-                                        .IsCancelled = [this] { return cancelled.load(); },
+        fRoot = test::ScanFolder(fFolder.Path());
+        fAnalysis = std::make_unique<TDevelopmentAnalysis>(
+            TDevelopmentAnalysisOptions{.Scan = fRoot.get(),
+                                        .Target = test::LinuxTarget(*fRoot),
+                                        .ScanErrors = fRoot->GetFailedFolders(),
+                                        .IsCancelled = [this] { return fCancelled.load(); },
                                         .StartWorker = std::move(starter)});
-        EXPECT_TRUE(analysis->GetReadsAllowed());
-        return *analysis;
+        EXPECT_TRUE(fAnalysis->GetReadsAllowed());
+        return *fAnalysis;
     }
 
     TPaths Roots(TVSCodeProjectDiscovery& discovery) const {
@@ -56,62 +56,62 @@ protected:
         return roots;
     }
 
-    test::TempFolder folder;
-    test::FixtureHome home;
-    std::atomic<bool> cancelled{false};
-    std::unique_ptr<TIndexedRootFolder> root;
-    std::unique_ptr<TDevelopmentAnalysis> analysis;
+    test::TempFolder fFolder;
+    test::FixtureHome fHome;
+    std::atomic<bool> fCancelled{false};
+    std::unique_ptr<TIndexedRootFolder> fRoot;
+    std::unique_ptr<TDevelopmentAnalysis> fAnalysis;
 };
 
 TEST_F(VSCodeRecentWorkspacesTest, RecentFoldersBecomeClaims) {
-    folder.WriteFile("src/web/package.json", "{}");
+    fFolder.WriteFile("src/web/package.json", "{}");
     Filled("src/web/node_modules/left-pad");
-    folder.WriteFile("src/web/dist/package.json", "{}"); // holds a project file: never output
-    folder.WriteFile("src/py/pyproject.toml", "");
-    folder.WriteFile("src/py/requirements.txt", "");
+    fFolder.WriteFile("src/web/dist/package.json", "{}"); // holds a project file: never output
+    fFolder.WriteFile("src/py/pyproject.toml", "");
+    fFolder.WriteFile("src/py/requirements.txt", "");
     Filled("src/py/.venv/lib");
     Filled("src/py/pkg/__pycache__");
-    folder.WriteFile("src/mvn/pom.xml", "<project/>");
+    fFolder.WriteFile("src/mvn/pom.xml", "<project/>");
     Filled("src/mvn/target/classes");
-    folder.WriteFile("src/gr/build.gradle", "");
+    fFolder.WriteFile("src/gr/build.gradle", "");
     Filled("src/gr/build/libs");
     Filled("src/gr/.gradle");
-    folder.WriteFile("src/cm/CMakeLists.txt", "");
-    folder.WriteFile("src/cm/build/CMakeCache.txt", "");
+    fFolder.WriteFile("src/cm/CMakeLists.txt", "");
+    fFolder.WriteFile("src/cm/build/CMakeCache.txt", "");
     Filled("src/cm/build/CMakeFiles");
-    folder.WriteFile("src/vs/App.csproj", "<Project><PropertyGroup><OutputPath>bin\\$(Configuration)\\"
-                                          "</OutputPath></PropertyGroup></Project>");
+    fFolder.WriteFile("src/vs/App.csproj", "<Project><PropertyGroup><OutputPath>bin\\$(Configuration)\\"
+                                           "</OutputPath></PropertyGroup></Project>");
     Filled("src/vs/bin/Debug");
     Filled("src/vs/obj");
     // A workspace file whose folder is the one above it.
-    folder.WriteFile("proj/ws/my.code-workspace",
-                     "{ \"folders\": [ { \"path\": \"..\" }, ], // the project\n}");
-    folder.WriteFile("proj/app/package.json", "{}");
+    fFolder.WriteFile("proj/ws/my.code-workspace",
+                      "{ \"folders\": [ { \"path\": \"..\" }, ], // the project\n}");
+    fFolder.WriteFile("proj/app/package.json", "{}");
     Filled("proj/app/node_modules");
     // The home folder opened as a workspace: its own folders are no build output.
-    folder.WriteFile("home/package.json", "{}");
-    folder.WriteFile("home/pyproject.toml", "");
+    fFolder.WriteFile("home/package.json", "{}");
+    fFolder.WriteFile("home/pyproject.toml", "");
     Filled("home/.cache/thumbnails");
     Filled("home/env");
     Filled("home/build");
-    folder.WriteFile("home/site/package.json", "{}");
+    fFolder.WriteFile("home/site/package.json", "{}");
     Filled("home/site/node_modules");
 
     nlohmann::json entries = nlohmann::json::array();
-    entries.push_back(FolderEntry(folder / "src"));
+    entries.push_back(FolderEntry(fFolder / "src"));
     entries.push_back(
         {{"folderUri", "vscode-remote://ssh-remote+box/src"}, {"remoteAuthority", "ssh-remote+box"}});
-    entries.push_back(FolderEntry(folder / "src/web")); // inside a root already
+    entries.push_back(FolderEntry(fFolder / "src/web")); // inside a root already
     entries.push_back(
-        {{"workspace", {{"id", "1"}, {"configPath", FileUriOf(folder / "proj/ws/my.code-workspace")}}}});
-    entries.push_back(FolderEntry(home.Home()));
+        {{"workspace", {{"id", "1"}, {"configPath", FileUriOf(fFolder / "proj/ws/my.code-workspace")}}}});
+    entries.push_back(FolderEntry(fHome.Home()));
     entries.push_back(FolderEntry("/nonexistent/elsewhere"));
     for (int i = 0; i < 144; ++i)
-        entries.push_back(FolderEntry(folder / ("missing/" + std::to_string(i))));
+        entries.push_back(FolderEntry(fFolder / ("missing/" + std::to_string(i))));
     // Entry 151 (the 101st counted one) names a real project: too late.
-    folder.WriteFile("late/package.json", "{}");
+    fFolder.WriteFile("late/package.json", "{}");
     Filled("late/node_modules");
-    entries.push_back(FolderEntry(folder / "late"));
+    entries.push_back(FolderEntry(fFolder / "late"));
     ASSERT_EQ(entries.size(), 151u);
     WriteRecentList(StableDatabase(), entries);
     WriteRecentList(SharedDatabase(), nlohmann::json::array());
@@ -120,46 +120,47 @@ TEST_F(VSCodeRecentWorkspacesTest, RecentFoldersBecomeClaims) {
     development.DiscoverProjects();
     EXPECT_EQ(development.GetRecentWorkspaceCount(), 100);
     const TProjectOutputLists& lists = development.Claims().Lists();
-    EXPECT_EQ(Items(lists.Node), (TPaths{folder / "home/site/node_modules", folder / "proj/app/node_modules",
-                                         folder / "src/web/node_modules"}));
-    EXPECT_EQ(Items(lists.Python), (TPaths{folder / "src/py/.venv", folder / "src/py/pkg/__pycache__"}));
+    EXPECT_EQ(Items(lists.Node),
+              (TPaths{fFolder / "home/site/node_modules", fFolder / "proj/app/node_modules",
+                      fFolder / "src/web/node_modules"}));
+    EXPECT_EQ(Items(lists.Python), (TPaths{fFolder / "src/py/.venv", fFolder / "src/py/pkg/__pycache__"}));
     EXPECT_EQ(Items(lists.Java),
-              (TPaths{folder / "src/gr/.gradle", folder / "src/gr/build", folder / "src/mvn/target"}));
-    EXPECT_EQ(Items(lists.CMake), TPaths{folder / "src/cm/build"});
+              (TPaths{fFolder / "src/gr/.gradle", fFolder / "src/gr/build", fFolder / "src/mvn/target"}));
+    EXPECT_EQ(Items(lists.CMake), TPaths{fFolder / "src/cm/build"});
     EXPECT_EQ(Items(lists.VisualStudio),
-              (TPaths{folder / "src/vs/bin", folder / "src/vs/bin/Debug", folder / "src/vs/obj"}));
+              (TPaths{fFolder / "src/vs/bin", fFolder / "src/vs/bin/Debug", fFolder / "src/vs/obj"}));
     development.PrepareClaims();
-    EXPECT_EQ(development.Context().GetRegistry().GetOutputOwnerCaption(folder / "src/py/.venv"),
-              "pyproject.toml - " + folder / "src/py");
+    EXPECT_EQ(development.Context().GetRegistry().GetOutputOwnerCaption(fFolder / "src/py/.venv"),
+              "pyproject.toml - " + fFolder / "src/py");
     // The project file was loaded ahead by the metadata workers: one miss, then hits.
     EXPECT_EQ(development.Context().Counters().MetadataMisses, 1);
     EXPECT_GE(development.Context().Counters().MetadataHits, 1);
 }
 
 TEST_F(VSCodeRecentWorkspacesTest, RootsNeverNest) {
-    folder.MakeFolder("a/b/c");
-    folder.MakeFolder("x");
+    fFolder.MakeFolder("a/b/c");
+    fFolder.MakeFolder("x");
     Analyse();
-    TVSCodeProjectDiscovery discovery(analysis->Context(), analysis->Claims());
-    discovery.AddWorkspaceRoot(FileUriOf(folder / "a/b"), "", TWorkspaceFolderEntry::Uri, nullptr);
-    discovery.AddWorkspaceRoot(FileUriOf(folder / "a/b/c"), "", TWorkspaceFolderEntry::Uri, nullptr);
-    EXPECT_EQ(Roots(discovery), TPaths{folder / "a/b"});
-    discovery.AddWorkspaceRoot(FileUriOf(folder / "a"), "", TWorkspaceFolderEntry::Uri, nullptr);
-    discovery.AddWorkspaceRoot("x", folder.Path(), TWorkspaceFolderEntry::Path, nullptr);
-    EXPECT_EQ(Roots(discovery), (TPaths{folder / "a", folder / "x"}));
+    TVSCodeProjectDiscovery discovery(fAnalysis->Context(), fAnalysis->Claims());
+    discovery.AddWorkspaceRoot(FileUriOf(fFolder / "a/b"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    discovery.AddWorkspaceRoot(FileUriOf(fFolder / "a/b/c"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    EXPECT_EQ(Roots(discovery), TPaths{fFolder / "a/b"});
+    discovery.AddWorkspaceRoot(FileUriOf(fFolder / "a"), "", TWorkspaceFolderEntry::Uri, nullptr);
+    discovery.AddWorkspaceRoot("x", fFolder.Path(), TWorkspaceFolderEntry::Path, nullptr);
+    EXPECT_EQ(Roots(discovery), (TPaths{fFolder / "a", fFolder / "x"}));
     // Not scanned, a mount root, a bad escape, not a file URI.
-    for (const std::string& uri : {FileUriOf(folder / "missing"), std::string("file:///"),
-                                   "file://" + folder / "a%zz", std::string("https://example.invalid/a")})
+    for (const std::string& uri : {FileUriOf(fFolder / "missing"), std::string("file:///"),
+                                   "file://" + fFolder / "a%zz", std::string("https://example.invalid/a")})
         discovery.AddWorkspaceRoot(uri, "", TWorkspaceFolderEntry::Uri, nullptr);
-    EXPECT_EQ(Roots(discovery), (TPaths{folder / "a", folder / "x"}));
+    EXPECT_EQ(Roots(discovery), (TPaths{fFolder / "a", fFolder / "x"}));
 }
 
 TEST_F(VSCodeRecentWorkspacesTest, WorkspaceFileChangedAfterTheScan) {
-    folder.MakeFolder("p/q");
-    const std::string file = folder.WriteFile("p/ws.code-workspace", "{\"folders\":[{\"path\":\"q\"}]}");
+    fFolder.MakeFolder("p/q");
+    const std::string file = fFolder.WriteFile("p/ws.code-workspace", "{\"folders\":[{\"path\":\"q\"}]}");
     Analyse();
-    folder.WriteFile("p/ws.code-workspace", "{\"folders\":[{\"path\":\"q\"}],\"x\":1}");
-    TVSCodeProjectDiscovery discovery(analysis->Context(), analysis->Claims());
+    fFolder.WriteFile("p/ws.code-workspace", "{\"folders\":[{\"path\":\"q\"}],\"x\":1}");
+    TVSCodeProjectDiscovery discovery(fAnalysis->Context(), fAnalysis->Claims());
     discovery.ReadWorkspaceFileFolders(FileUriOf(file), nullptr);
     EXPECT_TRUE(discovery.GetRoots().empty());
 }
@@ -167,9 +168,9 @@ TEST_F(VSCodeRecentWorkspacesTest, WorkspaceFileChangedAfterTheScan) {
 TEST_F(VSCodeRecentWorkspacesTest, InspectionWorkersAndTheirFailures) {
     nlohmann::json entries = nlohmann::json::array();
     for (int i = 0; i < 5; ++i) {
-        folder.WriteFile("r" + std::to_string(i) + "/package.json", "{}");
+        fFolder.WriteFile("r" + std::to_string(i) + "/package.json", "{}");
         Filled("r" + std::to_string(i) + "/node_modules");
-        entries.push_back(FolderEntry(folder / ("r" + std::to_string(i))));
+        entries.push_back(FolderEntry(fFolder / ("r" + std::to_string(i))));
     }
     WriteRecentList(StableDatabase(), entries);
     std::atomic<int> starts{0};
@@ -177,12 +178,12 @@ TEST_F(VSCodeRecentWorkspacesTest, InspectionWorkersAndTheirFailures) {
         ++starts;
         return std::jthread(std::move(body));
     });
-    TVSCodeProjectDiscovery discovery(analysis->Context(), analysis->Claims(),
+    TVSCodeProjectDiscovery discovery(fAnalysis->Context(), fAnalysis->Claims(),
                                       [&starts](std::function<void()> body) {
                                           ++starts;
                                           return std::jthread(std::move(body));
                                       });
-    for (const TVSCodeStateDatabase& database : GetVSCodeStateDatabases(analysis->Context()))
+    for (const TVSCodeStateDatabase& database : GetVSCodeStateDatabases(fAnalysis->Context()))
         discovery.ReadRecentWorkspaceDatabase(database);
     ASSERT_EQ(discovery.GetRoots().size(), 5u);
     const auto inspections = discovery.InspectRoots();
@@ -194,22 +195,22 @@ TEST_F(VSCodeRecentWorkspacesTest, InspectionWorkersAndTheirFailures) {
     // The second inspection worker cannot be started: the discovery raises
     // after the first has done all the work and was joined.
     int started = 0;
-    TVSCodeProjectDiscovery failing(analysis->Context(), analysis->Claims(),
+    TVSCodeProjectDiscovery failing(fAnalysis->Context(), fAnalysis->Claims(),
                                     [&started](std::function<void()> body) {
                                         if (++started == 2)
                                             throw std::runtime_error("no more threads");
                                         return std::jthread(std::move(body));
                                     });
     EXPECT_THROW(failing.Discover(), std::runtime_error);
-    EXPECT_TRUE(analysis->Claims().Lists().Node.Empty());
+    EXPECT_TRUE(fAnalysis->Claims().Lists().Node.Empty());
 }
 
 TEST_F(VSCodeRecentWorkspacesTest, MetadataWorkersThatCannotStart) {
-    folder.WriteFile("vs/A/A.csproj", "<Project/>");
-    folder.WriteFile("vs/B/B.csproj", "<Project/>");
+    fFolder.WriteFile("vs/A/A.csproj", "<Project/>");
+    fFolder.WriteFile("vs/B/B.csproj", "<Project/>");
     Filled("vs/A/bin");
     Filled("vs/B/bin");
-    WriteRecentList(StableDatabase(), nlohmann::json::array({FolderEntry(folder / "vs")}));
+    WriteRecentList(StableDatabase(), nlohmann::json::array({FolderEntry(fFolder / "vs")}));
     // Inspection (one root, one worker) starts; every metadata worker fails.
     int started = 0;
     TDevelopmentAnalysis& development = Analyse([&started](std::function<void()> body) {
@@ -220,30 +221,30 @@ TEST_F(VSCodeRecentWorkspacesTest, MetadataWorkersThatCannotStart) {
     development.DiscoverProjects();
     // The projects are then loaded by the claim step itself.
     EXPECT_EQ(Items(development.Claims().Lists().VisualStudio),
-              (TPaths{folder / "vs/A/bin", folder / "vs/B/bin"}));
+              (TPaths{fFolder / "vs/A/bin", fFolder / "vs/B/bin"}));
     EXPECT_EQ(development.Context().Counters().MetadataMisses, 2);
     EXPECT_EQ(development.Context().Counters().MetadataHits, 0);
 }
 
 TEST_F(VSCodeRecentWorkspacesTest, OneCandidateThatRaisesCostsOnlyItself) {
-    folder.WriteFile("p/package.json", "{}");
+    fFolder.WriteFile("p/package.json", "{}");
     Filled("p/build");
     Filled("p/node_modules");
-    root = test::ScanFolder(folder.Path());
+    fRoot = test::ScanFolder(fFolder.Path());
     // The first look for project files (below "build") raises.
     std::atomic<bool> raise{false};
     TDevelopmentAnalysis raising(
-        {.Scan = root.get(), .Target = test::LinuxTarget(*root), .IsCancelled = [&raise]() -> bool {
+        {.Scan = fRoot.get(), .Target = test::LinuxTarget(*fRoot), .IsCancelled = [&raise]() -> bool {
              if (raise.exchange(false))
                  throw std::runtime_error("check failed");
              return false;
          }});
     TVSCodeWorkspaceInspection inspection;
-    const std::string projectRoot = folder / "p";
+    const std::string projectRoot = fFolder / "p";
     for (const char* name : {"build", "node_modules"})
         inspection.ArtifactCandidates.push_back(
             {.Kind = vakNode,
-             .Folder = test::FindFolderEntry(root.get(), std::string("p/") + name),
+             .Folder = test::FindFolderEntry(fRoot.get(), std::string("p/") + name),
              .ProjectRoot = projectRoot,
              .ProjectCaption = "package.json - " + projectRoot,
              .RequireNoProjectMetadata = std::string(name) == "build"});
@@ -251,7 +252,7 @@ TEST_F(VSCodeRecentWorkspacesTest, OneCandidateThatRaisesCostsOnlyItself) {
     raise = true;
     discovery.MergeInspections({inspection});
     EXPECT_FALSE(raise.load());
-    EXPECT_EQ(Items(raising.Claims().Lists().Node), TPaths{folder / "p/node_modules"});
+    EXPECT_EQ(Items(raising.Claims().Lists().Node), TPaths{fFolder / "p/node_modules"});
 }
 
 TEST_F(VSCodeRecentWorkspacesTest, NoDatabasesNoRoots) {

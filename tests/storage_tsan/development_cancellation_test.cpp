@@ -27,65 +27,65 @@ constexpr int kProjectsPerRoot = 5;
 
 class DevelopmentCancellationTest : public ::testing::Test {
 protected:
-    DevelopmentCancellationTest() : home(folder.Path()) {
+    DevelopmentCancellationTest() : fHome(fFolder.Path()) {
         nlohmann::json entries = nlohmann::json::array();
         for (int r = 0; r < kRoots; ++r) {
             const std::string root = "ws" + std::to_string(r);
             for (int p = 0; p < kProjectsPerRoot; ++p) {
                 const std::string project = root + "/p" + std::to_string(p);
-                folder.WriteFile(
+                fFolder.WriteFile(
                     project + "/P" + std::to_string(p) + ".csproj",
                     "<Project><PropertyGroup><OutputPath>out</OutputPath></PropertyGroup></Project>");
-                folder.WriteFile(project + "/bin/a.dll", "1234");
-                folder.WriteFile(project + "/out/b.dll", "1234");
-                folder.WriteFile(project + "/web/package.json", "{}");
-                folder.WriteFile(project + "/web/node_modules/x/index.js", "1");
+                fFolder.WriteFile(project + "/bin/a.dll", "1234");
+                fFolder.WriteFile(project + "/out/b.dll", "1234");
+                fFolder.WriteFile(project + "/web/package.json", "{}");
+                fFolder.WriteFile(project + "/web/node_modules/x/index.js", "1");
             }
-            entries.push_back({{"folderUri", FileUriOf(folder / root)}});
+            entries.push_back({{"folderUri", FileUriOf(fFolder / root)}});
         }
-        test::WriteVSCodeStateDatabase(home.Config() + "/Code/User/globalStorage/state.vscdb",
+        test::WriteVSCodeStateDatabase(fHome.Config() + "/Code/User/globalStorage/state.vscdb",
                                        "history.recentlyOpenedPathsList",
                                        nlohmann::json{{"entries", entries}}.dump());
-        scan = test::ScanFolder(folder.Path());
+        fScan = test::ScanFolder(fFolder.Path());
     }
 
     // Runs the discovery. The check answers true from the `cancelAt`th call
     // an inspection worker makes on (0: never), or with `stage` of
     // kMetadataWorker as soon as a metadata worker asks.
     std::unique_ptr<TDevelopmentAnalysis> Discover(int cancelAt, TWorkerKind stage = kInspectionWorker) {
-        inspectionCalls = 0;
-        started = 0;
-        cancelled = false;
+        fInspectionCalls = 0;
+        fStarted = 0;
+        fCancelled = false;
         auto analysis = std::make_unique<TDevelopmentAnalysis>(TDevelopmentAnalysisOptions{
-            .Scan = scan.get(),
-            .Target = test::LinuxTarget(*scan),
-            .ScanErrors = scan->GetFailedFolders(),
+            .Scan = fScan.get(),
+            .Target = test::LinuxTarget(*fScan),
+            .ScanErrors = fScan->GetFailedFolders(),
             .IsCancelled =
                 [this, cancelAt, stage] {
                     const TWorkerKind asking = ThisWorker();
                     if (asking == stage && stage == kMetadataWorker)
-                        cancelled = true;
-                    if (asking == kInspectionWorker && ++inspectionCalls >= cancelAt && cancelAt > 0)
-                        cancelled = true;
-                    return cancelled.load();
+                        fCancelled = true;
+                    if (asking == kInspectionWorker && ++fInspectionCalls >= cancelAt && cancelAt > 0)
+                        fCancelled = true;
+                    return fCancelled.load();
                 },
             .StartWorker =
                 [this](std::function<void()> body) {
                     // The inspection workers come first; every later one loads metadata.
-                    const TWorkerKind kind = ++started > 4 ? kMetadataWorker : kInspectionWorker;
+                    const TWorkerKind kind = ++fStarted > 4 ? kMetadataWorker : kInspectionWorker;
                     if (kind == kMetadataWorker)
-                        metadataWorkers = true;
+                        fMetadataWorkers = true;
                     return std::jthread([this, kind, body = std::move(body)] {
                         ThisWorker() = kind;
-                        ++running;
+                        ++fRunning;
                         body();
-                        --running;
+                        --fRunning;
                     });
                 }});
         EXPECT_TRUE(analysis->GetReadsAllowed());
         analysis->DiscoverProjects();
         // Every worker has ended and been joined before the discovery returned.
-        EXPECT_EQ(running.load(), 0);
+        EXPECT_EQ(fRunning.load(), 0);
         return analysis;
     }
 
@@ -99,17 +99,17 @@ protected:
         EXPECT_TRUE(lists.Node.Empty());
     }
 
-    test::TempFolder folder;
-    test::FixtureHome home;
-    std::unique_ptr<TIndexedRootFolder> scan;
-    std::atomic<int> inspectionCalls{0}, started{0}, running{0};
-    std::atomic<bool> cancelled{false}, metadataWorkers{false};
+    test::TempFolder fFolder;
+    test::FixtureHome fHome;
+    std::unique_ptr<TIndexedRootFolder> fScan;
+    std::atomic<int> fInspectionCalls{0}, fStarted{0}, fRunning{0};
+    std::atomic<bool> fCancelled{false}, fMetadataWorkers{false};
 };
 
 TEST_F(DevelopmentCancellationTest, UncancelledDiscoveryClaimsEverything) {
     auto analysis = Discover(0);
     // The inspection workers ask thousands of times: each cancellation below falls inside them.
-    EXPECT_GT(inspectionCalls.load(), 400);
+    EXPECT_GT(fInspectionCalls.load(), 400);
     EXPECT_EQ(analysis->Claims().Lists().VisualStudio.Size(), size_t{kRoots * kProjectsPerRoot * 2});
     EXPECT_EQ(analysis->Claims().Lists().Node.Size(), size_t{kRoots * kProjectsPerRoot});
     EXPECT_EQ(analysis->Context().Counters().MetadataMisses, kRoots * kProjectsPerRoot);
@@ -124,7 +124,7 @@ TEST_F(DevelopmentCancellationTest, CancelledWhileTheRootsAreInspected) {
 
 TEST_F(DevelopmentCancellationTest, CancelledWhileProjectFilesAreLoaded) {
     auto analysis = Discover(0, kMetadataWorker);
-    EXPECT_TRUE(metadataWorkers.load());
+    EXPECT_TRUE(fMetadataWorkers.load());
     ExpectUntouched(*analysis);
 }
 

@@ -32,25 +32,25 @@ public:
         return *CommandBar;
     }
     void UpdateCommandStates() override { ++CommandStateUpdates; }
-    void WaitWithoutUserInput(const ITaskPtr& Task) override {
-        if (Task)
-            Task->Wait(INFINITE);
+    void WaitWithoutUserInput(const ITaskPtr& task) override {
+        if (task)
+            task->Wait(INFINITE);
     }
-    bool RevealPathInTree(const std::string& Path) override {
-        Revealed.push_back(Path);
+    bool RevealPathInTree(const std::string& path) override {
+        Revealed.push_back(path);
         return true;
     }
-    bool RefreshScanFolders(TFolderRefreshRequest Request) override {
-        Refreshes.push_back(Request);
+    bool RefreshScanFolders(TFolderRefreshRequest request) override {
+        Refreshes.push_back(request);
         return OnRefresh && OnRefresh(Refreshes.back());
     }
-    void QueueReviewRefresh(TReviewRefreshRequest Request) override {
-        Queued.push_back(Request);
-        if (RunQueuedRefreshes && Request.OnComplete)
-            Request.OnComplete();
+    void QueueReviewRefresh(TReviewRefreshRequest request) override {
+        Queued.push_back(request);
+        if (RunQueuedRefreshes && request.OnComplete)
+            request.OnComplete();
     }
-    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) override {
-        Removed.push_back(Folders);
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) override {
+        Removed.push_back(folders);
     }
 };
 

@@ -15,13 +15,13 @@
 
 namespace bh {
 
-TInstalledAppUninstallDialog::TInstalledAppUninstallDialog(QWidget* Owner, const std::string& AppName,
-                                                           const std::string& DriveName, int64_t ReclaimSize)
-    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+TInstalledAppUninstallDialog::TInstalledAppUninstallDialog(QWidget* owner, const std::string& appName,
+                                                           const std::string& driveName, int64_t reclaimSize)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(QStringLiteral("Uninstall application"));
     setFixedSize(430, 138);
     const int width = 430 - 32;
-    fStatusLabel = new QLabel(QString::fromStdString("Uninstalling " + AppName + "..."), this);
+    fStatusLabel = new QLabel(QString::fromStdString("Uninstalling " + appName + "..."), this);
     fStatusLabel->setGeometry(16, 15, width, 22);
     QFont bold = fStatusLabel->font();
     bold.setBold(true);
@@ -30,7 +30,7 @@ TInstalledAppUninstallDialog::TInstalledAppUninstallDialog(QWidget* Owner, const
         new QLabel(QString::fromStdString(fmt::format(
                        "Windows is removing the application. Approximately {} is associated with it "
                        "on {}. This operation cannot be cancelled once it starts.",
-                       FormatByteSize(ReclaimSize, false), DriveName)),
+                       FormatByteSize(reclaimSize, false), driveName)),
                    this);
     fDetailLabel->setGeometry(16, 42, width, 48);
     fDetailLabel->setWordWrap(true);
@@ -50,14 +50,14 @@ TInstalledAppUninstallDialog::~TInstalledAppUninstallDialog() {
     fTask = nullptr;
 }
 
-void TInstalledAppUninstallDialog::Start(const std::string& PackageFullName) {
+void TInstalledAppUninstallDialog::Start(const std::string& packageFullName) {
     fProgress = 0;
     fDone = 0;
     fTimer->start();
-    fTask = TThreadPool::Default().CreateTask([this, PackageFullName] {
+    fTask = TThreadPool::Default().CreateTask([this, packageFullName] {
         auto onProgress = [this](int32_t percent) { fProgress.exchange(std::clamp(percent, 0, 100)); };
         try {
-            fResult = UninstallPackage(PackageFullName, onProgress);
+            fResult = UninstallPackage(packageFullName, onProgress);
         } catch (const std::exception& e) {
             fResult = {false, E_FAIL, e.what()};
         } catch (...) {
@@ -89,14 +89,14 @@ void TInstalledAppUninstallDialog::reject() {
         QDialog::reject();
 }
 
-bool ShowInstalledAppUninstallDialog(QWidget* Owner, const std::string& AppName,
-                                     const std::string& PackageFullName, const std::string& DriveName,
-                                     int64_t ReclaimSize, TInstalledAppUninstallResult& Result) {
-    TInstalledAppUninstallDialog dialog(Owner, AppName, DriveName, ReclaimSize);
-    dialog.Start(PackageFullName);
+bool ShowInstalledAppUninstallDialog(QWidget* owner, const std::string& appName,
+                                     const std::string& packageFullName, const std::string& driveName,
+                                     int64_t reclaimSize, TInstalledAppUninstallResult& result) {
+    TInstalledAppUninstallDialog dialog(owner, appName, driveName, reclaimSize);
+    dialog.Start(packageFullName);
     dialog.exec();
-    Result = dialog.GetResult();
-    return Result.Success;
+    result = dialog.GetResult();
+    return result.Success;
 }
 
 } // namespace bh

@@ -20,12 +20,12 @@ namespace bh {
 class TInstalledAppUninstallDialog : public QDialog {
     Q_OBJECT
 public:
-    TInstalledAppUninstallDialog(QWidget* Owner, const std::string& AppName, const std::string& DriveName,
-                                 int64_t ReclaimSize);
+    TInstalledAppUninstallDialog(QWidget* owner, const std::string& appName, const std::string& driveName,
+                                 int64_t reclaimSize);
     // Waits for the removal task.
     ~TInstalledAppUninstallDialog() override;
 
-    void Start(const std::string& PackageFullName);
+    void Start(const std::string& packageFullName);
     const TInstalledAppUninstallResult& GetResult() const { return fResult; }
 
     // For the tests.
@@ -52,8 +52,8 @@ private:
 };
 
 // Shows the dialog modally over the removal; the result's Success. UI thread only.
-bool ShowInstalledAppUninstallDialog(QWidget* Owner, const std::string& AppName,
-                                     const std::string& PackageFullName, const std::string& DriveName,
-                                     int64_t ReclaimSize, TInstalledAppUninstallResult& Result);
+bool ShowInstalledAppUninstallDialog(QWidget* owner, const std::string& appName,
+                                     const std::string& packageFullName, const std::string& driveName,
+                                     int64_t reclaimSize, TInstalledAppUninstallResult& result);
 
 } // namespace bh

@@ -96,17 +96,17 @@ void TInstalledAppsServices::FillDefaults() {
     Monitor.FillDefaults();
 }
 
-TInstalledAppsController::TInstalledAppsController(TScanSession& Session, IShell& Shell,
-                                                   TInstalledAppsServices Services,
-                                                   TInstalledAppIconCacheOptions IconCache)
-    : fSession(Session), fShell(Shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
-      fOverviewUpdate(Session), fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(IconCache))),
+TInstalledAppsController::TInstalledAppsController(TScanSession& session, IShell& shell,
+                                                   TInstalledAppsServices services,
+                                                   TInstalledAppIconCacheOptions iconCache)
+    : fSession(session), fShell(shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
+      fOverviewUpdate(session), fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(iconCache))),
       fIconMessages([this](const TMessage& message) {
           // Those who show applications' icons ask the cache again.
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
               RefreshGameLibraryButtonIcons();
       }) {
-    SetServices(std::move(Services));
+    SetServices(std::move(services));
     // The overview's refresh indicator stays on while the applications load or are measured.
     std::weak_ptr<TInstalledAppsController*> self = fSelf;
     fSession.AddRunningWork({.Name = "InstalledApps",
@@ -128,63 +128,63 @@ void TInstalledAppsController::RefreshOverview() {
         {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
 }
 
-void TInstalledAppsController::InstallCommands(TCommandBar& Bar, const QIcon& GameLibrariesIcon) {
-    TBrenhavelToolBar* tools = Bar.AddCommandTab(QStringLiteral("Tools"));
+void TInstalledAppsController::InstallCommands(TCommandBar& bar, const QIcon& gameLibrariesIcon) {
+    TBrenhavelToolBar* tools = bar.AddCommandTab(QStringLiteral("Tools"));
     tools->setObjectName(QStringLiteral("ToolsTab"));
     // "Help" stays the last tab.
-    for (int i = 0; i < Bar.count(); ++i)
-        if (Bar.tabText(i) == QStringLiteral("Help")) {
-            Bar.tabBar()->moveTab(Bar.indexOf(tools), i);
+    for (int i = 0; i < bar.count(); ++i)
+        if (bar.tabText(i) == QStringLiteral("Help")) {
+            bar.tabBar()->moveTab(bar.indexOf(tools), i);
             break;
         }
     QToolButton* button =
-        Bar.AddLargeButton(tools, QStringLiteral("Game Libraries"),
+        bar.AddLargeButton(tools, QStringLiteral("Game Libraries"),
                            QStringLiteral("Open an installed game launcher\nManage games and their storage"),
-                           GameLibrariesIcon, {});
+                           gameLibrariesIcon, {});
     button->setObjectName(QStringLiteral("btnGameLibraries"));
     QPointer<QToolButton> guarded(button);
-    button->setMenu(CreateGameLibrariesMenu(Bar.window(), [guarded](bool visible) {
+    button->setMenu(CreateGameLibrariesMenu(bar.window(), [guarded](bool visible) {
         if (guarded)
             TCommandBar::SetButtonVisible(guarded, visible);
     }));
     button->setPopupMode(QToolButton::InstantPopup);
-    QObject::connect(&Bar, &QTabWidget::currentChanged, tools, [this, &Bar, tools](int index) {
-        if (Bar.widget(index) == tools)
+    QObject::connect(&bar, &QTabWidget::currentChanged, tools, [this, &bar, tools](int index) {
+        if (bar.widget(index) == tools)
             UpdateGameLibraryButtons();
     });
 }
 
 // ---- Following the scan ----
 
-void TInstalledAppsController::OnScanCancelling(const TScanCancel& Cancel) {
+void TInstalledAppsController::OnScanCancelling(const TScanCancel& cancel) {
     CancelDiscovery();
     // The review lists of a scan that stops refuse to delete from now on.
     if (QWidget* owner = Owner())
         for (TdlgNameList* review : owner->findChildren<TdlgNameList*>())
-            review->InvalidateReview(Cancel.Generation);
+            review->InvalidateReview(cancel.Generation);
 }
 
 void TInstalledAppsController::OnScanStarting(TScanStart&) {
     ClearInstalledApps();
 }
 
-void TInstalledAppsController::OnVolumeRead(const TVolumeRead& Read) {
-    if (!Read.DrivesDiscoveryDue)
+void TInstalledAppsController::OnVolumeRead(const TVolumeRead& read) {
+    if (!read.DrivesDiscoveryDue)
         return;
     LogDiagnostic("InstalledApps", "Starting installed-application discovery after the MFT read for \"" +
-                                       Read.RootPath + "\".");
+                                       read.RootPath + "\".");
     try {
         if (!fSession.IsClosing())
-            BeginInstalledAppDiscovery(Read.RootPath);
+            BeginInstalledAppDiscovery(read.RootPath);
     } catch (...) {
         LogDiagnostic("InstalledApps",
                       "Could not start post-MFT discovery: " + DescribeException(std::current_exception()));
     }
 }
 
-void TInstalledAppsController::OnScanCompleted(TScanCompletion& Completion) {
+void TInstalledAppsController::OnScanCompleted(TScanCompletion& completion) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!Completion.RunFollowUpWork || !Completion.DiscoversDrive || !scan)
+    if (!completion.RunFollowUpWork || !completion.DiscoversDrive || !scan)
         return;
     LogDiagnostic("ScanOverview", "Starting post-scan discovery work for \"" + scan->GetFullPath() + "\".");
     if (fSession.IsClosing())
@@ -203,9 +203,9 @@ void TInstalledAppsController::OnScanCompleted(TScanCompletion& Completion) {
     }
 }
 
-void TInstalledAppsController::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+void TInstalledAppsController::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!Refresh.RediscoverDrive || !scan || fSession.IsClosing())
+    if (!refresh.RediscoverDrive || !scan || fSession.IsClosing())
         return;
     try {
         BeginInstalledAppDiscovery(scan->GetFullPath());
@@ -247,23 +247,23 @@ TInstalledAppsController::~TInstalledAppsController() {
     WaitForDiscoveryTask();
 }
 
-void TInstalledAppsController::SetServices(TInstalledAppsServices Services) {
-    fServices = std::move(Services);
+void TInstalledAppsController::SetServices(TInstalledAppsServices services) {
+    fServices = std::move(services);
     fServices.FillDefaults();
     fMonitor.SetServices(fServices.Monitor);
 }
 
 // ---- Discovery ----
 
-void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& DriveRoot) {
+void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& driveRoot) {
     CancelDiscovery();
     fInstalledApps.clear();
     fInstalledAppsError.clear();
     fInstalledAppsLoading = false;
     fInstalledAppsDriveRoot.clear();
-    if (!fSession.CanStartFollowUp() || DriveRoot.empty())
+    if (!fSession.CanStartFollowUp() || driveRoot.empty())
         return;
-    const std::string root = DriveRoot;
+    const std::string root = driveRoot;
     // The cancelled task still runs: it starts this one when it has ended.
     if (fDiscoveryLifetime && !fDiscoveryLifetime->IsFinished()) {
         fDiscoveryPendingRoot = root;
@@ -331,31 +331,31 @@ void TInstalledAppsController::BeginInstalledAppDiscovery(const std::string& Dri
     }
 }
 
-void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,
-                                                          std::vector<TInstalledAppInfo> Apps,
-                                                          const std::string& ErrorMessage,
-                                                          bool WindowsVolume) {
-    if (!fSession.AcceptsResults() || Generation != fDiscoveryGeneration ||
-        !SameDriveRoots(DriveRoot, fInstalledAppsDriveRoot)) {
+void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t generation, const std::string& driveRoot,
+                                                          std::vector<TInstalledAppInfo> apps,
+                                                          const std::string& errorMessage,
+                                                          bool windowsVolume) {
+    if (!fSession.AcceptsResults() || generation != fDiscoveryGeneration ||
+        !SameDriveRoots(driveRoot, fInstalledAppsDriveRoot)) {
         fSession.NotifyBackgroundWorkEnded();
         return;
     }
     fDiscoveryTask = nullptr;
     fDiscoveryLifetime = nullptr;
     fDiscoveryPendingRoot.clear();
-    fInstalledApps = std::move(Apps);
+    fInstalledApps = std::move(apps);
     fInstalledAppsLoading = false;
-    fInstalledAppsError = ErrorMessage;
-    fInstalledAppsOnWindowsVolume = WindowsVolume;
+    fInstalledAppsError = errorMessage;
+    fInstalledAppsOnWindowsVolume = windowsVolume;
     LogDiagnostic("InstalledApps", fmt::format("Discovered {} installed applications for {}.",
-                                               fInstalledApps.size(), DriveRoot));
+                                               fInstalledApps.size(), driveRoot));
     fOverviewUpdate.BeginInstalledAppOverviewUpdate();
     fSession.NotifyBackgroundWorkEnded();
 }
 
 void TInstalledAppsController::StartPendingInstalledAppDiscovery(
-    const IWindowsCleanupDiscoveryLifetimePtr& Lifetime) {
-    if (!fSession.CanStartFollowUp() || Lifetime != fDiscoveryLifetime || !Lifetime->IsFinished() ||
+    const IWindowsCleanupDiscoveryLifetimePtr& lifetime) {
+    if (!fSession.CanStartFollowUp() || lifetime != fDiscoveryLifetime || !lifetime->IsFinished() ||
         fDiscoveryPendingRoot.empty())
         return;
     const std::string root = std::exchange(fDiscoveryPendingRoot, {});
@@ -400,8 +400,8 @@ void TInstalledAppsController::WaitForDiscoveryTask() {
 }
 
 void TInstalledAppsController::SetOverviewSink(
-    std::function<void(const TScanOverviewResult&)> Apply,
-    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate) {
+    std::function<void(const TScanOverviewResult&)> apply,
+    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> calculate) {
     fOverviewUpdate.SetServices({.Inputs =
                                      [this] {
                                          return TInstalledAppOverviewInputs{.Apps = fInstalledApps,
@@ -409,8 +409,8 @@ void TInstalledAppsController::SetOverviewSink(
                                                                             .DiscoveryGeneration =
                                                                                 fDiscoveryGeneration};
                                      },
-                                 .Apply = std::move(Apply),
-                                 .Calculate = std::move(Calculate)});
+                                 .Apply = std::move(apply),
+                                 .Calculate = std::move(calculate)});
 }
 
 void TInstalledAppsController::BeginOverviewUpdateForFullRefresh() {
@@ -418,31 +418,32 @@ void TInstalledAppsController::BeginOverviewUpdateForFullRefresh() {
         fOverviewUpdate.BeginInstalledAppOverviewUpdate();
 }
 
-void TInstalledAppsController::SetInstalledApps(std::vector<TInstalledAppInfo> Apps,
-                                                const std::string& DriveRoot, bool WindowsVolume) {
-    fInstalledApps = std::move(Apps);
-    fInstalledAppsDriveRoot = DriveRoot;
-    fInstalledAppsOnWindowsVolume = WindowsVolume;
+void TInstalledAppsController::SetInstalledApps(std::vector<TInstalledAppInfo> apps,
+                                                const std::string& driveRoot, bool windowsVolume) {
+    fInstalledApps = std::move(apps);
+    fInstalledAppsDriveRoot = driveRoot;
+    fInstalledAppsOnWindowsVolume = windowsVolume;
 }
 
-bool TInstalledAppsController::TryGetInstalledApp(const std::string& ActionId, TInstalledAppInfo& App) const {
+bool TInstalledAppsController::TryGetInstalledApp(const std::string& actionId,
+                                                  TInstalledAppInfo& found) const {
     for (const TInstalledAppInfo& app : fInstalledApps) {
-        if (SameNames(app.ActionId, ActionId, TNameComparison::AsciiCaseInsensitive)) {
-            App = app;
+        if (SameNames(app.ActionId, actionId, TNameComparison::AsciiCaseInsensitive)) {
+            found = app;
             return true;
         }
         for (const TInstalledAppMemberInfo& member : app.Members) {
-            if (!SameNames(member.ActionId, ActionId, TNameComparison::AsciiCaseInsensitive))
+            if (!SameNames(member.ActionId, actionId, TNameComparison::AsciiCaseInsensitive))
                 continue;
-            App = {};
-            App.Kind = iakWin32;
-            App.ActionId = member.ActionId;
-            App.DisplayName = member.DisplayName;
-            App.UninstallCommand = member.UninstallCommand;
-            App.PrimaryPath = app.PrimaryPath;
-            App.SizePaths = app.SizePaths;
-            App.RefreshPaths = app.RefreshPaths;
-            App.SharesInstallLocation = true;
+            found = {};
+            found.Kind = iakWin32;
+            found.ActionId = member.ActionId;
+            found.DisplayName = member.DisplayName;
+            found.UninstallCommand = member.UninstallCommand;
+            found.PrimaryPath = app.PrimaryPath;
+            found.SizePaths = app.SizePaths;
+            found.RefreshPaths = app.RefreshPaths;
+            found.SharesInstallLocation = true;
             return true;
         }
     }
@@ -451,36 +452,36 @@ bool TInstalledAppsController::TryGetInstalledApp(const std::string& ActionId, T
 
 // ---- Uninstall ----
 
-std::string TInstalledAppsController::DriveNameOf(const std::string& Path) const {
-    std::string root = Path.empty() ? std::string() : GetVolumePathName(Path);
+std::string TInstalledAppsController::DriveNameOf(const std::string& path) const {
+    std::string root = path.empty() ? std::string() : GetVolumePathName(path);
     if (root.empty() && !fInstalledAppsDriveRoot.empty())
         root = GetVolumePathName(fInstalledAppsDriveRoot);
     return root.empty() ? fInstalledAppsDriveRoot : root;
 }
 
-void TInstalledAppsController::ShowError(const std::string& Caption, const std::string& Text) {
+void TInstalledAppsController::ShowError(const std::string& caption, const std::string& text) {
     ShowMessageBoxFromAnyThread(
-        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiError});
+        {.Owner = fShell.GetOwner(), .Caption = caption, .Text = text, .Icon = mbiError});
 }
 
-void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry) {
+void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& entry) {
     TInstalledAppInfo app;
-    if (fSession.IsCloseRequested() || !TryGetInstalledApp(Entry.ActionData, app))
+    if (fSession.IsCloseRequested() || !TryGetInstalledApp(entry.ActionData, app))
         return;
     // Applications of a Windows installation have only Windows' own uninstallers.
     if (fInstalledAppsOnWindowsVolume || (app.Kind != iakSteam && app.Kind != iakStore)) {
         ShowError(kUninstallErrorCaption,
                   fmt::format("{} can be uninstalled only from the Windows installation it belongs to.",
-                              Entry.Caption));
+                              entry.Caption));
         return;
     }
-    const std::string drive = DriveNameOf(Entry.Path);
+    const std::string drive = DriveNameOf(entry.Path);
     const std::string question = fmt::format(
         "Uninstall {}?\r\n\r\nThe application's own uninstaller will decide which application data is "
         "removed. "
         "Review any additional prompts it displays; Brenhavel will not delete the installation folder "
         "directly.\r\n\r\nApproximately {} is associated with this application on {}.",
-        Entry.Caption, FormatByteSize(Entry.Amount, false), drive);
+        entry.Caption, FormatByteSize(entry.Amount, false), drive);
     if (ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
                                      .Caption = "Uninstall application?",
                                      .Text = question,
@@ -489,11 +490,11 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
                                      .DefaultButton = idNo}) != idYes)
         return;
     const std::vector<TSpaceSavingsVolumeState> freeSpaceBefore =
-        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{Entry.Path});
+        fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{entry.Path});
 
     if (app.Kind == iakStore) {
         TInstalledAppUninstallResult result;
-        if (!fServices.UninstallPackage(Owner(), Entry.Caption, app.PackageFullName, drive, Entry.Amount,
+        if (!fServices.UninstallPackage(Owner(), entry.Caption, app.PackageFullName, drive, entry.Amount,
                                         result)) {
             ShowError(kUninstallErrorCaption, result.ErrorMessage.empty()
                                                   ? UninstallFailureText(result.ErrorCode)
@@ -502,9 +503,9 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
         }
         bool started = false;
         const int64_t removedSize = RefreshAfterAppUninstall(app.RefreshPaths, started, false, {});
-        fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(Entry.Path, removedSize)},
+        fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(entry.Path, removedSize)},
                                           freeSpaceBefore);
-        std::string text = fmt::format("{} was uninstalled.", Entry.Caption);
+        std::string text = fmt::format("{} was uninstalled.", entry.Caption);
         if (removedSize > 0)
             text += fmt::format("\r\n\r\nBrenhavel removed {} of deleted entries from the current {} scan.",
                                 FormatByteSize(removedSize, false), drive);
@@ -527,7 +528,7 @@ void TInstalledAppsController::UninstallInstalledApp(const TOverviewEntry& Entry
         ShowError(kUninstallErrorCaption, "The application manager could not be opened.");
         return;
     }
-    BeginSteamUninstallMonitor(app, Entry.Path, fInstalledAppsDriveRoot, freeSpaceBefore);
+    BeginSteamUninstallMonitor(app, entry.Path, fInstalledAppsDriveRoot, freeSpaceBefore);
 }
 
 void TInstalledAppsController::FollowUpAfterUninstall() {
@@ -538,9 +539,9 @@ void TInstalledAppsController::FollowUpAfterUninstall() {
 }
 
 int64_t TInstalledAppsController::RefreshAfterAppUninstall(
-    const std::vector<std::string>& RefreshPaths, bool& ReconciliationStarted, bool RecordSavings,
-    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
-    ReconciliationStarted = false;
+    const std::vector<std::string>& refreshPaths, bool& reconciliationStarted, bool recordSavings,
+    const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore) {
+    reconciliationStarted = false;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     if (!fSession.IsScanIdle())
@@ -553,7 +554,7 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
     std::vector<std::string> reread;
     std::vector<TSpaceSavingsCandidate> candidates;
     std::vector<TIndexedFolder*> vanished;
-    for (const std::string& path : GetTopLevelPaths(RefreshPaths, scan->GetComparison())) {
+    for (const std::string& path : GetTopLevelPaths(refreshPaths, scan->GetComparison())) {
         TIndexedFolder* folder = FindScanFolderByPath(scan, path);
         if (!folder)
             continue;
@@ -564,49 +565,49 @@ int64_t TInstalledAppsController::RefreshAfterAppUninstall(
         } else if ((error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) && folder->GetParent()) {
             const int64_t size = folder->GetPotentialReclaimableSize();
             removed += size;
-            if (RecordSavings)
+            if (recordSavings)
                 candidates.push_back(CreateSpaceSavingsCandidate(path, size));
             vanished.push_back(folder);
         }
     }
     fShell.RemoveVanishedFolders(vanished);
     if (reread.empty()) {
-        ReconciliationStarted = true;
-        if (RecordSavings)
-            fSession.GetSpaceSavings().Record(candidates, FreeSpaceBefore);
+        reconciliationStarted = true;
+        if (recordSavings)
+            fSession.GetSpaceSavings().Record(candidates, freeSpaceBefore);
         return removed;
     }
     TFolderRefreshRequest request;
     request.Paths = std::move(reread);
     request.ErrorTitle = "Application uninstall refresh";
     request.ErrorLead = "Could not completely refresh application data remaining on disk.";
-    request.TrackSavings = RecordSavings;
-    request.FreeSpaceBefore = FreeSpaceBefore;
+    request.TrackSavings = recordSavings;
+    request.FreeSpaceBefore = freeSpaceBefore;
     request.AdditionalSavingsCandidates = std::move(candidates);
     request.RefreshOverview = true;
     fShell.RefreshScanFolders(std::move(request));
-    ReconciliationStarted = fSession.HasScanTask();
+    reconciliationStarted = fSession.HasScanTask();
     return removed;
 }
 
-void TInstalledAppsController::OpenInstalledAppSettings(const TOverviewEntry& Entry) {
+void TInstalledAppsController::OpenInstalledAppSettings(const TOverviewEntry& entry) {
     TInstalledAppInfo app;
-    if (!TryGetInstalledApp(Entry.ActionData, app))
+    if (!TryGetInstalledApp(entry.ActionData, app))
         return;
     // Only a link whose scheme has a handler goes to the desktop; anything
     // else (ms-settings:, a launcher that is not installed) shows the folder.
     const std::string& target = app.ManageCommand;
     if (IsOpenableLink(target) && fServices.FindSchemeHandler(SchemeOf(target)) && fServices.OpenUri(target))
         return;
-    fServices.ShowInFileManager(Entry.Path);
+    fServices.ShowInFileManager(entry.Path);
 }
 
 // ---- The wait for Steam ----
 
 void TInstalledAppsController::BeginSteamUninstallMonitor(
-    const TInstalledAppInfo& App, const std::string& EntryPath, const std::string& DriveRoot,
-    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
-    fMonitor.Begin(App, EntryPath, DriveRoot, FreeSpaceBefore);
+    const TInstalledAppInfo& app, const std::string& entryPath, const std::string& driveRoot,
+    const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore) {
+    fMonitor.Begin(app, entryPath, driveRoot, freeSpaceBefore);
 }
 
 void TInstalledAppsController::CheckPendingSteamUninstalls() {
@@ -647,21 +648,21 @@ TdlgNameList* TInstalledAppsController::CreateReviewWindow() {
     return review;
 }
 
-TdlgNameList* TInstalledAppsController::ShowPathReviewList(const std::vector<const TIndexedFile*>& Files,
-                                                           const std::vector<int64_t>& ModifiedValues,
-                                                           const std::string& WindowCaption,
-                                                           TReviewInitialSelection InitialSelection) {
+TdlgNameList* TInstalledAppsController::ShowPathReviewList(const std::vector<const TIndexedFile*>& files,
+                                                           const std::vector<int64_t>& modifiedValues,
+                                                           const std::string& windowCaption,
+                                                           TReviewInitialSelection initialSelection) {
     TdlgNameList* review = CreateReviewWindow();
-    review->ShowFileList(Files, ModifiedValues, WindowCaption, InitialSelection);
+    review->ShowFileList(files, modifiedValues, windowCaption, initialSelection);
     review->raise();
     review->activateWindow();
     return review;
 }
 
 TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
-    std::vector<TDownloadReviewFile> Files, std::vector<int32_t> FileIndexes, int64_t TotalAllocatedSize,
-    const std::string& WindowCaption, const std::string& RefreshFolderPath, const std::string& ReviewSubject,
-    const std::string& DeleteWarning, const std::string& ValidationPaths) {
+    std::vector<TDownloadReviewFile> files, std::vector<int32_t> fileIndexes, int64_t totalAllocatedSize,
+    const std::string& windowCaption, const std::string& refreshFolderPath, const std::string& reviewSubject,
+    const std::string& deleteWarning, const std::string& validationPaths) {
     TdlgNameList* review = CreateReviewWindow();
     QPointer<TdlgNameList> guarded(review);
     review->SetOnFilesDeleted(
@@ -670,44 +671,44 @@ TdlgNameList* TInstalledAppsController::ShowFileDeletionReview(
         });
     review->SetOnCanDeleteFiles([this, guarded] { return guarded && ReviewCanDeleteFiles(guarded.data()); });
     review->SetReviewScanGeneration(fSession.GetGeneration());
-    review->SetRefreshFolderPath(RefreshFolderPath);
-    review->SetReviewSubject(ReviewSubject);
-    review->SetDeleteWarning(DeleteWarning);
-    review->SetValidationPaths(ValidationPaths);
-    review->ShowFileList(std::move(Files), std::move(FileIndexes), TotalAllocatedSize, WindowCaption);
+    review->SetRefreshFolderPath(refreshFolderPath);
+    review->SetReviewSubject(reviewSubject);
+    review->SetDeleteWarning(deleteWarning);
+    review->SetValidationPaths(validationPaths);
+    review->ShowFileList(std::move(files), std::move(fileIndexes), totalAllocatedSize, windowCaption);
     review->raise();
     review->activateWindow();
     return review;
 }
 
-bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* Review) {
+bool TInstalledAppsController::ReviewCanDeleteFiles(const TdlgNameList* review) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!fSession.CanFollowUpIdleScan() || !Review ||
-        Review->GetReviewScanGeneration() != fSession.GetGeneration())
+    if (!fSession.CanFollowUpIdleScan() || !review ||
+        review->GetReviewScanGeneration() != fSession.GetGeneration())
         return false;
-    if (Review->GetValidationPaths().empty())
+    if (review->GetValidationPaths().empty())
         return true;
     try {
-        return VerifyIisLogReviewPaths(Review->GetValidationPaths(), *TAnalysisTarget::Create(*scan));
+        return VerifyIisLogReviewPaths(review->GetValidationPaths(), *TAnalysisTarget::Create(*scan));
     } catch (...) {
         LogDiagnostic("IisLogStorage", DescribeException(std::current_exception()));
         return false;
     }
 }
 
-void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
-                                                  const std::vector<std::string>& FileNames,
-                                                  std::function<void()> OnReconciled) {
-    if (FileNames.empty() || !fSession.GetCurrentScan()) {
-        if (OnReconciled)
-            OnReconciled();
+void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* review,
+                                                  const std::vector<std::string>& fileNames,
+                                                  std::function<void()> onReconciled) {
+    if (fileNames.empty() || !fSession.GetCurrentScan()) {
+        if (onReconciled)
+            onReconciled();
         return;
     }
     std::vector<std::string> folders;
-    if (Review && !Review->GetRefreshFolderPath().empty())
-        folders.push_back(Review->GetRefreshFolderPath());
+    if (review && !review->GetRefreshFolderPath().empty())
+        folders.push_back(review->GetRefreshFolderPath());
     else
-        for (const std::string& file : FileNames)
+        for (const std::string& file : fileNames)
             folders.push_back(ExtractFileDir(file));
     // Each folder once, compared by the tree's rule.
     const TNameComparison rule = fSession.GetCurrentScan()->GetComparison();
@@ -724,7 +725,7 @@ void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
             add(std::move(trash));
     }
     fShell.QueueReviewRefresh({.Paths = std::move(paths),
-                               .OnComplete = std::move(OnReconciled),
+                               .OnComplete = std::move(onReconciled),
                                .ErrorTitle = "File review refresh",
                                .ErrorLead = "Could not completely refresh folders changed by the review.",
                                .RefreshOverview = true});
@@ -732,10 +733,10 @@ void TInstalledAppsController::ReviewFilesDeleted(const TdlgNameList* Review,
 
 // ---- Launchers ----
 
-QMenu* TInstalledAppsController::CreateGameLibrariesMenu(QWidget* Parent,
-                                                         std::function<void(bool)> SetGroupVisible) {
-    fGameLibrariesMenu = new QMenu(Parent);
-    fSetGroupVisible = std::move(SetGroupVisible);
+QMenu* TInstalledAppsController::CreateGameLibrariesMenu(QWidget* parent,
+                                                         std::function<void(bool)> setGroupVisible) {
+    fGameLibrariesMenu = new QMenu(parent);
+    fSetGroupVisible = std::move(setGroupVisible);
     auto add = [this](const char* caption, const char* title, const char* description,
                       std::function<void()> onClick) {
         QAction* action = fGameLibrariesMenu->addAction(QString::fromLatin1(caption));
@@ -777,13 +778,13 @@ void TInstalledAppsController::UpdateGameLibraryButtonsNow() {
     ApplyLaunchers(ProbeLaunchers());
 }
 
-void TInstalledAppsController::ApplyLaunchers(const TLaunchers& Launchers) {
-    fLaunchers = Launchers;
+void TInstalledAppsController::ApplyLaunchers(const TLaunchers& launchers) {
+    fLaunchers = launchers;
     if (!fSteamAction || !fEpicAction)
         return;
-    fSteamAction->setVisible(Launchers.Steam.has_value());
-    fEpicAction->setVisible(Launchers.Epic.has_value());
-    fGameLibrariesVisible = Launchers.Steam || Launchers.Epic;
+    fSteamAction->setVisible(launchers.Steam.has_value());
+    fEpicAction->setVisible(launchers.Epic.has_value());
+    fGameLibrariesVisible = launchers.Steam || launchers.Epic;
     if (fSetGroupVisible)
         fSetGroupVisible(fGameLibrariesVisible);
     RefreshGameLibraryButtonIcons();

@@ -42,23 +42,23 @@ class TIndexedFile;
 
 struct TInstalledAppsServices {
     // The handler of a link scheme ("steam"), nothing when none is registered.
-    std::function<std::optional<TLauncherHandler>(const std::string& Scheme)> FindSchemeHandler;
+    std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
     // Hands a link to the desktop's handler; false when it could not be opened.
-    std::function<bool(const std::string& Uri)> OpenUri;
-    std::function<void(const std::string& Path)> ShowInFileManager;
+    std::function<bool(const std::string& uri)> OpenUri;
+    std::function<void(const std::string& path)> ShowInFileManager;
     // The Store package removal with its dialog.
-    std::function<bool(QWidget* Owner, const std::string& AppName, const std::string& PackageFullName,
-                       const std::string& DriveName, int64_t ReclaimSize,
-                       TInstalledAppUninstallResult& Result)>
+    std::function<bool(QWidget* owner, const std::string& appName, const std::string& packageFullName,
+                       const std::string& driveName, int64_t reclaimSize,
+                       TInstalledAppUninstallResult& result)>
         UninstallPackage;
     // The launcher's icon: null while it loads or when there is none; empty:
     // the icon file its desktop entry names, through the controller's icon
     // cache (which announces a late one), else a theme icon.
-    std::function<QIcon(const TLauncherHandler& Handler)> LauncherIcon;
+    std::function<QIcon(const TLauncherHandler& handler)> LauncherIcon;
     // The discovery of a scanned drive's applications, on a pool task.
-    std::function<std::vector<TInstalledAppInfo>(const std::string& DriveRoot, TNameComparison Rule,
-                                                 bool& WindowsVolume,
-                                                 const std::function<bool()>& IsCancelled)>
+    std::function<std::vector<TInstalledAppInfo>(const std::string& driveRoot, TNameComparison rule,
+                                                 bool& windowsVolume,
+                                                 const std::function<bool()>& isCancelled)>
         DiscoverApps;
     TSteamUninstallMonitorServices Monitor;
 
@@ -68,17 +68,17 @@ struct TInstalledAppsServices {
 
 class TInstalledAppsController : public IScanSessionObserver {
 public:
-    TInstalledAppsController(TScanSession& Session, IShell& Shell, TInstalledAppsServices Services = {},
-                             TInstalledAppIconCacheOptions IconCache = {});
+    TInstalledAppsController(TScanSession& session, IShell& shell, TInstalledAppsServices services = {},
+                             TInstalledAppIconCacheOptions iconCache = {});
     // Cancels a running discovery and the measurement and waits for them.
     ~TInstalledAppsController() override;
     TInstalledAppsController(const TInstalledAppsController&) = delete;
     TInstalledAppsController& operator=(const TInstalledAppsController&) = delete;
 
-    void SetServices(TInstalledAppsServices Services);
+    void SetServices(TInstalledAppsServices services);
 
     // The "Tools" tab (before "Help") with the "Game Libraries" button.
-    void InstallCommands(TCommandBar& Bar, const QIcon& GameLibrariesIcon);
+    void InstallCommands(TCommandBar& bar, const QIcon& gameLibrariesIcon);
 
     // The applications' icons; shut down once the message loop has ended.
     // Each request that ends posts to the receiver, and those who show the
@@ -90,15 +90,15 @@ public:
     // discovery or cancel came meanwhile. A start while a cancelled one still
     // winds down waits as the pending root and starts when that one ended.
     // Raises when the task cannot be started, after keeping the error text.
-    void BeginInstalledAppDiscovery(const std::string& DriveRoot);
+    void BeginInstalledAppDiscovery(const std::string& driveRoot);
     // The running discovery is cancelled (it ends on its own) and the pending one dropped.
     void CancelDiscovery();
     // No applications, no error, nothing loading: the drive's results are gone.
     void ClearInstalledApps();
     // A discovery runs or waits to start.
     bool IsDiscovering() const { return fInstalledAppsLoading; }
-    void SetInstalledApps(std::vector<TInstalledAppInfo> Apps, const std::string& DriveRoot,
-                          bool WindowsVolume);
+    void SetInstalledApps(std::vector<TInstalledAppInfo> apps, const std::string& driveRoot,
+                          bool windowsVolume);
     const std::vector<TInstalledAppInfo>& GetInstalledApps() const { return fInstalledApps; }
     const std::string& GetInstalledAppsDriveRoot() const { return fInstalledAppsDriveRoot; }
     const std::string& GetInstalledAppsError() const { return fInstalledAppsError; }
@@ -108,52 +108,52 @@ public:
     // The LARGE INSTALLED APPS rows: Apply hands them to the overview pane
     // (empty: there is no pane). Calculate replaces the measurement (tests).
     void
-    SetOverviewSink(std::function<void(const TScanOverviewResult&)> Apply,
-                    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> Calculate = {});
+    SetOverviewSink(std::function<void(const TScanOverviewResult&)> apply,
+                    std::function<TScanOverviewResultPtr(const TOverviewCalculationRequest&)> calculate = {});
     // Shows the applications as rows, measuring them when needed.
     void BeginInstalledAppOverviewUpdate() { fOverviewUpdate.BeginInstalledAppOverviewUpdate(); }
     // A full overview refresh: the rows follow unless a measurement runs or the applications still load.
     void BeginOverviewUpdateForFullRefresh();
-    void ShowInstalledAppsError(const std::string& Message) {
-        fOverviewUpdate.ShowInstalledAppsError(Message);
+    void ShowInstalledAppsError(const std::string& message) {
+        fOverviewUpdate.ShowInstalledAppsError(message);
     }
     const TInstalledAppOverviewUpdate& GetOverviewUpdate() const { return fOverviewUpdate; }
 
     // The overview's application actions.
-    bool TryGetInstalledApp(const std::string& ActionId, TInstalledAppInfo& App) const;
-    void UninstallInstalledApp(const TOverviewEntry& Entry);
-    void OpenInstalledAppSettings(const TOverviewEntry& Entry);
+    bool TryGetInstalledApp(const std::string& actionId, TInstalledAppInfo& app) const;
+    void UninstallInstalledApp(const TOverviewEntry& entry);
+    void OpenInstalledAppSettings(const TOverviewEntry& entry);
     // Takes the folders gone from disk out of the scan and re-reads the rest;
     // the bytes taken out.
-    int64_t RefreshAfterAppUninstall(const std::vector<std::string>& RefreshPaths,
-                                     bool& ReconciliationStarted, bool RecordSavings,
-                                     const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    int64_t RefreshAfterAppUninstall(const std::vector<std::string>& refreshPaths,
+                                     bool& reconciliationStarted, bool recordSavings,
+                                     const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
 
     // The wait for Steam: one step per tick of the window's UI-state timer.
-    void BeginSteamUninstallMonitor(const TInstalledAppInfo& App, const std::string& EntryPath,
-                                    const std::string& DriveRoot,
-                                    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    void BeginSteamUninstallMonitor(const TInstalledAppInfo& app, const std::string& entryPath,
+                                    const std::string& driveRoot,
+                                    const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
     void CheckPendingSteamUninstalls();
     const TSteamUninstallMonitor& GetSteamUninstallMonitor() const { return fMonitor; }
 
     // The overview's review windows: modeless, several at once, freed when closed.
-    TdlgNameList* ShowPathReviewList(const std::vector<const TIndexedFile*>& Files,
-                                     const std::vector<int64_t>& ModifiedValues,
-                                     const std::string& WindowCaption,
-                                     TReviewInitialSelection InitialSelection);
-    TdlgNameList* ShowFileDeletionReview(std::vector<TDownloadReviewFile> Files,
-                                         std::vector<int32_t> FileIndexes, int64_t TotalAllocatedSize,
-                                         const std::string& WindowCaption,
-                                         const std::string& RefreshFolderPath,
-                                         const std::string& ReviewSubject, const std::string& DeleteWarning,
-                                         const std::string& ValidationPaths);
-    bool ReviewCanDeleteFiles(const TdlgNameList* Review);
-    void ReviewFilesDeleted(const TdlgNameList* Review, const std::vector<std::string>& FileNames,
-                            std::function<void()> OnReconciled);
+    TdlgNameList* ShowPathReviewList(const std::vector<const TIndexedFile*>& files,
+                                     const std::vector<int64_t>& modifiedValues,
+                                     const std::string& windowCaption,
+                                     TReviewInitialSelection initialSelection);
+    TdlgNameList* ShowFileDeletionReview(std::vector<TDownloadReviewFile> files,
+                                         std::vector<int32_t> fileIndexes, int64_t totalAllocatedSize,
+                                         const std::string& windowCaption,
+                                         const std::string& refreshFolderPath,
+                                         const std::string& reviewSubject, const std::string& deleteWarning,
+                                         const std::string& validationPaths);
+    bool ReviewCanDeleteFiles(const TdlgNameList* review);
+    void ReviewFilesDeleted(const TdlgNameList* review, const std::vector<std::string>& fileNames,
+                            std::function<void()> onReconciled);
 
     // The "Game Libraries" launchers: the menu for the group's button, whose
     // visibility SetGroupVisible sets.
-    QMenu* CreateGameLibrariesMenu(QWidget* Parent, std::function<void(bool Visible)> SetGroupVisible);
+    QMenu* CreateGameLibrariesMenu(QWidget* parent, std::function<void(bool visible)> setGroupVisible);
     // Asks which launchers are registered (on a pool task) and shows their entries.
     void UpdateGameLibraryButtons();
     // The same at once, on this thread.
@@ -167,16 +167,16 @@ public:
     bool IsGameLibrariesVisible() const { return fGameLibrariesVisible; }
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanStarting(TScanStart& Start) override;
-    void OnVolumeRead(const TVolumeRead& Read) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnVolumeRead(const TVolumeRead& read) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
     void OnFoldersRefreshed() override;
     void OnStopTreeAnalyses() override;
     void OnClosing() override;
     void OnHousekeeping() override;
     void OnShutdown() override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
     struct TLaunchers {
@@ -184,18 +184,18 @@ private:
         std::optional<TLauncherHandler> Epic;
     };
     TLaunchers ProbeLaunchers() const;
-    void ApplyLaunchers(const TLaunchers& Launchers);
+    void ApplyLaunchers(const TLaunchers& launchers);
     void FollowUpAfterUninstall();
-    std::string DriveNameOf(const std::string& Path) const;
-    void ShowError(const std::string& Caption, const std::string& Text);
+    std::string DriveNameOf(const std::string& path) const;
+    void ShowError(const std::string& caption, const std::string& text);
     TdlgNameList* CreateReviewWindow();
     QWidget* Owner() const;
     // The overview follows the changed scan and applications, keeping what it shows.
     void RefreshOverview();
-    void ApplyInstalledAppDiscovery(int32_t Generation, const std::string& DriveRoot,
-                                    std::vector<TInstalledAppInfo> Apps, const std::string& ErrorMessage,
-                                    bool WindowsVolume);
-    void StartPendingInstalledAppDiscovery(const IWindowsCleanupDiscoveryLifetimePtr& Lifetime);
+    void ApplyInstalledAppDiscovery(int32_t generation, const std::string& driveRoot,
+                                    std::vector<TInstalledAppInfo> apps, const std::string& errorMessage,
+                                    bool windowsVolume);
+    void StartPendingInstalledAppDiscovery(const IWindowsCleanupDiscoveryLifetimePtr& lifetime);
     void WaitForDiscoveryTask();
 
     TScanSession& fSession;

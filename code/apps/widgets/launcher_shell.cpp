@@ -17,37 +17,37 @@ constexpr uint32_t kXdgTimeoutMs = 3000;
 
 } // namespace
 
-std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& Scheme) {
-    std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(Scheme, kXdgTimeoutMs);
+std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& scheme) {
+    std::optional<TUriSchemeHandler> handler = FindUriSchemeHandler(scheme, kXdgTimeoutMs);
     if (!handler)
         return std::nullopt;
     return TLauncherHandler{handler->Program, handler->Icon};
 }
 
-bool OpenDesktopLink(const std::string& Uri) {
-    return OpenUriAndWait(Uri, kXdgTimeoutMs);
+bool OpenDesktopLink(const std::string& uri) {
+    return OpenUriAndWait(uri, kXdgTimeoutMs);
 }
 
-bool ShellOpenWithError(TWindowHandle Owner, const std::function<bool(const std::string& Uri)>& OpenUri,
-                        const std::string& Target, const std::string& Caption) {
-    if (OpenUri(Target))
+bool ShellOpenWithError(TWindowHandle owner, const std::function<bool(const std::string& uri)>& openUri,
+                        const std::string& target, const std::string& caption) {
+    if (openUri(target))
         return true;
-    ShowMessageBoxFromAnyThread({.Owner = Owner,
-                                 .Caption = Caption,
-                                 .Text = fmt::format("{} could not be opened.", Caption),
+    ShowMessageBoxFromAnyThread({.Owner = owner,
+                                 .Caption = caption,
+                                 .Text = fmt::format("{} could not be opened.", caption),
                                  .Icon = mbiError});
     return false;
 }
 
-QIcon LauncherIconOf(const TLauncherHandler& Handler, TInstalledAppIconCache& Cache,
-                     const TMessageReceiverRef& Notify) {
+QIcon LauncherIconOf(const TLauncherHandler& handler, TInstalledAppIconCache& cache,
+                     const TMessageReceiverRef& notify) {
     constexpr int32_t kLauncherIconSize = 32;
-    if (Handler.Icon.empty())
+    if (handler.Icon.empty())
         return {};
-    if (Handler.Icon.front() != '/')
-        return QIcon::fromTheme(QString::fromStdString(Handler.Icon));
+    if (handler.Icon.front() != '/')
+        return QIcon::fromTheme(QString::fromStdString(handler.Icon));
     const QImage* image =
-        Cache.TryGetInstalledAppIcon(CreateFileIconSource(Handler.Icon, 0, {}), kLauncherIconSize, Notify);
+        cache.TryGetInstalledAppIcon(CreateFileIconSource(handler.Icon, 0, {}), kLauncherIconSize, notify);
     return image ? QIcon(QPixmap::fromImage(*image)) : QIcon();
 }
 

@@ -22,19 +22,19 @@ struct TLauncherHandler {
 
 // The desktop's handler of a link scheme ("steam"), nothing when none is
 // registered; asks xdg-mime, so not on the UI thread.
-std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& Scheme);
+std::optional<TLauncherHandler> FindDesktopSchemeHandler(const std::string& scheme);
 // Hands a link to the desktop's handler; false when it could not be opened.
-bool OpenDesktopLink(const std::string& Uri);
+bool OpenDesktopLink(const std::string& uri);
 
 // Hands Target to OpenUri; when that fails, an error box "<Caption> could
 // not be opened." titled Caption. False then.
-bool ShellOpenWithError(TWindowHandle Owner, const std::function<bool(const std::string& Uri)>& OpenUri,
-                        const std::string& Target, const std::string& Caption);
+bool ShellOpenWithError(TWindowHandle owner, const std::function<bool(const std::string& uri)>& openUri,
+                        const std::string& target, const std::string& caption);
 
 // The icon the handler's desktop entry names: a theme icon by name, or an
 // icon file read through the cache (null while it loads; the cache posts to
 // Notify when it is ready). Null without an icon.
-QIcon LauncherIconOf(const TLauncherHandler& Handler, TInstalledAppIconCache& Cache,
-                     const TMessageReceiverRef& Notify);
+QIcon LauncherIconOf(const TLauncherHandler& handler, TInstalledAppIconCache& cache,
+                     const TMessageReceiverRef& notify);
 
 } // namespace bh

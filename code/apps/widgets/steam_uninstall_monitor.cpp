@@ -35,42 +35,42 @@ void TSteamUninstallMonitorServices::FillDefaults() {
         };
 }
 
-TSteamUninstallMonitor::TSteamUninstallMonitor(TSteamUninstallMonitorServices Services) {
-    SetServices(std::move(Services));
+TSteamUninstallMonitor::TSteamUninstallMonitor(TSteamUninstallMonitorServices services) {
+    SetServices(std::move(services));
 }
 
-void TSteamUninstallMonitor::SetServices(TSteamUninstallMonitorServices Services) {
-    fServices = std::move(Services);
+void TSteamUninstallMonitor::SetServices(TSteamUninstallMonitorServices services) {
+    fServices = std::move(services);
     fServices.FillDefaults();
 }
 
-bool TSteamUninstallMonitor::Begin(const TInstalledAppInfo& App, const std::string& EntryPath,
-                                   const std::string& DriveRoot,
-                                   const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
-    if (App.UninstallStatePath.empty())
+bool TSteamUninstallMonitor::Begin(const TInstalledAppInfo& app, const std::string& entryPath,
+                                   const std::string& driveRoot,
+                                   const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore) {
+    if (app.UninstallStatePath.empty())
         return false;
     TPendingSteamUninstall entry;
-    if (!fServices.GetVolumeIdentity(App.UninstallStatePath, entry.UninstallVolumeRoot,
+    if (!fServices.GetVolumeIdentity(app.UninstallStatePath, entry.UninstallVolumeRoot,
                                      entry.UninstallVolumeSerial)) {
         LogDiagnostic("InstalledApps", "Could not monitor Steam uninstall state at " +
-                                           App.UninstallStatePath + " because its volume is unavailable");
+                                           app.UninstallStatePath + " because its volume is unavailable");
         return false;
     }
     for (size_t i = fEntries.size(); i-- > 0;)
-        if (SameNames(fEntries[i].ActionId, App.ActionId, TNameComparison::AsciiCaseInsensitive))
+        if (SameNames(fEntries[i].ActionId, app.ActionId, TNameComparison::AsciiCaseInsensitive))
             fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));
     const uint32_t now = fServices.GetTickCount();
-    entry.ActionId = App.ActionId;
-    entry.EntryPath = EntryPath;
-    entry.DriveRoot = DriveRoot;
-    entry.UninstallStatePath = App.UninstallStatePath;
-    entry.RefreshPaths = App.RefreshPaths;
-    entry.FreeSpaceBefore = FreeSpaceBefore;
+    entry.ActionId = app.ActionId;
+    entry.EntryPath = entryPath;
+    entry.DriveRoot = driveRoot;
+    entry.UninstallStatePath = app.UninstallStatePath;
+    entry.RefreshPaths = app.RefreshPaths;
+    entry.FreeSpaceBefore = freeSpaceBefore;
     entry.NextCheckTick = now + kCheckIntervalMs;
     entry.MissingStateObservedTick = 0;
     entry.ExpireTick = now + kExpireAfterMs;
     fEntries.push_back(std::move(entry));
-    LogDiagnostic("InstalledApps", "Waiting for Steam to finish uninstalling " + App.DisplayName);
+    LogDiagnostic("InstalledApps", "Waiting for Steam to finish uninstalling " + app.DisplayName);
     return true;
 }
 
@@ -104,19 +104,19 @@ void TSteamUninstallMonitor::CheckManifests() {
     }
 }
 
-bool TSteamUninstallMonitor::IsReadyToReconcile(const TPendingSteamUninstall& Entry) const {
-    return Entry.MissingStateObservedTick != 0 &&
-           fServices.GetTickCount() - Entry.MissingStateObservedTick >= kMissingForMs &&
-           fServices.IsSameVolume(Entry.UninstallVolumeRoot, Entry.UninstallVolumeSerial);
+bool TSteamUninstallMonitor::IsReadyToReconcile(const TPendingSteamUninstall& entry) const {
+    return entry.MissingStateObservedTick != 0 &&
+           fServices.GetTickCount() - entry.MissingStateObservedTick >= kMissingForMs &&
+           fServices.IsSameVolume(entry.UninstallVolumeRoot, entry.UninstallVolumeSerial);
 }
 
 std::optional<TPendingSteamUninstall>
-TSteamUninstallMonitor::TakeReconciled(const std::function<bool(const TPendingSteamUninstall&)>& ScanMatches,
-                                       const std::function<bool(TPendingSteamUninstall&)>& Reconcile) {
+TSteamUninstallMonitor::TakeReconciled(const std::function<bool(const TPendingSteamUninstall&)>& scanMatches,
+                                       const std::function<bool(TPendingSteamUninstall&)>& reconcile) {
     for (size_t i = fEntries.size(); i-- > 0;) {
-        if (!IsReadyToReconcile(fEntries[i]) || !ScanMatches(fEntries[i]))
+        if (!IsReadyToReconcile(fEntries[i]) || !scanMatches(fEntries[i]))
             continue;
-        if (!Reconcile(fEntries[i]))
+        if (!reconcile(fEntries[i]))
             return std::nullopt;
         TPendingSteamUninstall done = std::move(fEntries[i]);
         fEntries.erase(fEntries.begin() + static_cast<std::ptrdiff_t>(i));

@@ -34,10 +34,10 @@ struct TPendingSteamUninstall {
 
 struct TSteamUninstallMonitorServices {
     std::function<uint32_t()> GetTickCount;
-    std::function<bool(const std::string& Path, std::string& VolumeRoot, uint32_t& Serial)> GetVolumeIdentity;
-    std::function<bool(const std::string& VolumeRoot, uint32_t Serial)> IsSameVolume;
+    std::function<bool(const std::string& path, std::string& volumeRoot, uint32_t& serial)> GetVolumeIdentity;
+    std::function<bool(const std::string& volumeRoot, uint32_t serial)> IsSameVolume;
     // ERROR_SUCCESS when the file exists, else the error of reading its attributes.
-    std::function<DWORD(const std::string& Path)> ReadAttributes;
+    std::function<DWORD(const std::string& path)> ReadAttributes;
 
     // The real service for every one left empty.
     void FillDefaults();
@@ -49,20 +49,20 @@ public:
     static constexpr uint32_t kMissingForMs = 5000;
     static constexpr uint32_t kExpireAfterMs = 1800000;
 
-    explicit TSteamUninstallMonitor(TSteamUninstallMonitorServices Services = {});
-    void SetServices(TSteamUninstallMonitorServices Services);
+    explicit TSteamUninstallMonitor(TSteamUninstallMonitorServices services = {});
+    void SetServices(TSteamUninstallMonitorServices services);
 
     // Watches the game's manifest; a pending entry of the same application
     // gives way. False (logged) when the manifest's volume is unavailable.
-    bool Begin(const TInstalledAppInfo& App, const std::string& EntryPath, const std::string& DriveRoot,
-               const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    bool Begin(const TInstalledAppInfo& app, const std::string& entryPath, const std::string& driveRoot,
+               const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
 
     // Checks the manifests that are due; drops the entries that expired.
     void CheckManifests();
 
     // Whether a reconciliation is wanted: the manifest gone for 5 seconds on
     // the same volume still mounted.
-    bool IsReadyToReconcile(const TPendingSteamUninstall& Entry) const;
+    bool IsReadyToReconcile(const TPendingSteamUninstall& entry) const;
 
     // From the last entry to the first: the first that is ready and that
     // ScanMatches accepts goes to Reconcile (which adds what it removed to
@@ -70,8 +70,8 @@ public:
     // started). Started: the entry leaves and is returned. Not started, or
     // none ready: nothing, and every entry stays.
     std::optional<TPendingSteamUninstall>
-    TakeReconciled(const std::function<bool(const TPendingSteamUninstall&)>& ScanMatches,
-                   const std::function<bool(TPendingSteamUninstall&)>& Reconcile);
+    TakeReconciled(const std::function<bool(const TPendingSteamUninstall&)>& scanMatches,
+                   const std::function<bool(TPendingSteamUninstall&)>& reconcile);
 
     const std::vector<TPendingSteamUninstall>& GetEntries() const { return fEntries; }
     bool IsEmpty() const { return fEntries.empty(); }

@@ -10,9 +10,9 @@
 
 namespace bh {
 
-TCleanupController::TCleanupController(TScanSession& Session, IShell& Shell,
-                                       TCleanupControllerServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)) {
+TCleanupController::TCleanupController(TScanSession& session, IShell& shell,
+                                       TCleanupControllerServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)) {
     fCommands = std::make_unique<TCleanupCommandRunner>(
         fSession, fShell,
         TCleanupCommandServices{
@@ -46,44 +46,44 @@ void TCleanupController::FillOwnOperations() {
     };
 }
 
-void TCleanupController::OverviewPaneAction(QWidget*, const TOverviewEntry& Entry) {
-    fDispatcher.Dispatch(Entry);
+void TCleanupController::OverviewPaneAction(QWidget*, const TOverviewEntry& entry) {
+    fDispatcher.Dispatch(entry);
 }
 
 TOverviewActionEvent TCleanupController::GetOverviewActionEvent() {
     return [this](QWidget* sender, const TOverviewEntry& entry) { OverviewPaneAction(sender, entry); };
 }
 
-void TCleanupController::RunReclaimableCleanupCommand(const TOverviewEntry& Entry, TCleanupCommand Command) {
-    fCommands->Run(Entry, std::move(Command));
+void TCleanupController::RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command) {
+    fCommands->Run(entry, std::move(command));
 }
 
 std::unique_ptr<ICleanupWaitWindow>
-TCleanupController::CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& Request) {
+TCleanupController::CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request) {
     if (fServices.CreateWaitWindow)
-        return fServices.CreateWaitWindow(Request);
-    return bh::CreateCleanupWaitWindow(WidgetOf(fShell.GetOwner()), Request);
+        return fServices.CreateWaitWindow(request);
+    return bh::CreateCleanupWaitWindow(WidgetOf(fShell.GetOwner()), request);
 }
 
 std::vector<std::string>
-TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& Paths) const {
-    return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), Paths);
+TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const {
+    return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), paths);
 }
 
-void TCleanupController::ShowCleanupSummary(const TCleanupTally& Tally) const {
-    bh::ShowCleanupSummary(fShell.GetOwner(), Tally);
+void TCleanupController::ShowCleanupSummary(const TCleanupTally& tally) const {
+    bh::ShowCleanupSummary(fShell.GetOwner(), tally);
 }
 
-void TCleanupController::ReportError(const std::string& Caption, const std::string& Summary,
-                                     const std::string& Details) const {
+void TCleanupController::ReportError(const std::string& caption, const std::string& summary,
+                                     const std::string& details) const {
     if (fServices.RecordApplicationError)
-        fServices.RecordApplicationError(Caption, Summary, Details);
+        fServices.RecordApplicationError(caption, summary, details);
     else
-        LogDiagnostic(Caption, Summary + "\r\n" + Details);
+        LogDiagnostic(caption, summary + "\r\n" + details);
     if (fServices.ShowErrorDetails)
-        fServices.ShowErrorDetails(Caption, Summary, Details);
+        fServices.ShowErrorDetails(caption, summary, details);
     else
-        bh::ShowErrorDetails(WidgetOf(fShell.GetOwner()), Caption, Summary, Details);
+        bh::ShowErrorDetails(WidgetOf(fShell.GetOwner()), caption, summary, details);
 }
 
 void TCleanupController::OnShutdown() {

@@ -30,14 +30,14 @@ struct TCleanupControllerServices {
     // None: CreateCleanupWaitWindow over the owner.
     TCreateCleanupWaitWindowFunc CreateWaitWindow;
     // None: the system clipboard.
-    std::function<void(const std::string& Text)> CopyToClipboard;
+    std::function<void(const std::string& text)> CopyToClipboard;
     // The lifetime savings changed: the overview pane reads them again.
     std::function<void()> OnLifetimeSavingsChanged;
 };
 
 class TCleanupController : public IScanSessionObserver {
 public:
-    TCleanupController(TScanSession& Session, IShell& Shell, TCleanupControllerServices Services = {});
+    TCleanupController(TScanSession& session, IShell& shell, TCleanupControllerServices services = {});
     // The savings no longer reach this.
     ~TCleanupController() override;
     TCleanupController(const TCleanupController&) = delete;
@@ -46,18 +46,18 @@ public:
     // What each action value reaches; the window's own operations are filled.
     TOverviewActionOperations& GetOperations() { return fDispatcher.GetOperations(); }
     // The overview pane's OnAction: the one operation of Entry.Action.
-    void OverviewPaneAction(QWidget* Sender, const TOverviewEntry& Entry);
+    void OverviewPaneAction(QWidget* sender, const TOverviewEntry& entry);
     TOverviewActionEvent GetOverviewActionEvent();
 
     // The shared pieces of the clean-ups.
     bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
-    void RunReclaimableCleanupCommand(const TOverviewEntry& Entry, TCleanupCommand Command);
-    std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& Request);
-    std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& Paths) const;
-    void ShowCleanupSummary(const TCleanupTally& Tally) const;
+    void RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command);
+    std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
+    std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
+    void ShowCleanupSummary(const TCleanupTally& tally) const;
     // Both to the error list and to the error-details window.
-    void ReportError(const std::string& Caption, const std::string& Summary,
-                     const std::string& Details) const;
+    void ReportError(const std::string& caption, const std::string& summary,
+                     const std::string& details) const;
 
     // The totals the overview pane shows, as stored now.
     static TLifetimeSavingsTotals ReadLifetimeSavings() { return ReadLifetimeSpaceSavings(); }

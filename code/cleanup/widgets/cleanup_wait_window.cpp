@@ -19,7 +19,7 @@ constexpr int kClientHeight = 92;
 // Owns the window through the interface the clean-ups hold.
 class TWaitWindowHandle : public ICleanupWaitWindow {
 public:
-    explicit TWaitWindowHandle(TCleanupWaitWindow* Window) : fWindow(Window) {}
+    explicit TWaitWindowHandle(TCleanupWaitWindow* window) : fWindow(window) {}
     // The owner may have taken the window with it already.
     ~TWaitWindowHandle() override {
         if (!fWindow)
@@ -36,16 +36,16 @@ private:
 
 } // namespace
 
-TCleanupWaitWindow::TCleanupWaitWindow(QWidget* Owner, const TCleanupWaitWindowRequest& Request)
-    : TThemedForm(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      fOnCancel(Request.OnCancel) {
-    setWindowTitle(QString::fromStdString(Request.Caption));
+TCleanupWaitWindow::TCleanupWaitWindow(QWidget* owner, const TCleanupWaitWindowRequest& request)
+    : TThemedForm(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      fOnCancel(request.OnCancel) {
+    setWindowTitle(QString::fromStdString(request.Caption));
     setFixedSize(kClientWidth, kClientHeight);
-    if (Owner)
-        setFont(Owner->font());
-    const bool cancellable = Request.Cancel == TWaitCancel::wcCancellable;
+    if (owner)
+        setFont(owner->font());
+    const bool cancellable = request.Cancel == TWaitCancel::wcCancellable;
 
-    fText = new QLabel(QString::fromStdString(Request.Text), this);
+    fText = new QLabel(QString::fromStdString(request.Text), this);
     fText->setWordWrap(true);
     fText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     fText->setGeometry(16, 14, kClientWidth - 32, 36);
@@ -60,8 +60,8 @@ TCleanupWaitWindow::TCleanupWaitWindow(QWidget* Owner, const TCleanupWaitWindowR
         fCancel->setGeometry(kClientWidth - 96, 53, 80, 26);
         connect(fCancel, &QPushButton::clicked, this, [this] { CancelClick(); });
     }
-    if (Owner)
-        move(Owner->geometry().center() - rect().center());
+    if (owner)
+        move(owner->geometry().center() - rect().center());
 }
 
 void TCleanupWaitWindow::CancelClick() {
@@ -80,23 +80,23 @@ void TCleanupWaitWindow::reject() {
         CancelClick();
 }
 
-void TCleanupWaitWindow::changeEvent(QEvent* Event) {
-    TThemedForm::changeEvent(Event);
+void TCleanupWaitWindow::changeEvent(QEvent* event) {
+    TThemedForm::changeEvent(event);
     // The clean-up disables the owner while it runs: that must not take the
     // Cancel button of this window of its own with it.
-    if (Event->type() == QEvent::EnabledChange && !isEnabled() && !testAttribute(Qt::WA_ForceDisabled))
+    if (event->type() == QEvent::EnabledChange && !isEnabled() && !testAttribute(Qt::WA_ForceDisabled))
         setEnabled(true);
 }
 
-void TCleanupWaitWindow::closeEvent(QCloseEvent* Event) {
+void TCleanupWaitWindow::closeEvent(QCloseEvent* event) {
     // Neither the user nor a clean-up's close of its handle takes it away:
     // the clean-up's completion frees it.
-    Event->ignore();
+    event->ignore();
 }
 
-std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(QWidget* Owner,
-                                                            const TCleanupWaitWindowRequest& Request) {
-    auto* window = new TCleanupWaitWindow(Owner, Request);
+std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(QWidget* owner,
+                                                            const TCleanupWaitWindowRequest& request) {
+    auto* window = new TCleanupWaitWindow(owner, request);
     auto handle = std::make_unique<TWaitWindowHandle>(window);
     window->show();
     return handle;

@@ -18,7 +18,7 @@ namespace bh {
 class TCleanupWaitWindow : public TThemedForm, public ICleanupWaitWindow {
     Q_OBJECT
 public:
-    TCleanupWaitWindow(QWidget* Owner, const TCleanupWaitWindowRequest& Request);
+    TCleanupWaitWindow(QWidget* owner, const TCleanupWaitWindowRequest& request);
 
     QLabel* GetTextLabel() const { return fText; }
     QProgressBar* GetProgressBar() const { return fProgress; }
@@ -33,8 +33,8 @@ public:
 protected:
     // Esc cancels a cancellable window and is ignored otherwise.
     void reject() override;
-    void changeEvent(QEvent* Event) override;
-    void closeEvent(QCloseEvent* Event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QLabel* fText = nullptr;
@@ -45,7 +45,7 @@ private:
 
 // Made and shown over Owner, usable while Owner is disabled; it goes with
 // the object returned.
-std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(QWidget* Owner,
-                                                            const TCleanupWaitWindowRequest& Request);
+std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(QWidget* owner,
+                                                            const TCleanupWaitWindowRequest& request);
 
 } // namespace bh

@@ -27,8 +27,8 @@ QString FromUtf8(std::string_view text) {
 
 } // namespace
 
-TCommandOutputForm::TCommandOutputForm(QWidget* AOwner)
-    : TThemedForm(AOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+TCommandOutputForm::TCommandOutputForm(QWidget* aOwner)
+    : TThemedForm(aOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowTitle(QStringLiteral("Windows component cleanup"));
     setModal(false);
@@ -36,43 +36,43 @@ TCommandOutputForm::TCommandOutputForm(QWidget* AOwner)
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(6);
 
-    MessageLabel =
+    fMessageLabel =
         new QLabel(QStringLiteral("Windows is cleaning superseded components in the background. You "
                                   "can move or close this window and continue using Brenhavel."),
                    this);
-    MessageLabel->setWordWrap(true);
-    MessageLabel->setMinimumHeight(38);
-    MessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(MessageLabel);
+    fMessageLabel->setWordWrap(true);
+    fMessageLabel->setMinimumHeight(38);
+    fMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(fMessageLabel);
 
-    StatusLabel = new QLabel(QStringLiteral("Starting Windows cleanup..."), this);
-    layout->addWidget(StatusLabel);
+    fStatusLabel = new QLabel(QStringLiteral("Starting Windows cleanup..."), this);
+    layout->addWidget(fStatusLabel);
 
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedHeight(17);
-    ProgressBar->setRange(0, 0);
-    layout->addWidget(ProgressBar);
+    fProgressBar = new QProgressBar(this);
+    fProgressBar->setTextVisible(false);
+    fProgressBar->setFixedHeight(17);
+    fProgressBar->setRange(0, 0);
+    layout->addWidget(fProgressBar);
 
-    OutputLabel = new QLabel(QStringLiteral("Windows output:"), this);
+    fOutputLabel = new QLabel(QStringLiteral("Windows output:"), this);
     layout->addSpacing(4);
-    layout->addWidget(OutputLabel);
+    layout->addWidget(fOutputLabel);
 
-    OutputMemo = new QPlainTextEdit(this);
-    OutputMemo->setReadOnly(true);
-    OutputMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    OutputMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    OutputMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    OutputMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    layout->addWidget(OutputMemo, 1);
+    fOutputMemo = new QPlainTextEdit(this);
+    fOutputMemo->setReadOnly(true);
+    fOutputMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    fOutputMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fOutputMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fOutputMemo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    layout->addWidget(fOutputMemo, 1);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    CloseButton = new QPushButton(QStringLiteral("Close"), this);
-    CloseButton->setMinimumSize(95, 25);
-    CloseButton->setAutoDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
-    buttons->addWidget(CloseButton);
+    fCloseButton = new QPushButton(QStringLiteral("Close"), this);
+    fCloseButton->setMinimumSize(95, 25);
+    fCloseButton->setAutoDefault(false);
+    connect(fCloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+    buttons->addWidget(fCloseButton);
     layout->addLayout(buttons);
 
     setMinimumSize(500, 310);
@@ -81,17 +81,17 @@ TCommandOutputForm::TCommandOutputForm(QWidget* AOwner)
 
 void TCommandOutputForm::ApplyTheme() {
     TThemedForm::ApplyTheme();
-    ApplyButtonTheme(CloseButton);
+    ApplyButtonTheme(fCloseButton);
 }
 
-void TCommandOutputForm::BeginCommand(const std::string& DialogCaption, const std::string& MessageText) {
-    setWindowTitle(FromUtf8(DialogCaption));
-    MessageLabel->setText(FromUtf8(MessageText));
-    StatusLabel->setText(QStringLiteral("Starting Windows cleanup..."));
-    ProgressBar->setRange(0, 0);
-    ProgressBar->setValue(0);
-    OutputMemo->clear();
-    FUpdatesEnabled = true;
+void TCommandOutputForm::BeginCommand(const std::string& dialogCaption, const std::string& messageText) {
+    setWindowTitle(FromUtf8(dialogCaption));
+    fMessageLabel->setText(FromUtf8(messageText));
+    fStatusLabel->setText(QStringLiteral("Starting Windows cleanup..."));
+    fProgressBar->setRange(0, 0);
+    fProgressBar->setValue(0);
+    fOutputMemo->clear();
+    fUpdatesEnabled = true;
     if (!isVisible() && parentWidget()) {
         // Centred on the owner the first time and whenever it comes back.
         const QRect owner = parentWidget()->window()->frameGeometry();
@@ -102,48 +102,48 @@ void TCommandOutputForm::BeginCommand(const std::string& DialogCaption, const st
     activateWindow();
 }
 
-void TCommandOutputForm::UpdateCommand(std::string_view AddedOutput, const std::string& ProgressText) {
-    if (!FUpdatesEnabled)
+void TCommandOutputForm::UpdateCommand(std::string_view addedOutput, const std::string& progressText) {
+    if (!fUpdatesEnabled)
         return;
-    if (!ProgressText.empty()) {
-        StatusLabel->setText(FromUtf8("Windows cleanup " + ProgressText));
-        if (const std::optional<int> position = PercentageBarPosition(ProgressText)) {
-            ProgressBar->setRange(0, kProgressMaximum);
-            ProgressBar->setValue(*position);
+    if (!progressText.empty()) {
+        fStatusLabel->setText(FromUtf8("Windows cleanup " + progressText));
+        if (const std::optional<int> position = PercentageBarPosition(progressText)) {
+            fProgressBar->setRange(0, kProgressMaximum);
+            fProgressBar->setValue(*position);
         }
     }
-    if (AddedOutput.empty())
+    if (addedOutput.empty())
         return;
     // A user who scrolled away keeps the place; one at the end follows the output.
-    QScrollBar* vertical = OutputMemo->verticalScrollBar();
-    const bool atEnd = OutputMemo->textCursor().atEnd();
+    QScrollBar* vertical = fOutputMemo->verticalScrollBar();
+    const bool atEnd = fOutputMemo->textCursor().atEnd();
     const int scrollPosition = vertical->value();
-    QTextCursor end(OutputMemo->document());
+    QTextCursor end(fOutputMemo->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(FromUtf8(AddedOutput));
+    end.insertText(FromUtf8(addedOutput));
     if (atEnd) {
-        OutputMemo->moveCursor(QTextCursor::End);
+        fOutputMemo->moveCursor(QTextCursor::End);
         vertical->setValue(vertical->maximum());
     } else {
         vertical->setValue(scrollPosition);
     }
 }
 
-void TCommandOutputForm::CompleteCommand(bool Succeeded, uint32_t ExitCode) {
-    if (!FUpdatesEnabled)
+void TCommandOutputForm::CompleteCommand(bool succeeded, uint32_t exitCode) {
+    if (!fUpdatesEnabled)
         return;
-    ProgressBar->setRange(0, kProgressMaximum);
-    if (Succeeded) {
-        ProgressBar->setValue(kProgressMaximum);
-        StatusLabel->setText(QStringLiteral("Windows cleanup completed. Refresh the overview when ready."));
+    fProgressBar->setRange(0, kProgressMaximum);
+    if (succeeded) {
+        fProgressBar->setValue(kProgressMaximum);
+        fStatusLabel->setText(QStringLiteral("Windows cleanup completed. Refresh the overview when ready."));
     } else {
-        StatusLabel->setText(FromUtf8(fmt::format("Windows cleanup failed (exit code {}).", ExitCode)));
+        fStatusLabel->setText(FromUtf8(fmt::format("Windows cleanup failed (exit code {}).", exitCode)));
     }
 }
 
 void TCommandOutputForm::FormClose() {
-    FUpdatesEnabled = false;
-    OutputMemo->clear();
+    fUpdatesEnabled = false;
+    fOutputMemo->clear();
     hide();
 }
 

@@ -20,23 +20,23 @@ namespace bh {
 class TCommandOutputForm : public TThemedForm {
     Q_OBJECT
 public:
-    explicit TCommandOutputForm(QWidget* AOwner);
+    explicit TCommandOutputForm(QWidget* aOwner);
 
     // Empties the output, shows the window and brings it to the front; updates are taken from now on.
-    void BeginCommand(const std::string& DialogCaption, const std::string& MessageText);
+    void BeginCommand(const std::string& dialogCaption, const std::string& messageText);
     // AddedOutput is what the command wrote since the last update (all of it
     // after BeginCommand); ProgressText "" leaves the status as it is.
-    void UpdateCommand(std::string_view AddedOutput, const std::string& ProgressText);
-    void CompleteCommand(bool Succeeded, uint32_t ExitCode);
+    void UpdateCommand(std::string_view addedOutput, const std::string& progressText);
+    void CompleteCommand(bool succeeded, uint32_t exitCode);
     void CloseButtonClick();
 
     // For the tests.
-    QLabel* GetMessageLabel() const { return MessageLabel; }
-    QLabel* GetStatusLabel() const { return StatusLabel; }
-    QProgressBar* GetProgressBar() const { return ProgressBar; }
-    QPlainTextEdit* GetOutputMemo() const { return OutputMemo; }
-    QPushButton* GetCloseButton() const { return CloseButton; }
-    bool AreUpdatesEnabled() const { return FUpdatesEnabled; }
+    QLabel* GetMessageLabel() const { return fMessageLabel; }
+    QLabel* GetStatusLabel() const { return fStatusLabel; }
+    QProgressBar* GetProgressBar() const { return fProgressBar; }
+    QPlainTextEdit* GetOutputMemo() const { return fOutputMemo; }
+    QPushButton* GetCloseButton() const { return fCloseButton; }
+    bool AreUpdatesEnabled() const { return fUpdatesEnabled; }
 
 protected:
     void ApplyTheme() override;
@@ -47,14 +47,14 @@ protected:
 private:
     void FormClose();
 
-    QLabel* MessageLabel = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QLabel* OutputLabel = nullptr;
-    QPlainTextEdit* OutputMemo = nullptr;
-    QPushButton* CloseButton = nullptr;
+    QLabel* fMessageLabel = nullptr;
+    QLabel* fStatusLabel = nullptr;
+    QProgressBar* fProgressBar = nullptr;
+    QLabel* fOutputLabel = nullptr;
+    QPlainTextEdit* fOutputMemo = nullptr;
+    QPushButton* fCloseButton = nullptr;
 
-    bool FUpdatesEnabled = false;
+    bool fUpdatesEnabled = false;
 };
 
 } // namespace bh

@@ -35,9 +35,9 @@ void TComponentStoreCleanupServices::FillDefaults() {
         };
 }
 
-TComponentStoreCleanup::TComponentStoreCleanup(TScanSession& Session, IShell& Shell,
-                                               TComponentStoreCleanupServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TComponentStoreCleanup::TComponentStoreCleanup(TScanSession& session, IShell& shell,
+                                               TComponentStoreCleanupServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TComponentStoreCleanup*>(this)) {
     fServices.FillDefaults();
 }
@@ -47,12 +47,12 @@ TComponentStoreCleanup::~TComponentStoreCleanup() {
     delete fOutputForm.data();
 }
 
-void TComponentStoreCleanup::SetPaneStatus(const std::string& Text) {
+void TComponentStoreCleanup::SetPaneStatus(const std::string& text) {
     if (fServices.SetPaneStatus)
-        fServices.SetPaneStatus(Text);
+        fServices.SetPaneStatus(text);
 }
 
-void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& Entry) {
+void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) {
     // A clean-up that has just ended is finished first.
     UpdateComponentCleanup();
     if (IsRunning()) {
@@ -76,7 +76,7 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& Entry) 
         "complete scan-backed WinSxS footprint; Windows will decide what can actually be removed. Brenhavel "
         "uses the standard StartComponentCleanup operation and will not use ResetBase or delete WinSxS files "
         "directly.",
-        FormatByteSize(Entry.Amount, false));
+        FormatByteSize(entry.Amount, false));
     if (ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
                                      .Caption = "Windows component cleanup?",
                                      .Text = prompt,
@@ -87,7 +87,7 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& Entry) 
 
     if (!fOutputForm)
         fOutputForm = new TCommandOutputForm(WidgetOf(fShell.GetOwner()));
-    std::vector<std::string> refreshPaths = TextToStringArray(Entry.ActionData);
+    std::vector<std::string> refreshPaths = TextToStringArray(entry.ActionData);
     if (fServices.BuildRefreshPaths)
         refreshPaths = fServices.BuildRefreshPaths(refreshPaths);
     const int32_t generation = fSession.GetPresentationGeneration();
@@ -147,13 +147,13 @@ void TComponentStoreCleanup::ReadAddedOutput() {
     fOutput.resize(old + read);
 }
 
-void TComponentStoreCleanup::FeedOutputForm(const std::string& Progress) {
+void TComponentStoreCleanup::FeedOutputForm(const std::string& progress) {
     if (!fOutputForm)
         return;
     // A character cut at the end waits for the rest.
     const std::string_view unshown = std::string_view(fOutput).substr(fFormShown);
     const size_t complete = CompleteUtf8Length(unshown);
-    fOutputForm->UpdateCommand(unshown.substr(0, complete), Progress);
+    fOutputForm->UpdateCommand(unshown.substr(0, complete), progress);
     fFormShown += complete;
 }
 
@@ -174,9 +174,9 @@ void TComponentStoreCleanup::UpdateComponentCleanup() {
         Finish(*exitCode);
 }
 
-void TComponentStoreCleanup::Finish(int ExitCode) {
+void TComponentStoreCleanup::Finish(int exitCode) {
     // -1: the exit could not be read.
-    const uint32_t code = static_cast<uint32_t>(ExitCode);
+    const uint32_t code = static_cast<uint32_t>(exitCode);
     fPid = 0;
     const std::string logText = fOutput.empty()
                                     ? fmt::format("Command exited with code {}.", code)

@@ -35,9 +35,9 @@ struct TComponentStoreCleanupServices {
     // None: the clean-up needs the Windows installation, and says so at once.
     std::function<TComponentCleanupCommand()> Command;
     // The overview pane's background status ("" clears it).
-    std::function<void(const std::string& Text)> SetPaneStatus;
+    std::function<void(const std::string& text)> SetPaneStatus;
     // The folders of the scan to re-read for the row's paths.
-    std::function<std::vector<std::string>(const std::vector<std::string>& Paths)> BuildRefreshPaths;
+    std::function<std::vector<std::string>(const std::vector<std::string>& paths)> BuildRefreshPaths;
     // To the error list and the error-details window.
     TReportCleanupErrorProc ReportError;
 
@@ -48,15 +48,15 @@ struct TComponentStoreCleanupServices {
 
 class TComponentStoreCleanup : public IScanSessionObserver {
 public:
-    TComponentStoreCleanup(TScanSession& Session, IShell& Shell,
-                           TComponentStoreCleanupServices Services = {});
+    TComponentStoreCleanup(TScanSession& session, IShell& shell,
+                           TComponentStoreCleanupServices services = {});
     // A running command is left to itself.
     ~TComponentStoreCleanup() override;
     TComponentStoreCleanup(const TComponentStoreCleanup&) = delete;
     TComponentStoreCleanup& operator=(const TComponentStoreCleanup&) = delete;
 
     // The row's action: reads Entry.Amount and Entry.ActionData (a path list).
-    void StartComponentCleanup(const TOverviewEntry& Entry);
+    void StartComponentCleanup(const TOverviewEntry& entry);
     // The poll.
     void UpdateComponentCleanup();
     // Lets go of a running command without ending it; its output stays on disk.
@@ -76,10 +76,10 @@ public:
 private:
     void ReadAddedOutput();
     // What the form has not shown yet since its BeginCommand.
-    void FeedOutputForm(const std::string& Progress);
+    void FeedOutputForm(const std::string& progress);
     void BeginOutputForm();
-    void Finish(int ExitCode);
-    void SetPaneStatus(const std::string& Text);
+    void Finish(int exitCode);
+    void SetPaneStatus(const std::string& text);
 
     TScanSession& fSession;
     IShell& fShell;

@@ -22,8 +22,8 @@ constexpr const char* kDownloadsGone = "The Downloads folder is no longer availa
 
 } // namespace
 
-TFileReviewCommands::TFileReviewCommands(TScanSession& Session, IShell& Shell, TFileReviewServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)) {
+TFileReviewCommands::TFileReviewCommands(TScanSession& session, IShell& shell, TFileReviewServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)) {
     if (!fServices.VerifyIisLogPaths)
         fServices.VerifyIisLogPaths = [this](const std::string& reviewList) {
             TIndexedRootFolder* scan = fSession.GetCurrentScan();
@@ -42,73 +42,73 @@ bool TFileReviewCommands::HasIdleScan() const {
     return fSession.GetCurrentScan() && !fSession.HasScanTask();
 }
 
-void TFileReviewCommands::ShowInformation(const std::string& Caption, const std::string& Text) {
+void TFileReviewCommands::ShowInformation(const std::string& caption, const std::string& text) {
     ShowMessageBoxFromAnyThread(
-        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiInformation});
+        {.Owner = fShell.GetOwner(), .Caption = caption, .Text = text, .Icon = mbiInformation});
 }
 
-void TFileReviewCommands::ReviewDownloads(const TOverviewEntry& Entry) {
+void TFileReviewCommands::ReviewDownloads(const TOverviewEntry& entry) {
     if (!HasIdleScan())
         return;
-    if (!FindScanFolderByPath(fSession.GetCurrentScan(), Entry.Path)) {
+    if (!FindScanFolderByPath(fSession.GetCurrentScan(), entry.Path)) {
         ShowInformation(kDownloadsCaption, kDownloadsGone);
         return;
     }
-    if (Entry.DownloadReviewFiles.empty() || Entry.DownloadReviewBuckets.empty()) {
+    if (entry.DownloadReviewFiles.empty() || entry.DownloadReviewBuckets.empty()) {
         ShowInformation(kDownloadsCaption,
                         "Downloads review data is still being calculated. Please try again.");
         return;
     }
     const TDownloadReviewBucket* bucket =
-        FindReviewBucket(Entry.DownloadReviewBuckets, ParseMinimumAgeDays(Entry.ActionData, 0));
+        FindReviewBucket(entry.DownloadReviewBuckets, ParseMinimumAgeDays(entry.ActionData, 0));
     if (!bucket) {
         ShowInformation(kDownloadsCaption,
                         "The selected Downloads age range is no longer available. Refresh the "
                         "overview and try again.");
         return;
     }
-    ShowDownloadsReview(Entry.DownloadReviewFiles, *bucket, Entry.Path);
+    ShowDownloadsReview(entry.DownloadReviewFiles, *bucket, entry.Path);
 }
 
-void TFileReviewCommands::ShowDownloadsReview(const std::vector<TDownloadReviewFile>& Files,
-                                              const TDownloadReviewBucket& Bucket,
-                                              const std::string& DownloadsPath) {
+void TFileReviewCommands::ShowDownloadsReview(const std::vector<TDownloadReviewFile>& files,
+                                              const TDownloadReviewBucket& bucket,
+                                              const std::string& downloadsPath) {
     if (!HasIdleScan())
         return;
-    if (!FindScanFolderByPath(fSession.GetCurrentScan(), DownloadsPath)) {
+    if (!FindScanFolderByPath(fSession.GetCurrentScan(), downloadsPath)) {
         ShowInformation(kDownloadsCaption, kDownloadsGone);
         return;
     }
     LogDiagnostic("DownloadsReview",
                   fmt::format("Opening review. Path=\"{}\"; MinimumAgeDays={}; Files={}; Amount={}",
-                              DownloadsPath, Bucket.MinimumAgeDays, FormatCount(Bucket.ItemCount),
-                              FormatByteSize(Bucket.Amount)));
-    if (Bucket.FileIndexes.empty()) {
+                              downloadsPath, bucket.MinimumAgeDays, FormatCount(bucket.ItemCount),
+                              FormatByteSize(bucket.Amount)));
+    if (bucket.FileIndexes.empty()) {
         ShowInformation(kDownloadsCaption, "No matching Downloads are available to review.");
         return;
     }
     fServices.ShowFileDeletionReview(
-        Files, Bucket.FileIndexes, Bucket.Amount,
-        fmt::format("Downloads{} ({} files, {})", ReviewAgeSuffix(Bucket.MinimumAgeDays),
-                    FormatCount(Bucket.ItemCount), FormatByteSize(Bucket.Amount)),
-        DownloadsPath, "Downloads", "", "");
+        files, bucket.FileIndexes, bucket.Amount,
+        fmt::format("Downloads{} ({} files, {})", ReviewAgeSuffix(bucket.MinimumAgeDays),
+                    FormatCount(bucket.ItemCount), FormatByteSize(bucket.Amount)),
+        downloadsPath, "Downloads", "", "");
 }
 
-void TFileReviewCommands::ReviewIisLogs(const TOverviewEntry& Entry) {
+void TFileReviewCommands::ReviewIisLogs(const TOverviewEntry& entry) {
     if (!HasIdleScan())
         return;
-    if (Entry.SecondaryActionData.empty() || !fServices.VerifyIisLogPaths(Entry.SecondaryActionData)) {
+    if (entry.SecondaryActionData.empty() || !fServices.VerifyIisLogPaths(entry.SecondaryActionData)) {
         ShowInformation(kIisLogsCaption,
                         "The current IIS logging configuration no longer matches this review. "
                         "Refresh the overview and try again.");
         return;
     }
-    if (Entry.DownloadReviewFiles.empty() || Entry.DownloadReviewBuckets.empty()) {
+    if (entry.DownloadReviewFiles.empty() || entry.DownloadReviewBuckets.empty()) {
         ShowInformation(kIisLogsCaption, "IIS log review data is still being calculated. Please try again.");
         return;
     }
-    const int32_t age = ParseMinimumAgeDays(Entry.ActionData, 90);
-    const TDownloadReviewBucket* bucket = FindReviewBucket(Entry.DownloadReviewBuckets, age);
+    const int32_t age = ParseMinimumAgeDays(entry.ActionData, 90);
+    const TDownloadReviewBucket* bucket = FindReviewBucket(entry.DownloadReviewBuckets, age);
     if (!bucket) {
         ShowInformation(kIisLogsCaption, "The selected IIS log age range is no longer available. Refresh the "
                                          "overview and try again.");
@@ -123,21 +123,21 @@ void TFileReviewCommands::ReviewIisLogs(const TOverviewEntry& Entry) {
     LogDiagnostic("IisLogReview",
                   fmt::format("Opening review. MinimumAgeDays={}; Files={}; Amount={}", age, count, size));
     fServices.ShowFileDeletionReview(
-        Entry.DownloadReviewFiles, bucket->FileIndexes, bucket->Amount,
+        entry.DownloadReviewFiles, bucket->FileIndexes, bucket->Amount,
         fmt::format("IIS logs{} ({} files, {})", ReviewAgeSuffix(age), count, size), "", "IIS logs",
         "IIS logs can be needed for troubleshooting, security investigations, auditing, or compliance. Move "
         "them "
         "only if your retention requirements allow it.",
-        Entry.SecondaryActionData);
+        entry.SecondaryActionData);
 }
 
-void TFileReviewCommands::ShowFileReview(const TOverviewEntry& Entry) {
+void TFileReviewCommands::ShowFileReview(const TOverviewEntry& entry) {
     if (!HasIdleScan())
         return;
     const std::vector<TFileReviewItem> items =
-        CollectFileReviewItems(fSession.GetCurrentScan(), Entry.ActionData);
+        CollectFileReviewItems(fSession.GetCurrentScan(), entry.ActionData);
     if (items.empty()) {
-        ShowInformation(Entry.Caption, "None of the items from the scan are still available to review.");
+        ShowInformation(entry.Caption, "None of the items from the scan are still available to review.");
         return;
     }
     if (items.size() == 1) {
@@ -150,10 +150,10 @@ void TFileReviewCommands::ShowFileReview(const TOverviewEntry& Entry) {
         files.push_back(item.Item);
         activities.push_back(item.Activity);
     }
-    const TReviewInitialSelection order = Entry.Action == oaReviewFilesOldest   ? risOldest
-                                          : Entry.Action == oaReviewFilesBySize ? risLargest
+    const TReviewInitialSelection order = entry.Action == oaReviewFilesOldest   ? risOldest
+                                          : entry.Action == oaReviewFilesBySize ? risLargest
                                                                                 : risNewest;
-    fServices.ShowPathReviewList(files, activities, Entry.Caption, order);
+    fServices.ShowPathReviewList(files, activities, entry.Caption, order);
 }
 
 } // namespace bh

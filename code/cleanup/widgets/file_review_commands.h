@@ -24,33 +24,33 @@ class TIndexedFile;
 struct TFileReviewServices {
     // The review windows the installed applications' controller owns
     // (TInstalledAppsController::ShowFileDeletionReview and ShowPathReviewList).
-    std::function<void(std::vector<TDownloadReviewFile> Files, std::vector<int32_t> FileIndexes,
-                       int64_t TotalAllocatedSize, const std::string& WindowCaption,
-                       const std::string& RefreshFolderPath, const std::string& ReviewSubject,
-                       const std::string& DeleteWarning, const std::string& ValidationPaths)>
+    std::function<void(std::vector<TDownloadReviewFile> files, std::vector<int32_t> fileIndexes,
+                       int64_t totalAllocatedSize, const std::string& windowCaption,
+                       const std::string& refreshFolderPath, const std::string& reviewSubject,
+                       const std::string& deleteWarning, const std::string& validationPaths)>
         ShowFileDeletionReview;
-    std::function<void(const std::vector<const TIndexedFile*>& Files,
-                       const std::vector<int64_t>& ModifiedValues, const std::string& WindowCaption,
-                       TReviewInitialSelection InitialSelection)>
+    std::function<void(const std::vector<const TIndexedFile*>& files,
+                       const std::vector<int64_t>& modifiedValues, const std::string& windowCaption,
+                       TReviewInitialSelection initialSelection)>
         ShowPathReviewList;
     // Every location of the review list is still a configured IIS log
     // location of the scanned system; the real check when none is given.
-    std::function<bool(const std::string& ReviewList)> VerifyIisLogPaths;
+    std::function<bool(const std::string& reviewList)> VerifyIisLogPaths;
 };
 
 class TFileReviewCommands {
 public:
-    TFileReviewCommands(TScanSession& Session, IShell& Shell, TFileReviewServices Services);
+    TFileReviewCommands(TScanSession& session, IShell& shell, TFileReviewServices services);
 
-    void ReviewDownloads(const TOverviewEntry& Entry);
-    void ReviewIisLogs(const TOverviewEntry& Entry);
-    void ShowDownloadsReview(const std::vector<TDownloadReviewFile>& Files,
-                             const TDownloadReviewBucket& Bucket, const std::string& DownloadsPath);
-    void ShowFileReview(const TOverviewEntry& Entry);
+    void ReviewDownloads(const TOverviewEntry& entry);
+    void ReviewIisLogs(const TOverviewEntry& entry);
+    void ShowDownloadsReview(const std::vector<TDownloadReviewFile>& files,
+                             const TDownloadReviewBucket& bucket, const std::string& downloadsPath);
+    void ShowFileReview(const TOverviewEntry& entry);
 
 private:
     bool HasIdleScan() const;
-    void ShowInformation(const std::string& Caption, const std::string& Text);
+    void ShowInformation(const std::string& caption, const std::string& text);
 
     TScanSession& fSession;
     IShell& fShell;

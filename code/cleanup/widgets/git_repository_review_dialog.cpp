@@ -34,8 +34,8 @@ QStyle::StandardPixmap PixmapOf(TTaskDialogIcon icon) {
 
 } // namespace
 
-TGitRepositoryReviewDialog::TGitRepositoryReviewDialog(QWidget* Owner, TGitRepositoryReview Review)
-    : QDialog(Owner), fReview(std::move(Review)), fBeep([] { QApplication::beep(); }) {
+TGitRepositoryReviewDialog::TGitRepositoryReviewDialog(QWidget* owner, TGitRepositoryReview review)
+    : QDialog(owner), fReview(std::move(review)), fBeep([] { QApplication::beep(); }) {
     const TTaskDialogRequest& request = fReview.Request;
     setWindowTitle(FromText(request.Caption));
     setModal(true);
@@ -89,8 +89,8 @@ TGitRepositoryReviewDialog::TGitRepositoryReviewDialog(QWidget* Owner, TGitRepos
     layout->addWidget(fFooter);
 }
 
-void TGitRepositoryReviewDialog::LinkClicked(size_t Index) {
-    const bool moveLink = !fReview.Blocked && Index == 0;
+void TGitRepositoryReviewDialog::LinkClicked(size_t index) {
+    const bool moveLink = !fReview.Blocked && index == 0;
     if (!moveLink) {
         reject();
         return;
@@ -105,8 +105,8 @@ void TGitRepositoryReviewDialog::LinkClicked(size_t Index) {
     accept();
 }
 
-bool ShowGitRepositoryReview(QWidget* Owner, const TGitRepositoryReview& Review) {
-    TGitRepositoryReviewDialog dialog(Owner, Review);
+bool ShowGitRepositoryReview(QWidget* owner, const TGitRepositoryReview& review) {
+    TGitRepositoryReviewDialog dialog(owner, review);
     dialog.exec();
     return dialog.GetMoveChosen();
 }

@@ -19,7 +19,7 @@ namespace bh {
 class TGitRepositoryReviewDialog : public QDialog {
     Q_OBJECT
 public:
-    TGitRepositoryReviewDialog(QWidget* Owner, TGitRepositoryReview Review);
+    TGitRepositoryReviewDialog(QWidget* owner, TGitRepositoryReview review);
 
     // True when the move was chosen with the box ticked.
     bool GetMoveChosen() const { return fMoveChosen; }
@@ -29,10 +29,10 @@ public:
     const std::vector<QCommandLinkButton*>& GetLinks() const { return fLinks; }
     QLabel* GetFooter() const { return fFooter; }
     // The exclamation beep; QApplication::beep by default.
-    void SetBeep(std::function<void()> Beep) { fBeep = std::move(Beep); }
+    void SetBeep(std::function<void()> beep) { fBeep = std::move(beep); }
 
 private:
-    void LinkClicked(size_t Index);
+    void LinkClicked(size_t index);
 
     TGitRepositoryReview fReview;
     QCheckBox* fVerification = nullptr;
@@ -43,6 +43,6 @@ private:
 };
 
 // Shows the review modally; true when the move was chosen.
-bool ShowGitRepositoryReview(QWidget* Owner, const TGitRepositoryReview& Review);
+bool ShowGitRepositoryReview(QWidget* owner, const TGitRepositoryReview& review);
 
 } // namespace bh

@@ -51,15 +51,15 @@ void THandoverServices::FillDefaults() {
         };
 }
 
-THandovers::THandovers(TScanSession& Session, IShell& Shell, THandoverServices Services)
-    : fSession(Session), fShell(Shell), fSelf(std::make_shared<THandovers*>(this)) {
-    SetServices(std::move(Services));
+THandovers::THandovers(TScanSession& session, IShell& shell, THandoverServices services)
+    : fSession(session), fShell(shell), fSelf(std::make_shared<THandovers*>(this)) {
+    SetServices(std::move(services));
 }
 
 THandovers::~THandovers() = default;
 
-void THandovers::SetServices(THandoverServices Services) {
-    fServices = std::move(Services);
+void THandovers::SetServices(THandoverServices services) {
+    fServices = std::move(services);
     fServices.FillDefaults();
 }
 
@@ -67,32 +67,32 @@ QWidget* THandovers::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-void THandovers::ShowError(const std::string& Caption, const std::string& Text) {
+void THandovers::ShowError(const std::string& caption, const std::string& text) {
     ShowMessageBoxFromAnyThread(
-        {.Owner = fShell.GetOwner(), .Caption = Caption, .Text = Text, .Icon = mbiError});
+        {.Owner = fShell.GetOwner(), .Caption = caption, .Text = text, .Icon = mbiError});
 }
 
 // ---- The rows' hand-overs ----
 
-void THandovers::OpenLinkOrFolder(const std::string& Link, const std::string& Path) {
+void THandovers::OpenLinkOrFolder(const std::string& link, const std::string& path) {
     // Only a link whose scheme has a handler goes to the desktop: xdg-open
     // would hand any other to the browser. The folder's failure is not reported.
-    if (fServices.FindSchemeHandler(SchemeOf(Link)) && fServices.OpenUri(Link))
+    if (fServices.FindSchemeHandler(SchemeOf(link)) && fServices.OpenUri(link))
         return;
-    if (!Path.empty())
-        fServices.ShowInFileManager(Path);
+    if (!path.empty())
+        fServices.ShowInFileManager(path);
 }
 
-void THandovers::ManageAppleBackups(const TOverviewEntry& Entry) {
-    OpenLinkOrFolder(kAppleDevicesLink, Entry.Path);
+void THandovers::ManageAppleBackups(const TOverviewEntry& entry) {
+    OpenLinkOrFolder(kAppleDevicesLink, entry.Path);
 }
 
-void THandovers::ManageOutlookData(const TOverviewEntry& Entry) {
-    OpenLinkOrFolder(kOutlookLink, Entry.Path);
+void THandovers::ManageOutlookData(const TOverviewEntry& entry) {
+    OpenLinkOrFolder(kOutlookLink, entry.Path);
 }
 
-void THandovers::ManageDellRecovery(const TOverviewEntry& Entry) {
-    OpenLinkOrFolder(kSupportAssistLink, Entry.Path);
+void THandovers::ManageDellRecovery(const TOverviewEntry& entry) {
+    OpenLinkOrFolder(kSupportAssistLink, entry.Path);
 }
 
 void THandovers::FreeOneDriveSpace(const TOverviewEntry&) {
@@ -111,10 +111,10 @@ void THandovers::OpenSystemProtection() {
               "Windows could not open System Protection. No recovery data was changed.");
 }
 
-void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& Entry) {
+void THandovers::OpenWindowsDiskCleanup(const TOverviewEntry& entry) {
     if (fSession.IsCloseRequested())
         return;
-    std::string drive = Entry.Path;
+    std::string drive = entry.Path;
     if (drive.empty())
         if (const TIndexedRootFolder* scan = fSession.GetCurrentScan())
             drive = scan->GetFullPath();
@@ -171,11 +171,11 @@ void THandovers::ReviewPrintQueue() {
 
 // ---- The "Windows Storage" launchers ----
 
-void THandovers::InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIcon) {
-    auto* tools = Bar.findChild<TBrenhavelToolBar*>(QStringLiteral("ToolsTab"));
+void THandovers::InstallCommands(TCommandBar& bar, const QIcon& windowsStorageIcon) {
+    auto* tools = bar.findChild<TBrenhavelToolBar*>(QStringLiteral("ToolsTab"));
     if (!tools)
-        tools = Bar.AddCommandTab(QStringLiteral("Tools"));
-    fWindowsStorageMenu = new QMenu(Bar.window());
+        tools = bar.AddCommandTab(QStringLiteral("Tools"));
+    fWindowsStorageMenu = new QMenu(bar.window());
     auto add = [this](const char* caption, const char* hint, std::function<void()> onClick) {
         QAction* action = fWindowsStorageMenu->addAction(QString::fromUtf8(caption));
         action->setToolTip(QString::fromUtf8(hint));
@@ -202,10 +202,10 @@ void THandovers::InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIc
     fManageRestorePointsAction =
         add("Manage Restore Points", "Open System Protection\nManage restore points and recovery settings",
             [this] { OpenSystemProtection(); });
-    QToolButton* button = Bar.AddLargeButton(
+    QToolButton* button = bar.AddLargeButton(
         tools, QStringLiteral("Windows Storage"),
         QStringLiteral("Open a Windows storage setting\nReview cleanup advice and automatic cleanup"),
-        WindowsStorageIcon, {}, fWindowsStorageMenu);
+        windowsStorageIcon, {}, fWindowsStorageMenu);
     button->setObjectName(QStringLiteral("btnWindowsStorage"));
     QPointer<QToolButton> guarded(button);
     fSetGroupVisible = [guarded](bool visible) {
@@ -213,8 +213,8 @@ void THandovers::InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIc
             TCommandBar::SetButtonVisible(guarded, visible);
     };
     fSetGroupVisible(false);
-    QObject::connect(&Bar, &QTabWidget::currentChanged, tools, [this, &Bar, tools](int index) {
-        if (Bar.widget(index) == tools)
+    QObject::connect(&bar, &QTabWidget::currentChanged, tools, [this, &bar, tools](int index) {
+        if (bar.widget(index) == tools)
             UpdateWindowsStorageButtons();
     });
 }
@@ -233,18 +233,18 @@ void THandovers::UpdateWindowsStorageButtonsNow() {
     ApplySettingsHandler(fServices.FindSchemeHandler(kSettingsScheme));
 }
 
-void THandovers::ApplySettingsHandler(const std::optional<TLauncherHandler>& Handler) {
+void THandovers::ApplySettingsHandler(const std::optional<TLauncherHandler>& handler) {
     if (!fCleanupRecommendationsAction || !fStorageSenseAction)
         return;
     QIcon icon;
-    if (Handler && !Handler->Program.empty())
-        icon = fServices.LauncherIcon ? fServices.LauncherIcon(*Handler)
-                                      : QIcon::fromTheme(QString::fromStdString(Handler->Icon));
+    if (handler && !handler->Program.empty())
+        icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler)
+                                      : QIcon::fromTheme(QString::fromStdString(handler->Icon));
     for (QAction* action : {fCleanupRecommendationsAction.data(), fStorageSenseAction.data()}) {
-        action->setVisible(Handler.has_value());
+        action->setVisible(handler.has_value());
         action->setIcon(icon);
     }
-    fWindowsStorageVisible = Handler.has_value();
+    fWindowsStorageVisible = handler.has_value();
     if (fSetGroupVisible)
         fSetGroupVisible(fWindowsStorageVisible);
 }

@@ -33,18 +33,18 @@ class TCommandBar;
 
 struct THandoverServices {
     // The handler of a link scheme ("supportassist"), nothing when none is registered.
-    std::function<std::optional<TLauncherHandler>(const std::string& Scheme)> FindSchemeHandler;
+    std::function<std::optional<TLauncherHandler>(const std::string& scheme)> FindSchemeHandler;
     // Hands a link to the desktop's handler; false when it could not be opened.
-    std::function<bool(const std::string& Uri)> OpenUri;
-    std::function<void(const std::string& Path)> ShowInFileManager;
+    std::function<bool(const std::string& uri)> OpenUri;
+    std::function<void(const std::string& path)> ShowInFileManager;
     // The stale print jobs the drive's discovery kept, with the spool folder.
     std::function<TPrintQueueDiscoveryResult()> KeptPrintJobs;
     // Looks for the drive's stale print jobs again.
-    std::function<void(const std::string& DriveRoot)> BeginPrintQueueDiscovery;
+    std::function<void(const std::string& driveRoot)> BeginPrintQueueDiscovery;
     // The review of the jobs; true when any was cancelled.
-    std::function<bool(QWidget* Owner, const std::vector<TPrintQueueJobInfo>& Jobs)> ReviewPrintJobs;
+    std::function<bool(QWidget* owner, const std::vector<TPrintQueueJobInfo>& jobs)> ReviewPrintJobs;
     // The launcher's icon; none: the icon its desktop entry names as a theme icon.
-    std::function<QIcon(const TLauncherHandler& Handler)> LauncherIcon;
+    std::function<QIcon(const TLauncherHandler& handler)> LauncherIcon;
 
     // The real service for every one left empty (KeptPrintJobs: none kept;
     // BeginPrintQueueDiscovery: nothing).
@@ -53,25 +53,25 @@ struct THandoverServices {
 
 class THandovers : public IScanSessionObserver {
 public:
-    THandovers(TScanSession& Session, IShell& Shell, THandoverServices Services = {});
+    THandovers(TScanSession& session, IShell& shell, THandoverServices services = {});
     ~THandovers() override;
     THandovers(const THandovers&) = delete;
     THandovers& operator=(const THandovers&) = delete;
 
-    void SetServices(THandoverServices Services);
+    void SetServices(THandoverServices services);
 
     // The overview's row actions.
-    void ManageAppleBackups(const TOverviewEntry& Entry);
-    void FreeOneDriveSpace(const TOverviewEntry& Entry);
-    void ManageOutlookData(const TOverviewEntry& Entry);
-    void ManageDellRecovery(const TOverviewEntry& Entry);
+    void ManageAppleBackups(const TOverviewEntry& entry);
+    void FreeOneDriveSpace(const TOverviewEntry& entry);
+    void ManageOutlookData(const TOverviewEntry& entry);
+    void ManageDellRecovery(const TOverviewEntry& entry);
     void OpenSystemProtection();
-    void OpenWindowsDiskCleanup(const TOverviewEntry& Entry);
+    void OpenWindowsDiskCleanup(const TOverviewEntry& entry);
     void ReviewPrintQueue();
 
     // The "Windows Storage" button of the "Tools" tab (made by the installed
     // applications before) with its launchers.
-    void InstallCommands(TCommandBar& Bar, const QIcon& WindowsStorageIcon);
+    void InstallCommands(TCommandBar& bar, const QIcon& windowsStorageIcon);
     // Asks which links have a handler (on a pool task) and shows their launchers.
     void UpdateWindowsStorageButtons();
     // The same at once, on this thread.
@@ -84,9 +84,9 @@ public:
 
 private:
     // The application the desktop names for the link, else the row's folder.
-    void OpenLinkOrFolder(const std::string& Link, const std::string& Path);
-    void ApplySettingsHandler(const std::optional<TLauncherHandler>& Handler);
-    void ShowError(const std::string& Caption, const std::string& Text);
+    void OpenLinkOrFolder(const std::string& link, const std::string& path);
+    void ApplySettingsHandler(const std::optional<TLauncherHandler>& handler);
+    void ShowError(const std::string& caption, const std::string& text);
     QWidget* Owner() const;
 
     TScanSession& fSession;

@@ -38,70 +38,71 @@ QString FromUtf8(const std::string& text) {
 
 } // namespace
 
-bool TPrintQueueReviewForm::Execute(QWidget* AOwner, const std::vector<TPrintQueueJobInfo>& Jobs,
-                                    const TPrintQueueOptions& Options) {
-    TPrintQueueReviewForm window(AOwner ? AOwner->window() : nullptr, Jobs, Options);
+bool TPrintQueueReviewForm::Execute(QWidget* aOwner, const std::vector<TPrintQueueJobInfo>& jobs,
+                                    const TPrintQueueOptions& options) {
+    TPrintQueueReviewForm window(aOwner ? aOwner->window() : nullptr, jobs, options);
     window.exec();
     return window.GetChanged();
 }
 
-TPrintQueueReviewForm::TPrintQueueReviewForm(QWidget* AOwner, std::vector<TPrintQueueJobInfo> Jobs,
-                                             TPrintQueueOptions Options)
-    : TThemedForm(AOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+TPrintQueueReviewForm::TPrintQueueReviewForm(QWidget* aOwner, std::vector<TPrintQueueJobInfo> jobs,
+                                             TPrintQueueOptions options)
+    : TThemedForm(aOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      FJobs(std::move(Jobs)), FOptions(std::move(Options)) {
+      fJobs(std::move(jobs)), fOptions(std::move(options)) {
     setWindowTitle(QStringLiteral("Review stale print jobs"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(8);
 
-    IntroLabel =
+    fIntroLabel =
         new QLabel(QStringLiteral("These older jobs are still held by local print queues. Review every "
                                   "document before cancelling it; Brenhavel never deletes spool files "
                                   "directly."),
                    this);
-    IntroLabel->setWordWrap(true);
-    IntroLabel->setMinimumHeight(38);
-    layout->addWidget(IntroLabel);
+    fIntroLabel->setWordWrap(true);
+    fIntroLabel->setMinimumHeight(38);
+    layout->addWidget(fIntroLabel);
 
-    JobList = new QTreeWidget(this);
-    JobList->setColumnCount(jcCount);
-    JobList->setHeaderLabels({QStringLiteral("Document"), QStringLiteral("Printer"), QStringLiteral("Owner"),
-                              QStringLiteral("Submitted"), QStringLiteral("Status"), QStringLiteral("Size")});
-    JobList->headerItem()->setTextAlignment(jcSize, Qt::AlignRight | Qt::AlignVCenter);
+    fJobList = new QTreeWidget(this);
+    fJobList->setColumnCount(jcCount);
+    fJobList->setHeaderLabels({QStringLiteral("Document"), QStringLiteral("Printer"), QStringLiteral("Owner"),
+                               QStringLiteral("Submitted"), QStringLiteral("Status"),
+                               QStringLiteral("Size")});
+    fJobList->headerItem()->setTextAlignment(jcSize, Qt::AlignRight | Qt::AlignVCenter);
     for (int column = 0; column < jcCount; ++column)
-        JobList->setColumnWidth(column, kColumnWidths[column]);
-    JobList->header()->setStretchLastSection(false);
-    JobList->setRootIsDecorated(false);
-    JobList->setUniformRowHeights(true);
-    JobList->setSelectionMode(QAbstractItemView::SingleSelection);
-    JobList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    JobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(JobList, &QTreeWidget::itemClicked, this, [this] { JobListClick(); });
-    connect(JobList, &QTreeWidget::itemChanged, this,
+        fJobList->setColumnWidth(column, kColumnWidths[column]);
+    fJobList->header()->setStretchLastSection(false);
+    fJobList->setRootIsDecorated(false);
+    fJobList->setUniformRowHeights(true);
+    fJobList->setSelectionMode(QAbstractItemView::SingleSelection);
+    fJobList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fJobList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(fJobList, &QTreeWidget::itemClicked, this, [this] { JobListClick(); });
+    connect(fJobList, &QTreeWidget::itemChanged, this,
             [this](QTreeWidgetItem* item, int column) { JobListItemChecked(item, column); });
-    layout->addWidget(JobList, 1);
+    layout->addWidget(fJobList, 1);
 
-    StatusLabel = new QLabel(QString::fromUtf8(kIdleStatus), this);
-    StatusLabel->setWordWrap(true);
-    StatusLabel->setMinimumHeight(32);
-    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(StatusLabel);
+    fStatusLabel = new QLabel(QString::fromUtf8(kIdleStatus), this);
+    fStatusLabel->setWordWrap(true);
+    fStatusLabel->setMinimumHeight(32);
+    fStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(fStatusLabel);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    CancelSelectedButton = new QPushButton(QStringLiteral("Cancel selected..."), this);
-    CancelSelectedButton->setMinimumSize(135, 25);
-    CancelSelectedButton->setEnabled(false);
-    CancelSelectedButton->setAutoDefault(false);
-    connect(CancelSelectedButton, &QPushButton::clicked, this, [this] { CancelSelectedButtonClick(); });
-    buttons->addWidget(CancelSelectedButton);
-    CloseButton = new QPushButton(QStringLiteral("Close"), this);
-    CloseButton->setMinimumSize(95, 25);
-    CloseButton->setAutoDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(CloseButton);
+    fCancelSelectedButton = new QPushButton(QStringLiteral("Cancel selected..."), this);
+    fCancelSelectedButton->setMinimumSize(135, 25);
+    fCancelSelectedButton->setEnabled(false);
+    fCancelSelectedButton->setAutoDefault(false);
+    connect(fCancelSelectedButton, &QPushButton::clicked, this, [this] { CancelSelectedButtonClick(); });
+    buttons->addWidget(fCancelSelectedButton);
+    fCloseButton = new QPushButton(QStringLiteral("Close"), this);
+    fCloseButton->setMinimumSize(95, 25);
+    fCloseButton->setAutoDefault(false);
+    connect(fCloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(fCloseButton);
     layout->addLayout(buttons);
 
     setMinimumSize(760, 390);
@@ -110,9 +111,9 @@ TPrintQueueReviewForm::TPrintQueueReviewForm(QWidget* AOwner, std::vector<TPrint
 }
 
 TPrintQueueReviewForm::~TPrintQueueReviewForm() {
-    if (FTask) {
+    if (fTask) {
         try {
-            FTask->Wait();
+            fTask->Wait();
         } catch (...) {
             LogDiagnostic("PrintQueue",
                           "Cancellation task failed; " + DescribeException(std::current_exception()));
@@ -125,22 +126,22 @@ void TPrintQueueReviewForm::ApplyTheme() {
     // Fusion outlines a row's check box in a darker shade of the window colour,
     // which vanishes on a dark list: a grey window colour keeps it visible.
     const TThemePalette palette = GetThemePalette();
-    QPalette colors = JobList->palette();
+    QPalette colors = fJobList->palette();
     colors.setColor(QPalette::Window, ToQColor(GetThemeMode() == TThemeMode::tmDark ? palette.GrayTextColor
                                                                                     : palette.WindowColor));
-    JobList->setPalette(colors);
-    for (QPushButton* button : {CancelSelectedButton, CloseButton})
+    fJobList->setPalette(colors);
+    for (QPushButton* button : {fCancelSelectedButton, fCloseButton})
         ApplyButtonTheme(button);
 }
 
 void TPrintQueueReviewForm::PopulateJobs() {
-    const QSignalBlocker blocker(JobList);
-    JobList->setUpdatesEnabled(false);
-    JobList->clear();
+    const QSignalBlocker blocker(fJobList);
+    fJobList->setUpdatesEnabled(false);
+    fJobList->clear();
     const int64_t offset = CurrentUtcOffsetSeconds();
     QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(FJobs.size()));
-    for (const TPrintQueueJobInfo& job : FJobs) {
+    rows.reserve(static_cast<qsizetype>(fJobs.size()));
+    for (const TPrintQueueJobInfo& job : fJobs) {
         auto* item = new QTreeWidgetItem(
             {FromUtf8(job.DocumentName.empty() ? "(unnamed document)" : ToDisplayName(job.DocumentName)),
              FromUtf8(ToDisplayName(job.PrinterName)), FromUtf8(ToDisplayName(job.UserName)),
@@ -151,44 +152,44 @@ void TPrintQueueReviewForm::PopulateJobs() {
         item->setTextAlignment(jcSize, Qt::AlignRight | Qt::AlignVCenter);
         rows.push_back(item);
     }
-    JobList->addTopLevelItems(rows);
-    JobList->setUpdatesEnabled(true);
-    if (QTreeWidgetItem* first = JobList->topLevelItem(0)) {
-        JobList->setCurrentItem(first);
-        JobList->setFocus();
+    fJobList->addTopLevelItems(rows);
+    fJobList->setUpdatesEnabled(true);
+    if (QTreeWidgetItem* first = fJobList->topLevelItem(0)) {
+        fJobList->setCurrentItem(first);
+        fJobList->setFocus();
     }
     UpdateSelectionState();
 }
 
 void TPrintQueueReviewForm::UpdateSelectionState() {
     int count = 0;
-    for (int row = 0; row < JobList->topLevelItemCount(); ++row)
-        if (JobList->topLevelItem(row)->checkState(jcDocument) == Qt::Checked)
+    for (int row = 0; row < fJobList->topLevelItemCount(); ++row)
+        if (fJobList->topLevelItem(row)->checkState(jcDocument) == Qt::Checked)
             ++count;
-    CancelSelectedButton->setEnabled(!FOperationActive && count > 0);
-    if (!FOperationActive)
-        StatusLabel->setText(count > 0 ? FromUtf8(fmt::format("{} job(s) selected.", count))
-                                       : QString::fromUtf8(kIdleStatus));
+    fCancelSelectedButton->setEnabled(!fOperationActive && count > 0);
+    if (!fOperationActive)
+        fStatusLabel->setText(count > 0 ? FromUtf8(fmt::format("{} job(s) selected.", count))
+                                        : QString::fromUtf8(kIdleStatus));
 }
 
 void TPrintQueueReviewForm::JobListClick() {
     UpdateSelectionState();
 }
 
-void TPrintQueueReviewForm::JobListItemChecked(QTreeWidgetItem*, int Column) {
-    if (Column == jcDocument)
+void TPrintQueueReviewForm::JobListItemChecked(QTreeWidgetItem*, int column) {
+    if (column == jcDocument)
         UpdateSelectionState();
 }
 
 void TPrintQueueReviewForm::CancelSelectedButtonClick() {
-    if (FOperationActive)
+    if (fOperationActive)
         return;
     std::vector<TPrintQueueJobInfo> jobs;
     int64_t total = 0;
-    for (int row = 0; row < JobList->topLevelItemCount() && row < static_cast<int>(FJobs.size()); ++row)
-        if (JobList->topLevelItem(row)->checkState(jcDocument) == Qt::Checked) {
-            jobs.push_back(FJobs[static_cast<size_t>(row)]);
-            total = AddJobSize(total, FJobs[static_cast<size_t>(row)].Size);
+    for (int row = 0; row < fJobList->topLevelItemCount() && row < static_cast<int>(fJobs.size()); ++row)
+        if (fJobList->topLevelItem(row)->checkState(jcDocument) == Qt::Checked) {
+            jobs.push_back(fJobs[static_cast<size_t>(row)]);
+            total = AddJobSize(total, fJobs[static_cast<size_t>(row)].Size);
         }
     if (jobs.empty()) {
         ShowOwnedMessageBox(this, "Print queue", "Select at least one print job to cancel.", mbiInformation);
@@ -202,19 +203,19 @@ void TPrintQueueReviewForm::CancelSelectedButtonClick() {
         StartCancellation(jobs);
 }
 
-void TPrintQueueReviewForm::StartCancellation(const std::vector<TPrintQueueJobInfo>& Jobs) {
-    FOperationActive = true;
-    JobList->setEnabled(false);
-    CancelSelectedButton->setEnabled(false);
-    CloseButton->setEnabled(false);
-    StatusLabel->setText(QStringLiteral("Cancelling selected jobs through CUPS..."));
+void TPrintQueueReviewForm::StartCancellation(const std::vector<TPrintQueueJobInfo>& jobs) {
+    fOperationActive = true;
+    fJobList->setEnabled(false);
+    fCancelSelectedButton->setEnabled(false);
+    fCloseButton->setEnabled(false);
+    fStatusLabel->setText(QStringLiteral("Cancelling selected jobs through CUPS..."));
     QPointer<TPrintQueueReviewForm> self(this);
     try {
-        FTask = TThreadPool::Default().CreateTask([self, Jobs, options = FOptions] {
+        fTask = TThreadPool::Default().CreateTask([self, jobs, options = fOptions] {
             std::vector<TPrintQueueDeleteResult> results;
             std::string errorText;
             try {
-                CancelStalePrintJobs(results, Jobs, nullptr, options);
+                CancelStalePrintJobs(results, jobs, nullptr, options);
             } catch (...) {
                 errorText = DescribeException(std::current_exception());
                 LogDiagnostic("PrintQueue", "Cancelling print jobs failed; " + errorText);
@@ -224,33 +225,33 @@ void TPrintQueueReviewForm::StartCancellation(const std::vector<TPrintQueueJobIn
                     self->CompleteCancellation(results, errorText);
             });
         });
-        FTask->Start();
+        fTask->Start();
     } catch (...) {
-        FTask = nullptr;
-        FOperationActive = false;
-        JobList->setEnabled(true);
-        CloseButton->setEnabled(true);
+        fTask = nullptr;
+        fOperationActive = false;
+        fJobList->setEnabled(true);
+        fCloseButton->setEnabled(true);
         UpdateSelectionState();
-        StatusLabel->setText(
+        fStatusLabel->setText(
             FromUtf8("Print jobs could not be cancelled: " + DescribeException(std::current_exception())));
     }
 }
 
-void TPrintQueueReviewForm::CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& Results,
-                                                 const std::string& ErrorText) {
-    FTask = nullptr;
-    FOperationActive = false;
-    JobList->setEnabled(false);
-    CancelSelectedButton->setEnabled(false);
-    CloseButton->setEnabled(true);
+void TPrintQueueReviewForm::CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& results,
+                                                 const std::string& errorText) {
+    fTask = nullptr;
+    fOperationActive = false;
+    fJobList->setEnabled(false);
+    fCancelSelectedButton->setEnabled(false);
+    fCloseButton->setEnabled(true);
     int cancelled = 0;
     int failed = 0;
-    const QSignalBlocker blocker(JobList);
-    for (const TPrintQueueDeleteResult& result : Results) {
+    const QSignalBlocker blocker(fJobList);
+    for (const TPrintQueueDeleteResult& result : results) {
         const int row = RowOfJob(result.Job);
-        if (row < 0 || row >= JobList->topLevelItemCount())
+        if (row < 0 || row >= fJobList->topLevelItemCount())
             continue;
-        QTreeWidgetItem* item = JobList->topLevelItem(row);
+        QTreeWidgetItem* item = fJobList->topLevelItem(row);
         item->setCheckState(jcDocument, Qt::Unchecked);
         if (result.Deleted) {
             item->setText(jcStatus, QStringLiteral("Cancelled"));
@@ -262,27 +263,27 @@ void TPrintQueueReviewForm::CompleteCancellation(const std::vector<TPrintQueueDe
             ++failed;
         }
     }
-    FChanged = FChanged || cancelled > 0;
-    if (!ErrorText.empty())
-        StatusLabel->setText(FromUtf8("Print jobs could not be cancelled: " + ErrorText));
+    fChanged = fChanged || cancelled > 0;
+    if (!errorText.empty())
+        fStatusLabel->setText(FromUtf8("Print jobs could not be cancelled: " + errorText));
     else if (failed > 0)
-        StatusLabel->setText(FromUtf8(
+        fStatusLabel->setText(FromUtf8(
             fmt::format("{} print job(s) cancelled; {} could not be cancelled.", cancelled, failed)));
     else
-        StatusLabel->setText(FromUtf8(fmt::format("{} print job(s) cancelled.", cancelled)));
+        fStatusLabel->setText(FromUtf8(fmt::format("{} print job(s) cancelled.", cancelled)));
 }
 
-int TPrintQueueReviewForm::RowOfJob(const TPrintQueueJobInfo& Job) const {
-    for (size_t row = 0; row < FJobs.size(); ++row)
-        if (IsSamePrintJob(FJobs[row], Job))
+int TPrintQueueReviewForm::RowOfJob(const TPrintQueueJobInfo& job) const {
+    for (size_t row = 0; row < fJobs.size(); ++row)
+        if (IsSamePrintJob(fJobs[row], job))
             return static_cast<int>(row);
     return -1;
 }
 
 bool TPrintQueueReviewForm::FormClose() {
-    if (!FOperationActive)
+    if (!fOperationActive)
         return true;
-    StatusLabel->setText(QStringLiteral("Wait for CUPS to finish cancelling the selected jobs."));
+    fStatusLabel->setText(QStringLiteral("Wait for CUPS to finish cancelling the selected jobs."));
     return false;
 }
 

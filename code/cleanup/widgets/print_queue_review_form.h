@@ -24,21 +24,21 @@ class TPrintQueueReviewForm : public TThemedForm {
 public:
     // Shows the jobs modally (also an empty list); true when any job was
     // cancelled, so that the caller looks at the spool folder again.
-    static bool Execute(QWidget* AOwner, const std::vector<TPrintQueueJobInfo>& Jobs,
-                        const TPrintQueueOptions& Options = {});
+    static bool Execute(QWidget* aOwner, const std::vector<TPrintQueueJobInfo>& jobs,
+                        const TPrintQueueOptions& options = {});
 
-    TPrintQueueReviewForm(QWidget* AOwner, std::vector<TPrintQueueJobInfo> Jobs, TPrintQueueOptions Options);
+    TPrintQueueReviewForm(QWidget* aOwner, std::vector<TPrintQueueJobInfo> jobs, TPrintQueueOptions options);
     // Waits for a cancellation task that still runs.
     ~TPrintQueueReviewForm() override;
 
     // For the tests.
-    QLabel* GetIntroLabel() const { return IntroLabel; }
-    QTreeWidget* GetJobList() const { return JobList; }
-    QLabel* GetStatusLabel() const { return StatusLabel; }
-    QPushButton* GetCancelSelectedButton() const { return CancelSelectedButton; }
-    QPushButton* GetCloseButton() const { return CloseButton; }
-    bool IsOperationActive() const { return FOperationActive; }
-    bool GetChanged() const { return FChanged; }
+    QLabel* GetIntroLabel() const { return fIntroLabel; }
+    QTreeWidget* GetJobList() const { return fJobList; }
+    QLabel* GetStatusLabel() const { return fStatusLabel; }
+    QPushButton* GetCancelSelectedButton() const { return fCancelSelectedButton; }
+    QPushButton* GetCloseButton() const { return fCloseButton; }
+    bool IsOperationActive() const { return fOperationActive; }
+    bool GetChanged() const { return fChanged; }
     void CancelSelectedButtonClick();
 
 protected:
@@ -49,27 +49,27 @@ protected:
 private:
     void PopulateJobs();
     void UpdateSelectionState();
-    void StartCancellation(const std::vector<TPrintQueueJobInfo>& Jobs);
-    void CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& Results,
-                              const std::string& ErrorText);
+    void StartCancellation(const std::vector<TPrintQueueJobInfo>& jobs);
+    void CompleteCancellation(const std::vector<TPrintQueueDeleteResult>& results,
+                              const std::string& errorText);
     void JobListClick();
-    void JobListItemChecked(QTreeWidgetItem* Item, int Column);
+    void JobListItemChecked(QTreeWidgetItem* item, int column);
     // False (and says why) while the cancellation runs: the window stays.
     bool FormClose();
     // The row of the first listed job that is the same job; -1 when none.
-    int RowOfJob(const TPrintQueueJobInfo& Job) const;
+    int RowOfJob(const TPrintQueueJobInfo& job) const;
 
-    QLabel* IntroLabel = nullptr;
-    QTreeWidget* JobList = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QPushButton* CancelSelectedButton = nullptr;
-    QPushButton* CloseButton = nullptr;
+    QLabel* fIntroLabel = nullptr;
+    QTreeWidget* fJobList = nullptr;
+    QLabel* fStatusLabel = nullptr;
+    QPushButton* fCancelSelectedButton = nullptr;
+    QPushButton* fCloseButton = nullptr;
 
-    bool FChanged = false;
-    std::vector<TPrintQueueJobInfo> FJobs;
-    bool FOperationActive = false;
-    ITaskPtr FTask;
-    TPrintQueueOptions FOptions;
+    bool fChanged = false;
+    std::vector<TPrintQueueJobInfo> fJobs;
+    bool fOperationActive = false;
+    ITaskPtr fTask;
+    TPrintQueueOptions fOptions;
 };
 
 } // namespace bh

@@ -93,10 +93,10 @@ struct TTempAndTrashCleanup::TTempRun {
     bool FolderEmpty = false;
 };
 
-TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& Session, IShell& Shell,
-                                           TTempAndTrashServices Services)
-    : fSession(Session), fShell(Shell), fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
-    SetServices(std::move(Services));
+TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& session, IShell& shell,
+                                           TTempAndTrashServices services)
+    : fSession(session), fShell(shell), fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
+    SetServices(std::move(services));
 }
 
 TTempAndTrashCleanup::~TTempAndTrashCleanup() {
@@ -106,16 +106,16 @@ TTempAndTrashCleanup::~TTempAndTrashCleanup() {
     fSelf.reset();
 }
 
-void TTempAndTrashCleanup::SetServices(TTempAndTrashServices Services) {
-    if (!Services.ListRecycleBin)
-        Services.ListRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
+void TTempAndTrashCleanup::SetServices(TTempAndTrashServices services) {
+    if (!services.ListRecycleBin)
+        services.ListRecycleBin = [cancelled = fTrashQueriesCancelled](const std::string& root,
                                                                        TRecycleBinListing& listing) {
             return bh::ListRecycleBin(root, listing, [cancelled] { return cancelled->load(); });
         };
-    Services.FillDefaults();
-    if (!Services.CanStartCleanup)
-        Services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
-    fServices = std::move(Services);
+    services.FillDefaults();
+    if (!services.CanStartCleanup)
+        services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
+    fServices = std::move(services);
 }
 
 bool TTempAndTrashCleanup::IsIdleForCleanup() const {
@@ -126,34 +126,34 @@ QWidget* TTempAndTrashCleanup::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-void TTempAndTrashCleanup::SetWindowEnabled(bool Enabled) {
+void TTempAndTrashCleanup::SetWindowEnabled(bool enabled) {
     if (QWidget* owner = Owner())
-        owner->setEnabled(Enabled);
+        owner->setEnabled(enabled);
 }
 
-TDialogResult TTempAndTrashCleanup::ShowBox(const std::string& Caption, const std::string& Text,
-                                            TMessageBoxIcon Icon, TMessageBoxButtons Buttons) {
+TDialogResult TTempAndTrashCleanup::ShowBox(const std::string& caption, const std::string& text,
+                                            TMessageBoxIcon icon, TMessageBoxButtons buttons) {
     return ShowMessageBoxFromAnyThread({.Owner = fShell.GetOwner(),
-                                        .Caption = Caption,
-                                        .Text = Text,
-                                        .Icon = Icon,
-                                        .Buttons = Buttons,
-                                        .DefaultButton = Buttons == mbbYesNo ? idNo : idOk});
+                                        .Caption = caption,
+                                        .Text = text,
+                                        .Icon = icon,
+                                        .Buttons = buttons,
+                                        .DefaultButton = buttons == mbbYesNo ? idNo : idOk});
 }
 
-void TTempAndTrashCleanup::ShowSummary(TCleanupTally Summary) {
+void TTempAndTrashCleanup::ShowSummary(TCleanupTally summary) {
     if (fServices.ShowCleanupSummary) {
-        fServices.ShowCleanupSummary(Summary);
+        fServices.ShowCleanupSummary(summary);
         return;
     }
-    bh::ShowCleanupSummary(fShell.GetOwner(), Summary);
+    bh::ShowCleanupSummary(fShell.GetOwner(), summary);
 }
 
-bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& RowPath) {
+bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& rowPath) {
     const TScanVolumeIdentity volume = fSession.GetVolumeIdentity();
     if (PassesVolumeTest({.ScanVolumeRoot = volume.Root,
                           .ScanVolumeSerial = volume.Serial,
-                          .RowVolumeRoot = fServices.VolumeRootOf(RowPath),
+                          .RowVolumeRoot = fServices.VolumeRootOf(rowPath),
                           .IsSameVolume = fServices.IsSameVolume}))
         return true;
     ShowBox(kTrashCleanupCaption, kVolumeTestFailedText, mbiWarning);
@@ -183,15 +183,15 @@ void TTempAndTrashCleanup::CleanTemporaryFiles() {
     });
 }
 
-void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing) {
+void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing) {
     if (!fServices.StartDeleteFiles)
         return;
-    if (!Listing->Failure.empty()) {
+    if (!listing->Failure.empty()) {
         ShowBox(kTemporaryFilesCleanupCaption,
-                "Could not read the temporary files folder.\r\n\r\n" + Listing->Failure, mbiError);
+                "Could not read the temporary files folder.\r\n\r\n" + listing->Failure, mbiError);
         return;
     }
-    TTempCleanupSelection& selection = Listing->Selection;
+    TTempCleanupSelection& selection = listing->Selection;
     if (selection.Items.empty()) {
         ShowBox(kTemporaryFilesCleanupCaption, "There are no temporary files or folders to clean up.",
                 mbiInformation);
@@ -203,7 +203,7 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
         return;
 
     auto run = std::make_shared<TTempRun>();
-    TTempRemovalPlan& plan = Listing->Plan;
+    TTempRemovalPlan& plan = listing->Plan;
     run->NotOffered = CountNotOffered(selection);
     run->FreeSpaceBefore =
         fSession.GetSpaceSavings().CaptureVolumes(std::vector<std::string>{selection.Folder});
@@ -238,26 +238,26 @@ void TTempAndTrashCleanup::AskAndCleanTemporaryFiles(const std::shared_ptr<TTemp
     fServices.StartDeleteFiles(std::move(request));
 }
 
-void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run) {
+void TTempAndTrashCleanup::FinishTemporaryFiles(const std::shared_ptr<TTempRun>& run) {
     if (fSession.IsClosing())
         return;
     SetWindowEnabled(true);
-    if (!Run->Prepared)
+    if (!run->Prepared)
         return;
-    const TTempCleanupOutcome& outcome = Run->Outcome;
+    const TTempCleanupOutcome& outcome = run->Outcome;
     ShowSummary(
         {.Title = kTemporaryFilesCleanupCaption,
          .Removed = {.Files = outcome.FilesRemoved,
                      .Folders = outcome.FoldersRemoved,
                      .Bytes = outcome.BytesFreed},
-         .Left = {.Files = outcome.FilesLeft, .Folders = outcome.FoldersLeft, .Items = Run->NotOffered},
+         .Left = {.Files = outcome.FilesLeft, .Folders = outcome.FoldersLeft, .Items = run->NotOffered},
          .LeftInPlace = TLeftInPlace::lipExpected,
-         .FileInUseApplications = Run->FileInUseApplications});
-    if (Run->FolderEmpty)
-        ApplyEmptiedCleanupFolder(Run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
-                                  Run->FreeSpaceBefore);
+         .FileInUseApplications = run->FileInUseApplications});
+    if (run->FolderEmpty)
+        ApplyEmptiedCleanupFolder(run->Selection.Folder, TEmptiedFolderKind::efTempFolder,
+                                  run->FreeSpaceBefore);
     else
-        RefreshCleanedFolder(Run->Selection.Folder, Run->FreeSpaceBefore, {});
+        RefreshCleanedFolder(run->Selection.Folder, run->FreeSpaceBefore, {});
 }
 
 void TTempAndTrashCleanup::OpenTempFolderInFileManager() {
@@ -266,9 +266,9 @@ void TTempAndTrashCleanup::OpenTempFolderInFileManager() {
 
 // ---- The Trash ----
 
-void TTempAndTrashCleanup::EmptyRecycleBinForEntry(const TOverviewEntry& Entry) {
-    EmptyRecycleBinWithSummary(Entry,
-                               Entry.Path.empty() ? std::string() : fServices.VolumeRootOf(Entry.Path));
+void TTempAndTrashCleanup::EmptyRecycleBinForEntry(const TOverviewEntry& entry) {
+    EmptyRecycleBinWithSummary(entry,
+                               entry.Path.empty() ? std::string() : fServices.VolumeRootOf(entry.Path));
 }
 
 void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
@@ -277,16 +277,16 @@ void TTempAndTrashCleanup::EmptyCurrentUserRecycleBin() {
     EmptyRecycleBinWithSummary(entry, "");
 }
 
-void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> List) {
+void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> list) {
     assert(!fListingRunning);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     IUiThreadPtr ui = GetUiThread();
     fListingRunning = true;
     try {
-        TThreadPool::Default().Run([self, ui, List = std::move(List)] {
+        TThreadPool::Default().Run([self, ui, list = std::move(list)] {
             std::function<void()> then;
             try {
-                then = List();
+                then = list();
             } catch (...) {
                 LogDiagnostic("TempAndTrashCleanup", DescribeException(std::current_exception()));
             }
@@ -305,26 +305,26 @@ void TTempAndTrashCleanup::ListThen(std::function<std::function<void()>()> List)
     }
 }
 
-void TTempAndTrashCleanup::QueryTrashThen(const std::string& VolumeRoot,
-                                          std::function<void(const TTrashCount& Count)> Then) {
+void TTempAndTrashCleanup::QueryTrashThen(const std::string& volumeRoot,
+                                          std::function<void(const TTrashCount& count)> then) {
     ListThen(
-        [list = fServices.ListRecycleBin, VolumeRoot, Then = std::move(Then)]() -> std::function<void()> {
+        [list = fServices.ListRecycleBin, volumeRoot, then = std::move(then)]() -> std::function<void()> {
             TTrashCount count;
             try {
                 auto listing = std::make_shared<TRecycleBinListing>();
-                count.Result = list(VolumeRoot, *listing);
+                count.Result = list(volumeRoot, *listing);
                 count.Items = static_cast<int64_t>(listing->Items.size());
                 count.Listing = std::move(listing);
             } catch (...) {
                 count.Result = E_UNEXPECTED;
                 LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
             }
-            return [Then, count] { Then(count); };
+            return [then, count] { then(count); };
         });
 }
 
-void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entry,
-                                                      const std::string& VolumeRoot) {
+void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entry,
+                                                      const std::string& volumeRoot) {
     if (fListingRunning) // a click while a question's listing is read
         return;
     if (!fSession.CanStartCleanupBesideScan() || IsCacheEnumerationActive() || IsFileOperationActive())
@@ -332,58 +332,58 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& Entr
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     uint32_t expectedSerial = 0;
-    if (!VolumeRoot.empty()) {
+    if (!volumeRoot.empty()) {
         if (!fServices.CanStartCleanup())
             return;
         expectedSerial = fSession.GetVolumeIdentity().Serial;
-        if (!PassesVolumeTestFor(Entry.Path))
+        if (!PassesVolumeTestFor(entry.Path))
             return;
     }
     // The Trash is read on a worker; the question follows when the answer is
     // in and nothing changed meanwhile.
     QueryTrashThen(
-        VolumeRoot, [this, Entry, VolumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
+        volumeRoot, [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
             if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
-                (!VolumeRoot.empty() &&
+                (!volumeRoot.empty() &&
                  (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())))
                 return;
-            AskAndEmptyTrash(Entry, VolumeRoot, expectedSerial, count);
+            AskAndEmptyTrash(entry, volumeRoot, expectedSerial, count);
         });
 }
 
-void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot,
-                                            uint32_t ExpectedSerial, const TTrashCount& Before) {
-    const std::string recyclePath = Entry.Path;
-    const uint32_t expectedSerial = ExpectedSerial;
-    const int64_t beforeCount = Before.Items;
+void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot,
+                                            uint32_t serial, const TTrashCount& countBefore) {
+    const std::string recyclePath = entry.Path;
+    const uint32_t expectedSerial = serial;
+    const int64_t beforeCount = countBefore.Items;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
-    if (Before.Result < 0) {
+    if (countBefore.Result < 0) {
         ShowBox(kTrashCleanupCaption,
-                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(Before.Result),
+                "Brenhavel could not read the Trash.\r\n\r\nError: " + FormatHResult(countBefore.Result),
                 mbiError);
         return;
     }
     if (beforeCount == 0 && !recyclePath.empty()) {
         // The count reads 0 although the scan saw data in the user's folder.
-        DeleteRecycleBinUser(Entry, true);
+        DeleteRecycleBinUser(entry, true);
         return;
     }
     if (beforeCount == 0) {
         ShowBox(kTrashCleanupCaption, "The Trash is already empty.", mbiInformation);
         return;
     }
-    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
+    const std::string cleanupName = TrashCleanupName(entry.ActionData);
     // Held until the emptying started, so no other clean-up starts and the
     // window does not close while the question is open.
     TFileOperationHold operation;
     operation.Begin();
-    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, cleanupName, VolumeRoot),
+    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, cleanupName, volumeRoot),
                 mbiWarning, mbbYesNo) != idYes)
         return;
     if (!fSession.AcceptsResults() || QCoreApplication::closingDown())
         return;
-    if (!VolumeRoot.empty() && (!fSession.CanGoOnWithCleanup(scan, generation) ||
+    if (!volumeRoot.empty() && (!fSession.CanGoOnWithCleanup(scan, generation) ||
                                 !fServices.IsSameVolume(fSession.GetVolumeIdentity().Root, expectedSerial)))
         return;
     const std::vector<TSpaceSavingsVolumeState> before =
@@ -428,23 +428,23 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& Entry, const s
         }
         c->SetWindowEnabled(true);
     };
-    TRecycleBinListing listing = Before.Listing ? *Before.Listing : TRecycleBinListing{};
+    TRecycleBinListing listing = countBefore.Listing ? *countBefore.Listing : TRecycleBinListing{};
     if (fServices.BeginEmptyRecycleBin)
-        fServices.BeginEmptyRecycleBin(VolumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
+        fServices.BeginEmptyRecycleBin(volumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
                                        std::move(finish), expectedSerial);
     else
-        EmptyRecycleBinAsync(fShell.GetOwner(), VolumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
+        EmptyRecycleBinAsync(fShell.GetOwner(), volumeRoot, std::move(listing), SHERB_NOCONFIRMATION,
                              std::move(finish), expectedSerial);
 }
 
-void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty) {
+void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, bool reportedEmpty) {
     if (fListingRunning || !fServices.CanStartCleanup())
         return;
-    if (!IsRecycleBinUserFolder(Entry.Path)) {
+    if (!IsRecycleBinUserFolder(entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
         return;
     }
-    if (!ReportedEmpty && !fServices.IsElevated()) {
+    if (!reportedEmpty && !fServices.IsElevated()) {
         ShowBox("Administrator access required",
                 "Cleaning another user's or unrecognized Trash data requires administrator access. Restart "
                 "Brenhavel as administrator and try again.",
@@ -454,34 +454,34 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& Entry, boo
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const int32_t generation = fSession.GetGeneration();
     const uint32_t serial = fSession.GetVolumeIdentity().Serial;
-    if (!PassesVolumeTestFor(Entry.Path))
+    if (!PassesVolumeTestFor(entry.Path))
         return;
     // What the question offers is listed on a worker; the question follows
     // when the listing is in and nothing changed meanwhile.
-    ListThen([this, Entry, ReportedEmpty, scan, generation, serial,
+    ListThen([this, entry, reportedEmpty, scan, generation, serial,
               procRoot = fServices.ProcRoot]() -> std::function<void()> {
         std::shared_ptr<const TTrashUserFolderListing> listing;
         try {
             listing = std::make_shared<const TTrashUserFolderListing>(
-                ListTrashUserFolder(Entry.Path, ReadProcessHeldPaths({}, procRoot)));
+                ListTrashUserFolder(entry.Path, ReadProcessHeldPaths({}, procRoot)));
         } catch (...) {
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
-        return [this, Entry, ReportedEmpty, scan, generation, serial, listing] {
+        return [this, entry, reportedEmpty, scan, generation, serial, listing] {
             if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
                 return;
-            AskAndDeleteUserFolder(Entry, ReportedEmpty, serial, listing);
+            AskAndDeleteUserFolder(entry, reportedEmpty, serial, listing);
         };
     });
 }
 
 void TTempAndTrashCleanup::AskAndDeleteUserFolder(
-    const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
-    const std::shared_ptr<const TTrashUserFolderListing>& Listing) {
-    const std::string targetPath = Entry.Path;
-    const std::string cleanupName = TrashCleanupName(Entry.ActionData);
-    if (!Listing || Listing->Unknown ||
-        (Listing->Selection.Error != ERROR_SUCCESS && Listing->Selection.Items.empty())) {
+    const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
+    const std::shared_ptr<const TTrashUserFolderListing>& listing) {
+    const std::string targetPath = entry.Path;
+    const std::string cleanupName = TrashCleanupName(entry.ActionData);
+    if (!listing || listing->Unknown ||
+        (listing->Selection.Error != ERROR_SUCCESS && listing->Selection.Items.empty())) {
         ShowBox(cleanupName, kUserFolderUnverifiableText, mbiWarning);
         return;
     }
@@ -492,20 +492,20 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
     TFileOperationHold operation;
     operation.Begin();
     const TDialogResult answer =
-        ReportedEmpty
+        reportedEmpty
             ? ShowBox("Delete unrecognized Trash data?",
                       fmt::format(
                           "The system reports that the Trash for {} is empty, but the scan found physical "
                           "entries in its user folder.\r\n\r\nPermanently delete any entries that are "
                           "still there? Brenhavel will verify the folder again before deletion, and the "
                           "data cannot be restored.",
-                          Entry.ActionData),
+                          entry.ActionData),
                       mbiWarning, mbbYesNo)
             : ShowBox(cleanupName + "?",
                       fmt::format("Permanently delete the Trash contents belonging to the user {}?\r\n\r\n"
                                   "Brenhavel will verify the folder again before deletion. The user folder "
                                   "itself is preserved, but its contents cannot be restored.",
-                                  Entry.ActionData),
+                                  entry.ActionData),
                       mbiWarning, mbbYesNo);
     if (answer != idYes || QCoreApplication::closingDown() || !fSession.CanGoOnWithCleanup(scan, generation))
         return;
@@ -517,7 +517,7 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     auto finish = [self, wait, targetPath, cleanupName, before,
-                   Listing](const TCacheItemEnumerationResult& enumeration,
+                   listing](const TCacheItemEnumerationResult& enumeration,
                             const TFileOperationResult& result) mutable {
         wait.reset();
         auto cleanup = self.lock();
@@ -555,14 +555,14 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
             return;
         case TUserFolderOutcome::ufSummaryAndRefresh: {
             // Counted as listed: by top-level entry, a folder once.
-            const TTempCleanupOutcome outcome = TallyTempCleanup(Listing->Selection, result);
+            const TTempCleanupOutcome outcome = TallyTempCleanup(listing->Selection, result);
             c->ShowSummary({.Title = cleanupName,
                             .Removed = {.Files = outcome.FilesRemoved,
                                         .Folders = outcome.FoldersRemoved,
                                         .Bytes = outcome.BytesFreed},
                             .Left = {.Files = outcome.FilesLeft,
                                      .Folders = outcome.FoldersLeft,
-                                     .Items = CountNotOffered(Listing->Selection)},
+                                     .Items = CountNotOffered(listing->Selection)},
                             .FileInUseApplications = result.FileInUseApplications});
             break;
         }
@@ -571,13 +571,13 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
         }
         c->RefreshCleanedFolder(targetPath, before, enable);
     };
-    TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*Listing, [procRoot = fServices.ProcRoot] {
+    TListedCacheRemoval removal = MakeTrashUserFolderRemoval(*listing, [procRoot = fServices.ProcRoot] {
         // The deletion's own pins are no program's use of an entry.
         return ReadProcessHeldPaths({}, procRoot, TOwnProcess::opSkip);
     });
     try {
         fServices.DeleteListedCacheItems({targetPath}, std::move(removal), fShell.GetOwner(),
-                                         wait ? wait->GetHandle() : 0, std::move(finish), Serial);
+                                         wait ? wait->GetHandle() : 0, std::move(finish), serial);
     } catch (...) {
         wait.reset();
         SetWindowEnabled(true);
@@ -595,26 +595,26 @@ void TTempAndTrashCleanup::OpenTrashInFileManager() {
 
 // ---- Bringing the scan up to date ----
 
-void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& Path,
-                                                const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore,
-                                                std::function<void()> OnComplete) {
+void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& path,
+                                                const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
+                                                std::function<void()> onComplete) {
     TFolderRefreshRequest request;
-    request.Paths = {Path};
+    request.Paths = {path};
     request.ErrorTitle = kCleanupRefreshTitle;
     request.ErrorLead = kCleanupRefreshLead;
     request.TrackSavings = true;
-    request.FreeSpaceBefore = FreeSpaceBefore;
-    request.OnComplete = OnComplete;
+    request.FreeSpaceBefore = freeSpaceBefore;
+    request.OnComplete = onComplete;
     request.RefreshOverview = true;
-    if (!fShell.RefreshScanFolders(std::move(request)) && OnComplete)
-        OnComplete();
+    if (!fShell.RefreshScanFolders(std::move(request)) && onComplete)
+        onComplete();
 }
 
 void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
-    const std::string& Path, TEmptiedFolderKind Kind,
-    const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore) {
-    auto isEmpty = [&Path, Kind] {
-        return Kind == TEmptiedFolderKind::efTempFolder && IsFolderWithoutEntries(Path);
+    const std::string& path, TEmptiedFolderKind kind,
+    const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore) {
+    auto isEmpty = [&path, kind] {
+        return kind == TEmptiedFolderKind::efTempFolder && IsFolderWithoutEntries(path);
     };
     if (!fSession.CanStartCleanup())
         return;
@@ -628,41 +628,41 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
     if (!fSession.CanRefreshFolders()) {
         // Still read by someone: the folder is read again once the tree is free.
         if (fSession.CanFollowUpScan())
-            fShell.QueueReviewRefresh({.Paths = {Path},
+            fShell.QueueReviewRefresh({.Paths = {path},
                                        .ErrorTitle = kCleanupRefreshTitle,
                                        .ErrorLead = kCleanupRefreshLead,
                                        .RefreshOverview = true});
         return;
     }
-    TIndexedFolder* folder = FindScanFolderByPath(fSession.GetCurrentScan(), Path);
+    TIndexedFolder* folder = FindScanFolderByPath(fSession.GetCurrentScan(), path);
     if (!folder)
         return;
     if (!isEmpty() || !fServices.ClearEmptiedFolder) {
-        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+        RefreshCleanedFolder(path, freeSpaceBefore, {});
         return;
     }
     const int64_t size = folder->GetPotentialReclaimableSize();
     if (!fServices.ClearEmptiedFolder(folder)) {
-        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+        RefreshCleanedFolder(path, freeSpaceBefore, {});
         return;
     }
-    fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(Path, size)}, FreeSpaceBefore);
+    fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(path, size)}, freeSpaceBefore);
     if (isEmpty()) {
         fSession.NotifyFoldersRefreshed();
         fSession.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
     } else {
-        RefreshCleanedFolder(Path, FreeSpaceBefore, {});
+        RefreshCleanedFolder(path, freeSpaceBefore, {});
     }
 }
 
 // ---- The drop-down's totals ----
 
-void TTempAndTrashCleanup::SetTempFolderHeadersRefreshing(bool Refreshing) {
+void TTempAndTrashCleanup::SetTempFolderHeadersRefreshing(bool refreshing) {
     for (QAction* header : {fTrashHeader.data(), fTempFolderHeader.data()})
         if (header)
             header->setText(
-                QString::fromStdString(SetRefreshingSuffix(header->text().toStdString(), Refreshing)));
+                QString::fromStdString(SetRefreshingSuffix(header->text().toStdString(), refreshing)));
 }
 
 void TTempAndTrashCleanup::ReleaseCompletedTotals() {
@@ -727,39 +727,39 @@ void TTempAndTrashCleanup::WaitForTempFolderTotals() {
     }
 }
 
-void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result) {
-    if (!fSession.AcceptsResults() || Result.Cancelled || Generation != fTotalsGeneration)
+void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result) {
+    if (!fSession.AcceptsResults() || result.Cancelled || generation != fTotalsGeneration)
         return;
     SetTempFolderHeadersRefreshing(false);
-    if (!Result.ErrorMessage.empty()) {
-        LogDiagnostic("TempFolderScan", "Temp-folder totals were not updated: " + Result.ErrorMessage);
+    if (!result.ErrorMessage.empty()) {
+        LogDiagnostic("TempFolderScan", "Temp-folder totals were not updated: " + result.ErrorMessage);
         return;
     }
-    if (Result.RecycleBinKnown) {
+    if (result.RecycleBinKnown) {
         if (fTrashHeader)
             fTrashHeader->setText(
-                QString::fromStdString(FormatTrashHeader(Result.RecycleBinSize, Result.RecycleBinItems)));
+                QString::fromStdString(FormatTrashHeader(result.RecycleBinSize, result.RecycleBinItems)));
         if (fEmptyTrashAction)
-            fEmptyTrashAction->setEnabled(Result.RecycleBinItems > 0);
+            fEmptyTrashAction->setEnabled(result.RecycleBinItems > 0);
     }
     if (fTempFolderHeader)
         fTempFolderHeader->setText(
-            QString::fromStdString(FormatTempFolderHeader(Result.TempSize, Result.TempFiles)));
+            QString::fromStdString(FormatTempFolderHeader(result.TempSize, result.TempFiles)));
     if (fEmptyTempFolderAction)
-        fEmptyTempFolderAction->setEnabled(Result.TempFiles > 0);
+        fEmptyTempFolderAction->setEnabled(result.TempFiles > 0);
 }
 
 // ---- The commands ----
 
-void TTempAndTrashCleanup::InstallCommands(TCommandBar& Bar) {
+void TTempAndTrashCleanup::InstallCommands(TCommandBar& bar) {
     TBrenhavelToolBar* tools = nullptr;
-    for (int i = 0; i < Bar.count() && !tools; ++i)
-        if (Bar.tabText(i) == QStringLiteral("Tools"))
-            tools = qobject_cast<TBrenhavelToolBar*>(Bar.widget(i));
+    for (int i = 0; i < bar.count() && !tools; ++i)
+        if (bar.tabText(i) == QStringLiteral("Tools"))
+            tools = qobject_cast<TBrenhavelToolBar*>(bar.widget(i));
     if (!tools)
-        tools = Bar.AddCommandTab(QStringLiteral("Tools"));
+        tools = bar.AddCommandTab(QStringLiteral("Tools"));
 
-    auto* menu = new QMenu(Bar.window());
+    auto* menu = new QMenu(bar.window());
     fTempFoldersMenu = menu;
     fTrashHeader = menu->addSection(QString::fromLatin1(kTrashHeaderCaption));
     fEmptyTrashAction =
@@ -779,13 +779,13 @@ void TTempAndTrashCleanup::InstallCommands(TCommandBar& Bar) {
         }
     });
     QObject::connect(menu, &QMenu::aboutToHide, menu, [this] { CancelTempFolderTotals(); });
-    QToolButton* temp = Bar.AddLargeButton(tools, QStringLiteral("Clean Up Temp Folders"),
+    QToolButton* temp = bar.AddLargeButton(tools, QStringLiteral("Clean Up Temp Folders"),
                                            QStringLiteral("Empty the Trash or the temporary folder"),
                                            QIcon::fromTheme(QStringLiteral("edit-clear")), {}, menu);
     temp->setObjectName(QStringLiteral("btnTempFolders"));
     temp->setPopupMode(QToolButton::InstantPopup);
 
-    auto* deleteMenu = new QMenu(Bar.window());
+    auto* deleteMenu = new QMenu(bar.window());
     deleteMenu->addAction(QStringLiteral("Move to Trash"), [this] {
         if (fServices.MoveSelectedToTrash)
             fServices.MoveSelectedToTrash();
@@ -794,7 +794,7 @@ void TTempAndTrashCleanup::InstallCommands(TCommandBar& Bar) {
         if (fServices.DeleteSelectedPermanently)
             fServices.DeleteSelectedPermanently();
     });
-    fDeleteButton = Bar.AddLargeButton(
+    fDeleteButton = bar.AddLargeButton(
         tools, QStringLiteral("Delete / Move to Trash"),
         QStringLiteral("Move the selected items to the Trash"),
         QIcon::fromTheme(QStringLiteral("user-trash")),

@@ -49,46 +49,46 @@ enum class TEmptiedFolderKind {
 
 struct TTempAndTrashServices {
     // The tree's file commands: their deletion and emptying roads.
-    std::function<void(TWindowDeleteRequest Request)> StartDeleteFiles;
-    std::function<void(const std::string& Root, TRecycleBinListing Listing, uint32_t Flags,
-                       TRecycleBinEmptiedProc OnComplete, uint32_t ExpectedVolumeSerialNumber)>
+    std::function<void(TWindowDeleteRequest request)> StartDeleteFiles;
+    std::function<void(const std::string& root, TRecycleBinListing listing, uint32_t flags,
+                       TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber)>
         BeginEmptyRecycleBin;
     std::function<void()> MoveSelectedToTrash;
     std::function<void()> DeleteSelectedPermanently;
     // The clean-ups' summary; a plain information box when none is given.
-    std::function<void(const TCleanupTally& Tally)> ShowCleanupSummary;
+    std::function<void(const TCleanupTally& tally)> ShowCleanupSummary;
     // The clean-ups' wait window; none shows nothing.
-    std::function<ICleanupWaitWindowPtr(const std::string& Caption, const std::string& Text)>
+    std::function<ICleanupWaitWindowPtr(const std::string& caption, const std::string& text)>
         CreateWaitWindow;
     // The verified deletion of what a user's Trash folder listed (DeleteListedCacheItemsAsync).
-    std::function<void(std::vector<std::string> Paths, TListedCacheRemoval Removal, TWindowHandle Owner,
-                       TWindowHandle Preparation, TCacheDeleteCompletedProc Completion,
-                       uint32_t ExpectedVolumeSerialNumber)>
+    std::function<void(std::vector<std::string> paths, TListedCacheRemoval removal, TWindowHandle owner,
+                       TWindowHandle preparation, TCacheDeleteCompletedProc completion,
+                       uint32_t expectedVolumeSerialNumber)>
         DeleteListedCacheItems;
     // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
     std::function<bool()> CanStartCleanup;
     std::function<bool()> IsElevated;
-    std::function<bool(const std::string& Root, uint32_t Serial)> IsSameVolume;
+    std::function<bool(const std::string& root, uint32_t serial)> IsSameVolume;
     // The mount point that holds a path.
-    std::function<std::string(const std::string& Path)> VolumeRootOf;
+    std::function<std::string(const std::string& path)> VolumeRootOf;
     // Lists the Trash the question names (ListRecycleBin). Called on a
     // worker, never on the UI thread; by default the Trash itself,
     // cancelled when the window closes.
-    std::function<HRESULT(const std::string& Root, TRecycleBinListing& Listing)> ListRecycleBin;
+    std::function<HRESULT(const std::string& root, TRecycleBinListing& listing)> ListRecycleBin;
     // The Trash's totals for the menu's header, on a worker; by default the
     // user's Trash on every file system.
-    std::function<HRESULT(int64_t& Size, int64_t& Items, const std::function<bool()>& IsCancelled)>
+    std::function<HRESULT(int64_t& size, int64_t& items, const std::function<bool()>& isCancelled)>
         QueryTrashTotals;
     // Cancels the overview's analyses and waits for them (they read the tree);
     // the session's StopTreeAnalyses when none is given.
     std::function<void()> StopOverviewAnalyses;
     // The tree drops the emptied folder's children in place and clears its
     // content in the scan (ClearScannedFolderContents); false when it could not.
-    std::function<bool(TIndexedFolder* Folder)> ClearEmptiedFolder;
+    std::function<bool(TIndexedFolder* folder)> ClearEmptiedFolder;
     // The "Open ... in File Manager" commands.
-    std::function<bool(const std::string& Scheme)> HasUriSchemeHandler;
-    std::function<bool(const std::string& Uri)> OpenUri;
-    std::function<void(const std::string& Folder)> OpenFolder;
+    std::function<bool(const std::string& scheme)> HasUriSchemeHandler;
+    std::function<bool(const std::string& uri)> OpenUri;
+    std::function<void(const std::string& folder)> OpenFolder;
     // The temporary folder, the user whose items it takes (the one the
     // program acts for), and procfs.
     std::function<std::string()> GetTempFolder;
@@ -102,33 +102,33 @@ struct TTempAndTrashServices {
 
 class TTempAndTrashCleanup : public IScanSessionObserver {
 public:
-    TTempAndTrashCleanup(TScanSession& Session, IShell& Shell, TTempAndTrashServices Services);
+    TTempAndTrashCleanup(TScanSession& session, IShell& shell, TTempAndTrashServices services);
     // Cancels the totals and the Trash readings and waits a bounded time for the totals.
     ~TTempAndTrashCleanup() override;
     TTempAndTrashCleanup(const TTempAndTrashCleanup&) = delete;
     TTempAndTrashCleanup& operator=(const TTempAndTrashCleanup&) = delete;
 
-    void SetServices(TTempAndTrashServices Services);
+    void SetServices(TTempAndTrashServices services);
     // Not closing, a scan shown and nothing that changes it or reads it running:
     // no scan task, tree reader, clean-up refresh, cache deletion or file operation.
     bool IsIdleForCleanup() const;
 
     // "Clean Up Temp Folders" and "Delete / Move to Trash" on the "Tools" tab
     // (made when missing).
-    void InstallCommands(TCommandBar& Bar);
+    void InstallCommands(TCommandBar& bar);
 
     // ---- The clean-ups ----
     void CleanTemporaryFiles();
-    void EmptyRecycleBinForEntry(const TOverviewEntry& Entry);
+    void EmptyRecycleBinForEntry(const TOverviewEntry& entry);
     void EmptyCurrentUserRecycleBin();
     // VolumeRoot: the mount point of the row's Trash, "" for every Trash.
-    void EmptyRecycleBinWithSummary(const TOverviewEntry& Entry, const std::string& VolumeRoot);
-    void DeleteRecycleBinUser(const TOverviewEntry& Entry, bool ReportedEmpty);
-    void RefreshCleanedFolder(const std::string& Path,
-                              const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore,
-                              std::function<void()> OnComplete);
-    void ApplyEmptiedCleanupFolder(const std::string& Path, TEmptiedFolderKind Kind,
-                                   const std::vector<TSpaceSavingsVolumeState>& FreeSpaceBefore);
+    void EmptyRecycleBinWithSummary(const TOverviewEntry& entry, const std::string& volumeRoot);
+    void DeleteRecycleBinUser(const TOverviewEntry& entry, bool reportedEmpty);
+    void RefreshCleanedFolder(const std::string& path,
+                              const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
+                              std::function<void()> onComplete);
+    void ApplyEmptiedCleanupFolder(const std::string& path, TEmptiedFolderKind kind,
+                                   const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore);
     void OpenTrashInFileManager();
     void OpenTempFolderInFileManager();
 
@@ -138,8 +138,8 @@ public:
     void WaitForTempFolderTotals();
     // A measurement runs (a finished one waits for its release).
     bool IsMeasuringTotals() const { return fTotalsTask && !fTotalsTask->Wait(0); }
-    void ApplyTempFolderTotals(int32_t Generation, const TTempFolderTotalsResult& Result);
-    void SetTempFolderHeadersRefreshing(bool Refreshing);
+    void ApplyTempFolderTotals(int32_t generation, const TTempFolderTotalsResult& result);
+    void SetTempFolderHeadersRefreshing(bool refreshing);
 
     // For the tests.
     QMenu* GetTempFoldersMenu() const { return fTempFoldersMenu; }
@@ -158,28 +158,28 @@ private:
     struct TTempRun;
     struct TTempListing;
     QWidget* Owner() const;
-    void SetWindowEnabled(bool Enabled);
-    TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
-                          TMessageBoxButtons Buttons = mbbOk);
-    bool PassesVolumeTestFor(const std::string& RowPath);
-    void ShowSummary(TCleanupTally Summary);
-    void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& Listing);
-    void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& Run);
+    void SetWindowEnabled(bool enabled);
+    TDialogResult ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
+                          TMessageBoxButtons buttons = mbbOk);
+    bool PassesVolumeTestFor(const std::string& rowPath);
+    void ShowSummary(TCleanupTally summary);
+    void AskAndCleanTemporaryFiles(const std::shared_ptr<TTempListing>& listing);
+    void FinishTemporaryFiles(const std::shared_ptr<TTempRun>& run);
     // What a question offers is listed first: List runs on a pool task, and
     // the step it returns runs on the UI thread, unless this is gone or
     // closing by then. Meanwhile another clean-up of these does not start.
-    void ListThen(std::function<std::function<void()>()> List);
+    void ListThen(std::function<std::function<void()>()> list);
     struct TTrashCount {
         HRESULT Result = S_OK;
         int64_t Items = 0;
         std::shared_ptr<const TRecycleBinListing> Listing;
     };
     // Reads the Trash through ListThen.
-    void QueryTrashThen(const std::string& VolumeRoot, std::function<void(const TTrashCount& Count)> Then);
-    void AskAndEmptyTrash(const TOverviewEntry& Entry, const std::string& VolumeRoot, uint32_t ExpectedSerial,
-                          const TTrashCount& Before);
-    void AskAndDeleteUserFolder(const TOverviewEntry& Entry, bool ReportedEmpty, uint32_t Serial,
-                                const std::shared_ptr<const TTrashUserFolderListing>& Listing);
+    void QueryTrashThen(const std::string& volumeRoot, std::function<void(const TTrashCount& count)> then);
+    void AskAndEmptyTrash(const TOverviewEntry& entry, const std::string& volumeRoot, uint32_t expectedSerial,
+                          const TTrashCount& before);
+    void AskAndDeleteUserFolder(const TOverviewEntry& entry, bool reportedEmpty, uint32_t serial,
+                                const std::shared_ptr<const TTrashUserFolderListing>& listing);
     void ReleaseCompletedTotals();
 
     TScanSession& fSession;

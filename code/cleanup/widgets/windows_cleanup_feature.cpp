@@ -38,9 +38,9 @@ bool SameDriveRoot(const std::string& a, const std::string& b) {
 
 } // namespace
 
-TWindowsCleanupFeature::TWindowsCleanupFeature(TScanSession& Session, IShell& Shell,
-                                               TWindowsCleanupFeatureServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TWindowsCleanupFeature::TWindowsCleanupFeature(TScanSession& session, IShell& shell,
+                                               TWindowsCleanupFeatureServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TWindowsCleanupFeature*>(this)),
       fOperation(
           std::make_unique<TWindowsCleanupOperation>(static_cast<IWindowsCleanupHost&>(*this), fItems)) {
@@ -66,9 +66,9 @@ TWindowsCleanupFeature::~TWindowsCleanupFeature() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void TWindowsCleanupFeature::InstallOperations(TOverviewActionOperations& Operations) {
+void TWindowsCleanupFeature::InstallOperations(TOverviewActionOperations& operations) {
     // What cannot start was recorded and shown by the operation; the row's click ends here.
-    Operations.CleanWindowsHandler = [this](const TOverviewEntry& entry) {
+    operations.CleanWindowsHandler = [this](const TOverviewEntry& entry) {
         try {
             fOperation->CleanHandler(entry.ActionData);
         } catch (...) {
@@ -76,7 +76,7 @@ void TWindowsCleanupFeature::InstallOperations(TOverviewActionOperations& Operat
                           "Could not start the operation: " + DescribeException(std::current_exception()));
         }
     };
-    Operations.ReviewAdditionalWindowsCleanup = [this] {
+    operations.ReviewAdditionalWindowsCleanup = [this] {
         try {
             fOperation->ReviewAdditional(fServices.PickAdditional ? fServices.PickAdditional
                                                                   : Windows().GetReviewPick());
@@ -95,19 +95,19 @@ TWindowsCleanupWindows& TWindowsCleanupFeature::Windows() {
 
 // ---- The discovery ----
 
-void TWindowsCleanupFeature::ResetForDrive(const std::string& Path) {
+void TWindowsCleanupFeature::ResetForDrive(const std::string& path) {
     fItems.clear();
     fError.clear();
-    fLoading = IsWindowsSystemDrive(Path);
-    fDriveRoot = fLoading ? GetPathDriveRoot(Path) : std::string();
+    fLoading = IsWindowsSystemDrive(path);
+    fDriveRoot = fLoading ? GetPathDriveRoot(path) : std::string();
 }
 
-void TWindowsCleanupFeature::StartDiscovery(const std::string& Path) {
+void TWindowsCleanupFeature::StartDiscovery(const std::string& path) {
     CancelDiscovery();
     ClearResults();
-    if (!fSession.CanStartFollowUp() || !IsWindowsSystemDrive(Path) || fSession.GetViewFileFilter())
+    if (!fSession.CanStartFollowUp() || !IsWindowsSystemDrive(path) || fSession.GetViewFileFilter())
         return;
-    const std::string root = GetPathDriveRoot(Path);
+    const std::string root = GetPathDriveRoot(path);
     fDriveRoot = root;
     // Nothing is retried: the next scan or refresh starts again.
     if (fLifetime && !fLifetime->IsFinished()) {
@@ -188,30 +188,30 @@ void TWindowsCleanupFeature::ClearResults() {
     fDriveRoot.clear();
 }
 
-void TWindowsCleanupFeature::ApplyCheckpoint(int32_t Generation, const std::string& DriveRoot,
-                                             std::vector<TWindowsCleanupInfo> Items) {
-    if (!fSession.AcceptsResults() || Generation != fGeneration || !fLoading ||
-        !SameDriveRoot(DriveRoot, fDriveRoot))
+void TWindowsCleanupFeature::ApplyCheckpoint(int32_t generation, const std::string& driveRoot,
+                                             std::vector<TWindowsCleanupInfo> items) {
+    if (!fSession.AcceptsResults() || generation != fGeneration || !fLoading ||
+        !SameDriveRoot(driveRoot, fDriveRoot))
         return;
-    fItems = std::move(Items);
+    fItems = std::move(items);
     LogDiagnostic(kOverviewCategory, "Publishing the recognized Windows cleanup checkpoint.");
     RefreshOverviewCleanupRows(true);
 }
 
-void TWindowsCleanupFeature::ApplyDiscovery(int32_t Generation, const std::string& DriveRoot,
-                                            std::vector<TWindowsCleanupInfo> Items,
-                                            const std::string& ErrorMessage) {
-    if (!fSession.AcceptsResults() || Generation != fGeneration || !SameDriveRoot(DriveRoot, fDriveRoot)) {
+void TWindowsCleanupFeature::ApplyDiscovery(int32_t generation, const std::string& driveRoot,
+                                            std::vector<TWindowsCleanupInfo> items,
+                                            const std::string& errorMessage) {
+    if (!fSession.AcceptsResults() || generation != fGeneration || !SameDriveRoot(driveRoot, fDriveRoot)) {
         fSession.NotifyBackgroundWorkEnded();
         return;
     }
     fTask = nullptr;
     fLifetime = nullptr;
-    fItems = std::move(Items);
+    fItems = std::move(items);
     fLoading = false;
-    fError = ErrorMessage;
+    fError = errorMessage;
     LogDiagnostic(kDiscoveryCategory,
-                  fmt::format("Discovered {} Windows cleanup categories for {}.", fItems.size(), DriveRoot));
+                  fmt::format("Discovered {} Windows cleanup categories for {}.", fItems.size(), driveRoot));
     for (const TWindowsCleanupInfo& item : fItems)
         LogDiagnostic(kDiscoveryCategory,
                       fmt::format("Category=\"{}\"; Key=\"{}\"; Amount={}; Recognized={}; HasSettings={}; "
@@ -225,9 +225,9 @@ void TWindowsCleanupFeature::ApplyDiscovery(int32_t Generation, const std::strin
     fShell.UpdateCommandStates();
 }
 
-void TWindowsCleanupFeature::RefreshOverviewCleanupRows(bool Checkpoint) {
+void TWindowsCleanupFeature::RefreshOverviewCleanupRows(bool checkpoint) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!fSession.CanFollowUpShownScan() || (!Checkpoint && fLoading))
+    if (!fSession.CanFollowUpShownScan() || (!checkpoint && fLoading))
         return;
     // The handlers of another drive than the shown scan's change nothing it shows.
     if (!fDriveRoot.empty() && !SameDriveRoot(GetPathDriveRoot(scan->GetFullPath()), fDriveRoot))
@@ -237,9 +237,9 @@ void TWindowsCleanupFeature::RefreshOverviewCleanupRows(bool Checkpoint) {
         {.Scope = TOverviewScope::osDiscoveryOnly, .Presentation = TOverviewPresentation::opPreserve});
 }
 
-void TWindowsCleanupFeature::StartDiscoveryLogged(const std::string& Path) {
+void TWindowsCleanupFeature::StartDiscoveryLogged(const std::string& path) {
     try {
-        StartDiscovery(Path);
+        StartDiscovery(path);
     } catch (...) {
         LogDiagnostic(kDiscoveryCategory,
                       "Could not start discovery: " + DescribeException(std::current_exception()));
@@ -256,17 +256,17 @@ void TWindowsCleanupFeature::OnScanStarting(TScanStart&) {
     ClearResults();
 }
 
-void TWindowsCleanupFeature::OnScanCompleted(TScanCompletion& Completion) {
+void TWindowsCleanupFeature::OnScanCompleted(TScanCompletion& completion) {
     // Started before the overview's calculation, which so shows the drive's handlers as loading.
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!Completion.RunFollowUpWork || !Completion.DiscoversDrive || !scan || fSession.IsClosing())
+    if (!completion.RunFollowUpWork || !completion.DiscoversDrive || !scan || fSession.IsClosing())
         return;
     StartDiscoveryLogged(scan->GetFullPath());
 }
 
-void TWindowsCleanupFeature::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+void TWindowsCleanupFeature::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (Refresh.RediscoverDrive && scan && !fSession.IsClosing())
+    if (refresh.RediscoverDrive && scan && !fSession.IsClosing())
         StartDiscoveryLogged(scan->GetFullPath());
 }
 
@@ -309,12 +309,12 @@ IWindowsCleanupProgress* TWindowsCleanupFeature::FindProgressWindow() {
     return fWindows ? fWindows->FindProgressWindow() : nullptr;
 }
 
-void TWindowsCleanupFeature::RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                                    const std::string& Details) {
+void TWindowsCleanupFeature::RecordApplicationError(const std::string& caption, const std::string& summary,
+                                                    const std::string& details) {
     if (fServices.RecordApplicationError)
-        fServices.RecordApplicationError(Caption, Summary, Details);
+        fServices.RecordApplicationError(caption, summary, details);
     else
-        LogDiagnostic("WindowsCleanup", Caption + ": " + Summary + " " + Details);
+        LogDiagnostic("WindowsCleanup", caption + ": " + summary + " " + details);
 }
 
 void TWindowsCleanupFeature::RefreshOverview() {
@@ -326,17 +326,17 @@ void TWindowsCleanupFeature::UpdateActionStates() {
     fShell.UpdateCommandStates();
 }
 
-void TWindowsCleanupFeature::QueueFolderRefresh(const std::vector<std::string>& Paths,
-                                                std::function<void()> OnComplete,
-                                                const std::string& ErrorTitle, const std::string& ErrorLead,
-                                                int32_t ExpectedPresentationGeneration) {
+void TWindowsCleanupFeature::QueueFolderRefresh(const std::vector<std::string>& paths,
+                                                std::function<void()> onComplete,
+                                                const std::string& errorTitle, const std::string& errorLead,
+                                                int32_t expectedPresentationGeneration) {
     // The operation refreshes the overview itself once the folders are read
     // again: the refresh asks for no second one.
-    fShell.QueueReviewRefresh({.Paths = Paths,
-                               .OnComplete = std::move(OnComplete),
-                               .ErrorTitle = ErrorTitle,
-                               .ErrorLead = ErrorLead,
-                               .ExpectedPresentationGeneration = ExpectedPresentationGeneration,
+    fShell.QueueReviewRefresh({.Paths = paths,
+                               .OnComplete = std::move(onComplete),
+                               .ErrorTitle = errorTitle,
+                               .ErrorLead = errorLead,
+                               .ExpectedPresentationGeneration = expectedPresentationGeneration,
                                .RefreshOverview = false});
 }
 

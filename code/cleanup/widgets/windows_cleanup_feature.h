@@ -38,8 +38,8 @@ struct TWindowsCleanupFeatureServices {
 
 class TWindowsCleanupFeature : public IScanSessionObserver, private IWindowsCleanupHost {
 public:
-    TWindowsCleanupFeature(TScanSession& Session, IShell& Shell,
-                           TWindowsCleanupFeatureServices Services = {});
+    TWindowsCleanupFeature(TScanSession& session, IShell& shell,
+                           TWindowsCleanupFeatureServices services = {});
     // Cancels the discovery and waits for its task; a running operation is
     // stopped and waited for.
     ~TWindowsCleanupFeature() override;
@@ -47,18 +47,18 @@ public:
     TWindowsCleanupFeature& operator=(const TWindowsCleanupFeature&) = delete;
 
     // The actions of the handler rows and of the row of the additional handlers.
-    void InstallOperations(TOverviewActionOperations& Operations);
+    void InstallOperations(TOverviewActionOperations& operations);
 
     // ---- The discovery ----
     // Before the overview of a finished scan of Path: the handlers of the
     // previous drive go, and the overview shows the drive's as loading when
     // it is the Windows drive.
-    void ResetForDrive(const std::string& Path);
+    void ResetForDrive(const std::string& path);
     // Discovers the handlers of Path's drive when it is the Windows drive and
     // no view filter is in force; whether Path is a fixed drive's root is the
     // caller's test. Raises what kept the task from starting, after
     // recording it as the discovery's error.
-    void StartDiscovery(const std::string& Path);
+    void StartDiscovery(const std::string& path);
     // The running discovery's results are dropped; it winds down on its own.
     void CancelDiscovery();
     // The handlers, the error and the drive are forgotten.
@@ -76,22 +76,22 @@ public:
     bool HasDiscoveryTask() const { return fTask != nullptr; }
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanStarting(TScanStart& Start) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnClosing() override;
     void OnShutdown() override;
 
 private:
-    void ApplyCheckpoint(int32_t Generation, const std::string& DriveRoot,
-                         std::vector<TWindowsCleanupInfo> Items);
-    void ApplyDiscovery(int32_t Generation, const std::string& DriveRoot,
-                        std::vector<TWindowsCleanupInfo> Items, const std::string& ErrorMessage);
+    void ApplyCheckpoint(int32_t generation, const std::string& driveRoot,
+                         std::vector<TWindowsCleanupInfo> items);
+    void ApplyDiscovery(int32_t generation, const std::string& driveRoot,
+                        std::vector<TWindowsCleanupInfo> items, const std::string& errorMessage);
     // Only the overview's discovery rows again; a checkpoint also while loading.
-    void RefreshOverviewCleanupRows(bool Checkpoint);
+    void RefreshOverviewCleanupRows(bool checkpoint);
     // A failed start is logged; the other observers go on.
-    void StartDiscoveryLogged(const std::string& Path);
+    void StartDiscoveryLogged(const std::string& path);
     TWindowsCleanupWindows& Windows();
 
     // ---- IWindowsCleanupHost ----
@@ -102,13 +102,13 @@ private:
     TWindowHandle GetOwnerWindow() const override;
     IWindowsCleanupProgress& GetProgressWindow() override;
     IWindowsCleanupProgress* FindProgressWindow() override;
-    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                const std::string& Details) override;
+    void RecordApplicationError(const std::string& caption, const std::string& summary,
+                                const std::string& details) override;
     void RefreshOverview() override;
     void UpdateActionStates() override;
-    void QueueFolderRefresh(const std::vector<std::string>& Paths, std::function<void()> OnComplete,
-                            const std::string& ErrorTitle, const std::string& ErrorLead,
-                            int32_t ExpectedPresentationGeneration) override;
+    void QueueFolderRefresh(const std::vector<std::string>& paths, std::function<void()> onComplete,
+                            const std::string& errorTitle, const std::string& errorLead,
+                            int32_t expectedPresentationGeneration) override;
 
     TScanSession& fSession;
     IShell& fShell;

@@ -24,16 +24,16 @@ QString FromUtf8(const std::string& text) {
 
 } // namespace
 
-int ProgressPosition(uint64_t SpaceFreed, uint64_t SpaceToFree, int Maximum) {
-    if (SpaceFreed >= SpaceToFree)
-        return Maximum;
-    const double position = std::nearbyint(static_cast<double>(SpaceFreed) /
-                                           static_cast<double>(SpaceToFree) * static_cast<double>(Maximum));
-    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(Maximum)));
+int ProgressPosition(uint64_t spaceFreed, uint64_t spaceToFree, int maximum) {
+    if (spaceFreed >= spaceToFree)
+        return maximum;
+    const double position = std::nearbyint(static_cast<double>(spaceFreed) /
+                                           static_cast<double>(spaceToFree) * static_cast<double>(maximum));
+    return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(maximum)));
 }
 
-TWindowsCleanupProgressForm::TWindowsCleanupProgressForm(QWidget* AOwner)
-    : TThemedForm(AOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+TWindowsCleanupProgressForm::TWindowsCleanupProgressForm(QWidget* aOwner)
+    : TThemedForm(aOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowTitle(QStringLiteral("Windows cleanup"));
     setModal(false);
@@ -41,38 +41,38 @@ TWindowsCleanupProgressForm::TWindowsCleanupProgressForm(QWidget* AOwner)
     layout->setContentsMargins(16, 14, 16, 8);
     layout->setSpacing(6);
 
-    MessageLabel = new QLabel(QStringLiteral("Windows is preparing cleanup."), this);
-    MessageLabel->setWordWrap(true);
-    MessageLabel->setMinimumHeight(38);
-    MessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(MessageLabel);
+    fMessageLabel = new QLabel(QStringLiteral("Windows is preparing cleanup."), this);
+    fMessageLabel->setWordWrap(true);
+    fMessageLabel->setMinimumHeight(38);
+    fMessageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(fMessageLabel);
 
-    StatusLabel = new QLabel(QStringLiteral("Calculating reclaimable space..."), this);
-    StatusLabel->setWordWrap(true);
-    StatusLabel->setMinimumHeight(32);
-    StatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(StatusLabel);
+    fStatusLabel = new QLabel(QStringLiteral("Calculating reclaimable space..."), this);
+    fStatusLabel->setWordWrap(true);
+    fStatusLabel->setMinimumHeight(32);
+    fStatusLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(fStatusLabel);
 
-    ProgressBar = new QProgressBar(this);
-    ProgressBar->setTextVisible(false);
-    ProgressBar->setFixedHeight(17);
+    fProgressBar = new QProgressBar(this);
+    fProgressBar->setTextVisible(false);
+    fProgressBar->setFixedHeight(17);
     SetMarquee(true);
-    layout->addWidget(ProgressBar);
+    layout->addWidget(fProgressBar);
     layout->addStretch(1);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    CancelButton = new QPushButton(QStringLiteral("Cancel"), this);
-    CancelButton->setMinimumSize(95, 25);
-    CancelButton->setAutoDefault(false);
-    connect(CancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
-    buttons->addWidget(CancelButton);
-    HideButton = new QPushButton(QStringLiteral("Hide"), this);
-    HideButton->setMinimumSize(95, 25);
-    HideButton->setAutoDefault(false);
-    connect(HideButton, &QPushButton::clicked, this, [this] { HideButtonClick(); });
-    buttons->addWidget(HideButton);
+    fCancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    fCancelButton->setMinimumSize(95, 25);
+    fCancelButton->setAutoDefault(false);
+    connect(fCancelButton, &QPushButton::clicked, this, [this] { CancelButtonClick(); });
+    buttons->addWidget(fCancelButton);
+    fHideButton = new QPushButton(QStringLiteral("Hide"), this);
+    fHideButton->setMinimumSize(95, 25);
+    fHideButton->setAutoDefault(false);
+    connect(fHideButton, &QPushButton::clicked, this, [this] { HideButtonClick(); });
+    buttons->addWidget(fHideButton);
     layout->addLayout(buttons);
 
     setMinimumSize(500, 197);
@@ -81,79 +81,79 @@ TWindowsCleanupProgressForm::TWindowsCleanupProgressForm(QWidget* AOwner)
 
 void TWindowsCleanupProgressForm::ApplyTheme() {
     TThemedForm::ApplyTheme();
-    for (QPushButton* button : {CancelButton, HideButton})
+    for (QPushButton* button : {fCancelButton, fHideButton})
         ApplyButtonTheme(button);
 }
 
-void TWindowsCleanupProgressForm::SetMarquee(bool Marquee) {
-    if (Marquee)
-        ProgressBar->setRange(0, 0);
-    else if (ProgressBar->maximum() != kProgressMaximum)
-        ProgressBar->setRange(0, kProgressMaximum);
+void TWindowsCleanupProgressForm::SetMarquee(bool marquee) {
+    if (marquee)
+        fProgressBar->setRange(0, 0);
+    else if (fProgressBar->maximum() != kProgressMaximum)
+        fProgressBar->setRange(0, kProgressMaximum);
 }
 
-void TWindowsCleanupProgressForm::BeginOperation(const std::string& DialogCaption,
-                                                 const std::string& CategoryName, int64_t Amount,
-                                                 TWindowsCleanupStage Stage) {
-    setWindowTitle(FromUtf8(DialogCaption));
-    FActive = true;
-    FCancelRequested = false;
-    CancelButton->setEnabled(true);
-    CancelButton->setText(QStringLiteral("Cancel"));
-    HideButton->setText(QStringLiteral("Hide"));
-    if (Stage == TWindowsCleanupStage::wcsMeasuring) {
-        MessageLabel->setText(
-            FromUtf8("Windows is checking how much " + CategoryName + " can be removed safely."));
-        StatusLabel->setText(QStringLiteral("Calculating reclaimable space..."));
+void TWindowsCleanupProgressForm::BeginOperation(const std::string& dialogCaption,
+                                                 const std::string& categoryName, int64_t amount,
+                                                 TWindowsCleanupStage stage) {
+    setWindowTitle(FromUtf8(dialogCaption));
+    fActive = true;
+    fCancelRequested = false;
+    fCancelButton->setEnabled(true);
+    fCancelButton->setText(QStringLiteral("Cancel"));
+    fHideButton->setText(QStringLiteral("Hide"));
+    if (stage == TWindowsCleanupStage::wcsMeasuring) {
+        fMessageLabel->setText(
+            FromUtf8("Windows is checking how much " + categoryName + " can be removed safely."));
+        fStatusLabel->setText(QStringLiteral("Calculating reclaimable space..."));
     } else {
-        MessageLabel->setText(FromUtf8("Windows is cleaning " + CategoryName +
-                                       ". You can hide this window and continue using Brenhavel."));
-        StatusLabel->setText(Amount <= 0
-                                 ? QStringLiteral("Preparing Windows cleanup...")
-                                 : FromUtf8("Preparing to remove up to " + FormatByteSize(Amount) + "..."));
+        fMessageLabel->setText(FromUtf8("Windows is cleaning " + categoryName +
+                                        ". You can hide this window and continue using Brenhavel."));
+        fStatusLabel->setText(amount <= 0
+                                  ? QStringLiteral("Preparing Windows cleanup...")
+                                  : FromUtf8("Preparing to remove up to " + FormatByteSize(amount) + "..."));
     }
     SetMarquee(true);
-    ProgressBar->setValue(0);
+    fProgressBar->setValue(0);
     if (!isVisible())
         show();
 }
 
-void TWindowsCleanupProgressForm::UpdateProgress(uint64_t SpaceFreed, uint64_t SpaceToFree,
-                                                 const std::string& StatusText) {
-    if (!FActive)
+void TWindowsCleanupProgressForm::UpdateProgress(uint64_t spaceFreed, uint64_t spaceToFree,
+                                                 const std::string& statusText) {
+    if (!fActive)
         return;
-    if (!StatusText.empty())
-        StatusLabel->setText(FromUtf8(StatusText));
-    if (SpaceToFree == 0) {
+    if (!statusText.empty())
+        fStatusLabel->setText(FromUtf8(statusText));
+    if (spaceToFree == 0) {
         SetMarquee(true);
         return;
     }
     SetMarquee(false);
-    ProgressBar->setValue(ProgressPosition(SpaceFreed, SpaceToFree, kProgressMaximum));
+    fProgressBar->setValue(ProgressPosition(spaceFreed, spaceToFree, kProgressMaximum));
 }
 
-void TWindowsCleanupProgressForm::CompleteOperation(TWindowsCleanupOutcome Outcome,
-                                                    const std::string& ErrorText) {
-    FActive = false;
-    CancelButton->setEnabled(false);
-    const int position = ProgressBar->value();
+void TWindowsCleanupProgressForm::CompleteOperation(TWindowsCleanupOutcome outcome,
+                                                    const std::string& errorText) {
+    fActive = false;
+    fCancelButton->setEnabled(false);
+    const int position = fProgressBar->value();
     SetMarquee(false);
-    switch (Outcome) {
+    switch (outcome) {
     case TWindowsCleanupOutcome::wcoSucceeded:
-        ProgressBar->setValue(kProgressMaximum);
-        StatusLabel->setText(QStringLiteral("Windows cleanup completed."));
+        fProgressBar->setValue(kProgressMaximum);
+        fStatusLabel->setText(QStringLiteral("Windows cleanup completed."));
         break;
     case TWindowsCleanupOutcome::wcoCancelled:
-        ProgressBar->setValue(std::max(position, 0));
-        StatusLabel->setText(QStringLiteral("Windows cleanup was cancelled."));
+        fProgressBar->setValue(std::max(position, 0));
+        fStatusLabel->setText(QStringLiteral("Windows cleanup was cancelled."));
         break;
     case TWindowsCleanupOutcome::wcoFailed:
-        ProgressBar->setValue(0);
-        StatusLabel->setText(ErrorText.empty() ? QStringLiteral("Windows cleanup failed.")
-                                               : FromUtf8(ErrorText));
+        fProgressBar->setValue(0);
+        fStatusLabel->setText(errorText.empty() ? QStringLiteral("Windows cleanup failed.")
+                                                : FromUtf8(errorText));
         break;
     }
-    HideButton->setText(QStringLiteral("Close"));
+    fHideButton->setText(QStringLiteral("Close"));
 }
 
 void TWindowsCleanupProgressForm::ShowOperation() {
@@ -167,13 +167,13 @@ void TWindowsCleanupProgressForm::HideOperation() {
 }
 
 void TWindowsCleanupProgressForm::CancelButtonClick() {
-    if (!FActive || FCancelRequested)
+    if (!fActive || fCancelRequested)
         return;
-    FCancelRequested = true;
-    CancelButton->setEnabled(false);
-    StatusLabel->setText(QStringLiteral("Cancelling when Windows reaches a safe stopping point..."));
-    if (FOnCancelRequested)
-        FOnCancelRequested();
+    fCancelRequested = true;
+    fCancelButton->setEnabled(false);
+    fStatusLabel->setText(QStringLiteral("Cancelling when Windows reaches a safe stopping point..."));
+    if (fOnCancelRequested)
+        fOnCancelRequested();
 }
 
 void TWindowsCleanupProgressForm::HideButtonClick() {

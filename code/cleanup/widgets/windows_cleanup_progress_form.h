@@ -20,28 +20,28 @@ namespace bh {
 class TWindowsCleanupProgressForm : public TThemedForm, public IWindowsCleanupProgress {
     Q_OBJECT
 public:
-    explicit TWindowsCleanupProgressForm(QWidget* AOwner);
+    explicit TWindowsCleanupProgressForm(QWidget* aOwner);
 
-    void BeginOperation(const std::string& DialogCaption, const std::string& CategoryName, int64_t Amount,
-                        TWindowsCleanupStage Stage) override;
-    void UpdateProgress(uint64_t SpaceFreed, uint64_t SpaceToFree, const std::string& StatusText) override;
-    void CompleteOperation(TWindowsCleanupOutcome Outcome, const std::string& ErrorText) override;
+    void BeginOperation(const std::string& dialogCaption, const std::string& categoryName, int64_t amount,
+                        TWindowsCleanupStage stage) override;
+    void UpdateProgress(uint64_t spaceFreed, uint64_t spaceToFree, const std::string& statusText) override;
+    void CompleteOperation(TWindowsCleanupOutcome outcome, const std::string& errorText) override;
     void ShowOperation() override;
     void HideOperation() override;
-    void SetOnCancelRequested(std::function<void()> OnCancelRequested) override {
-        FOnCancelRequested = std::move(OnCancelRequested);
+    void SetOnCancelRequested(std::function<void()> onCancelRequested) override {
+        fOnCancelRequested = std::move(onCancelRequested);
     }
 
     void CancelButtonClick();
     void HideButtonClick();
 
     // For the tests.
-    QLabel* GetMessageLabel() const { return MessageLabel; }
-    QLabel* GetStatusLabel() const { return StatusLabel; }
-    QProgressBar* GetProgressBar() const { return ProgressBar; }
-    QPushButton* GetCancelButton() const { return CancelButton; }
-    QPushButton* GetHideButton() const { return HideButton; }
-    bool IsActive() const { return FActive; }
+    QLabel* GetMessageLabel() const { return fMessageLabel; }
+    QLabel* GetStatusLabel() const { return fStatusLabel; }
+    QProgressBar* GetProgressBar() const { return fProgressBar; }
+    QPushButton* GetCancelButton() const { return fCancelButton; }
+    QPushButton* GetHideButton() const { return fHideButton; }
+    bool IsActive() const { return fActive; }
 
 protected:
     void ApplyTheme() override;
@@ -51,20 +51,20 @@ protected:
     void reject() override;
 
 private:
-    void SetMarquee(bool Marquee);
+    void SetMarquee(bool marquee);
 
-    QLabel* MessageLabel = nullptr;
-    QLabel* StatusLabel = nullptr;
-    QProgressBar* ProgressBar = nullptr;
-    QPushButton* CancelButton = nullptr;
-    QPushButton* HideButton = nullptr;
+    QLabel* fMessageLabel = nullptr;
+    QLabel* fStatusLabel = nullptr;
+    QProgressBar* fProgressBar = nullptr;
+    QPushButton* fCancelButton = nullptr;
+    QPushButton* fHideButton = nullptr;
 
-    bool FActive = false;
-    bool FCancelRequested = false;
-    std::function<void()> FOnCancelRequested;
+    bool fActive = false;
+    bool fCancelRequested = false;
+    std::function<void()> fOnCancelRequested;
 };
 
 // The position of a bar of `Maximum` for the amounts: rounded half to even, within 0 and Maximum.
-int ProgressPosition(uint64_t SpaceFreed, uint64_t SpaceToFree, int Maximum);
+int ProgressPosition(uint64_t spaceFreed, uint64_t spaceToFree, int maximum);
 
 } // namespace bh

@@ -26,9 +26,9 @@ QString FromUtf8(const std::string& text) {
 
 } // namespace
 
-bool TWindowsCleanupReviewForm::Execute(QWidget* AOwner, const std::vector<TWindowsCleanupInfo>& Items,
-                                        TWindowsCleanupInfo& SelectedInfo) {
-    TWindowsCleanupReviewForm window(AOwner ? AOwner->window() : nullptr, Items);
+bool TWindowsCleanupReviewForm::Execute(QWidget* aOwner, const std::vector<TWindowsCleanupInfo>& items,
+                                        TWindowsCleanupInfo& selectedInfo) {
+    TWindowsCleanupReviewForm window(aOwner ? aOwner->window() : nullptr, items);
     if (window.GetItems().empty())
         return false;
     if (window.exec() != QDialog::Accepted)
@@ -36,159 +36,159 @@ bool TWindowsCleanupReviewForm::Execute(QWidget* AOwner, const std::vector<TWind
     const int selected = window.GetSelectedIndex();
     if (selected < 0)
         return false;
-    SelectedInfo = window.GetItems()[static_cast<size_t>(selected)];
+    selectedInfo = window.GetItems()[static_cast<size_t>(selected)];
     return true;
 }
 
-TWindowsCleanupReviewForm::TWindowsCleanupReviewForm(QWidget* AOwner,
-                                                     const std::vector<TWindowsCleanupInfo>& Items)
-    : TThemedForm(AOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+TWindowsCleanupReviewForm::TWindowsCleanupReviewForm(QWidget* aOwner,
+                                                     const std::vector<TWindowsCleanupInfo>& items)
+    : TThemedForm(aOwner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
     setWindowTitle(QStringLiteral("Additional Windows cleanup"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 16);
     layout->setSpacing(6);
 
-    IntroLabel =
+    fIntroLabel =
         new QLabel(QStringLiteral("Windows and installed applications registered these additional cleanup "
                                   "handlers. Select one to review what its handler reports and clean only "
                                   "that category."),
                    this);
-    IntroLabel->setWordWrap(true);
-    IntroLabel->setMinimumHeight(38);
-    IntroLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(IntroLabel);
+    fIntroLabel->setWordWrap(true);
+    fIntroLabel->setMinimumHeight(38);
+    fIntroLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(fIntroLabel);
 
-    HandlerList = new QTreeWidget(this);
-    HandlerList->setColumnCount(hcCount);
-    HandlerList->setHeaderLabels({QStringLiteral("Cleanup category"), QStringLiteral("Space")});
-    HandlerList->headerItem()->setTextAlignment(hcSpace, Qt::AlignRight | Qt::AlignVCenter);
-    HandlerList->setColumnWidth(hcCategory, 480);
-    HandlerList->setColumnWidth(hcSpace, 105);
-    HandlerList->header()->setStretchLastSection(false);
-    HandlerList->header()->setSectionResizeMode(hcCategory, QHeaderView::Stretch);
-    HandlerList->setRootIsDecorated(false);
-    HandlerList->setUniformRowHeights(true);
-    HandlerList->setSelectionMode(QAbstractItemView::SingleSelection);
-    HandlerList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    HandlerList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    connect(HandlerList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateDescription(); });
-    connect(HandlerList, &QTreeWidget::itemDoubleClicked, this, [this] { HandlerListDblClick(); });
-    layout->addWidget(HandlerList, 1);
+    fHandlerList = new QTreeWidget(this);
+    fHandlerList->setColumnCount(hcCount);
+    fHandlerList->setHeaderLabels({QStringLiteral("Cleanup category"), QStringLiteral("Space")});
+    fHandlerList->headerItem()->setTextAlignment(hcSpace, Qt::AlignRight | Qt::AlignVCenter);
+    fHandlerList->setColumnWidth(hcCategory, 480);
+    fHandlerList->setColumnWidth(hcSpace, 105);
+    fHandlerList->header()->setStretchLastSection(false);
+    fHandlerList->header()->setSectionResizeMode(hcCategory, QHeaderView::Stretch);
+    fHandlerList->setRootIsDecorated(false);
+    fHandlerList->setUniformRowHeights(true);
+    fHandlerList->setSelectionMode(QAbstractItemView::SingleSelection);
+    fHandlerList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fHandlerList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(fHandlerList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateDescription(); });
+    connect(fHandlerList, &QTreeWidget::itemDoubleClicked, this, [this] { HandlerListDblClick(); });
+    layout->addWidget(fHandlerList, 1);
     layout->addSpacing(4);
 
-    DescriptionTitleLabel = new QLabel(QString::fromUtf8(kNoSelectionTitle), this);
-    QFont bold = DescriptionTitleLabel->font();
+    fDescriptionTitleLabel = new QLabel(QString::fromUtf8(kNoSelectionTitle), this);
+    QFont bold = fDescriptionTitleLabel->font();
     bold.setBold(true);
-    DescriptionTitleLabel->setFont(bold);
-    layout->addWidget(DescriptionTitleLabel);
+    fDescriptionTitleLabel->setFont(bold);
+    layout->addWidget(fDescriptionTitleLabel);
 
-    DescriptionLabel = new QLabel(this);
-    DescriptionLabel->setWordWrap(true);
-    DescriptionLabel->setMinimumHeight(48);
-    DescriptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    DescriptionLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(DescriptionLabel);
+    fDescriptionLabel = new QLabel(this);
+    fDescriptionLabel->setWordWrap(true);
+    fDescriptionLabel->setMinimumHeight(48);
+    fDescriptionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fDescriptionLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(fDescriptionLabel);
 
-    BehaviorLabel = new QLabel(this);
-    BehaviorLabel->setWordWrap(true);
-    BehaviorLabel->setMinimumHeight(38);
-    BehaviorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fBehaviorLabel = new QLabel(this);
+    fBehaviorLabel->setWordWrap(true);
+    fBehaviorLabel->setMinimumHeight(38);
+    fBehaviorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // "&" in a handler's button text stays as it is.
-    BehaviorLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(BehaviorLabel);
+    fBehaviorLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(fBehaviorLabel);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    CleanButton = new QPushButton(QStringLiteral("Clean selected..."), this);
-    CleanButton->setMinimumSize(125, 25);
-    CleanButton->setDefault(true);
-    CleanButton->setEnabled(false);
-    connect(CleanButton, &QPushButton::clicked, this, [this] { CleanButtonClick(); });
-    buttons->addWidget(CleanButton);
-    CloseButton = new QPushButton(QStringLiteral("Close"), this);
-    CloseButton->setMinimumSize(95, 25);
-    CloseButton->setAutoDefault(false);
-    connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(CloseButton);
+    fCleanButton = new QPushButton(QStringLiteral("Clean selected..."), this);
+    fCleanButton->setMinimumSize(125, 25);
+    fCleanButton->setDefault(true);
+    fCleanButton->setEnabled(false);
+    connect(fCleanButton, &QPushButton::clicked, this, [this] { CleanButtonClick(); });
+    buttons->addWidget(fCleanButton);
+    fCloseButton = new QPushButton(QStringLiteral("Close"), this);
+    fCloseButton->setMinimumSize(95, 25);
+    fCloseButton->setAutoDefault(false);
+    connect(fCloseButton, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(fCloseButton);
     layout->addLayout(buttons);
 
     setMinimumSize(580, 430);
     resize(650, 430);
-    Populate(Items);
+    Populate(items);
 }
 
 void TWindowsCleanupReviewForm::ApplyTheme() {
     TThemedForm::ApplyTheme();
-    ApplyTextColor(BehaviorLabel, 1);
-    for (QPushButton* button : {CleanButton, CloseButton})
+    ApplyTextColor(fBehaviorLabel, 1);
+    for (QPushButton* button : {fCleanButton, fCloseButton})
         ApplyButtonTheme(button);
 }
 
-void TWindowsCleanupReviewForm::Populate(const std::vector<TWindowsCleanupInfo>& Items) {
-    FItems.clear();
-    for (const TWindowsCleanupInfo& item : Items)
+void TWindowsCleanupReviewForm::Populate(const std::vector<TWindowsCleanupInfo>& items) {
+    fItems.clear();
+    for (const TWindowsCleanupInfo& item : items)
         if (!item.Recognized && item.Amount > 0)
-            FItems.push_back(item);
-    std::stable_sort(FItems.begin(), FItems.end(),
+            fItems.push_back(item);
+    std::stable_sort(fItems.begin(), fItems.end(),
                      [](const TWindowsCleanupInfo& a, const TWindowsCleanupInfo& b) {
                          if (a.Amount != b.Amount)
                              return a.Amount > b.Amount;
                          return CompareTextAscii(a.Caption, b.Caption) < 0;
                      });
-    const QSignalBlocker blocker(HandlerList);
-    HandlerList->setUpdatesEnabled(false);
-    HandlerList->clear();
+    const QSignalBlocker blocker(fHandlerList);
+    fHandlerList->setUpdatesEnabled(false);
+    fHandlerList->clear();
     QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(FItems.size()));
-    for (const TWindowsCleanupInfo& item : FItems) {
+    rows.reserve(static_cast<qsizetype>(fItems.size()));
+    for (const TWindowsCleanupInfo& item : fItems) {
         auto* row = new QTreeWidgetItem(
             {FromUtf8(ToDisplayName(item.Caption)), FromUtf8(FormatByteSize(item.Amount, false))});
         row->setTextAlignment(hcSpace, Qt::AlignRight | Qt::AlignVCenter);
         rows.push_back(row);
     }
-    HandlerList->addTopLevelItems(rows);
-    HandlerList->setUpdatesEnabled(true);
-    if (QTreeWidgetItem* first = HandlerList->topLevelItem(0)) {
-        HandlerList->setCurrentItem(first);
+    fHandlerList->addTopLevelItems(rows);
+    fHandlerList->setUpdatesEnabled(true);
+    if (QTreeWidgetItem* first = fHandlerList->topLevelItem(0)) {
+        fHandlerList->setCurrentItem(first);
         first->setSelected(true);
-        HandlerList->setFocus();
+        fHandlerList->setFocus();
     }
     UpdateDescription();
 }
 
 int TWindowsCleanupReviewForm::GetSelectedIndex() const {
-    const QList<QTreeWidgetItem*> selected = HandlerList->selectedItems();
+    const QList<QTreeWidgetItem*> selected = fHandlerList->selectedItems();
     if (selected.isEmpty())
         return -1;
-    const int index = HandlerList->indexOfTopLevelItem(selected.front());
-    return index >= 0 && index < static_cast<int>(FItems.size()) ? index : -1;
+    const int index = fHandlerList->indexOfTopLevelItem(selected.front());
+    return index >= 0 && index < static_cast<int>(fItems.size()) ? index : -1;
 }
 
 void TWindowsCleanupReviewForm::UpdateDescription() {
     const int selected = GetSelectedIndex();
-    CleanButton->setEnabled(selected >= 0);
+    fCleanButton->setEnabled(selected >= 0);
     if (selected < 0) {
-        DescriptionTitleLabel->setText(QString::fromUtf8(kNoSelectionTitle));
-        DescriptionLabel->clear();
-        BehaviorLabel->clear();
-        CleanButton->setText(QStringLiteral("Clean selected..."));
+        fDescriptionTitleLabel->setText(QString::fromUtf8(kNoSelectionTitle));
+        fDescriptionLabel->clear();
+        fBehaviorLabel->clear();
+        fCleanButton->setText(QStringLiteral("Clean selected..."));
         return;
     }
-    const TWindowsCleanupInfo& item = FItems[static_cast<size_t>(selected)];
-    DescriptionTitleLabel->setText(FromUtf8(ToDisplayName(item.Caption)));
-    DescriptionLabel->setText(FromUtf8(item.Detail));
+    const TWindowsCleanupInfo& item = fItems[static_cast<size_t>(selected)];
+    fDescriptionTitleLabel->setText(FromUtf8(ToDisplayName(item.Caption)));
+    fDescriptionLabel->setText(FromUtf8(item.Detail));
     if (item.HasSettings) {
-        BehaviorLabel->setText(
+        fBehaviorLabel->setText(
             FromUtf8("Windows will show " + item.SettingsCaption +
                      " before cleanup begins. Closing that window continues the cleanup."));
-        CleanButton->setText(QStringLiteral("Review and clean..."));
+        fCleanButton->setText(QStringLiteral("Review and clean..."));
     } else {
-        BehaviorLabel->setText(
+        fBehaviorLabel->setText(
             QStringLiteral("The registered handler decides what can be removed. Brenhavel does "
                            "not delete these files directly."));
-        CleanButton->setText(QStringLiteral("Clean selected..."));
+        fCleanButton->setText(QStringLiteral("Clean selected..."));
     }
 }
 
@@ -198,7 +198,7 @@ void TWindowsCleanupReviewForm::CleanButtonClick() {
 }
 
 void TWindowsCleanupReviewForm::HandlerListDblClick() {
-    if (CleanButton->isEnabled())
+    if (fCleanButton->isEnabled())
         CleanButtonClick();
 }
 

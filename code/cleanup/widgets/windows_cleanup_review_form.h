@@ -20,24 +20,24 @@ public:
     // Shows the unrecognised handlers with data, largest first; true with
     // the one the user chose to clean. Without such a handler the window is
     // not shown and the result is false.
-    static bool Execute(QWidget* AOwner, const std::vector<TWindowsCleanupInfo>& Items,
-                        TWindowsCleanupInfo& SelectedInfo);
+    static bool Execute(QWidget* aOwner, const std::vector<TWindowsCleanupInfo>& items,
+                        TWindowsCleanupInfo& selectedInfo);
 
-    TWindowsCleanupReviewForm(QWidget* AOwner, const std::vector<TWindowsCleanupInfo>& Items);
+    TWindowsCleanupReviewForm(QWidget* aOwner, const std::vector<TWindowsCleanupInfo>& items);
 
     // The rows in list order.
-    const std::vector<TWindowsCleanupInfo>& GetItems() const { return FItems; }
+    const std::vector<TWindowsCleanupInfo>& GetItems() const { return fItems; }
     // The row of the selection; -1 without one.
     int GetSelectedIndex() const;
 
     // For the tests.
-    QLabel* GetIntroLabel() const { return IntroLabel; }
-    QTreeWidget* GetHandlerList() const { return HandlerList; }
-    QLabel* GetDescriptionTitleLabel() const { return DescriptionTitleLabel; }
-    QLabel* GetDescriptionLabel() const { return DescriptionLabel; }
-    QLabel* GetBehaviorLabel() const { return BehaviorLabel; }
-    QPushButton* GetCleanButton() const { return CleanButton; }
-    QPushButton* GetCloseButton() const { return CloseButton; }
+    QLabel* GetIntroLabel() const { return fIntroLabel; }
+    QTreeWidget* GetHandlerList() const { return fHandlerList; }
+    QLabel* GetDescriptionTitleLabel() const { return fDescriptionTitleLabel; }
+    QLabel* GetDescriptionLabel() const { return fDescriptionLabel; }
+    QLabel* GetBehaviorLabel() const { return fBehaviorLabel; }
+    QPushButton* GetCleanButton() const { return fCleanButton; }
+    QPushButton* GetCloseButton() const { return fCloseButton; }
     void CleanButtonClick();
     void HandlerListDblClick();
 
@@ -45,18 +45,18 @@ protected:
     void ApplyTheme() override;
 
 private:
-    void Populate(const std::vector<TWindowsCleanupInfo>& Items);
+    void Populate(const std::vector<TWindowsCleanupInfo>& items);
     void UpdateDescription();
 
-    QLabel* IntroLabel = nullptr;
-    QTreeWidget* HandlerList = nullptr;
-    QLabel* DescriptionTitleLabel = nullptr;
-    QLabel* DescriptionLabel = nullptr;
-    QLabel* BehaviorLabel = nullptr;
-    QPushButton* CleanButton = nullptr;
-    QPushButton* CloseButton = nullptr;
+    QLabel* fIntroLabel = nullptr;
+    QTreeWidget* fHandlerList = nullptr;
+    QLabel* fDescriptionTitleLabel = nullptr;
+    QLabel* fDescriptionLabel = nullptr;
+    QLabel* fBehaviorLabel = nullptr;
+    QPushButton* fCleanButton = nullptr;
+    QPushButton* fCloseButton = nullptr;
 
-    std::vector<TWindowsCleanupInfo> FItems;
+    std::vector<TWindowsCleanupInfo> fItems;
 };
 
 } // namespace bh

@@ -15,7 +15,7 @@ class TWindowsCleanupProgressForm;
 
 class TWindowsCleanupWindows {
 public:
-    explicit TWindowsCleanupWindows(QWidget* Owner) : fOwner(Owner) {}
+    explicit TWindowsCleanupWindows(QWidget* owner) : fOwner(owner) {}
     // A progress window without an owner goes with this.
     ~TWindowsCleanupWindows();
     TWindowsCleanupWindows(const TWindowsCleanupWindows&) = delete;

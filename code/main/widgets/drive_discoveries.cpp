@@ -37,8 +37,8 @@ void TDriveDiscoveriesServices::FillDefaults() {
         DiscoverDatabaseStorage = DiscoverSqlServerOfScan;
 }
 
-TDriveDiscoveries::TDriveDiscoveries(TScanSession& Session, IShell& Shell, TDriveDiscoveriesServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)),
+TDriveDiscoveries::TDriveDiscoveries(TScanSession& session, IShell& shell, TDriveDiscoveriesServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)),
       fSelf(std::make_shared<TDriveDiscoveries*>(this)) {
     fServices.FillDefaults();
     std::weak_ptr<TDriveDiscoveries*> self = fSelf;
@@ -86,11 +86,11 @@ void TDriveDiscoveries::WaitForTasks() {
     fDatabaseStorageDiscoveryTask = nullptr;
 }
 
-std::string TDriveDiscoveries::DriveRootOf(const std::string& Path) {
-    return !Path.empty() && Path.back() == '/' ? Path : Path + "/";
+std::string TDriveDiscoveries::DriveRootOf(const std::string& path) {
+    return !path.empty() && path.back() == '/' ? path : path + "/";
 }
 
-bool TDriveDiscoveries::IsDiscoverableRoot(const std::string& Path) const {
+bool TDriveDiscoveries::IsDiscoverableRoot(const std::string& path) const {
     const TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (!scan || !scan->GetTarget().IsFixedDriveRoot() || fSession.IsFileFilterInEffect())
         return false;
@@ -99,35 +99,35 @@ bool TDriveDiscoveries::IsDiscoverableRoot(const std::string& Path) const {
             path.pop_back();
         return path;
     };
-    return trimmed(Path) == trimmed(scan->GetTarget().RootPath);
+    return trimmed(path) == trimmed(scan->GetTarget().RootPath);
 }
 
-bool TDriveDiscoveries::IsCurrentRun(const TRunTicket& Ticket, int32_t Generation,
-                                     const std::string& DriveRoot) const {
-    return !fSession.IsClosing() && !Ticket.Lifetime->IsCancelled() && Ticket.Generation == Generation &&
-           Ticket.ScanGeneration == fSession.GetGeneration() &&
-           Ticket.PresentationGeneration == fSession.GetPresentationGeneration() &&
-           Ticket.DriveRoot == DriveRoot;
+bool TDriveDiscoveries::IsCurrentRun(const TRunTicket& ticket, int32_t generation,
+                                     const std::string& driveRoot) const {
+    return !fSession.IsClosing() && !ticket.Lifetime->IsCancelled() && ticket.Generation == generation &&
+           ticket.ScanGeneration == fSession.GetGeneration() &&
+           ticket.PresentationGeneration == fSession.GetPresentationGeneration() &&
+           ticket.DriveRoot == driveRoot;
 }
 
-void TDriveDiscoveries::RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                               const std::string& Details) const {
+void TDriveDiscoveries::RecordApplicationError(const std::string& caption, const std::string& summary,
+                                               const std::string& details) const {
     if (fServices.RecordApplicationError && !fSession.IsClosing())
-        fServices.RecordApplicationError(Caption, Summary, Details);
+        fServices.RecordApplicationError(caption, summary, details);
 }
 
 // ---- All of them, in the overview's order ----
 
-void TDriveDiscoveries::StartDriveDiscoveries(const std::string& Path) {
+void TDriveDiscoveries::StartDriveDiscoveries(const std::string& path) {
     if (fSession.IsClosing())
         return;
     for (auto [hook, category] : {std::pair{&fServices.InstalledApps, "InstalledApps"},
                                   std::pair{&fServices.WindowsCleanup, "WindowsCleanupDiscovery"}})
         if (hook->Start)
-            Guarded(category, "Could not start discovery: ", [&] { hook->Start(Path); });
-    BeginPrintQueueDiscovery(Path);
+            Guarded(category, "Could not start discovery: ", [&] { hook->Start(path); });
+    BeginPrintQueueDiscovery(path);
     Guarded("DatabaseStorage",
-            "Could not start discovery: ", [&] { StartDatabaseStorageDiscoveryForPath(Path); });
+            "Could not start discovery: ", [&] { StartDatabaseStorageDiscoveryForPath(path); });
 }
 
 void TDriveDiscoveries::CancelDiscoveries() {
@@ -154,9 +154,9 @@ void TDriveDiscoveries::OnScanStarting(TScanStart&) {
     ClearDiscoveryResults();
 }
 
-void TDriveDiscoveries::OnScanCompleted(TScanCompletion& Completion) {
+void TDriveDiscoveries::OnScanCompleted(TScanCompletion& completion) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!Completion.RunFollowUpWork || !Completion.DiscoversDrive || !scan || fSession.IsClosing())
+    if (!completion.RunFollowUpWork || !completion.DiscoversDrive || !scan || fSession.IsClosing())
         return;
     // Otherwise the applications' controller started first and said so.
     if (fServices.InstalledApps.Start)
@@ -165,9 +165,9 @@ void TDriveDiscoveries::OnScanCompleted(TScanCompletion& Completion) {
     StartDriveDiscoveries(scan->GetFullPath());
 }
 
-void TDriveDiscoveries::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
+void TDriveDiscoveries::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (Refresh.RediscoverDrive && scan && !fSession.IsClosing())
+    if (refresh.RediscoverDrive && scan && !fSession.IsClosing())
         StartDriveDiscoveries(scan->GetFullPath());
 }
 

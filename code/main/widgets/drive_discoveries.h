@@ -33,7 +33,7 @@ class TIndexedRootFolder;
 
 // A discovery of the drive that another feature runs; an empty part is skipped.
 struct TDriveDiscoveryHook {
-    std::function<void(const std::string& DriveRoot)> Start{};
+    std::function<void(const std::string& driveRoot)> Start{};
     std::function<void()> Cancel{};
     // Its results of the previous scan go.
     std::function<void()> Clear{};
@@ -41,8 +41,8 @@ struct TDriveDiscoveryHook {
 
 // The database storage of the drive: the rows of the scan's SQL Server files.
 using TDatabaseStorageDiscoverFunc = std::function<std::vector<TDatabaseStorageInfo>(
-    TIndexedRootFolder* Scan, const std::string& DriveRoot,
-    const TDatabaseStorageCancellationCheck& IsCancelled, std::string& ErrorText)>;
+    TIndexedRootFolder* scan, const std::string& driveRoot,
+    const TDatabaseStorageCancellationCheck& isCancelled, std::string& errorText)>;
 
 struct TDriveDiscoveriesServices {
     // The installed applications' discovery. Its controller starts it on its
@@ -52,10 +52,10 @@ struct TDriveDiscoveriesServices {
     // The Windows clean-up handlers' discovery.
     TDriveDiscoveryHook WindowsCleanup;
     // The overview pane's rows; nothing while there is no pane.
-    std::function<void(const TPrintQueueDiscoveryResult& Discovery)> ShowPrintQueue;
-    std::function<void(const std::vector<TDatabaseStorageInfo>& Items)> ShowDatabaseStorage;
+    std::function<void(const TPrintQueueDiscoveryResult& discovery)> ShowPrintQueue;
+    std::function<void(const std::vector<TDatabaseStorageInfo>& items)> ShowDatabaseStorage;
     // The window's list of application errors.
-    std::function<void(const std::string& Caption, const std::string& Summary, const std::string& Details)>
+    std::function<void(const std::string& caption, const std::string& summary, const std::string& details)>
         RecordApplicationError;
     // The spooler and the clock of the print-queue discovery; empty: CUPS and the system clock.
     TPrintQueueOptions PrintQueue;
@@ -67,25 +67,25 @@ struct TDriveDiscoveriesServices {
 
 class TDriveDiscoveries : public IScanSessionObserver {
 public:
-    TDriveDiscoveries(TScanSession& Session, IShell& Shell, TDriveDiscoveriesServices Services = {});
+    TDriveDiscoveries(TScanSession& session, IShell& shell, TDriveDiscoveriesServices services = {});
     // Cancels what runs and waits for its tasks; their queued results do nothing.
     ~TDriveDiscoveries() override;
     TDriveDiscoveries(const TDriveDiscoveries&) = delete;
     TDriveDiscoveries& operator=(const TDriveDiscoveries&) = delete;
 
-    void SetInstalledAppsHook(TDriveDiscoveryHook Hook) { fServices.InstalledApps = std::move(Hook); }
-    void SetWindowsCleanupHook(TDriveDiscoveryHook Hook) { fServices.WindowsCleanup = std::move(Hook); }
+    void SetInstalledAppsHook(TDriveDiscoveryHook hook) { fServices.InstalledApps = std::move(hook); }
+    void SetWindowsCleanupHook(TDriveDiscoveryHook hook) { fServices.WindowsCleanup = std::move(hook); }
 
     // All of them, in order, each in a guard that logs its failure. Path is
     // the scan's root; only a fixed drive's root without a view filter starts
     // the print-queue and database-storage discoveries.
-    void StartDriveDiscoveries(const std::string& Path);
+    void StartDriveDiscoveries(const std::string& path);
     void CancelDiscoveries();
     void ClearDiscoveryResults();
 
     // ---- The stale print jobs ----
     // Also the print-queue review's way to look again after it cancelled jobs. Never raises.
-    void BeginPrintQueueDiscovery(const std::string& Path);
+    void BeginPrintQueueDiscovery(const std::string& path);
     void CancelPrintQueueDiscovery();
     // Forgets the runs whose result has run and whose task has ended.
     void PruneFinishedPrintQueueDiscoveryTasks();
@@ -99,7 +99,7 @@ public:
     size_t GetPrintQueueTaskCount() const { return fPrintQueueDiscoveryTasks.size(); }
 
     // ---- The database storage ----
-    void StartDatabaseStorageDiscoveryForPath(const std::string& Path);
+    void StartDatabaseStorageDiscoveryForPath(const std::string& path);
     // Starts the pending root's discovery when it may run now; otherwise it stays pending.
     void BeginDatabaseStorageDiscovery();
     void CancelDatabaseStorageDiscovery();
@@ -107,14 +107,14 @@ public:
     bool IsDatabaseStorageDiscoveryRunning() const;
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanStarting(TScanStart& Start) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
-    void OnTreeReleased(TTreeReader Reader) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
+    void OnTreeReleased(TTreeReader reader) override;
     void OnHousekeeping() override;
     void OnClosing() override;
     void OnShutdown() override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
     struct TPrintQueueTask {
@@ -134,18 +134,18 @@ private:
     };
 
     // A fixed drive's root as the runs name their drive: its mount point with a trailing "/".
-    static std::string DriveRootOf(const std::string& Path);
+    static std::string DriveRootOf(const std::string& path);
     // Path is the shown scan's root, of a fixed drive, and no view filter is in force.
-    bool IsDiscoverableRoot(const std::string& Path) const;
-    bool IsCurrentRun(const TRunTicket& Ticket, int32_t Generation, const std::string& DriveRoot) const;
-    void StartPrintQueueTask(const TRunTicket& Ticket, const IComparisonLoadLifetimePtr& Gate);
-    void ApplyPrintQueueDiscovery(const TRunTicket& Ticket, const TPrintQueueDiscoveryResult& Discovery,
-                                  const std::string& ErrorMessage);
-    void ApplyDatabaseStorageDiscovery(const TRunTicket& Ticket,
-                                       const std::vector<TDatabaseStorageInfo>& Items,
-                                       const std::string& ErrorMessage);
-    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                const std::string& Details) const;
+    bool IsDiscoverableRoot(const std::string& path) const;
+    bool IsCurrentRun(const TRunTicket& ticket, int32_t generation, const std::string& driveRoot) const;
+    void StartPrintQueueTask(const TRunTicket& ticket, const IComparisonLoadLifetimePtr& gate);
+    void ApplyPrintQueueDiscovery(const TRunTicket& ticket, const TPrintQueueDiscoveryResult& discovery,
+                                  const std::string& errorMessage);
+    void ApplyDatabaseStorageDiscovery(const TRunTicket& ticket,
+                                       const std::vector<TDatabaseStorageInfo>& items,
+                                       const std::string& errorMessage);
+    void RecordApplicationError(const std::string& caption, const std::string& summary,
+                                const std::string& details) const;
     void WaitForTasks();
 
     TScanSession& fSession;

@@ -21,11 +21,11 @@ bool TDriveDiscoveries::IsDatabaseStorageDiscoveryRunning() const {
     return fDatabaseStorageDiscoveryLifetime && !fDatabaseStorageDiscoveryLifetime->IsFinished();
 }
 
-void TDriveDiscoveries::StartDatabaseStorageDiscoveryForPath(const std::string& Path) {
+void TDriveDiscoveries::StartDatabaseStorageDiscoveryForPath(const std::string& path) {
     CancelDatabaseStorageDiscovery();
-    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(Path))
+    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(path))
         return;
-    fDatabaseStoragePendingRoot = DriveRootOf(Path);
+    fDatabaseStoragePendingRoot = DriveRootOf(path);
     BeginDatabaseStorageDiscovery();
 }
 
@@ -88,27 +88,27 @@ void TDriveDiscoveries::BeginDatabaseStorageDiscovery() {
     }
 }
 
-void TDriveDiscoveries::ApplyDatabaseStorageDiscovery(const TRunTicket& Ticket,
-                                                      const std::vector<TDatabaseStorageInfo>& Items,
-                                                      const std::string& ErrorMessage) {
-    if (IsCurrentRun(Ticket, fDatabaseStorageDiscoveryGeneration, fDatabaseStorageDriveRoot)) {
-        if (!ErrorMessage.empty())
-            LogDiagnostic(kCategory, ErrorMessage);
+void TDriveDiscoveries::ApplyDatabaseStorageDiscovery(const TRunTicket& ticket,
+                                                      const std::vector<TDatabaseStorageInfo>& items,
+                                                      const std::string& errorMessage) {
+    if (IsCurrentRun(ticket, fDatabaseStorageDiscoveryGeneration, fDatabaseStorageDriveRoot)) {
+        if (!errorMessage.empty())
+            LogDiagnostic(kCategory, errorMessage);
         if (fServices.ShowDatabaseStorage)
-            fServices.ShowDatabaseStorage(Items);
+            fServices.ShowDatabaseStorage(items);
         std::vector<std::string> lines;
-        lines.push_back("Discovered " + std::to_string(Items.size()) +
+        lines.push_back("Discovered " + std::to_string(items.size()) +
                         " local SQL Server storage entries in " +
-                        std::to_string(GetTickCount64() - Ticket.StartedAt) +
+                        std::to_string(GetTickCount64() - ticket.StartedAt) +
                         " ms without opening a database connection.");
-        for (const TDatabaseStorageInfo& item : Items)
+        for (const TDatabaseStorageInfo& item : items)
             lines.push_back("Instance=\"" + item.InstanceName +
                             "\"; Files=" + FormatCount(static_cast<int64_t>(item.Files.size())) +
                             "; Allocated=" + FormatByteSize(item.Amount) + ".");
         LogDiagnosticBatch(kCategory, lines);
     }
     // A newer run may have started once this one finished: its fields stay.
-    if (fDatabaseStorageDiscoveryLifetime == Ticket.Lifetime) {
+    if (fDatabaseStorageDiscoveryLifetime == ticket.Lifetime) {
         fDatabaseStorageDiscoveryLifetime = nullptr;
         fDatabaseStorageDiscoveryTask = nullptr;
     }

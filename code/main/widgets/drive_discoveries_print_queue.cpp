@@ -18,14 +18,14 @@ constexpr const char* kCategory = "PrintQueue";
 
 } // namespace
 
-void TDriveDiscoveries::BeginPrintQueueDiscovery(const std::string& Path) {
+void TDriveDiscoveries::BeginPrintQueueDiscovery(const std::string& path) {
     CancelPrintQueueDiscovery();
-    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(Path))
+    if (!fSession.CanStartFollowUp() || !IsDiscoverableRoot(path))
         return;
     TRunTicket ticket{.Generation = fPrintQueueDiscoveryGeneration,
                       .ScanGeneration = fSession.GetGeneration(),
                       .PresentationGeneration = fSession.GetPresentationGeneration(),
-                      .DriveRoot = DriveRootOf(Path),
+                      .DriveRoot = DriveRootOf(path),
                       .StartedAt = GetTickCount64(),
                       .Lifetime = std::make_shared<TWindowsCleanupDiscoveryLifetime>()};
     fPrintQueueDriveRoot = ticket.DriveRoot;
@@ -52,62 +52,62 @@ void TDriveDiscoveries::BeginPrintQueueDiscovery(const std::string& Path) {
     fShell.UpdateCommandStates();
 }
 
-void TDriveDiscoveries::StartPrintQueueTask(const TRunTicket& Ticket,
-                                            const IComparisonLoadLifetimePtr& Gate) {
+void TDriveDiscoveries::StartPrintQueueTask(const TRunTicket& ticket,
+                                            const IComparisonLoadLifetimePtr& gate) {
     std::weak_ptr<TDriveDiscoveries*> self = fSelf;
-    ITaskPtr task = TThreadPool::Default().CreateTask([self, Ticket, Gate, options = fServices.PrintQueue] {
+    ITaskPtr task = TThreadPool::Default().CreateTask([self, ticket, gate, options = fServices.PrintQueue] {
         // Marked finished in every case, after the result was queued.
         struct TFinish {
             const IWindowsCleanupDiscoveryLifetimePtr& Lifetime;
             ~TFinish() { Lifetime->MarkFinished(); }
-        } finish{Ticket.Lifetime};
-        if (!Gate->WaitForAcceptance())
+        } finish{ticket.Lifetime};
+        if (!gate->WaitForAcceptance())
             return;
         auto discovery = std::make_shared<TPrintQueueDiscoveryResult>();
         std::string errorMessage;
         try {
-            const IWindowsCleanupDiscoveryLifetimePtr lifetime = Ticket.Lifetime;
+            const IWindowsCleanupDiscoveryLifetimePtr lifetime = ticket.Lifetime;
             DiscoverStalePrintJobs(
-                *discovery, Ticket.DriveRoot, [lifetime] { return lifetime->IsCancelled(); }, errorMessage,
+                *discovery, ticket.DriveRoot, [lifetime] { return lifetime->IsCancelled(); }, errorMessage,
                 options);
         } catch (...) {
             *discovery = {};
             errorMessage = DescribeException(std::current_exception());
         }
         // Also a cancelled run's result goes back: its completion drains the entry.
-        GetUiThread()->Queue([self, Ticket, discovery, errorMessage] {
+        GetUiThread()->Queue([self, ticket, discovery, errorMessage] {
             if (auto discoveries = self.lock())
-                (**discoveries).ApplyPrintQueueDiscovery(Ticket, *discovery, errorMessage);
+                (**discoveries).ApplyPrintQueueDiscovery(ticket, *discovery, errorMessage);
         });
     });
     fPrintQueueDiscoveryTask = task;
-    fPrintQueueDiscoveryTasks.push_back({.Task = task, .Lifetime = Ticket.Lifetime});
+    fPrintQueueDiscoveryTasks.push_back({.Task = task, .Lifetime = ticket.Lifetime});
     task->Start();
 }
 
-void TDriveDiscoveries::ApplyPrintQueueDiscovery(const TRunTicket& Ticket,
-                                                 const TPrintQueueDiscoveryResult& Discovery,
-                                                 const std::string& ErrorMessage) {
-    if (IsCurrentRun(Ticket, fPrintQueueDiscoveryGeneration, fPrintQueueDriveRoot)) {
-        fPrintQueueSpoolDirectory = Discovery.SpoolDirectory;
-        fPrintQueueJobs = Discovery.Jobs;
+void TDriveDiscoveries::ApplyPrintQueueDiscovery(const TRunTicket& ticket,
+                                                 const TPrintQueueDiscoveryResult& discovery,
+                                                 const std::string& errorMessage) {
+    if (IsCurrentRun(ticket, fPrintQueueDiscoveryGeneration, fPrintQueueDriveRoot)) {
+        fPrintQueueSpoolDirectory = discovery.SpoolDirectory;
+        fPrintQueueJobs = discovery.Jobs;
         if (fServices.ShowPrintQueue)
-            fServices.ShowPrintQueue(Discovery);
-        LogDiagnostic(kCategory, "Discovered " + std::to_string(Discovery.Jobs.size()) +
+            fServices.ShowPrintQueue(discovery);
+        LogDiagnostic(kCategory, "Discovered " + std::to_string(discovery.Jobs.size()) +
                                      " stale local print job(s), reported size " +
-                                     FormatByteSize(Discovery.Amount) + ", in " +
-                                     std::to_string(GetTickCount64() - Ticket.StartedAt) + " ms.");
-        if (!ErrorMessage.empty()) {
-            LogDiagnostic(kCategory, ErrorMessage);
+                                     FormatByteSize(discovery.Amount) + ", in " +
+                                     std::to_string(GetTickCount64() - ticket.StartedAt) + " ms.");
+        if (!errorMessage.empty()) {
+            LogDiagnostic(kCategory, errorMessage);
             RecordApplicationError("Print queue discovery", "Some local print queues could not be inspected.",
-                                   ErrorMessage);
+                                   errorMessage);
         }
     }
     auto entry = std::find_if(fPrintQueueDiscoveryTasks.begin(), fPrintQueueDiscoveryTasks.end(),
-                              [&](const TPrintQueueTask& task) { return task.Lifetime == Ticket.Lifetime; });
+                              [&](const TPrintQueueTask& task) { return task.Lifetime == ticket.Lifetime; });
     if (entry != fPrintQueueDiscoveryTasks.end())
         entry->CallbackDrained = true;
-    if (fPrintQueueDiscoveryLifetime == Ticket.Lifetime) {
+    if (fPrintQueueDiscoveryLifetime == ticket.Lifetime) {
         fPrintQueueDiscoveryLifetime = nullptr;
         fPrintQueueDiscoveryTask = nullptr;
     }

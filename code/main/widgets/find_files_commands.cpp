@@ -68,9 +68,9 @@ struct TFindFilesCommands::TTreeAnalysisRun {
 
 // ---- The tab ------------------------------------------------------------------------------
 
-TFindFilesCommands::TFindFilesCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                                       TResultWindowServices Services)
-    : fSession(Session), fShell(Shell), fTree(Tree), fServices(std::move(Services)),
+TFindFilesCommands::TFindFilesCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                                       TResultWindowServices services)
+    : fSession(session), fShell(shell), fTree(tree), fServices(std::move(services)),
       fSelf(std::make_shared<TFindFilesCommands*>(this)), fState(std::make_unique<TFindFilesController>()) {}
 
 TFindFilesCommands::~TFindFilesCommands() {
@@ -81,9 +81,9 @@ QWidget* TFindFilesCommands::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-TDialogResult TFindFilesCommands::ShowBox(TMessageBoxRequest Box) {
-    Box.Owner = fShell.GetOwner();
-    return ShowMessageBoxFromAnyThread(Box);
+TDialogResult TFindFilesCommands::ShowBox(TMessageBoxRequest box) {
+    box.Owner = fShell.GetOwner();
+    return ShowMessageBoxFromAnyThread(box);
 }
 
 void TFindFilesCommands::InstallCommands() {
@@ -141,9 +141,9 @@ void TFindFilesCommands::OnShutdown() {
     fState->JoinRuns();
 }
 
-void TFindFilesCommands::FeatureReached(TFeatureHintKind Kind) {
+void TFindFilesCommands::FeatureReached(TFeatureHintKind kind) {
     if (fOnFeatureReached)
-        fOnFeatureReached(Kind);
+        fOnFeatureReached(kind);
 }
 
 void TFindFilesCommands::ShowSearchPanel() {
@@ -406,17 +406,17 @@ void TFindFilesCommands::edtFileSearchPropertiesButtonClick() {
         RunFileSearch(tab->GetFileMask(), tab->GetFindText(), nullptr, "");
 }
 
-void TFindFilesCommands::RememberSearch(const std::string& FileSearchMask,
-                                        const std::string& TextSearchSubstring) {
+void TFindFilesCommands::RememberSearch(const std::string& fileSearchMask,
+                                        const std::string& textSearchSubstring) {
     TFindFilesTab* tab = GetTab();
-    if (!FileSearchMask.empty() && fState->MaskHistoryLoaded) {
-        fState->MaskHistory.Remember(FileSearchMask);
+    if (!fileSearchMask.empty() && fState->MaskHistoryLoaded) {
+        fState->MaskHistory.Remember(fileSearchMask);
         GetOptions().SetFileSearchHistory(fState->MaskHistory.ToCommaText());
         if (tab)
             tab->MakeFileMaskHistory().SetACStrings(fState->MaskHistory.GetEntries());
     }
-    if (!TextSearchSubstring.empty() && fState->TextHistoryLoaded) {
-        fState->TextHistory.Remember(TextSearchSubstring);
+    if (!textSearchSubstring.empty() && fState->TextHistoryLoaded) {
+        fState->TextHistory.Remember(textSearchSubstring);
         GetOptions().SetFileSearchTextHistory(fState->TextHistory.ToCommaText());
         if (tab)
             tab->MakeFindTextHistory().SetACStrings(fState->TextHistory.GetEntries());
@@ -424,10 +424,10 @@ void TFindFilesCommands::RememberSearch(const std::string& FileSearchMask,
     GetOptions().Save();
 }
 
-void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
-                                       const std::string& TextSearchSubstring,
+void TFindFilesCommands::RunFileSearch(const std::string& fileSearchMask,
+                                       const std::string& textSearchSubstring,
                                        TfrmVirtualFileList* targetWindow,
-                                       const std::string& SearchFolderPath) {
+                                       const std::string& searchFolderPath) {
     if (!fSession.CanStartTreeReader() || !fSession.GetCurrentScan())
         return;
     CountUsage("NumSearchesRan");
@@ -437,7 +437,7 @@ void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
     QPointer<TfrmVirtualFileList> target(targetWindow);
     TSearchMatches searchMatches;
     try {
-        RememberSearch(FileSearchMask, TextSearchSubstring);
+        RememberSearch(fileSearchMask, textSearchSubstring);
         TFindFilesTab* tab = GetTab();
         searchMatches = (tab ? tab->GetTextSearchOptions() : TTextSearchOptions{}).ToSearchMatches();
     } catch (...) {
@@ -446,8 +446,8 @@ void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
     }
     ShowTreeAnalysisProgress(*run, "File Search", "Searching for files...",
                              "Building list of files to search...");
-    if (!SearchFolderPath.empty()) {
-        run->Folder = FindScanFolderByPath(fSession.GetCurrentScan(), SearchFolderPath);
+    if (!searchFolderPath.empty()) {
+        run->Folder = FindScanFolderByPath(fSession.GetCurrentScan(), searchFolderPath);
         if (!run->Folder) {
             run->Stop();
             ShowBox({.Caption = "File Search",
@@ -462,12 +462,12 @@ void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
     if (target)
         target->setEnabled(false);
     try {
-        StartTreeAnalysis(run, [this, run, FileSearchMask, TextSearchSubstring, searchMatches, target] {
+        StartTreeAnalysis(run, [this, run, fileSearchMask, textSearchSubstring, searchMatches, target] {
             int32_t skippedOnlineOnlyFileCount = 0;
             std::vector<TIndexedFile*> matches;
             std::string error;
             try {
-                matches = run->Folder->FindFilesOrFolders(FileSearchMask, TextSearchSubstring, searchMatches,
+                matches = run->Folder->FindFilesOrFolders(fileSearchMask, textSearchSubstring, searchMatches,
                                                           run->Progress, skippedOnlineOnlyFileCount);
             } catch (const Exception& e) {
                 error = e.what();
@@ -481,7 +481,7 @@ void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
                         {.Caption = "Brenhavel", .Text = "File Search error:\r\n" + error, .Icon = mbiError});
                     return;
                 }
-                window.DisplaySearchResults(*run, FileSearchMask, TextSearchSubstring, target.data(), matches,
+                window.DisplaySearchResults(*run, fileSearchMask, textSearchSubstring, target.data(), matches,
                                             skippedOnlineOnlyFileCount);
             });
             // The window is enabled again whatever happened.
@@ -497,8 +497,8 @@ void TFindFilesCommands::RunFileSearch(const std::string& FileSearchMask,
     }
 }
 
-void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::string& FileSearchMask,
-                                              const std::string& TextSearchSubstring,
+void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::string& fileSearchMask,
+                                              const std::string& textSearchSubstring,
                                               TfrmVirtualFileList* targetWindow,
                                               const std::vector<TIndexedFile*>& matches,
                                               int32_t skippedOnlineOnlyFileCount) {
@@ -514,7 +514,7 @@ void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::
         TfrmVirtualFileList* window = targetWindow;
         if (!window) {
             // A search of another mask leaves the window of the last one open on its own.
-            if (fState->SearchResultsWindow && fState->SearchResultsTag != FileSearchMask)
+            if (fState->SearchResultsWindow && fState->SearchResultsTag != fileSearchMask)
                 fState->SearchResultsWindow = 0;
             if (fState->SearchResultsWindow) {
                 window = reinterpret_cast<TfrmVirtualFileList*>(fState->SearchResultsWindow);
@@ -528,12 +528,12 @@ void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::
             }
         }
         run.SetLine(1, "Displaying search results...");
-        window->ConfigureSearch(FileSearchMask, TextSearchSubstring, folder, searchIcon);
+        window->ConfigureSearch(fileSearchMask, textSearchSubstring, folder, searchIcon);
         window->SetServices(ResultWindowServices(run.Scan, run.Generation));
         window->ShowFiles(matches);
         if (WindowHandleOf(window) == fState->SearchResultsWindow)
-            fState->SearchResultsTag = FileSearchMask;
-        window->setWindowTitle(FromUtf8(SearchResultsCaption(FileSearchMask, matches.size(), folder)));
+            fState->SearchResultsTag = fileSearchMask;
+        window->setWindowTitle(FromUtf8(SearchResultsCaption(fileSearchMask, matches.size(), folder)));
         window->setEnabled(true);
         run.Stop();
         if (skippedOnlineOnlyFileCount > 0)
@@ -543,10 +543,10 @@ void TFindFilesCommands::DisplaySearchResults(TTreeAnalysisRun& run, const std::
         return;
     }
     if (targetWindow) {
-        targetWindow->ConfigureSearch(FileSearchMask, TextSearchSubstring, folder, searchIcon);
+        targetWindow->ConfigureSearch(fileSearchMask, textSearchSubstring, folder, searchIcon);
         targetWindow->SetServices(ResultWindowServices(run.Scan, run.Generation));
         targetWindow->ShowFiles(std::span<TIndexedFile* const>{});
-        targetWindow->setWindowTitle(FromUtf8(SearchResultsCaption(FileSearchMask, 0, folder)));
+        targetWindow->setWindowTitle(FromUtf8(SearchResultsCaption(fileSearchMask, 0, folder)));
     }
     run.Stop();
     if (targetWindow)
@@ -610,16 +610,16 @@ void TFindFilesCommands::btnFindDuplicatesClick() {
     });
 }
 
-void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result,
-                                                     int32_t ResultGeneration, int32_t ScanGeneration,
-                                                     int32_t PresentationGeneration) {
-    fState->PossibleDuplicates = {std::move(Result), ResultGeneration, ScanGeneration,
-                                  PresentationGeneration};
+void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult result,
+                                                     int32_t resultGeneration, int32_t scanGeneration,
+                                                     int32_t presentationGeneration) {
+    fState->PossibleDuplicates = {std::move(result), resultGeneration, scanGeneration,
+                                  presentationGeneration};
 }
 
-void TFindFilesCommands::ShowPossibleDuplicates(const std::string& ActionData) {
+void TFindFilesCommands::ShowPossibleDuplicates(const std::string& actionData) {
     const int32_t group =
-        CurrentPossibleDuplicateGroup(fState->PossibleDuplicates, ActionData, fSession.GetGeneration(),
+        CurrentPossibleDuplicateGroup(fState->PossibleDuplicates, actionData, fSession.GetGeneration(),
                                       fSession.GetPresentationGeneration());
     if (group < 0) {
         ShowBox({.Caption = "Possible duplicates",

@@ -34,8 +34,8 @@ class TFindFilesCommands : public QObject, public IScanSessionObserver {
     Q_OBJECT
 public:
     // The result windows open files and show items through Services.
-    TFindFilesCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                       TResultWindowServices Services);
+    TFindFilesCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                       TResultWindowServices services);
     ~TFindFilesCommands() override;
 
     // The "Find Files" tab, and "Search here" and "Find duplicates here" in the tree's context menu.
@@ -43,8 +43,8 @@ public:
     // Called when the user reaches a feature of the tab on their own (the
     // tab itself: the duplicate search; the search mask or Ctrl+F: the file
     // search), so that its hint counts as acknowledged.
-    void SetOnFeatureReached(std::function<void(TFeatureHintKind Kind)> OnReached) {
-        fOnFeatureReached = std::move(OnReached);
+    void SetOnFeatureReached(std::function<void(TFeatureHintKind kind)> onReached) {
+        fOnFeatureReached = std::move(onReached);
     }
     TFindFilesTab* GetTab() const;
     const TFindFilesController& GetState() const { return *fState; }
@@ -56,18 +56,18 @@ public:
     void edtFileSearchPropertiesButtonClick();
     // A search from the tab (no target window, the folder of the selection)
     // or again from a result window's own panel (into it, in its folder).
-    void RunFileSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring,
-                       TfrmVirtualFileList* TargetWindow, const std::string& SearchFolderPath);
+    void RunFileSearch(const std::string& fileSearchMask, const std::string& textSearchSubstring,
+                       TfrmVirtualFileList* targetWindow, const std::string& searchFolderPath);
     void btnFindDuplicatesClick();
     // The tab, with the focus in the file mask (Ctrl+F, the search hint).
     void ShowSearchPanel();
     void OpenTab();
     // The review of a possible-duplicate row of the overview, whose action
     // data is the result generation and the group index joined by ":".
-    void ShowPossibleDuplicates(const std::string& ActionData);
+    void ShowPossibleDuplicates(const std::string& actionData);
     // The result of the automatic duplicate analysis and the generations it was made for.
-    void SetAutomaticDuplicateResult(TAutomaticDuplicateResult Result, int32_t ResultGeneration,
-                                     int32_t ScanGeneration, int32_t PresentationGeneration);
+    void SetAutomaticDuplicateResult(TAutomaticDuplicateResult result, int32_t resultGeneration,
+                                     int32_t scanGeneration, int32_t presentationGeneration);
 
     // ---- IScanSessionObserver ----
     void OnUpdateCommandStates() override;
@@ -79,26 +79,26 @@ private:
     void FindDuplicatesInSelectedFolder();
     void edtFileSearchEnter();
     void edtTextSearchSubstringEnter();
-    void FeatureReached(TFeatureHintKind Kind);
-    void RememberSearch(const std::string& FileSearchMask, const std::string& TextSearchSubstring);
+    void FeatureReached(TFeatureHintKind kind);
+    void RememberSearch(const std::string& fileSearchMask, const std::string& textSearchSubstring);
     // The current scan and a lease on it, or null (nothing to do).
     std::shared_ptr<TTreeAnalysisRun> AcquireTreeAnalysis();
-    void ShowTreeAnalysisProgress(TTreeAnalysisRun& Run, const std::string& Title, const std::string& Line1,
-                                  const std::string& Line2);
-    void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& Run, TThreadProc Worker);
+    void ShowTreeAnalysisProgress(TTreeAnalysisRun& run, const std::string& title, const std::string& line1,
+                                  const std::string& line2);
+    void StartTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run, TThreadProc worker);
     // Runs Display on the UI thread while the worker waits; nothing once the
     // commands are gone or stopping. Stops the dialog after Display unless Display did.
-    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& Run,
-                             const std::function<void(TFindFilesCommands&)>& Display);
-    void ShowAllFilesSorted(TFileListOrder Order, TWindowHandle TFindFilesController::*Window);
-    void DisplaySearchResults(TTreeAnalysisRun& Run, const std::string& FileSearchMask,
-                              const std::string& TextSearchSubstring, TfrmVirtualFileList* TargetWindow,
-                              const std::vector<TIndexedFile*>& Matches, int32_t SkippedOnlineOnlyFileCount);
-    TResultWindowServices ResultWindowServices(TIndexedRootFolder* Scan, int32_t Generation);
-    TfrmVirtualFileList* CreateFileListWindow(TIndexedRootFolder* Scan, int32_t Generation,
-                                              TWindowHandle TFindFilesController::*Field);
-    TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* Scan, int32_t Generation);
-    TDialogResult ShowBox(TMessageBoxRequest Box);
+    void DisplayTreeAnalysis(const std::shared_ptr<TTreeAnalysisRun>& run,
+                             const std::function<void(TFindFilesCommands&)>& display);
+    void ShowAllFilesSorted(TFileListOrder order, TWindowHandle TFindFilesController::*window);
+    void DisplaySearchResults(TTreeAnalysisRun& run, const std::string& fileSearchMask,
+                              const std::string& textSearchSubstring, TfrmVirtualFileList* targetWindow,
+                              const std::vector<TIndexedFile*>& matches, int32_t skippedOnlineOnlyFileCount);
+    TResultWindowServices ResultWindowServices(TIndexedRootFolder* scan, int32_t generation);
+    TfrmVirtualFileList* CreateFileListWindow(TIndexedRootFolder* scan, int32_t generation,
+                                              TWindowHandle TFindFilesController::*field);
+    TfrmFilesGroups* CreateFileGroupsWindow(TIndexedRootFolder* scan, int32_t generation);
+    TDialogResult ShowBox(TMessageBoxRequest box);
     QWidget* Owner() const;
 
     TScanSession& fSession;

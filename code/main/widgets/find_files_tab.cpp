@@ -53,34 +53,35 @@ TFindFilesTab::TFindFilesTab(TCommandBar* commandBar, TBrenhavelToolBar* bar, TC
                 command();
         };
     };
-    btnLargestFiles =
+    fBtnLargestFiles =
         commandBar->AddLargeButton(bar, QStringLiteral("Large Files"), QStringLiteral("Large Files"),
                                    LoadAppIcon(TAppIcon::aiLargeFiles), run(fCommands.LargestFiles));
-    btnRecentFiles =
+    fBtnRecentFiles =
         commandBar->AddLargeButton(bar, QStringLiteral("Recent Files"), QStringLiteral("Recent Files"),
                                    LoadAppIcon(TAppIcon::aiRecentFiles), run(fCommands.RecentFiles));
-    btnFileTypes =
+    fBtnFileTypes =
         commandBar->AddLargeButton(bar, QStringLiteral("File Type Sizes"), QStringLiteral("File Type Sizes"),
                                    LoadAppIcon(TAppIcon::aiFileTypes), run(fCommands.FileTypes));
     bar->addSeparator();
-    pnlSearch = CreateSearchPanel(bar);
-    pnlSearch->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    UsePanelFont(pnlSearch);
-    Label2->setMinimumHeight(2 * Label2->fontMetrics().lineSpacing());
-    bar->addWidget(pnlSearch);
-    btnSearch = commandBar->AddLargeButton(bar, QStringLiteral("Search in folder"),
-                                           QStringLiteral("Search in folder"),
-                                           LoadAppIcon(TAppIcon::aiSearch), run(fCommands.Search));
+    fPnlSearch = CreateSearchPanel(bar);
+    fPnlSearch->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    UsePanelFont(fPnlSearch);
+    fLabel2->setMinimumHeight(2 * fLabel2->fontMetrics().lineSpacing());
+    bar->addWidget(fPnlSearch);
+    fBtnSearch = commandBar->AddLargeButton(bar, QStringLiteral("Search in folder"),
+                                            QStringLiteral("Search in folder"),
+                                            LoadAppIcon(TAppIcon::aiSearch), run(fCommands.Search));
     bar->addSeparator();
-    pnlDuplicates = CreateDuplicatesPanel(bar);
-    pnlDuplicates->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    UsePanelFont(pnlDuplicates);
-    bar->addWidget(pnlDuplicates);
-    btnFindDuplicates =
+    fPnlDuplicates = CreateDuplicatesPanel(bar);
+    fPnlDuplicates->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    UsePanelFont(fPnlDuplicates);
+    bar->addWidget(fPnlDuplicates);
+    fBtnFindDuplicates =
         commandBar->AddLargeButton(bar, QStringLiteral("Find duplicates"), QStringLiteral("Find duplicates"),
                                    LoadAppIcon(TAppIcon::aiFindDuplicates), run(fCommands.FindDuplicates));
     // A caption is never cut short: what does not fit goes to the bar's extension menu.
-    for (QToolButton* button : {btnLargestFiles, btnRecentFiles, btnFileTypes, btnSearch, btnFindDuplicates})
+    for (QToolButton* button :
+         {fBtnLargestFiles, fBtnRecentFiles, fBtnFileTypes, fBtnSearch, fBtnFindDuplicates})
         button->setMinimumWidth(button->sizeHint().width());
 }
 
@@ -92,26 +93,26 @@ QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setVerticalSpacing(2);
     layout->setHorizontalSpacing(4);
-    Label2 = new QLabel(QStringLiteral("Type a partial file name. You can use * and ? wildcards."), panel);
+    fLabel2 = new QLabel(QStringLiteral("Type a partial file name. You can use * and ? wildcards."), panel);
     // Two lines above the edits keep the tab within the window's usual width.
-    Label2->setWordWrap(true);
+    fLabel2->setWordWrap(true);
     auto* label3 = new QLabel(QStringLiteral("File mask"), panel);
     auto* label4 = new QLabel(QStringLiteral("Find text"), panel);
-    edtFileSearch = new QLineEdit(QStringLiteral("*.*"), panel);
-    edtFileSearch->setToolTip(QStringLiteral("Type full or partial file name. You can * and ? wildcards."));
-    edtFileSearch->setMinimumWidth(150);
-    btnFileSearch = SmallButton(panel, LoadAppIcon(TAppIcon::aiFind), QStringLiteral("Click to find files"));
-    connect(btnFileSearch, &QToolButton::clicked, this, [this] {
+    fEdtFileSearch = new QLineEdit(QStringLiteral("*.*"), panel);
+    fEdtFileSearch->setToolTip(QStringLiteral("Type full or partial file name. You can * and ? wildcards."));
+    fEdtFileSearch->setMinimumWidth(150);
+    fBtnFileSearch = SmallButton(panel, LoadAppIcon(TAppIcon::aiFind), QStringLiteral("Click to find files"));
+    connect(fBtnFileSearch, &QToolButton::clicked, this, [this] {
         if (fCommands.Search)
             fCommands.Search();
     });
-    edtTextSearchSubstring = new QLineEdit(panel);
-    edtTextSearchSubstring->setToolTip(QStringLiteral("Type text or hex string to find in the files"));
-    btnFileSearchTextOptions =
+    fEdtTextSearchSubstring = new QLineEdit(panel);
+    fEdtTextSearchSubstring->setToolTip(QStringLiteral("Type text or hex string to find in the files"));
+    fBtnFileSearchTextOptions =
         SmallButton(panel, LoadAppIcon(TAppIcon::aiOptions), QStringLiteral("Text search options"));
-    popTextSearchOptions = new QMenu(panel);
+    fPopTextSearchOptions = new QMenu(panel);
     auto addOption = [this](const char* caption, bool ticked) {
-        QAction* action = popTextSearchOptions->addAction(QString::fromUtf8(caption));
+        QAction* action = fPopTextSearchOptions->addAction(QString::fromUtf8(caption));
         action->setCheckable(true);
         action->setChecked(ticked);
     };
@@ -119,22 +120,22 @@ QWidget* TFindFilesTab::CreateSearchPanel(QWidget* parent) {
     addOption("UTF-8", true);
     addOption("UTF-16", true);
     addOption("Hex", false);
-    popTextSearchOptions->addSeparator();
+    fPopTextSearchOptions->addSeparator();
     addOption("Case-insensitive", true);
-    connect(btnFileSearchTextOptions, &QToolButton::clicked, this, [this] {
-        popTextSearchOptions->popup(
-            btnFileSearchTextOptions->mapToGlobal(QPoint(0, btnFileSearchTextOptions->height())));
+    connect(fBtnFileSearchTextOptions, &QToolButton::clicked, this, [this] {
+        fPopTextSearchOptions->popup(
+            fBtnFileSearchTextOptions->mapToGlobal(QPoint(0, fBtnFileSearchTextOptions->height())));
     });
-    for (QLineEdit* edit : {edtFileSearch, edtTextSearchSubstring})
+    for (QLineEdit* edit : {fEdtFileSearch, fEdtTextSearchSubstring})
         edit->installEventFilter(this);
-    layout->addWidget(Label2, 0, 0, 1, 3);
+    layout->addWidget(fLabel2, 0, 0, 1, 3);
     panel->setMaximumWidth(240);
     layout->addWidget(label3, 1, 0);
-    layout->addWidget(edtFileSearch, 1, 1);
-    layout->addWidget(btnFileSearch, 1, 2);
+    layout->addWidget(fEdtFileSearch, 1, 1);
+    layout->addWidget(fBtnFileSearch, 1, 2);
     layout->addWidget(label4, 2, 0);
-    layout->addWidget(edtTextSearchSubstring, 2, 1);
-    layout->addWidget(btnFileSearchTextOptions, 2, 2);
+    layout->addWidget(fEdtTextSearchSubstring, 2, 1);
+    layout->addWidget(fBtnFileSearchTextOptions, 2, 2);
     return panel;
 }
 
@@ -144,22 +145,22 @@ QWidget* TFindFilesTab::CreateDuplicatesPanel(QWidget* parent) {
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setVerticalSpacing(2);
     layout->setHorizontalSpacing(4);
-    chkDupeFileNameMatch = new QCheckBox(QStringLiteral("File names must match"), panel);
-    chkDupeSizeMatch = new QCheckBox(QStringLiteral("File sizes must match"), panel);
-    chkDupeContentMatch = new QCheckBox(QStringLiteral("File contents must match"), panel);
-    chkDupeDateMatch = new QCheckBox(QStringLiteral("File dates must match"), panel);
-    chkDupeFileMask = new QCheckBox(QStringLiteral("Name like"), panel);
-    chkDupeFileNameMatch->setChecked(true);
-    chkDupeSizeMatch->setChecked(true);
-    edtDupeFileMask = new QLineEdit(QStringLiteral("*.*"), panel);
-    edtDupeFileMask->setMaximumWidth(70);
-    edtDupeFileMask->installEventFilter(this);
-    layout->addWidget(chkDupeFileNameMatch, 0, 0);
-    layout->addWidget(chkDupeSizeMatch, 1, 0);
-    layout->addWidget(chkDupeContentMatch, 2, 0);
-    layout->addWidget(chkDupeDateMatch, 0, 1, 1, 2);
-    layout->addWidget(chkDupeFileMask, 1, 1);
-    layout->addWidget(edtDupeFileMask, 1, 2);
+    fChkDupeFileNameMatch = new QCheckBox(QStringLiteral("File names must match"), panel);
+    fChkDupeSizeMatch = new QCheckBox(QStringLiteral("File sizes must match"), panel);
+    fChkDupeContentMatch = new QCheckBox(QStringLiteral("File contents must match"), panel);
+    fChkDupeDateMatch = new QCheckBox(QStringLiteral("File dates must match"), panel);
+    fChkDupeFileMask = new QCheckBox(QStringLiteral("Name like"), panel);
+    fChkDupeFileNameMatch->setChecked(true);
+    fChkDupeSizeMatch->setChecked(true);
+    fEdtDupeFileMask = new QLineEdit(QStringLiteral("*.*"), panel);
+    fEdtDupeFileMask->setMaximumWidth(70);
+    fEdtDupeFileMask->installEventFilter(this);
+    layout->addWidget(fChkDupeFileNameMatch, 0, 0);
+    layout->addWidget(fChkDupeSizeMatch, 1, 0);
+    layout->addWidget(fChkDupeContentMatch, 2, 0);
+    layout->addWidget(fChkDupeDateMatch, 0, 1, 1, 2);
+    layout->addWidget(fChkDupeFileMask, 1, 1);
+    layout->addWidget(fEdtDupeFileMask, 1, 2);
     return panel;
 }
 
@@ -169,7 +170,7 @@ QWidget* TFindFilesTab::GetPage() const {
 
 TTextSearchOptions TFindFilesTab::GetTextSearchOptions() const {
     TTextSearchOptions options;
-    for (QAction* action : popTextSearchOptions->actions()) {
+    for (QAction* action : fPopTextSearchOptions->actions()) {
         const QString caption = action->text();
         if (caption == QStringLiteral("ASCII"))
             options.Ascii = action->isChecked();
@@ -187,51 +188,51 @@ TTextSearchOptions TFindFilesTab::GetTextSearchOptions() const {
 
 TDuplicateCriteria TFindFilesTab::GetDuplicateCriteria() const {
     TDuplicateCriteria criteria;
-    criteria.FileNames = chkDupeFileNameMatch->isChecked();
-    criteria.FileSizes = chkDupeSizeMatch->isChecked();
-    criteria.FileContents = chkDupeContentMatch->isChecked();
-    criteria.FileDates = chkDupeDateMatch->isChecked();
-    criteria.NameLike = chkDupeFileMask->isChecked();
-    criteria.NameMask = edtDupeFileMask->text().toStdString();
+    criteria.FileNames = fChkDupeFileNameMatch->isChecked();
+    criteria.FileSizes = fChkDupeSizeMatch->isChecked();
+    criteria.FileContents = fChkDupeContentMatch->isChecked();
+    criteria.FileDates = fChkDupeDateMatch->isChecked();
+    criteria.NameLike = fChkDupeFileMask->isChecked();
+    criteria.NameMask = fEdtDupeFileMask->text().toStdString();
     return criteria;
 }
 
 std::string TFindFilesTab::GetFileMask() const {
-    return edtFileSearch->text().toStdString();
+    return fEdtFileSearch->text().toStdString();
 }
 
 std::string TFindFilesTab::GetFindText() const {
-    return edtTextSearchSubstring->text().toStdString();
+    return fEdtTextSearchSubstring->text().toStdString();
 }
 
 void TFindFilesTab::SetCommandsEnabled(bool enabled) {
     for (QToolButton* button :
-         {btnLargestFiles, btnRecentFiles, btnFileTypes, btnSearch, btnFileSearch, btnFindDuplicates})
+         {fBtnLargestFiles, fBtnRecentFiles, fBtnFileTypes, fBtnSearch, fBtnFileSearch, fBtnFindDuplicates})
         button->setEnabled(enabled);
 }
 
 TACEditWrapper& TFindFilesTab::MakeFileMaskHistory() {
     if (!fSearchEditboxWrapper)
-        fSearchEditboxWrapper = std::make_unique<TACEditWrapper>(edtFileSearch);
+        fSearchEditboxWrapper = std::make_unique<TACEditWrapper>(fEdtFileSearch);
     return *fSearchEditboxWrapper;
 }
 
 TACEditWrapper& TFindFilesTab::MakeFindTextHistory() {
     if (!fTextSearchSubstringWrapper)
-        fTextSearchSubstringWrapper = std::make_unique<TACEditWrapper>(edtTextSearchSubstring);
+        fTextSearchSubstringWrapper = std::make_unique<TACEditWrapper>(fEdtTextSearchSubstring);
     return *fTextSearchSubstringWrapper;
 }
 
 void TFindFilesTab::ApplyTheme() {
-    btnLargestFiles->setIcon(LoadAppIcon(TAppIcon::aiLargeFiles));
-    btnRecentFiles->setIcon(LoadAppIcon(TAppIcon::aiRecentFiles));
-    btnFileTypes->setIcon(LoadAppIcon(TAppIcon::aiFileTypes));
-    btnSearch->setIcon(LoadAppIcon(TAppIcon::aiSearch));
-    btnFindDuplicates->setIcon(LoadAppIcon(TAppIcon::aiFindDuplicates));
-    btnFileSearch->setIcon(LoadAppIcon(TAppIcon::aiFind));
-    btnFileSearchTextOptions->setIcon(LoadAppIcon(TAppIcon::aiOptions));
+    fBtnLargestFiles->setIcon(LoadAppIcon(TAppIcon::aiLargeFiles));
+    fBtnRecentFiles->setIcon(LoadAppIcon(TAppIcon::aiRecentFiles));
+    fBtnFileTypes->setIcon(LoadAppIcon(TAppIcon::aiFileTypes));
+    fBtnSearch->setIcon(LoadAppIcon(TAppIcon::aiSearch));
+    fBtnFindDuplicates->setIcon(LoadAppIcon(TAppIcon::aiFindDuplicates));
+    fBtnFileSearch->setIcon(LoadAppIcon(TAppIcon::aiFind));
+    fBtnFileSearchTextOptions->setIcon(LoadAppIcon(TAppIcon::aiOptions));
     const TThemePalette palette = GetThemePalette();
-    for (QWidget* panel : {pnlSearch, pnlDuplicates}) {
+    for (QWidget* panel : {fPnlSearch, fPnlDuplicates}) {
         SetWidgetColors(panel, palette.PanelColor, palette.TextColor);
         for (QWidget* child : panel->findChildren<QWidget*>()) {
             if (qobject_cast<QLineEdit*>(child))
@@ -244,24 +245,24 @@ void TFindFilesTab::ApplyTheme() {
 
 bool TFindFilesTab::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        if (watched == edtFileSearch && fCommands.FileMaskEnter)
+        if (watched == fEdtFileSearch && fCommands.FileMaskEnter)
             fCommands.FileMaskEnter();
-        else if (watched == edtTextSearchSubstring && fCommands.FindTextEnter)
+        else if (watched == fEdtTextSearchSubstring && fCommands.FindTextEnter)
             fCommands.FindTextEnter();
-    } else if (event->type() == QEvent::MouseButtonDblClick && watched == edtTextSearchSubstring) {
+    } else if (event->type() == QEvent::MouseButtonDblClick && watched == fEdtTextSearchSubstring) {
         if (fTextSearchSubstringWrapper)
             fTextSearchSubstringWrapper->DropDown();
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == edtDupeFileMask) {
-            if (!chkDupeFileMask->isChecked())
-                chkDupeFileMask->setChecked(true);
+        if (watched == fEdtDupeFileMask) {
+            if (!fChkDupeFileMask->isChecked())
+                fChkDupeFileMask->setChecked(true);
             if (IsEnterKey(key)) {
                 if (fCommands.FindDuplicates)
                     fCommands.FindDuplicates();
                 return true;
             }
-        } else if ((watched == edtFileSearch || watched == edtTextSearchSubstring) && IsEnterKey(key)) {
+        } else if ((watched == fEdtFileSearch || watched == fEdtTextSearchSubstring) && IsEnterKey(key)) {
             if (fCommands.Search)
                 fCommands.Search();
             return true;

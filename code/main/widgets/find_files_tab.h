@@ -56,21 +56,21 @@ public:
     void ApplyTheme();
 
     QWidget* GetPage() const;
-    QToolButton* GetLargestFilesButton() const { return btnLargestFiles; }
-    QToolButton* GetRecentFilesButton() const { return btnRecentFiles; }
-    QToolButton* GetFileTypesButton() const { return btnFileTypes; }
-    QToolButton* GetSearchButton() const { return btnSearch; }
-    QToolButton* GetFileSearchButton() const { return btnFileSearch; }
-    QToolButton* GetFindDuplicatesButton() const { return btnFindDuplicates; }
-    QLineEdit* GetFileMaskEdit() const { return edtFileSearch; }
-    QLineEdit* GetFindTextEdit() const { return edtTextSearchSubstring; }
-    QLineEdit* GetDupeFileMaskEdit() const { return edtDupeFileMask; }
-    QMenu* GetTextSearchOptionsMenu() const { return popTextSearchOptions; }
-    QCheckBox* GetDupeFileNameMatch() const { return chkDupeFileNameMatch; }
-    QCheckBox* GetDupeSizeMatch() const { return chkDupeSizeMatch; }
-    QCheckBox* GetDupeContentMatch() const { return chkDupeContentMatch; }
-    QCheckBox* GetDupeDateMatch() const { return chkDupeDateMatch; }
-    QCheckBox* GetDupeFileMask() const { return chkDupeFileMask; }
+    QToolButton* GetLargestFilesButton() const { return fBtnLargestFiles; }
+    QToolButton* GetRecentFilesButton() const { return fBtnRecentFiles; }
+    QToolButton* GetFileTypesButton() const { return fBtnFileTypes; }
+    QToolButton* GetSearchButton() const { return fBtnSearch; }
+    QToolButton* GetFileSearchButton() const { return fBtnFileSearch; }
+    QToolButton* GetFindDuplicatesButton() const { return fBtnFindDuplicates; }
+    QLineEdit* GetFileMaskEdit() const { return fEdtFileSearch; }
+    QLineEdit* GetFindTextEdit() const { return fEdtTextSearchSubstring; }
+    QLineEdit* GetDupeFileMaskEdit() const { return fEdtDupeFileMask; }
+    QMenu* GetTextSearchOptionsMenu() const { return fPopTextSearchOptions; }
+    QCheckBox* GetDupeFileNameMatch() const { return fChkDupeFileNameMatch; }
+    QCheckBox* GetDupeSizeMatch() const { return fChkDupeSizeMatch; }
+    QCheckBox* GetDupeContentMatch() const { return fChkDupeContentMatch; }
+    QCheckBox* GetDupeDateMatch() const { return fChkDupeDateMatch; }
+    QCheckBox* GetDupeFileMask() const { return fChkDupeFileMask; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,25 +81,25 @@ private:
 
     TCommands fCommands;
     TBrenhavelToolBar* fBar;
-    QToolButton* btnLargestFiles = nullptr;
-    QToolButton* btnRecentFiles = nullptr;
-    QToolButton* btnFileTypes = nullptr;
-    QWidget* pnlSearch = nullptr;
-    QLabel* Label2 = nullptr;
-    QLineEdit* edtFileSearch = nullptr;
-    QToolButton* btnFileSearch = nullptr;
-    QLineEdit* edtTextSearchSubstring = nullptr;
-    QToolButton* btnFileSearchTextOptions = nullptr;
-    QMenu* popTextSearchOptions = nullptr;
-    QToolButton* btnSearch = nullptr;
-    QWidget* pnlDuplicates = nullptr;
-    QCheckBox* chkDupeFileNameMatch = nullptr;
-    QCheckBox* chkDupeSizeMatch = nullptr;
-    QCheckBox* chkDupeContentMatch = nullptr;
-    QCheckBox* chkDupeDateMatch = nullptr;
-    QCheckBox* chkDupeFileMask = nullptr;
-    QLineEdit* edtDupeFileMask = nullptr;
-    QToolButton* btnFindDuplicates = nullptr;
+    QToolButton* fBtnLargestFiles = nullptr;
+    QToolButton* fBtnRecentFiles = nullptr;
+    QToolButton* fBtnFileTypes = nullptr;
+    QWidget* fPnlSearch = nullptr;
+    QLabel* fLabel2 = nullptr;
+    QLineEdit* fEdtFileSearch = nullptr;
+    QToolButton* fBtnFileSearch = nullptr;
+    QLineEdit* fEdtTextSearchSubstring = nullptr;
+    QToolButton* fBtnFileSearchTextOptions = nullptr;
+    QMenu* fPopTextSearchOptions = nullptr;
+    QToolButton* fBtnSearch = nullptr;
+    QWidget* fPnlDuplicates = nullptr;
+    QCheckBox* fChkDupeFileNameMatch = nullptr;
+    QCheckBox* fChkDupeSizeMatch = nullptr;
+    QCheckBox* fChkDupeContentMatch = nullptr;
+    QCheckBox* fChkDupeDateMatch = nullptr;
+    QCheckBox* fChkDupeFileMask = nullptr;
+    QLineEdit* fEdtDupeFileMask = nullptr;
+    QToolButton* fBtnFindDuplicates = nullptr;
     std::unique_ptr<TACEditWrapper> fSearchEditboxWrapper;
     std::unique_ptr<TACEditWrapper> fTextSearchSubstringWrapper;
 };

@@ -48,15 +48,13 @@ std::vector<int32_t> TreePosition(const TTreeNode* node) {
 
 // ---- Creation -------------------------------------------------------------------
 
-TFolderTree::TFolderTree(TScanSession& Session, IShell& Shell, QWidget* Host, QMenu* ColumnsMenu,
-                         TFolderTreeEvents Events)
-    : fSession(Session), fShell(Shell), fEvents(std::move(Events)),
-      fSelf(std::make_shared<TFolderTree*>(this)), fColumnsMenu(ColumnsMenu) {
-    CreateView(Host);
-    fSession.GetFolderRefresher().Attach({.View = this,
-                                          .Shell = &fShell,
-                                          .CompleteScan = fEvents.CompleteScan,
-                                          .Close = fEvents.Close});
+TFolderTree::TFolderTree(TScanSession& session, IShell& shell, QWidget* host, QMenu* columnsMenu,
+                         TFolderTreeEvents events)
+    : fSession(session), fShell(shell), fEvents(std::move(events)),
+      fSelf(std::make_shared<TFolderTree*>(this)), fColumnsMenu(columnsMenu) {
+    CreateView(host);
+    fSession.GetFolderRefresher().Attach(
+        {.View = this, .Shell = &fShell, .CompleteScan = fEvents.CompleteScan, .Close = fEvents.Close});
 }
 
 TFolderTree::~TFolderTree() {
@@ -122,23 +120,23 @@ void TFolderTree::CreateView(QWidget* host) {
     LoadColumnOptions();
 }
 
-QAction* TFolderTree::AddContextCommand(TTreeMenuGroup Group, const char* Caption,
-                                        std::function<void()> Command, TTreeCommandShownFunc ShownFor) {
+QAction* TFolderTree::AddContextCommand(TTreeMenuGroup group, const char* caption,
+                                        std::function<void()> command, TTreeCommandShownFunc shownFor) {
     // After the last command of its group or of an earlier one.
     auto next = std::find_if(fContextCommands.begin(), fContextCommands.end(),
-                             [Group](const TContextCommand& command) { return command.Group > Group; });
+                             [group](const TContextCommand& command) { return command.Group > group; });
     QAction* before = next == fContextCommands.end() ? nullptr : next->Action;
     const bool firstTransform =
-        Group == TTreeMenuGroup::tmgTransform &&
+        group == TTreeMenuGroup::tmgTransform &&
         std::none_of(fContextCommands.begin(), fContextCommands.end(), [](const TContextCommand& command) {
             return command.Group == TTreeMenuGroup::tmgTransform;
         });
     if (firstTransform)
         fContextMenu->insertSeparator(before);
-    auto* action = new QAction(QString::fromUtf8(Caption), fContextMenu);
-    connect(action, &QAction::triggered, this, std::move(Command));
+    auto* action = new QAction(QString::fromUtf8(caption), fContextMenu);
+    connect(action, &QAction::triggered, this, std::move(command));
     fContextMenu->insertAction(before, action);
-    fContextCommands.insert(next, {Group, action, std::move(ShownFor)});
+    fContextCommands.insert(next, {group, action, std::move(shownFor)});
     return action;
 }
 
@@ -212,8 +210,8 @@ bool TFolderTree::HasRoot() const {
     return fModel->GetRootNode() != nullptr;
 }
 
-void TFolderTree::ShowRoot(TIndexedRootFolder* Scan) {
-    fModel->SetRootEntry(Scan);
+void TFolderTree::ShowRoot(TIndexedRootFolder* scan) {
+    fModel->SetRootEntry(scan);
     fView->SetNodeExpanded(fModel->GetRootNode(), true);
 }
 
@@ -292,18 +290,18 @@ std::string TFolderTree::SelectedPathForBox() const {
 
 // ---- Sorting ----------------------------------------------------------------------
 
-void TFolderTree::ResortChildNodes(TTreeNode* Node) {
+void TFolderTree::ResortChildNodes(TTreeNode* node) {
     BeginUpdate();
     TScopeExit end([this] { EndUpdate(); });
     TTreeNode* selected = fSelectedNode;
-    fModel->SortChildren(Node);
+    fModel->SortChildren(node);
     if (selected && !fView->IsNodeSelected(selected))
         fView->SelectNode(selected, false);
 }
 
-void TFolderTree::ApplySort(int32_t SortColumn, TSortDirection SortDirection) {
-    fModel->SetSort(SortColumn, SortDirection);
-    fView->header()->setSortIndicator(SortColumn, SortDirection == sdAscending ? Qt::AscendingOrder
+void TFolderTree::ApplySort(int32_t sortColumn, TSortDirection sortDirection) {
+    fModel->SetSort(sortColumn, sortDirection);
+    fView->header()->setSortIndicator(sortColumn, sortDirection == sdAscending ? Qt::AscendingOrder
                                                                                : Qt::DescendingOrder);
     ResortChildNodes(nullptr);
 }
@@ -316,12 +314,12 @@ TSortDirection TFolderTree::GetSortDirection() const {
     return fModel->GetSortDirection();
 }
 
-bool TFolderTree::IsColumnVisible(int32_t Column) const {
-    return !fView->header()->isSectionHidden(Column);
+bool TFolderTree::IsColumnVisible(int32_t column) const {
+    return !fView->header()->isSectionHidden(column);
 }
 
-void TFolderTree::SetColumnVisible(int32_t Column, bool Visible) {
-    fView->header()->setSectionHidden(Column, !Visible);
+void TFolderTree::SetColumnVisible(int32_t column, bool visible) {
+    fView->header()->setSectionHidden(column, !visible);
 }
 
 std::vector<std::pair<int32_t, bool>> TFolderTree::GetColumnDisplayOrder() const {
@@ -584,27 +582,27 @@ void TFolderTree::CollapseAll() {
     EndUpdate();
 }
 
-bool TFolderTree::EmptyNode(TTreeNode* Node) {
-    const bool wasExpanded = fView->IsNodeExpanded(Node);
-    fView->SetNodeExpanded(Node, false);
-    Node->Data->StopMonitoring();
-    fModel->DeleteChildren(Node);
-    Node->Data->ClearSortedChildren();
-    Node->Set(vsHasChildren, false);
+bool TFolderTree::EmptyNode(TTreeNode* node) {
+    const bool wasExpanded = fView->IsNodeExpanded(node);
+    fView->SetNodeExpanded(node, false);
+    node->Data->StopMonitoring();
+    fModel->DeleteChildren(node);
+    node->Data->ClearSortedChildren();
+    node->Set(vsHasChildren, false);
     fCurrentNode = nullptr;
     return wasExpanded;
 }
 
-void TFolderTree::RefillNode(TTreeNode* Node, bool WasExpanded) {
-    fModel->InitNode(Node, true);
-    fModel->InvalidateNode(Node);
-    if (WasExpanded)
-        fView->SetNodeExpanded(Node, true);
+void TFolderTree::RefillNode(TTreeNode* node, bool wasExpanded) {
+    fModel->InitNode(node, true);
+    fModel->InvalidateNode(node);
+    if (wasExpanded)
+        fView->SetNodeExpanded(node, true);
 }
 
-void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) {
+void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) {
     BeginUpdate();
-    for (TIndexedFolder* folder : Folders) {
+    for (TIndexedFolder* folder : folders) {
         TIndexedFolder* parent = folder->GetParent();
         PNodeData data = FindNodeDataByPath(parent->GetFullPath());
         TTreeNode* node = data ? data->Node : nullptr;
@@ -618,17 +616,17 @@ void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Fold
     CheckResortInitializedNodes();
 }
 
-bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* Folder) {
-    if (!Folder || !fSession.CanModifyTree())
+bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* folder) {
+    if (!folder || !fSession.CanModifyTree())
         return false;
     // The selection is found again by its path; one inside the folder is gone.
     const TIndexedFolder* selectedFolder = GetSelectedFolder();
     const std::string selected = selectedFolder ? selectedFolder->GetFullPath() : std::string();
     BeginUpdate();
-    PNodeData data = FindNodeDataByPath(Folder->GetFullPath());
+    PNodeData data = FindNodeDataByPath(folder->GetFullPath());
     TTreeNode* node = data ? data->Node : nullptr;
     const bool wasExpanded = node && EmptyNode(node);
-    ClearScannedFolderContents(Folder);
+    ClearScannedFolderContents(folder);
     if (node)
         RefillNode(node, wasExpanded);
     EndUpdate();
@@ -641,27 +639,27 @@ bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* Folder) {
 
 // ---- The comparison's marks ---------------------------------------------------------
 
-void TFolderTree::SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> Matcher) {
-    fModel->Comparison().MatchingEntry = std::move(Matcher);
+void TFolderTree::SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> matcher) {
+    fModel->Comparison().MatchingEntry = std::move(matcher);
 }
 
-bool TFolderTree::NodeDiffersFromReference(const TTreeNode* Node) const {
-    if (!Node)
+bool TFolderTree::NodeDiffersFromReference(const TTreeNode* node) const {
+    if (!node)
         return false;
     // A node knows its entry from the start; its record comes when it is first needed.
-    const TIndexedFile* entry = Node->Data ? Node->Data->FileOrFolder : Node->Entry;
+    const TIndexedFile* entry = node->Data ? node->Data->FileOrFolder : node->Entry;
     return EntryDiffersFromReference(entry, fSession.GetCurrentScan(), fModel->Comparison());
 }
 
-void TFolderTree::MarkNodes(bool Difference) {
-    SetDifferenceView(Difference);
+void TFolderTree::MarkNodes(bool difference) {
+    SetDifferenceView(difference);
     BeginUpdate();
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     // Every node the tree holds: a node's entry is known before its record.
     fModel->ForEachNode([&](TTreeNode* node) {
         const TIndexedFile* entry = node->Data ? node->Data->FileOrFolder : node->Entry;
         bool filtered = true;
-        if (Difference) {
+        if (difference) {
             filtered = !NodeDiffersFromReference(node);
         } else if (entry) {
             const TIndexedFolder* folder = entry->AsFolder();
@@ -673,13 +671,13 @@ void TFolderTree::MarkNodes(bool Difference) {
     EndUpdate();
 }
 
-void TFolderTree::SetDifferenceView(bool Difference) {
-    fModel->Context().DifferenceView = Difference;
-    fModel->Comparison().DifferenceView = Difference;
+void TFolderTree::SetDifferenceView(bool difference) {
+    fModel->Context().DifferenceView = difference;
+    fModel->Comparison().DifferenceView = difference;
 }
 
-void TFolderTree::SetHideFilteredNodes(bool Hide) {
-    fView->SetHideFilteredNodes(Hide);
+void TFolderTree::SetHideFilteredNodes(bool hide) {
+    fView->SetHideFilteredNodes(hide);
 }
 
 bool TFolderTree::GetHideFilteredNodes() const {

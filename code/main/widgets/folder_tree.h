@@ -41,14 +41,14 @@ struct TTreeNode;
 struct TFolderTreeEvents {
     // The status bar and the path box follow the tree.
     std::function<void()> UpdateStatus;
-    std::function<void(bool Force)> UpdatePathBox;
+    std::function<void(bool force)> UpdatePathBox;
     // A targeted refresh is published like a scan's end.
-    std::function<void(TScanCompletion Completion)> CompleteScan;
+    std::function<void(TScanCompletion completion)> CompleteScan;
     // The window closes: a close waited for the refresh that just ended.
     std::function<void()> Close;
     // Opening an item and showing its properties (Enter, Alt+Enter, a double click).
-    std::function<void(const std::string& Path)> OpenFile;
-    std::function<void(const std::string& Path)> ShowProperties;
+    std::function<void(const std::string& path)> OpenFile;
+    std::function<void(const std::string& path)> ShowProperties;
     // The "Refresh" command on the scan's root scans it again; on another folder the scan stops first.
     std::function<void()> RescanRoot;
     std::function<void()> CancelRunningScan;
@@ -58,14 +58,14 @@ struct TFolderTreeEvents {
 enum class TTreeMenuGroup { tmgOpen, tmgFind, tmgRefresh, tmgTransform };
 
 // Whether a command of the context menu shows for the selected entries; none: always.
-using TTreeCommandShownFunc = std::function<bool(const std::vector<TIndexedFile*>& Selected)>;
+using TTreeCommandShownFunc = std::function<bool(const std::vector<TIndexedFile*>& selected)>;
 
 class TFolderTree : public QObject, public IScanSessionObserver, private IFolderRefreshView {
     Q_OBJECT
 public:
     // The view goes into Host's layout; ColumnsMenu is the "Columns" button's menu.
-    TFolderTree(TScanSession& Session, IShell& Shell, QWidget* Host, QMenu* ColumnsMenu,
-                TFolderTreeEvents Events);
+    TFolderTree(TScanSession& session, IShell& shell, QWidget* host, QMenu* columnsMenu,
+                TFolderTreeEvents events);
     ~TFolderTree() override;
 
     TFolderTreeModel* GetModel() const { return fModel; }
@@ -82,11 +82,11 @@ public:
     // The selected entries in tree order (else the focused one), from the last
     // to the first, a loose-files node giving its folder's files.
     std::vector<TIndexedFile*> CollectSelectedEntries() const;
-    PNodeData FindNodeDataByPath(const std::string& Path);
+    PNodeData FindNodeDataByPath(const std::string& path);
 
     // ---- The scan ----
     // The scan's root shows, expanded.
-    void ShowRoot(TIndexedRootFolder* Scan);
+    void ShowRoot(TIndexedRootFolder* scan);
     // The nodes and their loose-files entries go before the scan they show.
     void Clear();
     bool HasRoot() const;
@@ -97,35 +97,35 @@ public:
     // Brings every initialised node in line with the scan tree.
     void CheckResortInitializedNodes();
     // Reveals, focuses and selects the node of the path; false when it is not in the scan.
-    bool SelectPath(const std::string& Path);
+    bool SelectPath(const std::string& path);
     // Every expanded node but the root collapses.
     void CollapseAll();
     // Takes folders gone from disk out of the scan and the tree.
-    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders);
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders);
     // A folder found empty on disk after a clean-up: its node loses its
     // children and the scan its content, in place, without reading the disk.
-    bool ClearEmptiedFolder(TIndexedFolder* Folder);
+    bool ClearEmptiedFolder(TIndexedFolder* folder);
 
     // ---- Sorting, columns and the comparison's marks ----
-    void ApplySort(int32_t SortColumn, TSortDirection SortDirection);
+    void ApplySort(int32_t sortColumn, TSortDirection sortDirection);
     int32_t GetSortColumn() const;
     TSortDirection GetSortDirection() const;
-    bool IsColumnVisible(int32_t Column) const;
-    void SetColumnVisible(int32_t Column, bool Visible);
+    bool IsColumnVisible(int32_t column) const;
+    void SetColumnVisible(int32_t column, bool visible);
     // Every column in display order from left to right, with its visibility.
     std::vector<std::pair<int32_t, bool>> GetColumnDisplayOrder() const;
     // Sorts a node's children, or (null) those of every initialised node.
-    void ResortChildNodes(TTreeNode* Node);
+    void ResortChildNodes(TTreeNode* node);
     void BuildColumnsMenu();
     void SaveColumnOptions();
     // The entry of the comparison's reference that matches a scan entry; none without a reference.
-    void SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> Matcher);
-    bool NodeDiffersFromReference(const TTreeNode* Node) const;
+    void SetReferenceMatcher(std::function<const TIndexedFile*(const TIndexedFile*)> matcher);
+    bool NodeDiffersFromReference(const TTreeNode* node) const;
     // Marks every node: with Difference, filtered unless it differs from the
     // reference; else filtered when it is an empty folder.
-    void MarkNodes(bool Difference);
-    void SetDifferenceView(bool Difference);
-    void SetHideFilteredNodes(bool Hide);
+    void MarkNodes(bool difference);
+    void SetDifferenceView(bool difference);
+    void SetHideFilteredNodes(bool hide);
     bool GetHideFilteredNodes() const;
     // Nested brackets: painting resumes at the outermost end.
     void BeginUpdate();
@@ -134,19 +134,19 @@ public:
 
     // ---- The context menu and the keys ----
     // A command of the context menu in its group; the action is the caller's to enable.
-    QAction* AddContextCommand(TTreeMenuGroup Group, const char* Caption, std::function<void()> Command,
-                               TTreeCommandShownFunc ShownFor = {});
+    QAction* AddContextCommand(TTreeMenuGroup group, const char* caption, std::function<void()> command,
+                               TTreeCommandShownFunc shownFor = {});
     // Delete (AllowUndo with Shift up) on the tree.
-    void SetOnDeleteKey(std::function<void(bool ToTrash)> OnDelete) { fOnDeleteKey = std::move(OnDelete); }
+    void SetOnDeleteKey(std::function<void(bool toTrash)> onDelete) { fOnDeleteKey = std::move(onDelete); }
     // The deletions the context menu offers beside what the desktop offers.
-    void SetContextDeletion(TShellMenuDeletion Deletion) { fContextDeletion = std::move(Deletion); }
-    void HeaderClick(int32_t Column, Qt::MouseButton Button, const QPoint& GlobalPosition);
-    void ContextPopup(const QPoint& ViewportPosition, bool FromMouse);
-    void KeyDown(QKeyEvent* Event);
-    void NodeDoubleClick(TTreeNode* Node);
+    void SetContextDeletion(TShellMenuDeletion deletion) { fContextDeletion = std::move(deletion); }
+    void HeaderClick(int32_t column, Qt::MouseButton button, const QPoint& globalPosition);
+    void ContextPopup(const QPoint& viewportPosition, bool fromMouse);
+    void KeyDown(QKeyEvent* event);
+    void NodeDoubleClick(TTreeNode* node);
 
     // ---- Folder changes ----
-    void HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
+    void HandleFolderFileSystemChange(PNodeData nodeData, const TFileSystemChangeRecord& change);
     void ReplayDeferredFileSystemChanges();
     // Changes applied since the last resort; the state timer resorts then.
     bool TakeResortPending();
@@ -157,9 +157,9 @@ public:
     void RefreshSelectedFolders();
 
     // ---- IScanSessionObserver ----
-    void OnScanRequested(const TScanStart& Start) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
-    void OnTreeReleased(TTreeReader Reader) override;
+    void OnScanRequested(const TScanStart& start) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
+    void OnTreeReleased(TTreeReader reader) override;
     void OnHousekeeping() override;
 
 private:
@@ -177,27 +177,27 @@ private:
     };
     class TReleasedRows;
 
-    void CreateView(QWidget* Host);
+    void CreateView(QWidget* host);
     void LoadColumnOptions();
-    bool CanExpandNode(const TTreeNode* Node) const;
-    void Expanded(TTreeNode* Node);
-    void Collapsed(TTreeNode* Node);
-    void AddToSelection(TTreeNode* Node);
-    TTreeViewState CaptureViewState(const std::vector<TTreeNode*>& Nodes);
-    void RestoreViewState(const TTreeViewState& State);
+    bool CanExpandNode(const TTreeNode* node) const;
+    void Expanded(TTreeNode* node);
+    void Collapsed(TTreeNode* node);
+    void AddToSelection(TTreeNode* node);
+    TTreeViewState CaptureViewState(const std::vector<TTreeNode*>& nodes);
+    void RestoreViewState(const TTreeViewState& state);
     // Rebuilds the nodes' children from new snapshots (BeforeReinit runs once
     // the old child nodes are gone), then restores what was open by path.
-    void RebuildNodes(const std::vector<TTreeNode*>& Nodes,
-                      const std::function<void(TTreeNode*)>& BeforeReinit);
+    void RebuildNodes(const std::vector<TTreeNode*>& nodes,
+                      const std::function<void(TTreeNode*)>& beforeReinit);
     // Closes the node and lets go of its children before their entries
     // change; whether it was open.
-    bool EmptyNode(TTreeNode* Node);
+    bool EmptyNode(TTreeNode* node);
     // The emptied node shows its folder's children again, open when it was.
-    void RefillNode(TTreeNode* Node, bool WasExpanded);
-    TTreeNode* MatchingChildNode(TTreeNode* FolderNode, const std::string& Name) const;
-    void ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change);
-    void MarkFolderNode(PNodeData NodeData);
-    void RefreshFolderNode(PNodeData NodeData);
+    void RefillNode(TTreeNode* node, bool wasExpanded);
+    TTreeNode* MatchingChildNode(TTreeNode* folderNode, const std::string& name) const;
+    void ApplyFileSystemChange(PNodeData nodeData, const TFileSystemChangeRecord& change);
+    void MarkFolderNode(PNodeData nodeData);
+    void RefreshFolderNode(PNodeData nodeData);
     // ---- IFolderRefreshView ----
     IReleasedFolderRowsPtr ReleaseRefreshTargets(std::vector<TFolderRefreshTarget>& targets) override;
     void ShowReleasedRows(const std::vector<TFolderRefreshTarget>& targets, const TTreeViewState& viewState);

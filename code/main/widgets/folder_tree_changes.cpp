@@ -16,25 +16,25 @@
 
 namespace bh {
 
-void TFolderTree::HandleFolderFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
+void TFolderTree::HandleFolderFileSystemChange(PNodeData nodeData, const TFileSystemChangeRecord& change) {
     if (fSession.MustTreeChangesWait()) {
         std::string folderPath =
-            NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->GetFullPath() : std::string();
-        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, Change);
+            nodeData && nodeData->FileOrFolder ? nodeData->FileOrFolder->GetFullPath() : std::string();
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), folderPath, change);
         return;
     }
-    std::weak_ptr<TNodeData*> alive = NodeData ? NodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
+    std::weak_ptr<TNodeData*> alive = nodeData ? nodeData->GetAliveToken() : std::weak_ptr<TNodeData*>();
     // Older held-back changes go first; they may take this folder's node away,
     // or start reading a folder again, which holds this change back too.
     ReplayDeferredFileSystemChanges();
     if (!alive.lock())
         return;
     if (fSession.IsCleanupRefreshActive()) {
-        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), NodeData->FileOrFolder->GetFullPath(),
-                                            Change);
+        fSession.GetDeferredChanges().Defer(fSession.GetCurrentScan(), nodeData->FileOrFolder->GetFullPath(),
+                                            change);
         return;
     }
-    ApplyFileSystemChange(NodeData, Change);
+    ApplyFileSystemChange(nodeData, change);
 }
 
 void TFolderTree::ReplayDeferredFileSystemChanges() {
@@ -59,8 +59,8 @@ void TFolderTree::ReplayDeferredFileSystemChanges() {
     }
 }
 
-PNodeData TFolderTree::FindNodeDataByPath(const std::string& Path) {
-    TTreeNode* node = fModel->FindNodeByPath(Path);
+PNodeData TFolderTree::FindNodeDataByPath(const std::string& path) {
+    TTreeNode* node = fModel->FindNodeByPath(path);
     return node ? node->Data.get() : nullptr;
 }
 
@@ -75,43 +75,43 @@ TTreeNode* TFolderTree::MatchingChildNode(TTreeNode* folderNode, const std::stri
     return nullptr;
 }
 
-void TFolderTree::MarkFolderNode(PNodeData NodeData) {
-    NodeData->ChangeHash = ~uint64_t{0};
-    fModel->InvalidateNode(NodeData->Node);
+void TFolderTree::MarkFolderNode(PNodeData nodeData) {
+    nodeData->ChangeHash = ~uint64_t{0};
+    fModel->InvalidateNode(nodeData->Node);
     fResortPending = true;
 }
 
-void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemChangeRecord& Change) {
-    TIndexedFolder* Folder =
-        NodeData && NodeData->FileOrFolder ? NodeData->FileOrFolder->AsFolder() : nullptr;
-    if (!Folder)
+void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemChangeRecord& change) {
+    TIndexedFolder* folder =
+        nodeData && nodeData->FileOrFolder ? nodeData->FileOrFolder->AsFolder() : nullptr;
+    if (!folder)
         return;
-    TTreeNode* node = NodeData->Node;
+    TTreeNode* node = nodeData->Node;
     // The watcher lost changes and names the folder itself: it is read again.
-    if (Change.ChangeKind == fcModify &&
-        SameNames(NormalizePath(Change.FileName), NormalizePath(Folder->GetFullPath()),
-                  NameComparisonOf(Folder))) {
-        RefreshFolderNode(NodeData);
+    if (change.ChangeKind == fcModify &&
+        SameNames(NormalizePath(change.FileName), NormalizePath(folder->GetFullPath()),
+                  NameComparisonOf(folder))) {
+        RefreshFolderNode(nodeData);
         return;
     }
-    const std::string Name = ExtractFileName(Change.FileName);
-    TTreeNode* match = MatchingChildNode(node, Name);
-    switch (Change.ChangeKind) {
+    const std::string name = ExtractFileName(change.FileName);
+    TTreeNode* match = MatchingChildNode(node, name);
+    switch (change.ChangeKind) {
     case fcCreate: {
         if (match)
             return;
-        TIndexedFile* added = Folder->AddNewChild(Change.FileName);
+        TIndexedFile* added = folder->AddNewChild(change.FileName);
         if (!added)
             return;
-        const bool intoFake = TFakeFolder::From(Folder) != nullptr;
+        const bool intoFake = TFakeFolder::From(folder) != nullptr;
         int32_t fileCount = 0, folderCount = 0;
-        Folder->GetChildCounts(fileCount, folderCount);
+        folder->GetChildCounts(fileCount, folderCount);
         const bool showsDirectly = added->IsFolder() ? !intoFake : (intoFake || folderCount == 0);
         if (!showsDirectly) {
-            MarkFolderNode(NodeData);
+            MarkFolderNode(nodeData);
             return;
         }
-        NodeData->SortedChildren.push_back(added);
+        nodeData->SortedChildren.push_back(added);
         // Children not made yet are made from the snapshot, the new one with them.
         if (node->Has(vsChildrenCounted))
             fModel->AddChildNode(node, added);
@@ -119,27 +119,27 @@ void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
         return;
     }
     case fcModify:
-        if (!Folder->ResetChild(Change.FileName, false))
+        if (!folder->ResetChild(change.FileName, false))
             return;
         if (match)
             fModel->InvalidateNode(match);
         else
-            MarkFolderNode(NodeData);
+            MarkFolderNode(nodeData);
         fResortPending = true;
         return;
     case fcRename: {
         std::vector<TIndexedFilePtr> retired;
         TIndexedFile* renamed = nullptr;
-        if (!Folder->RenameChild(Change.FileName, Change.NewFileName, renamed, &retired)) {
-            TFileSystemChangeRecord created = Change;
+        if (!folder->RenameChild(change.FileName, change.NewFileName, renamed, &retired)) {
+            TFileSystemChangeRecord created = change;
             created.ChangeKind = fcCreate;
-            created.FileName = Change.NewFileName;
+            created.FileName = change.NewFileName;
             created.NewFileName.clear();
-            HandleFolderFileSystemChange(NodeData, created);
+            HandleFolderFileSystemChange(nodeData, created);
             return;
         }
         if (renamed || !retired.empty()) {
-            const TNameComparison comparison = NameComparisonOf(Folder);
+            const TNameComparison comparison = NameComparisonOf(folder);
             auto isRetired = [&retired](const TIndexedFile* entry) {
                 return std::any_of(retired.begin(), retired.end(),
                                    [entry](const TIndexedFilePtr& r) { return r.get() == entry; });
@@ -156,9 +156,9 @@ void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
                     data->Name = renamed->GetName();
                     fModel->InvalidateNode(n);
                 } else if (renamed && n->Parent && TFakeFolder::From(n->Parent->Entry) &&
-                           SameNames(entry->GetFullPath(), Change.FileName, comparison)) {
+                           SameNames(entry->GetFullPath(), change.FileName, comparison)) {
                     // The loose-files node's clone of the renamed file.
-                    entry->SetFullPath(Change.NewFileName);
+                    entry->SetFullPath(change.NewFileName);
                     data->Name = renamed->GetName();
                     fModel->InvalidateNode(n);
                 }
@@ -168,30 +168,30 @@ void TFolderTree::ApplyFileSystemChange(PNodeData NodeData, const TFileSystemCha
                       [](const TTreeNode* a, const TTreeNode* b) { return a->Level() > b->Level(); });
             for (TTreeNode* n : doomed)
                 fModel->DeleteNode(n);
-            std::erase_if(NodeData->SortedChildren, isRetired);
+            std::erase_if(nodeData->SortedChildren, isRetired);
         }
-        MarkFolderNode(NodeData);
+        MarkFolderNode(nodeData);
         // The retired entries go with `retired`, after their nodes.
         return;
     }
     case fcDelete:
         // The node goes before the entry is freed.
         if (match) {
-            std::erase(NodeData->SortedChildren, match->Entry);
+            std::erase(nodeData->SortedChildren, match->Entry);
             fModel->DeleteNode(match);
             fView->viewport()->update();
         }
-        Folder->DeleteChild(Change.FileName);
+        folder->DeleteChild(change.FileName);
         if (!match)
-            MarkFolderNode(NodeData);
+            MarkFolderNode(nodeData);
         return;
     }
 }
 
 // After lost changes: the folder is read again from disk, off the UI
 // thread, and its node rebuilt, keeping what was expanded and selected below it.
-void TFolderTree::RefreshFolderNode(PNodeData NodeData) {
-    const std::string path = NodeData->FileOrFolder->GetFullPath();
+void TFolderTree::RefreshFolderNode(PNodeData nodeData) {
+    const std::string path = nodeData->FileOrFolder->GetFullPath();
     LogDiagnostic("FolderRefresh", "Reading folder again after lost changes. Path=" + Quoted(path));
     TReviewRefreshRequest refresh;
     refresh.Paths = {path};

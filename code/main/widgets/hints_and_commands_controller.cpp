@@ -118,9 +118,9 @@ void THintsAndCommandsServices::FillDefaults() {
         ListScheduledScanTasks = [] { return std::vector<std::string>(); };
 }
 
-THintsAndCommandsController::THintsAndCommandsController(TScanSession& Session, IShell& Shell,
-                                                         THintsAndCommandsServices Services)
-    : fSession(Session), fShell(Shell), fServices(std::move(Services)) {
+THintsAndCommandsController::THintsAndCommandsController(TScanSession& session, IShell& shell,
+                                                         THintsAndCommandsServices services)
+    : fSession(session), fShell(shell), fServices(std::move(services)) {
     fServices.FillDefaults();
 }
 
@@ -132,10 +132,10 @@ void THintsAndCommandsController::OnScanStarting(TScanStart&) {
     HideFeatureHint();
 }
 
-void THintsAndCommandsController::OnAutomaticSnapshotSettled(const TSnapshotSettled& Settled) {
-    if (Settled.Published)
+void THintsAndCommandsController::OnAutomaticSnapshotSettled(const TSnapshotSettled& settled) {
+    if (settled.Published)
         HideSaveCompareHint();
-    ShowNextFeatureHint(Settled.Published, Settled.Detail);
+    ShowNextFeatureHint(settled.Published, settled.Detail);
 }
 
 THintsAndCommandsController::~THintsAndCommandsController() {
@@ -143,69 +143,69 @@ THintsAndCommandsController::~THintsAndCommandsController() {
         delete fFileErrorsWindow.data();
 }
 
-void THintsAndCommandsController::SetServices(THintsAndCommandsServices Services) {
-    fServices = std::move(Services);
+void THintsAndCommandsController::SetServices(THintsAndCommandsServices services) {
+    fServices = std::move(services);
     fServices.FillDefaults();
     UpdateCommandVisibility();
 }
 
-TDialogResult THintsAndCommandsController::ShowBox(const std::string& Caption, const std::string& Text,
-                                                   TMessageBoxIcon Icon, TMessageBoxButtons Buttons) {
-    return ShowOwnedMessageBox(Owner(), Caption, Text, Icon, Buttons);
+TDialogResult THintsAndCommandsController::ShowBox(const std::string& caption, const std::string& text,
+                                                   TMessageBoxIcon icon, TMessageBoxButtons buttons) {
+    return ShowOwnedMessageBox(Owner(), caption, text, icon, buttons);
 }
 
 // ---- Building ----
 
-TFeatureHintPanel* THintsAndCommandsController::CreateFeatureHintPanel(QWidget* Parent) {
-    fFeatureHintPanel = new TFeatureHintPanel(Parent);
+TFeatureHintPanel* THintsAndCommandsController::CreateFeatureHintPanel(QWidget* parent) {
+    fFeatureHintPanel = new TFeatureHintPanel(parent);
     fFeatureHintPanel->OnAction = [this] { FeatureHintActionClick(); };
     fFeatureHintPanel->OnLater = [this] { FeatureHintLaterClick(); };
     fFeatureHintPanel->OnClose = [this] { FeatureHintCloseClick(); };
     return fFeatureHintPanel;
 }
 
-void THintsAndCommandsController::CreateStartScanningDetail(QLabel* StartHint) {
-    fStartHint = StartHint;
-    QFont font = StartHint->font();
+void THintsAndCommandsController::CreateStartScanningDetail(QLabel* startHint) {
+    fStartHint = startHint;
+    QFont font = startHint->font();
     font.setBold(true);
-    font.setPixelSize(13 * StartHint->logicalDpiY() / 96);
-    StartHint->setFont(font);
+    font.setPixelSize(13 * startHint->logicalDpiY() / 96);
+    startHint->setFont(font);
     // The margins that place its text follow its size: they must not make the window larger.
-    StartHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    startHint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     fStartScanningDetail =
-        new QLabel(QStringLiteral("Click Scan above to choose a drive or folder."), StartHint);
+        new QLabel(QStringLiteral("Click Scan above to choose a drive or folder."), startHint);
     fStartScanningDetail->setObjectName(QStringLiteral("StartScanningDetail"));
     // The form's font, not the hint's (every attribute set, so none is inherited from the hint).
-    QFont formFont = StartHint->window()->font();
+    QFont formFont = startHint->window()->font();
     formFont.setBold(false);
     formFont.setPointSizeF(formFont.pointSizeF());
     fStartScanningDetail->setFont(formFont);
     fStartScanningDetail->setAlignment(Qt::AlignCenter);
     fStartScanningDetail->setAttribute(Qt::WA_TranslucentBackground);
-    StartHint->installEventFilter(this);
+    startHint->installEventFilter(this);
     LayoutStartScanningHint();
 }
 
-void THintsAndCommandsController::CreateExportCommands(TCommandBar* Bar) {
-    fCommandBar = Bar;
-    fExportTab = Bar->AddCommandTab(QStringLiteral("Export"));
+void THintsAndCommandsController::CreateExportCommands(TCommandBar* bar) {
+    fCommandBar = bar;
+    fExportTab = bar->AddCommandTab(QStringLiteral("Export"));
     for (const TExportButton& button : kExportButtons) {
         const TScanDataExportKind kind = button.Kind;
-        fExportButtons[kind] = Bar->AddLargeButton(fExportTab, QString::fromLatin1(button.Caption),
+        fExportButtons[kind] = bar->AddLargeButton(fExportTab, QString::fromLatin1(button.Caption),
                                                    QString::fromLatin1(button.Hint), LoadAppIcon(button.Icon),
                                                    [this, kind] { StartDataExport(kind); });
     }
     UpdateCommandVisibility();
 }
 
-void THintsAndCommandsController::CreateHelpCommands(TCommandBar* Bar) {
-    TBrenhavelToolBar* tab = Bar->AddCommandTab(QStringLiteral("Help"));
+void THintsAndCommandsController::CreateHelpCommands(TCommandBar* bar) {
+    TBrenhavelToolBar* tab = bar->AddCommandTab(QStringLiteral("Help"));
     fAboutButton =
-        Bar->AddLargeButton(tab, QStringLiteral("About Brenhavel"), QStringLiteral("About Brenhavel"),
+        bar->AddLargeButton(tab, QStringLiteral("About Brenhavel"), QStringLiteral("About Brenhavel"),
                             LoadAppIcon(TAppIcon::aiAbout), [this] { btnAboutClick(); });
-    Bar->AddLargeButton(tab, QStringLiteral("Help"), QStringLiteral("Help"), LoadAppIcon(TAppIcon::aiHelp),
+    bar->AddLargeButton(tab, QStringLiteral("Help"), QStringLiteral("Help"), LoadAppIcon(TAppIcon::aiHelp),
                         [this] { btnHelpClick(); });
-    Bar->AddLargeButton(tab, QStringLiteral("View Log"),
+    bar->AddLargeButton(tab, QStringLiteral("View Log"),
                         QStringLiteral("Open the Brenhavel diagnostic log\n"
                                        "Includes scan, cleanup, and troubleshooting details"),
                         LoadAppIcon(TAppIcon::aiViewLog), [this] { btnViewDiagnosticLogClick(); });
@@ -222,16 +222,16 @@ void THintsAndCommandsController::UpdateCommandVisibility() {
         TCommandBar::SetButtonVisible(fAboutButton, static_cast<bool>(fServices.ShowAboutBox));
 }
 
-void THintsAndCommandsController::AttachStatusBar(TScanStatusBar& StatusBar) {
-    QLabel* ErrorsLabel = StatusBar.lblErrors;
-    StatusBar.ApplicationErrorCount = [this] { return GetApplicationErrorCount(); };
-    fRefreshStatusBar = StatusBar.Refresh;
-    fErrorsLabel = ErrorsLabel;
-    QFont font = ErrorsLabel->font();
+void THintsAndCommandsController::AttachStatusBar(TScanStatusBar& statusBar) {
+    QLabel* errorsLabel = statusBar.lblErrors;
+    statusBar.ApplicationErrorCount = [this] { return GetApplicationErrorCount(); };
+    fRefreshStatusBar = statusBar.Refresh;
+    fErrorsLabel = errorsLabel;
+    QFont font = errorsLabel->font();
     font.setUnderline(true);
-    ErrorsLabel->setFont(font);
-    ErrorsLabel->setCursor(Qt::PointingHandCursor);
-    ErrorsLabel->installEventFilter(this);
+    errorsLabel->setFont(font);
+    errorsLabel->setCursor(Qt::PointingHandCursor);
+    errorsLabel->installEventFilter(this);
 }
 
 void THintsAndCommandsController::ApplyTheme() {
@@ -249,24 +249,24 @@ void THintsAndCommandsController::ApplyTheme() {
             tool->setIcon(LoadAppIcon(button.Icon));
 }
 
-void THintsAndCommandsController::LayoutFeatureHintPanel(int ClientWidth) {
+void THintsAndCommandsController::LayoutFeatureHintPanel(int clientWidth) {
     if (fFeatureHintPanel)
-        fFeatureHintPanel->LayoutPanel(ClientWidth, fFeatureHintPanel->logicalDpiX());
+        fFeatureHintPanel->LayoutPanel(clientWidth, fFeatureHintPanel->logicalDpiX());
 }
 
-bool THintsAndCommandsController::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == fErrorsLabel && Event->type() == QEvent::MouseButtonRelease &&
-        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+bool THintsAndCommandsController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == fErrorsLabel && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         lblErrorsClick();
         return true;
     }
-    if (Watched == fStartHint && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show))
+    if (watched == fStartHint && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         LayoutStartScanningHint();
     // The detail line shows with "Ready to scan" only.
-    if (Watched == fStartHint && Event->type() == QEvent::DynamicPropertyChange &&
-        static_cast<QDynamicPropertyChangeEvent*>(Event)->propertyName() == "ready")
+    if (watched == fStartHint && event->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(event)->propertyName() == "ready")
         SetStartScanningDetailVisible(fStartHint->property("ready").toBool());
-    return QObject::eventFilter(Watched, Event);
+    return QObject::eventFilter(watched, event);
 }
 
 // ---- The start hint ----
@@ -289,15 +289,15 @@ void THintsAndCommandsController::LayoutStartScanningHint() {
     fStartScanningDetail->raise();
 }
 
-void THintsAndCommandsController::SetStartScanningDetailVisible(bool Visible) {
+void THintsAndCommandsController::SetStartScanningDetailVisible(bool visible) {
     if (fStartScanningDetail)
-        fStartScanningDetail->setVisible(Visible);
+        fStartScanningDetail->setVisible(visible);
 }
 
 // ---- The feature hints ----
 
-void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
-                                                      const std::string& SaveCompareDetail) {
+void THintsAndCommandsController::ShowNextFeatureHint(bool snapshotSaved,
+                                                      const std::string& saveCompareDetail) {
     if (!fFeatureHintPanel || !fFeatureHintPanel->isHidden() || fFeatureHintShownThisSession)
         return;
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
@@ -305,7 +305,7 @@ void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
         (scan->GetTotalFolderNumber() == 0 && scan->GetTotalFileNumber() == 0))
         return;
     TFeatureHintUsage usage;
-    usage.SnapshotSaved = SnapshotSaved;
+    usage.SnapshotSaved = snapshotSaved;
     if (!ReadUsageCounters(usage))
         return;
     const TFeatureHintSession& session = ProcessFeatureHintSession();
@@ -326,7 +326,7 @@ void THintsAndCommandsController::ShowNextFeatureHint(bool SnapshotSaved,
     if (!ReserveNextFeatureHint(session, usage, context, legacyDismissed, kind))
         return;
     fCurrentFeatureHint = kind;
-    fFeatureHintPanel->SetHint(GetFeatureHintMessage(kind, SaveCompareDetail),
+    fFeatureHintPanel->SetHint(GetFeatureHintMessage(kind, saveCompareDetail),
                                GetFeatureHintDefinition(kind).ActionCaption);
     LayoutFeatureHintPanel(fFeatureHintPanel->parentWidget() ? fFeatureHintPanel->parentWidget()->width()
                                                              : fFeatureHintPanel->width());
@@ -344,14 +344,14 @@ void THintsAndCommandsController::HideSaveCompareHint() {
         HideFeatureHint();
 }
 
-void THintsAndCommandsController::SetFeatureHintState(TFeatureHintKind Kind, TFeatureHintState State) {
-    if (!UpdateFeatureHintState(ProcessFeatureHintSession(), Kind, State))
+void THintsAndCommandsController::SetFeatureHintState(TFeatureHintKind kind, TFeatureHintState state) {
+    if (!UpdateFeatureHintState(ProcessFeatureHintSession(), kind, state))
         LogDiagnostic("FeatureHints", "Could not update suggestion state.");
 }
 
-void THintsAndCommandsController::AcknowledgeFeatureHint(TFeatureHintKind Kind) {
-    SetFeatureHintState(Kind, fhsAcknowledged);
-    if (fFeatureHintPanel && !fFeatureHintPanel->isHidden() && fCurrentFeatureHint == Kind)
+void THintsAndCommandsController::AcknowledgeFeatureHint(TFeatureHintKind kind) {
+    SetFeatureHintState(kind, fhsAcknowledged);
+    if (fFeatureHintPanel && !fFeatureHintPanel->isHidden() && fCurrentFeatureHint == kind)
         HideFeatureHint();
 }
 
@@ -416,11 +416,11 @@ void THintsAndCommandsController::OverviewRateRequested() {
 
 // ---- The application errors ----
 
-void THintsAndCommandsController::RecordApplicationError(const std::string& Caption,
-                                                         const std::string& Summary,
-                                                         const std::string& Details) {
-    fApplicationErrors.push_back({Caption, Summary, Details});
-    LogDiagnostic(Caption, Summary + "\r\n" + Details);
+void THintsAndCommandsController::RecordApplicationError(const std::string& caption,
+                                                         const std::string& summary,
+                                                         const std::string& details) {
+    fApplicationErrors.push_back({caption, summary, details});
+    LogDiagnostic(caption, summary + "\r\n" + details);
     if (fFileErrorsWindow) {
         TIndexedRootFolder* scan = fSession.GetCurrentScan();
         fFileErrorsWindow->ShowErrorList(scan ? scan->GetFailedFolders() : std::vector<TScanError>(),
@@ -447,17 +447,17 @@ void THintsAndCommandsController::lblErrorsClick() {
 
 // ---- The export ----
 
-void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
+void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
     if (!fServices.ExportScanData || fExporting || !fSession.CanStartTreeReader())
         return;
-    if (const char* counter = ExportUsageCounter(Kind))
+    if (const char* counter = ExportUsageCounter(kind))
         IncrementUsageCounter(counter);
     QWidget* owner = Owner();
-    const std::string kindName = ExportKindName(Kind);
+    const std::string kindName = ExportKindName(kind);
     std::string fileName;
     bool csv = false;
     if (!fServices.AskExportFileName(owner, "Export " + kindName, GetDocumentsFolder(),
-                                     ProposedExportFileName(Kind, NowLocalSystemTime()), fileName, csv) ||
+                                     ProposedExportFileName(kind, NowLocalSystemTime()), fileName, csv) ||
         fileName.empty())
         return;
     bool changed = false;
@@ -471,20 +471,20 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
     auto run = std::make_shared<TExportRun>();
     run->Export = fServices.ExportScanData;
     TScanDataExportOptions& options = run->ExportOptions;
-    options.Kind = Kind;
+    options.Kind = kind;
     options.Format = csv ? defCsv : defXlsx;
     options.FileName = fileName;
-    options.SheetName = ExportSheetName(Kind);
+    options.SheetName = ExportSheetName(kind);
     const TFolderTreePresentation tree =
         fServices.FolderTree ? fServices.FolderTree() : TFolderTreePresentation{};
     options.ReferenceScan = fServices.ComparisonReference ? fServices.ComparisonReference() : nullptr;
     options.DifferenceView = fSession.IsDifferenceView();
     options.HideFilteredTreeEntries = tree.HidesEmptyFolders;
-    if (Kind == dekFileTree) {
+    if (kind == dekFileTree) {
         options.TreeColumns = ExportTreeColumns(tree.DisplayOrder);
         options.TreeSortColumn = ExportTreeColumnOf(tree.SortColumn);
         options.TreeSortDescending = tree.SortDescending;
-    } else if (Kind == dekDuplicates) {
+    } else if (kind == dekDuplicates) {
         if (fServices.DuplicateCriteria)
             options.DuplicateMatches = fServices.DuplicateCriteria(options.DuplicateFileMask);
         if (options.DuplicateMatches.IsEmpty())
@@ -495,7 +495,7 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
     run->Generation = fSession.GetGeneration();
     if (!run->Scan)
         return;
-    options.Root = Kind == dekFileTree   ? static_cast<TIndexedFolder*>(run->Scan)
+    options.Root = kind == dekFileTree   ? static_cast<TIndexedFolder*>(run->Scan)
                    : tree.SelectedFolder ? tree.SelectedFolder
                                          : static_cast<TIndexedFolder*>(run->Scan);
     if (!options.Root)
@@ -527,37 +527,37 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind Kind) {
     fShell.UpdateCommandStates();
 }
 
-void THintsAndCommandsController::RunExportWorker(const std::shared_ptr<TExportRun>& Run) {
+void THintsAndCommandsController::RunExportWorker(const std::shared_ptr<TExportRun>& run) {
     try {
-        Run->SkippedOnlineOnlyFileCount = Run->Export(Run->ExportOptions, Run->Progress);
+        run->SkippedOnlineOnlyFileCount = run->Export(run->ExportOptions, run->Progress);
     } catch (const EAbort&) {
-        Run->Cancelled = true;
+        run->Cancelled = true;
     } catch (const std::exception& e) {
-        Run->ErrorMessage = e.what();
+        run->ErrorMessage = e.what();
     }
-    GetUiThread()->Synchronize([this, Run] { FinishExport(*Run); });
+    GetUiThread()->Synchronize([this, run] { FinishExport(*run); });
 }
 
-void THintsAndCommandsController::FinishExport(TExportRun& Run) {
-    if (Run.Progress) {
-        Run.Progress->Stop();
-        Run.Progress = nullptr;
+void THintsAndCommandsController::FinishExport(TExportRun& run) {
+    if (run.Progress) {
+        run.Progress->Stop();
+        run.Progress = nullptr;
     }
     fExporting = false;
     fShell.UpdateCommandStates();
-    if (!Run.ErrorMessage.empty()) {
-        ShowBox(kExportCaption, "The export could not be completed.\r\n\r\n" + Run.ErrorMessage, mbiError);
+    if (!run.ErrorMessage.empty()) {
+        ShowBox(kExportCaption, "The export could not be completed.\r\n\r\n" + run.ErrorMessage, mbiError);
         return;
     }
-    if (Run.Cancelled)
+    if (run.Cancelled)
         return;
-    if (Run.SkippedOnlineOnlyFileCount > 0)
-        ShowBox(kExportCaption, FormatOnlineOnlySkippedMessage(Run.SkippedOnlineOnlyFileCount),
+    if (run.SkippedOnlineOnlyFileCount > 0)
+        ShowBox(kExportCaption, FormatOnlineOnlySkippedMessage(run.SkippedOnlineOnlyFileCount),
                 mbiInformation);
-    if (!fServices.OpenDocument(Run.ExportOptions.FileName))
+    if (!fServices.OpenDocument(run.ExportOptions.FileName))
         ShowBox(kExportCaption,
                 "The export was saved, but the desktop could not open it.\r\n\r\n" +
-                    Run.ExportOptions.FileName,
+                    run.ExportOptions.FileName,
                 mbiInformation);
 }
 

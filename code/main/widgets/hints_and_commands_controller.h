@@ -59,21 +59,21 @@ struct THintsAndCommandsServices {
     TScanDataExportFunc ExportScanData;
     // The export's save dialog: true with the chosen name and whether the
     // CSV filter was used.
-    std::function<bool(QWidget* Owner, const std::string& Title, const std::string& Folder,
-                       const std::string& ProposedName, std::string& FileName, bool& Csv)>
+    std::function<bool(QWidget* owner, const std::string& title, const std::string& folder,
+                       const std::string& proposedName, std::string& fileName, bool& csv)>
         AskExportFileName;
     // Opens a document in its application; false when that could not start.
-    std::function<bool(const std::string& Path)> OpenDocument;
+    std::function<bool(const std::string& path)> OpenDocument;
     // Opens the diagnostic log in its application and waits for the answer.
-    std::function<bool(const std::string& Path)> OpenLog;
-    std::function<bool(const std::string& Path)> ShowInFileManager;
-    std::function<bool(const std::string& Url)> OpenWebPage;
+    std::function<bool(const std::string& path)> OpenLog;
+    std::function<bool(const std::string& path)> ShowInFileManager;
+    std::function<bool(const std::string& url)> OpenWebPage;
     // The desktop can show the program's page in its software centre.
     std::function<bool()> IsStoreReviewAvailable;
     std::function<bool()> OpenStoreReviewPage;
     // The about box; none hides "About Brenhavel". `RateBrenhavel` is empty
     // unless the review link is offered.
-    std::function<void(QWidget* Owner, std::function<void()> RateBrenhavel)> ShowAboutBox;
+    std::function<void(QWidget* owner, std::function<void()> rateBrenhavel)> ShowAboutBox;
     // Those of the error list window.
     TNameListServices ErrorListServices;
     // The program's scheduled-scan tasks; raises when they cannot be read. Empty: none.
@@ -81,7 +81,7 @@ struct THintsAndCommandsServices {
     // What the export takes of the folder tree, of the duplicates panel (the
     // criteria and, with "Name like", the mask; empty: none) and of the comparison.
     std::function<TFolderTreePresentation()> FolderTree;
-    std::function<TDuplicateMatches(std::string& FileMask)> DuplicateCriteria;
+    std::function<TDuplicateMatches(std::string& fileMask)> DuplicateCriteria;
     std::function<const TSavedScan*()> ComparisonReference;
     THintActions Actions;
 
@@ -93,33 +93,33 @@ struct THintsAndCommandsServices {
 class THintsAndCommandsController : public QObject, public IScanSessionObserver {
     Q_OBJECT
 public:
-    THintsAndCommandsController(TScanSession& Session, IShell& Shell,
-                                THintsAndCommandsServices Services = {});
+    THintsAndCommandsController(TScanSession& session, IShell& shell,
+                                THintsAndCommandsServices services = {});
     ~THintsAndCommandsController() override;
     THintsAndCommandsController(const THintsAndCommandsController&) = delete;
     THintsAndCommandsController& operator=(const THintsAndCommandsController&) = delete;
 
-    void SetServices(THintsAndCommandsServices Services);
+    void SetServices(THintsAndCommandsServices services);
     const THintsAndCommandsServices& GetServices() const { return fServices; }
 
     // Building the window's parts: the hint panel (hidden), the start hint's
     // detail line over the start hint, the commands and the status bar's
     // errors label with the count of the application errors.
-    TFeatureHintPanel* CreateFeatureHintPanel(QWidget* Parent);
-    void CreateStartScanningDetail(QLabel* StartHint);
-    void CreateExportCommands(TCommandBar* Bar);
-    void CreateHelpCommands(TCommandBar* Bar);
-    void AttachStatusBar(TScanStatusBar& StatusBar);
+    TFeatureHintPanel* CreateFeatureHintPanel(QWidget* parent);
+    void CreateStartScanningDetail(QLabel* startHint);
+    void CreateExportCommands(TCommandBar* bar);
+    void CreateHelpCommands(TCommandBar* bar);
+    void AttachStatusBar(TScanStatusBar& statusBar);
     void ApplyTheme();
-    void LayoutFeatureHintPanel(int ClientWidth);
+    void LayoutFeatureHintPanel(int clientWidth);
 
     // The feature hints.
-    void ShowNextFeatureHint(bool SnapshotSaved, const std::string& SaveCompareDetail);
+    void ShowNextFeatureHint(bool snapshotSaved, const std::string& saveCompareDetail);
     void HideFeatureHint();
     // The save-and-compare hint goes once a snapshot was saved.
     void HideSaveCompareHint();
-    void SetFeatureHintState(TFeatureHintKind Kind, TFeatureHintState State);
-    void AcknowledgeFeatureHint(TFeatureHintKind Kind);
+    void SetFeatureHintState(TFeatureHintKind kind, TFeatureHintState state);
+    void AcknowledgeFeatureHint(TFeatureHintKind kind);
     void FeatureHintActionClick();
     void FeatureHintLaterClick();
     void FeatureHintCloseClick();
@@ -129,17 +129,17 @@ public:
     void OverviewRateRequested();
 
     // The start hint's detail line shows with "Ready to scan" only.
-    void SetStartScanningDetailVisible(bool Visible);
+    void SetStartScanningDetailVisible(bool visible);
 
     // The application errors.
-    void RecordApplicationError(const std::string& Caption, const std::string& Summary,
-                                const std::string& Details);
+    void RecordApplicationError(const std::string& caption, const std::string& summary,
+                                const std::string& details);
     int64_t GetApplicationErrorCount() const { return static_cast<int64_t>(fApplicationErrors.size()); }
     void lblErrorsClick();
     TdlgNameList* GetErrorsWindow() const { return fFileErrorsWindow; }
 
     // The export of scan data.
-    void StartDataExport(TScanDataExportKind Kind);
+    void StartDataExport(TScanDataExportKind kind);
     bool IsExporting() const { return fExporting; }
 
     // The small commands.
@@ -152,24 +152,24 @@ public:
     bool GetFeatureHintShownThisSession() const { return fFeatureHintShownThisSession; }
     TFeatureHintKind GetCurrentFeatureHint() const { return fCurrentFeatureHint; }
     QLabel* GetStartScanningDetail() const { return fStartScanningDetail; }
-    QToolButton* GetExportButton(TScanDataExportKind Kind) const { return fExportButtons[Kind]; }
+    QToolButton* GetExportButton(TScanDataExportKind kind) const { return fExportButtons[kind]; }
     QToolButton* GetAboutButton() const { return fAboutButton; }
 
     // ---- IScanSessionObserver ----
-    void OnScanStarting(TScanStart& Start) override;
-    void OnAutomaticSnapshotSettled(const TSnapshotSettled& Settled) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnAutomaticSnapshotSettled(const TSnapshotSettled& settled) override;
 
 protected:
-    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct TExportRun;
     void UpdateCommandVisibility();
     void LayoutStartScanningHint();
-    void RunExportWorker(const std::shared_ptr<TExportRun>& Run);
-    void FinishExport(TExportRun& Run);
-    TDialogResult ShowBox(const std::string& Caption, const std::string& Text, TMessageBoxIcon Icon,
-                          TMessageBoxButtons Buttons = mbbOk);
+    void RunExportWorker(const std::shared_ptr<TExportRun>& run);
+    void FinishExport(TExportRun& run);
+    TDialogResult ShowBox(const std::string& caption, const std::string& text, TMessageBoxIcon icon,
+                          TMessageBoxButtons buttons = mbbOk);
     QWidget* Owner() const;
 
     TScanSession& fSession;

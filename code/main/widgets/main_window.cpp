@@ -400,24 +400,24 @@ TWindowHandle TMainWindow::GetOwner() {
     return WindowHandleOf(this);
 }
 
-void TMainWindow::WaitWithoutUserInput(const ITaskPtr& Task) {
-    WaitForTaskWithoutUserInput(Task);
+void TMainWindow::WaitWithoutUserInput(const ITaskPtr& task) {
+    WaitForTaskWithoutUserInput(task);
 }
 
-bool TMainWindow::RevealPathInTree(const std::string& Path) {
-    return fFolderTree->SelectPath(Path);
+bool TMainWindow::RevealPathInTree(const std::string& path) {
+    return fFolderTree->SelectPath(path);
 }
 
-bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest Request) {
-    return fSession.GetFolderRefresher().RefreshScanFolders(std::move(Request));
+bool TMainWindow::RefreshScanFolders(TFolderRefreshRequest request) {
+    return fSession.GetFolderRefresher().RefreshScanFolders(std::move(request));
 }
 
-void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest Request) {
-    fSession.GetFolderRefresher().QueueReviewRefresh(std::move(Request));
+void TMainWindow::QueueReviewRefresh(TReviewRefreshRequest request) {
+    fSession.GetFolderRefresher().QueueReviewRefresh(std::move(request));
 }
 
-void TMainWindow::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) {
-    fFolderTree->RemoveVanishedFolders(Folders);
+void TMainWindow::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) {
+    fFolderTree->RemoveVanishedFolders(folders);
 }
 
 // ---- The close ----------------------------------------------------------------------------
@@ -483,8 +483,8 @@ bool TMainWindow::FormClose() {
     return true;
 }
 
-void TMainWindow::OnTreeReleased(TTreeReader Reader) {
-    if (Reader != TTreeReader::trLeased)
+void TMainWindow::OnTreeReleased(TTreeReader reader) {
+    if (reader != TTreeReader::trLeased)
         return;
     UpdateCommandStates();
     if (!fSession.IsClosing() && fSession.IsCloseWaitingFor(TCloseWait::cwTreeReaders) &&

@@ -74,11 +74,11 @@ public:
     TWindowHandle GetOwner() override;
     TCommandBar& GetCommandBar() override { return *fCommandBar; }
     void UpdateCommandStates() override;
-    void WaitWithoutUserInput(const ITaskPtr& Task) override;
-    bool RevealPathInTree(const std::string& Path) override;
-    bool RefreshScanFolders(TFolderRefreshRequest Request) override;
-    void QueueReviewRefresh(TReviewRefreshRequest Request) override;
-    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& Folders) override;
+    void WaitWithoutUserInput(const ITaskPtr& task) override;
+    bool RevealPathInTree(const std::string& path) override;
+    bool RefreshScanFolders(TFolderRefreshRequest request) override;
+    void QueueReviewRefresh(TReviewRefreshRequest request) override;
+    void RemoveVanishedFolders(const std::vector<TIndexedFolder*>& folders) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -98,7 +98,7 @@ private:
     void CountScan() override;
 
     // ---- IScanSessionObserver: a released reader may let a deferred close or refresh go on ----
-    void OnTreeReleased(TTreeReader Reader) override;
+    void OnTreeReleased(TTreeReader reader) override;
 
     // Building the window (main_window.cpp).
     void FormCreate();

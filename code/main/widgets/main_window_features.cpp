@@ -55,13 +55,13 @@ void ShowAboutBox(QWidget* owner, std::function<void()> rateBrenhavel) {
 
 } // namespace
 
-TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, const TShellParts& Parts)
-    : fSession(Session), fShell(Shell), fOverviewHost(Parts.OverviewHost), fFolderTree(Parts.FolderTree),
-      fWindow(Parts.Window), fShowScheduledScans(Parts.Services->ShowScheduledScans) {
-    CreateFeatures(Parts);
-    CreateCleanup(Parts);
-    InstallCommands(Parts);
-    CreateOverviewPane(Parts);
+TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, const TShellParts& parts)
+    : fSession(session), fShell(shell), fOverviewHost(parts.OverviewHost), fFolderTree(parts.FolderTree),
+      fWindow(parts.Window), fShowScheduledScans(parts.Services->ShowScheduledScans) {
+    CreateFeatures(parts);
+    CreateCleanup(parts);
+    InstallCommands(parts);
+    CreateOverviewPane(parts);
     CreateDriveDiscoveries();
     RegisterScanObservers(fSession, {.FileCommands = fFileCommands.get(),
                                      .Cleanup = fCleanup.get(),
@@ -76,7 +76,7 @@ TMainWindowFeatures::TMainWindowFeatures(TScanSession& Session, IShell& Shell, c
                                      .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
                                      .FolderTree = fFolderTree,
                                      .ViewFilters = fViewFilters.get(),
-                                     .Shell = Parts.ShellObserver});
+                                     .Shell = parts.ShellObserver});
     // These follow no scan step, only the close: their slots are after the others.
     fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
     fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
@@ -97,16 +97,16 @@ TMainWindowFeatures::~TMainWindowFeatures() {
         fSession.RemoveObserver(*observer);
 }
 
-void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
-    const TMainWindowServices& services = *Parts.Services;
-    QWidget* owner = Parts.Window;
+void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
+    const TMainWindowServices& services = *parts.Services;
+    QWidget* owner = parts.Window;
     fComparison = std::make_unique<TComparisonController>(
         fSession, fShell,
         TComparisonEnvironment{
             .ChooseSavedScanFile = [owner, choose = services.ChooseSavedScanFile](const std::string& folder) {
                 return choose(owner, folder);
             }});
-    TScanMenu* scanMenu = Parts.ScanMenu;
+    TScanMenu* scanMenu = parts.ScanMenu;
     fSavedScans = std::make_unique<TSavedScansController>(
         fSession, fShell, *fComparison, TSavedScansServices{.RootIcon = [scanMenu](const std::string& root) {
             return scanMenu->IconOf(root);
@@ -127,9 +127,9 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     fViewFilters = std::make_unique<TViewFilterCommands>(
         fSession, fShell, *fFolderTree, *fComparison,
         TViewFilterServices{.EditFileNameFilter = services.ExecuteFileNameFilterDialog,
-                            .RescanShownScan = Parts.RescanShownScan,
-                            .InfoBar = Parts.InfoBar,
-                            .InfoBarLabel = Parts.InfoBarLabel});
+                            .RescanShownScan = parts.RescanShownScan,
+                            .InfoBar = parts.InfoBar,
+                            .InfoBarLabel = parts.InfoBarLabel});
 
     // The removal takes the clean-ups' wait window and start test (the
     // clean-up controller is made right after the features).
@@ -171,25 +171,25 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& Parts) {
     TSavedScansController* savedScans = fSavedScans.get();
     TFindFilesCommands* findFiles = fFindFiles.get();
     // The duplicates export asks what "Find Files" would search for now.
-    hints.DuplicateCriteria = [findFiles](std::string& FileMask) {
+    hints.DuplicateCriteria = [findFiles](std::string& fileMask) {
         const TFindFilesTab* tab = findFiles->GetTab();
         const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
-        FileMask = criteria.FileMask();
+        fileMask = criteria.FileMask();
         return criteria.ToMatches();
     };
     hints.Actions = {.SaveScan = [savedScans] { savedScans->SaveScan(); },
                      .OpenSearchPanel = [findFiles] { findFiles->ShowSearchPanel(); },
                      .OpenFindFilesTab = [findFiles] { findFiles->OpenTab(); },
-                     .OpenSchedules = Parts.OpenSchedules};
+                     .OpenSchedules = parts.OpenSchedules};
     fHints = std::make_unique<THintsAndCommandsController>(fSession, fShell, std::move(hints));
     THintsAndCommandsController* hintsController = fHints.get();
     fFindFiles->SetOnFeatureReached(
         [hintsController](TFeatureHintKind kind) { hintsController->AcknowledgeFeatureHint(kind); });
 }
 
-void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
+void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     THintsAndCommandsController* hints = fHints.get();
-    QWidget* owner = Parts.Window;
+    QWidget* owner = parts.Window;
     TCleanupControllerServices services;
     services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
                                               const std::string& details) {
@@ -238,10 +238,10 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& Parts) {
     };
     fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, std::move(windowsCleanup));
     fWindowsCleanup->InstallOperations(op);
-    CreateHandovers(Parts);
+    CreateHandovers(parts);
 }
 
-void TMainWindowFeatures::CreateHandovers(const TShellParts& Parts) {
+void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
@@ -261,7 +261,7 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& Parts) {
     // The kept print jobs and their discovery's re-run are the drive discoveries'.
     TInstalledAppsController* apps = fInstalledApps.get();
     THandoverServices handovers;
-    handovers.ShowInFileManager = Parts.Services->ShowInFileManager;
+    handovers.ShowInFileManager = parts.Services->ShowInFileManager;
     // Made after the hand-overs: asked only when a row's action runs.
     handovers.KeptPrintJobs = [this] {
         return TPrintQueueDiscoveryResult{.SpoolDirectory = fDriveDiscoveries->GetPrintQueueSpoolDirectory(),
@@ -440,12 +440,12 @@ void TMainWindowFeatures::CreateDriveDiscoveries() {
     fDriveDiscoveries = std::make_unique<TDriveDiscoveries>(fSession, fShell, std::move(services));
 }
 
-void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
-    fViewFilters->InstallCommands(Parts.ViewTab);
+void TMainWindowFeatures::InstallCommands(const TShellParts& parts) {
+    fViewFilters->InstallCommands(parts.ViewTab);
     fSavedScans->InstallCompareToMenu(fViewFilters->GetCompareToMenu());
-    fOverviewHost->InstallCommands(Parts.ViewTab, fFolderTree->GetView());
+    fOverviewHost->InstallCommands(parts.ViewTab, fFolderTree->GetView());
     fFindFiles->InstallCommands();
-    fFileCommands->InstallCommands(Parts.ScanTab);
+    fFileCommands->InstallCommands(parts.ScanTab);
     TGitRepositoryRemoval* removal = fGitRemoval.get();
     TFolderTree* tree = fFolderTree;
     fFolderTree->AddContextCommand(
@@ -460,12 +460,12 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& Parts) {
         });
 
     // The hint panel sits directly below the information bar.
-    TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(Parts.CentralLayout->parentWidget());
-    Parts.CentralLayout->insertWidget(Parts.CentralLayout->indexOf(Parts.InfoBar) + 1, panel);
-    fHints->CreateStartScanningDetail(Parts.StartHint);
+    TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(parts.CentralLayout->parentWidget());
+    parts.CentralLayout->insertWidget(parts.CentralLayout->indexOf(parts.InfoBar) + 1, panel);
+    fHints->CreateStartScanningDetail(parts.StartHint);
     fHints->CreateExportCommands(&fShell.GetCommandBar());
     fHints->CreateHelpCommands(&fShell.GetCommandBar());
-    fHints->AttachStatusBar(*Parts.StatusBar);
+    fHints->AttachStatusBar(*parts.StatusBar);
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
     fHandovers->InstallCommands(fShell.GetCommandBar(),
                                 fWindow->style()->standardIcon(QStyle::SP_DriveHDIcon));
@@ -548,16 +548,16 @@ void TMainWindowFeatures::ApplyTheme() {
     fHints->ApplyTheme();
 }
 
-void TMainWindowFeatures::LayoutForWidth(int ClientWidth) {
-    fHints->LayoutFeatureHintPanel(ClientWidth);
+void TMainWindowFeatures::LayoutForWidth(int clientWidth) {
+    fHints->LayoutFeatureHintPanel(clientWidth);
 }
 
-void TMainWindowFeatures::OpenSchedules(const std::string& PendingScheduleData) {
+void TMainWindowFeatures::OpenSchedules(const std::string& pendingScheduleData) {
     fHints->AcknowledgeFeatureHint(fhScheduleScans);
     // A new schedule starts at the shown scan's folder.
     const TIndexedRootFolder* scan = fSession.GetCurrentScan();
     TSavedScansController* savedScans = fSavedScans.get();
-    fShowScheduledScans(fWindow, scan ? scan->GetFullPath() : std::string(), PendingScheduleData,
+    fShowScheduledScans(fWindow, scan ? scan->GetFullPath() : std::string(), pendingScheduleData,
                         [savedScans] { savedScans->ManageSavedScans(); });
 }
 

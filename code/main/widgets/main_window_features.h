@@ -67,7 +67,7 @@ struct TShellParts {
 
 class TMainWindowFeatures {
 public:
-    TMainWindowFeatures(TScanSession& Session, IShell& Shell, const TShellParts& Parts);
+    TMainWindowFeatures(TScanSession& session, IShell& shell, const TShellParts& parts);
     // Every feature leaves the session's observers first.
     ~TMainWindowFeatures();
     TMainWindowFeatures(const TMainWindowFeatures&) = delete;
@@ -75,10 +75,10 @@ public:
 
     void ApplyTheme();
     // The window's width changed: the hint panel lays its buttons out again.
-    void LayoutForWidth(int ClientWidth);
+    void LayoutForWidth(int clientWidth);
     // "Schedules": its hint counts as acknowledged and the "Scheduled Scans"
     // window opens, saving the schedule another copy handed over, if any.
-    void OpenSchedules(const std::string& PendingScheduleData);
+    void OpenSchedules(const std::string& pendingScheduleData);
     // Ctrl+F: the "Find Files" tab with the focus in the file mask.
     void ShowSearchPanel();
 
@@ -103,11 +103,11 @@ public:
     THandovers& GetHandovers() const { return *fHandovers; }
 
 private:
-    void CreateFeatures(const TShellParts& Parts);
-    void InstallCommands(const TShellParts& Parts);
-    void CreateOverviewPane(const TShellParts& Parts);
+    void CreateFeatures(const TShellParts& parts);
+    void InstallCommands(const TShellParts& parts);
+    void CreateOverviewPane(const TShellParts& parts);
     // The clean-up actions and what the overview's row actions reach.
-    void CreateCleanup(const TShellParts& Parts);
+    void CreateCleanup(const TShellParts& parts);
     // The cache and tool clean-ups on the clean-up road, each reached by its rows' actions.
     void CreateCacheCleanups();
     // The temporary folder's and the Trash's clean-ups on the tree's deletion
@@ -116,7 +116,7 @@ private:
     // The print-queue and database-storage discoveries, with the other discoveries' hooks.
     void CreateDriveDiscoveries();
     // The component-store clean-up and the hand-overs to other programs.
-    void CreateHandovers(const TShellParts& Parts);
+    void CreateHandovers(const TShellParts& parts);
 
     TScanSession& fSession;
     IShell& fShell;

@@ -24,14 +24,14 @@ namespace bh {
 // The file-name filter dialog: the include and exclude patterns to show, and
 // on OK (true) the texts the user left in its two edits.
 using TFileNameFilterDialogProc =
-    std::function<bool(QWidget* Owner, std::string& IncludeText, std::string& ExcludeText)>;
+    std::function<bool(QWidget* owner, std::string& includeText, std::string& excludeText)>;
 
 // The "Scheduled Scans" window, shown modally: a new schedule starts at the
 // initial path; the pending data is a schedule another copy handed over;
 // "View scans" calls OnViewScans.
 using TScheduledScansWindowProc =
-    std::function<void(QWidget* Owner, const std::string& InitialPath, const std::string& PendingScheduleData,
-                       std::function<void()> OnViewScans)>;
+    std::function<void(QWidget* owner, const std::string& initialPath, const std::string& pendingScheduleData,
+                       std::function<void()> onViewScans)>;
 
 struct TMainWindowServices {
     std::function<bool()> IsElevated;
@@ -85,7 +85,7 @@ struct TMainWindowServices {
     // The free space of a path's volume, for the space savings.
     TFreeSpaceFunc ReadFreeSpace;
     // Takes the bytes a clean-up or uninstall gave back into the lifetime space savings.
-    std::function<void(int64_t Bytes)> AddLifetimeSpaceSavings;
+    std::function<void(int64_t bytes)> AddLifetimeSpaceSavings;
 
     // The real service for every one left empty.
     void FillDefaults();

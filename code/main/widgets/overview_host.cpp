@@ -31,21 +31,21 @@ constexpr const char* kOverviewPaneName = "btnOverviewPane";
 
 } // namespace
 
-TOverviewHost::TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form, QWidget* TreeHost,
-                             const std::string& StoredWidth)
-    : fSession(Session), fShell(Shell),
-      fRefresh(std::make_unique<TOverviewRefreshController>(Session, Shell)),
+TOverviewHost::TOverviewHost(TScanSession& session, IShell& shell, QWidget* form, QWidget* treeHost,
+                             const std::string& storedWidth)
+    : fSession(session), fShell(shell),
+      fRefresh(std::make_unique<TOverviewRefreshController>(session, shell)),
       fIconMessages([this](const TMessage& message) {
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
               RepaintOverviewInstalledApps();
       }) {
     fRefresh->SetPresenter(this);
-    fSplitter = new QSplitter(Qt::Horizontal, Form);
+    fSplitter = new QSplitter(Qt::Horizontal, form);
     fSplitter->setObjectName(QStringLiteral("OverviewSplitter"));
     fSplitter->setHandleWidth(ScaleToDpi(kOverviewSplitterWidth, kDpi));
     fSplitter->setChildrenCollapsible(false);
     fSplitter->setOpaqueResize(true);
-    fSplitter->addWidget(TreeHost);
+    fSplitter->addWidget(treeHost);
     fHost = new QWidget(fSplitter);
     fHost->setObjectName(QStringLiteral("OverviewHost"));
     fHost->setAutoFillBackground(true);
@@ -54,7 +54,7 @@ TOverviewHost::TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form
     fSplitter->addWidget(fHost);
     fSplitter->setStretchFactor(0, 1);
     fSplitter->setStretchFactor(1, 0);
-    const int32_t width = ScaleToDpi(OverviewWidthFromOption(StoredWidth), kDpi);
+    const int32_t width = ScaleToDpi(OverviewWidthFromOption(storedWidth), kDpi);
     fHost->setMinimumWidth(ScaleToDpi(kOverviewMinimumWidth, kDpi));
     fHost->resize(width, fHost->height());
     fDesiredWidth = width;
@@ -76,9 +76,9 @@ bool TOverviewHost::IsPaneVisible() const {
     return !fHost->isHidden();
 }
 
-void TOverviewHost::SetFeatures(TComparisonController* Comparison, TSavedScansController* SavedScans) {
-    fComparison = Comparison;
-    fSavedScans = SavedScans;
+void TOverviewHost::SetFeatures(TComparisonController* comparison, TSavedScansController* savedScans) {
+    fComparison = comparison;
+    fSavedScans = savedScans;
     fRefresh->SetServices(RefreshServices());
 }
 
@@ -122,11 +122,11 @@ TOverviewRefreshServices TOverviewHost::RefreshServices() {
     return services;
 }
 
-void TOverviewHost::CreatePane(TOverviewPaneEvents Events, TOverviewHostServices Services) {
+void TOverviewHost::CreatePane(TOverviewPaneEvents events, TOverviewHostServices services) {
     auto* pane = new TScanOverviewPane(fHost);
     fHost->layout()->addWidget(pane);
     fPane = pane;
-    fServices = std::move(Services);
+    fServices = std::move(services);
     TOverviewPaneServices paneServices = fServices.Pane;
     // Rows of applications ask the icon cache with the host as the one to tell.
     if (fServices.InstalledAppIcon) {
@@ -137,7 +137,7 @@ void TOverviewHost::CreatePane(TOverviewPaneEvents Events, TOverviewHostServices
         };
     }
     fPane->SetServices(std::move(paneServices));
-    fEvents = std::move(Events);
+    fEvents = std::move(events);
     if (!fEvents.OnNavigate)
         fEvents.OnNavigate = [this](QWidget*, const std::string& path) { fShell.RevealPathInTree(path); };
     fPane->SetEvents(fEvents);
@@ -155,8 +155,8 @@ void TOverviewHost::ReleaseFeatures() {
     }
 }
 
-void TOverviewHost::SetActionHandler(TOverviewActionEvent OnAction) {
-    fEvents.OnAction = std::move(OnAction);
+void TOverviewHost::SetActionHandler(TOverviewActionEvent onAction) {
+    fEvents.OnAction = std::move(onAction);
     if (fPane)
         fPane->SetEvents(fEvents);
 }
@@ -166,15 +166,15 @@ void TOverviewHost::RepaintOverviewInstalledApps() {
         fPane->RefreshInstalledAppIcons();
 }
 
-void TOverviewHost::ApplyInstalledAppsUpdate(const TScanOverviewResult& Result) {
+void TOverviewHost::ApplyInstalledAppsUpdate(const TScanOverviewResult& result) {
     if (fPane)
-        fPane->ApplyInstalledAppsUpdate(&Result);
+        fPane->ApplyInstalledAppsUpdate(&result);
 }
 
-void TOverviewHost::InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget) {
-    fFocusTarget = FocusTarget;
+void TOverviewHost::InstallCommands(TBrenhavelToolBar* tab, QWidget* focusTarget) {
+    fFocusTarget = focusTarget;
     QToolButton* overview = fShell.GetCommandBar().AddLargeButton(
-        Tab, QStringLiteral("Overview Pane"), QStringLiteral("Show or hide the overview pane"),
+        tab, QStringLiteral("Overview Pane"), QStringLiteral("Show or hide the overview pane"),
         LoadAppIcon(TAppIcon::aiOverviewPane), nullptr);
     overview->setObjectName(QString::fromUtf8(kOverviewPaneName));
     overview->setCheckable(true);
@@ -183,10 +183,10 @@ void TOverviewHost::InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget
             [this, overview] { ShowOverviewPane(overview->isChecked()); });
 }
 
-void TOverviewHost::ShowOverviewPane(bool Visible) {
+void TOverviewHost::ShowOverviewPane(bool visible) {
     if (auto* button = fShell.GetCommandBar().findChild<QToolButton*>(QString::fromUtf8(kOverviewPaneName)))
-        button->setChecked(Visible);
-    if (!Visible) {
+        button->setChecked(visible);
+    if (!visible) {
         QWidget* focused = QApplication::focusWidget();
         if (focused && fHost->isAncestorOf(focused) && fFocusTarget && fFocusTarget->isEnabled() &&
             fFocusTarget->isVisible())
@@ -198,7 +198,7 @@ void TOverviewHost::ShowOverviewPane(bool Visible) {
     ApplyOverviewPaneWidth(true);
 }
 
-void TOverviewHost::ApplyOverviewPaneWidth(bool UseDesiredWidth) {
+void TOverviewHost::ApplyOverviewPaneWidth(bool useDesiredWidth) {
     if (fHost->isHidden())
         return;
     const int32_t handle = fSplitter->handleWidth();
@@ -207,7 +207,7 @@ void TOverviewHost::ApplyOverviewPaneWidth(bool UseDesiredWidth) {
     fHost->setMaximumWidth(range.Maximum);
     // The pane takes a share of what a window wider than the default gains.
     const int32_t width = range.Clamp(
-        UseDesiredWidth ? OverviewWidthInClient(fDesiredWidth, fSplitter->width(), kDpi) : fHost->width());
+        useDesiredWidth ? OverviewWidthInClient(fDesiredWidth, fSplitter->width(), kDpi) : fHost->width());
     const int32_t available = std::max(1, fSplitter->width() - handle);
     fApplyingWidth = true;
     fSplitter->setSizes({std::max(0, available - width), width});
@@ -244,35 +244,35 @@ void TOverviewHost::ApplyTheme() {
 
 // ---- The refreshes reach the pane -----------------------------------------------------
 
-void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
-                                         TExistingRows Existing, TOverviewRefreshScope Scope) {
+void TOverviewHost::BeginOverviewRefresh(const TIndexedRootFolder* scan, int32_t presentationGeneration,
+                                         TExistingRows existing, TOverviewRefreshScope scope) {
     if (!fPane)
         return;
     fScanProcessing = false;
     // A scan of the view's file filter holds only the files it lets through.
     fPane->BeginOverviewRefresh(
-        {.Scan = Scan,
-         .PresentationGeneration = PresentationGeneration,
-         .Existing = Existing,
-         .Scope = Scope,
-         .FilterCaption = Scan && Scan->GetFileFilter() ? fSession.GetViewFilter().Caption : std::string()});
+        {.Scan = scan,
+         .PresentationGeneration = presentationGeneration,
+         .Existing = existing,
+         .Scope = scope,
+         .FilterCaption = scan && scan->GetFileFilter() ? fSession.GetViewFilter().Caption : std::string()});
 }
 
-void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                                          TExistingRows Existing) {
+void TOverviewHost::ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                                          TExistingRows existing) {
     if (fPane)
-        fPane->ApplyOverviewProgress(Stage, Result, Existing);
+        fPane->ApplyOverviewProgress(stage, result, existing);
 }
 
-void TOverviewHost::ApplyOverview(const TScanOverviewResult* Result) {
+void TOverviewHost::ApplyOverview(const TScanOverviewResult* result) {
     if (fPane)
-        fPane->ApplyOverview(Result);
+        fPane->ApplyOverview(result);
 }
 
-void TOverviewHost::SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                            TOverviewRefreshScope Scope) {
+void TOverviewHost::SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                            TOverviewRefreshScope scope) {
     if (fPane)
-        fPane->SetOverviewRefreshError(ErrorMessage, Existing, Scope);
+        fPane->SetOverviewRefreshError(errorMessage, existing, scope);
 }
 
 void TOverviewHost::CancelOverviewRefresh() {
@@ -280,11 +280,11 @@ void TOverviewHost::CancelOverviewRefresh() {
         fPane->CancelOverviewRefresh();
 }
 
-void TOverviewHost::SetRefreshingOverview(bool Refreshing) {
+void TOverviewHost::SetRefreshingOverview(bool refreshing) {
     if (fPane) {
-        if (Refreshing)
+        if (refreshing)
             fPane->SetBackgroundStatus({});
-        fPane->SetRefreshingOverview(Refreshing);
+        fPane->SetRefreshingOverview(refreshing);
     }
 }
 
@@ -292,51 +292,51 @@ std::vector<std::string> TOverviewHost::GetComparisonExcludedPaths() const {
     return fPane ? fPane->GetComparisonExcludedPaths() : std::vector<std::string>{};
 }
 
-void TOverviewHost::BeginPossibleDuplicateRefresh(TExistingRows Existing) {
+void TOverviewHost::BeginPossibleDuplicateRefresh(TExistingRows existing) {
     if (fPane)
-        fPane->BeginPossibleDuplicateRefresh(Existing);
+        fPane->BeginPossibleDuplicateRefresh(existing);
 }
 
-void TOverviewHost::ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                                     int32_t ResultGeneration) {
+void TOverviewHost::ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                                     int32_t resultGeneration) {
     if (fPane)
-        fPane->ApplyPossibleDuplicateCandidates(Result, ResultGeneration);
+        fPane->ApplyPossibleDuplicateCandidates(result, resultGeneration);
 }
 
-void TOverviewHost::SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) {
+void TOverviewHost::SetPossibleDuplicateRefreshError(const std::string& errorMessage) {
     if (fPane)
-        fPane->SetPossibleDuplicateRefreshError(ErrorMessage);
+        fPane->SetPossibleDuplicateRefreshError(errorMessage);
 }
 
 // ---- Following the session --------------------------------------------------------------
 
-void TOverviewHost::OnScanCancelling(const TScanCancel& Cancel) {
-    fRefresh->OnScanCancelling(Cancel);
+void TOverviewHost::OnScanCancelling(const TScanCancel& cancel) {
+    fRefresh->OnScanCancelling(cancel);
 }
 
-void TOverviewHost::OnScanStarting(TScanStart& Start) {
+void TOverviewHost::OnScanStarting(TScanStart& start) {
     if (!fPane)
         return;
     fScanProcessing = true;
     fPane->BeginScanProcessing(
-        {.RootPath = Start.Path,
+        {.RootPath = start.Path,
          .PresentationGeneration = fSession.GetPresentationGeneration(),
-         .MetadataRead = Start.MetadataRead,
-         .Existing = Start.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
+         .MetadataRead = start.MetadataRead,
+         .Existing = start.PreserveOverview ? TExistingRows::Preserve : TExistingRows::Replace});
 }
 
-void TOverviewHost::OnVolumeRead(const TVolumeRead& Read) {
-    if (fPane && Read.ProcessingStateDue && Read.Generation == fSession.GetGeneration())
+void TOverviewHost::OnVolumeRead(const TVolumeRead& read) {
+    if (fPane && read.ProcessingStateDue && read.Generation == fSession.GetGeneration())
         fPane->MarkMftReadComplete(fSession.GetPresentationGeneration());
 }
 
-void TOverviewHost::OnScanCompleted(TScanCompletion& Completion) {
+void TOverviewHost::OnScanCompleted(TScanCompletion& completion) {
     // A scan that stopped before its results shows that it was cancelled.
-    if (!Completion.RunFollowUpWork && fScanProcessing && fPane && !fSession.IsClosing()) {
+    if (!completion.RunFollowUpWork && fScanProcessing && fPane && !fSession.IsClosing()) {
         fScanProcessing = false;
         fPane->CancelScanProcessing();
     }
-    fRefresh->OnScanCompleted(Completion);
+    fRefresh->OnScanCompleted(completion);
 }
 
 void TOverviewHost::OnStopTreeAnalyses() {
@@ -358,16 +358,16 @@ void TOverviewHost::OnBackgroundWorkEnded() {
     fRefresh->OnBackgroundWorkEnded();
 }
 
-void TOverviewHost::OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) {
-    fRefresh->OnOverviewRefreshWanted(Refresh);
+void TOverviewHost::OnOverviewRefreshWanted(const TOverviewRefresh& refresh) {
+    fRefresh->OnOverviewRefreshWanted(refresh);
 }
 
-void TOverviewHost::OnComparisonChanged(TComparisonChange Change) {
+void TOverviewHost::OnComparisonChanged(TComparisonChange change) {
     if (!fPane || !fComparison)
         return;
-    if (Change == TComparisonChange::ccLoading)
+    if (change == TComparisonChange::ccLoading)
         fPane->SetComparisonLoading(fComparison->IsComparisonLoading());
-    else if (Change == TComparisonChange::ccChoices)
+    else if (change == TComparisonChange::ccChoices)
         fPane->PopulateComparisons(fComparison->GetShownChoices(), fComparison->GetShownChoiceSelection());
 }
 

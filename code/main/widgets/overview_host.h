@@ -32,8 +32,8 @@ class TSavedScansController;
 // What the pane asks of the features around it.
 struct TOverviewHostServices {
     // An installed application's icon from the window's cache; notify hears when a late one is ready.
-    std::function<const QImage*(const TInstalledAppIconSource& Source, int32_t PixelSize,
-                                const TMessageReceiverRef& Notify)>
+    std::function<const QImage*(const TInstalledAppIconSource& source, int32_t pixelSize,
+                                const TMessageReceiverRef& notify)>
         InstalledAppIcon;
     // The rest of the pane's services (its report dialog, the lifetime savings).
     TOverviewPaneServices Pane;
@@ -45,7 +45,7 @@ struct TOverviewHostServices {
     // A full refresh started: the installed applications' rows follow on a task of their own.
     std::function<void()> BeginInstalledAppOverviewUpdate;
     // The possible duplicates the window keeps for their rows changed.
-    std::function<void(const TKeptAutomaticDuplicates& Kept)> AutomaticDuplicatesKept;
+    std::function<void(const TKeptAutomaticDuplicates& kept)> AutomaticDuplicatesKept;
 };
 
 class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
@@ -53,8 +53,8 @@ class TOverviewHost : public QObject, public IScanSessionObserver, private IOver
 public:
     // The splitter takes the tree's host on its left; the window lays it out.
     // StoredWidth is the option "ScanOverviewWidth".
-    TOverviewHost(TScanSession& Session, IShell& Shell, QWidget* Form, QWidget* TreeHost,
-                  const std::string& StoredWidth);
+    TOverviewHost(TScanSession& session, IShell& shell, QWidget* form, QWidget* treeHost,
+                  const std::string& storedWidth);
 
     QSplitter* GetSplitter() const { return fSplitter; }
     QWidget* GetHostPanel() const { return fHost; }
@@ -64,27 +64,27 @@ public:
     bool IsPaneVisible() const;
 
     // What the pane's states and its comparison list follow.
-    void SetFeatures(TComparisonController* Comparison, TSavedScansController* SavedScans);
+    void SetFeatures(TComparisonController* comparison, TSavedScansController* savedScans);
     // The features go: nothing of theirs is asked or called from now on.
     void ReleaseFeatures();
     // Creates the pane in the host with its events and services and themes it.
-    void CreatePane(TOverviewPaneEvents Events, TOverviewHostServices Services);
+    void CreatePane(TOverviewPaneEvents events, TOverviewHostServices services);
     // The pane's events as given, and the handler of its rows' actions, which
     // may be given later.
     const TOverviewPaneEvents& GetPaneEvents() const { return fEvents; }
-    void SetActionHandler(TOverviewActionEvent OnAction);
+    void SetActionHandler(TOverviewActionEvent onAction);
     // The icon cache has new icons: the application rows draw again.
     void RepaintOverviewInstalledApps();
     // LARGE INSTALLED APPS shows the measured applications or their error.
-    void ApplyInstalledAppsUpdate(const TScanOverviewResult& Result);
+    void ApplyInstalledAppsUpdate(const TScanOverviewResult& result);
     TOverviewRefreshController& GetRefresh() { return *fRefresh; }
     // "Overview Pane" on the tab: shows or hides the pane; the focus goes to FocusTarget.
-    void InstallCommands(TBrenhavelToolBar* Tab, QWidget* FocusTarget);
+    void InstallCommands(TBrenhavelToolBar* tab, QWidget* focusTarget);
     // Shows the host and the splitter at the chosen width, or hides them
     // (moving the focus out of the pane to the tree first).
-    void ShowOverviewPane(bool Visible);
+    void ShowOverviewPane(bool visible);
     // The host's width within its limits: the chosen width or the current one.
-    void ApplyOverviewPaneWidth(bool UseDesiredWidth);
+    void ApplyOverviewPaneWidth(bool useDesiredWidth);
     void OverviewSplitterMoved();
     // The room beside the tree changed (the form was resized).
     void FormResized();
@@ -95,16 +95,16 @@ public:
     bool IsManualOverviewRefreshActive() const { return fRefresh->IsManualOverviewRefreshActive(); }
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
-    void OnScanStarting(TScanStart& Start) override;
-    void OnVolumeRead(const TVolumeRead& Read) override;
-    void OnScanCompleted(TScanCompletion& Completion) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
+    void OnScanStarting(TScanStart& start) override;
+    void OnVolumeRead(const TVolumeRead& read) override;
+    void OnScanCompleted(TScanCompletion& completion) override;
     void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnUpdateCommandStates() override;
     void OnClosing() override;
-    void OnComparisonChanged(TComparisonChange Change) override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& Refresh) override;
+    void OnComparisonChanged(TComparisonChange change) override;
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnBackgroundWorkEnded() override;
 
 protected:
@@ -112,20 +112,20 @@ protected:
 
 private:
     // ---- IOverviewPresenter: the refreshes reach the pane ----
-    void BeginOverviewRefresh(const TIndexedRootFolder* Scan, int32_t PresentationGeneration,
-                              TExistingRows Existing, TOverviewRefreshScope Scope) override;
-    void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                               TExistingRows Existing) override;
-    void ApplyOverview(const TScanOverviewResult* Result) override;
-    void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                 TOverviewRefreshScope Scope) override;
+    void BeginOverviewRefresh(const TIndexedRootFolder* scan, int32_t presentationGeneration,
+                              TExistingRows existing, TOverviewRefreshScope scope) override;
+    void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                               TExistingRows existing) override;
+    void ApplyOverview(const TScanOverviewResult* result) override;
+    void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                 TOverviewRefreshScope scope) override;
     void CancelOverviewRefresh() override;
-    void SetRefreshingOverview(bool Refreshing) override;
+    void SetRefreshingOverview(bool refreshing) override;
     std::vector<std::string> GetComparisonExcludedPaths() const override;
-    void BeginPossibleDuplicateRefresh(TExistingRows Existing) override;
-    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                          int32_t ResultGeneration) override;
-    void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) override;
+    void BeginPossibleDuplicateRefresh(TExistingRows existing) override;
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                          int32_t resultGeneration) override;
+    void SetPossibleDuplicateRefreshError(const std::string& errorMessage) override;
 
     TOverviewRefreshServices RefreshServices();
 

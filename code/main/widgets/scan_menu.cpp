@@ -30,8 +30,8 @@ QString MenuText(const std::string& text) {
 
 } // namespace
 
-TScanMenu::TScanMenu(QMenu* Menu, TScanMenuServices Services)
-    : fMenu(Menu), fServices(std::move(Services)), fSelf(std::make_shared<TScanMenu*>(this)) {}
+TScanMenu::TScanMenu(QMenu* menu, TScanMenuServices services)
+    : fMenu(menu), fServices(std::move(services)), fSelf(std::make_shared<TScanMenu*>(this)) {}
 
 TScanMenu::~TScanMenu() {
     fSelf.reset();
@@ -78,31 +78,31 @@ void TScanMenu::CheckRebuild() {
     UpdateRecentFolderButtons();
 }
 
-QAction* TScanMenu::AddButton(const std::string& Path, const std::string& Caption, QMenu* Parent,
-                              bool AlwaysAdd, std::vector<std::string>& addedPaths) {
-    if (!AlwaysAdd) {
+QAction* TScanMenu::AddButton(const std::string& path, const std::string& caption, QMenu* parent,
+                              bool alwaysAdd, std::vector<std::string>& addedPaths) {
+    if (!alwaysAdd) {
         // Linux paths differ by case: only the same path is a repeat.
-        if (Path.empty() || std::find(addedPaths.begin(), addedPaths.end(), Path) != addedPaths.end())
+        if (path.empty() || std::find(addedPaths.begin(), addedPaths.end(), path) != addedPaths.end())
             return nullptr;
-        addedPaths.push_back(Path);
+        addedPaths.push_back(path);
     }
-    QMenu* menu = Parent ? Parent : fMenu;
+    QMenu* menu = parent ? parent : fMenu;
     QString text;
-    if (Caption.empty()) {
-        text = MenuText(Path);
-    } else if (!Path.empty()) {
+    if (caption.empty()) {
+        text = MenuText(path);
+    } else if (!path.empty()) {
         // Thin spaces after the caption, so that a sub-menu's paths start near one column.
         QFontMetrics metrics(menu->font());
-        QString caption = QString::fromStdString(Caption);
-        int fill = (kCaptionColumnWidth - metrics.horizontalAdvance(caption)) /
+        QString captionText = QString::fromStdString(caption);
+        int fill = (kCaptionColumnWidth - metrics.horizontalAdvance(captionText)) /
                    std::max(1, metrics.horizontalAdvance(kThinSpace));
-        text = MenuText(Caption) + QString(std::max(0, fill), kThinSpace) + MenuText(Path);
+        text = MenuText(caption) + QString(std::max(0, fill), kThinSpace) + MenuText(path);
     } else {
-        text = MenuText(Caption);
+        text = MenuText(caption);
     }
-    QAction* action = menu->addAction(SmallImage(GetSmallImageIndex(Path, true)), text);
-    action->setData(QString::fromStdString(Path));
-    connect(action, &QAction::triggered, this, [this, Path] { fServices.ScanFolder(Path); });
+    QAction* action = menu->addAction(SmallImage(GetSmallImageIndex(path, true)), text);
+    action->setData(QString::fromStdString(path));
+    connect(action, &QAction::triggered, this, [this, path] { fServices.ScanFolder(path); });
     return action;
 }
 
@@ -129,21 +129,21 @@ void TScanMenu::RefreshDriveItems() {
             InsertDriveButton(root);
 }
 
-void TScanMenu::InsertDriveButton(const std::string& Drive) {
+void TScanMenu::InsertDriveButton(const std::string& drive) {
     QAction* before = fMyFoldersSeparator;
     int beforeIndex = fMenu->actions().indexOf(before);
     for (const auto& [root, button] : fScanDriveButtons) {
         int index = fMenu->actions().indexOf(button);
-        if (CompareTextAscii(root, Drive) > 0 && index >= 0 && index < beforeIndex) {
+        if (CompareTextAscii(root, drive) > 0 && index >= 0 && index < beforeIndex) {
             before = button;
             beforeIndex = index;
         }
     }
-    auto* button = new QAction(SmallImage(GetSmallImageIndex(Drive, true)), MenuText(Drive), fMenu);
-    button->setData(QString::fromStdString(Drive));
-    connect(button, &QAction::triggered, this, [this, Drive] { fServices.ScanFolder(Drive); });
+    auto* button = new QAction(SmallImage(GetSmallImageIndex(drive, true)), MenuText(drive), fMenu);
+    button->setData(QString::fromStdString(drive));
+    connect(button, &QAction::triggered, this, [this, drive] { fServices.ScanFolder(drive); });
     fMenu->insertAction(before, button);
-    fScanDriveButtons[Drive] = button;
+    fScanDriveButtons[drive] = button;
 }
 
 void TScanMenu::UpdateRecentFolderButtons() {
@@ -167,8 +167,8 @@ void TScanMenu::UpdateRecentFolderButtons() {
     }
 }
 
-void TScanMenu::AddRecentFolder(const std::string& Path) {
-    AddRecentFolderTo(fRecentFiles, Path);
+void TScanMenu::AddRecentFolder(const std::string& path) {
+    AddRecentFolderTo(fRecentFiles, path);
 }
 
 void TScanMenu::RequestDrivesRefresh() {
@@ -199,17 +199,17 @@ void TScanMenu::StopMountTableWatch() {
     fMountTableWatch.reset();
 }
 
-QIcon TScanMenu::IconOf(const std::string& Path) {
-    return SmallImage(GetSmallImageIndex(Path, true));
+QIcon TScanMenu::IconOf(const std::string& path) {
+    return SmallImage(GetSmallImageIndex(path, true));
 }
 
-int32_t TScanMenu::GetSmallImageIndex(const std::string& Path, bool ByAttributes) {
-    if (Path.empty())
+int32_t TScanMenu::GetSmallImageIndex(const std::string& path, bool byAttributes) {
+    if (path.empty())
         return -1;
-    const std::string key = (ByAttributes ? "Attributes:" : "Path:") + Path;
+    const std::string key = (byAttributes ? "Attributes:" : "Path:") + path;
     if (auto found = fSmallImagesMap.find(key); found != fSmallImagesMap.end())
         return found->second;
-    QIcon icon = LoadSmallIcon(QString::fromStdString(ScanTargetIconName(Path)));
+    QIcon icon = LoadSmallIcon(QString::fromStdString(ScanTargetIconName(path)));
     if (icon.isNull())
         icon = LoadSmallIcon(QStringLiteral("folder"));
     const int32_t index = static_cast<int32_t>(fSmallImages.size());

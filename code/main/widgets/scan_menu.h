@@ -23,7 +23,7 @@ namespace bh {
 
 struct TScanMenuServices {
     // Scans the path.
-    std::function<void(const std::string& Path)> ScanFolder;
+    std::function<void(const std::string& path)> ScanFolder;
     // The roots of the drives present.
     std::function<std::vector<std::string>()> ListDriveRoots;
     // Watches mounts and unmounts; onChanged runs on the watch's thread. Null: no watch.
@@ -34,7 +34,7 @@ class TScanMenu : public QObject {
     Q_OBJECT
 public:
     // The menu's first item, "Select folder...", is its owner's.
-    TScanMenu(QMenu* Menu, TScanMenuServices Services);
+    TScanMenu(QMenu* menu, TScanMenuServices services);
     ~TScanMenu() override;
 
     QMenu* GetMenu() const { return fMenu; }
@@ -47,18 +47,18 @@ public:
     // The icons follow the theme's variant.
     void RefreshIcons();
     // The icon of a drive or folder.
-    QIcon IconOf(const std::string& Path);
+    QIcon IconOf(const std::string& path);
     std::vector<std::string>& GetRecentFiles() { return fRecentFiles; }
-    void AddRecentFolder(const std::string& Path);
+    void AddRecentFolder(const std::string& path);
 
 private:
     void RefreshDriveItems();
-    void InsertDriveButton(const std::string& Drive);
-    QAction* AddButton(const std::string& Path, const std::string& Caption, QMenu* Parent, bool AlwaysAdd,
-                       std::vector<std::string>& AddedPaths);
+    void InsertDriveButton(const std::string& drive);
+    QAction* AddButton(const std::string& path, const std::string& caption, QMenu* parent, bool alwaysAdd,
+                       std::vector<std::string>& addedPaths);
     void UpdateRecentFolderButtons();
-    int32_t GetSmallImageIndex(const std::string& Path, bool ByAttributes);
-    QIcon SmallImage(int32_t Index) const;
+    int32_t GetSmallImageIndex(const std::string& path, bool byAttributes);
+    QIcon SmallImage(int32_t index) const;
 
     QMenu* fMenu;
     TScanMenuServices fServices;

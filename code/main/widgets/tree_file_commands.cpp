@@ -91,16 +91,16 @@ std::string InnermostScanFolderOf(TIndexedRootFolder* scan, std::string path) {
 
 } // namespace
 
-TTreeFileCommands::TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                                     TTreeFileCommandsServices Services)
-    : fSession(Session), fShell(Shell), fTree(Tree), fServices(std::move(Services)),
+TTreeFileCommands::TTreeFileCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                                     TTreeFileCommandsServices services)
+    : fSession(session), fShell(shell), fTree(tree), fServices(std::move(services)),
       fSelf(std::make_shared<TTreeFileCommands*>(this)) {}
 
 TTreeFileCommands::~TTreeFileCommands() {
     fSelf.reset();
 }
 
-void TTreeFileCommands::InstallCommands(TBrenhavelToolBar* Tab) {
+void TTreeFileCommands::InstallCommands(TBrenhavelToolBar* tab) {
     fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Open in File Manager",
                             [this] { OpenSelectedInFileManager(); });
     fTree.AddContextCommand(TTreeMenuGroup::tmgOpen, "Copy full path", [this] { CopySelectedFullPaths(); });
@@ -112,24 +112,24 @@ void TTreeFileCommands::InstallCommands(TBrenhavelToolBar* Tab) {
     });
     fTree.SetContextDeletion({.MoveToTrash = [this] { DeleteSelected(TDeletionMode::dmToTrash); },
                               .DeletePermanently = [this] { DeleteSelected(TDeletionMode::dmPermanently); }});
-    if (!Tab)
+    if (!tab)
         return;
     TCommandBar& bar = fShell.GetCommandBar();
-    Tab->addSeparator();
+    tab->addSeparator();
     // The button's own click moves to the Trash, as Del does; its menu holds both ways.
-    auto* menu = new QMenu(Tab);
+    auto* menu = new QMenu(tab);
     menu->addAction(QStringLiteral("Move selected to Trash (Del)"), this,
                     [this] { DeleteSelected(TDeletionMode::dmToTrash); });
     menu->addAction(QStringLiteral("Permanently delete selected (Shift+Del)"), this,
                     [this] { DeleteSelected(TDeletionMode::dmPermanently); });
     fDeleteButton = bar.AddLargeButton(
-        Tab, QStringLiteral("Delete / Recycle"), QStringLiteral("Move selected to Trash (Del)"),
+        tab, QStringLiteral("Delete / Recycle"), QStringLiteral("Move selected to Trash (Del)"),
         LoadAppIcon(TAppIcon::aiDeleteRecycle), [this] { DeleteSelected(TDeletionMode::dmToTrash); }, menu,
         QToolButton::MenuButtonPopup);
-    fCompressButton = bar.AddLargeButton(Tab, QStringLiteral("Compress"),
+    fCompressButton = bar.AddLargeButton(tab, QStringLiteral("Compress"),
                                          QStringLiteral("Mark selected files or folders as compressed"),
                                          LoadAppIcon(TAppIcon::aiCompress), [this] { CompressSelected(); });
-    fZipButton = bar.AddLargeButton(Tab, QStringLiteral("ZIP"),
+    fZipButton = bar.AddLargeButton(tab, QStringLiteral("ZIP"),
                                     QStringLiteral("Create a ZIP file containing selected files/folders."),
                                     LoadAppIcon(TAppIcon::aiZip), [this] { ZipSelected(); });
 }
@@ -147,9 +147,9 @@ QWidget* TTreeFileCommands::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-void TTreeFileCommands::SetWindowEnabled(bool Enabled) {
+void TTreeFileCommands::SetWindowEnabled(bool enabled) {
     if (QWidget* owner = Owner())
-        owner->setEnabled(Enabled);
+        owner->setEnabled(enabled);
 }
 
 // ---- Following the session -------------------------------------------------------------
@@ -203,30 +203,30 @@ std::shared_ptr<TFileOpProgressDialog> TTreeFileCommands::ShowProgressDialog(con
     return progress;
 }
 
-void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
+void TTreeFileCommands::DeleteSelected(TDeletionMode mode) {
     if (!fSession.CanModifyTree())
         return;
-    const bool AllowUndo = Mode == TDeletionMode::dmToTrash;
+    const bool allowUndo = mode == TDeletionMode::dmToTrash;
     std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
     if (entries.empty() || !EnsureEntriesSafe(entries))
         return;
     TWindowDeleteRequest request;
-    request.AllowUndo = AllowUndo;
+    request.AllowUndo = allowUndo;
     request.Confirm = true;
-    request.IdentifyFileInUseApplications = !AllowUndo;
+    request.IdentifyFileInUseApplications = !allowUndo;
     request.Paths.reserve(entries.size());
     std::unordered_map<std::string, bool> isFolder;
     for (TIndexedFile* entry : entries) {
         std::string path = entry->GetFullPath();
         request.Candidates.push_back(CreateSpaceSavingsCandidate(path, entry->GetPotentialReclaimableSize()));
-        if (AllowUndo)
+        if (allowUndo)
             isFolder.emplace(NormalizeDirectoryPath(path), entry->IsFolder());
         request.Paths.push_back(std::move(path));
     }
     // What moves to a Trash inside the scanned tree stays in it: those Trash
     // folders are read again afterwards, so the totals keep it.
     std::vector<std::string> trashFolders;
-    if (AllowUndo) {
+    if (allowUndo) {
         // Only watched folders follow changes: an entry held as a file may be
         // a folder on disk by now, and is left alone.
         request.VerifyItem = [isFolder = std::move(isFolder)](const TFileOperationItem& item) {
@@ -248,12 +248,12 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
     request.Scan = fSession.GetCurrentScan();
     request.Generation = fSession.GetGeneration();
     std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    request.Completion = [self, AllowUndo, trashFolders](const TFileOperationResult& result) {
+    request.Completion = [self, allowUndo, trashFolders](const TFileOperationResult& result) {
         auto commands = self.lock();
         if (!commands || (*commands)->fSession.IsClosing())
             return;
         TTreeFileCommands* c = *commands;
-        if (AllowUndo && !result.DeletedFiles.empty() && !trashFolders.empty())
+        if (allowUndo && !result.DeletedFiles.empty() && !trashFolders.empty())
             c->fShell.QueueReviewRefresh(
                 {.Paths = trashFolders,
                  .OnComplete = {},
@@ -261,7 +261,7 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode Mode) {
                  .ErrorLead = "Could not completely refresh the Trash after moving items to it.",
                  .ExpectedPresentationGeneration = -1,
                  .RefreshOverview = true});
-        if (AllowUndo || result.ChangedFolders.empty()) {
+        if (allowUndo || result.ChangedFolders.empty()) {
             c->SetWindowEnabled(true);
             return;
         }
@@ -353,13 +353,13 @@ void TTreeFileCommands::StartDeleteFilesAsync(TWindowDeleteRequest request) {
     StartDeletionRun(Owner(), std::move(run));
 }
 
-void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& RootPath, TRecycleBinListing Listing,
-                                             uint32_t Flags, TRecycleBinEmptiedProc OnComplete,
-                                             uint32_t ExpectedVolumeSerialNumber) {
+void TTreeFileCommands::BeginEmptyRecycleBin(const std::string& rootPath, TRecycleBinListing listing,
+                                             uint32_t flags, TRecycleBinEmptiedProc onComplete,
+                                             uint32_t expectedVolumeSerialNumber) {
     SetWindowEnabled(false);
     try {
-        EmptyRecycleBinAsync(fShell.GetOwner(), RootPath, std::move(Listing), Flags, std::move(OnComplete),
-                             ExpectedVolumeSerialNumber);
+        EmptyRecycleBinAsync(fShell.GetOwner(), rootPath, std::move(listing), flags, std::move(onComplete),
+                             expectedVolumeSerialNumber);
     } catch (...) {
         SetWindowEnabled(true);
         throw;

@@ -31,11 +31,11 @@ class TFolderTree;
 class TIndexedFile;
 
 struct TTreeFileCommandsServices {
-    std::function<void(const std::string& Path)> OpenFile;
-    std::function<void(const std::string& Path)> ShowInFileManager;
+    std::function<void(const std::string& path)> OpenFile;
+    std::function<void(const std::string& path)> ShowInFileManager;
     // A question with command links (the error questions of compression and
     // ZIP, the removal after a ZIP).
-    std::function<TTaskDialogResult(QWidget* Parent, const TTaskDialogRequest& Request)> ShowTaskDialog;
+    std::function<TTaskDialogResult(QWidget* parent, const TTaskDialogRequest& request)> ShowTaskDialog;
 };
 
 // How the selection goes.
@@ -44,37 +44,37 @@ enum class TDeletionMode { dmToTrash, dmPermanently };
 class TTreeFileCommands : public QObject, public IScanSessionObserver {
     Q_OBJECT
 public:
-    TTreeFileCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                      TTreeFileCommandsServices Services);
+    TTreeFileCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                      TTreeFileCommandsServices services);
     ~TTreeFileCommands() override;
 
     // "Open in File Manager", "Copy full path", "Compress", "Zip" and the
     // two deletions in the tree's context menu, the Delete key, and the
     // buttons "Delete / Recycle" (with its two deletions), "Compress" and
     // "ZIP" at the end of the tab.
-    void InstallCommands(TBrenhavelToolBar* Tab);
+    void InstallCommands(TBrenhavelToolBar* tab);
     // The buttons' icons in the variant of the theme.
     void ApplyTheme();
 
     void OpenSelectedInFileManager();
     void CopySelectedFullPaths();
-    void DeleteSelected(TDeletionMode Mode);
+    void DeleteSelected(TDeletionMode mode);
     void CompressSelected();
     void ZipSelected();
     // The file or folder of the current scan at the path, in the file manager.
-    void OpenPathInExplorer(const std::string& Path);
+    void OpenPathInExplorer(const std::string& path);
 
     // Moves the paths to the Trash or deletes them permanently, after the
     // question when asked for; the window is disabled until the completion.
-    void StartDeleteFilesAsync(TWindowDeleteRequest Request);
+    void StartDeleteFilesAsync(TWindowDeleteRequest request);
     // Empties the listed items of the Trash of the file system of RootPath (every one for "").
-    void BeginEmptyRecycleBin(const std::string& RootPath, TRecycleBinListing Listing, uint32_t Flags,
-                              TRecycleBinEmptiedProc OnComplete, uint32_t ExpectedVolumeSerialNumber);
+    void BeginEmptyRecycleBin(const std::string& rootPath, TRecycleBinListing listing, uint32_t flags,
+                              TRecycleBinEmptiedProc onComplete, uint32_t expectedVolumeSerialNumber);
 
     bool IsTransformRunning() const { return fCompressionTask || fZipTask; }
 
     // ---- IScanSessionObserver ----
-    void OnScanCancelling(const TScanCancel& Cancel) override;
+    void OnScanCancelling(const TScanCancel& cancel) override;
     void OnUpdateCommandStates() override;
     void OnShutdown() override;
 
@@ -86,34 +86,34 @@ private:
     enum class TBoxOwner { boWindow, boApplication };
 
     QWidget* Owner() const;
-    TDialogResult ShowBox(TMessageBoxRequest Box, TBoxOwner BoxOwner = TBoxOwner::boWindow);
+    TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner boxOwner = TBoxOwner::boWindow);
     // False after the box of the first entry that cannot be addressed by its path.
-    bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& Entries);
+    bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
     // A window-modal progress dialog over the window, shown.
     std::shared_ptr<TFileOpProgressDialog>
-    ShowProgressDialog(const std::string& Title, const std::string& Line1, const std::string& CancelText);
+    ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);
     // The selected entries when a compression or ZIP may start now; none otherwise.
     std::vector<TIndexedFile*> CollectFileTransformEntries();
     // Shows the progress dialog and starts the worker as a tree reader into
     // the task and lease fields; false (the dialog stopped) without a lease.
-    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& Run, const std::string& Title,
-                            const std::string& Line1, ITaskPtr& Task, ITreeReaderLeasePtr& Lease,
-                            TThreadProc Worker);
+    bool StartFileTransform(const std::shared_ptr<TFileTransformRun>& run, const std::string& title,
+                            const std::string& line1, ITaskPtr& task, ITreeReaderLeasePtr& lease,
+                            TThreadProc worker);
     // On the worker: asks on the UI thread while the scan is current and the
     // run not cancelled; true skips the file.
-    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& Run, const std::function<bool()>& Ask);
-    void EndFileTransform(const TFileTransformRun& Run);
-    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& Run);
-    bool AskCompressionError(TCompressionRun& Run, const std::string& FileName, const std::string& Message);
-    void FinishCompression(TCompressionRun& Run);
-    void RunZipWorker(const std::shared_ptr<TZipRun>& Run);
-    bool AskZipError(TZipRun& Run, const std::string& FileName, const std::string& Message);
-    void FinishZip(TZipRun& Run);
-    void RemoveZippedOriginals(const TZipRun& Run);
+    bool AskAboutFailedFile(const std::shared_ptr<TFileTransformRun>& run, const std::function<bool()>& ask);
+    void EndFileTransform(const TFileTransformRun& run);
+    void RunCompressionWorker(const std::shared_ptr<TCompressionRun>& run);
+    bool AskCompressionError(TCompressionRun& run, const std::string& fileName, const std::string& message);
+    void FinishCompression(TCompressionRun& run);
+    void RunZipWorker(const std::shared_ptr<TZipRun>& run);
+    bool AskZipError(TZipRun& run, const std::string& fileName, const std::string& message);
+    void FinishZip(TZipRun& run);
+    void RemoveZippedOriginals(const TZipRun& run);
     void CancelFileTransformLeases();
     void JoinFileTransformTasks();
     void ReapFinishedFileTransformTasks();
-    void SetWindowEnabled(bool Enabled);
+    void SetWindowEnabled(bool enabled);
 
     TScanSession& fSession;
     IShell& fShell;

@@ -52,17 +52,17 @@ const char* MenuNameOf(TFilterKind kind) {
 
 } // namespace
 
-TViewFilterCommands::TViewFilterCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                                         TComparisonController& Comparison, TViewFilterServices Services)
-    : fSession(Session), fShell(Shell), fTree(Tree), fComparison(Comparison), fServices(std::move(Services)) {
+TViewFilterCommands::TViewFilterCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                                         TComparisonController& comparison, TViewFilterServices services)
+    : fSession(session), fShell(shell), fTree(tree), fComparison(comparison), fServices(std::move(services)) {
 }
 
 QWidget* TViewFilterCommands::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-QToolButton* TViewFilterCommands::Button(const char* Name) const {
-    return fShell.GetCommandBar().findChild<QToolButton*>(QString::fromUtf8(Name));
+QToolButton* TViewFilterCommands::Button(const char* name) const {
+    return fShell.GetCommandBar().findChild<QToolButton*>(QString::fromUtf8(name));
 }
 
 QMenu* TViewFilterCommands::GetCompareToMenu() const {
@@ -70,14 +70,14 @@ QMenu* TViewFilterCommands::GetCompareToMenu() const {
     return compare ? compare->menu() : nullptr;
 }
 
-void TViewFilterCommands::SetButtonText(const char* Name, const std::string& Text) {
-    if (QToolButton* button = Button(Name))
-        button->setText(QString::fromStdString(Text));
+void TViewFilterCommands::SetButtonText(const char* name, const std::string& text) {
+    if (QToolButton* button = Button(name))
+        button->setText(QString::fromStdString(text));
 }
 
 // ---- The buttons -------------------------------------------------------------------------
 
-void TViewFilterCommands::InstallCommands(TBrenhavelToolBar* Tab) {
+void TViewFilterCommands::InstallCommands(TBrenhavelToolBar* tab) {
     TCommandBar& bar = fShell.GetCommandBar();
     auto* group = new QButtonGroup(&bar);
     group->setObjectName(QStringLiteral("FilterButtons"));
@@ -104,7 +104,7 @@ void TViewFilterCommands::InstallCommands(TBrenhavelToolBar* Tab) {
         }
         click = [this, kind] { SetCurrentFilter(kind, TFilterSwitch::fsWhenChanged); };
         QToolButton* button =
-            bar.AddLargeButton(Tab, QString::fromUtf8(info.Caption), QString::fromUtf8(info.Caption),
+            bar.AddLargeButton(tab, QString::fromUtf8(info.Caption), QString::fromUtf8(info.Caption),
                                LoadAppIcon(info.Icon), std::move(click), menu, QToolButton::MenuButtonPopup);
         button->setObjectName(QString::fromUtf8(info.Name));
         button->setCheckable(true);
@@ -115,7 +115,7 @@ void TViewFilterCommands::InstallCommands(TBrenhavelToolBar* Tab) {
     auto* menuCompareTo = new QMenu(&bar);
     menuCompareTo->setObjectName(QStringLiteral("menuCompareTo"));
     QToolButton* compare =
-        bar.AddLargeButton(Tab, QStringLiteral("Compared to scan..."), QStringLiteral("Compared to scan..."),
+        bar.AddLargeButton(tab, QStringLiteral("Compared to scan..."), QStringLiteral("Compared to scan..."),
                            LoadAppIcon(TAppIcon::aiCompare), nullptr, menuCompareTo);
     compare->setObjectName(QString::fromUtf8(kCompareButtonName));
     compare->setCheckable(true);
@@ -124,9 +124,9 @@ void TViewFilterCommands::InstallCommands(TBrenhavelToolBar* Tab) {
             [this] { SetCurrentFilter(fkDifference, TFilterSwitch::fsWhenChanged); });
     group->addButton(compare, fkDifference);
 
-    Tab->addSeparator();
+    tab->addSeparator();
     QToolButton* hide =
-        bar.AddLargeButton(Tab, QStringLiteral("Hide empty folders"), QStringLiteral("Hide empty folders"),
+        bar.AddLargeButton(tab, QStringLiteral("Hide empty folders"), QStringLiteral("Hide empty folders"),
                            LoadAppIcon(TAppIcon::aiHideEmpty), nullptr);
     hide->setObjectName(QString::fromUtf8(kHideEmptyName));
     hide->setCheckable(true);
@@ -143,8 +143,8 @@ void TViewFilterCommands::ApplyTheme() {
         hide->setIcon(LoadAppIcon(TAppIcon::aiHideEmpty));
 }
 
-void TViewFilterCommands::BuildCutOffMenu(TFilterKind Kind) {
-    auto* menu = fShell.GetCommandBar().findChild<QMenu*>(QString::fromUtf8(MenuNameOf(Kind)));
+void TViewFilterCommands::BuildCutOffMenu(TFilterKind kind) {
+    auto* menu = fShell.GetCommandBar().findChild<QMenu*>(QString::fromUtf8(MenuNameOf(kind)));
     if (!menu)
         return;
     menu->clear();
@@ -152,7 +152,7 @@ void TViewFilterCommands::BuildCutOffMenu(TFilterKind Kind) {
         QAction* action =
             menu->addAction(QString::fromUtf8(CutOffItemCaption(static_cast<TCutOffItem>(item))));
         connect(action, &QAction::triggered, this,
-                [this, Kind, item] { ChooseCutOff(Kind, static_cast<TCutOffItem>(item), 0); });
+                [this, kind, item] { ChooseCutOff(kind, static_cast<TCutOffItem>(item), 0); });
     }
     // "Since" with a date to choose; a change of the date counts as a click.
     auto* holder = new QWidget(menu);
@@ -166,10 +166,10 @@ void TViewFilterCommands::BuildCutOffMenu(TFilterKind Kind) {
     auto* since = new QWidgetAction(menu);
     since->setDefaultWidget(holder);
     menu->addAction(since);
-    connect(date, &QDateEdit::dateChanged, this, [this, Kind](const QDate& chosen) {
+    connect(date, &QDateEdit::dateChanged, this, [this, kind](const QDate& chosen) {
         TDateTime value = 0;
         EncodeDateTime({.Year = chosen.year(), .Month = chosen.month(), .Day = chosen.day()}, value);
-        ChooseCutOff(Kind, coSince, value);
+        ChooseCutOff(kind, coSince, value);
     });
 }
 
@@ -185,10 +185,10 @@ void TViewFilterCommands::LoadOptions() {
     SetCurrentFilter(fkNoFilter, TFilterSwitch::fsAlways);
 }
 
-void TViewFilterCommands::ChooseCutOff(TFilterKind Kind, TCutOffItem Item, TDateTime Since) {
-    fFilters.SetFilterOf(Kind, MakeCutOffFilter(Kind, CutOffDate(Item, NowLocal(), Since)));
-    SetButtonText(ButtonNameOf(Kind), CutOffButtonCaption(Kind, Item, Since));
-    SetCurrentFilter(Kind, TFilterSwitch::fsAlways);
+void TViewFilterCommands::ChooseCutOff(TFilterKind kind, TCutOffItem item, TDateTime since) {
+    fFilters.SetFilterOf(kind, MakeCutOffFilter(kind, CutOffDate(item, NowLocal(), since)));
+    SetButtonText(ButtonNameOf(kind), CutOffButtonCaption(kind, item, since));
+    SetCurrentFilter(kind, TFilterSwitch::fsAlways);
 }
 
 void TViewFilterCommands::btnEditFileNameFilterClick() {
@@ -216,21 +216,21 @@ void TViewFilterCommands::btnNonEmptyOnlyClick() {
 
 // ---- A switch of the filter --------------------------------------------------------------
 
-void TViewFilterCommands::PublishFilter(TFilterKind Kind) {
+void TViewFilterCommands::PublishFilter(TFilterKind kind) {
     std::string caption;
     if (fFilters.GetCurrentFilter())
         if (QToolButton* button = Button(ButtonNameOf(fFilters.GetKind())))
             caption = button->text().replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString();
     fSession.SetViewFilter({.FileFilter = fFilters.GetCurrentFilter(),
-                            .DifferenceView = Kind == fkDifference,
-                            .Kind = static_cast<int32_t>(Kind),
+                            .DifferenceView = kind == fkDifference,
+                            .Kind = static_cast<int32_t>(kind),
                             .Caption = std::move(caption)});
 }
 
-void TViewFilterCommands::SetCurrentFilter(TFilterKind Kind, TFilterSwitch When) {
+void TViewFilterCommands::SetCurrentFilter(TFilterKind kind, TFilterSwitch when) {
     const TFilterKind previous = fFilters.GetKind();
     const TViewFilterSwitch step = fFilters.SetCurrentFilter(
-        Kind, When,
+        kind, when,
         {.ScanShown = fSession.GetCurrentScan() != nullptr,
          .ReferenceLoaded = fComparison.GetReferenceScan() != nullptr,
          .Sort = {fTree.GetSortColumn(), fTree.GetSortDirection()},
@@ -262,16 +262,16 @@ void TViewFilterCommands::SetCurrentFilter(TFilterKind Kind, TFilterSwitch When)
     fTree.Repaint();
 }
 
-void TViewFilterCommands::PressFilterButton(TFilterKind Kind) {
-    if (QToolButton* button = Button(ButtonNameOf(Kind)))
+void TViewFilterCommands::PressFilterButton(TFilterKind kind) {
+    if (QToolButton* button = Button(ButtonNameOf(kind)))
         button->setChecked(true);
 }
 
-void TViewFilterCommands::AskForFilter(TFilterKind Kind) {
-    switch (Kind) {
+void TViewFilterCommands::AskForFilter(TFilterKind kind) {
+    switch (kind) {
     case fkCreatedSince:
     case fkModifiedSince:
-        if (QToolButton* button = Button(ButtonNameOf(Kind)))
+        if (QToolButton* button = Button(ButtonNameOf(kind)))
             if (QMenu* menu = button->menu())
                 menu->popup(button->mapToGlobal(QPoint(0, button->height())));
         break;
@@ -309,8 +309,8 @@ void TViewFilterCommands::OnHousekeeping() {
     UpdateInfoBar();
 }
 
-void TViewFilterCommands::OnComparisonChanged(TComparisonChange Change) {
-    if (Change == TComparisonChange::ccLoading || Change == TComparisonChange::ccChoices)
+void TViewFilterCommands::OnComparisonChanged(TComparisonChange change) {
+    if (change == TComparisonChange::ccLoading || change == TComparisonChange::ccChoices)
         return;
     // The tree draws against the new reference (or none) before anything may free the old one.
     if (fComparison.GetReferenceScan())
@@ -322,11 +322,11 @@ void TViewFilterCommands::OnComparisonChanged(TComparisonChange Change) {
         fTree.MarkNodes(true);
     fTree.Repaint();
     SetButtonText(kCompareButtonName, fComparison.GetCompareCaption());
-    if (Change == TComparisonChange::ccReferenceChosen) {
+    if (change == TComparisonChange::ccReferenceChosen) {
         SetCurrentFilter(fkDifference, TFilterSwitch::fsAlways);
         fTree.ApplySort(ftcSizeChange, sdDescending);
         fTree.Repaint();
-    } else if (Change == TComparisonChange::ccReferenceDropped && fFilters.IsDifferenceView()) {
+    } else if (change == TComparisonChange::ccReferenceDropped && fFilters.IsDifferenceView()) {
         SetCurrentFilter(fkNoFilter, TFilterSwitch::fsAlways);
     }
     UpdateInfoBar();

@@ -29,7 +29,7 @@ class TFolderTree;
 struct TViewFilterServices {
     // "Edit file name filter...": the dialog with the include and exclude
     // patterns; true with the texts the user left in its two edits.
-    std::function<bool(QWidget* Owner, std::string& IncludeText, std::string& ExcludeText)>
+    std::function<bool(QWidget* owner, std::string& includeText, std::string& excludeText)>
         EditFileNameFilter;
     // Scans the shown scan's root again (with the filter now in force).
     std::function<void()> RescanShownScan;
@@ -41,12 +41,12 @@ struct TViewFilterServices {
 class TViewFilterCommands : public QObject, public IScanSessionObserver {
     Q_OBJECT
 public:
-    TViewFilterCommands(TScanSession& Session, IShell& Shell, TFolderTree& Tree,
-                        TComparisonController& Comparison, TViewFilterServices Services);
+    TViewFilterCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
+                        TComparisonController& comparison, TViewFilterServices services);
 
     // The filter buttons, "Compared to scan..." (with its drop-down for the
     // saved scans to fill) and "Hide empty folders" on the tab.
-    void InstallCommands(TBrenhavelToolBar* Tab);
+    void InstallCommands(TBrenhavelToolBar* tab);
     QMenu* GetCompareToMenu() const;
     // The stored file-name pattern and "Hide empty folders", then no filter.
     void LoadOptions();
@@ -55,9 +55,9 @@ public:
     TFilterKind GetKind() const { return fFilters.GetKind(); }
     TViewFilters& GetFilters() { return fFilters; }
     // Switches the view filter: the buttons, the rescan, the tree's sort and marks.
-    void SetCurrentFilter(TFilterKind Kind, TFilterSwitch When);
+    void SetCurrentFilter(TFilterKind kind, TFilterSwitch when);
     // A cut-off of "Created in past..." or "Modified in past.." chosen.
-    void ChooseCutOff(TFilterKind Kind, TCutOffItem Item, TDateTime Since);
+    void ChooseCutOff(TFilterKind kind, TCutOffItem item, TDateTime since);
     void btnEditFileNameFilterClick();
     void btnNonEmptyOnlyClick();
     // The comparison view tells what it compares with.
@@ -66,16 +66,16 @@ public:
     // ---- IScanSessionObserver ----
     void OnUpdateCommandStates() override;
     void OnHousekeeping() override;
-    void OnComparisonChanged(TComparisonChange Change) override;
+    void OnComparisonChanged(TComparisonChange change) override;
 
 private:
-    void BuildCutOffMenu(TFilterKind Kind);
-    void AskForFilter(TFilterKind Kind);
-    void PressFilterButton(TFilterKind Kind);
-    void SetButtonText(const char* Name, const std::string& Text);
+    void BuildCutOffMenu(TFilterKind kind);
+    void AskForFilter(TFilterKind kind);
+    void PressFilterButton(TFilterKind kind);
+    void SetButtonText(const char* name, const std::string& text);
     // The session's filter: the file filter in force, the difference view and the kind for the log.
-    void PublishFilter(TFilterKind Kind);
-    QToolButton* Button(const char* Name) const;
+    void PublishFilter(TFilterKind kind);
+    QToolButton* Button(const char* name) const;
     QWidget* Owner() const;
 
     TScanSession& fSession;

@@ -40,12 +40,12 @@ const char* const kPrintQueueHelp =
 
 } // namespace
 
-std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicateResult& Result,
-                                                       int32_t ResultGeneration) {
+std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicateResult& result,
+                                                       int32_t resultGeneration) {
     std::vector<TOverviewEntry> rows;
-    rows.reserve(Result.Groups.size());
-    for (size_t g = 0; g < Result.Groups.size(); ++g) {
-        const TAutomaticDuplicateGroup& group = Result.Groups[g];
+    rows.reserve(result.Groups.size());
+    for (size_t g = 0; g < result.Groups.size(); ++g) {
+        const TAutomaticDuplicateGroup& group = result.Groups[g];
         TOverviewEntry row{
             .Kind = oekPossibleDuplicate,
             .Caption = fmt::format("{} ({})", group.FileName, FormatByteSize(group.FileSize)),
@@ -55,7 +55,7 @@ std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicate
             .Amount = group.PotentialReclaimableSize,
             .BarValue = group.PotentialReclaimableSize,
             .Action = oaReviewPossibleDuplicates,
-            .ActionData = fmt::format("{}:{}", ResultGeneration, g),
+            .ActionData = fmt::format("{}:{}", resultGeneration, g),
             .HelpTitle = "Metadata match, not content verification",
             .HelpText =
                 kDuplicateHelp + FormatByteSize(group.PhysicalAllocatedSize) +
@@ -73,9 +73,9 @@ std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicate
     return rows;
 }
 
-std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabaseStorageInfo>& Items) {
+std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabaseStorageInfo>& items) {
     std::vector<TOverviewEntry> rows;
-    for (const TDatabaseStorageInfo& item : Items) {
+    for (const TDatabaseStorageInfo& item : items) {
         if (item.Files.empty())
             continue;
         const int64_t count = static_cast<int64_t>(item.Files.size());
@@ -111,16 +111,16 @@ std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabase
     return rows;
 }
 
-std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult& Discovery,
-                                                TDateTime NowUtc) {
-    if (Discovery.Jobs.empty() || Discovery.Amount <= 0 || Discovery.SpoolDirectory.empty())
+std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult& discovery,
+                                                TDateTime nowUtc) {
+    if (discovery.Jobs.empty() || discovery.Amount <= 0 || discovery.SpoolDirectory.empty())
         return {};
-    const int64_t count = static_cast<int64_t>(Discovery.Jobs.size());
+    const int64_t count = static_cast<int64_t>(discovery.Jobs.size());
     std::string detail =
         count == 1 ? std::string("1 older job is still held by a local print queue")
                    : fmt::format("{} older jobs are still held by local print queues", FormatCount(count));
-    if (Discovery.OldestSubmittedUtc > 0) {
-        const double age = std::max(0.0, std::trunc(NowUtc - Discovery.OldestSubmittedUtc));
+    if (discovery.OldestSubmittedUtc > 0) {
+        const double age = std::max(0.0, std::trunc(nowUtc - discovery.OldestSubmittedUtc));
         const int64_t days = static_cast<int64_t>(age);
         if (days == 1)
             detail += "; oldest submitted 1 day ago";
@@ -128,11 +128,11 @@ std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult
             detail += fmt::format("; oldest submitted {} days ago", days);
     }
     return {{.Kind = oekReview,
-             .Path = Discovery.SpoolDirectory,
+             .Path = discovery.SpoolDirectory,
              .Caption = "Stale print jobs",
              .Detail = std::move(detail),
-             .Amount = Discovery.Amount,
-             .BarValue = Discovery.Amount,
+             .Amount = discovery.Amount,
+             .BarValue = discovery.Amount,
              .Action = oaReviewPrintQueue,
              .HelpTitle = "Stale print jobs",
              .HelpText = kPrintQueueHelp,

@@ -16,16 +16,16 @@
 namespace bh {
 
 // One row per group, in the groups' order; ActionData "generation:index".
-std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicateResult& Result,
-                                                       int32_t ResultGeneration);
+std::vector<TOverviewEntry> BuildPossibleDuplicateRows(const TAutomaticDuplicateResult& result,
+                                                       int32_t resultGeneration);
 
 // One row per storage location that holds files: seven file lines shown,
 // the rest behind a review link.
-std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabaseStorageInfo>& Items);
+std::vector<TOverviewEntry> BuildDatabaseStorageRows(const std::vector<TDatabaseStorageInfo>& items);
 
 // The one "Stale print jobs" row, or none when nothing stale takes space in
 // a known spool folder. NowUtc dates the oldest job.
-std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult& Discovery,
-                                                TDateTime NowUtc);
+std::vector<TOverviewEntry> BuildPrintQueueRows(const TPrintQueueDiscoveryResult& discovery,
+                                                TDateTime nowUtc);
 
 } // namespace bh

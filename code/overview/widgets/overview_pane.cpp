@@ -214,8 +214,8 @@ void TScanOverviewPane::CreateSections() {
     fEmptyLabel->setText(QString::fromUtf8(kOverviewWaitingMessage));
 }
 
-void TScanOverviewPane::SetServices(TOverviewPaneServices Services) {
-    fServices = std::move(Services);
+void TScanOverviewPane::SetServices(TOverviewPaneServices services) {
+    fServices = std::move(services);
     for (TOverviewSection* section : SectionsInDisplayOrder(fSections))
         section->SetIconLookup(fServices.IconLookup);
     RefreshLifetimeSavings();

@@ -44,40 +44,40 @@ public:
 
     // IScanOverviewPane.
     QWidget* GetWidget() override { return this; }
-    void SetEvents(TOverviewPaneEvents Events) override { fEvents = std::move(Events); }
-    void SetServices(TOverviewPaneServices Services) override;
+    void SetEvents(TOverviewPaneEvents events) override { fEvents = std::move(events); }
+    void SetServices(TOverviewPaneServices services) override;
     void ApplyTheme() override;
-    bool HandleMouseWheel(int32_t WheelDelta, const QPoint& ScreenPosition) override;
-    void BeginScanProcessing(const TScanProcessingStart& Start) override;
-    void MarkMftReadComplete(int32_t PresentationGeneration) override;
+    bool HandleMouseWheel(int32_t wheelDelta, const QPoint& screenPosition) override;
+    void BeginScanProcessing(const TScanProcessingStart& start) override;
+    void MarkMftReadComplete(int32_t presentationGeneration) override;
     void WarmOverviewRows() override;
     void CancelScanProcessing() override;
-    void BeginOverviewRefresh(const TOverviewRefreshStart& Start) override;
+    void BeginOverviewRefresh(const TOverviewRefreshStart& start) override;
     void CancelOverviewRefresh() override;
-    void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                 TOverviewRefreshScope Scope) override;
-    void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                               TExistingRows Existing) override;
-    void ApplyOverview(const TScanOverviewResult* Result) override;
-    void ApplyInstalledAppsUpdate(const TScanOverviewResult* Result) override;
+    void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                 TOverviewRefreshScope scope) override;
+    void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                               TExistingRows existing) override;
+    void ApplyOverview(const TScanOverviewResult* result) override;
+    void ApplyInstalledAppsUpdate(const TScanOverviewResult* result) override;
     void RefreshInstalledAppIcons() override;
-    void BeginPossibleDuplicateRefresh(TExistingRows Existing) override;
-    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                          int32_t ResultGeneration) override;
-    void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) override;
-    void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& Items) override;
-    void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& Discovery) override;
-    void PopulateComparisons(const std::vector<TScanHeader>& Headers,
-                             const std::string& SelectedFileName) override;
-    void SetComparisonLoading(bool Loading) override;
-    void SetComparisonChoicesLoading(bool Loading) override;
+    void BeginPossibleDuplicateRefresh(TExistingRows existing) override;
+    void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                          int32_t resultGeneration) override;
+    void SetPossibleDuplicateRefreshError(const std::string& errorMessage) override;
+    void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& items) override;
+    void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& discovery) override;
+    void PopulateComparisons(const std::vector<TScanHeader>& headers,
+                             const std::string& selectedFileName) override;
+    void SetComparisonLoading(bool loading) override;
+    void SetComparisonChoicesLoading(bool loading) override;
     void RefreshLifetimeSavings() override;
-    void SetSaveEnabled(bool Enabled) override;
-    void SetManageScansEnabled(bool Enabled) override;
-    void SetRefreshState(bool Available, bool Busy) override;
-    void SetRefreshingOverview(bool Refreshing) override;
-    void SetBackgroundStatus(const std::string& Text) override;
-    void SetRateBrenhavelLinkAvailable(bool Available) override;
+    void SetSaveEnabled(bool enabled) override;
+    void SetManageScansEnabled(bool enabled) override;
+    void SetRefreshState(bool available, bool busy) override;
+    void SetRefreshingOverview(bool refreshing) override;
+    void SetBackgroundStatus(const std::string& text) override;
+    void SetRateBrenhavelLinkAvailable(bool available) override;
     void ExportReport() override;
     const std::vector<std::string>& GetComparisonExcludedPaths() const override;
     const std::string& GetCleanupRecyclePath() const override { return fCleanupRecyclePath; }

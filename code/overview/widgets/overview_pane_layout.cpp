@@ -209,10 +209,10 @@ void TScanOverviewPane::ScrollTo(int32_t position) {
     fScrollBox->SetPosition(position);
 }
 
-bool TScanOverviewPane::HandleMouseWheel(int32_t WheelDelta, const QPoint& ScreenPosition) {
-    if (!isVisible() || !ScreenRect(fScrollBox->viewport()).contains(ScreenPosition))
+bool TScanOverviewPane::HandleMouseWheel(int32_t wheelDelta, const QPoint& screenPosition) {
+    if (!isVisible() || !ScreenRect(fScrollBox->viewport()).contains(screenPosition))
         return false;
-    ScrollByWheel(WheelDelta);
+    ScrollByWheel(wheelDelta);
     return true;
 }
 

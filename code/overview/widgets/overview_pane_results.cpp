@@ -79,20 +79,20 @@ void TScanOverviewPane::ApplyInstalledAppsSection(const TScanOverviewResult& res
         fSections.InstalledApps->SetEntries(kInstalledAppsTitle, result.InstalledApps, true);
 }
 
-void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                                              TExistingRows Existing) {
-    if (!Result)
+void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                                              TExistingRows existing) {
+    if (!result)
         return;
     const uint32_t entry = GetTickCount();
-    const uint32_t queueWait = entry - Result->QueuedAt;
+    const uint32_t queueWait = entry - result->QueuedAt;
     HideEmptyMessage();
     TOverviewPresentationState& state = fContent->State();
-    switch (Stage) {
+    switch (stage) {
     case opsCleanup: {
-        fCleanupRecyclePath = Result->CleanupRecyclePath;
-        fCleanupTempPath = Result->CleanupTempPath;
+        fCleanupRecyclePath = result->CleanupRecyclePath;
+        fCleanupTempPath = result->CleanupTempPath;
         const uint32_t cleanup =
-            Timed([&] { fSections.Cleanup->SetEntries(kCleanupTitle, Result->Cleanup, true); });
+            Timed([&] { fSections.Cleanup->SetEntries(kCleanupTitle, result->Cleanup, true); });
         const std::string detail = fSections.Cleanup->TakeTimingDetail();
         fCleanupProgressApplied = true;
         const uint32_t layout = Timed([&] { LayoutSections(); });
@@ -100,7 +100,7 @@ void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage Stage, cons
         LogDiagnostic("ScanOverview",
                       fmt::format("Displayed cleanup section after {} ms; queue wait {} ms; UI apply {} ms; "
                                   "Cleanup={} ms; Layout={} ms; RestoreScroll={} ms; CleanupDetail={{{}}}",
-                                  Result->TotalElapsed, queueWait, Since(entry), cleanup, layout, restore,
+                                  result->TotalElapsed, queueWait, Since(entry), cleanup, layout, restore,
                                   detail));
         break;
     }
@@ -108,17 +108,17 @@ void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage Stage, cons
         if (fInstalledAppsProgressApplied)
             break;
         // A preserving refresh keeps the application rows until they are measured.
-        if (Result->InstalledAppsLoading && Existing == TExistingRows::Preserve)
+        if (result->InstalledAppsLoading && existing == TExistingRows::Preserve)
             fInstalledAppsProgressApplied = true;
         else
-            ApplyInstalledAppsUpdate(Result);
+            ApplyInstalledAppsUpdate(result);
         break;
     case opsReviewItems: {
         TOverviewScrollAnchor anchor;
         CaptureScrollAnchor(anchor);
         const uint32_t review = Timed([&] {
-            state.ReviewEntries = Result->ReviewItems;
-            state.ReviewAnalysisLoading = Result->ReviewItemsLoading;
+            state.ReviewEntries = result->ReviewItems;
+            state.ReviewAnalysisLoading = result->ReviewItemsLoading;
             fContent->UpdateReviewSection();
         });
         const std::string detail = fSections.Review->TakeTimingDetail();
@@ -132,11 +132,11 @@ void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage Stage, cons
             "ScanOverview",
             fmt::format("Displayed storage-opportunity section after {} ms; queue wait {} ms; UI apply {} "
                         "ms; Review={} ms; Layout={} ms; RestoreScroll={} ms; ReviewDetail={{{}}}",
-                        Result->TotalElapsed, queueWait, Since(entry), review, layout, restore, detail));
+                        result->TotalElapsed, queueWait, Since(entry), review, layout, restore, detail));
         break;
     }
     case opsFolderAndFileAnalysis: {
-        const TFolderAndFileTimes times = ApplyFolderAndFileSections(*Result);
+        const TFolderAndFileTimes times = ApplyFolderAndFileSections(*result);
         fFolderAndFileProgressApplied = true;
         const uint32_t layout = Timed([&] { LayoutSections(); });
         const uint32_t restore = Timed([&] { RestoreRefreshScrollPosition(); });
@@ -146,36 +146,36 @@ void TScanOverviewPane::ApplyOverviewProgress(TOverviewProgressStage Stage, cons
                         "Changed={} ms; Concentrations={} ms; LargeFiles={} ms; System={} ms; Layout={} ms; "
                         "RestoreScroll={} ms; ChangedDetail={{{}}}; ConcentrationsDetail={{{}}}; "
                         "LargeFilesDetail={{{}}}; SystemDetail={{{}}}; ComparisonMeasurement={{{}}}",
-                        Result->TotalElapsed, queueWait, Since(entry), times.Changed, times.Concentrations,
+                        result->TotalElapsed, queueWait, Since(entry), times.Changed, times.Concentrations,
                         times.LargeFiles, times.System, layout, restore,
                         fSections.Changed->TakeTimingDetail(), fSections.Concentrations->TakeTimingDetail(),
                         fSections.LargeFiles->TakeTimingDetail(), fSections.System->TakeTimingDetail(),
-                        Result->ComparisonMeasurementDetail));
+                        result->ComparisonMeasurementDetail));
         break;
     }
     }
 }
 
-void TScanOverviewPane::ApplyOverview(const TScanOverviewResult* Result) {
-    if (!Result)
+void TScanOverviewPane::ApplyOverview(const TScanOverviewResult* result) {
+    if (!result)
         return;
     const uint32_t entry = GetTickCount();
-    const uint32_t queueWait = entry - Result->QueuedAt;
+    const uint32_t queueWait = entry - result->QueuedAt;
     TOverviewPresentationState& state = fContent->State();
-    if (Result->DiscoveryOnly) {
+    if (result->DiscoveryOnly) {
         // Its clean-up rows came with its stage.
-        state.ComparisonExcludedPaths = Result->ComparisonExcludedPaths;
+        state.ComparisonExcludedPaths = result->ComparisonExcludedPaths;
         LogDiagnostic(
             "ScanOverview",
             fmt::format("Calculated discovery-only overview in {} ms; queue wait {} ms; UI apply {} ms",
-                        Result->TotalElapsed, queueWait, Since(entry)));
+                        result->TotalElapsed, queueWait, Since(entry)));
         return;
     }
-    if (Result->ComparisonOnly) {
+    if (result->ComparisonOnly) {
         const uint32_t changed = Timed([&] {
             if (!fComparisonLoading) {
                 state.ComparisonRefreshPending = false;
-                TakeChangeRows(*Result);
+                TakeChangeRows(*result);
             } else {
                 // The newer comparison's loading state stays.
                 SetComparisonLoading(true);
@@ -190,38 +190,38 @@ void TScanOverviewPane::ApplyOverview(const TScanOverviewResult* Result) {
             fmt::format("Calculated comparison in {} ms; file traversal {} ms; queue wait {} ms; UI apply "
                         "{} ms; Changed={} ms; LayoutSections={} ms; LayoutHeader={} ms; RestoreScroll={} "
                         "ms; ChangedDetail={{{}}}; ComparisonMeasurement={{{}}}",
-                        Result->TotalElapsed, Result->FileTraversalElapsed, queueWait, Since(entry), changed,
+                        result->TotalElapsed, result->FileTraversalElapsed, queueWait, Since(entry), changed,
                         layout, header, restore, fSections.Changed->TakeTimingDetail(),
-                        Result->ComparisonMeasurementDetail));
+                        result->ComparisonMeasurementDetail));
         return;
     }
-    fCleanupRecyclePath = Result->CleanupRecyclePath;
-    fCleanupTempPath = Result->CleanupTempPath;
-    state.ComparisonExcludedPaths = Result->ComparisonExcludedPaths;
+    fCleanupRecyclePath = result->CleanupRecyclePath;
+    fCleanupTempPath = result->CleanupTempPath;
+    state.ComparisonExcludedPaths = result->ComparisonExcludedPaths;
     state.ReviewAnalysisLoading = false;
     HideEmptyMessage();
     // Only what no stage filled.
     uint32_t cleanup = 0, review = 0, apps = 0;
     std::string cleanupDetail, reviewDetail, appsDetail;
     if (!fCleanupProgressApplied) {
-        cleanup = Timed([&] { fSections.Cleanup->SetEntries(kCleanupTitle, Result->Cleanup, true); });
+        cleanup = Timed([&] { fSections.Cleanup->SetEntries(kCleanupTitle, result->Cleanup, true); });
         cleanupDetail = fSections.Cleanup->TakeTimingDetail();
     }
     if (!fReviewProgressApplied) {
         review = Timed([&] {
-            state.ReviewEntries = Result->ReviewItems;
+            state.ReviewEntries = result->ReviewItems;
             fContent->UpdateReviewSection();
         });
         reviewDetail = fSections.Review->TakeTimingDetail();
     }
     if (!fInstalledAppsProgressApplied) {
-        apps = Timed([&] { ApplyInstalledAppsSection(*Result); });
+        apps = Timed([&] { ApplyInstalledAppsSection(*result); });
         appsDetail = fSections.InstalledApps->TakeTimingDetail();
     }
     TFolderAndFileTimes times;
     std::string details[4];
     if (!fFolderAndFileProgressApplied) {
-        times = ApplyFolderAndFileSections(*Result);
+        times = ApplyFolderAndFileSections(*result);
         details[0] = fSections.Changed->TakeTimingDetail();
         details[1] = fSections.Concentrations->TakeTimingDetail();
         details[2] = fSections.LargeFiles->TakeTimingDetail();
@@ -240,20 +240,20 @@ void TScanOverviewPane::ApplyOverview(const TScanOverviewResult* Result) {
             "ChangedDetail={{{}}}; "
             "ConcentrationsDetail={{{}}}; LargeFilesDetail={{{}}}; SystemDetail={{{}}}; "
             "InstalledAppsMeasurement={{{}}}; ComparisonMeasurement={{{}}}",
-            Result->TotalElapsed, Result->ConsumerAnalysisElapsed, Result->FileTraversalElapsed, queueWait,
+            result->TotalElapsed, result->ConsumerAnalysisElapsed, result->FileTraversalElapsed, queueWait,
             Since(entry), cleanup, review, apps, times.Changed, times.Concentrations, times.LargeFiles,
             times.System, layout, restore, cleanupDetail, reviewDetail, appsDetail, details[0], details[1],
-            details[2], details[3], Result->InstalledAppsMeasurementDetail,
-            Result->ComparisonMeasurementDetail));
+            details[2], details[3], result->InstalledAppsMeasurementDetail,
+            result->ComparisonMeasurementDetail));
 }
 
-void TScanOverviewPane::ApplyInstalledAppsUpdate(const TScanOverviewResult* Result) {
-    if (!Result)
+void TScanOverviewPane::ApplyInstalledAppsUpdate(const TScanOverviewResult* result) {
+    if (!result)
         return;
     const uint32_t entry = GetTickCount();
     const int32_t position = GetScrollPosition();
     HideEmptyMessage();
-    ApplyInstalledAppsSection(*Result);
+    ApplyInstalledAppsSection(*result);
     fInstalledAppsProgressApplied = true;
     const uint32_t layout = Timed([&] { LayoutSections(); });
     ScrollTo(position);
@@ -261,8 +261,8 @@ void TScanOverviewPane::ApplyInstalledAppsUpdate(const TScanOverviewResult* Resu
         "ScanOverview",
         fmt::format("Displayed installed-app section independently after {} ms; completion-to-publication "
                     "{} ms; UI apply {} ms; Layout={} ms; Detail={{{}}}; Measurement={{{}}}",
-                    Result->TotalElapsed, entry - Result->QueuedAt, Since(entry), layout,
-                    fSections.InstalledApps->TakeTimingDetail(), Result->InstalledAppsMeasurementDetail));
+                    result->TotalElapsed, entry - result->QueuedAt, Since(entry), layout,
+                    fSections.InstalledApps->TakeTimingDetail(), result->InstalledAppsMeasurementDetail));
 }
 
 void TScanOverviewPane::RefreshInstalledAppIcons() {
@@ -273,10 +273,10 @@ void TScanOverviewPane::RefreshInstalledAppIcons() {
 
 // ---- The discoveries ----------------------------------------------------------------------
 
-void TScanOverviewPane::BeginPossibleDuplicateRefresh(TExistingRows Existing) {
+void TScanOverviewPane::BeginPossibleDuplicateRefresh(TExistingRows existing) {
     TOverviewSection* section = fSections.PossibleDuplicates;
     section->GetStatusLabel()->setToolTip({});
-    if (Existing == TExistingRows::Preserve && !section->GetSourceEntries().empty()) {
+    if (existing == TExistingRows::Preserve && !section->GetSourceEntries().empty()) {
         const std::vector<TOverviewEntry> rows = section->GetSourceEntries();
         section->SetEntriesWithStatus(kPossibleDuplicatesTitle, rows, true,
                                       "Refreshing filename and size matches...", true);
@@ -286,19 +286,19 @@ void TScanOverviewPane::BeginPossibleDuplicateRefresh(TExistingRows Existing) {
     LayoutSections();
 }
 
-void TScanOverviewPane::ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                                         int32_t ResultGeneration) {
+void TScanOverviewPane::ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                                         int32_t resultGeneration) {
     fSections.PossibleDuplicates->GetStatusLabel()->setToolTip({});
     fSections.PossibleDuplicates->SetEntries(kPossibleDuplicatesTitle,
-                                             BuildPossibleDuplicateRows(Result, ResultGeneration), true);
+                                             BuildPossibleDuplicateRows(result, resultGeneration), true);
     HideEmptyMessage();
     LayoutSections();
 }
 
-void TScanOverviewPane::SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) {
+void TScanOverviewPane::SetPossibleDuplicateRefreshError(const std::string& errorMessage) {
     fSections.PossibleDuplicates->SetStatus(kPossibleDuplicatesTitle,
                                             "Possible duplicates could not be calculated.", false);
-    fSections.PossibleDuplicates->GetStatusLabel()->setToolTip(QString::fromStdString(ErrorMessage));
+    fSections.PossibleDuplicates->GetStatusLabel()->setToolTip(QString::fromStdString(errorMessage));
     LayoutSections();
 }
 
@@ -313,16 +313,16 @@ void TScanOverviewPane::UpdateReviewSectionKeepingPlace(const char* category, co
     LogDiagnostic(category, logText);
 }
 
-void TScanOverviewPane::ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& Items) {
-    std::vector<TOverviewEntry> rows = BuildDatabaseStorageRows(Items);
+void TScanOverviewPane::ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& items) {
+    std::vector<TOverviewEntry> rows = BuildDatabaseStorageRows(items);
     const size_t count = rows.size();
     fContent->State().DatabaseStorageEntries = std::move(rows);
     UpdateReviewSectionKeepingPlace(
         "DatabaseStorage", fmt::format("Displayed {} SQL Server storage entries independently.", count));
 }
 
-void TScanOverviewPane::ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& Discovery) {
-    std::vector<TOverviewEntry> rows = BuildPrintQueueRows(Discovery, CurrentUtcDateTime());
+void TScanOverviewPane::ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& discovery) {
+    std::vector<TOverviewEntry> rows = BuildPrintQueueRows(discovery, CurrentUtcDateTime());
     const size_t count = rows.size();
     fContent->State().PrintQueueEntries = std::move(rows);
     UpdateReviewSectionKeepingPlace(

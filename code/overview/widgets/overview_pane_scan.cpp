@@ -45,15 +45,15 @@ TReadNotices ReadNoticesOf(TVolumeMetadataRead read) {
 
 } // namespace
 
-void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& Start) {
+void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& start) {
     TOverviewPresentationState& state = fContent->State();
-    const bool preserve = Start.Existing == TExistingRows::Preserve && state.PresentationScanInitialized;
-    fContent->BeginPresentationScan(Start.PresentationGeneration, preserve);
+    const bool preserve = start.Existing == TExistingRows::Preserve && state.PresentationScanInitialized;
+    fContent->BeginPresentationScan(start.PresentationGeneration, preserve);
     fScanProcessingPreservesExisting = preserve;
     UpdateNavigationEnabled();
-    SetTitle(Start.RootPath + " overview");
-    fMetadataRead = Start.MetadataRead;
-    SetUsageText(ReadNoticesOf(Start.MetadataRead).Reading);
+    SetTitle(start.RootPath + " overview");
+    fMetadataRead = start.MetadataRead;
+    SetUsageText(ReadNoticesOf(start.MetadataRead).Reading);
     SetAllProgressApplied(false);
     state.ReviewAnalysisLoading = true;
     state.ComparisonRefreshPending = false;
@@ -78,9 +78,9 @@ void TScanOverviewPane::BeginScanProcessing(const TScanProcessingStart& Start) {
     LayoutHeader();
 }
 
-void TScanOverviewPane::MarkMftReadComplete(int32_t PresentationGeneration) {
+void TScanOverviewPane::MarkMftReadComplete(int32_t presentationGeneration) {
     const TOverviewPresentationState& state = fContent->State();
-    if (!state.PresentationScanInitialized || PresentationGeneration != state.PresentationScanGeneration)
+    if (!state.PresentationScanInitialized || presentationGeneration != state.PresentationScanGeneration)
         return;
     SetUsageText(ReadNoticesOf(fMetadataRead).Complete);
     if (!fScanProcessingPreservesExisting)
@@ -92,21 +92,21 @@ void TScanOverviewPane::WarmOverviewRows() {
     bh::WarmOverviewRows(fSections, fRowWarmupSectionIndex);
 }
 
-void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& Start) {
+void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& start) {
     TOverviewPresentationState& state = fContent->State();
-    fContent->BeginPresentationScan(Start.PresentationGeneration, false);
+    fContent->BeginPresentationScan(start.PresentationGeneration, false);
     fScanProcessingPreservesExisting = false;
     UpdateNavigationEnabled();
     fChangeLabel->setToolTip({});
-    if (Start.Scan)
+    if (start.Scan)
         RememberRefreshScrollPosition();
     else
         ForgetRefreshScrollPosition();
-    if (Start.Scope == TOverviewRefreshScope::Full) {
+    if (start.Scope == TOverviewRefreshScope::Full) {
         SetAllProgressApplied(false);
         state.ReviewAnalysisLoading = true;
     }
-    if (!Start.Scan) {
+    if (!start.Scan) {
         state.ReviewAnalysisLoading = false;
         state.ComparisonRefreshPending = false;
         fCleanupRecyclePath.clear();
@@ -120,8 +120,8 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& Start)
         return;
     }
     // Missing folders and shown rows compare as the scan's tree names them.
-    fContent->SetPathComparison(Start.Scan->GetComparison());
-    switch (Start.Scope) {
+    fContent->SetPathComparison(start.Scan->GetComparison());
+    switch (start.Scope) {
     case TOverviewRefreshScope::ComparisonOnly:
         fContent->BeginComparisonRefresh();
         return;
@@ -133,14 +133,14 @@ void TScanOverviewPane::BeginOverviewRefresh(const TOverviewRefreshStart& Start)
     }
     state.ComparisonRefreshPending = false;
     SetCompareRowVisible(true);
-    SetTitle(Start.Scan->GetFullPath() + " overview");
+    SetTitle(start.Scan->GetFullPath() + " overview");
     std::string usage =
-        FormatOverviewUsageText(Start.Scan->GetFullPath(), Start.Scan->GetTotalAllocatedFolderSize());
+        FormatOverviewUsageText(start.Scan->GetFullPath(), start.Scan->GetTotalAllocatedFolderSize());
     // The rows are those of the filtered tree, as the tree shows it.
-    if (!Start.FilterCaption.empty())
-        usage += "\r\nFiltered: " + Start.FilterCaption;
+    if (!start.FilterCaption.empty())
+        usage += "\r\nFiltered: " + start.FilterCaption;
     SetUsageText(usage);
-    if (Start.Existing == TExistingRows::Replace) {
+    if (start.Existing == TExistingRows::Replace) {
         SetChangeText(fComparisonLoading ? "Loading comparison..." : "Calculating overview...", {});
         fContent->ResetSections();
         HideEmptyMessage();
@@ -190,14 +190,14 @@ void TScanOverviewPane::CancelScanProcessing() {
     LayoutHeader();
 }
 
-void TScanOverviewPane::SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                                TOverviewRefreshScope Scope) {
+void TScanOverviewPane::SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                                TOverviewRefreshScope scope) {
     TOverviewPresentationState& state = fContent->State();
     state.ReviewAnalysisLoading = false;
     const bool wasPreserving = std::exchange(fScanProcessingPreservesExisting, false);
     UpdateNavigationEnabled();
     ForgetRefreshScrollPosition();
-    if (Scope == TOverviewRefreshScope::ComparisonOnly) {
+    if (scope == TOverviewRefreshScope::ComparisonOnly) {
         // A newer comparison is loading: its state stays on screen.
         if (fComparisonLoading) {
             SetComparisonLoading(true);
@@ -206,12 +206,12 @@ void TScanOverviewPane::SetOverviewRefreshError(const std::string& ErrorMessage,
         state.ComparisonRefreshPending = false;
         fSections.Changed->SetStatus(kWhatChangedTitle, "Saved-scan comparison could not be calculated.",
                                      false);
-        SetChangeText("Comparison could not be refreshed.", ErrorMessage);
+        SetChangeText("Comparison could not be refreshed.", errorMessage);
         LayoutSections();
         LayoutHeader();
         return;
     }
-    const bool preserve = Existing == TExistingRows::Preserve;
+    const bool preserve = existing == TExistingRows::Preserve;
     if (preserve && !wasPreserving && fReviewProgressApplied) {
         fContent->UpdateReviewSection();
         LayoutSections();
@@ -244,7 +244,7 @@ void TScanOverviewPane::SetOverviewRefreshError(const std::string& ErrorMessage,
         }
         LayoutSections();
     }
-    SetChangeText("Overview could not be refreshed.", ErrorMessage);
+    SetChangeText("Overview could not be refreshed.", errorMessage);
     if (fComparisonLoading)
         SetComparisonLoading(true);
     else if (state.ComparisonRefreshPending)

@@ -108,8 +108,8 @@ void TScanOverviewPane::SetAllProgressApplied(bool applied) {
 
 // ---- The "Compared to:" list -------------------------------------------------------------
 
-void TScanOverviewPane::PopulateComparisons(const std::vector<TScanHeader>& Headers,
-                                            const std::string& SelectedFileName) {
+void TScanOverviewPane::PopulateComparisons(const std::vector<TScanHeader>& headers,
+                                            const std::string& selectedFileName) {
     fPopulatingChoices = true;
     fCompareCombo->setUpdatesEnabled(false);
     fCompareCombo->clear();
@@ -117,11 +117,11 @@ void TScanOverviewPane::PopulateComparisons(const std::vector<TScanHeader>& Head
     fCompareCombo->addItem(QStringLiteral("No comparison"));
     fChoices.emplace_back();
     int selected = 0;
-    for (const TScanHeader& header : Headers) {
+    for (const TScanHeader& header : headers) {
         fCompareCombo->addItem(QString::fromStdString(ComparisonChoiceCaption(header)));
         fChoices.push_back(header.FileName);
         // Saved-scan files are named as the file system names them: case counts.
-        if (!SelectedFileName.empty() && header.FileName == SelectedFileName)
+        if (!selectedFileName.empty() && header.FileName == selectedFileName)
             selected = static_cast<int>(fChoices.size()) - 1;
     }
     fCompareCombo->setCurrentIndex(selected);
@@ -133,13 +133,13 @@ std::vector<std::string> TScanOverviewPane::ListedFileNames() const {
     return fChoices;
 }
 
-void TScanOverviewPane::SetComparisonLoading(bool Loading) {
-    fComparisonLoading = Loading;
+void TScanOverviewPane::SetComparisonLoading(bool loading) {
+    fComparisonLoading = loading;
     UpdateNavigationEnabled();
-    if (Loading)
+    if (loading)
         fContent->State().ComparisonRefreshPending = false;
     UpdateCompareEnabled();
-    if (Loading) {
+    if (loading) {
         HideEmptyMessage();
         SetChangeText("Loading comparison...", fChangeLabel->toolTip().toStdString());
         fSections.Changed->SetStatus(kWhatChangedTitle, "Loading saved scan...", true);
@@ -148,8 +148,8 @@ void TScanOverviewPane::SetComparisonLoading(bool Loading) {
     LayoutHeader();
 }
 
-void TScanOverviewPane::SetComparisonChoicesLoading(bool Loading) {
-    fComparisonChoicesLoading = Loading;
+void TScanOverviewPane::SetComparisonChoicesLoading(bool loading) {
+    fComparisonChoicesLoading = loading;
     UpdateCompareEnabled();
 }
 
@@ -173,31 +173,31 @@ void TScanOverviewPane::RefreshLifetimeSavings() {
     LayoutHeader();
 }
 
-void TScanOverviewPane::SetSaveEnabled(bool Enabled) {
-    fSaveButton->setEnabled(Enabled);
+void TScanOverviewPane::SetSaveEnabled(bool enabled) {
+    fSaveButton->setEnabled(enabled);
 }
 
-void TScanOverviewPane::SetManageScansEnabled(bool Enabled) {
-    fManageScansButton->setEnabled(Enabled);
+void TScanOverviewPane::SetManageScansEnabled(bool enabled) {
+    fManageScansButton->setEnabled(enabled);
 }
 
-void TScanOverviewPane::SetRefreshState(bool Available, bool Busy) {
-    fRefreshButton->setEnabled(Available && !Busy);
-    fExportButton->setEnabled(Available && !Busy);
-    fRefreshButton->setToolTip(DisplayText(Busy ? kRefreshingOverview : kRefreshHint));
+void TScanOverviewPane::SetRefreshState(bool available, bool busy) {
+    fRefreshButton->setEnabled(available && !busy);
+    fExportButton->setEnabled(available && !busy);
+    fRefreshButton->setToolTip(DisplayText(busy ? kRefreshingOverview : kRefreshHint));
 }
 
-void TScanOverviewPane::SetRefreshingOverview(bool Refreshing) {
-    if (Refreshing == fRefreshingOverview)
+void TScanOverviewPane::SetRefreshingOverview(bool refreshing) {
+    if (refreshing == fRefreshingOverview)
         return;
-    fRefreshingOverview = Refreshing;
+    fRefreshingOverview = refreshing;
     UpdateRefreshStatus();
 }
 
-void TScanOverviewPane::SetBackgroundStatus(const std::string& Text) {
-    if (Text == fBackgroundStatus)
+void TScanOverviewPane::SetBackgroundStatus(const std::string& text) {
+    if (text == fBackgroundStatus)
         return;
-    fBackgroundStatus = Text;
+    fBackgroundStatus = text;
     UpdateRefreshStatus();
 }
 
@@ -209,10 +209,10 @@ void TScanOverviewPane::UpdateRefreshStatus() {
     LayoutHeader();
 }
 
-void TScanOverviewPane::SetRateBrenhavelLinkAvailable(bool Available) {
-    if (Available == fRateBrenhavelLinkAvailable)
+void TScanOverviewPane::SetRateBrenhavelLinkAvailable(bool available) {
+    if (available == fRateBrenhavelLinkAvailable)
         return;
-    fRateBrenhavelLinkAvailable = Available;
+    fRateBrenhavelLinkAvailable = available;
     LayoutHeader();
 }
 

@@ -30,7 +30,7 @@ class TIndexedRootFolder;
 
 struct TOverviewPaneEvents {
     // The user picked an entry of the "Compared to:" list; "" for "No comparison".
-    std::function<void(const std::string& FileName)> OnComparisonSelected;
+    std::function<void(const std::string& fileName)> OnComparisonSelected;
     std::function<void()> OnSave{};
     std::function<void()> OnManageScans{};
     std::function<void()> OnRefresh{};
@@ -83,58 +83,58 @@ class IScanOverviewPane {
 public:
     virtual ~IScanOverviewPane() = default;
     virtual QWidget* GetWidget() = 0;
-    virtual void SetEvents(TOverviewPaneEvents Events) = 0;
-    virtual void SetServices(TOverviewPaneServices Services) = 0;
+    virtual void SetEvents(TOverviewPaneEvents events) = 0;
+    virtual void SetServices(TOverviewPaneServices services) = 0;
     virtual void ApplyTheme() = 0;
     // A wheel turn at a screen position; true when the pane scrolled for it.
-    virtual bool HandleMouseWheel(int32_t WheelDelta, const QPoint& ScreenPosition) = 0;
+    virtual bool HandleMouseWheel(int32_t wheelDelta, const QPoint& screenPosition) = 0;
 
     // The scan.
-    virtual void BeginScanProcessing(const TScanProcessingStart& Start) = 0;
+    virtual void BeginScanProcessing(const TScanProcessingStart& start) = 0;
     // Acts only for the generation presented.
-    virtual void MarkMftReadComplete(int32_t PresentationGeneration) = 0;
+    virtual void MarkMftReadComplete(int32_t presentationGeneration) = 0;
     // Makes at most one row ahead of time (the scan's progress timer calls it per tick).
     virtual void WarmOverviewRows() = 0;
     virtual void CancelScanProcessing() = 0;
 
     // The overview calculation. Results stay the caller's.
-    virtual void BeginOverviewRefresh(const TOverviewRefreshStart& Start) = 0;
+    virtual void BeginOverviewRefresh(const TOverviewRefreshStart& start) = 0;
     virtual void CancelOverviewRefresh() = 0;
-    virtual void SetOverviewRefreshError(const std::string& ErrorMessage, TExistingRows Existing,
-                                         TOverviewRefreshScope Scope) = 0;
-    virtual void ApplyOverviewProgress(TOverviewProgressStage Stage, const TScanOverviewResult* Result,
-                                       TExistingRows Existing) = 0;
-    virtual void ApplyOverview(const TScanOverviewResult* Result) = 0;
+    virtual void SetOverviewRefreshError(const std::string& errorMessage, TExistingRows existing,
+                                         TOverviewRefreshScope scope) = 0;
+    virtual void ApplyOverviewProgress(TOverviewProgressStage stage, const TScanOverviewResult* result,
+                                       TExistingRows existing) = 0;
+    virtual void ApplyOverview(const TScanOverviewResult* result) = 0;
 
     // The discoveries.
-    virtual void ApplyInstalledAppsUpdate(const TScanOverviewResult* Result) = 0;
+    virtual void ApplyInstalledAppsUpdate(const TScanOverviewResult* result) = 0;
     // The icon cache has new icons: the application rows draw again.
     virtual void RefreshInstalledAppIcons() = 0;
-    virtual void BeginPossibleDuplicateRefresh(TExistingRows Existing) = 0;
-    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& Result,
-                                                  int32_t ResultGeneration) = 0;
-    virtual void SetPossibleDuplicateRefreshError(const std::string& ErrorMessage) = 0;
-    virtual void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& Items) = 0;
-    virtual void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& Discovery) = 0;
+    virtual void BeginPossibleDuplicateRefresh(TExistingRows existing) = 0;
+    virtual void ApplyPossibleDuplicateCandidates(const TAutomaticDuplicateResult& result,
+                                                  int32_t resultGeneration) = 0;
+    virtual void SetPossibleDuplicateRefreshError(const std::string& errorMessage) = 0;
+    virtual void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& items) = 0;
+    virtual void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& discovery) = 0;
 
     // The comparison.
     // "No comparison", then one entry per header in the given order; selects
     // the entry of SelectedFileName ("No comparison" when none has it).
-    virtual void PopulateComparisons(const std::vector<TScanHeader>& Headers,
-                                     const std::string& SelectedFileName) = 0;
+    virtual void PopulateComparisons(const std::vector<TScanHeader>& headers,
+                                     const std::string& selectedFileName) = 0;
     // While loading: "Loading comparison...", "Loading saved scan..." and the list disabled.
-    virtual void SetComparisonLoading(bool Loading) = 0;
-    virtual void SetComparisonChoicesLoading(bool Loading) = 0;
+    virtual void SetComparisonLoading(bool loading) = 0;
+    virtual void SetComparisonChoicesLoading(bool loading) = 0;
 
     // The header.
     virtual void RefreshLifetimeSavings() = 0;
-    virtual void SetSaveEnabled(bool Enabled) = 0;
-    virtual void SetManageScansEnabled(bool Enabled) = 0;
+    virtual void SetSaveEnabled(bool enabled) = 0;
+    virtual void SetManageScansEnabled(bool enabled) = 0;
     // The refresh and export buttons: enabled when available and not busy.
-    virtual void SetRefreshState(bool Available, bool Busy) = 0;
-    virtual void SetRefreshingOverview(bool Refreshing) = 0;
-    virtual void SetBackgroundStatus(const std::string& Text) = 0;
-    virtual void SetRateBrenhavelLinkAvailable(bool Available) = 0;
+    virtual void SetRefreshState(bool available, bool busy) = 0;
+    virtual void SetRefreshingOverview(bool refreshing) = 0;
+    virtual void SetBackgroundStatus(const std::string& text) = 0;
+    virtual void SetRateBrenhavelLinkAvailable(bool available) = 0;
     // The HTML report of what the pane shows; nothing while export is disabled.
     virtual void ExportReport() = 0;
 

@@ -22,63 +22,63 @@ QAction* NoItemsAction(QMenu* menu) {
 
 } // namespace
 
-QAction* AddOpenScanCommand(QMenu* CompareToMenu, std::function<void()> OnOpen) {
-    auto* action = new QAction(QStringLiteral("Open scan..."), CompareToMenu);
+QAction* AddOpenScanCommand(QMenu* compareToMenu, std::function<void()> onOpen) {
+    auto* action = new QAction(QStringLiteral("Open scan..."), compareToMenu);
     action->setObjectName(QStringLiteral("btnOpenScan"));
-    QAction* first = CompareToMenu->actions().isEmpty() ? nullptr : CompareToMenu->actions().front();
-    CompareToMenu->insertAction(first, action);
-    QObject::connect(action, &QAction::triggered, CompareToMenu, [OnOpen = std::move(OnOpen)] { OnOpen(); });
+    QAction* first = compareToMenu->actions().isEmpty() ? nullptr : compareToMenu->actions().front();
+    compareToMenu->insertAction(first, action);
+    QObject::connect(action, &QAction::triggered, compareToMenu, [onOpen = std::move(onOpen)] { onOpen(); });
     return action;
 }
 
-void AddNoPreviouslySavedItem(QMenu* PreviouslySaved) {
-    PreviouslySaved->addSeparator();
-    QAction* none = PreviouslySaved->addAction(QStringLiteral("There are no previously saved  scans"));
+void AddNoPreviouslySavedItem(QMenu* previouslySaved) {
+    previouslySaved->addSeparator();
+    QAction* none = previouslySaved->addAction(QStringLiteral("There are no previously saved  scans"));
     none->setObjectName(QString::fromUtf8(kNoItemsName));
     none->setEnabled(false);
 }
 
-std::vector<QAction*> PreviouslySavedScanItems(QMenu* PreviouslySaved) {
+std::vector<QAction*> PreviouslySavedScanItems(QMenu* previouslySaved) {
     std::vector<QAction*> items;
-    for (QAction* action : PreviouslySaved->actions())
+    for (QAction* action : previouslySaved->actions())
         if (action->property(kSavedScanItemProperty).toBool())
             items.push_back(action);
     return items;
 }
 
-void FillPreviouslySavedScans(QMenu* PreviouslySaved, const std::vector<TScanHeader>& Headers,
-                              const std::string& ReferenceFile,
-                              const std::function<QIcon(const std::string& RootFolder)>& IconOf,
-                              const std::function<void(const std::string& FileName)>& OnOpen) {
-    std::vector<QAction*> previous = PreviouslySavedScanItems(PreviouslySaved);
+void FillPreviouslySavedScans(QMenu* previouslySaved, const std::vector<TScanHeader>& headers,
+                              const std::string& referenceFile,
+                              const std::function<QIcon(const std::string& rootFolder)>& iconOf,
+                              const std::function<void(const std::string& fileName)>& onOpen) {
+    std::vector<QAction*> previous = PreviouslySavedScanItems(previouslySaved);
     for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
-        PreviouslySaved->removeAction(*it);
+        previouslySaved->removeAction(*it);
         (*it)->deleteLater();
     }
-    if (QAction* none = NoItemsAction(PreviouslySaved))
-        none->setVisible(Headers.empty());
-    auto* group = PreviouslySaved->findChild<QActionGroup*>(QStringLiteral("savedScanGroup"));
+    if (QAction* none = NoItemsAction(previouslySaved))
+        none->setVisible(headers.empty());
+    auto* group = previouslySaved->findChild<QActionGroup*>(QStringLiteral("savedScanGroup"));
     if (!group) {
-        group = new QActionGroup(PreviouslySaved);
+        group = new QActionGroup(previouslySaved);
         group->setObjectName(QStringLiteral("savedScanGroup"));
     }
-    for (const TScanHeader& header : Headers) {
-        auto* action = new QAction(QString::fromStdString(SavedScanMenuCaption(header)), PreviouslySaved);
+    for (const TScanHeader& header : headers) {
+        auto* action = new QAction(QString::fromStdString(SavedScanMenuCaption(header)), previouslySaved);
         action->setProperty(kSavedScanItemProperty, true);
         action->setCheckable(true);
-        action->setChecked(!ReferenceFile.empty() && header.FileName == ReferenceFile);
+        action->setChecked(!referenceFile.empty() && header.FileName == referenceFile);
         action->setActionGroup(group);
-        if (IconOf)
-            action->setIcon(IconOf(header.RootFolder));
+        if (iconOf)
+            action->setIcon(iconOf(header.RootFolder));
         const std::string fileName = header.FileName;
-        QObject::connect(action, &QAction::triggered, PreviouslySaved,
-                         [OnOpen, fileName] { OnOpen(fileName); });
-        PreviouslySaved->addAction(action);
+        QObject::connect(action, &QAction::triggered, previouslySaved,
+                         [onOpen, fileName] { onOpen(fileName); });
+        previouslySaved->addAction(action);
     }
 }
 
-std::string ExecuteOpenScanDialog(QWidget* Owner, const std::string& Folder) {
-    QFileDialog dialog(Owner, QStringLiteral("Open Scan"), QString::fromStdString(Folder));
+std::string ExecuteOpenScanDialog(QWidget* owner, const std::string& folder) {
+    QFileDialog dialog(owner, QStringLiteral("Open Scan"), QString::fromStdString(folder));
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({QStringLiteral("Scan Files (*.scan *.diff)"), QStringLiteral("All Files (*)")});

@@ -18,20 +18,20 @@ class QWidget;
 namespace bh {
 
 // Inserts "Open scan..." before the menu's first item.
-QAction* AddOpenScanCommand(QMenu* CompareToMenu, std::function<void()> OnOpen);
+QAction* AddOpenScanCommand(QMenu* compareToMenu, std::function<void()> onOpen);
 // Appends a separator and the disabled "There are no previously saved  scans".
-void AddNoPreviouslySavedItem(QMenu* PreviouslySaved);
+void AddNoPreviouslySavedItem(QMenu* previouslySaved);
 // Replaces the saved-scan items by one checkable item per header, in order
 // (the reference's checked), each opening its file; without headers the
 // disabled item shows instead.
-void FillPreviouslySavedScans(QMenu* PreviouslySaved, const std::vector<TScanHeader>& Headers,
-                              const std::string& ReferenceFile,
-                              const std::function<QIcon(const std::string& RootFolder)>& IconOf,
-                              const std::function<void(const std::string& FileName)>& OnOpen);
+void FillPreviouslySavedScans(QMenu* previouslySaved, const std::vector<TScanHeader>& headers,
+                              const std::string& referenceFile,
+                              const std::function<QIcon(const std::string& rootFolder)>& iconOf,
+                              const std::function<void(const std::string& fileName)>& onOpen);
 // The saved-scan items now in the menu.
-std::vector<QAction*> PreviouslySavedScanItems(QMenu* PreviouslySaved);
+std::vector<QAction*> PreviouslySavedScanItems(QMenu* previouslySaved);
 
 // "Open Scan" in Folder; the chosen file, or "" when cancelled.
-std::string ExecuteOpenScanDialog(QWidget* Owner, const std::string& Folder);
+std::string ExecuteOpenScanDialog(QWidget* owner, const std::string& folder);
 
 } // namespace bh

@@ -69,11 +69,11 @@ std::string Format(const char* pattern, int64_t value) {
 
 void TManageScansServices::FillDefaults() {
     if (!ShowInFileManager)
-        ShowInFileManager = [](const std::string& FileName) { return bh::ShowInFileManager(FileName); };
+        ShowInFileManager = [](const std::string& fileName) { return bh::ShowInFileManager(fileName); };
     if (!ShowProperties)
-        ShowProperties = [](QWidget* Owner, const TScanArtifactDetails& Details,
-                            const std::string& BaseScanDescription) {
-            TfrmSavedScanProperties::Execute(Owner, Details, BaseScanDescription);
+        ShowProperties = [](QWidget* owner, const TScanArtifactDetails& details,
+                            const std::string& baseScanDescription) {
+            TfrmSavedScanProperties::Execute(owner, details, baseScanDescription);
         };
 }
 
@@ -106,9 +106,9 @@ void TScanListView::keyPressEvent(QKeyEvent* event) {
 
 // ---- TfrmManageScans ----
 
-TfrmManageScans::TfrmManageScans(QWidget* AOwner, const std::string& ScanFolder,
-                                 TManageScansServices Services)
-    : QDialog(AOwner), fServices(std::move(Services)), fScanFolder(ScanFolder) {
+TfrmManageScans::TfrmManageScans(QWidget* aOwner, const std::string& scanFolder,
+                                 TManageScansServices services)
+    : QDialog(aOwner), fServices(std::move(services)), fScanFolder(scanFolder) {
     fServices.FillDefaults();
     fListingAtStart = TakeSavedScanFolderListing(fScanFolder);
     setWindowTitle(QString::fromUtf8(kWindowCaption));
@@ -195,23 +195,23 @@ void TfrmManageScans::CreateControls() {
     layout->addLayout(bottom);
 }
 
-bool TfrmManageScans::Execute(QWidget* AOwner, const std::string& ScanFolder, std::string& SelectedFileName,
-                              bool& AutomaticSnapshotsEnabled, bool& StorageChanged,
-                              TManageScansServices Services) {
-    SelectedFileName.clear();
-    TfrmManageScans window(AOwner, ScanFolder, std::move(Services));
-    window.SetAutomaticSnapshotsEnabled(AutomaticSnapshotsEnabled);
+bool TfrmManageScans::Execute(QWidget* aOwner, const std::string& scanFolder, std::string& selectedFileName,
+                              bool& automaticSnapshotsEnabled, bool& storageChanged,
+                              TManageScansServices services) {
+    selectedFileName.clear();
+    TfrmManageScans window(aOwner, scanFolder, std::move(services));
+    window.SetAutomaticSnapshotsEnabled(automaticSnapshotsEnabled);
     window.LoadScans();
     const bool opened = window.exec() == QDialog::Accepted;
-    AutomaticSnapshotsEnabled = window.GetAutomaticSnapshotsEnabled();
-    StorageChanged = window.GetStorageChanged();
+    automaticSnapshotsEnabled = window.GetAutomaticSnapshotsEnabled();
+    storageChanged = window.GetStorageChanged();
     if (opened)
-        SelectedFileName = window.GetSelectedFileName();
+        selectedFileName = window.GetSelectedFileName();
     return opened;
 }
 
-void TfrmManageScans::SetAutomaticSnapshotsEnabled(bool Enabled) {
-    chkAutomaticSnapshots->setChecked(Enabled);
+void TfrmManageScans::SetAutomaticSnapshotsEnabled(bool enabled) {
+    chkAutomaticSnapshots->setChecked(enabled);
 }
 
 bool TfrmManageScans::GetAutomaticSnapshotsEnabled() const {
@@ -268,14 +268,14 @@ void TfrmManageScans::LoadScans() {
     PopulateScans({});
 }
 
-const TScanListEntry* TfrmManageScans::EntryOf(const QTreeWidgetItem* Item) const {
-    if (!Item)
+const TScanListEntry* TfrmManageScans::EntryOf(const QTreeWidgetItem* item) const {
+    if (!item)
         return nullptr;
-    const qsizetype index = Item->data(0, kEntryRole).toLongLong();
+    const qsizetype index = item->data(0, kEntryRole).toLongLong();
     return index >= 0 && index < static_cast<qsizetype>(fEntries.size()) ? &fEntries[index] : nullptr;
 }
 
-void TfrmManageScans::PopulateScans(const std::vector<std::string>& FileNamesToSelect) {
+void TfrmManageScans::PopulateScans(const std::vector<std::string>& fileNamesToSelect) {
     SortScanListEntries(fEntries, fSortColumn, fSortAscending);
     fPopulating = true;
     listScans->setUpdatesEnabled(false);
@@ -292,8 +292,8 @@ void TfrmManageScans::PopulateScans(const std::vector<std::string>& FileNamesToS
         item->setText(3, FromUtf8(GetScanOriginText(entry.Header)));
         item->setText(4, entry.FileSize < 0 ? QString() : FromUtf8(FormatByteSize(entry.FileSize)));
         item->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
-        if (std::find(FileNamesToSelect.begin(), FileNamesToSelect.end(), entry.Header.FileName) !=
-            FileNamesToSelect.end()) {
+        if (std::find(fileNamesToSelect.begin(), fileNamesToSelect.end(), entry.Header.FileName) !=
+            fileNamesToSelect.end()) {
             item->setSelected(true);
             focused = item;
         }
@@ -347,15 +347,15 @@ void TfrmManageScans::UpdateAutomaticHistory() {
     lblAutomaticHistory->setText(FromUtf8(FormatAutomaticHistory(fAutomaticHistory)));
 }
 
-void TfrmManageScans::ColumnClick(int32_t Column) {
-    if (Column < slcName || Column > slcSize)
+void TfrmManageScans::ColumnClick(int32_t column) {
+    if (column < slcName || column > slcSize)
         return;
     const std::vector<std::string> selected = SelectedFileNames();
-    if (Column == fSortColumn) {
+    if (column == fSortColumn) {
         fSortAscending = !fSortAscending;
     } else {
-        fSortColumn = Column;
-        fSortAscending = Column != slcCreated;
+        fSortColumn = column;
+        fSortAscending = column != slcCreated;
     }
     PopulateScans(selected);
 }
@@ -383,23 +383,23 @@ void TfrmManageScans::StartRename() {
     }
 }
 
-void TfrmManageScans::ListItemChanged(QTreeWidgetItem* Item, int Column) {
-    if (fPopulating || Column != 0)
+void TfrmManageScans::ListItemChanged(QTreeWidgetItem* item, int column) {
+    if (fPopulating || column != 0)
         return;
-    RenameEdited(Item);
+    RenameEdited(item);
 }
 
-void TfrmManageScans::RenameEdited(QTreeWidgetItem* Item) {
-    const qsizetype index = Item->data(0, kEntryRole).toLongLong();
+void TfrmManageScans::RenameEdited(QTreeWidgetItem* item) {
+    const qsizetype index = item->data(0, kEntryRole).toLongLong();
     if (index < 0 || index >= static_cast<qsizetype>(fEntries.size()))
         return;
     TScanListEntry& entry = fEntries[index];
-    auto setCaption = [this, Item](const QString& caption) {
+    auto setCaption = [this, item](const QString& caption) {
         fPopulating = true;
-        Item->setText(0, caption);
+        item->setText(0, caption);
         fPopulating = false;
     };
-    const std::string name(Utf16Prefix(Trim(ToUtf8(Item->text(0))), kMaxDisplayNameUnits));
+    const std::string name(Utf16Prefix(Trim(ToUtf8(item->text(0))), kMaxDisplayNameUnits));
     if (name.empty()) {
         setCaption(ShowableText(GetScanDisplayName(entry.Header)));
         return;
@@ -470,9 +470,9 @@ void TfrmManageScans::ShowProperties() {
     }
 }
 
-bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& Lock) {
+bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& lock) {
     try {
-        if (AcquireScheduledScanLock(Lock, 0))
+        if (AcquireScheduledScanLock(lock, 0))
             return true;
         ShowOwnedMessageBox(this, kWindowCaption,
                             "A scheduled scan is currently running. Wait for it to finish, then try again.",
@@ -484,10 +484,10 @@ bool TfrmManageScans::TryLockSavedScans(TScheduledScanLock& Lock) {
     return false;
 }
 
-void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& Outcome, const char* FailureFormat) {
-    if (Outcome.Failed > 0)
-        ShowOwnedMessageBox(this, kDeleteCaption, Format(FailureFormat, Outcome.Failed), mbiWarning);
-    if (Outcome.ReportFailure)
+void TfrmManageScans::ReportDeletion(const TScanDeletionOutcome& outcome, const char* failureFormat) {
+    if (outcome.Failed > 0)
+        ShowOwnedMessageBox(this, kDeleteCaption, Format(failureFormat, outcome.Failed), mbiWarning);
+    if (outcome.ReportFailure)
         ShowOwnedMessageBox(this, kDeleteCaption, "Some associated report files could not be deleted.",
                             mbiWarning);
 }

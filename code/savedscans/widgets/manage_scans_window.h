@@ -28,10 +28,10 @@ class TBrenhavelToolBar;
 
 struct TManageScansServices {
     // Shows the file in the file manager; ERROR_SUCCESS when it opened.
-    std::function<DWORD(const std::string& FileName)> ShowInFileManager;
+    std::function<DWORD(const std::string& fileName)> ShowInFileManager;
     // The Saved Scan Properties window.
-    std::function<void(QWidget* Owner, const TScanArtifactDetails& Details,
-                       const std::string& BaseScanDescription)>
+    std::function<void(QWidget* owner, const TScanArtifactDetails& details,
+                       const std::string& baseScanDescription)>
         ShowProperties;
 
     // The real service for every one left empty.
@@ -57,25 +57,25 @@ protected:
 class TfrmManageScans : public QDialog {
     Q_OBJECT
 public:
-    TfrmManageScans(QWidget* AOwner, const std::string& ScanFolder, TManageScansServices Services = {});
+    TfrmManageScans(QWidget* aOwner, const std::string& scanFolder, TManageScansServices services = {});
     ~TfrmManageScans() override;
 
     // Shows the window modally over the folder's saved scans. True when it
     // closed through Open, with the chosen file; AutomaticSnapshotsEnabled
     // takes the check box's state; StorageChanged tells that stored scans
     // (or, after the file manager was opened, the folder) changed.
-    static bool Execute(QWidget* AOwner, const std::string& ScanFolder, std::string& SelectedFileName,
-                        bool& AutomaticSnapshotsEnabled, bool& StorageChanged,
-                        TManageScansServices Services = {});
+    static bool Execute(QWidget* aOwner, const std::string& scanFolder, std::string& selectedFileName,
+                        bool& automaticSnapshotsEnabled, bool& storageChanged,
+                        TManageScansServices services = {});
 
-    void SetAutomaticSnapshotsEnabled(bool Enabled);
+    void SetAutomaticSnapshotsEnabled(bool enabled);
     bool GetAutomaticSnapshotsEnabled() const;
     // fStorageChanged, extended by a changed folder listing after the file manager was opened.
     bool GetStorageChanged() const;
     const std::string& GetSelectedFileName() const { return fSelectedFileName; }
 
     void LoadScans();
-    void PopulateScans(const std::vector<std::string>& FileNamesToSelect);
+    void PopulateScans(const std::vector<std::string>& fileNamesToSelect);
     const TScanListEntries& GetEntries() const { return fEntries; }
     int32_t GetSortColumn() const { return fSortColumn; }
     bool GetSortAscending() const { return fSortAscending; }
@@ -83,7 +83,7 @@ public:
     std::vector<std::string> SelectedFileNames() const;
 
     // The commands.
-    void ColumnClick(int32_t Column);
+    void ColumnClick(int32_t column);
     void OpenSelected();
     void StartRename();
     void ShowInFileManager();
@@ -113,14 +113,14 @@ private:
     void ApplyTheme();
     void UpdateActions();
     void UpdateAutomaticHistory();
-    const TScanListEntry* EntryOf(const QTreeWidgetItem* Item) const;
+    const TScanListEntry* EntryOf(const QTreeWidgetItem* item) const;
     const TScanListEntry* SingleSelectedEntry() const;
     TScanListPlan SelectedEntries() const;
-    void ListItemChanged(QTreeWidgetItem* Item, int Column);
-    void RenameEdited(QTreeWidgetItem* Item);
+    void ListItemChanged(QTreeWidgetItem* item, int column);
+    void RenameEdited(QTreeWidgetItem* item);
     void PendingRename();
-    bool TryLockSavedScans(class TScheduledScanLock& Lock);
-    void ReportDeletion(const TScanDeletionOutcome& Outcome, const char* FailureFormat);
+    bool TryLockSavedScans(class TScheduledScanLock& lock);
+    void ReportDeletion(const TScanDeletionOutcome& outcome, const char* failureFormat);
 
     TManageScansServices fServices;
     TScanListEntries fEntries;

@@ -32,25 +32,25 @@ std::string ToUtf8(const QString& text) {
 }
 
 // The name part (after the last "/") holds a dot.
-bool HasExtension(const std::string& FileName) {
-    const std::string name = ExtractFileName(FileName);
+bool HasExtension(const std::string& fileName) {
+    const std::string name = ExtractFileName(fileName);
     return name.find('.') != std::string::npos;
 }
 
 } // namespace
 
-TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* AOwner, const std::string& DefaultFolder)
-    : QDialog(AOwner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* aOwner, const std::string& defaultFolder)
+    : QDialog(aOwner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      fDefaultFolder(DefaultFolder) {
+      fDefaultFolder(defaultFolder) {
     setWindowTitle(QString::fromUtf8(kCaption));
     auto* grid = new QGridLayout(this);
     auto* lblName = new QLabel(QStringLiteral("Name:"), this);
     edtName = new QLineEdit(this);
     edtName->setMaxLength(static_cast<int>(kMaxDisplayNameUnits));
     lblName->setBuddy(edtName);
-    lblNameHint = new QLabel(QStringLiteral("This name appears in the saved scans list."), this);
-    SetWidgetTextColor(lblNameHint, ToQColor(GetThemePalette().GrayTextColor));
+    fLblNameHint = new QLabel(QStringLiteral("This name appears in the saved scans list."), this);
+    SetWidgetTextColor(fLblNameHint, ToQColor(GetThemePalette().GrayTextColor));
     auto* lblFileName = new QLabel(QStringLiteral("Save as:"), this);
     edtFileName = new QLineEdit(this);
     lblFileName->setBuddy(edtFileName);
@@ -63,7 +63,7 @@ TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* AOwner, const std::string& Defau
 
     grid->addWidget(lblName, 0, 0);
     grid->addWidget(edtName, 0, 1, 1, 2);
-    grid->addWidget(lblNameHint, 1, 1, 1, 2);
+    grid->addWidget(fLblNameHint, 1, 1, 1, 2);
     grid->addWidget(lblFileName, 2, 0);
     grid->addWidget(edtFileName, 2, 1);
     grid->addWidget(btnChangeFile, 2, 2);
@@ -86,24 +86,24 @@ TfrmSaveScanDialog::TfrmSaveScanDialog(QWidget* AOwner, const std::string& Defau
     resize(618, 182);
 }
 
-bool TfrmSaveScanDialog::Execute(QWidget* AOwner, const std::string& InitialName,
-                                 const std::string& InitialFileName, const std::string& DefaultFolder,
-                                 std::string& DisplayName, std::string& FileName) {
-    DisplayName.clear();
-    FileName.clear();
-    TfrmSaveScanDialog dialog(AOwner, DefaultFolder);
-    dialog.SetInitialValues(InitialName, InitialFileName);
+bool TfrmSaveScanDialog::Execute(QWidget* aOwner, const std::string& initialName,
+                                 const std::string& initialFileName, const std::string& defaultFolder,
+                                 std::string& displayName, std::string& fileName) {
+    displayName.clear();
+    fileName.clear();
+    TfrmSaveScanDialog dialog(aOwner, defaultFolder);
+    dialog.SetInitialValues(initialName, initialFileName);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    DisplayName = dialog.GetDisplayName();
-    FileName = dialog.GetFileName();
+    displayName = dialog.GetDisplayName();
+    fileName = dialog.GetFileName();
     return true;
 }
 
-void TfrmSaveScanDialog::SetInitialValues(const std::string& InitialName,
-                                          const std::string& InitialFileName) {
-    edtName->setText(FromUtf8(std::string(Utf16Prefix(InitialName, kMaxDisplayNameUnits))));
-    edtFileName->setText(FromUtf8(InitialFileName));
+void TfrmSaveScanDialog::SetInitialValues(const std::string& initialName,
+                                          const std::string& initialFileName) {
+    edtName->setText(FromUtf8(std::string(Utf16Prefix(initialName, kMaxDisplayNameUnits))));
+    edtFileName->setText(FromUtf8(initialFileName));
 }
 
 std::string TfrmSaveScanDialog::GetDisplayName() const {

@@ -16,15 +16,15 @@ namespace bh {
 class TfrmSaveScanDialog : public QDialog {
     Q_OBJECT
 public:
-    TfrmSaveScanDialog(QWidget* AOwner, const std::string& DefaultFolder);
+    TfrmSaveScanDialog(QWidget* aOwner, const std::string& defaultFolder);
 
     // Shows the dialog modally; true when it closed with Save, then with the
     // trimmed display name and the full file name.
-    static bool Execute(QWidget* AOwner, const std::string& InitialName, const std::string& InitialFileName,
-                        const std::string& DefaultFolder, std::string& DisplayName, std::string& FileName);
+    static bool Execute(QWidget* aOwner, const std::string& initialName, const std::string& initialFileName,
+                        const std::string& defaultFolder, std::string& displayName, std::string& fileName);
 
     // The first 255 characters of the name.
-    void SetInitialValues(const std::string& InitialName, const std::string& InitialFileName);
+    void SetInitialValues(const std::string& initialName, const std::string& initialFileName);
     std::string GetDisplayName() const;
     std::string GetFileName() const;
 
@@ -45,7 +45,7 @@ protected:
 
 private:
     std::string fDefaultFolder;
-    QLabel* lblNameHint = nullptr;
+    QLabel* fLblNameHint = nullptr;
     QFileDialog* fFileDialog = nullptr;
 };
 

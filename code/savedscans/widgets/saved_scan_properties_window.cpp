@@ -22,7 +22,7 @@ QString FromUtf8(const std::string& text) {
 
 } // namespace
 
-TfrmSavedScanProperties::TfrmSavedScanProperties(QWidget* AOwner) : TThemedForm(AOwner) {
+TfrmSavedScanProperties::TfrmSavedScanProperties(QWidget* aOwner) : TThemedForm(aOwner) {
     setWindowTitle(QStringLiteral("Saved Scan Properties"));
     auto* layout = new QVBoxLayout(this);
     listProperties = new QTreeWidget(this);
@@ -48,26 +48,26 @@ TfrmSavedScanProperties::TfrmSavedScanProperties(QWidget* AOwner) : TThemedForm(
     resize(720, 460);
 }
 
-void TfrmSavedScanProperties::Execute(QWidget* AOwner, const TScanArtifactDetails& Details,
-                                      const std::string& BaseScanDescription) {
-    TfrmSavedScanProperties window(AOwner);
-    window.ShowDetails(Details, BaseScanDescription);
+void TfrmSavedScanProperties::Execute(QWidget* aOwner, const TScanArtifactDetails& details,
+                                      const std::string& baseScanDescription) {
+    TfrmSavedScanProperties window(aOwner);
+    window.ShowDetails(details, baseScanDescription);
     window.exec();
 }
 
-void TfrmSavedScanProperties::ShowDetails(const TScanArtifactDetails& Details,
-                                          const std::string& BaseScanDescription) {
-    setWindowTitle(FromUtf8(SavedScanPropertiesCaption(Details)));
+void TfrmSavedScanProperties::ShowDetails(const TScanArtifactDetails& details,
+                                          const std::string& baseScanDescription) {
+    setWindowTitle(FromUtf8(SavedScanPropertiesCaption(details)));
     listProperties->setUpdatesEnabled(false);
     listProperties->clear();
-    for (const auto& [name, value] : SavedScanPropertyRows(Details, BaseScanDescription))
+    for (const auto& [name, value] : SavedScanPropertyRows(details, baseScanDescription))
         AddProperty(name, value);
     listProperties->setUpdatesEnabled(true);
     FormResize();
 }
 
-void TfrmSavedScanProperties::AddProperty(const std::string& Name, const std::string& Value) {
-    new QTreeWidgetItem(listProperties, {FromUtf8(Name), FromUtf8(Value)});
+void TfrmSavedScanProperties::AddProperty(const std::string& name, const std::string& value) {
+    new QTreeWidgetItem(listProperties, {FromUtf8(name), FromUtf8(value)});
 }
 
 void TfrmSavedScanProperties::FormResize() {

@@ -15,15 +15,15 @@ namespace bh {
 class TfrmSavedScanProperties : public TThemedForm {
     Q_OBJECT
 public:
-    explicit TfrmSavedScanProperties(QWidget* AOwner);
+    explicit TfrmSavedScanProperties(QWidget* aOwner);
 
     // Shows the details modally.
-    static void Execute(QWidget* AOwner, const TScanArtifactDetails& Details,
-                        const std::string& BaseScanDescription);
+    static void Execute(QWidget* aOwner, const TScanArtifactDetails& details,
+                        const std::string& baseScanDescription);
 
     // Fills caption and list.
-    void ShowDetails(const TScanArtifactDetails& Details, const std::string& BaseScanDescription);
-    void AddProperty(const std::string& Name, const std::string& Value);
+    void ShowDetails(const TScanArtifactDetails& details, const std::string& baseScanDescription);
+    void AddProperty(const std::string& name, const std::string& value);
 
     QTreeWidget* listProperties = nullptr;
     QPushButton* btnClose = nullptr;

@@ -49,30 +49,30 @@ void TSavedScansServices::FillDefaults() {
     if (!ExecuteSaveScanDialog)
         ExecuteSaveScanDialog = TfrmSaveScanDialog::Execute;
     if (!ExecuteManageScans)
-        ExecuteManageScans = [](QWidget* Owner, const std::string& ScanFolder, std::string& SelectedFileName,
-                                bool& AutomaticSnapshotsEnabled, bool& StorageChanged) {
-            return TfrmManageScans::Execute(Owner, ScanFolder, SelectedFileName, AutomaticSnapshotsEnabled,
-                                            StorageChanged);
+        ExecuteManageScans = [](QWidget* owner, const std::string& scanFolder, std::string& selectedFileName,
+                                bool& automaticSnapshotsEnabled, bool& storageChanged) {
+            return TfrmManageScans::Execute(owner, scanFolder, selectedFileName, automaticSnapshotsEnabled,
+                                            storageChanged);
         };
 }
 
-void WaitForTaskWithoutUserInput(const ITaskPtr& Task) {
-    if (!Task || Task->Wait(0))
+void WaitForTaskWithoutUserInput(const ITaskPtr& task) {
+    if (!task || task->Wait(0))
         return;
     TWaitCursor cursor;
-    WaitWithQueuedCalls([&Task](uint32_t timeoutMs) {
+    WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
         // Painting, timers and queued calls go on; clicks and keys wait.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        return Task->Wait(std::min(timeoutMs, kWaitSliceMs));
+        return task->Wait(std::min(timeoutMs, kWaitSliceMs));
     });
     // The input held back is delivered now, not only with the window system's next event.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
 }
 
-TSavedScansController::TSavedScansController(TScanSession& Session, IShell& Shell,
-                                             TComparisonController& Comparison, TSavedScansServices Services)
-    : fSession(Session), fShell(Shell), fComparison(Comparison), fServices(std::move(Services)) {
+TSavedScansController::TSavedScansController(TScanSession& session, IShell& shell,
+                                             TComparisonController& comparison, TSavedScansServices services)
+    : fSession(session), fShell(shell), fComparison(comparison), fServices(std::move(services)) {
     fServices.FillDefaults();
 }
 
@@ -80,26 +80,26 @@ QWidget* TSavedScansController::Owner() const {
     return WidgetOf(fShell.GetOwner());
 }
 
-void TSavedScansController::SetServices(TSavedScansServices Services) {
-    fServices = std::move(Services);
+void TSavedScansController::SetServices(TSavedScansServices services) {
+    fServices = std::move(services);
     fServices.FillDefaults();
 }
 
-void TSavedScansController::InstallCompareToMenu(QMenu* CompareToMenu) {
-    fSaveScanAction = CompareToMenu->addAction(QStringLiteral("Save current scan.."));
-    QObject::connect(fSaveScanAction, &QAction::triggered, CompareToMenu, [this] { SaveScan(); });
-    CompareToMenu->addSeparator();
-    QMenu* previouslySaved = CompareToMenu->addMenu(QStringLiteral("Previously Saved Scans"));
+void TSavedScansController::InstallCompareToMenu(QMenu* compareToMenu) {
+    fSaveScanAction = compareToMenu->addAction(QStringLiteral("Save current scan.."));
+    QObject::connect(fSaveScanAction, &QAction::triggered, compareToMenu, [this] { SaveScan(); });
+    compareToMenu->addSeparator();
+    QMenu* previouslySaved = compareToMenu->addMenu(QStringLiteral("Previously Saved Scans"));
     previouslySaved->setObjectName(QStringLiteral("menuPreviouslySavedScans"));
     fManageScansAction = previouslySaved->addAction(QStringLiteral("Manage saved scans..."));
     fManageScansAction->setStatusTip(QStringLiteral("Rename, compare, or delete saved scans"));
     fManageScansAction->setToolTip(fManageScansAction->statusTip());
-    QObject::connect(fManageScansAction, &QAction::triggered, CompareToMenu, [this] { ManageSavedScans(); });
-    QObject::connect(CompareToMenu, &QMenu::aboutToShow, CompareToMenu, [this] { UpdateManageScansState(); });
-    AddOpenScanCommand(CompareToMenu, [this] { fComparison.OpenScanCommand(); });
+    QObject::connect(fManageScansAction, &QAction::triggered, compareToMenu, [this] { ManageSavedScans(); });
+    QObject::connect(compareToMenu, &QMenu::aboutToShow, compareToMenu, [this] { UpdateManageScansState(); });
+    AddOpenScanCommand(compareToMenu, [this] { fComparison.OpenScanCommand(); });
     fPreviouslySaved = previouslySaved;
     AddNoPreviouslySavedItem(previouslySaved);
-    QObject::connect(CompareToMenu, &QMenu::aboutToShow, CompareToMenu,
+    QObject::connect(compareToMenu, &QMenu::aboutToShow, compareToMenu,
                      [this] { BuildPreviouslySavedScans(); });
     OnUpdateCommandStates();
 }
@@ -236,9 +236,9 @@ void TSavedScansController::SaveScan() {
         RefreshSavedScansFolder(folder, nullptr);
 }
 
-void TSavedScansController::RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete) {
-    fShell.QueueReviewRefresh({.Paths = {Folder},
-                               .OnComplete = std::move(OnComplete),
+void TSavedScansController::RefreshSavedScansFolder(const std::string& folder, TThreadProc onComplete) {
+    fShell.QueueReviewRefresh({.Paths = {folder},
+                               .OnComplete = std::move(onComplete),
                                .ErrorTitle = kRefreshErrorTitle,
                                .ErrorLead = kRefreshErrorLead,
                                .RefreshOverview = true});
@@ -290,7 +290,7 @@ void TSavedScansController::ManageSavedScans() {
     fShell.UpdateCommandStates();
 }
 
-void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc OnComplete) {
+void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc onComplete) {
     const bool referenceGone = fComparison.IsReferenceScanFileGone();
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (scan) {
@@ -314,11 +314,11 @@ void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc OnComple
                                             DescribeException(std::make_exception_ptr(e)));
             folder = GetSavedScansFolder();
         }
-        RefreshSavedScansFolder(folder, std::move(OnComplete));
+        RefreshSavedScansFolder(folder, std::move(onComplete));
         return;
     }
-    if (OnComplete)
-        OnComplete();
+    if (onComplete)
+        onComplete();
     if (!referenceGone)
         fSession.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});

@@ -23,15 +23,15 @@ class TComparisonController;
 
 struct TSavedScansServices {
     // The Save Scan dialog: true with the chosen display name and file name.
-    std::function<bool(QWidget* Owner, const std::string& InitialName, const std::string& InitialFileName,
-                       const std::string& DefaultFolder, std::string& DisplayName, std::string& FileName)>
+    std::function<bool(QWidget* owner, const std::string& initialName, const std::string& initialFileName,
+                       const std::string& defaultFolder, std::string& displayName, std::string& fileName)>
         ExecuteSaveScanDialog{};
     // The Manage Saved Scans window: true when a scan was chosen with Open.
-    std::function<bool(QWidget* Owner, const std::string& ScanFolder, std::string& SelectedFileName,
-                       bool& AutomaticSnapshotsEnabled, bool& StorageChanged)>
+    std::function<bool(QWidget* owner, const std::string& scanFolder, std::string& selectedFileName,
+                       bool& automaticSnapshotsEnabled, bool& storageChanged)>
         ExecuteManageScans{};
     // The icon of a saved scan's root in "Previously Saved Scans"; none: no icon.
-    std::function<QIcon(const std::string& RootFolder)> RootIcon;
+    std::function<QIcon(const std::string& rootFolder)> RootIcon;
 
     // The real dialog and window for every one left empty (RootIcon stays empty).
     void FillDefaults();
@@ -39,16 +39,16 @@ struct TSavedScansServices {
 
 class TSavedScansController : public IScanSessionObserver {
 public:
-    TSavedScansController(TScanSession& Session, IShell& Shell, TComparisonController& Comparison,
-                          TSavedScansServices Services = {});
+    TSavedScansController(TScanSession& session, IShell& shell, TComparisonController& comparison,
+                          TSavedScansServices services = {});
     TSavedScansController(const TSavedScansController&) = delete;
     TSavedScansController& operator=(const TSavedScansController&) = delete;
 
-    void SetServices(TSavedScansServices Services);
+    void SetServices(TSavedScansServices services);
 
     // Fills the Compare-to drop-down: "Open scan...", "Save current scan..",
     // and the sub-menu "Previously Saved Scans" with "Manage saved scans...".
-    void InstallCompareToMenu(QMenu* CompareToMenu);
+    void InstallCompareToMenu(QMenu* compareToMenu);
     QAction* GetSaveScanAction() const { return fSaveScanAction; }
     QAction* GetManageScansAction() const { return fManageScansAction; }
     void OnUpdateCommandStates() override;
@@ -62,14 +62,14 @@ public:
     void ManageSavedScans();
     // The comparison choices, the reference and the menus follow the changed
     // stored scans; OnComplete runs when that is over.
-    void RefreshAfterSavedScanManagement(TThreadProc OnComplete);
+    void RefreshAfterSavedScanManagement(TThreadProc onComplete);
 
 private:
     void UpdateManageScansState();
     // "Previously Saved Scans" lists the compatible saved scans as the drop-down opens.
     void BuildPreviouslySavedScans();
     // The tree and the overview read the saved-scans folder again; OnComplete (may be empty) follows.
-    void RefreshSavedScansFolder(const std::string& Folder, TThreadProc OnComplete);
+    void RefreshSavedScansFolder(const std::string& folder, TThreadProc onComplete);
     QWidget* Owner() const;
 
     TScanSession& fSession;
@@ -84,6 +84,6 @@ private:
 
 // Waits for the task while queued calls run and the windows repaint; user
 // input waits until the task ended. Shows the wait cursor meanwhile.
-void WaitForTaskWithoutUserInput(const ITaskPtr& Task);
+void WaitForTaskWithoutUserInput(const ITaskPtr& task);
 
 } // namespace bh

@@ -20,8 +20,8 @@ struct TIconSource {
     QStyle::StandardPixmap Fallback;
 };
 
-TIconSource SourceOf(TSavedScansIcon Icon) {
-    switch (Icon) {
+TIconSource SourceOf(TSavedScansIcon icon) {
+    switch (icon) {
     case TSavedScansIcon::ssiOpen:
         return {"open", QStyle::SP_DialogOpenButton};
     case TSavedScansIcon::ssiShowInFileManager:
@@ -38,10 +38,10 @@ TIconSource SourceOf(TSavedScansIcon Icon) {
 
 } // namespace
 
-QIcon LoadSavedScansIcon(TSavedScansIcon Icon) {
+QIcon LoadSavedScansIcon(TSavedScansIcon icon) {
     static const bool initialized = (InitializeSavedScansIconResources(), true);
     (void)initialized;
-    const TIconSource source = SourceOf(Icon);
+    const TIconSource source = SourceOf(icon);
     const QString variant =
         GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
     const QString path =

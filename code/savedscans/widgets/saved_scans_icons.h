@@ -9,6 +9,6 @@ namespace bh {
 
 enum class TSavedScansIcon { ssiOpen, ssiShowInFileManager, ssiRename, ssiProperties, ssiDelete };
 
-QIcon LoadSavedScansIcon(TSavedScansIcon Icon);
+QIcon LoadSavedScansIcon(TSavedScansIcon icon);
 
 } // namespace bh

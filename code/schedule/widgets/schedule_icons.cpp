@@ -20,8 +20,8 @@ struct TIconSource {
     QStyle::StandardPixmap Fallback;
 };
 
-TIconSource SourceOf(TScheduleIcon Icon) {
-    switch (Icon) {
+TIconSource SourceOf(TScheduleIcon icon) {
+    switch (icon) {
     case TScheduleIcon::siAdd:
         return {"add", QStyle::SP_FileDialogNewFolder};
     case TScheduleIcon::siEdit:
@@ -40,10 +40,10 @@ TIconSource SourceOf(TScheduleIcon Icon) {
 
 } // namespace
 
-QIcon LoadScheduleIcon(TScheduleIcon Icon) {
+QIcon LoadScheduleIcon(TScheduleIcon icon) {
     static const bool initialized = (InitializeScheduleIconResources(), true);
     (void)initialized;
-    const TIconSource source = SourceOf(Icon);
+    const TIconSource source = SourceOf(icon);
     const QString variant =
         GetThemeMode() == TThemeMode::tmDark ? QStringLiteral("dark") : QStringLiteral("light");
     const QString path = QStringLiteral(":/schedule/%1/%2.svg").arg(variant, QString::fromUtf8(source.Name));

@@ -9,6 +9,6 @@ namespace bh {
 
 enum class TScheduleIcon { siAdd, siEdit, siRemove, siRunNow, siRefresh, siViewScans };
 
-QIcon LoadScheduleIcon(TScheduleIcon Icon);
+QIcon LoadScheduleIcon(TScheduleIcon icon);
 
 } // namespace bh

@@ -66,28 +66,28 @@ QSpinBox* NumberBox(QWidget* parent, int minimum, int maximum) {
 
 } // namespace
 
-bool TfrmScheduledScanProperties::Execute(QWidget* AOwner, TScheduledScanDefinition& Schedule,
-                                          const std::vector<std::string>& ReservedOutputDirectories,
-                                          const std::vector<std::string>& ReservedScheduleNames,
-                                          bool AutoName, TScheduledScanPropertiesServices Services) {
-    TfrmScheduledScanProperties dialog(AOwner, Schedule, ReservedOutputDirectories, ReservedScheduleNames,
-                                       AutoName, std::move(Services));
+bool TfrmScheduledScanProperties::Execute(QWidget* aOwner, TScheduledScanDefinition& schedule,
+                                          const std::vector<std::string>& reservedOutputDirectories,
+                                          const std::vector<std::string>& reservedScheduleNames,
+                                          bool autoName, TScheduledScanPropertiesServices services) {
+    TfrmScheduledScanProperties dialog(aOwner, schedule, reservedOutputDirectories, reservedScheduleNames,
+                                       autoName, std::move(services));
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    Schedule = dialog.GetSchedule();
+    schedule = dialog.GetSchedule();
     return true;
 }
 
-TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* AOwner,
-                                                         const TScheduledScanDefinition& Schedule,
-                                                         std::vector<std::string> ReservedOutputDirectories,
-                                                         std::vector<std::string> ReservedScheduleNames,
-                                                         bool AutoName,
-                                                         TScheduledScanPropertiesServices Services)
-    : TThemedForm(AOwner), fSchedule(Schedule), fAutoName(AutoName), fIsNewSchedule(AutoName),
-      fOriginalRecurrence(Schedule.Recurrence), fOriginalStartAt(Schedule.StartAt),
-      fReservedOutputDirectories(std::move(ReservedOutputDirectories)),
-      fReservedScheduleNames(std::move(ReservedScheduleNames)), fServices(std::move(Services)) {
+TfrmScheduledScanProperties::TfrmScheduledScanProperties(QWidget* aOwner,
+                                                         const TScheduledScanDefinition& schedule,
+                                                         std::vector<std::string> reservedOutputDirectories,
+                                                         std::vector<std::string> reservedScheduleNames,
+                                                         bool autoName,
+                                                         TScheduledScanPropertiesServices services)
+    : TThemedForm(aOwner), fSchedule(schedule), fAutoName(autoName), fIsNewSchedule(autoName),
+      fOriginalRecurrence(schedule.Recurrence), fOriginalStartAt(schedule.StartAt),
+      fReservedOutputDirectories(std::move(reservedOutputDirectories)),
+      fReservedScheduleNames(std::move(reservedScheduleNames)), fServices(std::move(services)) {
     if (!fServices.PickFolder)
         fServices.PickFolder = [](QWidget* owner, const std::string& title, const std::string& start) {
             return S(QFileDialog::getExistingDirectory(owner, Q(title), Q(start), QFileDialog::ShowDirsOnly));
@@ -445,10 +445,10 @@ void TfrmScheduledScanProperties::btnOKClick() {
     accept();
 }
 
-void TfrmScheduledScanProperties::Warn(const std::string& Text, QWidget* Focus) {
-    ShowScheduleMessage(WindowHandleOf(this), mbiWarning, Text);
-    if (Focus)
-        Focus->setFocus();
+void TfrmScheduledScanProperties::Warn(const std::string& text, QWidget* focus) {
+    ShowScheduleMessage(WindowHandleOf(this), mbiWarning, text);
+    if (focus)
+        focus->setFocus();
 }
 
 bool TfrmScheduledScanProperties::ValidateAndStore() {

@@ -30,28 +30,28 @@ class TBrenhavelGroupBox;
 // What the dialog asks of the desktop; empty members are the real ones.
 struct TScheduledScanPropertiesServices {
     // The folder picker: the chosen folder, or "" when cancelled.
-    std::function<std::string(QWidget* Owner, const std::string& Title, const std::string& Start)> PickFolder;
+    std::function<std::string(QWidget* owner, const std::string& title, const std::string& start)> PickFolder;
     // Opens a folder in the file manager; false when it did not open.
-    std::function<bool(const std::string& Folder)> OpenFolder;
+    std::function<bool(const std::string& folder)> OpenFolder;
     std::function<TDateTime()> Now;
     // Saves what OK would return (and may change it); false keeps the dialog
     // open with its fields, so that nothing typed is lost. Empty: OK closes.
-    std::function<bool(TScheduledScanDefinition& Schedule)> Save;
+    std::function<bool(TScheduledScanDefinition& schedule)> Save;
 };
 
 class TfrmScheduledScanProperties : public TThemedForm {
     Q_OBJECT
 public:
     // Shows the dialog modally; true with Schedule changed on OK.
-    static bool Execute(QWidget* AOwner, TScheduledScanDefinition& Schedule,
-                        const std::vector<std::string>& ReservedOutputDirectories,
-                        const std::vector<std::string>& ReservedScheduleNames, bool AutoName,
-                        TScheduledScanPropertiesServices Services = {});
+    static bool Execute(QWidget* aOwner, TScheduledScanDefinition& schedule,
+                        const std::vector<std::string>& reservedOutputDirectories,
+                        const std::vector<std::string>& reservedScheduleNames, bool autoName,
+                        TScheduledScanPropertiesServices services = {});
 
-    TfrmScheduledScanProperties(QWidget* AOwner, const TScheduledScanDefinition& Schedule,
-                                std::vector<std::string> ReservedOutputDirectories,
-                                std::vector<std::string> ReservedScheduleNames, bool AutoName,
-                                TScheduledScanPropertiesServices Services);
+    TfrmScheduledScanProperties(QWidget* aOwner, const TScheduledScanDefinition& schedule,
+                                std::vector<std::string> reservedOutputDirectories,
+                                std::vector<std::string> reservedScheduleNames, bool autoName,
+                                TScheduledScanPropertiesServices services);
     ~TfrmScheduledScanProperties() override;
 
     const TScheduledScanDefinition& GetSchedule() const { return fSchedule; }
@@ -116,7 +116,7 @@ private:
     void UpdateReportFormatChoices();
     bool ValidateAndStore();
     // A warning; the focus goes to the control when one is given.
-    void Warn(const std::string& Text, QWidget* Focus = nullptr);
+    void Warn(const std::string& text, QWidget* focus = nullptr);
     TScheduledScanRecurrence CheckedRecurrence() const;
 
     TScheduledScanDefinition fSchedule;

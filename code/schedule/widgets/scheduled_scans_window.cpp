@@ -66,19 +66,19 @@ int CompareNumbers(double a, double b) {
 
 } // namespace
 
-int TfrmScheduledScans::Execute(QWidget* AOwner, const std::string& InitialPath,
-                                const std::string& PendingScheduleData, std::function<void()> OnViewScans,
-                                TScheduledScansServices Services) {
-    TfrmScheduledScans window(AOwner, InitialPath, PendingScheduleData, std::move(OnViewScans),
-                              std::move(Services));
+int TfrmScheduledScans::Execute(QWidget* aOwner, const std::string& initialPath,
+                                const std::string& pendingScheduleData, std::function<void()> onViewScans,
+                                TScheduledScansServices services) {
+    TfrmScheduledScans window(aOwner, initialPath, pendingScheduleData, std::move(onViewScans),
+                              std::move(services));
     return window.exec();
 }
 
-TfrmScheduledScans::TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath,
-                                       const std::string& PendingScheduleData,
-                                       std::function<void()> OnViewScans, TScheduledScansServices Services)
-    : TThemedForm(AOwner), fInitialPath(InitialPath), fPendingScheduleData(PendingScheduleData),
-      fOnViewScans(std::move(OnViewScans)), fServices(std::move(Services)) {
+TfrmScheduledScans::TfrmScheduledScans(QWidget* aOwner, const std::string& initialPath,
+                                       const std::string& pendingScheduleData,
+                                       std::function<void()> onViewScans, TScheduledScansServices services)
+    : TThemedForm(aOwner), fInitialPath(initialPath), fPendingScheduleData(pendingScheduleData),
+      fOnViewScans(std::move(onViewScans)), fServices(std::move(services)) {
     setWindowTitle(QStringLiteral("Scheduled Scans"));
     CreateControls();
     tbbViewScans->setEnabled(static_cast<bool>(fOnViewScans));
@@ -219,11 +219,11 @@ TScheduleChangeContext TfrmScheduledScans::MakeChangeContext() {
     return context;
 }
 
-void TfrmScheduledScans::LoadSchedules(bool ShowErrors, bool WaitCursor) {
+void TfrmScheduledScans::LoadSchedules(bool showErrors, bool waitCursor) {
     if (fLoadingSchedules)
         return;
     fLoadingSchedules = true;
-    if (WaitCursor)
+    if (waitCursor)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::vector<std::string> selected = GetSelectedScheduleIds();
     std::string error;
@@ -233,9 +233,9 @@ void TfrmScheduledScans::LoadSchedules(bool ShowErrors, bool WaitCursor) {
     } catch (const std::exception& e) {
         error = e.what();
     }
-    if (WaitCursor)
+    if (waitCursor)
         QApplication::restoreOverrideCursor();
-    if (!error.empty() && ShowErrors)
+    if (!error.empty() && showErrors)
         ShowScheduleMessage(WindowHandleOf(this), mbiError,
                             "Could not read Brenhavel schedules from the systemd user timers.\r\n\r\n" +
                                 error);
@@ -272,48 +272,48 @@ void TfrmScheduledScans::RefreshInBackground() {
     });
 }
 
-void TfrmScheduledScans::ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items) {
-    if (fLoadingSchedules || SameItems(Items, fItems))
+void TfrmScheduledScans::ApplyRefreshed(std::vector<TScheduledScanTaskInfo> items) {
+    if (fLoadingSchedules || SameItems(items, fItems))
         return;
     const std::vector<std::string> selected = GetSelectedScheduleIds();
-    fItems = std::move(Items);
+    fItems = std::move(items);
     PopulateList(selected);
 }
 
-std::vector<std::string> TfrmScheduledScans::RowTexts(const TScheduledScanTaskInfo& Item) {
+std::vector<std::string> TfrmScheduledScans::RowTexts(const TScheduledScanTaskInfo& item) {
     std::string next;
-    if (Item.NextRunTime > 0)
-        next = FormatShortDateTime(Item.NextRunTime);
-    else if (!Item.Definition.Enabled || IsTaskDisabled(Item.State))
+    if (item.NextRunTime > 0)
+        next = FormatShortDateTime(item.NextRunTime);
+    else if (!item.Definition.Enabled || IsTaskDisabled(item.State))
         next = "Disabled";
     else
         next = "No future runs";
     const std::string last =
-        HasTaskRun(Item.LastResult, Item.LastRunTime) ? FormatShortDateTime(Item.LastRunTime) : "Not yet";
-    return {Item.Definition.Name,
-            ToDisplayName(Item.Definition.ScanPath),
-            DescribeSchedule(Item.Definition),
+        HasTaskRun(item.LastResult, item.LastRunTime) ? FormatShortDateTime(item.LastRunTime) : "Not yet";
+    return {item.Definition.Name,
+            ToDisplayName(item.Definition.ScanPath),
+            DescribeSchedule(item.Definition),
             next,
             last,
-            GetLastResultText(Item.LastResult, Item.LastRunTime),
-            GetTaskStatusText(Item)};
+            GetLastResultText(item.LastResult, item.LastRunTime),
+            GetTaskStatusText(item)};
 }
 
-void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& Items, int32_t SortColumn,
-                                   bool SortAscending) {
+void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& items, int32_t sortColumn,
+                                   bool sortAscending) {
     // The texts of the column, made once an item.
     struct TKeyed {
         std::string Text;
         TScheduledScanTaskInfo* Item;
     };
     std::vector<TKeyed> keyed;
-    keyed.reserve(Items.size());
-    for (TScheduledScanTaskInfo& item : Items)
+    keyed.reserve(items.size());
+    for (TScheduledScanTaskInfo& item : items)
         keyed.push_back(
-            {SortColumn == 3 || SortColumn == 4 ? std::string() : RowTexts(item)[SortColumn], &item});
+            {sortColumn == 3 || sortColumn == 4 ? std::string() : RowTexts(item)[sortColumn], &item});
     std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
         int result = 0;
-        switch (SortColumn) {
+        switch (sortColumn) {
         case 3:
             result = CompareNumbers(a.Item->NextRunTime, b.Item->NextRunTime);
             break;
@@ -324,20 +324,20 @@ void TfrmScheduledScans::SortItems(std::vector<TScheduledScanTaskInfo>& Items, i
             result = CompareText(a.Text, b.Text);
             break;
         }
-        if (!SortAscending)
+        if (!sortAscending)
             result = -result;
-        if (result == 0 && SortColumn != 0)
+        if (result == 0 && sortColumn != 0)
             result = CompareText(a.Item->Definition.Name, b.Item->Definition.Name);
         return result < 0;
     });
     std::vector<TScheduledScanTaskInfo> sorted;
-    sorted.reserve(Items.size());
+    sorted.reserve(items.size());
     for (TKeyed& entry : keyed)
         sorted.push_back(std::move(*entry.Item));
-    Items = std::move(sorted);
+    items = std::move(sorted);
 }
 
-void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedIds) {
+void TfrmScheduledScans::PopulateList(const std::vector<std::string>& selectedIds) {
     SortItems(fItems, fSortColumn, fSortAscending);
     const QSignalBlocker blocker(listSchedules);
     listSchedules->setUpdatesEnabled(false);
@@ -351,7 +351,7 @@ void TfrmScheduledScans::PopulateList(const std::vector<std::string>& SelectedId
             row->setText(column, Q(texts[column]));
             row->setToolTip(column, Q(texts[column]));
         }
-        const bool selected = std::any_of(SelectedIds.begin(), SelectedIds.end(), [&](const std::string& id) {
+        const bool selected = std::any_of(selectedIds.begin(), selectedIds.end(), [&](const std::string& id) {
             return SameTextAscii(id, item.Definition.Id);
         });
         if (selected) {
@@ -424,25 +424,25 @@ void TfrmScheduledScans::UpdateActionButtons() {
     UpdateNoManagerNotice();
 }
 
-std::vector<std::string> TfrmScheduledScans::GetOtherOutputDirectories(const std::string& ExceptId) const {
+std::vector<std::string> TfrmScheduledScans::GetOtherOutputDirectories(const std::string& exceptId) const {
     std::vector<std::string> folders;
     for (const TScheduledScanTaskInfo& item : fItems)
-        if (!SameTextAscii(item.Definition.Id, ExceptId) && !item.Definition.OutputDirectory.empty())
+        if (!SameTextAscii(item.Definition.Id, exceptId) && !item.Definition.OutputDirectory.empty())
             folders.push_back(item.Definition.OutputDirectory);
     return folders;
 }
 
-std::vector<std::string> TfrmScheduledScans::GetOtherScheduleNames(const std::string& ExceptId) const {
+std::vector<std::string> TfrmScheduledScans::GetOtherScheduleNames(const std::string& exceptId) const {
     std::vector<std::string> names;
     for (const TScheduledScanTaskInfo& item : fItems)
-        if (!SameTextAscii(item.Definition.Id, ExceptId))
+        if (!SameTextAscii(item.Definition.Id, exceptId))
             names.push_back(item.Definition.Name);
     return names;
 }
 
-bool TfrmScheduledScans::EditAndSaveSchedule(TScheduledScanDefinition& Schedule,
-                                             const std::vector<std::string>& Folders,
-                                             const std::vector<std::string>& Names, bool AutoName) {
+bool TfrmScheduledScans::EditAndSaveSchedule(TScheduledScanDefinition& schedule,
+                                             const std::vector<std::string>& folders,
+                                             const std::vector<std::string>& names, bool autoName) {
     // The list as the dialog opened on: a retry after a failed save checks
     // against it again, so a change made elsewhere meanwhile is never overwritten.
     const TScheduleChangeContext context = MakeChangeContext();
@@ -450,10 +450,10 @@ bool TfrmScheduledScans::EditAndSaveSchedule(TScheduledScanDefinition& Schedule,
         return SaveSchedule(schedule, context);
     };
     if (fServices.EditSchedule)
-        return fServices.EditSchedule(this, Schedule, Folders, Names, AutoName, save);
+        return fServices.EditSchedule(this, schedule, folders, names, autoName, save);
     TScheduledScanPropertiesServices services;
     services.Save = save;
-    return TfrmScheduledScanProperties::Execute(this, Schedule, Folders, Names, AutoName, services);
+    return TfrmScheduledScanProperties::Execute(this, schedule, folders, names, autoName, services);
 }
 
 void TfrmScheduledScans::btnAddClick() {
@@ -509,11 +509,11 @@ void TfrmScheduledScans::btnViewScansClick() {
         fOnViewScans();
 }
 
-void TfrmScheduledScans::listSchedulesColumnClick(int Column) {
-    if (Column == fSortColumn) {
+void TfrmScheduledScans::listSchedulesColumnClick(int column) {
+    if (column == fSortColumn) {
         fSortAscending = !fSortAscending;
     } else {
-        fSortColumn = Column;
+        fSortColumn = column;
         fSortAscending = true;
     }
     PopulateList(GetSelectedScheduleIds());

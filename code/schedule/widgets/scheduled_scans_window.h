@@ -33,35 +33,35 @@ class TBrenhavelToolBar;
 struct TScheduledScansServices {
     // The properties dialog, which saves through Save before it closes;
     // empty: the real one.
-    std::function<bool(QWidget* Owner, TScheduledScanDefinition& Schedule,
-                       const std::vector<std::string>& Folders, const std::vector<std::string>& Names,
-                       bool AutoName, const std::function<bool(TScheduledScanDefinition&)>& Save)>
+    std::function<bool(QWidget* owner, TScheduledScanDefinition& schedule,
+                       const std::vector<std::string>& folders, const std::vector<std::string>& names,
+                       bool autoName, const std::function<bool(TScheduledScanDefinition&)>& save)>
         EditSchedule;
 };
 
 class TfrmScheduledScans : public TThemedForm {
     Q_OBJECT
 public:
-    static int Execute(QWidget* AOwner, const std::string& InitialPath,
-                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
-                       TScheduledScansServices Services = {});
+    static int Execute(QWidget* aOwner, const std::string& initialPath,
+                       const std::string& pendingScheduleData, std::function<void()> onViewScans,
+                       TScheduledScansServices services = {});
 
-    TfrmScheduledScans(QWidget* AOwner, const std::string& InitialPath,
-                       const std::string& PendingScheduleData, std::function<void()> OnViewScans,
-                       TScheduledScansServices Services);
+    TfrmScheduledScans(QWidget* aOwner, const std::string& initialPath,
+                       const std::string& pendingScheduleData, std::function<void()> onViewScans,
+                       TScheduledScansServices services);
     ~TfrmScheduledScans() override;
 
-    void LoadSchedules(bool ShowErrors, bool WaitCursor);
+    void LoadSchedules(bool showErrors, bool waitCursor);
     // The timer's refresh: lists on a worker and applies a changed list here.
     void RefreshInBackground();
     // The refresh's part on the UI thread: a changed list replaces the rows.
-    void ApplyRefreshed(std::vector<TScheduledScanTaskInfo> Items);
+    void ApplyRefreshed(std::vector<TScheduledScanTaskInfo> items);
     const std::vector<TScheduledScanTaskInfo>& GetItems() const { return fItems; }
     std::vector<std::string> GetSelectedScheduleIds() const;
     // Sorts fItems by the column and direction (not stable).
-    static void SortItems(std::vector<TScheduledScanTaskInfo>& Items, int32_t SortColumn, bool SortAscending);
+    static void SortItems(std::vector<TScheduledScanTaskInfo>& items, int32_t sortColumn, bool sortAscending);
     // The row's column texts.
-    static std::vector<std::string> RowTexts(const TScheduledScanTaskInfo& Item);
+    static std::vector<std::string> RowTexts(const TScheduledScanTaskInfo& item);
 
     void btnAddClick();
     void btnEditClick();
@@ -69,7 +69,7 @@ public:
     void btnRunNowClick();
     void btnRefreshClick();
     void btnViewScansClick();
-    void listSchedulesColumnClick(int Column);
+    void listSchedulesColumnClick(int column);
 
     QLabel* lblDescription = nullptr;
     // The notice shown while no user manager answers.
@@ -95,18 +95,18 @@ protected:
 private:
     void CreateControls();
     void FormShow();
-    void PopulateList(const std::vector<std::string>& SelectedIds);
+    void PopulateList(const std::vector<std::string>& selectedIds);
     void UpdateSortIndicators();
     void UpdateActionButtons();
     // Shows the notice while some schedule's timer is unavailable, with the
     // command line of the selected schedule (or the first).
     void UpdateNoManagerNotice();
     int GetSingleSelectedIndex() const;
-    std::vector<std::string> GetOtherOutputDirectories(const std::string& ExceptId) const;
-    std::vector<std::string> GetOtherScheduleNames(const std::string& ExceptId) const;
+    std::vector<std::string> GetOtherOutputDirectories(const std::string& exceptId) const;
+    std::vector<std::string> GetOtherScheduleNames(const std::string& exceptId) const;
     // The dialog, saving the schedule before it closes.
-    bool EditAndSaveSchedule(TScheduledScanDefinition& Schedule, const std::vector<std::string>& Folders,
-                             const std::vector<std::string>& Names, bool AutoName);
+    bool EditAndSaveSchedule(TScheduledScanDefinition& schedule, const std::vector<std::string>& folders,
+                             const std::vector<std::string>& names, bool autoName);
     // The context of a change made from this window.
     TScheduleChangeContext MakeChangeContext();
 

@@ -61,33 +61,33 @@ TdlgHelp::TdlgHelp(const std::string& applicationTitle, const QIcon& logo,
 void TdlgHelp::FormCreate(const std::string& applicationTitle, const QIcon& logo) {
     setWindowTitle(QString::fromStdString("About " + applicationTitle));
     setFixedSize(kWidth, kHeight);
-    GroupBox1 = new QFrame(this);
-    GroupBox1->setGeometry(0, 0, kWidth + 1, 517);
-    GroupBox1->setAutoFillBackground(true);
-    Image1 = new QLabel(GroupBox1);
-    Image1->setGeometry(56, 24, 353, 345);
-    Image1->setAlignment(Qt::AlignCenter);
-    Image1->setPixmap(logo.pixmap(256, 256));
-    Label1 = CentredLabel(new QLabel(QStringLiteral("Brenhavel - where your disk space went"), GroupBox1), 24,
-                          33, 21);
-    lblVersion = CentredLabel(
-        new QLabel(QString::fromStdString("Version " + GetApplicationVersion()), GroupBox1), 330, 27, 13);
-    lblCopyright =
-        CentredLabel(new QLabel(QString::fromStdString(GetLegalCopyright()), GroupBox1), 351, 27, 13);
-    lblCompanyName =
-        CentredLabel(new QLabel(QString::fromStdString(GetCompanyName()), GroupBox1), 381, 33, 21);
-    lblLink = CentredLabel(
-        new TLinkLabel(QString::fromUtf8(kProductWebSite), GroupBox1, [this] { lblLinkClick(); }), 420, 13,
+    fGroupBox1 = new QFrame(this);
+    fGroupBox1->setGeometry(0, 0, kWidth + 1, 517);
+    fGroupBox1->setAutoFillBackground(true);
+    fImage1 = new QLabel(fGroupBox1);
+    fImage1->setGeometry(56, 24, 353, 345);
+    fImage1->setAlignment(Qt::AlignCenter);
+    fImage1->setPixmap(logo.pixmap(256, 256));
+    fLabel1 = CentredLabel(new QLabel(QStringLiteral("Brenhavel - where your disk space went"), fGroupBox1),
+                           24, 33, 21);
+    fLblVersion = CentredLabel(
+        new QLabel(QString::fromStdString("Version " + GetApplicationVersion()), fGroupBox1), 330, 27, 13);
+    fLblCopyright =
+        CentredLabel(new QLabel(QString::fromStdString(GetLegalCopyright()), fGroupBox1), 351, 27, 13);
+    fLblCompanyName =
+        CentredLabel(new QLabel(QString::fromStdString(GetCompanyName()), fGroupBox1), 381, 33, 21);
+    fLblLink = CentredLabel(
+        new TLinkLabel(QString::fromUtf8(kProductWebSite), fGroupBox1, [this] { lblLinkClick(); }), 420, 13,
         11, true);
     // Hidden until the caller offers the review (a software centre can show it).
-    rateLink = CentredLabel(new TLinkLabel(QStringLiteral("Rate Brenhavel in the software centre"), GroupBox1,
-                                           [this] { RateBrenhavelClick(); }),
-                            459, 20, 16, true);
-    rateLink->hide();
-    OKBtn = new QPushButton(QStringLiteral("Close"), this);
-    OKBtn->setGeometry(405, 523, 75, 25);
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
+    fRateLink = CentredLabel(new TLinkLabel(QStringLiteral("Rate Brenhavel in the software centre"),
+                                            fGroupBox1, [this] { RateBrenhavelClick(); }),
+                             459, 20, 16, true);
+    fRateLink->hide();
+    fOkBtn = new QPushButton(QStringLiteral("Close"), this);
+    fOkBtn->setGeometry(405, 523, 75, 25);
+    fOkBtn->setDefault(true);
+    connect(fOkBtn, &QPushButton::clicked, this, &QDialog::accept);
     ApplyTheme();
 }
 
@@ -97,7 +97,7 @@ void TdlgHelp::lblLinkClick() {
 
 void TdlgHelp::OfferRateLink(std::function<void()> rateBrenhavel) {
     fRateBrenhavel = std::move(rateBrenhavel);
-    rateLink->setVisible(static_cast<bool>(fRateBrenhavel));
+    fRateLink->setVisible(static_cast<bool>(fRateBrenhavel));
 }
 
 void TdlgHelp::RateBrenhavelClick() {
@@ -122,10 +122,10 @@ void TdlgHelp::ApplyTheme() {
     const TThemePalette palette = GetThemePalette();
     SetWidgetColors(this, palette.WindowColor, palette.TextColor);
     // The centre stays white with black text in both modes.
-    SetWidgetColors(GroupBox1, MakeRgb(0xFF, 0xFF, 0xFF), MakeRgb(0, 0, 0));
-    for (QLabel* label : {Label1, lblVersion, lblCopyright, lblCompanyName})
+    SetWidgetColors(fGroupBox1, MakeRgb(0xFF, 0xFF, 0xFF), MakeRgb(0, 0, 0));
+    for (QLabel* label : {fLabel1, fLblVersion, fLblCopyright, fLblCompanyName})
         SetWidgetTextColor(label, Qt::black);
-    for (QLabel* link : {lblLink, rateLink})
+    for (QLabel* link : {fLblLink, fRateLink})
         SetWidgetTextColor(link, ToQColor(SystemColor(COLOR_HOTLIGHT)));
     update();
     fApplyingTheme = false;

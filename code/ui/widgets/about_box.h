@@ -28,10 +28,10 @@ public:
     void OfferRateLink(std::function<void()> rateBrenhavel);
     void RateBrenhavelClick();
 
-    QFrame* GetGroupBox() const { return GroupBox1; }
-    QLabel* GetVersionLabel() const { return lblVersion; }
-    QLabel* GetLinkLabel() const { return lblLink; }
-    QLabel* GetRateLink() const { return rateLink; }
+    QFrame* GetGroupBox() const { return fGroupBox1; }
+    QLabel* GetVersionLabel() const { return fLblVersion; }
+    QLabel* GetLinkLabel() const { return fLblLink; }
+    QLabel* GetRateLink() const { return fRateLink; }
 
 protected:
     bool event(QEvent* event) override;
@@ -42,15 +42,15 @@ private:
 
     std::function<void(const std::string& address)> fOpenLink;
     std::function<void()> fRateBrenhavel;
-    QFrame* GroupBox1 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* lblVersion = nullptr;
-    QLabel* lblCopyright = nullptr;
-    QLabel* lblCompanyName = nullptr;
-    QLabel* lblLink = nullptr;
-    QLabel* rateLink = nullptr;
-    QPushButton* OKBtn = nullptr;
+    QFrame* fGroupBox1 = nullptr;
+    QLabel* fImage1 = nullptr;
+    QLabel* fLabel1 = nullptr;
+    QLabel* fLblVersion = nullptr;
+    QLabel* fLblCopyright = nullptr;
+    QLabel* fLblCompanyName = nullptr;
+    QLabel* fLblLink = nullptr;
+    QLabel* fRateLink = nullptr;
+    QPushButton* fOkBtn = nullptr;
     bool fApplyingTheme = false;
 };
 

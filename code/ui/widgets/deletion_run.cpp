@@ -104,11 +104,11 @@ std::shared_ptr<TFileOpProgressDialog> ShowProgress(QWidget* owner, const TDelet
 
 } // namespace
 
-bool StartDeletionRun(QWidget* Owner, TDeletionRun Run) {
+bool StartDeletionRun(QWidget* owner, TDeletionRun run) {
     auto state = std::make_shared<TRunState>();
-    state->Run = std::move(Run);
-    state->Owner = Owner;
-    state->Handle = WindowHandleOf(Owner);
+    state->Run = std::move(run);
+    state->Owner = owner;
+    state->Handle = WindowHandleOf(owner);
     {
         // The question counts as a running file operation while it is open.
         TFileOperationHold hold;
@@ -126,11 +126,11 @@ bool StartDeletionRun(QWidget* Owner, TDeletionRun Run) {
         if (state->Run.BeginTally)
             state->Tally = state->Run.BeginTally();
         if (state->Run.Progress) {
-            progress = ShowProgress(Owner, *state->Run.Progress);
+            progress = ShowProgress(owner, *state->Run.Progress);
             if (state->Run.OnProgressShown)
                 state->Run.OnProgressShown(progress);
         }
-        Owner->setEnabled(false);
+        owner->setEnabled(false);
         if (state->Run.Verify)
             TThreadPool::Default().Run([state] { VerifyAndStart(state); });
         else

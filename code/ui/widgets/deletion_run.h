@@ -33,7 +33,7 @@ struct TDeletionProgressTexts {
 };
 
 // Given the paths the operation deleted, once it ended.
-using TDeletionTallyProc = std::function<void(const std::vector<std::string>& DeletedPaths)>;
+using TDeletionTallyProc = std::function<void(const std::vector<std::string>& deletedPaths)>;
 
 struct TDeletionRun {
     // What goes and how; its owner, progress and completion are the run's.
@@ -45,12 +45,12 @@ struct TDeletionRun {
     // On a pool task before the operation: checks what is to go and may set
     // the operation's files; false ends the run with Failure in a warning box
     // captioned VerificationCaption.
-    std::function<bool(TDeleteFilesRequest& Operation, std::string& Failure)> Verify;
+    std::function<bool(TDeleteFilesRequest& operation, std::string& failure)> Verify;
     std::string VerificationCaption;
     // Shown while the operation runs (a permanent deletion's).
     std::optional<TDeletionProgressTexts> Progress;
     // Called with the dialog once it shows (a reader's cancellation stops it).
-    std::function<void(const std::shared_ptr<TFileOpProgressDialog>& Progress)> OnProgressShown;
+    std::function<void(const std::shared_ptr<TFileOpProgressDialog>& progress)> OnProgressShown;
     // The box of an operation that failed and was not cancelled; "" for none.
     std::string FailureCaption;
     // Taken once the question was answered: what the deletion gives back.
@@ -70,6 +70,6 @@ constexpr uint32_t kCancelledResult = 0x800704C7;
 // Starts the run on the UI thread; false when it ended at once, without an
 // operation (OnAbandoned has run). Raises when the operation cannot start
 // (the owner is enabled again, OnAbandoned has run).
-bool StartDeletionRun(QWidget* Owner, TDeletionRun Run);
+bool StartDeletionRun(QWidget* owner, TDeletionRun run);
 
 } // namespace bh

@@ -44,58 +44,58 @@ TErrorDetailsForm::TErrorDetailsForm(QWidget* owner, const std::string& dialogCa
                                      const std::string& summary, const std::string& details)
     : TThemedForm(owner,
                   Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      FSummary(summary), FDetails(details) {
+      fSummary(summary), fDetails(details) {
     setObjectName(QStringLiteral("ErrorDetailsForm"));
     setWindowTitle(QString::fromStdString(dialogCaption));
 
-    ErrorImage = new QLabel(this);
-    ErrorImage->setAlignment(Qt::AlignCenter);
-    ErrorImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
+    fErrorImage = new QLabel(this);
+    fErrorImage->setAlignment(Qt::AlignCenter);
+    fErrorImage->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(32, 32));
 
-    SummaryLabel = new QLabel(FromUtf8(summary), this);
-    SummaryLabel->setWordWrap(true);
-    SummaryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    SummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fSummaryLabel = new QLabel(FromUtf8(summary), this);
+    fSummaryLabel->setWordWrap(true);
+    fSummaryLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    fSummaryLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    CopyButton = new QToolButton(this);
-    CopyButton->setAutoRaise(true);
+    fCopyButton = new QToolButton(this);
+    fCopyButton->setAutoRaise(true);
     // The clipboard picture; the emoji where no icon was built in.
     const QIcon copyIcon = CopyIcon();
     if (!copyIcon.isNull()) {
-        CopyButton->setIcon(copyIcon);
-        CopyButton->setIconSize(QSize(22, 22));
+        fCopyButton->setIcon(copyIcon);
+        fCopyButton->setIconSize(QSize(22, 22));
     } else {
-        CopyButton->setText(QString::fromUtf8("\xF0\x9F\x93\x8B"));
-        QFont emoji = CopyButton->font();
+        fCopyButton->setText(QString::fromUtf8("\xF0\x9F\x93\x8B"));
+        QFont emoji = fCopyButton->font();
         emoji.setPointSize(12);
-        CopyButton->setFont(emoji);
+        fCopyButton->setFont(emoji);
     }
-    CopyButton->setToolTip(QStringLiteral("Copy error details to clipboard"));
-    connect(CopyButton, &QToolButton::clicked, this, [this] { CopyButtonClick(); });
+    fCopyButton->setToolTip(QStringLiteral("Copy error details to clipboard"));
+    connect(fCopyButton, &QToolButton::clicked, this, [this] { CopyButtonClick(); });
 
-    OkButton = new QPushButton(QStringLiteral("OK"), this);
-    OkButton->setDefault(true);
-    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    fOkButton = new QPushButton(QStringLiteral("OK"), this);
+    fOkButton->setDefault(true);
+    connect(fOkButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    DetailsButton = new QPushButton(QStringLiteral("Details"), this);
-    DetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    DetailsButton->setAutoDefault(false);
-    connect(DetailsButton, &QPushButton::clicked, this, [this] { DetailsButtonClick(); });
+    fDetailsButton = new QPushButton(QStringLiteral("Details"), this);
+    fDetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    fDetailsButton->setAutoDefault(false);
+    connect(fDetailsButton, &QPushButton::clicked, this, [this] { DetailsButtonClick(); });
 
-    DetailsMemo = new QPlainTextEdit(this);
-    DetailsMemo->setReadOnly(true);
-    DetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
-    DetailsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DetailsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    DetailsMemo->setPlainText(FromUtf8(details));
-    DetailsMemo->hide();
+    fDetailsMemo = new QPlainTextEdit(this);
+    fDetailsMemo->setReadOnly(true);
+    fDetailsMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    fDetailsMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fDetailsMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    fDetailsMemo->setPlainText(FromUtf8(details));
+    fDetailsMemo->hide();
 
     fCollapsedHeight = kCollapsedHeight;
     fExpandedHeight = kMemoTop + kMemoHeight + kMargin;
     // Never smaller than folded.
     setMinimumSize(kMinimumWidth, fCollapsedHeight);
     resize(kDefaultWidth, fCollapsedHeight);
-    OkButton->setFocus();
+    fOkButton->setFocus();
     LayOut();
 }
 
@@ -104,12 +104,12 @@ TErrorDetailsForm::TErrorDetailsForm(QWidget* owner, const std::string& dialogCa
 void TErrorDetailsForm::LayOut() {
     const int w = width();
     const int right = w - kButtonWidth - 7;
-    ErrorImage->setGeometry(1, 21, 37, 39);
-    CopyButton->setGeometry(1, 65, 37, 29);
-    SummaryLabel->setGeometry(43, 3, std::max(0, right - 43 - 10), 90);
-    OkButton->setGeometry(right, 21, kButtonWidth, 23);
-    DetailsButton->setGeometry(right, 52, kButtonWidth, 27);
-    DetailsMemo->setGeometry(2, kMemoTop, std::max(0, w - 5), std::max(0, height() - kMemoTop - kMargin));
+    fErrorImage->setGeometry(1, 21, 37, 39);
+    fCopyButton->setGeometry(1, 65, 37, 29);
+    fSummaryLabel->setGeometry(43, 3, std::max(0, right - 43 - 10), 90);
+    fOkButton->setGeometry(right, 21, kButtonWidth, 23);
+    fDetailsButton->setGeometry(right, 52, kButtonWidth, 27);
+    fDetailsMemo->setGeometry(2, kMemoTop, std::max(0, w - 5), std::max(0, height() - kMemoTop - kMargin));
 }
 
 void TErrorDetailsForm::resizeEvent(QResizeEvent* event) {
@@ -121,11 +121,11 @@ void TErrorDetailsForm::DetailsButtonClick() {
     fExpanded = !fExpanded;
     if (fExpanded) {
         resize(width(), fExpandedHeight);
-        DetailsMemo->show();
-        DetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
+        fDetailsMemo->show();
+        fDetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowUp));
     } else {
-        DetailsMemo->hide();
-        DetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+        fDetailsMemo->hide();
+        fDetailsButton->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
         resize(width(), fCollapsedHeight);
     }
     LayOut();
@@ -133,7 +133,7 @@ void TErrorDetailsForm::DetailsButtonClick() {
 
 void TErrorDetailsForm::CopyButtonClick() {
     QApplication::clipboard()->setText(
-        QString::fromStdString(FormatErrorDetailsCopyText(FSummary, FDetails)));
+        QString::fromStdString(FormatErrorDetailsCopyText(fSummary, fDetails)));
 }
 
 void ShowErrorDetails(QWidget* owner, const std::string& dialogCaption, const std::string& summary,

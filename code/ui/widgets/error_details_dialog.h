@@ -29,9 +29,9 @@ public:
     bool IsExpanded() const { return fExpanded; }
     int GetCollapsedHeight() const { return fCollapsedHeight; }
     int GetExpandedHeight() const { return fExpandedHeight; }
-    QPushButton* GetDetailsButton() const { return DetailsButton; }
-    QToolButton* GetCopyButton() const { return CopyButton; }
-    QPlainTextEdit* GetDetailsMemo() const { return DetailsMemo; }
+    QPushButton* GetDetailsButton() const { return fDetailsButton; }
+    QToolButton* GetCopyButton() const { return fCopyButton; }
+    QPlainTextEdit* GetDetailsMemo() const { return fDetailsMemo; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -39,17 +39,17 @@ protected:
 private:
     void LayOut();
 
-    std::string FSummary;
-    std::string FDetails;
+    std::string fSummary;
+    std::string fDetails;
     bool fExpanded = false;
     int fCollapsedHeight = 0;
     int fExpandedHeight = 0;
-    QLabel* ErrorImage = nullptr;
-    QLabel* SummaryLabel = nullptr;
-    QToolButton* CopyButton = nullptr;
-    QPushButton* OkButton = nullptr;
-    QPushButton* DetailsButton = nullptr;
-    QPlainTextEdit* DetailsMemo = nullptr;
+    QLabel* fErrorImage = nullptr;
+    QLabel* fSummaryLabel = nullptr;
+    QToolButton* fCopyButton = nullptr;
+    QPushButton* fOkButton = nullptr;
+    QPushButton* fDetailsButton = nullptr;
+    QPlainTextEdit* fDetailsMemo = nullptr;
 };
 
 // Shows the dialog modally over `owner` and frees it afterwards.

@@ -39,19 +39,19 @@ void TfrmFilesGroups::FormCreate() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    pnlCandidateNotice = new QWidget(this);
-    pnlCandidateNotice->setAutoFillBackground(true);
-    pnlCandidateNotice->setFixedHeight(52);
-    auto* noticeLayout = new QVBoxLayout(pnlCandidateNotice);
+    fPnlCandidateNotice = new QWidget(this);
+    fPnlCandidateNotice->setAutoFillBackground(true);
+    fPnlCandidateNotice->setFixedHeight(52);
+    auto* noticeLayout = new QVBoxLayout(fPnlCandidateNotice);
     noticeLayout->setContentsMargins(8, 4, 8, 4);
-    lblCandidateNotice = new QLabel(
+    fLblCandidateNotice = new QLabel(
         QStringLiteral("Possible duplicates have the same complete filename and logical size. Contents were "
                        "not compared. Review each set before deleting anything."),
-        pnlCandidateNotice);
-    lblCandidateNotice->setWordWrap(true);
-    noticeLayout->addWidget(lblCandidateNotice);
-    pnlCandidateNotice->hide();
-    layout->addWidget(pnlCandidateNotice);
+        fPnlCandidateNotice);
+    fLblCandidateNotice->setWordWrap(true);
+    noticeLayout->addWidget(fLblCandidateNotice);
+    fPnlCandidateNotice->hide();
+    layout->addWidget(fPnlCandidateNotice);
 
     fModel = new TFileGroupsModel(this);
     fTree = new TResultTreeView(this);
@@ -60,7 +60,7 @@ void TfrmFilesGroups::FormCreate() {
     fTree->SetOneLevelSelection(true);
     for (int32_t column = 0; column < kFileGroupColumnCount; ++column)
         fTree->header()->resizeSection(column, GetFileGroupColumn(column).Width);
-    layout->addWidget(FileTreeView, 1);
+    layout->addWidget(fFileTreeView, 1);
 
     ApplyTheme();
 }
@@ -68,8 +68,8 @@ void TfrmFilesGroups::FormCreate() {
 void TfrmFilesGroups::ApplyWindowTheme() {
     const TThemePalette palette = GetThemePalette();
     SetWidgetBackground(this, ToQColor(palette.WindowColor));
-    SetWidgetColors(pnlCandidateNotice, palette.HeaderColor, palette.TextColor);
-    SetWidgetTextColor(lblCandidateNotice, ToQColor(palette.TextColor));
+    SetWidgetColors(fPnlCandidateNotice, palette.HeaderColor, palette.TextColor);
+    SetWidgetTextColor(fLblCandidateNotice, ToQColor(palette.TextColor));
 }
 
 // ---- Groups -----------------------------------------------------------------------------
@@ -86,7 +86,7 @@ void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData gr
     fCurrentNode = QPersistentModelIndex();
     const size_t count = groups.Groups.size();
     fPossibleCandidates = possibleCandidates;
-    pnlCandidateNotice->setVisible(possibleCandidates);
+    fPnlCandidateNotice->setVisible(possibleCandidates);
     fModel->SetGroups(std::move(groups), match);
     // File types come largest allocation first, and say so.
     if (match == TDuplicateMatches{dmExtension}) {
@@ -126,7 +126,7 @@ void TfrmFilesGroups::FileTreeViewHeaderClick(int column) {
     fModel->Sort(column, ascending);
     fView->SetSortIndicator(column, ascending);
     if (fSelectedNode.isValid())
-        FileTreeView->scrollTo(fSelectedNode);
+        fFileTreeView->scrollTo(fSelectedNode);
 }
 
 // ---- Deleting -------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ public:
     // For the tests.
     TResultTreeView* GetTreeView() const { return fTree; }
     TFileGroupsModel* GetModel() const { return fModel; }
-    QWidget* GetCandidateNotice() const { return pnlCandidateNotice; }
+    QWidget* GetCandidateNotice() const { return fPnlCandidateNotice; }
     bool GetPossibleCandidates() const { return fPossibleCandidates; }
 
 protected:
@@ -56,8 +56,8 @@ private:
 
     TFileGroupsModel* fModel = nullptr;
     TResultTreeView* fTree = nullptr;
-    QWidget* pnlCandidateNotice = nullptr;
-    QLabel* lblCandidateNotice = nullptr;
+    QWidget* fPnlCandidateNotice = nullptr;
+    QLabel* fLblCandidateNotice = nullptr;
 
     int32_t fGroupsGeneration = 0;
     bool fPossibleCandidates = false;

@@ -52,77 +52,77 @@ void TfrmVirtualFileList::FormCreate() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    pnlFilter = new QWidget(this);
-    pnlFilter->setAutoFillBackground(true);
-    auto* filterLayout = new QVBoxLayout(pnlFilter);
+    fPnlFilter = new QWidget(this);
+    fPnlFilter->setAutoFillBackground(true);
+    auto* filterLayout = new QVBoxLayout(fPnlFilter);
     filterLayout->setContentsMargins(0, 0, 0, 0);
     filterLayout->setSpacing(0);
 
-    pnlSearch = new QWidget(pnlFilter);
-    pnlSearch->setAutoFillBackground(true);
-    auto* searchLayout = new QGridLayout(pnlSearch);
+    fPnlSearch = new QWidget(fPnlFilter);
+    fPnlSearch->setAutoFillBackground(true);
+    auto* searchLayout = new QGridLayout(fPnlSearch);
     searchLayout->setContentsMargins(8, 4, 8, 4);
-    lblFileMask = new QLabel(QStringLiteral("File mask"), pnlSearch);
-    lblFindText = new QLabel(QStringLiteral("Find text"), pnlSearch);
-    for (QLabel* label : {lblFileMask, lblFindText}) {
+    fLblFileMask = new QLabel(QStringLiteral("File mask"), fPnlSearch);
+    fLblFindText = new QLabel(QStringLiteral("Find text"), fPnlSearch);
+    for (QLabel* label : {fLblFileMask, fLblFindText}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setFixedWidth(114);
     }
-    edtFileMask = new QLineEdit(pnlSearch);
-    edtFindText = new QLineEdit(pnlSearch);
-    btnSearch = new QToolButton(pnlSearch);
-    btnSearch->setText(QStringLiteral("Search"));
-    btnSearch->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    btnSearch->setIconSize(QSize(24, 24));
-    btnSearch->setFixedSize(64, 51);
-    btnSearch->setAutoRaise(true);
-    connect(btnSearch, &QToolButton::clicked, this, [this] { btnSearchClick(); });
-    auto* bvlSearch = new QFrame(pnlSearch);
+    fEdtFileMask = new QLineEdit(fPnlSearch);
+    fEdtFindText = new QLineEdit(fPnlSearch);
+    fBtnSearch = new QToolButton(fPnlSearch);
+    fBtnSearch->setText(QStringLiteral("Search"));
+    fBtnSearch->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    fBtnSearch->setIconSize(QSize(24, 24));
+    fBtnSearch->setFixedSize(64, 51);
+    fBtnSearch->setAutoRaise(true);
+    connect(fBtnSearch, &QToolButton::clicked, this, [this] { btnSearchClick(); });
+    auto* bvlSearch = new QFrame(fPnlSearch);
     bvlSearch->setFrameShape(QFrame::HLine);
     bvlSearch->setFrameShadow(QFrame::Sunken);
-    searchLayout->addWidget(lblFileMask, 0, 0);
-    searchLayout->addWidget(edtFileMask, 0, 1);
-    searchLayout->addWidget(lblFindText, 1, 0);
-    searchLayout->addWidget(edtFindText, 1, 1);
-    searchLayout->addWidget(btnSearch, 0, 2, 2, 1);
+    searchLayout->addWidget(fLblFileMask, 0, 0);
+    searchLayout->addWidget(fEdtFileMask, 0, 1);
+    searchLayout->addWidget(fLblFindText, 1, 0);
+    searchLayout->addWidget(fEdtFindText, 1, 1);
+    searchLayout->addWidget(fBtnSearch, 0, 2, 2, 1);
     searchLayout->addWidget(bvlSearch, 2, 0, 1, 3);
-    pnlSearch->hide();
+    fPnlSearch->hide();
 
-    GridPanel1 = new QWidget(pnlFilter);
-    GridPanel1->setAutoFillBackground(true);
-    auto* gridLayout = new QGridLayout(GridPanel1);
+    fGridPanel1 = new QWidget(fPnlFilter);
+    fGridPanel1->setAutoFillBackground(true);
+    auto* gridLayout = new QGridLayout(fGridPanel1);
     gridLayout->setContentsMargins(8, 4, 8, 4);
-    Label1 = new QLabel(QStringLiteral("Include filter"), GridPanel1);
-    Label2 = new QLabel(QStringLiteral("Exclude filter"), GridPanel1);
-    for (QLabel* label : {Label1, Label2}) {
+    fLabel1 = new QLabel(QStringLiteral("Include filter"), fGridPanel1);
+    fLabel2 = new QLabel(QStringLiteral("Exclude filter"), fGridPanel1);
+    for (QLabel* label : {fLabel1, fLabel2}) {
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setFixedWidth(114);
     }
-    edtInclude = new QLineEdit(QStringLiteral("*.*"), GridPanel1);
-    edtExclude = new QLineEdit(GridPanel1);
-    gridLayout->addWidget(Label1, 0, 0);
-    gridLayout->addWidget(edtInclude, 0, 1);
-    gridLayout->addWidget(Label2, 1, 0);
-    gridLayout->addWidget(edtExclude, 1, 1);
-    for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
+    fEdtInclude = new QLineEdit(QStringLiteral("*.*"), fGridPanel1);
+    fEdtExclude = new QLineEdit(fGridPanel1);
+    gridLayout->addWidget(fLabel1, 0, 0);
+    gridLayout->addWidget(fEdtInclude, 0, 1);
+    gridLayout->addWidget(fLabel2, 1, 0);
+    gridLayout->addWidget(fEdtExclude, 1, 1);
+    for (QLineEdit* edit : {fEdtInclude, fEdtExclude, fEdtFileMask, fEdtFindText})
         edit->installEventFilter(this);
 
-    filterLayout->addWidget(pnlSearch);
-    filterLayout->addWidget(GridPanel1);
-    layout->addWidget(pnlFilter);
+    filterLayout->addWidget(fPnlSearch);
+    filterLayout->addWidget(fGridPanel1);
+    layout->addWidget(fPnlFilter);
 
     fModel = new TFileListModel(this);
     fList = new TResultListView(this);
     CreateResultView(fList, fModel);
     for (int32_t column = 0; column < kFileListColumnCount; ++column)
         fList->header()->resizeSection(column, GetFileListColumn(column).Width);
-    layout->addWidget(FileTreeView, 1);
+    layout->addWidget(fFileTreeView, 1);
 
-    FilterTimer = new QTimer(this);
-    FilterTimer->setSingleShot(true);
-    FilterTimer->setInterval(kFilterDelayMs);
-    connect(FilterTimer, &QTimer::timeout, this, [this] {
-        FilterTimer->stop();
+    fFilterTimer = new QTimer(this);
+    fFilterTimer->setSingleShot(true);
+    fFilterTimer->setInterval(kFilterDelayMs);
+    connect(fFilterTimer, &QTimer::timeout, this, [this] {
+        fFilterTimer->stop();
         ApplyFilter();
     });
     ApplyTheme();
@@ -130,13 +130,13 @@ void TfrmVirtualFileList::FormCreate() {
 
 void TfrmVirtualFileList::ApplyWindowTheme() {
     const TThemePalette palette = GetThemePalette();
-    for (QWidget* surface : {static_cast<QWidget*>(this), pnlFilter, GridPanel1, pnlSearch})
+    for (QWidget* surface : {static_cast<QWidget*>(this), fPnlFilter, fGridPanel1, fPnlSearch})
         SetWidgetBackground(surface, ToQColor(palette.WindowColor));
-    for (QLabel* label : {Label1, Label2, lblFileMask, lblFindText})
+    for (QLabel* label : {fLabel1, fLabel2, fLblFileMask, fLblFindText})
         SetWidgetTextColor(label, ToQColor(palette.TextColor));
-    for (QLineEdit* edit : {edtInclude, edtExclude, edtFileMask, edtFindText})
+    for (QLineEdit* edit : {fEdtInclude, fEdtExclude, fEdtFileMask, fEdtFindText})
         ApplyControlColors(edit);
-    SetWidgetColors(btnSearch, palette.WindowColor, palette.TextColor);
+    SetWidgetColors(fBtnSearch, palette.WindowColor, palette.TextColor);
 }
 
 // ---- Rows ---------------------------------------------------------------------------
@@ -150,7 +150,7 @@ void TfrmVirtualFileList::ShowFiles(TFileListRowsPtr rows) {
     fSelectedNode = QPersistentModelIndex();
     fCurrentNode = QPersistentModelIndex();
     fModel->SetRows(std::move(rows),
-                    MakeFileNameFilter(edtInclude->text().toStdString(), edtExclude->text().toStdString()));
+                    MakeFileNameFilter(fEdtInclude->text().toStdString(), fEdtExclude->text().toStdString()));
     fView->SetSortIndicator(-1, true);
     show();
     raise();
@@ -169,21 +169,21 @@ bool TfrmVirtualFileList::DescribeFileRow(const QModelIndex& index, std::string&
 
 void TfrmVirtualFileList::ConfigureSearch(const std::string& fileMask, const std::string& findText,
                                           const std::string& searchFolder, const QIcon& searchIcon) {
-    edtFileMask->setText(FromUtf8(fileMask));
-    edtFindText->setText(FromUtf8(findText));
+    fEdtFileMask->setText(FromUtf8(fileMask));
+    fEdtFindText->setText(FromUtf8(findText));
     fSearchFolder = searchFolder;
     if (!searchIcon.isNull())
-        btnSearch->setIcon(searchIcon);
-    pnlSearch->show();
+        fBtnSearch->setIcon(searchIcon);
+    fPnlSearch->show();
 }
 
 void TfrmVirtualFileList::SetSearchEnabled(bool value) {
-    pnlSearch->setEnabled(value);
+    fPnlSearch->setEnabled(value);
 }
 
 void TfrmVirtualFileList::btnSearchClick() {
     if (OnSearch)
-        OnSearch(this, edtFileMask->text().toStdString(), edtFindText->text().toStdString(), fSearchFolder);
+        OnSearch(this, fEdtFileMask->text().toStdString(), fEdtFindText->text().toStdString(), fSearchFolder);
 }
 
 // ---- Filters --------------------------------------------------------------------------
@@ -192,26 +192,27 @@ bool TfrmVirtualFileList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
-    if (watched == edtFileMask || watched == edtFindText) {
+    if (watched == fEdtFileMask || watched == fEdtFindText) {
         if (!IsEnterKey(key))
             return false;
         btnSearchClick();
         return true;
     }
-    if (watched == edtInclude || watched == edtExclude) {
-        FilterTimer->stop();
+    if (watched == fEdtInclude || watched == fEdtExclude) {
+        fFilterTimer->stop();
         if (IsEnterKey(key)) {
             ApplyFilter();
             return true;
         }
-        FilterTimer->start();
+        fFilterTimer->start();
     }
     return QWidget::eventFilter(watched, event);
 }
 
 void TfrmVirtualFileList::ApplyFilter() {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    fModel->SetFilter(MakeFileNameFilter(edtInclude->text().toStdString(), edtExclude->text().toStdString()));
+    fModel->SetFilter(
+        MakeFileNameFilter(fEdtInclude->text().toStdString(), fEdtExclude->text().toStdString()));
     QGuiApplication::restoreOverrideCursor();
 }
 
@@ -225,7 +226,7 @@ void TfrmVirtualFileList::FileTreeViewHeaderClick(int column) {
     fModel->Sort(column, ascending);
     fView->SetSortIndicator(column, ascending);
     if (fSelectedNode.isValid())
-        FileTreeView->scrollTo(fSelectedNode, QAbstractItemView::PositionAtCenter);
+        fFileTreeView->scrollTo(fSelectedNode, QAbstractItemView::PositionAtCenter);
 }
 
 // ---- Deleting -------------------------------------------------------------------------

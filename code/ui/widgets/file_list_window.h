@@ -59,12 +59,12 @@ public:
     // For the tests.
     TResultListView* GetTreeView() const { return fList; }
     TFileListModel* GetModel() const { return fModel; }
-    QLineEdit* GetIncludeEdit() const { return edtInclude; }
-    QLineEdit* GetExcludeEdit() const { return edtExclude; }
-    QLineEdit* GetFileMaskEdit() const { return edtFileMask; }
-    QLineEdit* GetFindTextEdit() const { return edtFindText; }
-    QWidget* GetSearchPanel() const { return pnlSearch; }
-    QTimer* GetFilterTimer() const { return FilterTimer; }
+    QLineEdit* GetIncludeEdit() const { return fEdtInclude; }
+    QLineEdit* GetExcludeEdit() const { return fEdtExclude; }
+    QLineEdit* GetFileMaskEdit() const { return fEdtFileMask; }
+    QLineEdit* GetFindTextEdit() const { return fEdtFindText; }
+    QWidget* GetSearchPanel() const { return fPnlSearch; }
+    QTimer* GetFilterTimer() const { return fFilterTimer; }
     int32_t GetFilesGeneration() const { return fFilesGeneration; }
 
 protected:
@@ -77,19 +77,19 @@ private:
 
     TFileListModel* fModel = nullptr;
     TResultListView* fList = nullptr;
-    QWidget* pnlFilter = nullptr;
-    QWidget* pnlSearch = nullptr;
-    QWidget* GridPanel1 = nullptr;
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* lblFileMask = nullptr;
-    QLabel* lblFindText = nullptr;
-    QLineEdit* edtInclude = nullptr;
-    QLineEdit* edtExclude = nullptr;
-    QLineEdit* edtFileMask = nullptr;
-    QLineEdit* edtFindText = nullptr;
-    QToolButton* btnSearch = nullptr;
-    QTimer* FilterTimer = nullptr;
+    QWidget* fPnlFilter = nullptr;
+    QWidget* fPnlSearch = nullptr;
+    QWidget* fGridPanel1 = nullptr;
+    QLabel* fLabel1 = nullptr;
+    QLabel* fLabel2 = nullptr;
+    QLabel* fLblFileMask = nullptr;
+    QLabel* fLblFindText = nullptr;
+    QLineEdit* fEdtInclude = nullptr;
+    QLineEdit* fEdtExclude = nullptr;
+    QLineEdit* fEdtFileMask = nullptr;
+    QLineEdit* fEdtFindText = nullptr;
+    QToolButton* fBtnSearch = nullptr;
+    QTimer* fFilterTimer = nullptr;
 
     int32_t fFilesGeneration = 0;
     std::string fSearchFolder;

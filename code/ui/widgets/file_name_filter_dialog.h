@@ -15,19 +15,19 @@ class TdlgFileNameFilter : public TThemedForm {
 public:
     explicit TdlgFileNameFilter(QWidget* parent = nullptr);
 
-    QLineEdit* GetIncludeEdit() const { return edtFileNameFilter; }
-    QLineEdit* GetExcludeEdit() const { return edtExcludeFilter; }
-    QPushButton* GetOkButton() const { return OKBtn; }
-    QPushButton* GetCancelButton() const { return CancelBtn; }
+    QLineEdit* GetIncludeEdit() const { return fEdtFileNameFilter; }
+    QLineEdit* GetExcludeEdit() const { return fEdtExcludeFilter; }
+    QPushButton* GetOkButton() const { return fOkBtn; }
+    QPushButton* GetCancelButton() const { return fCancelBtn; }
 
 private:
-    QLabel* Label1 = nullptr;
-    QLabel* Label2 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLineEdit* edtFileNameFilter = nullptr;
-    QLineEdit* edtExcludeFilter = nullptr;
-    QPushButton* OKBtn = nullptr;
-    QPushButton* CancelBtn = nullptr;
+    QLabel* fLabel1 = nullptr;
+    QLabel* fLabel2 = nullptr;
+    QLabel* fLabel3 = nullptr;
+    QLineEdit* fEdtFileNameFilter = nullptr;
+    QLineEdit* fEdtExcludeFilter = nullptr;
+    QPushButton* fOkBtn = nullptr;
+    QPushButton* fCancelBtn = nullptr;
 };
 
 } // namespace bh

@@ -53,9 +53,9 @@ std::shared_ptr<TFileOpProgressDialog> TFileOpProgressDialog::Create(QWidget* pa
 
 TFileOpProgressDialog::TFileOpProgressDialog(QWidget* parentWnd)
     : fProgressDialog(new TProgressDialog(parentWnd)),
-      FWnd(std::make_unique<TProgressMessageWindow>([this](TProgressMessage m) { HandleMessage(m); })),
+      fWnd(std::make_unique<TProgressMessageWindow>([this](TProgressMessage m) { HandleMessage(m); })),
       fRelay(
-          [window = FWnd.get()](TProgressMessage m) {
+          [window = fWnd.get()](TProgressMessage m) {
               QCoreApplication::postEvent(window, new QEvent(MessageEventType(m)));
           },
           [this] { return fProgressDialog && fProgressDialog->GetCancelled(); }) {
@@ -64,8 +64,8 @@ TFileOpProgressDialog::TFileOpProgressDialog(QWidget* parentWnd)
 
 TFileOpProgressDialog::~TFileOpProgressDialog() {
     // Messages still queued are handled first, so the window ends with the last values.
-    QCoreApplication::sendPostedEvents(FWnd.get());
-    FWnd.reset();
+    QCoreApplication::sendPostedEvents(fWnd.get());
+    fWnd.reset();
     delete fProgressDialog.data();
 }
 
@@ -96,7 +96,7 @@ void TFileOpProgressDialog::Stop() {
         StopOnUIThread();
     else
         QMetaObject::invokeMethod(
-            FWnd.get(), [this] { StopOnUIThread(); }, Qt::BlockingQueuedConnection);
+            fWnd.get(), [this] { StopOnUIThread(); }, Qt::BlockingQueuedConnection);
 }
 
 void TFileOpProgressDialog::StopOnUIThread() {

@@ -51,7 +51,7 @@ private:
     void StopOnUIThread();
 
     QPointer<TProgressDialog> fProgressDialog;
-    std::unique_ptr<QObject> FWnd;
+    std::unique_ptr<QObject> fWnd;
     TProgressRelay fRelay;
 };
 

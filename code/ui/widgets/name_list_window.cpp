@@ -125,8 +125,8 @@ TdlgNameList::~TdlgNameList() {
     // The view still asks for rows while the base classes take the window down.
     fModel->SetCellText(nullptr);
     fModel->SetRowIcon(nullptr);
-    FileListView->viewport()->removeEventFilter(this);
-    FileListView->removeEventFilter(this);
+    fFileListView->viewport()->removeEventFilter(this);
+    fFileListView->removeEventFilter(this);
     // Work still running keeps its context; it finds the window gone.
     if (fSortContext)
         fSortContext->Cancel();
@@ -149,63 +149,63 @@ void TdlgNameList::CreateControls() {
     });
     fModel->SetRowIcon([this](int row) { return RowIcon(row); });
 
-    FileListView = new QTreeView(this);
-    FileListView->setObjectName(QStringLiteral("FileListView"));
-    FileListView->setModel(fModel);
-    FileListView->setRootIsDecorated(false);
-    FileListView->setItemsExpandable(false);
-    FileListView->setUniformRowHeights(true);
-    FileListView->setAllColumnsShowFocus(true);
-    FileListView->setSelectionBehavior(QAbstractItemView::SelectRows);
-    FileListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FileListView->setTextElideMode(Qt::ElideMiddle);
-    FileListView->header()->setSectionsClickable(true);
-    FileListView->header()->setSortIndicatorShown(false);
-    FileListView->header()->setStretchLastSection(false);
-    FileListView->viewport()->installEventFilter(this);
-    FileListView->installEventFilter(this);
-    connect(FileListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+    fFileListView = new QTreeView(this);
+    fFileListView->setObjectName(QStringLiteral("FileListView"));
+    fFileListView->setModel(fModel);
+    fFileListView->setRootIsDecorated(false);
+    fFileListView->setItemsExpandable(false);
+    fFileListView->setUniformRowHeights(true);
+    fFileListView->setAllColumnsShowFocus(true);
+    fFileListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fFileListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fFileListView->setTextElideMode(Qt::ElideMiddle);
+    fFileListView->header()->setSectionsClickable(true);
+    fFileListView->header()->setSortIndicatorShown(false);
+    fFileListView->header()->setStretchLastSection(false);
+    fFileListView->viewport()->installEventFilter(this);
+    fFileListView->installEventFilter(this);
+    connect(fFileListView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected, const QItemSelection& deselected) {
                 SelectionChanged(selected, deselected);
             });
-    connect(FileListView, &QTreeView::doubleClicked, this,
+    connect(fFileListView, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { RowDoubleClicked(index.row()); });
-    connect(FileListView->header(), &QHeaderView::sectionClicked, this,
+    connect(fFileListView->header(), &QHeaderView::sectionClicked, this,
             [this](int section) { ColumnClick(section); });
 
-    pnlReviewActions = new QWidget(this);
-    pnlReviewActions->setObjectName(QStringLiteral("pnlReviewActions"));
-    pnlReviewActions->setFixedHeight(48);
-    auto* panelLayout = new QHBoxLayout(pnlReviewActions);
+    fPnlReviewActions = new QWidget(this);
+    fPnlReviewActions->setObjectName(QStringLiteral("pnlReviewActions"));
+    fPnlReviewActions->setFixedHeight(48);
+    auto* panelLayout = new QHBoxLayout(fPnlReviewActions);
     panelLayout->setContentsMargins(8, 8, 8, 8);
     panelLayout->setSpacing(8);
-    lblSelectionSummary = new QLabel(QStringLiteral("0 files selected"), pnlReviewActions);
-    lblSelectionSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    btnSelectAll = new QPushButton(QStringLiteral("Select all"), pnlReviewActions);
-    btnSelectAll->setFixedSize(74, 32);
-    btnClearSelection = new QPushButton(QStringLiteral("Select none"), pnlReviewActions);
-    btnClearSelection->setFixedSize(80, 32);
-    btnDeleteSelected = new QPushButton(QStringLiteral("Move selected to Trash..."), pnlReviewActions);
-    btnDeleteSelected->setFixedSize(200, 32);
-    for (QPushButton* button : {btnSelectAll, btnClearSelection, btnDeleteSelected})
+    fLblSelectionSummary = new QLabel(QStringLiteral("0 files selected"), fPnlReviewActions);
+    fLblSelectionSummary->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    fBtnSelectAll = new QPushButton(QStringLiteral("Select all"), fPnlReviewActions);
+    fBtnSelectAll->setFixedSize(74, 32);
+    fBtnClearSelection = new QPushButton(QStringLiteral("Select none"), fPnlReviewActions);
+    fBtnClearSelection->setFixedSize(80, 32);
+    fBtnDeleteSelected = new QPushButton(QStringLiteral("Move selected to Trash..."), fPnlReviewActions);
+    fBtnDeleteSelected->setFixedSize(200, 32);
+    for (QPushButton* button : {fBtnSelectAll, fBtnClearSelection, fBtnDeleteSelected})
         button->setAutoDefault(false);
-    panelLayout->addWidget(lblSelectionSummary, 1);
-    panelLayout->addWidget(btnSelectAll);
-    panelLayout->addWidget(btnClearSelection);
-    panelLayout->addWidget(btnDeleteSelected);
-    pnlReviewActions->hide();
-    connect(btnSelectAll, &QPushButton::clicked, this, [this] { SetAllSelected(true); });
-    connect(btnClearSelection, &QPushButton::clicked, this, [this] { SetAllSelected(false); });
-    connect(btnDeleteSelected, &QPushButton::clicked, this, [this] { btnDeleteSelectedClick(); });
+    panelLayout->addWidget(fLblSelectionSummary, 1);
+    panelLayout->addWidget(fBtnSelectAll);
+    panelLayout->addWidget(fBtnClearSelection);
+    panelLayout->addWidget(fBtnDeleteSelected);
+    fPnlReviewActions->hide();
+    connect(fBtnSelectAll, &QPushButton::clicked, this, [this] { SetAllSelected(true); });
+    connect(fBtnClearSelection, &QPushButton::clicked, this, [this] { SetAllSelected(false); });
+    connect(fBtnDeleteSelected, &QPushButton::clicked, this, [this] { btnDeleteSelectedClick(); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(FileListView, 1);
-    layout->addWidget(pnlReviewActions);
+    layout->addWidget(fFileListView, 1);
+    layout->addWidget(fPnlReviewActions);
 
-    menuFileTreeView = new QMenu(this);
-    QAction* open = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
+    fMenuFileTreeView = new QMenu(this);
+    QAction* open = fMenuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
     open->setObjectName(QStringLiteral("mnuOpenInWindowsExplorer"));
     connect(open, &QAction::triggered, this, [this] { OpenInFileManagerClick(); });
 
@@ -215,7 +215,7 @@ void TdlgNameList::CreateControls() {
 
 void TdlgNameList::ApplyTheme() {
     TThemedForm::ApplyTheme();
-    for (QPushButton* button : {btnSelectAll, btnClearSelection, btnDeleteSelected})
+    for (QPushButton* button : {fBtnSelectAll, fBtnClearSelection, fBtnDeleteSelected})
         ApplyButtonTheme(button);
 }
 
@@ -225,9 +225,9 @@ void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
                                  const std::vector<TApplicationErrorInfo>& applicationErrors) {
     fApplicationErrors = applicationErrors;
     fUse = TNameListUse::nuErrorList;
-    pnlReviewActions->hide();
+    fPnlReviewActions->hide();
     fUpdatingSelection = true;
-    FileListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    fFileListView->setSelectionMode(QAbstractItemView::SingleSelection);
     fErrorRows.clear();
     fReviewFileData.clear();
     std::vector<TScanError> sorted = files;
@@ -244,12 +244,12 @@ void TdlgNameList::ShowErrorList(const std::vector<TScanError>& files,
             {fApplicationErrors[i].Caption, fApplicationErrors[i].Summary, false, static_cast<int32_t>(i)});
     fModel->Reset({QStringLiteral("Path"), QStringLiteral("Error")}, static_cast<int>(fErrorRows.size()));
     fUpdatingSelection = false;
-    FileListView->header()->resizeSection(1, 240);
+    fFileListView->header()->resizeSection(1, 240);
     const size_t errors = files.size() + fApplicationErrors.size();
     setWindowTitle(errors == 1 ? QStringLiteral("1 error") : QStringLiteral("%1 errors").arg(errors));
-    FileListView->setToolTip(fApplicationErrors.empty()
-                                 ? QString()
-                                 : QStringLiteral("Double-click a cleanup error to view full details."));
+    fFileListView->setToolTip(fApplicationErrors.empty()
+                                  ? QString()
+                                  : QStringLiteral("Double-click a cleanup error to view full details."));
     ApplyColumnWidths();
     show();
 }
@@ -260,9 +260,9 @@ void TdlgNameList::BeginReviewList(const std::string& windowCaption, TNameListUs
     assert(use != TNameListUse::nuErrorList && "a review list is one of the two reviews");
     fUse = use;
     fAllowDelete = use == TNameListUse::nuDeletionReview;
-    pnlReviewActions->setVisible(fAllowDelete);
+    fPnlReviewActions->setVisible(fAllowDelete);
     fUpdatingSelection = true;
-    FileListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fFileListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     setWindowTitle(FromUtf8(windowCaption));
     fErrorRows.clear();
     fReviewFileData.clear();
@@ -272,14 +272,14 @@ void TdlgNameList::BeginReviewList(const std::string& windowCaption, TNameListUs
     fReviewTotalAllocatedSize = 0;
     fSelection = {};
     fReviewInvalidated = false;
-    FileListView->setToolTip(QString());
+    fFileListView->setToolTip(QString());
     QStringList captions;
     for (const char* caption : kReviewCaptions)
         captions << QString::fromLatin1(caption);
     fModel->Reset(captions, 0);
-    FileListView->header()->resizeSection(rcFolder, 240);
-    FileListView->header()->resizeSection(rcAllocated, 100);
-    FileListView->header()->resizeSection(rcModified, 130);
+    fFileListView->header()->resizeSection(rcFolder, 240);
+    fFileListView->header()->resizeSection(rcAllocated, 100);
+    fFileListView->header()->resizeSection(rcModified, 130);
     ApplyColumnWidths();
     fUpdatingSelection = false;
 }
@@ -488,10 +488,10 @@ void TdlgNameList::SortReviewFiles(int32_t column, bool ascending, bool sortInde
     };
     fSortContext = context;
     fSortPending = true;
-    FileListView->setEnabled(false);
-    pnlReviewActions->setEnabled(false);
-    lblSelectionSummary->setText(sortIndexes ? QStringLiteral("Sorting files...")
-                                             : QStringLiteral("Preparing files..."));
+    fFileListView->setEnabled(false);
+    fPnlReviewActions->setEnabled(false);
+    fLblSelectionSummary->setText(sortIndexes ? QStringLiteral("Sorting files...")
+                                              : QStringLiteral("Preparing files..."));
     context->RegisterPendingOperation();
     try {
         fSortTask = TThreadPool::Default().Run([context] { context->Execute(); });
@@ -503,8 +503,8 @@ void TdlgNameList::SortReviewFiles(int32_t column, bool ascending, bool sortInde
 
 void TdlgNameList::EndReviewSort() {
     fSortPending = false;
-    FileListView->setEnabled(true);
-    pnlReviewActions->setEnabled(!fReviewInvalidated);
+    fFileListView->setEnabled(true);
+    fPnlReviewActions->setEnabled(!fReviewInvalidated);
     if (fSortContext)
         fSortContext->ReleasePendingOperation();
     fSortContext = nullptr;
@@ -556,7 +556,7 @@ void TdlgNameList::CompleteReviewSort(int32_t generation) {
 // ---- Selection ----
 
 std::vector<std::pair<int, int>> TdlgNameList::SelectedRowIntervals() const {
-    return IntervalsOf(FileListView->selectionModel()->selection(), GetRowCount());
+    return IntervalsOf(fFileListView->selectionModel()->selection(), GetRowCount());
 }
 
 std::vector<std::string> TdlgNameList::SelectedPaths() const {
@@ -614,7 +614,7 @@ void TdlgNameList::SelectRowIntervals(const std::vector<std::pair<int, int>>& in
     for (const auto& [first, last] : intervals)
         if (first <= last && first >= 0)
             selection.select(fModel->index(first, 0), fModel->index(last, lastColumn));
-    FileListView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    fFileListView->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     fUpdatingSelection = updating;
 }
 
@@ -623,7 +623,7 @@ void TdlgNameList::SelectionChanged(const QItemSelection& selected, const QItemS
         return;
     if (fUse == TNameListUse::nuErrorList) {
         // The error list is single-select: an unmarked scan-error row is picked.
-        const QModelIndexList rows = FileListView->selectionModel()->selectedRows();
+        const QModelIndexList rows = fFileListView->selectionModel()->selectedRows();
         if (rows.size() != 1 || !fOnSelectFile)
             return;
         const size_t row = static_cast<size_t>(rows.front().row());
@@ -664,9 +664,9 @@ void TdlgNameList::SetAllSelected(bool selected) {
     fUpdatingSelection = true;
     if (selected && rows > 0) {
         SelectRowIntervals({{0, rows - 1}});
-        FileListView->selectionModel()->setCurrentIndex(fModel->index(0, 0), QItemSelectionModel::NoUpdate);
+        fFileListView->selectionModel()->setCurrentIndex(fModel->index(0, 0), QItemSelectionModel::NoUpdate);
     } else {
-        FileListView->selectionModel()->clearSelection();
+        fFileListView->selectionModel()->clearSelection();
     }
     fUpdatingSelection = false;
     if (selected)
@@ -684,8 +684,8 @@ void TdlgNameList::SelectSingleItem(int row) {
     fUpdatingSelection = true;
     SelectRowIntervals({{row, row}});
     const QModelIndex index = fModel->index(row, 0);
-    FileListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    FileListView->scrollTo(index, QAbstractItemView::EnsureVisible);
+    fFileListView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    fFileListView->scrollTo(index, QAbstractItemView::EnsureVisible);
     fUpdatingSelection = false;
     TReviewFileValue value;
     fSelection = TryGetReviewFile(row, value) ? TReviewSelectionTotals{1, value.AllocatedSize}
@@ -697,15 +697,15 @@ void TdlgNameList::UpdateSelectionSummary() {
     if (fUse == TNameListUse::nuErrorList)
         return;
     if (fReviewInvalidated) {
-        lblSelectionSummary->setText(FromUtf8("This review is no longer current. Close it and reopen " +
-                                              fReviewSubject + " review after the scan finishes."));
-        btnDeleteSelected->setEnabled(false);
+        fLblSelectionSummary->setText(FromUtf8("This review is no longer current. Close it and reopen " +
+                                               fReviewSubject + " review after the scan finishes."));
+        fBtnDeleteSelected->setEnabled(false);
         return;
     }
-    lblSelectionSummary->setText(FromUtf8(FormatCount(fSelection.Count) + " of " +
-                                          FormatCount(GetRowCount()) + " selected (" +
-                                          FormatByteSize(fSelection.AllocatedSize) + ")"));
-    btnDeleteSelected->setEnabled(fAllowDelete && fSelection.Count >= 1 && !fDeleteOperationPending);
+    fLblSelectionSummary->setText(FromUtf8(FormatCount(fSelection.Count) + " of " +
+                                           FormatCount(GetRowCount()) + " selected (" +
+                                           FormatByteSize(fSelection.AllocatedSize) + ")"));
+    fBtnDeleteSelected->setEnabled(fAllowDelete && fSelection.Count >= 1 && !fDeleteOperationPending);
 }
 
 void TdlgNameList::QueueSelectionRefresh() {
@@ -717,7 +717,7 @@ void TdlgNameList::QueueSelectionRefresh() {
 void TdlgNameList::RefreshSelectionDisplay() {
     fSelectionRefreshPosted = false;
     fModel->RefreshRows();
-    FileListView->viewport()->repaint();
+    fFileListView->viewport()->repaint();
 }
 
 void TdlgNameList::HandleMessage(const TMessage& message) {
@@ -751,10 +751,11 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         if (item.ApplicationError >= 0 || item.Marked)
             return;
     }
-    if (!FileListView->selectionModel()->isRowSelected(row, {})) {
+    if (!fFileListView->selectionModel()->isRowSelected(row, {})) {
         fUpdatingSelection = true;
         SelectRowIntervals({{row, row}});
-        FileListView->selectionModel()->setCurrentIndex(fModel->index(row, 0), QItemSelectionModel::NoUpdate);
+        fFileListView->selectionModel()->setCurrentIndex(fModel->index(row, 0),
+                                                         QItemSelectionModel::NoUpdate);
         fUpdatingSelection = false;
         if (fUse != TNameListUse::nuErrorList) {
             fSelection = {1, RowAllocatedSize(row)};
@@ -763,7 +764,7 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
     }
     std::vector<std::string> paths = SelectedPaths();
     if (!paths.empty())
-        fServices.ShowContextMenu(paths, globalPosition, FileListView, menuFileTreeView);
+        fServices.ShowContextMenu(paths, globalPosition, fFileListView, fMenuFileTreeView);
 }
 
 void TdlgNameList::OpenInFileManagerClick() {
@@ -773,17 +774,17 @@ void TdlgNameList::OpenInFileManagerClick() {
 }
 
 bool TdlgNameList::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == FileListView->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == fFileListView->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {
-            const QModelIndex index = FileListView->indexAt(mouse->position().toPoint());
+            const QModelIndex index = fFileListView->indexAt(mouse->position().toPoint());
             if (index.isValid())
                 RowRightClicked(index.row(), mouse->globalPosition().toPoint());
             return true;
         }
-    } else if (watched == FileListView->viewport() && event->type() == QEvent::Resize) {
+    } else if (watched == fFileListView->viewport() && event->type() == QEvent::Resize) {
         ApplyColumnWidths();
-    } else if (watched == FileListView &&
+    } else if (watched == fFileListView &&
                (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         QueueSelectionRefresh();
     }
@@ -804,10 +805,10 @@ void TdlgNameList::resizeEvent(QResizeEvent* event) {
 }
 
 void TdlgNameList::ApplyColumnWidths() {
-    QHeaderView* header = FileListView->header();
-    const int scrollBar = FileListView->verticalScrollBar()->sizeHint().width();
+    QHeaderView* header = fFileListView->header();
+    const int scrollBar = fFileListView->verticalScrollBar()->sizeHint().width();
     const int client =
-        FileListView->viewport()->width() > 0 ? FileListView->viewport()->width() : FileListView->width();
+        fFileListView->viewport()->width() > 0 ? fFileListView->viewport()->width() : fFileListView->width();
     if (fUse != TNameListUse::nuErrorList && fModel->columnCount() == kReviewColumnCount) {
         const int available =
             client - (header->sectionSize(rcAllocated) + header->sectionSize(rcModified) + scrollBar);
@@ -820,7 +821,7 @@ void TdlgNameList::ApplyColumnWidths() {
             others += header->sectionSize(column);
         header->resizeSection(0, std::max(client - others - scrollBar, 60));
     }
-    FileListView->viewport()->update();
+    fFileListView->viewport()->update();
 }
 
 // ---- Closing and invalidation ----
@@ -868,8 +869,8 @@ void TdlgNameList::InvalidateReview(int32_t currentScanGeneration) {
         fDeleteContext->Invalidate();
     if (fSortContext)
         fSortContext->Cancel();
-    pnlReviewActions->setEnabled(false);
-    btnDeleteSelected->setEnabled(false);
+    fPnlReviewActions->setEnabled(false);
+    fBtnDeleteSelected->setEnabled(false);
     UpdateSelectionSummary();
     close();
 }
@@ -917,7 +918,7 @@ void TdlgNameList::btnDeleteSelectedClick() {
         return;
 
     fDeleteOperationPending = true;
-    lblSelectionSummary->setText(QStringLiteral("Verifying selected files..."));
+    fLblSelectionSummary->setText(QStringLiteral("Verifying selected files..."));
     auto context = std::make_shared<TReviewReconcileContext>();
     context->Files = fDownloadReviewFiles;
     context->Indexes = fReviewFileIndexes;
@@ -994,7 +995,7 @@ void TdlgNameList::CompleteDeleteFiles(const TReviewReconcileContextPtr& context
         return;
     }
     setEnabled(false);
-    lblSelectionSummary->setText(QStringLiteral("Refreshing the scan..."));
+    fLblSelectionSummary->setText(QStringLiteral("Refreshing the scan..."));
     std::weak_ptr<TdlgNameList*> self = fSelf;
     auto reconciled = std::make_shared<bool>(false);
     try {
@@ -1016,7 +1017,7 @@ void TdlgNameList::CompleteDeleteFiles(const TReviewReconcileContextPtr& context
 
 void TdlgNameList::ApplyReconciliation(const TReviewReconcileContext& context) {
     fUpdatingSelection = true;
-    FileListView->selectionModel()->clearSelection();
+    fFileListView->selectionModel()->clearSelection();
     fModel->SetRowCount(0);
     fReviewFileIndexes = context.RemainingIndexes;
     fReviewAllocatedPrefix = TAllocatedPrefix(context.AllocatedPrefix);

@@ -127,14 +127,14 @@ public:
     void RowRightClicked(int row, const QPoint& globalPosition);
 
     // For the host and the tests.
-    QTreeView* GetListView() const { return FileListView; }
+    QTreeView* GetListView() const { return fFileListView; }
     TNameListModel* GetModel() const { return fModel; }
-    QLabel* GetSummaryLabel() const { return lblSelectionSummary; }
-    QWidget* GetReviewPanel() const { return pnlReviewActions; }
-    QPushButton* GetDeleteButton() const { return btnDeleteSelected; }
-    QPushButton* GetSelectAllButton() const { return btnSelectAll; }
-    QPushButton* GetClearSelectionButton() const { return btnClearSelection; }
-    QMenu* GetPopupMenu() const { return menuFileTreeView; }
+    QLabel* GetSummaryLabel() const { return fLblSelectionSummary; }
+    QWidget* GetReviewPanel() const { return fPnlReviewActions; }
+    QPushButton* GetDeleteButton() const { return fBtnDeleteSelected; }
+    QPushButton* GetSelectAllButton() const { return fBtnSelectAll; }
+    QPushButton* GetClearSelectionButton() const { return fBtnClearSelection; }
+    QMenu* GetPopupMenu() const { return fMenuFileTreeView; }
     int GetRowCount() const;
     std::string CellText(int row, int column) const;
     int64_t GetSelectedCount() const { return fSelection.Count; }
@@ -208,14 +208,14 @@ private:
     std::shared_ptr<TdlgNameList*> fSelf;
     TMessageReceiver fMessages;
 
-    QTreeView* FileListView = nullptr;
+    QTreeView* fFileListView = nullptr;
     TNameListModel* fModel = nullptr;
-    QWidget* pnlReviewActions = nullptr;
-    QLabel* lblSelectionSummary = nullptr;
-    QPushButton* btnDeleteSelected = nullptr;
-    QPushButton* btnClearSelection = nullptr;
-    QPushButton* btnSelectAll = nullptr;
-    QMenu* menuFileTreeView = nullptr;
+    QWidget* fPnlReviewActions = nullptr;
+    QLabel* fLblSelectionSummary = nullptr;
+    QPushButton* fBtnDeleteSelected = nullptr;
+    QPushButton* fBtnClearSelection = nullptr;
+    QPushButton* fBtnSelectAll = nullptr;
+    QMenu* fMenuFileTreeView = nullptr;
 
     std::vector<TApplicationErrorInfo> fApplicationErrors;
     std::vector<TErrorRow> fErrorRows;

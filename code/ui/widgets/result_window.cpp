@@ -22,8 +22,8 @@ TResultWindow::TResultWindow(QWidget* owner, TResultWindowServices services)
 
 void TResultWindow::CreateResultView(IResultView* view, QAbstractItemModel* model) {
     fView = view;
-    FileTreeView = view->ItemView();
-    FileTreeView->setModel(model);
+    fFileTreeView = view->ItemView();
+    fFileTreeView->setModel(model);
     fView->OnHeaderClick = [this](int column) { FileTreeViewHeaderClick(column); };
     fView->OnKeyDown = [this](QKeyEvent* event) { FileTreeViewKeyDown(event); };
     fView->OnNodeDblClick = [this](const QModelIndex& index) { OpenFileRow(index, false); };
@@ -31,8 +31,8 @@ void TResultWindow::CreateResultView(IResultView* view, QAbstractItemModel* mode
     fView->OnContextPopup = [this](const QPoint& position, bool fromMouse) {
         FileTreeViewContextPopup(position, fromMouse);
     };
-    menuFileTreeView = new QMenu(this);
-    QAction* openInFileManager = menuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
+    fMenuFileTreeView = new QMenu(this);
+    QAction* openInFileManager = fMenuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
     connect(openInFileManager, &QAction::triggered, this, [this] { mnuOpenInWindowsExplorerClick(); });
 }
 
@@ -57,7 +57,7 @@ void TResultWindow::ApplyTheme() {
     if (fApplyingTheme)
         return;
     fApplyingTheme = true;
-    SetTreeFontColor(FileTreeView, this, GetThemePalette().TextColor);
+    SetTreeFontColor(fFileTreeView, this, GetThemePalette().TextColor);
     fView->ApplyTheme();
     ApplyWindowTheme();
     ApplyExplorerTheme(this);
@@ -113,11 +113,12 @@ void TResultWindow::FileTreeViewKeyDown(QKeyEvent* event) {
 }
 
 void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, bool fromMouse) {
-    const QModelIndex at = fromMouse ? FileTreeView->indexAt(viewportPosition) : FileTreeView->currentIndex();
+    const QModelIndex at =
+        fromMouse ? fFileTreeView->indexAt(viewportPosition) : fFileTreeView->currentIndex();
     fCurrentNode = at.siblingAtColumn(0);
     if (!fCurrentNode.isValid())
         return;
-    if (!FileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
+    if (!fFileTreeView->selectionModel()->isRowSelected(fCurrentNode.row(), fCurrentNode.parent()))
         fView->SelectOnly(fCurrentNode);
     std::vector<std::string> paths;
     for (const QModelIndex& row : fView->SelectedRowsInOrder()) {
@@ -131,8 +132,8 @@ void TResultWindow::FileTreeViewContextPopup(const QPoint& viewportPosition, boo
     }
     if (paths.empty())
         return;
-    const QPoint at2 = fromMouse ? viewportPosition : FileTreeView->visualRect(fCurrentNode).center();
-    ShowShellContextMenu(paths, FileTreeView->viewport()->mapToGlobal(at2), FileTreeView, menuFileTreeView,
+    const QPoint at2 = fromMouse ? viewportPosition : fFileTreeView->visualRect(fCurrentNode).center();
+    ShowShellContextMenu(paths, fFileTreeView->viewport()->mapToGlobal(at2), fFileTreeView, fMenuFileTreeView,
                          {.MoveToTrash = [this] { DeleteSelected(true); },
                           .DeletePermanently = [this] { DeleteSelected(false); }});
 }

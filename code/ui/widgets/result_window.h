@@ -31,7 +31,7 @@ public:
     void mnuOpenInWindowsExplorerClick();
 
     IResultView* GetResultView() const { return fView; }
-    QMenu* GetMenu() const { return menuFileTreeView; }
+    QMenu* GetMenu() const { return fMenuFileTreeView; }
     bool IsDeletePending() const { return fDeletion.IsPending(); }
 
 protected:
@@ -56,8 +56,8 @@ protected:
     TResultWindowServices fServices;
     TResultDeletion fDeletion;
     IResultView* fView = nullptr;
-    QAbstractItemView* FileTreeView = nullptr; // fView's widget
-    QMenu* menuFileTreeView = nullptr;
+    QAbstractItemView* fFileTreeView = nullptr; // fView's widget
+    QMenu* fMenuFileTreeView = nullptr;
     // The row last added to the selection, and the row of the last context menu.
     QPersistentModelIndex fSelectedNode;
     QPersistentModelIndex fCurrentNode;

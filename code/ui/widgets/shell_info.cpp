@@ -50,9 +50,9 @@ void TShellInfoCache::ReloadImages() {
         fImages[i] = LoadSmallIcon(QString::fromStdString(fImageNames[i]));
 }
 
-TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttributes) {
+TShellInfoRec TShellInfoCache::Query(const std::string& path, uint32_t fileAttributes) {
     TShellInfoRec info;
-    if (FileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         info.CloseIndex = GetImageIndex("folder");
         info.OpenIndex = GetImageIndex("folder-open");
         info.Description = "Folder";
@@ -60,7 +60,7 @@ TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttri
     }
     // The type follows the extension alone, as Windows' does: every file of
     // one extension has one type, and a name without one is a plain "File".
-    const std::string extension = ExtractFileExt(ExtractFileName(Path));
+    const std::string extension = ExtractFileExt(ExtractFileName(path));
     if (extension.size() <= 1) {
         info.Description = "File";
         return info;
@@ -81,23 +81,23 @@ TShellInfoRec TShellInfoCache::Query(const std::string& Path, uint32_t FileAttri
     return info;
 }
 
-TShellInfoRec TShellInfoCache::GetShellInfo(const std::string& Path, uint32_t FileAttributes, bool NoCache) {
-    if (Path.empty())
+TShellInfoRec TShellInfoCache::GetShellInfo(const std::string& path, uint32_t fileAttributes, bool noCache) {
+    if (path.empty())
         return {};
-    const bool folder = (FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const std::string extension = folder ? std::string() : ExtractFileExt(Path);
-    if (!NoCache) {
+    const bool folder = (fileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::string extension = folder ? std::string() : ExtractFileExt(path);
+    if (!noCache) {
         if (!extension.empty())
             if (auto hit = fShellInfoCache.find(extension); hit != fShellInfoCache.end())
                 return hit->second;
-        if (auto hit = fShellInfoCache.find(Path); hit != fShellInfoCache.end())
+        if (auto hit = fShellInfoCache.find(path); hit != fShellInfoCache.end())
             return hit->second;
     }
-    TShellInfoRec info = Query(Path, FileAttributes);
-    if (!NoCache) {
+    TShellInfoRec info = Query(path, fileAttributes);
+    if (!noCache) {
         if (!extension.empty() && !SameTextAscii(extension, ".exe"))
             fShellInfoCache[extension] = info;
-        fShellInfoCache[Path] = info;
+        fShellInfoCache[path] = info;
     }
     return info;
 }

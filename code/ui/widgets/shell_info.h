@@ -25,7 +25,7 @@ public:
 
     // Both indexes 0 and an empty text for an empty path. Unless NoCache, a
     // file is looked up under its extension, then any entry under its path.
-    TShellInfoRec GetShellInfo(const std::string& Path, uint32_t FileAttributes, bool NoCache);
+    TShellInfoRec GetShellInfo(const std::string& path, uint32_t fileAttributes, bool noCache);
 
     // The image of an index (index 0 is the generic file).
     const QIcon& GetImage(int32_t index) const;
@@ -35,7 +35,7 @@ public:
     void ReloadImages();
 
 private:
-    TShellInfoRec Query(const std::string& Path, uint32_t FileAttributes);
+    TShellInfoRec Query(const std::string& path, uint32_t fileAttributes);
 
     std::unordered_map<std::string, TShellInfoRec> fShellInfoCache;
     std::vector<std::string> fImageNames;

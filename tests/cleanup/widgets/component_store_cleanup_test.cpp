@@ -46,7 +46,7 @@ protected:
     ComponentStoreCleanupTest() { fShell.RunQueuedRefreshes = false; }
 
     // Prints a first percentage, waits for "go", prints the rest and ends with ExitCode.
-    TComponentStoreCleanupServices Services(int ExitCode) {
+    TComponentStoreCleanupServices Services(int exitCode) {
         const std::string script = fHome.WriteFile(
             "dism.sh",
             "#!/bin/sh\n"
@@ -59,7 +59,7 @@ protected:
                 "' ]; do sleep 0.02; done\n"
                 "printf '[=====  45.3%%  ]\\n[===== 100.0%% =====]\\nThe operation completed.\\n'\n"
                 "exit " +
-                std::to_string(ExitCode) + "\n");
+                std::to_string(exitCode) + "\n");
         fs::permissions(script, fs::perms::owner_all);
         TComponentStoreCleanupServices services;
         services.Command = [script] { return TComponentCleanupCommand{.Argv = {script}, .Unavailable = {}}; };
@@ -79,8 +79,8 @@ protected:
                 .ActionData = StringArrayToText({"/winsxs", "/winsxs/Backup"})};
     }
 
-    void Start(int ExitCode) {
-        fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, Services(ExitCode));
+    void Start(int exitCode) {
+        fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, Services(exitCode));
         fSession.AddObserver(*fCleanup, "ComponentCleanup");
         fUser->Answer({idYes});
         fCleanup->StartComponentCleanup(Row());

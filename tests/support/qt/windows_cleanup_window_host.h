@@ -17,7 +17,7 @@ namespace bh::test {
 struct WindowsCleanupWindowHost : IWindowsCleanupHost {
     TWindowsCleanupWindows& Windows;
     std::string Root;
-    std::function<void(const std::string& Summary, const std::string& Details)> OnError;
+    std::function<void(const std::string& summary, const std::string& details)> OnError;
 
     WindowsCleanupWindowHost(TWindowsCleanupWindows& windows, std::string root)
         : Windows(windows), Root(std::move(root)) {}
