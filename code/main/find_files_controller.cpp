@@ -13,8 +13,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kJoinSliceMs = 50;
-
 // The whole text as a decimal integer, as the ordinary conversion takes it:
 // an optional sign and digits, nothing else.
 bool ParseWholeInteger(std::string_view text, int32_t& value) {
@@ -114,8 +112,7 @@ void TFindFilesController::CancelRuns() {
 void TFindFilesController::JoinRuns() {
     for (const TRun& run : fRuns) {
         try {
-            WaitWithQueuedCalls(
-                [&run](uint32_t timeoutMs) { return run.Task->Wait(std::min(timeoutMs, kJoinSliceMs)); });
+            WaitWithQueuedCalls([&run](uint32_t timeoutMs) { return run.Task->Wait(timeoutMs); });
         } catch (...) {
             // A run's own failure was its own business.
             LogDiagnostic("FindFiles", DescribeException(std::current_exception()));

@@ -24,7 +24,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kWaitSliceMs = 50;
 constexpr const char* kLoadCaption = "Cannot load scan";
 constexpr const char* kNoComparisonCaption = "Compared to scan...";
 
@@ -109,7 +108,7 @@ void TComparisonController::WaitAll(std::vector<ITaskPtr>& tasks) {
         ITaskPtr task = tasks[i];
         WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
             try {
-                return task->Wait(std::min(timeoutMs, kWaitSliceMs));
+                return task->Wait(timeoutMs);
             } catch (...) {
                 return true;
             }

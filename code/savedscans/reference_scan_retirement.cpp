@@ -11,12 +11,6 @@
 
 namespace bh {
 
-namespace {
-
-constexpr uint32_t kWaitSliceMs = 50;
-
-} // namespace
-
 TReferenceScanRetirement::TReferenceScanRetirement(TTaskFactory taskFactory)
     : fTaskFactory(taskFactory ? std::move(taskFactory) : [](TTaskProc proc) {
           return TThreadPool::Default().CreateTask(std::move(proc));
@@ -104,7 +98,7 @@ void TReferenceScanRetirement::WaitForReferenceScanRetirements() {
         ITaskPtr task = fReferenceScanRetirementTasks[i];
         WaitWithQueuedCalls([&task](uint32_t timeoutMs) {
             try {
-                return task->Wait(std::min(timeoutMs, kWaitSliceMs));
+                return task->Wait(timeoutMs);
             } catch (...) {
                 return true;
             }

@@ -109,8 +109,7 @@ void TScanRetirement::RetryScanRetirements() {
 
 void TScanRetirement::WaitForScanRetirementTasks() {
     for (const ITaskPtr& task : fScanRetirementTasks)
-        WaitWithQueuedCalls(
-            [&task](uint32_t timeoutMs) { return task->Wait(std::min<uint32_t>(timeoutMs, 50)); });
+        WaitWithQueuedCalls([&task](uint32_t timeoutMs) { return task->Wait(timeoutMs); });
     fScanRetirementTasks.clear();
 }
 

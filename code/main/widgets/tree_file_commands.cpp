@@ -51,8 +51,6 @@ namespace bh {
 
 namespace {
 
-constexpr uint32_t kJoinSliceMs = 50;
-
 std::string FormatText(const char* pattern, const std::string& a, const std::string& b) {
     std::string text = pattern;
     text.replace(text.find("%s"), 2, a);
@@ -763,8 +761,7 @@ void TTreeFileCommands::JoinFileTransformTasks() {
         if (!*task)
             continue;
         try {
-            WaitWithQueuedCalls(
-                [task](uint32_t timeoutMs) { return (*task)->Wait(std::min(timeoutMs, kJoinSliceMs)); });
+            WaitWithQueuedCalls([task](uint32_t timeoutMs) { return (*task)->Wait(timeoutMs); });
         } catch (const EAbort&) {
             // A cancelled operation ended as it should.
         } catch (const Exception& e) {
