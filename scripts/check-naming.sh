@@ -4,8 +4,9 @@
 # touches: those that differ from the merge base with BASE (default
 # origin/main), committed or not. Where BASE does not exist (a copy without
 # its origin) or is where HEAD is, the last commit is the change; in a
-# history of one commit, every file of code/ is checked. A touched header is checked through the
-# source file of its name, or else through a source that includes it.
+# history of one commit, every file of code/ is checked. A touched header is
+# checked through the source file of its name, or else through a source that
+# includes it, directly or through other headers.
 #
 # Usage: check-naming.sh [BASE]        BH_NAMING_JOBS=N sets the parallel runs (3).
 set -euo pipefail
@@ -39,24 +40,63 @@ else
   echo "naming: no $base here; checking every file of code/: ${#touched[@]}"
 fi
 
+# Each touched source is checked itself; a touched header through the source
+# of its name, or else through the first source that includes it, directly or
+# through other headers.
+mapfile -t pairs < <(python3 - "$root" "${touched[@]}" <<'PY' 3< <(printf '%s\n' "${units[@]}")
+import os, re, sys
+root, touched = sys.argv[1], sys.argv[2:]
+units = [line.strip() for line in os.fdopen(3) if line.strip()]
+include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+bases = ("code", "tests")
+edges = {}
+def included_by(path):
+    if path not in edges:
+        found = []
+        try:
+            text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
+        except OSError:
+            text = ""
+        for name in include.findall(text):
+            for folder in (os.path.dirname(path),) + bases:
+                candidate = os.path.normpath(os.path.join(folder, name))
+                if os.path.isfile(os.path.join(root, candidate)):
+                    found.append(candidate)
+                    break
+        edges[path] = found
+    return edges[path]
+def closure(unit):
+    seen, stack = set(), [unit]
+    while stack:
+        for header in included_by(stack.pop()):
+            if header not in seen:
+                seen.add(header)
+                stack.append(header)
+    return seen
+known = set(units)
+wanted = [f for f in touched if f.endswith(".h") and f[:-2] + ".cpp" not in known]
+reached = {}
+if wanted:
+    for unit in units:
+        for header in closure(unit) & set(wanted):
+            reached.setdefault(header, unit)
+        if len(reached) == len(wanted):
+            break
+for f in touched:
+    if f.endswith(".cpp"):
+        print(f + " " + f)
+    elif f.endswith(".h"):
+        own = f[:-2] + ".cpp"
+        print(f + " " + (own if own in known else reached.get(f, "-")))
+PY
+)
 declare -A chosen=()
 headers=()
-for file in "${touched[@]}"; do
-  case "$file" in
-    *.cpp) chosen["$file"]=1 ;;
-    *.h)
-      headers+=("$file")
-      own="${file%.h}.cpp"
-      if printf '%s\n' "${units[@]}" | grep -qxF "$own"; then
-        chosen["$own"]=1
-      else
-        includer=$(printf '%s\n' "${units[@]}" | xargs -r grep -lF "\"${file#*/}\"" 2>/dev/null | head -n1 || true)
-        [[ -z "$includer" ]] && includer=$(printf '%s\n' "${units[@]}" |
-          xargs -r grep -lF "\"$file\"" 2>/dev/null | head -n1 || true)
-        if [[ -n "$includer" ]]; then chosen["$includer"]=1; else echo "naming: $file: no source includes it"; fi
-      fi
-      ;;
-  esac
+for pair in "${pairs[@]}"; do
+  file=${pair%% *}
+  unit=${pair#* }
+  [[ "$file" == *.h ]] && headers+=("$file")
+  if [[ "$unit" == "-" ]]; then echo "naming: $file: no source includes it"; else chosen["$unit"]=1; fi
 done
 selected=()
 for file in "${!chosen[@]}"; do
