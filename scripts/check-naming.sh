@@ -84,7 +84,8 @@ if wanted:
             break
 for f in touched:
     if f.endswith(".cpp"):
-        print(f + " " + f)
+        # A source outside the build (none so far) is not checked.
+        print(f + " " + (f if f in known else "+"))
     elif f.endswith(".h"):
         own = f[:-2] + ".cpp"
         print(f + " " + (own if own in known else reached.get(f, "-")))
@@ -96,12 +97,13 @@ for pair in "${pairs[@]}"; do
   file=${pair%% *}
   unit=${pair#* }
   [[ "$file" == *.h ]] && headers+=("$file")
-  if [[ "$unit" == "-" ]]; then echo "naming: $file: no source includes it"; else chosen["$unit"]=1; fi
+  case "$unit" in
+    -) echo "naming: $file: no source includes it" ;;
+    +) ;;
+    *) chosen["$unit"]=1 ;;
+  esac
 done
-selected=()
-for file in "${!chosen[@]}"; do
-  printf '%s\n' "${units[@]}" | grep -qxF "$file" && selected+=("$file")
-done
+selected=("${!chosen[@]}")
 if ((${#selected[@]} == 0)); then
   echo "naming: nothing to check"
   exit 0
