@@ -140,19 +140,20 @@ void SortKeys(std::vector<uint64_t>& keys) {
     keys.swap(scattered);
 }
 
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys Keys,
-                                       const TIsCancelledFunc& IsCancelled) {
+std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
+                                       const TIsCancelledFunc& isCancelled) {
     std::vector<uint64_t> keys(entries.Count());
     const size_t folderCount = entries.Folders.size();
     RunSlices(keys.size(), [&](size_t, size_t first, size_t last) {
         TFilePathBuilder paths;
         for (size_t i = first; i < last; ++i) {
-            CheckSaveCancelled(IsCancelled);
-            keys[i] = i < folderCount ? ComputePathHash(entries.Folders[i]->GetFullPath(), Keys)
-                                      : ComputePathHash(paths.PathOf(entries.Files[i - folderCount]), Keys);
+            CheckSaveCancelled(isCancelled);
+            keys[i] = i < folderCount
+                          ? ComputePathHash(entries.Folders[i]->GetFullPath(), pathKeys)
+                          : ComputePathHash(paths.PathOf(entries.Files[i - folderCount]), pathKeys);
         }
     });
-    CheckSaveCancelled(IsCancelled);
+    CheckSaveCancelled(isCancelled);
     return keys;
 }
 

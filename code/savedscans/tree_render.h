@@ -34,7 +34,7 @@ struct TTreeEntries {
 TTreeEntries CollectTreeEntries(TIndexedRootFolder& root, const TIsCancelledFunc& isCancelled);
 
 // The 64-bit keys of the folders, then of the files, in list order.
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys keys,
+std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
                                        const TIsCancelledFunc& isCancelled);
 
 // The number of slices of `count` items: one per processor at most.
