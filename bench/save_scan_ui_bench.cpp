@@ -89,8 +89,9 @@ int Run(const std::string& tree, const std::string& keep) {
         saved = file;
         return true;
     };
-    TComparisonController comparison(session, shell);
-    TSavedScansController controller(session, shell, comparison, services);
+    TOverviewRefreshRequests overviewRefreshes;
+    TComparisonController comparison(session, shell, overviewRefreshes);
+    TSavedScansController controller(session, shell, comparison, overviewRefreshes, services);
 
     int ticks = 0;
     double longestGapMs = 0;

@@ -1,5 +1,6 @@
 #include "cleanup/cache_cleanup_context.h"
 
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -30,7 +31,7 @@ void TCacheCleanupContext::EnableMainWindow() const {
 }
 
 void TCacheCleanupContext::RefreshOverview() const {
-    Session.NotifyOverviewRefreshWanted(
+    OverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opReplace});
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What every cache and tool clean-up works with: the session, the shell and
-// the shared clean-up services, with the small steps they all take (a box
+// What every cache and tool clean-up works with: the session, the shell, the
+// overview's refresh requests and the shared clean-up services, with the small steps they all take (a box
 // owned by the main window, the main window's enabled state, the overview's
 // refresh). UI thread only.
 
@@ -13,11 +13,13 @@
 namespace bh {
 
 class IShell;
+class TOverviewRefreshRequests;
 class TScanSession;
 
 struct TCacheCleanupContext {
     TScanSession& Session;
     IShell& Shell;
+    TOverviewRefreshRequests& OverviewRefreshes;
     std::shared_ptr<const TCacheCleanupServices> Services;
 
     // A box owned by the main window.

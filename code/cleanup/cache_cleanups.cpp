@@ -7,8 +7,10 @@
 
 namespace bh {
 
-TCacheCleanups::TCacheCleanups(TScanSession& session, IShell& shell, TCacheCleanupServices services)
-    : fContext{session, shell, std::make_shared<const TCacheCleanupServices>(std::move(services))} {}
+TCacheCleanups::TCacheCleanups(TScanSession& session, IShell& shell,
+                               TOverviewRefreshRequests& overviewRefreshes, TCacheCleanupServices services)
+    : fContext{session, shell, overviewRefreshes,
+               std::make_shared<const TCacheCleanupServices>(std::move(services))} {}
 
 bool TCacheCleanups::HandlesAction(TOverviewAction action) {
     switch (action) {

@@ -15,7 +15,8 @@ struct TOverviewEntry;
 
 class TCacheCleanups {
 public:
-    TCacheCleanups(TScanSession& session, IShell& shell, TCacheCleanupServices services);
+    TCacheCleanups(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                   TCacheCleanupServices services);
 
     // True for the actions below.
     static bool HandlesAction(TOverviewAction action);

@@ -205,8 +205,9 @@ struct TCleanupCommandRunner::TRun {
 };
 
 TCleanupCommandRunner::TCleanupCommandRunner(TScanSession& session, IShell& shell,
+                                             TOverviewRefreshRequests& overviewRefreshes,
                                              TCleanupCommandServices services)
-    : fSession(session), fShell(shell), fServices(std::move(services)),
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
       fSelf(std::make_shared<TCleanupCommandRunner*>(this)) {}
 
 TCleanupCommandRunner::~TCleanupCommandRunner() {
@@ -382,7 +383,7 @@ void TCleanupCommandRunner::Complete(TRun& run, uint32_t exitCode, const std::st
 
 void TCleanupCommandRunner::Refresh(const TRun& run) {
     if (run.RefreshPaths.empty()) {
-        fSession.NotifyOverviewRefreshWanted(
+        fOverviewRefreshes.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opReplace});
         return;
     }

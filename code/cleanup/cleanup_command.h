@@ -13,6 +13,7 @@
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
 #include "platform/text.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -180,7 +181,8 @@ constexpr uint32_t kPkexecNotAuthorizedExitCode = 127;
 
 class TCleanupCommandRunner {
 public:
-    TCleanupCommandRunner(TScanSession& session, IShell& shell, TCleanupCommandServices services);
+    TCleanupCommandRunner(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                          TCleanupCommandServices services);
     // A completion still to come releases its wait window and the window only.
     ~TCleanupCommandRunner();
     TCleanupCommandRunner(const TCleanupCommandRunner&) = delete;
@@ -202,6 +204,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TCleanupCommandServices fServices;
     // Completions hold a weak reference to this.
     std::shared_ptr<TCleanupCommandRunner*> fSelf;

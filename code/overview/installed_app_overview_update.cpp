@@ -42,8 +42,9 @@ struct TInstalledAppOverviewUpdate::TCompletion {
 };
 
 TInstalledAppOverviewUpdate::TInstalledAppOverviewUpdate(TScanSession& session,
+                                                         TOverviewRefreshRequests& overviewRefreshes,
                                                          TInstalledAppOverviewServices services)
-    : fSession(session), fServices(std::move(services)),
+    : fSession(session), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
       fSelf(std::make_shared<TInstalledAppOverviewUpdate*>(this)) {}
 
 TInstalledAppOverviewUpdate::~TInstalledAppOverviewUpdate() {
@@ -193,7 +194,7 @@ void TInstalledAppOverviewUpdate::Complete(const TCompletion& completion) {
     if (again)
         BeginInstalledAppOverviewUpdate();
     // The overview's refresh indicator looks again.
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
 }
 
 void TInstalledAppOverviewUpdate::ShowInstalledAppsError(const std::string& message) {

@@ -9,6 +9,7 @@
 #include "apps/installed_app_types.h"
 #include "overview/overview_calculation.h"
 #include "platform/thread_pool.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 
 #include <atomic>
@@ -39,7 +40,8 @@ struct TInstalledAppOverviewServices {
 
 class TInstalledAppOverviewUpdate {
 public:
-    TInstalledAppOverviewUpdate(TScanSession& session, TInstalledAppOverviewServices services = {});
+    TInstalledAppOverviewUpdate(TScanSession& session, TOverviewRefreshRequests& overviewRefreshes,
+                                TInstalledAppOverviewServices services = {});
     // Cancels the task and waits for it: it reads the tree.
     ~TInstalledAppOverviewUpdate();
     TInstalledAppOverviewUpdate(const TInstalledAppOverviewUpdate&) = delete;
@@ -70,6 +72,7 @@ private:
     TInstalledAppOverviewInputs Inputs() const;
 
     TScanSession& fSession;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TInstalledAppOverviewServices fServices;
     std::shared_ptr<TInstalledAppOverviewUpdate*> fSelf;
     // Read by the worker's cancellation check, moved on by the lease's cancellation too.

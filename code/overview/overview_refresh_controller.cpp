@@ -55,8 +55,9 @@ struct TOverviewRefreshController::TCompletion {
 };
 
 TOverviewRefreshController::TOverviewRefreshController(TScanSession& session, IShell& shell,
+                                                       TOverviewRefreshRequests& overviewRefreshes,
                                                        TOverviewRefreshServices services)
-    : fSession(session), fShell(shell), fServices(std::move(services)),
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
       fSelf(std::make_shared<TOverviewRefreshController*>(this)),
       fAutomaticDuplicates(session, shell, DuplicateSearchServices()) {
     std::weak_ptr<TOverviewRefreshController*> self = fSelf;
@@ -198,7 +199,7 @@ void TOverviewRefreshController::OverviewRefreshRequested() {
     if (fServices.RefreshComparisonChoices)
         fServices.RefreshComparisonChoices(true);
     // Everyone the refresh concerns hears it: the drive's discoveries run again too.
-    fSession.NotifyOverviewRefreshWanted(
+    fOverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osFull,
          .Presentation = TOverviewPresentation::opPreserve,
          .RediscoverDrive = scan->GetTarget().IsFixedDriveRoot() && !fSession.GetViewFileFilter()});
@@ -423,10 +424,10 @@ void TOverviewRefreshController::CompleteOverviewAnalysis(const TCompletion& com
     if (!fConcurrentComparisonTask)
         TreeReleased();
     const uint64_t replayDone = GetTickCount64();
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     if (fPending.IsPending() && fSession.CanRunWaitingOverviewRefresh() && !fWaitingForOverviewAnalysis)
         RefreshLogged(*fPending.Take());
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     // The pane's buttons are no longer busy.
     fShell.UpdateCommandStates();
     const uint64_t end = GetTickCount64();
@@ -514,7 +515,7 @@ void TOverviewRefreshController::CompleteConcurrentComparison(const TCompletion&
     if (!fOverviewAnalysisTask && !fSession.IsClosing() &&
         fOverviewComparisonCoordinator.TryTakePending(fPending, pending))
         RefreshLogged(pending);
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     fShell.UpdateCommandStates();
 }
 

@@ -15,6 +15,7 @@
 #include "overview/overview_refresh_schedule.h"
 #include "overview/windows_cleanup_info.h"
 #include "platform/thread_pool.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -66,9 +67,11 @@ struct TOverviewRefreshServices {
     std::function<void(const TKeptAutomaticDuplicates& kept)> AutomaticDuplicatesKept{};
 };
 
-class TOverviewRefreshController : public IScanSessionObserver {
+class TOverviewRefreshController : public IScanSessionObserver, public IOverviewRefreshObserver {
 public:
-    TOverviewRefreshController(TScanSession& session, IShell& shell, TOverviewRefreshServices services = {});
+    TOverviewRefreshController(TScanSession& session, IShell& shell,
+                               TOverviewRefreshRequests& overviewRefreshes,
+                               TOverviewRefreshServices services = {});
     // Stales the work and waits for it; what it queued does nothing.
     ~TOverviewRefreshController() override;
     TOverviewRefreshController(const TOverviewRefreshController&) = delete;
@@ -111,6 +114,8 @@ public:
     void OnStopTreeAnalyses() override;
     void OnHousekeeping() override;
     void OnClosing() override;
+
+    // ---- IOverviewRefreshObserver ----
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnBackgroundWorkEnded() override;
 
@@ -139,6 +144,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TOverviewRefreshServices fServices;
     IOverviewPresenter* fPresenter = nullptr;
     std::shared_ptr<TOverviewRefreshController*> fSelf;

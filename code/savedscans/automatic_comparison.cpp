@@ -249,7 +249,7 @@ void TComparisonController::SnapshotEnded(const TSnapshotState& state, bool publ
     }
     if (fSession.GetCurrentScan() != state.RootFolder)
         return;
-    fSession.NotifyAutomaticSnapshotSettled({.Published = published});
+    NotifyAutomaticSnapshotSettled({.Published = published});
 }
 
 uint32_t TComparisonController::WaitForAutomaticSnapshotTask() {

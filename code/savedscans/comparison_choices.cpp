@@ -151,7 +151,7 @@ void TComparisonController::CompleteComparisonChoiceLoad(const TChoiceLoadState&
     if (fSavedScanRefreshPending)
         RefreshComparisonChoicesAfterSavedScanChange();
     fShell.UpdateCommandStates();
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
 }
 
 std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<TScanHeader>& headers,
@@ -163,7 +163,7 @@ std::vector<TScanHeader> TComparisonController::EnsureListed(const std::vector<T
 void TComparisonController::Populate(std::vector<TScanHeader> headers, const std::string& selectedFile) {
     fShownChoices = std::move(headers);
     fShownChoiceSelection = selectedFile;
-    fSession.NotifyComparisonChanged(TComparisonChange::ccChoices);
+    NotifyComparisonChanged(TComparisonChange::ccChoices);
 }
 
 void TComparisonController::RefreshComparisonChoices() {

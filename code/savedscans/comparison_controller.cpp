@@ -44,9 +44,10 @@ struct TComparisonController::TLoadState {
 };
 
 TComparisonController::TComparisonController(TScanSession& session, IShell& shell,
+                                             TOverviewRefreshRequests& overviewRefreshes,
                                              TComparisonEnvironment environment)
-    : fSession(session), fShell(shell), fEnvironment(std::move(environment)),
-      fSelf(std::make_shared<TComparisonController*>(this)) {
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
+      fEnvironment(std::move(environment)), fSelf(std::make_shared<TComparisonController*>(this)) {
     std::weak_ptr<TComparisonController*> self = fSelf;
     auto running = [self](bool (TComparisonController::*test)() const) {
         return [self, test] {
@@ -286,19 +287,27 @@ void TComparisonController::CompleteComparisonLoad(int32_t generation,
             RemoveComparisonChoice(previousFile, newFile);
     }
     fAutomaticReferenceSelected = automaticSelection;
-    fSession.NotifyComparisonChanged(automaticSelection ? TComparisonChange::ccReference
-                                                        : TComparisonChange::ccReferenceChosen);
+    NotifyComparisonChanged(automaticSelection ? TComparisonChange::ccReference
+                                               : TComparisonChange::ccReferenceChosen);
     RefreshOverviewComparison();
     fShell.UpdateCommandStates();
 }
 
+void TComparisonController::NotifyComparisonChanged(TComparisonChange change) {
+    fComparisonObservers.Notify([&](IComparisonObserver& o) { o.OnComparisonChanged(change); });
+}
+
+void TComparisonController::NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled) {
+    fSnapshotObservers.Notify([&](IAutomaticSnapshotObserver& o) { o.OnAutomaticSnapshotSettled(settled); });
+}
+
 void TComparisonController::SetComparisonLoading(bool loading) {
     fComparisonLoading = loading;
-    fSession.NotifyComparisonChanged(TComparisonChange::ccLoading);
+    NotifyComparisonChanged(TComparisonChange::ccLoading);
 }
 
 void TComparisonController::RefreshOverviewComparison() {
-    fSession.NotifyOverviewRefreshWanted(
+    fOverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
 }
 
@@ -321,7 +330,7 @@ void TComparisonController::ReleaseReferenceScan() {
         return;
     std::unique_ptr<TSavedScan> released = std::move(fReferenceScan);
     // The tree stops drawing against it before anything may free it.
-    fSession.NotifyComparisonChanged(TComparisonChange::ccReference);
+    NotifyComparisonChanged(TComparisonChange::ccReference);
     if (fSession.IsReferenceInUse())
         fReferenceRetirement.Defer(std::move(released));
     else
@@ -331,8 +340,8 @@ void TComparisonController::ReleaseReferenceScan() {
 void TComparisonController::DropReference(bool leaveDifferenceView) {
     ReleaseReferenceScan();
     fAutomaticReferenceSelected = false;
-    fSession.NotifyComparisonChanged(leaveDifferenceView ? TComparisonChange::ccReferenceDropped
-                                                         : TComparisonChange::ccReference);
+    NotifyComparisonChanged(leaveDifferenceView ? TComparisonChange::ccReferenceDropped
+                                                : TComparisonChange::ccReference);
 }
 
 void TComparisonController::RetryReferenceScanRetirements() {

@@ -3,14 +3,18 @@
 // and its background loads, the choices the overview pane offers with their
 // background loads, the automatic comparison and snapshot after a scan, and
 // the watcher of the saved-scans folder. It follows the session's scan and
-// tells the other features through it what changed (TComparisonChange, the
-// snapshot's end, the overview's refresh). Every operation runs on the UI
+// tells the other features what changed through its own observers
+// (TComparisonChange, the snapshot's end) and the overview's refresh
+// requests. Every operation runs on the UI
 // thread; tasks reach the controller only through queued calls, which do
 // nothing once the controller is gone.
 
 #include "foundation/file_system_change_store.h"
+#include "foundation/observer_list.h"
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
+#include "savedscans/comparison_observer.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "savedscans/reference_scan_retirement.h"
 #include "savedscans/saved_scan_header.h"
 #include "session/scan_session.h"
@@ -50,7 +54,8 @@ struct TComparisonEnvironment {
 
 class TComparisonController : public IScanSessionObserver {
 public:
-    TComparisonController(TScanSession& session, IShell& shell, TComparisonEnvironment environment = {});
+    TComparisonController(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                          TComparisonEnvironment environment = {});
     // Waits for a running snapshot and for the tasks; nothing they queue runs afterwards.
     ~TComparisonController() override;
     TComparisonController(const TComparisonController&) = delete;
@@ -59,6 +64,13 @@ public:
     void SetEnvironment(TComparisonEnvironment environment);
     // The automatic snapshot's place among the session's observers (after the discoveries).
     IScanSessionObserver& GetSnapshotObserver() { return fSnapshotObserver; }
+    // Who hears that the comparison changed, and that an automatic snapshot settled, in the order added.
+    [[nodiscard]] TObserverRegistration AddComparisonObserver(IComparisonObserver& observer) {
+        return fComparisonObservers.Add(observer);
+    }
+    [[nodiscard]] TObserverRegistration AddSnapshotObserver(IAutomaticSnapshotObserver& observer) {
+        return fSnapshotObservers.Add(observer);
+    }
 
     // ---- The reference ----
     TSavedScan* GetReferenceScan() const { return fReferenceScan.get(); }
@@ -168,6 +180,8 @@ private:
         TComparisonController& fOwner;
     };
 
+    void NotifyComparisonChanged(TComparisonChange change);
+    void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled);
     ITaskPtr CreateTask(TTaskProc proc);
     TSystemTime Now() const;
     void CompleteComparisonLoad(int32_t generation, std::unique_ptr<TSavedScan> newReference,
@@ -190,7 +204,10 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TComparisonEnvironment fEnvironment;
+    TObserverList<IComparisonObserver> fComparisonObservers;
+    TObserverList<IAutomaticSnapshotObserver> fSnapshotObservers;
     TSnapshotObserver fSnapshotObserver{*this};
     // The queued calls' weak reference.
     std::shared_ptr<TComparisonController*> fSelf;

@@ -56,7 +56,7 @@ void TComparisonController::TSnapshotObserver::OnScanCompleted(TScanCompletion& 
     std::string reason;
     const bool queued = completion.TakeAutomaticSnapshot && fOwner.QueueAutomaticSnapshot(reason);
     if (!queued)
-        fOwner.fSession.NotifyAutomaticSnapshotSettled({.Published = false, .Detail = reason});
+        fOwner.NotifyAutomaticSnapshotSettled({.Published = false, .Detail = reason});
 }
 
 void TComparisonController::OnTreeReleased(TTreeReader reader) {

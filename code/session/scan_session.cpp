@@ -50,73 +50,34 @@ TScanSession::TScanSession(TScanSessionServices services)
 }
 
 TScanSession::~TScanSession() {
+    assert(fObservers.IsEmpty() && "every feature left the session before its end");
     fSelf.reset();
 }
 
 // ---- Observers ----------------------------------------------------------------------
 
-void TScanSession::AddObserver(IScanSessionObserver& observer, std::string name) {
-    assert(std::none_of(fObservers.begin(), fObservers.end(),
-                        [&](const TObserverEntry& entry) { return entry.Observer == &observer; }) &&
-           "an observer is added once");
-    fObservers.push_back({&observer, std::move(name)});
-}
-
-void TScanSession::RemoveObserver(IScanSessionObserver& observer) {
-    for (TObserverEntry& entry : fObservers)
-        if (entry.Observer == &observer)
-            entry.Observer = nullptr;
-    if (fNotifying == 0)
-        std::erase_if(fObservers, [](const TObserverEntry& entry) { return !entry.Observer; });
-}
-
-std::vector<std::string> TScanSession::GetObserverNames() const {
-    std::vector<std::string> names;
-    for (const TObserverEntry& entry : fObservers)
-        if (entry.Observer)
-            names.push_back(entry.Name);
-    return names;
-}
-
-template <typename TCall> void TScanSession::Notify(TCall&& call) {
-    ++fNotifying;
-    struct TEnd {
-        TScanSession& Session;
-        ~TEnd() {
-            if (--Session.fNotifying == 0)
-                std::erase_if(Session.fObservers,
-                              [](const TObserverEntry& entry) { return !entry.Observer; });
-        }
-    } end{*this};
-    // Observers added meanwhile hear the next notification.
-    const size_t count = fObservers.size();
-    for (size_t i = 0; i < count; ++i)
-        if (IScanSessionObserver* observer = fObservers[i].Observer)
-            call(*observer, fObservers[i].Name);
+TObserverRegistration TScanSession::AddObserver(IScanSessionObserver& observer, std::string name) {
+    return fObservers.Add(observer, std::move(name));
 }
 
 void TScanSession::NotifyScanRequested(const TScanStart& start) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanRequested(start); });
+    fObservers.Notify([&](IScanSessionObserver& o) { o.OnScanRequested(start); });
 }
 
 void TScanSession::NotifyScanCancelling(const TScanCancel& cancel) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanCancelling(cancel); });
+    fObservers.Notify([&](IScanSessionObserver& o) { o.OnScanCancelling(cancel); });
 }
 
 void TScanSession::NotifyScanStarting(TScanStart& start) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnScanStarting(start); });
+    fObservers.Notify([&](IScanSessionObserver& o) { o.OnScanStarting(start); });
 }
 
 void TScanSession::NotifyVolumeRead(const TVolumeRead& read) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnVolumeRead(read); });
-}
-
-void TScanSession::NotifyRootShown(const std::string& rootPath) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnRootShown(rootPath); });
+    fObservers.Notify([&](IScanSessionObserver& o) { o.OnVolumeRead(read); });
 }
 
 void TScanSession::NotifyScanCompleted(TScanCompletion& completion) {
-    Notify([&](IScanSessionObserver& o, const std::string& name) {
+    fObservers.Notify([&](IScanSessionObserver& o, const std::string& name) {
         const uint64_t start = GetTickCount64();
         o.OnScanCompleted(completion);
         completion.StepMs[name] += GetTickCount64() - start;
@@ -124,51 +85,35 @@ void TScanSession::NotifyScanCompleted(TScanCompletion& completion) {
 }
 
 void TScanSession::NotifyFoldersRefreshed() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnFoldersRefreshed(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnFoldersRefreshed(); });
 }
 
 void TScanSession::NotifyTreeReleased(TTreeReader reader) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnTreeReleased(reader); });
+    fObservers.Notify([&](IScanSessionObserver& o) { o.OnTreeReleased(reader); });
 }
 
 void TScanSession::StopTreeAnalyses() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnStopTreeAnalyses(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnStopTreeAnalyses(); });
 }
 
 void TScanSession::NotifyHousekeeping() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnHousekeeping(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnHousekeeping(); });
 }
 
 void TScanSession::NotifyUpdateCommandStates() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnUpdateCommandStates(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnUpdateCommandStates(); });
 }
 
 void TScanSession::NotifyClosing() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnClosing(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnClosing(); });
 }
 
 void TScanSession::NotifyClosed() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnClosed(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnClosed(); });
 }
 
 void TScanSession::NotifyShutdown() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnShutdown(); });
-}
-
-void TScanSession::NotifyComparisonChanged(TComparisonChange change) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnComparisonChanged(change); });
-}
-
-void TScanSession::NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnAutomaticSnapshotSettled(settled); });
-}
-
-void TScanSession::NotifyOverviewRefreshWanted(const TOverviewRefresh& refresh) {
-    Notify([&](IScanSessionObserver& o, const std::string&) { o.OnOverviewRefreshWanted(refresh); });
-}
-
-void TScanSession::NotifyBackgroundWorkEnded() {
-    Notify([](IScanSessionObserver& o, const std::string&) { o.OnBackgroundWorkEnded(); });
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnShutdown(); });
 }
 
 // ---- The current scan and its task -------------------------------------------------------

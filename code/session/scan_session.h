@@ -4,9 +4,10 @@
 // leases, the background work of the features, the view filter the next scan
 // gets, the targeted refreshes and the folder changes held back meanwhile,
 // the retirement of replaced scans, the space savings, the closing and its
-// deferrals; and the one ordered list of observers that hears the scan's way
-// and what the features tell one another. UI thread only, unless said.
+// deferrals; and the one ordered list of observers that hears the scan's way.
+// UI thread only, unless said.
 
+#include "foundation/observer_list.h"
 #include "foundation/posted_calls.h"
 #include "foundation/user_interaction.h"
 #include "platform/thread_pool.h"
@@ -77,10 +78,10 @@ public:
 
     // ---- The observers, called in the order they were added ----
     // Name labels the observer's share of a completion's time (TScanCompletion::StepMs).
-    void AddObserver(IScanSessionObserver& observer, std::string name);
-    // Also during a notification: a removed observer is not called again.
-    void RemoveObserver(IScanSessionObserver& observer);
-    std::vector<std::string> GetObserverNames() const;
+    // The observer leaves when the registration goes, also during a notification;
+    // none may be left when the session ends.
+    [[nodiscard]] TObserverRegistration AddObserver(IScanSessionObserver& observer, std::string name);
+    std::vector<std::string> GetObserverNames() const { return fObservers.GetNames(); }
 
     // ---- The current scan ----
     TScanState& GetState() { return fState; }
@@ -233,7 +234,6 @@ public:
     void NotifyScanCancelling(const TScanCancel& cancel);
     void NotifyScanStarting(TScanStart& start);
     void NotifyVolumeRead(const TVolumeRead& read);
-    void NotifyRootShown(const std::string& rootPath);
     // Times each observer into Completion.StepMs.
     void NotifyScanCompleted(TScanCompletion& completion);
     void NotifyFoldersRefreshed();
@@ -245,18 +245,8 @@ public:
     void NotifyClosing();
     void NotifyClosed();
     void NotifyShutdown();
-    void NotifyComparisonChanged(TComparisonChange change);
-    void NotifyAutomaticSnapshotSettled(const TSnapshotSettled& settled);
-    void NotifyOverviewRefreshWanted(const TOverviewRefresh& refresh);
-    void NotifyBackgroundWorkEnded();
 
 private:
-    struct TObserverEntry {
-        IScanSessionObserver* Observer = nullptr; // null once removed during a notification
-        std::string Name;
-    };
-    template <typename TCall> void Notify(TCall&& call);
-
     TScanSessionServices fServices;
     // Queued calls hold a weak reference to this.
     std::shared_ptr<TScanSession*> fSelf;
@@ -282,8 +272,7 @@ private:
     TSpaceSavingsTally fSpaceSavings;
     bool fCloseWaits[4] = {};
 
-    std::vector<TObserverEntry> fObservers;
-    int32_t fNotifying = 0;
+    TObserverList<IScanSessionObserver> fObservers;
 };
 
 } // namespace bh

@@ -1,8 +1,9 @@
 #pragma once
-// What the running scan tells the features of the window, and what they tell
-// one another through the session. The session calls its observers in the
-// order they were registered (scan_follow_ups.h), always on the UI thread;
-// an observer overrides only what it follows.
+// What the running scan tells the features of the window. The session calls
+// its observers in the order they were registered (the window's wiring
+// decides it), always on the UI thread; an observer overrides only what it
+// follows. What the features tell one another goes through their own
+// observers, not through the session.
 
 #include "session/scan_state.h"
 #include "session/volume_metadata_read.h"
@@ -59,34 +60,9 @@ struct TScanCompletion {
     uint64_t GetStepMs(const std::string& name) const;
 };
 
-// The comparison with a saved scan changed.
-enum class TComparisonChange {
-    ccLoading,          // a load of the reference started or ended
-    ccChoices,          // the "Compared to:" choices changed
-    ccReference,        // the reference was installed or released
-    ccReferenceChosen,  // the user's choice was installed: the difference view shows
-    ccReferenceDropped, // the reference went for good: the difference view ends
-};
-
-// An automatic snapshot ended (Published when it was saved), or none was taken (Detail says why).
-struct TSnapshotSettled {
-    bool Published = false;
-    std::string Detail{};
-};
-
 // Who let go of the scan tree: a reader with a lease, or an analysis that
 // reads it without one (the automatic snapshot).
 enum class TTreeReader { trLeased, trUnleased };
-
-enum class TOverviewScope { osFull, osComparisonOnly, osDiscoveryOnly };
-enum class TOverviewPresentation { opReplace, opPreserve };
-
-struct TOverviewRefresh {
-    TOverviewScope Scope = TOverviewScope::osFull;
-    TOverviewPresentation Presentation = TOverviewPresentation::opPreserve;
-    // The user's refresh of a fixed drive's root without a view filter: its discoveries run again.
-    bool RediscoverDrive = false;
-};
 
 class IScanSessionObserver {
 public:
@@ -100,8 +76,6 @@ public:
     // The new scan replaces the shown one; its task starts next.
     virtual void OnScanStarting(TScanStart&) {}
     virtual void OnVolumeRead(const TVolumeRead&) {}
-    // The scan's root shows in the folder tree.
-    virtual void OnRootShown(const std::string& /*RootPath*/) {}
     // The follow-up work, in the order of registration.
     virtual void OnScanCompleted(TScanCompletion&) {}
 
@@ -123,13 +97,6 @@ public:
     virtual void OnClosed() {}
     // The message loop has ended: what still runs stops.
     virtual void OnShutdown() {}
-
-    // ---- What the features tell one another ----
-    virtual void OnComparisonChanged(TComparisonChange) {}
-    virtual void OnAutomaticSnapshotSettled(const TSnapshotSettled&) {}
-    virtual void OnOverviewRefreshWanted(const TOverviewRefresh&) {}
-    // Background work of a feature ended: whoever waits for the work to settle looks again.
-    virtual void OnBackgroundWorkEnded() {}
 };
 
 } // namespace bh

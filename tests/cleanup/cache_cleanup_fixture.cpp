@@ -20,7 +20,7 @@ private:
 
 } // namespace
 
-class CacheCleanupFixture::TOverviewWatcher : public IScanSessionObserver {
+class CacheCleanupFixture::TOverviewWatcher : public IOverviewRefreshObserver {
 public:
     explicit TOverviewWatcher(std::vector<TOverviewRefresh>& seen) : fSeen(seen) {}
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override { fSeen.push_back(refresh); }
@@ -35,7 +35,7 @@ CacheCleanupFixture::CacheCleanupFixture()
                                     }}) {
     fShell.Owner = kMainWindow;
     fWatcher = std::make_unique<TOverviewWatcher>(fOverviewRefreshes);
-    fSession.AddObserver(*fWatcher, "OverviewWatcher");
+    fWatcherRegistration = fRefreshRequests.AddObserver(*fWatcher, "OverviewWatcher");
     TCacheCleanupServices services;
     services.CanStartCleanup = [this] { return fMayStart; };
     services.BuildRefreshPaths = [](const std::vector<std::string>& paths) { return paths; };
@@ -63,12 +63,10 @@ CacheCleanupFixture::CacheCleanupFixture()
             command.OnUnsupported();
         }
     };
-    fCleanups = std::make_unique<TCacheCleanups>(fSession, fShell, std::move(services));
+    fCleanups = std::make_unique<TCacheCleanups>(fSession, fShell, fRefreshRequests, std::move(services));
 }
 
-CacheCleanupFixture::~CacheCleanupFixture() {
-    fSession.RemoveObserver(*fWatcher);
-}
+CacheCleanupFixture::~CacheCleanupFixture() = default;
 
 void CacheCleanupFixture::ShowScan(const std::string& root) {
     const std::string path = root.empty() ? fTemp.Path() : root;

@@ -5,6 +5,7 @@
 
 #include "cleanup/cache_cleanups.h"
 #include "overview/overview_entry.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
@@ -38,6 +39,8 @@ protected:
     std::vector<int64_t> fCredits;
     TScanSession fSession;
     FakeShell fShell;
+    // What the clean-ups ask of the overview; fOverviewRefreshes keeps what it heard.
+    TOverviewRefreshRequests fRefreshRequests;
     bool fMayStart = true;
     // "caption|text|cancellable" of each wait window, and how many are still open.
     std::vector<std::string> fWaitWindows;
@@ -52,7 +55,8 @@ protected:
 
 private:
     class TOverviewWatcher;
-    std::unique_ptr<IScanSessionObserver> fWatcher;
+    std::unique_ptr<IOverviewRefreshObserver> fWatcher;
+    TObserverRegistration fWatcherRegistration;
 };
 
 } // namespace bh::test

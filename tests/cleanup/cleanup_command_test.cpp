@@ -36,7 +36,7 @@ struct Error {
     std::string Caption, Summary, Details;
 };
 
-class OverviewRefreshes : public IScanSessionObserver {
+class OverviewRefreshes : public IOverviewRefreshObserver {
 public:
     std::vector<TOverviewRefresh> Heard;
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override { Heard.push_back(refresh); }
@@ -52,6 +52,8 @@ protected:
     TScanSession fSession;
     test::FakeShell fShell;
     OverviewRefreshes fOverview;
+    TOverviewRefreshRequests fOverviewRefreshes;
+    TObserverRegistration fOverviewRegistration = fOverviewRefreshes.AddObserver(fOverview);
     std::vector<Error> fErrors;
     int fWaitWindowsMade = 0;
     int fWaitWindowsOpen = 0;
@@ -66,7 +68,6 @@ protected:
 
     void SetUp() override {
         fShell.Owner = kWindow;
-        fSession.AddObserver(fOverview, "Overview");
         auto root = std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = fRoot, .SerialNumber = 1});
         TIndexedFolder* a = root->AddChild(Data("a", true), -1)->AsFolder();
         a->AddChild(Data("b.txt", false), -1);
@@ -74,7 +75,7 @@ protected:
         root->AddChild(Data("c", true), -1);
         fSession.GetState().PublishCurrentScan(std::move(root));
         fRunner = std::make_unique<TCleanupCommandRunner>(
-            fSession, fShell,
+            fSession, fShell, fOverviewRefreshes,
             TCleanupCommandServices{.CreateWaitWindow =
                                         [this](const TCleanupWaitWindowRequest& request) {
                                             EXPECT_EQ(request.Text, kCleanupCommandWaitText);
@@ -88,7 +89,6 @@ protected:
                                             fErrors.push_back({caption, summary, details});
                                         }});
     }
-    void TearDown() override { fSession.RemoveObserver(fOverview); }
 
     std::string AddTool(const std::string& name, const std::string& body) {
         std::string path = fTools.WriteFile(name, "#!/bin/bash\n" + body + "\n");

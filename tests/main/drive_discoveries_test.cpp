@@ -70,7 +70,9 @@ protected:
     std::vector<std::string> fErrors;
     std::mutex fLock;
     std::vector<std::string> fDatabaseRoots; // guarded by fLock
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::unique_ptr<TDriveDiscoveries> fDiscoveries;
+    TObserverRegistration fRegistration;
 
     void SetUp() override {
         TSpoolerJob job;
@@ -111,12 +113,13 @@ protected:
             row.Amount = 3 * kMiB;
             return std::vector<TDatabaseStorageInfo>{row};
         };
-        fDiscoveries = std::make_unique<TDriveDiscoveries>(fSession, fShell, std::move(services));
-        fSession.AddObserver(*fDiscoveries, "Discoveries");
+        fDiscoveries =
+            std::make_unique<TDriveDiscoveries>(fSession, fShell, fOverviewRefreshes, std::move(services));
+        fRegistration = fSession.AddObserver(*fDiscoveries, "Discoveries");
     }
     void TearDown() override {
         fSpooler->Open = true;
-        fSession.RemoveObserver(*fDiscoveries);
+        fRegistration.Reset();
         fDiscoveries.reset();
     }
 

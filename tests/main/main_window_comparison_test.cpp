@@ -445,7 +445,7 @@ TEST_F(MainWindowComparisonTest, ThePaneShowsTheChoicesAndHidesWithTheFocusGoing
     pane->SetComparisonLoading(false);
     EXPECT_TRUE(pane->GetCompareCombo()->isEnabled());
     // The comparison's refresh after its load writes the change line again.
-    window->GetSession().NotifyOverviewRefreshWanted(
+    window->GetOverviewRefreshes().NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osComparisonOnly, .Presentation = TOverviewPresentation::opPreserve});
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return !window->GetOverviewHost().GetRefresh().IsOverviewAnalysisBusy(); }));

@@ -47,7 +47,9 @@ protected:
     TScanSession fSession;
     test::FakeShell fShell;
     DuplicatePaneRecorder fPane;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::unique_ptr<TOverviewRefreshController> fController;
+    TObserverRegistration fRegistration, fRefreshRegistration;
     // The search waits on its worker until the gate opens or it is cancelled.
     std::atomic<bool> fGateOpen{true};
     std::atomic<int> fSearches{0};
@@ -66,7 +68,7 @@ protected:
         fSession.GetState().PublishCurrentScan(std::move(root));
 
         fController = std::make_unique<TOverviewRefreshController>(
-            fSession, fShell,
+            fSession, fShell, fOverviewRefreshes,
             TOverviewRefreshServices{
                 .Calculate = [](const TOverviewCalculationRequest&) -> TScanOverviewResultPtr {
                     return std::make_unique<TScanOverviewResult>();
@@ -84,12 +86,14 @@ protected:
                 .AutomaticDuplicatesKept =
                     [this](const TKeptAutomaticDuplicates& kept) { fKept.push_back(kept); }});
         fController->SetPresenter(&fPane);
-        fSession.AddObserver(*fController, "Overview");
+        fRegistration = fSession.AddObserver(*fController, "Overview");
+        fRefreshRegistration = fOverviewRefreshes.AddObserver(*fController);
     }
     void TearDown() override {
         fGateOpen = true;
         fController->WaitForOverviewAnalyses();
-        fSession.RemoveObserver(*fController);
+        fRegistration.Reset();
+        fRefreshRegistration.Reset();
         fController.reset();
     }
 

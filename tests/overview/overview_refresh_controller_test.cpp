@@ -154,11 +154,13 @@ protected:
     // The numbers (from 1) of the task creations that fail.
     std::set<int> fFailingTasks;
     int fTaskCount = 0;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::unique_ptr<TOverviewRefreshController> fController;
+    TObserverRegistration fRegistration, fRefreshRegistration;
 
     void SetUp() override {
         fController = std::make_unique<TOverviewRefreshController>(
-            fSession, fShell,
+            fSession, fShell, fOverviewRefreshes,
             TOverviewRefreshServices{
                 .ReferenceScan =
                     [this] {
@@ -174,14 +176,16 @@ protected:
                     return TThreadPool::Default().CreateTask(std::move(proc));
                 }});
         fController->SetPresenter(&fPane);
-        fSession.AddObserver(*fController, "Overview");
+        fRegistration = fSession.AddObserver(*fController, "Overview");
+        fRefreshRegistration = fOverviewRefreshes.AddObserver(*fController);
         fSession.GetState().PublishCurrentScan(
             std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = "/data"}));
     }
     void TearDown() override {
         fCalculations.EndAll();
         fController->WaitForOverviewAnalyses();
-        fSession.RemoveObserver(*fController);
+        fRegistration.Reset();
+        fRefreshRegistration.Reset();
         fController.reset();
     }
 
@@ -408,7 +412,7 @@ TEST_F(OverviewRefreshControllerTest, TheManualIndicatorEndsOnlyWhenEverythingIt
     Settle();
     EXPECT_TRUE(fController->IsManualOverviewRefreshActive());
     fOtherWork = false;
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     EXPECT_FALSE(fController->IsManualOverviewRefreshActive());
 }
 

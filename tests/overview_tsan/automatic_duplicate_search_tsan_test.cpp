@@ -41,8 +41,9 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
     test::FakeShell shell;
     NoPane pane;
     std::atomic<int> searches{0};
+    TOverviewRefreshRequests overviewRefreshes;
     TOverviewRefreshController controller(
-        session, shell,
+        session, shell, overviewRefreshes,
         TOverviewRefreshServices{
             .Calculate = [](const TOverviewCalculationRequest&) -> TScanOverviewResultPtr {
                 return std::make_unique<TScanOverviewResult>();
@@ -54,7 +55,7 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
                     return CalculateAutomaticDuplicateCandidates(scan, maxGroups, check);
                 }});
     controller.SetPresenter(&pane);
-    session.AddObserver(controller, "Overview");
+    TObserverRegistration registration = session.AddObserver(controller, "Overview");
     session.GetState().PublishCurrentScan(LargeTree("/first"));
 
     for (int round = 0; round < 5; ++round) {
@@ -82,7 +83,7 @@ TEST_F(AutomaticDuplicateSearchTsanTest, ARescanWhileTheSearchReadsTheTreeFreesT
     EXPECT_GE(pane.Applied, 1);
     EXPECT_EQ(controller.GetAutomaticDuplicates().GetKept().Result.Groups.size(), 7u);
     controller.WaitForOverviewAnalyses();
-    session.RemoveObserver(controller);
+    registration.Reset();
 }
 
 } // namespace

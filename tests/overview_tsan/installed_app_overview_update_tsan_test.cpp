@@ -17,6 +17,7 @@ namespace {
 class InstalledAppOverviewUpdateTsanTest : public test::PlainUiLoopTest {
 protected:
     TScanSession fSession;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::unique_ptr<test::MemoryTree> fTree;
     std::vector<TInstalledAppInfo> fApps;
     int fShown = 0;
@@ -58,7 +59,7 @@ protected:
 TEST_F(InstalledAppOverviewUpdateTsanTest, ARescanWhileTheMeasurementRunsWaitsForIt) {
     for (int round = 0; round < 6; ++round) {
         Publish();
-        TInstalledAppOverviewUpdate update(fSession, Services());
+        TInstalledAppOverviewUpdate update(fSession, fOverviewRefreshes, Services());
         update.BeginInstalledAppOverviewUpdate();
         ASSERT_TRUE(update.IsRunning());
         EXPECT_TRUE(fSession.IsScanTreeBusy());
@@ -72,7 +73,7 @@ TEST_F(InstalledAppOverviewUpdateTsanTest, ARescanWhileTheMeasurementRunsWaitsFo
 
 TEST_F(InstalledAppOverviewUpdateTsanTest, AFinishedMeasurementIsShownAndThenReused) {
     Publish();
-    TInstalledAppOverviewUpdate update(fSession, Services());
+    TInstalledAppOverviewUpdate update(fSession, fOverviewRefreshes, Services());
     update.BeginInstalledAppOverviewUpdate();
     ASSERT_TRUE(fLoop->RunUntil([&] { return !update.IsRunning(); }, 20000));
     EXPECT_EQ(fShown, 1);

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 // What the comparison told the other features, as the view filters and the
 // overview pane would follow it: the calls, the difference view, the choices.
-class ViewRecorder : public IScanSessionObserver {
+class ViewRecorder : public IComparisonObserver {
 public:
     ViewRecorder(TScanSession& session, TComparisonController*& controller)
         : fSession(session), fController(controller) {}
@@ -81,11 +81,13 @@ protected:
     std::string fChosenFile;
     TComparisonController* fControllerPointer = nullptr;
     ViewRecorder fView{fSession, fControllerPointer};
-    TComparisonController fController{fSession, fShell, Environment()};
+    TOverviewRefreshRequests fOverviewRefreshes;
+    TComparisonController fController{fSession, fShell, fOverviewRefreshes, Environment()};
+    TObserverRegistration fViewRegistration;
 
     void SetUp() override {
         fControllerPointer = &fController;
-        fSession.AddObserver(fView, "View");
+        fViewRegistration = fController.AddComparisonObserver(fView);
         // An overview analysis reading the reference.
         fSession.AddRunningWork(
             {.Name = "Reader", .IsRunning = [this] { return fInUse; }, .Holds = TWorkHold::whReference});
@@ -413,7 +415,7 @@ TEST_F(ComparisonControllerTest, SavedScanFilesOfAnyChangeAskForAReload) {
         {{.FileName = scans + "/0123.tmp", .NewFileName = scans + "/c.scan", .ChangeKind = fcRename}, true},
     };
     for (const TCase& c : cases) {
-        TComparisonController controller(fSession, fShell);
+        TComparisonController controller(fSession, fShell, fOverviewRefreshes);
         controller.SavedScanFolderChanged(c.Change);
         EXPECT_EQ(controller.IsSavedScanRefreshPending(), c.Pending) << c.Change.FileName;
     }

@@ -1,13 +1,11 @@
-// The session's observers: the order in which the features hear a scan's
-// way and run its follow-up work, and an observer that goes while a
-// notification runs.
+// The session's observers: an observer that goes while a notification runs.
 
-#include "session/scan_follow_ups.h"
 #include "session/scan_session.h"
 
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,7 +23,6 @@ public:
     void OnScanCancelling(const TScanCancel&) override { Record("cancelling"); }
     void OnScanStarting(TScanStart&) override { Record("starting"); }
     void OnVolumeRead(const TVolumeRead&) override { Record("volume read"); }
-    void OnRootShown(const std::string&) override { Record("root shown"); }
     void OnScanCompleted(TScanCompletion&) override {
         Record("completed");
         if (OnCompleted)
@@ -50,20 +47,25 @@ protected:
         fSnapshot{"AutomaticSnapshot", fLog}, fFolderTree{"FolderTree", fLog},
         fViewFilters{"ViewFilters", fLog}, fSavedScans{"SavedScans", fLog}, fShell{"Shell", fLog};
 
+    // By name; each observer leaves when its registration goes.
+    std::map<std::string, TObserverRegistration> fRegistrations;
+
     void SetUp() override {
-        RegisterScanObservers(fSession, {.FileCommands = &fFileCommands,
-                                         .FindFiles = &fFindFiles,
-                                         .Hints = &fHints,
-                                         .Comparison = &fComparison,
-                                         .SavedScans = &fSavedScans,
-                                         .WindowsCleanup = &fWindowsCleanup,
-                                         .Overview = &fOverview,
-                                         .InstalledApps = &fInstalledApps,
-                                         .Discoveries = &fDiscoveries,
-                                         .AutomaticSnapshot = &fSnapshot,
-                                         .FolderTree = &fFolderTree,
-                                         .ViewFilters = &fViewFilters,
-                                         .Shell = &fShell});
+        for (const auto& [observer, name] : std::initializer_list<std::pair<RecordingObserver*, const char*>>{
+                 {&fFileCommands, "FileCommands"},
+                 {&fFindFiles, "FindFiles"},
+                 {&fHints, "Hints"},
+                 {&fComparison, "Comparison"},
+                 {&fSavedScans, "SavedScans"},
+                 {&fWindowsCleanup, "WindowsCleanup"},
+                 {&fOverview, "Overview"},
+                 {&fInstalledApps, "InstalledApps"},
+                 {&fDiscoveries, "Discoveries"},
+                 {&fSnapshot, "AutomaticSnapshot"},
+                 {&fFolderTree, "FolderTree"},
+                 {&fViewFilters, "ViewFilters"},
+                 {&fShell, "Shell"}})
+            fRegistrations[name] = fSession.AddObserver(*observer, name);
     }
 
     // The notices of one event, in the order heard.
@@ -77,53 +79,12 @@ protected:
     }
 };
 
-TEST_F(ScanSessionTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {
-    const std::vector<std::string> order = {
-        "FileCommands",   "FindFiles",   "Hints",         "Comparison",  "SavedScans",
-        "WindowsCleanup", "Overview",    "InstalledApps", "Discoveries", "AutomaticSnapshot",
-        "FolderTree",     "ViewFilters", "Shell"};
-    EXPECT_EQ(fSession.GetObserverNames(), order);
-
-    // A scan's way from the command to its completion.
-    TScanStart start{.Path = "/data"};
-    fSession.NotifyScanRequested(start);
-    fSession.NotifyScanCancelling({.Generation = 1});
-    fSession.NotifyScanStarting(start);
-    fSession.NotifyVolumeRead({.RootPath = "/data", .Generation = 1, .ProcessingStateDue = true});
-    fSession.NotifyRootShown("/data");
-    TScanCompletion completion{.TakeAutomaticSnapshot = true, .RunFollowUpWork = true};
-    fSession.NotifyScanCompleted(completion);
-
-    for (const char* event :
-         {"requested", "cancelling", "starting", "volume read", "root shown", "completed"})
-        EXPECT_EQ(Heard(event), order) << event;
-    // Each event reached everybody before the next one began.
-    EXPECT_EQ(fLog.front(), "FileCommands requested");
-    EXPECT_EQ(fLog.back(), "Shell completed");
-    // The follow-up work after the scan: the automatic comparison, the
-    // Windows clean-up discovery's start (the overview shows it loading), the
-    // overview, the discoveries (the installed applications first), the
-    // snapshot, then the queued refreshes.
-    std::vector<std::string> followUps;
-    for (const std::string& slot : Heard("completed"))
-        if (slot == "Comparison" || slot == "WindowsCleanup" || slot == "Overview" ||
-            slot == "InstalledApps" || slot == "Discoveries" || slot == "AutomaticSnapshot" ||
-            slot == "FolderTree")
-            followUps.push_back(slot);
-    EXPECT_EQ(followUps,
-              (std::vector<std::string>{"Comparison", "WindowsCleanup", "Overview", "InstalledApps",
-                                        "Discoveries", "AutomaticSnapshot", "FolderTree"}));
-    // Every observer's share of the completion is timed under its slot's name.
-    EXPECT_EQ(completion.StepMs.size(), order.size());
-    EXPECT_EQ(completion.GetStepMs("Nobody"), 0u);
-}
-
 TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     const size_t all = fSession.GetObserverNames().size();
     // The overview takes the discoveries and itself out while the completion runs.
     fOverview.OnCompleted = [this] {
-        fSession.RemoveObserver(fDiscoveries);
-        fSession.RemoveObserver(fOverview);
+        fRegistrations["Discoveries"].Reset();
+        fRegistrations["Overview"].Reset();
     };
     TScanCompletion completion;
     fSession.NotifyScanCompleted(completion);
@@ -136,7 +97,7 @@ TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
     fLog.clear();
     fComparison.OnCompleted = [this] {
         fSession.NotifyClosing();
-        fSession.RemoveObserver(fSnapshot);
+        fRegistrations["AutomaticSnapshot"].Reset();
     };
     fSession.NotifyScanCompleted(completion);
     EXPECT_EQ(std::count(fLog.begin(), fLog.end(), "AutomaticSnapshot completed"), 0);

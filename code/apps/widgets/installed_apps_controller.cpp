@@ -97,10 +97,12 @@ void TInstalledAppsServices::FillDefaults() {
 }
 
 TInstalledAppsController::TInstalledAppsController(TScanSession& session, IShell& shell,
+                                                   TOverviewRefreshRequests& overviewRefreshes,
                                                    TInstalledAppsServices services,
                                                    TInstalledAppIconCacheOptions iconCache)
-    : fSession(session), fShell(shell), fSelf(std::make_shared<TInstalledAppsController*>(this)),
-      fOverviewUpdate(session), fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(iconCache))),
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
+      fSelf(std::make_shared<TInstalledAppsController*>(this)), fOverviewUpdate(session, overviewRefreshes),
+      fIconCache(std::make_unique<TInstalledAppIconCache>(std::move(iconCache))),
       fIconMessages([this](const TMessage& message) {
           // Those who show applications' icons ask the cache again.
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
@@ -124,7 +126,7 @@ QWidget* TInstalledAppsController::Owner() const {
 }
 
 void TInstalledAppsController::RefreshOverview() {
-    fSession.NotifyOverviewRefreshWanted(
+    fOverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
 }
 
@@ -337,7 +339,7 @@ void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t generation, co
                                                           bool windowsVolume) {
     if (!fSession.AcceptsResults() || generation != fDiscoveryGeneration ||
         !SameDriveRoots(driveRoot, fInstalledAppsDriveRoot)) {
-        fSession.NotifyBackgroundWorkEnded();
+        fOverviewRefreshes.NotifyBackgroundWorkEnded();
         return;
     }
     fDiscoveryTask = nullptr;
@@ -350,7 +352,7 @@ void TInstalledAppsController::ApplyInstalledAppDiscovery(int32_t generation, co
     LogDiagnostic("InstalledApps", fmt::format("Discovered {} installed applications for {}.",
                                                fInstalledApps.size(), driveRoot));
     fOverviewUpdate.BeginInstalledAppOverviewUpdate();
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
 }
 
 void TInstalledAppsController::StartPendingInstalledAppDiscovery(
@@ -367,7 +369,7 @@ void TInstalledAppsController::StartPendingInstalledAppDiscovery(
         LogDiagnostic("InstalledApps", "Could not start pending discovery: " + message);
         ShowInstalledAppsError(message);
     }
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     fShell.UpdateCommandStates();
 }
 

@@ -66,9 +66,11 @@ struct TInstalledAppsServices {
     void FillDefaults();
 };
 
-class TInstalledAppsController : public IScanSessionObserver {
+class TInstalledAppsController : public IScanSessionObserver, public IOverviewRefreshObserver {
 public:
-    TInstalledAppsController(TScanSession& session, IShell& shell, TInstalledAppsServices services = {},
+    TInstalledAppsController(TScanSession& session, IShell& shell,
+                             TOverviewRefreshRequests& overviewRefreshes,
+                             TInstalledAppsServices services = {},
                              TInstalledAppIconCacheOptions iconCache = {});
     // Cancels a running discovery and the measurement and waits for them.
     ~TInstalledAppsController() override;
@@ -176,6 +178,8 @@ public:
     void OnClosing() override;
     void OnHousekeeping() override;
     void OnShutdown() override;
+
+    // ---- IOverviewRefreshObserver: the user's refresh discovers the drive's applications again ----
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
@@ -200,6 +204,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TInstalledAppsServices fServices;
     // Queued calls and tasks hold a weak reference to this.
     std::shared_ptr<TInstalledAppsController*> fSelf;

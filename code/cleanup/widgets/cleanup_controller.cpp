@@ -11,10 +11,12 @@
 namespace bh {
 
 TCleanupController::TCleanupController(TScanSession& session, IShell& shell,
+                                       TOverviewRefreshRequests& overviewRefreshes,
                                        TCleanupControllerServices services)
-    : fSession(session), fShell(shell), fServices(std::move(services)) {
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
+      fServices(std::move(services)) {
     fCommands = std::make_unique<TCleanupCommandRunner>(
-        fSession, fShell,
+        fSession, fShell, fOverviewRefreshes,
         TCleanupCommandServices{
             .CreateWaitWindow =
                 [this](const TCleanupWaitWindowRequest& request) { return CreateCleanupWaitWindow(request); },
@@ -35,7 +37,7 @@ void TCleanupController::FillOwnOperations() {
     // The provider rows' refresh: the overview again, keeping what it shows;
     // the overview folds it into a refresh that is pending.
     op.RefreshProviderRow = [this] {
-        fSession.NotifyOverviewRefreshWanted(
+        fOverviewRefreshes.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
     };
     op.CopyToClipboard = [this](const std::string& path) {

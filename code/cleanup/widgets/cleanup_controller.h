@@ -37,7 +37,8 @@ struct TCleanupControllerServices {
 
 class TCleanupController : public IScanSessionObserver {
 public:
-    TCleanupController(TScanSession& session, IShell& shell, TCleanupControllerServices services = {});
+    TCleanupController(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                       TCleanupControllerServices services = {});
     // The savings no longer reach this.
     ~TCleanupController() override;
     TCleanupController(const TCleanupController&) = delete;
@@ -70,6 +71,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TCleanupControllerServices fServices;
     TOverviewActionDispatcher fDispatcher;
     std::unique_ptr<TCleanupCommandRunner> fCommands;

@@ -94,8 +94,10 @@ struct TTempAndTrashCleanup::TTempRun {
 };
 
 TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& session, IShell& shell,
+                                           TOverviewRefreshRequests& overviewRefreshes,
                                            TTempAndTrashServices services)
-    : fSession(session), fShell(shell), fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
+      fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
     SetServices(std::move(services));
 }
 
@@ -649,7 +651,7 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
     fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(path, size)}, freeSpaceBefore);
     if (isEmpty()) {
         fSession.NotifyFoldersRefreshed();
-        fSession.NotifyOverviewRefreshWanted(
+        fOverviewRefreshes.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
     } else {
         RefreshCleanedFolder(path, freeSpaceBefore, {});

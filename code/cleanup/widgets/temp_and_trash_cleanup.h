@@ -102,7 +102,8 @@ struct TTempAndTrashServices {
 
 class TTempAndTrashCleanup : public IScanSessionObserver {
 public:
-    TTempAndTrashCleanup(TScanSession& session, IShell& shell, TTempAndTrashServices services);
+    TTempAndTrashCleanup(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                         TTempAndTrashServices services);
     // Cancels the totals and the Trash readings and waits a bounded time for the totals.
     ~TTempAndTrashCleanup() override;
     TTempAndTrashCleanup(const TTempAndTrashCleanup&) = delete;
@@ -184,6 +185,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TTempAndTrashServices fServices;
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;

@@ -39,8 +39,9 @@ bool SameDriveRoot(const std::string& a, const std::string& b) {
 } // namespace
 
 TWindowsCleanupFeature::TWindowsCleanupFeature(TScanSession& session, IShell& shell,
+                                               TOverviewRefreshRequests& overviewRefreshes,
                                                TWindowsCleanupFeatureServices services)
-    : fSession(session), fShell(shell), fServices(std::move(services)),
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
       fSelf(std::make_shared<TWindowsCleanupFeature*>(this)),
       fOperation(
           std::make_unique<TWindowsCleanupOperation>(static_cast<IWindowsCleanupHost&>(*this), fItems)) {
@@ -202,7 +203,7 @@ void TWindowsCleanupFeature::ApplyDiscovery(int32_t generation, const std::strin
                                             std::vector<TWindowsCleanupInfo> items,
                                             const std::string& errorMessage) {
     if (!fSession.AcceptsResults() || generation != fGeneration || !SameDriveRoot(driveRoot, fDriveRoot)) {
-        fSession.NotifyBackgroundWorkEnded();
+        fOverviewRefreshes.NotifyBackgroundWorkEnded();
         return;
     }
     fTask = nullptr;
@@ -221,7 +222,7 @@ void TWindowsCleanupFeature::ApplyDiscovery(int32_t generation, const std::strin
     if (!fError.empty())
         LogDiagnostic(kDiscoveryCategory, fError);
     RefreshOverviewCleanupRows(false);
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     fShell.UpdateCommandStates();
 }
 
@@ -233,7 +234,7 @@ void TWindowsCleanupFeature::RefreshOverviewCleanupRows(bool checkpoint) {
     if (!fDriveRoot.empty() && !SameDriveRoot(GetPathDriveRoot(scan->GetFullPath()), fDriveRoot))
         return;
     LogDiagnostic(kOverviewCategory, "Aggregating cached Cleanup rows with updated Windows results.");
-    fSession.NotifyOverviewRefreshWanted(
+    fOverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osDiscoveryOnly, .Presentation = TOverviewPresentation::opPreserve});
 }
 
@@ -318,7 +319,7 @@ void TWindowsCleanupFeature::RecordApplicationError(const std::string& caption, 
 }
 
 void TWindowsCleanupFeature::RefreshOverview() {
-    fSession.NotifyOverviewRefreshWanted(
+    fOverviewRefreshes.NotifyOverviewRefreshWanted(
         {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
 }
 

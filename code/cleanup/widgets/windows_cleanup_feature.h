@@ -36,9 +36,11 @@ struct TWindowsCleanupFeatureServices {
     TWindowsCleanupPickFunc PickAdditional;
 };
 
-class TWindowsCleanupFeature : public IScanSessionObserver, private IWindowsCleanupHost {
+class TWindowsCleanupFeature : public IScanSessionObserver,
+                               public IOverviewRefreshObserver,
+                               private IWindowsCleanupHost {
 public:
-    TWindowsCleanupFeature(TScanSession& session, IShell& shell,
+    TWindowsCleanupFeature(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
                            TWindowsCleanupFeatureServices services = {});
     // Cancels the discovery and waits for its task; a running operation is
     // stopped and waited for.
@@ -79,9 +81,11 @@ public:
     void OnScanCancelling(const TScanCancel& cancel) override;
     void OnScanStarting(TScanStart& start) override;
     void OnScanCompleted(TScanCompletion& completion) override;
-    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnClosing() override;
     void OnShutdown() override;
+
+    // ---- IOverviewRefreshObserver: the user's refresh discovers the drive's handlers again ----
+    void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
     void ApplyCheckpoint(int32_t generation, const std::string& driveRoot,
@@ -112,6 +116,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TWindowsCleanupFeatureServices fServices;
     // Queued results hold a weak reference.
     std::shared_ptr<TWindowsCleanupFeature*> fSelf;

@@ -37,8 +37,10 @@ void TDriveDiscoveriesServices::FillDefaults() {
         DiscoverDatabaseStorage = DiscoverSqlServerOfScan;
 }
 
-TDriveDiscoveries::TDriveDiscoveries(TScanSession& session, IShell& shell, TDriveDiscoveriesServices services)
-    : fSession(session), fShell(shell), fServices(std::move(services)),
+TDriveDiscoveries::TDriveDiscoveries(TScanSession& session, IShell& shell,
+                                     TOverviewRefreshRequests& overviewRefreshes,
+                                     TDriveDiscoveriesServices services)
+    : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes), fServices(std::move(services)),
       fSelf(std::make_shared<TDriveDiscoveries*>(this)) {
     fServices.FillDefaults();
     std::weak_ptr<TDriveDiscoveries*> self = fSelf;

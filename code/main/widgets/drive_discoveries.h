@@ -18,6 +18,7 @@
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/discovery_lifetime.h"
 #include "platform/thread_pool.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -65,9 +66,10 @@ struct TDriveDiscoveriesServices {
     void FillDefaults();
 };
 
-class TDriveDiscoveries : public IScanSessionObserver {
+class TDriveDiscoveries : public IScanSessionObserver, public IOverviewRefreshObserver {
 public:
-    TDriveDiscoveries(TScanSession& session, IShell& shell, TDriveDiscoveriesServices services = {});
+    TDriveDiscoveries(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                      TDriveDiscoveriesServices services = {});
     // Cancels what runs and waits for its tasks; their queued results do nothing.
     ~TDriveDiscoveries() override;
     TDriveDiscoveries(const TDriveDiscoveries&) = delete;
@@ -114,6 +116,8 @@ public:
     void OnHousekeeping() override;
     void OnClosing() override;
     void OnShutdown() override;
+
+    // ---- IOverviewRefreshObserver: the user's refresh runs the discoveries again ----
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
@@ -150,6 +154,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     TDriveDiscoveriesServices fServices;
     // Queued results and the session's running-work tests hold a weak reference to this.
     std::shared_ptr<TDriveDiscoveries*> fSelf;

@@ -114,7 +114,7 @@ void TDriveDiscoveries::ApplyDatabaseStorageDiscovery(const TRunTicket& ticket,
     }
     if (!fSession.IsClosing() && !fDatabaseStoragePendingRoot.empty())
         BeginDatabaseStorageDiscovery();
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
 }
 
 void TDriveDiscoveries::CancelDatabaseStorageDiscovery() {

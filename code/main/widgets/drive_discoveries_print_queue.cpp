@@ -111,7 +111,7 @@ void TDriveDiscoveries::ApplyPrintQueueDiscovery(const TRunTicket& ticket,
         fPrintQueueDiscoveryLifetime = nullptr;
         fPrintQueueDiscoveryTask = nullptr;
     }
-    fSession.NotifyBackgroundWorkEnded();
+    fOverviewRefreshes.NotifyBackgroundWorkEnded();
     fShell.UpdateCommandStates();
 }
 

@@ -7,6 +7,7 @@
 // next one may come once the automatic snapshot settled.
 
 #include "overview/scan_data_export.h"
+#include "savedscans/comparison_observer.h"
 #include "scan/duplicate_match.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -90,7 +91,9 @@ struct THintsAndCommandsServices {
     void FillDefaults();
 };
 
-class THintsAndCommandsController : public QObject, public IScanSessionObserver {
+class THintsAndCommandsController : public QObject,
+                                    public IScanSessionObserver,
+                                    public IAutomaticSnapshotObserver {
     Q_OBJECT
 public:
     THintsAndCommandsController(TScanSession& session, IShell& shell,
@@ -157,6 +160,8 @@ public:
 
     // ---- IScanSessionObserver ----
     void OnScanStarting(TScanStart& start) override;
+
+    // ---- IAutomaticSnapshotObserver: the next feature hint follows the snapshot ----
     void OnAutomaticSnapshotSettled(const TSnapshotSettled& settled) override;
 
 protected:

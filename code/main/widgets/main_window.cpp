@@ -121,6 +121,7 @@ void TMainWindow::FormCreate() {
                     .ScanMenu = fScanMenu.get(),
                     .Services = &fServices,
                     .ShellObserver = this,
+                    .OverviewRefreshes = &fOverviewRefreshes,
                     .RescanShownScan = [this] { btnRefreshClick(); },
                     .OpenSchedules = [this] { btnScheduleScanClick(); }});
     fScanMenu->StartMountTableWatch();
@@ -214,7 +215,7 @@ void TMainWindow::CreateCentralArea() {
                         fBtnRefresh->click();
                 },
             .CancelRunningScan = [this] { CancelRunningScan(); }});
-    fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, this, treeHost,
+    fOverviewHost = std::make_unique<TOverviewHost>(fSession, *this, fOverviewRefreshes, this, treeHost,
                                                     GetOptions().GetOption("ScanOverviewWidth"));
     layout->addWidget(fOverviewHost->GetSplitter(), 1);
     setCentralWidget(central);
@@ -506,10 +507,10 @@ void TMainWindow::FormDestroy() {
     SaveWindowOptions();
     fSession.GetDeferredChanges().Clear();
     // The nodes and their loose-files entries go before the scan tree they show;
-    // the features leave the session before the tree and the window's parts go.
+    // the features, and the window with them, leave the session before the
+    // tree and the window's parts go.
     fFolderTree->Clear();
     fFeatures.reset();
-    fSession.RemoveObserver(*this);
     fFolderTree.reset();
     fSession.GetRetirement().WaitForScanRetirementTasks();
 }

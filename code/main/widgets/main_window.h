@@ -12,6 +12,7 @@
 #include "main/drive_capacity_probe.h"
 #include "main/scan_way.h"
 #include "main/widgets/main_window_services.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -56,6 +57,7 @@ public:
 
     // The parts of the shell, for the program and the tests.
     TScanSession& GetSession() { return fSession; }
+    TOverviewRefreshRequests& GetOverviewRefreshes() { return fOverviewRefreshes; }
     TMainWindowFeatures& GetFeatures() const { return *fFeatures; }
     TFolderTree& GetFolderTree() const { return *fFolderTree; }
     TOverviewHost& GetOverviewHost() const { return *fOverviewHost; }
@@ -155,6 +157,8 @@ private:
     const std::vector<std::string> fArguments;
     TMainWindowServices fServices;
     TScanSession fSession;
+    // What the features tell whoever keeps the overview current; it outlives them.
+    TOverviewRefreshRequests fOverviewRefreshes;
     // The window's queued calls hold a weak reference to this.
     std::shared_ptr<TMainWindow*> fSelf;
     TPostedCalls fPosted;

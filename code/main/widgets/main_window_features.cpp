@@ -11,6 +11,7 @@
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "cleanup/widgets/windows_cleanup_feature.h"
 #include "foundation/diagnostic_log.h"
+#include "main/scan_follow_ups.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/drive_discoveries.h"
@@ -30,7 +31,6 @@
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
-#include "session/scan_follow_ups.h"
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/error_details_dialog.h"
@@ -56,63 +56,69 @@ void ShowAboutBox(QWidget* owner, std::function<void()> rateBrenhavel) {
 } // namespace
 
 TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, const TShellParts& parts)
-    : fSession(session), fShell(shell), fOverviewHost(parts.OverviewHost), fFolderTree(parts.FolderTree),
-      fWindow(parts.Window), fShowScheduledScans(parts.Services->ShowScheduledScans) {
+    : fSession(session), fShell(shell), fOverviewRefreshes(*parts.OverviewRefreshes),
+      fOverviewHost(parts.OverviewHost), fFolderTree(parts.FolderTree), fWindow(parts.Window),
+      fShowScheduledScans(parts.Services->ShowScheduledScans) {
     CreateFeatures(parts);
     CreateCleanup(parts);
     InstallCommands(parts);
     CreateOverviewPane(parts);
     CreateDriveDiscoveries();
-    RegisterScanObservers(fSession, {.FileCommands = fFileCommands.get(),
-                                     .Cleanup = fCleanup.get(),
-                                     .FindFiles = fFindFiles.get(),
-                                     .Hints = fHints.get(),
-                                     .Comparison = fComparison.get(),
-                                     .SavedScans = fSavedScans.get(),
-                                     .WindowsCleanup = fWindowsCleanup.get(),
-                                     .Overview = fOverviewHost,
-                                     .InstalledApps = fInstalledApps.get(),
-                                     .Discoveries = fDriveDiscoveries.get(),
-                                     .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
-                                     .FolderTree = fFolderTree,
-                                     .ViewFilters = fViewFilters.get(),
-                                     .Shell = parts.ShellObserver});
+    fRegistrations =
+        RegisterScanObservers(fSession, {.FileCommands = fFileCommands.get(),
+                                         .Cleanup = fCleanup.get(),
+                                         .FindFiles = fFindFiles.get(),
+                                         .Hints = fHints.get(),
+                                         .Comparison = fComparison.get(),
+                                         .SavedScans = fSavedScans.get(),
+                                         .WindowsCleanup = fWindowsCleanup.get(),
+                                         .Overview = fOverviewHost,
+                                         .InstalledApps = fInstalledApps.get(),
+                                         .Discoveries = fDriveDiscoveries.get(),
+                                         .AutomaticSnapshot = &fComparison->GetSnapshotObserver(),
+                                         .FolderTree = fFolderTree,
+                                         .ViewFilters = fViewFilters.get(),
+                                         .Shell = parts.ShellObserver});
     // These follow no scan step, only the close: their slots are after the others.
-    fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval");
-    fSession.AddObserver(*fTempAndTrash, "TempAndTrash");
-    fSession.AddObserver(*fComponentCleanup, "ComponentCleanup");
-    fSession.AddObserver(*fHandovers, "Handovers");
+    fRegistrations.push_back(fSession.AddObserver(*fGitRemoval, "GitRepositoryRemoval"));
+    fRegistrations.push_back(fSession.AddObserver(*fTempAndTrash, "TempAndTrash"));
+    fRegistrations.push_back(fSession.AddObserver(*fComponentCleanup, "ComponentCleanup"));
+    fRegistrations.push_back(fSession.AddObserver(*fHandovers, "Handovers"));
+    for (TObserverRegistration& registration :
+         RegisterFeatureListeners(*fComparison, fOverviewRefreshes,
+                                  {.OverviewComparison = fOverviewHost,
+                                  .ViewFilters = fViewFilters.get(),
+                                  .Hints = fHints.get(),
+                                  .WindowsCleanup = fWindowsCleanup.get(),
+                                  .Overview = fOverviewHost,
+                                  .InstalledApps = fInstalledApps.get(),
+                                  .Discoveries = fDriveDiscoveries.get()}))
+        fRegistrations.push_back(std::move(registration));
     fViewFilters->LoadOptions();
     fComparison->StartSavedScanWatcher();
 }
 
 TMainWindowFeatures::~TMainWindowFeatures() {
-    // The overview asks the features no more.
+    // The overview asks the features no more; the registrations go next.
     fOverviewHost->ReleaseFeatures();
-    for (IScanSessionObserver* observer : std::initializer_list<IScanSessionObserver*>{
-             fFileCommands.get(), fCleanup.get(), fFindFiles.get(), fHints.get(), fComparison.get(),
-             fSavedScans.get(), fOverviewHost, fInstalledApps.get(), fDriveDiscoveries.get(),
-             &fComparison->GetSnapshotObserver(), fFolderTree, fViewFilters.get(), fGitRemoval.get(),
-             fTempAndTrash.get(), fWindowsCleanup.get(), fComponentCleanup.get(), fHandovers.get()})
-        fSession.RemoveObserver(*observer);
 }
 
 void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     const TMainWindowServices& services = *parts.Services;
     QWidget* owner = parts.Window;
     fComparison = std::make_unique<TComparisonController>(
-        fSession, fShell,
+        fSession, fShell, fOverviewRefreshes,
         TComparisonEnvironment{
             .ChooseSavedScanFile = [owner, choose = services.ChooseSavedScanFile](const std::string& folder) {
                 return choose(owner, folder);
             }});
     TScanMenu* scanMenu = parts.ScanMenu;
     fSavedScans = std::make_unique<TSavedScansController>(
-        fSession, fShell, *fComparison, TSavedScansServices{.RootIcon = [scanMenu](const std::string& root) {
-            return scanMenu->IconOf(root);
-        }});
-    fInstalledApps = std::make_unique<TInstalledAppsController>(fSession, fShell, TInstalledAppsServices{},
-                                                                services.InstalledAppIcons);
+        fSession, fShell, *fComparison, fOverviewRefreshes,
+        TSavedScansServices{
+            .RootIcon = [scanMenu](const std::string& root) { return scanMenu->IconOf(root); }});
+    fInstalledApps = std::make_unique<TInstalledAppsController>(
+        fSession, fShell, fOverviewRefreshes, TInstalledAppsServices{}, services.InstalledAppIcons);
     fFileCommands = std::make_unique<TTreeFileCommands>(
         fSession, fShell, *fFolderTree,
         TTreeFileCommandsServices{.OpenFile = services.OpenFile,
@@ -205,7 +211,8 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
         if (IScanOverviewPane* pane = host->GetPane())
             pane->RefreshLifetimeSavings();
     };
-    fCleanup = std::make_unique<TCleanupController>(fSession, fShell, std::move(services));
+    fCleanup =
+        std::make_unique<TCleanupController>(fSession, fShell, fOverviewRefreshes, std::move(services));
 
     // What the overview's row actions reach. The clean-ups of the Trash and
     // the temporary folder, the caches, Git repositories and the hand-overs
@@ -236,7 +243,8 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
                                                     const std::string& details) {
         hints->RecordApplicationError(caption, summary, details);
     };
-    fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, std::move(windowsCleanup));
+    fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, fOverviewRefreshes,
+                                                               std::move(windowsCleanup));
     fWindowsCleanup->InstallOperations(op);
     CreateHandovers(parts);
 }
@@ -315,7 +323,8 @@ void TMainWindowFeatures::CreateCacheCleanups() {
         cleanup->RunReclaimableCleanupCommand(TOverviewEntry{.ActionData = tool.ActionData},
                                               std::move(command));
     };
-    fCacheCleanups = std::make_unique<TCacheCleanups>(fSession, fShell, std::move(services));
+    fCacheCleanups =
+        std::make_unique<TCacheCleanups>(fSession, fShell, fOverviewRefreshes, std::move(services));
 
     // Each cache clean-up goes by the row's action value itself.
     TCacheCleanups* caches = fCacheCleanups.get();
@@ -380,7 +389,8 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
         fileCommands->DeleteSelected(TDeletionMode::dmPermanently);
     };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
-    fTempAndTrash = std::make_unique<TTempAndTrashCleanup>(fSession, fShell, std::move(cleanups));
+    fTempAndTrash =
+        std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
 
     TInstalledAppsController* apps = fInstalledApps.get();
     TFileReviewServices reviews;
@@ -437,7 +447,8 @@ void TMainWindowFeatures::CreateDriveDiscoveries() {
                                               const std::string& details) {
         hints->RecordApplicationError(caption, summary, details);
     };
-    fDriveDiscoveries = std::make_unique<TDriveDiscoveries>(fSession, fShell, std::move(services));
+    fDriveDiscoveries =
+        std::make_unique<TDriveDiscoveries>(fSession, fShell, fOverviewRefreshes, std::move(services));
 }
 
 void TMainWindowFeatures::InstallCommands(const TShellParts& parts) {

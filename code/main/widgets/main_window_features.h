@@ -2,15 +2,19 @@
 // The features of the main window in one place: each is made with the
 // session and the shell, installs its own commands into the window's parts,
 // and follows the session as an observer in the order of a scan's follow-up
-// work (RegisterScanObservers). The window names none of them.
+// work (main/scan_follow_ups.h), as it hears the other features' events in
+// that order. The window names none of them.
 
+#include "foundation/observer_list.h"
 #include "main/widgets/main_window_services.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QMainWindow;
@@ -60,6 +64,8 @@ struct TShellParts {
     const TMainWindowServices* Services = nullptr;
     // The window's own following of the session: it hears every notice last.
     IScanSessionObserver* ShellObserver = nullptr;
+    // The overview's refresh requests, which the overview host was made with.
+    TOverviewRefreshRequests* OverviewRefreshes = nullptr;
     // Scans the shown scan's root again; the Schedules command.
     std::function<void()> RescanShownScan;
     std::function<void()> OpenSchedules;
@@ -68,7 +74,7 @@ struct TShellParts {
 class TMainWindowFeatures {
 public:
     TMainWindowFeatures(TScanSession& session, IShell& shell, const TShellParts& parts);
-    // Every feature leaves the session's observers first.
+    // Every feature, and the window, leave the session's and one another's observers first.
     ~TMainWindowFeatures();
     TMainWindowFeatures(const TMainWindowFeatures&) = delete;
     TMainWindowFeatures& operator=(const TMainWindowFeatures&) = delete;
@@ -120,6 +126,7 @@ private:
 
     TScanSession& fSession;
     IShell& fShell;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     std::unique_ptr<TComparisonController> fComparison;
     std::unique_ptr<TSavedScansController> fSavedScans;
     std::unique_ptr<TInstalledAppsController> fInstalledApps;
@@ -140,6 +147,8 @@ private:
     TFolderTree* fFolderTree = nullptr;
     QWidget* fWindow = nullptr;
     TScheduledScansWindowProc fShowScheduledScans;
+    // After the features: they go before any feature they name does.
+    std::vector<TObserverRegistration> fRegistrations;
 };
 
 } // namespace bh

@@ -279,7 +279,6 @@ void TMainWindow::ShowScanRoot(const TScanRequestPtr& request) {
     fTreeRootCount = 1;
     fFolderTree->ShowRoot(fSession.GetCurrentScan());
     UpdateScanStatus();
-    fSession.NotifyRootShown(request->Target.RootPath);
 }
 
 void TMainWindow::RunPostReadStep(const TScanRequestPtr& request, bool masterFileTable) {

@@ -31,10 +31,11 @@ constexpr const char* kOverviewPaneName = "btnOverviewPane";
 
 } // namespace
 
-TOverviewHost::TOverviewHost(TScanSession& session, IShell& shell, QWidget* form, QWidget* treeHost,
+TOverviewHost::TOverviewHost(TScanSession& session, IShell& shell,
+                             TOverviewRefreshRequests& overviewRefreshes, QWidget* form, QWidget* treeHost,
                              const std::string& storedWidth)
     : fSession(session), fShell(shell),
-      fRefresh(std::make_unique<TOverviewRefreshController>(session, shell)),
+      fRefresh(std::make_unique<TOverviewRefreshController>(session, shell, overviewRefreshes)),
       fIconMessages([this](const TMessage& message) {
           if (message.Msg == WM_INSTALLED_APP_ICONS_CHANGED && !fSession.IsClosing())
               RepaintOverviewInstalledApps();

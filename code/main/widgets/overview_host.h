@@ -10,6 +10,7 @@
 #include "overview/overview_presenter.h"
 #include "overview/overview_refresh_controller.h"
 #include "overview/widgets/scan_overview_pane.h"
+#include "savedscans/comparison_observer.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -48,13 +49,17 @@ struct TOverviewHostServices {
     std::function<void(const TKeptAutomaticDuplicates& kept)> AutomaticDuplicatesKept;
 };
 
-class TOverviewHost : public QObject, public IScanSessionObserver, private IOverviewPresenter {
+class TOverviewHost : public QObject,
+                      public IScanSessionObserver,
+                      public IComparisonObserver,
+                      public IOverviewRefreshObserver,
+                      private IOverviewPresenter {
     Q_OBJECT
 public:
     // The splitter takes the tree's host on its left; the window lays it out.
     // StoredWidth is the option "ScanOverviewWidth".
-    TOverviewHost(TScanSession& session, IShell& shell, QWidget* form, QWidget* treeHost,
-                  const std::string& storedWidth);
+    TOverviewHost(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                  QWidget* form, QWidget* treeHost, const std::string& storedWidth);
 
     QSplitter* GetSplitter() const { return fSplitter; }
     QWidget* GetHostPanel() const { return fHost; }
@@ -103,7 +108,11 @@ public:
     void OnHousekeeping() override;
     void OnUpdateCommandStates() override;
     void OnClosing() override;
+
+    // ---- IComparisonObserver: the pane shows the loading and the choices ----
     void OnComparisonChanged(TComparisonChange change) override;
+
+    // ---- IOverviewRefreshObserver ----
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
     void OnBackgroundWorkEnded() override;
 

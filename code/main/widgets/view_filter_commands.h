@@ -7,6 +7,7 @@
 // goes to the session: the next scan gets it.
 
 #include "main/view_filters.h"
+#include "savedscans/comparison_observer.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
@@ -38,7 +39,7 @@ struct TViewFilterServices {
     QLabel* InfoBarLabel = nullptr;
 };
 
-class TViewFilterCommands : public QObject, public IScanSessionObserver {
+class TViewFilterCommands : public QObject, public IScanSessionObserver, public IComparisonObserver {
     Q_OBJECT
 public:
     TViewFilterCommands(TScanSession& session, IShell& shell, TFolderTree& tree,
@@ -66,6 +67,8 @@ public:
     // ---- IScanSessionObserver ----
     void OnUpdateCommandStates() override;
     void OnHousekeeping() override;
+
+    // ---- IComparisonObserver ----
     void OnComparisonChanged(TComparisonChange change) override;
 
 private:

@@ -71,8 +71,11 @@ void WaitForTaskWithoutUserInput(const ITaskPtr& task) {
 }
 
 TSavedScansController::TSavedScansController(TScanSession& session, IShell& shell,
-                                             TComparisonController& comparison, TSavedScansServices services)
-    : fSession(session), fShell(shell), fComparison(comparison), fServices(std::move(services)) {
+                                             TComparisonController& comparison,
+                                             TOverviewRefreshRequests& overviewRefreshes,
+                                             TSavedScansServices services)
+    : fSession(session), fOverviewRefreshes(overviewRefreshes), fShell(shell), fComparison(comparison),
+      fServices(std::move(services)) {
     fServices.FillDefaults();
 }
 
@@ -320,7 +323,7 @@ void TSavedScansController::RefreshAfterSavedScanManagement(TThreadProc onComple
     if (onComplete)
         onComplete();
     if (!referenceGone)
-        fSession.NotifyOverviewRefreshWanted(
+        fOverviewRefreshes.NotifyOverviewRefreshWanted(
             {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
 }
 

@@ -20,6 +20,7 @@ class QWidget;
 namespace bh {
 
 class TComparisonController;
+class TOverviewRefreshRequests;
 
 struct TSavedScansServices {
     // The Save Scan dialog: true with the chosen display name and file name.
@@ -40,7 +41,7 @@ struct TSavedScansServices {
 class TSavedScansController : public IScanSessionObserver {
 public:
     TSavedScansController(TScanSession& session, IShell& shell, TComparisonController& comparison,
-                          TSavedScansServices services = {});
+                          TOverviewRefreshRequests& overviewRefreshes, TSavedScansServices services = {});
     TSavedScansController(const TSavedScansController&) = delete;
     TSavedScansController& operator=(const TSavedScansController&) = delete;
 
@@ -73,6 +74,7 @@ private:
     QWidget* Owner() const;
 
     TScanSession& fSession;
+    TOverviewRefreshRequests& fOverviewRefreshes;
     IShell& fShell;
     TComparisonController& fComparison;
     TSavedScansServices fServices;

@@ -52,7 +52,9 @@ protected:
     // What LARGE INSTALLED APPS showed: the rows' captions, or "error: " and the text.
     std::vector<std::string> fShown;
 
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::unique_ptr<TInstalledAppsController> fController;
+    TObserverRegistration fRegistration;
 
     void SetUp() override {
         fSession.GetState().PublishCurrentScan(
@@ -68,13 +70,14 @@ protected:
                 throw EInvalidOperation("the registry hive is damaged");
             return std::vector<TInstalledAppInfo>{App("from " + root)};
         };
-        fController = std::make_unique<TInstalledAppsController>(fSession, fShell, services);
-        fSession.AddObserver(*fController, "Discoveries");
+        fController =
+            std::make_unique<TInstalledAppsController>(fSession, fShell, fOverviewRefreshes, services);
+        fRegistration = fSession.AddObserver(*fController, "Discoveries");
     }
     void TearDown() override {
         fHoldDiscovery = false;
         fHoldMeasurement = false;
-        fSession.RemoveObserver(*fController);
+        fRegistration.Reset();
         fController.reset();
     }
 

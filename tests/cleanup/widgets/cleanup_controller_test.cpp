@@ -150,7 +150,7 @@ TEST_F(CleanupWindowsTest, TheWaitWindowMayGoWithItsOwnerFirst) {
     handle.reset();
 }
 
-struct OverviewRefreshes : IScanSessionObserver {
+struct OverviewRefreshes : IOverviewRefreshObserver {
     std::vector<TOverviewRefresh> Heard;
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override { Heard.push_back(refresh); }
 };
@@ -161,7 +161,8 @@ TEST_F(CleanupWindowsTest, TheControllersOwnRowActionsAndTheSavingsLine) {
     TScanSession session;
     test::FakeShell shell;
     OverviewRefreshes overview;
-    session.AddObserver(overview, "Overview");
+    TOverviewRefreshRequests overviewRefreshes;
+    TObserverRegistration registration = overviewRefreshes.AddObserver(overview);
     int savingsChanges = 0;
     {
         TCleanupControllerServices services;
@@ -169,7 +170,7 @@ TEST_F(CleanupWindowsTest, TheControllersOwnRowActionsAndTheSavingsLine) {
             ++savingsChanges;
             EXPECT_EQ(TCleanupController::ReadLifetimeSavings().Total, 4096);
         };
-        TCleanupController controller(session, shell, std::move(services));
+        TCleanupController controller(session, shell, overviewRefreshes, std::move(services));
         TOverviewActionEvent onAction = controller.GetOverviewActionEvent();
         TOverviewEntry entry;
         entry.Action = oaCopyFullPath;
@@ -193,7 +194,6 @@ TEST_F(CleanupWindowsTest, TheControllersOwnRowActionsAndTheSavingsLine) {
     }
     AddLifetimeSpaceSavings(1);
     EXPECT_EQ(savingsChanges, 1) << "not after the controller went";
-    session.RemoveObserver(overview);
 }
 
 } // namespace

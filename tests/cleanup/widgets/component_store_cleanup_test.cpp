@@ -42,6 +42,7 @@ protected:
     std::vector<std::string> fPaneStatus;
     std::vector<TReport> fReports;
     std::unique_ptr<TComponentStoreCleanup> fCleanup;
+    TObserverRegistration fRegistration;
 
     ComponentStoreCleanupTest() { fShell.RunQueuedRefreshes = false; }
 
@@ -81,7 +82,7 @@ protected:
 
     void Start(int exitCode) {
         fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, Services(exitCode));
-        fSession.AddObserver(*fCleanup, "ComponentCleanup");
+        fRegistration = fSession.AddObserver(*fCleanup, "ComponentCleanup");
         fUser->Answer({idYes});
         fCleanup->StartComponentCleanup(Row());
         ASSERT_TRUE(fCleanup->IsRunning());
@@ -112,7 +113,7 @@ protected:
         if (fCleanup->IsRunning()) {
             EXPECT_TRUE(PollUntil([&] { return !fCleanup->IsRunning(); }));
         }
-        fSession.RemoveObserver(*fCleanup);
+        fRegistration.Reset();
     }
 
     // Only a process that still runs this test's script: its number may

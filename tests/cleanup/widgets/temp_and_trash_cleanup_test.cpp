@@ -97,6 +97,7 @@ protected:
     int64_t fFreeSpace = 1'000'000;
     int64_t fCredited = 0;
     std::unique_ptr<TScanSession> fSession;
+    TOverviewRefreshRequests fOverviewRefreshes;
     test::FakeShell fShell;
     std::vector<TCleanupTally> fSummaries;
 };
@@ -121,7 +122,7 @@ TEST_F(TempFolderCleanupTest, OnlyThePlainOwnItemsGoAndTheRestCountsAsLeftInPlac
     fSession->GetState().PublishCurrentScan(ScanOf(fTemp.Path()));
 
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -201,7 +202,7 @@ TEST_F(TempFolderCleanupTest, AsRootOnlyRootsOwnEntriesGoAndAnotherUsersLiveSock
     fUser->Answer({idYes});
     TTempAndTrashServices services = Services();
     services.Uid = 0;
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -234,7 +235,7 @@ TEST_F(TempFolderCleanupTest, ElevatedForAUserOnlyThatUsersItemsGo) {
     fUser->Answer({idYes});
     TTempAndTrashServices services = Services();
     services.Uid = TTempAndTrashServices{}.Uid; // as the window gets it
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -259,7 +260,7 @@ TEST_F(TempFolderCleanupTest, AnItemChangedAfterTheQuestionStays) {
         fTemp.WriteFile("grown/new.txt", "new");
     });
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
     ASSERT_TRUE(child && child->Started());
@@ -276,7 +277,7 @@ TEST_F(TempFolderCleanupTest, TheFolderIsListedOffTheUiThreadAndASecondClickMean
     fTemp.WriteFile("plain.txt", "p");
     fTemp.WriteFile("folder/inner.txt", "i");
     fUser->Answer({idNo, idNo});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.CleanTemporaryFiles();
     cleanup.CleanTemporaryFiles();
     // Both clicks returned before anything was asked.
@@ -309,7 +310,7 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
         fSummaries.push_back(summary);
     };
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.CleanTemporaryFiles();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -326,7 +327,7 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
 TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
     fTemp.WriteFile("theirs.txt", "t");
     test::GiveTree(fTemp / "theirs.txt", 65534);
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.CleanTemporaryFiles();
     // The folder is read on a worker: the answer follows its reading.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
@@ -389,7 +390,7 @@ TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
             WriteTrashItem("late.txt");
     });
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -415,7 +416,7 @@ TEST_F(TrashCleanupTest, AVolumeSwappedUnderTheMountPointRefuses) {
         test::ScopedMount::LoopImage("ext4", fImages / "other.img", 16, fMountPoint));
     ASSERT_TRUE(fMount->Mounted());
     WriteTrashItem("other-volume.txt");
-    TTempAndTrashCleanup cleanup(*fSession, fShell, Services());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, Services());
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
     ASSERT_EQ(fUser->Boxes().size(), 1u);
     EXPECT_EQ(fUser->Boxes()[0].Caption, "Trash cleanup");
@@ -428,7 +429,7 @@ TEST_F(TrashCleanupTest, AVolumeSwappedUnderTheMountPointRefuses) {
 TEST_F(TrashCleanupTest, AnotherUsersRowAsksForRootFirst) {
     TTempAndTrashServices services = Services();
     services.IsElevated = [] { return false; };
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.DeleteRecycleBinUser(Row(fMountPoint + "/.Trash-1000", "alice"), false);
     ASSERT_EQ(Captions(), std::vector<std::string>{"Administrator access required"});
 }
@@ -440,7 +441,7 @@ TEST_F(TrashCleanupTest, ACountOfZeroWithEntriesInTheFolderAsksAboutUnrecognized
         listing = {};
         return S_OK;
     };
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.EmptyRecycleBinForEntry(Row(fTrash, "root"));
     // The Trash is counted on a worker: the question follows its answer.
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fUser->Boxes().empty(); }));
@@ -511,7 +512,7 @@ TEST_P(UserFolderCleanupTest, OnlyWhatTheQuestionListedGoesAndTheSummaryCountsIt
         }
     });
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, RoadServices());
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, RoadServices());
     Start(cleanup);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -546,7 +547,7 @@ TEST_F(TrashCleanupTest, AnotherUsersFolderLosesOnlyThatUsersEntries) {
     TTempAndTrashServices services = Services();
     services.IsElevated = [] { return true; };
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.DeleteRecycleBinUser(Row(trash, "alice"), false);
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
@@ -585,7 +586,7 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNoth
         onComplete(TFileOperationResult{}, {.FilesRemoved = 1, .FoldersRemoved = 1, .FilesLeft = 1});
     };
     fUser->Answer({idYes});
-    TTempAndTrashCleanup cleanup(*fSession, fShell, services);
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
     cleanup.EmptyCurrentUserRecycleBin();
     // A second click while the Trash is being counted starts nothing more.
     cleanup.EmptyCurrentUserRecycleBin();
@@ -617,7 +618,7 @@ protected:
             items = fTrashItems.load();
             return S_OK;
         };
-        fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, services);
+        fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, fOverviewRefreshes, services);
         fCleanup->InstallCommands(*fShell.CommandBar);
     }
     std::string Text(QAction* action) const { return action->text().toStdString(); }

@@ -45,8 +45,9 @@ protected:
     QWidget fWindow;
     TScanSession fSession;
     test::FakeShell fShell;
-    TComparisonController fComparison{fSession, fShell};
-    TSavedScansController fController{fSession, fShell, fComparison};
+    TOverviewRefreshRequests fOverviewRefreshes;
+    TComparisonController fComparison{fSession, fShell, fOverviewRefreshes};
+    TSavedScansController fController{fSession, fShell, fComparison, fOverviewRefreshes};
     int fDialogs = 0;
     std::string fProposedName, fProposedFile, fDefaultFolder;
     std::string fChosenFile;

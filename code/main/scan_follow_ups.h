@@ -1,7 +1,8 @@
 #pragma once
 // The features that follow the running scan, registered in one place in the
 // order in which a scan's follow-up work runs: every notification of the
-// session reaches them in this order.
+// session reaches them in this order, and so does every event the features
+// tell one another (RegisterFeatureListeners).
 //
 // After a scan completes: the automatic comparison, the overview, the
 // drive's discoveries, the automatic snapshot (or, without one, the next
@@ -11,9 +12,16 @@
 // snapshot; the folder tree takes a new reference before the view filters
 // switch to the difference view; the shell hears every notice last.
 
+#include "foundation/observer_list.h"
+#include "savedscans/comparison_observer.h"
+#include "savedscans/overview_refresh_requests.h"
 #include "session/scan_session.h"
 
+#include <vector>
+
 namespace bh {
+
+class TComparisonController;
 
 // One slot per feature; an empty slot is left out. A new feature takes the
 // slot where its work belongs in the order.
@@ -47,7 +55,34 @@ struct TScanObservers {
 };
 
 // Adds the observers in the order above under their slot's name
-// ("Comparison", "Overview", "InstalledApps", "Discoveries", ...).
-void RegisterScanObservers(TScanSession& session, const TScanObservers& observers);
+// ("Comparison", "Overview", "InstalledApps", "Discoveries", ...). Each stays
+// as long as its registration: the caller keeps them no longer than the observers.
+[[nodiscard]] std::vector<TObserverRegistration> RegisterScanObservers(TScanSession& session,
+                                                                       const TScanObservers& observers);
+
+// Who hears what the features tell one another, by the slot of the same name above.
+struct TFeatureListeners {
+    // The comparison changed: the pane follows the load and the choices, the
+    // view filters the reference; neither depends on the other's turn.
+    IComparisonObserver* OverviewComparison = nullptr;
+    IComparisonObserver* ViewFilters = nullptr;
+    // The automatic snapshot settled: the next feature hint.
+    IAutomaticSnapshotObserver* Hints = nullptr;
+    // A refresh of the overview is wanted, or background work ended. The
+    // order matters as after a scan: a refresh that rediscovers the drive
+    // starts the Windows clean-up discovery before the overview's
+    // calculation, which so shows the drive's handlers as loading, and the
+    // installed applications' discovery before the drive's other discoveries.
+    IOverviewRefreshObserver* WindowsCleanup = nullptr;
+    IOverviewRefreshObserver* Overview = nullptr;
+    IOverviewRefreshObserver* InstalledApps = nullptr;
+    IOverviewRefreshObserver* Discoveries = nullptr;
+};
+
+// Adds the listeners to the comparison's and the overview refresh's
+// observers in the order above; empty slots are left out.
+[[nodiscard]] std::vector<TObserverRegistration>
+RegisterFeatureListeners(TComparisonController& comparison, TOverviewRefreshRequests& overviewRefreshes,
+                         const TFeatureListeners& listeners);
 
 } // namespace bh
