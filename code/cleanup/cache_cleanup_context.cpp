@@ -1,6 +1,6 @@
 #include "cleanup/cache_cleanup_context.h"
 
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 

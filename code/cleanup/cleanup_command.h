@@ -13,7 +13,7 @@
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
 #include "platform/text.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 

@@ -14,7 +14,7 @@
 
 #include "foundation/observer_list.h"
 #include "savedscans/comparison_observer.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 
 #include <vector>

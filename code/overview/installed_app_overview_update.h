@@ -9,7 +9,7 @@
 #include "apps/installed_app_types.h"
 #include "overview/overview_calculation.h"
 #include "platform/thread_pool.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 
 #include <atomic>

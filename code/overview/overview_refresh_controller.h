@@ -15,7 +15,7 @@
 #include "overview/overview_refresh_schedule.h"
 #include "overview/windows_cleanup_info.h"
 #include "platform/thread_pool.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 

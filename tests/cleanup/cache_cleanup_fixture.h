@@ -5,7 +5,7 @@
 
 #include "cleanup/cache_cleanups.h"
 #include "overview/overview_entry.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"

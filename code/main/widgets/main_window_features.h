@@ -7,7 +7,7 @@
 
 #include "foundation/observer_list.h"
 #include "main/widgets/main_window_services.h"
-#include "savedscans/overview_refresh_requests.h"
+#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
 
