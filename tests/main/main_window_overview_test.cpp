@@ -199,7 +199,7 @@ TEST_F(MainWindowOverviewTest, TheStartOfADirectReadSaysWhatItReads) {
         services.ShowInformation = [](QWidget*, const std::string&) {};
         services.IsElevated = [] { return true; };
         // The folder plays a volume's mount point; its reader fails and the scan enumerates.
-        services.DescribeScanTarget = [folder, fileSystem](const std::string& path) {
+        services.DescribeScanTarget = [folder, fileSystem = fileSystem](const std::string& path) {
             TScanTarget target = MakeScanTarget(path);
             if (target.RootPath == folder) {
                 target.MountPoint = folder;

@@ -32,7 +32,7 @@ TEST(SpaceSavings, EachVolumeCreditsAtMostItsIncreaseOfFreeSpace) {
 }
 
 TEST(SpaceSavings, SizesSumWithoutOverflow) {
-    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     auto read = [](const std::string&) -> std::optional<int64_t> { return kMax; };
     EXPECT_EQ(ComputeSpaceSavings({{"/a", kMax}, {"/b", kMax}}, {{"/", 0}}, read), kMax);
 }

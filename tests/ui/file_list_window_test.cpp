@@ -368,7 +368,7 @@ TEST_F(FileListWindowTest, TheContextMenuActsOnTheRowsUnderTheMouse) {
     for (const auto& [item, caption] : {std::pair{"Move to Trash", "Move to Trash?"},
                                         std::pair{"Delete Permanently...", "Delete permanently?"}}) {
         fUser->Answer({idNo});
-        test::OnNextPopup([&](QMenu* menu) { test::Choose(menu, item); });
+        test::OnNextPopup([item = item](QMenu* menu) { test::Choose(menu, item); });
         window.FileTreeViewContextPopup(at("c.txt"), true);
         ASSERT_FALSE(fUser->Boxes().empty());
         EXPECT_EQ(fUser->Boxes().back().Caption, caption);
