@@ -16,7 +16,6 @@
 #include "main/widgets/app_icons.h"
 #include "main/widgets/drive_discoveries.h"
 #include "main/widgets/find_files_commands.h"
-#include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -163,25 +162,14 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     hints.ExportScanData = ExportScanData;
     hints.ListScheduledScanTasks = services.ListScheduledScanNames;
     TFolderTree* tree = fFolderTree;
-    hints.FolderTree = [tree] {
-        return TFolderTreePresentation{.DisplayOrder = tree->GetColumnDisplayOrder(),
-                                       .SortColumn = tree->GetSortColumn(),
-                                       .SortDescending = tree->GetSortDirection() == sdDescending,
-                                       .HidesEmptyFolders = tree->GetHideFilteredNodes(),
-                                       .SelectedFolder = tree->GetSelectedFolder()};
-    };
+    hints.FolderTree = [tree] { return tree->GetPresentation(); };
     TComparisonController* comparison = fComparison.get();
-    hints.ComparisonReference = [comparison] {
-        return static_cast<const TSavedScan*>(comparison->GetReferenceScan());
-    };
+    hints.ComparisonReference = [comparison] { return comparison->GetReferenceScan(); };
     TSavedScansController* savedScans = fSavedScans.get();
     TFindFilesCommands* findFiles = fFindFiles.get();
     // The duplicates export asks what "Find Files" would search for now.
     hints.DuplicateCriteria = [findFiles](std::string& fileMask) {
-        const TFindFilesTab* tab = findFiles->GetTab();
-        const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
-        fileMask = criteria.FileMask();
-        return criteria.ToMatches();
+        return findFiles->GetDuplicateMatches(fileMask);
     };
     hints.Actions = {.SaveScan = [savedScans] { savedScans->SaveScan(); },
                      .OpenSearchPanel = [findFiles] { findFiles->ShowSearchPanel(); },
@@ -384,10 +372,8 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
                                                    uint32_t serial) {
         fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
     };
-    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->DeleteSelected(TDeletionMode::dmToTrash); };
-    cleanups.DeleteSelectedPermanently = [fileCommands] {
-        fileCommands->DeleteSelected(TDeletionMode::dmPermanently);
-    };
+    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
+    cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
     fTempAndTrash =
         std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
@@ -513,8 +499,7 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     // The possible-duplicate rows open their groups from what the search kept.
     TFindFilesCommands* findFiles = fFindFiles.get();
     services.AutomaticDuplicatesKept = [findFiles](const TKeptAutomaticDuplicates& kept) {
-        findFiles->SetAutomaticDuplicateResult(kept.Result, kept.ResultGeneration, kept.ScanGeneration,
-                                               kept.PresentationGeneration);
+        findFiles->KeepAutomaticDuplicates(kept);
     };
     services.Pane.ReadLifetimeSavings = [] {
         const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
