@@ -126,7 +126,7 @@ void TDriveDiscoveries::StartDriveDiscoveries(const std::string& path) {
     for (auto [hook, category] : {std::pair{&fServices.InstalledApps, "InstalledApps"},
                                   std::pair{&fServices.WindowsCleanup, "WindowsCleanupDiscovery"}})
         if (hook->Start)
-            Guarded(category, "Could not start discovery: ", [&] { hook->Start(path); });
+            Guarded(category, "Could not start discovery: ", [&, hook = hook] { hook->Start(path); });
     BeginPrintQueueDiscovery(path);
     Guarded("DatabaseStorage",
             "Could not start discovery: ", [&] { StartDatabaseStorageDiscoveryForPath(path); });

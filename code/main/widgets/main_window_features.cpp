@@ -259,15 +259,12 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     THandoverServices handovers;
     handovers.ShowInFileManager = parts.Services->ShowInFileManager;
     // Made after the hand-overs: asked only when a row's action runs.
-    handovers.KeptPrintJobs = [this] {
-        return TPrintQueueDiscoveryResult{.SpoolDirectory = fDriveDiscoveries->GetPrintQueueSpoolDirectory(),
-                                          .Jobs = fDriveDiscoveries->GetPrintQueueJobs()};
-    };
+    handovers.KeptPrintJobs = [this] { return fDriveDiscoveries->GetKeptPrintJobs(); };
     handovers.BeginPrintQueueDiscovery = [this](const std::string& driveRoot) {
         fDriveDiscoveries->BeginPrintQueueDiscovery(driveRoot);
     };
     handovers.LauncherIcon = [apps](const TLauncherHandler& handler) {
-        return LauncherIconOf(handler, apps->GetIconCache(), apps->GetIconReceiver());
+        return apps->LauncherIconOf(handler);
     };
     fHandovers = std::make_unique<THandovers>(fSession, fShell, std::move(handovers));
 
