@@ -444,14 +444,8 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& parts) {
     TFolderTree* tree = fFolderTree;
     fFolderTree->AddContextCommand(
         TTreeMenuGroup::tmgRefresh, "Move repository to Trash...",
-        [removal, tree] {
-            const std::vector<TIndexedFile*> selected = tree->CollectSelectedEntries();
-            if (selected.size() == 1 && removal->IsScannedGitRepository(selected.front()))
-                removal->BeginGitRepositoryRemoval(selected.front());
-        },
-        [removal](const std::vector<TIndexedFile*>& selected) {
-            return selected.size() == 1 && removal->IsScannedGitRepository(selected.front());
-        });
+        [removal, tree] { removal->BeginRemoval(tree->CollectSelectedEntries()); },
+        [removal](const std::vector<TIndexedFile*>& selected) { return removal->OffersRemoval(selected); });
 
     // The hint panel sits directly below the information bar.
     TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(parts.CentralLayout->parentWidget());
