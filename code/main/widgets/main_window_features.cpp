@@ -10,7 +10,6 @@
 #include "cleanup/widgets/handovers.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "cleanup/widgets/windows_cleanup_feature.h"
-#include "foundation/diagnostic_log.h"
 #include "main/scan_follow_ups.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
@@ -26,13 +25,11 @@
 #include "main/widgets/tree_file_commands.h"
 #include "main/widgets/view_filter_commands.h"
 #include "overview/scan_data_export.h"
-#include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
-#include "ui/widgets/error_details_dialog.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -183,22 +180,14 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
 
 void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     THintsAndCommandsController* hints = fHints.get();
-    QWidget* owner = parts.Window;
     TCleanupControllerServices services;
     services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
                                               const std::string& details) {
         hints->RecordApplicationError(caption, summary, details);
     };
-    services.ShowErrorDetails = [owner](const std::string& caption, const std::string& summary,
-                                        const std::string& details) {
-        ShowErrorDetails(owner, caption, summary, details);
-    };
     // The pane's savings line follows every credit, this instance's or another's.
     TOverviewHost* host = fOverviewHost;
-    services.OnLifetimeSavingsChanged = [host] {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->RefreshLifetimeSavings();
-    };
+    services.OnLifetimeSavingsChanged = [host] { host->RefreshLifetimeSavings(); };
     fCleanup =
         std::make_unique<TCleanupController>(fSession, fShell, fOverviewRefreshes, std::move(services));
 
@@ -241,10 +230,7 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
-    component.SetPaneStatus = [host](const std::string& text) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->SetBackgroundStatus(text);
-    };
+    component.SetPaneStatus = [host](const std::string& text) { host->SetBackgroundStatus(text); };
     component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
         return cleanup->BuildCleanupRefreshPaths(paths);
     };
@@ -419,12 +405,10 @@ void TMainWindowFeatures::CreateDriveDiscoveries() {
     services.WindowsCleanup = {.Cancel = [windowsCleanup] { windowsCleanup->CancelDiscovery(); },
                                .Clear = [windowsCleanup] { windowsCleanup->ClearResults(); }};
     services.ShowPrintQueue = [host](const TPrintQueueDiscoveryResult& discovery) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->ApplyPrintQueueUpdate(discovery);
+        host->ApplyPrintQueueUpdate(discovery);
     };
     services.ShowDatabaseStorage = [host](const std::vector<TDatabaseStorageInfo>& items) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->ApplyDatabaseStorageUpdate(items);
+        host->ApplyDatabaseStorageUpdate(items);
     };
     services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
                                               const std::string& details) {
@@ -475,14 +459,7 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
     // The applications found so far; when the discovery ends the overview takes them in.
     TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
-    services.Discoveries = [apps, windowsCleanup] {
-        return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
-                                        .InstalledAppsLoading = apps->IsDiscovering(),
-                                        .InstalledAppsError = apps->GetInstalledAppsError(),
-                                        .WindowsCleanupItems = windowsCleanup->GetItems(),
-                                        .WindowsCleanupLoading = windowsCleanup->IsDiscovering(),
-                                        .WindowsCleanupError = windowsCleanup->GetError()};
-    };
+    services.Discoveries = [apps, windowsCleanup] { return CollectDiscoveryInputs(*apps, *windowsCleanup); };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
     services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
     apps->SetOverviewSink(
@@ -492,36 +469,11 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     services.AutomaticDuplicatesKept = [findFiles](const TKeptAutomaticDuplicates& kept) {
         findFiles->KeepAutomaticDuplicates(kept);
     };
-    services.Pane.ReadLifetimeSavings = [] {
-        const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
-        return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};
-    };
-    host->CreatePane(
-        {
-            .OnComparisonSelected =
-                [comparison](const std::string& fileName) {
-                    try {
-                        comparison->SelectComparison(fileName);
-                    } catch (...) {
-                        LogDiagnostic("ComparisonLoad", "Could not change the comparison: " +
-                                                            DescribeException(std::current_exception()));
-                    }
-                },
-            .OnSave = [savedScans] { savedScans->SaveScan(); },
-            .OnManageScans = [savedScans] { savedScans->ManageSavedScans(); },
-            .OnRefresh =
-                [host] {
-                    try {
-                        host->OverviewRefreshRequested();
-                    } catch (...) {
-                        LogDiagnostic("ScanOverview", "Could not refresh the overview: " +
-                                                          DescribeException(std::current_exception()));
-                    }
-                },
-            .OnHideRequested = [host] { host->ShowOverviewPane(false); },
-            .OnRateRequested = [hints] { hints->OverviewRateRequested(); },
-        },
-        std::move(services));
+    services.Pane.ReadLifetimeSavings = TCleanupController::ReadLifetimeSavings;
+    // The pane's other events go to the host and the features it was given.
+    TOverviewPaneEvents events;
+    events.OnRateRequested = [hints] { hints->OverviewRateRequested(); };
+    host->CreatePane(std::move(events), std::move(services));
     // The rows' actions go to the clean-up dispatcher.
     host->SetActionHandler(fCleanup->GetOverviewActionEvent());
     host->ShowOverviewPane(true);
