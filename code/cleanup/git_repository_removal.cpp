@@ -65,6 +65,15 @@ bool TGitRepositoryRemoval::IsScannedGitRepository(const TIndexedFile* folder) c
            IsGitRepositoryFolder(folder->GetFullPath());
 }
 
+bool TGitRepositoryRemoval::OffersRemoval(const std::vector<TIndexedFile*>& selected) const {
+    return selected.size() == 1 && IsScannedGitRepository(selected.front());
+}
+
+void TGitRepositoryRemoval::BeginRemoval(const std::vector<TIndexedFile*>& selected) {
+    if (OffersRemoval(selected))
+        BeginGitRepositoryRemoval(selected.front());
+}
+
 void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
     TIndexedRootFolder* scan = fSession.GetCurrentScan();
     if (fBusy || !fSession.CanFollowUpScan() || !folder || !folder->IsFolder())

@@ -6,7 +6,8 @@
 // third time there and require the same state token, and only then move it
 // into the Trash, whose .trashinfo names the original path. Every failure
 // after the quarantine moves it back, or tells the user where it is. The
-// folder tree's "Move repository to Trash..." calls BeginGitRepositoryRemoval.
+// folder tree's "Move repository to Trash..." is shown for the selections
+// OffersRemoval accepts and calls BeginRemoval.
 // UI thread only.
 
 #include "cleanup/git_inspection.h"
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -66,6 +68,10 @@ public:
     bool IsScannedGitRepository(const TIndexedFile* folder) const;
     // Starts the sequence for the folder; nothing while one runs.
     void BeginGitRepositoryRemoval(TIndexedFile* folder);
+    // A selection of one such folder.
+    bool OffersRemoval(const std::vector<TIndexedFile*>& selected) const;
+    // The sequence for a selection it offers; nothing for any other.
+    void BeginRemoval(const std::vector<TIndexedFile*>& selected);
     bool IsBusy() const { return fBusy; }
 
     // The window closes: a running inspection is cancelled and its end

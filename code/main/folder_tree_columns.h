@@ -7,10 +7,13 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bh {
 
 class TIndexedFile;
+class TIndexedFolder;
 
 enum TFolderTreeColumn : int32_t {
     ftcName = 0,
@@ -30,6 +33,18 @@ constexpr int32_t kFolderTreeColumnCount = 12;
 
 enum class TColumnAlignment { caLeft, caRight, caCenter };
 enum TSortDirection { sdAscending, sdDescending };
+
+// The folder tree as the export takes it over.
+struct TFolderTreePresentation {
+    // Every column in display order from left to right, with its visibility.
+    std::vector<std::pair<int32_t, bool>> DisplayOrder;
+    int32_t SortColumn = -1; // -1: none
+    bool SortDescending = false;
+    // The tree leaves out folders without files.
+    bool HidesEmptyFolders = false;
+    // The selected folder, the parent of a selected file, else the scan root.
+    TIndexedFolder* SelectedFolder = nullptr;
+};
 
 struct TFolderTreeColumnInfo {
     const char* Caption;

@@ -45,7 +45,7 @@ protected:
         fFolder->SetWin32ActionsSafe(true);
         fSession.GetState().PublishCurrentScan(std::move(scan));
     }
-    void RunRemoval() {
+    TGitRemovalServices Services() {
         TGitRemovalServices services;
         services.ShowReview = [this](const TGitRepositoryReview& review) {
             fReviews.push_back(review);
@@ -58,7 +58,10 @@ protected:
             return InspectGitRepository(path,
                                         {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
         };
-        TGitRepositoryRemoval removal(fSession, fShell, services);
+        return services;
+    }
+    void RunRemoval() {
+        TGitRepositoryRemoval removal(fSession, fShell, Services());
         ASSERT_TRUE(removal.IsScannedGitRepository(fFolder));
         removal.BeginGitRepositoryRemoval(fFolder);
         ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
@@ -92,6 +95,31 @@ TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOrigin
     EXPECT_EQ(fShell.Queued[0].Paths, std::vector<std::string>{fTemp / "scan"});
     EXPECT_TRUE(fShell.Queued[0].RefreshOverview);
     EXPECT_EQ(fUser->WindowCalls().back(), "enable 7");
+}
+
+TEST_F(GitRepositoryRemovalTest, OnlyASelectionOfOneScannedRepositoryIsOfferedAndStarted) {
+    fTemp.MakeFolder("scan/plain");
+    TIndexedFolder* plain = test::AddFolder(fSession.GetCurrentScan(), "plain");
+    plain->SetWin32ActionsSafe(true);
+    fOnReview = [](const TGitRepositoryReview&) { return false; };
+    struct Case {
+        const char* Name;
+        std::vector<TIndexedFile*> Selected;
+        bool Offered;
+    };
+    for (const Case& c : std::vector<Case>{{"nothing", {}, false},
+                                           {"the repository", {fFolder}, true},
+                                           {"a plain folder", {plain}, false},
+                                           {"the repository and another", {fFolder, plain}, false}}) {
+        SCOPED_TRACE(c.Name);
+        fReviews.clear();
+        TGitRepositoryRemoval removal(fSession, fShell, Services());
+        EXPECT_EQ(removal.OffersRemoval(c.Selected), c.Offered);
+        removal.BeginRemoval(c.Selected);
+        ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
+        EXPECT_EQ(fReviews.size(), c.Offered ? 1u : 0u);
+    }
+    EXPECT_TRUE(DirectoryExists(fRepository + "/.git"));
 }
 
 TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {

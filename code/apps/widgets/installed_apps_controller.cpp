@@ -792,6 +792,10 @@ void TInstalledAppsController::ApplyLaunchers(const TLaunchers& launchers) {
     RefreshGameLibraryButtonIcons();
 }
 
+QIcon TInstalledAppsController::LauncherIconOf(const TLauncherHandler& handler) const {
+    return bh::LauncherIconOf(handler, *fIconCache, fIconMessages.GetRef());
+}
+
 void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
     auto apply = [this](QAction* action, const std::optional<TLauncherHandler>& handler) {
         if (!action || !action->isVisible())
@@ -799,8 +803,7 @@ void TInstalledAppsController::RefreshGameLibraryButtonIcons() {
         QIcon icon;
         // A launcher whose program is missing keeps no icon.
         if (handler && !handler->Program.empty())
-            icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler)
-                                          : LauncherIconOf(*handler, *fIconCache, fIconMessages.GetRef());
+            icon = fServices.LauncherIcon ? fServices.LauncherIcon(*handler) : LauncherIconOf(*handler);
         action->setIcon(icon);
     };
     apply(fSteamAction, fLaunchers.Steam);

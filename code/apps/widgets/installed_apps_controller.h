@@ -87,6 +87,8 @@ public:
     // icons (the launcher buttons) ask the cache again.
     TInstalledAppIconCache& GetIconCache() const { return *fIconCache; }
     TMessageReceiverRef GetIconReceiver() const { return fIconMessages.GetRef(); }
+    // The launcher's icon through the cache, which tells this controller of a late one.
+    QIcon LauncherIconOf(const TLauncherHandler& handler) const;
 
     // The discovery: its result replaces the applications when no newer
     // discovery or cancel came meanwhile. A start while a cancelled one still

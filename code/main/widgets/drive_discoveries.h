@@ -96,6 +96,10 @@ public:
     // The last applied result's jobs and spool folder, for the print-queue review.
     const std::vector<TPrintQueueJobInfo>& GetPrintQueueJobs() const { return fPrintQueueJobs; }
     const std::string& GetPrintQueueSpoolDirectory() const { return fPrintQueueSpoolDirectory; }
+    // Both as one result.
+    TPrintQueueDiscoveryResult GetKeptPrintJobs() const {
+        return {.SpoolDirectory = fPrintQueueSpoolDirectory, .Jobs = fPrintQueueJobs};
+    }
     // The drive of the current run ("" when none runs or after a cancel).
     const std::string& GetPrintQueueDriveRoot() const { return fPrintQueueDriveRoot; }
     size_t GetPrintQueueTaskCount() const { return fPrintQueueDiscoveryTasks.size(); }

@@ -16,6 +16,7 @@
 #include "main/widgets/app_icons.h"
 #include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
+#include "overview/automatic_duplicate_search.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
@@ -114,6 +115,13 @@ void TFindFilesCommands::InstallCommands() {
 
 TFindFilesTab* TFindFilesCommands::GetTab() const {
     return fShell.GetCommandBar().findChild<TFindFilesTab*>(QStringLiteral("FindFilesTab"));
+}
+
+TDuplicateMatches TFindFilesCommands::GetDuplicateMatches(std::string& fileMask) const {
+    const TFindFilesTab* tab = GetTab();
+    const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
+    fileMask = criteria.FileMask();
+    return criteria.ToMatches();
 }
 
 void TFindFilesCommands::ApplyTheme() {
@@ -615,6 +623,11 @@ void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult r
                                                      int32_t presentationGeneration) {
     fState->PossibleDuplicates = {std::move(result), resultGeneration, scanGeneration,
                                   presentationGeneration};
+}
+
+void TFindFilesCommands::KeepAutomaticDuplicates(const TKeptAutomaticDuplicates& kept) {
+    SetAutomaticDuplicateResult(kept.Result, kept.ResultGeneration, kept.ScanGeneration,
+                                kept.PresentationGeneration);
 }
 
 void TFindFilesCommands::ShowPossibleDuplicates(const std::string& actionData) {

@@ -29,6 +29,7 @@ class TFindFilesTab;
 class TFolderTree;
 class TfrmFilesGroups;
 class TfrmVirtualFileList;
+struct TKeptAutomaticDuplicates;
 
 class TFindFilesCommands : public QObject, public IScanSessionObserver {
     Q_OBJECT
@@ -47,6 +48,9 @@ public:
         fOnFeatureReached = std::move(onReached);
     }
     TFindFilesTab* GetTab() const;
+    // What the duplicate search would look for now (nothing without the tab),
+    // with its "Name like" mask.
+    TDuplicateMatches GetDuplicateMatches(std::string& fileMask) const;
     const TFindFilesController& GetState() const { return *fState; }
     void ApplyTheme();
 
@@ -68,6 +72,7 @@ public:
     // The result of the automatic duplicate analysis and the generations it was made for.
     void SetAutomaticDuplicateResult(TAutomaticDuplicateResult result, int32_t resultGeneration,
                                      int32_t scanGeneration, int32_t presentationGeneration);
+    void KeepAutomaticDuplicates(const TKeptAutomaticDuplicates& kept);
 
     // ---- IScanSessionObserver ----
     void OnUpdateCommandStates() override;

@@ -332,6 +332,14 @@ std::vector<std::pair<int32_t, bool>> TFolderTree::GetColumnDisplayOrder() const
     return order;
 }
 
+TFolderTreePresentation TFolderTree::GetPresentation() const {
+    return {.DisplayOrder = GetColumnDisplayOrder(),
+            .SortColumn = GetSortColumn(),
+            .SortDescending = GetSortDirection() == sdDescending,
+            .HidesEmptyFolders = GetHideFilteredNodes(),
+            .SelectedFolder = GetSelectedFolder()};
+}
+
 void TFolderTree::HeaderClick(int32_t column, Qt::MouseButton button, const QPoint& globalPosition) {
     if (button == Qt::RightButton) {
         fColumnsMenu->popup(globalPosition);

@@ -114,6 +114,8 @@ public:
     void SetColumnVisible(int32_t column, bool visible);
     // Every column in display order from left to right, with its visibility.
     std::vector<std::pair<int32_t, bool>> GetColumnDisplayOrder() const;
+    // The columns, the sort, the filter's hiding and the selection, for the export.
+    TFolderTreePresentation GetPresentation() const;
     // Sorts a node's children, or (null) those of every initialised node.
     void ResortChildNodes(TTreeNode* node);
     void BuildColumnsMenu();

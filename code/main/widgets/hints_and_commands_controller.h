@@ -6,6 +6,7 @@
 // "About". It follows the session: the hint goes when a scan starts, and the
 // next one may come once the automatic snapshot settled.
 
+#include "main/folder_tree_columns.h"
 #include "overview/scan_data_export.h"
 #include "savedscans/comparison_observer.h"
 #include "scan/duplicate_match.h"
@@ -34,18 +35,6 @@ namespace bh {
 class TIndexedFolder;
 class TSavedScan;
 struct TScanStatusBar;
-
-// The folder tree as the export takes it over.
-struct TFolderTreePresentation {
-    // Every column in display order from left to right, with its visibility.
-    std::vector<std::pair<int32_t, bool>> DisplayOrder;
-    int32_t SortColumn = -1; // -1: none
-    bool SortDescending = false;
-    // The tree leaves out folders without files.
-    bool HidesEmptyFolders = false;
-    // The selected folder, the parent of a selected file, else the scan root.
-    TIndexedFolder* SelectedFolder = nullptr;
-};
 
 // Where the hints lead: the other features' commands.
 struct THintActions {

@@ -10,13 +10,11 @@
 #include "cleanup/widgets/handovers.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "cleanup/widgets/windows_cleanup_feature.h"
-#include "foundation/diagnostic_log.h"
 #include "main/scan_follow_ups.h"
 #include "main/startup.h"
 #include "main/widgets/app_icons.h"
 #include "main/widgets/drive_discoveries.h"
 #include "main/widgets/find_files_commands.h"
-#include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/widgets/folder_tree_view.h"
@@ -27,13 +25,11 @@
 #include "main/widgets/tree_file_commands.h"
 #include "main/widgets/view_filter_commands.h"
 #include "overview/scan_data_export.h"
-#include "platform/exceptions.h"
 #include "savedscans/comparison_controller.h"
 #include "savedscans/widgets/saved_scans_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
-#include "ui/widgets/error_details_dialog.h"
 #include "ui/widgets/feature_hint_panel.h"
 #include "ui/widgets/qt_user_interaction.h"
 
@@ -163,25 +159,14 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
     hints.ExportScanData = ExportScanData;
     hints.ListScheduledScanTasks = services.ListScheduledScanNames;
     TFolderTree* tree = fFolderTree;
-    hints.FolderTree = [tree] {
-        return TFolderTreePresentation{.DisplayOrder = tree->GetColumnDisplayOrder(),
-                                       .SortColumn = tree->GetSortColumn(),
-                                       .SortDescending = tree->GetSortDirection() == sdDescending,
-                                       .HidesEmptyFolders = tree->GetHideFilteredNodes(),
-                                       .SelectedFolder = tree->GetSelectedFolder()};
-    };
+    hints.FolderTree = [tree] { return tree->GetPresentation(); };
     TComparisonController* comparison = fComparison.get();
-    hints.ComparisonReference = [comparison] {
-        return static_cast<const TSavedScan*>(comparison->GetReferenceScan());
-    };
+    hints.ComparisonReference = [comparison] { return comparison->GetReferenceScan(); };
     TSavedScansController* savedScans = fSavedScans.get();
     TFindFilesCommands* findFiles = fFindFiles.get();
     // The duplicates export asks what "Find Files" would search for now.
     hints.DuplicateCriteria = [findFiles](std::string& fileMask) {
-        const TFindFilesTab* tab = findFiles->GetTab();
-        const TDuplicateCriteria criteria = tab ? tab->GetDuplicateCriteria() : TDuplicateCriteria{};
-        fileMask = criteria.FileMask();
-        return criteria.ToMatches();
+        return findFiles->GetDuplicateMatches(fileMask);
     };
     hints.Actions = {.SaveScan = [savedScans] { savedScans->SaveScan(); },
                      .OpenSearchPanel = [findFiles] { findFiles->ShowSearchPanel(); },
@@ -195,22 +180,14 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
 
 void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     THintsAndCommandsController* hints = fHints.get();
-    QWidget* owner = parts.Window;
     TCleanupControllerServices services;
     services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
                                               const std::string& details) {
         hints->RecordApplicationError(caption, summary, details);
     };
-    services.ShowErrorDetails = [owner](const std::string& caption, const std::string& summary,
-                                        const std::string& details) {
-        ShowErrorDetails(owner, caption, summary, details);
-    };
     // The pane's savings line follows every credit, this instance's or another's.
     TOverviewHost* host = fOverviewHost;
-    services.OnLifetimeSavingsChanged = [host] {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->RefreshLifetimeSavings();
-    };
+    services.OnLifetimeSavingsChanged = [host] { host->RefreshLifetimeSavings(); };
     fCleanup =
         std::make_unique<TCleanupController>(fSession, fShell, fOverviewRefreshes, std::move(services));
 
@@ -253,10 +230,7 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
-    component.SetPaneStatus = [host](const std::string& text) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->SetBackgroundStatus(text);
-    };
+    component.SetPaneStatus = [host](const std::string& text) { host->SetBackgroundStatus(text); };
     component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
         return cleanup->BuildCleanupRefreshPaths(paths);
     };
@@ -271,15 +245,12 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     THandoverServices handovers;
     handovers.ShowInFileManager = parts.Services->ShowInFileManager;
     // Made after the hand-overs: asked only when a row's action runs.
-    handovers.KeptPrintJobs = [this] {
-        return TPrintQueueDiscoveryResult{.SpoolDirectory = fDriveDiscoveries->GetPrintQueueSpoolDirectory(),
-                                          .Jobs = fDriveDiscoveries->GetPrintQueueJobs()};
-    };
+    handovers.KeptPrintJobs = [this] { return fDriveDiscoveries->GetKeptPrintJobs(); };
     handovers.BeginPrintQueueDiscovery = [this](const std::string& driveRoot) {
         fDriveDiscoveries->BeginPrintQueueDiscovery(driveRoot);
     };
     handovers.LauncherIcon = [apps](const TLauncherHandler& handler) {
-        return LauncherIconOf(handler, apps->GetIconCache(), apps->GetIconReceiver());
+        return apps->LauncherIconOf(handler);
     };
     fHandovers = std::make_unique<THandovers>(fSession, fShell, std::move(handovers));
 
@@ -384,10 +355,8 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
                                                    uint32_t serial) {
         fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
     };
-    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->DeleteSelected(TDeletionMode::dmToTrash); };
-    cleanups.DeleteSelectedPermanently = [fileCommands] {
-        fileCommands->DeleteSelected(TDeletionMode::dmPermanently);
-    };
+    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
+    cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
     fTempAndTrash =
         std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
@@ -436,12 +405,10 @@ void TMainWindowFeatures::CreateDriveDiscoveries() {
     services.WindowsCleanup = {.Cancel = [windowsCleanup] { windowsCleanup->CancelDiscovery(); },
                                .Clear = [windowsCleanup] { windowsCleanup->ClearResults(); }};
     services.ShowPrintQueue = [host](const TPrintQueueDiscoveryResult& discovery) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->ApplyPrintQueueUpdate(discovery);
+        host->ApplyPrintQueueUpdate(discovery);
     };
     services.ShowDatabaseStorage = [host](const std::vector<TDatabaseStorageInfo>& items) {
-        if (IScanOverviewPane* pane = host->GetPane())
-            pane->ApplyDatabaseStorageUpdate(items);
+        host->ApplyDatabaseStorageUpdate(items);
     };
     services.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
                                               const std::string& details) {
@@ -461,14 +428,8 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& parts) {
     TFolderTree* tree = fFolderTree;
     fFolderTree->AddContextCommand(
         TTreeMenuGroup::tmgRefresh, "Move repository to Trash...",
-        [removal, tree] {
-            const std::vector<TIndexedFile*> selected = tree->CollectSelectedEntries();
-            if (selected.size() == 1 && removal->IsScannedGitRepository(selected.front()))
-                removal->BeginGitRepositoryRemoval(selected.front());
-        },
-        [removal](const std::vector<TIndexedFile*>& selected) {
-            return selected.size() == 1 && removal->IsScannedGitRepository(selected.front());
-        });
+        [removal, tree] { removal->BeginRemoval(tree->CollectSelectedEntries()); },
+        [removal](const std::vector<TIndexedFile*>& selected) { return removal->OffersRemoval(selected); });
 
     // The hint panel sits directly below the information bar.
     TFeatureHintPanel* panel = fHints->CreateFeatureHintPanel(parts.CentralLayout->parentWidget());
@@ -498,14 +459,7 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     services.IsRateLinkOffered = [hints] { return hints->IsRateLinkOffered(); };
     // The applications found so far; when the discovery ends the overview takes them in.
     TWindowsCleanupFeature* windowsCleanup = fWindowsCleanup.get();
-    services.Discoveries = [apps, windowsCleanup] {
-        return TOverviewDiscoveryInputs{.InstalledApps = apps->GetInstalledApps(),
-                                        .InstalledAppsLoading = apps->IsDiscovering(),
-                                        .InstalledAppsError = apps->GetInstalledAppsError(),
-                                        .WindowsCleanupItems = windowsCleanup->GetItems(),
-                                        .WindowsCleanupLoading = windowsCleanup->IsDiscovering(),
-                                        .WindowsCleanupError = windowsCleanup->GetError()};
-    };
+    services.Discoveries = [apps, windowsCleanup] { return CollectDiscoveryInputs(*apps, *windowsCleanup); };
     services.DiscoveriesRunning = [apps] { return apps->IsDiscovering(); };
     services.BeginInstalledAppOverviewUpdate = [apps] { apps->BeginOverviewUpdateForFullRefresh(); };
     apps->SetOverviewSink(
@@ -513,39 +467,13 @@ void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
     // The possible-duplicate rows open their groups from what the search kept.
     TFindFilesCommands* findFiles = fFindFiles.get();
     services.AutomaticDuplicatesKept = [findFiles](const TKeptAutomaticDuplicates& kept) {
-        findFiles->SetAutomaticDuplicateResult(kept.Result, kept.ResultGeneration, kept.ScanGeneration,
-                                               kept.PresentationGeneration);
+        findFiles->KeepAutomaticDuplicates(kept);
     };
-    services.Pane.ReadLifetimeSavings = [] {
-        const TLifetimeSavingsTotals totals = TCleanupController::ReadLifetimeSavings();
-        return TLifetimeSpaceSavings{.Total = totals.Total, .Since = totals.Since};
-    };
-    host->CreatePane(
-        {
-            .OnComparisonSelected =
-                [comparison](const std::string& fileName) {
-                    try {
-                        comparison->SelectComparison(fileName);
-                    } catch (...) {
-                        LogDiagnostic("ComparisonLoad", "Could not change the comparison: " +
-                                                            DescribeException(std::current_exception()));
-                    }
-                },
-            .OnSave = [savedScans] { savedScans->SaveScan(); },
-            .OnManageScans = [savedScans] { savedScans->ManageSavedScans(); },
-            .OnRefresh =
-                [host] {
-                    try {
-                        host->OverviewRefreshRequested();
-                    } catch (...) {
-                        LogDiagnostic("ScanOverview", "Could not refresh the overview: " +
-                                                          DescribeException(std::current_exception()));
-                    }
-                },
-            .OnHideRequested = [host] { host->ShowOverviewPane(false); },
-            .OnRateRequested = [hints] { hints->OverviewRateRequested(); },
-        },
-        std::move(services));
+    services.Pane.ReadLifetimeSavings = TCleanupController::ReadLifetimeSavings;
+    // The pane's other events go to the host and the features it was given.
+    TOverviewPaneEvents events;
+    events.OnRateRequested = [hints] { hints->OverviewRateRequested(); };
+    host->CreatePane(std::move(events), std::move(services));
     // The rows' actions go to the clean-up dispatcher.
     host->SetActionHandler(fCleanup->GetOverviewActionEvent());
     host->ShowOverviewPane(true);

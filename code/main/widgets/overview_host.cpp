@@ -1,6 +1,8 @@
 #include "main/widgets/overview_host.h"
 
 #include "apps/icons/installed_app_icon_cache.h"
+#include "apps/widgets/installed_apps_controller.h"
+#include "cleanup/widgets/windows_cleanup_feature.h"
 #include "foundation/diagnostic_log.h"
 #include "main/overview_pane_width.h"
 #include "main/widgets/app_icons.h"
@@ -30,6 +32,16 @@ constexpr int32_t kDpi = 96;
 constexpr const char* kOverviewPaneName = "btnOverviewPane";
 
 } // namespace
+
+TOverviewDiscoveryInputs CollectDiscoveryInputs(const TInstalledAppsController& apps,
+                                                const TWindowsCleanupFeature& windowsCleanup) {
+    return {.InstalledApps = apps.GetInstalledApps(),
+            .InstalledAppsLoading = apps.IsDiscovering(),
+            .InstalledAppsError = apps.GetInstalledAppsError(),
+            .WindowsCleanupItems = windowsCleanup.GetItems(),
+            .WindowsCleanupLoading = windowsCleanup.IsDiscovering(),
+            .WindowsCleanupError = windowsCleanup.GetError()};
+}
 
 TOverviewHost::TOverviewHost(TScanSession& session, IShell& shell,
                              TOverviewRefreshRequests& overviewRefreshes, QWidget* form, QWidget* treeHost,
@@ -141,6 +153,22 @@ void TOverviewHost::CreatePane(TOverviewPaneEvents events, TOverviewHostServices
     fEvents = std::move(events);
     if (!fEvents.OnNavigate)
         fEvents.OnNavigate = [this](QWidget*, const std::string& path) { fShell.RevealPathInTree(path); };
+    if (!fEvents.OnComparisonSelected)
+        fEvents.OnComparisonSelected = [this](const std::string& fileName) { SelectComparison(fileName); };
+    if (!fEvents.OnSave)
+        fEvents.OnSave = [this] {
+            if (fSavedScans)
+                fSavedScans->SaveScan();
+        };
+    if (!fEvents.OnManageScans)
+        fEvents.OnManageScans = [this] {
+            if (fSavedScans)
+                fSavedScans->ManageSavedScans();
+        };
+    if (!fEvents.OnRefresh)
+        fEvents.OnRefresh = [this] { RefreshFromPane(); };
+    if (!fEvents.OnHideRequested)
+        fEvents.OnHideRequested = [this] { HideOverviewPane(); };
     fPane->SetEvents(fEvents);
     fPane->SetRateBrenhavelLinkAvailable(fServices.IsRateLinkOffered && fServices.IsRateLinkOffered());
     fPane->ApplyTheme();
@@ -170,6 +198,46 @@ void TOverviewHost::RepaintOverviewInstalledApps() {
 void TOverviewHost::ApplyInstalledAppsUpdate(const TScanOverviewResult& result) {
     if (fPane)
         fPane->ApplyInstalledAppsUpdate(&result);
+}
+
+void TOverviewHost::ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& discovery) {
+    if (fPane)
+        fPane->ApplyPrintQueueUpdate(discovery);
+}
+
+void TOverviewHost::ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& items) {
+    if (fPane)
+        fPane->ApplyDatabaseStorageUpdate(items);
+}
+
+void TOverviewHost::RefreshLifetimeSavings() {
+    if (fPane)
+        fPane->RefreshLifetimeSavings();
+}
+
+void TOverviewHost::SetBackgroundStatus(const std::string& text) {
+    if (fPane)
+        fPane->SetBackgroundStatus(text);
+}
+
+void TOverviewHost::SelectComparison(const std::string& fileName) {
+    if (!fComparison)
+        return;
+    try {
+        fComparison->SelectComparison(fileName);
+    } catch (...) {
+        LogDiagnostic("ComparisonLoad",
+                      "Could not change the comparison: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TOverviewHost::RefreshFromPane() {
+    try {
+        OverviewRefreshRequested();
+    } catch (...) {
+        LogDiagnostic("ScanOverview",
+                      "Could not refresh the overview: " + DescribeException(std::current_exception()));
+    }
 }
 
 void TOverviewHost::InstallCommands(TBrenhavelToolBar* tab, QWidget* focusTarget) {

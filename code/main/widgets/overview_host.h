@@ -28,7 +28,9 @@ namespace bh {
 
 class TBrenhavelToolBar;
 class TComparisonController;
+class TInstalledAppsController;
 class TSavedScansController;
+class TWindowsCleanupFeature;
 
 // What the pane asks of the features around it.
 struct TOverviewHostServices {
@@ -48,6 +50,11 @@ struct TOverviewHostServices {
     // The possible duplicates the window keeps for their rows changed.
     std::function<void(const TKeptAutomaticDuplicates& kept)> AutomaticDuplicatesKept;
 };
+
+// What the installed applications' and the Windows clean-up handlers'
+// discoveries found so far, and whether they still run.
+TOverviewDiscoveryInputs CollectDiscoveryInputs(const TInstalledAppsController& apps,
+                                                const TWindowsCleanupFeature& windowsCleanup);
 
 class TOverviewHost : public QObject,
                       public IScanSessionObserver,
@@ -73,6 +80,9 @@ public:
     // The features go: nothing of theirs is asked or called from now on.
     void ReleaseFeatures();
     // Creates the pane in the host with its events and services and themes it.
+    // The events left empty go to the host: a row's path to the tree, the
+    // comparison choice, "Save" and "Manage" to the features, the refresh and
+    // the hiding to the host itself.
     void CreatePane(TOverviewPaneEvents events, TOverviewHostServices services);
     // The pane's events as given, and the handler of its rows' actions, which
     // may be given later.
@@ -82,12 +92,20 @@ public:
     void RepaintOverviewInstalledApps();
     // LARGE INSTALLED APPS shows the measured applications or their error.
     void ApplyInstalledAppsUpdate(const TScanOverviewResult& result);
+    // What the features tell the pane; nothing while there is none.
+    void ApplyPrintQueueUpdate(const TPrintQueueDiscoveryResult& discovery);
+    void ApplyDatabaseStorageUpdate(const std::vector<TDatabaseStorageInfo>& items);
+    // The savings line follows every credit, this instance's or another's.
+    void RefreshLifetimeSavings();
+    // The line of a background command's state ("" hides it).
+    void SetBackgroundStatus(const std::string& text);
     TOverviewRefreshController& GetRefresh() { return *fRefresh; }
     // "Overview Pane" on the tab: shows or hides the pane; the focus goes to FocusTarget.
     void InstallCommands(TBrenhavelToolBar* tab, QWidget* focusTarget);
     // Shows the host and the splitter at the chosen width, or hides them
     // (moving the focus out of the pane to the tree first).
     void ShowOverviewPane(bool visible);
+    void HideOverviewPane() { ShowOverviewPane(false); }
     // The host's width within its limits: the chosen width or the current one.
     void ApplyOverviewPaneWidth(bool useDesiredWidth);
     void OverviewSplitterMoved();
@@ -137,6 +155,9 @@ private:
     void SetPossibleDuplicateRefreshError(const std::string& errorMessage) override;
 
     TOverviewRefreshServices RefreshServices();
+    // The pane's own events: a failure is logged, the pane stays as it was.
+    void SelectComparison(const std::string& fileName);
+    void RefreshFromPane();
 
     TScanSession& fSession;
     IShell& fShell;

@@ -59,6 +59,8 @@ public:
     void OpenSelectedInFileManager();
     void CopySelectedFullPaths();
     void DeleteSelected(TDeletionMode mode);
+    void MoveSelectedToTrash() { DeleteSelected(TDeletionMode::dmToTrash); }
+    void DeleteSelectedPermanently() { DeleteSelected(TDeletionMode::dmPermanently); }
     void CompressSelected();
     void ZipSelected();
     // The file or folder of the current scan at the path, in the file manager.

@@ -6,6 +6,7 @@
 
 #include "apps/automatic_duplicate_types.h"
 #include "apps/sql_server_storage.h"
+#include "cleanup/lifetime_space_savings.h"
 #include "cleanup/print_queue_types.h"
 #include "overview/overview_refresh_scope.h"
 #include "overview/overview_report_export.h"
@@ -43,10 +44,7 @@ struct TOverviewPaneEvents {
 };
 
 // The space the clean-ups freed so far, and since when they count.
-struct TLifetimeSpaceSavings {
-    int64_t Total = 0;
-    TDateTime Since = 0;
-};
+using TLifetimeSpaceSavings = TLifetimeSavingsTotals;
 
 struct TOverviewPaneServices {
     // Icons of installed applications' rows; none: rows without icons.
