@@ -15,25 +15,6 @@
 
 namespace bh {
 
-// The exit code of a verification that found the tool's cache elsewhere;
-// callers without one pass kNoUnsupportedExitCode.
-constexpr uint32_t kLocationChangedExitCode = 87;
-
-// One tool clean-up for the command runner: it confirms with Prompt (the
-// caption Caption followed by "?"), runs Routine behind its wait window,
-// reports the exit code (UnsupportedExitCode runs OnUnsupported instead of
-// the error report) and re-reads the folders of ActionData's path list.
-struct TToolCleanupCommand {
-    std::string ActionData;
-    std::string Prompt;
-    std::string Caption;
-    // The tool's clean command as it runs, for the log and the tests.
-    std::vector<std::string> CommandLine;
-    TCleanupCommandRoutine Routine;
-    uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
-    std::function<void()> OnUnsupported;
-};
-
 struct TCacheCleanupServices {
     // The start test of a clean-up; when it fails nothing is shown.
     std::function<bool()> CanStartCleanup;

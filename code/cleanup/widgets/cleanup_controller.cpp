@@ -15,13 +15,16 @@ TCleanupController::TCleanupController(TScanSession& session, IShell& shell,
                                        TCleanupControllerServices services)
     : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
       fServices(std::move(services)) {
-    fCommands = std::make_unique<TCleanupCommandRunner>(
-        fSession, fShell, fOverviewRefreshes,
-        TCleanupCommandServices{
-            .CreateWaitWindow =
-                [this](const TCleanupWaitWindowRequest& request) { return CreateCleanupWaitWindow(request); },
-            .ReportError = [this](const std::string& caption, const std::string& summary,
-                                  const std::string& details) { ReportError(caption, summary, details); }});
+    TCleanupKitParts parts{
+        .OpenWaitWindow =
+            [this](const TCleanupWaitWindowRequest& request) { return CreateCleanupWaitWindow(request); },
+        .ReportError = [this](const std::string& caption, const std::string& summary,
+                              const std::string& details) { ReportError(caption, summary, details); }};
+    // The runner's own kit has no runner: it would only point back at itself.
+    fCommands =
+        std::make_unique<TCleanupCommandRunner>(TCleanupKit(fSession, fShell, fOverviewRefreshes, parts));
+    parts.Commands = fCommands.get();
+    fKitParts = std::move(parts);
     FillOwnOperations();
     if (fServices.OnLifetimeSavingsChanged)
         SetSpaceSavingsChangedHandler(fServices.OnLifetimeSavingsChanged);
@@ -54,10 +57,6 @@ void TCleanupController::OverviewPaneAction(QWidget*, const TOverviewEntry& entr
 
 TOverviewActionEvent TCleanupController::GetOverviewActionEvent() {
     return [this](QWidget* sender, const TOverviewEntry& entry) { OverviewPaneAction(sender, entry); };
-}
-
-void TCleanupController::RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command) {
-    fCommands->Run(entry, std::move(command));
 }
 
 std::unique_ptr<ICleanupWaitWindow>

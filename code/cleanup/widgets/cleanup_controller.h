@@ -6,7 +6,8 @@
 // (GetOperations) where the features are made; until then its action does
 // nothing. UI thread only.
 
-#include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_command_runner.h"
+#include "cleanup/cleanup_kit.h"
 #include "cleanup/lifetime_space_savings.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "overview/widgets/overview_pane_events.h"
@@ -50,9 +51,13 @@ public:
     void OverviewPaneAction(QWidget* sender, const TOverviewEntry& entry);
     TOverviewActionEvent GetOverviewActionEvent();
 
+    // What every clean-up works with: the wait window over the owner, the
+    // error report of ReportError and the tool commands' runner.
+    const TCleanupKitParts& GetKitParts() const { return fKitParts; }
+    TCleanupKit GetKit() const { return TCleanupKit(fSession, fShell, fOverviewRefreshes, fKitParts); }
+
     // The shared pieces of the clean-ups.
     bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
-    void RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command);
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
     std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
     void ShowCleanupSummary(const TCleanupTally& tally) const;
@@ -75,6 +80,7 @@ private:
     TCleanupControllerServices fServices;
     TOverviewActionDispatcher fDispatcher;
     std::unique_ptr<TCleanupCommandRunner> fCommands;
+    TCleanupKitParts fKitParts;
 };
 
 } // namespace bh

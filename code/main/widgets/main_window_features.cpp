@@ -311,17 +311,7 @@ void TMainWindowFeatures::CreateCacheCleanups() {
         cleanup->ShowCleanupSummary(tally);
     };
     services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
-        TCleanupCommand command{.Prompt = std::move(tool.Prompt),
-                                .Caption = std::move(tool.Caption),
-                                .UnsupportedExitCode = tool.UnsupportedExitCode,
-                                .OnUnsupported = std::move(tool.OnUnsupported),
-                                .Routine = std::move(tool.Routine)};
-        if (!tool.CommandLine.empty()) {
-            command.Program = tool.CommandLine.front();
-            command.Arguments.assign(tool.CommandLine.begin() + 1, tool.CommandLine.end());
-        }
-        cleanup->RunReclaimableCleanupCommand(TOverviewEntry{.ActionData = tool.ActionData},
-                                              std::move(command));
+        cleanup->GetKit().RunCommand(std::move(tool));
     };
     fCacheCleanups =
         std::make_unique<TCacheCleanups>(fSession, fShell, fOverviewRefreshes, std::move(services));
