@@ -7,10 +7,7 @@
 
 namespace bh {
 
-TCacheCleanups::TCacheCleanups(TScanSession& session, IShell& shell,
-                               TOverviewRefreshRequests& overviewRefreshes, TCacheCleanupServices services)
-    : fContext{session, shell, overviewRefreshes,
-               std::make_shared<const TCacheCleanupServices>(std::move(services))} {}
+TCacheCleanups::TCacheCleanups(TCleanupKit kit) : fKit(std::move(kit)) {}
 
 bool TCacheCleanups::HandlesAction(TOverviewAction action) {
     switch (action) {
@@ -37,7 +34,7 @@ bool TCacheCleanups::HandlesAction(TOverviewAction action) {
 }
 
 bool TCacheCleanups::RunAction(const TOverviewEntry& entry) {
-    const TCacheCleanupContext& c = fContext;
+    const TCleanupKit& c = fKit;
     switch (entry.Action) {
     case oaCleanCache:
         CleanReclaimableData(c, entry, {});

@@ -4,7 +4,7 @@
 // its own. It keeps no state between clean-ups (each run's state lives
 // until its completion), so it follows no notice of the session.
 
-#include "cleanup/cache_cleanup_context.h"
+#include "cleanup/cleanup_kit.h"
 #include "overview/overview_action.h"
 
 #include <memory>
@@ -15,8 +15,7 @@ struct TOverviewEntry;
 
 class TCacheCleanups {
 public:
-    TCacheCleanups(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
-                   TCacheCleanupServices services);
+    explicit TCacheCleanups(TCleanupKit kit);
 
     // True for the actions below.
     static bool HandlesAction(TOverviewAction action);
@@ -24,10 +23,8 @@ public:
     // an action that is not one of these clean-ups.
     bool RunAction(const TOverviewEntry& entry);
 
-    const TCacheCleanupContext& GetContext() const { return fContext; }
-
 private:
-    TCacheCleanupContext fContext;
+    TCleanupKit fKit;
 };
 
 } // namespace bh

@@ -16,6 +16,8 @@ TCleanupKit::TCleanupKit(TScanSession& session, IShell& shell, TOverviewRefreshR
       fParts(std::make_shared<const TCleanupKitParts>(std::move(parts))) {}
 
 bool TCleanupKit::CanStart() const {
+    if (fParts->CanStart)
+        return fParts->CanStart();
     return fSession->CanStartCleanup();
 }
 

@@ -22,6 +22,8 @@ class TOverviewRefreshRequests;
 class TScanSession;
 
 struct TCleanupKitParts {
+    // None: the session's start test of a clean-up.
+    std::function<bool()> CanStart{};
     // None: no wait window.
     TCreateCleanupWaitWindowFunc OpenWaitWindow{};
     // None: logged.

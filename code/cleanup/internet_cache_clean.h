@@ -4,7 +4,7 @@
 // with the removed and skipped counts, then the touched folders are re-read
 // and the freed space credited.
 
-#include "cleanup/cache_cleanup_context.h"
+#include "cleanup/cleanup_kit.h"
 
 namespace bh {
 
@@ -13,7 +13,7 @@ struct TInternetCacheCleanupResult;
 
 // Reads the entry's Caption, Amount and ActionData (a path list). Returns at
 // once; the clean-up ends on the UI thread.
-void CleanInternetCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 
 // The message of a finished clean-up: its text and icon.
 struct TInternetCacheMessage {

@@ -5,11 +5,11 @@
 
 #include "cleanup/cache_cleanups.h"
 #include "overview/overview_entry.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scripted_user_interaction.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <memory>
 #include <string>
@@ -55,6 +55,8 @@ protected:
 
 private:
     class TOverviewWatcher;
+    class TFakeCommands;
+    std::unique_ptr<TFakeCommands> fFakeCommands;
     std::unique_ptr<IOverviewRefreshObserver> fWatcher;
     TObserverRegistration fWatcherRegistration;
 };

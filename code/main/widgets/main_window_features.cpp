@@ -297,24 +297,7 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
 }
 
 void TMainWindowFeatures::CreateCacheCleanups() {
-    TCleanupController* cleanup = fCleanup.get();
-    TCacheCleanupServices services;
-    services.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
-    services.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
-        return cleanup->BuildCleanupRefreshPaths(paths);
-    };
-    services.ShowWaitWindow = [cleanup](const std::string& caption, const std::string& text,
-                                        TWaitCancel cancel) {
-        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text, .Cancel = cancel});
-    };
-    services.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally);
-    };
-    services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
-        cleanup->GetKit().RunCommand(std::move(tool));
-    };
-    fCacheCleanups =
-        std::make_unique<TCacheCleanups>(fSession, fShell, fOverviewRefreshes, std::move(services));
+    fCacheCleanups = std::make_unique<TCacheCleanups>(fCleanup->GetKit());
 
     // Each cache clean-up goes by the row's action value itself.
     TCacheCleanups* caches = fCacheCleanups.get();
