@@ -1,6 +1,7 @@
 #include "cleanup/internet_cache_clean.h"
 
 #include "apps/action_data_text.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "fileops/internet_cache_cleanup.h"
 #include "foundation/size_format.h"
 #include "overview/overview_entry.h"
@@ -72,6 +73,13 @@ void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
         kit.EnableOwner();
         throw;
     }
+}
+
+void RegisterInternetCacheCleanup(TOverviewActionDispatcher& actions) {
+    actions.Register(
+        {oaCleanInternetCache,
+         {TCleanupQuestion::cqConfirm, TCleanupOutput::otMessage, TCleanupRefresh::crFoldersWithSavings},
+         &CleanInternetCache});
 }
 
 } // namespace bh

@@ -8,8 +8,12 @@
 
 namespace bh {
 
+class TOverviewActionDispatcher;
 struct TOverviewEntry;
 struct TInternetCacheCleanupResult;
+
+// The row of this clean-up and its policy.
+void RegisterInternetCacheCleanup(TOverviewActionDispatcher& actions);
 
 // Reads the entry's Caption, Amount and ActionData (a path list). Returns at
 // once; the clean-up ends on the UI thread.

@@ -2,6 +2,7 @@
 
 #include "apps/action_data_text.h"
 #include "apps/tool_caches_run.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/tool_cache_routines.h"
 #include "cleanup/verified_cache_cleanup.h"
 #include "foundation/size_format.h"
@@ -94,6 +95,50 @@ const char* const kPipTitle = "pip cache cleanup";
 const char* const kCondaTitle = "Conda cache cleanup";
 const char* const kDockerTitle = "Docker storage cleanup";
 
+// One of Go's caches: the title of its windows, its environment variable and go clean's switch.
+struct TGoCache {
+    std::string Title;
+    std::string Variable;
+    std::string Flag;
+};
+
+void CleanGoCache(const TCleanupKit& kit, const TOverviewEntry& entry, const TGoCache& cache) {
+    const std::string& title = cache.Title;
+    const std::string& variable = cache.Variable;
+    const std::string& flag = cache.Flag;
+    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
+    if (paths.size() != 1) {
+        Warn(kit, title,
+             "The Go cache locations represented by this row are no longer unambiguous. Brenhavel did not "
+             "remove "
+             "anything and will refresh the overview.",
+             true);
+        return;
+    }
+    // The same go the measurement asked.
+    const std::string go = FindCleanupTool(kit, {LoadLinuxLocations().GoTool, "go"});
+    if (go.empty()) {
+        Warn(kit, title,
+             "The Go command-line tool is not available to verify and clean this cache. Brenhavel will not "
+             "delete "
+             "the cache folder directly.",
+             false);
+        return;
+    }
+    TToolCleanupCommand command = VerifiedCommand(
+        kit, entry, title,
+        "Ask Go to remove approximately {} from this managed cache?\r\n\r\nProjects and installed binaries "
+        "will be "
+        "preserved. Future builds may need to recreate or download this data.",
+        "The installed Go tool no longer reports the scanned folder as this cache. Brenhavel did not delete "
+        "anything. The overview will be refreshed.");
+    command.CommandLine = {go, "clean", flag};
+    command.Routine = [go, variable, flag, folder = paths.front()] {
+        return VerifyAndCleanGo(go, variable, flag, folder);
+    };
+    kit.RunCommand(std::move(command));
+}
+
 } // namespace
 
 void CleanNpmCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
@@ -169,42 +214,13 @@ void CleanPipCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
     kit.RunCommand(std::move(command));
 }
 
-void CleanGoCache(const TCleanupKit& kit, const TOverviewEntry& entry, TGoCache cache) {
-    const bool build = cache == TGoCache::gcBuild;
-    const std::string title = build ? "Go build cache cleanup" : "Go module cache cleanup";
-    const std::string variable = build ? "GOCACHE" : "GOMODCACHE";
-    const std::string flag = build ? "-cache" : "-modcache";
-    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
-    if (paths.size() != 1) {
-        Warn(kit, title,
-             "The Go cache locations represented by this row are no longer unambiguous. Brenhavel did not "
-             "remove "
-             "anything and will refresh the overview.",
-             true);
-        return;
-    }
-    // The same go the measurement asked.
-    const std::string go = FindCleanupTool(kit, {LoadLinuxLocations().GoTool, "go"});
-    if (go.empty()) {
-        Warn(kit, title,
-             "The Go command-line tool is not available to verify and clean this cache. Brenhavel will not "
-             "delete "
-             "the cache folder directly.",
-             false);
-        return;
-    }
-    TToolCleanupCommand command = VerifiedCommand(
-        kit, entry, title,
-        "Ask Go to remove approximately {} from this managed cache?\r\n\r\nProjects and installed binaries "
-        "will be "
-        "preserved. Future builds may need to recreate or download this data.",
-        "The installed Go tool no longer reports the scanned folder as this cache. Brenhavel did not delete "
-        "anything. The overview will be refreshed.");
-    command.CommandLine = {go, "clean", flag};
-    command.Routine = [go, variable, flag, folder = paths.front()] {
-        return VerifyAndCleanGo(go, variable, flag, folder);
-    };
-    kit.RunCommand(std::move(command));
+void CleanGoBuildCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanGoCache(kit, entry, {.Title = "Go build cache cleanup", .Variable = "GOCACHE", .Flag = "-cache"});
+}
+
+void CleanGoModuleCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanGoCache(kit, entry,
+                 {.Title = "Go module cache cleanup", .Variable = "GOMODCACHE", .Flag = "-modcache"});
 }
 
 void CleanCondaCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
@@ -326,6 +342,32 @@ void ReviewWslStorage(const TCleanupKit& kit, const TOverviewEntry& entry) {
         mbiInformation);
     if (!entry.Path.empty())
         kit.GetShell().RevealPathInTree(entry.Path);
+}
+
+void RegisterToolCacheCleanups(TOverviewActionDispatcher& actions) {
+    using enum TCleanupQuestion;
+    using enum TCleanupOutput;
+    using enum TCleanupRefresh;
+    // The tool asks and cleans, the runner shows the outcome; a tool missing or moved: a warning.
+    const TCleanupPolicy byTool{cqConfirm, otSummary, crFolders};
+    // No Linux form: a warning only.
+    const TCleanupPolicy notice{cqNone, otMessage, crNone};
+    const TOverviewActionHandler rows[] = {
+        {oaCleanNpmCache, byTool, &CleanNpmCache},
+        {oaCleanNuGetCache, byTool, &CleanNuGetCache},
+        {oaCleanPipCache, byTool, &CleanPipCache},
+        {oaCleanGoBuildCache, byTool, &CleanGoBuildCache},
+        {oaCleanGoModuleCache, byTool, &CleanGoModuleCache},
+        {oaCleanCondaCache, byTool, &CleanCondaCache},
+        {oaCleanDockerStorage, byTool, &CleanDockerStorage},
+        {oaCleanDeliveryOptimization, notice, &CleanDeliveryOptimizationCache},
+        {oaResetStoreCache, notice, &ResetStoreCache},
+        {oaCleanScoopCache, notice, &CleanScoopCache},
+        {oaCleanChocolateyCache, notice, &CleanChocolateyCache},
+        {oaReviewWslStorage, notice, &ReviewWslStorage},
+    };
+    for (const TOverviewActionHandler& row : rows)
+        actions.Register(row);
 }
 
 } // namespace bh

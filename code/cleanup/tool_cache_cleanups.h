@@ -13,14 +13,17 @@
 
 namespace bh {
 
+class TOverviewActionDispatcher;
 struct TOverviewEntry;
 
-enum class TGoCache { gcBuild, gcModule };
+// The rows of these clean-ups and their policies.
+void RegisterToolCacheCleanups(TOverviewActionDispatcher& actions);
 
 void CleanNpmCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 void CleanNuGetCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 void CleanPipCache(const TCleanupKit& kit, const TOverviewEntry& entry);
-void CleanGoCache(const TCleanupKit& kit, const TOverviewEntry& entry, TGoCache cache);
+void CleanGoBuildCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanGoModuleCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 void CleanCondaCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 void CleanDockerStorage(const TCleanupKit& kit, const TOverviewEntry& entry);
 void CleanScoopCache(const TCleanupKit& kit, const TOverviewEntry& entry);

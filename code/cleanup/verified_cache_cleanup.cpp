@@ -2,6 +2,7 @@
 
 #include "apps/action_data_text.h"
 #include "cleanup/debugging_tools.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "fileops/symbol_cache_enumeration.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/diagnostic_log.h"
@@ -193,6 +194,14 @@ void CleanReclaimableData(const TCleanupKit& kit, const TOverviewEntry& entry,
     }
 }
 
+void CleanCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanReclaimableData(kit, entry, {});
+}
+
+void RemoveCrashReports(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanReclaimableData(kit, entry, {.Kind = TCacheCleanupKind::ccCrashReports});
+}
+
 void CleanDebuggerSymbols(const TCleanupKit& kit, const TOverviewEntry& entry) {
     CleanReclaimableData(kit, entry,
                          {.Kind = TCacheCleanupKind::ccSymbolCache,
@@ -203,6 +212,17 @@ void CleanApplicationCache(const TCleanupKit& kit, const TOverviewEntry& entry) 
     assert(IsApplicationCacheAction(entry.Action));
     CleanReclaimableData(kit, entry,
                          {.Kind = TCacheCleanupKind::ccCache, .Note = ApplicationCacheNote(entry.Action)});
+}
+
+void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions) {
+    // Asked with the scanned amount, deleted behind a cancellable wait window, credited to the savings.
+    const TCleanupPolicy verified{TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary,
+                                  TCleanupRefresh::crFoldersWithSavings};
+    actions.Register({oaCleanCache, verified, &CleanCache});
+    actions.Register({oaRemoveCrashReports, verified, &RemoveCrashReports});
+    actions.Register({oaCleanDebuggerSymbols, verified, &CleanDebuggerSymbols});
+    for (TOverviewAction action : ApplicationCacheActions())
+        actions.Register({action, verified, &CleanApplicationCache});
 }
 
 } // namespace bh

@@ -12,7 +12,11 @@
 
 namespace bh {
 
+class TOverviewActionDispatcher;
 struct TOverviewEntry;
+
+// The rows of these clean-ups and their policies.
+void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions);
 
 struct TReclaimableCleanupOptions {
     TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
@@ -24,6 +28,10 @@ struct TReclaimableCleanupOptions {
 // Returns at once; the deletion ends on the UI thread.
 void CleanReclaimableData(const TCleanupKit& kit, const TOverviewEntry& entry,
                           const TReclaimableCleanupOptions& options);
+
+// The row's known cache contents, or its crash reports and dumps.
+void CleanCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void RemoveCrashReports(const TCleanupKit& kit, const TOverviewEntry& entry);
 
 // A symbol-cache clean-up, with the debugger note while a debugger runs.
 void CleanDebuggerSymbols(const TCleanupKit& kit, const TOverviewEntry& entry);

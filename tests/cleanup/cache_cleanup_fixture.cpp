@@ -63,7 +63,7 @@ CacheCleanupFixture::CacheCleanupFixture()
     fWatcher = std::make_unique<TOverviewWatcher>(fOverviewRefreshes);
     fWatcherRegistration = fRefreshRequests.AddObserver(*fWatcher, "OverviewWatcher");
     fFakeCommands = std::make_unique<TFakeCommands>(*this);
-    fCleanups = std::make_unique<TCacheCleanups>(TCleanupKit(
+    fActions = std::make_unique<TOverviewActionDispatcher>(TCleanupKit(
         fSession, fShell, fRefreshRequests,
         {.CanStart = [this] { return fMayStart; },
          .OpenWaitWindow =
@@ -81,6 +81,7 @@ CacheCleanupFixture::CacheCleanupFixture()
              [this](TFolderRefreshRequest request) {
                  return fShell.RefreshScanFolders(std::move(request));
              }}));
+    RegisterCacheCleanups(*fActions);
 }
 
 CacheCleanupFixture::~CacheCleanupFixture() = default;
@@ -93,7 +94,7 @@ void CacheCleanupFixture::ShowScan(const std::string& root) {
 
 void CacheCleanupFixture::Run(const TOverviewEntry& entry, std::vector<TDialogResult> answers) {
     fUser->Answer(std::move(answers));
-    fCleanups->RunAction(entry);
+    fActions->Dispatch(entry);
     EXPECT_TRUE(
         fLoop->RunUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }, 20000));
     fLoop->RunFor(20);

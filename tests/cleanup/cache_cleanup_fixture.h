@@ -4,6 +4,7 @@
 // services that record what the window would have shown.
 
 #include "cleanup/cache_cleanups.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "overview/overview_entry.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
@@ -51,7 +52,8 @@ protected:
     std::vector<TCleanupCommandResult> fCommandResults;
     int fUnsupportedRuns = 0;
     std::vector<TOverviewRefresh> fOverviewRefreshes;
-    std::unique_ptr<TCacheCleanups> fCleanups;
+    // The cache clean-ups' rows, registered as the window registers them.
+    std::unique_ptr<TOverviewActionDispatcher> fActions;
 
 private:
     class TOverviewWatcher;

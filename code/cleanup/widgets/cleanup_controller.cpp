@@ -25,7 +25,8 @@ TCleanupController::TCleanupController(TScanSession& session, IShell& shell,
         std::make_unique<TCleanupCommandRunner>(TCleanupKit(fSession, fShell, fOverviewRefreshes, parts));
     parts.Commands = fCommands.get();
     fKitParts = std::move(parts);
-    FillOwnOperations();
+    fDispatcher = std::make_unique<TOverviewActionDispatcher>(GetKit());
+    RegisterOwnActions();
     if (fServices.OnLifetimeSavingsChanged)
         SetSpaceSavingsChangedHandler(fServices.OnLifetimeSavingsChanged);
 }
@@ -35,24 +36,29 @@ TCleanupController::~TCleanupController() {
         SetSpaceSavingsChangedHandler({});
 }
 
-void TCleanupController::FillOwnOperations() {
-    TOverviewActionOperations& op = fDispatcher.GetOperations();
-    // The provider rows' refresh: the overview again, keeping what it shows;
-    // the overview folds it into a refresh that is pending.
-    op.RefreshProviderRow = [this] {
-        fOverviewRefreshes.NotifyOverviewRefreshWanted(
-            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
-    };
-    op.CopyToClipboard = [this](const std::string& path) {
-        if (fServices.CopyToClipboard)
-            fServices.CopyToClipboard(path);
-        else if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(QString::fromStdString(path));
-    };
+void TCleanupController::RegisterOwnActions() {
+    fDispatcher->Register(
+        oaRefreshDevelopmentArtifacts,
+        {TCleanupQuestion::cqNone, TCleanupOutput::otNone, TCleanupRefresh::crOverviewPreserve}, *this,
+        &TCleanupController::RefreshProviderRow);
+    fDispatcher->Register(oaCopyFullPath, kNotACleanup, *this, &TCleanupController::CopyFullPath);
+}
+
+void TCleanupController::RefreshProviderRow(const TOverviewEntry& entry) {
+    LogDiagnostic("DevelopmentArtifacts", "Refreshing provider row: " + entry.ActionData);
+    // The overview folds it into a refresh that is pending.
+    GetKit().Refresh({.Policy = TCleanupRefresh::crOverviewPreserve});
+}
+
+void TCleanupController::CopyFullPath(const TOverviewEntry& entry) {
+    if (fServices.CopyToClipboard)
+        fServices.CopyToClipboard(entry.Path);
+    else if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromStdString(entry.Path));
 }
 
 void TCleanupController::OverviewPaneAction(QWidget*, const TOverviewEntry& entry) {
-    fDispatcher.Dispatch(entry);
+    fDispatcher->Dispatch(entry);
 }
 
 TOverviewActionEvent TCleanupController::GetOverviewActionEvent() {

@@ -1,9 +1,9 @@
 #pragma once
 // The clean-up actions of the window: the dispatcher of the overview's row
-// actions, the runner of clean-up commands with its wait window, the
-// summary of a deletion and the lifetime space savings the overview pane
-// shows. Each clean-up fills its own operation of the dispatcher
-// (GetOperations) where the features are made; until then its action does
+// actions, the runner of clean-up commands with its wait window, the kit
+// every clean-up works with and the lifetime space savings the overview pane
+// shows. Each clean-up registers its own actions with the dispatcher
+// (GetActions) where the features are made; until then its action does
 // nothing. UI thread only.
 
 #include "cleanup/cleanup_command_runner.h"
@@ -45,9 +45,9 @@ public:
     TCleanupController(const TCleanupController&) = delete;
     TCleanupController& operator=(const TCleanupController&) = delete;
 
-    // What each action value reaches; the window's own operations are filled.
-    TOverviewActionOperations& GetOperations() { return fDispatcher.GetOperations(); }
-    // The overview pane's OnAction: the one operation of Entry.Action.
+    // What each action value reaches; the controller's own two are registered.
+    TOverviewActionDispatcher& GetActions() { return *fDispatcher; }
+    // The overview pane's OnAction: the one handler of Entry.Action.
     void OverviewPaneAction(QWidget* sender, const TOverviewEntry& entry);
     TOverviewActionEvent GetOverviewActionEvent();
 
@@ -72,15 +72,18 @@ public:
     void OnShutdown() override;
 
 private:
-    void FillOwnOperations();
+    void RegisterOwnActions();
+    // The provider rows' refresh: the overview again, keeping what it shows.
+    void RefreshProviderRow(const TOverviewEntry& entry);
+    void CopyFullPath(const TOverviewEntry& entry);
 
     TScanSession& fSession;
     IShell& fShell;
     TOverviewRefreshRequests& fOverviewRefreshes;
     TCleanupControllerServices fServices;
-    TOverviewActionDispatcher fDispatcher;
     std::unique_ptr<TCleanupCommandRunner> fCommands;
     TCleanupKitParts fKitParts;
+    std::unique_ptr<TOverviewActionDispatcher> fDispatcher;
 };
 
 } // namespace bh

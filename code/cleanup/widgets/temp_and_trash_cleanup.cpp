@@ -164,6 +164,20 @@ bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& rowPath) {
 
 // ---- The temporary folder ----
 
+void TTempAndTrashCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
+    // Listed, then asked; the summary, then the folders read again with the savings.
+    const TCleanupPolicy listed{TCleanupQuestion::cqListThenConfirm, TCleanupOutput::otSummary,
+                                TCleanupRefresh::crFoldersWithSavings};
+    actions.Register(oaEmptyRecycleBin, listed, *this, &TTempAndTrashCleanup::EmptyRecycleBinForEntry);
+    actions.Register(oaDeleteRecycleBinUser, listed, *this,
+                     &TTempAndTrashCleanup::DeleteListedRecycleBinUser);
+    actions.Register(oaCleanTempFiles, listed, *this, &TTempAndTrashCleanup::CleanTemporaryFiles);
+}
+
+void TTempAndTrashCleanup::DeleteListedRecycleBinUser(const TOverviewEntry& entry) {
+    DeleteRecycleBinUser(entry, false);
+}
+
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
     if (!fSession.CanStartFollowUp() || !fServices.StartDeleteFiles || fListingRunning)
         return;

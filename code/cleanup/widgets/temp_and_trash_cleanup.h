@@ -14,6 +14,7 @@
 // tree's in-place clearing of an emptied folder.
 
 #include "cleanup/cleanup_command.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
@@ -118,6 +119,9 @@ public:
     // (made when missing).
     void InstallCommands(TCommandBar& bar);
 
+    // The overview's actions of the temporary folder and the Trash.
+    void RegisterActions(TOverviewActionDispatcher& actions);
+
     // ---- The clean-ups ----
     void CleanTemporaryFiles();
     void EmptyRecycleBinForEntry(const TOverviewEntry& entry);
@@ -156,6 +160,8 @@ public:
     void OnShutdown() override;
 
 private:
+    // The row of one user's Trash folder, as the scan listed it.
+    void DeleteListedRecycleBinUser(const TOverviewEntry& entry);
     struct TTempRun;
     struct TTempListing;
     QWidget* Owner() const;

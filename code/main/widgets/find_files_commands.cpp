@@ -16,6 +16,7 @@
 #include "main/widgets/app_icons.h"
 #include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
+#include "overview/overview_entry.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
@@ -615,6 +616,10 @@ void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult r
                                                      int32_t presentationGeneration) {
     fState->PossibleDuplicates = {std::move(result), resultGeneration, scanGeneration,
                                   presentationGeneration};
+}
+
+void TFindFilesCommands::ShowPossibleDuplicatesOf(const TOverviewEntry& entry) {
+    ShowPossibleDuplicates(entry.ActionData);
 }
 
 void TFindFilesCommands::ShowPossibleDuplicates(const std::string& actionData) {
