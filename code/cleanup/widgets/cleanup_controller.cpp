@@ -77,10 +77,6 @@ TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& pat
     return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), paths);
 }
 
-void TCleanupController::ShowCleanupSummary(const TCleanupTally& tally) const {
-    bh::ShowCleanupSummary(fShell.GetOwner(), tally);
-}
-
 void TCleanupController::ReportError(const std::string& caption, const std::string& summary,
                                      const std::string& details) const {
     if (fServices.RecordApplicationError)

@@ -60,7 +60,6 @@ public:
     bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
     std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
-    void ShowCleanupSummary(const TCleanupTally& tally) const;
     // Both to the error list and to the error-details window.
     void ReportError(const std::string& caption, const std::string& summary,
                      const std::string& details) const;

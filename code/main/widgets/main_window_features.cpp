@@ -286,15 +286,8 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
 void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     TTreeFileCommands* fileCommands = fFileCommands.get();
     TFolderTree* tree = fFolderTree;
-    TCleanupController* cleanup = fCleanup.get();
     TTempAndTrashServices cleanups;
-    cleanups.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally);
-    };
-    cleanups.CreateWaitWindow = [cleanup](const std::string& caption, const std::string& text) {
-        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text});
-    };
-    cleanups.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
+    cleanups.Kit = fCleanup->GetKitParts();
     cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
         fileCommands->StartDeleteFilesAsync(std::move(request));
     };
