@@ -104,6 +104,13 @@ bool IsApplicationCacheAction(TOverviewAction action) {
     return !ApplicationCacheNote(action).empty();
 }
 
+std::vector<TOverviewAction> ApplicationCacheActions() {
+    std::vector<TOverviewAction> actions;
+    for (const TApplicationCacheNote& item : kApplicationCacheNotes)
+        actions.push_back(item.Action);
+    return actions;
+}
+
 std::string DescribeCacheCleanupStartFailure(int32_t hresult) {
     return fmt::format(
         "Brenhavel could not start the cache cleanup.\r\n\r\nThe system reported HRESULT 0x{:08X}.",

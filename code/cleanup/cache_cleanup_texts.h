@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace bh {
 
@@ -25,6 +26,8 @@ std::string ApplicationCacheNote(TOverviewAction action);
 
 // True for the thirteen application-cache actions.
 bool IsApplicationCacheAction(TOverviewAction action);
+// The thirteen application-cache actions, in the order of their notes.
+std::vector<TOverviewAction> ApplicationCacheActions();
 
 // The note of a symbol-cache clean-up while a debugger runs.
 extern const char* const kDebuggerRunningNote;

@@ -1,21 +1,17 @@
 #pragma once
 // What the clean-ups of the window share: the test that one may start at
 // all, the folders of the scan to read again afterwards, the summary of a
-// deletion, the wait window, and the runner of the clean-ups that an outside
-// tool carries out (npm, pip, go, conda, docker, ...): it asks, starts the
-// tool without a time limit behind the wait window with the window
-// disabled, reports the exit code (with what a routine's run freed in the
-// row's folders, measured before and after it) and re-reads the folders the
-// tool touched. Commands credit nothing to the lifetime space savings. UI
-// thread only.
+// deletion, the wait window, and the commands of the clean-ups that an
+// outside tool carries out (npm, pip, go, conda, docker, ...), which the
+// command runner (cleanup/cleanup_command_runner.h) runs. UI thread only.
 
 #include "foundation/process_launcher.h"
 #include "foundation/user_interaction.h"
 #include "overview/overview_entry.h"
 #include "platform/text.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <cstdint>
 #include <functional>
@@ -134,13 +130,6 @@ using TCreateCleanupWaitWindowFunc =
 using TReportCleanupErrorProc =
     std::function<void(const std::string& caption, const std::string& summary, const std::string& details)>;
 
-struct TCleanupCommandServices {
-    // None: no wait window.
-    TCreateCleanupWaitWindowFunc CreateWaitWindow;
-    // None: only logged.
-    TReportCleanupErrorProc ReportError;
-};
-
 // What a clean-up routine reports: its exit code and what it printed.
 struct TCleanupCommandResult {
     uint32_t ExitCode = 0;
@@ -179,35 +168,31 @@ struct TCleanupCommand {
 constexpr uint32_t kPkexecDismissedExitCode = 126;
 constexpr uint32_t kPkexecNotAuthorizedExitCode = 127;
 
-class TCleanupCommandRunner {
+// The exit code of a verification that found the tool's cache elsewhere;
+// callers without one pass kNoUnsupportedExitCode.
+constexpr uint32_t kLocationChangedExitCode = 87;
+
+// One tool clean-up for the command runner: it confirms with Prompt (the
+// caption Caption followed by "?"), runs Routine behind its wait window,
+// reports the exit code (UnsupportedExitCode runs OnUnsupported instead of
+// the error report) and re-reads the folders of ActionData's path list.
+struct TToolCleanupCommand {
+    std::string ActionData;
+    std::string Prompt;
+    std::string Caption;
+    // The tool's clean command as it runs, for the log and the tests.
+    std::vector<std::string> CommandLine;
+    TCleanupCommandRoutine Routine;
+    uint32_t UnsupportedExitCode = kNoUnsupportedExitCode;
+    std::function<void()> OnUnsupported;
+};
+
+// Whoever runs the tool clean-ups: the command runner, or a test's fake.
+class ICleanupCommands {
 public:
-    TCleanupCommandRunner(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
-                          TCleanupCommandServices services);
-    // A completion still to come releases its wait window and the window only.
-    ~TCleanupCommandRunner();
-    TCleanupCommandRunner(const TCleanupCommandRunner&) = delete;
-    TCleanupCommandRunner& operator=(const TCleanupCommandRunner&) = delete;
-
-    // Reads only Entry.ActionData (the row's path list). Returns at once; the
-    // result arrives on the UI thread.
-    void Run(const TOverviewEntry& entry, TCleanupCommand command);
-
-private:
-    struct TRun;
-    // The routine on a pool thread behind the wait window; its result completes the run here.
-    void RunRoutine(const std::shared_ptr<TRun>& run);
-    void Complete(TRun& run, uint32_t exitCode, const std::string& output);
-    void ReportError(const std::string& caption, const std::string& summary,
-                     const std::string& details) const;
-    void ReportStartFailure(const TRun& run, DWORD errorCode) const;
-    void Refresh(const TRun& run);
-
-    TScanSession& fSession;
-    IShell& fShell;
-    TOverviewRefreshRequests& fOverviewRefreshes;
-    TCleanupCommandServices fServices;
-    // Completions hold a weak reference to this.
-    std::shared_ptr<TCleanupCommandRunner*> fSelf;
+    virtual ~ICleanupCommands() = default;
+    // Returns at once; the result arrives on the UI thread.
+    virtual void RunTool(TToolCleanupCommand command) = 0;
 };
 
 } // namespace bh

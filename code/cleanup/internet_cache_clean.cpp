@@ -1,6 +1,7 @@
 #include "cleanup/internet_cache_clean.h"
 
 #include "apps/action_data_text.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "fileops/internet_cache_cleanup.h"
 #include "foundation/size_format.h"
 #include "overview/overview_entry.h"
@@ -27,16 +28,15 @@ TInternetCacheMessage DescribeInternetCacheCleanup(const TInternetCacheCleanupRe
             icon};
 }
 
-void CleanInternetCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    if (!context.CanStartCleanup())
+void CleanInternetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    if (!kit.CanStart())
         return;
-    if (!context.AskYesNo(
-            "Clean internet cache?",
-            fmt::format("Remove approximately {} of cached web content?\r\n\r\nBrenhavel will use the "
-                        "internet cache's own interface and will not request removal of cookies or "
-                        "browsing-history entries. Entries that are in use may be left in place.",
-                        FormatByteSize(entry.Amount, false)),
-            mbiQuestion))
+    if (!kit.Ask("Clean internet cache?",
+                 fmt::format("Remove approximately {} of cached web content?\r\n\r\nBrenhavel will use the "
+                             "internet cache's own interface and will not request removal of cookies or "
+                             "browsing-history entries. Entries that are in use may be left in place.",
+                             FormatByteSize(entry.Amount, false)),
+                 mbiQuestion))
         return;
     struct TRun {
         std::vector<std::string> RefreshPaths;
@@ -45,41 +45,41 @@ void CleanInternetCache(const TCacheCleanupContext& context, const TOverviewEntr
         ICleanupWaitWindowPtr WaitWindow;
     };
     auto run = std::make_shared<TRun>();
-    run->RefreshPaths = context.Services->BuildRefreshPaths(TextToStringArray(entry.ActionData));
-    run->FreeSpaceBefore = context.Session.GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
+    run->RefreshPaths = kit.RefreshPathsOf(TextToStringArray(entry.ActionData));
+    run->FreeSpaceBefore = kit.GetSession().GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
     run->Caption = entry.Caption;
     run->WaitWindow =
-        context.Services->ShowWaitWindow(run->Caption,
-                                         "Brenhavel is removing cached web content. Cookies, browsing "
-                                         "history, and saved sign-ins are not included.",
-                                         TWaitCancel::wcNone);
-    context.DisableMainWindow();
+        kit.OpenWaitWindow({.Caption = run->Caption,
+                            .Text = "Brenhavel is removing cached web content. Cookies, browsing "
+                                    "history, and saved sign-ins are not included.",
+                            .Cancel = TWaitCancel::wcNone});
+    kit.DisableOwner();
     try {
-        ClearInternetCacheAsync([context, run](const TInternetCacheCleanupResult& result) {
+        ClearInternetCacheAsync([kit, run](const TInternetCacheCleanupResult& result) {
             run->WaitWindow.reset();
-            context.EnableMainWindow();
-            if (context.Session.IsClosing())
+            kit.EnableOwner();
+            if (kit.GetSession().IsClosing())
                 return;
             const TInternetCacheMessage message = DescribeInternetCacheCleanup(result);
-            context.ShowBox(run->Caption, message.Text, message.Icon);
-            if (run->RefreshPaths.empty()) {
-                context.RefreshOverview();
-                return;
-            }
-            TFolderRefreshRequest request;
-            request.Paths = run->RefreshPaths;
-            request.ErrorTitle = run->Caption;
-            request.ErrorLead = "Could not completely refresh the internet cache.";
-            request.TrackSavings = true;
-            request.FreeSpaceBefore = run->FreeSpaceBefore;
-            request.RefreshOverview = true;
-            context.Shell.RefreshScanFolders(std::move(request));
+            kit.Tell(run->Caption, message.Text, message.Icon);
+            kit.Refresh({.Policy = TCleanupRefresh::crFoldersWithSavings,
+                         .Paths = run->RefreshPaths,
+                         .ErrorTitle = run->Caption,
+                         .ErrorLead = "Could not completely refresh the internet cache.",
+                         .FreeSpaceBefore = run->FreeSpaceBefore});
         });
     } catch (...) {
         run->WaitWindow.reset();
-        context.EnableMainWindow();
+        kit.EnableOwner();
         throw;
     }
+}
+
+void RegisterInternetCacheCleanup(TOverviewActionDispatcher& actions) {
+    actions.Register(
+        {oaCleanInternetCache,
+         {TCleanupQuestion::cqConfirm, TCleanupOutput::otMessage, TCleanupRefresh::crFoldersWithSavings},
+         &CleanInternetCache});
 }
 
 } // namespace bh

@@ -2,6 +2,7 @@
 
 #include "apps/action_data_text.h"
 #include "apps/tool_caches_run.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/tool_cache_routines.h"
 #include "cleanup/verified_cache_cleanup.h"
 #include "foundation/size_format.h"
@@ -21,15 +22,15 @@ namespace bh {
 namespace {
 
 // Which tools a clean-up may run at all: never as root, never for a Windows volume.
-bool MayRunToolsFor(const TCacheCleanupContext& context) {
-    const TIndexedRootFolder* scan = context.Session.GetCurrentScan();
+bool MayRunToolsFor(const TCleanupKit& kit) {
+    const TIndexedRootFolder* scan = kit.GetSession().GetCurrentScan();
     return scan && !IsWindowsFileSystemName(scan->GetTarget().FileSystemName) && MayRunTools();
 }
 
 // The first candidate found: an absolute path that is a file, or a name in
 // PATH's absolute folders; "" when none, or when no tool may run.
-std::string FindCleanupTool(const TCacheCleanupContext& context, const std::vector<std::string>& candidates) {
-    if (!MayRunToolsFor(context))
+std::string FindCleanupTool(const TCleanupKit& kit, const std::vector<std::string>& candidates) {
+    if (!MayRunToolsFor(kit))
         return {};
     for (const std::string& candidate : candidates) {
         if (candidate.empty())
@@ -49,20 +50,18 @@ std::string AmountPrompt(const char* format, const TOverviewEntry& entry) {
     return fmt::format(fmt::runtime(format), FormatByteSize(entry.Amount, false));
 }
 
-void Warn(const TCacheCleanupContext& context, const std::string& title, const std::string& text,
-          bool refreshOverview) {
-    context.ShowBox(title, text, mbiWarning);
+void Warn(const TCleanupKit& kit, const std::string& title, const std::string& text, bool refreshOverview) {
+    kit.Tell(title, text, mbiWarning);
     if (refreshOverview)
-        context.RefreshOverview();
+        kit.Refresh({.Policy = TCleanupRefresh::crOverview});
 }
 
 // The routine's 87: the tool's own message, then the overview without the stale row.
-std::function<void()> UnsupportedHandler(const TCacheCleanupContext& context, std::string title,
-                                         std::string text) {
-    return [context, title = std::move(title), text = std::move(text)] { Warn(context, title, text, true); };
+std::function<void()> UnsupportedHandler(const TCleanupKit& kit, std::string title, std::string text) {
+    return [kit, title = std::move(title), text = std::move(text)] { Warn(kit, title, text, true); };
 }
 
-TToolCleanupCommand VerifiedCommand(const TCacheCleanupContext& context, const TOverviewEntry& entry,
+TToolCleanupCommand VerifiedCommand(const TCleanupKit& kit, const TOverviewEntry& entry,
                                     const std::string& title, const char* prompt, const char* unsupported) {
     return {.ActionData = entry.ActionData,
             .Prompt = AmountPrompt(prompt, entry),
@@ -70,7 +69,7 @@ TToolCleanupCommand VerifiedCommand(const TCacheCleanupContext& context, const T
             .CommandLine = {},
             .Routine = {},
             .UnsupportedExitCode = kLocationChangedExitCode,
-            .OnUnsupported = UnsupportedHandler(context, title, unsupported)};
+            .OnUnsupported = UnsupportedHandler(kit, title, unsupported)};
 }
 
 std::vector<std::string> Arguments(const std::vector<std::string>& commandLine) {
@@ -96,89 +95,20 @@ const char* const kPipTitle = "pip cache cleanup";
 const char* const kCondaTitle = "Conda cache cleanup";
 const char* const kDockerTitle = "Docker storage cleanup";
 
-} // namespace
+// One of Go's caches: the title of its windows, its environment variable and go clean's switch.
+struct TGoCache {
+    std::string Title;
+    std::string Variable;
+    std::string Flag;
+};
 
-void CleanNpmCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    const std::string npm = FindCleanupTool(context, {"npm"});
-    if (npm.empty()) {
-        // The one tool cache we may empty ourselves: the folder holds nothing npm needs.
-        CleanReclaimableData(context, entry, {});
-        return;
-    }
-    context.Services->RunCleanupCommand(DirectCommand(
-        entry, entry.ActionData, "npm cache cleanup",
-        "Ask npm to remove approximately {} from this package cache?\r\n\r\nInstalled packages and project "
-        "files "
-        "will not be removed. Packages may need to be downloaded again during a future npm operation.",
-        {npm, "cache", "clean", "--force", "--cache", entry.Path}));
-}
-
-void CleanNuGetCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
-    if (paths.empty()) {
-        Warn(context, kNuGetTitle,
-             "The NuGet cache location has changed since this scan. Brenhavel will not delete data from a "
-             "folder "
-             "that NuGet no longer reports as its cache. The overview will be refreshed.",
-             true);
-        return;
-    }
-    const std::string dotnet = FindCleanupTool(context, {"dotnet"});
-    if (dotnet.empty()) {
-        Warn(context, kNuGetTitle,
-             "No NuGet command-line tool is available to verify and clean these cache locations. Brenhavel "
-             "will "
-             "not delete them directly.",
-             true);
-        return;
-    }
-    TToolCleanupCommand command = VerifiedCommand(
-        context, entry, kNuGetTitle,
-        "Ask NuGet to clear approximately {} of package caches on this drive?\r\n\r\nClose IDEs and active "
-        "builds "
-        "first. Installed projects are preserved, but packages may need to be restored again.",
-        "No installed NuGet command-line tool could verify every required cache category at the scanned "
-        "paths. "
-        "Brenhavel did not delete any cache folder directly. The overview will be refreshed.");
-    command.CommandLine = {dotnet, "nuget", "locals", "<category>", "--clear", "--force-english-output"};
-    command.Routine = [dotnet, paths] { return VerifyAndCleanNuGet(dotnet, paths); };
-    context.Services->RunCleanupCommand(std::move(command));
-}
-
-void CleanPipCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
-    std::vector<std::string> interpreters;
-    for (const char* name : {"python3", "python"})
-        if (std::string found = FindCleanupTool(context, {name}); !found.empty())
-            interpreters.push_back(found);
-    if (interpreters.empty()) {
-        Warn(context, kPipTitle,
-             "No Python interpreter is available to verify and clean this pip cache. Brenhavel will not "
-             "delete the "
-             "folder directly.",
-             true);
-        return;
-    }
-    TToolCleanupCommand command = VerifiedCommand(
-        context, entry, kPipTitle,
-        "Ask pip to purge approximately {} from its package cache?\r\n\r\nInstalled Python environments and "
-        "source projects will not be removed. Future installs may download or rebuild packages again.",
-        "No discovered Python interpreter could verify pip at the scanned cache path. Brenhavel did not "
-        "delete "
-        "the cache folder directly. The overview will be refreshed.");
-    command.CommandLine = {interpreters.front(), "-m", "pip", "cache", "purge"};
-    command.Routine = [interpreters, paths] { return VerifyAndCleanPip(interpreters, paths); };
-    context.Services->RunCleanupCommand(std::move(command));
-}
-
-void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& entry, TGoCache cache) {
-    const bool build = cache == TGoCache::gcBuild;
-    const std::string title = build ? "Go build cache cleanup" : "Go module cache cleanup";
-    const std::string variable = build ? "GOCACHE" : "GOMODCACHE";
-    const std::string flag = build ? "-cache" : "-modcache";
+void CleanGoCache(const TCleanupKit& kit, const TOverviewEntry& entry, const TGoCache& cache) {
+    const std::string& title = cache.Title;
+    const std::string& variable = cache.Variable;
+    const std::string& flag = cache.Flag;
     const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
     if (paths.size() != 1) {
-        Warn(context, title,
+        Warn(kit, title,
              "The Go cache locations represented by this row are no longer unambiguous. Brenhavel did not "
              "remove "
              "anything and will refresh the overview.",
@@ -186,9 +116,9 @@ void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& ent
         return;
     }
     // The same go the measurement asked.
-    const std::string go = FindCleanupTool(context, {LoadLinuxLocations().GoTool, "go"});
+    const std::string go = FindCleanupTool(kit, {LoadLinuxLocations().GoTool, "go"});
     if (go.empty()) {
-        Warn(context, title,
+        Warn(kit, title,
              "The Go command-line tool is not available to verify and clean this cache. Brenhavel will not "
              "delete "
              "the cache folder directly.",
@@ -196,7 +126,7 @@ void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& ent
         return;
     }
     TToolCleanupCommand command = VerifiedCommand(
-        context, entry, title,
+        kit, entry, title,
         "Ask Go to remove approximately {} from this managed cache?\r\n\r\nProjects and installed binaries "
         "will be "
         "preserved. Future builds may need to recreate or download this data.",
@@ -206,15 +136,99 @@ void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& ent
     command.Routine = [go, variable, flag, folder = paths.front()] {
         return VerifyAndCleanGo(go, variable, flag, folder);
     };
-    context.Services->RunCleanupCommand(std::move(command));
+    kit.RunCommand(std::move(command));
 }
 
-void CleanCondaCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
+} // namespace
+
+void CleanNpmCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    const std::string npm = FindCleanupTool(kit, {"npm"});
+    if (npm.empty()) {
+        // The one tool cache we may empty ourselves: the folder holds nothing npm needs.
+        CleanReclaimableData(kit, entry, {});
+        return;
+    }
+    kit.RunCommand(DirectCommand(
+        entry, entry.ActionData, "npm cache cleanup",
+        "Ask npm to remove approximately {} from this package cache?\r\n\r\nInstalled packages and project "
+        "files "
+        "will not be removed. Packages may need to be downloaded again during a future npm operation.",
+        {npm, "cache", "clean", "--force", "--cache", entry.Path}));
+}
+
+void CleanNuGetCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
+    if (paths.empty()) {
+        Warn(kit, kNuGetTitle,
+             "The NuGet cache location has changed since this scan. Brenhavel will not delete data from a "
+             "folder "
+             "that NuGet no longer reports as its cache. The overview will be refreshed.",
+             true);
+        return;
+    }
+    const std::string dotnet = FindCleanupTool(kit, {"dotnet"});
+    if (dotnet.empty()) {
+        Warn(kit, kNuGetTitle,
+             "No NuGet command-line tool is available to verify and clean these cache locations. Brenhavel "
+             "will "
+             "not delete them directly.",
+             true);
+        return;
+    }
+    TToolCleanupCommand command = VerifiedCommand(
+        kit, entry, kNuGetTitle,
+        "Ask NuGet to clear approximately {} of package caches on this drive?\r\n\r\nClose IDEs and active "
+        "builds "
+        "first. Installed projects are preserved, but packages may need to be restored again.",
+        "No installed NuGet command-line tool could verify every required cache category at the scanned "
+        "paths. "
+        "Brenhavel did not delete any cache folder directly. The overview will be refreshed.");
+    command.CommandLine = {dotnet, "nuget", "locals", "<category>", "--clear", "--force-english-output"};
+    command.Routine = [dotnet, paths] { return VerifyAndCleanNuGet(dotnet, paths); };
+    kit.RunCommand(std::move(command));
+}
+
+void CleanPipCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
+    std::vector<std::string> interpreters;
+    for (const char* name : {"python3", "python"})
+        if (std::string found = FindCleanupTool(kit, {name}); !found.empty())
+            interpreters.push_back(found);
+    if (interpreters.empty()) {
+        Warn(kit, kPipTitle,
+             "No Python interpreter is available to verify and clean this pip cache. Brenhavel will not "
+             "delete the "
+             "folder directly.",
+             true);
+        return;
+    }
+    TToolCleanupCommand command = VerifiedCommand(
+        kit, entry, kPipTitle,
+        "Ask pip to purge approximately {} from its package cache?\r\n\r\nInstalled Python environments and "
+        "source projects will not be removed. Future installs may download or rebuild packages again.",
+        "No discovered Python interpreter could verify pip at the scanned cache path. Brenhavel did not "
+        "delete "
+        "the cache folder directly. The overview will be refreshed.");
+    command.CommandLine = {interpreters.front(), "-m", "pip", "cache", "purge"};
+    command.Routine = [interpreters, paths] { return VerifyAndCleanPip(interpreters, paths); };
+    kit.RunCommand(std::move(command));
+}
+
+void CleanGoBuildCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanGoCache(kit, entry, {.Title = "Go build cache cleanup", .Variable = "GOCACHE", .Flag = "-cache"});
+}
+
+void CleanGoModuleCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanGoCache(kit, entry,
+                 {.Title = "Go module cache cleanup", .Variable = "GOMODCACHE", .Flag = "-modcache"});
+}
+
+void CleanCondaCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
     const std::vector<std::string> paths = TextToStringArray(entry.ActionData);
     const std::string conda =
-        paths.empty() ? "" : FindCleanupTool(context, {LoadLinuxLocations().CondaExecutable, "conda"});
+        paths.empty() ? "" : FindCleanupTool(kit, {LoadLinuxLocations().CondaExecutable, "conda"});
     if (conda.empty()) {
-        Warn(context, kCondaTitle,
+        Warn(kit, kCondaTitle,
              "Conda is not available to verify and clean the detected package-cache folders. Brenhavel will "
              "not "
              "delete them directly.",
@@ -222,7 +236,7 @@ void CleanCondaCache(const TCacheCleanupContext& context, const TOverviewEntry& 
         return;
     }
     TToolCleanupCommand command = VerifiedCommand(
-        context, entry, kCondaTitle,
+        kit, entry, kCondaTitle,
         "Ask Conda to remove approximately {} of unused packages, downloaded archives, indexes, and "
         "logs?\r\n\r\nActive environments will be preserved. Brenhavel will not use the force-pkgs-dirs "
         "option.",
@@ -230,16 +244,16 @@ void CleanCondaCache(const TCacheCleanupContext& context, const TOverviewEntry& 
         "Refresh the overview and review the current Conda configuration.");
     command.CommandLine = {conda, "clean", "--all", "--yes", "--json"};
     command.Routine = [conda, paths] { return VerifyAndCleanConda(conda, paths); };
-    context.Services->RunCleanupCommand(std::move(command));
+    kit.RunCommand(std::move(command));
 }
 
-void CleanDockerStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
+void CleanDockerStorage(const TCleanupKit& kit, const TOverviewEntry& entry) {
     const char* const unavailable = "The Docker command-line tool is not available. Brenhavel will not "
                                     "modify Docker Desktop's virtual disk "
                                     "directly.";
-    const std::string docker = FindCleanupTool(context, {"docker"});
+    const std::string docker = FindCleanupTool(kit, {"docker"});
     if (docker.empty()) {
-        Warn(context, kDockerTitle, unavailable, false);
+        Warn(kit, kDockerTitle, unavailable, false);
         return;
     }
     struct TStore {
@@ -269,7 +283,7 @@ void CleanDockerStorage(const TCacheCleanupContext& context, const TOverviewEntr
         if (SameTextAscii(entry.ActionData, candidate.Name))
             store = &candidate;
     if (!store) {
-        context.RefreshOverview();
+        kit.Refresh({.Policy = TCleanupRefresh::crOverview});
         return;
     }
     // The engine whose data the measurement put on this row, by its own socket.
@@ -279,55 +293,81 @@ void CleanDockerStorage(const TCacheCleanupContext& context, const TOverviewEntr
         if (!rowPath.empty() && ScannedFolderKey(engine.DataPath) == rowPath)
             socket = engine.Socket;
     if (socket.empty()) {
-        Warn(context, kDockerTitle, unavailable, false);
+        Warn(kit, kDockerTitle, unavailable, false);
         return;
     }
     std::vector<std::string> commandLine{docker, "--host", socket};
     commandLine.insert(commandLine.end(), store->Arguments.begin(), store->Arguments.end());
-    context.Services->RunCleanupCommand(DirectCommand(entry, StringArrayToText({entry.Path}), kDockerTitle,
-                                                      store->Prompt, std::move(commandLine)));
+    kit.RunCommand(DirectCommand(entry, StringArrayToText({entry.Path}), kDockerTitle, store->Prompt,
+                                 std::move(commandLine)));
 }
 
-void CleanScoopCache(const TCacheCleanupContext& context, const TOverviewEntry&) {
-    Warn(context, "Scoop cache cleanup",
+void CleanScoopCache(const TCleanupKit& kit, const TOverviewEntry&) {
+    Warn(kit, "Scoop cache cleanup",
          "Scoop is not available to clean the detected cache safely. Brenhavel will not delete the folder "
          "directly.",
          false);
 }
 
-void CleanChocolateyCache(const TCacheCleanupContext& context, const TOverviewEntry&) {
-    Warn(context, "Chocolatey cache cleanup",
+void CleanChocolateyCache(const TCleanupKit& kit, const TOverviewEntry&) {
+    Warn(kit, "Chocolatey cache cleanup",
          "Chocolatey CLI 2.1 or later is not available to clean these HTTP caches. Brenhavel will not delete "
          "them "
          "directly.",
          false);
 }
 
-void ResetStoreCache(const TCacheCleanupContext& context, const TOverviewEntry&) {
-    Warn(context, "Microsoft Store cache reset",
+void ResetStoreCache(const TCleanupKit& kit, const TOverviewEntry&) {
+    Warn(kit, "Microsoft Store cache reset",
          "The cleanup process could not be started.\r\n\r\nThe Microsoft Store reset is a Windows tool and "
          "needs "
          "the running Windows installation. Brenhavel did not change anything.",
          false);
 }
 
-void CleanDeliveryOptimizationCache(const TCacheCleanupContext& context, const TOverviewEntry&) {
-    Warn(context, "Delivery Optimization cleanup",
+void CleanDeliveryOptimizationCache(const TCleanupKit& kit, const TOverviewEntry&) {
+    Warn(kit, "Delivery Optimization cleanup",
          "The cleanup process could not be started.\r\n\r\nDelivery Optimization is cleaned by a Windows "
          "command "
          "that needs the running Windows installation. Brenhavel did not change anything.",
          false);
 }
 
-void ReviewWslStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    context.ShowBox(
+void ReviewWslStorage(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    kit.Tell(
         "WSL distribution storage",
         "This is the physical Windows footprint of a WSL virtual disk, not an estimate of safely "
         "reclaimable space.\r\n\r\nRemove unwanted files with Linux tools inside the distribution first. "
         "Brenhavel will not delete or compact the VHDX automatically.",
         mbiInformation);
     if (!entry.Path.empty())
-        context.Shell.RevealPathInTree(entry.Path);
+        kit.GetShell().RevealPathInTree(entry.Path);
+}
+
+void RegisterToolCacheCleanups(TOverviewActionDispatcher& actions) {
+    using enum TCleanupQuestion;
+    using enum TCleanupOutput;
+    using enum TCleanupRefresh;
+    // The tool asks and cleans, the runner shows the outcome; a tool missing or moved: a warning.
+    const TCleanupPolicy byTool{cqConfirm, otSummary, crFolders};
+    // No Linux form: a warning only.
+    const TCleanupPolicy notice{cqNone, otMessage, crNone};
+    const TOverviewActionHandler rows[] = {
+        {oaCleanNpmCache, byTool, &CleanNpmCache},
+        {oaCleanNuGetCache, byTool, &CleanNuGetCache},
+        {oaCleanPipCache, byTool, &CleanPipCache},
+        {oaCleanGoBuildCache, byTool, &CleanGoBuildCache},
+        {oaCleanGoModuleCache, byTool, &CleanGoModuleCache},
+        {oaCleanCondaCache, byTool, &CleanCondaCache},
+        {oaCleanDockerStorage, byTool, &CleanDockerStorage},
+        {oaCleanDeliveryOptimization, notice, &CleanDeliveryOptimizationCache},
+        {oaResetStoreCache, notice, &ResetStoreCache},
+        {oaCleanScoopCache, notice, &CleanScoopCache},
+        {oaCleanChocolateyCache, notice, &CleanChocolateyCache},
+        {oaReviewWslStorage, notice, &ReviewWslStorage},
+    };
+    for (const TOverviewActionHandler& row : rows)
+        actions.Register(row);
 }
 
 } // namespace bh

@@ -7,26 +7,29 @@
 // volume: then the tool's not-available warning is shown. Scoop,
 // Chocolatey, the Store reset and Delivery Optimization have no Linux form.
 
-#include "cleanup/cache_cleanup_context.h"
+#include "cleanup/cleanup_kit.h"
 
 #include <string>
 
 namespace bh {
 
+class TOverviewActionDispatcher;
 struct TOverviewEntry;
 
-enum class TGoCache { gcBuild, gcModule };
+// The rows of these clean-ups and their policies.
+void RegisterToolCacheCleanups(TOverviewActionDispatcher& actions);
 
-void CleanNpmCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanNuGetCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanPipCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanGoCache(const TCacheCleanupContext& context, const TOverviewEntry& entry, TGoCache cache);
-void CleanCondaCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanDockerStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanScoopCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanChocolateyCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void ResetStoreCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void CleanDeliveryOptimizationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
-void ReviewWslStorage(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanNpmCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanNuGetCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanPipCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanGoBuildCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanGoModuleCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanCondaCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanDockerStorage(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanScoopCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanChocolateyCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void ResetStoreCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void CleanDeliveryOptimizationCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void ReviewWslStorage(const TCleanupKit& kit, const TOverviewEntry& entry);
 
 } // namespace bh

@@ -8,7 +8,7 @@
 // codes are those the runner reports: 0 cleaned, 87 the tool reports
 // another place or does not answer, 1 the clean command failed.
 
-#include "cleanup/cache_cleanup_services.h"
+#include "cleanup/cleanup_command.h"
 
 #include <string>
 #include <string_view>

@@ -2,6 +2,7 @@
 
 #include "apps/action_data_text.h"
 #include "cleanup/debugging_tools.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "fileops/symbol_cache_enumeration.h"
 #include "fileops/verified_cache_deletion.h"
 #include "foundation/diagnostic_log.h"
@@ -25,7 +26,7 @@ namespace {
 
 // One deletion from its start to its completion.
 struct TVerifiedDeletionRun {
-    TCacheCleanupContext Context;
+    TCleanupKit Kit;
     TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
     std::string Caption;
     std::vector<std::string> RefreshPaths;
@@ -36,16 +37,12 @@ struct TVerifiedDeletionRun {
 };
 using TVerifiedDeletionRunPtr = std::shared_ptr<TVerifiedDeletionRun>;
 
-void RefreshCleanedFolders(const TVerifiedDeletionRun& run, bool trackSavings) {
-    TFolderRefreshRequest request;
-    request.Paths = run.RefreshPaths;
-    request.ErrorTitle = run.Caption;
-    request.ErrorLead = kCacheRefreshErrorLead;
-    request.TrackSavings = trackSavings;
-    if (trackSavings)
-        request.FreeSpaceBefore = run.FreeSpaceBefore;
-    request.RefreshOverview = true;
-    run.Context.Shell.RefreshScanFolders(std::move(request));
+void RefreshCleanedFolders(const TVerifiedDeletionRun& run, TCleanupRefresh policy) {
+    run.Kit.Refresh({.Policy = policy,
+                     .Paths = run.RefreshPaths,
+                     .ErrorTitle = run.Caption,
+                     .ErrorLead = kCacheRefreshErrorLead,
+                     .FreeSpaceBefore = run.FreeSpaceBefore});
 }
 
 TCleanupCounts CountsOf(const TTreeUsage& usage) {
@@ -84,47 +81,45 @@ TCleanupTally TallyDeletion(const TVerifiedDeletionRun& run, const TCacheItemEnu
 
 void CompleteDeletion(TVerifiedDeletionRun& run, const TCacheItemEnumerationResult& enumeration,
                       const TFileOperationResult& operation) {
-    const TCacheCleanupContext& context = run.Context;
+    const TCleanupKit& kit = run.Kit;
     run.WaitWindow.reset();
-    context.EnableMainWindow();
+    kit.EnableOwner();
     // A close that waited for the deletion is tried again once the deletion's
     // count has fallen, after this completion.
-    if (context.Session.CloseIfWaitingFor(TCloseWait::cwCacheEnumeration, context.Shell.GetOwner(),
-                                          TCloseTiming::ctAfterThisCall))
+    if (kit.GetSession().CloseIfWaitingFor(TCloseWait::cwCacheEnumeration, kit.GetShell().GetOwner(),
+                                           TCloseTiming::ctAfterThisCall))
         return;
-    if (enumeration.Cancelled || context.Session.IsClosing())
+    if (enumeration.Cancelled || kit.GetSession().IsClosing())
         return;
     if (enumeration.Items.empty()) {
         if (operation.HResult < 0) {
-            context.ShowBox(run.Caption, DescribeCacheCleanupStartFailure(operation.HResult), mbiError);
+            kit.Tell(run.Caption, DescribeCacheCleanupStartFailure(operation.HResult), mbiError);
             return;
         }
         if (enumeration.UnreadableRoots > 0)
-            context.ShowBox(run.Caption,
-                            run.Kind == TCacheCleanupKind::ccSymbolCache ? kUnverifiedSymbolFoldersText
-                                                                         : kUnverifiedCacheFoldersText,
-                            mbiWarning);
+            kit.Tell(run.Caption,
+                     run.Kind == TCacheCleanupKind::ccSymbolCache ? kUnverifiedSymbolFoldersText
+                                                                  : kUnverifiedCacheFoldersText,
+                     mbiWarning);
         else
-            context.ShowBox(run.Caption, kNoRemainingDataText, mbiInformation);
+            kit.Tell(run.Caption, kNoRemainingDataText, mbiInformation);
+        // Nothing was deleted: the folders alone, without the overview when there are none.
         if (!run.RefreshPaths.empty())
-            RefreshCleanedFolders(run, false);
+            RefreshCleanedFolders(run, TCleanupRefresh::crFolders);
         return;
     }
     if (operation.DeletedFiles.empty() && operation.AnyOperationsAborted &&
         (operation.HResult >= 0 || operation.HResult == HResultFromWin32(ERROR_CANCELLED)))
         return;
-    context.Services->ShowCleanupSummary(TallyDeletion(run, enumeration, operation));
-    if (!run.RefreshPaths.empty())
-        RefreshCleanedFolders(run, true);
-    else
-        context.RefreshOverview();
+    kit.ShowSummary(TallyDeletion(run, enumeration, operation));
+    RefreshCleanedFolders(run, TCleanupRefresh::crFoldersWithSavings);
 }
 
 void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> paths) {
-    const TCacheCleanupContext& context = run->Context;
-    TIndexedRootFolder* scan = context.Session.GetCurrentScan();
+    const TCleanupKit& kit = run->Kit;
+    TIndexedRootFolder* scan = kit.GetSession().GetCurrentScan();
     assert(scan && "the start test asks for a scan");
-    run->FreeSpaceBefore = context.Session.GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
+    run->FreeSpaceBefore = kit.GetSession().GetSpaceSavings().CaptureVolumes(run->RefreshPaths);
     const TWindowHandle waitHandle = run->WaitWindow ? run->WaitWindow->GetHandle() : 0;
     // Every listed item is measured before anything goes, for the summary.
     auto measured = [run](TCacheItemEnumerationResult enumeration) {
@@ -139,7 +134,7 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
     };
     TVerifiedCacheDeletion deletion{.LogCategory = {},
                                     .ItemSource = {},
-                                    .OwnerHandle = context.Shell.GetOwner(),
+                                    .OwnerHandle = kit.GetShell().GetOwner(),
                                     .PreparationWindow = waitHandle,
                                     .Completion = std::move(completion),
                                     .Listed = {}};
@@ -169,46 +164,65 @@ void StartDeletion(const TVerifiedDeletionRunPtr& run, std::vector<std::string> 
 
 } // namespace
 
-void CleanReclaimableData(const TCacheCleanupContext& context, const TOverviewEntry& entry,
+void CleanReclaimableData(const TCleanupKit& kit, const TOverviewEntry& entry,
                           const TReclaimableCleanupOptions& options) {
-    if (!context.CanStartCleanup())
+    if (!kit.CanStart())
         return;
     std::vector<std::string> paths = TextToStringArray(entry.ActionData);
-    auto run = std::make_shared<TVerifiedDeletionRun>(TVerifiedDeletionRun{.Context = context,
+    auto run = std::make_shared<TVerifiedDeletionRun>(TVerifiedDeletionRun{.Kit = kit,
                                                                            .Kind = options.Kind,
                                                                            .Caption = entry.Caption,
                                                                            .RefreshPaths = {},
                                                                            .FreeSpaceBefore = {},
                                                                            .WaitWindow = {}});
-    run->RefreshPaths = context.Services->BuildRefreshPaths(paths);
+    run->RefreshPaths = kit.RefreshPathsOf(paths);
     const std::string prompt =
         BuildCacheCleanupPrompt(options.Kind, entry.Caption, entry.ItemCount, entry.Amount, options.Note);
-    if (!context.AskYesNo(run->Caption + "?", prompt, mbiWarning))
+    if (!kit.Ask(run->Caption + "?", prompt, mbiWarning))
         return;
-    run->WaitWindow =
-        context.Services->ShowWaitWindow(run->Caption, kCachePreparingText, TWaitCancel::wcCancellable);
-    context.DisableMainWindow();
+    run->WaitWindow = kit.OpenWaitWindow(
+        {.Caption = run->Caption, .Text = kCachePreparingText, .Cancel = TWaitCancel::wcCancellable});
+    kit.DisableOwner();
     try {
         StartDeletion(run, std::move(paths));
     } catch (const std::exception& e) {
         LogDiagnostic("ReclaimableData",
                       "Cache cleanup could not start: " + DescribeException(std::current_exception()));
         run->WaitWindow.reset();
-        context.EnableMainWindow();
-        context.ShowBox(run->Caption, kCachePrepareFailedLead + std::string(e.what()), mbiError);
+        kit.EnableOwner();
+        kit.Tell(run->Caption, kCachePrepareFailedLead + std::string(e.what()), mbiError);
     }
 }
 
-void CleanDebuggerSymbols(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
-    CleanReclaimableData(context, entry,
+void CleanCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanReclaimableData(kit, entry, {});
+}
+
+void RemoveCrashReports(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanReclaimableData(kit, entry, {.Kind = TCacheCleanupKind::ccCrashReports});
+}
+
+void CleanDebuggerSymbols(const TCleanupKit& kit, const TOverviewEntry& entry) {
+    CleanReclaimableData(kit, entry,
                          {.Kind = TCacheCleanupKind::ccSymbolCache,
                           .Note = IsDebuggingToolRunning() ? kDebuggerRunningNote : ""});
 }
 
-void CleanApplicationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry) {
+void CleanApplicationCache(const TCleanupKit& kit, const TOverviewEntry& entry) {
     assert(IsApplicationCacheAction(entry.Action));
-    CleanReclaimableData(context, entry,
+    CleanReclaimableData(kit, entry,
                          {.Kind = TCacheCleanupKind::ccCache, .Note = ApplicationCacheNote(entry.Action)});
+}
+
+void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions) {
+    // Asked with the scanned amount, deleted behind a cancellable wait window, credited to the savings.
+    const TCleanupPolicy verified{TCleanupQuestion::cqConfirm, TCleanupOutput::otSummary,
+                                  TCleanupRefresh::crFoldersWithSavings};
+    actions.Register({oaCleanCache, verified, &CleanCache});
+    actions.Register({oaRemoveCrashReports, verified, &RemoveCrashReports});
+    actions.Register({oaCleanDebuggerSymbols, verified, &CleanDebuggerSymbols});
+    for (TOverviewAction action : ApplicationCacheActions())
+        actions.Register({action, verified, &CleanApplicationCache});
 }
 
 } // namespace bh

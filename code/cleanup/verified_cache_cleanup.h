@@ -5,14 +5,18 @@
 // items deleted and the folder kept), then one message, a targeted re-read
 // of the touched folders and the freed space credited to the savings.
 
-#include "cleanup/cache_cleanup_context.h"
 #include "cleanup/cache_cleanup_texts.h"
+#include "cleanup/cleanup_kit.h"
 
 #include <string>
 
 namespace bh {
 
+class TOverviewActionDispatcher;
 struct TOverviewEntry;
+
+// The rows of these clean-ups and their policies.
+void RegisterVerifiedCacheCleanups(TOverviewActionDispatcher& actions);
 
 struct TReclaimableCleanupOptions {
     TCacheCleanupKind Kind = TCacheCleanupKind::ccCache;
@@ -22,13 +26,17 @@ struct TReclaimableCleanupOptions {
 
 // Reads the entry's Caption, Amount, ItemCount and ActionData (a path list).
 // Returns at once; the deletion ends on the UI thread.
-void CleanReclaimableData(const TCacheCleanupContext& context, const TOverviewEntry& entry,
+void CleanReclaimableData(const TCleanupKit& kit, const TOverviewEntry& entry,
                           const TReclaimableCleanupOptions& options);
 
+// The row's known cache contents, or its crash reports and dumps.
+void CleanCache(const TCleanupKit& kit, const TOverviewEntry& entry);
+void RemoveCrashReports(const TCleanupKit& kit, const TOverviewEntry& entry);
+
 // A symbol-cache clean-up, with the debugger note while a debugger runs.
-void CleanDebuggerSymbols(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanDebuggerSymbols(const TCleanupKit& kit, const TOverviewEntry& entry);
 
 // One of the thirteen application caches: the note follows from the entry's Action.
-void CleanApplicationCache(const TCacheCleanupContext& context, const TOverviewEntry& entry);
+void CleanApplicationCache(const TCleanupKit& kit, const TOverviewEntry& entry);
 
 } // namespace bh

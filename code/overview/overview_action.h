@@ -1,6 +1,6 @@
 #pragma once
 // What an overview row, one of its lines or a link asks for. The dispatcher
-// switches on these values and the numbers are fixed: 0 and every value from
+// keys its handlers by these values and the numbers are fixed: 0 and every value from
 // kOverviewActionCount on do nothing.
 
 #include <cstdint>

@@ -29,27 +29,13 @@ private:
     std::vector<TOverviewRefresh>& fSeen;
 };
 
-CacheCleanupFixture::CacheCleanupFixture()
-    : fSession(TScanSessionServices{.ReadFreeSpace = {}, .AddLifetimeSpaceSavings = [this](int64_t bytes) {
-                                        fCredits.push_back(bytes);
-                                    }}) {
-    fShell.Owner = kMainWindow;
-    fWatcher = std::make_unique<TOverviewWatcher>(fOverviewRefreshes);
-    fWatcherRegistration = fRefreshRequests.AddObserver(*fWatcher, "OverviewWatcher");
-    TCacheCleanupServices services;
-    services.CanStartCleanup = [this] { return fMayStart; };
-    services.BuildRefreshPaths = [](const std::vector<std::string>& paths) { return paths; };
-    services.ShowWaitWindow = [this](const std::string& caption, const std::string& text,
-                                     TWaitCancel cancel) {
-        fWaitWindows.push_back(caption + "|" + text + "|" +
-                               (cancel == TWaitCancel::wcCancellable ? "cancellable" : "not cancellable"));
-        return std::make_unique<TFakeWaitWindow>(fOpenWaitWindows);
-    };
-    services.ShowCleanupSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); };
-    // The runner confirms, runs the routine (here on this thread) and hands an unsupported code to its
-    // handler.
-    services.RunCleanupCommand = [this](TToolCleanupCommand command) {
-        fCommands.push_back(command);
+// The runner confirms, runs the routine (here on this thread) and hands an unsupported code to its
+// handler.
+class CacheCleanupFixture::TFakeCommands : public ICleanupCommands {
+public:
+    explicit TFakeCommands(CacheCleanupFixture& fixture) : fFixture(fixture) {}
+    void RunTool(TToolCleanupCommand command) override {
+        fFixture.fCommands.push_back(command);
         if (GetUserInteraction()->ShowMessageBox({.Owner = kMainWindow,
                                                   .Caption = command.Caption + "?",
                                                   .Text = command.Prompt,
@@ -57,13 +43,45 @@ CacheCleanupFixture::CacheCleanupFixture()
                                                   .Buttons = mbbYesNo,
                                                   .DefaultButton = idNo}) != idYes)
             return;
-        fCommandResults.push_back(command.Routine());
-        if (fCommandResults.back().ExitCode == command.UnsupportedExitCode && command.OnUnsupported) {
-            ++fUnsupportedRuns;
+        fFixture.fCommandResults.push_back(command.Routine());
+        if (fFixture.fCommandResults.back().ExitCode == command.UnsupportedExitCode &&
+            command.OnUnsupported) {
+            ++fFixture.fUnsupportedRuns;
             command.OnUnsupported();
         }
-    };
-    fCleanups = std::make_unique<TCacheCleanups>(fSession, fShell, fRefreshRequests, std::move(services));
+    }
+
+private:
+    CacheCleanupFixture& fFixture;
+};
+
+CacheCleanupFixture::CacheCleanupFixture()
+    : fSession(TScanSessionServices{.ReadFreeSpace = {}, .AddLifetimeSpaceSavings = [this](int64_t bytes) {
+                                        fCredits.push_back(bytes);
+                                    }}) {
+    fShell.Owner = kMainWindow;
+    fWatcher = std::make_unique<TOverviewWatcher>(fOverviewRefreshes);
+    fWatcherRegistration = fRefreshRequests.AddObserver(*fWatcher, "OverviewWatcher");
+    fFakeCommands = std::make_unique<TFakeCommands>(*this);
+    fActions = std::make_unique<TOverviewActionDispatcher>(TCleanupKit(
+        fSession, fShell, fRefreshRequests,
+        {.CanStart = [this] { return fMayStart; },
+         .OpenWaitWindow =
+             [this](const TCleanupWaitWindowRequest& request) {
+                 fWaitWindows.push_back(
+                     request.Caption + "|" + request.Text + "|" +
+                     (request.Cancel == TWaitCancel::wcCancellable ? "cancellable" : "not cancellable"));
+                 return std::make_unique<TFakeWaitWindow>(fOpenWaitWindows);
+             },
+         .ReportError = {},
+         .Commands = fFakeCommands.get(),
+         .ShowSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); },
+         .RefreshPathsOf = [](const std::vector<std::string>& paths) { return paths; },
+         .RefreshFolders =
+             [this](TFolderRefreshRequest request) {
+                 return fShell.RefreshScanFolders(std::move(request));
+             }}));
+    RegisterCacheCleanups(*fActions);
 }
 
 CacheCleanupFixture::~CacheCleanupFixture() = default;
@@ -76,7 +94,7 @@ void CacheCleanupFixture::ShowScan(const std::string& root) {
 
 void CacheCleanupFixture::Run(const TOverviewEntry& entry, std::vector<TDialogResult> answers) {
     fUser->Answer(std::move(answers));
-    fCleanups->RunAction(entry);
+    fActions->Dispatch(entry);
     EXPECT_TRUE(
         fLoop->RunUntil([] { return !IsCacheEnumerationActive() && !IsFileOperationActive(); }, 20000));
     fLoop->RunFor(20);

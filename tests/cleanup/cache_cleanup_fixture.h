@@ -4,12 +4,13 @@
 // services that record what the window would have shown.
 
 #include "cleanup/cache_cleanups.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "overview/overview_entry.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scripted_user_interaction.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <memory>
 #include <string>
@@ -51,10 +52,13 @@ protected:
     std::vector<TCleanupCommandResult> fCommandResults;
     int fUnsupportedRuns = 0;
     std::vector<TOverviewRefresh> fOverviewRefreshes;
-    std::unique_ptr<TCacheCleanups> fCleanups;
+    // The cache clean-ups' rows, registered as the window registers them.
+    std::unique_ptr<TOverviewActionDispatcher> fActions;
 
 private:
     class TOverviewWatcher;
+    class TFakeCommands;
+    std::unique_ptr<TFakeCommands> fFakeCommands;
     std::unique_ptr<IOverviewRefreshObserver> fWatcher;
     TObserverRegistration fWatcherRegistration;
 };

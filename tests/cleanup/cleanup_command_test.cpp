@@ -5,7 +5,7 @@
 // again afterwards. Also the start test, the refresh paths and the summary.
 
 #include "apps/action_data_text.h"
-#include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_command_runner.h"
 #include "foundation/size_format.h"
 #include "platform/captured_process.h"
 #include "platform/elevation.h"
@@ -74,20 +74,23 @@ protected:
         a->AddChild(Data("inner", true), -1);
         root->AddChild(Data("c", true), -1);
         fSession.GetState().PublishCurrentScan(std::move(root));
-        fRunner = std::make_unique<TCleanupCommandRunner>(
+        fRunner = std::make_unique<TCleanupCommandRunner>(TCleanupKit(
             fSession, fShell, fOverviewRefreshes,
-            TCleanupCommandServices{.CreateWaitWindow =
-                                        [this](const TCleanupWaitWindowRequest& request) {
-                                            EXPECT_EQ(request.Text, kCleanupCommandWaitText);
-                                            EXPECT_EQ(request.Cancel, TWaitCancel::wcNone);
-                                            ++fWaitWindowsMade;
-                                            return std::make_unique<WaitWindow>(fWaitWindowsOpen);
-                                        },
-                                    .ReportError =
-                                        [this](const std::string& caption, const std::string& summary,
-                                               const std::string& details) {
-                                            fErrors.push_back({caption, summary, details});
-                                        }});
+            {.OpenWaitWindow =
+                 [this](const TCleanupWaitWindowRequest& request) {
+                     EXPECT_EQ(request.Text, kCleanupCommandWaitText);
+                     EXPECT_EQ(request.Cancel, TWaitCancel::wcNone);
+                     ++fWaitWindowsMade;
+                     return std::make_unique<WaitWindow>(fWaitWindowsOpen);
+                 },
+             .ReportError =
+                 [this](const std::string& caption, const std::string& summary, const std::string& details) {
+                     fErrors.push_back({caption, summary, details});
+                 },
+             .RefreshFolders =
+                 [this](TFolderRefreshRequest request) {
+                     return fShell.RefreshScanFolders(std::move(request));
+                 }}));
     }
 
     std::string AddTool(const std::string& name, const std::string& body) {

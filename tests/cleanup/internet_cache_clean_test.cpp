@@ -20,7 +20,7 @@ protected:
     }
     void RunUntilRefreshed(const TOverviewEntry& entry, size_t boxes) {
         fUser->Answer({idYes});
-        fCleanups->RunAction(entry);
+        fActions->Dispatch(entry);
         EXPECT_TRUE(fLoop->RunUntil([&] { return fUser->Boxes().size() == boxes; }, 10000));
     }
 };

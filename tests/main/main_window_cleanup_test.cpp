@@ -1,8 +1,10 @@
 // The clean-up actions in the main window: the controller follows the
 // session right after the tree's file commands, the rows' actions reach the
-// window's own operations, and what a deletion gives back lands in the
-// lifetime savings of the registry.
+// window's own operations, every row action has its one handler with its
+// policy, and what a deletion gives back lands in the lifetime savings of
+// the registry.
 
+#include "cleanup/cache_cleanup_texts.h"
 #include "cleanup/lifetime_space_savings.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "main/widgets/main_window.h"
@@ -16,6 +18,7 @@
 #include <QGuiApplication>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace bh {
 namespace {
@@ -67,6 +70,63 @@ TEST(MainWindowCleanup, TheRowsActionsAndTheSavingsReachTheWindowsOwn) {
     tally.Record({CreateSpaceSavingsCandidate(file, 8192)}, before);
     EXPECT_EQ(GetLifetimeSpaceSavings(), 5000);
 
+    window.reset();
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST(MainWindowCleanup, EveryRowActionIsRegisteredOnceWithItsPolicy) {
+    test::TempFolder home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
+    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    using enum TCleanupQuestion;
+    using enum TCleanupOutput;
+    using enum TCleanupRefresh;
+    struct Group {
+        std::vector<TOverviewAction> Actions;
+        TCleanupPolicy Policy;
+    };
+    std::vector<TOverviewAction> verified = {oaCleanCache, oaRemoveCrashReports, oaCleanDebuggerSymbols};
+    for (TOverviewAction action : ApplicationCacheActions())
+        verified.push_back(action);
+    const std::vector<Group> groups = {
+        {verified, {cqConfirm, otSummary, crFoldersWithSavings}},
+        {{oaCleanInternetCache}, {cqConfirm, otMessage, crFoldersWithSavings}},
+        {{oaCleanNpmCache, oaCleanNuGetCache, oaCleanPipCache, oaCleanGoBuildCache, oaCleanGoModuleCache,
+          oaCleanCondaCache, oaCleanDockerStorage},
+         {cqConfirm, otSummary, crFolders}},
+        {{oaCleanDeliveryOptimization, oaResetStoreCache, oaCleanScoopCache, oaCleanChocolateyCache,
+          oaReviewWslStorage, oaReviewWindowsCleanup, oaFreeOneDriveSpace, oaManageRestorePoints},
+         {cqNone, otMessage, crNone}},
+        {{oaEmptyRecycleBin, oaDeleteRecycleBinUser, oaCleanTempFiles},
+         {cqListThenConfirm, otSummary, crFoldersWithSavings}},
+        {{oaCleanComponentStore}, {cqConfirm, otOutputWindow, crQueuedFolders}},
+        {{oaCleanWindowsHandler}, {cqConfirm, otProgressWindow, crQueuedFolders}},
+        {{oaReviewAdditionalWindowsCleanup}, {cqReview, otProgressWindow, crQueuedFolders}},
+        {{oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize, oaReviewDownloads, oaReviewIisLogs},
+         {cqReview, otWindow, crNone}},
+        {{oaReviewPrintQueue}, {cqReview, otWindow, crQueuedFolders}},
+        {{oaManageAppleBackups, oaManageOutlook, oaManageDellRecovery, oaManageInstalledApp,
+          oaOpenInWindowsExplorer},
+         {cqNone, otHandover, crNone}},
+        {{oaUninstallApp}, {cqConfirm, otHandover, crFolders}},
+        {{oaManageSavedScans, oaReviewPossibleDuplicates}, {cqNone, otWindow, crNone}},
+        {{oaRefreshDevelopmentArtifacts}, {cqNone, otNone, crOverviewPreserve}},
+        {{oaCopyFullPath}, kNotACleanup},
+    };
+    std::map<int, TCleanupPolicy> expected;
+    for (const Group& group : groups)
+        for (TOverviewAction action : group.Actions)
+            EXPECT_TRUE(expected.emplace(action, group.Policy).second) << int(action);
+    ASSERT_EQ(expected.size(), size_t(kOverviewActionCount - 1));
+
+    auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, TMainWindowServices{});
+    const TOverviewActionDispatcher& actions = window->GetFeatures().GetCleanup().GetActions();
+    for (const auto& [value, policy] : expected) {
+        const TOverviewActionHandler* handler = actions.Find(static_cast<TOverviewAction>(value));
+        ASSERT_NE(handler, nullptr) << value;
+        EXPECT_EQ(handler->Action, value);
+        EXPECT_TRUE(handler->Policy == policy) << value;
+    }
     window.reset();
     QCoreApplication::sendPostedEvents();
 }

@@ -15,14 +15,18 @@ TCleanupController::TCleanupController(TScanSession& session, IShell& shell,
                                        TCleanupControllerServices services)
     : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
       fServices(std::move(services)) {
-    fCommands = std::make_unique<TCleanupCommandRunner>(
-        fSession, fShell, fOverviewRefreshes,
-        TCleanupCommandServices{
-            .CreateWaitWindow =
-                [this](const TCleanupWaitWindowRequest& request) { return CreateCleanupWaitWindow(request); },
-            .ReportError = [this](const std::string& caption, const std::string& summary,
-                                  const std::string& details) { ReportError(caption, summary, details); }});
-    FillOwnOperations();
+    TCleanupKitParts parts{
+        .OpenWaitWindow =
+            [this](const TCleanupWaitWindowRequest& request) { return CreateCleanupWaitWindow(request); },
+        .ReportError = [this](const std::string& caption, const std::string& summary,
+                              const std::string& details) { ReportError(caption, summary, details); }};
+    // The runner's own kit has no runner: it would only point back at itself.
+    fCommands =
+        std::make_unique<TCleanupCommandRunner>(TCleanupKit(fSession, fShell, fOverviewRefreshes, parts));
+    parts.Commands = fCommands.get();
+    fKitParts = std::move(parts);
+    fDispatcher = std::make_unique<TOverviewActionDispatcher>(GetKit());
+    RegisterOwnActions();
     if (fServices.OnLifetimeSavingsChanged)
         SetSpaceSavingsChangedHandler(fServices.OnLifetimeSavingsChanged);
 }
@@ -32,32 +36,33 @@ TCleanupController::~TCleanupController() {
         SetSpaceSavingsChangedHandler({});
 }
 
-void TCleanupController::FillOwnOperations() {
-    TOverviewActionOperations& op = fDispatcher.GetOperations();
-    // The provider rows' refresh: the overview again, keeping what it shows;
-    // the overview folds it into a refresh that is pending.
-    op.RefreshProviderRow = [this] {
-        fOverviewRefreshes.NotifyOverviewRefreshWanted(
-            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
-    };
-    op.CopyToClipboard = [this](const std::string& path) {
-        if (fServices.CopyToClipboard)
-            fServices.CopyToClipboard(path);
-        else if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(QString::fromStdString(path));
-    };
+void TCleanupController::RegisterOwnActions() {
+    fDispatcher->Register(
+        oaRefreshDevelopmentArtifacts,
+        {TCleanupQuestion::cqNone, TCleanupOutput::otNone, TCleanupRefresh::crOverviewPreserve}, *this,
+        &TCleanupController::RefreshProviderRow);
+    fDispatcher->Register(oaCopyFullPath, kNotACleanup, *this, &TCleanupController::CopyFullPath);
+}
+
+void TCleanupController::RefreshProviderRow(const TOverviewEntry& entry) {
+    LogDiagnostic("DevelopmentArtifacts", "Refreshing provider row: " + entry.ActionData);
+    // The overview folds it into a refresh that is pending.
+    GetKit().Refresh({.Policy = TCleanupRefresh::crOverviewPreserve});
+}
+
+void TCleanupController::CopyFullPath(const TOverviewEntry& entry) {
+    if (fServices.CopyToClipboard)
+        fServices.CopyToClipboard(entry.Path);
+    else if (QClipboard* clipboard = QGuiApplication::clipboard())
+        clipboard->setText(QString::fromStdString(entry.Path));
 }
 
 void TCleanupController::OverviewPaneAction(QWidget*, const TOverviewEntry& entry) {
-    fDispatcher.Dispatch(entry);
+    fDispatcher->Dispatch(entry);
 }
 
 TOverviewActionEvent TCleanupController::GetOverviewActionEvent() {
     return [this](QWidget* sender, const TOverviewEntry& entry) { OverviewPaneAction(sender, entry); };
-}
-
-void TCleanupController::RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command) {
-    fCommands->Run(entry, std::move(command));
 }
 
 std::unique_ptr<ICleanupWaitWindow>
@@ -70,10 +75,6 @@ TCleanupController::CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& req
 std::vector<std::string>
 TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const {
     return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), paths);
-}
-
-void TCleanupController::ShowCleanupSummary(const TCleanupTally& tally) const {
-    bh::ShowCleanupSummary(fShell.GetOwner(), tally);
 }
 
 void TCleanupController::ReportError(const std::string& caption, const std::string& summary,

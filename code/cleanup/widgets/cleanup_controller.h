@@ -1,12 +1,13 @@
 #pragma once
 // The clean-up actions of the window: the dispatcher of the overview's row
-// actions, the runner of clean-up commands with its wait window, the
-// summary of a deletion and the lifetime space savings the overview pane
-// shows. Each clean-up fills its own operation of the dispatcher
-// (GetOperations) where the features are made; until then its action does
+// actions, the runner of clean-up commands with its wait window, the kit
+// every clean-up works with and the lifetime space savings the overview pane
+// shows. Each clean-up registers its own actions with the dispatcher
+// (GetActions) where the features are made; until then its action does
 // nothing. UI thread only.
 
-#include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_command_runner.h"
+#include "cleanup/cleanup_kit.h"
 #include "cleanup/lifetime_space_savings.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "overview/widgets/overview_pane_events.h"
@@ -44,18 +45,21 @@ public:
     TCleanupController(const TCleanupController&) = delete;
     TCleanupController& operator=(const TCleanupController&) = delete;
 
-    // What each action value reaches; the window's own operations are filled.
-    TOverviewActionOperations& GetOperations() { return fDispatcher.GetOperations(); }
-    // The overview pane's OnAction: the one operation of Entry.Action.
+    // What each action value reaches; the controller's own two are registered.
+    TOverviewActionDispatcher& GetActions() { return *fDispatcher; }
+    // The overview pane's OnAction: the one handler of Entry.Action.
     void OverviewPaneAction(QWidget* sender, const TOverviewEntry& entry);
     TOverviewActionEvent GetOverviewActionEvent();
 
+    // What every clean-up works with: the wait window over the owner, the
+    // error report of ReportError and the tool commands' runner.
+    const TCleanupKitParts& GetKitParts() const { return fKitParts; }
+    TCleanupKit GetKit() const { return TCleanupKit(fSession, fShell, fOverviewRefreshes, fKitParts); }
+
     // The shared pieces of the clean-ups.
     bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
-    void RunReclaimableCleanupCommand(const TOverviewEntry& entry, TCleanupCommand command);
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
     std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
-    void ShowCleanupSummary(const TCleanupTally& tally) const;
     // Both to the error list and to the error-details window.
     void ReportError(const std::string& caption, const std::string& summary,
                      const std::string& details) const;
@@ -67,14 +71,18 @@ public:
     void OnShutdown() override;
 
 private:
-    void FillOwnOperations();
+    void RegisterOwnActions();
+    // The provider rows' refresh: the overview again, keeping what it shows.
+    void RefreshProviderRow(const TOverviewEntry& entry);
+    void CopyFullPath(const TOverviewEntry& entry);
 
     TScanSession& fSession;
     IShell& fShell;
     TOverviewRefreshRequests& fOverviewRefreshes;
     TCleanupControllerServices fServices;
-    TOverviewActionDispatcher fDispatcher;
     std::unique_ptr<TCleanupCommandRunner> fCommands;
+    TCleanupKitParts fKitParts;
+    std::unique_ptr<TOverviewActionDispatcher> fDispatcher;
 };
 
 } // namespace bh

@@ -52,6 +52,13 @@ void TComponentStoreCleanup::SetPaneStatus(const std::string& text) {
         fServices.SetPaneStatus(text);
 }
 
+void TComponentStoreCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
+    actions.Register(
+        oaCleanComponentStore,
+        {TCleanupQuestion::cqConfirm, TCleanupOutput::otOutputWindow, TCleanupRefresh::crQueuedFolders},
+        *this, &TComponentStoreCleanup::StartComponentCleanup);
+}
+
 void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) {
     // A clean-up that has just ended is finished first.
     UpdateComponentCleanup();

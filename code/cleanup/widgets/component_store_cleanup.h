@@ -9,6 +9,7 @@
 // the command running. UI thread only.
 
 #include "cleanup/cleanup_command.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/command_output_form.h"
 #include "overview/overview_entry.h"
 #include "platform/private_temp_folder.h"
@@ -55,6 +56,7 @@ public:
     TComponentStoreCleanup(const TComponentStoreCleanup&) = delete;
     TComponentStoreCleanup& operator=(const TComponentStoreCleanup&) = delete;
 
+    void RegisterActions(TOverviewActionDispatcher& actions);
     // The row's action: reads Entry.Amount and Entry.ActionData (a path list).
     void StartComponentCleanup(const TOverviewEntry& entry);
     // The poll.

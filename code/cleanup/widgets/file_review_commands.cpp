@@ -42,6 +42,17 @@ bool TFileReviewCommands::HasIdleScan() const {
     return fSession.GetCurrentScan() && !fSession.HasScanTask();
 }
 
+void TFileReviewCommands::RegisterActions(TOverviewActionDispatcher& actions) {
+    // The review list deletes and refreshes by itself.
+    const TCleanupPolicy review{TCleanupQuestion::cqReview, TCleanupOutput::otWindow,
+                                TCleanupRefresh::crNone};
+    // One review for three orders: it reads the action again.
+    for (TOverviewAction action : {oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize})
+        actions.Register(action, review, *this, &TFileReviewCommands::ShowFileReview);
+    actions.Register(oaReviewDownloads, review, *this, &TFileReviewCommands::ReviewDownloads);
+    actions.Register(oaReviewIisLogs, review, *this, &TFileReviewCommands::ReviewIisLogs);
+}
+
 void TFileReviewCommands::ShowInformation(const std::string& caption, const std::string& text) {
     ShowMessageBoxFromAnyThread(
         {.Owner = fShell.GetOwner(), .Caption = caption, .Text = text, .Icon = mbiInformation});

@@ -8,6 +8,7 @@
 // (oaReviewDownloads), ReviewIisLogs (oaReviewIisLogs), ShowFileReview
 // (oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize).
 
+#include "cleanup/overview_action_dispatcher.h"
 #include "overview/overview_entry.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
@@ -41,6 +42,9 @@ struct TFileReviewServices {
 class TFileReviewCommands {
 public:
     TFileReviewCommands(TScanSession& session, IShell& shell, TFileReviewServices services);
+
+    // The overview's review rows.
+    void RegisterActions(TOverviewActionDispatcher& actions);
 
     void ReviewDownloads(const TOverviewEntry& entry);
     void ReviewIisLogs(const TOverviewEntry& entry);

@@ -83,6 +83,21 @@ void THandovers::OpenLinkOrFolder(const std::string& link, const std::string& pa
         fServices.ShowInFileManager(path);
 }
 
+void THandovers::RegisterActions(TOverviewActionDispatcher& actions) {
+    const TCleanupPolicy handover{TCleanupQuestion::cqNone, TCleanupOutput::otHandover,
+                                  TCleanupRefresh::crNone};
+    const TCleanupPolicy notice{TCleanupQuestion::cqNone, TCleanupOutput::otMessage, TCleanupRefresh::crNone};
+    actions.Register(oaManageAppleBackups, handover, *this, &THandovers::ManageAppleBackups);
+    actions.Register(oaManageOutlook, handover, *this, &THandovers::ManageOutlookData);
+    actions.Register(oaManageDellRecovery, handover, *this, &THandovers::ManageDellRecovery);
+    actions.Register(oaReviewWindowsCleanup, notice, *this, &THandovers::OpenWindowsDiskCleanup);
+    actions.Register(oaFreeOneDriveSpace, notice, *this, &THandovers::FreeOneDriveSpace);
+    actions.Register(oaManageRestorePoints, notice, *this, &THandovers::OpenSystemProtection);
+    actions.Register(oaReviewPrintQueue,
+                     {TCleanupQuestion::cqReview, TCleanupOutput::otWindow, TCleanupRefresh::crQueuedFolders},
+                     *this, &THandovers::ReviewPrintQueue);
+}
+
 void THandovers::ManageAppleBackups(const TOverviewEntry& entry) {
     OpenLinkOrFolder(kAppleDevicesLink, entry.Path);
 }

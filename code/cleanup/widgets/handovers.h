@@ -10,6 +10,7 @@
 // no state between actions. UI thread only.
 
 #include "apps/widgets/launcher_shell.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/print_queue_types.h"
 #include "foundation/latest_pool_result.h"
 #include "overview/overview_entry.h"
@@ -61,6 +62,7 @@ public:
     void SetServices(THandoverServices services);
 
     // The overview's row actions.
+    void RegisterActions(TOverviewActionDispatcher& actions);
     void ManageAppleBackups(const TOverviewEntry& entry);
     void FreeOneDriveSpace(const TOverviewEntry& entry);
     void ManageOutlookData(const TOverviewEntry& entry);

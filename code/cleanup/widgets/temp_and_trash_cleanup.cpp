@@ -97,7 +97,7 @@ TTempAndTrashCleanup::TTempAndTrashCleanup(TScanSession& session, IShell& shell,
                                            TOverviewRefreshRequests& overviewRefreshes,
                                            TTempAndTrashServices services)
     : fSession(session), fShell(shell), fOverviewRefreshes(overviewRefreshes),
-      fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
+      fKit(session, shell, overviewRefreshes), fSelf(std::make_shared<TTempAndTrashCleanup*>(this)) {
     SetServices(std::move(services));
 }
 
@@ -115,13 +115,8 @@ void TTempAndTrashCleanup::SetServices(TTempAndTrashServices services) {
             return bh::ListRecycleBin(root, listing, [cancelled] { return cancelled->load(); });
         };
     services.FillDefaults();
-    if (!services.CanStartCleanup)
-        services.CanStartCleanup = [this] { return IsIdleForCleanup(); };
+    fKit = TCleanupKit(fSession, fShell, fOverviewRefreshes, services.Kit);
     fServices = std::move(services);
-}
-
-bool TTempAndTrashCleanup::IsIdleForCleanup() const {
-    return fSession.CanStartTreeCleanup() && !IsCacheEnumerationActive() && !IsFileOperationActive();
 }
 
 QWidget* TTempAndTrashCleanup::Owner() const {
@@ -144,11 +139,7 @@ TDialogResult TTempAndTrashCleanup::ShowBox(const std::string& caption, const st
 }
 
 void TTempAndTrashCleanup::ShowSummary(TCleanupTally summary) {
-    if (fServices.ShowCleanupSummary) {
-        fServices.ShowCleanupSummary(summary);
-        return;
-    }
-    bh::ShowCleanupSummary(fShell.GetOwner(), summary);
+    fKit.ShowSummary(summary);
 }
 
 bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& rowPath) {
@@ -163,6 +154,20 @@ bool TTempAndTrashCleanup::PassesVolumeTestFor(const std::string& rowPath) {
 }
 
 // ---- The temporary folder ----
+
+void TTempAndTrashCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
+    // Listed, then asked; the summary, then the folders read again with the savings.
+    const TCleanupPolicy listed{TCleanupQuestion::cqListThenConfirm, TCleanupOutput::otSummary,
+                                TCleanupRefresh::crFoldersWithSavings};
+    actions.Register(oaEmptyRecycleBin, listed, *this, &TTempAndTrashCleanup::EmptyRecycleBinForEntry);
+    actions.Register(oaDeleteRecycleBinUser, listed, *this,
+                     &TTempAndTrashCleanup::DeleteListedRecycleBinUser);
+    actions.Register(oaCleanTempFiles, listed, *this, &TTempAndTrashCleanup::CleanTemporaryFiles);
+}
+
+void TTempAndTrashCleanup::DeleteListedRecycleBinUser(const TOverviewEntry& entry) {
+    DeleteRecycleBinUser(entry, false);
+}
 
 void TTempAndTrashCleanup::CleanTemporaryFiles() {
     if (!fSession.CanStartFollowUp() || !fServices.StartDeleteFiles || fListingRunning)
@@ -335,7 +340,7 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entr
     const int32_t generation = fSession.GetGeneration();
     uint32_t expectedSerial = 0;
     if (!volumeRoot.empty()) {
-        if (!fServices.CanStartCleanup())
+        if (!fKit.CanStart())
             return;
         expectedSerial = fSession.GetVolumeIdentity().Serial;
         if (!PassesVolumeTestFor(entry.Path))
@@ -346,8 +351,7 @@ void TTempAndTrashCleanup::EmptyRecycleBinWithSummary(const TOverviewEntry& entr
     QueryTrashThen(
         volumeRoot, [this, entry, volumeRoot, scan, generation, expectedSerial](const TTrashCount& count) {
             if (IsFileOperationActive() || IsCacheEnumerationActive() || fSession.IsCleanupRefreshActive() ||
-                (!volumeRoot.empty() &&
-                 (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())))
+                (!volumeRoot.empty() && (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())))
                 return;
             AskAndEmptyTrash(entry, volumeRoot, expectedSerial, count);
         });
@@ -440,7 +444,7 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
 }
 
 void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, bool reportedEmpty) {
-    if (fListingRunning || !fServices.CanStartCleanup())
+    if (fListingRunning || !fKit.CanStart())
         return;
     if (!IsRecycleBinUserFolder(entry.Path)) {
         ShowBox(kTrashCleanupCaption, "Brenhavel could not verify the selected Trash user folder.", mbiError);
@@ -470,7 +474,7 @@ void TTempAndTrashCleanup::DeleteRecycleBinUser(const TOverviewEntry& entry, boo
             LogDiagnostic("TrashCleanup", DescribeException(std::current_exception()));
         }
         return [this, entry, reportedEmpty, scan, generation, serial, listing] {
-            if (!fSession.IsCurrentScan(scan, generation) || !fServices.CanStartCleanup())
+            if (!fSession.IsCurrentScan(scan, generation) || !fKit.CanStart())
                 return;
             AskAndDeleteUserFolder(entry, reportedEmpty, serial, listing);
         };
@@ -512,10 +516,8 @@ void TTempAndTrashCleanup::AskAndDeleteUserFolder(
     if (answer != idYes || QCoreApplication::closingDown() || !fSession.CanGoOnWithCleanup(scan, generation))
         return;
 
-    std::shared_ptr<ICleanupWaitWindow> wait;
-    if (fServices.CreateWaitWindow)
-        wait = fServices.CreateWaitWindow(cleanupName,
-                                          "Brenhavel is verifying the Trash user folder before deletion.");
+    std::shared_ptr<ICleanupWaitWindow> wait = fKit.OpenWaitWindow(
+        {.Caption = cleanupName, .Text = "Brenhavel is verifying the Trash user folder before deletion."});
     SetWindowEnabled(false);
     std::weak_ptr<TTempAndTrashCleanup*> self = fSelf;
     auto finish = [self, wait, targetPath, cleanupName, before,
@@ -600,16 +602,12 @@ void TTempAndTrashCleanup::OpenTrashInFileManager() {
 void TTempAndTrashCleanup::RefreshCleanedFolder(const std::string& path,
                                                 const std::vector<TSpaceSavingsVolumeState>& freeSpaceBefore,
                                                 std::function<void()> onComplete) {
-    TFolderRefreshRequest request;
-    request.Paths = {path};
-    request.ErrorTitle = kCleanupRefreshTitle;
-    request.ErrorLead = kCleanupRefreshLead;
-    request.TrackSavings = true;
-    request.FreeSpaceBefore = freeSpaceBefore;
-    request.OnComplete = onComplete;
-    request.RefreshOverview = true;
-    if (!fShell.RefreshScanFolders(std::move(request)) && onComplete)
-        onComplete();
+    fKit.Refresh({.Policy = TCleanupRefresh::crFoldersWithSavings,
+                  .Paths = {path},
+                  .ErrorTitle = kCleanupRefreshTitle,
+                  .ErrorLead = kCleanupRefreshLead,
+                  .FreeSpaceBefore = freeSpaceBefore,
+                  .OnComplete = std::move(onComplete)});
 }
 
 void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
@@ -651,8 +649,7 @@ void TTempAndTrashCleanup::ApplyEmptiedCleanupFolder(
     fSession.GetSpaceSavings().Record({CreateSpaceSavingsCandidate(path, size)}, freeSpaceBefore);
     if (isEmpty()) {
         fSession.NotifyFoldersRefreshed();
-        fOverviewRefreshes.NotifyOverviewRefreshWanted(
-            {.Scope = TOverviewScope::osFull, .Presentation = TOverviewPresentation::opPreserve});
+        fKit.Refresh({.Policy = TCleanupRefresh::crOverviewPreserve});
     } else {
         RefreshCleanedFolder(path, freeSpaceBefore, {});
     }

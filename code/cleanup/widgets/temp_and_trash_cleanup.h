@@ -9,11 +9,14 @@
 // (oaCleanTempFiles), EmptyRecycleBinForEntry (oaEmptyRecycleBin),
 // DeleteRecycleBinUser with ReportedEmpty false (oaDeleteRecycleBinUser).
 // What the window and the other clean-ups own comes in as services: the
-// deletion and emptying roads of the tree's file commands, the summary and
-// the wait window of the clean-ups, the overview's analyses to stop, and the
-// tree's in-place clearing of an emptied folder.
+// deletion and emptying roads of the tree's file commands, the clean-up kit's
+// parts (the summary, the wait window, the start test, the refresh), the
+// overview's analyses to stop, and the tree's in-place clearing of an
+// emptied folder.
 
 #include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_kit.h"
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
@@ -55,18 +58,13 @@ struct TTempAndTrashServices {
         BeginEmptyRecycleBin;
     std::function<void()> MoveSelectedToTrash;
     std::function<void()> DeleteSelectedPermanently;
-    // The clean-ups' summary; a plain information box when none is given.
-    std::function<void(const TCleanupTally& tally)> ShowCleanupSummary;
-    // The clean-ups' wait window; none shows nothing.
-    std::function<ICleanupWaitWindowPtr(const std::string& caption, const std::string& text)>
-        CreateWaitWindow;
+    // The clean-ups' kit: the summary, the wait window, the start test and the folders' refresh.
+    TCleanupKitParts Kit{};
     // The verified deletion of what a user's Trash folder listed (DeleteListedCacheItemsAsync).
     std::function<void(std::vector<std::string> paths, TListedCacheRemoval removal, TWindowHandle owner,
                        TWindowHandle preparation, TCacheDeleteCompletedProc completion,
                        uint32_t expectedVolumeSerialNumber)>
         DeleteListedCacheItems;
-    // The clean-ups' start test; the controller's idle test (IsIdleForCleanup) when none is given.
-    std::function<bool()> CanStartCleanup;
     std::function<bool()> IsElevated;
     std::function<bool(const std::string& root, uint32_t serial)> IsSameVolume;
     // The mount point that holds a path.
@@ -110,13 +108,13 @@ public:
     TTempAndTrashCleanup& operator=(const TTempAndTrashCleanup&) = delete;
 
     void SetServices(TTempAndTrashServices services);
-    // Not closing, a scan shown and nothing that changes it or reads it running:
-    // no scan task, tree reader, clean-up refresh, cache deletion or file operation.
-    bool IsIdleForCleanup() const;
 
     // "Clean Up Temp Folders" and "Delete / Move to Trash" on the "Tools" tab
     // (made when missing).
     void InstallCommands(TCommandBar& bar);
+
+    // The overview's actions of the temporary folder and the Trash.
+    void RegisterActions(TOverviewActionDispatcher& actions);
 
     // ---- The clean-ups ----
     void CleanTemporaryFiles();
@@ -156,6 +154,8 @@ public:
     void OnShutdown() override;
 
 private:
+    // The row of one user's Trash folder, as the scan listed it.
+    void DeleteListedRecycleBinUser(const TOverviewEntry& entry);
     struct TTempRun;
     struct TTempListing;
     QWidget* Owner() const;
@@ -187,6 +187,7 @@ private:
     IShell& fShell;
     TOverviewRefreshRequests& fOverviewRefreshes;
     TTempAndTrashServices fServices;
+    TCleanupKit fKit;
     // Queued calls and completions hold a weak reference to this.
     std::shared_ptr<TTempAndTrashCleanup*> fSelf;
 

@@ -67,25 +67,34 @@ TWindowsCleanupFeature::~TWindowsCleanupFeature() {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void TWindowsCleanupFeature::InstallOperations(TOverviewActionOperations& operations) {
-    // What cannot start was recorded and shown by the operation; the row's click ends here.
-    operations.CleanWindowsHandler = [this](const TOverviewEntry& entry) {
-        try {
-            fOperation->CleanHandler(entry.ActionData);
-        } catch (...) {
-            LogDiagnostic("WindowsCleanup",
-                          "Could not start the operation: " + DescribeException(std::current_exception()));
-        }
-    };
-    operations.ReviewAdditionalWindowsCleanup = [this] {
-        try {
-            fOperation->ReviewAdditional(fServices.PickAdditional ? fServices.PickAdditional
-                                                                  : Windows().GetReviewPick());
-        } catch (...) {
-            LogDiagnostic("WindowsCleanup",
-                          "Could not start the operation: " + DescribeException(std::current_exception()));
-        }
-    };
+void TWindowsCleanupFeature::RegisterActions(TOverviewActionDispatcher& actions) {
+    actions.Register(
+        oaCleanWindowsHandler,
+        {TCleanupQuestion::cqConfirm, TCleanupOutput::otProgressWindow, TCleanupRefresh::crQueuedFolders},
+        *this, &TWindowsCleanupFeature::CleanHandlerOfRow);
+    actions.Register(
+        oaReviewAdditionalWindowsCleanup,
+        {TCleanupQuestion::cqReview, TCleanupOutput::otProgressWindow, TCleanupRefresh::crQueuedFolders},
+        *this, &TWindowsCleanupFeature::ReviewAdditionalHandlers);
+}
+
+void TWindowsCleanupFeature::CleanHandlerOfRow(const TOverviewEntry& entry) {
+    try {
+        fOperation->CleanHandler(entry.ActionData);
+    } catch (...) {
+        LogDiagnostic("WindowsCleanup",
+                      "Could not start the operation: " + DescribeException(std::current_exception()));
+    }
+}
+
+void TWindowsCleanupFeature::ReviewAdditionalHandlers() {
+    try {
+        fOperation->ReviewAdditional(fServices.PickAdditional ? fServices.PickAdditional
+                                                              : Windows().GetReviewPick());
+    } catch (...) {
+        LogDiagnostic("WindowsCleanup",
+                      "Could not start the operation: " + DescribeException(std::current_exception()));
+    }
 }
 
 TWindowsCleanupWindows& TWindowsCleanupFeature::Windows() {

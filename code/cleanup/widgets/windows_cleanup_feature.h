@@ -49,7 +49,7 @@ public:
     TWindowsCleanupFeature& operator=(const TWindowsCleanupFeature&) = delete;
 
     // The actions of the handler rows and of the row of the additional handlers.
-    void InstallOperations(TOverviewActionOperations& operations);
+    void RegisterActions(TOverviewActionDispatcher& actions);
 
     // ---- The discovery ----
     // Before the overview of a finished scan of Path: the handlers of the
@@ -88,6 +88,9 @@ public:
     void OnOverviewRefreshWanted(const TOverviewRefresh& refresh) override;
 
 private:
+    // What cannot start was recorded and shown by the operation; the row's click ends here.
+    void CleanHandlerOfRow(const TOverviewEntry& entry);
+    void ReviewAdditionalHandlers();
     void ApplyCheckpoint(int32_t generation, const std::string& driveRoot,
                          std::vector<TWindowsCleanupInfo> items);
     void ApplyDiscovery(int32_t generation, const std::string& driveRoot,

@@ -17,6 +17,7 @@
 #include "main/widgets/find_files_tab.h"
 #include "main/widgets/folder_tree.h"
 #include "overview/automatic_duplicate_search.h"
+#include "overview/overview_entry.h"
 #include "platform/exceptions.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
@@ -628,6 +629,10 @@ void TFindFilesCommands::SetAutomaticDuplicateResult(TAutomaticDuplicateResult r
 void TFindFilesCommands::KeepAutomaticDuplicates(const TKeptAutomaticDuplicates& kept) {
     SetAutomaticDuplicateResult(kept.Result, kept.ResultGeneration, kept.ScanGeneration,
                                 kept.PresentationGeneration);
+}
+
+void TFindFilesCommands::ShowPossibleDuplicatesOf(const TOverviewEntry& entry) {
+    ShowPossibleDuplicates(entry.ActionData);
 }
 
 void TFindFilesCommands::ShowPossibleDuplicates(const std::string& actionData) {

@@ -26,6 +26,7 @@ class QWidget;
 namespace bh {
 
 class TFindFilesTab;
+struct TOverviewEntry;
 class TFolderTree;
 class TfrmFilesGroups;
 class TfrmVirtualFileList;
@@ -69,6 +70,7 @@ public:
     // The review of a possible-duplicate row of the overview, whose action
     // data is the result generation and the group index joined by ":".
     void ShowPossibleDuplicates(const std::string& actionData);
+    void ShowPossibleDuplicatesOf(const TOverviewEntry& entry);
     // The result of the automatic duplicate analysis and the generations it was made for.
     void SetAutomaticDuplicateResult(TAutomaticDuplicateResult result, int32_t resultGeneration,
                                      int32_t scanGeneration, int32_t presentationGeneration);

@@ -191,27 +191,23 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     fCleanup =
         std::make_unique<TCleanupController>(fSession, fShell, fOverviewRefreshes, std::move(services));
 
-    // What the overview's row actions reach. The clean-ups of the Trash and
-    // the temporary folder, the caches, Git repositories and the hand-overs
-    // fill their own operations here as they come; until then their actions
-    // do nothing.
-    TOverviewActionOperations& op = fCleanup->GetOperations();
-    TInstalledAppsController* apps = fInstalledApps.get();
-    op.UninstallInstalledApp = [apps](const TOverviewEntry& entry) { apps->UninstallInstalledApp(entry); };
-    op.OpenInstalledAppSettings = [apps](const TOverviewEntry& entry) {
-        apps->OpenInstalledAppSettings(entry);
-    };
-    TSavedScansController* savedScans = fSavedScans.get();
-    op.ManageSavedScans = [savedScans] { savedScans->ManageSavedScans(); };
-    TFindFilesCommands* findFiles = fFindFiles.get();
-    op.ShowPossibleDuplicates = [findFiles](const TOverviewEntry& entry) {
-        findFiles->ShowPossibleDuplicates(entry.ActionData);
-    };
-    TTreeFileCommands* fileCommands = fFileCommands.get();
-    op.OpenPathInFileManager = [fileCommands](const std::string& path) {
-        fileCommands->OpenPathInExplorer(path);
-    };
-    CreateCacheCleanups();
+    // What the overview's row actions reach: each clean-up registers its own
+    // rows with their policies; the window's features register theirs here.
+    TOverviewActionDispatcher& actions = fCleanup->GetActions();
+    using enum TCleanupQuestion;
+    using enum TCleanupOutput;
+    using enum TCleanupRefresh;
+    actions.Register(oaUninstallApp, {cqConfirm, otHandover, crFolders}, *fInstalledApps,
+                     &TInstalledAppsController::UninstallInstalledApp);
+    actions.Register(oaManageInstalledApp, {cqNone, otHandover, crNone}, *fInstalledApps,
+                     &TInstalledAppsController::OpenInstalledAppSettings);
+    actions.Register(oaManageSavedScans, {cqNone, otWindow, crNone}, *fSavedScans,
+                     &TSavedScansController::ManageSavedScans);
+    actions.Register(oaReviewPossibleDuplicates, {cqNone, otWindow, crNone}, *fFindFiles,
+                     &TFindFilesCommands::ShowPossibleDuplicatesOf);
+    actions.Register(oaOpenInWindowsExplorer, {cqNone, otHandover, crNone}, *fFileCommands,
+                     &TTreeFileCommands::OpenEntryInFileManager);
+    RegisterCacheCleanups(actions);
     CreateTempAndTrashCleanups();
 
     // The Windows clean-up handlers: their discovery for the overview, and their rows' operation.
@@ -222,7 +218,7 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     };
     fWindowsCleanup = std::make_unique<TWindowsCleanupFeature>(fSession, fShell, fOverviewRefreshes,
                                                                std::move(windowsCleanup));
-    fWindowsCleanup->InstallOperations(op);
+    fWindowsCleanup->RegisterActions(actions);
     CreateHandovers(parts);
 }
 
@@ -254,99 +250,15 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
     };
     fHandovers = std::make_unique<THandovers>(fSession, fShell, std::move(handovers));
 
-    TComponentStoreCleanup* store = fComponentCleanup.get();
-    THandovers* h = fHandovers.get();
-    TOverviewActionOperations& op = fCleanup->GetOperations();
-    op.StartComponentCleanup = [store](const TOverviewEntry& entry) { store->StartComponentCleanup(entry); };
-    op.ManageAppleBackups = [h](const TOverviewEntry& entry) { h->ManageAppleBackups(entry); };
-    op.FreeOneDriveSpace = [h](const TOverviewEntry& entry) { h->FreeOneDriveSpace(entry); };
-    op.ManageOutlookData = [h](const TOverviewEntry& entry) { h->ManageOutlookData(entry); };
-    op.ManageDellRecovery = [h](const TOverviewEntry& entry) { h->ManageDellRecovery(entry); };
-    op.OpenSystemProtection = [h] { h->OpenSystemProtection(); };
-    op.OpenWindowsDiskCleanup = [h](const TOverviewEntry& entry) { h->OpenWindowsDiskCleanup(entry); };
-    op.ReviewPrintQueue = [h] { h->ReviewPrintQueue(); };
-}
-
-void TMainWindowFeatures::CreateCacheCleanups() {
-    TCleanupController* cleanup = fCleanup.get();
-    TCacheCleanupServices services;
-    services.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
-    services.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
-        return cleanup->BuildCleanupRefreshPaths(paths);
-    };
-    services.ShowWaitWindow = [cleanup](const std::string& caption, const std::string& text,
-                                        TWaitCancel cancel) {
-        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text, .Cancel = cancel});
-    };
-    services.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally);
-    };
-    services.RunCleanupCommand = [cleanup](TToolCleanupCommand tool) {
-        TCleanupCommand command{.Prompt = std::move(tool.Prompt),
-                                .Caption = std::move(tool.Caption),
-                                .UnsupportedExitCode = tool.UnsupportedExitCode,
-                                .OnUnsupported = std::move(tool.OnUnsupported),
-                                .Routine = std::move(tool.Routine)};
-        if (!tool.CommandLine.empty()) {
-            command.Program = tool.CommandLine.front();
-            command.Arguments.assign(tool.CommandLine.begin() + 1, tool.CommandLine.end());
-        }
-        cleanup->RunReclaimableCleanupCommand(TOverviewEntry{.ActionData = tool.ActionData},
-                                              std::move(command));
-    };
-    fCacheCleanups =
-        std::make_unique<TCacheCleanups>(fSession, fShell, fOverviewRefreshes, std::move(services));
-
-    // Each cache clean-up goes by the row's action value itself.
-    TCacheCleanups* caches = fCacheCleanups.get();
-    const TOverviewEntryOperation run = [caches](const TOverviewEntry& entry) { caches->RunAction(entry); };
-    TOverviewActionOperations& op = fCleanup->GetOperations();
-    op.CleanReclaimableData = [caches](const TOverviewEntry& entry, TReclaimableCacheKind) {
-        caches->RunAction(entry);
-    };
-    op.CleanGoCache = [caches](const TOverviewEntry& entry, const TGoCacheCleanup&) {
-        caches->RunAction(entry);
-    };
-    for (TOverviewEntryOperation* operation : {&op.CleanDeliveryOptimizationCache,
-                                               &op.CleanInternetCache,
-                                               &op.CleanDebuggerSymbols,
-                                               &op.CleanGpuShaderCache,
-                                               &op.CleanTeamsCache,
-                                               &op.CleanSlackCache,
-                                               &op.CleanDiscordCache,
-                                               &op.CleanSpotifyCache,
-                                               &op.CleanZoomCache,
-                                               &op.CleanVsCodeCache,
-                                               &op.CleanClaudeCache,
-                                               &op.CleanKiroCache,
-                                               &op.CleanCursorCache,
-                                               &op.CleanPostmanCache,
-                                               &op.CleanAntigravityCache,
-                                               &op.CleanQoderCache,
-                                               &op.ResetStoreCache,
-                                               &op.CleanNpmCache,
-                                               &op.CleanNuGetCache,
-                                               &op.CleanPipCache,
-                                               &op.CleanCondaCache,
-                                               &op.CleanScoopCache,
-                                               &op.CleanChocolateyCache,
-                                               &op.CleanDockerStorage,
-                                               &op.ReviewWslStorage})
-        *operation = run;
+    fComponentCleanup->RegisterActions(fCleanup->GetActions());
+    fHandovers->RegisterActions(fCleanup->GetActions());
 }
 
 void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     TTreeFileCommands* fileCommands = fFileCommands.get();
     TFolderTree* tree = fFolderTree;
-    TCleanupController* cleanup = fCleanup.get();
     TTempAndTrashServices cleanups;
-    cleanups.ShowCleanupSummary = [cleanup](const TCleanupTally& tally) {
-        cleanup->ShowCleanupSummary(tally);
-    };
-    cleanups.CreateWaitWindow = [cleanup](const std::string& caption, const std::string& text) {
-        return cleanup->CreateCleanupWaitWindow({.Caption = caption, .Text = text});
-    };
-    cleanups.CanStartCleanup = [cleanup] { return cleanup->CanStartCleanup(); };
+    cleanups.Kit = fCleanup->GetKitParts();
     cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
         fileCommands->StartDeleteFilesAsync(std::move(request));
     };
@@ -377,19 +289,8 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     };
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 
-    TTempAndTrashCleanup* trash = fTempAndTrash.get();
-    TFileReviewCommands* files = fFileReviews.get();
-    TOverviewActionOperations& op = fCleanup->GetOperations();
-    op.EmptyRecycleBinForEntry = [trash](const TOverviewEntry& entry) {
-        trash->EmptyRecycleBinForEntry(entry);
-    };
-    op.DeleteRecycleBinUser = [trash](const TOverviewEntry& entry) {
-        trash->DeleteRecycleBinUser(entry, false);
-    };
-    op.CleanTemporaryFiles = [trash] { trash->CleanTemporaryFiles(); };
-    op.ShowFileReview = [files](const TOverviewEntry& entry) { files->ShowFileReview(entry); };
-    op.ReviewDownloads = [files](const TOverviewEntry& entry) { files->ReviewDownloads(entry); };
-    op.ReviewIisLogs = [files](const TOverviewEntry& entry) { files->ReviewIisLogs(entry); };
+    fTempAndTrash->RegisterActions(fCleanup->GetActions());
+    fFileReviews->RegisterActions(fCleanup->GetActions());
 }
 
 void TMainWindowFeatures::CreateDriveDiscoveries() {

@@ -7,9 +7,9 @@
 
 #include "foundation/observer_list.h"
 #include "main/widgets/main_window_services.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +24,6 @@ class QWidget;
 namespace bh {
 
 class TBrenhavelToolBar;
-class TCacheCleanups;
 class TCleanupController;
 class TComponentStoreCleanup;
 class TComparisonController;
@@ -114,8 +113,6 @@ private:
     void CreateOverviewPane(const TShellParts& parts);
     // The clean-up actions and what the overview's row actions reach.
     void CreateCleanup(const TShellParts& parts);
-    // The cache and tool clean-ups on the clean-up road, each reached by its rows' actions.
-    void CreateCacheCleanups();
     // The temporary folder's and the Trash's clean-ups on the tree's deletion
     // roads, and the review rows on the applications' review windows.
     void CreateTempAndTrashCleanups();
@@ -136,7 +133,6 @@ private:
     std::unique_ptr<TFindFilesCommands> fFindFiles;
     std::unique_ptr<TViewFilterCommands> fViewFilters;
     std::unique_ptr<TCleanupController> fCleanup;
-    std::unique_ptr<TCacheCleanups> fCacheCleanups;
     std::unique_ptr<TGitRepositoryRemoval> fGitRemoval;
     std::unique_ptr<TTempAndTrashCleanup> fTempAndTrash;
     std::unique_ptr<TFileReviewCommands> fFileReviews;

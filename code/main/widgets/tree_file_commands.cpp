@@ -22,6 +22,7 @@
 #include "main/widgets/folder_tree.h"
 #include "main/widgets/folder_tree_model.h"
 #include "main/zip_archive_name.h"
+#include "overview/overview_entry.h"
 #include "platform/directory_path.h"
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
@@ -462,6 +463,10 @@ void TTreeFileCommands::OpenSelectedInFileManager() {
     TNodeData* data = node ? fTree.GetModel()->DataOf(node) : nullptr;
     if (data && data->FileOrFolder)
         OpenPathInExplorer(data->FileOrFolder->GetFullPath());
+}
+
+void TTreeFileCommands::OpenEntryInFileManager(const TOverviewEntry& entry) {
+    OpenPathInExplorer(entry.Path);
 }
 
 void TTreeFileCommands::OpenPathInExplorer(const std::string& path) {

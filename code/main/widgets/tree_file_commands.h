@@ -26,6 +26,7 @@ class QWidget;
 namespace bh {
 
 class TBrenhavelToolBar;
+struct TOverviewEntry;
 class TFileOpProgressDialog;
 class TFolderTree;
 class TIndexedFile;
@@ -65,6 +66,8 @@ public:
     void ZipSelected();
     // The file or folder of the current scan at the path, in the file manager.
     void OpenPathInExplorer(const std::string& path);
+    // The overview row's path, in the file manager.
+    void OpenEntryInFileManager(const TOverviewEntry& entry);
 
     // Moves the paths to the Trash or deletes them permanently, after the
     // question when asked for; the window is disabled until the completion.

@@ -7,7 +7,9 @@
 
 #include "cleanup/widgets/cleanup_controller.h"
 #include "cleanup/widgets/cleanup_wait_window.h"
+#include "foundation/diagnostic_log.h"
 #include "foundation/file_operation.h"
+#include "platform/file_system.h"
 #include "support/fake_shell.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -194,6 +196,29 @@ TEST_F(CleanupWindowsTest, TheControllersOwnRowActionsAndTheSavingsLine) {
     }
     AddLifetimeSpaceSavings(1);
     EXPECT_EQ(savingsChanges, 1) << "not after the controller went";
+}
+
+TEST_F(CleanupWindowsTest, TheProviderRowsRefreshIsLoggedBeforeItIsAskedFor) {
+    test::TempFolder home;
+    test::ScopedEnv data{"XDG_DATA_HOME", home.Path()};
+    TScanSession session;
+    test::FakeShell shell;
+    TOverviewRefreshRequests overviewRefreshes;
+    struct LogAtRefresh : IOverviewRefreshObserver {
+        std::vector<std::string> Logs;
+        void OnOverviewRefreshWanted(const TOverviewRefresh&) override {
+            Logs.push_back(ReadFileBytes(GetDiagnosticLogPath()).value_or(""));
+        }
+    } overview;
+    TObserverRegistration registration = overviewRefreshes.AddObserver(overview);
+    TCleanupController controller(session, shell, overviewRefreshes);
+    TOverviewEntry entry;
+    entry.Action = oaRefreshDevelopmentArtifacts;
+    entry.ActionData = "pip";
+    controller.OverviewPaneAction(nullptr, entry);
+    ASSERT_EQ(overview.Logs.size(), 1u);
+    EXPECT_NE(overview.Logs[0].find("[DevelopmentArtifacts] Refreshing provider row: pip"), std::string::npos)
+        << overview.Logs[0];
 }
 
 } // namespace

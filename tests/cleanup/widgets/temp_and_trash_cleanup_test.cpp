@@ -72,8 +72,11 @@ protected:
     TTempAndTrashServices Services() {
         TTempAndTrashServices services;
         services.StartDeleteFiles = DeleteThroughFileOperations;
-        services.ShowCleanupSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); };
-        services.CanStartCleanup = [this] { return fSession->GetCurrentScan() && !fSession->HasScanTask(); };
+        services.Kit.ShowSummary = [this](const TCleanupTally& summary) { fSummaries.push_back(summary); };
+        services.Kit.CanStart = [this] { return fSession->GetCurrentScan() && !fSession->HasScanTask(); };
+        services.Kit.RefreshFolders = [this](TFolderRefreshRequest request) {
+            return fShell.RefreshScanFolders(std::move(request));
+        };
         services.GetTempFolder = [this] { return fTemp.Path(); };
         services.Uid = ::getuid();
         services.ClearEmptiedFolder = [](TIndexedFolder* folder) {
@@ -305,7 +308,7 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     TTempAndTrashServices services = Services();
     services.GetTempFolder = [temp] { return temp; };
     // The deletion frees the space on the volume.
-    services.ShowCleanupSummary = [this](const TCleanupTally& summary) {
+    services.Kit.ShowSummary = [this](const TCleanupTally& summary) {
         fFreeSpace += 1'000'000;
         fSummaries.push_back(summary);
     };

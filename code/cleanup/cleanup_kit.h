@@ -1,0 +1,88 @@
+#pragma once
+// What every clean-up works with, by one name each: the start test, the
+// question, the wait window, the owner's enabled state, the summary, the
+// error report, the folders to read again, the tool commands' runner and the
+// refresh its policy names. The windows (or a test) give the parts only they
+// have; each part left empty is the plain one. UI thread only.
+
+#include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_policy.h"
+#include "foundation/user_interaction.h"
+#include "session/folder_refresh.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace bh {
+
+class IShell;
+class TOverviewRefreshRequests;
+class TScanSession;
+
+struct TCleanupKitParts {
+    // None: the session's start test of a clean-up.
+    std::function<bool()> CanStart{};
+    // None: no wait window.
+    TCreateCleanupWaitWindowFunc OpenWaitWindow{};
+    // None: logged.
+    TReportCleanupErrorProc ReportError{};
+    // The tool commands' runner; asserted when a command runs.
+    ICleanupCommands* Commands = nullptr;
+    // None: the summary box over the owner.
+    std::function<void(const TCleanupTally& tally)> ShowSummary{};
+    // None: BuildCleanupRefreshPaths over the current scan.
+    std::function<std::vector<std::string>(const std::vector<std::string>& paths)> RefreshPathsOf{};
+    // None: the session's folder refresher.
+    std::function<bool(TFolderRefreshRequest request)> RefreshFolders{};
+};
+
+struct TCleanupRefreshRequest {
+    TCleanupRefresh Policy = TCleanupRefresh::crNone;
+    // Folders of the scan, as RefreshPathsOf gave them.
+    std::vector<std::string> Paths{};
+    std::string ErrorTitle{};
+    std::string ErrorLead{};
+    // Only with crFoldersWithSavings.
+    std::vector<TSpaceSavingsVolumeState> FreeSpaceBefore{};
+    // Runs when the folders' refresh ends, and also when none started.
+    std::function<void()> OnComplete{};
+};
+
+// A copyable handle: every copy shares the same parts.
+class TCleanupKit {
+public:
+    TCleanupKit(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                TCleanupKitParts parts = {});
+
+    TScanSession& GetSession() const { return *fSession; }
+    IShell& GetShell() const { return *fShell; }
+    const TCleanupKitParts& GetParts() const { return *fParts; }
+
+    // The session's own start test of a clean-up.
+    bool CanStart() const;
+    // Yes and No over the owner, No the default: true only for Yes.
+    bool Ask(const std::string& caption, const std::string& text, TMessageBoxIcon icon) const;
+    // A box with OK over the owner.
+    void Tell(const std::string& caption, const std::string& text, TMessageBoxIcon icon) const;
+    ICleanupWaitWindowPtr OpenWaitWindow(const TCleanupWaitWindowRequest& request) const;
+    void DisableOwner() const;
+    void EnableOwner() const;
+    void ShowSummary(const TCleanupTally& tally) const;
+    void ReportError(const std::string& caption, const std::string& summary,
+                     const std::string& details) const;
+    std::vector<std::string> RefreshPathsOf(const std::vector<std::string>& paths) const;
+    // Hands the command to the tool commands' runner.
+    void RunCommand(TToolCleanupCommand command) const;
+    // The refresh the policy names (crQueuedFolders is not one of these).
+    void Refresh(TCleanupRefreshRequest request) const;
+
+private:
+    TScanSession* fSession;
+    IShell* fShell;
+    TOverviewRefreshRequests* fOverviewRefreshes;
+    std::shared_ptr<const TCleanupKitParts> fParts;
+};
+
+} // namespace bh
