@@ -7,6 +7,7 @@
 //
 // Runs offscreen unless QT_QPA_PLATFORM says otherwise.
 
+#include "cleanup/cleanup_command_runner.h"
 #include "cleanup/widgets/cleanup_controller.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/scan_target.h"
@@ -72,7 +73,14 @@ int main(int argc, char** argv) {
         std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = tools.Path(), .SerialNumber = 1}));
     test::FakeShell shell;
     shell.Owner = WindowHandleOf(&owner);
-    TCleanupController controller(session, shell);
+    TOverviewRefreshRequests overviewRefreshes;
+    TCleanupController controller(session, shell, overviewRefreshes);
+    // The controller's wait window over the owner; the refresh goes to the fake shell, whose list ends a run.
+    TCleanupKitParts parts = controller.GetKitParts();
+    parts.RefreshFolders = [&shell](TFolderRefreshRequest request) {
+        return shell.RefreshScanFolders(std::move(request));
+    };
+    TCleanupCommandRunner runner(TCleanupKit(session, shell, overviewRefreshes, std::move(parts)));
     PrintLoad("before");
     bench::TTimes waits, totals;
     for (int run = 0; run < runs; ++run) {
@@ -85,7 +93,7 @@ int main(int argc, char** argv) {
         command.Caption = "Bench cleanup";
         command.Program = "bench-tool";
         const auto start = std::chrono::steady_clock::now();
-        waits.Add(bench::LongestTimerWait([&] { controller.RunReclaimableCleanupCommand(entry, command); },
+        waits.Add(bench::LongestTimerWait([&] { runner.Run(entry, command); },
                                           [&] { return shell.Refreshes.size() > refreshes; }));
         totals.Add(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
