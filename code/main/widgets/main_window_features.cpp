@@ -133,27 +133,6 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
                             .InfoBar = parts.InfoBar,
                             .InfoBarLabel = parts.InfoBarLabel});
 
-    // The removal takes the clean-ups' wait window and start test (the
-    // clean-up controller is made right after the features).
-    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
-        fSession, fShell,
-        TGitRemovalServices{
-            .ShowReview =
-                [owner](const TGitRepositoryReview& review) {
-                    return ShowGitRepositoryReview(owner, review);
-                },
-            .OpenWaitWindow =
-                [this](const std::string& title, const std::string& text, std::function<void()> onCancel) {
-                    std::shared_ptr<ICleanupWaitWindow> window =
-                        fCleanup->CreateCleanupWaitWindow({.Caption = title,
-                                                           .Text = text,
-                                                           .Cancel = TWaitCancel::wcCancellable,
-                                                           .OnCancel = std::move(onCancel)});
-                    return std::function<void()>([window]() mutable { window.reset(); });
-                },
-            .CanStart = [this] { return fCleanup->CanStartCleanup(); },
-            .Caption = GetApplicationTitle()});
-
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
     hints.ExportScanData = ExportScanData;
@@ -209,6 +188,17 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
                      &TTreeFileCommands::OpenEntryInFileManager);
     RegisterCacheCleanups(actions);
     CreateTempAndTrashCleanups();
+
+    // The folder tree's "Move repository to Trash...": the clean-ups' wait window and start test.
+    QWidget* owner = parts.Window;
+    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
+        fSession, fShell, fOverviewRefreshes,
+        TGitRemovalServices{.ShowReview =
+                                [owner](const TGitRepositoryReview& review) {
+                                    return ShowGitRepositoryReview(owner, review);
+                                },
+                            .Kit = fCleanup->GetKitParts(),
+                            .Caption = GetApplicationTitle()});
 
     // The Windows clean-up handlers: their discovery for the overview, and their rows' operation.
     TWindowsCleanupFeatureServices windowsCleanup;
