@@ -58,7 +58,6 @@ public:
 
     // The shared pieces of the clean-ups.
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
-    std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
     // Both to the error list and to the error-details window.
     void ReportError(const std::string& caption, const std::string& summary,
                      const std::string& details) const;

@@ -213,18 +213,12 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
 }
 
 void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
-    TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
     component.SetPaneStatus = [host](const std::string& text) { host->SetBackgroundStatus(text); };
-    component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
-        return cleanup->BuildCleanupRefreshPaths(paths);
-    };
-    component.ReportError = [cleanup](const std::string& caption, const std::string& summary,
-                                      const std::string& details) {
-        cleanup->ReportError(caption, summary, details);
-    };
-    fComponentCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, std::move(component));
+    component.Kit = fCleanup->GetKitParts();
+    fComponentCleanup =
+        std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes, std::move(component));
 
     // The kept print jobs and their discovery's re-run are the drive discoveries'.
     TInstalledAppsController* apps = fInstalledApps.get();
