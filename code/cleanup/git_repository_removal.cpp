@@ -46,8 +46,10 @@ TGitInspectionOutcome InspectWithTrustedGit(const std::string& repositoryPath,
 } // namespace
 
 TGitRepositoryRemoval::TGitRepositoryRemoval(TScanSession& session, IShell& shell,
+                                             TOverviewRefreshRequests& overviewRefreshes,
                                              TGitRemovalServices services)
     : fSession(session), fShell(shell), fServices(std::move(services)),
+      fKit(session, shell, overviewRefreshes, fServices.Kit),
       fSelf(std::make_shared<TGitRepositoryRemoval*>(this)) {
     assert(fServices.ShowReview && "the removal shows its review");
     if (!fServices.Inspect)
@@ -80,7 +82,7 @@ void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
         return;
     if (!EnsureWin32ActionsSafe(folder->GetWin32ActionsSafe(), fShell.GetOwner()))
         return;
-    if (fServices.CanStart && !fServices.CanStart())
+    if (!fKit.CanStart())
         return;
     fState = {};
     fState.RepositoryPath = NormalizeGitPath(folder->GetFullPath());
@@ -101,19 +103,19 @@ void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
 bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& repositoryPath,
                                                       TPreflightProc onComplete,
                                                       std::function<void()> onCancelled) {
+    assert(!fWaitWindow && "one inspection at a time");
     auto cancellation = std::make_shared<TGitPreflightCancellation>();
-    std::function<void()> closeWait;
     try {
-        if (fServices.OpenWaitWindow)
-            closeWait = fServices.OpenWaitWindow(
-                "Inspecting Git repository",
-                "Brenhavel is checking the repository for unpublished work and linked worktrees.",
-                [cancellation] { cancellation->Cancel(); });
+        fWaitWindow = fKit.OpenWaitWindow(
+            {.Caption = "Inspecting Git repository",
+             .Text = "Brenhavel is checking the repository for unpublished work and linked worktrees.",
+             .Cancel = TWaitCancel::wcCancellable,
+             .OnCancel = [cancellation] { cancellation->Cancel(); }});
         DisableOwner();
         fInspection = cancellation;
         std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
         TThreadPool::Default().Run([self, cancellation, inspect = fServices.Inspect, path = repositoryPath,
-                                    closeWait, onComplete = std::move(onComplete),
+                                    onComplete = std::move(onComplete),
                                     onCancelled = std::move(onCancelled)] {
             TGitInspectionOutcome outcome;
             try {
@@ -125,9 +127,9 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& reposit
                 failed.ErrorText = reason;
                 outcome = {1, GitPreflightToJson(failed)};
             }
-            GetUiThread()->Queue([self, cancellation, outcome, closeWait, onComplete, onCancelled] {
-                if (closeWait)
-                    closeWait();
+            // The wait window is the removal's: this closure, which ends on
+            // either thread, holds none of it.
+            GetUiThread()->Queue([self, cancellation, outcome, onComplete, onCancelled] {
                 if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock())
                     (*owner)->FinishInspection(outcome.ExitCode, outcome.Output, cancellation->IsCancelled(),
                                                onComplete, onCancelled);
@@ -136,8 +138,7 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& reposit
     } catch (...) {
         const std::string reason = DescribeException(std::current_exception());
         fInspection.reset();
-        if (closeWait)
-            closeWait();
+        fWaitWindow.reset();
         EnableOwner();
         ShowBox(kInspectCaption, "Brenhavel could not start the local Git inspection.\r\n\r\n" + reason,
                 mbiError);
@@ -149,6 +150,7 @@ bool TGitRepositoryRemoval::RunGitRepositoryPreflight(const std::string& reposit
 void TGitRepositoryRemoval::FinishInspection(uint32_t exitCode, const std::string& output, bool cancelled,
                                              const TPreflightProc& onComplete,
                                              const std::function<void()>& onCancelled) {
+    fWaitWindow.reset();
     fInspection.reset();
     EnableOwner();
     if (cancelled || exitCode == kGitInspectionCancelled || fSession.IsClosing()) {

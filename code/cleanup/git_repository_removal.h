@@ -10,6 +10,7 @@
 // OffersRemoval accepts and calls BeginRemoval.
 // UI thread only.
 
+#include "cleanup/cleanup_kit.h"
 #include "cleanup/git_inspection.h"
 #include "cleanup/git_quarantine.h"
 #include "cleanup/git_review_text.h"
@@ -40,13 +41,8 @@ struct TGitRemovalServices {
     // Shows the review; true only when the user chose the move with the
     // acknowledgment box ticked. Required.
     std::function<bool(const TGitRepositoryReview& review)> ShowReview;
-    // Opens the clean-ups' wait window (title, text, a Cancel button that
-    // calls onCancel) and returns what closes it; none: no wait window.
-    std::function<std::function<void()>(const std::string& title, const std::string& text,
-                                        std::function<void()> onCancel)>
-        OpenWaitWindow;
-    // The clean-ups' start test; none: the removal may always start.
-    std::function<bool()> CanStart;
+    // The clean-ups' kit: its wait window and its start test.
+    TCleanupKitParts Kit{};
     // Runs one inspection on a worker thread; none: InspectGitRepository
     // with FindTrustedGitExecutable.
     std::function<TGitInspectionOutcome(const std::string& repositoryPath,
@@ -58,7 +54,8 @@ struct TGitRemovalServices {
 
 class TGitRepositoryRemoval : public IScanSessionObserver {
 public:
-    TGitRepositoryRemoval(TScanSession& session, IShell& shell, TGitRemovalServices services);
+    TGitRepositoryRemoval(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
+                          TGitRemovalServices services);
     ~TGitRepositoryRemoval() override;
     TGitRepositoryRemoval(const TGitRepositoryRemoval&) = delete;
     TGitRepositoryRemoval& operator=(const TGitRepositoryRemoval&) = delete;
@@ -111,10 +108,14 @@ private:
     TScanSession& fSession;
     IShell& fShell;
     TGitRemovalServices fServices;
+    TCleanupKit fKit;
     std::shared_ptr<TGitRepositoryRemoval*> fSelf;
     TRemovalState fState;
     bool fBusy = false;
     std::shared_ptr<TGitPreflightCancellation> fInspection; // while one runs
+    // The running inspection's; let go only on the UI thread, by its
+    // completion or by the destructor.
+    ICleanupWaitWindowPtr fWaitWindow;
 };
 
 } // namespace bh

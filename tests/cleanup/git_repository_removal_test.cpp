@@ -1,19 +1,77 @@
 #include "../scan/scan_fixture.h"
+#include "cleanup/cleanup_command.h"
 #include "cleanup/git_repository_fixture.h"
 #include "cleanup/git_repository_removal.h"
 #include "fileops/trash_folder.h"
+#include "foundation/plain_ui_loop.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
 #include "support/scripted_user_interaction.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 namespace bh {
 namespace {
+
+// The plain loop, except that a worker's queued call returns only once the
+// call ran: the worker's closure then outlives the UI thread's part, an order
+// the UI thread's contract allows and a loaded machine shows now and then.
+class CompletionFirstUiThread : public IUiThread {
+public:
+    explicit CompletionFirstUiThread(std::shared_ptr<TPlainUiLoop> loop) : fLoop(std::move(loop)) {}
+
+    bool IsUiThread() const override { return fLoop->IsUiThread(); }
+    void Queue(TThreadProc proc) override {
+        if (fLoop->IsUiThread())
+            fLoop->Queue(std::move(proc));
+        else
+            fLoop->Synchronize(std::move(proc));
+    }
+    void Synchronize(TThreadProc proc) override { fLoop->Synchronize(std::move(proc)); }
+    bool ProcessQueuedCalls() override { return fLoop->ProcessQueuedCalls(); }
+    TTimerId StartTimer(uint32_t intervalMs, bool oneShot, TThreadProc onTick) override {
+        return fLoop->StartTimer(intervalMs, oneShot, std::move(onTick));
+    }
+    void StopTimer(TTimerId id) override { fLoop->StopTimer(id); }
+    bool PostMessage(const TMessageReceiverRef& receiver, const TMessage& message) override {
+        return fLoop->PostMessage(receiver, message);
+    }
+
+private:
+    std::shared_ptr<TPlainUiLoop> fLoop;
+};
+
+// The threads the wait windows were let go on.
+struct WaitWindowReleases {
+    std::mutex Lock;
+    int Opened = 0;
+    std::vector<std::thread::id> Threads;
+
+    size_t Released() {
+        std::lock_guard lock(Lock);
+        return Threads.size();
+    }
+};
+
+class RecordingWaitWindow : public ICleanupWaitWindow {
+public:
+    explicit RecordingWaitWindow(std::shared_ptr<WaitWindowReleases> releases)
+        : fReleases(std::move(releases)) {}
+    ~RecordingWaitWindow() override {
+        std::lock_guard lock(fReleases->Lock);
+        fReleases->Threads.push_back(std::this_thread::get_id());
+    }
+
+private:
+    std::shared_ptr<WaitWindowReleases> fReleases;
+};
 
 class GitRepositoryRemovalTest : public test::PlainUiLoopTest {
 protected:
@@ -22,6 +80,7 @@ protected:
     TUserInteractionInstallation fUserInstallation{fUser};
     TScanSession fSession;
     test::FakeShell fShell;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::string fRepository = test::MakeRepository(fTemp, "scan/repo");
     TIndexedFolder* fFolder = nullptr;
     // What the user answers in the review, and what happens meanwhile.
@@ -61,7 +120,7 @@ protected:
         return services;
     }
     void RunRemoval() {
-        TGitRepositoryRemoval removal(fSession, fShell, Services());
+        TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, Services());
         ASSERT_TRUE(removal.IsScannedGitRepository(fFolder));
         removal.BeginGitRepositoryRemoval(fFolder);
         ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
@@ -97,6 +156,23 @@ TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOrigin
     EXPECT_EQ(fUser->WindowCalls().back(), "enable 7");
 }
 
+TEST_F(GitRepositoryRemovalTest, EveryWaitWindowIsLetGoOnTheUiThread) {
+    TUiThreadInstallation completionFirst{std::make_shared<CompletionFirstUiThread>(fLoop)};
+    auto releases = std::make_shared<WaitWindowReleases>();
+    TGitRemovalServices services = Services();
+    services.Kit.OpenWaitWindow = [releases](const TCleanupWaitWindowRequest& request) {
+        EXPECT_EQ(request.Cancel, TWaitCancel::wcCancellable);
+        ++releases->Opened;
+        return std::make_unique<RecordingWaitWindow>(releases);
+    };
+    TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
+    removal.BeginGitRepositoryRemoval(fFolder);
+    ASSERT_TRUE(fLoop->RunUntil([&] { return !removal.IsBusy() && releases->Released() == 3; }, 60000));
+    EXPECT_EQ(releases->Opened, 3);
+    EXPECT_EQ(releases->Threads, std::vector<std::thread::id>(3, std::this_thread::get_id()));
+    EXPECT_EQ(Entries(fTemp / "scan"), std::vector<std::string>{});
+}
+
 TEST_F(GitRepositoryRemovalTest, OnlyASelectionOfOneScannedRepositoryIsOfferedAndStarted) {
     fTemp.MakeFolder("scan/plain");
     TIndexedFolder* plain = test::AddFolder(fSession.GetCurrentScan(), "plain");
@@ -113,7 +189,7 @@ TEST_F(GitRepositoryRemovalTest, OnlyASelectionOfOneScannedRepositoryIsOfferedAn
                                            {"the repository and another", {fFolder, plain}, false}}) {
         SCOPED_TRACE(c.Name);
         fReviews.clear();
-        TGitRepositoryRemoval removal(fSession, fShell, Services());
+        TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, Services());
         EXPECT_EQ(removal.OffersRemoval(c.Selected), c.Offered);
         removal.BeginRemoval(c.Selected);
         ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
@@ -199,7 +275,7 @@ TEST_F(GitRepositoryRemovalTest, ACancelledFinalInspectionMovesItBackSilently) {
             return TGitInspectionOutcome{kGitInspectionCancelled, ""};
         return InspectGitRepository(path, {.Git = FindTrustedGitExecutable(), .IsCancelled = isCancelled});
     };
-    TGitRepositoryRemoval removal(fSession, fShell, services);
+    TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, services);
     removal.BeginGitRepositoryRemoval(fFolder);
     ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});

@@ -72,11 +72,6 @@ TCleanupController::CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& req
     return bh::CreateCleanupWaitWindow(WidgetOf(fShell.GetOwner()), request);
 }
 
-std::vector<std::string>
-TCleanupController::BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const {
-    return bh::BuildCleanupRefreshPaths(fSession.GetCurrentScan(), paths);
-}
-
 void TCleanupController::ReportError(const std::string& caption, const std::string& summary,
                                      const std::string& details) const {
     if (fServices.RecordApplicationError)

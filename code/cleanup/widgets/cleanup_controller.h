@@ -57,9 +57,7 @@ public:
     TCleanupKit GetKit() const { return TCleanupKit(fSession, fShell, fOverviewRefreshes, fKitParts); }
 
     // The shared pieces of the clean-ups.
-    bool CanStartCleanup() const { return bh::CanStartCleanup(fSession); }
     std::unique_ptr<ICleanupWaitWindow> CreateCleanupWaitWindow(const TCleanupWaitWindowRequest& request);
-    std::vector<std::string> BuildCleanupRefreshPaths(const std::vector<std::string>& paths) const;
     // Both to the error list and to the error-details window.
     void ReportError(const std::string& caption, const std::string& summary,
                      const std::string& details) const;

@@ -36,8 +36,10 @@ void TComponentStoreCleanupServices::FillDefaults() {
 }
 
 TComponentStoreCleanup::TComponentStoreCleanup(TScanSession& session, IShell& shell,
+                                               TOverviewRefreshRequests& overviewRefreshes,
                                                TComponentStoreCleanupServices services)
     : fSession(session), fShell(shell), fServices(std::move(services)),
+      fKit(session, shell, overviewRefreshes, fServices.Kit),
       fSelf(std::make_shared<TComponentStoreCleanup*>(this)) {
     fServices.FillDefaults();
 }
@@ -73,9 +75,7 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) 
     // Without a command nothing is asked: the answer would not matter.
     TComponentCleanupCommand command = fServices.Command();
     if (command.Argv.empty()) {
-        if (fServices.ReportError)
-            fServices.ReportError(kTitle, "Windows could not start the requested cleanup.",
-                                  command.Unavailable);
+        fKit.ReportError(kTitle, "Windows could not start the requested cleanup.", command.Unavailable);
         return;
     }
     const std::string prompt = fmt::format(
@@ -94,9 +94,7 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) 
 
     if (!fOutputForm)
         fOutputForm = new TCommandOutputForm(WidgetOf(fShell.GetOwner()));
-    std::vector<std::string> refreshPaths = TextToStringArray(entry.ActionData);
-    if (fServices.BuildRefreshPaths)
-        refreshPaths = fServices.BuildRefreshPaths(refreshPaths);
+    std::vector<std::string> refreshPaths = fKit.RefreshPathsOf(TextToStringArray(entry.ActionData));
     const int32_t generation = fSession.GetPresentationGeneration();
 
     // The output goes to a folder only we can reach, so nobody plants a link there.
@@ -112,9 +110,8 @@ void TComponentStoreCleanup::StartComponentCleanup(const TOverviewEntry& entry) 
         const DWORD code = error != ERROR_SUCCESS ? error : ERROR_INVALID_HANDLE;
         if (code == ERROR_CANCELLED)
             return; // elevation declined
-        if (fServices.ReportError)
-            fServices.ReportError(kTitle, "Windows could not start the requested cleanup.",
-                                  fmt::format("Windows error: {}\r\n{}", code, FormatWindowsError(code)));
+        fKit.ReportError(kTitle, "Windows could not start the requested cleanup.",
+                         fmt::format("Windows error: {}\r\n{}", code, FormatWindowsError(code)));
         return;
     }
 
@@ -197,8 +194,8 @@ void TComponentStoreCleanup::Finish(int exitCode) {
         fOutputForm->CompleteCommand(code == 0, code);
     if (code != 0) {
         SetPaneStatus("Windows cleanup failed");
-        if (!fSession.IsClosing() && fServices.ReportError)
-            fServices.ReportError(kTitle, "Windows component cleanup failed.", logText);
+        if (!fSession.IsClosing())
+            fKit.ReportError(kTitle, "Windows component cleanup failed.", logText);
     }
     fLastProgress.clear();
     fOutputFileName.clear();

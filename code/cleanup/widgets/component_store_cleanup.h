@@ -8,7 +8,7 @@
 // while one runs only brings the window back. Closing the program leaves
 // the command running. UI thread only.
 
-#include "cleanup/cleanup_command.h"
+#include "cleanup/cleanup_kit.h"
 #include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/command_output_form.h"
 #include "overview/overview_entry.h"
@@ -37,19 +37,17 @@ struct TComponentStoreCleanupServices {
     std::function<TComponentCleanupCommand()> Command;
     // The overview pane's background status ("" clears it).
     std::function<void(const std::string& text)> SetPaneStatus;
-    // The folders of the scan to re-read for the row's paths.
-    std::function<std::vector<std::string>(const std::vector<std::string>& paths)> BuildRefreshPaths;
-    // To the error list and the error-details window.
-    TReportCleanupErrorProc ReportError;
+    // The clean-ups' kit: the folders of the scan to re-read for the row's
+    // paths, and the error report.
+    TCleanupKitParts Kit{};
 
-    // The real service for every one left empty (SetPaneStatus, BuildRefreshPaths
-    // and ReportError do nothing then).
+    // The real service for every one left empty (SetPaneStatus does nothing then).
     void FillDefaults();
 };
 
 class TComponentStoreCleanup : public IScanSessionObserver {
 public:
-    TComponentStoreCleanup(TScanSession& session, IShell& shell,
+    TComponentStoreCleanup(TScanSession& session, IShell& shell, TOverviewRefreshRequests& overviewRefreshes,
                            TComponentStoreCleanupServices services = {});
     // A running command is left to itself.
     ~TComponentStoreCleanup() override;
@@ -86,6 +84,7 @@ private:
     TScanSession& fSession;
     IShell& fShell;
     TComponentStoreCleanupServices fServices;
+    TCleanupKit fKit;
     // Queued completions hold a weak reference to this.
     std::shared_ptr<TComponentStoreCleanup*> fSelf;
 

@@ -133,27 +133,6 @@ void TMainWindowFeatures::CreateFeatures(const TShellParts& parts) {
                             .InfoBar = parts.InfoBar,
                             .InfoBarLabel = parts.InfoBarLabel});
 
-    // The removal takes the clean-ups' wait window and start test (the
-    // clean-up controller is made right after the features).
-    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
-        fSession, fShell,
-        TGitRemovalServices{
-            .ShowReview =
-                [owner](const TGitRepositoryReview& review) {
-                    return ShowGitRepositoryReview(owner, review);
-                },
-            .OpenWaitWindow =
-                [this](const std::string& title, const std::string& text, std::function<void()> onCancel) {
-                    std::shared_ptr<ICleanupWaitWindow> window =
-                        fCleanup->CreateCleanupWaitWindow({.Caption = title,
-                                                           .Text = text,
-                                                           .Cancel = TWaitCancel::wcCancellable,
-                                                           .OnCancel = std::move(onCancel)});
-                    return std::function<void()>([window]() mutable { window.reset(); });
-                },
-            .CanStart = [this] { return fCleanup->CanStartCleanup(); },
-            .Caption = GetApplicationTitle()});
-
     THintsAndCommandsServices hints;
     hints.ShowAboutBox = ShowAboutBox;
     hints.ExportScanData = ExportScanData;
@@ -210,6 +189,17 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
     RegisterCacheCleanups(actions);
     CreateTempAndTrashCleanups();
 
+    // The folder tree's "Move repository to Trash...": the clean-ups' wait window and start test.
+    QWidget* owner = parts.Window;
+    fGitRemoval = std::make_unique<TGitRepositoryRemoval>(
+        fSession, fShell, fOverviewRefreshes,
+        TGitRemovalServices{.ShowReview =
+                                [owner](const TGitRepositoryReview& review) {
+                                    return ShowGitRepositoryReview(owner, review);
+                                },
+                            .Kit = fCleanup->GetKitParts(),
+                            .Caption = GetApplicationTitle()});
+
     // The Windows clean-up handlers: their discovery for the overview, and their rows' operation.
     TWindowsCleanupFeatureServices windowsCleanup;
     windowsCleanup.RecordApplicationError = [hints](const std::string& caption, const std::string& summary,
@@ -223,18 +213,12 @@ void TMainWindowFeatures::CreateCleanup(const TShellParts& parts) {
 }
 
 void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
-    TCleanupController* cleanup = fCleanup.get();
     TOverviewHost* host = fOverviewHost;
     TComponentStoreCleanupServices component;
     component.SetPaneStatus = [host](const std::string& text) { host->SetBackgroundStatus(text); };
-    component.BuildRefreshPaths = [cleanup](const std::vector<std::string>& paths) {
-        return cleanup->BuildCleanupRefreshPaths(paths);
-    };
-    component.ReportError = [cleanup](const std::string& caption, const std::string& summary,
-                                      const std::string& details) {
-        cleanup->ReportError(caption, summary, details);
-    };
-    fComponentCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, std::move(component));
+    component.Kit = fCleanup->GetKitParts();
+    fComponentCleanup =
+        std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes, std::move(component));
 
     // The kept print jobs and their discovery's re-run are the drive discoveries'.
     TInstalledAppsController* apps = fInstalledApps.get();

@@ -11,6 +11,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -39,6 +40,7 @@ protected:
     TUserInteractionInstallation fInstallation{fUser};
     TScanSession fSession;
     test::FakeShell fShell;
+    TOverviewRefreshRequests fOverviewRefreshes;
     std::vector<std::string> fPaneStatus;
     std::vector<TReport> fReports;
     std::unique_ptr<TComponentStoreCleanup> fCleanup;
@@ -65,9 +67,9 @@ protected:
         TComponentStoreCleanupServices services;
         services.Command = [script] { return TComponentCleanupCommand{.Argv = {script}, .Unavailable = {}}; };
         services.SetPaneStatus = [this](const std::string& text) { fPaneStatus.push_back(text); };
-        services.BuildRefreshPaths = [](const std::vector<std::string>& paths) { return paths; };
-        services.ReportError = [this](const std::string& caption, const std::string& summary,
-                                      const std::string& details) {
+        services.Kit.RefreshPathsOf = [](const std::vector<std::string>& paths) { return paths; };
+        services.Kit.ReportError = [this](const std::string& caption, const std::string& summary,
+                                          const std::string& details) {
             fReports.push_back({caption, summary, details});
         };
         return services;
@@ -81,7 +83,8 @@ protected:
     }
 
     void Start(int exitCode) {
-        fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, Services(exitCode));
+        fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes,
+                                                            Services(exitCode));
         fRegistration = fSession.AddObserver(*fCleanup, "ComponentCleanup");
         fUser->Answer({idYes});
         fCleanup->StartComponentCleanup(Row());
@@ -198,15 +201,15 @@ TEST_F(ComponentStoreCleanupTest, AnEndAfterANewPresentationReReadsNothing) {
 
 TEST_F(ComponentStoreCleanupTest, WithoutTheWindowsInstallationNothingIsAskedOrStarted) {
     fCleanup = std::make_unique<TComponentStoreCleanup>(
-        fSession, fShell,
+        fSession, fShell, fOverviewRefreshes,
         TComponentStoreCleanupServices{
             .Command = {},
             .SetPaneStatus = {},
-            .BuildRefreshPaths = {},
-            .ReportError =
-                [this](const std::string& caption, const std::string& summary, const std::string& details) {
-                    fReports.push_back({caption, summary, details});
-                },
+            .Kit = {.ReportError =
+                        [this](const std::string& caption, const std::string& summary,
+                               const std::string& details) {
+                            fReports.push_back({caption, summary, details});
+                        }},
         });
     fCleanup->StartComponentCleanup(Row());
     EXPECT_FALSE(fCleanup->IsRunning());
@@ -218,7 +221,7 @@ TEST_F(ComponentStoreCleanupTest, WithoutTheWindowsInstallationNothingIsAskedOrS
 }
 
 TEST_F(ComponentStoreCleanupTest, ANoAnswerStartsNothing) {
-    fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, Services(0));
+    fCleanup = std::make_unique<TComponentStoreCleanup>(fSession, fShell, fOverviewRefreshes, Services(0));
     fUser->Answer({idNo});
     fCleanup->StartComponentCleanup(Row());
     EXPECT_FALSE(fCleanup->IsRunning());
