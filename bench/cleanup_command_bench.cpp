@@ -15,6 +15,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/overview_refresh_requests.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "window_bench_support.h"

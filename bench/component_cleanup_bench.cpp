@@ -16,6 +16,7 @@
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/overview_refresh_requests.h"
 #include "ui/widgets/qt_ui_thread.h"
 #include "ui/widgets/qt_user_interaction.h"
 #include "window_bench_support.h"
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
     shell.RunQueuedRefreshes = false;
     TComponentStoreCleanupServices services;
     services.Command = [script] { return TComponentCleanupCommand{.Argv = {script}, .Unavailable = {}}; };
-    TComponentStoreCleanup cleanup(session, shell, services);
+    TOverviewRefreshRequests overviewRefreshes;
+    TComponentStoreCleanup cleanup(session, shell, overviewRefreshes, services);
 
     PrintLoad("before");
     std::printf("%d MB in %d steps, a poll every %d ms\n", megabytes, steps, pollMs);
