@@ -14,8 +14,8 @@
 
 #include "foundation/observer_list.h"
 #include "savedscans/comparison_observer.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <vector>
 

@@ -9,8 +9,8 @@
 #include "apps/installed_app_types.h"
 #include "overview/overview_calculation.h"
 #include "platform/thread_pool.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <atomic>
 #include <cstdint>

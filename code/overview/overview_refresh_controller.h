@@ -15,9 +15,9 @@
 #include "overview/overview_refresh_schedule.h"
 #include "overview/windows_cleanup_info.h"
 #include "platform/thread_pool.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <atomic>
 #include <cstdint>

@@ -14,11 +14,11 @@
 #include "platform/file_time.h"
 #include "platform/thread_pool.h"
 #include "savedscans/comparison_observer.h"
-#include "ui/overview_refresh_requests.h"
 #include "savedscans/reference_scan_retirement.h"
 #include "savedscans/saved_scan_header.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <cstdint>
 #include <functional>

@@ -18,9 +18,9 @@
 #include "foundation/comparison_load_lifetime.h"
 #include "foundation/discovery_lifetime.h"
 #include "platform/thread_pool.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <cstdint>
 #include <functional>

@@ -12,9 +12,9 @@
 #include "main/drive_capacity_probe.h"
 #include "main/scan_way.h"
 #include "main/widgets/main_window_services.h"
-#include "ui/overview_refresh_requests.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/overview_refresh_requests.h"
 
 #include <QMainWindow>
 #include <cstdint>
