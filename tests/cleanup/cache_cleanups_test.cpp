@@ -6,6 +6,7 @@
 #include "cleanup/overview_action_dispatcher.h"
 #include "session/scan_session.h"
 #include "support/fake_shell.h"
+#include "support/row_action_policies.h"
 #include "ui/overview_refresh_requests.h"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,7 @@ namespace bh {
 namespace {
 
 TEST(CacheCleanupTableTest, TheTwentyNineRowsAndTheirPolicies) {
-    using enum TCleanupQuestion;
-    using enum TCleanupOutput;
-    using enum TCleanupRefresh;
-    struct Group {
-        std::vector<TOverviewAction> Actions;
-        TCleanupPolicy Policy;
-    };
-    std::vector<TOverviewAction> verified = {oaCleanCache, oaRemoveCrashReports, oaCleanDebuggerSymbols};
-    for (TOverviewAction action : ApplicationCacheActions())
-        verified.push_back(action);
-    const std::vector<Group> groups = {
-        {verified, {cqConfirm, otSummary, crFoldersWithSavings}},
-        {{oaCleanInternetCache}, {cqConfirm, otMessage, crFoldersWithSavings}},
-        {{oaCleanNpmCache, oaCleanNuGetCache, oaCleanPipCache, oaCleanGoBuildCache, oaCleanGoModuleCache,
-          oaCleanCondaCache, oaCleanDockerStorage},
-         {cqConfirm, otSummary, crFolders}},
-        {{oaCleanDeliveryOptimization, oaResetStoreCache, oaCleanScoopCache, oaCleanChocolateyCache,
-          oaReviewWslStorage},
-         {cqNone, otMessage, crNone}},
-    };
-    std::map<int, TCleanupPolicy> expected;
-    for (const Group& group : groups)
-        for (TOverviewAction action : group.Actions)
-            EXPECT_TRUE(expected.emplace(action, group.Policy).second) << int(action);
+    const test::TRowPolicies expected = test::CacheRowPolicies();
     ASSERT_EQ(expected.size(), 29u);
 
     TScanSession session;

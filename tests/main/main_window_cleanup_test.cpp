@@ -10,6 +10,7 @@
 #include "main/widgets/main_window.h"
 #include "main/widgets/main_window_features.h"
 #include "support/qt/qt_test_support.h"
+#include "support/row_action_policies.h"
 #include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
@@ -78,45 +79,7 @@ TEST(MainWindowCleanup, EveryRowActionIsRegisteredOnceWithItsPolicy) {
     test::TempFolder home;
     test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
     test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
-    using enum TCleanupQuestion;
-    using enum TCleanupOutput;
-    using enum TCleanupRefresh;
-    struct Group {
-        std::vector<TOverviewAction> Actions;
-        TCleanupPolicy Policy;
-    };
-    std::vector<TOverviewAction> verified = {oaCleanCache, oaRemoveCrashReports, oaCleanDebuggerSymbols};
-    for (TOverviewAction action : ApplicationCacheActions())
-        verified.push_back(action);
-    const std::vector<Group> groups = {
-        {verified, {cqConfirm, otSummary, crFoldersWithSavings}},
-        {{oaCleanInternetCache}, {cqConfirm, otMessage, crFoldersWithSavings}},
-        {{oaCleanNpmCache, oaCleanNuGetCache, oaCleanPipCache, oaCleanGoBuildCache, oaCleanGoModuleCache,
-          oaCleanCondaCache, oaCleanDockerStorage},
-         {cqConfirm, otSummary, crFolders}},
-        {{oaCleanDeliveryOptimization, oaResetStoreCache, oaCleanScoopCache, oaCleanChocolateyCache,
-          oaReviewWslStorage, oaReviewWindowsCleanup, oaFreeOneDriveSpace, oaManageRestorePoints},
-         {cqNone, otMessage, crNone}},
-        {{oaEmptyRecycleBin, oaDeleteRecycleBinUser, oaCleanTempFiles},
-         {cqListThenConfirm, otSummary, crFoldersWithSavings}},
-        {{oaCleanComponentStore}, {cqConfirm, otOutputWindow, crQueuedFolders}},
-        {{oaCleanWindowsHandler}, {cqConfirm, otProgressWindow, crQueuedFolders}},
-        {{oaReviewAdditionalWindowsCleanup}, {cqReview, otProgressWindow, crQueuedFolders}},
-        {{oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize, oaReviewDownloads, oaReviewIisLogs},
-         {cqReview, otWindow, crNone}},
-        {{oaReviewPrintQueue}, {cqReview, otWindow, crQueuedFolders}},
-        {{oaManageAppleBackups, oaManageOutlook, oaManageDellRecovery, oaManageInstalledApp,
-          oaOpenInWindowsExplorer},
-         {cqNone, otHandover, crNone}},
-        {{oaUninstallApp}, {cqConfirm, otHandover, crFolders}},
-        {{oaManageSavedScans, oaReviewPossibleDuplicates}, {cqNone, otWindow, crNone}},
-        {{oaRefreshDevelopmentArtifacts}, {cqNone, otNone, crOverviewPreserve}},
-        {{oaCopyFullPath}, kNotACleanup},
-    };
-    std::map<int, TCleanupPolicy> expected;
-    for (const Group& group : groups)
-        for (TOverviewAction action : group.Actions)
-            EXPECT_TRUE(expected.emplace(action, group.Policy).second) << int(action);
+    const test::TRowPolicies expected = test::RowActionPolicies();
     ASSERT_EQ(expected.size(), size_t(kOverviewActionCount - 1));
 
     auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, TMainWindowServices{});
