@@ -535,7 +535,10 @@ void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionR
             run->ErrorMessage = e.what();
         }
     }
-    GetUiThread()->Synchronize([this, run] { FinishCompression(*run); });
+    GetUiThread()->Synchronize([this, run] {
+        FinishCompression(*run);
+        fCompressionFinished = true;
+    });
 }
 
 bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::string& fileName,
@@ -662,7 +665,10 @@ void TTreeFileCommands::RunZipWorker(const std::shared_ptr<TZipRun>& run) {
     // A cancelled, failed or empty run leaves the empty archive it began with: it goes.
     if (run->NumFiles <= 0)
         DeleteZipFileIfUnchanged(run->Archive);
-    GetUiThread()->Synchronize([this, run] { FinishZip(*run); });
+    GetUiThread()->Synchronize([this, run] {
+        FinishZip(*run);
+        fZipFinished = true;
+    });
 }
 
 bool TTreeFileCommands::AskZipError(TZipRun&, const std::string& fileName, const std::string& message) {
@@ -782,12 +788,14 @@ void TTreeFileCommands::JoinFileTransformTasks() {
 }
 
 void TTreeFileCommands::ReapFinishedFileTransformTasks() {
-    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease) {
+    // A task whose end the UI has run only returns: it is waited for, so the
+    // next command right after it is not refused.
+    auto reap = [](ITaskPtr& task, ITreeReaderLeasePtr& lease, bool& finished) {
         if (!task)
             return;
         bool ended = false;
         try {
-            ended = task->Wait(0);
+            ended = task->Wait(finished ? INFINITE : 0);
         } catch (const Exception& e) {
             LogDiagnostic("FileTransform", std::string("Background file operation ended with an error: ") +
                                                e.ClassName() + ": " + e.what());
@@ -796,10 +804,11 @@ void TTreeFileCommands::ReapFinishedFileTransformTasks() {
         if (ended) {
             task = nullptr;
             lease = nullptr;
+            finished = false;
         }
     };
-    reap(fCompressionTask, fCompressionLease);
-    reap(fZipTask, fZipLease);
+    reap(fCompressionTask, fCompressionLease, fCompressionFinished);
+    reap(fZipTask, fZipLease, fZipFinished);
 }
 
 } // namespace bh

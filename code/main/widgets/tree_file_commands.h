@@ -135,6 +135,9 @@ private:
     ITreeReaderLeasePtr fCompressionLease;
     ITaskPtr fZipTask;
     ITreeReaderLeasePtr fZipLease;
+    // The UI has run the transform's end; its task only returns.
+    bool fCompressionFinished = false;
+    bool fZipFinished = false;
 };
 
 } // namespace bh
