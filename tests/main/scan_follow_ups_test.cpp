@@ -4,6 +4,7 @@
 #include "main/scan_follow_ups.h"
 #include "savedscans/comparison_controller.h"
 #include "support/fake_shell.h"
+#include "support/heard_in_order.h"
 #include "support/plain_ui_loop_test.h"
 
 #include <gtest/gtest.h>
@@ -72,14 +73,7 @@ protected:
                                   .Discoveries = &fDiscoveries});
 
     // The notices of one event, in the order heard.
-    std::vector<std::string> Heard(const std::string& event) const {
-        std::vector<std::string> slots;
-        for (const std::string& line : fLog)
-            if (line.size() > event.size() &&
-                line.compare(line.size() - event.size(), event.size(), event) == 0)
-                slots.push_back(line.substr(0, line.size() - event.size() - 1));
-        return slots;
-    }
+    std::vector<std::string> Heard(const std::string& event) const { return test::HeardInOrder(fLog, event); }
 };
 
 TEST_F(ScanFollowUpsTest, AScansFollowUpWorkRunsInTheOrderOfItsParts) {

@@ -1,6 +1,7 @@
 // The session's observers: an observer that goes while a notification runs.
 
 #include "session/scan_session.h"
+#include "support/heard_in_order.h"
 
 #include <algorithm>
 #include <functional>
@@ -69,14 +70,7 @@ protected:
     }
 
     // The notices of one event, in the order heard.
-    std::vector<std::string> Heard(const std::string& event) const {
-        std::vector<std::string> slots;
-        for (const std::string& line : fLog)
-            if (line.size() > event.size() &&
-                line.compare(line.size() - event.size(), event.size(), event) == 0)
-                slots.push_back(line.substr(0, line.size() - event.size() - 1));
-        return slots;
-    }
+    std::vector<std::string> Heard(const std::string& event) const { return test::HeardInOrder(fLog, event); }
 };
 
 TEST_F(ScanSessionTest, AnObserverRemovedDuringANotificationIsNotCalledAgain) {
