@@ -79,15 +79,16 @@ std::string BuildCacheCleanupPrompt(TCacheCleanupKind kind, const std::string& c
         kind == TCacheCleanupKind::ccCrashReports
             ? fmt::format(
                   "Permanently remove the crash reports and dumps?\r\n\r\nThe scan found approximately {} "
-                  "diagnostic files using {}.\r\n\r\nCrash reports and dumps can be valuable when "
+                  "using {}.\r\n\r\nCrash reports and dumps can be valuable when "
                   "diagnosing application or system failures. Remove them only if you no longer need "
                   "that diagnostic information. Files that are open or protected will be left in place.",
-                  FormatCount(itemCount), FormatByteSize(amount, false))
+                  FormatCountOf(itemCount, "diagnostic file", "diagnostic files"),
+                  FormatByteSize(amount, false))
             : fmt::format(
-                  "Delete cached data from {}?\r\n\r\nThe scan found approximately {} files using "
+                  "Delete cached data from {}?\r\n\r\nThe scan found approximately {} using "
                   "{}.\r\n\r\nOnly the known cache contents will be removed. Cache folders themselves "
                   "are preserved, and files that are open or protected will be left in place.",
-                  caption, FormatCount(itemCount), FormatByteSize(amount, false));
+                  caption, FormatCountOf(itemCount, "file", "files"), FormatByteSize(amount, false));
     if (!note.empty())
         prompt += "\r\n\r\n" + note;
     return prompt;

@@ -97,14 +97,14 @@ TGitRepositoryReview BuildGitRepositoryReview(const std::string& caption, const 
     request.Title = warn ? "Repository may contain unpublished work" : "Repository appears safe to remove";
     request.Icon = warn ? TTaskDialogIcon::tdiWarning : TTaskDialogIcon::tdiInformation;
     request.VerificationText = "I closed tools and agent tasks using this repository, reviewed this "
-                               "snapshot, and want to recycle it.";
+                               "snapshot, and want to move it to the Trash.";
     review.Footer =
         "The Git report is a snapshot. Changes made by an active process after inspection may not "
         "appear above. The complete repository will be moved to the Trash; Brenhavel never runs git "
         "clean, reset, or prune.";
     request.CommandLinks = {
-        {"Move repository to Trash", warn ? "Recycle it anyway, including all unpublished work."
-                                          : "Recycle the complete repository folder."},
+        {"Move repository to Trash", warn ? "Move it to the Trash anyway, including all unpublished work."
+                                          : "Move the complete repository folder to the Trash."},
         {"Cancel", "Leave the repository unchanged."}};
     return review;
 }

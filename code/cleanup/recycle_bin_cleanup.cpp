@@ -22,14 +22,11 @@ std::string TrashCleanupName(const std::string& userName) {
     return userName.empty() ? std::string("Trash") : "Trash for " + userName;
 }
 
-std::string TrashDisplayLocation(const std::string& volumeRoot) {
-    return volumeRoot.empty() ? std::string("all drives") : volumeRoot;
-}
-
-std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& cleanupName,
-                                     const std::string& volumeRoot) {
-    return fmt::format("Permanently delete {} items from {} on {}?", FormatCount(itemCount), cleanupName,
-                       TrashDisplayLocation(volumeRoot));
+std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& volumeRoot) {
+    const std::string items = FormatCountOf(itemCount, "item", "items");
+    if (volumeRoot.empty())
+        return fmt::format("Permanently delete {} from your Trash?", items);
+    return fmt::format("Permanently delete {} from your Trash on {}?", items, volumeRoot);
 }
 
 std::string FormatHResult(HRESULT value) {
@@ -73,10 +70,9 @@ TUserFolderReport DecideUserFolderReport(const TCacheItemEnumerationResult& enum
 }
 
 std::string FormatTempCleanupQuestion(int64_t itemCount, const std::string& folder) {
-    return fmt::format(
-        "Delete as many as possible of the {} items inside:\r\n{}\r\n\r\nFiles that are in use "
-        "or protected will be left in place. The temporary folder itself will not be deleted.",
-        FormatCount(itemCount), folder);
+    return fmt::format("Delete as many as possible of the {} inside:\r\n{}\r\n\r\nFiles that are in use "
+                       "or protected will be left in place. The temporary folder itself will not be deleted.",
+                       FormatCountOf(itemCount, "item", "items"), folder);
 }
 
 } // namespace bh

@@ -34,10 +34,9 @@ bool PassesVolumeTest(const TVolumeTest& test);
 
 // "Trash", or "Trash for " and the user's name.
 std::string TrashCleanupName(const std::string& userName);
-// The mount point, or "all drives" for every Trash.
-std::string TrashDisplayLocation(const std::string& volumeRoot);
-std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& cleanupName,
-                                     const std::string& volumeRoot);
+// The question before the user's own Trash is emptied: on the mount point
+// VolumeRoot only, or everywhere when it is empty.
+std::string FormatEmptyTrashQuestion(int64_t itemCount, const std::string& volumeRoot);
 std::string FormatHResult(HRESULT value);
 
 // The end of an emptying, from its result and what it did to the listed items.

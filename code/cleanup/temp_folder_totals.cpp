@@ -21,11 +21,12 @@ std::string SetRefreshingSuffix(const std::string& caption, bool refreshing) {
 }
 
 std::string FormatTrashHeader(int64_t size, int64_t items) {
-    return fmt::format("Trash ({}, {} files)", FormatByteSize(size), FormatCount(items));
+    // An item of the Trash is a file or a whole folder.
+    return fmt::format("Trash ({}, {})", FormatByteSize(size), FormatCountOf(items, "item", "items"));
 }
 
 std::string FormatTempFolderHeader(int64_t size, int64_t files) {
-    return fmt::format("Temp folder ({}, {} files)", FormatByteSize(size), FormatCount(files));
+    return fmt::format("Temp folder ({}, {})", FormatByteSize(size), FormatCountOf(files, "file", "files"));
 }
 
 TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& request) {
@@ -41,10 +42,11 @@ TTempFolderTotalsResult MeasureTempFolderTotals(const TTempFolderTotalsRequest& 
             if (!totals.Cancelled && !cancelled()) {
                 result.TempSize = totals.Size;
                 result.TempFiles = totals.Files;
-                const HRESULT query =
-                    request.QueryTrash
-                        ? request.QueryTrash(result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled)
-                        : QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems, request.IsCancelled);
+                const HRESULT query = request.QueryTrash
+                                          ? request.QueryTrash(result.RecycleBinSize, result.RecycleBinItems,
+                                                               request.IsCancelled)
+                                          : QueryRecycleBin("", result.RecycleBinSize, result.RecycleBinItems,
+                                                            request.IsCancelled);
                 result.RecycleBinKnown = query >= 0;
                 if (!result.RecycleBinKnown && !cancelled())
                     LogDiagnostic("TempFolderScan", fmt::format("Recycle Bin query failed (0x{:08X}).",

@@ -62,6 +62,11 @@ std::vector<std::string> SetFileCompression(const std::vector<std::string>& path
                                             const IProgressCallbackPtr& progress,
                                             const TFileErrorFunc& onError) {
     std::vector<std::string> changed;
+    // Said once for the selection, not once for every file below it.
+    if (compress)
+        for (const std::string& path : paths)
+            if (!FileSystemCompressesFiles(path))
+                throw ECompressionNotSupported(kCompressionNotSupportedText);
     progress->SetLine(1, "Retrieving the list of files and folders..", false);
     std::vector<std::string> targets;
     try {

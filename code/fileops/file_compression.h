@@ -6,6 +6,7 @@
 #include "fileops/file_error_func.h"
 #include "foundation/progress_callback.h"
 #include "foundation/safe_directory_tree.h"
+#include "platform/exceptions.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,13 @@ enum : uint16_t {
     COMPRESSION_FORMAT_DEFAULT = 1,
 };
 
-// Compresses (or decompresses) every target of `paths` in order. A target
+BH_DECLARE_EXCEPTION(ECompressionNotSupported, Exception);
+inline constexpr char kCompressionNotSupportedText[] = "This file system does not compress files.";
+
+// Compresses (or decompresses) every target of `paths` in order. Compressing
+// raises ECompressionNotSupported (kCompressionNotSupportedText) before
+// anything is listed or changed when a path lies on a file system that does
+// not compress files. A target
 // that fails is offered to OnError (true goes on, false stops); without
 // OnError its error propagates. Returns the targets changed, up to the point
 // of a cancellation or a stop; Progress is required. An error of the collection other than a

@@ -50,8 +50,10 @@ std::string FormatDeleteSelectionList(const std::vector<std::string>& paths) {
         list += CompactDisplayPath(paths[i]);
     }
     if (paths.size() > kListedPaths)
-        list += "\r\n...and " + FormatCount(static_cast<int64_t>(paths.size() - kListedPaths)) +
-                " more selected items.";
+        list += "\r\n...and " +
+                FormatCountOf(static_cast<int64_t>(paths.size() - kListedPaths), "more selected item",
+                              "more selected items") +
+                ".";
     return list;
 }
 

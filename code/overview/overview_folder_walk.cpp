@@ -119,7 +119,7 @@ void WalkFolders(TOverviewCalculationState& state, TIndexedFolder* startFolder,
             TOverviewEntry row{.Kind = oekFolder};
             row.Path = folder->GetFullPath();
             row.Caption = state.CaptionOf(row.Path);
-            row.Detail = FormatCount(folder->GetTotalFileNumber()) + " files in this branch";
+            row.Detail = FormatCountOf(folder->GetTotalFileNumber(), "file", "files") + " in this branch";
             row.Amount = row.BarValue = amount;
             target.push_back(std::move(row));
             walk.SkipChildren();

@@ -125,7 +125,7 @@ void AddTemporaryFilesRow(TOverviewCalculationState& state, const std::string& t
     if (amount < kOverviewScanLocalRowMinimum)
         return;
     TOverviewEntry row{.Kind = oekCleanup, .Path = folder->GetFullPath(), .Caption = "Temporary files"};
-    row.Detail = FormatCount(files) + " files at scan time; click to review";
+    row.Detail = FormatCountOf(files, "file", "files") + " at scan time; click to review";
     row.Amount = row.BarValue = amount;
     row.Action = oaCleanTempFiles;
     row.HelpTitle = row.Caption;

@@ -45,6 +45,11 @@ DWORD SetCompressionFlag(int fd, bool compress) {
     return ERROR_SUCCESS;
 }
 
+bool FileSystemCompressesFiles(const std::string& path) {
+    TUniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return !fd || CompressesFlaggedFiles(fd.Get());
+}
+
 DWORD SetCompressionFlagAt(int dirFd, const char* name, bool compress) {
     TFileStatus status;
     if (DWORD e = StatAt(dirFd, name, status))

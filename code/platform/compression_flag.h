@@ -4,6 +4,8 @@
 
 #include "platform/win32_error.h"
 
+#include <string>
+
 namespace bh {
 
 // Sets or clears the flag on the folder open on `fd`. Returns ERROR_SUCCESS
@@ -17,5 +19,9 @@ DWORD SetCompressionFlag(int fd, bool compress);
 // symbolic link, ERROR_NOT_SUPPORTED for anything that is neither a regular
 // file nor a folder (devices and FIFOs are never opened).
 DWORD SetCompressionFlagAt(int dirFd, const char* name, bool compress);
+
+// The file system that holds `path` compresses what the flag marks; true
+// when it cannot be told (the path's own errors come when it is changed).
+bool FileSystemCompressesFiles(const std::string& path);
 
 } // namespace bh

@@ -11,9 +11,11 @@ namespace bh {
 // The display name (" (partial)" after it for a partial scan) and `gap`; or
 // without one "Scheduled (partial) - ", "Scheduled - ", "Automatic - " or nothing.
 std::string ComparisonNamePrefix(const TScanHeader& header, const std::string& gap);
-// The prefix with three blanks, the short date and time, three blanks and the scanned root.
+// The prefix with three blanks, the short date and time, three blanks and the
+// scanned root; the date and the root only when the display name does not
+// already show them.
 std::string SavedScanMenuCaption(const TScanHeader& header);
-// The prefix, the short date and time, two blanks and the scanned root.
+// As SavedScanMenuCaption, with two blanks.
 std::string ComparisonChoiceCaption(const TScanHeader& header);
 
 } // namespace bh

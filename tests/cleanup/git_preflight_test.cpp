@@ -175,7 +175,8 @@ TEST(GitPreflight, TheReviewNeedsTheBoxAndMarksFullLists) {
     EXPECT_EQ(review.Request.Text, "/src/r\r\n\r\n2.0 KB; repository folder modified Unknown.");
     ASSERT_EQ(review.Request.CommandLinks.size(), 2u);
     EXPECT_EQ(review.Request.CommandLinks[0].Caption, "Move repository to Trash");
-    EXPECT_EQ(review.Request.CommandLinks[0].Note, "Recycle it anyway, including all unpublished work.");
+    EXPECT_EQ(review.Request.CommandLinks[0].Note,
+              "Move it to the Trash anyway, including all unpublished work.");
     const std::string& details = review.Request.ExpandedInformation;
     EXPECT_NE(details.find("Changed and untracked paths (first 50):\r\n"), std::string::npos);
     EXPECT_NE(details.find("Ignored paths:\r\n"), std::string::npos);

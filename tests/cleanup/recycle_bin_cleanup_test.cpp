@@ -21,11 +21,10 @@ TEST(TrashVolumeTest, TheScanVolumeMustStillBeMountedWhereTheRowLies) {
     EXPECT_EQ(asked, 0);
 }
 
-TEST(TrashTexts, QuestionNamesTheUserAndTheLocation) {
-    EXPECT_EQ(FormatEmptyTrashQuestion(1234, TrashCleanupName("current user"), ""),
-              "Permanently delete 1,234 items from Trash for current user on all drives?");
-    EXPECT_EQ(FormatEmptyTrashQuestion(2, TrashCleanupName(""), "/mnt/usb"),
-              "Permanently delete 2 items from Trash on /mnt/usb?");
+TEST(TrashTexts, QuestionNamesTheUsersTrashAndTheLocation) {
+    EXPECT_EQ(FormatEmptyTrashQuestion(1234, ""), "Permanently delete 1,234 items from your Trash?");
+    EXPECT_EQ(FormatEmptyTrashQuestion(2, "/mnt/usb"),
+              "Permanently delete 2 items from your Trash on /mnt/usb?");
     EXPECT_EQ(FormatHResult(kVolumeChangedHResult), "0x80070011");
 }
 
@@ -111,7 +110,7 @@ TEST(TempFolderHeaders, TheRefreshingSuffixIsAddedOnceAndRemovedExactly) {
     EXPECT_EQ(SetRefreshingSuffix("Temp folder", false), "Temp folder");
     EXPECT_EQ(SetRefreshingSuffix(" - refreshing...", false), "");
     EXPECT_EQ(FormatTempFolderHeader(0, 0), "Temp folder (0 bytes, 0 files)");
-    EXPECT_EQ(FormatTrashHeader(1536, 1200), "Trash (1.5 KB, 1,200 files)");
+    EXPECT_EQ(FormatTrashHeader(1536, 1200), "Trash (1.5 KB, 1,200 items)");
 }
 
 } // namespace

@@ -91,13 +91,21 @@ void ExpectTargetOrder(const Paths& actual, const Paths& expected) {
     EXPECT_EQ(files, expectedFiles);
 }
 
-TEST_F(FileCompressionTest, FileSystemsWithoutCompressionOfferEveryTargetToOnError) {
-    const Offer notSupported{"", "EOSError", "System Error.  Code: 50.\r\nThe request is not supported",
-                             ERROR_NOT_SUPPORTED};
-    // procfs has no inode flags at all: "inappropriate ioctl".
-    EXPECT_TRUE(SetFileCompression({"/proc/version"}, true, fProgress, Recorder()).empty());
-    EXPECT_EQ(fOffers, (std::vector<Offer>{{"/proc/version", notSupported.ClassName, notSupported.Message,
-                                            notSupported.Code}}));
+// Raised once for the whole selection; no target is offered to OnError.
+void ExpectNotSupported(const Paths& paths, const IProgressCallbackPtr& progress,
+                        const TFileErrorFunc& onError) {
+    try {
+        SetFileCompression(paths, true, progress, onError);
+        ADD_FAILURE() << "no ECompressionNotSupported";
+    } catch (const ECompressionNotSupported& e) {
+        EXPECT_STREQ(e.what(), "This file system does not compress files.");
+    }
+}
+
+TEST_F(FileCompressionTest, FileSystemsWithoutCompressionSayItOnceAndOfferNoTarget) {
+    // procfs has no inode flags at all.
+    ExpectNotSupported({"/proc/version"}, fProgress, Recorder());
+    EXPECT_TRUE(fOffers.empty());
 
     // tmpfs and FAT keep inode flags but refuse compression; ext4 would keep the flag as a bare bit
     // that compresses nothing. Each is tried where it can be mounted.
@@ -118,14 +126,8 @@ TEST_F(FileCompressionTest, FileSystemsWithoutCompressionOfferEveryTargetToOnErr
         SCOPED_TRACE(m.Type);
         fOffers.clear();
         Paths targets = MakeTree(m.Type);
-        EXPECT_TRUE(SetFileCompression({targets.front()}, true, fProgress, Recorder()).empty());
-        Paths offered;
-        for (const Offer& offer : fOffers) {
-            offered.push_back(offer.Path);
-            EXPECT_EQ(offer,
-                      (Offer{offer.Path, notSupported.ClassName, notSupported.Message, notSupported.Code}));
-        }
-        ExpectTargetOrder(offered, targets);
+        ExpectNotSupported({targets.front(), targets[1]}, fProgress, Recorder());
+        EXPECT_TRUE(fOffers.empty());
         // Nothing is marked, so nothing is drawn as compressed.
         for (const std::string& target : targets) {
             EXPECT_FALSE(HasCompressionFlag(target)) << target;
@@ -175,19 +177,21 @@ TEST_F(FileCompressionTest, OnBtrfsTheFlagIsSetOnTheFolderItsFilesAndItsFoldersA
     EXPECT_FALSE(HasCompressionFlag(changed[2]));
 }
 
+// Decompressing walks every target on any file system (compressing stops at
+// one that does not compress), so the refusals show on the temporary folder.
 TEST_F(FileCompressionTest, SymbolicLinksAndVanishedTargetsAreRefused) {
     std::string real = fTemp.WriteFile("real/f.txt", "f");
     ASSERT_EQ(::symlink((fTemp / "real").c_str(), (fTemp / "dir_link").c_str()), 0);
     ASSERT_EQ(::symlink(real.c_str(), (fTemp / "file_link").c_str()), 0);
     std::string gone = fTemp.WriteFile("gone.txt", "g");
     fProgress->OnLine = [&](uint32_t n, const std::string& text) {
-        if (n == 1 && text == "Compressing files and folders.")
+        if (n == 1 && text == "Decompressing files and folders.")
             ::unlink(gone.c_str());
     };
     Paths selection{fTemp / "dir_link", fTemp / "dir_link/f.txt", fTemp / "file_link", gone,
                     fTemp / "never there"};
 
-    EXPECT_TRUE(SetFileCompression(selection, true, fProgress, Recorder()).empty());
+    EXPECT_TRUE(SetFileCompression(selection, false, fProgress, Recorder()).empty());
     EXPECT_EQ(
         fOffers,
         (std::vector<Offer>{
@@ -206,9 +210,9 @@ TEST_F(FileCompressionTest, SymbolicLinksAndVanishedTargetsAreRefused) {
     // OnError answering false stops at the first; without OnError the error propagates.
     fOffers.clear();
     fGoOn = false;
-    EXPECT_TRUE(SetFileCompression(selection, true, fProgress, Recorder()).empty());
+    EXPECT_TRUE(SetFileCompression(selection, false, fProgress, Recorder()).empty());
     EXPECT_EQ(fOffers.size(), 1u);
-    EXPECT_THROW(SetFileCompression(selection, true, fProgress, {}), EInOutError);
+    EXPECT_THROW(SetFileCompression(selection, false, fProgress, {}), EInOutError);
 }
 
 // Answers "cancelled" from its n-th question on.
@@ -226,8 +230,8 @@ TEST_F(FileCompressionTest, CancellingWhileCollectingChangesNothing) {
     // Before the first path, and twice inside the tree walk.
     for (int answers : {0, 1, 2}) {
         auto progress = std::make_shared<CancelsAfter>(answers);
-        EXPECT_TRUE(SetFileCompression({targets.front()}, true, progress, Recorder()).empty()) << answers;
-        EXPECT_FALSE(progress->Saw("1:Compressing files and folders.")) << answers;
+        EXPECT_TRUE(SetFileCompression({targets.front()}, false, progress, Recorder()).empty()) << answers;
+        EXPECT_FALSE(progress->Saw("1:Decompressing files and folders.")) << answers;
     }
     EXPECT_TRUE(fOffers.empty());
 }

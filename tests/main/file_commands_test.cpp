@@ -588,7 +588,7 @@ TEST_F(FileCommandsTest, AFolderThatRefusesTheArchiveOffersTheDesktop) {
 
 // ---- Compression ----------------------------------------------------------------------------
 
-TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFlag) {
+TEST_F(FileCommandsTest, CompressionOnTmpfsSaysOnceItIsNotSupportedAndOnBtrfsSetsTheFlag) {
     std::string tmpfs = fDisk.MakeFolder("tmpfs");
     auto mount = test::ScopedMount::Tmpfs(tmpfs);
     if (!mount.Mounted())
@@ -597,25 +597,14 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
     fDisk.WriteFile("tmpfs/b.txt", "b");
     TMainWindow& window = Open(tmpfs);
     ASSERT_TRUE(UntilDriveDiscovered());
-    Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
-    fAnswers = {Link(0), Link(0)};
-    window.GetFeatures().GetFileCommands().CompressSelected();
-    ASSERT_TRUE(UntilIdle());
-    ASSERT_EQ(fQuestions.size(), 2u);
-    for (const TTaskDialogRequest& question : fQuestions) {
-        EXPECT_EQ(question.Title, "Compression Error");
-        EXPECT_NE(question.Text.find("not supported"), std::string::npos) << question.Text;
-        EXPECT_EQ(question.VerificationText, "Ignore this error in the future");
-    }
-    // "Ignore" with the box ticked: no further question.
-    fQuestions.clear();
-    TTaskDialogResult ignoreAll = Link(0);
-    ignoreAll.VerificationChecked = true;
-    fAnswers = {ignoreAll};
+    // One message for the whole selection, no question per file.
     Select({Child(Root(), "a.txt"), Child(Root(), "b.txt")});
     window.GetFeatures().GetFileCommands().CompressSelected();
     ASSERT_TRUE(UntilIdle());
-    EXPECT_EQ(fQuestions.size(), 1u);
+    EXPECT_TRUE(fQuestions.empty());
+    ASSERT_EQ(fUser->Boxes().size(), 1u);
+    EXPECT_EQ(fUser->Boxes()[0].Caption, "Compress");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "This file system does not compress files.");
     fWindow.reset();
 
     std::string btrfs = fDisk.MakeFolder("btrfs");
@@ -642,13 +631,17 @@ TEST_F(FileCommandsTest, CompressionOnTmpfsReportsEachTargetAndOnBtrfsSetsTheFla
 TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     fDisk.WriteFile("t/docs/report.docx", std::string(4000, 'r'));
     TMainWindow& window = Open(MakeTree());
+    // The "Scan" tab's (the "Tools" tab has a "Delete / Move to Trash" of its own).
     auto button = [&](const char* caption) -> QToolButton* {
-        for (QToolButton* found : window.GetCommandBar().findChildren<QToolButton*>())
-            if (found->text() == caption)
-                return found;
+        TCommandBar& bar = window.GetCommandBar();
+        for (int i = 0; i < bar.count(); ++i)
+            if (bar.tabText(i) == QStringLiteral("Scan"))
+                for (QToolButton* found : bar.widget(i)->findChildren<QToolButton*>())
+                    if (found->text() == caption)
+                        return found;
         return nullptr;
     };
-    QToolButton* recycle = button("Delete / Recycle");
+    QToolButton* recycle = button("Delete / Move to Trash");
     QToolButton* compress = button("Compress");
     QToolButton* zip = button("ZIP");
     ASSERT_TRUE(recycle && compress && zip);
@@ -711,7 +704,7 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     EXPECT_EQ(fQuestions.back().Title, "Confirm Removal");
     EXPECT_TRUE(EntryExists(fDisk / "t/docs/report.zip"));
 
-    // "Compress" compresses it, or asks about a file system that does not compress.
+    // "Compress" compresses it, or says the file system does not compress.
     fQuestions.clear();
     fAnswers = {Link(1)};
     window.UpdateCommandStates();
@@ -719,10 +712,11 @@ TEST_F(FileCommandsTest, TheRibbonAndTheContextMenuRunTheSameCommands) {
     ASSERT_TRUE(UntilIdle());
     TFileStatus status;
     ASSERT_EQ(StatPath(fDisk / "t/docs/report.docx", status), ERROR_SUCCESS);
-    if (fQuestions.empty())
+    EXPECT_TRUE(fQuestions.empty());
+    if (fUser->Boxes().empty() || fUser->Boxes().back().Caption != "Compress")
         EXPECT_TRUE(status.Attributes & FILE_ATTRIBUTE_COMPRESSED);
     else
-        EXPECT_EQ(fQuestions[0].Title, "Compression Error");
+        EXPECT_EQ(fUser->Boxes().back().Text, "This file system does not compress files.");
 }
 
 // ---- Opening and copying ---------------------------------------------------------------------

@@ -72,5 +72,33 @@ TEST(MainWindowTempCleanupTest, AnEmptiedTemporaryFolderIsClearedInTheTreeAndCre
     QCoreApplication::sendPostedEvents();
 }
 
+TEST(MainWindowTempCleanupTest, TheToolsTabsButtonsShowTheBundledIconsInEachTheme) {
+    test::TempFolder home;
+    test::ScopedEnv config{"XDG_CONFIG_HOME", home / "config"};
+    test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+    TMainWindowServices services;
+    services.ShowError = [](QWidget*, const std::string&, const std::string&) {};
+    services.ShowInformation = [](QWidget*, const std::string&) {};
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        auto window = std::make_unique<TMainWindow>(std::vector<std::string>{}, services);
+        window->show();
+        TCommandBar& bar = window->GetCommandBar();
+        for (int i = 0; i < bar.count(); ++i)
+            if (bar.tabText(i) == QStringLiteral("Tools"))
+                bar.setCurrentIndex(i);
+        for (const char* name : {"btnTempFolders", "btnRecycleBin"}) {
+            auto* button = bar.findChild<QToolButton*>(QString::fromLatin1(name));
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_FALSE(button->icon().isNull()) << name;
+            EXPECT_TRUE(button->isVisible()) << name;
+        }
+        test::CheckScreenshot(bar, mode, "tools-tab");
+        window.reset();
+        QCoreApplication::sendPostedEvents();
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
 } // namespace
 } // namespace bh

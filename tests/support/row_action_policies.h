@@ -60,26 +60,26 @@ inline TRowPolicies RowActionPolicies() {
     using enum TCleanupRefresh;
     TRowPolicies policies = CacheRowPolicies();
     row_policies_detail::Add(
-        policies,
-        {
-            {{oaReviewWindowsCleanup, oaFreeOneDriveSpace, oaManageRestorePoints},
-             {cqNone, otMessage, crNone}},
-            {{oaEmptyRecycleBin, oaDeleteRecycleBinUser, oaCleanTempFiles},
-             {cqListThenConfirm, otSummary, crFoldersWithSavings}},
-            {{oaCleanComponentStore}, {cqConfirm, otOutputWindow, crQueuedFolders}},
-            {{oaCleanWindowsHandler}, {cqConfirm, otProgressWindow, crQueuedFolders}},
-            {{oaReviewAdditionalWindowsCleanup}, {cqReview, otProgressWindow, crQueuedFolders}},
-            {{oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize, oaReviewDownloads, oaReviewIisLogs},
-             {cqReview, otWindow, crNone}},
-            {{oaReviewPrintQueue}, {cqReview, otWindow, crQueuedFolders}},
-            {{oaManageAppleBackups, oaManageOutlook, oaManageDellRecovery, oaManageInstalledApp,
-              oaOpenInWindowsExplorer},
-             {cqNone, otHandover, crNone}},
-            {{oaUninstallApp}, {cqConfirm, otHandover, crFolders}},
-            {{oaManageSavedScans, oaReviewPossibleDuplicates}, {cqNone, otWindow, crNone}},
-            {{oaRefreshDevelopmentArtifacts}, {cqNone, otNone, crOverviewPreserve}},
-            {{oaCopyFullPath}, kNotACleanup},
-        });
+        policies, {
+                      {{oaReviewWindowsCleanup, oaFreeOneDriveSpace, oaManageRestorePoints},
+                       {cqNone, otMessage, crNone}},
+                      {{oaEmptyRecycleBin, oaDeleteRecycleBinUser},
+                       {cqListThenConfirm, otSummary, crFoldersWithSavings}},
+                      {{oaCleanComponentStore}, {cqConfirm, otOutputWindow, crQueuedFolders}},
+                      {{oaCleanWindowsHandler}, {cqConfirm, otProgressWindow, crQueuedFolders}},
+                      {{oaReviewAdditionalWindowsCleanup}, {cqReview, otProgressWindow, crQueuedFolders}},
+                      {{oaReviewFiles, oaReviewFilesOldest, oaReviewFilesBySize, oaReviewDownloads,
+                        oaReviewIisLogs, oaCleanTempFiles},
+                       {cqReview, otWindow, crNone}},
+                      {{oaReviewPrintQueue}, {cqReview, otWindow, crQueuedFolders}},
+                      {{oaManageAppleBackups, oaManageOutlook, oaManageDellRecovery, oaManageInstalledApp,
+                        oaOpenInWindowsExplorer},
+                       {cqNone, otHandover, crNone}},
+                      {{oaUninstallApp}, {cqConfirm, otHandover, crFolders}},
+                      {{oaManageSavedScans, oaReviewPossibleDuplicates}, {cqNone, otWindow, crNone}},
+                      {{oaRefreshDevelopmentArtifacts}, {cqNone, otNone, crOverviewPreserve}},
+                      {{oaCopyFullPath}, kNotACleanup},
+                  });
     return policies;
 }
 

@@ -311,6 +311,15 @@ TEST_F(NameListWindowTest, AFileReplacedAfterThePreparationStopsTheWholeMove) {
     EXPECT_NE(Boxes().front().find("Move 3 selected files (24.0 KB) to the Trash?"), std::string::npos);
 }
 
+TEST_F(NameListWindowTest, TheShortfallOfOneFileSaysFileWas) {
+    std::vector<TDownloadReviewFile> files = MakeFiles(1);
+    OpenReview(files);
+    fAfterVerification = [&] { SwapFile(files[0].Path); };
+    Move();
+    EXPECT_TRUE(FileExists(files[0].Path));
+    EXPECT_EQ(Boxes().back(), "Move files to Trash: 0 of 1 selected file was moved to the Trash.");
+}
+
 TEST_F(NameListWindowTest, AFileSwappedBetweenTheVerificationAndTheMoveStays) {
     std::vector<TDownloadReviewFile> files = MakeFiles(3);
     OpenReview(files);

@@ -100,8 +100,8 @@ void TFileReviewCommands::ShowDownloadsReview(const std::vector<TDownloadReviewF
     }
     fServices.ShowFileDeletionReview(
         files, bucket.FileIndexes, bucket.Amount,
-        fmt::format("Downloads{} ({} files, {})", ReviewAgeSuffix(bucket.MinimumAgeDays),
-                    FormatCount(bucket.ItemCount), FormatByteSize(bucket.Amount)),
+        fmt::format("Downloads{} ({}, {})", ReviewAgeSuffix(bucket.MinimumAgeDays),
+                    FormatCountOf(bucket.ItemCount, "file", "files"), FormatByteSize(bucket.Amount)),
         downloadsPath, "Downloads", "", "");
 }
 
@@ -135,7 +135,9 @@ void TFileReviewCommands::ReviewIisLogs(const TOverviewEntry& entry) {
                   fmt::format("Opening review. MinimumAgeDays={}; Files={}; Amount={}", age, count, size));
     fServices.ShowFileDeletionReview(
         entry.DownloadReviewFiles, bucket->FileIndexes, bucket->Amount,
-        fmt::format("IIS logs{} ({} files, {})", ReviewAgeSuffix(age), count, size), "", "IIS logs",
+        fmt::format("IIS logs{} ({}, {})", ReviewAgeSuffix(age),
+                    FormatCountOf(bucket->ItemCount, "file", "files"), size),
+        "", "IIS logs",
         "IIS logs can be needed for troubleshooting, security investigations, auditing, or compliance. Move "
         "them "
         "only if your retention requirements allow it.",

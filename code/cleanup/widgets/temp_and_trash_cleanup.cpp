@@ -162,7 +162,56 @@ void TTempAndTrashCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
     actions.Register(oaEmptyRecycleBin, listed, *this, &TTempAndTrashCleanup::EmptyRecycleBinForEntry);
     actions.Register(oaDeleteRecycleBinUser, listed, *this,
                      &TTempAndTrashCleanup::DeleteListedRecycleBinUser);
-    actions.Register(oaCleanTempFiles, listed, *this, &TTempAndTrashCleanup::CleanTemporaryFiles);
+    // The row reviews; the list deletes and refreshes by itself.
+    const TCleanupPolicy review{TCleanupQuestion::cqReview, TCleanupOutput::otWindow,
+                                TCleanupRefresh::crNone};
+    actions.Register(oaCleanTempFiles, review, *this, &TTempAndTrashCleanup::ReviewTemporaryFiles);
+}
+
+void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
+    if (!fSession.GetCurrentScan() || fSession.HasScanTask() || !fServices.ShowPathReviewList ||
+        fListingRunning)
+        return;
+    // Which items are the user's own is read on a worker, as the row counted them.
+    ListThen(
+        [this, path = entry.Path, caption = entry.Caption, uid = fServices.Uid]() -> std::function<void()> {
+            auto items = std::make_shared<std::vector<TTempFolderItem>>();
+            if (DWORD error = SelectOwnTempFolderItems(path, uid, *items); error != ERROR_SUCCESS)
+                LogDiagnostic("TempFolderReview", "Listing " + path + ": " + SysErrorMessage(error));
+            return [this, path, caption, items] { ShowTemporaryFilesReview(path, caption, *items); };
+        });
+}
+
+void TTempAndTrashCleanup::ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
+                                                    const std::vector<TTempFolderItem>& items) {
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    if (!scan || fSession.HasScanTask())
+        return;
+    std::vector<const TIndexedFile*> files;
+    std::vector<const TIndexedFolder*> pending;
+    if (const TIndexedFolder* folder = FindScanFolderByPath(scan, path))
+        for (const TTempFolderItem& item : items) {
+            const TIndexedFile* child = folder->FindChild(item.Name);
+            if (!child || child->IsFolder() != item.IsFolder)
+                continue;
+            if (const TIndexedFolder* below = child->AsFolder())
+                pending.push_back(below);
+            else
+                files.push_back(child);
+        }
+    while (!pending.empty()) {
+        const TIndexedFolder* folder = pending.back();
+        pending.pop_back();
+        for (const TIndexedFile* file : folder->GetFiles())
+            files.push_back(file);
+        for (const TIndexedFolder* below : folder->GetFolders())
+            pending.push_back(below);
+    }
+    if (files.empty()) {
+        ShowBox(caption, "None of the items from the scan are still available to review.", mbiInformation);
+        return;
+    }
+    fServices.ShowPathReviewList(files, std::vector<int64_t>(files.size(), 0), caption, risLargest);
 }
 
 void TTempAndTrashCleanup::DeleteListedRecycleBinUser(const TOverviewEntry& entry) {
@@ -384,8 +433,8 @@ void TTempAndTrashCleanup::AskAndEmptyTrash(const TOverviewEntry& entry, const s
     // window does not close while the question is open.
     TFileOperationHold operation;
     operation.Begin();
-    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, cleanupName, volumeRoot),
-                mbiWarning, mbbYesNo) != idYes)
+    if (ShowBox("Empty " + cleanupName + "?", FormatEmptyTrashQuestion(beforeCount, volumeRoot), mbiWarning,
+                mbbYesNo) != idYes)
         return;
     if (!fSession.AcceptsResults() || QCoreApplication::closingDown())
         return;
@@ -750,7 +799,7 @@ void TTempAndTrashCleanup::ApplyTempFolderTotals(int32_t generation, const TTemp
 
 // ---- The commands ----
 
-void TTempAndTrashCleanup::InstallCommands(TCommandBar& bar) {
+void TTempAndTrashCleanup::InstallCommands(TCommandBar& bar, const TTempAndTrashIcons& icons) {
     TBrenhavelToolBar* tools = nullptr;
     for (int i = 0; i < bar.count() && !tools; ++i)
         if (bar.tabText(i) == QStringLiteral("Tools"))
@@ -778,32 +827,33 @@ void TTempAndTrashCleanup::InstallCommands(TCommandBar& bar) {
         }
     });
     QObject::connect(menu, &QMenu::aboutToHide, menu, [this] { CancelTempFolderTotals(); });
-    QToolButton* temp = bar.AddLargeButton(tools, QStringLiteral("Clean Up Temp Folders"),
-                                           QStringLiteral("Empty the Trash or the temporary folder"),
-                                           QIcon::fromTheme(QStringLiteral("edit-clear")), {}, menu);
-    temp->setObjectName(QStringLiteral("btnTempFolders"));
-    temp->setPopupMode(QToolButton::InstantPopup);
+    fTempFoldersButton = bar.AddLargeButton(tools, QStringLiteral("Clean Up Temp Folders"),
+                                            QStringLiteral("Empty the Trash or the temporary folder"),
+                                            icons.TempFolders, {}, menu);
+    fTempFoldersButton->setObjectName(QStringLiteral("btnTempFolders"));
 
     auto* deleteMenu = new QMenu(bar.window());
-    deleteMenu->addAction(QStringLiteral("Move to Trash"), [this] {
+    auto moveToTrash = [this] {
         if (fServices.MoveSelectedToTrash)
             fServices.MoveSelectedToTrash();
-    });
+    };
+    deleteMenu->addAction(QStringLiteral("Move to Trash"), moveToTrash);
     deleteMenu->addAction(QStringLiteral("Delete permanently"), [this] {
         if (fServices.DeleteSelectedPermanently)
             fServices.DeleteSelectedPermanently();
     });
-    fDeleteButton = bar.AddLargeButton(
-        tools, QStringLiteral("Delete / Move to Trash"),
-        QStringLiteral("Move the selected items to the Trash"),
-        QIcon::fromTheme(QStringLiteral("user-trash")),
-        [this] {
-            if (fServices.MoveSelectedToTrash)
-                fServices.MoveSelectedToTrash();
-        },
-        deleteMenu);
+    // The button's own click moves to the Trash, as its menu's first entry does.
+    fDeleteButton = bar.AddLargeButton(tools, QStringLiteral("Delete / Move to Trash"),
+                                       QStringLiteral("Move the selected items to the Trash"), icons.Delete,
+                                       moveToTrash, deleteMenu, QToolButton::MenuButtonPopup);
     fDeleteButton->setObjectName(QStringLiteral("btnRecycleBin"));
-    fDeleteButton->setPopupMode(QToolButton::MenuButtonPopup);
+}
+
+void TTempAndTrashCleanup::ApplyIcons(const TTempAndTrashIcons& icons) {
+    if (fTempFoldersButton)
+        fTempFoldersButton->setIcon(icons.TempFolders);
+    if (fDeleteButton)
+        fDeleteButton->setIcon(icons.Delete);
 }
 
 // ---- Following the session ----

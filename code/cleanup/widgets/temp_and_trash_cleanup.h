@@ -20,6 +20,7 @@
 #include "cleanup/temp_folder_totals.h"
 #include "cleanup/trash_user_folder_cleanup.h"
 #include "fileops/recycle_bin.h"
+#include "fileops/temp_folder_items.h"
 #include "fileops/verified_cache_deletion.h"
 #include "overview/overview_entry.h"
 #include "platform/acting_user.h"
@@ -27,8 +28,10 @@
 #include "session/delete_request.h"
 #include "session/scan_session.h"
 #include "session/shell.h"
+#include "ui/review_rows.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMenu>
 #include <QPointer>
 #include <QToolButton>
@@ -43,6 +46,7 @@ class QWidget;
 namespace bh {
 
 class TCommandBar;
+class TIndexedFile;
 class TIndexedFolder;
 
 // How an emptied folder is known to be empty.
@@ -87,6 +91,11 @@ struct TTempAndTrashServices {
     std::function<bool(const std::string& scheme)> HasUriSchemeHandler;
     std::function<bool(const std::string& uri)> OpenUri;
     std::function<void(const std::string& folder)> OpenFolder;
+    // The review list of scan items (the installed applications' controller's).
+    std::function<void(const std::vector<const TIndexedFile*>& files,
+                       const std::vector<int64_t>& modifiedValues, const std::string& windowCaption,
+                       TReviewInitialSelection initialSelection)>
+        ShowPathReviewList;
     // The temporary folder, the user whose items it takes (the one the
     // program acts for), and procfs.
     std::function<std::string()> GetTempFolder;
@@ -96,6 +105,12 @@ struct TTempAndTrashServices {
     // The real service for every one left empty, except the tree's road,
     // which stays empty until the window gives it.
     void FillDefaults();
+};
+
+// The Tools tab's icons, which the window bundles.
+struct TTempAndTrashIcons {
+    QIcon TempFolders{};
+    QIcon Delete{};
 };
 
 class TTempAndTrashCleanup : public IScanSessionObserver {
@@ -110,14 +125,19 @@ public:
     void SetServices(TTempAndTrashServices services);
 
     // "Clean Up Temp Folders" and "Delete / Move to Trash" on the "Tools" tab
-    // (made when missing).
-    void InstallCommands(TCommandBar& bar);
+    // (made when missing), with the window's icons.
+    void InstallCommands(TCommandBar& bar, const TTempAndTrashIcons& icons = {});
+    // The icons again, in the variant of a new theme.
+    void ApplyIcons(const TTempAndTrashIcons& icons);
 
     // The overview's actions of the temporary folder and the Trash.
     void RegisterActions(TOverviewActionDispatcher& actions);
 
     // ---- The clean-ups ----
     void CleanTemporaryFiles();
+    // The "Temporary files" row: the list of the files it counted, the
+    // user's own items of the folder as the scan has them; nothing is asked.
+    void ReviewTemporaryFiles(const TOverviewEntry& entry);
     void EmptyRecycleBinForEntry(const TOverviewEntry& entry);
     void EmptyCurrentUserRecycleBin();
     // VolumeRoot: the mount point of the row's Trash, "" for every Trash.
@@ -147,6 +167,7 @@ public:
     QAction* GetEmptyTrashAction() const { return fEmptyTrashAction; }
     QAction* GetEmptyTempFolderAction() const { return fEmptyTempFolderAction; }
     QToolButton* GetDeleteButton() const { return fDeleteButton; }
+    QToolButton* GetTempFoldersButton() const { return fTempFoldersButton; }
 
     // ---- IScanSessionObserver ----
     void OnHousekeeping() override;
@@ -156,6 +177,8 @@ public:
 private:
     // The row of one user's Trash folder, as the scan listed it.
     void DeleteListedRecycleBinUser(const TOverviewEntry& entry);
+    void ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
+                                  const std::vector<TTempFolderItem>& items);
     struct TTempRun;
     struct TTempListing;
     QWidget* Owner() const;
@@ -206,6 +229,7 @@ private:
     QPointer<QAction> fEmptyTrashAction;
     QPointer<QAction> fEmptyTempFolderAction;
     QPointer<QToolButton> fDeleteButton;
+    QPointer<QToolButton> fTempFoldersButton;
 };
 
 } // namespace bh

@@ -85,6 +85,8 @@ TIconSource SourceOf(TAppIcon icon) {
         return {"zip", QStyle::SP_FileIcon};
     case TAppIcon::aiGameLibraries:
         return {"game-libraries", QStyle::SP_ComputerIcon};
+    case TAppIcon::aiTempFolders:
+        return {"temp-folders", QStyle::SP_DirIcon};
     }
     return {"", QStyle::SP_FileIcon};
 }

@@ -40,7 +40,8 @@ enum class TAppIcon {
     aiDeleteRecycle,
     aiCompress,
     aiZip,
-    aiGameLibraries
+    aiGameLibraries,
+    aiTempFolders
 };
 
 QIcon LoadAppIcon(TAppIcon icon);

@@ -49,6 +49,12 @@ void ShowAboutBox(QWidget* owner, std::function<void()> rateBrenhavel) {
     box.exec();
 }
 
+// The Tools tab's "Delete / Move to Trash" shows the same icon as the tree's delete.
+TTempAndTrashIcons TempAndTrashIcons() {
+    return {.TempFolders = LoadAppIcon(TAppIcon::aiTempFolders),
+            .Delete = LoadAppIcon(TAppIcon::aiDeleteRecycle)};
+}
+
 } // namespace
 
 TMainWindowFeatures::TMainWindowFeatures(TScanSession& session, IShell& shell, const TShellParts& parts)
@@ -254,6 +260,11 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
     cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
     cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
+    cleanups.ShowPathReviewList = [this](const std::vector<const TIndexedFile*>& files,
+                                         const std::vector<int64_t>& modified, const std::string& caption,
+                                         TReviewInitialSelection order) {
+        fInstalledApps->ShowPathReviewList(files, modified, caption, order);
+    };
     fTempAndTrash =
         std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
 
@@ -326,7 +337,7 @@ void TMainWindowFeatures::InstallCommands(const TShellParts& parts) {
     fInstalledApps->InstallCommands(fShell.GetCommandBar(), LoadAppIcon(TAppIcon::aiGameLibraries));
     fHandovers->InstallCommands(fShell.GetCommandBar(),
                                 fWindow->style()->standardIcon(QStyle::SP_DriveHDIcon));
-    fTempAndTrash->InstallCommands(fShell.GetCommandBar());
+    fTempAndTrash->InstallCommands(fShell.GetCommandBar(), TempAndTrashIcons());
 }
 
 void TMainWindowFeatures::CreateOverviewPane(const TShellParts&) {
@@ -369,6 +380,7 @@ void TMainWindowFeatures::ApplyTheme() {
     fOverviewHost->ApplyTheme();
     fFindFiles->ApplyTheme();
     fFileCommands->ApplyTheme();
+    fTempAndTrash->ApplyIcons(TempAndTrashIcons());
     fHints->ApplyTheme();
 }
 

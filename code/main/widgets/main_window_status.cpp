@@ -73,12 +73,12 @@ void TMainWindow::UpdateScanStatus() {
         if (total != 0) {
             uint32_t readFolders = fSession.GetState().MftFolders;
             uint32_t processed = fSession.GetState().MftProcessedNodes;
-            folders = "~" + FromUtf8(FormatCount(readFolders)) + " folders";
-            files = "~" + FromUtf8(FormatCount(processed >= readFolders ? processed - readFolders : 0)) +
-                    " files";
+            folders = "~" + FromUtf8(FormatCountOf(readFolders, "folder", "folders"));
+            files = "~" + FromUtf8(FormatCountOf(processed >= readFolders ? processed - readFolders : 0,
+                                                 "file", "files"));
         } else {
-            folders = FromUtf8(FormatCount(scan->GetTotalFolderNumber())) + " folders";
-            files = FromUtf8(FormatCount(scan->GetTotalFileNumber())) + " files";
+            folders = FromUtf8(FormatCountOf(scan->GetTotalFolderNumber(), "folder", "folders"));
+            files = FromUtf8(FormatCountOf(scan->GetTotalFileNumber(), "file", "files"));
         }
     }
     fStatusPanels->lblFolders->setText(folders);

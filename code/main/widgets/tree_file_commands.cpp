@@ -122,7 +122,7 @@ void TTreeFileCommands::InstallCommands(TBrenhavelToolBar* tab) {
     menu->addAction(QStringLiteral("Permanently delete selected (Shift+Del)"), this,
                     [this] { DeleteSelected(TDeletionMode::dmPermanently); });
     fDeleteButton = bar.AddLargeButton(
-        tab, QStringLiteral("Delete / Recycle"), QStringLiteral("Move selected to Trash (Del)"),
+        tab, QStringLiteral("Delete / Move to Trash"), QStringLiteral("Move selected to Trash (Del)"),
         LoadAppIcon(TAppIcon::aiDeleteRecycle), [this] { DeleteSelected(TDeletionMode::dmToTrash); }, menu,
         QToolButton::MenuButtonPopup);
     fCompressButton = bar.AddLargeButton(tab, QStringLiteral("Compress"),
@@ -382,6 +382,7 @@ struct TTreeFileCommands::TCompressionRun : TFileTransformRun {
     std::vector<TSpaceSavingsCandidate> MeasuredCandidates;
     // Written by the question on the UI thread, read by the worker after it returned.
     bool IgnoreErrors = false;
+    bool NotSupported = false;
 };
 
 struct TTreeFileCommands::TZipRun : TFileTransformRun {
@@ -516,10 +517,12 @@ void TTreeFileCommands::RunCompressionWorker(const std::shared_ptr<TCompressionR
                                                     return AskCompressionError(*run, path, message);
                                                 });
                                      });
+    } catch (const ECompressionNotSupported&) {
+        run->NotSupported = true;
     } catch (const std::exception& e) {
         run->ErrorMessage = e.what();
     }
-    if (run->ErrorMessage.empty() && !run->Lease->IsCancelled()) {
+    if (run->ErrorMessage.empty() && !run->NotSupported && !run->Lease->IsCancelled()) {
         run->Progress->SetLine(1, "Refreshing compressed files..", false);
         try {
             run->Scan->ResetChildren(changed);
@@ -561,7 +564,9 @@ bool TTreeFileCommands::AskCompressionError(TCompressionRun& run, const std::str
 
 void TTreeFileCommands::FinishCompression(TCompressionRun& run) {
     if (fSession.IsCurrentScan(run.Scan, run.Generation) && !run.Lease->IsCancelled()) {
-        if (!run.ErrorMessage.empty()) {
+        if (run.NotSupported) {
+            ShowBox({.Caption = "Compress", .Text = kCompressionNotSupportedText, .Icon = mbiInformation});
+        } else if (!run.ErrorMessage.empty()) {
             ShowBox({.Caption = "Compression error",
                      .Text = "Could not apply compressed attribute:\r\n" + run.ErrorMessage,
                      .Icon = mbiError});

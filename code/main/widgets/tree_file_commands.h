@@ -51,7 +51,7 @@ public:
 
     // "Open in File Manager", "Copy full path", "Compress", "Zip" and the
     // two deletions in the tree's context menu, the Delete key, and the
-    // buttons "Delete / Recycle" (with its two deletions), "Compress" and
+    // buttons "Delete / Move to Trash" (with its two deletions), "Compress" and
     // "ZIP" at the end of the tab.
     void InstallCommands(TBrenhavelToolBar* tab);
     // The buttons' icons in the variant of the theme.

@@ -45,8 +45,9 @@ std::string GetOverviewActionCaption(TOverviewAction action) {
     case oaReviewIisLogs:
     case oaReviewWslStorage:
     case oaReviewPossibleDuplicates:
-        return "Review...";
+    // The temporary files' row opens the list of its files.
     case oaCleanTempFiles:
+        return "Review...";
     case oaCleanCache:
     case oaCleanDeliveryOptimization:
     case oaCleanInternetCache:

@@ -987,8 +987,9 @@ void TdlgNameList::CompleteDeleteFiles(const TReviewReconcileContextPtr& context
     if (moved < context->RequestedFiles.size())
         ShowOwnedMessageBox(this, kMoveTitle,
                             FormatCount(static_cast<int64_t>(moved)) + " of " +
-                                FormatCount(static_cast<int64_t>(context->RequestedFiles.size())) +
-                                " selected files were moved to the Trash.",
+                                FormatCountOf(static_cast<int64_t>(context->RequestedFiles.size()),
+                                              "selected file was", "selected files were") +
+                                " moved to the Trash.",
                             mbiWarning);
     if (moved == 0 || !fOnFilesDeleted) {
         EndDeleteOperation();

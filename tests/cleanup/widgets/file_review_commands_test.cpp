@@ -88,7 +88,7 @@ TEST_F(FileReviewCommandsTest, DownloadsAndIisLogsOpenTheirBucket) {
     EXPECT_EQ(fOpened[0].Subject, "Downloads");
     EXPECT_EQ(fOpened[0].Validation, "");
     EXPECT_EQ(fOpened[1].Indexes, std::vector<int32_t>{2});
-    EXPECT_EQ(fOpened[1].Caption, "IIS logs older than three months (1 files, 2.9 KB)");
+    EXPECT_EQ(fOpened[1].Caption, "IIS logs older than three months (1 file, 2.9 KB)");
     EXPECT_EQ(fOpened[1].RefreshFolder, "");
     EXPECT_NE(fOpened[1].Warning.find("retention requirements"), std::string::npos);
     EXPECT_EQ(fOpened[1].Validation, Bucketed(oaReviewIisLogs, "").SecondaryActionData);

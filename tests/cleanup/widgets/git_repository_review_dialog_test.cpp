@@ -4,12 +4,12 @@
 
 #include "cleanup/git_review_text.h"
 #include "cleanup/widgets/git_repository_review_dialog.h"
+#include "support/qt/qt_test_support.h"
 #include "support/scoped_env.h"
 
 #include <QCheckBox>
 #include <QCommandLinkButton>
 #include <QLabel>
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -27,18 +27,29 @@ TGitRepositoryPreflight Found() {
     return result;
 }
 
+TGitRepositoryReview UnpublishedWork() {
+    return BuildGitRepositoryReview("Brenhavel", Found(), "/home/ann/src/tool", 48 << 20, 133500000000000000,
+                                    "", {"2 untracked file(s)"});
+}
+
+TEST(GitRepositoryReviewDialog, LooksRightInBothThemes) {
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        TGitRepositoryReviewDialog dialog(nullptr, UnpublishedWork());
+        dialog.show();
+        test::CheckScreenshot(dialog, mode, "git-repository-review");
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+}
+
 TEST(GitRepositoryReviewDialog, MoveNeedsTheAcknowledgmentBox) {
-    TGitRepositoryReviewDialog dialog(
-        nullptr, BuildGitRepositoryReview("Brenhavel", Found(), "/home/ann/src/tool", 48 << 20,
-                                          133500000000000000, "", {"2 untracked file(s)"}));
+    TGitRepositoryReviewDialog dialog(nullptr, UnpublishedWork());
     int beeps = 0;
     dialog.SetBeep([&beeps] { ++beeps; });
     dialog.show();
     ASSERT_EQ(dialog.GetLinks().size(), 2u);
     EXPECT_EQ(dialog.GetLinks()[0]->text().toStdString(), "Move repository to Trash");
     EXPECT_TRUE(dialog.GetLinks()[1]->isDefault());
-    if (const char* folder = std::getenv("BH_SCREENSHOTS"))
-        dialog.grab().save(QString::fromUtf8(folder) + "/git_repository_review.png");
 
     dialog.GetLinks()[0]->click();
     EXPECT_TRUE(dialog.isVisible());

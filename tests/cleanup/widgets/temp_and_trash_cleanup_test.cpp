@@ -2,6 +2,7 @@
 // temporary folder as a desktop leaves it, and the Trash of a loop-mounted
 // volume. The deletion road is the file operations' own.
 
+#include "cleanup/overview_action_dispatcher.h"
 #include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/delete_files_async.h"
 #include "fileops/recycle_bin.h"
@@ -25,6 +26,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QToolButton>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -327,6 +329,38 @@ TEST_F(TempFolderCleanupTest, AnEmptiedFolderIsClearedInPlaceAndItsSizeCredited)
     EXPECT_EQ(fCredited, before);
 }
 
+TEST_F(TempFolderCleanupTest, TheRowOpensTheListOfItsFilesAndAsksAndRemovesNothing) {
+    const std::string temp = fTemp.MakeFolder("scanned/tmp");
+    fTemp.WriteFile("scanned/tmp/a.bin", std::string(50000, 'a'));
+    fTemp.WriteFile("scanned/tmp/d/b.bin", std::string(30000, 'b'));
+    fTemp.WriteFile("scanned/outside.bin", "o");
+    fSession->GetState().PublishCurrentScan(ScanOf(fTemp / "scanned"));
+
+    TTempAndTrashServices services = Services();
+    std::vector<std::string> listed;
+    std::string caption;
+    services.ShowPathReviewList = [&](const std::vector<const TIndexedFile*>& files,
+                                      const std::vector<int64_t>&, const std::string& windowCaption,
+                                      TReviewInitialSelection) {
+        for (const TIndexedFile* file : files)
+            listed.push_back(file->GetFullPath());
+        caption = windowCaption;
+    };
+    TTempAndTrashCleanup cleanup(*fSession, fShell, fOverviewRefreshes, services);
+    TOverviewActionDispatcher actions(TCleanupKit(*fSession, fShell, fOverviewRefreshes));
+    cleanup.RegisterActions(actions);
+    actions.Dispatch(
+        {.Kind = oekCleanup, .Path = temp, .Caption = "Temporary files", .Action = oaCleanTempFiles});
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !caption.empty(); }));
+
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{temp + "/a.bin", temp + "/d/b.bin"}));
+    EXPECT_EQ(caption, "Temporary files");
+    EXPECT_TRUE(fUser->Boxes().empty());
+    EXPECT_TRUE(test::EntryExists(temp + "/a.bin"));
+    EXPECT_TRUE(test::EntryExists(temp + "/d/b.bin"));
+}
+
 TEST_F(TempFolderCleanupTest, AFolderWithNothingOfTheUsersSaysSoAndDeletesNothing) {
     fTemp.WriteFile("theirs.txt", "t");
     test::GiveTree(fTemp / "theirs.txt", 65534);
@@ -398,8 +432,7 @@ TEST_F(TrashCleanupTest, TheRowEmptiesThatVolumesTrashWithSummaryAndRefresh) {
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
 
     ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for root?"});
-    EXPECT_EQ(fUser->Boxes()[0].Text,
-              "Permanently delete 2 items from Trash for root on " + fMountPoint + "?");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Permanently delete 2 items from your Trash on " + fMountPoint + "?");
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-report.txt"));
     EXPECT_FALSE(test::EntryExists(fTrash + "/files/old-folder"));
     EXPECT_TRUE(test::EntryExists(fTrash + "/files/late.txt"));
@@ -569,7 +602,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, UserFolderCleanupTest,
                              return info.param.ReportedEmpty ? "ReportedEmpty" : "OtherUser";
                          });
 
-TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNothing) {
+TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanNamesTheWholeTrashAndRefreshesNothing) {
     // Every Trash of the user is emptied from the menu: the test does not touch the machine's.
     TTempAndTrashServices services = Services();
     std::vector<std::string> emptied;
@@ -595,8 +628,7 @@ TEST_F(CleanupFixture, TheMenuEmptyTrashNeedsNoScanSaysAllDrivesAndRefreshesNoth
     cleanup.EmptyCurrentUserRecycleBin();
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fSummaries.empty(); }));
     ASSERT_EQ(Captions(), std::vector<std::string>{"Empty Trash for current user?"});
-    EXPECT_EQ(fUser->Boxes()[0].Text,
-              "Permanently delete 3 items from Trash for current user on all drives?");
+    EXPECT_EQ(fUser->Boxes()[0].Text, "Permanently delete 3 items from your Trash?");
     EXPECT_EQ(emptied, std::vector<std::string>{""});
     ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fSummaries[0].Title, "Trash for current user cleanup");
@@ -621,6 +653,8 @@ protected:
             items = fTrashItems.load();
             return S_OK;
         };
+        services.MoveSelectedToTrash = [this] { ++fMovedToTrash; };
+        services.DeleteSelectedPermanently = [this] { ++fDeletedPermanently; };
         fCleanup = std::make_unique<TTempAndTrashCleanup>(*fSession, fShell, fOverviewRefreshes, services);
         fCleanup->InstallCommands(*fShell.CommandBar);
     }
@@ -632,7 +666,23 @@ protected:
     std::atomic<int64_t> fTrashSize = 0;
     std::atomic<int64_t> fTrashItems = 0;
     std::unique_ptr<TTempAndTrashCleanup> fCleanup;
+    int fMovedToTrash = 0;
+    int fDeletedPermanently = 0;
 };
+
+TEST_F(TempFoldersMenuTest, TheDeleteButtonsOwnClickMovesToTheTrashAndItsArrowOffersBothWays) {
+    QToolButton* button = fCleanup->GetDeleteButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+    button->click();
+    EXPECT_EQ(fMovedToTrash, 1);
+    EXPECT_EQ(fDeletedPermanently, 0);
+    const QList<QAction*> entries = button->menu()->actions();
+    ASSERT_EQ(entries.size(), 2);
+    entries[1]->trigger();
+    EXPECT_EQ(fDeletedPermanently, 1);
+    EXPECT_EQ(fMovedToTrash, 1);
+}
 
 TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty) {
     fTemp.WriteFile("a.txt", std::string(2048, 'a'));
@@ -650,7 +700,7 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("files") != std::string::npos; }));
     EXPECT_EQ(Text(fCleanup->GetTempFolderHeader()).rfind("Temp folder (", 0), 0u);
     EXPECT_NE(Text(fCleanup->GetTempFolderHeader()).find(", 2 files)"), std::string::npos);
-    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (0 bytes, 0 files)");
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (0 bytes, 0 items)");
     EXPECT_TRUE(fCleanup->GetEmptyTempFolderAction()->isEnabled());
     EXPECT_FALSE(fCleanup->GetEmptyTrashAction()->isEnabled());
 
@@ -663,7 +713,7 @@ TEST_F(TempFoldersMenuTest, TotalsFillTheHeadersAndEnableWhatHasSomethingToEmpty
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !fCleanup->IsMeasuringTotals(); }));
     ASSERT_TRUE(test::ProcessEventsUntil(
         [&] { return Text(fCleanup->GetTempFolderHeader()).find("refreshing") == std::string::npos; }));
-    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (2.0 KB, 2 files)");
+    EXPECT_EQ(Text(fCleanup->GetTrashHeader()), "Trash (2.0 KB, 2 items)");
     EXPECT_TRUE(fCleanup->GetEmptyTrashAction()->isEnabled());
     test::SaveScreenshot(fCleanup->GetTempFoldersMenu()->grab().toImage(), TThemeMode::tmLight,
                          "temp-folders-menu");

@@ -27,7 +27,7 @@ TEST(OverviewRowModelTest, EveryActionHasItsLinkText) {
         {oaReviewWindowsCleanup, "Review..."},
         {oaReviewPossibleDuplicates, "Review..."},
         {oaReviewPrintQueue, "Review..."},
-        {oaCleanTempFiles, "Clean..."},
+        {oaCleanTempFiles, "Review..."},
         {oaCleanWindowsHandler, "Clean..."},
         {oaCleanDockerStorage, "Clean..."},
     };
