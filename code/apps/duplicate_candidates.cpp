@@ -169,6 +169,31 @@ BuildCandidatesFromEnumerator(const TDuplicateFileEnumerator& enumerate, int32_t
     return groups;
 }
 
+bool DropGoneDuplicateFiles(TAutomaticDuplicateResult& result,
+                            const std::function<bool(const TAutomaticDuplicateFileData& file)>& isGone) {
+    bool dropped = false;
+    std::vector<TAutomaticDuplicateGroup> kept;
+    kept.reserve(result.Groups.size());
+    for (TAutomaticDuplicateGroup& group : result.Groups) {
+        if (std::none_of(group.Files.begin(), group.Files.end(), isGone)) {
+            kept.push_back(std::move(group));
+            continue;
+        }
+        dropped = true;
+        TDuplicateAggregate remaining({}, group.FileName, group.FileSize);
+        for (const TAutomaticDuplicateFileData& file : group.Files)
+            if (!isGone(file))
+                remaining.Add(file, true);
+        if (remaining.FileCount < 2)
+            continue;
+        kept.push_back({group.FileName, group.FileSize, remaining.FileCount, remaining.LogicalTotalSize,
+                        remaining.PhysicalAllocatedSize, remaining.PotentialReclaimableSize(),
+                        std::move(remaining.Files)});
+    }
+    result.Groups = std::move(kept);
+    return dropped;
+}
+
 TAutomaticDuplicateResult
 CalculateAutomaticDuplicateCandidates(TIndexedRootFolder* scan, int32_t maxGroups,
                                       const TAutomaticDuplicateCancellationCheck& isCancelled) {

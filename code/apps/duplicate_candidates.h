@@ -69,6 +69,12 @@ BuildCandidatesFromEnumerator(const TDuplicateFileEnumerator& enumerate, int32_t
                               const TAutomaticDuplicateCancellationCheck& isCancelled, int64_t& scannedCount,
                               int64_t& eligibleCount, int32_t& candidateGroupCount);
 
+// Takes the files `isGone` names out of their groups, whose counts and sums
+// follow; a group left with fewer than two files is no candidate and goes.
+// The groups keep their order. True when anything went.
+bool DropGoneDuplicateFiles(TAutomaticDuplicateResult& result,
+                            const std::function<bool(const TAutomaticDuplicateFileData& file)>& isGone);
+
 // The groups of the scan tree. A null scan gives the empty result.
 TAutomaticDuplicateResult
 CalculateAutomaticDuplicateCandidates(TIndexedRootFolder* scan, int32_t maxGroups,

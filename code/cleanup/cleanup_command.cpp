@@ -80,7 +80,12 @@ TCleanupSummary FormatCleanupSummary(const TCleanupTally& tally) {
     const std::string removed = FormatCleanupCounts(tally.Removed);
     const std::string remainders = FormatRemainders(tally.Remainders);
     if (tally.Left.IsEmpty())
-        return {tally.Title + " completed.\r\n\r\nRemoved " + removed + "." + remainders, mbiInformation};
+        return {tally.Title + " completed.\r\n\r\n" +
+                    (tally.Disposal == TCleanupDisposal::cdMovedToTrash
+                         ? "Moved " + removed + " to the Trash."
+                         : "Removed " + removed + ".") +
+                    remainders,
+                mbiInformation};
     const std::string left = FormatCleanupCounts(tally.Left);
     TCleanupSummary summary;
     if (tally.LeftInPlace == TLeftInPlace::lipExpected) {

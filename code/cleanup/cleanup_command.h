@@ -71,6 +71,9 @@ struct TCleanupRemainder {
 // it may not read cannot be measured).
 enum class TCleanupMeasure { cmMeasured, cmNotMeasured };
 
+// Where what a clean-up took went: gone, or into the Trash (where it still takes its space).
+enum class TCleanupDisposal { cdRemoved, cdMovedToTrash };
+
 // What a clean-up removed and left, for its summary.
 struct TCleanupTally {
     std::string Title;
@@ -80,6 +83,7 @@ struct TCleanupTally {
     std::vector<TCleanupRemainder> Remainders{};
     std::vector<std::string> FileInUseApplications{};
     TCleanupMeasure Measure = TCleanupMeasure::cmMeasured;
+    TCleanupDisposal Disposal = TCleanupDisposal::cdRemoved;
 };
 
 // "97 files (33.1 MB)", "1 file and 2 folders", "3 items"; "nothing".

@@ -12,6 +12,7 @@
 #include "scan/indexed_folder.h"
 #include "scan/indexed_root_folder.h"
 #include "session/top_level_paths.h"
+#include "session/trash_refresh_folders.h"
 #include "storage/git_repository_probe.h"
 
 #include <algorithm>
@@ -306,20 +307,20 @@ void TGitRepositoryRemoval::FinishRecycling() {
     End();
     if (fSession.IsClosing())
         return;
-    std::weak_ptr<TGitRepositoryRemoval*> self = fSelf;
-    fShell.QueueReviewRefresh(TReviewRefreshRequest{
-        .Paths = {fState.ParentPath},
-        .OnComplete =
-            [self] {
-                if (std::shared_ptr<TGitRepositoryRemoval*> owner = self.lock();
-                    owner && !(*owner)->fSession.IsClosing())
-                    (*owner)->EnableOwner();
-            },
-        .ErrorTitle = "Git repository refresh",
-        .ErrorLead =
-            "The repository was moved, but Brenhavel could not completely refresh its parent folder.",
-        .ExpectedPresentationGeneration = -1,
-        .RefreshOverview = true});
+    EnableOwner();
+    fKit.ShowSummary({.Title = kMoveCaption,
+                      .Removed = {.Folders = 1, .Bytes = fState.RepositorySize},
+                      .Disposal = TCleanupDisposal::cdMovedToTrash});
+    // The repository leaves its parent; a Trash of the scan that took it is
+    // read too, so that the totals keep its bytes.
+    std::vector<std::string> paths{fState.ParentPath};
+    for (std::string& trash : ScanFoldersOfTrashTaking(fSession.GetCurrentScan(), {fState.RepositoryPath}))
+        paths.push_back(std::move(trash));
+    fKit.Refresh({.Policy = TCleanupRefresh::crFolders,
+                  .Paths = std::move(paths),
+                  .ErrorTitle = "Git repository refresh",
+                  .ErrorLead = "The repository was moved, but Brenhavel could not completely refresh its "
+                               "folder and the Trash."});
 }
 
 bool TGitRepositoryRemoval::RestoreRepositoryOrReport(const std::string& lead) {

@@ -5,10 +5,10 @@
 // result, rename it into a hidden quarantine folder beside it, inspect it a
 // third time there and require the same state token, and only then move it
 // into the Trash, whose .trashinfo names the original path. Every failure
-// after the quarantine moves it back, or tells the user where it is. The
-// folder tree's "Move repository to Trash..." is shown for the selections
-// OffersRemoval accepts and calls BeginRemoval.
-// UI thread only.
+// after the quarantine moves it back, or tells the user where it is. A move
+// ends with the kit's summary and its refresh of the repository's parent and
+// of the scanned Trash that took it. The folder tree's "Move repository to Trash..." is shown for the
+// selections OffersRemoval accepts and calls BeginRemoval. UI thread only.
 
 #include "cleanup/cleanup_kit.h"
 #include "cleanup/git_inspection.h"

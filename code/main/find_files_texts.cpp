@@ -35,11 +35,15 @@ std::string SearchResultsCaption(const std::string& mask, size_t matchCount, con
 }
 
 std::string DuplicateSetsCaption(size_t setCount, const std::string& folder) {
+    if (setCount == 0)
+        return "No duplicate sets in \"" + folder + "\"";
     return FormatCountOf(static_cast<int64_t>(setCount), "duplicate set", "duplicate sets") + " in \"" +
            folder + "\"";
 }
 
 std::string PossibleDuplicatesCaption(size_t setCount) {
+    if (setCount == 0)
+        return "No possible duplicate sets";
     return FormatCountOf(static_cast<int64_t>(setCount), "possible duplicate set",
                          "possible duplicate sets") +
            " - metadata matches";

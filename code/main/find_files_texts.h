@@ -12,9 +12,9 @@ std::string FileListCaption(size_t fileCount);
 std::string FileTypesCaption(size_t typeCount, const std::string& folder);
 // "%s - %d matches found in %s".
 std::string SearchResultsCaption(const std::string& mask, size_t matchCount, const std::string& folder);
-// "%s duplicate sets in \"%s\"".
+// "%s duplicate sets in \"%s\"", "No duplicate sets in \"%s\"".
 std::string DuplicateSetsCaption(size_t setCount, const std::string& folder);
-// "%s possible duplicate sets - metadata matches".
+// "%s possible duplicate sets - metadata matches", "No possible duplicate sets".
 std::string PossibleDuplicatesCaption(size_t setCount);
 
 // What a search without a match says: the folder, the hint about a higher

@@ -4,8 +4,10 @@
 #include "foundation/ui_thread.h"
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
+#include "platform/known_folders.h"
 #include "platform/thread_id.h"
 #include "session/closing_flag.h"
+#include "session/scan_path_lookup.h"
 
 #include <fmt/format.h>
 #include <string>
@@ -174,6 +176,39 @@ void TAutomaticDuplicateSearch::Complete(const std::shared_ptr<TRun>& run, const
     if (fServices.OnEnded)
         fServices.OnEnded();
     fShell.UpdateCommandStates();
+}
+
+void TAutomaticDuplicateSearch::DropFilesGoneFromScan() {
+    if (fDropQueued || fKept.ResultGeneration < 0)
+        return;
+    fDropQueued = true;
+    std::weak_ptr<TAutomaticDuplicateSearch*> self = fSelf;
+    GetUiThread()->Queue([self] {
+        if (auto search = self.lock())
+            (**search).DropGoneFilesNow();
+    });
+}
+
+void TAutomaticDuplicateSearch::DropGoneFilesNow() {
+    fDropQueued = false;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    // A search's result replaces the kept one anyway; while the tree may
+    // change the watcher's changes wait too, and their replay asks again.
+    if (fRun || !scan || fSession.IsClosing() || fSession.MustTreeChangesWait() ||
+        fKept.ResultGeneration < 0 || fKept.ScanGeneration != fSession.GetGeneration() ||
+        fKept.PresentationGeneration != fSession.GetPresentationGeneration())
+        return;
+    const bool dropped =
+        DropGoneDuplicateFiles(fKept.Result, [scan](const TAutomaticDuplicateFileData& file) {
+            return FindScanItemByPath(scan, JoinPath(file.ParentFolder, file.FileName)) == nullptr;
+        });
+    if (!dropped)
+        return;
+    LogDiagnostic(kCategory,
+                  fmt::format("Files left the scan; {} groups remain.", fKept.Result.Groups.size()));
+    if (fPresenter)
+        fPresenter->ApplyPossibleDuplicateCandidates(fKept.Result, fKept.ResultGeneration);
+    KeptChanged();
 }
 
 void TAutomaticDuplicateSearch::Cancel() {

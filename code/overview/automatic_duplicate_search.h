@@ -66,6 +66,11 @@ public:
     // Runs queued calls until the search's task ended; then it is let go.
     void Wait();
 
+    // Entries left the scan tree: once the queued calls run, the kept groups
+    // lose the files the tree no longer holds (a group left with one file
+    // goes), and the pane and OnKeptChanged follow. Many removals make one pass.
+    void DropFilesGoneFromScan();
+
     bool IsRunning() const { return fRun != nullptr; }
     const TKeptAutomaticDuplicates& GetKept() const { return fKept; }
     int32_t GetGeneration() const { return fGeneration->load(); }
@@ -81,6 +86,7 @@ private:
     void Complete(const std::shared_ptr<TRun>& run, const TCompletion& completion);
     void ReportError(const std::string& errorMessage);
     void KeptChanged();
+    void DropGoneFilesNow();
 
     TScanSession& fSession;
     IShell& fShell;
@@ -91,6 +97,7 @@ private:
     std::shared_ptr<std::atomic<int32_t>> fGeneration = std::make_shared<std::atomic<int32_t>>(0);
     std::shared_ptr<TRun> fRun;
     TKeptAutomaticDuplicates fKept;
+    bool fDropQueued = false;
 };
 
 } // namespace bh

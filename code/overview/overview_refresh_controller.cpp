@@ -563,6 +563,15 @@ void TOverviewRefreshController::OnOverviewRefreshWanted(const TOverviewRefresh&
     RefreshLogged(RequestOf(refresh));
 }
 
+// What left the tree leaves the kept possible duplicates.
+void TOverviewRefreshController::OnFoldersRefreshed() {
+    fAutomaticDuplicates.DropFilesGoneFromScan();
+}
+
+void TOverviewRefreshController::OnTreeEntriesRemoved() {
+    fAutomaticDuplicates.DropFilesGoneFromScan();
+}
+
 void TOverviewRefreshController::OnHousekeeping() {
     // A discovery of the drive ended: the overview takes in what it found.
     if (fServices.DiscoveriesRunning && fServices.DiscoveriesRunning()) {

@@ -112,6 +112,8 @@ public:
     void OnScanCancelling(const TScanCancel& cancel) override;
     void OnScanCompleted(TScanCompletion& completion) override;
     void OnStopTreeAnalyses() override;
+    void OnFoldersRefreshed() override;
+    void OnTreeEntriesRemoved() override;
     void OnHousekeeping() override;
     void OnClosing() override;
 

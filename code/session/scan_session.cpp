@@ -88,6 +88,10 @@ void TScanSession::NotifyFoldersRefreshed() {
     fObservers.Notify([](IScanSessionObserver& o) { o.OnFoldersRefreshed(); });
 }
 
+void TScanSession::NotifyTreeEntriesRemoved() {
+    fObservers.Notify([](IScanSessionObserver& o) { o.OnTreeEntriesRemoved(); });
+}
+
 void TScanSession::NotifyTreeReleased(TTreeReader reader) {
     fObservers.Notify([&](IScanSessionObserver& o) { o.OnTreeReleased(reader); });
 }

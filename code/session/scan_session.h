@@ -237,6 +237,7 @@ public:
     // Times each observer into Completion.StepMs.
     void NotifyScanCompleted(TScanCompletion& completion);
     void NotifyFoldersRefreshed();
+    void NotifyTreeEntriesRemoved();
     void NotifyTreeReleased(TTreeReader reader);
     // The readers of the tree stop and are waited for, queued calls running meanwhile.
     void StopTreeAnalyses();

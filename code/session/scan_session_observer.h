@@ -82,6 +82,8 @@ public:
     // ---- While a scan is shown ----
     // Folders of the scan were read again from disk.
     virtual void OnFoldersRefreshed() {}
+    // Entries left the scan tree: deleted or moved away as a watcher reported, or taken out.
+    virtual void OnTreeEntriesRemoved() {}
     // A reader of the scan tree let it go: what waited for the tree goes on.
     virtual void OnTreeReleased(TTreeReader /*Reader*/) {}
     // What reads the tree stops and is waited for: the tree is about to change.

@@ -179,5 +179,62 @@ TEST(DuplicateCandidatesTest, CancelledInTheSecondPass) {
     EXPECT_EQ(candidates, 1);
 }
 
+// Files gone from the scan leave their groups; a group of one file is none.
+TEST(DuplicateCandidatesTest, GoneFilesLeaveTheirGroups) {
+    const auto file = [](const std::string& folder, int64_t allocated) {
+        return TAutomaticDuplicateFileData{.FileName = "holiday.mp4",
+                                           .ParentFolder = folder,
+                                           .Size = 20 * MiB,
+                                           .AllocatedSize = allocated,
+                                           .PotentialReclaimableSize = allocated};
+    };
+    const auto group = [](std::vector<TAutomaticDuplicateFileData> files) {
+        TAutomaticDuplicateGroup g{.FileName = "holiday.mp4", .FileSize = 20 * MiB};
+        g.FileCount = static_cast<int32_t>(files.size());
+        g.Files = std::move(files);
+        return g;
+    };
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Gone;
+        bool Dropped;
+        // The groups left: their files, count, allocated and reclaimable sizes.
+        std::vector<std::vector<std::string>> Files;
+        std::vector<int64_t> Allocated;
+        std::vector<int64_t> Reclaimable;
+    };
+    const std::vector<Case> cases{
+        {"nothing gone", {}, false, {{"/d", "/t"}, {"/a", "/b", "/c"}}, {}, {}},
+        {"one of two", {"/t"}, true, {{"/a", "/b", "/c"}}, {}, {}},
+        {"one of three", {"/b"}, true, {{"/d", "/t"}, {"/a", "/c"}}, {0, 30 * MiB}, {0, 20 * MiB}},
+        {"all", {"/d", "/t", "/a", "/b", "/c"}, true, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAutomaticDuplicateResult result;
+        result.Groups = {group({file("/d", 20 * MiB), file("/t", 20 * MiB)}),
+                         group({file("/a", 10 * MiB), file("/b", 15 * MiB), file("/c", 20 * MiB)})};
+        EXPECT_EQ(DropGoneDuplicateFiles(result,
+                                         [&c](const TAutomaticDuplicateFileData& f) {
+                                             return std::find(c.Gone.begin(), c.Gone.end(), f.ParentFolder) !=
+                                                    c.Gone.end();
+                                         }),
+                  c.Dropped);
+        ASSERT_EQ(result.Groups.size(), c.Files.size());
+        for (size_t i = 0; i < c.Files.size(); ++i) {
+            std::vector<std::string> folders;
+            for (const TAutomaticDuplicateFileData& f : result.Groups[i].Files)
+                folders.push_back(f.ParentFolder);
+            EXPECT_EQ(folders, c.Files[i]);
+            if (i < c.Allocated.size() && c.Allocated[i] > 0) {
+                EXPECT_EQ(result.Groups[i].FileCount, 2);
+                EXPECT_EQ(result.Groups[i].LogicalTotalSize, 40 * MiB);
+                EXPECT_EQ(result.Groups[i].PhysicalAllocatedSize, c.Allocated[i]);
+                EXPECT_EQ(result.Groups[i].PotentialReclaimableSize, c.Reclaimable[i]);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace bh

@@ -407,6 +407,12 @@ TEST(CleanupRules, SummaryOfACleanup) {
          "/a.\r\n1.0 "
          "MB remains in /b/c.",
          mbiInformation},
+        // Moved to the Trash, not removed.
+        {{.Title = "Move repository to Trash",
+          .Removed = {.Folders = 1, .Bytes = 71 * kMb},
+          .Disposal = TCleanupDisposal::cdMovedToTrash},
+         "Move repository to Trash completed.\r\n\r\nMoved 1 folder (71.0 MB) to the Trash.",
+         mbiInformation},
         // Left in place where that is expected, and where it is not.
         {{.Title = "Temporary files cleanup",
           .Removed = {.Items = 5},

@@ -4,10 +4,16 @@
 #include "cleanup/git_repository_removal.h"
 #include "fileops/trash_folder.h"
 #include "foundation/plain_ui_loop.h"
+#include "foundation/size_format.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_target.h"
+#include "session/folder_refresh.h"
+#include "session/scan_path_lookup.h"
+#include "session/top_level_paths.h"
 #include "support/fake_shell.h"
 #include "support/plain_ui_loop_test.h"
+#include "support/scoped_env.h"
 #include "support/scripted_user_interaction.h"
 #include "ui/overview_refresh_requests.h"
 
@@ -91,6 +97,10 @@ protected:
     std::function<void(const std::string& quarantined)> fInQuarantine;
     std::vector<TGitRepositoryReview> fReviews;
     int fInspections = 0;
+    std::vector<TCleanupTally> fSummaries;
+    // The folders each refresh asked for, and what a refresh does (none: nothing).
+    std::vector<std::vector<std::string>> fRefreshes;
+    std::function<bool(TFolderRefreshRequest& request)> fRefreshFolders;
 
     void SetUp() override {
         fShell.Owner = 7;
@@ -109,6 +119,11 @@ protected:
         services.ShowReview = [this](const TGitRepositoryReview& review) {
             fReviews.push_back(review);
             return fOnReview(review);
+        };
+        services.Kit.ShowSummary = [this](const TCleanupTally& tally) { fSummaries.push_back(tally); };
+        services.Kit.RefreshFolders = [this](TFolderRefreshRequest request) {
+            fRefreshes.push_back(request.Paths);
+            return fRefreshFolders ? fRefreshFolders(request) : true;
         };
         services.Inspect = [this](const std::string& path, const std::function<bool()>& isCancelled) {
             ++fInspections;
@@ -150,10 +165,57 @@ TEST_F(GitRepositoryRemovalTest, AReviewedRepositoryGoesToTheTrashUnderItsOrigin
     const std::string info = ReadFileBytes(GetHomeTrashPath() + "/info/repo.trashinfo").value_or("");
     EXPECT_NE(info.find("\nPath=" + fRepository + "\n"), std::string::npos) << info;
     EXPECT_TRUE(FileExists(GetHomeTrashPath() + "/files/repo/README"));
-    ASSERT_EQ(fShell.Queued.size(), 1u);
-    EXPECT_EQ(fShell.Queued[0].Paths, std::vector<std::string>{fTemp / "scan"});
-    EXPECT_TRUE(fShell.Queued[0].RefreshOverview);
+    EXPECT_EQ(fRefreshes, std::vector<std::vector<std::string>>{{fTemp / "scan"}});
+    ASSERT_EQ(fSummaries.size(), 1u);
     EXPECT_EQ(fUser->WindowCalls().back(), "enable 7");
+}
+
+// A home scanned with its Trash below the root: the moved repository stays
+// counted there, whether the Trash was scanned or made by the move.
+TEST_F(GitRepositoryRemovalTest, TheMovedBytesStayInTheScannedTrashAndTheMoveIsSummarised) {
+    for (const bool trashScanned : {true, false}) {
+        SCOPED_TRACE(trashScanned ? "the Trash scanned" : "no Trash yet");
+        test::TempFolder home;
+        test::ScopedEnv data{"XDG_DATA_HOME", home / "data"};
+        const std::string repository = test::MakeRepository(home, "src/app");
+        home.WriteFile("src/app/media.bin", std::string(256 * 1024, 'm'));
+        home.WriteFile("src/notes.txt", "notes");
+        if (trashScanned)
+            home.WriteFile("data/Trash/files/old.txt", "old");
+        else
+            home.MakeFolder("data");
+        auto scan = std::make_unique<TIndexedRootFolder>(MakeScanTarget(home.Path()));
+        scan->CheckInitialize();
+        TIndexedRootFolder* root = scan.get();
+        fFolder = FindScanFolderByPath(root, repository);
+        ASSERT_NE(fFolder, nullptr);
+        fFolder->SetWin32ActionsSafe(true);
+        const int64_t repositoryBytes = fFolder->GetTotalAllocatedFolderSize();
+        const int64_t totalBefore = root->GetTotalAllocatedFolderSize();
+        fSession.GetState().PublishCurrentScan(std::move(scan));
+        // The refresh reads the folders again into the tree, as the session's would.
+        fRefreshFolders = [root](TFolderRefreshRequest& request) {
+            std::vector<TFolderRefreshTarget> targets;
+            for (const std::string& path : GetTopLevelPaths(request.Paths, root->GetComparison()))
+                if (TIndexedFolder* folder = FindScanFolderByPath(root, path))
+                    targets.push_back({.Folder = folder, .Path = path});
+            EXPECT_EQ(RefreshFolderTargets(targets, request).ErrorMessage, "");
+            return true;
+        };
+        fSummaries.clear();
+
+        RunRemoval();
+        EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+        EXPECT_EQ(FindScanItemByPath(root, repository), nullptr);
+        const TIndexedFolder* trashed = FindScanFolderByPath(root, home / "data/Trash/files/app");
+        ASSERT_NE(trashed, nullptr);
+        EXPECT_EQ(trashed->GetTotalAllocatedFolderSize(), repositoryBytes);
+        EXPECT_GE(root->GetTotalAllocatedFolderSize(), totalBefore);
+        ASSERT_EQ(fSummaries.size(), 1u);
+        EXPECT_EQ(FormatCleanupSummary(fSummaries[0]).Text,
+                  "Move repository to Trash completed.\r\n\r\nMoved 1 folder (" +
+                      FormatByteSize(repositoryBytes) + ") to the Trash.");
+    }
 }
 
 TEST_F(GitRepositoryRemovalTest, EveryWaitWindowIsLetGoOnTheUiThread) {

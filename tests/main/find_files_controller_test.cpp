@@ -104,6 +104,9 @@ TEST(FindFilesTexts, CaptionsAndNothingFoundMessages) {
     EXPECT_EQ(SearchResultsCaption("*.log", 1, "/var"), "*.log - 1 match found in /var");
     EXPECT_EQ(DuplicateSetsCaption(1, "/data"), "1 duplicate set in \"/data\"");
     EXPECT_EQ(PossibleDuplicatesCaption(1), "1 possible duplicate set - metadata matches");
+    // None left once the window's deletions took every set.
+    EXPECT_EQ(DuplicateSetsCaption(0, "/data"), "No duplicate sets in \"/data\"");
+    EXPECT_EQ(PossibleDuplicatesCaption(0), "No possible duplicate sets");
     EXPECT_EQ(NoMatchesMessage("/data", true, 0), "No matches were found in /data");
     EXPECT_EQ(NoMatchesMessage("/data/sub", false, 0), "No matches were found in /data/sub\r\n\r\nYou can "
                                                        "select a higher level folder to try to search in.");

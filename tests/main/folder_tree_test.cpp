@@ -253,8 +253,16 @@ TEST_F(FolderTreeTest, EachColumnSortsWithItsOwnFirstDirection) {
     EXPECT_EQ(Model().GetSortColumn(), ftcName);
 }
 
+// What the session tells its features of entries that left the tree.
+struct RemovalCounter : IScanSessionObserver {
+    int Removals = 0;
+    void OnTreeEntriesRemoved() override { ++Removals; }
+};
+
 TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
-    Open(MakePhotos());
+    TMainWindow& window = Open(MakePhotos());
+    RemovalCounter removed;
+    TObserverRegistration heard = window.GetSession().AddObserver(removed, "Removals");
     Expand(At({"a"}));
     auto namesOfA = [&] { return At({"a"}) ? Names(At({"a"})) : std::vector<std::string>{}; };
 
@@ -262,6 +270,7 @@ TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
     ASSERT_TRUE(Until([&] { return At({"a", "new.jpg"}) != nullptr; }));
     EXPECT_EQ(namesOfA().front(), "new.jpg"); // re-sorted: the largest first
     EXPECT_EQ(At({"a"})->Entry->AsFolder()->GetTotalFileNumber(), 3);
+    EXPECT_EQ(removed.Removals, 0);
 
     ASSERT_EQ(std::rename((fDisk / "photos/a/new.jpg").c_str(), (fDisk / "photos/a/renamed.jpg").c_str()), 0);
     ASSERT_TRUE(Until([&] { return At({"a", "renamed.jpg"}) != nullptr; }));
@@ -273,8 +282,11 @@ TEST_F(FolderTreeTest, FilesCreatedRenamedAndDeletedOnDiskShowUp) {
     ASSERT_TRUE(Until([&] { return At({"a", "renamed.jpg"}) == nullptr && namesOfA().size() == 2; }));
     EXPECT_EQ(namesOfA(), (std::vector<std::string>{"two.jpg", "one.jpg"}));
 
+    const int renames = removed.Removals;
+    EXPECT_GE(renames, 1);
     ASSERT_EQ(std::remove((fDisk / "photos/a/one.jpg").c_str()), 0);
     ASSERT_TRUE(Until([&] { return At({"a", "one.jpg"}) == nullptr; }));
+    EXPECT_EQ(removed.Removals, renames + 1);
     EXPECT_EQ(At({"a"})->Entry->AsFolder()->GetTotalFileNumber(), 1);
     EXPECT_EQ(namesOfA(), (std::vector<std::string>{"two.jpg"}));
 

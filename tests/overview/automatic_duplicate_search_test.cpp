@@ -250,5 +250,35 @@ TEST_F(AutomaticDuplicateSearchTest, WhatKeepsTheSearchFromAResultIsWhatThePaneS
     }
 }
 
+// The watcher took entries out of the tree: a copy that left makes its group
+// one of a single file, which is no candidate any more; a file of no group
+// changes nothing. Removals in a row make one pass.
+TEST_F(AutomaticDuplicateSearchTest, FilesThatLeftTheTreeLeaveTheKeptGroups) {
+    struct Case {
+        const char* Folder;
+        const char* Removed;
+        std::vector<std::string> Pane;
+        size_t Groups;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"a", "/data/a/notes.txt", {}, 1u}, {"b", "/data/b/movie.mkv", {"Apply 0"}, 0u}}) {
+        SCOPED_TRACE(c.Removed);
+        RunSearch(TExistingRows::Replace);
+        fPane.Take();
+        fKept.clear();
+        TIndexedRootFolder* scan = fSession.GetCurrentScan();
+        scan->FindChild(c.Folder)->AsFolder()->DeleteChild(c.Removed);
+        fSession.NotifyTreeEntriesRemoved();
+        fSession.NotifyTreeEntriesRemoved();
+        fLoop->ProcessPendingWork();
+        EXPECT_EQ(fPane.Take(), c.Pane);
+        EXPECT_EQ(Search().GetKept().Result.Groups.size(), c.Groups);
+        ASSERT_EQ(fKept.size(), c.Pane.size());
+        if (!fKept.empty()) {
+            EXPECT_EQ(fKept.back().Result.Groups.size(), c.Groups);
+        }
+    }
+}
+
 } // namespace
 } // namespace bh

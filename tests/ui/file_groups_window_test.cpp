@@ -227,6 +227,28 @@ TEST_F(FileGroupsWindowTest, SortingByFolderOrdersTheFilesOfEachSet) {
     EXPECT_EQ(folders(1), (std::vector<std::string>{"y", "z"}));
 }
 
+// The title counts the sets shown: once a deletion ended the last possible
+// set, it says there is none.
+TEST_F(FileGroupsWindowTest, TheTitleFollowsTheSetsADeletionLeaves) {
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        fWindow.reset();
+        TfrmFilesGroups& window = Show(
+            {dmName, dmSize}, Groups({{{"Downloads/holiday.mp4", 120}, {"Videos/holiday.mp4", 120}}}), true);
+        window.SetGroupsTitle(
+            [](size_t sets) { return sets == 0 ? std::string("none") : std::to_string(sets) + " sets"; });
+        EXPECT_EQ(window.windowTitle().toStdString(), "1 sets");
+        Select({FileRow(fDisk / "Downloads/holiday.mp4")});
+        fUser->Answer({idYes});
+        PressDelete(true);
+        ASSERT_TRUE(UntilIdle());
+        EXPECT_FALSE(test::EntryExists(fDisk / "Downloads/holiday.mp4"));
+        EXPECT_EQ(Model().rowCount(), 0);
+        EXPECT_EQ(window.windowTitle().toStdString(), "none");
+        test::CheckScreenshot(window, mode, "possible-duplicates-after-delete");
+    }
+}
+
 TEST_F(FileGroupsWindowTest, LooksRightInBothThemes) {
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);

@@ -609,7 +609,7 @@ void TFindFilesCommands::btnFindDuplicatesClick() {
                 return;
             }
             TfrmFilesGroups* groups = window.CreateFileGroupsWindow(run->Scan, run->Generation);
-            groups->setWindowTitle(FromUtf8(DuplicateSetsCaption(dupes.size(), path)));
+            groups->SetGroupsTitle([path](size_t sets) { return DuplicateSetsCaption(sets, path); });
             groups->ShowFileGroups(matches, dupes);
             if (skippedOnlineOnlyFileCount > 0)
                 window.ShowBox({.Caption = "Duplicate Search",
@@ -663,9 +663,9 @@ void TFindFilesCommands::ShowPossibleDuplicates(const std::string& actionData) {
         sizes.push_back(set.Files.size());
     }
     TfrmFilesGroups* window = CreateFileGroupsWindow(fSession.GetCurrentScan(), fSession.GetGeneration());
-    window->setWindowTitle(FromUtf8(PossibleDuplicatesCaption(result.Groups.size())));
     window->ShowFileGroups(TDuplicateMatches{dmName, dmSize},
                            TFileGroupsData::FromSizes(TFileListRows::FromFields(fields), sizes), true, group);
+    window->SetGroupsTitle(PossibleDuplicatesCaption);
 }
 
 } // namespace bh

@@ -620,6 +620,7 @@ void TFolderTree::RemoveVanishedFolders(const std::vector<TIndexedFolder*>& fold
             RefillNode(node, wasExpanded);
     }
     EndUpdate();
+    fSession.NotifyTreeEntriesRemoved();
     fEvents.UpdateStatus();
     CheckResortInitializedNodes();
 }
@@ -638,6 +639,7 @@ bool TFolderTree::ClearEmptiedFolder(TIndexedFolder* folder) {
     if (node)
         RefillNode(node, wasExpanded);
     EndUpdate();
+    fSession.NotifyTreeEntriesRemoved();
     if (!selected.empty())
         SelectPath(selected);
     fEvents.UpdateStatus();

@@ -171,6 +171,8 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
             std::erase_if(nodeData->SortedChildren, isRetired);
         }
         MarkFolderNode(nodeData);
+        // The old name left the tree.
+        fSession.NotifyTreeEntriesRemoved();
         // The retired entries go with `retired`, after their nodes.
         return;
     }
@@ -184,6 +186,7 @@ void TFolderTree::ApplyFileSystemChange(PNodeData nodeData, const TFileSystemCha
         folder->DeleteChild(change.FileName);
         if (!match)
             MarkFolderNode(nodeData);
+        fSession.NotifyTreeEntriesRemoved();
         return;
     }
 }

@@ -27,11 +27,11 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_system.h"
-#include "platform/trash_folders.h"
 #include "scan/delete_list_builder.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
+#include "session/trash_refresh_folders.h"
 #include "ui/widgets/brenhavel_tool_bar.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/deletion_run.h"
@@ -68,25 +68,6 @@ struct TPackedIdentity {
     uint64_t Size = 0;
     FILETIME LastWriteTime;
 };
-
-// The folder of the scan that holds the path, or is it: the path itself when
-// the scan has it, else its nearest parent that the scan has; "" for a path
-// outside the scan or held by the root alone.
-std::string InnermostScanFolderOf(TIndexedRootFolder* scan, std::string path) {
-    if (!scan)
-        return {};
-    const std::string root = scan->GetFullPath();
-    // The root itself would be a whole new scan: only folders below it.
-    while (!path.empty() && path != root && IsPathWithinRoot(path, root)) {
-        if (FindScanFolderByPath(scan, path))
-            return path;
-        std::string parent = ExtractFileDir(path);
-        if (parent == path)
-            break;
-        path = std::move(parent);
-    }
-    return {};
-}
 
 } // namespace
 
@@ -232,13 +213,7 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode mode) {
             auto found = isFolder.find(item.Path);
             return found != isFolder.end() && found->second == item.IsDirectory;
         };
-        TIndexedRootFolder* scan = fSession.GetCurrentScan();
-        for (const std::string& path : request.Paths)
-            for (std::string& trash : GetTrashFoldersTaking(ExtractFileDir(path)))
-                if (std::string inScan = InnermostScanFolderOf(scan, trash);
-                    !inScan.empty() &&
-                    std::find(trashFolders.begin(), trashFolders.end(), inScan) == trashFolders.end())
-                    trashFolders.push_back(std::move(inScan));
+        trashFolders = ScanFoldersOfTrashTaking(fSession.GetCurrentScan(), request.Paths);
     } else {
         request.PlanBuilder = [entries](const IProgressCallbackPtr& progress) {
             return BuildDeleteEntriesFromSelection(entries, progress);

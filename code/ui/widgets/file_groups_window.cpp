@@ -74,6 +74,16 @@ void TfrmFilesGroups::ApplyWindowTheme() {
 
 // ---- Groups -----------------------------------------------------------------------------
 
+void TfrmFilesGroups::SetGroupsTitle(std::function<std::string(size_t shownGroups)> title) {
+    fGroupsTitle = std::move(title);
+    UpdateGroupsTitle();
+}
+
+void TfrmFilesGroups::UpdateGroupsTitle() {
+    if (fGroupsTitle)
+        setWindowTitle(QString::fromStdString(fGroupsTitle(fModel->GetShownGroupCount())));
+}
+
 void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match,
                                      const std::vector<std::vector<TIndexedFile*>>& duplicates) {
     ShowFileGroups(match, TFileGroupsData::FromEntries(duplicates), false, -1);
@@ -88,6 +98,7 @@ void TfrmFilesGroups::ShowFileGroups(TDuplicateMatches match, TFileGroupsData gr
     fPossibleCandidates = possibleCandidates;
     fPnlCandidateNotice->setVisible(possibleCandidates);
     fModel->SetGroups(std::move(groups), match);
+    UpdateGroupsTitle();
     // File types come largest allocation first, and say so.
     if (match == TDuplicateMatches{dmExtension}) {
         fModel->MarkOrderedBy(fgcAllocatedSize, false);
@@ -197,6 +208,7 @@ void TfrmFilesGroups::DeleteSelected(bool allowUndo) {
                     gone.push_back(row);
             fModel->ApplyChangedGroup(change, gone);
         }
+        UpdateGroupsTitle();
     };
     fDeletion.Start(std::move(plan));
 }

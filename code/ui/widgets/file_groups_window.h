@@ -12,6 +12,7 @@
 #include "ui/widgets/result_window.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     void ShowFileGroups(TDuplicateMatches match, TFileGroupsData groups, bool possibleCandidates,
                         int32_t initialGroupIndex);
 
+    // The title for the number of groups shown; set now and again whenever
+    // a deletion takes groups away. None: the title stays as it is.
+    void SetGroupsTitle(std::function<std::string(size_t shownGroups)> title);
+
     void FileTreeViewHeaderClick(int column) override;
     void DeleteSelected(bool allowUndo) override;
 
@@ -53,12 +58,14 @@ protected:
 
 private:
     void FormCreate();
+    void UpdateGroupsTitle();
 
     TFileGroupsModel* fModel = nullptr;
     TResultTreeView* fTree = nullptr;
     QWidget* fPnlCandidateNotice = nullptr;
     QLabel* fLblCandidateNotice = nullptr;
 
+    std::function<std::string(size_t shownGroups)> fGroupsTitle;
     int32_t fGroupsGeneration = 0;
     bool fPossibleCandidates = false;
 };

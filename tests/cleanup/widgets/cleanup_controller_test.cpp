@@ -92,25 +92,33 @@ TEST_F(CleanupWindowsTest, SummaryBoxesTellWhatWentWithItsBytes) {
           .Removed = {.Files = 540, .Folders = 12, .Bytes = 13 * kMb + 209715},
           .Remainders = {{.Bytes = 61 * kMb + 209715, .Where = "/home/me/.cache/pip/http-v2"}}},
          QMessageBox::Information},
+        {"cleanup-summary-git-move",
+         {.Title = "Move repository to Trash",
+          .Removed = {.Folders = 1, .Bytes = 71 * kMb + 734003},
+          .Disposal = TCleanupDisposal::cdMovedToTrash},
+         QMessageBox::Information},
     };
-    for (const Case& c : cases) {
-        bool shown = false;
-        test::OnNextModal([&](QWidget* window) {
-            auto* box = qobject_cast<QMessageBox*>(window);
-            ASSERT_NE(box, nullptr);
-            shown = true;
-            EXPECT_EQ(box->windowTitle().toStdString(), c.Tally.Title);
-            EXPECT_EQ(box->icon(), c.Icon) << c.Name;
-            // The box shows the summary's lines, each break a line feed.
-            std::string text = FormatCleanupSummary(c.Tally).Text;
-            std::erase(text, '\r');
-            EXPECT_EQ(box->text().toStdString(), text) << c.Name;
-            test::CheckScreenshot(*box, TThemeMode::tmLight, c.Name);
-            box->close();
-        });
-        ShowCleanupSummary(WindowHandleOf(&owner), c.Tally);
-        EXPECT_TRUE(shown) << c.Name;
-    }
+    for (const TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark})
+        for (const Case& c : cases) {
+            test::SetTestThemeMode(mode);
+            bool shown = false;
+            test::OnNextModal([&](QWidget* window) {
+                auto* box = qobject_cast<QMessageBox*>(window);
+                ASSERT_NE(box, nullptr);
+                shown = true;
+                EXPECT_EQ(box->windowTitle().toStdString(), c.Tally.Title);
+                EXPECT_EQ(box->icon(), c.Icon) << c.Name;
+                // The box shows the summary's lines, each break a line feed.
+                std::string text = FormatCleanupSummary(c.Tally).Text;
+                std::erase(text, '\r');
+                EXPECT_EQ(box->text().toStdString(), text) << c.Name;
+                test::CheckScreenshot(*box, mode, c.Name);
+                box->close();
+            });
+            ShowCleanupSummary(WindowHandleOf(&owner), c.Tally);
+            EXPECT_TRUE(shown) << c.Name;
+        }
+    test::SetTestThemeMode(TThemeMode::tmLight);
 }
 
 TEST_F(CleanupWindowsTest, CancelStaysUsableOverTheDisabledOwnerAndCancelsDeletionsOnce) {
