@@ -243,11 +243,11 @@ double FileTypesStall(TIndexedRootFolder* scan) {
     std::unique_ptr<TfrmFilesGroups> window;
     const double stall = CommandStall(
         [&] {
-            const auto groups = GroupFilesByType(CollectFolderFiles(scan, {}), {});
+            TFileGroupsData groups = FileTypeGroupRows(scan, {});
             GetUiThread()->Synchronize([&] {
                 window = std::make_unique<TfrmFilesGroups>(nullptr);
                 window->resize(1000, 700);
-                window->ShowFileGroups(TDuplicateMatches{dmExtension}, groups);
+                window->ShowFileGroups(TDuplicateMatches{dmExtension}, std::move(groups), false, -1);
             });
         },
         [&] { return window != nullptr; });
@@ -356,10 +356,9 @@ int main(int argc, char** argv) {
             }
         }
         types.Add(Time([&] {
-            std::vector<TIndexedFile*> files = CollectFolderFiles(scan.get(), {});
-            const auto groups = GroupFilesByType(files, {});
             TfrmFilesGroups window(nullptr);
-            window.ShowFileGroups(TDuplicateMatches{dmExtension}, groups);
+            window.ShowFileGroups(TDuplicateMatches{dmExtension}, FileTypeGroupRows(scan.get(), {}), false,
+                                  -1);
             Show(&window);
         }));
     }
