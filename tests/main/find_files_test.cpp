@@ -207,7 +207,9 @@ TEST_F(FindFilesTest, FileTypesOfAScanReplacedWhileTheyAreMadeAreDropped) {
     fDisk.WriteFile("t/b.iso", std::string(5000, 'b'));
     TMainWindow& window = Open(fDisk / "t");
     window.GetFeatures().GetFindFiles().btnFileTypesClick();
-    // The task reads the old tree; the new scan ends it, and its groups never reach a window.
+    // The task reads the old tree; a new scan first ends the tree's readers (here before the UI
+    // thread could take the groups), and the groups never reach a window.
+    window.GetSession().CancelTreeReaders();
     ASSERT_TRUE(Rescan());
     ASSERT_TRUE(UntilIdle());
     EXPECT_TRUE(Windows<TfrmFilesGroups>().empty());
