@@ -262,14 +262,16 @@ void PrintDriveStalls() {
     std::printf("Scan tree: %lld files, built in %.0f ms\n",
                 static_cast<long long>(drive->GetTotalFileNumber()),
                 std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
-    bench::TTimes largeStall, recentStall, typesStall;
+    bench::TTimes idle, largeStall, recentStall, typesStall;
     for (int run = 0; run < kRuns; ++run) {
+        idle.Add(IdleStall(1000));
         largeStall.Add(FileListStall(drive.get(), TFileListOrder::floLargest));
         recentStall.Add(FileListStall(drive.get(), TFileListOrder::floRecent));
         typesStall.Add(FileTypesStall(drive.get()));
     }
     std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
                 "4,000,000 files:\n");
+    idle.Print("the probe on an idle UI thread for 1 s (reference)");
     largeStall.Print("\"Large Files\"");
     recentStall.Print("\"Recent Files\"");
     typesStall.Print("\"File Type Sizes\"");
