@@ -23,7 +23,7 @@
 // probe timer) from the start of "Large Files", "Recent Files" and "File Type
 // Sizes" until the window holds every row: as the commands do it, the walk,
 // the order or the grouping and the rows on a task, the window on the UI
-// thread. With the machine's load.
+// thread. With the machine's load. `--drive-stall` runs this part alone.
 
 #include "foundation/parallel.h"
 #include "foundation/ui_thread.h"
@@ -243,8 +243,7 @@ double FileTypesStall(TIndexedRootFolder* scan) {
     std::unique_ptr<TfrmFilesGroups> window;
     const double stall = CommandStall(
         [&] {
-            TFileGroupsData groups =
-                TFileGroupsData::FromEntries(GroupFilesByType(CollectFolderFiles(scan, {}), {}));
+            TFileGroupsData groups = FileTypeGroupRows(scan, {});
             GetUiThread()->Synchronize([&] {
                 window = std::make_unique<TfrmFilesGroups>(nullptr);
                 window->resize(1000, 700);
@@ -255,12 +254,43 @@ double FileTypesStall(TIndexedRootFolder* scan) {
     return stall;
 }
 
+// The UI thread while the windows open on every file of a large drive.
+void PrintDriveStalls() {
+    const auto largeStart = Clock::now();
+    std::unique_ptr<TIndexedRootFolder> drive =
+        bench::MakeMemoryScan({.FoldersPerTop = kFoldersPerTopOfTheLargeTree});
+    std::printf("Scan tree: %lld files, built in %.0f ms\n",
+                static_cast<long long>(drive->GetTotalFileNumber()),
+                std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
+    bench::TTimes idle, largeStall, recentStall, typesStall;
+    for (int run = 0; run < kRuns; ++run) {
+        idle.Add(IdleStall(1000));
+        largeStall.Add(FileListStall(drive.get(), TFileListOrder::floLargest));
+        recentStall.Add(FileListStall(drive.get(), TFileListOrder::floRecent));
+        typesStall.Add(FileTypesStall(drive.get()));
+    }
+    std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
+                "4,000,000 files:\n");
+    idle.Print("the probe on an idle UI thread for 1 s (reference)");
+    largeStall.Print("\"Large Files\"");
+    recentStall.Print("\"Recent Files\"");
+    typesStall.Print("\"File Type Sizes\"");
+    double load[3] = {0, 0, 0};
+    if (::getloadavg(load, 3) == 3)
+        std::printf("  load average %.2f %.2f %.2f on %u threads (a shared machine)\n", load[0], load[1],
+                    load[2], std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     TUiThreadInstallation uiThread(std::make_shared<TQtUiThread>());
+    if (argc > 1 && std::string(argv[1]) == "--drive-stall") {
+        PrintDriveStalls();
+        return 0;
+    }
 
     const auto buildStart = Clock::now();
     std::unique_ptr<TIndexedRootFolder> scan = bench::MakeMemoryScan();
@@ -328,10 +358,9 @@ int main(int argc, char** argv) {
             }
         }
         types.Add(Time([&] {
-            std::vector<TIndexedFile*> files = CollectFolderFiles(scan.get(), {});
-            const auto groups = GroupFilesByType(files, {});
             TfrmFilesGroups window(nullptr);
-            window.ShowFileGroups(TDuplicateMatches{dmExtension}, groups);
+            window.ShowFileGroups(TDuplicateMatches{dmExtension}, FileTypeGroupRows(scan.get(), {}), false,
+                                  -1);
             Show(&window);
         }));
     }
@@ -363,28 +392,7 @@ int main(int argc, char** argv) {
         "window, %.0f MiB after it closed\n",
         Mib(before), Mib(open), Mib(closed));
 
-    // The UI thread while the windows open on every file of a large drive.
     scan.reset();
-    const auto largeStart = Clock::now();
-    std::unique_ptr<TIndexedRootFolder> drive =
-        bench::MakeMemoryScan({.FoldersPerTop = kFoldersPerTopOfTheLargeTree});
-    std::printf("Scan tree: %lld files, built in %.0f ms\n",
-                static_cast<long long>(drive->GetTotalFileNumber()),
-                std::chrono::duration<double, std::milli>(Clock::now() - largeStart).count());
-    bench::TTimes largeStall, recentStall, typesStall;
-    for (int run = 0; run < kRuns; ++run) {
-        largeStall.Add(FileListStall(drive.get(), TFileListOrder::floLargest));
-        recentStall.Add(FileListStall(drive.get(), TFileListOrder::floRecent));
-        typesStall.Add(FileTypesStall(drive.get()));
-    }
-    std::printf("The UI thread's longest stall (10 ms probe timer) from the command to the filled window, "
-                "4,000,000 files:\n");
-    largeStall.Print("\"Large Files\"");
-    recentStall.Print("\"Recent Files\"");
-    typesStall.Print("\"File Type Sizes\"");
-    double load[3] = {0, 0, 0};
-    if (::getloadavg(load, 3) == 3)
-        std::printf("  load average %.2f %.2f %.2f on %u threads (a shared machine)\n", load[0], load[1],
-                    load[2], std::thread::hardware_concurrency());
+    PrintDriveStalls();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "main/export_command.h"
 
+#include "main/drive_capacity.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 
@@ -53,6 +54,13 @@ const char* ExportUsageCounter(TScanDataExportKind kind) {
         break;
     }
     return nullptr;
+}
+
+std::string NoDuplicatesToExportMessage(const std::string& folder, int32_t skippedOnlineOnlyFileCount) {
+    std::string text = "No duplicates in " + ToDisplayName(folder);
+    if (skippedOnlineOnlyFileCount > 0)
+        text += "\r\n\r\n" + FormatOnlineOnlySkippedMessage(skippedOnlineOnlyFileCount);
+    return text;
 }
 
 std::string ProposedExportFileName(TScanDataExportKind kind, const TSystemTime& now) {

@@ -20,6 +20,11 @@ const char* ExportSheetName(TScanDataExportKind kind);
 // The usage counter an export of the kind adds to; null for the file tree.
 const char* ExportUsageCounter(TScanDataExportKind kind);
 
+// What the duplicates' export says when it found none and wrote nothing:
+// "No duplicates in <folder>" (the path as it is drawn), and the online-only
+// files the search left out.
+std::string NoDuplicatesToExportMessage(const std::string& folder, int32_t skippedOnlineOnlyFileCount);
+
 // "Brenhavel <kind name> yyyy-mm-dd hh-nn-ss.xlsx".
 std::string ProposedExportFileName(TScanDataExportKind kind, const TSystemTime& now);
 

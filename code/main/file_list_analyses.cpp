@@ -105,4 +105,21 @@ std::vector<std::vector<TIndexedFile*>> GroupFilesByType(const std::vector<TInde
     return result;
 }
 
+TFileGroupsData FileTypeGroupRows(TIndexedFolder* folder, const TFileTypeGrouping& grouping) {
+    auto cancelled = [&] { return grouping.IsCancelled && grouping.IsCancelled(); };
+    auto step = [&](const std::string& text) {
+        if (grouping.OnStep)
+            grouping.OnStep(text);
+    };
+    step("Building list of file types");
+    const std::vector<TIndexedFile*> files = CollectFolderFiles(folder, grouping.IsCancelled);
+    if (cancelled())
+        return {};
+    const std::vector<std::vector<TIndexedFile*>> groups = GroupFilesByType(files, grouping);
+    if (cancelled())
+        return {};
+    step("Displaying results");
+    return TFileGroupsData::FromEntries(groups);
+}
+
 } // namespace bh

@@ -4,6 +4,8 @@
 // the extension of its name. The entries are the tree's own; the caller
 // holds a lease on the tree while it uses them.
 
+#include "ui/file_groups.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,5 +46,11 @@ struct TFileTypeGrouping {
 };
 std::vector<std::vector<TIndexedFile*>> GroupFilesByType(const std::vector<TIndexedFile*>& files,
                                                          const TFileTypeGrouping& grouping);
+
+// The file-type view's groups of every file below the folder, as
+// GroupFilesByType orders them, made into the window's rows here so that
+// the UI thread only installs them. No groups (and no rows) when the test
+// answered true.
+TFileGroupsData FileTypeGroupRows(TIndexedFolder* folder, const TFileTypeGrouping& grouping);
 
 } // namespace bh

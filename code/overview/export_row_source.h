@@ -50,6 +50,8 @@ public:
     virtual const std::vector<TExportColumn>& GetColumns() const = 0;
     // The files the duplicate search left out because their content is only online.
     virtual int32_t GetSkippedOnlineOnlyFileCount() const = 0;
+    // Whether any row follows the header; known once the source is made.
+    virtual bool HasRows() const = 0;
     // The next row, its cells one to one with the columns; false (and an
     // empty row) at the end. Raises EAbort "Export cancelled" once the
     // progress reports a cancel.
@@ -65,6 +67,7 @@ public:
 
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return fSkippedOnlineOnlyFileCount; }
+    bool HasRows() const override { return fTotalRows > 0; }
 
 protected:
     // Raises EAbort "Export cancelled" when the progress reports a cancel.
@@ -80,7 +83,7 @@ protected:
     IProgressCallbackPtr fProgress;
     std::vector<TExportColumn> fColumns;
     int64_t fRowsEmitted = 0;
-    int64_t fTotalRows = 0; // 0: unknown
+    int64_t fTotalRows = 0; // the rows to come, counted when the source is made
     int32_t fSkippedOnlineOnlyFileCount = 0;
     // The offset of the date cells, looked up once a second, not once a cell.
     TCurrentUtcOffset fUtcOffset;

@@ -9,11 +9,16 @@
 
 namespace bh {
 
-int32_t ExportScanData(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress) {
+TScanDataExportResult ExportScanData(const TScanDataExportOptions& options,
+                                     const IProgressCallbackPtr& progress) {
     if (!options.Root)
         throw EArgumentException("Export root is required");
     TExportTemporaryFile temp(options.FileName);
     const IExportRowSourcePtr source = CreateExportRowSource(options, progress);
+    const int32_t skipped = source->GetSkippedOnlineOnlyFileCount();
+    // The unpublished temporary file goes with `temp`; the target stays as it was.
+    if (options.WhenEmpty == TEmptyExport::WriteNothing && !source->HasRows())
+        return {TScanDataExportOutcome::NothingToWrite, skipped};
     if (progress)
         progress->SetLine(1, "Writing " + ExtractFileName(temp.GetTarget()), false);
     if (options.Format == defCsv)
@@ -22,9 +27,8 @@ int32_t ExportScanData(const TScanDataExportOptions& options, const IProgressCal
         WriteXlsxExport(temp.GetPath(), options.SheetName, *source, progress);
     if (IsCancelled(progress))
         throw EAbort("Export cancelled");
-    const int32_t skipped = source->GetSkippedOnlineOnlyFileCount();
     temp.Publish();
-    return skipped;
+    return {TScanDataExportOutcome::Written, skipped};
 }
 
 } // namespace bh

@@ -42,6 +42,10 @@ enum TFileTreeExportColumn : uint8_t {
     ftePath = 11,
 };
 
+// What an export that finds no rows to list does: writes the header row
+// alone (a report that is always there) or writes no file at all.
+enum class TEmptyExport : uint8_t { WriteHeaders, WriteNothing };
+
 struct TScanDataExportOptions {
     TScanDataExportKind Kind = dekFileTree;
     TScanDataExportFormat Format = defXlsx;
@@ -56,21 +60,33 @@ struct TScanDataExportOptions {
     bool HideFilteredTreeEntries = false;
     TDuplicateMatches DuplicateMatches;
     std::string DuplicateFileMask;
+    TEmptyExport WhenEmpty = TEmptyExport::WriteHeaders;
+};
+
+enum class TScanDataExportOutcome : uint8_t { Written, NothingToWrite };
+
+struct TScanDataExportResult {
+    TScanDataExportOutcome Outcome = TScanDataExportOutcome::Written;
+    int32_t SkippedOnlineOnlyFileCount = 0; // online-only files the duplicate search left out
 };
 
 // Writes the rows of Options.Kind below Options.Root to a temporary file
-// beside Options.FileName and moves it onto that name at the end; returns
-// the number of online-only files left out. Raises EAbort "Export
-// cancelled" when Progress reports a cancellation, and another exception
-// when the export fails; a cancelled or failed export leaves no file behind.
-using TScanDataExportFunc =
-    std::function<int32_t(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress)>;
+// beside Options.FileName and moves it onto that name at the end, unless
+// there are no rows and Options.WhenEmpty says to write nothing: then no
+// file is left behind and a file of that name stays as it was
+// (NothingToWrite).
+// Raises EAbort "Export cancelled" when Progress reports a cancellation, and
+// another exception when the export fails; a cancelled or failed export
+// leaves no file behind.
+using TScanDataExportFunc = std::function<TScanDataExportResult(const TScanDataExportOptions& options,
+                                                                const IProgressCallbackPtr& progress)>;
 
 // The exporter: CSV or XLSX as Options.Format says. The temporary file is
 // created privately in the target's folder and, once complete, replaces the
 // target in one rename; the finished file keeps a replaced file's
 // permissions, else it gets 0666 less the umask. Raises EArgumentException
 // "Export root is required" without a root.
-int32_t ExportScanData(const TScanDataExportOptions& options, const IProgressCallbackPtr& progress);
+TScanDataExportResult ExportScanData(const TScanDataExportOptions& options,
+                                     const IProgressCallbackPtr& progress);
 
 } // namespace bh

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <thread>
+#include <unistd.h>
 #include <utime.h>
 
 namespace bh {
@@ -86,6 +87,53 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     EXPECT_EQ(Names(groups[3]), (std::vector<std::string>{"README"}));
     EXPECT_EQ(steps, (std::vector<std::string>{"Calculating file type sizes", "Sorting file types by size"}));
     EXPECT_TRUE(GroupFilesByType(files, {.OnStep = {}, .IsCancelled = [] { return true; }}).empty());
+}
+
+TEST(FileListAnalyses, FileTypeRowsAreTheGroupsOfTheFolderUnlessCancelled) {
+    test::TempFolder disk;
+    disk.WriteFile("a.JPG", std::string(9000, 'a'));
+    disk.WriteFile("sub/b.jpg", std::string(5000, 'b'));
+    disk.WriteFile("sub/README", std::string(100, 'r'));
+    // Two names of one file count once in their type's totals.
+    disk.WriteFile("sub/c.iso", std::string(20000, 'c'));
+    ASSERT_EQ(::link((disk / "sub/c.iso").c_str(), (disk / "sub/d.iso").c_str()), 0);
+    auto root = test::MakeRoot(disk.Path());
+    test::ListFromDisk(root.get());
+
+    std::vector<std::string> steps;
+    int asked = 0;
+    const TFileGroupsData rows =
+        FileTypeGroupRows(root.get(), {.OnStep = [&](const std::string& step) { steps.push_back(step); },
+                                       .IsCancelled = [&] { return ++asked < 0; }});
+    // The same groups, in the same order and with the same totals, as the window made them from the entries.
+    const TFileGroupsData expected =
+        TFileGroupsData::FromEntries(GroupFilesByType(CollectFolderFiles(root.get(), {}), {}));
+    ASSERT_NE(rows.Rows, nullptr);
+    ASSERT_EQ(rows.Groups.size(), 4u);
+    ASSERT_EQ(rows.Groups.size(), expected.Groups.size());
+    for (size_t g = 0; g < rows.Groups.size(); ++g) {
+        std::vector<std::string> paths, expectedPaths;
+        for (uint32_t row : rows.Groups[g])
+            paths.push_back(rows.Rows->FullPath(row));
+        for (uint32_t row : expected.Groups[g])
+            expectedPaths.push_back(expected.Rows->FullPath(row));
+        EXPECT_EQ(paths, expectedPaths) << g;
+        EXPECT_EQ(rows.Sizes[g], expected.Sizes[g]) << g;
+        EXPECT_EQ(rows.AllocatedSizes[g], expected.AllocatedSizes[g]) << g;
+    }
+    EXPECT_EQ(rows.Rows->FileName(rows.Groups[0][0]), "c.iso");
+    EXPECT_EQ(rows.Sizes[0], 20000);
+    EXPECT_EQ(steps, (std::vector<std::string>{"Building list of file types", "Calculating file type sizes",
+                                               "Sorting file types by size", "Displaying results"}));
+
+    // Cancelled at any question, from the walk to the last one before the rows: nothing.
+    for (int cancelAt = 1; cancelAt <= asked; ++cancelAt) {
+        int count = 0;
+        const TFileGroupsData cancelled =
+            FileTypeGroupRows(root.get(), {.OnStep = {}, .IsCancelled = [&] { return ++count >= cancelAt; }});
+        EXPECT_TRUE(cancelled.Groups.empty()) << cancelAt;
+        EXPECT_EQ(cancelled.Rows, nullptr) << cancelAt;
+    }
 }
 
 } // namespace

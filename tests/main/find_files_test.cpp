@@ -202,6 +202,24 @@ TEST_F(FindFilesTest, FileTypesGroupByTheLastExtensionAsWritten) {
     EXPECT_TRUE(Windows<TfrmFilesGroups>().empty());
 }
 
+TEST_F(FindFilesTest, FileTypesOfAScanReplacedWhileTheyAreMadeAreDropped) {
+    fDisk.WriteFile("t/a.txt", "a");
+    fDisk.WriteFile("t/b.iso", std::string(5000, 'b'));
+    TMainWindow& window = Open(fDisk / "t");
+    window.GetFeatures().GetFindFiles().btnFileTypesClick();
+    // The task reads the old tree; a new scan first ends the tree's readers (here before the UI
+    // thread could take the groups), and the groups never reach a window.
+    window.GetSession().CancelTreeReaders();
+    ASSERT_TRUE(Rescan());
+    ASSERT_TRUE(UntilIdle());
+    EXPECT_TRUE(Windows<TfrmFilesGroups>().empty());
+    // The new scan's types arrive.
+    window.GetFeatures().GetFindFiles().btnFileTypesClick();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_EQ(Windows<TfrmFilesGroups>().size(), 1u);
+    EXPECT_EQ(Captions(Windows<TfrmFilesGroups>()[0]).size(), 2u);
+}
+
 TEST_F(FindFilesTest, SearchesOfOneMaskShareAWindowAndOtherCaseOpensAnother) {
     fDisk.WriteFile("t/app.log", "a");
     fDisk.WriteFile("t/sub/old.LOG", "b");

@@ -8,6 +8,7 @@
 #include "main/drive_capacity.h"
 #include "main/widgets/hints_and_commands_controller.h"
 #include "main/widgets/scan_status_bar.h"
+#include "overview/scan_data_export.h"
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -27,6 +28,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -57,7 +59,7 @@ protected:
     std::vector<std::string> fOpened;
     bool fOpenResult = true;
     std::vector<TScanDataExportOptions> fExports;
-    std::function<int32_t()> fExportResult = [] { return 0; };
+    std::function<TScanDataExportResult()> fExportResult = [] { return TScanDataExportResult{}; };
     std::string fChosenName;
     bool fChosenCsv = false;
     std::unique_ptr<THintsAndCommandsController> fController;
@@ -418,21 +420,23 @@ TEST_F(HintsAndCommandsControllerTest, TheExportReportsItsOutcome) {
 
     struct Case {
         const char* Name;
-        std::function<int32_t()> Result;
+        std::function<TScanDataExportResult()> Result;
         bool Opens;
         std::vector<std::string> Boxes;
     } cases[] = {
         {"a failure",
-         []() -> int32_t { throw EOSError("Unable to save \"out.xlsx\": Access is denied", 5); },
+         []() -> TScanDataExportResult {
+             throw EOSError("Unable to save \"out.xlsx\": Access is denied", 5);
+         },
          true,
          {"Export: The export could not be completed.\r\n\r\nUnable to save \"out.xlsx\": Access is denied"}},
-        {"cancelled", []() -> int32_t { throw EAbort("Export cancelled"); }, true, {}},
+        {"cancelled", []() -> TScanDataExportResult { throw EAbort("Export cancelled"); }, true, {}},
         {"online-only files left out",
-         [] { return 2; },
+         [] { return TScanDataExportResult{.SkippedOnlineOnlyFileCount = 2}; },
          true,
          {"Export: " + FormatOnlineOnlySkippedMessage(2)}},
         {"not opened",
-         [] { return 0; },
+         [] { return TScanDataExportResult{}; },
          false,
          {"Export: The export was saved, but the desktop could not open it.\r\n\r\n" + target}},
     };
@@ -455,6 +459,35 @@ TEST_F(HintsAndCommandsControllerTest, TheExportReportsItsOutcome) {
     EXPECT_FALSE(fController->IsExporting());
     reader->Complete();
     EXPECT_TRUE(fExports.empty());
+}
+
+TEST_F(HintsAndCommandsControllerTest, ADuplicatesExportWithoutDuplicatesSaysSoAndSavesNothing) {
+    const std::string target = fHome.WriteFile("dupes.csv", "previous");
+    fChosenName = target;
+    fChosenCsv = true;
+    fExportResult = [this] { return ExportScanData(fExports.back(), nullptr); };
+    // The scan holds a.bin twice; the selected folder (its name drawn on one line) only once.
+    TIndexedFolder* folder = test::AddFolder(Scan(), "own\nwork");
+    test::AddFile(folder, "a.bin", 5000);
+    test::AddFile(folder, "b.bin", 10);
+    fTree.SelectedFolder = folder;
+    Export(dekDuplicates);
+    EXPECT_EQ(fExports.back().WhenEmpty, TEmptyExport::WriteNothing);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Export: No duplicates in " + fHome / "own\u240Awork"});
+    EXPECT_EQ(ReadFileBytes(target).value_or(""), "previous");
+    EXPECT_EQ(std::count(fOpened.begin(), fOpened.end(), "document " + target), 0);
+
+    // The whole scan: saved and opened as before.
+    fUser = std::make_shared<test::ScriptedUserInteraction>();
+    TUserInteractionInstallation installation(fUser);
+    fTree.SelectedFolder = nullptr;
+    Export(dekDuplicates);
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_NE(ReadFileBytes(target).value_or("").find("/own\nwork/a.bin"), std::string::npos);
+    EXPECT_EQ(std::count(fOpened.begin(), fOpened.end(), "document " + target), 1);
+    // The other lists keep writing their headers.
+    Export(dekLargestFiles);
+    EXPECT_EQ(fExports.back().WhenEmpty, TEmptyExport::WriteHeaders);
 }
 
 TEST_F(HintsAndCommandsControllerTest, ViewLogShowsWhereTheLogWillBeOrFallsBackToTheFileManager) {

@@ -18,6 +18,7 @@ public:
 
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return 0; }
+    bool HasRows() const override { return !fRows.empty(); }
     bool MoveNext(std::vector<TExportCell>& row) override {
         if (fNext >= fRows.size()) {
             row.clear();
@@ -39,6 +40,7 @@ public:
     explicit TCountingRowSource(int64_t count) : fCount(count) {}
     const std::vector<TExportColumn>& GetColumns() const override { return fColumns; }
     int32_t GetSkippedOnlineOnlyFileCount() const override { return 0; }
+    bool HasRows() const override { return fCount > 0; }
     bool MoveNext(std::vector<TExportCell>& row) override {
         if (fDone >= fCount) {
             row.clear();

@@ -70,7 +70,7 @@ TEST_F(ScanDataExportTest, ReplacesTheTargetKeepingItsPermissions) {
     for (TScanDataExportFormat format : {defCsv, defXlsx}) {
         const std::string target = fFolder.WriteFile("out", "previous");
         test::SetMode(target, 0640);
-        EXPECT_EQ(ExportScanData(Options(format, "out"), nullptr), 0);
+        EXPECT_EQ(ExportScanData(Options(format, "out"), nullptr).SkippedOnlineOnlyFileCount, 0);
         const std::string bytes = test::ReadFileBytes(target);
         EXPECT_EQ(bytes.substr(0, format == defCsv ? 3 : 2), format == defCsv ? "\xEF\xBB\xBF" : "PK");
         EXPECT_EQ(test::ModeOf(target) & 07777, 0640u);
@@ -131,6 +131,45 @@ TEST_F(ScanDataExportTest, ACancelAtAnyCheckLeavesTheTargetAsItWas) {
         if (format == defXlsx) {
             EXPECT_GE(std::count(phases.begin(), phases.end(), "1:Creating XLSX workbook"), 2);
         }
+    }
+}
+
+TEST_F(ScanDataExportTest, AnExportWithoutRowsWritesNothingWhenToldTo) {
+    // A copy of img3.jpg elsewhere: the scan holds one set of duplicates, "photos" none.
+    test::AddFile(test::AddFolder(fRoot.get(), "copies"), "img3.jpg", 1003);
+    TIndexedFolder* photos = fRoot->FindChild("photos")->AsFolder();
+    struct TCase {
+        const char* Name;
+        TIndexedFolder* Root;
+        TEmptyExport WhenEmpty;
+        TScanDataExportOutcome Outcome;
+        int32_t Copies; // rows of img3.jpg; -1: the old file stays
+    } cases[] = {
+        {"none, nothing written", photos, TEmptyExport::WriteNothing, TScanDataExportOutcome::NothingToWrite,
+         -1},
+        {"none, the headers written", photos, TEmptyExport::WriteHeaders, TScanDataExportOutcome::Written, 0},
+        {"a set", fRoot.get(), TEmptyExport::WriteNothing, TScanDataExportOutcome::Written, 2},
+    };
+    for (const TCase& c : cases) {
+        const std::string target = fFolder.WriteFile("dupes.csv", "previous");
+        TScanDataExportOptions options = Options(defCsv, "dupes.csv");
+        options.Kind = dekDuplicates;
+        options.Root = c.Root;
+        options.DuplicateMatches = TDuplicateMatches{dmName, dmSize};
+        options.WhenEmpty = c.WhenEmpty;
+        EXPECT_EQ(ExportScanData(options, nullptr).Outcome, c.Outcome) << c.Name;
+        const std::string bytes = test::ReadFileBytes(target);
+        EXPECT_EQ(test::FolderNames(fFolder.Path()), std::vector<std::string>{"dupes.csv"}) << c.Name;
+        if (c.Copies < 0) {
+            EXPECT_EQ(bytes, "previous") << c.Name;
+            continue;
+        }
+        EXPECT_NE(bytes.find("Duplicate Group"), std::string::npos) << c.Name;
+        size_t copies = 0;
+        for (size_t at = bytes.find("/img3.jpg"); at != std::string::npos;
+             at = bytes.find("/img3.jpg", at + 1))
+            ++copies;
+        EXPECT_EQ(copies, static_cast<size_t>(c.Copies)) << c.Name;
     }
 }
 

@@ -363,22 +363,15 @@ void TFindFilesCommands::btnFileTypesClick() {
     ShowTreeAnalysisProgress(*run, "Size by file type in " + folder, "Processing File Types in " + folder,
                              "");
     StartTreeAnalysis(run, [this, run, folder] {
-        run->SetLine(2, "Building list of file types");
-        std::vector<TIndexedFile*> files =
-            CollectFolderFiles(run->Folder, [run] { return run->IsCancelled(); });
-        std::vector<std::vector<TIndexedFile*>> groups;
-        if (!run->IsCancelled())
-            groups =
-                GroupFilesByType(files, {.OnStep = [run](const std::string& step) { run->SetLine(2, step); },
-                                         .IsCancelled = [run] { return run->IsCancelled(); }});
-        if (!run->IsCancelled())
-            run->SetLine(2, "Displaying results");
+        TFileGroupsData types = FileTypeGroupRows(
+            run->Folder, {.OnStep = [run](const std::string& step) { run->SetLine(2, step); },
+                          .IsCancelled = [run] { return run->IsCancelled(); }});
         DisplayTreeAnalysis(run, [&](TFindFilesCommands& window) {
             if (run->IsCancelled())
                 return;
             TfrmFilesGroups* groupsWindow = window.CreateFileGroupsWindow(run->Scan, run->Generation);
-            groupsWindow->setWindowTitle(FromUtf8(FileTypesCaption(groups.size(), folder)));
-            groupsWindow->ShowFileGroups(TDuplicateMatches{dmExtension}, groups);
+            groupsWindow->setWindowTitle(FromUtf8(FileTypesCaption(types.Groups.size(), folder)));
+            groupsWindow->ShowFileGroups(TDuplicateMatches{dmExtension}, std::move(types), false, -1);
         });
     });
 }

@@ -87,8 +87,9 @@ struct THintsAndCommandsController::TExportRun {
     TScanDataExportFunc Export;
     TIndexedRootFolder* Scan = nullptr;
     int32_t Generation = 0;
+    std::string FolderPath; // of ExportOptions.Root
     std::shared_ptr<TFileOpProgressDialog> Progress;
-    int32_t SkippedOnlineOnlyFileCount = 0;
+    TScanDataExportResult Result;
     bool Cancelled = false;
     std::string ErrorMessage;
 };
@@ -489,6 +490,8 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
             options.DuplicateMatches = fServices.DuplicateCriteria(options.DuplicateFileMask);
         if (options.DuplicateMatches.IsEmpty())
             options.DuplicateMatches = TDuplicateMatches{dmName, dmSize};
+        // A list of no duplicates is said, not saved.
+        options.WhenEmpty = TEmptyExport::WriteNothing;
     }
 
     run->Scan = fSession.GetCurrentScan();
@@ -500,6 +503,7 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
                                          : static_cast<TIndexedFolder*>(run->Scan);
     if (!options.Root)
         return;
+    run->FolderPath = options.Root->GetFullPath();
     run->Progress = TFileOpProgressDialog::Create(owner);
     TProgressDialog* dialog = run->Progress->GetProgressDialog();
     dialog->SetTitle("Export " + kindName);
@@ -529,7 +533,7 @@ void THintsAndCommandsController::StartDataExport(TScanDataExportKind kind) {
 
 void THintsAndCommandsController::RunExportWorker(const std::shared_ptr<TExportRun>& run) {
     try {
-        run->SkippedOnlineOnlyFileCount = run->Export(run->ExportOptions, run->Progress);
+        run->Result = run->Export(run->ExportOptions, run->Progress);
     } catch (const EAbort&) {
         run->Cancelled = true;
     } catch (const std::exception& e) {
@@ -551,9 +555,13 @@ void THintsAndCommandsController::FinishExport(TExportRun& run) {
     }
     if (run.Cancelled)
         return;
-    if (run.SkippedOnlineOnlyFileCount > 0)
-        ShowBox(kExportCaption, FormatOnlineOnlySkippedMessage(run.SkippedOnlineOnlyFileCount),
-                mbiInformation);
+    const int32_t skipped = run.Result.SkippedOnlineOnlyFileCount;
+    if (run.Result.Outcome == TScanDataExportOutcome::NothingToWrite) {
+        ShowBox(kExportCaption, NoDuplicatesToExportMessage(run.FolderPath, skipped), mbiInformation);
+        return;
+    }
+    if (skipped > 0)
+        ShowBox(kExportCaption, FormatOnlineOnlySkippedMessage(skipped), mbiInformation);
     if (!fServices.OpenDocument(run.ExportOptions.FileName))
         ShowBox(kExportCaption,
                 "The export was saved, but the desktop could not open it.\r\n\r\n" +
