@@ -69,6 +69,10 @@ public:
     bool OffersRemoval(const std::vector<TIndexedFile*>& selected) const;
     // The sequence for a selection it offers; nothing for any other.
     void BeginRemoval(const std::vector<TIndexedFile*>& selected);
+    // The same for the folder of the current scan at the path (a review
+    // list's row); `ended` runs when the sequence ends, whatever its outcome.
+    bool OffersRemovalOf(const std::string& path) const;
+    void BeginRemovalOf(const std::string& path, std::function<void()> ended);
     bool IsBusy() const { return fBusy; }
 
     // The window closes: a running inspection is cancelled and its end
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<TGitRepositoryRemoval*> fSelf;
     TRemovalState fState;
     bool fBusy = false;
+    std::function<void()> fEnded;                           // of the running sequence
     std::shared_ptr<TGitPreflightCancellation> fInspection; // while one runs
     // The running inspection's; let go only on the UI thread, by its
     // completion or by the destructor.

@@ -2,6 +2,7 @@
 // deleting and recycling the selection, the targeted refresh, ZIP archives,
 // compression, opening in the file manager and copying a path.
 
+#include "cleanup/widgets/file_review_commands.h"
 #include "fileops/zip_files.h"
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
@@ -20,6 +21,7 @@
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "storage/consumer_review_list.h"
 #include "support/file_helpers.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -28,6 +30,7 @@
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QClipboard>
@@ -236,6 +239,56 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     EXPECT_FALSE(EntryExists(TrashFolder() + "/files/f.txt"));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Root(), "(1 file)"); }));
     EXPECT_EQ(scan->GetTotalFileNumber(), files - 2);
+}
+
+TEST_F(FileCommandsTest, AReviewListDeletesWithTheTreesQuestionAndDropsWhatWent) {
+    TMainWindow& window = Open(MakeTree());
+    // An overview review row listing three entries of the scan.
+    TOverviewEntry row{.Kind = oekReview, .Caption = "Review", .Action = oaReviewFiles};
+    row.ActionData = BuildConsumerReviewList({fDisk / "t/AB", fDisk / "t/a", fDisk / "t/f.txt"}, {});
+    window.GetFeatures().GetFileReviews().ShowFileReview(row);
+    const QList<TdlgNameList*> lists = window.findChildren<TdlgNameList*>();
+    ASSERT_EQ(lists.size(), 1);
+    TdlgNameList& list = *lists.front();
+    ASSERT_EQ(list.GetRowCount(), 3);
+    auto rowOf = [&](const std::string& path) {
+        for (int i = 0; i < list.GetRowCount(); ++i)
+            if (list.CellText(i, rcFolder) + "/" + list.CellText(i, rcName) == path)
+                return i;
+        return -1;
+    };
+    struct Case {
+        std::string Path;
+        void (TdlgNameList::*Command)();
+        const char* Caption;
+        bool InTrash;
+    } cases[] = {
+        {fDisk / "t/AB", &TdlgNameList::MoveSelectedToTrashClick, "Move to Trash?", true},
+        {fDisk / "t/f.txt", &TdlgNameList::DeleteSelectedPermanentlyClick, "Delete permanently?", false},
+    };
+    for (const Case& c : cases) {
+        // No: the tree's question was asked and nothing went.
+        list.SelectSingleItem(rowOf(c.Path));
+        fUser->Answer({idNo});
+        (list.*c.Command)();
+        ASSERT_TRUE(UntilIdle());
+        ASSERT_FALSE(fUser->Boxes().empty());
+        EXPECT_EQ(fUser->Boxes().back().Caption, c.Caption);
+        EXPECT_NE(fUser->Boxes().back().Text.find(c.Path), std::string::npos);
+        EXPECT_TRUE(EntryExists(c.Path));
+        EXPECT_NE(rowOf(c.Path), -1);
+        // Yes: it goes, and so does its row; the others stay.
+        const int rows = list.GetRowCount();
+        fUser->Answer({idYes});
+        (list.*c.Command)();
+        ASSERT_TRUE(UntilIdle());
+        EXPECT_FALSE(EntryExists(c.Path)) << c.Path;
+        EXPECT_EQ(EntryExists(TrashFolder() + "/files/" + ExtractFileName(c.Path)), c.InTrash) << c.Path;
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return list.GetRowCount() == rows - 1; })) << c.Path;
+        EXPECT_EQ(rowOf(c.Path), -1);
+    }
+    EXPECT_NE(rowOf(fDisk / "t/a"), -1);
+    EXPECT_TRUE(list.isVisible());
 }
 
 TEST_F(FileCommandsTest, MovingToATrashInsideTheScanKeepsTheTotals) {
