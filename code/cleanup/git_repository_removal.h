@@ -7,7 +7,8 @@
 // into the Trash, whose .trashinfo names the original path. Every failure
 // after the quarantine moves it back, or tells the user where it is. The
 // folder tree's "Move repository to Trash..." is shown for the selections
-// OffersRemoval accepts and calls BeginRemoval.
+// OffersRemoval accepts and calls BeginRemoval; a review list's row the
+// same by its path (OffersRemovalOf, BeginRemovalOf).
 // UI thread only.
 
 #include "cleanup/cleanup_kit.h"

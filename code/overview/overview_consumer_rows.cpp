@@ -2,8 +2,12 @@
 
 #include "apps/action_data_text.h"
 #include "overview/overview_locations.h"
+#include "platform/text.h"
 #include "scan/indexed_root_folder.h"
+#include "session/top_level_paths.h"
 #include "storage/consumer_review_list.h"
+
+#include <algorithm>
 
 namespace bh {
 
@@ -27,6 +31,32 @@ void RegisterPaths(TOverviewCalculationState& state, const TConsumerStorageInfo&
             if (TIndexedFolder* folder = state.FindOverviewFolder(path))
                 state.RegisterCleanupFolder(folder->GetFullPath(), TCleanupRowKind::NonWindows);
     }
+}
+
+// A Git repository is reviewed and removed whole, so its row and lines
+// count the repositories' whole folders, as their review list shows them,
+// not only what no other row claims inside them. A repository inside
+// another listed one is in that one's amount already.
+struct TWholeFolders {
+    int64_t Amount = 0;
+    int64_t ItemCount = 0;
+};
+
+TWholeFolders WholeFoldersOf(const TOverviewCalculationState& state, const std::vector<std::string>& paths) {
+    TWholeFolders whole;
+    for (const std::string& path : paths) {
+        const bool nested = std::any_of(paths.begin(), paths.end(), [&](const std::string& other) {
+            return &other != &path && !SameNames(other, path, state.Rule) &&
+                   IsSameOrInsidePath(path, other, state.Rule);
+        });
+        if (nested)
+            continue;
+        if (const TIndexedFolder* folder = state.FindOverviewFolder(path)) {
+            whole.Amount += folder->GetTotalAllocatedFolderSize();
+            whole.ItemCount += folder->GetTotalFileNumber();
+        }
+    }
+    return whole;
 }
 
 std::string ActionDataOf(const TConsumerStorageInfo& item) {
@@ -54,6 +84,11 @@ std::vector<TOverviewEntryLocation> LinesOf(const TOverviewCalculationState& sta
                                     .Amount = breakdown.Amount,
                                     .ItemCount = breakdown.ItemCount,
                                     .Grouping = breakdown.Grouping};
+        if (item.Kind == cskGitRepositories) {
+            const TWholeFolders whole = WholeFoldersOf(state, breakdown.Paths);
+            line.Amount = whole.Amount;
+            line.ItemCount = whole.ItemCount;
+        }
         if (!breakdown.Paths.empty()) {
             line.Action = item.Kind == cskWslDistributions ? oaReviewWslStorage
                           : breakdown.SortBySize           ? oaReviewFilesBySize
@@ -108,6 +143,11 @@ void AddConsumerStorageRows(TOverviewCalculationState& state, std::vector<TConsu
         if (targets.RegisterKnownPaths)
             RegisterPaths(state, item);
         std::vector<TOverviewEntryLocation> lines = LinesOf(state, item);
+        if (item.Kind == cskGitRepositories) {
+            const TWholeFolders whole = WholeFoldersOf(state, item.Paths);
+            item.Amount = whole.Amount;
+            item.ItemCount = whole.ItemCount;
+        }
         const bool cleanup = item.Kind == cskIisLogs && targets.CleanupList;
         std::vector<TOverviewEntry>& list = cleanup ? *targets.CleanupList : targets.ReviewList;
         TOverviewEntry row{.Kind = cleanup ? oekCleanup : oekReview,

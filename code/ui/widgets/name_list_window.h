@@ -2,7 +2,8 @@
 // One list window with three uses (TNameListUse): the error list (the
 // folders a scan could not read, then the application errors); the file
 // review list (scan entries an overview row asks the user to look at,
-// sortable, with a chosen first selection); and the deletion review (the
+// sortable, with a chosen first selection, whose menu acts on the rows
+// through the host's commands); and the deletion review (the
 // files of one age bucket, which the user selects and moves to the Trash). The deletion review
 // prepares and sorts its rows on the pool, keeps running sums of the rows'
 // allocated sizes so that any range of rows prices at once, checks every
