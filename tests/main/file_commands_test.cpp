@@ -2,6 +2,7 @@
 // deleting and recycling the selection, the targeted refresh, ZIP archives,
 // compression, opening in the file manager and copying a path.
 
+#include "cleanup/git_repository_fixture.h"
 #include "cleanup/widgets/file_review_commands.h"
 #include "fileops/zip_files.h"
 #include "foundation/file_operation.h"
@@ -29,6 +30,7 @@
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
@@ -36,6 +38,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QToolButton>
 #include <deque>
 #include <fcntl.h>
@@ -289,6 +292,59 @@ TEST_F(FileCommandsTest, AReviewListDeletesWithTheTreesQuestionAndDropsWhatWent)
     }
     EXPECT_NE(rowOf(fDisk / "t/a"), -1);
     EXPECT_TRUE(list.isVisible());
+}
+
+TEST_F(FileCommandsTest, AReviewListsMenuOffersTheTreesDeletionsAndTheRepositoryRemoval) {
+    const std::string repository = test::MakeRepository(fDisk, "t/repo");
+    fDisk.WriteFile("t/notes.txt", "n");
+    TMainWindow& window = Open(fDisk / "t");
+    TOverviewEntry row{.Kind = oekReview, .Caption = "Git repositories - Older than one year"};
+    row.Action = oaReviewFilesOldest;
+    row.ActionData = BuildConsumerReviewList({repository, fDisk / "t/notes.txt"}, {});
+    window.GetFeatures().GetFileReviews().ShowFileReview(row);
+    const QList<TdlgNameList*> lists = window.findChildren<TdlgNameList*>();
+    ASSERT_EQ(lists.size(), 1);
+    TdlgNameList& list = *lists.front();
+    list.ColumnClick(rcName);
+    ASSERT_EQ(list.CellText(0, rcName), "notes.txt");
+    struct Case {
+        int Row;
+        std::vector<std::string> Items;
+    } cases[] = {
+        {0,
+         {"Open in File Manager", "", "Open", "Copy path", "", "Move to Trash", "Delete Permanently...",
+          "Properties"}},
+        {1,
+         {"Open in File Manager", "Move repository to Trash...", "", "Copy path", "", "Move to Trash",
+          "Delete Permanently...", "Properties"}},
+    };
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        list.ReapplyTheme();
+        for (const Case& c : cases) {
+            list.SelectSingleItem(c.Row);
+            std::vector<std::string> items;
+            test::OnNextPopup([&](QMenu* menu) {
+                for (QAction* action : menu->actions())
+                    if (action->isVisible())
+                        items.push_back(action->text().toStdString());
+                if (c.Row == 1) {
+                    // The menu over its list, as the user sees them.
+                    QImage shot = list.grab().toImage();
+                    QPainter painter(&shot);
+                    painter.drawPixmap(list.width() / 3, 40, menu->grab());
+                    painter.end();
+                    test::SaveScreenshot(shot, mode, "review-list-menu");
+                }
+                menu->close();
+            });
+            list.RowRightClicked(c.Row, list.mapToGlobal(QPoint(200, 60)));
+            EXPECT_EQ(items, c.Items) << c.Row;
+        }
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+    EXPECT_TRUE(fUser->Boxes().empty());
+    EXPECT_TRUE(EntryExists(repository + "/.git"));
 }
 
 TEST_F(FileCommandsTest, MovingToATrashInsideTheScanKeepsTheTotals) {
