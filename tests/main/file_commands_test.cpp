@@ -1,6 +1,7 @@
 // The folder tree's file commands as a user meets them in the window:
 // deleting and recycling the selection, the targeted refresh, ZIP archives,
-// compression, opening in the file manager and copying a path.
+// compression, opening in the file manager and copying a path, and the same
+// deletions from a review list.
 
 #include "cleanup/git_repository_fixture.h"
 #include "cleanup/widgets/file_review_commands.h"
