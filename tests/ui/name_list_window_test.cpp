@@ -317,6 +317,14 @@ TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
     EXPECT_EQ(asked,
               (std::vector<std::string>{"trash " + fHome / "scan/notes.txt", "trash " + repository,
                                         "delete " + fHome / "scan/notes.txt", "delete " + repository}));
+    // So do the keys the menu shows beside them.
+    for (Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, modifiers);
+        QCoreApplication::sendEvent(window.GetListView(), &key);
+    }
+    EXPECT_EQ(asked.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + 4, asked.end()),
+              std::vector<std::string>(asked.begin(), asked.begin() + 4));
     EXPECT_EQ(window.GetRowCount(), 3);
     // What went is dropped once the command ended; what stayed stays.
     fs::remove(fHome / "scan/notes.txt");

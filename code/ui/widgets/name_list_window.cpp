@@ -24,6 +24,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -859,6 +860,15 @@ bool TdlgNameList::eventFilter(QObject* watched, QEvent* event) {
                 RowRightClicked(index.row(), mouse->globalPosition().toPoint());
             return true;
         }
+    } else if (watched == fFileListView && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+               fUse == TNameListUse::nuFileReview) {
+        // The keys the menu shows beside its deletions.
+        if (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier)
+            DeleteSelectedPermanentlyClick();
+        else
+            MoveSelectedToTrashClick();
+        return true;
     } else if (watched == fFileListView->viewport() && event->type() == QEvent::Resize) {
         ApplyColumnWidths();
     } else if (watched == fFileListView &&
