@@ -1,13 +1,12 @@
 #include "overview/overview_consumer_rows.h"
 
 #include "apps/action_data_text.h"
+#include "foundation/size_format.h"
 #include "overview/overview_locations.h"
-#include "platform/text.h"
 #include "scan/indexed_root_folder.h"
-#include "session/top_level_paths.h"
 #include "storage/consumer_review_list.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace bh {
 
@@ -33,30 +32,29 @@ void RegisterPaths(TOverviewCalculationState& state, const TConsumerStorageInfo&
     }
 }
 
-// A Git repository is reviewed and removed whole, so its row and lines
-// count the repositories' whole folders, as their review list shows them,
-// not only what no other row claims inside them. A repository inside
-// another listed one is in that one's amount already.
-struct TWholeFolders {
-    int64_t Amount = 0;
-    int64_t ItemCount = 0;
-};
-
-TWholeFolders WholeFoldersOf(const TOverviewCalculationState& state, const std::vector<std::string>& paths) {
-    TWholeFolders whole;
-    for (const std::string& path : paths) {
-        const bool nested = std::any_of(paths.begin(), paths.end(), [&](const std::string& other) {
-            return &other != &path && !SameNames(other, path, state.Rule) &&
-                   IsSameOrInsidePath(path, other, state.Rule);
-        });
-        if (nested)
-            continue;
-        if (const TIndexedFolder* folder = state.FindOverviewFolder(path)) {
-            whole.Amount += folder->GetTotalAllocatedFolderSize();
-            whole.ItemCount += folder->GetTotalFileNumber();
-        }
+// A Git repository's amount leaves out the sub-folders other rows count
+// (build artifacts and the like), while its review list and its removal
+// take it whole. Where the two differ, the row and its lines say how much
+// the listed repositories hold in all; a repository inside another listed
+// one is in that one's size already.
+std::string WholeSizeNote(const TOverviewCalculationState& state, const std::vector<std::string>& paths,
+                          int64_t amount) {
+    std::unordered_set<const TIndexedFolder*> listed;
+    for (const std::string& path : paths)
+        if (const TIndexedFolder* folder = state.FindOverviewFolder(path))
+            listed.insert(folder);
+    int64_t whole = 0;
+    for (const TIndexedFolder* folder : listed) {
+        bool nested = false;
+        for (const TIndexedFolder* parent = folder->GetParent(); parent && !nested;
+             parent = parent->GetParent())
+            nested = listed.contains(parent);
+        if (!nested)
+            whole += folder->GetTotalAllocatedFolderSize();
     }
-    return whole;
+    if (whole <= amount)
+        return {};
+    return FormatByteSize(whole) + " in all, " + FormatByteSize(amount) + " of it not counted in other rows";
 }
 
 std::string ActionDataOf(const TConsumerStorageInfo& item) {
@@ -84,11 +82,8 @@ std::vector<TOverviewEntryLocation> LinesOf(const TOverviewCalculationState& sta
                                     .Amount = breakdown.Amount,
                                     .ItemCount = breakdown.ItemCount,
                                     .Grouping = breakdown.Grouping};
-        if (item.Kind == cskGitRepositories) {
-            const TWholeFolders whole = WholeFoldersOf(state, breakdown.Paths);
-            line.Amount = whole.Amount;
-            line.ItemCount = whole.ItemCount;
-        }
+        if (item.Kind == cskGitRepositories)
+            line.Note = WholeSizeNote(state, breakdown.Paths, breakdown.Amount);
         if (!breakdown.Paths.empty()) {
             line.Action = item.Kind == cskWslDistributions ? oaReviewWslStorage
                           : breakdown.SortBySize           ? oaReviewFilesBySize
@@ -144,9 +139,10 @@ void AddConsumerStorageRows(TOverviewCalculationState& state, std::vector<TConsu
             RegisterPaths(state, item);
         std::vector<TOverviewEntryLocation> lines = LinesOf(state, item);
         if (item.Kind == cskGitRepositories) {
-            const TWholeFolders whole = WholeFoldersOf(state, item.Paths);
-            item.Amount = whole.Amount;
-            item.ItemCount = whole.ItemCount;
+            // First, so that a narrow pane still shows it.
+            const std::string note = WholeSizeNote(state, item.Paths, item.Amount);
+            if (!note.empty())
+                item.Detail = item.Detail.empty() ? note : note + "; " + item.Detail;
         }
         const bool cleanup = item.Kind == cskIisLogs && targets.CleanupList;
         std::vector<TOverviewEntry>& list = cleanup ? *targets.CleanupList : targets.ReviewList;

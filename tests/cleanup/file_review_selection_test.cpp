@@ -78,8 +78,10 @@ TEST_F(FileReviewItemsTest, AnExclusionSplitsItsAncestorsIntoTheirOwnFiles) {
                                         "/p/sub@5"}));
 }
 
-// The amount a review row or line shows is the sum of what its review list shows.
-TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShows) {
+// The amount a review row or line shows is the sum of what its review list
+// shows; a Git repository row counts only what no other row claims inside
+// its repositories and says what the list of them holds in all.
+TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShowsOrItSaysWhatTheListHolds) {
     auto scan = test::MakeRoot("/h");
     TIndexedFolder* repo = test::AddFolder(scan.get(), "repo");
     test::AddFile(repo, "main.rs", 4096, 4096);
@@ -104,6 +106,7 @@ TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShows) {
     TConsumerStorageInfo git{
         .Kind = cskGitRepositories,
         .Caption = "Git repositories",
+        .Detail = "Grouped by activity",
         .Paths = {"/h/other", "/h/repo", "/h/repo/nested"},
         .ExcludedPaths = {"/h/repo/nested", "/h/repo/target"},
         .Amount = 16384,
@@ -135,6 +138,8 @@ TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShows) {
     };
     for (const TOverviewEntry& row : rows) {
         SCOPED_TRACE(row.Caption);
+        if (row.Caption == "Git repositories")
+            continue;
         if (row.Action == oaReviewFiles) {
             EXPECT_EQ(row.Amount, listed(row.ActionData));
         }
@@ -143,13 +148,24 @@ TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShows) {
         int64_t lines = 0;
         for (const TOverviewEntryLocation& location : row.Locations) {
             EXPECT_EQ(location.Amount, listed(location.ActionData));
+            EXPECT_EQ(location.Note, "");
             lines += location.Amount;
         }
-        // A repository inside another is counted once in the row.
-        EXPECT_EQ(row.Amount, row.Caption == "Git repositories" ? lines - 4096 : lines);
+        EXPECT_EQ(row.Amount, lines);
     }
-    // The repositories whole, as their removal frees them.
-    EXPECT_EQ(rows[0].Amount, 4096 + 40960 + 4096 + 8192);
+
+    // The repositories' row: the analysis's amounts; the list holds the
+    // repositories whole, the nested one once.
+    const TOverviewEntry& repos = rows[0];
+    ASSERT_EQ(repos.Locations.size(), 2u);
+    EXPECT_EQ(repos.Amount, 16384);
+    EXPECT_EQ(listed(repos.Locations[0].ActionData), 57344);
+    EXPECT_EQ(repos.Detail, "56.0 KB in all, 16.0 KB of it not counted in other rows; Grouped by activity");
+    EXPECT_EQ(repos.Locations[0].Amount, 12288);
+    EXPECT_EQ(repos.Locations[0].Note, "56.0 KB in all, 12.0 KB of it not counted in other rows");
+    // Where the list holds what the line counts, the line says nothing more.
+    EXPECT_EQ(repos.Locations[1].Amount, listed(repos.Locations[1].ActionData));
+    EXPECT_EQ(repos.Locations[1].Note, "");
 }
 
 } // namespace
