@@ -11,6 +11,7 @@
 #include "platform/thread_pool.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_root_folder.h"
+#include "session/scan_path_lookup.h"
 #include "session/top_level_paths.h"
 #include "session/trash_refresh_folders.h"
 #include "storage/git_repository_probe.h"
@@ -19,6 +20,7 @@
 #include <cassert>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace bh {
 
@@ -75,6 +77,19 @@ bool TGitRepositoryRemoval::OffersRemoval(const std::vector<TIndexedFile*>& sele
 void TGitRepositoryRemoval::BeginRemoval(const std::vector<TIndexedFile*>& selected) {
     if (OffersRemoval(selected))
         BeginGitRepositoryRemoval(selected.front());
+}
+
+bool TGitRepositoryRemoval::OffersRemovalOf(const std::string& path) const {
+    return IsScannedGitRepository(FindScanItemByPath(fSession.GetCurrentScan(), path));
+}
+
+void TGitRepositoryRemoval::BeginRemovalOf(const std::string& path, std::function<void()> ended) {
+    TIndexedFile* folder = FindScanItemByPath(fSession.GetCurrentScan(), path);
+    if (fBusy || !IsScannedGitRepository(folder))
+        return;
+    BeginGitRepositoryRemoval(folder);
+    if (fBusy)
+        fEnded = std::move(ended);
 }
 
 void TGitRepositoryRemoval::BeginGitRepositoryRemoval(TIndexedFile* folder) {
@@ -366,6 +381,8 @@ void TGitRepositoryRemoval::EnableOwner() {
 void TGitRepositoryRemoval::End() {
     fBusy = false;
     fShell.UpdateCommandStates();
+    if (std::function<void()> ended = std::exchange(fEnded, {}))
+        ended();
 }
 
 void TGitRepositoryRemoval::OnClosing() {

@@ -7,8 +7,10 @@
 // into the Trash, whose .trashinfo names the original path. Every failure
 // after the quarantine moves it back, or tells the user where it is. A move
 // ends with the kit's summary and its refresh of the repository's parent and
-// of the scanned Trash that took it. The folder tree's "Move repository to Trash..." is shown for the
-// selections OffersRemoval accepts and calls BeginRemoval. UI thread only.
+// of the scanned Trash that took it. The folder tree's "Move repository to
+// Trash..." is shown for the selections OffersRemoval accepts and calls
+// BeginRemoval; a review list's row the same by its path (OffersRemovalOf,
+// BeginRemovalOf). UI thread only.
 
 #include "cleanup/cleanup_kit.h"
 #include "cleanup/git_inspection.h"
@@ -69,6 +71,10 @@ public:
     bool OffersRemoval(const std::vector<TIndexedFile*>& selected) const;
     // The sequence for a selection it offers; nothing for any other.
     void BeginRemoval(const std::vector<TIndexedFile*>& selected);
+    // The same for the folder of the current scan at the path (a review
+    // list's row); `ended` runs when the sequence ends, whatever its outcome.
+    bool OffersRemovalOf(const std::string& path) const;
+    void BeginRemovalOf(const std::string& path, std::function<void()> ended);
     bool IsBusy() const { return fBusy; }
 
     // The window closes: a running inspection is cancelled and its end
@@ -112,6 +118,7 @@ private:
     std::shared_ptr<TGitRepositoryRemoval*> fSelf;
     TRemovalState fState;
     bool fBusy = false;
+    std::function<void()> fEnded;                           // of the running sequence
     std::shared_ptr<TGitPreflightCancellation> fInspection; // while one runs
     // The running inspection's; let go only on the UI thread, by its
     // completion or by the destructor.

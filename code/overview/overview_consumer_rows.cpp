@@ -1,9 +1,12 @@
 #include "overview/overview_consumer_rows.h"
 
 #include "apps/action_data_text.h"
+#include "foundation/size_format.h"
 #include "overview/overview_locations.h"
 #include "scan/indexed_root_folder.h"
 #include "storage/consumer_review_list.h"
+
+#include <unordered_set>
 
 namespace bh {
 
@@ -27,6 +30,31 @@ void RegisterPaths(TOverviewCalculationState& state, const TConsumerStorageInfo&
             if (TIndexedFolder* folder = state.FindOverviewFolder(path))
                 state.RegisterCleanupFolder(folder->GetFullPath(), TCleanupRowKind::NonWindows);
     }
+}
+
+// A Git repository's amount leaves out the sub-folders other rows count
+// (build artifacts and the like), while its review list and its removal
+// take it whole. Where the two differ, the row and its lines say how much
+// the listed repositories hold in all; a repository inside another listed
+// one is in that one's size already.
+std::string WholeSizeNote(const TOverviewCalculationState& state, const std::vector<std::string>& paths,
+                          int64_t amount) {
+    std::unordered_set<const TIndexedFolder*> listed;
+    for (const std::string& path : paths)
+        if (const TIndexedFolder* folder = state.FindOverviewFolder(path))
+            listed.insert(folder);
+    int64_t whole = 0;
+    for (const TIndexedFolder* folder : listed) {
+        bool nested = false;
+        for (const TIndexedFolder* parent = folder->GetParent(); parent && !nested;
+             parent = parent->GetParent())
+            nested = listed.contains(parent);
+        if (!nested)
+            whole += folder->GetTotalAllocatedFolderSize();
+    }
+    if (whole <= amount)
+        return {};
+    return FormatByteSize(whole) + " in all, " + FormatByteSize(amount) + " of it not counted in other rows";
 }
 
 std::string ActionDataOf(const TConsumerStorageInfo& item) {
@@ -54,6 +82,8 @@ std::vector<TOverviewEntryLocation> LinesOf(const TOverviewCalculationState& sta
                                     .Amount = breakdown.Amount,
                                     .ItemCount = breakdown.ItemCount,
                                     .Grouping = breakdown.Grouping};
+        if (item.Kind == cskGitRepositories)
+            line.Note = WholeSizeNote(state, breakdown.Paths, breakdown.Amount);
         if (!breakdown.Paths.empty()) {
             line.Action = item.Kind == cskWslDistributions ? oaReviewWslStorage
                           : breakdown.SortBySize           ? oaReviewFilesBySize
@@ -108,6 +138,12 @@ void AddConsumerStorageRows(TOverviewCalculationState& state, std::vector<TConsu
         if (targets.RegisterKnownPaths)
             RegisterPaths(state, item);
         std::vector<TOverviewEntryLocation> lines = LinesOf(state, item);
+        if (item.Kind == cskGitRepositories) {
+            // First, so that a narrow pane still shows it.
+            const std::string note = WholeSizeNote(state, item.Paths, item.Amount);
+            if (!note.empty())
+                item.Detail = item.Detail.empty() ? note : note + "; " + item.Detail;
+        }
         const bool cleanup = item.Kind == cskIisLogs && targets.CleanupList;
         std::vector<TOverviewEntry>& list = cleanup ? *targets.CleanupList : targets.ReviewList;
         TOverviewEntry row{.Kind = cleanup ? oekCleanup : oekReview,

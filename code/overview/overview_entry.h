@@ -52,6 +52,9 @@ struct TOverviewEntryLocation {
     // The line sums the row's items by a grouping (an age bucket, all of
     // them, a member application) rather than naming where they are.
     bool Grouping = false;
+    // What the amount counts where the caption alone does not say it; shown
+    // in the line's hint. Empty for most lines.
+    std::string Note{};
 };
 
 struct TOverviewEntry {

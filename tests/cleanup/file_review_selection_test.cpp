@@ -1,5 +1,7 @@
 #include "cleanup/file_review_selection.h"
+#include "overview/overview_consumer_rows.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
 #include "scan/scan_target.h"
 #include "storage/consumer_review_list.h"
 #include "support/temp_folder.h"
@@ -74,6 +76,96 @@ TEST_F(FileReviewItemsTest, AnExclusionSplitsItsAncestorsIntoTheirOwnFiles) {
     EXPECT_EQ(Collect({fRoot + "/p"}, {fRoot + "/p/keep/inner"}, {5}),
               (std::vector<std::string>{"/p/a.log@5", "/p/b.log@5", "/p/keep/k.log@5", "/p/keep/whole@5",
                                         "/p/sub@5"}));
+}
+
+// The amount a review row or line shows is the sum of what its review list
+// shows; a Git repository row counts only what no other row claims inside
+// its repositories and says what the list of them holds in all.
+TEST(FileReviewAmounts, ARowsAmountIsWhatItsReviewListShowsOrItSaysWhatTheListHolds) {
+    auto scan = test::MakeRoot("/h");
+    TIndexedFolder* repo = test::AddFolder(scan.get(), "repo");
+    test::AddFile(repo, "main.rs", 4096, 4096);
+    test::AddFile(test::AddFolder(repo, "target"), "app", 40960, 40960);
+    test::AddFile(test::AddFolder(repo, "nested"), "n.rs", 4096, 4096);
+    test::AddFile(test::AddFolder(scan.get(), "other"), "lib.rs", 8192, 8192);
+    TIndexedFolder* codex = test::AddFolder(test::AddFolder(scan.get(), "tmp"), "codex");
+    test::AddFile(codex, "f", 4096, 4096);
+    test::AddFile(test::AddFolder(codex, "keep"), "k", 8192, 8192);
+    test::AddFile(test::AddFolder(scan.get(), "cache"), "x", 12288, 12288);
+    TOverviewCalculationState state(scan.get(), {.SwapFiles = std::vector<std::string>{}});
+
+    // As the analysis gives them: each row only what no other row claims.
+    auto line = [](std::vector<std::string> paths, std::vector<std::string> excluded, int64_t amount) {
+        return TConsumerStorageBreakdown{.Caption = "Older than one year",
+                                         .Paths = paths,
+                                         .ExcludedPaths = excluded,
+                                         .Amount = amount,
+                                         .Grouping = true};
+    };
+    // The nested repository is in its own line and inside the other's folder.
+    TConsumerStorageInfo git{
+        .Kind = cskGitRepositories,
+        .Caption = "Git repositories",
+        .Detail = "Grouped by activity",
+        .Paths = {"/h/other", "/h/repo", "/h/repo/nested"},
+        .ExcludedPaths = {"/h/repo/nested", "/h/repo/target"},
+        .Amount = 16384,
+        .Breakdowns = {line({"/h/other", "/h/repo"}, {"/h/repo/nested", "/h/repo/target"}, 12288),
+                       line({"/h/repo/nested"}, {}, 4096)}};
+    TConsumerStorageInfo cargo{.Kind = cskCargoBuildArtifacts,
+                               .Caption = "Cargo build artifacts",
+                               .Paths = {"/h/repo/target"},
+                               .Amount = 40960,
+                               .Breakdowns = {line({"/h/repo/target"}, {}, 40960)}};
+    TConsumerStorageInfo codexTemp{.Kind = cskCodexTempArtifacts,
+                                   .Caption = "Codex temporary artifacts",
+                                   .Paths = {"/h/tmp/codex"},
+                                   .ExcludedPaths = {"/h/tmp/codex/keep"},
+                                   .Amount = 4096,
+                                   .Breakdowns = {line({"/h/tmp/codex"}, {"/h/tmp/codex/keep"}, 4096)}};
+    TConsumerStorageInfo dropbox{
+        .Kind = cskDropboxCache, .Caption = "Dropbox cache", .Paths = {"/h/cache"}, .Amount = 12288};
+    std::vector<TOverviewEntry> rows;
+    AddConsumerStorageRows(state, {git, cargo, codexTemp, dropbox}, {.ReviewList = rows});
+    ASSERT_EQ(rows.size(), 4u);
+
+    auto listed = [&](const std::string& actionData) {
+        int64_t sum = 0;
+        for (const TFileReviewItem& item : CollectFileReviewItems(scan.get(), actionData))
+            sum += item.Item->IsFolder() ? item.Item->AsFolder()->GetTotalAllocatedFolderSize()
+                                         : item.Item->GetAllocatedSize();
+        return sum;
+    };
+    for (const TOverviewEntry& row : rows) {
+        SCOPED_TRACE(row.Caption);
+        if (row.Caption == "Git repositories")
+            continue;
+        if (row.Action == oaReviewFiles) {
+            EXPECT_EQ(row.Amount, listed(row.ActionData));
+        }
+        if (row.Locations.empty())
+            continue;
+        int64_t lines = 0;
+        for (const TOverviewEntryLocation& location : row.Locations) {
+            EXPECT_EQ(location.Amount, listed(location.ActionData));
+            EXPECT_EQ(location.Note, "");
+            lines += location.Amount;
+        }
+        EXPECT_EQ(row.Amount, lines);
+    }
+
+    // The repositories' row: the analysis's amounts; the list holds the
+    // repositories whole, the nested one once.
+    const TOverviewEntry& repos = rows[0];
+    ASSERT_EQ(repos.Locations.size(), 2u);
+    EXPECT_EQ(repos.Amount, 16384);
+    EXPECT_EQ(listed(repos.Locations[0].ActionData), 57344);
+    EXPECT_EQ(repos.Detail, "56.0 KB in all, 16.0 KB of it not counted in other rows; Grouped by activity");
+    EXPECT_EQ(repos.Locations[0].Amount, 12288);
+    EXPECT_EQ(repos.Locations[0].Note, "56.0 KB in all, 12.0 KB of it not counted in other rows");
+    // Where the list holds what the line counts, the line says nothing more.
+    EXPECT_EQ(repos.Locations[1].Amount, listed(repos.Locations[1].ActionData));
+    EXPECT_EQ(repos.Locations[1].Note, "");
 }
 
 } // namespace

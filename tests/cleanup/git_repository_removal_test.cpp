@@ -260,6 +260,28 @@ TEST_F(GitRepositoryRemovalTest, OnlyASelectionOfOneScannedRepositoryIsOfferedAn
     EXPECT_TRUE(DirectoryExists(fRepository + "/.git"));
 }
 
+TEST_F(GitRepositoryRemovalTest, AReviewListsRowStartsItByPathAndHearsItsEnd) {
+    fTemp.MakeFolder("scan/plain");
+    TIndexedFolder* plain = test::AddFolder(fSession.GetCurrentScan(), "plain");
+    plain->SetWin32ActionsSafe(true);
+    struct Case {
+        std::string Path;
+        bool Offered;
+    };
+    for (const Case& c : std::vector<Case>{
+             {fTemp / "scan/plain", false}, {fTemp / "scan/missing", false}, {fRepository, true}}) {
+        SCOPED_TRACE(c.Path);
+        TGitRepositoryRemoval removal(fSession, fShell, fOverviewRefreshes, Services());
+        EXPECT_EQ(removal.OffersRemovalOf(c.Path), c.Offered);
+        // What the list finds on disk when it hears the end.
+        std::vector<bool> repositoryThere;
+        removal.BeginRemovalOf(c.Path, [&] { repositoryThere.push_back(DirectoryExists(fRepository)); });
+        ASSERT_TRUE(fLoop->RunUntil([&removal] { return !removal.IsBusy(); }, 60000));
+        EXPECT_EQ(fReviews.size(), c.Offered ? 1u : 0u);
+        EXPECT_EQ(repositoryThere, c.Offered ? std::vector<bool>{false} : std::vector<bool>{});
+    }
+}
+
 TEST_F(GitRepositoryRemovalTest, ACommitBetweenReviewAndConfirmationRefuses) {
     fOnReview = [this](const TGitRepositoryReview&) {
         test::Commit(fTemp, fRepository, "late.txt", "late");

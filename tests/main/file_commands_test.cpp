@@ -1,7 +1,10 @@
 // The folder tree's file commands as a user meets them in the window:
 // deleting and recycling the selection, the targeted refresh, ZIP archives,
-// compression, opening in the file manager and copying a path.
+// compression, opening in the file manager and copying a path, and the same
+// deletions from a review list.
 
+#include "cleanup/git_repository_fixture.h"
+#include "cleanup/widgets/file_review_commands.h"
 #include "fileops/zip_files.h"
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
@@ -20,6 +23,7 @@
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
 #include "session/scan_path_lookup.h"
+#include "storage/consumer_review_list.h"
 #include "support/file_helpers.h"
 #include "support/qt/modal_helpers.h"
 #include "support/qt/qt_test_support.h"
@@ -27,12 +31,15 @@
 #include "support/scoped_mount.h"
 #include "support/scripted_user_interaction.h"
 #include "support/temp_folder.h"
+#include "ui/theme_state.h"
 #include "ui/widgets/command_bar.h"
+#include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPainter>
 #include <QToolButton>
 #include <deque>
 #include <fcntl.h>
@@ -236,6 +243,109 @@ TEST_F(FileCommandsTest, DelRecyclesShiftDelDeletesAndTheTreeFollows) {
     EXPECT_FALSE(EntryExists(TrashFolder() + "/files/f.txt"));
     ASSERT_TRUE(test::ProcessEventsUntil([&] { return !Child(Root(), "(1 file)"); }));
     EXPECT_EQ(scan->GetTotalFileNumber(), files - 2);
+}
+
+TEST_F(FileCommandsTest, AReviewListDeletesWithTheTreesQuestionAndDropsWhatWent) {
+    TMainWindow& window = Open(MakeTree());
+    // An overview review row listing three entries of the scan.
+    TOverviewEntry row{.Kind = oekReview, .Caption = "Review", .Action = oaReviewFiles};
+    row.ActionData = BuildConsumerReviewList({fDisk / "t/AB", fDisk / "t/a", fDisk / "t/f.txt"}, {});
+    window.GetFeatures().GetFileReviews().ShowFileReview(row);
+    const QList<TdlgNameList*> lists = window.findChildren<TdlgNameList*>();
+    ASSERT_EQ(lists.size(), 1);
+    TdlgNameList& list = *lists.front();
+    ASSERT_EQ(list.GetRowCount(), 3);
+    auto rowOf = [&](const std::string& path) {
+        for (int i = 0; i < list.GetRowCount(); ++i)
+            if (list.CellText(i, rcFolder) + "/" + list.CellText(i, rcName) == path)
+                return i;
+        return -1;
+    };
+    struct Case {
+        std::string Path;
+        void (TdlgNameList::*Command)();
+        const char* Caption;
+        bool InTrash;
+    } cases[] = {
+        {fDisk / "t/AB", &TdlgNameList::MoveSelectedToTrashClick, "Move to Trash?", true},
+        {fDisk / "t/f.txt", &TdlgNameList::DeleteSelectedPermanentlyClick, "Delete permanently?", false},
+    };
+    for (const Case& c : cases) {
+        // No: the tree's question was asked and nothing went.
+        list.SelectSingleItem(rowOf(c.Path));
+        fUser->Answer({idNo});
+        (list.*c.Command)();
+        ASSERT_TRUE(UntilIdle());
+        ASSERT_FALSE(fUser->Boxes().empty());
+        EXPECT_EQ(fUser->Boxes().back().Caption, c.Caption);
+        EXPECT_NE(fUser->Boxes().back().Text.find(c.Path), std::string::npos);
+        EXPECT_TRUE(EntryExists(c.Path));
+        EXPECT_NE(rowOf(c.Path), -1);
+        // Yes: it goes, and so does its row; the others stay.
+        const int rows = list.GetRowCount();
+        fUser->Answer({idYes});
+        (list.*c.Command)();
+        ASSERT_TRUE(UntilIdle());
+        EXPECT_FALSE(EntryExists(c.Path)) << c.Path;
+        EXPECT_EQ(EntryExists(TrashFolder() + "/files/" + ExtractFileName(c.Path)), c.InTrash) << c.Path;
+        ASSERT_TRUE(test::ProcessEventsUntil([&] { return list.GetRowCount() == rows - 1; })) << c.Path;
+        EXPECT_EQ(rowOf(c.Path), -1);
+    }
+    EXPECT_NE(rowOf(fDisk / "t/a"), -1);
+    EXPECT_TRUE(list.isVisible());
+}
+
+TEST_F(FileCommandsTest, AReviewListsMenuOffersTheTreesDeletionsAndTheRepositoryRemoval) {
+    const std::string repository = test::MakeRepository(fDisk, "t/repo");
+    fDisk.WriteFile("t/notes.txt", "n");
+    TMainWindow& window = Open(fDisk / "t");
+    TOverviewEntry row{.Kind = oekReview, .Caption = "Git repositories - Older than one year"};
+    row.Action = oaReviewFilesOldest;
+    row.ActionData = BuildConsumerReviewList({repository, fDisk / "t/notes.txt"}, {});
+    window.GetFeatures().GetFileReviews().ShowFileReview(row);
+    const QList<TdlgNameList*> lists = window.findChildren<TdlgNameList*>();
+    ASSERT_EQ(lists.size(), 1);
+    TdlgNameList& list = *lists.front();
+    list.ColumnClick(rcName);
+    ASSERT_EQ(list.CellText(0, rcName), "notes.txt");
+    struct Case {
+        int Row;
+        std::vector<std::string> Items;
+    } cases[] = {
+        {0,
+         {"Open in File Manager", "", "Open", "Copy path", "", "Move to Trash", "Delete Permanently...",
+          "Properties"}},
+        {1,
+         {"Open in File Manager", "Move repository to Trash...", "", "Copy path", "", "Move to Trash",
+          "Delete Permanently...", "Properties"}},
+    };
+    for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
+        test::SetTestThemeMode(mode);
+        list.ReapplyTheme();
+        for (const Case& c : cases) {
+            list.SelectSingleItem(c.Row);
+            std::vector<std::string> items;
+            test::OnNextPopup([&](QMenu* menu) {
+                for (QAction* action : menu->actions())
+                    if (action->isVisible())
+                        items.push_back(action->text().toStdString());
+                if (c.Row == 1) {
+                    // The menu over its list, as the user sees them.
+                    QImage shot = list.grab().toImage();
+                    QPainter painter(&shot);
+                    painter.drawPixmap(list.width() / 3, 40, menu->grab());
+                    painter.end();
+                    test::SaveScreenshot(shot, mode, "review-list-menu");
+                }
+                menu->close();
+            });
+            list.RowRightClicked(c.Row, list.mapToGlobal(QPoint(200, 60)));
+            EXPECT_EQ(items, c.Items) << c.Row;
+        }
+    }
+    test::SetTestThemeMode(TThemeMode::tmLight);
+    EXPECT_TRUE(fUser->Boxes().empty());
+    EXPECT_TRUE(EntryExists(repository + "/.git"));
 }
 
 TEST_F(FileCommandsTest, MovingToATrashInsideTheScanKeepsTheTotals) {

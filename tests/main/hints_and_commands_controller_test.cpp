@@ -134,7 +134,7 @@ protected:
             return !fChosenName.empty();
         };
         services.ErrorListServices.ShowContextMenu = [](const std::vector<std::string>&, const QPoint&,
-                                                        QWidget*, QMenu*) {};
+                                                        QWidget*, QMenu*, const TShellMenuDeletion&) {};
         return services;
     }
     std::vector<std::string> Boxes() const {

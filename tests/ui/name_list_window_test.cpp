@@ -42,6 +42,7 @@ protected:
     TUserInteractionInstallation fInstallation{fUser};
     std::vector<std::string> fDetails;
     std::vector<std::vector<std::string>> fMenus;
+    TShellMenuDeletion fDeletion; // of the last menu
     std::vector<std::string> fSelected;
     std::function<void()> fAfterVerification;
     std::unique_ptr<TdlgNameList> fWindow;
@@ -61,7 +62,10 @@ protected:
             fDetails.push_back(caption + "|" + summary + "|" + details);
         };
         services.ShowContextMenu = [this](const std::vector<std::string>& paths, const QPoint&, QWidget*,
-                                          QMenu*) { fMenus.push_back(paths); };
+                                          QMenu*, const TShellMenuDeletion& deletion) {
+            fMenus.push_back(paths);
+            fDeletion = deletion;
+        };
         services.AfterVerification = [this] {
             if (fAfterVerification)
                 fAfterVerification();
@@ -252,6 +256,105 @@ TEST_F(NameListWindowTest, TheFileReviewListSortsAndPicksItsFirstSelection) {
     EXPECT_EQ(window.CellText(0, rcAllocated), "0 bytes");
     EXPECT_EQ(window.SelectedPaths(), selected);
     EXPECT_EQ(window.GetSelectedCount(), 1);
+}
+
+TEST_F(NameListWindowTest, AFileReviewListActsOnItsRowsAndDropsWhatWent) {
+    // Real entries, so that what a command removes is gone from disk.
+    fHome.WriteFile("scan/notes.txt", "n");
+    fHome.WriteFile("scan/photos/a.jpg", "a");
+    fHome.WriteFile("scan/repo/README", "r");
+    auto root = test::MakeRoot(fHome / "scan");
+    const std::vector<const TIndexedFile*> files = {test::AddFile(root.get(), "notes.txt", 1),
+                                                    test::AddFolder(root.get(), "photos"),
+                                                    test::AddFolder(root.get(), "repo")};
+    const std::string repository = fHome / "scan/repo";
+    std::vector<std::string> asked;
+    TReviewListCommands::TEnded ended;
+    auto keep = [&](const std::string& command) {
+        return [&, command](const std::vector<std::string>& paths, TReviewListCommands::TEnded done) {
+            for (const std::string& path : paths)
+                asked.push_back(command + " " + path);
+            ended = std::move(done);
+        };
+    };
+    TReviewListCommands commands{
+        .MoveToTrash = keep("trash"),
+        .DeletePermanently = keep("delete"),
+        .OffersRepositoryRemoval = [&](const std::string& path) { return path == repository; },
+        .MoveRepositoryToTrash =
+            [&](const std::string& path, TReviewListCommands::TEnded done) {
+                asked.push_back("repository " + path);
+                ended = std::move(done);
+            }};
+    struct Case {
+        const char* Name;
+        std::vector<int> Rows; // sorted by name: notes.txt, photos, repo
+        bool Repository;
+    } cases[] = {
+        {"a file", {0}, false},
+        {"a folder", {1}, false},
+        {"a repository", {2}, true},
+        // The repository removal takes one repository alone.
+        {"a repository and a file", {0, 2}, false},
+    };
+    for (const Case& c : cases) {
+        TdlgNameList& window = Open();
+        window.SetReviewCommands(commands);
+        window.ShowFileList(files, {}, "Git repositories", risAll);
+        window.ColumnClick(rcName);
+        SelectRows(0, 2, QItemSelectionModel::Clear);
+        for (int row : c.Rows)
+            SelectRows(row, row);
+        Settle();
+        window.RowRightClicked(c.Rows.front(), {});
+        EXPECT_TRUE(fDeletion.MoveToTrash && fDeletion.DeletePermanently) << c.Name;
+        EXPECT_EQ(window.GetMoveRepositoryAction()->isVisible(), c.Repository) << c.Name;
+    }
+    // The commands run on the selected rows; nothing leaves the list before the command ended.
+    TdlgNameList& window = *fWindow;
+    fDeletion.MoveToTrash();
+    fDeletion.DeletePermanently();
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"trash " + fHome / "scan/notes.txt", "trash " + repository,
+                                        "delete " + fHome / "scan/notes.txt", "delete " + repository}));
+    // So do the keys the menu shows beside them.
+    for (Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, modifiers);
+        QCoreApplication::sendEvent(window.GetListView(), &key);
+    }
+    EXPECT_EQ(asked.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(asked.begin() + 4, asked.end()),
+              std::vector<std::string>(asked.begin(), asked.begin() + 4));
+    EXPECT_EQ(window.GetRowCount(), 3);
+    // What went is dropped once the command ended; what stayed stays.
+    fs::remove(fHome / "scan/notes.txt");
+    ended();
+    EXPECT_EQ(Column(rcName), (std::vector<std::string>{"photos", "repo"}));
+    asked.clear();
+    window.SelectSingleItem(1);
+    window.RowRightClicked(1, {});
+    ASSERT_TRUE(window.GetMoveRepositoryAction()->isVisible());
+    window.GetMoveRepositoryAction()->trigger();
+    EXPECT_EQ(asked, std::vector<std::string>{"repository " + repository});
+    fs::remove_all(repository);
+    ended();
+    EXPECT_EQ(Column(rcName), std::vector<std::string>{"photos"});
+    EXPECT_TRUE(window.isVisible());
+
+    // The error list and the deletion review offer none of them.
+    fWindow.reset();
+    TdlgNameList& errors = Open();
+    errors.SetReviewCommands(commands);
+    errors.ShowErrorList({{fHome / "scan/photos", 5, "", true}});
+    SelectRows(0, 0, QItemSelectionModel::ClearAndSelect);
+    errors.RowRightClicked(0, {});
+    EXPECT_FALSE(fDeletion.MoveToTrash || fDeletion.DeletePermanently);
+    EXPECT_FALSE(errors.GetMoveRepositoryAction()->isVisible());
+    fWindow.reset();
+    TdlgNameList& review = OpenReview(MakeFiles(2));
+    review.SetReviewCommands(commands);
+    review.RowRightClicked(0, {});
+    EXPECT_FALSE(fDeletion.MoveToTrash || fDeletion.DeletePermanently);
 }
 
 TEST_F(NameListWindowTest, TheDeletionReviewPricesRangesFromItsRunningSums) {

@@ -31,6 +31,7 @@
 #include "ui/widgets/about_box.h"
 #include "ui/widgets/command_bar.h"
 #include "ui/widgets/feature_hint_panel.h"
+#include "ui/widgets/name_list_window.h"
 #include "ui/widgets/qt_user_interaction.h"
 
 #include <QLabel>
@@ -277,10 +278,29 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
             apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
                                          subject, warning, validation);
         };
-    reviews.ShowPathReviewList = [apps](const std::vector<const TIndexedFile*>& files,
-                                        const std::vector<int64_t>& activities, const std::string& caption,
-                                        TReviewInitialSelection order) {
-        apps->ShowPathReviewList(files, activities, caption, order);
+    // A review list acts on its rows as the tree does: the tree's deletions
+    // with their question, and the tree's repository removal.
+    TReviewListCommands listCommands;
+    listCommands.MoveToTrash = [fileCommands](const std::vector<std::string>& paths,
+                                              TReviewListCommands::TEnded ended) {
+        fileCommands->DeletePaths(paths, TDeletionMode::dmToTrash, std::move(ended));
+    };
+    listCommands.DeletePermanently = [fileCommands](const std::vector<std::string>& paths,
+                                                    TReviewListCommands::TEnded ended) {
+        fileCommands->DeletePaths(paths, TDeletionMode::dmPermanently, std::move(ended));
+    };
+    // The removal is made after the clean-ups: asked only when a row's menu opens.
+    listCommands.OffersRepositoryRemoval = [this](const std::string& path) {
+        return fGitRemoval->OffersRemovalOf(path);
+    };
+    listCommands.MoveRepositoryToTrash = [this](const std::string& path, TReviewListCommands::TEnded ended) {
+        fGitRemoval->BeginRemovalOf(path, std::move(ended));
+    };
+    reviews.ShowPathReviewList = [apps, listCommands](const std::vector<const TIndexedFile*>& files,
+                                                      const std::vector<int64_t>& activities,
+                                                      const std::string& caption,
+                                                      TReviewInitialSelection order) {
+        apps->ShowPathReviewList(files, activities, caption, order)->SetReviewCommands(listCommands);
     };
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 

@@ -186,8 +186,26 @@ std::shared_ptr<TFileOpProgressDialog> TTreeFileCommands::ShowProgressDialog(con
 void TTreeFileCommands::DeleteSelected(TDeletionMode mode) {
     if (!fSession.CanModifyTree())
         return;
+    DeleteEntries(fTree.CollectSelectedEntries(), mode, {});
+}
+
+void TTreeFileCommands::DeletePaths(const std::vector<std::string>& paths, TDeletionMode mode,
+                                    std::function<void()> ended) {
+    if (!fSession.CanModifyTree())
+        return;
+    // Only what the scan still holds, each entry once.
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
+    std::vector<TIndexedFile*> entries;
+    for (const std::string& path : paths)
+        if (TIndexedFile* entry = FindScanItemByPath(scan, path);
+            entry && std::find(entries.begin(), entries.end(), entry) == entries.end())
+            entries.push_back(entry);
+    DeleteEntries(entries, mode, std::move(ended));
+}
+
+void TTreeFileCommands::DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
+                                      std::function<void()> ended) {
     const bool allowUndo = mode == TDeletionMode::dmToTrash;
-    std::vector<TIndexedFile*> entries = fTree.CollectSelectedEntries();
     if (entries.empty() || !EnsureEntriesSafe(entries))
         return;
     TWindowDeleteRequest request;
@@ -222,10 +240,13 @@ void TTreeFileCommands::DeleteSelected(TDeletionMode mode) {
     request.Scan = fSession.GetCurrentScan();
     request.Generation = fSession.GetGeneration();
     std::weak_ptr<TTreeFileCommands*> self = fSelf;
-    request.Completion = [self, allowUndo, trashFolders](const TFileOperationResult& result) {
+    request.Completion = [self, allowUndo, trashFolders,
+                          ended = std::move(ended)](const TFileOperationResult& result) {
         auto commands = self.lock();
         if (!commands || (*commands)->fSession.IsClosing())
             return;
+        if (ended)
+            ended();
         TTreeFileCommands* c = *commands;
         if (allowUndo && !result.DeletedFiles.empty() && !trashFolders.empty())
             c->fShell.QueueReviewRefresh(

@@ -60,6 +60,10 @@ public:
     void OpenSelectedInFileManager();
     void CopySelectedFullPaths();
     void DeleteSelected(TDeletionMode mode);
+    // The same for the entries of the current scan at the paths (a review
+    // list's rows), with the tree's question; `ended` runs once the
+    // operation ended, not when the question was declined.
+    void DeletePaths(const std::vector<std::string>& paths, TDeletionMode mode, std::function<void()> ended);
     void MoveSelectedToTrash() { DeleteSelected(TDeletionMode::dmToTrash); }
     void DeleteSelectedPermanently() { DeleteSelected(TDeletionMode::dmPermanently); }
     void CompressSelected();
@@ -94,6 +98,8 @@ private:
     TDialogResult ShowBox(TMessageBoxRequest box, TBoxOwner boxOwner = TBoxOwner::boWindow);
     // False after the box of the first entry that cannot be addressed by its path.
     bool EnsureEntriesSafe(const std::vector<TIndexedFile*>& entries);
+    void DeleteEntries(const std::vector<TIndexedFile*>& entries, TDeletionMode mode,
+                       std::function<void()> ended);
     // A window-modal progress dialog over the window, shown.
     std::shared_ptr<TFileOpProgressDialog>
     ShowProgressDialog(const std::string& title, const std::string& line1, const std::string& cancelText);

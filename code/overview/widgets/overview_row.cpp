@@ -207,13 +207,17 @@ QString TOverviewRow::HintAt(const QPoint& point) const {
     auto display = [](const std::string& text) { return QString::fromStdString(ToDisplayName(text)); };
     if (fHotLocationIndex >= 0) {
         const TOverviewEntryLocation& location = fEntry.Locations[static_cast<size_t>(fHotLocationIndex)];
+        QString hint;
         if (fHotPart == orhpLocationAction ||
             (location.Action != oaNone && location.Action != oaUninstallApp))
-            return QString::fromStdString(GetOverviewActionCaption(location.Action)) + QStringLiteral(" ") +
+            hint = QString::fromStdString(GetOverviewActionCaption(location.Action)) + QStringLiteral(" ") +
                    display(location.Caption);
-        if (TextWidth(display(location.Caption)) > LocationLayout(fHotLocationIndex).Caption.width())
-            return display(location.Path);
-        return {};
+        else if (TextWidth(display(location.Caption)) > LocationLayout(fHotLocationIndex).Caption.width())
+            hint = display(location.Path);
+        if (!location.Note.empty())
+            hint +=
+                (hint.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(location.Note);
+        return hint;
     }
     if (fHotPart != orhpNone || point.y() >= ScaleToScreen(48))
         return {};

@@ -7,6 +7,7 @@
 #include "foundation/size_format.h"
 #include "platform/desktop_shell.h"
 #include "platform/exceptions.h"
+#include "platform/file_status.h"
 #include "platform/file_system.h"
 #include "platform/text.h"
 #include "scan/indexed_folder.h"
@@ -23,6 +24,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -102,7 +104,9 @@ void TNameListServices::FillDefaults() {
         };
     if (!ShowContextMenu)
         ShowContextMenu = [](const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                             QMenu* popupMenu) { ShowShellContextMenu(paths, position, owner, popupMenu); };
+                             QMenu* popupMenu, const TShellMenuDeletion& deletion) {
+            ShowShellContextMenu(paths, position, owner, popupMenu, deletion);
+        };
     if (!ShowInFileManager)
         ShowInFileManager = [](const std::string& path) { bh::ShowInFileManager(path); };
     if (!FileIcon)
@@ -208,6 +212,11 @@ void TdlgNameList::CreateControls() {
     QAction* open = fMenuFileTreeView->addAction(QStringLiteral("Open in File Manager"));
     open->setObjectName(QStringLiteral("mnuOpenInWindowsExplorer"));
     connect(open, &QAction::triggered, this, [this] { OpenInFileManagerClick(); });
+    // Shown only for a single row the host's repository removal takes.
+    fMoveRepositoryAction = fMenuFileTreeView->addAction(QStringLiteral("Move repository to Trash..."));
+    fMoveRepositoryAction->setObjectName(QStringLiteral("mnuMoveRepositoryToTrash"));
+    fMoveRepositoryAction->setVisible(false);
+    connect(fMoveRepositoryAction, &QAction::triggered, this, [this] { MoveRepositoryToTrashClick(); });
 
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -763,8 +772,77 @@ void TdlgNameList::RowRightClicked(int row, const QPoint& globalPosition) {
         }
     }
     std::vector<std::string> paths = SelectedPaths();
-    if (!paths.empty())
-        fServices.ShowContextMenu(paths, globalPosition, fFileListView, fMenuFileTreeView);
+    if (paths.empty())
+        return;
+    // Only the file review list acts on its rows: the error list names
+    // folders of a scan, the deletion review has its own button.
+    const bool acts = fUse == TNameListUse::nuFileReview;
+    const TReviewListCommands& commands = fReviewCommands;
+    fMoveRepositoryAction->setVisible(acts && paths.size() == 1 && commands.OffersRepositoryRemoval &&
+                                      commands.MoveRepositoryToTrash &&
+                                      commands.OffersRepositoryRemoval(paths.front()));
+    TShellMenuDeletion deletion;
+    if (acts && commands.MoveToTrash)
+        deletion.MoveToTrash = [this] { MoveSelectedToTrashClick(); };
+    if (acts && commands.DeletePermanently)
+        deletion.DeletePermanently = [this] { DeleteSelectedPermanentlyClick(); };
+    fServices.ShowContextMenu(paths, globalPosition, fFileListView, fMenuFileTreeView, deletion);
+}
+
+void TdlgNameList::MoveSelectedToTrashClick() {
+    std::vector<std::string> paths = SelectedPaths();
+    if (fUse == TNameListUse::nuFileReview && fReviewCommands.MoveToTrash && !paths.empty())
+        fReviewCommands.MoveToTrash(paths, DropGoneRowsWhenEnded());
+}
+
+void TdlgNameList::DeleteSelectedPermanentlyClick() {
+    std::vector<std::string> paths = SelectedPaths();
+    if (fUse == TNameListUse::nuFileReview && fReviewCommands.DeletePermanently && !paths.empty())
+        fReviewCommands.DeletePermanently(paths, DropGoneRowsWhenEnded());
+}
+
+void TdlgNameList::MoveRepositoryToTrashClick() {
+    std::vector<std::string> paths = SelectedPaths();
+    const TReviewListCommands& commands = fReviewCommands;
+    if (fUse != TNameListUse::nuFileReview || paths.size() != 1 || !commands.OffersRepositoryRemoval ||
+        !commands.MoveRepositoryToTrash || !commands.OffersRepositoryRemoval(paths.front()))
+        return;
+    commands.MoveRepositoryToTrash(paths.front(), DropGoneRowsWhenEnded());
+}
+
+TReviewListCommands::TEnded TdlgNameList::DropGoneRowsWhenEnded() {
+    std::weak_ptr<TdlgNameList*> self = fSelf;
+    return [self] {
+        if (auto window = self.lock(); window && !(*window)->fDestroying)
+            (*window)->DropGoneRows();
+    };
+}
+
+void TdlgNameList::DropGoneRows() {
+    if (fUse != TNameListUse::nuFileReview)
+        return;
+    // The disk says what went, whatever the command reported; a row that
+    // cannot be checked stays.
+    auto gone = [](const TReviewFileValue& row) {
+        TFileStatus status;
+        const DWORD error = StatPath(row.Path, status);
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    };
+    const size_t before = fReviewFileData.size();
+    std::erase_if(fReviewFileData, gone);
+    if (fReviewFileData.size() == before)
+        return;
+    fUpdatingSelection = true;
+    fFileListView->selectionModel()->clearSelection();
+    fModel->SetRowCount(static_cast<int>(fReviewFileData.size()));
+    fUpdatingSelection = false;
+    fReviewTotalAllocatedSize = 0;
+    for (const TReviewFileValue& row : fReviewFileData)
+        fReviewTotalAllocatedSize += row.AllocatedSize;
+    fSelection = {};
+    UpdateSelectionSummary();
+    if (fReviewFileData.empty())
+        close();
 }
 
 void TdlgNameList::OpenInFileManagerClick() {
@@ -782,6 +860,15 @@ bool TdlgNameList::eventFilter(QObject* watched, QEvent* event) {
                 RowRightClicked(index.row(), mouse->globalPosition().toPoint());
             return true;
         }
+    } else if (watched == fFileListView && event->type() == QEvent::KeyPress &&
+               static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+               fUse == TNameListUse::nuFileReview) {
+        // The keys the menu shows beside its deletions.
+        if (static_cast<QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier)
+            DeleteSelectedPermanentlyClick();
+        else
+            MoveSelectedToTrashClick();
+        return true;
     } else if (watched == fFileListView->viewport() && event->type() == QEvent::Resize) {
         ApplyColumnWidths();
     } else if (watched == fFileListView &&

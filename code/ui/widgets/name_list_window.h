@@ -2,7 +2,8 @@
 // One list window with three uses (TNameListUse): the error list (the
 // folders a scan could not read, then the application errors); the file
 // review list (scan entries an overview row asks the user to look at,
-// sortable, with a chosen first selection); and the deletion review (the
+// sortable, with a chosen first selection, whose menu acts on the rows
+// through the host's commands); and the deletion review (the
 // files of one age bucket, which the user selects and moves to the Trash). The deletion review
 // prepares and sorts its rows on the pool, keeps running sums of the rows'
 // allocated sizes so that any range of rows prices at once, checks every
@@ -19,6 +20,7 @@
 #include "ui/review_reconcile_context.h"
 #include "ui/review_rows.h"
 #include "ui/review_sort_context.h"
+#include "ui/widgets/shell_context_menu.h"
 #include "ui/widgets/themed_form.h"
 
 #include <QIcon>
@@ -30,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -45,9 +48,10 @@ struct TNameListServices {
     std::function<void(QWidget* owner, const std::string& caption, const std::string& summary,
                        const std::string& details)>
         ShowErrorDetails;
-    // The shell context menu for the paths, the window's items on top.
+    // The shell context menu for the paths, the window's items on top and
+    // the deletions the window offers.
     std::function<void(const std::vector<std::string>& paths, const QPoint& position, QWidget* owner,
-                       QMenu* popupMenu)>
+                       QMenu* popupMenu, const TShellMenuDeletion& deletion)>
         ShowContextMenu;
     std::function<void(const std::string& path)> ShowInFileManager;
     // The icon of a file by its name; folders get the folder icon.
@@ -58,6 +62,19 @@ struct TNameListServices {
 
     // The real service for every one left empty (AfterVerification stays empty).
     void FillDefaults();
+};
+
+// What the host does with the selected rows of a file review list. Each
+// command asks its own question; `ended` runs on the UI thread once what
+// went is gone (not at all when nothing was done), and the list then drops
+// the rows whose entries are gone from disk. A command not given has no item.
+struct TReviewListCommands {
+    using TEnded = std::function<void()>;
+    std::function<void(const std::vector<std::string>& paths, TEnded ended)> MoveToTrash;
+    std::function<void(const std::vector<std::string>& paths, TEnded ended)> DeletePermanently;
+    // The repository removal, offered for a single row it takes.
+    std::function<bool(const std::string& path)> OffersRepositoryRemoval;
+    std::function<void(const std::string& path, TEnded ended)> MoveRepositoryToTrash;
 };
 
 // What the list window is used for.
@@ -104,6 +121,8 @@ public:
     void SetOnSelectFile(TSelectFileEvent event) { fOnSelectFile = std::move(event); }
     void SetOnFilesDeleted(TFilesDeletedEvent event) { fOnFilesDeleted = std::move(event); }
     void SetOnCanDeleteFiles(TCanDeleteFilesEvent event) { fOnCanDeleteFiles = std::move(event); }
+    // The commands of a file review list's menu.
+    void SetReviewCommands(TReviewListCommands commands) { fReviewCommands = std::move(commands); }
     int32_t GetReviewScanGeneration() const { return fReviewScanGeneration; }
     void SetReviewScanGeneration(int32_t value) { fReviewScanGeneration = value; }
     const std::string& GetReviewSubject() const { return fReviewSubject; }
@@ -121,6 +140,10 @@ public:
     void ColumnClick(int column);
     void btnDeleteSelectedClick();
     void OpenInFileManagerClick();
+    // The file review list's commands on the selected rows.
+    void MoveSelectedToTrashClick();
+    void DeleteSelectedPermanentlyClick();
+    void MoveRepositoryToTrashClick();
     // What a double click on the row does.
     void RowDoubleClicked(int row);
     // What a right click on the row at the view's point does.
@@ -135,6 +158,7 @@ public:
     QPushButton* GetSelectAllButton() const { return fBtnSelectAll; }
     QPushButton* GetClearSelectionButton() const { return fBtnClearSelection; }
     QMenu* GetPopupMenu() const { return fMenuFileTreeView; }
+    QAction* GetMoveRepositoryAction() const { return fMoveRepositoryAction; }
     int GetRowCount() const;
     std::string CellText(int row, int column) const;
     int64_t GetSelectedCount() const { return fSelection.Count; }
@@ -202,6 +226,9 @@ private:
     void CompleteDeleteFiles(const TReviewReconcileContextPtr& context, const TFileOperationResult& result);
     void EndDeleteOperation();
     void ApplyReconciliation(const TReviewReconcileContext& context);
+    // The file review list's command ended: the rows gone from disk go.
+    TReviewListCommands::TEnded DropGoneRowsWhenEnded();
+    void DropGoneRows();
 
     TNameListServices fServices;
     // Queued calls and tasks hold a weak reference to this.
@@ -216,6 +243,7 @@ private:
     QPushButton* fBtnClearSelection = nullptr;
     QPushButton* fBtnSelectAll = nullptr;
     QMenu* fMenuFileTreeView = nullptr;
+    QAction* fMoveRepositoryAction = nullptr;
 
     std::vector<TApplicationErrorInfo> fApplicationErrors;
     std::vector<TErrorRow> fErrorRows;
@@ -246,6 +274,7 @@ private:
     TSelectFileEvent fOnSelectFile;
     TFilesDeletedEvent fOnFilesDeleted;
     TCanDeleteFilesEvent fOnCanDeleteFiles;
+    TReviewListCommands fReviewCommands;
     int32_t fReviewScanGeneration = 0;
     std::string fReviewSubject = "Downloads";
     std::string fDeleteWarning;

@@ -311,7 +311,7 @@ TEST_F(OverviewRowTest, EachPartOfTheRowRaisesItsOwnRequest) {
     entry.SecondaryActionData = "refresh-key";
     entry.HelpText = "Help";
     entry.Locations = {entry.Locations[0],
-                       {"Data", "/home/u/.suite", 200, oaReviewFiles, "list"},
+                       {"Data", "/home/u/.suite", 200, oaReviewFiles, "list", 0, false, "1.0 KB in all"},
                        {"Plug-ins", "/opt/suite/plugins", 100},
                        {"Registered", "", 0}};
     row->SetEntry(entry, 900);
@@ -344,7 +344,7 @@ TEST_F(OverviewRowTest, EachPartOfTheRowRaisesItsOwnRequest) {
     EXPECT_EQ(row->GetHint(), "Uninstall... Writer");
     test::MoveMouse(row, Center(row->LocationRect(1)));
     EXPECT_EQ(row->GetHotPart(), orhpLocation);
-    EXPECT_EQ(row->GetHint(), "Review... Data");
+    EXPECT_EQ(row->GetHint(), "Review... Data\n1.0 KB in all");
     test::MoveMouse(row, Center(row->LocationRect(3)));
     EXPECT_EQ(row->GetHotPart(), orhpNone);
     EXPECT_EQ(row->cursor().shape(), Qt::ArrowCursor);

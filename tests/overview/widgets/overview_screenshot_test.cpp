@@ -12,8 +12,10 @@
 #include "ui/widgets/theme_colors.h"
 
 #include <QCursor>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -134,16 +136,36 @@ struct OverviewColumn {
               .BarValue = 240 * MB,
               .Action = oaCleanTempFiles}},
             false);
-        sections.Review->SetEntriesWithStatus(kReviewTitle,
-                                              {{.Kind = oekReview,
-                                                .Path = "/home/u/Downloads",
-                                                .Caption = "Old downloads",
-                                                .Detail = "Not opened for 90 days",
-                                                .Amount = 5 * GB,
-                                                .BarValue = 5 * GB,
-                                                .Action = oaReviewDownloads,
-                                                .ActionData = "90"}},
-                                              true, "Analyzing additional storage opportunities...", true);
+        sections.Review->SetEntriesWithStatus(
+            kReviewTitle,
+            {{.Kind = oekReview,
+              .Path = "/home/u/Downloads",
+              .Caption = "Old downloads",
+              .Detail = "Not opened for 90 days",
+              .Amount = 5 * GB,
+              .BarValue = 5 * GB,
+              .Action = oaReviewDownloads,
+              .ActionData = "90"},
+             {.Kind = oekReview,
+              .Path = "/home/u/src",
+              .Caption = "Git repositories",
+              .Detail = "115.6 MB in all, 1.4 MB of it not counted in other rows; "
+                        "Git repositories grouped by their most recent file activity",
+              .Amount = 14 * MB / 10,
+              .BarValue = 14 * MB / 10,
+              .Locations = {{.Caption = "Older than one year",
+                             .Amount = 900 * 1024,
+                             .Action = oaReviewFilesOldest,
+                             .ActionData = "list",
+                             .Grouping = true,
+                             .Note = "71.7 MB in all, 900.0 KB of it not counted in other rows"},
+                            {.Caption = "Within the past month",
+                             .Amount = 500 * 1024,
+                             .Action = oaReviewFilesOldest,
+                             .ActionData = "list",
+                             .Grouping = true,
+                             .Note = "43.9 MB in all, 500.0 KB of it not counted in other rows"}}}},
+            true, "Analyzing additional storage opportunities...", true);
         sections.PossibleDuplicates->SetEntries(kPossibleDuplicatesTitle,
                                                 {{.Kind = oekPossibleDuplicate,
                                                   .Caption = "holiday.mp4",
@@ -243,6 +265,9 @@ TEST(OverviewScreenshotTest, APopulatedSectionSetInBothThemes) {
     caches->SetExpanded(true);
     TOverviewRow* trash = overview.sections.Cleanup->GetRows()[0];
     overview.sections.InstalledApps->GetRows()[0]->SetExpanded(true);
+    TOverviewRow* repositories = overview.sections.Review->GetRows()[1];
+    repositories->SetExpanded(true);
+    overview.Layout();
     for (TThemeMode mode : {TThemeMode::tmLight, TThemeMode::tmDark}) {
         test::SetTestThemeMode(mode);
         overview.ApplyTheme();
@@ -263,6 +288,22 @@ TEST(OverviewScreenshotTest, APopulatedSectionSetInBothThemes) {
             }
         trash->CancelHelp();
         test::Leave(trash);
+        // A repositories line's hint says what the list holds in all.
+        test::Enter(repositories);
+        const QPoint line = repositories->LocationRect(0).center();
+        test::MoveMouse(repositories, line);
+        QHelpEvent hint(QEvent::ToolTip, line, repositories->mapToGlobal(line));
+        QCoreApplication::sendEvent(repositories, &hint);
+        QCoreApplication::processEvents();
+        bool tipShown = false;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->inherits("QTipLabel") && window->isVisible()) {
+                tipShown = true;
+                test::SaveScreenshot(window->grab().toImage(), mode, "overview-line-hint");
+            }
+        EXPECT_TRUE(tipShown);
+        QToolTip::hideText();
+        test::Leave(repositories);
     }
     test::SetTestThemeMode(TThemeMode::tmLight);
 }
