@@ -42,5 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string field = bh::CsvQuote(name);
     if (!bh::IsValidUtf8(field) || field.size() < 2 || field.front() != '"' || field.back() != '"')
         __builtin_trap();
+    // Written in place, the field is the same, and only a printable ASCII text
+    // without a double quote is written so.
+    bool plain = true;
+    for (const char c : name)
+        plain = plain && c >= 0x20 && c < 0x7F && c != '"';
+    std::string placed(size + 3, '\0');
+    const char* end = bh::PutPlainCsvQuoted(placed.data(), name);
+    if ((end != nullptr) != plain ||
+        (end && std::string_view(placed.data(), static_cast<size_t>(end - placed.data())) != field))
+        __builtin_trap();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "overview/export_file_writer.h"
 #include "overview/export_row_stream.h"
 #include "overview/export_text.h"
+#include "platform/calendar_days.h"
 #include "platform/file_time.h"
 #include "platform/locale_format.h"
 
@@ -10,6 +11,8 @@
 #include <cassert>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace bh {
 
@@ -24,21 +27,23 @@ char* PutTwoDigits(char* at, int value) {
 // The most bytes a cell other than a text takes.
 constexpr size_t kDateRoom = 96;
 constexpr size_t kNumberRoom = std::max<size_t>(kInvariantFloatRoom, 24);
+constexpr size_t kDayTextSize = 10; // "yyyy-mm-dd"
 
 // Writes the fields of rows straight into the text.
 class TCsvFieldWriter {
 public:
     explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {}
 
-    // The most bytes Cell takes; a text must be plain.
+    // The most bytes Cell takes.
     size_t Room(const TExportCell& cell) const {
         return cell.Kind == eckText       ? cell.TextValue.size() + 3
                : cell.Kind == eckDateTime ? kDateRoom
                                           : kNumberRoom;
     }
 
-    // Writes Cell at At (a text must be plain) and returns the end.
-    char* Put(char* at, const TExportCell& cell) const {
+    // Writes Cell at At and returns the end; nullptr for a text that does
+    // not go into its field as it is.
+    char* Put(char* at, const TExportCell& cell) {
         switch (cell.Kind) {
         case eckText:
             return PutPlainCsvQuoted(at, cell.TextValue);
@@ -57,69 +62,129 @@ public:
 
 private:
     // "yyyy-mm-dd hh:nn:ss" in double quotes, the separator standing for ":".
-    char* PutDateTime(char* at, double value) const {
-        const TSystemTime t = DecodeDateTime(value);
-        if (t.Year > 9999 || fSeparator.size() > 4) {
+    char* PutDateTime(char* at, double value) {
+        int64_t days = 0, ms = 0;
+        SplitDateTime(value, days, ms);
+        // Rows of one folder often share their day: its text is kept.
+        if (days != fDay || !fDayKnown) {
+            int year = 0, month = 0, day = 0;
+            DateOfDaysSinceEpoch(days, year, month, day);
+            fDay = days;
+            fDayKnown = true;
+            fDayFits = year <= 9999;
+            char* text = fDayText;
+            text = PutTwoDigits(PutTwoDigits(text, year / 100), year);
+            *text++ = '-';
+            text = PutTwoDigits(text, month);
+            *text++ = '-';
+            PutTwoDigits(text, day);
+            fYear = year, fMonth = month, fDayOfMonth = day;
+        }
+        const int hour = static_cast<int>(ms / 3'600'000);
+        const int minute = static_cast<int>(ms / 60'000 % 60);
+        const int second = static_cast<int>(ms / 1'000 % 60);
+        if (!fDayFits || fSeparator.size() > 4) {
             char text[kDateRoom];
             const int length =
-                std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", t.Year, t.Month,
-                              t.Day, t.Hour, fSeparator.c_str(), t.Minute, fSeparator.c_str(), t.Second);
+                std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", fYear, fMonth,
+                              fDayOfMonth, hour, fSeparator.c_str(), minute, fSeparator.c_str(), second);
             return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
         }
         *at++ = '"';
-        at = PutTwoDigits(PutTwoDigits(at, t.Year / 100), t.Year);
-        *at++ = '-';
-        at = PutTwoDigits(at, t.Month);
-        *at++ = '-';
-        at = PutTwoDigits(at, t.Day);
+        std::memcpy(at, fDayText, kDayTextSize);
+        at += kDayTextSize;
         *at++ = ' ';
-        at = PutTwoDigits(at, t.Hour);
+        at = PutTwoDigits(at, hour);
         at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, t.Minute);
+        at = PutTwoDigits(at, minute);
         at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, t.Second);
+        at = PutTwoDigits(at, second);
         *at++ = '"';
         return at;
     }
 
     const std::string& fSeparator;
+    int64_t fDay = 0;
+    bool fDayKnown = false;
+    bool fDayFits = true;
+    int fYear = 0, fMonth = 0, fDayOfMonth = 0;
+    char fDayText[kDayTextSize] = {};
+};
+
+// The lines on their way to the file: each written in place into a block of
+// its own that is never zero-filled, handed on whole once it fills.
+class TCsvLineBlock {
+public:
+    explicit TCsvLineBlock(TExportFileWriter& writer)
+        : fWriter(writer), fCapacity(kBlockSize * 2),
+          fBlock(std::make_unique_for_overwrite<char[]>(fCapacity)) {}
+
+    // Room for at least Room bytes from the returned place on.
+    char* Reserve(size_t room) {
+        if (fCapacity - fSize < room) {
+            Flush();
+            if (fCapacity < room) {
+                fCapacity = room;
+                fBlock = std::make_unique_for_overwrite<char[]>(fCapacity);
+            }
+        }
+        return fBlock.get() + fSize;
+    }
+    // Keeps what was written from the reserved place up to End.
+    void Keep(const char* end) {
+        fSize = static_cast<size_t>(end - fBlock.get());
+        assert(fSize <= fCapacity);
+        if (fSize >= kBlockSize)
+            Flush();
+    }
+    void Append(std::string_view text) {
+        char* at = Reserve(text.size());
+        std::memcpy(at, text.data(), text.size());
+        Keep(at + text.size());
+    }
+    void Flush() {
+        fWriter.WriteBlock({fBlock.get(), fSize});
+        fSize = 0;
+    }
+
+private:
+    static constexpr size_t kBlockSize = TExportFileWriter::kBlockSize;
+
+    TExportFileWriter& fWriter;
+    size_t fCapacity;
+    std::unique_ptr<char[]> fBlock;
+    size_t fSize = 0;
 };
 
 // One line of fields and its CR LF. A row whose texts are all plain is
-// written in place at its most bytes, then cut to what it took.
-void AppendCsvRow(std::string& out, const std::vector<TExportCell>& row, const TCsvFieldWriter& fields,
-                  const std::string& timeSeparator) {
+// written in place at its most bytes; any other goes through AppendCsvCell.
+void PutCsvRow(TCsvLineBlock& block, const std::vector<TExportCell>& row, TCsvFieldWriter& fields,
+               const std::string& timeSeparator, std::string& scratch) {
     size_t room = row.size() + 2;
-    bool plain = true;
-    for (const TExportCell& cell : row) {
-        if (cell.Kind == eckText && !IsPlainCsvText(cell.TextValue)) {
-            plain = false;
-            break;
-        }
+    for (const TExportCell& cell : row)
         room += fields.Room(cell);
-    }
-    if (!plain) {
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i > 0)
-                out.push_back(',');
-            AppendCsvCell(out, row[i], timeSeparator);
-        }
-        out += "\r\n";
-        return;
-    }
-    const size_t start = out.size();
-    out.resize(start + room);
-    char* const begin = out.data() + start;
+    char* const begin = block.Reserve(room);
     char* at = begin;
-    for (size_t i = 0; i < row.size(); ++i) {
+    for (size_t i = 0; i < row.size() && at; ++i) {
         if (i > 0)
             *at++ = ',';
         at = fields.Put(at, row[i]);
     }
-    *at++ = '\r';
-    *at++ = '\n';
-    assert(static_cast<size_t>(at - begin) <= room);
-    out.resize(start + static_cast<size_t>(at - begin));
+    if (at) {
+        *at++ = '\r';
+        *at++ = '\n';
+        assert(static_cast<size_t>(at - begin) <= room);
+        block.Keep(at);
+        return;
+    }
+    scratch.clear();
+    for (size_t i = 0; i < row.size(); ++i) {
+        if (i > 0)
+            scratch.push_back(',');
+        AppendCsvCell(scratch, row[i], timeSeparator);
+    }
+    scratch += "\r\n";
+    block.Append(scratch);
 }
 
 } // namespace
@@ -129,7 +194,7 @@ void AppendCsvCell(std::string& out, const TExportCell& cell, const std::string&
         AppendCsvQuoted(out, cell.TextValue);
         return;
     }
-    const TCsvFieldWriter fields(timeSeparator);
+    TCsvFieldWriter fields(timeSeparator);
     char text[std::max(kDateRoom, kNumberRoom)];
     out.append(text, fields.Put(text, cell));
 }
@@ -146,11 +211,13 @@ void WriteCsvExport(const std::string& fileName, IExportRowSource& source,
         AppendCsvQuoted(text, columns[i].Caption);
     }
     text += "\r\n";
-    const TCsvFieldWriter fields(timeSeparator);
-    StreamRows(source, progress, [&writer, &fields, &timeSeparator](const std::vector<TExportCell>& row) {
-        AppendCsvRow(writer.Text(), row, fields, timeSeparator);
-        writer.Commit();
+    TCsvFieldWriter fields(timeSeparator);
+    TCsvLineBlock block(writer);
+    std::string scratch;
+    StreamRows(source, progress, [&](const std::vector<TExportCell>& row) {
+        PutCsvRow(block, row, fields, timeSeparator, scratch);
     });
+    block.Flush();
     writer.Close();
 }
 

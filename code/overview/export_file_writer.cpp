@@ -9,11 +9,20 @@ TExportFileWriter::TExportFileWriter(const std::string& fileName, TFileMode mode
     fText = "\xEF\xBB\xBF";
 }
 
-void TExportFileWriter::WriteOut() {
-    if (!fText.empty() && fFile.Write(fText.data(), fText.size()) != fText.size())
+void TExportFileWriter::WriteAll(const char* data, size_t size) {
+    if (size != 0 && fFile.Write(data, size) != size)
         throw EWriteError("Stream write error");
-    fWrittenSize += fText.size();
+    fWrittenSize += size;
+}
+
+void TExportFileWriter::WriteOut() {
+    WriteAll(fText.data(), fText.size());
     fText.clear();
+}
+
+void TExportFileWriter::WriteBlock(std::string_view block) {
+    WriteOut();
+    WriteAll(block.data(), block.size());
 }
 
 } // namespace bh

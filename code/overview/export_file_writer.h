@@ -25,15 +25,19 @@ public:
         if (fText.size() >= kBlockSize)
             WriteOut();
     }
+    // Writes what has gathered, then Block as it stands (a writer that fills
+    // blocks of its own); raises EWriteError.
+    void WriteBlock(std::string_view block);
     // Writes the rest; the file is complete once this returns.
     void Close() { WriteOut(); }
     // The bytes written so far, the byte-order mark included.
     uint64_t GetWrittenSize() const { return fWrittenSize; }
 
-private:
     static constexpr size_t kBlockSize = 64 * 1024;
 
+private:
     void WriteOut();
+    void WriteAll(const char* data, size_t size);
 
     TFileStream fFile;
     std::string fText;

@@ -3,8 +3,8 @@
 #include "platform/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -133,6 +133,50 @@ constexpr uint64_t kPowersOfTen[] = {1ull,
                                      1'000'000'000'000'000'000ull};
 constexpr int kSignificantDigits = 15;
 
+// log10(2) is about 78913 / 2^18: the decimal exponent of 2^B, which that of
+// a number from 2^B to below 2^(B + 1) is, or one more.
+constexpr int DecimalExponentOfPowerOfTwo(int b) {
+    return (b * 78913) >> 18;
+}
+
+// The binary exponents of the numbers written without an exponent (10^-4 to 10^15).
+constexpr int kFirstPlainBinaryExponent = -14;
+constexpr int kLastPlainBinaryExponent = 49;
+
+// For each binary exponent B of those, the least mantissa M (of 53 bits, the
+// number being M * 2^(B - 52)) at which the decimal exponent is one more than
+// that of 2^B; 2^53 where none is.
+constexpr auto kNextDecimalExponentMantissas = [] {
+    std::array<uint64_t, kLastPlainBinaryExponent - kFirstPlainBinaryExponent + 1> mantissas{};
+    for (int b = kFirstPlainBinaryExponent; b <= kLastPlainBinaryExponent; ++b) {
+        const int next = DecimalExponentOfPowerOfTwo(b) + 1;
+        // The least M with M * 2^(B - 52) >= 10^next, in exact integers.
+        unsigned __int128 numerator = 1, denominator = 1;
+        for (int i = 0; i < (next >= 0 ? next : -next); ++i)
+            (next >= 0 ? numerator : denominator) *= 10;
+        if (b <= 52)
+            numerator <<= 52 - b;
+        else
+            denominator <<= b - 52;
+        const unsigned __int128 least = (numerator + denominator - 1) / denominator;
+        const unsigned __int128 none = static_cast<unsigned __int128>(1) << 53;
+        mantissas[static_cast<size_t>(b - kFirstPlainBinaryExponent)] =
+            static_cast<uint64_t>(least < none ? least : none);
+    }
+    return mantissas;
+}();
+
+// The decimal exponent of Mantissa * 2^(B - 52), from a table where there is
+// one (no guess to correct, and so no branch to mispredict).
+int DecimalExponentOf(int b, uint64_t mantissa) {
+    const int estimate = DecimalExponentOfPowerOfTwo(b);
+    if (b < kFirstPlainBinaryExponent || b > kLastPlainBinaryExponent)
+        return estimate;
+    return estimate +
+           static_cast<int>(
+               mantissa >= kNextDecimalExponentMantissas[static_cast<size_t>(b - kFirstPlainBinaryExponent)]);
+}
+
 // A positive normal X rounded to 15 significant digits, in exact integer
 // arithmetic: the digits as a number of 10^14 to 10^15 - 1 and the decimal
 // exponent of the first. False where the general conversion must decide: a
@@ -149,8 +193,7 @@ bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExp
         return false;
     const uint64_t smallest = kPowersOfTen[kSignificantDigits - 1];
     const uint64_t limit = kPowersOfTen[kSignificantDigits];
-    // log10(2) is about 78913 / 2^18: an estimate of the exponent, off by one at most.
-    int exponent = ((biased - 1023) * 78913) >> 18;
+    int exponent = DecimalExponentOf(biased - 1023, mantissa);
     for (int attempt = 0; attempt < 3; ++attempt) {
         const int scale = kSignificantDigits - 1 - exponent;
         if (scale < 0 || scale > 18)
@@ -181,20 +224,29 @@ bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExp
     return false;
 }
 
-// The digits of Value, Count of them, ending at End; two at a time.
-void PutDigits(char* end, uint64_t value, int count) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    for (; count >= 2; count -= 2) {
-        const auto pair = static_cast<size_t>(value % 100) * 2;
-        value /= 100;
-        *--end = kPairs[pair + 1];
-        *--end = kPairs[pair];
-    }
-    if (count == 1)
-        *--end = static_cast<char>('0' + value);
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void PutPair(char* at, uint32_t value) {
+    std::memcpy(at, kDigitPairs + static_cast<size_t>(value) * 2, 2);
+}
+
+void PutEightDigits(char* at, uint32_t value) {
+    const uint32_t high = value / 10'000;
+    const uint32_t low = value % 10'000;
+    PutPair(at, high / 100);
+    PutPair(at + 2, high % 100);
+    PutPair(at + 4, low / 100);
+    PutPair(at + 6, low % 100);
+}
+
+// The 16 digits of Value (below 10^16), zeros in front, at At: always the
+// same steps, so that no branch depends on how long the number is.
+void PutSixteenDigits(char* at, uint64_t value) {
+    PutEightDigits(at, static_cast<uint32_t>(value / 100'000'000));
+    PutEightDigits(at + 8, static_cast<uint32_t>(value % 100'000'000));
 }
 
 // What the general 15-digit form gives for 0 and for positive values from
@@ -210,58 +262,66 @@ char* PutPlainFloat(char* at, double x) {
     if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
         exponent >= kSignificantDigits)
         return nullptr;
+    // The significant digits are those of the 16 from the second on, less
+    // the zeros at their end.
+    char text[16];
+    PutSixteenDigits(text, digits);
     int count = kSignificantDigits;
-    while (digits % 10 == 0) {
-        digits /= 10;
+    for (uint64_t rest = digits; rest % 10 == 0; rest /= 10)
         --count;
-    }
+    const char* significant = text + 1;
     if (exponent < 0) {
         *at++ = '0';
         *at++ = '.';
         for (int zeros = -exponent - 1; zeros > 0; --zeros)
             *at++ = '0';
-        PutDigits(at + count, digits, count);
+        std::memcpy(at, significant, static_cast<size_t>(count));
         return at + count;
     }
     if (count <= exponent + 1) {
-        PutDigits(at + count, digits, count);
+        std::memcpy(at, significant, static_cast<size_t>(count));
         at += count;
         for (int zeros = exponent + 1 - count; zeros > 0; --zeros)
             *at++ = '0';
         return at;
     }
-    // The fraction's digits after the point, then the whole part's before it.
+    // The whole part's digits, the point, then the fraction's.
     const int whole = exponent + 1;
-    const int fraction = count - whole;
-    PutDigits(at + count + 1, digits % kPowersOfTen[fraction], fraction);
+    std::memcpy(at, significant, static_cast<size_t>(whole));
     at[whole] = '.';
-    PutDigits(at + whole, digits / kPowersOfTen[fraction], whole);
+    std::memcpy(at + whole + 1, significant + whole, static_cast<size_t>(count - whole));
     return at + count + 1;
+}
+
+bool IsPlainCsvByte(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '"';
+}
+
+// Whether any of the eight bytes of Word is other than printable ASCII or is
+// a double quote.
+bool HasUnplainCsvByte(uint64_t word) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHighBits = 0x8080808080808080ull;
+    const uint64_t below = (word - kOnes * 0x20) & ~word; // a byte under 0x20
+    const uint64_t above = (word + kOnes * 0x01) | word;  // a byte of 0x7F or more
+    const uint64_t quote = word ^ (kOnes * '"');          // a double quote: a zero byte
+    const uint64_t quoteZero = (quote - kOnes) & ~quote;
+    return ((below | above | quoteZero) & kHighBits) != 0;
 }
 
 // The length of the run at the start of S of printable ASCII other than the
 // double quote, which a CSV field takes as it is; eight bytes at a time,
 // since most names and paths are nothing else.
 size_t PlainCsvPrefixLength(std::string_view s) {
-    constexpr uint64_t kOnes = 0x0101010101010101ull;
-    constexpr uint64_t kHighBits = 0x8080808080808080ull;
     size_t at = 0;
     for (; at + 8 <= s.size(); at += 8) {
         uint64_t word = 0;
         std::memcpy(&word, s.data() + at, 8);
-        const uint64_t below = (word - kOnes * 0x20) & ~word; // a byte under 0x20
-        const uint64_t above = (word + kOnes * 0x01) | word;  // a byte of 0x7F or more
-        const uint64_t quote = word ^ (kOnes * '"');          // a double quote: a zero byte
-        const uint64_t quoteZero = (quote - kOnes) & ~quote;
-        if (((below | above | quoteZero) & kHighBits) != 0)
+        if (HasUnplainCsvByte(word))
             break;
     }
-    while (at < s.size()) {
-        const auto c = static_cast<unsigned char>(s[at]);
-        if (c < 0x20 || c >= 0x7F || c == '"')
-            break;
+    while (at < s.size() && IsPlainCsvByte(static_cast<unsigned char>(s[at])))
         ++at;
-    }
     return at;
 }
 
@@ -310,18 +370,35 @@ bool IsCsvFormulaStart(std::string_view s) {
 
 } // namespace
 
-bool IsPlainCsvText(std::string_view s) {
-    return PlainCsvPrefixLength(s) == s.size();
-}
-
 char* PutPlainCsvQuoted(char* at, std::string_view s) {
-    assert(IsPlainCsvText(s));
     *at++ = '"';
     if (IsCsvFormulaStart(s))
         *at++ = '\'';
-    if (!s.empty()) // an empty view may have no data to copy from
-        std::memcpy(at, s.data(), s.size());
-    at += s.size();
+    // Checked and copied in one pass, eight bytes at a time.
+    const char* from = s.data();
+    const size_t size = s.size();
+    size_t i = 0;
+    uint64_t word = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::memcpy(&word, from + i, 8);
+        if (HasUnplainCsvByte(word))
+            return nullptr;
+        std::memcpy(at + i, &word, 8);
+    }
+    if (i < size && size >= 8) {
+        // The last eight bytes, overlapping some already done.
+        std::memcpy(&word, from + size - 8, 8);
+        if (HasUnplainCsvByte(word))
+            return nullptr;
+        std::memcpy(at + size - 8, &word, 8);
+    } else {
+        for (; i < size; ++i) {
+            if (!IsPlainCsvByte(static_cast<unsigned char>(from[i])))
+                return nullptr;
+            at[i] = from[i];
+        }
+    }
+    at += size;
     *at++ = '"';
     return at;
 }

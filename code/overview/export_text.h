@@ -26,10 +26,9 @@ char* PutInvariantFloat(char* at, double x);
 // UTF-8 and for C0 controls other than TAB, LF and CR, as in the XLSX cells.
 std::string CsvQuote(std::string_view s);
 void AppendCsvQuoted(std::string& out, std::string_view s);
-// Whether S goes into a field as it is: printable ASCII without the double
-// quote. PutPlainCsvQuoted writes such a field at At (at most S.size() + 3
-// bytes) and returns the end.
-bool IsPlainCsvText(std::string_view s);
+// The field of S written at At (at most S.size() + 3 bytes) when S goes
+// into it as it is (printable ASCII without the double quote); returns its
+// end, or nullptr for any other S, having written part of it.
 char* PutPlainCsvQuoted(char* at, std::string_view s);
 
 // XML character data and attribute values: "&", "<", ">", the double quote

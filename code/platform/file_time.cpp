@@ -98,8 +98,7 @@ bool EncodeDateTime(const TSystemTime& st, TDateTime& out) {
     return true;
 }
 
-TSystemTime DecodeDateTime(TDateTime value) {
-    TSystemTime st;
+void SplitDateTime(TDateTime value, int64_t& daysSinceEpoch, int64_t& millisecondOfDay) {
     double days = std::trunc(value);
     double fraction = std::fabs(value - days);
     auto ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
@@ -108,7 +107,15 @@ TSystemTime DecodeDateTime(TDateTime value) {
         ms -= 86400000;
         wholeDays += value >= 0 ? 1 : -1;
     }
-    CivilFromDays(wholeDays + kDaysFrom1970To1899, st.Year, st.Month, st.Day);
+    daysSinceEpoch = wholeDays + kDaysFrom1970To1899;
+    millisecondOfDay = ms;
+}
+
+TSystemTime DecodeDateTime(TDateTime value) {
+    TSystemTime st;
+    int64_t days = 0, ms = 0;
+    SplitDateTime(value, days, ms);
+    CivilFromDays(days, st.Year, st.Month, st.Day);
     st.Hour = static_cast<int>(ms / 3600000);
     st.Minute = static_cast<int>(ms / 60000 % 60);
     st.Second = static_cast<int>(ms / 1000 % 60);

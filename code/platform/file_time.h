@@ -56,6 +56,9 @@ struct TSystemTime {
 // Calendar <-> TDateTime. EncodeDateTime returns false for fields out of range.
 bool EncodeDateTime(const TSystemTime& st, TDateTime& out);
 TSystemTime DecodeDateTime(TDateTime value);
+// The day (since 1970-01-01) and the millisecond of that day DecodeDateTime
+// gives for Value, for callers that turn the day into fields themselves.
+void SplitDateTime(TDateTime value, int64_t& daysSinceEpoch, int64_t& millisecondOfDay);
 // Calendar fields <-> FILETIME ticks (no time-zone change).
 bool SystemTimeToFileTimeTicks(const TSystemTime& st, uint64_t& ticks);
 TSystemTime FileTimeTicksToSystemTime(uint64_t ticks);

@@ -2,6 +2,7 @@
 
 #include "overview/csv_export.h"
 #include "overview/export_test_support.h"
+#include "overview/export_text.h"
 #include "platform/locale_format.h"
 #include "support/temp_folder.h"
 
@@ -103,6 +104,51 @@ TEST_F(CsvExportTest, DatesWithAnySeparatorAndYear) {
                   std::string("\xEF\xBB\xBF\"Name\",\"Modified\"\r\n\"plain\",") + c.Field + "\r\n")
             << c.Separator;
     }
+}
+
+// Dates of one day and the next, and one past year 9999 between them,
+// each take their own fields.
+TEST_F(CsvExportTest, DatesOfTheSameAndOtherDays) {
+    const double jan2 = 45293.0;
+    std::vector<std::vector<TExportCell>> rows;
+    for (double value : {kJan2At030405, jan2 + 0.5, jan2 + 1.25, 2958466.5, jan2 + 0.75, -1.5})
+        rows.push_back({TExportCell::Text("f"), TExportCell::DateTime(value)});
+    const std::string path = fFolder.WriteFile("dates.csv", "");
+    test::TListRowSource source({{"Name", 8}, {"Modified", 20}}, std::move(rows));
+    WriteCsvExport(path, source, nullptr);
+    EXPECT_EQ(test::ReadFileBytes(path), "\xEF\xBB\xBF\"Name\",\"Modified\"\r\n"
+                                         "\"f\",\"2024-01-02 03.04.05\"\r\n"
+                                         "\"f\",\"2024-01-02 12.00.00\"\r\n"
+                                         "\"f\",\"2024-01-03 06.00.00\"\r\n"
+                                         "\"f\",\"10000-01-01 12.00.00\"\r\n"
+                                         "\"f\",\"2024-01-02 18.00.00\"\r\n"
+                                         "\"f\",\"1899-12-29 12.00.00\"\r\n");
+}
+
+// Texts with a byte that needs quoting or replacing anywhere in them, after
+// fields already written, and lines longer than the writer's blocks: the
+// same fields as a text written alone.
+TEST_F(CsvExportTest, AnyTextAnywhereAndLinesOfAnyLength) {
+    std::vector<std::string> texts = {"", "a", "\"", std::string(300'000, 'x') + "\"",
+                                      std::string(200'000, 'y')};
+    for (size_t length : {1, 7, 8, 9, 15, 16, 17, 40})
+        for (size_t at = 0; at < length; ++at)
+            for (const char odd : {'"', '\n', '\x7F', '\xC3'}) {
+                std::string text(length, 'p');
+                text[at] = odd;
+                texts.push_back(text);
+                texts.push_back(std::string(length, 'p'));
+            }
+    std::vector<std::vector<TExportCell>> rows;
+    std::string expected = "\xEF\xBB\xBF\"Level\",\"Name\"\r\n";
+    for (const std::string& text : texts) {
+        rows.push_back({TExportCell::Integer(12), TExportCell::Text(text)});
+        expected += "12," + CsvQuote(text) + "\r\n";
+    }
+    const std::string path = fFolder.WriteFile("texts.csv", "");
+    test::TListRowSource source({{"Level", 8}, {"Name", 36}}, std::move(rows));
+    WriteCsvExport(path, source, nullptr);
+    EXPECT_EQ(test::ReadFileBytes(path), expected);
 }
 
 } // namespace
