@@ -294,12 +294,11 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
 
 THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64_t fileReference,
                                                      uint16_t linkCount, int64_t physicalAllocatedSize) {
-    // Composed and made outside the lock, and without caching the folders'
-    // paths: a build registers links all over the tree.
+    // Composed outside the lock, and without caching the folders' paths: a
+    // build registers links all over the tree.
     thread_local std::string path;
     entry->ComposeFullPathInto(path);
     const uint64_t hash = HashOfPath(path);
-    const THardLinkPath made = LinkPathOf(entry);
     std::lock_guard lock(fDataCriticalSection);
     auto& slot = fHardLinkStates[fileReference];
     if (slot) {
@@ -312,10 +311,11 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
         fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
-    // The path maps to this state; a path already in the table keeps its node.
+    // The path maps to this state; a path already in the table keeps its node,
+    // so a name registered again (a refreshed folder's) adds nothing to the arena.
     TPathOfState* mapped = FindPathLocked(path, hash);
     if (!mapped)
-        mapped = &fHardLinkStatesByPath.emplace(hash, TPathOfState{made, state})->second;
+        mapped = &fHardLinkStatesByPath.emplace(hash, TPathOfState{LinkPathOf(entry), state})->second;
     mapped->State = state;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     const THardLinkPath shared = mapped->Path;
