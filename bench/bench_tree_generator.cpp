@@ -2,7 +2,9 @@
 // From one seed it makes the same folders (of mixed depth, some large), files
 // (mostly empty, some small, a few sparse), hard links, symbolic links to
 // folders (one of them back to the top) and names with blanks and UTF-8, and
-// prints the totals a scan of it must find.
+// prints the totals a scan of it must find. With --long-names the names are
+// the longer ones users keep (about 28 bytes on average): camera pictures,
+// reports, downloads.
 
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +39,7 @@ struct TOptions {
     uint64_t Seed = 1;
     uint64_t Files = 1'000'000;
     uint64_t Folders = 0; // 0: one folder for every 20 files
+    bool LongNames = false;
     std::string Target;
 };
 
@@ -46,6 +49,19 @@ const char* const kFolderNames[] = {"folder %llu", "Ordner_%llu", "données %llu
                                     "src%llu",     ".hidden%llu", "node_modules %llu", "Проект-%llu"};
 const char* const kFileNames[] = {"file %llu.txt", "Bild_%llu.jpg", "résumé %llu.pdf", "データ%llu.bin",
                                   ".config%llu",   "lib%llu.so",    "notes %llu.md",   "κείμενο %llu.log"};
+
+const char* const kLongFolderNames[] = {"Project Documents %llu",
+                                        "2024-06 Holiday Photos %llu",
+                                        "src_components_%llu",
+                                        ".cache_thumbnails_%llu",
+                                        "Музыка %llu",
+                                        "Downloads archive %llu",
+                                        "node_modules_@types %llu",
+                                        "Backups 2023-%llu"};
+const char* const kLongFileNames[] = {"IMG_%08llu_183015_HDR.jpg",  "Quarterly report %llu final.docx",
+                                      "invoice-2024-%llu-paid.pdf", "Screenshot %llu at 18.30.15.png",
+                                      "node_module_index_%llu.js",  "backup_%llu.tar.gz",
+                                      "Meeting notes %llu.md",      "Фотография_%llu.jpg"};
 
 std::string Format(const char* pattern, uint64_t n) {
     char buffer[128];
@@ -71,6 +87,8 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
         } else if (arg == "--folders") {
             if (!value(options.Folders))
                 return false;
+        } else if (arg == "--long-names") {
+            options.LongNames = true;
         } else if (!arg.empty() && arg[0] != '-' && options.Target.empty()) {
             options.Target = arg;
         } else {
@@ -95,7 +113,9 @@ void WriteBytes(const fs::path& path, uint64_t size) {
 int main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: brenhavel-bench-tree [--seed N] [--files N] [--folders N] TARGET\n");
+        std::fprintf(
+            stderr,
+            "usage: brenhavel-bench-tree [--seed N] [--files N] [--folders N] [--long-names] TARGET\n");
         return 2;
     }
     std::error_code ec;
@@ -118,7 +138,9 @@ int main(int argc, char** argv) {
             do {
                 parent = random.Percent(60) && i > 8 ? i - 1 - random.Below(8) : random.Below(i);
             } while (depths[parent] >= kMaxDepth);
-            const char* pattern = kFolderNames[random.Below(std::size(kFolderNames))];
+            const char* pattern = options.LongNames
+                                      ? kLongFolderNames[random.Below(std::size(kLongFolderNames))]
+                                      : kFolderNames[random.Below(std::size(kFolderNames))];
             folders.push_back(folders[parent] / Format(pattern, i));
             depths.push_back(depths[parent] + 1);
             fs::create_directory(folders.back());
@@ -130,7 +152,9 @@ int main(int argc, char** argv) {
         for (uint64_t i = 0; i < options.Files; ++i) {
             uint64_t folder = random.Percent(33) ? random.Below(hotFolders) * 97 % options.Folders
                                                  : random.Below(options.Folders);
-            fs::path file = folders[folder] / Format(kFileNames[random.Below(std::size(kFileNames))], i);
+            const char* pattern = options.LongNames ? kLongFileNames[random.Below(std::size(kLongFileNames))]
+                                                    : kFileNames[random.Below(std::size(kFileNames))];
+            fs::path file = folders[folder] / Format(pattern, i);
             uint64_t roll = random.Below(1000);
             uint64_t fileSize = 0;
             if (roll < 10) {
@@ -145,8 +169,9 @@ int main(int argc, char** argv) {
             ++names;
             size += fileSize;
             if (random.Percent(1)) {
-                fs::create_hard_link(file,
-                                     folders[random.Below(options.Folders)] / Format("link %llu to file", i));
+                const char* link =
+                    options.LongNames ? "Linked copy of %llu from camera.jpg" : "link %llu to file";
+                fs::create_hard_link(file, folders[random.Below(options.Folders)] / Format(link, i));
                 ++names;
                 ++hardLinks;
                 size += fileSize;

@@ -4,7 +4,6 @@
 // physical allocated size, so totals count the file once.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +19,19 @@ struct TPhysicalFileIdentity {
     friend bool operator==(const TPhysicalFileIdentity&, const TPhysicalFileIdentity&) = default;
 };
 
-// A tracked link path. One copy serves the state's list, the root's table
-// by path and the attributed path: paths are long and a tree may hold many.
-using THardLinkPath = std::shared_ptr<const std::string>;
+// A tracked link path, kept in the tree's arena for the tree's whole life:
+// the path of its parent node and one name after it, or with no parent the
+// whole text. Folders' nodes are shared by every link below them, so a link
+// costs a node and its name, not its full path.
+struct TLinkPathNode {
+    const TLinkPathNode* Parent = nullptr;
+    const char* Text = nullptr; // encoded (see DecodeArenaText)
+};
+using THardLinkPath = const TLinkPathNode*;
+
+// The path a node stands for (empty for none).
+void ComposeLinkPathInto(THardLinkPath path, std::string& text);
+std::string LinkPathText(THardLinkPath path);
 
 // Guarded by the root's data lock.
 class THardLinkState {
@@ -31,13 +40,11 @@ public:
     int64_t AllocatedSize = 0;
     uint16_t LinkCount = 0;
     bool VerificationPending = false;
-    THardLinkPath AttributedPath; // none: empty
+    THardLinkPath AttributedPath = nullptr; // none: empty
     std::vector<TIndexedFile*> Entries;
     std::vector<THardLinkPath> Paths;
 
-    std::string_view GetAttributedPath() const {
-        return AttributedPath ? std::string_view(*AttributedPath) : std::string_view();
-    }
+    std::string GetAttributedPath() const { return LinkPathText(AttributedPath); }
 };
 
 } // namespace bh

@@ -27,7 +27,97 @@ uint16_t ClampLinkCount(uint64_t count) {
     return count > 65535 ? 65535 : static_cast<uint16_t>(count);
 }
 
+uint64_t HashOfPath(std::string_view path) {
+    return std::hash<std::string_view>{}(path);
+}
+
+// Whether the node stands for `path` (a node compared often is composed once).
+bool LinkPathIs(THardLinkPath node, std::string_view path) {
+    thread_local std::string text;
+    ComposeLinkPathInto(node, text);
+    return text == path;
+}
+
 } // namespace
+
+void ComposeLinkPathInto(THardLinkPath path, std::string& text) {
+    text.clear();
+    if (!path)
+        return;
+    std::string_view names[64];
+    std::vector<std::string_view> more;
+    size_t count = 0, length = 0;
+    for (THardLinkPath node = path; node; node = node->Parent) {
+        const std::string_view name = DecodeArenaText(node->Text);
+        if (count < std::size(names))
+            names[count] = name;
+        else
+            more.push_back(name);
+        ++count;
+        length += name.size() + 1;
+    }
+    text.reserve(length);
+    for (size_t i = count; i-- > 0;) {
+        const std::string_view name = i < std::size(names) ? names[i] : more[i - std::size(names)];
+        if (i + 1 == count)
+            text.append(name); // the top: the whole text of its path
+        else
+            AppendEntryName(text, name);
+    }
+}
+
+std::string LinkPathText(THardLinkPath path) {
+    std::string text;
+    ComposeLinkPathInto(path, text);
+    return text;
+}
+
+THardLinkPath TIndexedRootFolder::NewLinkPathNode(THardLinkPath parent, std::string_view text) {
+    auto* node = new (fArena.Allocate(sizeof(TLinkPathNode), alignof(TLinkPathNode))) TLinkPathNode;
+    node->Parent = parent;
+    node->Text = fArena.StoreText(text);
+    return node;
+}
+
+THardLinkPath TIndexedRootFolder::LinkPathOfText(std::string_view path) {
+    return NewLinkPathNode(nullptr, path);
+}
+
+THardLinkPath TIndexedRootFolder::LinkPathOf(const TIndexedFile* entry) {
+    // The folders up to the nearest cached path or the top, as the entry's
+    // path is composed; then their nodes from the top down.
+    std::vector<const TIndexedFolder*> folders;
+    const char* cachedTop = nullptr;
+    for (const TIndexedFolder* folder = entry->GetParent(); folder; folder = folder->GetParent()) {
+        folders.push_back(folder);
+        if ((cachedTop = folder->fFullPath.load(std::memory_order_acquire)))
+            break;
+    }
+    std::lock_guard lock(fLinkPathLock);
+    THardLinkPath parent = nullptr;
+    for (size_t i = folders.size(); i-- > 0;) {
+        const TIndexedFolder* folder = folders[i];
+        const std::string_view text =
+            i + 1 == folders.size() && cachedTop ? DecodeArenaText(cachedTop) : folder->GetName();
+        THardLinkPath& node = fFolderPathNodes[folder];
+        if (!node || node->Parent != parent || DecodeArenaText(node->Text) != text)
+            node = NewLinkPathNode(parent, text);
+        parent = node;
+    }
+    return NewLinkPathNode(parent, entry->GetName());
+}
+
+TIndexedRootFolder::TPathOfState* TIndexedRootFolder::FindPathLocked(std::string_view path, uint64_t hash) {
+    auto [first, last] = fHardLinkStatesByPath.equal_range(hash);
+    for (auto it = first; it != last; ++it)
+        if (LinkPathIs(it->second.Path, path))
+            return &it->second;
+    return nullptr;
+}
+
+TIndexedRootFolder::TPathOfState* TIndexedRootFolder::FindPathLocked(std::string_view path) {
+    return FindPathLocked(path, HashOfPath(path));
+}
 
 // Sum changes found under the data lock and applied after it.
 struct TIndexedRootFolder::TLinkAdjustments {
@@ -57,20 +147,23 @@ bool TIndexedRootFolder::PathsMatch(std::string_view a, std::string_view b) cons
     return SameNames(a, b, fComparison);
 }
 
-THardLinkPath TIndexedRootFolder::SharedPathLocked(const THardLinkState* state, std::string_view path) const {
+THardLinkPath TIndexedRootFolder::SharedPathLocked(const THardLinkState* state, std::string_view path) {
     if (state)
-        for (const THardLinkPath& own : state->Paths)
-            if (*own == path)
+        for (THardLinkPath own : state->Paths)
+            if (LinkPathIs(own, path))
                 return own;
-    if (auto it = fHardLinkStatesByPath.find(path); it != fHardLinkStatesByPath.end())
-        return it->second.Path;
-    return std::make_shared<const std::string>(path);
+    if (const TPathOfState* mapped = FindPathLocked(path))
+        return mapped->Path;
+    return LinkPathOfText(path);
 }
 
-void TIndexedRootFolder::MapPathLocked(const THardLinkPath& path, THardLinkState* state) {
-    auto [it, added] = fHardLinkStatesByPath.try_emplace(*path, TPathOfState{path, state});
-    if (!added)
-        it->second.State = state;
+void TIndexedRootFolder::MapPathLocked(THardLinkPath path, THardLinkState* state) {
+    const std::string text = LinkPathText(path);
+    const uint64_t hash = HashOfPath(text);
+    if (TPathOfState* mapped = FindPathLocked(text, hash))
+        mapped->State = state;
+    else
+        fHardLinkStatesByPath.emplace(hash, TPathOfState{path, state});
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
@@ -94,17 +187,21 @@ void TIndexedRootFolder::DetachStateLocked(TIndexedFile* entry) {
 }
 
 void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::string& path) {
-    auto it = fHardLinkStatesByPath.find(path);
-    if (it != fHardLinkStatesByPath.end() && it->second.State == state)
-        fHardLinkStatesByPath.erase(it);
+    auto [first, last] = fHardLinkStatesByPath.equal_range(HashOfPath(path));
+    for (auto it = first; it != last; ++it)
+        if (LinkPathIs(it->second.Path, path)) {
+            if (it->second.State == state)
+                fHardLinkStatesByPath.erase(it);
+            break;
+        }
     for (size_t i = state->Paths.size(); i-- > 0;)
-        if (PathsMatch(*state->Paths[i], path))
+        if (PathsMatch(LinkPathText(state->Paths[i]), path))
             state->Paths.erase(state->Paths.begin() + static_cast<ptrdiff_t>(i));
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
 // The entry of the smallest full path, by the paths' bytes: the same name
-// carries the file in every scan. The path is the state's own copy, or none
+// carries the file in every scan. The path is the state's own node, or none
 // when the state lacks it (the entry then composes it again).
 struct TIndexedRootFolder::TSmallestLink {
     TIndexedFile* Entry = nullptr;
@@ -125,8 +222,8 @@ TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THard
     }
     if (!chosen.Entry)
         return chosen;
-    for (const THardLinkPath& own : state.Paths)
-        if (*own == smallest) {
+    for (THardLinkPath own : state.Paths)
+        if (LinkPathIs(own, smallest)) {
             chosen.Shared = own;
             break;
         }
@@ -149,7 +246,7 @@ void TIndexedRootFolder::AttributeToLocked(THardLinkState* state, TSmallestLink 
         entry->SetAllocatedSize(0);
     }
     state->AttributedPath =
-        smallest.Shared ? std::move(smallest.Shared) : SharedPathLocked(state, chosen->ComposeFullPath());
+        smallest.Shared ? smallest.Shared : SharedPathLocked(state, chosen->ComposeFullPath());
     if (chosen->GetAllocationAttributed())
         return;
     chosen->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -171,10 +268,15 @@ void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttrib
 }
 
 void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
-    for (const THardLinkPath& path : state->Paths) {
-        auto it = fHardLinkStatesByPath.find(*path);
-        if (it != fHardLinkStatesByPath.end() && it->second.State == state)
-            fHardLinkStatesByPath.erase(it);
+    for (THardLinkPath path : state->Paths) {
+        const std::string text = LinkPathText(path);
+        auto [first, last] = fHardLinkStatesByPath.equal_range(HashOfPath(text));
+        for (auto it = first; it != last; ++it)
+            if (LinkPathIs(it->second.Path, text)) {
+                if (it->second.State == state)
+                    fHardLinkStatesByPath.erase(it);
+                break;
+            }
     }
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     adjustments.SharedDelta -= state->AllocatedSize;
@@ -192,10 +294,11 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
 
 THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64_t fileReference,
                                                      uint16_t linkCount, int64_t physicalAllocatedSize) {
-    // Built outside the lock, and without caching the folders' paths: a
+    // Composed outside the lock, and without caching the folders' paths: a
     // build registers links all over the tree.
-    const THardLinkPath made = std::make_shared<const std::string>(entry->ComposeFullPath());
-    const std::string& path = *made;
+    thread_local std::string path;
+    entry->ComposeFullPathInto(path);
+    const uint64_t hash = HashOfPath(path);
     std::lock_guard lock(fDataCriticalSection);
     auto& slot = fHardLinkStates[fileReference];
     if (slot) {
@@ -208,21 +311,24 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
         fCounters.SharedAllocatedSize.fetch_add(slot->AllocatedSize, std::memory_order_relaxed);
     }
     THardLinkState* state = slot.get();
-    // The path maps to this state; a path already in the table keeps its copy.
-    auto [mapped, added] = fHardLinkStatesByPath.try_emplace(path, TPathOfState{made, state});
-    mapped->second.State = state;
+    // The path maps to this state; a path already in the table keeps its node,
+    // so a name registered again (a refreshed folder's) adds nothing to the arena.
+    TPathOfState* mapped = FindPathLocked(path, hash);
+    if (!mapped)
+        mapped = &fHardLinkStatesByPath.emplace(hash, TPathOfState{LinkPathOf(entry), state})->second;
+    mapped->State = state;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
-    const THardLinkPath shared = mapped->second.Path;
+    const THardLinkPath shared = mapped->Path;
     if (state->GetAttributedPath().empty())
         state->AttributedPath = shared;
-    const bool attributed = PathsMatch(path, state->GetAttributedPath());
+    const bool attributed = state->AttributedPath == shared || PathsMatch(path, state->GetAttributedPath());
     entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
     entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
     state->Entries.push_back(entry);
     if (state->Entries.size() >= 2)
         fUnsettledHardLinks.push_back(fileReference);
     if (std::none_of(state->Paths.begin(), state->Paths.end(),
-                     [&](const THardLinkPath& own) { return *own == path; }))
+                     [&](THardLinkPath own) { return own == shared || LinkPathIs(own, path); }))
         state->Paths.push_back(shared);
     AttachStateLocked(entry, state);
     return state;
@@ -340,11 +446,11 @@ bool TIndexedRootFolder::TryReattachHardLinkPath(TIndexedFile* entry) {
     uint16_t count = 0;
     {
         std::lock_guard lock(fDataCriticalSection);
-        auto it = fHardLinkStatesByPath.find(path);
-        if (it == fHardLinkStatesByPath.end())
+        const TPathOfState* mapped = FindPathLocked(path);
+        if (!mapped)
             return false;
-        identity = it->second.State->Identity;
-        count = it->second.State->LinkCount;
+        identity = mapped->State->Identity;
+        count = mapped->State->LinkCount;
     }
     TFileInformation info;
     DWORD error = 0;
@@ -456,29 +562,32 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* entry, const std::str
         const std::string oldPrefix = WithTrailingSeparator(oldPath);
         const std::string newPrefix = WithTrailingSeparator(newPath);
         std::lock_guard lock(fDataCriticalSection);
-        // The table's own copies: each stays alive while its key moves.
-        std::vector<THardLinkPath> keys;
-        keys.reserve(fHardLinkStatesByPath.size());
-        for (const auto& [key, link] : fHardLinkStatesByPath)
-            keys.push_back(link.Path);
-        for (const THardLinkPath& key : keys) {
+        // The moved paths leave the table first and come back under their new keys.
+        std::vector<std::pair<std::string, TPathOfState>> moved;
+        for (auto it = fHardLinkStatesByPath.begin(); it != fHardLinkStatesByPath.end();) {
+            std::string key = LinkPathText(it->second.Path);
+            if (PathStartsWith(key, oldPrefix, fComparison)) {
+                moved.emplace_back(std::move(key), it->second);
+                it = fHardLinkStatesByPath.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (const auto& [oldKey, link] : moved) {
+            const std::string& key = oldKey;
             size_t consumed = 0;
-            if (!PathStartsWith(*key, oldPrefix, fComparison, &consumed))
-                continue;
-            auto node = fHardLinkStatesByPath.extract(*key);
-            if (node.empty())
-                continue;
-            THardLinkState* state = node.mapped().State;
-            const THardLinkPath newKey =
-                std::make_shared<const std::string>(newPrefix + key->substr(consumed));
+            PathStartsWith(key, oldPrefix, fComparison, &consumed);
+            THardLinkState* state = link.State;
+            const THardLinkPath newKey = LinkPathOfText(newPrefix + key.substr(consumed));
             MapPathLocked(newKey, state);
             auto path = std::find_if(state->Paths.begin(), state->Paths.end(),
-                                     [&](const THardLinkPath& p) { return PathsMatch(*p, *key); });
+                                     [&](THardLinkPath p) { return PathsMatch(LinkPathText(p), key); });
             if (path != state->Paths.end())
                 *path = newKey;
-            if (PathsMatch(state->GetAttributedPath(), *key))
+            if (PathsMatch(state->GetAttributedPath(), key))
                 state->AttributedPath = newKey;
         }
+        fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
         return;
     }
     std::lock_guard lock(fDataCriticalSection);
@@ -498,20 +607,20 @@ void TIndexedRootFolder::RefreshHardLinkPaths(TIndexedFolder* folder) {
     std::vector<std::string> keys;
     {
         std::lock_guard lock(fDataCriticalSection);
-        for (const auto& [key, link] : fHardLinkStatesByPath)
-            if (PathStartsWith(key, prefix, fComparison))
-                keys.emplace_back(key);
+        for (const auto& [hash, link] : fHardLinkStatesByPath)
+            if (std::string key = LinkPathText(link.Path); PathStartsWith(key, prefix, fComparison))
+                keys.push_back(std::move(key));
     }
     for (const std::string& key : keys) {
         TPhysicalFileIdentity identity;
         bool held = false;
         {
             std::lock_guard lock(fDataCriticalSection);
-            auto it = fHardLinkStatesByPath.find(key);
-            if (it == fHardLinkStatesByPath.end())
+            const TPathOfState* mapped = FindPathLocked(key);
+            if (!mapped)
                 continue;
-            identity = it->second.State->Identity;
-            for (TIndexedFile* entry : it->second.State->Entries)
+            identity = mapped->State->Identity;
+            for (TIndexedFile* entry : mapped->State->Entries)
                 held = held || PathsMatch(entry->GetFullPath(), key);
         }
         if (held)
@@ -574,12 +683,12 @@ std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedF
                        .AllocatedSize = state->AllocatedSize,
                        .LinkCount = state->LinkCount,
                        .VerificationPending = state->VerificationPending,
-                       .AttributedPath = std::string(state->GetAttributedPath()),
+                       .AttributedPath = state->GetAttributedPath(),
                        .Paths = {},
                        .EntryCount = state->Entries.size()};
     info.Paths.reserve(state->Paths.size());
-    for (const THardLinkPath& path : state->Paths)
-        info.Paths.push_back(*path);
+    for (THardLinkPath path : state->Paths)
+        info.Paths.push_back(LinkPathText(path));
     return info;
 }
 

@@ -66,6 +66,7 @@ void TIndexedRootFolder::ClearHardLinkTables() noexcept {
     [[maybe_unused]] auto privateStates = std::move(fPrivateHardLinkStates);
     [[maybe_unused]] auto states = std::move(fHardLinkStates);
     [[maybe_unused]] auto unsettled = std::move(fUnsettledHardLinks);
+    [[maybe_unused]] auto folderNodes = std::move(fFolderPathNodes);
 }
 
 int64_t TIndexedRootFolder::ByteSizeToAllocateSize(int64_t aSize) const {

@@ -210,10 +210,20 @@ private:
     void ApplyAdjustments(const TLinkAdjustments& adjustments);
     bool SameFile(const TFileInformation& info, const TPhysicalFileIdentity& identity) const;
     bool PathsMatch(std::string_view a, std::string_view b) const;
-    // The state's own copy of `path`, else the table's, else a new one.
-    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path) const;
-    // Maps the path to the state; a path already in the table keeps its copy.
-    void MapPathLocked(const THardLinkPath& path, THardLinkState* state);
+    // The state's own node of `path`, else the table's, else a new one.
+    THardLinkPath SharedPathLocked(const THardLinkState* state, std::string_view path);
+    // Maps the path to the state; a path already in the table keeps its node.
+    void MapPathLocked(THardLinkPath path, THardLinkState* state);
+    struct TPathOfState;
+    // The table's record of this path, or null.
+    TPathOfState* FindPathLocked(std::string_view path, uint64_t hash);
+    TPathOfState* FindPathLocked(std::string_view path);
+    // The node of an entry's current path, its folders' nodes shared with
+    // the links registered before (any lock but the link-path lock).
+    THardLinkPath LinkPathOf(const TIndexedFile* entry);
+    // A node of its own for a whole path.
+    THardLinkPath LinkPathOfText(std::string_view path);
+    THardLinkPath NewLinkPathNode(THardLinkPath parent, std::string_view text);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
     // Frees every hard-link table; only while the root is destroyed.
@@ -265,18 +275,22 @@ private:
     std::atomic<IFileFilter*> fFileFilter{nullptr};
     std::vector<IFileFilterPtr> fFileFilters;
 
-    // A key views the path its entry holds.
+    // Keyed by the hash of the path's text.
     struct TPathOfState {
-        THardLinkPath Path;
+        THardLinkPath Path = nullptr;
         THardLinkState* State = nullptr;
     };
     std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
-    std::unordered_map<std::string_view, TPathOfState> fHardLinkStatesByPath;
+    std::unordered_multimap<uint64_t, TPathOfState> fHardLinkStatesByPath;
     std::atomic<size_t> fHardLinkPathCount{0};
     std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;
     std::unordered_map<const TIndexedFile*, std::unique_ptr<THardLinkState>> fPrivateHardLinkStates;
     // Physical files that met a further name since the last settlement.
     std::vector<uint64_t> fUnsettledHardLinks;
+    // The latest path node of each folder above a link; a node is reused
+    // only while its folder's name (or cached path) and parent node hold.
+    std::mutex fLinkPathLock;
+    std::unordered_map<const TIndexedFolder*, THardLinkPath> fFolderPathNodes;
 };
 
 } // namespace bh

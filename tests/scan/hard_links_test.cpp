@@ -4,6 +4,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -115,6 +116,21 @@ TEST_F(HardLinksTest, RenamingAFolderMovesItsTrackedPaths) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->AttributedPath, fDisk / "uno/A");
     EXPECT_EQ(info->Paths, (std::vector<std::string>{fDisk / "uno/A", fDisk / "d2/B"}));
+}
+
+TEST_F(HardLinksTest, ANameAddedBelowARenamedFolderIsTrackedAtItsNewPath) {
+    Build();
+    fs::rename(fDisk / "d1", fDisk / "uno");
+    TIndexedFile* renamed = nullptr;
+    ASSERT_TRUE(fRoot->RenameChild(fDisk / "d1", fDisk / "uno", renamed, nullptr));
+    fs::create_hard_link(fDisk / "uno/A", fDisk / "uno/A2");
+    renamed->AsFolder()->Refresh();
+    const auto info = fRoot->GetHardLinkInfo(*Entry("d2", "B"));
+    ASSERT_TRUE(info);
+    std::vector<std::string> paths = info->Paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{fDisk / "d2/B", fDisk / "uno/A", fDisk / "uno/A2"}));
+    EXPECT_EQ(info->EntryCount, 3u);
 }
 
 TEST_F(HardLinksTest, ATrackedPathNamingAnotherFileLosesItsTracking) {
