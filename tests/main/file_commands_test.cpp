@@ -5,6 +5,7 @@
 
 #include "cleanup/git_repository_fixture.h"
 #include "cleanup/widgets/file_review_commands.h"
+#include "cleanup/widgets/temp_and_trash_cleanup.h"
 #include "fileops/zip_files.h"
 #include "foundation/file_operation.h"
 #include "foundation/options.h"
@@ -293,6 +294,25 @@ TEST_F(FileCommandsTest, AReviewListDeletesWithTheTreesQuestionAndDropsWhatWent)
     }
     EXPECT_NE(rowOf(fDisk / "t/a"), -1);
     EXPECT_TRUE(list.isVisible());
+}
+
+TEST_F(FileCommandsTest, TheTemporaryFilesReviewListDeletesAsTheOtherReviewLists) {
+    fDisk.WriteFile("t/tmp/own.tmp", "x");
+    TMainWindow& window = Open(fDisk / "t");
+    TOverviewEntry row{.Kind = oekReview, .Path = fDisk / "t/tmp", .Caption = "Temporary files"};
+    row.Action = oaCleanTempFiles;
+    window.GetFeatures().GetTempAndTrash().ReviewTemporaryFiles(row);
+    ASSERT_TRUE(test::ProcessEventsUntil([&] { return !window.findChildren<TdlgNameList*>().empty(); }));
+    TdlgNameList& list = *window.findChildren<TdlgNameList*>().front();
+    ASSERT_EQ(list.GetRowCount(), 1);
+    list.SelectSingleItem(0);
+    fUser->Answer({idYes});
+    list.MoveSelectedToTrashClick();
+    ASSERT_TRUE(UntilIdle());
+    ASSERT_FALSE(fUser->Boxes().empty());
+    EXPECT_EQ(fUser->Boxes().back().Caption, "Move to Trash?");
+    EXPECT_FALSE(EntryExists(fDisk / "t/tmp/own.tmp"));
+    EXPECT_TRUE(EntryExists(TrashFolder() + "/files/own.tmp"));
 }
 
 TEST_F(FileCommandsTest, AReviewListsMenuOffersTheTreesDeletionsAndTheRepositoryRemoval) {

@@ -248,36 +248,6 @@ void TMainWindowFeatures::CreateHandovers(const TShellParts& parts) {
 void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     TTreeFileCommands* fileCommands = fFileCommands.get();
     TFolderTree* tree = fFolderTree;
-    TTempAndTrashServices cleanups;
-    cleanups.Kit = fCleanup->GetKitParts();
-    cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
-        fileCommands->StartDeleteFilesAsync(std::move(request));
-    };
-    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, TRecycleBinListing listing,
-                                                   uint32_t flags, TRecycleBinEmptiedProc onComplete,
-                                                   uint32_t serial) {
-        fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
-    };
-    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
-    cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
-    cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
-    cleanups.ShowPathReviewList = [this](const std::vector<const TIndexedFile*>& files,
-                                         const std::vector<int64_t>& modified, const std::string& caption,
-                                         TReviewInitialSelection order) {
-        fInstalledApps->ShowPathReviewList(files, modified, caption, order);
-    };
-    fTempAndTrash =
-        std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
-
-    TInstalledAppsController* apps = fInstalledApps.get();
-    TFileReviewServices reviews;
-    reviews.ShowFileDeletionReview =
-        [apps](std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
-               const std::string& caption, const std::string& folder, const std::string& subject,
-               const std::string& warning, const std::string& validation) {
-            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
-                                         subject, warning, validation);
-        };
     // A review list acts on its rows as the tree does: the tree's deletions
     // with their question, and the tree's repository removal.
     TReviewListCommands listCommands;
@@ -296,12 +266,39 @@ void TMainWindowFeatures::CreateTempAndTrashCleanups() {
     listCommands.MoveRepositoryToTrash = [this](const std::string& path, TReviewListCommands::TEnded ended) {
         fGitRemoval->BeginRemovalOf(path, std::move(ended));
     };
-    reviews.ShowPathReviewList = [apps, listCommands](const std::vector<const TIndexedFile*>& files,
-                                                      const std::vector<int64_t>& activities,
-                                                      const std::string& caption,
-                                                      TReviewInitialSelection order) {
+    TInstalledAppsController* apps = fInstalledApps.get();
+    auto showReviewList = [apps, listCommands](const std::vector<const TIndexedFile*>& files,
+                                               const std::vector<int64_t>& activities,
+                                               const std::string& caption, TReviewInitialSelection order) {
         apps->ShowPathReviewList(files, activities, caption, order)->SetReviewCommands(listCommands);
     };
+
+    TTempAndTrashServices cleanups;
+    cleanups.Kit = fCleanup->GetKitParts();
+    cleanups.StartDeleteFiles = [fileCommands](TWindowDeleteRequest request) {
+        fileCommands->StartDeleteFilesAsync(std::move(request));
+    };
+    cleanups.BeginEmptyRecycleBin = [fileCommands](const std::string& root, TRecycleBinListing listing,
+                                                   uint32_t flags, TRecycleBinEmptiedProc onComplete,
+                                                   uint32_t serial) {
+        fileCommands->BeginEmptyRecycleBin(root, std::move(listing), flags, std::move(onComplete), serial);
+    };
+    cleanups.MoveSelectedToTrash = [fileCommands] { fileCommands->MoveSelectedToTrash(); };
+    cleanups.DeleteSelectedPermanently = [fileCommands] { fileCommands->DeleteSelectedPermanently(); };
+    cleanups.ClearEmptiedFolder = [tree](TIndexedFolder* folder) { return tree->ClearEmptiedFolder(folder); };
+    cleanups.ShowPathReviewList = showReviewList;
+    fTempAndTrash =
+        std::make_unique<TTempAndTrashCleanup>(fSession, fShell, fOverviewRefreshes, std::move(cleanups));
+
+    TFileReviewServices reviews;
+    reviews.ShowFileDeletionReview =
+        [apps](std::vector<TDownloadReviewFile> files, std::vector<int32_t> indexes, int64_t total,
+               const std::string& caption, const std::string& folder, const std::string& subject,
+               const std::string& warning, const std::string& validation) {
+            apps->ShowFileDeletionReview(std::move(files), std::move(indexes), total, caption, folder,
+                                         subject, warning, validation);
+        };
+    reviews.ShowPathReviewList = showReviewList;
     fFileReviews = std::make_unique<TFileReviewCommands>(fSession, fShell, std::move(reviews));
 
     fTempAndTrash->RegisterActions(fCleanup->GetActions());
