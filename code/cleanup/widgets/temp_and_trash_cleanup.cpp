@@ -169,8 +169,7 @@ void TTempAndTrashCleanup::RegisterActions(TOverviewActionDispatcher& actions) {
 }
 
 void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
-    if (!fSession.GetCurrentScan() || fSession.HasScanTask() || !fServices.ShowPathReviewList ||
-        fListingRunning)
+    if (!fSession.CanFollowUpIdleScan() || !fServices.ShowPathReviewList || fListingRunning)
         return;
     // Which items are the user's own is read on a worker, as the row counted them.
     ListThen(
@@ -184,9 +183,9 @@ void TTempAndTrashCleanup::ReviewTemporaryFiles(const TOverviewEntry& entry) {
 
 void TTempAndTrashCleanup::ShowTemporaryFilesReview(const std::string& path, const std::string& caption,
                                                     const std::vector<TTempFolderItem>& items) {
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
-    if (!scan || fSession.HasScanTask())
+    if (!fSession.CanFollowUpIdleScan())
         return;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     std::vector<const TIndexedFile*> files;
     std::vector<const TIndexedFolder*> pending;
     if (const TIndexedFolder* folder = FindScanFolderByPath(scan, path))
