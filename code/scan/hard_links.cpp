@@ -186,14 +186,18 @@ void TIndexedRootFolder::DetachStateLocked(TIndexedFile* entry) {
     entry->SetFlag(TIndexedFile::kHardLinked, false);
 }
 
-void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::string& path) {
+void TIndexedRootFolder::ForgetPathOfStateLocked(std::string_view path, const THardLinkState* state) {
     auto [first, last] = fHardLinkStatesByPath.equal_range(HashOfPath(path));
     for (auto it = first; it != last; ++it)
         if (LinkPathIs(it->second.Path, path)) {
             if (it->second.State == state)
                 fHardLinkStatesByPath.erase(it);
-            break;
+            return;
         }
+}
+
+void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::string& path) {
+    ForgetPathOfStateLocked(path, state);
     for (size_t i = state->Paths.size(); i-- > 0;)
         if (PathsMatch(LinkPathText(state->Paths[i]), path))
             state->Paths.erase(state->Paths.begin() + static_cast<ptrdiff_t>(i));
@@ -268,16 +272,8 @@ void TIndexedRootFolder::LinkDeletedLocked(THardLinkState* state, bool wasAttrib
 }
 
 void TIndexedRootFolder::RemoveStateLocked(THardLinkState* state, TLinkAdjustments& adjustments) {
-    for (THardLinkPath path : state->Paths) {
-        const std::string text = LinkPathText(path);
-        auto [first, last] = fHardLinkStatesByPath.equal_range(HashOfPath(text));
-        for (auto it = first; it != last; ++it)
-            if (LinkPathIs(it->second.Path, text)) {
-                if (it->second.State == state)
-                    fHardLinkStatesByPath.erase(it);
-                break;
-            }
-    }
+    for (THardLinkPath path : state->Paths)
+        ForgetPathOfStateLocked(LinkPathText(path), state);
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     adjustments.SharedDelta -= state->AllocatedSize;
     fHardLinkStates.erase(state->Identity.FileReference); // frees the state

@@ -197,6 +197,8 @@ private:
     void AttachStateLocked(TIndexedFile* entry, THardLinkState* state);
     void DetachStateLocked(TIndexedFile* entry);
     void RemovePathLocked(THardLinkState* state, const std::string& path);
+    // The path's entry goes when it still names `state`.
+    void ForgetPathOfStateLocked(std::string_view path, const THardLinkState* state);
     // Moves the allocation to the entry of the smallest full path.
     void AttributeToSmallestEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     struct TSmallestLink;
