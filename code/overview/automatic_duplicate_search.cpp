@@ -191,13 +191,13 @@ void TAutomaticDuplicateSearch::DropFilesGoneFromScan() {
 
 void TAutomaticDuplicateSearch::DropGoneFilesNow() {
     fDropQueued = false;
-    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     // A search's result replaces the kept one anyway; while the tree may
     // change the watcher's changes wait too, and their replay asks again.
-    if (fRun || !scan || fSession.IsClosing() || fSession.MustTreeChangesWait() ||
-        fKept.ResultGeneration < 0 || fKept.ScanGeneration != fSession.GetGeneration() ||
+    if (fRun || !fSession.CanFollowUpSettledScan() || fKept.ResultGeneration < 0 ||
+        fKept.ScanGeneration != fSession.GetGeneration() ||
         fKept.PresentationGeneration != fSession.GetPresentationGeneration())
         return;
+    TIndexedRootFolder* scan = fSession.GetCurrentScan();
     const bool dropped =
         DropGoneDuplicateFiles(fKept.Result, [scan](const TAutomaticDuplicateFileData& file) {
             return FindScanItemByPath(scan, JoinPath(file.ParentFolder, file.FileName)) == nullptr;

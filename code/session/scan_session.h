@@ -190,6 +190,9 @@ public:
     bool CanFollowUpShownScan() const;
     // As CanFollowUpScan, with no scan task at all.
     bool CanFollowUpIdleScan() const;
+    // As CanFollowUpScan, while no change to the tree waits (no reader, no scan task, no targeted
+    // refresh): the tree may be read as it stands.
+    bool CanFollowUpSettledScan() const;
     // The scan task runs and has not published its results yet: what shows them waits.
     bool AreScanResultsPending() const;
     // The shown scan is idle: no scan task and no tree reader.

@@ -30,6 +30,10 @@ bool TScanSession::CanFollowUpIdleScan() const {
     return CanFollowUpScan() && !fScanTask;
 }
 
+bool TScanSession::CanFollowUpSettledScan() const {
+    return CanFollowUpScan() && !MustTreeChangesWait();
+}
+
 bool TScanSession::AreScanResultsPending() const {
     return fScanTask && !fResultsPublished;
 }
