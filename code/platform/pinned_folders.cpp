@@ -15,9 +15,18 @@ namespace bh {
 
 TPinnedFolders::TPinnedFolders(size_t capacity, TPinCheck check) : fCapacity(capacity), fCheck(check) {}
 
-bool TPinnedFolders::InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const {
-    return fCheck == TPinCheck::OncePerRun && fRunOpen && !fKept.empty() && fKept.front().Folder == folder &&
-           now - fRunStart < kPinRunSpan;
+TPinnedFolders::TKeptList::iterator TPinnedFolders::InSpan(const std::string& folder,
+                                                           std::chrono::steady_clock::time_point now) {
+    if (fCheck != TPinCheck::OncePerRun)
+        return fKept.end();
+    const auto at = fByFolder.find(folder);
+    if (at == fByFolder.end())
+        return fKept.end();
+    const TKeptList::iterator kept = at->second;
+    if (!kept->SpanOpen || now - kept->CheckedAt >= kPinRunSpan)
+        return fKept.end();
+    fKept.splice(fKept.begin(), fKept, kept);
+    return kept;
 }
 
 namespace {
@@ -42,17 +51,14 @@ constexpr std::string_view kThroughHandle = "/proc/self/fd/";
 
 const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     const auto now = std::chrono::steady_clock::now();
-    if (InRun(folder, now)) {
-        ++fRunAsks;
+    // A run: asks for one folder with no other folder asked for in between.
+    const TKept* const lastAsked = fFrontAsked ? &fKept.front() : nullptr;
+    fFrontAsked = false;
+    if (InSpan(folder, now) != fKept.end()) {
+        fRunAsks = &fKept.front() == lastAsked ? fRunAsks + 1 : 1;
+        fFrontAsked = true;
         return fKept.front().Pin.get();
     }
-    // A new run whatever comes of it: a failure below leaves no folder checked.
-    fRunOpen = false;
-    // A run that follows a listed run of the same folder lists it at once.
-    fListAtOnce = fRunListing == TRunListing::Listed && !fKept.empty() && fKept.front().Folder == folder;
-    fRunAsks = 1;
-    fRunListing = TRunListing::None;
-    fListed.clear();
     auto kept = UseKept(folder);
     if (kept != fKept.end() && kept->Access != TPinnedFolderAccess::Listing) {
         // Held so far only on the way to folders below it.
@@ -64,7 +70,7 @@ const TSafeDirectoryPathPin* TPinnedFolders::PinOf(const std::string& folder) {
     if (kept == fKept.end())
         return nullptr;
     assert(kept == fKept.begin());
-    return StartRun(now);
+    return StartSpan(now);
 }
 
 TPinnedFolders::TKeptList::iterator TPinnedFolders::UseKept(std::string_view folder) {
@@ -127,12 +133,16 @@ TPinnedFolders::TKeptList::iterator TPinnedFolders::Keep(std::string folder,
     if (fKept.size() >= full)
         while (!fKept.empty() && fKept.size() >= Capacity())
             Drop(std::prev(fKept.end()));
-    fKept.push_front(TKept{std::move(folder), std::move(pin), access});
+    TKept& kept = fKept.emplace_front();
+    kept.Folder = std::move(folder);
+    kept.Pin = std::move(pin);
+    kept.Access = access;
     fByFolder.emplace(fKept.front().Folder, fKept.begin());
     return fKept.begin();
 }
 
 void TPinnedFolders::Drop(TKeptList::iterator kept) {
+    ForgetListing(*kept);
     fByFolder.erase(kept->Folder);
     fKept.erase(kept);
 }
@@ -150,42 +160,73 @@ size_t TPinnedFolders::Capacity() {
     return fCapacity;
 }
 
-const TSafeDirectoryPathPin* TPinnedFolders::StartRun(std::chrono::steady_clock::time_point checkedAt) {
-    fRunOpen = true;
-    fRunStart = checkedAt;
-    return fKept.front().Pin.get();
+const TSafeDirectoryPathPin* TPinnedFolders::StartSpan(std::chrono::steady_clock::time_point checkedAt) {
+    TKept& kept = fKept.front();
+    kept.LastSpanListed = kept.SpanOpen && kept.Listing == TListing::Listed;
+    ForgetListing(kept);
+    kept.SpanOpen = true;
+    kept.CheckedAt = checkedAt;
+    fRunAsks = 1;
+    fFrontAsked = true;
+    return kept.Pin.get();
 }
 
 bool TPinnedFolders::ListedFileOf(const std::string& name, uint64_t& inode) {
-    if (!fRunOpen || fCheck != TPinCheck::OncePerRun)
+    if (!fFrontAsked || fCheck != TPinCheck::OncePerRun)
         return false;
-    if (fRunListing == TRunListing::None) {
-        // Looked up one by one until the look-ups have cost about half what the listing costs.
-        const uint64_t folderSize = fKept.front().Pin->GetStatus().Size;
-        if (!fListAtOnce &&
+    TKept& kept = fKept.front();
+    if (kept.Listing == TListing::None) {
+        // Looked up one by one until the run's look-ups have cost about half
+        // what the listing costs: files asked for among other folders' files
+        // are too few in a row for a listing to pay.
+        const uint64_t folderSize = kept.Pin->GetStatus().Size;
+        if (!kept.LastSpanListed &&
             fRunAsks < std::max<uint64_t>(kMinAsksBeforeListing, 2 + folderSize / kListedBytesPerLookUp))
             return false;
-        fRunListing = ListFolder() ? TRunListing::Listed : TRunListing::Failed;
+        kept.Listing = ListFolder() ? TListing::Listed : TListing::Failed;
+        if (kept.Listing == TListing::Listed)
+            BoundListings();
     }
-    if (fRunListing != TRunListing::Listed)
+    if (kept.Listing != TListing::Listed)
         return false;
-    auto at = fListed.find(name);
-    if (at == fListed.end())
+    auto at = kept.Listed.find(name);
+    if (at == kept.Listed.end())
         return false;
     inode = at->second;
     return true;
 }
 
 void TPinnedFolders::DropListing() {
-    fRunListing = TRunListing::Failed;
-    fListed.clear();
+    if (!fFrontAsked)
+        return;
+    ForgetListing(fKept.front());
+    fKept.front().Listing = TListing::Failed;
+}
+
+void TPinnedFolders::ForgetListing(TKept& kept) {
+    assert(fListedEntries >= kept.Listed.size());
+    fListedEntries -= kept.Listed.size();
+    // The map's memory goes too: a folder listed once may be kept long.
+    std::unordered_map<std::string, uint64_t>().swap(kept.Listed);
+    kept.Listing = TListing::None;
+}
+
+void TPinnedFolders::BoundListings() {
+    for (auto kept = fKept.rbegin(); fListedEntries > kMaxListedEntries && kept != fKept.rend(); ++kept)
+        if (&*kept != &fKept.front() && kept->Listing == TListing::Listed) {
+            ForgetListing(*kept);
+            // Listed again only when its next span finds it worth it.
+            kept->Listing = TListing::Failed;
+            kept->LastSpanListed = false;
+        }
 }
 
 bool TPinnedFolders::ListFolder() {
-    const int fd = fKept.front().Pin->GetHandle();
+    TKept& kept = fKept.front();
+    ForgetListing(kept);
+    const int fd = kept.Pin->GetHandle();
     if (!fListingBuffer)
         fListingBuffer.reset(new char[kListingBufferSize]);
-    fListed.clear();
     if (::lseek(fd, 0, SEEK_SET) < 0)
         return false;
     size_t entries = 0;
@@ -193,23 +234,25 @@ bool TPinnedFolders::ListFolder() {
         const ssize_t n = ::getdents64(fd, fListingBuffer.get(), kListingBufferSize);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0)
+        if (n == 0) {
+            fListedEntries += kept.Listed.size();
             return true;
+        }
         if (n < 0) {
-            fListed.clear();
+            kept.Listed.clear();
             return false;
         }
         for (ssize_t pos = 0; pos < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(fListingBuffer.get() + pos);
             pos += d->d_reclen;
             if (++entries > kMaxListedEntries) {
-                fListed.clear();
+                kept.Listed.clear();
                 return false;
             }
             // Only a regular file is opened on the listing's word; anything
             // else (or an entry of unknown type) is looked at by its name.
             if (d->d_type == DT_REG)
-                fListed.emplace(d->d_name, d->d_ino);
+                kept.Listed.emplace(d->d_name, d->d_ino);
         }
     }
 }

@@ -11,12 +11,13 @@
 // folder's descriptor (and those above it that it holds) stays open while
 // the object lives. One thread at a time.
 //
-// With TPinCheck::OncePerRun the name is looked up once per run of asks for
-// the same folder: asks with no other folder asked for in between, within
-// kPinRunSpan of the run's look-up. A folder renamed or replaced is then
-// noticed by the first ask of the next run, at the latest kPinRunSpan after
-// the change. A long run also lists its folder once, so that the files
-// opened in it are looked at in that listing and not one by one.
+// With TPinCheck::OncePerRun a kept folder's name is looked up once per
+// span: the asks for it within kPinRunSpan of its look-up use it as it is,
+// whatever other folders are asked for in between, so files that switch
+// among many folders cost their own calls only. A folder renamed or replaced
+// is noticed at the latest kPinRunSpan after the change. A long run of asks
+// for one folder also lists it once for the rest of its span, so that the
+// files opened in it are looked at in that listing and not one by one.
 
 #include "platform/safe_directory_path_pin.h"
 
@@ -52,28 +53,37 @@ public:
     const TSafeDirectoryPathPin* PinOf(const std::string& folder);
     size_t GetKeptCount() const { return fKept.size(); }
 
-    // The inode of `name` when the current run's listing of the folder last
-    // asked for shows a regular file of that name; false when the run has no
-    // listing (too few asks yet to be worth one, too many entries, no runs)
-    // or the listing shows anything else. The folder is listed once its run
-    // has asked for about half as many names as listing it costs, or at once
-    // when the run follows a listed run of the same folder.
+    // The inode of `name` when the listing of the folder last asked for,
+    // made within its current span, shows a regular file of that name; false
+    // when the span has no listing (too few asks yet to be worth one, too
+    // many entries, TPinCheck::EveryUse) or the listing shows anything else.
+    // The folder is listed once a run of asks for it has asked for about half
+    // as many names as listing it costs, or at once when its last span was
+    // listed.
     bool ListedFileOf(const std::string& name, uint64_t& inode);
-    // The listing did not hold for a name: the rest of the run looks names up one by one.
+    // The listing did not hold for a name: the rest of the folder's span
+    // looks names up one by one.
     void DropListing();
 
 private:
+    enum class TListing : uint8_t { None, Listed, Failed };
     struct TKept {
         std::string Folder;
         std::unique_ptr<TSafeDirectoryPathPin> Pin;
         TPinnedFolderAccess Access = TPinnedFolderAccess::Listing;
+        // The span that began with the name's last look-up (TPinCheck::OncePerRun).
+        bool SpanOpen = false;
+        std::chrono::steady_clock::time_point CheckedAt;
+        TListing Listing = TListing::None;
+        bool LastSpanListed = false;
+        std::unordered_map<std::string, uint64_t> Listed; // the regular files and their inodes
     };
     using TKeptList = std::list<TKept>;
 
-    // The first kept folder, as checked by the current run's look-up.
-    bool InRun(const std::string& folder, std::chrono::steady_clock::time_point now) const;
-    // Starts a run of the first kept folder, looked up at checkedAt.
-    const TSafeDirectoryPathPin* StartRun(std::chrono::steady_clock::time_point checkedAt);
+    // The kept folder whose span holds `now`, made the most recently used.
+    TKeptList::iterator InSpan(const std::string& folder, std::chrono::steady_clock::time_point now);
+    // Begins a span of the first kept folder, looked up at checkedAt.
+    const TSafeDirectoryPathPin* StartSpan(std::chrono::steady_clock::time_point checkedAt);
     // The kept folder, made the most recently used, when its name still
     // leads to it; a folder that no longer answers to its name is dropped.
     TKeptList::iterator UseKept(std::string_view folder);
@@ -84,23 +94,22 @@ private:
                              TPinnedFolderAccess access);
     void Drop(TKeptList::iterator kept);
     size_t Capacity();
-    // Lists the first kept folder into fListed; false (and nothing listed)
-    // when it fails or holds more than kMaxListedEntries entries.
+    // Lists the first kept folder into its Listed; false (and nothing
+    // listed) when it fails or holds more than kMaxListedEntries entries.
     bool ListFolder();
+    void ForgetListing(TKept& kept);
+    // Forgets the listings of the least recently used folders but the first
+    // until all listings together hold at most kMaxListedEntries entries.
+    void BoundListings();
 
     size_t fCapacity;
     TPinCheck fCheck;
     TKeptList fKept;                                                     // the most recently used first
     std::unordered_map<std::string_view, TKeptList::iterator> fByFolder; // views of TKept::Folder
-    // Whether fKept's first folder was looked up at fRunStart for the
-    // current run; any other folder asked for ends the run.
-    bool fRunOpen = false;
-    std::chrono::steady_clock::time_point fRunStart;
-    enum class TRunListing : uint8_t { None, Listed, Failed };
-    uint32_t fRunAsks = 0;
-    TRunListing fRunListing = TRunListing::None;
-    bool fListAtOnce = false;
-    std::unordered_map<std::string, uint64_t> fListed; // the regular files and their inodes
+    // Whether the last ask was answered by the first kept folder.
+    bool fFrontAsked = false;
+    uint32_t fRunAsks = 0;     // of the first kept folder, in a row
+    size_t fListedEntries = 0; // of all kept folders' listings
     std::unique_ptr<char[]> fListingBuffer;
 };
 

@@ -62,7 +62,7 @@ DWORD TReadOnlyFile::Open(const std::string& path, TPinnedFolders& folders, TRea
             if (!gNoOpenat2.load(std::memory_order_relaxed) && folders.ListedFileOf(name, listedInode)) {
                 e = OpenListed(*pin, name, listedInode, pattern, openedStatus);
                 // Changed since the listing, or a file system whose listing
-                // numbers its files otherwise: no more listing in this run.
+                // numbers its files otherwise: no more listing in this span.
                 if (e != ERROR_SUCCESS)
                     folders.DropListing();
             }

@@ -1,7 +1,7 @@
-// Folders looked up once per run of opens in them: a folder renamed or
-// replaced since the last run is not used for the next one, and files looked
-// at in the run's listing of their folder are opened only when they are still
-// the regular file listed.
+// Folders looked up once per span, whatever other folders are asked for in
+// between: a folder renamed or replaced is not used once its span has passed,
+// and files looked at in the span's listing of their folder are opened only
+// when they are still the regular file listed.
 
 #include "platform/pinned_folders.h"
 #include "platform/read_only_file.h"
@@ -22,12 +22,23 @@ namespace {
 
 using test::InodeOf;
 
+// Asks for the folder until its run has a listing; false when none came.
+bool ListedRun(TPinnedFolders& folders, const std::string& folder, const std::string& name) {
+    for (int ask = 0; ask < 1000; ++ask) {
+        uint64_t inode = 0;
+        if (folders.PinOf(folder) && folders.ListedFileOf(name, inode))
+            return true;
+    }
+    return false;
+}
+
 class PinnedFoldersRunTest : public ::testing::Test {
 protected:
     // The inode of the file opened at `path` through the kept folders; 0 when refused.
-    uint64_t Opened(const std::string& path) {
+    uint64_t Opened(const std::string& path) { return Opened(path, fFolders); }
+    static uint64_t Opened(const std::string& path, TPinnedFolders& folders) {
         TReadOnlyFile file;
-        return file.Open(path, fFolders, rpRandom) == ERROR_SUCCESS ? file.GetInode() : 0;
+        return file.Open(path, folders, rpRandom) == ERROR_SUCCESS ? file.GetInode() : 0;
     }
 
     // Another folder with a file of the same name in place of "d".
@@ -41,21 +52,38 @@ protected:
     TPinnedFolders fFolders{8, TPinCheck::OncePerRun};
 };
 
-TEST_F(PinnedFoldersRunTest, AFolderReplacedBetweenRunsIsNotUsed) {
+TEST_F(PinnedFoldersRunTest, AFolderReplacedIsNotUsedOnceItsSpanHasPassed) {
     const std::string listed = fTemp.WriteFile("d/a.bin", "listed");
     const std::string other = fTemp.WriteFile("e/b.bin", "other");
     EXPECT_EQ(Opened(listed), InodeOf(listed));
-    EXPECT_EQ(Opened(other), InodeOf(other)); // ends the run of "d"
+    EXPECT_EQ(Opened(other), InodeOf(other));
 
     ReplaceFolder("d.old");
+    std::this_thread::sleep_for(kPinRunSpan * 2);
+    EXPECT_EQ(Opened(other), InodeOf(other));
     EXPECT_EQ(Opened(listed), InodeOf(fTemp / "d/a.bin"));
     EXPECT_NE(InodeOf(fTemp / "d/a.bin"), InodeOf(fTemp / "d.old/a.bin"));
 
     // A symbolic link in its place: refused, not read through the kept folder.
-    EXPECT_EQ(Opened(other), InodeOf(other));
     std::filesystem::rename(fTemp / "d", fTemp / "d.2");
     ASSERT_EQ(::symlink((fTemp / "d.old").c_str(), (fTemp / "d").c_str()), 0);
+    std::this_thread::sleep_for(kPinRunSpan * 2);
     EXPECT_EQ(Opened(listed), 0u);
+}
+
+// A folder's listing, made in a long run of asks for its files, serves the
+// asks for it that come after other folders' asks.
+TEST_F(PinnedFoldersRunTest, AListingOutlivesOtherFoldersAsks) {
+    const std::string other = fTemp.WriteFile("e/b.bin", "other");
+    const std::string first = fTemp.WriteFile("d/first.bin", "d");
+    const std::string second = fTemp.WriteFile("d/second.bin", "d");
+    ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", "first.bin"));
+    EXPECT_EQ(Opened(other), InodeOf(other));
+    uint64_t inode = 0;
+    ASSERT_TRUE(fFolders.PinOf(fTemp / "d"));
+    EXPECT_TRUE(fFolders.ListedFileOf("second.bin", inode));
+    EXPECT_EQ(inode, InodeOf(second));
+    EXPECT_EQ(Opened(first), InodeOf(first));
 }
 
 TEST_F(PinnedFoldersRunTest, ARunEndsAfterItsSpan) {
@@ -68,16 +96,6 @@ TEST_F(PinnedFoldersRunTest, ARunEndsAfterItsSpan) {
     ASSERT_EQ(::rmdir((fTemp / "d").c_str()), 0);
     std::this_thread::sleep_for(kPinRunSpan * 2);
     EXPECT_EQ(Opened(listed), 0u);
-}
-
-// Asks for the folder until its run has a listing; false when none came.
-bool ListedRun(TPinnedFolders& folders, const std::string& folder, const std::string& name) {
-    for (int ask = 0; ask < 1000; ++ask) {
-        uint64_t inode = 0;
-        if (folders.PinOf(folder) && folders.ListedFileOf(name, inode))
-            return true;
-    }
-    return false;
 }
 
 // Each change made after the folder was listed, in the listing's run: the
@@ -112,14 +130,16 @@ TEST_F(PinnedFoldersRunTest, AListedFileChangedSinceTheListingIsLookedAtAgain) {
         {"gone", [](const std::string& path) { ASSERT_EQ(::unlink(path.c_str()), 0); }, false},
     };
     for (const Case& c : cases) {
+        // A listing made after the file was written.
+        TPinnedFolders folders{8, TPinCheck::OncePerRun};
         const std::string path = fTemp.WriteFile("d/" + c.Name, "listed");
-        EXPECT_EQ(Opened(other), InodeOf(other)); // ends the run of "d"
-        ASSERT_TRUE(ListedRun(fFolders, fTemp / "d", c.Name)) << c.Name;
+        EXPECT_EQ(Opened(other, folders), InodeOf(other));
+        ASSERT_TRUE(ListedRun(folders, fTemp / "d", c.Name)) << c.Name;
         uint64_t inode = 0;
-        ASSERT_TRUE(fFolders.ListedFileOf(c.Name, inode));
+        ASSERT_TRUE(folders.ListedFileOf(c.Name, inode));
         EXPECT_EQ(inode, InodeOf(path));
         c.Change(path);
-        EXPECT_EQ(Opened(path), c.Opens ? InodeOf(path) : 0u) << c.Name;
+        EXPECT_EQ(Opened(path, folders), c.Opens ? InodeOf(path) : 0u) << c.Name;
     }
     // Added since the listing: looked at by its name.
     EXPECT_EQ(Opened(other), InodeOf(other));
