@@ -62,7 +62,7 @@ class TFileChunkHasher;
 
 // The files of one comparison that are open at once: at most Limit, the
 // least recently read closed first. Their folders are pinned in Folders
-// (kept folders that looks its folders up once per run, the caller's for a
+// (kept folders that looks its folders up once per span, the caller's for a
 // whole pass), or in folders of its own. One thread only.
 class TOpenChunkFiles {
 public:
@@ -82,7 +82,7 @@ private:
 
     size_t fLimit;
     // The folders of the comparison's files, each pinned once and looked up
-    // again once per run of opens in it.
+    // again once per span.
     std::unique_ptr<TPinnedFolders> fOwnFolders;
     TPinnedFolders* fFolders;
     std::list<TFileChunkHasher*> fOrder; // most recent first

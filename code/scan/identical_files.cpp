@@ -71,8 +71,8 @@ std::vector<std::vector<size_t>> GroupingPass(std::vector<THasherPtr>& hashers,
 
 // The positions of Files with the files of each folder together, folders in
 // the order they first appear: the opens of one folder then run one after
-// another, and its name is looked up once per run (a list in walk order
-// stays as it is).
+// another, and a long run of them can be looked at in one listing (a list
+// in walk order stays as it is).
 std::vector<size_t> OpeningOrder(std::span<TIndexedFile* const> files) {
     std::vector<size_t> order(files.size());
     for (size_t i = 0; i < files.size(); ++i)
