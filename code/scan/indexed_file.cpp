@@ -50,7 +50,7 @@ TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStore
     entry->fLastAccessTime.store(FileTimeTicks(fields.LastAccessTime), std::memory_order_relaxed);
     entry->fCreationTime.store(FileTimeTicks(fields.CreationTime), std::memory_order_relaxed);
     entry->fLastWriteTime.store(FileTimeTicks(fields.LastWriteTime), std::memory_order_relaxed);
-    entry->fAttributes.store(fields.Attributes, std::memory_order_release);
+    entry->StoreAttributes(fields.Attributes);
     entry->SetFlag(kIsCompressed, HasOwnCompressedState(fields.Attributes));
     return entry;
 }
@@ -71,6 +71,38 @@ const TIndexedFolder* TIndexedFile::Self() const {
 
 bool TIndexedFile::HasOwnCompressedState(uint32_t attributes) {
     return (attributes & kCompressedBits) != 0;
+}
+
+TWideEntryFields& TIndexedFile::WideFields() const {
+    TIndexedRootFolder* root = GetRootFolder();
+    return root ? root->GetWideFields() : TWideEntryFields::OfTreelessEntries();
+}
+
+void TIndexedFile::SetAllocatedSize(int64_t value) {
+    constexpr int64_t kUnit = int64_t{1} << kAllocationUnitShift;
+    if (value >= 0 && value % kUnit == 0 && (value >> kAllocationUnitShift) < int64_t{kWideAllocation}) {
+        fAllocationUnits.store(static_cast<uint32_t>(value >> kAllocationUnitShift),
+                               std::memory_order_release);
+        return;
+    }
+    // The value first: a reader that sees the mark finds it.
+    WideFields().SetAllocatedSize(this, value);
+    fAllocationUnits.store(kWideAllocation, std::memory_order_release);
+}
+
+void TIndexedFile::StoreAttributes(uint32_t value) {
+    uint32_t narrow = value & kAttributeMask;
+    if (narrow != value || narrow == kWideAttributes) {
+        WideFields().SetAttributes(this, value);
+        narrow = kWideAttributes;
+    }
+    uint32_t word = fFlags.load(std::memory_order_relaxed);
+    if ((word & kAttributeMask) == narrow)
+        return; // no locked write to a line other threads may read
+    // The flags of the same word may change meanwhile: they are kept.
+    while (!fFlags.compare_exchange_weak(word, (word & ~kAttributeMask) | narrow, std::memory_order_acq_rel,
+                                         std::memory_order_relaxed)) {
+    }
 }
 
 std::string_view TIndexedFile::GetName() const {
@@ -149,7 +181,7 @@ TIndexedFilePtr TIndexedFile::Clone() const {
     TIndexedRootFolder* root = GetRootFolder();
     TIndexedFilePtr clone(new TIndexedFile(fParent, 0, nullptr));
     clone->StoreName(GetName(), nullptr);
-    clone->fAttributes.store(GetAttributes(), std::memory_order_release);
+    clone->StoreAttributes(GetAttributes());
     clone->SetSize(GetSize());
     clone->fCreationTime.store(fCreationTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
     clone->fLastAccessTime.store(fLastAccessTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -182,7 +214,7 @@ void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t compressed
         fLastAccessTime.store(FileTimeTicks(findFileData->ftLastAccessTime), std::memory_order_relaxed);
         fCreationTime.store(FileTimeTicks(findFileData->ftCreationTime), std::memory_order_relaxed);
         fLastWriteTime.store(FileTimeTicks(findFileData->ftLastWriteTime), std::memory_order_relaxed);
-        fAttributes.store(attributes, std::memory_order_release);
+        StoreAttributes(attributes);
         compressed = root && HasOwnCompressedState(attributes);
         SetFlag(kIsCompressed, compressed);
         if (authoritativeAllocatedSize >= 0) {
@@ -216,7 +248,7 @@ void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t compressed
         SetFlag(kIsCompressed, false);
         SetSize(0);
         SetAllocatedSize(0);
-        fAttributes.store(0, std::memory_order_release);
+        StoreAttributes(0);
         fLastAccessTime.store(0, std::memory_order_relaxed);
         fCreationTime.store(0, std::memory_order_relaxed);
         fLastWriteTime.store(0, std::memory_order_relaxed);

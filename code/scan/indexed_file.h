@@ -1,16 +1,19 @@
 #pragma once
 // One entry of the scan tree: a file, or through TIndexedFolder a folder.
 //
-// Entries are 64 bytes: the name lives in the text of the tree's arena
+// Entries are 56 bytes: the name lives in the text of the tree's arena
 // (names packed one after another, each with its length in front), a file's
 // full path is its folder's cached path and its name, and the hard-link state
-// of the few hard-linked files sits in a table of the root. Every field
-// another thread may read is atomic.
+// of the few hard-linked files sits in a table of the root. The allocated
+// size is kept in 512-byte units and the attributes share a word with the
+// flags; the rare values that do not fit sit in a table of the root
+// (TWideEntryFields). Every field another thread may read is atomic.
 // Entries of a tree, also those taken out of it, must not outlive its root.
 
 #include "platform/file_time.h"
 #include "platform/find_data.h"
 #include "scan/hard_link_state.h"
+#include "scan/wide_entry_fields.h"
 
 #include <atomic>
 #include <cstdint>
@@ -70,11 +73,18 @@ public:
     // tree lives, also after a rename; for an entry of no tree, until it changes.
     std::string_view GetName() const;
     void SetName(std::string_view value);
-    uint32_t GetAttributes() const { return fAttributes.load(std::memory_order_acquire); }
+    uint32_t GetAttributes() const {
+        const uint32_t attributes = fFlags.load(std::memory_order_acquire) & kAttributeMask;
+        return attributes == kWideAttributes ? WideFields().GetAttributes(this) : attributes;
+    }
     int64_t GetSize() const { return fSize.load(std::memory_order_relaxed); }
     void SetSize(int64_t value) { fSize.store(value, std::memory_order_relaxed); }
-    int64_t GetAllocatedSize() const { return fAllocatedSize.load(std::memory_order_relaxed); }
-    void SetAllocatedSize(int64_t value) { fAllocatedSize.store(value, std::memory_order_relaxed); }
+    int64_t GetAllocatedSize() const {
+        const uint32_t units = fAllocationUnits.load(std::memory_order_acquire);
+        return units == kWideAllocation ? WideFields().GetAllocatedSize(this)
+                                        : static_cast<int64_t>(units) << kAllocationUnitShift;
+    }
+    void SetAllocatedSize(int64_t value);
     FILETIME GetCreationTime() const {
         return FileTimeFromTicks(fCreationTime.load(std::memory_order_relaxed));
     }
@@ -115,18 +125,27 @@ public:
     void SetWin32ActionsSafe(bool value) { SetFlag(kWin32ActionsSafe, value); }
 
 protected:
+    // The flags, above the attribute bits of the same word.
     enum : uint32_t {
-        kIsFolder = 1u << 0,
-        kIsCompressed = 1u << 1,
-        kAllocationAttributed = 1u << 2,
-        kWin32ActionsSafe = 1u << 3,
-        kHardLinked = 1u << 4,
-        kArenaBlock = 1u << 5, // allocated in the root's arena
-        kHeapName = 1u << 6,   // fName is a heap copy owned by the entry
-        kIsInitialized = 1u << 7,
-        kTraversalRejected = 1u << 8,
-        kInitializeCalled = 1u << 9, // a folder's listing has begun (it runs once)
+        kIsFolder = 1u << 20,
+        kIsCompressed = 1u << 21,
+        kAllocationAttributed = 1u << 22,
+        kWin32ActionsSafe = 1u << 23,
+        kHardLinked = 1u << 24,
+        kArenaBlock = 1u << 25, // allocated in the root's arena
+        kHeapName = 1u << 26,   // fName is a heap copy owned by the entry
+        kIsInitialized = 1u << 27,
+        kTraversalRejected = 1u << 28,
+        kInitializeCalled = 1u << 29, // a folder's listing has begun (it runs once)
     };
+    // The attributes the word keeps; all of them set marks attributes held
+    // in the wide table.
+    static constexpr uint32_t kAttributeMask = (1u << 20) - 1;
+    static constexpr uint32_t kWideAttributes = kAttributeMask;
+    // The allocated size in 512-byte units; this value marks one held in the
+    // wide table.
+    static constexpr int kAllocationUnitShift = 9;
+    static constexpr uint32_t kWideAllocation = UINT32_MAX;
 
     // `name`: the encoded name in the tree's arena, or null.
     TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name);
@@ -154,6 +173,9 @@ protected:
     // Stores a new name in the tree's arena, or on the heap for an entry of no tree.
     void StoreName(std::string_view value, TIndexedRootFolder* root);
     static bool HasOwnCompressedState(uint32_t attributes);
+    void StoreAttributes(uint32_t value);
+    // The table of the values too wide for this entry's fields.
+    TWideEntryFields& WideFields() const;
 
 private:
     friend class TIndexedFolder;
@@ -163,15 +185,14 @@ private:
     TIndexedFolder* fParent;
     std::atomic<const char*> fName{nullptr}; // encoded (see DecodeArenaText)
     std::atomic<int64_t> fSize{0};
-    std::atomic<int64_t> fAllocatedSize{0};
     std::atomic<uint64_t> fLastAccessTime{0};
     std::atomic<uint64_t> fCreationTime{0};
     std::atomic<uint64_t> fLastWriteTime{0};
-    std::atomic<uint32_t> fAttributes{0};
-    std::atomic<uint32_t> fFlags;
+    std::atomic<uint32_t> fAllocationUnits{0};
+    std::atomic<uint32_t> fFlags; // the flags and the attributes
 };
 
-static_assert(sizeof(TIndexedFile) == 64, "a file entry is one cache line");
+static_assert(sizeof(TIndexedFile) == 56, "a file entry keeps only what it needs");
 
 // Entry helpers of the file search and duplicate finding.
 bool IsOnlineOnlyEntry(const TIndexedFile* entry);

@@ -62,7 +62,7 @@ TIndexedFolderPtr TIndexedFolder::CreateStored(TIndexedFolder* aParent, TIndexed
 }
 
 void TIndexedFolder::SetStoredFields(const TStoredFolderFields& fields) {
-    fAttributes.store(fields.Attributes, std::memory_order_release);
+    StoreAttributes(fields.Attributes);
     SetFlag(kIsCompressed, HasOwnCompressedState(fields.Attributes));
     SetSize(fields.Size);
     SetAllocatedSize(fields.AllocatedSize);
@@ -198,6 +198,7 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     const bool isFolder = entry->IsFolder();
     // A folder's block starts at the folder, before the entry inside it.
     void* block = isFolder ? static_cast<void*>(static_cast<TIndexedFolder*>(entry)) : entry;
+    (root ? root->GetWideFields() : TWideEntryFields::OfTreelessEntries()).Forget(entry);
     if (!inArena) {
         if (isFolder)
             delete static_cast<TIndexedFolder*>(entry);

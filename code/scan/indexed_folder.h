@@ -6,7 +6,7 @@
 // locks. The lists change under the folder's lock, so snapshots and counts
 // taken from other threads never see half a change.
 //
-// Folders are 248 bytes: the virtual-table pointer and the 64-byte entry,
+// Folders are 240 bytes: the virtual-table pointer and the 56-byte entry,
 // then the root, the lock, the two lists, the subtree totals, the sums and
 // stored counts of the direct children, the name index, the cached full path
 // and the listing callback; the name lives in the text of the tree's arena.
@@ -337,7 +337,7 @@ private:
     std::unique_ptr<TFolderInitializedProc> fOnInitialized;
 };
 
-static_assert(sizeof(TIndexedFolder) == 248, "a folder keeps only what it needs for its whole life");
+static_assert(sizeof(TIndexedFolder) == 240, "a folder keeps only what it needs for its whole life");
 
 // Sums: add Delta to the named total of Folder and of every ancestor.
 void AdjustTotalFolderSize(TIndexedFolder* folder, int64_t delta);

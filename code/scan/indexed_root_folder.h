@@ -171,6 +171,8 @@ public:
     void InitializeFromNtfsReader(TNtfsReader* reader);
 
     TEntryArena& GetArena() { return fArena; }
+    // The entries' values too wide for their own fields.
+    TWideEntryFields& GetWideFields() { return fWideFields; }
 
 private:
     friend class TIndexedFile;
@@ -248,6 +250,7 @@ private:
 
     TBuildCounters fCounters;
     TEntryArena fArena;
+    TWideEntryFields fWideFields;
     const TNameComparison fComparison;
     const TScanTarget fTarget;
     const uint32_t fVolumeSerialNumber;

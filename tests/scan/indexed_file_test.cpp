@@ -76,6 +76,39 @@ TEST_F(IndexedFileTest, AnEntryOfNoTreeKeepsItsAllocationAndIsNeverCompressed) {
     EXPECT_EQ(entry->GetName(), "alone");
 }
 
+// An entry keeps small allocations and attributes in narrow fields and the
+// rest aside; every value reads back whole, in any order of narrow and wide,
+// and the flags that share the attributes' word stay as they were.
+TEST_F(IndexedFileTest, AllocationsAndAttributesOfEveryWidthReadBack) {
+    constexpr int64_t kTwoTiB = int64_t{1} << 41;
+    const int64_t allocations[] = {0,       512,           4096,      1,  4095, kTwoTiB - 1024, kTwoTiB - 512,
+                                   kTwoTiB, kTwoTiB + 512, INT64_MAX, -1, 8192};
+    const DWORD attributes[] = {FILE_ATTRIBUTE_NORMAL, 0x7FFFF,     0xFFFFF, kRecall,
+                                0x80000002u,           0xFFFFFFFFu, 0,       FILE_ATTRIBUTE_HIDDEN};
+    TIndexedFolder* folder = test::AddFolder(fRoot.get(), "folder");
+    TFindData data = FileData("in tree", 1);
+    TIndexedFilePtr inTree = TIndexedFile::Create(fRoot.get(), &data);
+    data.cFileName = "of no tree";
+    TIndexedFilePtr ofNoTree = TIndexedFile::Create(nullptr, &data);
+    TIndexedFile* const entries[] = {inTree.get(), ofNoTree.get(), folder};
+    for (TIndexedFile* entry : entries) {
+        const std::string name(entry->GetName());
+        entry->SetWin32ActionsSafe(false);
+        for (size_t i = 0; i < std::size(allocations); ++i) {
+            const DWORD wanted = attributes[i % std::size(attributes)];
+            TFindData changed = FileData(
+                name, 1, -1, wanted | (entry->IsFolder() ? DWORD{FILE_ATTRIBUTE_DIRECTORY} : DWORD{0}));
+            entry->Reload(&changed, 1, -1);
+            entry->SetAllocatedSize(allocations[i]);
+            EXPECT_EQ(entry->GetAllocatedSize(), allocations[i]) << name << " " << i;
+            EXPECT_EQ(entry->GetAttributes(), changed.dwFileAttributes) << name << " " << i;
+            EXPECT_EQ(entry->IsFolder(), entry == folder) << name << " " << i;
+            EXPECT_FALSE(entry->GetWin32ActionsSafe()) << name << " " << i;
+            EXPECT_EQ(entry->GetName(), name);
+        }
+    }
+}
+
 TEST(IndexedFilePathTest, ChildPathsJoinWithOneSeparator) {
     struct TCase {
         const char* Root;

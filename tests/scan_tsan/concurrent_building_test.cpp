@@ -132,6 +132,33 @@ TEST(ConcurrentBuilding_tsan, LockedBatchedInsertionWithHardLinks) {
     EXPECT_EQ(root->GetSharedAllocatedSize(), 8 * 30 * 4096);
 }
 
+// A reader on another thread sees each allocation and attribute value whole
+// while a writer moves them between the entry's narrow fields and its
+// tree's table of wide values.
+TEST(ConcurrentBuilding_tsan, WideAndNarrowValuesReadWhole) {
+    constexpr int64_t kNarrow = 4096, kWide = (int64_t{1} << 45) + 1;
+    constexpr DWORD kNarrowAttributes = FILE_ATTRIBUTE_HIDDEN, kWideAttributes = 0x80000001u;
+    auto root = test::MakeRoot("/c");
+    TIndexedFile* file = test::AddFile(root.get(), "f", 1);
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        while (writing) {
+            const int64_t allocated = file->GetAllocatedSize();
+            EXPECT_TRUE(allocated == kNarrow || allocated == kWide || allocated == 4096) << allocated;
+            const DWORD attributes = file->GetAttributes();
+            EXPECT_TRUE(attributes == kNarrowAttributes || attributes == kWideAttributes ||
+                        attributes == FILE_ATTRIBUTE_NORMAL)
+                << attributes;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        TFindData data = FileData("f", 1, -1, i % 2 ? kWideAttributes : kNarrowAttributes);
+        file->Reload(&data, -1, i % 3 ? kNarrow : kWide);
+    }
+    writing = false;
+    reader.join();
+}
+
 TEST(ConcurrentBuilding_tsan, AFolderIsFreedOnlyAfterItsLockIsReleased) {
     auto root = test::MakeRoot("/c");
     TIndexedFolder* folder = AddFolder(root.get(), "held");
