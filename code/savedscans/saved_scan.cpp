@@ -83,11 +83,16 @@ void TSavedScan::LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled
     if (header.ArtifactKind == sakDelta)
         LoadDelta(stream, file.GetFileName(), isCancelled);
     else
-        LoadScan(stream, isCancelled);
+        LoadFull(stream, isCancelled);
     fHeader.FileName = file.GetFileName();
 }
 
 void TSavedScan::LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled) {
+    fContent = TSavedScanContent::Entries;
+    LoadFull(stream, isCancelled);
+}
+
+void TSavedScan::LoadFull(TStream& stream, const TIsCancelledFunc& isCancelled) {
     Clear();
     fHeader = ReadScanHeader(stream);
     if (fHeader.ArtifactKind == sakDelta)

@@ -105,7 +105,8 @@ public:
     // symbolic link; a base is loaded from the descriptor its header was
     // checked on. IsCancelled is asked between records (on the loading
     // thread) and stops the load with EAbort "Saved scan load cancelled". A
-    // failed load leaves the object partly filled: discard it.
+    // failed load leaves the object partly filled: discard it. A load keeps
+    // the entries unless its options ask for less.
     void LoadScan(const std::string& fileName, const TIsCancelledFunc& isCancelled = {});
     void LoadScan(const std::string& fileName, const TLoadScanOptions& options);
     void LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled = {});
@@ -204,6 +205,8 @@ private:
     void Clear();
     // Loads the open file of the artifact named FileName.
     void LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled);
+    // A full artifact from the stream, keeping what fContent asks for.
+    void LoadFull(TStream& stream, const TIsCancelledFunc& isCancelled);
     void ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelled);
     void LoadDelta(TStream& stream, const std::string& fileName, const TIsCancelledFunc& isCancelled);
     void TakeOver(TSavedScan& other);
