@@ -5,7 +5,8 @@
 //   brenhavel-scheduled-run-bench TREE
 //
 //   parts:  the scan (the run's own builder), the full save with 8-byte path
-//           hashes, the delta against it, LoadScan of the full result, the
+//           hashes, the delta against it, LoadScan of the full result as the
+//           run loads it for an overview report (its sizes alone), the
 //           overview calculation against it, and the report
 //   runs:   a first run (full result and report) and a second run of the
 //           unchanged tree (delta, previous result loaded, report), each with
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
         std::remove(diff.c_str());
         stage("delta written");
         TSavedScan previous;
-        previous.LoadScan(base);
+        previous.LoadScan(base, TLoadScanOptions{.Content = GetScheduledReferenceContent(ssrdNone)});
         previous.ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),
                                      root->GetVolumeRoot());
         stage("previous result loaded");
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
     const double deltaMs = Ms(start);
     start = Clock::now();
     TSavedScan previous;
-    previous.LoadScan(base);
+    previous.LoadScan(base, TLoadScanOptions{.Content = GetScheduledReferenceContent(ssrdNone)});
     previous.ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(), root->GetVolumeRoot());
     const double loadMs = Ms(start);
     start = Clock::now();

@@ -2,10 +2,10 @@
 // through the buffered reader that files are read with (a tiny buffer, so
 // that reads and seeks cross its edges), and again through a buffer that
 // holds whole records (parsed in place), which must end the same way; it is
-// read as a delta's base (keys and stored fields, no tree) the same way; a
-// delta loads from a file beside
-// a base written once at the start (root "/fuzz", serial 7, keys that keep
-// case, artifact {00000002-...}).
+// read as a delta's base (keys and digests of stored fields, no tree) the
+// same way; a delta loads from a file beside a base written once at the
+// start (root "/fuzz", serial 7, keys that keep case, artifact
+// {00000002-...}), whole and as sizes alone, which must end the same way.
 
 #include "foundation/buffered_read_stream.h"
 #include "foundation/memory_stream.h"
@@ -124,10 +124,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         TSavedScan::GetArtifactDetails(path);
+    } catch (const Exception&) {
+    }
+    std::string whole;
+    try {
         TSavedScan scan;
         scan.LoadScan(path);
         Exercise(scan);
-    } catch (const Exception&) {
+        whole = "loaded " + std::to_string(scan.GetEntryCount()) + " " +
+                std::to_string(scan.GetRootAllocatedSize());
+    } catch (const Exception& e) {
+        whole = "failed " + e.Message();
+    }
+    std::string sizes;
+    try {
+        TSavedScan scan;
+        scan.LoadScan(path, TLoadScanOptions{.Content = TSavedScanContent::ComparisonFacts});
+        TIndexedRootFolder root(TScanTarget{.RootPath = "/fuzz", .SerialNumber = 7});
+        scan.GetMatchingFacts(&root);
+        sizes = "loaded " + std::to_string(scan.GetEntryCount()) + " " +
+                std::to_string(scan.GetRootAllocatedSize());
+    } catch (const Exception& e) {
+        sizes = "failed " + e.Message();
+    }
+    if (whole != sizes) {
+        std::fprintf(stderr, "whole: %s\nsizes: %s\n", whole.c_str(), sizes.c_str());
+        std::abort();
     }
     return 0;
 }

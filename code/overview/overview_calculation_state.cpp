@@ -60,7 +60,7 @@ TSavedFacts TOverviewCalculationState::LookUpSaved(const TIndexedFolder* folder)
     CountLookup();
     if (const TSavedFacts* known = fSavedFolders.Find(folder))
         return *known;
-    const TSavedFacts facts = FactsOfSavedEntry(Reference->GetMatchingFileOrFolder(folder));
+    const TSavedFacts facts = Reference->GetMatchingFacts(folder);
     fSavedFolders.Add(folder, facts);
     return facts;
 }
@@ -74,19 +74,18 @@ void TOverviewCalculationState::PrefetchSavedSubfolders(const TIndexedFolder* pa
             fPrefetchFolders.push_back(folder);
     if (fPrefetchFolders.empty())
         return;
-    Reference->GetMatchingFilesOrFolders(fPrefetchFolders, fMatches);
+    Reference->GetMatchingFacts(fPrefetchFolders, fMatches);
     for (size_t i = 0; i < fPrefetchFolders.size(); ++i)
-        fSavedFolders.Add(fPrefetchFolders[i], FactsOfSavedEntry(fMatches[i]));
+        fSavedFolders.Add(fPrefetchFolders[i], fMatches[i]);
 }
 
 void TOverviewCalculationState::LookUpSavedFiles(std::span<TIndexedFile* const> files,
                                                  std::vector<TSavedFacts>& facts) {
-    facts.assign(files.size(), {});
-    if (!Reference)
+    if (!Reference) {
+        facts.assign(files.size(), {});
         return;
-    Reference->GetMatchingFilesOrFolders(files, fMatches);
-    for (size_t i = 0; i < files.size(); ++i)
-        facts[i] = FactsOfSavedEntry(fMatches[i]);
+    }
+    Reference->GetMatchingFacts(files, facts);
 }
 
 bool TOverviewCalculationState::IsKnownCleanupFolder(const TIndexedFolder* folder) const {

@@ -92,7 +92,7 @@ struct TOverviewCalculationState {
     const TSavedScan* Reference;
     TReclaimableDataCancellationCheck IsCancelled;
     TOverviewTickFunc Ticks;
-    TOverviewPathSet SwapFiles; // the active swap files (trees read by enumeration only)
+    TOverviewPathSet SwapFiles;             // the active swap files (trees read by enumeration only)
     std::vector<std::string> SwapFileNames; // their names, looked at before a file's path is made
 
     // ---- The analysis scope: the part of the scan compared with the saved scan ----
@@ -174,7 +174,7 @@ private:
     std::vector<TIndexedFolder*> fPrefetchFolders;
     // The folders whose subfolders were looked up: every step walks them again.
     std::unordered_set<const TIndexedFolder*> fPrefetchedParents;
-    std::vector<TIndexedFile*> fMatches;
+    std::vector<TSavedFacts> fMatches;
 };
 
 } // namespace bh

@@ -1,25 +1,9 @@
 #include "overview/overview_saved_facts.h"
 
-#include "scan/indexed_folder.h"
-
 #include <bit>
 #include <cassert>
 
 namespace bh {
-
-TSavedFacts FactsOfSavedEntry(const TIndexedFile* saved) {
-    if (!saved)
-        return {};
-    if (const TIndexedFolder* folder = saved->AsFolder())
-        return {.Found = true,
-                .IsFolder = true,
-                .AllocatedSize = folder->GetTotalAllocatedFolderSize(),
-                .ThisAllocatedSize = folder->GetThisAllocatedSize(),
-                .EntryAllocatedSize = folder->GetDisplayAllocatedSize()};
-    return {.Found = true,
-            .AllocatedSize = saved->GetDisplayAllocatedSize(),
-            .EntryAllocatedSize = saved->GetDisplayAllocatedSize()};
-}
 
 size_t TSavedFactsTable::Home(const TIndexedFile* key) const {
     const uint64_t mixed = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull;

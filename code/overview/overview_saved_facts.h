@@ -4,6 +4,8 @@
 // the same folders, and a lookup in the saved scan builds a path, hashes it
 // and reads two places in memory far apart.
 
+#include "savedscans/saved_entry_facts.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,17 +14,7 @@ namespace bh {
 
 class TIndexedFile;
 
-struct TSavedFacts {
-    bool Found = false;
-    bool IsFolder = false;
-    // A folder's subtree total, a file's allocation.
-    int64_t AllocatedSize = 0;
-    int64_t ThisAllocatedSize = 0;  // a folder's own files
-    int64_t EntryAllocatedSize = 0; // the entry's own allocation, a folder's too
-};
-
-// The facts of a saved entry; none for null.
-TSavedFacts FactsOfSavedEntry(const TIndexedFile* saved);
+using TSavedFacts = TSavedEntryFacts;
 
 // Facts by current folder. The facts lie in one array in the order they
 // were added, which is the order the walks visit the folders in again; the

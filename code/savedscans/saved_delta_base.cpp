@@ -3,15 +3,72 @@
 #include "foundation/buffered_read_stream.h"
 #include "platform/exceptions.h"
 #include "platform/file_stream.h"
-#include "platform/memory_populate.h"
 #include "savedscans/saved_records.h"
 #include "savedscans/significant_folders.h"
 #include "scan/indexed_folder.h"
 
 #include <algorithm>
-#include <limits>
+#include <xxhash.h>
 
 namespace bh {
+
+namespace {
+
+// The fields a delta compares, in the order they are digested: a folder's
+// sums after its own fields. An unknown count of a folder's own children
+// reads as its lists', which a loaded folder has none of.
+struct TComparedFields {
+    int64_t Words[14] = {};
+    size_t Count = 0;
+};
+
+TComparedFields Compared(bool isFolder, uint32_t attributes, int64_t size, int64_t allocated) {
+    TComparedFields fields;
+    fields.Words[0] = isFolder;
+    fields.Words[1] = attributes;
+    fields.Words[2] = size;
+    fields.Words[3] = allocated;
+    fields.Count = 4;
+    return fields;
+}
+
+void AddSum(TComparedFields& fields, int64_t sum) {
+    fields.Words[fields.Count++] = sum;
+}
+
+// Keyed by the process's secret, so that no file can choose fields of one digest.
+uint64_t DigestOf(const TComparedFields& fields) {
+    const uint64_t digest = XXH3_64bits_withSeed(fields.Words, fields.Count * sizeof(int64_t),
+                                                 saved_keys::ProcessSecret().Words[0]);
+    return digest | 1;
+}
+
+uint64_t DigestOfRecord(const TStoredFolderFields& f, bool isFolder) {
+    TComparedFields fields = Compared(isFolder, f.Attributes, f.Size, f.AllocatedSize);
+    if (isFolder)
+        for (int64_t sum : {f.TotalFolderSize, f.TotalFileNumber, f.TotalFolderNumber,
+                            f.TotalCompressedNumber, f.TotalAllocatedFolderSize, f.ThisFolderSize,
+                            f.ThisAllocatedSize, std::max<int64_t>(0, f.ThisFolderFileNumber),
+                            std::max<int64_t>(0, f.ThisFolderSubfolderNumber)})
+            AddSum(fields, sum);
+    return DigestOf(fields);
+}
+
+uint64_t DigestOfEntry(const TIndexedFile& entry) {
+    const TIndexedFolder* folder = entry.AsFolder();
+    TComparedFields fields =
+        Compared(folder != nullptr, entry.GetAttributes(), entry.GetSize(), entry.GetDisplayAllocatedSize());
+    if (folder)
+        for (int64_t sum :
+             {folder->GetTotalFolderSize(), folder->GetTotalFileNumber(), folder->GetTotalFolderNumber(),
+              folder->GetTotalCompressedNumber(), folder->GetTotalAllocatedFolderSize(),
+              folder->GetThisFolderSize(), folder->GetThisAllocatedSize(), folder->GetThisFolderFileNumber(),
+              folder->GetThisFolderSubfolderNumber()})
+            AddSum(fields, sum);
+    return DigestOf(fields);
+}
+
+} // namespace
 
 void TSavedDeltaBase::Load(const std::string& fileName, size_t reserveAtMost,
                            const TIsCancelledFunc& isCancelled) {
@@ -32,74 +89,32 @@ void TSavedDeltaBase::Load(TStream& stream, size_t reserveAtMost, const TIsCance
     const size_t reserved =
         static_cast<size_t>(std::min<int64_t>(claimed, static_cast<int64_t>(reserveAtMost)));
     fTable.Reserve(reserved);
-    fEntries.reserve(reserved);
-    AdviseHugePages(fEntries.data(), reserved * sizeof(TFields));
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
     auto prefetch = [&](uint64_t key) {
         const auto hashed = fTable.HashKey(key);
         fTable.Prefetch(hashed);
         return hashed;
     };
-    ReadSavedRecords(
-        stream, fHeader, isCancelled, prefetch,
-        [&](const TSavedRecord& record, bool isFolder, int64_t, const auto& key) {
-            const TStoredFolderFields& f = record.Fields;
-            TFields fields{.Size = f.Size, .AllocatedSize = f.AllocatedSize, .Attributes = f.Attributes};
-            if (isFolder) {
-                if (fFolders.size() >= std::numeric_limits<uint32_t>::max() - 1)
-                    throw EStreamError("Too many saved-scan entries");
-                fields.Folder = 1 + static_cast<uint32_t>(fFolders.size());
-                // An unknown count of this folder's own children reads as its
-                // lists', which a loaded folder has none of.
-                fFolders.push_back(
-                    {.TotalFolderSize = f.TotalFolderSize,
-                     .TotalFileNumber = f.TotalFileNumber,
-                     .TotalFolderNumber = f.TotalFolderNumber,
-                     .TotalCompressedNumber = f.TotalCompressedNumber,
-                     .TotalAllocatedFolderSize = f.TotalAllocatedFolderSize,
-                     .ThisFolderSize = f.ThisFolderSize,
-                     .ThisAllocatedSize = f.ThisAllocatedSize,
-                     .ThisFolderFileNumber = std::max<int64_t>(0, f.ThisFolderFileNumber),
-                     .ThisFolderSubfolderNumber = std::max<int64_t>(0, f.ThisFolderSubfolderNumber)});
-            }
-            const size_t slot = fTable.SlotForInsert(key);
-            if (fTable.IsUsed(slot)) {
-                if (repeated == TRepeatedKeys::Refuse)
-                    RaiseRepeatedKey(isFolder);
-                fEntries[fTable.SlotValue(slot).Entry - 1] = fields;
-            } else {
-                if (fEntries.size() >= std::numeric_limits<uint32_t>::max() - 1)
-                    throw EStreamError("Too many saved-scan entries");
-                fEntries.push_back(fields);
-                fTable.Fill(slot, record.Key, TEntryRef{static_cast<uint32_t>(fEntries.size())});
-            }
-            if (record.HasPath)
-                fEntryPaths[record.Key] = record.Path;
-        });
+    ReadSavedRecords(stream, fHeader, isCancelled, prefetch,
+                     [&](const TSavedRecord& record, bool isFolder, int64_t, const auto& key) {
+                         const TDigest digest{DigestOfRecord(record.Fields, isFolder)};
+                         const size_t slot = fTable.SlotForInsert(key);
+                         if (fTable.IsUsed(slot)) {
+                             if (repeated == TRepeatedKeys::Refuse)
+                                 RaiseRepeatedKey(isFolder);
+                             fTable.SlotValue(slot) = digest;
+                         } else {
+                             fTable.Fill(slot, record.Key, digest);
+                         }
+                         if (record.HasPath)
+                             fEntryPaths[record.Key] = record.Path;
+                     });
     // A damaged trailer fails the load, and so the base.
     ReadSignificantFolders(stream, fHeader.Version);
 }
 
 bool TSavedDeltaBase::SameStoredFields(size_t slot, const TIndexedFile& entry) const {
-    const TFields& saved = fEntries[fTable.SlotValue(slot).Entry - 1];
-    const TIndexedFolder* folder = entry.AsFolder();
-    if ((saved.Folder != 0) != (folder != nullptr))
-        return false;
-    if (entry.GetAttributes() != saved.Attributes || entry.GetSize() != saved.Size ||
-        entry.GetDisplayAllocatedSize() != saved.AllocatedSize)
-        return false;
-    if (!folder)
-        return true;
-    const TFolderSums current{.TotalFolderSize = folder->GetTotalFolderSize(),
-                              .TotalFileNumber = folder->GetTotalFileNumber(),
-                              .TotalFolderNumber = folder->GetTotalFolderNumber(),
-                              .TotalCompressedNumber = folder->GetTotalCompressedNumber(),
-                              .TotalAllocatedFolderSize = folder->GetTotalAllocatedFolderSize(),
-                              .ThisFolderSize = folder->GetThisFolderSize(),
-                              .ThisAllocatedSize = folder->GetThisAllocatedSize(),
-                              .ThisFolderFileNumber = folder->GetThisFolderFileNumber(),
-                              .ThisFolderSubfolderNumber = folder->GetThisFolderSubfolderNumber()};
-    return current == fFolders[saved.Folder - 1];
+    return fTable.SlotValue(slot).Value == DigestOfEntry(entry);
 }
 
 const std::string* TSavedDeltaBase::StoredPathOf(uint64_t key) const {

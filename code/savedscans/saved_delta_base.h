@@ -1,10 +1,11 @@
 #pragma once
 // A full artifact read as the base of a delta: its header, and each entry's
-// key in a saved-key table beside the fields a delta compares, in file
-// order (which is the order a tree's entries are listed in); no tree is
-// built. The file is read as the loader reads it (the same checks, the same
-// record reader, the same table), so a base that would not load is refused
-// with the loader's error.
+// key in a saved-key table beside a keyed digest of the fields a delta
+// compares (16 bytes a slot; the fields themselves took 40 bytes an entry
+// more); no tree is built. Fields that differ share a digest with a chance
+// of one in 2^63, as rare as two paths sharing a key. The file is read as
+// the loader reads it (the same checks, the same record reader, the same
+// table), so a base that would not load is refused with the loader's error.
 
 #include "platform/stream.h"
 #include "savedscans/saved_key_table.h"
@@ -49,44 +50,22 @@ public:
     bool IsUsed(size_t slot) const { return fTable.IsUsed(slot); }
     uint64_t SlotKey(size_t slot) const { return fTable.SlotKey(slot); }
     // Whether the entry of the slot is of the entry's kind and stored the
-    // fields that the entry's record would store now.
+    // fields that the entry's record would store now (by their digests).
     bool SameStoredFields(size_t slot, const TIndexedFile& entry) const;
     // The stored path of a key of an artifact that stores paths, or null.
     const std::string* StoredPathOf(uint64_t key) const;
 
 private:
-    // An entry as read, in file order.
-    struct TFields {
-        int64_t Size = 0;
-        int64_t AllocatedSize = 0;
-        uint32_t Attributes = 0;
-        uint32_t Folder = 0; // 0: a file; else 1 + the index of the folder's sums
-    };
-    // A slot's entry: 0 when free, else 1 + its index in fEntries.
-    struct TEntryRef {
-        uint32_t Entry = 0;
+    // A slot's digest of its entry's fields: 0 when free, never 0 when used.
+    struct TDigest {
+        uint64_t Value = 0;
     };
     struct TUsed {
-        bool operator()(TEntryRef ref) const { return ref.Entry != 0; }
-    };
-    // A folder's sums as a loaded folder tells them.
-    struct TFolderSums {
-        int64_t TotalFolderSize = 0;
-        int64_t TotalFileNumber = 0;
-        int64_t TotalFolderNumber = 0;
-        int64_t TotalCompressedNumber = 0;
-        int64_t TotalAllocatedFolderSize = 0;
-        int64_t ThisFolderSize = 0;
-        int64_t ThisAllocatedSize = 0;
-        int64_t ThisFolderFileNumber = 0;
-        int64_t ThisFolderSubfolderNumber = 0;
-        bool operator==(const TFolderSums&) const = default;
+        bool operator()(TDigest digest) const { return digest.Value != 0; }
     };
 
     TScanHeader fHeader;
-    TSavedKeyTable<TEntryRef, TUsed> fTable;
-    std::vector<TFields> fEntries;
-    std::vector<TFolderSums> fFolders;
+    TSavedKeyTable<TDigest, TUsed> fTable;
     std::unordered_map<uint64_t, std::string> fEntryPaths;
 };
 

@@ -13,6 +13,7 @@
 #include "scan/path_compare.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
 namespace bh {
@@ -37,6 +38,7 @@ TSavedScan::~TSavedScan() {
 void TSavedScan::Clear() {
     // The entries live in the loaded root's arena, which goes with it next.
     fEntries.Clear(TArenaBlocks::LeaveToTree);
+    fFacts.Clear();
     fEntryPaths.clear();
     fRootFolder.reset();
     fSignificantFolders.clear();
@@ -58,9 +60,18 @@ TScanHeader TSavedScan::GetHeader(const std::string& fileName) {
     return header;
 }
 
+size_t TSavedScan::GetEntryCount() const {
+    return fContent == TSavedScanContent::Entries ? fEntries.Size() : fFacts.Size();
+}
+
 void TSavedScan::LoadScan(const std::string& fileName, const TIsCancelledFunc& isCancelled) {
+    LoadScan(fileName, TLoadScanOptions{.IsCancelled = isCancelled});
+}
+
+void TSavedScan::LoadScan(const std::string& fileName, const TLoadScanOptions& options) {
     TFileStream file(fileName, TFileMode::OpenRead);
-    LoadFile(file, isCancelled);
+    fContent = options.Content;
+    LoadFile(file, options.IsCancelled);
 }
 
 void TSavedScan::LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled) {
@@ -72,23 +83,37 @@ void TSavedScan::LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled
     if (header.ArtifactKind == sakDelta)
         LoadDelta(stream, file.GetFileName(), isCancelled);
     else
-        LoadScan(stream, isCancelled);
+        LoadFull(stream, isCancelled);
     fHeader.FileName = file.GetFileName();
 }
 
 void TSavedScan::LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled) {
+    fContent = TSavedScanContent::Entries;
+    LoadFull(stream, isCancelled);
+}
+
+void TSavedScan::LoadFull(TStream& stream, const TIsCancelledFunc& isCancelled) {
     Clear();
     fHeader = ReadScanHeader(stream);
     if (fHeader.ArtifactKind == sakDelta)
         throw EStreamError("This saved-scan delta requires delta reconstruction support.");
+    // The counts are only claims (a sparse file is large at no cost): room
+    // beyond the first records grows with the records actually read.
+    auto reserved = [](int64_t claimed) {
+        return static_cast<size_t>(std::clamp<int64_t>(claimed, 0, kEntriesReservedAhead));
+    };
+    if (fContent == TSavedScanContent::ComparisonFacts) {
+        fFacts.Reserve(reserved(fHeader.NumFolders), reserved(fHeader.NumFiles));
+        ReadEntries(stream, isCancelled);
+        fSignificantFolders = ReadSignificantFolders(stream, fHeader.Version);
+        return;
+    }
     // A saved scan's root: nothing of its volume is asked of the system.
     fRootFolder =
         std::make_unique<TIndexedRootFolder>(TScanTarget{.RootPath = fHeader.RootFolder,
                                                          .MountPoint = fHeader.VolumeRoot,
                                                          .SerialNumber = fHeader.VolumeSerialNumber},
                                              ComparisonOfKeys(fHeader.GetPathKeys()));
-    // The counts are only claims (a sparse file is large at no cost): room
-    // beyond the first records grows with the records actually read.
     fEntries.Reserve(
         static_cast<size_t>(std::min<int64_t>(fHeader.NumFolders + fHeader.NumFiles, kEntriesReservedAhead)));
     ReadEntries(stream, isCancelled);
@@ -97,6 +122,23 @@ void TSavedScan::LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled) 
 
 void TSavedScan::ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelled) {
     const TRepeatedKeys repeated = RepeatedKeysOf(fHeader);
+    if (fContent == TSavedScanContent::ComparisonFacts) {
+        ReadSavedRecords(
+            stream, fHeader, isCancelled, [&](uint64_t key) { return fFacts.PrefetchForInsert(key); },
+            [&](const TSavedRecord& record, bool isFolder, int64_t i, const TSavedFactsMap::THashedKey& key) {
+                if (isFolder && i == 0)
+                    fRootAllocatedSize = record.Fields.TotalAllocatedFolderSize;
+                if (repeated == TRepeatedKeys::Refuse) {
+                    if (!fFacts.TryInsert(key, record.Fields, isFolder))
+                        RaiseRepeatedKey(isFolder);
+                } else {
+                    fFacts.Put(key, record.Fields, isFolder);
+                }
+                if (record.HasPath)
+                    fEntryPaths[record.Key] = record.Path;
+            });
+        return;
+    }
     auto prefetch = [&](uint64_t key) { return fEntries.PrefetchForInsert(key); };
     ReadSavedRecords(
         stream, fHeader, isCancelled, prefetch,
@@ -145,23 +187,41 @@ TIndexedFile* TSavedScan::FindSavedEntry(uint64_t key, const std::string& savedP
     return CheckedEntry(fEntries.Find(key), key, savedPath);
 }
 
-TIndexedFile* TSavedScan::CheckedEntry(TIndexedFile* entry, uint64_t key,
-                                       const std::string& savedPath) const {
-    if (!entry)
-        return nullptr;
+bool TSavedScan::StoredPathMatches(uint64_t key, const std::string& savedPath) const {
     if (const std::string* stored = StoredPathOf(key);
         stored && !SameStoredPath(*stored, savedPath, fHeader.GetPathKeys())) {
         LogDiagnostic("SavedScan", "Ignored a path-hash collision while matching. Saved=\"" + *stored +
                                        "\"; Current=\"" + savedPath + "\"");
-        return nullptr;
+        return false;
     }
-    return entry;
+    return true;
+}
+
+TIndexedFile* TSavedScan::CheckedEntry(TIndexedFile* entry, uint64_t key,
+                                       const std::string& savedPath) const {
+    return entry && StoredPathMatches(key, savedPath) ? entry : nullptr;
+}
+
+bool TSavedScan::HoldsKey(uint64_t key) const {
+    return fContent == TSavedScanContent::Entries ? fEntries.Find(key) != nullptr : fFacts.Contains(key);
 }
 
 TIndexedFile* TSavedScan::GetMatchingFileOrFolder(const TIndexedFile* fileOrFolder) const {
+    assert(fContent == TSavedScanContent::Entries);
     if (!fRootFolder || !fileOrFolder)
         return nullptr;
     return FindSavedEntry(MapCurrentPathToSaved(fileOrFolder->GetFullPath()));
+}
+
+TSavedEntryFacts TSavedScan::GetMatchingFacts(const TIndexedFile* fileOrFolder) const {
+    if (fContent == TSavedScanContent::Entries)
+        return FactsOfSavedEntry(GetMatchingFileOrFolder(fileOrFolder));
+    if (!fileOrFolder || fFacts.Size() == 0)
+        return {};
+    const std::string savedPath = MapCurrentPathToSaved(fileOrFolder->GetFullPath());
+    const uint64_t key = LookupKey(savedPath);
+    const TSavedEntryFacts facts = fFacts.Find(key);
+    return facts.Found && StoredPathMatches(key, savedPath) ? facts : TSavedEntryFacts{};
 }
 
 namespace {
@@ -175,11 +235,8 @@ static_assert((kSlotsAhead & (kSlotsAhead - 1)) == 0);
 
 } // namespace
 
-template <typename TEntry>
-void TSavedScan::MatchEntries(std::span<TEntry* const> items, std::vector<TIndexedFile*>& matches) const {
-    matches.assign(items.size(), nullptr);
-    if (!fRootFolder || items.empty())
-        return;
+template <typename TEntry, typename TTable, typename TTake>
+void TSavedScan::MatchKeys(std::span<TEntry* const> items, const TTable& table, TTake&& take) const {
     // Siblings share their folder's path: that start is hashed once, then
     // each name. Whole paths are built only where they are mapped onto the
     // saved volume or a key's stored path is compared with them.
@@ -212,11 +269,7 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> items, std::vector<TIndex
         return LookupKey(path);
     };
     // A pipeline over the items: item i's key is computed and its slot asked
-    // for, while the slot of item i - kSlotsAhead, asked for then, is read
-    // and its entry asked for in turn. The entries are read by the caller:
-    // a folder's totals lie beyond its first cache lines. Their size is told
-    // by the item asked for, which is at hand; asking the entry itself would
-    // wait for it here.
+    // for, while the slot of item i - kSlotsAhead, asked for then, is read.
     static const std::string kNoPath;
     uint64_t keys[kSlotsAhead];
     size_t homes[kSlotsAhead];
@@ -225,22 +278,52 @@ void TSavedScan::MatchEntries(std::span<TEntry* const> items, std::vector<TIndex
         if (step >= kSlotsAhead) {
             const size_t i = step - kSlotsAhead;
             const size_t ring = i % kSlotsAhead;
-            if (TIndexedFile* entry = matches[i] =
-                    CheckedEntry(fEntries.FindFrom(homes[ring], keys[ring]), keys[ring],
-                                 comparePaths ? paths[i] : kNoPath))
-                for (size_t line = 0;
-                     line < (items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile));
-                     line += 64)
-                    __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
+            take(i, homes[ring], keys[ring], comparePaths ? paths[i] : kNoPath);
         }
         if (step < items.size()) {
             if (step + kItemsReadAhead < items.size())
                 __builtin_prefetch(items[step + kItemsReadAhead]);
             const size_t ring = step % kSlotsAhead;
             keys[ring] = keyOf(items[step], step);
-            fEntries.PrefetchHome(homes[ring] = fEntries.HomeOf(keys[ring]));
+            table.PrefetchHome(homes[ring] = table.HomeOf(keys[ring]));
         }
     }
+}
+
+template <typename TEntry>
+void TSavedScan::MatchEntries(std::span<TEntry* const> items, std::vector<TIndexedFile*>& matches) const {
+    assert(fContent == TSavedScanContent::Entries);
+    matches.assign(items.size(), nullptr);
+    if (!fRootFolder || items.empty())
+        return;
+    // The entries are read by the caller: a folder's totals lie beyond its
+    // first cache lines. Their size is told by the item asked for, which is
+    // at hand; asking the entry itself would wait for it here.
+    MatchKeys(items, fEntries, [&](size_t i, size_t home, uint64_t key, const std::string& savedPath) {
+        if (TIndexedFile* entry = matches[i] = CheckedEntry(fEntries.FindFrom(home, key), key, savedPath))
+            for (size_t line = 0;
+                 line < (items[i]->IsFolder() ? sizeof(TIndexedFolder) : sizeof(TIndexedFile)); line += 64)
+                __builtin_prefetch(reinterpret_cast<const char*>(entry) + line);
+    });
+}
+
+template <typename TEntry>
+void TSavedScan::MatchFacts(std::span<TEntry* const> items, std::vector<TSavedEntryFacts>& facts) const {
+    facts.assign(items.size(), {});
+    if (fContent == TSavedScanContent::Entries) {
+        std::vector<TIndexedFile*> matches;
+        MatchEntries(items, matches);
+        for (size_t i = 0; i < items.size(); ++i)
+            facts[i] = FactsOfSavedEntry(matches[i]);
+        return;
+    }
+    if (fFacts.Size() == 0 || items.empty())
+        return;
+    MatchKeys(items, fFacts, [&](size_t i, size_t home, uint64_t key, const std::string& savedPath) {
+        if (TSavedEntryFacts found = fFacts.FindFrom(home, key);
+            found.Found && StoredPathMatches(key, savedPath))
+            facts[i] = found;
+    });
 }
 
 void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> items,
@@ -251,6 +334,16 @@ void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFile* const> items,
 void TSavedScan::GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> items,
                                            std::vector<TIndexedFile*>& matches) const {
     MatchEntries(items, matches);
+}
+
+void TSavedScan::GetMatchingFacts(std::span<TIndexedFile* const> items,
+                                  std::vector<TSavedEntryFacts>& facts) const {
+    MatchFacts(items, facts);
+}
+
+void TSavedScan::GetMatchingFacts(std::span<TIndexedFolder* const> items,
+                                  std::vector<TSavedEntryFacts>& facts) const {
+    MatchFacts(items, facts);
 }
 
 } // namespace bh

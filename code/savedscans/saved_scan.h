@@ -2,11 +2,15 @@
 // A saved scan: the writer of saved-scan artifacts from a scan tree, and a
 // loaded artifact opened for comparison. Loaded entries form a flat table
 // of folders and files under a loaded root, keyed by path hash; they have
-// no names and no children. A loaded scan is read by many threads at once
-// and changes only through ConfigureComparison.
+// no names and no children. A scan loaded for a comparison of sizes keeps
+// only the facts of each entry (saved_entry_facts.h), not the entries. A
+// loaded scan is read by many threads at once and changes only through
+// ConfigureComparison.
 
 #include "platform/stream.h"
+#include "savedscans/saved_entry_facts.h"
 #include "savedscans/saved_entry_map.h"
+#include "savedscans/saved_facts_map.h"
 #include "savedscans/saved_scan_header.h"
 #include "savedscans/significant_folders.h"
 #include "scan/indexed_tree_traversal.h"
@@ -59,6 +63,18 @@ struct TScanArtifactDetails {
     int64_t DeletedEntryCount = 0;
 };
 
+// What a load keeps of each entry.
+enum class TSavedScanContent {
+    Entries,         // the entries, as GetMatchingFileOrFolder and GetRootFolder give them
+    ComparisonFacts, // only what GetMatchingFacts gives, at a fraction of the memory
+};
+
+struct TLoadScanOptions {
+    TSavedScanContent Content = TSavedScanContent::Entries;
+    // Asked between records (on the loading thread); EAbort "Saved scan load cancelled".
+    TIsCancelledFunc IsCancelled{};
+};
+
 // The volume of a current scan as saved headers are matched with it.
 struct TComparisonVolume {
     uint32_t SerialNumber = 0; // the file system and the folder its mount shows
@@ -80,7 +96,8 @@ public:
     TIndexedRootFolder* GetRootFolder() const { return fRootFolder.get(); }
     int64_t GetRootAllocatedSize() const { return fRootAllocatedSize; }
     std::vector<TSavedSignificantFolder> GetSignificantFolders() const { return fSignificantFolders; }
-    size_t GetEntryCount() const { return fEntries.Size(); }
+    size_t GetEntryCount() const;
+    TSavedScanContent GetContent() const { return fContent; }
 
     // Loads an artifact, replacing what was loaded. A delta is rebuilt over
     // its base from the delta's folder, so it loads only from a file. A file
@@ -88,13 +105,15 @@ public:
     // symbolic link; a base is loaded from the descriptor its header was
     // checked on. IsCancelled is asked between records (on the loading
     // thread) and stops the load with EAbort "Saved scan load cancelled". A
-    // failed load leaves the object partly filled: discard it.
+    // failed load leaves the object partly filled: discard it. A load keeps
+    // the entries unless its options ask for less.
     void LoadScan(const std::string& fileName, const TIsCancelledFunc& isCancelled = {});
+    void LoadScan(const std::string& fileName, const TLoadScanOptions& options);
     void LoadScan(TStream& stream, const TIsCancelledFunc& isCancelled = {});
 
     // The saved entry of an entry of the current scan, or null. A stored
     // path that differs from the entry's (a hash collision) is logged and
-    // matches nothing.
+    // matches nothing. Only of a scan loaded with its entries.
     TIndexedFile* GetMatchingFileOrFolder(const TIndexedFile* fileOrFolder) const;
     // The same for many entries at once (a folder's children): their slots
     // are loaded together, not one wait for memory after another.
@@ -102,6 +121,11 @@ public:
                                    std::vector<TIndexedFile*>& matches) const;
     void GetMatchingFilesOrFolders(std::span<TIndexedFolder* const> items,
                                    std::vector<TIndexedFile*>& matches) const;
+    // What the saved scan holds of entries of the current scan, matched as
+    // above, whatever the load kept.
+    TSavedEntryFacts GetMatchingFacts(const TIndexedFile* fileOrFolder) const;
+    void GetMatchingFacts(std::span<TIndexedFile* const> items, std::vector<TSavedEntryFacts>& facts) const;
+    void GetMatchingFacts(std::span<TIndexedFolder* const> items, std::vector<TSavedEntryFacts>& facts) const;
     // The loaded entry of a saved path (a path of the saved scan), or null.
     TIndexedFile* FindSavedEntry(const std::string& savedPath) const;
 
@@ -181,6 +205,8 @@ private:
     void Clear();
     // Loads the open file of the artifact named FileName.
     void LoadFile(TFileStream& file, const TIsCancelledFunc& isCancelled);
+    // A full artifact from the stream, keeping what fContent asks for.
+    void LoadFull(TStream& stream, const TIsCancelledFunc& isCancelled);
     void ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelled);
     void LoadDelta(TStream& stream, const std::string& fileName, const TIsCancelledFunc& isCancelled);
     void TakeOver(TSavedScan& other);
@@ -190,13 +216,25 @@ private:
     TIndexedFile* FindSavedEntry(uint64_t key, const std::string& savedPath) const;
     // The entry found, checked against a stored path as FindSavedEntry does.
     TIndexedFile* CheckedEntry(TIndexedFile* entry, uint64_t key, const std::string& savedPath) const;
+    // False, logged, when the key's stored path is not the path looked for.
+    bool StoredPathMatches(uint64_t key, const std::string& savedPath) const;
+    // Whether an entry of the key was loaded, whatever the load kept.
+    bool HoldsKey(uint64_t key) const;
+    // Finds the items' keys in `table` (fEntries or fFacts), a few ahead of
+    // reading their slots; `take(i, home, key, savedPath)` reads item i's.
+    template <typename TEntry, typename TTable, typename TTake>
+    void MatchKeys(std::span<TEntry* const> items, const TTable& table, TTake&& take) const;
     template <typename TEntry>
     void MatchEntries(std::span<TEntry* const> items, std::vector<TIndexedFile*>& matches) const;
+    template <typename TEntry>
+    void MatchFacts(std::span<TEntry* const> items, std::vector<TSavedEntryFacts>& facts) const;
     const std::string* StoredPathOf(uint64_t key) const;
     std::string MapCurrentPathToSaved(const std::string& currentPath) const;
 
     std::unique_ptr<TIndexedRootFolder> fRootFolder;
-    TSavedEntryMap fEntries;
+    TSavedScanContent fContent = TSavedScanContent::Entries;
+    TSavedEntryMap fEntries; // of Entries
+    TSavedFactsMap fFacts;   // of ComparisonFacts
     // The stored paths of the entries of artifacts that store paths.
     std::unordered_map<uint64_t, std::string> fEntryPaths;
     TScanHeader fHeader;

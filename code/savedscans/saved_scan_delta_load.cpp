@@ -64,6 +64,7 @@ std::unique_ptr<TFileStream> OpenDeltaBase(const std::string& folder, const TSca
 
 void TSavedScan::TakeOver(TSavedScan& other) {
     fEntries = std::move(other.fEntries);
+    fFacts = std::move(other.fFacts);
     fEntryPaths = std::move(other.fEntryPaths);
     fRootFolder = std::move(other.fRootFolder);
 }
@@ -89,6 +90,7 @@ void TSavedScan::LoadDelta(TStream& stream, const std::string& fileName,
             "; Hint=\"" + fHeader.BaseFileNameHint + "\"");
     {
         TSavedScan base;
+        base.fContent = fContent;
         base.LoadFile(*baseFile, isCancelled);
         const TScanHeader& baseHeader = base.fHeader;
         // Keys of the other rule would never meet the delta's.
@@ -106,7 +108,7 @@ void TSavedScan::LoadDelta(TStream& stream, const std::string& fileName,
         if (i % kRecordsPerCancellationCheck == 0)
             CheckLoadCancelled(isCancelled);
         const uint64_t key = static_cast<uint64_t>(TStreamHelper::ReadInt64(stream));
-        if (fEntries.Erase(key))
+        if (fContent == TSavedScanContent::Entries ? fEntries.Erase(key) : fFacts.Erase(key))
             fEntryPaths.erase(key);
     }
     TSavedRecord record;
@@ -115,14 +117,17 @@ void TSavedScan::LoadDelta(TStream& stream, const std::string& fileName,
             if (i % kRecordsPerCancellationCheck == 0)
                 CheckLoadCancelled(isCancelled);
             ReadSavedRecord(stream, fHeader, isFolder, record);
-            if (record.HasPath && fEntries.Find(record.Key)) {
+            if (record.HasPath && HoldsKey(record.Key)) {
                 const std::string* old = StoredPathOf(record.Key);
                 if (old && !SameStoredPath(*old, record.Path, fHeader.GetPathKeys()))
                     throw EStreamError(
                         "Saved-scan delta path hash collision. Hash=" + PathHashToHex(record.Key) +
                         "; Base=\"" + *old + "\"; Delta=\"" + record.Path + "\"");
             }
-            fEntries.Put(record.Key, MakeEntry(record, isFolder));
+            if (fContent == TSavedScanContent::Entries)
+                fEntries.Put(record.Key, MakeEntry(record, isFolder));
+            else
+                fFacts.Put(record.Key, record.Fields, isFolder);
             if (record.HasPath)
                 fEntryPaths[record.Key] = record.Path;
             else
@@ -133,16 +138,26 @@ void TSavedScan::LoadDelta(TStream& stream, const std::string& fileName,
     applyChanged(block.ChangedFileCount, false);
 
     int64_t folders = 0, files = 0;
-    for (size_t slot = 0; slot < fEntries.SlotCount(); ++slot)
-        if (TIndexedFile* entry = fEntries.SlotEntry(slot))
-            ++(entry->IsFolder() ? folders : files);
+    if (fContent == TSavedScanContent::Entries) {
+        for (size_t slot = 0; slot < fEntries.SlotCount(); ++slot)
+            if (TIndexedFile* entry = fEntries.SlotEntry(slot))
+                ++(entry->IsFolder() ? folders : files);
+    } else {
+        folders = static_cast<int64_t>(fFacts.FolderCount());
+        files = static_cast<int64_t>(fFacts.FileCount());
+    }
     if (folders != fHeader.NumFolders || files != fHeader.NumFiles)
         throw EStreamError("Saved-scan delta reconstructed unexpected entry counts. Folders=" +
                            std::to_string(folders) + "/" + std::to_string(fHeader.NumFolders) +
                            "; Files=" + std::to_string(files) + "/" + std::to_string(fHeader.NumFiles) + ".");
-    if (const TIndexedFile* root = fEntries.Find(ComputePathHash(fHeader.RootFolder, fHeader.GetPathKeys())))
-        if (const TIndexedFolder* folder = root->AsFolder())
-            fRootAllocatedSize = folder->GetTotalAllocatedFolderSize();
+    const uint64_t rootKey = ComputePathHash(fHeader.RootFolder, fHeader.GetPathKeys());
+    if (fContent == TSavedScanContent::Entries) {
+        if (const TIndexedFile* root = fEntries.Find(rootKey))
+            if (const TIndexedFolder* folder = root->AsFolder())
+                fRootAllocatedSize = folder->GetTotalAllocatedFolderSize();
+    } else if (const TSavedEntryFacts root = fFacts.Find(rootKey); root.IsFolder) {
+        fRootAllocatedSize = root.AllocatedSize;
+    }
     fSignificantFolders = ReadSignificantFolders(stream, fHeader.Version);
 }
 

@@ -20,7 +20,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -154,15 +156,6 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string&
 
         const TTreeEntries entries = CollectTreeEntries(*rootFolder, cancelled);
         const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*rootFolder), cancelled);
-        // Two entries of one key are looked for meanwhile too, and named after the base's checks.
-        std::optional<uint64_t> repeatedKey;
-        {
-            std::vector<uint64_t> sorted = chosen.Keys;
-            SortKeys(sorted);
-            const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
-            if (equal != sorted.end())
-                repeatedKey = *equal;
-        }
         try {
             reading.Wait();
         } catch (const EAbort&) {
@@ -184,14 +177,22 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string&
         // Keys of the other rule would never meet the base's.
         if (baseHeader.GetPathKeys() != pathKeys)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
-        if (repeatedKey)
-            RaiseDuplicateKey(entries, keys, *repeatedKey);
 
-        // Classify on slices; each base slot is met by one entry at most.
-        std::vector<uint8_t> seen(base.SlotCount());
-        std::vector<std::vector<size_t>> changedBySlice(SliceCount(keys.size()));
+        // Classify on slices. Two entries of one key are found on the way, with
+        // no sorted copy of the keys: both meet the same base slot, or both
+        // miss the base. They are named before any conflict with the base, the
+        // smallest such key first.
+        const auto seen = std::make_unique<std::atomic<uint8_t>[]>(base.SlotCount());
+        struct TSliceFindings {
+            std::vector<size_t> Changed;
+            std::vector<uint64_t> Missing; // the keys the base lacks
+            std::optional<uint64_t> Repeated;
+            std::optional<std::string> Conflict; // the first one's reason
+        };
+        std::vector<TSliceFindings> slices(SliceCount(keys.size()));
         RunSlices(keys.size(), [&](size_t slice, size_t first, size_t last) {
-            std::vector<size_t>& changed = changedBySlice[slice];
+            TSliceFindings& findings = slices[slice];
+            std::vector<size_t>& changed = findings.Changed;
             // The keys' slots lie anywhere: each is asked for a few keys ahead.
             constexpr size_t kAhead = 16;
             std::array<saved_keys::THashedKey, kAhead> ahead;
@@ -206,28 +207,53 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string&
                 const size_t slot = base.FindSlot(key);
                 if (slot == TSavedDeltaBase::npos) {
                     changed.push_back(i);
+                    findings.Missing.push_back(keys[i]);
                     continue;
                 }
-                seen[slot] = 1;
+                if (seen[slot].exchange(1, std::memory_order_relaxed)) {
+                    findings.Repeated = std::min(findings.Repeated.value_or(keys[i]), keys[i]);
+                    continue;
+                }
+                if (findings.Conflict)
+                    continue;
                 if (const std::string* stored = base.StoredPathOf(keys[i])) {
                     const std::string path = entry->GetFullPath();
-                    if (!SameStoredPath(*stored, path, baseHeader.GetPathKeys()))
-                        throw EDeltaFallback(
+                    if (!SameStoredPath(*stored, path, baseHeader.GetPathKeys())) {
+                        findings.Conflict =
                             "The base and current scan contain conflicting 8-byte path hashes. Hash=" +
-                            PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"");
+                            PathHashToHex(keys[i]) + "; Base=\"" + *stored + "\"; Current=\"" + path + "\"";
+                        continue;
+                    }
                 }
                 if (!base.SameStoredFields(slot, *entry))
                     changed.push_back(i);
             }
         });
+        std::optional<uint64_t> repeatedKey;
+        std::vector<uint64_t> missing;
+        for (TSliceFindings& slice : slices) {
+            if (slice.Repeated)
+                repeatedKey = std::min(repeatedKey.value_or(*slice.Repeated), *slice.Repeated);
+            missing.insert(missing.end(), slice.Missing.begin(), slice.Missing.end());
+            slice.Missing = {};
+        }
+        SortKeys(missing);
+        if (const auto equal = std::adjacent_find(missing.begin(), missing.end()); equal != missing.end())
+            repeatedKey = std::min(repeatedKey.value_or(*equal), *equal);
+        missing = {};
+        if (repeatedKey)
+            RaiseDuplicateKey(entries, keys, *repeatedKey);
+        for (const TSliceFindings& slice : slices)
+            if (slice.Conflict)
+                throw EDeltaFallback(*slice.Conflict);
         std::vector<size_t> changedFolders, changedFiles;
-        for (const auto& slice : changedBySlice)
-            for (size_t i : slice)
+        for (const TSliceFindings& slice : slices)
+            for (size_t i : slice.Changed)
                 (i < entries.Folders.size() ? changedFolders : changedFiles).push_back(i);
 
         std::vector<uint64_t> deleted;
         for (size_t slot = 0; slot < base.SlotCount(); ++slot) {
-            if (!base.IsUsed(slot) || seen[slot])
+            if (!base.IsUsed(slot) || seen[slot].load(std::memory_order_relaxed))
                 continue;
             CheckSaveCancelled(cancelled);
             deleted.push_back(base.SlotKey(slot));

@@ -41,6 +41,10 @@ TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* root, const T
     return std::move(*result);
 }
 
+TSavedScanContent GetScheduledReferenceContent(TScheduledScanReportDataKind kind) {
+    return kind == ssrdFileTree ? TSavedScanContent::Entries : TSavedScanContent::ComparisonFacts;
+}
+
 std::string GetScheduledReportsFolder(const std::string& outputDirectory) {
     return JoinPath(outputDirectory, kScheduledReportsFolderName);
 }

@@ -8,6 +8,7 @@
 #include "overview/overview_report.h"
 #include "overview/overview_result.h"
 #include "overview/scan_data_export.h"
+#include "savedscans/saved_scan.h"
 #include "savedscans/scheduled_reports.h"
 #include "schedule/scheduled_scan_definition.h"
 
@@ -17,7 +18,6 @@
 namespace bh {
 
 class TIndexedRootFolder;
-class TSavedScan;
 
 struct TScheduledScanReportFiles {
     std::string OverviewReport;
@@ -32,6 +32,10 @@ using TScheduledOverviewFunc =
 
 // The overview calculation, in full, with nothing else.
 TScanOverviewResult CalculateScheduledOverview(TIndexedRootFolder* root, const TSavedScan* referenceScan);
+
+// What the reports of a data export kind read of the saved scan they compare
+// with: the file-tree export reads its entries, the overview only sizes.
+TSavedScanContent GetScheduledReferenceContent(TScheduledScanReportDataKind kind);
 
 // "<OutputDirectory>/Reports".
 std::string GetScheduledReportsFolder(const std::string& outputDirectory);

@@ -416,7 +416,9 @@ int32_t RunScheduledScan(const TScheduledScanArguments& arguments,
                 if (!previousFile.empty()) {
                     try {
                         previous = std::make_unique<TSavedScan>();
-                        previous->LoadScan(previousFile);
+                        previous->LoadScan(previousFile,
+                                           TLoadScanOptions{.Content = GetScheduledReferenceContent(
+                                                                arguments.ReportDataKind)});
                         previous->ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),
                                                       root->GetVolumeRoot());
                     } catch (const std::exception& e) {

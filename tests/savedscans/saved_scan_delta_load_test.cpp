@@ -6,6 +6,8 @@
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
 #include "scan/indexed_folder.h"
+#include "scan/indexed_root_folder.h"
+#include "scan/scan_fixture.h"
 
 #include <filesystem>
 
@@ -189,6 +191,62 @@ TEST_F(SavedScanDeltaLoadTest, FailedRebuilds) {
     WriteBase();
     for (const TCase& c : cases)
         EXPECT_EQ(LoadError(c.Delta), c.Error) << c.Name;
+}
+
+// A load that keeps only sizes matches the entries of a current tree as a
+// whole load does, single and in batches, of a full artifact and of a delta
+// rebuilt over it, and refuses a delta whose counts do not add up alike.
+TEST_F(SavedScanDeltaLoadTest, ALoadOfSizesAloneMatchesAsTheWholeLoad) {
+    WriteBase();
+    const std::string delta = Write("changes.diff", MakeDelta({}));
+    TIndexedRootFolder now(TScanTarget{.RootPath = "/data", .MountPoint = "/", .SerialNumber = 0x5150},
+                           TNameComparison::Exact);
+    TIndexedFolder* sub = test::AddFolder(&now, "sub");
+    std::vector<TIndexedFolder*> folders = {&now, sub, test::AddFolder(&now, "sub2"),
+                                            test::AddFolder(&now, "never")};
+    std::vector<TIndexedFile*> files = {test::AddFile(&now, "a.txt", 1), test::AddFile(&now, "new.txt", 1),
+                                        test::AddFile(sub, "b.bin", 1), test::AddFile(sub, "c.bin", 1)};
+    for (const std::string& file : {fFolder / "base.scan", delta}) {
+        SCOPED_TRACE(file);
+        TSavedScan whole, sizes;
+        whole.LoadScan(file);
+        sizes.LoadScan(file, TLoadScanOptions{.Content = TSavedScanContent::ComparisonFacts});
+        EXPECT_EQ(sizes.GetContent(), TSavedScanContent::ComparisonFacts);
+        EXPECT_EQ(sizes.GetEntryCount(), whole.GetEntryCount());
+        EXPECT_EQ(sizes.GetRootAllocatedSize(), whole.GetRootAllocatedSize());
+        EXPECT_EQ(sizes.GetSignificantFolders().size(), whole.GetSignificantFolders().size());
+        std::vector<TSavedEntryFacts> expected, actual;
+        whole.GetMatchingFacts(std::span<TIndexedFolder* const>(folders), expected);
+        sizes.GetMatchingFacts(std::span<TIndexedFolder* const>(folders), actual);
+        EXPECT_EQ(actual, expected);
+        int found = 0;
+        for (size_t i = 0; i < folders.size(); ++i) {
+            EXPECT_EQ(sizes.GetMatchingFacts(folders[i]), expected[i]) << folders[i]->GetFullPath();
+            EXPECT_EQ(expected[i], FactsOfSavedEntry(whole.GetMatchingFileOrFolder(folders[i])));
+            found += expected[i].Found;
+        }
+        whole.GetMatchingFacts(std::span<TIndexedFile* const>(files), expected);
+        sizes.GetMatchingFacts(std::span<TIndexedFile* const>(files), actual);
+        EXPECT_EQ(actual, expected);
+        EXPECT_EQ(actual[2].AllocatedSize, 4096);
+        for (size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(sizes.GetMatchingFacts(files[i]), expected[i]) << files[i]->GetFullPath();
+            found += expected[i].Found;
+        }
+        // Both artifacts have folders and files to find, and lack some.
+        EXPECT_GE(found, 4);
+        EXPECT_LT(found, 8);
+    }
+    DeltaFields counts;
+    counts.Files = 3;
+    Write("changes.diff", MakeDelta(counts));
+    try {
+        TSavedScan().LoadScan(delta, TLoadScanOptions{.Content = TSavedScanContent::ComparisonFacts});
+        ADD_FAILURE() << "loaded";
+    } catch (const EStreamError& e) {
+        EXPECT_EQ(e.Message(),
+                  "Saved-scan delta reconstructed unexpected entry counts. Folders=3/3; Files=2/3.");
+    }
 }
 
 TEST_F(SavedScanDeltaLoadTest, BasesThatDoNotFit) {

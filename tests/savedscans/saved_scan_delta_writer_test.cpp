@@ -4,6 +4,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
 #include "platform/mount_table.h"
+#include "savedscans/path_hash.h"
 #include "savedscans/saved_scan.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
@@ -194,6 +195,101 @@ TEST_F(SavedScanDeltaWriterTest, AVersion9BaseOfFoldedKeysMatchesPathsIgnoringCa
     delta.LoadScan(fFolder / "case.diff");
     ASSERT_NE(delta.FindSavedEntry("/data/sub/b.bin"), nullptr);
     EXPECT_EQ(delta.FindSavedEntry("/data/sub/b.bin")->GetSize(), 200);
+}
+
+// A tree in memory below /data: a folder "sub", files in it or the root,
+// each with its size, allocation and attributes, and empty folders in the
+// root, which go in however many share a name.
+struct TMemoryFile {
+    std::string Path;
+    int64_t Size = 100;
+    int64_t Allocated = 4096;
+    DWORD Attributes = FILE_ATTRIBUTE_NORMAL;
+};
+
+std::unique_ptr<TIndexedRootFolder> MemoryTree(const std::vector<TMemoryFile>& files,
+                                               DWORD subAttributes = FILE_ATTRIBUTE_DIRECTORY,
+                                               const std::vector<std::string>& folders = {}) {
+    auto root = std::make_unique<TIndexedRootFolder>(
+        TScanTarget{.RootPath = "/data", .MountPoint = "/", .SerialNumber = 0x5150}, TNameComparison::Exact);
+    TIndexedFolder* sub =
+        static_cast<TIndexedFolder*>(root->AddChild(test::FolderData("sub", subAttributes), -1));
+    for (const TMemoryFile& file : files) {
+        const bool inSub = file.Path.rfind("sub/", 0) == 0;
+        (inSub ? sub : root.get())
+            ->AddChild(test::FileData(inSub ? file.Path.substr(4) : file.Path, file.Size, file.Allocated,
+                                      file.Attributes),
+                       -1);
+    }
+    for (const std::string& name : folders)
+        root->AddChild(test::FolderData(name), -1);
+    return root;
+}
+
+// Each field a record stores makes its entry changed, and nothing else does.
+TEST_F(SavedScanDeltaWriterTest, EachStoredFieldOfAnEntryMakesItChanged) {
+    const std::vector<TMemoryFile> files = {{"sub/b.bin"}, {"a.txt", 5000, 8192}};
+    TSavedScan::SaveScan(MemoryTree(files).get(), fBase, Scheduled(),
+                         {.Flags = kScanFlagScheduled, .ForceFullHash = true});
+    struct TCase {
+        const char* Name;
+        TMemoryFile Changed; // replaces sub/b.bin
+        DWORD SubAttributes;
+        int64_t Folders;
+        int64_t Files;
+    };
+    const DWORD folder = FILE_ATTRIBUTE_DIRECTORY;
+    const TCase cases[] = {
+        {"nothing", {"sub/b.bin"}, folder, 0, 0},
+        // The sums of the folders above change with a size or an allocation.
+        {"size", {"sub/b.bin", 101}, folder, 2, 1},
+        {"allocation", {"sub/b.bin", 100, 8192}, folder, 2, 1},
+        {"file attributes", {"sub/b.bin", 100, 4096, FILE_ATTRIBUTE_HIDDEN}, folder, 0, 1},
+        {"folder attributes", {"sub/b.bin"}, folder | FILE_ATTRIBUTE_HIDDEN, 1, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TMemoryFile> now = files;
+        now[0] = c.Changed;
+        std::string reason;
+        ASSERT_TRUE(TryDelta(MemoryTree(now, c.SubAttributes).get(), "fields.diff", reason)) << reason;
+        const TScanArtifactDetails details = TSavedScan::GetArtifactDetails(fFolder / "fields.diff");
+        EXPECT_EQ(details.ChangedFolderCount, c.Folders);
+        EXPECT_EQ(details.ChangedFileCount, c.Files);
+        EXPECT_EQ(details.DeletedEntryCount, 0);
+    }
+}
+
+// Two entries of one path (folders of one name) are named, whether the base
+// has the path or not, the smallest key first.
+TEST_F(SavedScanDeltaWriterTest, TwoEntriesOfOneKeyFallBackNamingThem) {
+    TSavedScan::SaveScan(MemoryTree({{"b.txt"}}, FILE_ATTRIBUTE_DIRECTORY, {"old"}).get(), fBase, Scheduled(),
+                         {.Flags = kScanFlagScheduled, .ForceFullHash = true});
+    const uint64_t inBase = ComputePathHash("/data/old", TPathKeys::KeepCase);
+    const uint64_t added = ComputePathHash("/data/new", TPathKeys::KeepCase);
+    auto named = [](uint64_t key, const std::string& path) {
+        return "Current scan contains duplicate 8-byte path hashes. Hash=" + PathHashToHex(key) +
+               "; First=\"" + path + "\"; Second=\"" + path + "\"";
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Folders;
+        std::string Reason;
+    };
+    const TCase cases[] = {
+        {"in the base", {"old", "old"}, named(inBase, "/data/old")},
+        {"new", {"old", "new", "new"}, named(added, "/data/new")},
+        {"both",
+         {"new", "old", "new", "old"},
+         inBase < added ? named(inBase, "/data/old") : named(added, "/data/new")},
+    };
+    for (const TCase& c : cases) {
+        std::string reason;
+        EXPECT_FALSE(TryDelta(MemoryTree({{"b.txt"}}, FILE_ATTRIBUTE_DIRECTORY, c.Folders).get(),
+                              "twice.diff", reason))
+            << c.Name;
+        EXPECT_EQ(reason, c.Reason) << c.Name;
+    }
 }
 
 TEST_F(SavedScanDeltaWriterTest, CancellationIsNoFallback) {

@@ -1,5 +1,6 @@
-// Saves render on parallel slices while the tree's changes wait, and a
-// loaded scan answers many threads at once.
+// Saves render on parallel slices while the tree's changes wait, a delta's
+// slices meet the same base slot for two entries of one path, and a loaded
+// scan answers many threads at once.
 
 #include "foundation/memory_stream.h"
 #include "savedscans/saved_scan.h"
@@ -60,6 +61,31 @@ TEST(SavedScanConcurrency, SavesRunOneAtATimeAndTreeChangesWaitForThem) {
     done = true;
     changer.join();
     EXPECT_EQ(consistent.load(), 10);
+}
+
+// Two folders of one path far apart in the list are classified on different
+// slices, which both mark the base's slot of the path.
+TEST(SavedScanConcurrency, ADeltaFindsTwoEntriesOfOneKeyOnDifferentSlices) {
+    test::TempFolder folder;
+    test::ScopedEnv env("XDG_DATA_HOME", folder.Path());
+    auto tree = [](bool twice) {
+        auto root = test::MakeRoot("/scan");
+        test::AddFolder(root.get(), "dup");
+        for (int f = 0; f < 4000; ++f)
+            test::AddFolder(root.get(), "folder" + std::to_string(f));
+        if (twice)
+            root->AddChild(test::FolderData("dup"), -1);
+        return root;
+    };
+    TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
+    artifact.ScheduleId.Data1 = 8;
+    const std::string base = folder / "base.scan";
+    TSavedScan::SaveScan(tree(false).get(), base, artifact, {.ForceFullHash = true});
+    artifact.ArtifactId = {};
+    std::string reason;
+    EXPECT_FALSE(
+        TSavedScan::TrySaveDelta(tree(true).get(), base, folder / "twice.diff", artifact, {}, reason));
+    EXPECT_EQ(reason.rfind("Current scan contains duplicate 8-byte path hashes.", 0), 0u) << reason;
 }
 
 TEST(SavedScanConcurrency, ALoadedScanAnswersManyThreads) {
