@@ -31,8 +31,16 @@ constexpr uint32_t kNamePrefetchDistance = 4;
 // Records ahead whose bytes are asked for, so that the name prefetch and
 // then the decoding find them in the cache.
 constexpr uint32_t kRecordPrefetchDistance = 8;
-// Read threads that also decode, each a part of every block.
+// Read threads that also decode, each a part of every block, and the records
+// a thread is worth starting for.
 constexpr int32_t kMaxReadThreads = 7;
+constexpr uint32_t kRecordsPerReadThread = 512;
+
+int32_t ReadThreadsFor(uint32_t records) {
+    const auto worth =
+        static_cast<int32_t>(std::min<uint32_t>(records / kRecordsPerReadThread, kMaxReadThreads));
+    return std::clamp(std::min(GetLogicalProcessorCount() - 1, worth), 1, kMaxReadThreads);
+}
 
 std::string DecodedFixupFailure(const TDecodedBlock& block, uint64_t record) {
     for (const auto& [failed, message] : block.FixupFailures)
@@ -196,10 +204,9 @@ void TNtfsReader::ProcessMft() {
             pipeline = std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes,
                                                                kReadAheadDepth);
         else
-            pipeline = std::make_unique<TMftReadAheadPipeline>(
-                *this, *dataStream, kReadBufferBytes, kReadAheadDepth,
-                std::clamp(GetLogicalProcessorCount() - 1, 1, kMaxReadThreads),
-                TMftBlockDecoding::OnReadThreads);
+            pipeline = std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes,
+                                                               kReadAheadDepth, ReadThreadsFor(maxInode),
+                                                               TMftBlockDecoding::OnReadThreads);
         pipeline->Prime(1, 0, maxInode);
         uint64_t blockStart = 0, blockEnd = 0;
         int32_t fragmentIndex = 0;
