@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
@@ -161,7 +163,7 @@ void BM_NtfsScanTree(benchmark::State& state) {
 }
 BENCHMARK(BM_NtfsScanTree)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
 
-// The bare reference: the $MFT read in 4 MiB sequential reads, each record's
+// The bare reference: the $MFT read in 4 MiB reads, each record's
 // update sequence applied, its attributes walked and every $FILE_NAME's name,
 // parent reference and sizes folded into counters and a checksum. No checks
 // beyond what keeps it inside the buffer, no names kept, no tree.
@@ -227,10 +229,13 @@ void ParseRecord(uint8_t* rec, uint32_t recordBytes, TBareParse& out) {
     }
 }
 
-TBareParse BareMftParse(const std::string& image) {
-    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + image);
+// The $MFT as reads of at most 4 MiB each: byte offsets in the image and lengths.
+struct TBareMft {
+    uint32_t RecordBytes = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> Chunks;
+};
+
+TBareMft LocateMft(int fd) {
     auto readAt = [fd](void* buffer, size_t count, uint64_t position) {
         if (pread(fd, buffer, count, static_cast<off_t>(position)) != static_cast<ssize_t>(count))
             throw std::runtime_error("short read of the image");
@@ -239,8 +244,10 @@ TBareParse BareMftParse(const std::string& image) {
     readAt(boot, sizeof boot, 0);
     const uint64_t cluster = uint64_t{Get16(boot + 0x0B)} * boot[0x0D];
     const auto perRecord = static_cast<int8_t>(boot[0x40]);
+    TBareMft mft;
     const uint32_t recordBytes =
         perRecord > 0 ? static_cast<uint32_t>(perRecord * cluster) : 1u << static_cast<unsigned>(-perRecord);
+    mft.RecordBytes = recordBytes;
     // Record 0 gives the runs of the $MFT's own data.
     std::vector<uint8_t> rec0(recordBytes);
     readAt(rec0.data(), recordBytes, Get64(boot + 0x30) * cluster);
@@ -274,21 +281,64 @@ TBareParse BareMftParse(const std::string& image) {
         offset += Get32(a + 4);
     }
     constexpr uint64_t kChunk = 4u << 20;
-    std::vector<uint8_t> buffer(kChunk);
-    TBareParse out;
     for (auto [start, bytes] : extents) {
         bytes = std::min(bytes, mftBytes);
         mftBytes -= bytes;
-        for (uint64_t done = 0; done < bytes;) {
-            const uint64_t count = std::min(kChunk, bytes - done);
-            readAt(buffer.data(), count, start + done);
-            for (uint64_t r = 0; r + recordBytes <= count; r += recordBytes)
-                ParseRecord(buffer.data() + r, recordBytes, out);
-            done += count;
+        for (uint64_t done = 0; done < bytes; done += kChunk)
+            mft.Chunks.emplace_back(start + done, std::min(kChunk, bytes - done));
+    }
+    return mft;
+}
+
+// The chunks first, first+step, first+2 step ... of the $MFT, parsed into `out`.
+void ParseChunks(int fd, const TBareMft& mft, size_t first, size_t step, TBareParse& out) {
+    std::vector<uint8_t> buffer;
+    for (size_t c = first; c < mft.Chunks.size(); c += step) {
+        const auto [start, count] = mft.Chunks[c];
+        buffer.resize(count);
+        if (pread(fd, buffer.data(), count, static_cast<off_t>(start)) != static_cast<ssize_t>(count))
+            throw std::runtime_error("short read of the image");
+        for (uint64_t r = 0; r + mft.RecordBytes <= count; r += mft.RecordBytes)
+            ParseRecord(buffer.data() + r, mft.RecordBytes, out);
+    }
+}
+
+// The bare parse on `threads` threads, each taking every threads-th chunk.
+TBareParse BareMftParse(const std::string& image, size_t threads) {
+    int fd = open(image.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + image);
+    TBareParse total;
+    try {
+        const TBareMft mft = LocateMft(fd);
+        std::vector<TBareParse> parts(threads);
+        std::vector<std::thread> workers;
+        std::vector<std::exception_ptr> failures(threads);
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                try {
+                    ParseChunks(fd, mft, t, threads, parts[t]);
+                } catch (...) {
+                    failures[t] = std::current_exception();
+                }
+            });
+        ParseChunks(fd, mft, 0, threads, parts[0]);
+        for (std::thread& worker : workers)
+            worker.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
+        for (const TBareParse& part : parts) {
+            total.Records += part.Records;
+            total.Names += part.Names;
+            total.Checksum += part.Checksum;
         }
+    } catch (...) {
+        close(fd);
+        throw;
     }
     close(fd);
-    return out;
+    return total;
 }
 
 double ProcessCpuSeconds() {
@@ -325,17 +375,22 @@ struct TTimed {
     }
 };
 
-// One round per iteration: the bare parse, the reader alone and the whole
-// road, each on the warm image, so that the machine's load falls on all three
-// alike. Counters are medians over the rounds (ms) and their ratios.
+// One round per iteration: the bare parse on one thread and on kBareThreads,
+// the reader alone and the whole road, each on the warm image, so that the
+// machine's load falls on all of them alike. Counters are medians over the
+// rounds (ms) and their ratios: road_x to the one-thread parse, road_x8 to
+// the split one.
+constexpr size_t kBareThreads = 8;
+
 void BM_NtfsRoadAgainstBareParse(benchmark::State& state) {
     EnsureImage();
     const std::string loadBefore = LoadAverages();
-    TTimed bare, reader, road;
-    TBareParse parsed;
+    TTimed bare, bare8, reader, road;
+    TBareParse parsed, parsed8;
     uint64_t records = 0, files = 0;
     for (auto _ : state) {
-        bare.Run([&] { parsed = BareMftParse(kImage); });
+        bare.Run([&] { parsed = BareMftParse(kImage, 1); });
+        bare8.Run([&] { parsed8 = BareMftParse(kImage, kBareThreads); });
         reader.Run([&] {
             bh::TNtfsReader r(kImage, "/vol", bh::rmStandardInformation | bh::rmRunAllocation, true);
             r.ProcessMft();
@@ -347,15 +402,22 @@ void BM_NtfsRoadAgainstBareParse(benchmark::State& state) {
         });
     }
     benchmark::DoNotOptimize(parsed.Checksum);
+    benchmark::DoNotOptimize(parsed8.Checksum);
+    if (parsed8.Records != parsed.Records || parsed8.Names != parsed.Names)
+        state.SkipWithError("the split bare parse saw other records than the whole one");
     const double bareWall = Median(bare.Wall), bareCpu = Median(bare.Cpu);
     state.counters["bare_ms"] = bareWall * 1e3;
     state.counters["bare_cpu_ms"] = bareCpu * 1e3;
+    const double bare8Wall = Median(bare8.Wall);
+    state.counters["bare8_ms"] = bare8Wall * 1e3;
+    state.counters["bare8_cpu_ms"] = Median(bare8.Cpu) * 1e3;
     state.counters["reader_ms"] = Median(reader.Wall) * 1e3;
     state.counters["reader_cpu_ms"] = Median(reader.Cpu) * 1e3;
     state.counters["road_ms"] = Median(road.Wall) * 1e3;
     state.counters["road_cpu_ms"] = Median(road.Cpu) * 1e3;
     state.counters["reader_x"] = Median(reader.Wall) / bareWall;
     state.counters["road_x"] = Median(road.Wall) / bareWall;
+    state.counters["road_x8"] = Median(road.Wall) / bare8Wall;
     state.counters["road_cpu_x"] = Median(road.Cpu) / bareCpu;
     state.counters["bare_names"] = static_cast<double>(parsed.Names);
     state.counters["bare_records"] = static_cast<double>(parsed.Records);

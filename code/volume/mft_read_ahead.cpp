@@ -1,5 +1,6 @@
 #include "volume/mft_read_ahead.h"
 
+#include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "volume/ntfs_reader.h"
 #include "volume/populated_vector.h"
@@ -9,41 +10,85 @@
 namespace bh {
 
 TMftReadAheadPipeline::TMftReadAheadPipeline(TNtfsReader& reader, TNtfsStream& dataStream,
-                                             uint32_t bufferSize, int32_t queueDepth)
+                                             uint32_t bufferSize, int32_t queueDepth, int32_t threads,
+                                             TMftBlockDecoding decoding)
     : fReader(reader), fDataStream(dataStream), fBufferSize(bufferSize),
-      fQueueDepth(queueDepth > 0 ? queueDepth : 1) {
+      fQueueDepth(queueDepth > 0 ? queueDepth : 1), fParts(static_cast<uint32_t>(std::max(threads, 1))),
+      fDecoding(decoding) {
     fSlots.resize(fQueueDepth);
-    fThread = std::thread([this] { ReadLoop(); });
+    try {
+        for (uint32_t i = 0; i < fParts; ++i)
+            fThreads.emplace_back([this] { ReadLoop(); });
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
 TMftReadAheadPipeline::~TMftReadAheadPipeline() {
+    Stop();
+}
+
+void TMftReadAheadPipeline::Stop() {
     {
         std::lock_guard lock(fLock);
         fStopping = true;
         fRequests.clear();
     }
-    fChanged.notify_all();
-    fThread.join();
+    fRequested.notify_all();
+    for (std::thread& thread : fThreads)
+        thread.join();
+    fThreads.clear();
 }
 
 void TMftReadAheadPipeline::ReadLoop() {
     std::unique_lock lock(fLock);
     for (;;) {
-        fChanged.wait(lock, [this] { return fStopping || !fRequests.empty(); });
+        fRequested.wait(lock, [this] { return fStopping || !fRequests.empty(); });
         if (fStopping)
             return;
-        TMftReadAheadSlot* slot = fRequests.front();
+        const auto [slot, part] = fRequests.front();
         fRequests.pop_front();
         lock.unlock();
         uint32_t received = 0;
-        DWORD error =
-            fReader.ReadVolumeAt(slot->DiskOffset, slot->Buffer.data(), slot->RequestedBytes, received);
+        const DWORD error = ReadPart(*slot, part, received);
         lock.lock();
-        slot->CompletedBytes = received;
-        slot->Error = error;
-        slot->Done = true;
-        fChanged.notify_all();
+        slot->CompletedBytes += received;
+        if (slot->Error == ERROR_SUCCESS)
+            slot->Error = error;
+        if (--slot->PartsLeft == 0) {
+            slot->Done = true;
+            fCompleted.notify_one();
+        }
     }
+}
+
+// On a read thread: the part's bytes and decoded records are this thread's
+// until the part is counted done.
+DWORD TMftReadAheadPipeline::ReadPart(TMftReadAheadSlot& slot, uint32_t part, uint32_t& received) {
+    const uint64_t r = fReader.GetDiskInfo().BytesPerMftRecord;
+    const uint64_t records = slot.BlockEnd - slot.BlockStart;
+    const uint64_t first = slot.BlockStart + records * part / fParts;
+    const uint64_t end = slot.BlockStart + records * (part + 1) / fParts;
+    const uint64_t offset = (first - slot.BlockStart) * r;
+    const auto count = static_cast<uint32_t>((end - first) * r);
+    received = 0;
+    if (fDecoding == TMftBlockDecoding::OnReadThreads)
+        slot.Parts[part].Clear();
+    if (count == 0)
+        return ERROR_SUCCESS;
+    const DWORD error =
+        fReader.ReadVolumeAt(slot.DiskOffset + offset, slot.Buffer.data() + offset, count, received);
+    if (fDecoding != TMftBlockDecoding::OnReadThreads || error != ERROR_SUCCESS || received != count)
+        return error;
+    try {
+        fReader.DecodeBlockAhead(slot.Buffer.data() + offset, first, end, slot.Parts[part]);
+    } catch (const std::exception& e) {
+        // Each record keeps how far it got: the pass does the rest itself.
+        LogDiagnostic("MftReader", fmt::format("Decoding ahead failed. BlockStart={}; BlockEnd={}; {}", first,
+                                               end, e.what()));
+    }
+    return ERROR_SUCCESS;
 }
 
 bool TMftReadAheadPipeline::FindNextInUseNode(uint32_t start, uint32_t& found) const {
@@ -100,6 +145,9 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
         ReservePopulated(slot.Buffer, byteCount);
         slot.Buffer.resize(byteCount);
     }
+    // Take swapped the last parts out for the caller's.
+    if (fDecoding == TMftBlockDecoding::OnReadThreads)
+        slot.Parts.resize(fParts);
     slot.CompletedBytes = 0;
     slot.Error = ERROR_SUCCESS;
     slot.SubmittedAt = fReader.GetPerformanceFrequency() > 0 ? TNtfsReader::PerformanceCounter() : 0;
@@ -108,9 +156,14 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
     {
         std::lock_guard lock(fLock);
         slot.Done = false;
-        fRequests.push_back(&slot);
+        slot.PartsLeft = fParts;
+        for (uint32_t part = 0; part < fParts; ++part)
+            fRequests.emplace_back(&slot, part);
     }
-    fChanged.notify_all();
+    if (fParts == 1)
+        fRequested.notify_one();
+    else
+        fRequested.notify_all();
     ++fPendingReadCount;
     slot.Submitted = true;
     ++fChunkCount;
@@ -119,6 +172,12 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
 
 bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, int32_t& fragmentIndex,
                                  uint64_t& blockStart, uint64_t& blockEnd) {
+    std::vector<TDecodedBlock> decoded;
+    return Take(currentBuffer, decoded, fragmentIndex, blockStart, blockEnd);
+}
+
+bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, std::vector<TDecodedBlock>& decoded,
+                                 int32_t& fragmentIndex, uint64_t& blockStart, uint64_t& blockEnd) {
     if (fCount == 0)
         return false;
     TMftReadAheadSlot& slot = fSlots[fHead];
@@ -126,7 +185,7 @@ bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, int32_t& f
     int64_t waitStarted = timed ? TNtfsReader::PerformanceCounter() : 0;
     {
         std::unique_lock lock(fLock);
-        fChanged.wait(lock, [&] { return slot.Done; });
+        fCompleted.wait(lock, [&] { return slot.Done; });
     }
     if (waitStarted != 0)
         fWaitTicks += TNtfsReader::PerformanceCounter() - waitStarted;
@@ -151,6 +210,7 @@ bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, int32_t& f
     fReader.CountCompletedRead(slot.CompletedBytes);
 
     std::swap(currentBuffer, slot.Buffer);
+    std::swap(decoded, slot.Parts);
     fragmentIndex = slot.FragmentIndex;
     blockStart = slot.BlockStart;
     blockEnd = slot.BlockEnd;

@@ -5,7 +5,9 @@
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 #include "platform/text.h"
+#include "platform/thread_pool.h"
 #include "volume/mft_read_ahead.h"
+#include "volume/ntfs_decoded_block.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 #include "volume/populated_vector.h"
@@ -29,6 +31,52 @@ constexpr uint32_t kNamePrefetchDistance = 4;
 // Records ahead whose bytes are asked for, so that the name prefetch and
 // then the decoding find them in the cache.
 constexpr uint32_t kRecordPrefetchDistance = 8;
+// Read threads that also decode, each a part of every block, and the records
+// a thread is worth starting for.
+constexpr int32_t kMaxReadThreads = 7;
+constexpr uint32_t kRecordsPerReadThread = 512;
+
+int32_t ReadThreadsFor(uint32_t records) {
+    const auto worth =
+        static_cast<int32_t>(std::min<uint32_t>(records / kRecordsPerReadThread, kMaxReadThreads));
+    return std::clamp(std::min(GetLogicalProcessorCount() - 1, worth), 1, kMaxReadThreads);
+}
+
+std::string DecodedFixupFailure(const TDecodedBlock& block, uint64_t record) {
+    for (const auto& [failed, message] : block.FixupFailures)
+        if (block.FirstRecord + failed == record)
+            return message;
+    return {};
+}
+
+// The records of a block as decoded ahead, part by part, looked up in
+// record order.
+class TDecodedCursor {
+public:
+    void Restart() {
+        fPart = 0;
+        fBlock = nullptr;
+    }
+    // The record, or null when it was not decoded ahead.
+    const TDecodedRecord* At(const std::vector<TDecodedBlock>& parts, uint64_t record) {
+        while (fPart < parts.size() && record >= End(parts[fPart]))
+            ++fPart;
+        fBlock = fPart < parts.size() && record >= parts[fPart].FirstRecord ? &parts[fPart] : nullptr;
+        return fBlock ? &fBlock->Records[record - fBlock->FirstRecord] : nullptr;
+    }
+    // The part of the record last found.
+    const TDecodedBlock& Block() const { return *fBlock; }
+    // A later record of the same part, or null.
+    const TDecodedRecord* Ahead(uint64_t record) const {
+        return fBlock && record < End(*fBlock) ? &fBlock->Records[record - fBlock->FirstRecord] : nullptr;
+    }
+
+private:
+    static uint64_t End(const TDecodedBlock& part) { return part.FirstRecord + part.Records.size(); }
+
+    size_t fPart = 0;
+    const TDecodedBlock* fBlock = nullptr;
+};
 
 // Ticks to milliseconds, halves to even.
 int64_t TicksToMs(double ticks, int64_t frequency) {
@@ -148,20 +196,31 @@ void TNtfsReader::ProcessMft() {
                                   DrivePrefix(), dataStream->Size, d.MftValidDataLength, fBitmapData.size(),
                                   maxInode, r));
 
-        pipeline =
-            std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes, kReadAheadDepth);
+        const bool keepStreams = fRetrieveMode & rmStreams;
+        // Without streams each block is read and decoded in parts, one a
+        // read thread, and this thread takes the records in order; streams
+        // share the reader's tables as each record is decoded.
+        if (keepStreams)
+            pipeline = std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes,
+                                                               kReadAheadDepth);
+        else
+            pipeline = std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes,
+                                                               kReadAheadDepth, ReadThreadsFor(maxInode),
+                                                               TMftBlockDecoding::OnReadThreads);
         pipeline->Prime(1, 0, maxInode);
         uint64_t blockStart = 0, blockEnd = 0;
         int32_t fragmentIndex = 0;
-        const bool keepStreams = fRetrieveMode & rmStreams;
+        std::vector<TDecodedBlock> decoded;
+        TDecodedCursor cursor;
         for (uint32_t i = 1; i < maxInode; ++i) {
             fLastMftNodeIndex = i;
             if (!fBitmapData.empty() && ((fBitmapData[i / 8] >> (i % 8)) & 1u) == 0)
                 continue;
             if (i >= blockEnd) {
                 fLastMftPhase = "ProcessMft:wait-read-ahead";
-                if (!pipeline->Take(buffer, fragmentIndex, blockStart, blockEnd))
+                if (!pipeline->Take(buffer, decoded, fragmentIndex, blockStart, blockEnd))
                     break;
+                cursor.Restart();
                 fLastMftBlockStart = blockStart;
                 fLastMftBlockEnd = blockEnd;
                 mftDataBytes += (blockEnd - blockStart) * r;
@@ -169,19 +228,42 @@ void TNtfsReader::ProcessMft() {
                     fOnMftProgress(i, maxInode, fNumFolders);
             }
             uint8_t* rec = buffer.data() + (i - blockStart) * r;
-            if (i + kRecordPrefetchDistance < blockEnd)
-                for (uint64_t line = 0; line < r; line += 64)
-                    __builtin_prefetch(rec + kRecordPrefetchDistance * r + line);
-            if (i + kNamePrefetchDistance < blockEnd)
-                PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
+            const TDecodedRecord* ahead = cursor.At(decoded, i);
+            const TDecodedOutcome outcome = ahead ? ahead->Outcome : TDecodedOutcome::Raw;
+            if (!ahead) {
+                if (i + kRecordPrefetchDistance < blockEnd)
+                    for (uint64_t line = 0; line < r; line += 64)
+                        __builtin_prefetch(rec + kRecordPrefetchDistance * r + line);
+                if (i + kNamePrefetchDistance < blockEnd)
+                    PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
+            } else if (const TDecodedRecord* later = cursor.Ahead(i + kNamePrefetchDistance)) {
+                PrefetchDecodedNames(cursor.Block(), *later);
+            }
             TNode node;
             node.NodeIndex = i;
             TNtfsStreamList streams;
             try {
-                fLastMftPhase = "ProcessMft:fixup-record";
-                FixupRecord(rec, r);
-                fLastMftPhase = "ProcessMft:process-record";
-                if (ProcessFileRecord(rec, r, i, node, keepStreams ? &streams : nullptr, false)) {
+                bool inUse = false;
+                switch (outcome) {
+                case TDecodedOutcome::Raw:
+                    fLastMftPhase = "ProcessMft:fixup-record";
+                    FixupRecord(rec, r);
+                    [[fallthrough]];
+                case TDecodedOutcome::Fixed:
+                    fLastMftPhase = "ProcessMft:process-record";
+                    inUse = ProcessFileRecord(rec, r, i, node, keepStreams ? &streams : nullptr, false);
+                    break;
+                case TDecodedOutcome::FixupFailed:
+                    throw Exception(DecodedFixupFailure(cursor.Block(), i));
+                case TDecodedOutcome::NotBase:
+                    break;
+                case TDecodedOutcome::Decoded:
+                    fLastMftPhase = "ProcessMft:process-record";
+                    node = TakeDecodedRecord(cursor.Block(), *ahead);
+                    inUse = true;
+                    break;
+                }
+                if (inUse) {
                     CheckSizeBudget(node);
                     fNodes[i] = node;
                     CountChildEntries(node, true);

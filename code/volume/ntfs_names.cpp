@@ -85,9 +85,13 @@ bool TNtfsReader::LinkLess(const TNtfsFileNameLink& a, const TNtfsFileNameLink& 
     return CompareLinkNames(GetFileName(a), GetFileName(b)) < 0;
 }
 
+bool TNtfsReader::LinkNeedsTable(const TNode& node, const TNtfsFileNameLink& link) {
+    return !(link.NameType == kNamespaceDos || node.NameIndex <= 0 ||
+             node.FileNameNamespace == kNamespaceDos || SameLink(link, PrimaryLink(node)));
+}
+
 void TNtfsReader::RecordFileNameLink(TNode& node, const TNtfsFileNameLink& link) {
-    if (link.NameType == kNamespaceDos || node.NameIndex <= 0 || node.FileNameNamespace == kNamespaceDos ||
-        SameLink(link, PrimaryLink(node)))
+    if (!LinkNeedsTable(node, link))
         return;
     auto [it, created] = fFileNameLinks.try_emplace(node.NodeIndex);
     std::vector<TNtfsFileNameLink>& links = it->second;

@@ -23,6 +23,8 @@
 namespace bh {
 
 class TMftReadAheadPipeline;
+struct TDecodedBlock;
+struct TDecodedRecord;
 
 class TNtfsReader {
 public:
@@ -122,6 +124,10 @@ public:
     // Starts fetching the name-table slots of a record's names ahead of its
     // decoding.
     void PrefetchRecordNames(const uint8_t* record, uint64_t recordBytes) const;
+    // Fixes up and decodes records blockStart..blockEnd (excluded), laid
+    // out in `block`, on a read-ahead thread, touching nothing the pass
+    // shares (ntfs_decoded_block.h). Not with rmStreams.
+    void DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out);
 
     // Run lists.
     struct TRun {
@@ -202,6 +208,13 @@ private:
     std::string DrivePrefix() const;
 
     // Record decoding.
+    // A record decoded ahead as its decoding here would have left it: its
+    // names interned in their order and its folder counted.
+    TNode TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record);
+    void PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const;
+    // Hands the record back to the pass when a read-ahead thread decodes
+    // it and is about to touch a table the pass shares.
+    static void LeaveToPassWhenAhead();
     // The checked attribute at `offset` of a record's attributes, or nullptr
     // at the end marker.
     const uint8_t* AttributeAt(const uint8_t* attributes, uint64_t length, uint64_t offset, uint32_t n) const;
@@ -238,6 +251,9 @@ private:
     bool ApplyAttributeListData(uint32_t base, const TAttributeListDataCandidate& candidate);
 
     // Names.
+    // Whether a further name of a file goes into the table of its names
+    // (not a DOS name, nor its first or primary one again).
+    static bool LinkNeedsTable(const TNode& node, const TNtfsFileNameLink& link);
     void RecordFileNameLink(TNode& node, const TNtfsFileNameLink& link);
     bool LinkLess(const TNtfsFileNameLink& a, const TNtfsFileNameLink& b) const;
     std::string BuildFullPath(uint32_t a);

@@ -4,11 +4,13 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "volume/ntfs_decoded_block.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
 #include "volume/win32_safe_name.h"
 
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
 
 namespace bh {
@@ -42,7 +44,105 @@ bool IsUnnamedData(uint32_t type, const uint8_t* attribute) {
     return type == kTypeData && attribute[attr::NameLength] == 0;
 }
 
+// What the record being decoded ahead on this thread keeps for the pass:
+// its names (not interned yet) and the folders it counted.
+struct TAheadRecord {
+    TDecodedBlock& Block;
+    size_t FirstName = 0;
+    uint8_t Folders = 0;
+
+    // The name just appended to the block's text from `offset`, as the
+    // record's own number (from 1).
+    int32_t KeepName(size_t offset, uint64_t hash) {
+        Block.Names.push_back({.Offset = static_cast<uint32_t>(offset),
+                               .Length = static_cast<uint32_t>(Block.NameText.size() - offset),
+                               .Hash = hash});
+        return static_cast<int32_t>(Block.Names.size() - FirstName);
+    }
+};
+
+// Set while a read-ahead thread decodes a record; the pass's own decoding
+// sees null.
+thread_local TAheadRecord* tAhead = nullptr;
+
+// Raised where decoding ahead would reach a table the reader shares: the
+// pass decodes the record itself.
+struct TLeftForPass {};
+
 } // namespace
+
+void TNtfsReader::LeaveToPassWhenAhead() {
+    if (tAhead)
+        throw TLeftForPass{};
+}
+
+void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd,
+                                   TDecodedBlock& out) {
+    assert(tAhead == nullptr && (fRetrieveMode & rmStreams) == 0);
+    out.Clear();
+    const uint64_t r = fDiskInfo.BytesPerMftRecord;
+    out.FirstRecord = blockStart;
+    out.Records.resize(blockEnd - blockStart);
+    for (uint64_t i = blockStart; i < blockEnd; ++i) {
+        if (!fBitmapData.empty() && ((fBitmapData[i / 8] >> (i % 8)) & 1u) == 0)
+            continue;
+        const auto position = static_cast<uint32_t>(i - blockStart);
+        TDecodedRecord& decoded = out.Records[position];
+        uint8_t* rec = block + position * r;
+        decoded.Outcome = TDecodedOutcome::FixupFailed;
+        try {
+            FixupRecord(rec, r);
+        } catch (const Exception& e) {
+            out.FixupFailures.emplace_back(position, e.Message());
+            continue;
+        }
+        decoded.Outcome = TDecodedOutcome::Fixed;
+        const size_t names = out.Names.size(), text = out.NameText.size();
+        TAheadRecord ahead{.Block = out, .FirstName = names};
+        tAhead = &ahead;
+        try {
+            TNode node;
+            if (ProcessFileRecord(rec, r, static_cast<uint32_t>(i), node, nullptr, false)) {
+                decoded.Node = node;
+                decoded.FirstName = static_cast<uint32_t>(names);
+                decoded.NameCount = static_cast<uint32_t>(out.Names.size() - names);
+                decoded.Folders = ahead.Folders;
+                decoded.Outcome = TDecodedOutcome::Decoded;
+            } else {
+                decoded.Outcome = TDecodedOutcome::NotBase;
+            }
+        } catch (const TLeftForPass&) {
+            // The pass decodes it with the shared tables.
+        } catch (const Exception&) {
+            // The pass decodes it again and reports the failure in order.
+        }
+        tAhead = nullptr;
+        if (decoded.Outcome != TDecodedOutcome::Decoded) {
+            out.Names.resize(names);
+            out.NameText.resize(text);
+        }
+    }
+}
+
+TNode TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record) {
+    TNode node = record.Node;
+    const int32_t primary = node.NameIndex;
+    for (uint32_t k = 0; k < record.NameCount; ++k) {
+        const TDecodedName& name = block.Names[record.FirstName + k];
+        const int32_t index = fNames.Intern(block.NameOf(name), name.Hash);
+        if (static_cast<int32_t>(k) + 1 == primary)
+            node.NameIndex = index;
+    }
+    fNumFolders += record.Folders;
+    return node;
+}
+
+void TNtfsReader::PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const {
+    if (record.Outcome != TDecodedOutcome::Decoded)
+        return;
+    for (uint32_t k = 0; k < record.NameCount; ++k)
+        fNames.Prefetch(block.Names[record.FirstName + k].Hash);
+}
 
 void TNtfsReader::FixupRecord(uint8_t* buffer, uint64_t recordBytes) {
     if (!buffer)
@@ -253,6 +353,8 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
         offset += Le32(a + attr::Length);
 
         if (type == kTypeAttributeList) {
+            // Its references and names are resolved in tables of the whole pass.
+            LeaveToPassWhenAhead();
             node.HasAttributeList |= kAttributeListPresent;
             if (!isMftRecord && attributeNumber == 0xFFFF && a[attr::NonResident] == 0)
                 RegisterAttributeListDataReferences(node, a + Le16(a + attr::ValueOffset),
@@ -299,8 +401,12 @@ void TNtfsReader::ProcessAttributes(TNode& node, uint32_t n, const uint8_t* attr
 
     // Extension records reached through an attribute list belong to the same
     // directory: it counts once, from its base record.
-    if (depth == 0 && node.IsDirectory())
-        ++fNumFolders;
+    if (depth == 0 && node.IsDirectory()) {
+        if (tAhead)
+            ++tAhead->Folders;
+        else
+            ++fNumFolders;
+    }
     // Run lists counted before the list was known may miss extents kept elsewhere.
     if (node.HasAttributeList != 0 && node.AllocationSizeSource == kAllocationRunClusters)
         node.AllocationSizeSource = kAllocationNone;
@@ -324,16 +430,25 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     // Only the root directory is its own parent.
     if (link.ParentNodeIndex == n && n != kRootDirectoryRecord)
         Fail(fmt::format("NTFS FILE_NAME in MFT record {} names the record as its own parent.", n));
-    fNameScratch.clear();
-    const uint64_t hash = AppendNameFromUtf16(fNameScratch, value + fn::Name, nameLength);
+    // Decoded ahead, the name goes after the block's others, uninterned.
+    std::string& text = tAhead ? tAhead->Block.NameText : fNameScratch;
+    const size_t offset = tAhead ? text.size() : 0;
+    text.resize(offset);
+    const uint64_t hash = AppendNameFromUtf16(text, value + fn::Name, nameLength);
+    const std::string_view name = std::string_view(text).substr(offset);
     // A name is one path component: "/" or NUL in it, "." or ".." (except
     // the root's own ".") would reach outside the folder it is listed in.
-    if (!IsValidEntryName(fNameScratch) && !(n == kRootDirectoryRecord && fNameScratch == "."))
+    if (!IsValidEntryName(name) && !(n == kRootDirectoryRecord && name == "."))
         Fail(fmt::format("NTFS FILE_NAME in MFT record {} is not a valid name.", n));
-    link.NameIndex = fNames.Intern(fNameScratch, hash);
+    link.NameIndex = tAhead ? tAhead->KeepName(offset, hash) : fNames.Intern(name, hash);
     link.NameType = value[fn::Namespace];
-    if (!node.IsDirectory())
+    if (!node.IsDirectory()) {
+        // Placeholder numbers tell names apart as interning does, or keep
+        // apart two equal names: then the pass decides.
+        if (tAhead && LinkNeedsTable(node, link))
+            throw TLeftForPass{};
         RecordFileNameLink(node, link);
+    }
     if (node.NameIndex == 0 || node.FileNameNamespace == kNamespaceDos ||
         (link.NameType == kNamespaceWin32 && node.FileNameNamespace != kNamespaceWin32)) {
         node.ParentNodeIndex = link.ParentNodeIndex;
@@ -461,6 +576,7 @@ void TNtfsReader::ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_
             node.CompressedSizeSource = kCompressedSizeHeaderField;
             return;
         }
+        LeaveToPassWhenAhead();
         if (++fRejectedCompressedSizeFields <= 5)
             LogDiagnostic("MftReader",
                           fmt::format("{}; Rejected compressed size. Reason=\"invalid-allocation\"; "
@@ -469,6 +585,7 @@ void TNtfsReader::ApplyCompressedSizeField(TNode& node, uint32_t n, const uint8_
                                       DrivePrefix(), n, v, w, dataSize, k));
         return;
     }
+    LeaveToPassWhenAhead();
     if (++fRejectedCompressedSizeFields <= 5)
         LogDiagnostic("MftReader",
                       fmt::format("{}; Rejected compressed size. Reason=\"missing-field\"; Node={}; "

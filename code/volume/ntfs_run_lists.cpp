@@ -133,6 +133,8 @@ bool TNtfsReader::DecodeRunList(const TNode& node, uint32_t n, TNtfsStream* stre
     } catch (const Exception& e) {
         if (n == 0)
             throw;
+        // The skipped list is the pass's: raises when decoding ahead.
+        LeaveToPassWhenAhead();
         RecordSkippedNode(n, node, e.Message());
         clusters = 0;
         return false;

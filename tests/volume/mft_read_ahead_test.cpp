@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <string_view>
+#include <tuple>
 
 namespace bh {
 namespace {
@@ -104,6 +106,82 @@ TEST_F(MftReadAheadTest, ASparseMftFragmentIsRefused) {
         EXPECT_EQ(e.Message(),
                   fmt::format("MFT $DATA contains a sparse fragment. Node=1; Fragment=0; Vcn=0; NextVcn={}",
                               damaged.GetFragments()[0].NextVcn));
+    }
+}
+
+// Every record a read thread decodes is the record the pass decodes itself
+// (read here with streams, which keeps decoding on the pass), name for name;
+// a file with further names is left to the pass, which keeps their table.
+TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt) {
+    for (const char* image : {"ntfs-small.img", "ntfs-fragmented.img", "ntfs-4k-sectors.img"}) {
+        const std::string path = test::FixtureImagePath(image);
+        const auto reference = test::ReadVolume(path, test::kScanModes | rmStreams);
+        const auto reader = test::ReadVolume(path, test::kScanModes);
+        TNtfsStream* data = TNtfsReader::FindStream(reference->GetStreams()[0], ntfs::kTypeData);
+        ASSERT_NE(data, nullptr);
+        const std::vector<TNode>& nodes = reference->GetNodes();
+        for (int32_t threads : {1, 3}) {
+            SCOPED_TRACE(fmt::format("{} on {} threads", image, threads));
+            TMftReadAheadPipeline pipeline(*reader, *data, 64 * 1024, 2, threads,
+                                           TMftBlockDecoding::OnReadThreads);
+            pipeline.Prime(1, 0, static_cast<uint32_t>(nodes.size()));
+            std::vector<uint8_t> buffer;
+            std::vector<TDecodedBlock> parts;
+            int32_t fragment = 0;
+            uint64_t start = 0, end = 0;
+            uint32_t decoded = 0, furtherNames = 0;
+            while (pipeline.Take(buffer, parts, fragment, start, end)) {
+                ASSERT_EQ(parts.size(), static_cast<size_t>(threads));
+                uint64_t next = start;
+                for (const TDecodedBlock& part : parts) {
+                    if (part.Records.empty())
+                        continue;
+                    EXPECT_EQ(part.FirstRecord, next);
+                    next = part.FirstRecord + part.Records.size();
+                    for (uint64_t i = part.FirstRecord; i < next; ++i) {
+                        const TDecodedRecord& ahead = part.Records[i - part.FirstRecord];
+                        const TNode& node = nodes[i];
+                        const bool stored = node.NodeIndex == i;
+                        if (stored && reference->GetFileNameLinkCount(node) > 1) {
+                            ++furtherNames;
+                            EXPECT_NE(ahead.Outcome, TDecodedOutcome::Decoded) << i;
+                        }
+                        if (ahead.Outcome != TDecodedOutcome::Decoded)
+                            continue;
+                        ++decoded;
+                        ASSERT_TRUE(stored) << i;
+                        const TNode& got = ahead.Node;
+                        EXPECT_EQ(
+                            std::tie(got.ParentNodeIndex, got.SequenceNumber, got.ParentSequenceNumber,
+                                     got.Size, got.AllocatedSize, got.CompressedSize, got.NodeIndex,
+                                     got.HasAttributeList, got.HasDataAttribute, got.CompressedSizeSource,
+                                     got.DataAttributeEvidence, got.AllocationSizeSource,
+                                     got.FileNameNamespace, got.LinkCount, got.dwAttributes),
+                            std::tie(node.ParentNodeIndex, node.SequenceNumber, node.ParentSequenceNumber,
+                                     node.Size, node.AllocatedSize, node.CompressedSize, node.NodeIndex,
+                                     node.HasAttributeList, node.HasDataAttribute, node.CompressedSizeSource,
+                                     node.DataAttributeEvidence, node.AllocationSizeSource,
+                                     node.FileNameNamespace, node.LinkCount, node.dwAttributes))
+                            << i;
+                        if (node.NameIndex <= 0) {
+                            EXPECT_EQ(got.NameIndex, 0) << i;
+                        } else {
+                            ASSERT_GE(got.NameIndex, 1) << i;
+                            ASSERT_LE(static_cast<uint32_t>(got.NameIndex), ahead.NameCount) << i;
+                            EXPECT_EQ(part.NameOf(part.Names[ahead.FirstName + got.NameIndex - 1]),
+                                      reference->GetNodeName(node))
+                                << i;
+                        }
+                        EXPECT_EQ(ahead.Folders, node.IsDirectory() ? 1 : 0) << i;
+                    }
+                }
+                EXPECT_EQ(next, end);
+            }
+            EXPECT_GT(decoded, 50u);
+            if (std::string_view(image) == "ntfs-small.img") {
+                EXPECT_GT(furtherNames, 0u);
+            }
+        }
     }
 }
 
