@@ -295,7 +295,9 @@ private:
     std::vector<uint64_t> fUnsettledHardLinks;
     // The latest path node of each folder above a link; a node is reused
     // only while its folder's name (or cached path) and parent node hold.
-    std::mutex fLinkPathLock;
+    // Every thread of a build takes the lock for a moment per link: a waiter
+    // spins before it sleeps.
+    TFolderLock fLinkPathLock;
     std::unordered_map<const TIndexedFolder*, THardLinkPath> fFolderPathNodes;
 };
 
