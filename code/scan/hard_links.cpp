@@ -31,11 +31,22 @@ uint64_t HashOfPath(std::string_view path) {
     return std::hash<std::string_view>{}(path);
 }
 
-// Whether the node stands for `path` (a node compared often is composed once).
+// Whether the node stands for `path`. A node's text ends with its own name,
+// so most other paths are told apart before the node's path is composed.
 bool LinkPathIs(THardLinkPath node, std::string_view path) {
+    if (node && !path.ends_with(DecodeArenaText(node->Text)))
+        return false;
     thread_local std::string text;
     ComposeLinkPathInto(node, text);
     return text == path;
+}
+
+// Whether the node stands for no path, as its composed text would say.
+bool LinkPathIsEmpty(THardLinkPath node) {
+    for (; node; node = node->Parent)
+        if (!DecodeArenaText(node->Text).empty())
+            return false;
+    return true;
 }
 
 } // namespace
@@ -83,7 +94,32 @@ THardLinkPath TIndexedRootFolder::LinkPathOfText(std::string_view path) {
     return NewLinkPathNode(nullptr, path);
 }
 
-THardLinkPath TIndexedRootFolder::LinkPathOf(const TIndexedFile* entry) {
+bool TIndexedRootFolder::FolderNodeHolds(THardLinkPath node, const TIndexedFolder* folder) {
+    for (; folder && node; folder = folder->GetParent(), node = node->Parent) {
+        const char* cached = folder->fFullPath.load(std::memory_order_acquire);
+        const std::string_view text = cached ? DecodeArenaText(cached) : folder->GetName();
+        if (DecodeArenaText(node->Text) != text)
+            return false;
+        if (cached || !folder->GetParent())
+            return !node->Parent;
+    }
+    return false;
+}
+
+THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
+    // Links of one folder, or of a folder listed before, find its node still
+    // right: checked outside the lock, which every thread of a build takes.
+    const TIndexedFolder* parentFolder = entry->GetParent();
+    if (!parentFolder)
+        return nullptr;
+    THardLinkPath known = nullptr;
+    {
+        std::lock_guard lock(fLinkPathLock);
+        if (auto it = fFolderPathNodes.find(parentFolder); it != fFolderPathNodes.end())
+            known = it->second;
+    }
+    if (known && FolderNodeHolds(known, parentFolder))
+        return known;
     // The folders up to the nearest cached path or the top, as the entry's
     // path is composed; then their nodes from the top down.
     std::vector<const TIndexedFolder*> folders;
@@ -104,7 +140,7 @@ THardLinkPath TIndexedRootFolder::LinkPathOf(const TIndexedFile* entry) {
             node = NewLinkPathNode(parent, text);
         parent = node;
     }
-    return NewLinkPathNode(parent, entry->GetName());
+    return parent;
 }
 
 TIndexedRootFolder::TPathOfState* TIndexedRootFolder::FindPathLocked(std::string_view path, uint64_t hash) {
@@ -291,10 +327,12 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
 THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64_t fileReference,
                                                      uint16_t linkCount, int64_t physicalAllocatedSize) {
     // Composed outside the lock, and without caching the folders' paths: a
-    // build registers links all over the tree.
+    // build registers links all over the tree. The folders' nodes too, as
+    // every thread of a build registers links and holds this lock.
     thread_local std::string path;
     entry->ComposeFullPathInto(path);
     const uint64_t hash = HashOfPath(path);
+    const THardLinkPath folderPath = FolderLinkPathOf(entry);
     std::lock_guard lock(fDataCriticalSection);
     auto& slot = fHardLinkStates[fileReference];
     if (slot) {
@@ -308,16 +346,21 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
     }
     THardLinkState* state = slot.get();
     // The path maps to this state; a path already in the table keeps its node,
-    // so a name registered again (a refreshed folder's) adds nothing to the arena.
+    // so a name registered again (a refreshed folder's) adds no node of its own.
     TPathOfState* mapped = FindPathLocked(path, hash);
     if (!mapped)
-        mapped = &fHardLinkStatesByPath.emplace(hash, TPathOfState{LinkPathOf(entry), state})->second;
+        mapped = &fHardLinkStatesByPath
+                      .emplace(hash, TPathOfState{NewLinkPathNode(folderPath, entry->GetName()), state})
+                      ->second;
     mapped->State = state;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     const THardLinkPath shared = mapped->Path;
-    if (state->GetAttributedPath().empty())
+    if (LinkPathIsEmpty(state->AttributedPath))
         state->AttributedPath = shared;
-    const bool attributed = state->AttributedPath == shared || PathsMatch(path, state->GetAttributedPath());
+    const bool attributed =
+        state->AttributedPath == shared ||
+        (fComparison == TNameComparison::Exact ? LinkPathIs(state->AttributedPath, path)
+                                               : PathsMatch(path, state->GetAttributedPath()));
     entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
     entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
     state->Entries.push_back(entry);

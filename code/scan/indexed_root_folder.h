@@ -222,9 +222,13 @@ private:
     // The table's record of this path, or null.
     TPathOfState* FindPathLocked(std::string_view path, uint64_t hash);
     TPathOfState* FindPathLocked(std::string_view path);
-    // The node of an entry's current path, its folders' nodes shared with
-    // the links registered before (any lock but the link-path lock).
-    THardLinkPath LinkPathOf(const TIndexedFile* entry);
+    // The node of the folder of an entry's current path, shared with the
+    // links registered before (any lock but the link-path lock).
+    THardLinkPath FolderLinkPathOf(const TIndexedFile* entry);
+    // Whether `node` stands for the folder's path as FolderLinkPathOf builds
+    // it: each node's text its folder's name, up to the nearest cached path
+    // or the top. Nodes never change, so no lock is needed.
+    static bool FolderNodeHolds(THardLinkPath node, const TIndexedFolder* folder);
     // A node of its own for a whole path.
     THardLinkPath LinkPathOfText(std::string_view path);
     THardLinkPath NewLinkPathNode(THardLinkPath parent, std::string_view text);
@@ -294,7 +298,9 @@ private:
     std::vector<uint64_t> fUnsettledHardLinks;
     // The latest path node of each folder above a link; a node is reused
     // only while its folder's name (or cached path) and parent node hold.
-    std::mutex fLinkPathLock;
+    // Every thread of a build takes the lock for a moment per link: a waiter
+    // spins before it sleeps.
+    TFolderLock fLinkPathLock;
     std::unordered_map<const TIndexedFolder*, THardLinkPath> fFolderPathNodes;
 };
 

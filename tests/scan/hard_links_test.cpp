@@ -133,6 +133,35 @@ TEST_F(HardLinksTest, ANameAddedBelowARenamedFolderIsTrackedAtItsNewPath) {
     EXPECT_EQ(info->EntryCount, 3u);
 }
 
+// A folder's path node is reused for the next link below it only while every
+// folder up to the top still has the node's name. The scan and the name
+// added later leave the folders' paths uncached, as a listing does.
+TEST_F(HardLinksTest, ANameAddedDeepBelowARenamedFolderIsTrackedAtItsNewPath) {
+    fDisk.WriteFile("d1/inner/A", std::string(4096, 'a'));
+    fDisk.MakeFolder("d2");
+    fs::create_hard_link(fDisk / "d1/inner/A", fDisk / "d2/B");
+    fRoot = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 5));
+    fRoot->CheckInitialize();
+    fs::rename(fDisk / "d1", fDisk / "uno");
+    TIndexedFile* renamed = nullptr;
+    ASSERT_TRUE(fRoot->RenameChild(fDisk / "d1", fDisk / "uno", renamed, nullptr));
+    TIndexedFolder* inner = renamed->AsFolder()->FindChild("inner")->AsFolder();
+    const TPhysicalFileIdentity identity = inner->FindChild("A")->GetPhysicalIdentity();
+    ASSERT_NE(identity.FileReference, 0u);
+    ASSERT_TRUE(inner->AddChildEntry(test::FileData("A2", 4096, 4096), {.AuthoritativeAllocatedSize = 4096,
+                                                                        .Identity = identity,
+                                                                        .HardLinkCount = 3,
+                                                                        .PhysicalAllocatedSize = 4096,
+                                                                        .ResolveHardLink = true}));
+    const auto info = fRoot->GetHardLinkInfo(*Entry("d2", "B"));
+    ASSERT_TRUE(info);
+    std::vector<std::string> paths = info->Paths;
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{fDisk / "d2/B", fDisk / "uno/inner/A", fDisk / "uno/inner/A2"}));
+    EXPECT_EQ(info->EntryCount, 3u);
+}
+
 TEST_F(HardLinksTest, ATrackedPathNamingAnotherFileLosesItsTracking) {
     Build();
     TIndexedFolder* one = Folder("d1");
