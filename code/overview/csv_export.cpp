@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,13 +25,16 @@ char* PutTwoDigits(char* at, int value) {
 
 // The most bytes a cell other than a text takes.
 constexpr size_t kDateRoom = 96;
-constexpr size_t kNumberRoom = std::max<size_t>(kInvariantFloatRoom, 24);
+constexpr size_t kNumberRoom = std::max(kInvariantFloatRoom, kInvariantIntegerRoom);
 constexpr size_t kDayTextSize = 10; // "yyyy-mm-dd"
 
 // Writes the fields of rows straight into the text.
 class TCsvFieldWriter {
 public:
-    explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {}
+    explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {
+        std::copy_n(fSeparator.begin(), std::min(fSeparator.size(), sizeof fPaddedSeparator),
+                    fPaddedSeparator);
+    }
 
     // The most bytes Cell takes.
     size_t Room(const TExportCell& cell) const {
@@ -48,7 +50,7 @@ public:
         case eckText:
             return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
-            return std::to_chars(at, at + kNumberRoom, cell.IntegerValue).ptr;
+            return PutInvariantInteger(at, cell.IntegerValue);
         case eckFloat:
             return PutInvariantFloat(at, cell.FloatValue);
         case eckPercent:
@@ -83,7 +85,7 @@ private:
         const int hour = static_cast<int>(ms / 3'600'000);
         const int minute = static_cast<int>(ms / 60'000 % 60);
         const int second = static_cast<int>(ms / 1'000 % 60);
-        if (!fDayFits || fSeparator.size() > 4) {
+        if (!fDayFits || fSeparator.size() > sizeof fPaddedSeparator) {
             char text[kDateRoom];
             const int length =
                 std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", fYear, fMonth,
@@ -94,16 +96,20 @@ private:
         std::memcpy(at, fDayText, kDayTextSize);
         at += kDayTextSize;
         *at++ = ' ';
+        // The separator is copied at its padded size, then the next digits
+        // go where it ends.
+        const size_t separatorSize = fSeparator.size();
         at = PutTwoDigits(at, hour);
-        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, minute);
-        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, second);
+        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
+        at = PutTwoDigits(at + separatorSize, minute);
+        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
+        at = PutTwoDigits(at + separatorSize, second);
         *at++ = '"';
         return at;
     }
 
     const std::string& fSeparator;
+    char fPaddedSeparator[4] = {};
     int64_t fDay = 0;
     bool fDayKnown = false;
     bool fDayFits = true;

@@ -130,7 +130,8 @@ constexpr uint64_t kPowersOfTen[] = {1ull,
                                      1'000'000'000'000'000ull,
                                      10'000'000'000'000'000ull,
                                      100'000'000'000'000'000ull,
-                                     1'000'000'000'000'000'000ull};
+                                     1'000'000'000'000'000'000ull,
+                                     10'000'000'000'000'000'000ull};
 constexpr int kSignificantDigits = 15;
 
 // log10(2) is about 78913 / 2^18: the decimal exponent of 2^B, which that of
@@ -213,7 +214,9 @@ bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExp
         }
         if (rest == half)
             return false;
-        if (rest > half && ++digits == limit) {
+        // Without a branch: whether to round up is a coin toss.
+        digits += static_cast<uint64_t>(rest > half);
+        if (digits == limit) {
             digits = smallest;
             ++exponent;
         }
@@ -249,6 +252,13 @@ void PutSixteenDigits(char* at, uint64_t value) {
     PutEightDigits(at + 8, static_cast<uint32_t>(value % 100'000'000));
 }
 
+// The number of decimal digits of Value, 1 for 0.
+int DecimalDigitCount(uint64_t value) {
+    const int bits = std::bit_width(value | 1);
+    const int guess = (bits * 1233) >> 12; // bits * log10(2)
+    return guess + 1 - static_cast<int>((value | 1) < kPowersOfTen[guess]);
+}
+
 // What the general 15-digit form gives for 0 and for positive values from
 // 10^-4 to below 10^15 (no exponent), without its multi-precision rounding;
 // nullptr for the rest.
@@ -263,33 +273,31 @@ char* PutPlainFloat(char* at, double x) {
         exponent >= kSignificantDigits)
         return nullptr;
     // The significant digits are those of the 16 from the second on, less
-    // the zeros at their end.
-    char text[16];
+    // the zeros at their end. Every copy below moves a fixed 16 bytes (the
+    // room allows it), so that none becomes a call.
+    char text[32] = {};
     PutSixteenDigits(text, digits);
     int count = kSignificantDigits;
     for (uint64_t rest = digits; rest % 10 == 0; rest /= 10)
         --count;
     const char* significant = text + 1;
     if (exponent < 0) {
-        *at++ = '0';
-        *at++ = '.';
-        for (int zeros = -exponent - 1; zeros > 0; --zeros)
-            *at++ = '0';
-        std::memcpy(at, significant, static_cast<size_t>(count));
+        // "0." and up to three zeros, then the digits.
+        std::memcpy(at, "0.000", 5);
+        at += 1 - exponent;
+        std::memcpy(at, significant, 16);
         return at + count;
     }
     if (count <= exponent + 1) {
-        std::memcpy(at, significant, static_cast<size_t>(count));
-        at += count;
-        for (int zeros = exponent + 1 - count; zeros > 0; --zeros)
-            *at++ = '0';
-        return at;
+        // A whole number: its zeros at the end are the 16 digits' own.
+        std::memcpy(at, significant, 16);
+        return at + exponent + 1;
     }
     // The whole part's digits, the point, then the fraction's.
     const int whole = exponent + 1;
-    std::memcpy(at, significant, static_cast<size_t>(whole));
+    std::memcpy(at, significant, 16);
     at[whole] = '.';
-    std::memcpy(at + whole + 1, significant + whole, static_cast<size_t>(count - whole));
+    std::memcpy(at + whole + 1, significant + whole, 16);
     return at + count + 1;
 }
 
@@ -348,6 +356,30 @@ char* PutInvariantFloat(char* at, double x) {
     while (digits + 1 < text.size() && text[digits] == '0')
         ++digits;
     return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
+}
+
+char* PutInvariantInteger(char* at, int64_t n) {
+    auto magnitude = static_cast<uint64_t>(n);
+    if (n < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    // The 20 digits right-aligned in Text, zeros in front, then one copy of a
+    // fixed size: no loop over the digits, no call.
+    constexpr uint64_t kEightDigits = 100'000'000;
+    constexpr uint64_t kSixteenDigits = kEightDigits * kEightDigits;
+    char text[40] = {};
+    if (magnitude < kEightDigits) {
+        PutEightDigits(text + 12, static_cast<uint32_t>(magnitude));
+    } else {
+        const auto high = static_cast<uint32_t>(magnitude / kSixteenDigits);
+        PutPair(text, high / 100);
+        PutPair(text + 2, high % 100);
+        PutSixteenDigits(text + 4, magnitude % kSixteenDigits);
+    }
+    const int count = DecimalDigitCount(magnitude);
+    std::memcpy(at, text + 20 - count, 20);
+    return at + count;
 }
 
 void AppendInvariantFloat(std::string& out, double x) {
