@@ -232,24 +232,28 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void PutPair(char* at, uint32_t value) {
-    std::memcpy(at, kDigitPairs + static_cast<size_t>(value) * 2, 2);
+// Digits are gathered in registers and stored as whole words: written to
+// memory a pair at a time and read back as a word, they would stall the
+// load until the pairs reached the cache.
+static_assert(std::endian::native == std::endian::little, "digit words are laid out little-endian");
+
+uint64_t PairWord(uint32_t value) {
+    uint16_t pair = 0;
+    std::memcpy(&pair, kDigitPairs + static_cast<size_t>(value) * 2, 2);
+    return pair;
 }
 
-void PutEightDigits(char* at, uint32_t value) {
+// The eight digits of Value (below 10^8), zeros in front, as the bytes of a
+// word in the order they are written.
+uint64_t EightDigitsWord(uint32_t value) {
     const uint32_t high = value / 10'000;
     const uint32_t low = value % 10'000;
-    PutPair(at, high / 100);
-    PutPair(at + 2, high % 100);
-    PutPair(at + 4, low / 100);
-    PutPair(at + 6, low % 100);
+    return PairWord(high / 100) | PairWord(high % 100) << 16 | PairWord(low / 100) << 32 |
+           PairWord(low % 100) << 48;
 }
 
-// The 16 digits of Value (below 10^16), zeros in front, at At: always the
-// same steps, so that no branch depends on how long the number is.
-void PutSixteenDigits(char* at, uint64_t value) {
-    PutEightDigits(at, static_cast<uint32_t>(value / 100'000'000));
-    PutEightDigits(at + 8, static_cast<uint32_t>(value % 100'000'000));
+void PutWord(char* at, uint64_t word) {
+    std::memcpy(at, &word, 8);
 }
 
 // The number of decimal digits of Value, 1 for 0.
@@ -257,6 +261,14 @@ int DecimalDigitCount(uint64_t value) {
     const int bits = std::bit_width(value | 1);
     const int guess = (bits * 1233) >> 12; // bits * log10(2)
     return guess + 1 - static_cast<int>((value | 1) < kPowersOfTen[guess]);
+}
+
+// The digits of Value (below 10^8) without zeros in front; writes 8 bytes
+// at At and returns the end of the digits.
+char* PutShortDigits(char* at, uint32_t value) {
+    const int count = DecimalDigitCount(value);
+    PutWord(at, EightDigitsWord(value) >> (8 * (8 - count)));
+    return at + count;
 }
 
 // What the general 15-digit form gives for 0 and for positive values from
@@ -272,32 +284,33 @@ char* PutPlainFloat(char* at, double x) {
     if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
         exponent >= kSignificantDigits)
         return nullptr;
-    // The significant digits are those of the 16 from the second on, less
-    // the zeros at their end. Every copy below moves a fixed 16 bytes (the
-    // room allows it), so that none becomes a call.
-    char text[32] = {};
-    PutSixteenDigits(text, digits);
+    // The 15 digits as the bytes of one 128-bit number, the first digit in
+    // the lowest byte; the significant ones are those less the zeros at the end.
+    const uint64_t first = EightDigitsWord(static_cast<uint32_t>(digits / 100'000'000)); // "0" and 7
+    const uint64_t second = EightDigitsWord(static_cast<uint32_t>(digits % 100'000'000));
+    const unsigned __int128 text = static_cast<unsigned __int128>(second) << 56 | first >> 8;
     int count = kSignificantDigits;
     for (uint64_t rest = digits; rest % 10 == 0; rest /= 10)
         --count;
-    const char* significant = text + 1;
     if (exponent < 0) {
         // "0." and up to three zeros, then the digits.
         std::memcpy(at, "0.000", 5);
         at += 1 - exponent;
-        std::memcpy(at, significant, 16);
+        std::memcpy(at, &text, 16);
         return at + count;
     }
     if (count <= exponent + 1) {
-        // A whole number: its zeros at the end are the 16 digits' own.
-        std::memcpy(at, significant, 16);
+        // A whole number: its zeros at the end are the 15 digits' own.
+        std::memcpy(at, &text, 16);
         return at + exponent + 1;
     }
-    // The whole part's digits, the point, then the fraction's.
-    const int whole = exponent + 1;
-    std::memcpy(at, significant, 16);
-    at[whole] = '.';
-    std::memcpy(at + whole + 1, significant + whole, 16);
+    // The whole part's digits, the point, then the fraction's: 16 bytes in all.
+    const int wholeBits = 8 * (exponent + 1);
+    const unsigned __int128 one = 1;
+    const unsigned __int128 whole = text & ((one << wholeBits) - 1);
+    const unsigned __int128 fraction = text >> wholeBits << (wholeBits + 8);
+    const unsigned __int128 withPoint = whole | static_cast<unsigned __int128>('.') << wholeBits | fraction;
+    std::memcpy(at, &withPoint, 16);
     return at + count + 1;
 }
 
@@ -364,22 +377,19 @@ char* PutInvariantInteger(char* at, int64_t n) {
         *at++ = '-';
         magnitude = 0 - magnitude;
     }
-    // The 20 digits right-aligned in Text, zeros in front, then one copy of a
-    // fixed size: no loop over the digits, no call.
     constexpr uint64_t kEightDigits = 100'000'000;
-    constexpr uint64_t kSixteenDigits = kEightDigits * kEightDigits;
-    char text[40] = {};
-    if (magnitude < kEightDigits) {
-        PutEightDigits(text + 12, static_cast<uint32_t>(magnitude));
+    if (magnitude < kEightDigits)
+        return PutShortDigits(at, static_cast<uint32_t>(magnitude));
+    const uint64_t high = magnitude / kEightDigits;
+    if (high < kEightDigits) {
+        at = PutShortDigits(at, static_cast<uint32_t>(high));
     } else {
-        const auto high = static_cast<uint32_t>(magnitude / kSixteenDigits);
-        PutPair(text, high / 100);
-        PutPair(text + 2, high % 100);
-        PutSixteenDigits(text + 4, magnitude % kSixteenDigits);
+        at = PutShortDigits(at, static_cast<uint32_t>(high / kEightDigits));
+        PutWord(at, EightDigitsWord(static_cast<uint32_t>(high % kEightDigits)));
+        at += 8;
     }
-    const int count = DecimalDigitCount(magnitude);
-    std::memcpy(at, text + 20 - count, 20);
-    return at + count;
+    PutWord(at, EightDigitsWord(static_cast<uint32_t>(magnitude % kEightDigits)));
+    return at + 8;
 }
 
 void AppendInvariantFloat(std::string& out, double x) {
