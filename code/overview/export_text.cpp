@@ -330,6 +330,25 @@ bool HasUnplainCsvByte(uint64_t word) {
     return ((below | above | quoteZero) & kHighBits) != 0;
 }
 
+// Sixteen bytes as one vector where the compiler has them (GCC and Clang
+// do): a check costs a few instructions for the whole block.
+using TByteBlock = unsigned char __attribute__((vector_size(16)));
+
+// Copies the 16 bytes at From to At when none is other than printable ASCII
+// or is a double quote; false (and nothing copied) otherwise.
+bool CopyPlainCsvBlock(char* at, const char* from) {
+    TByteBlock block;
+    std::memcpy(&block, from, 16);
+    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
+    const auto unplain = (block - 0x20 >= 0x5F) | (block == '"');
+    uint64_t halves[2];
+    std::memcpy(halves, &unplain, 16);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    std::memcpy(at, &block, 16);
+    return true;
+}
+
 // The length of the run at the start of S of printable ASCII other than the
 // double quote, which a CSV field takes as it is; eight bytes at a time,
 // since most names and paths are nothing else.
@@ -416,25 +435,26 @@ char* PutPlainCsvQuoted(char* at, std::string_view s) {
     *at++ = '"';
     if (IsCsvFormulaStart(s))
         *at++ = '\'';
-    // Checked and copied in one pass, eight bytes at a time.
+    // Checked and copied in one pass, sixteen bytes at a time; the last
+    // block overlaps the one before it rather than going byte by byte.
     const char* from = s.data();
     const size_t size = s.size();
-    size_t i = 0;
-    uint64_t word = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::memcpy(&word, from + i, 8);
-        if (HasUnplainCsvByte(word))
+    if (size >= 16) {
+        for (size_t i = 0; i + 16 <= size; i += 16)
+            if (!CopyPlainCsvBlock(at + i, from + i))
+                return nullptr;
+        if (size % 16 != 0 && !CopyPlainCsvBlock(at + size - 16, from + size - 16))
             return nullptr;
-        std::memcpy(at + i, &word, 8);
-    }
-    if (i < size && size >= 8) {
-        // The last eight bytes, overlapping some already done.
-        std::memcpy(&word, from + size - 8, 8);
-        if (HasUnplainCsvByte(word))
+    } else if (size >= 8) {
+        uint64_t first = 0, last = 0;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + size - 8, 8);
+        if (HasUnplainCsvByte(first) || HasUnplainCsvByte(last))
             return nullptr;
-        std::memcpy(at + size - 8, &word, 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + size - 8, &last, 8);
     } else {
-        for (; i < size; ++i) {
+        for (size_t i = 0; i < size; ++i) {
             if (!IsPlainCsvByte(static_cast<unsigned char>(from[i])))
                 return nullptr;
             at[i] = from[i];
