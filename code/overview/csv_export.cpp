@@ -26,7 +26,7 @@ char* PutTwoDigits(char* at, int value) {
 // The most bytes a cell other than a text takes.
 constexpr size_t kDateRoom = 96;
 constexpr size_t kNumberRoom = std::max(kInvariantFloatRoom, kInvariantIntegerRoom);
-constexpr size_t kDayTextSize = 10; // "yyyy-mm-dd"
+constexpr size_t kDayTextSize = 12; // the quote, "yyyy-mm-dd" and a space
 
 // Writes the fields of rows straight into the text.
 class TCsvFieldWriter {
@@ -75,16 +75,18 @@ private:
             fDayKnown = true;
             fDayFits = year <= 9999;
             char* text = fDayText;
+            *text++ = '"';
             text = PutTwoDigits(PutTwoDigits(text, year / 100), year);
             *text++ = '-';
             text = PutTwoDigits(text, month);
             *text++ = '-';
-            PutTwoDigits(text, day);
+            *PutTwoDigits(text, day) = ' ';
             fYear = year, fMonth = month, fDayOfMonth = day;
         }
-        const int hour = static_cast<int>(ms / 3'600'000);
-        const int minute = static_cast<int>(ms / 60'000 % 60);
-        const int second = static_cast<int>(ms / 1'000 % 60);
+        const auto secondOfDay = static_cast<int>(ms / 1'000);
+        const int hour = secondOfDay / 3'600;
+        const int minute = secondOfDay / 60 % 60;
+        const int second = secondOfDay % 60;
         if (!fDayFits || fSeparator.size() > sizeof fPaddedSeparator) {
             char text[kDateRoom];
             const int length =
@@ -92,10 +94,9 @@ private:
                               fDayOfMonth, hour, fSeparator.c_str(), minute, fSeparator.c_str(), second);
             return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
         }
-        *at++ = '"';
-        std::memcpy(at, fDayText, kDayTextSize);
+        // The day's text, copied at its padded size.
+        std::memcpy(at, fDayText, sizeof fDayText);
         at += kDayTextSize;
-        *at++ = ' ';
         // The separator is copied at its padded size, then the next digits
         // go where it ends.
         const size_t separatorSize = fSeparator.size();
@@ -114,7 +115,7 @@ private:
     bool fDayKnown = false;
     bool fDayFits = true;
     int fYear = 0, fMonth = 0, fDayOfMonth = 0;
-    char fDayText[kDayTextSize] = {};
+    char fDayText[16] = {};
 };
 
 // The lines on their way to the file: each written in place into a block of

@@ -289,9 +289,14 @@ char* PutPlainFloat(char* at, double x) {
     const uint64_t first = EightDigitsWord(static_cast<uint32_t>(digits / 100'000'000)); // "0" and 7
     const uint64_t second = EightDigitsWord(static_cast<uint32_t>(digits % 100'000'000));
     const unsigned __int128 text = static_cast<unsigned __int128>(second) << 56 | first >> 8;
-    int count = kSignificantDigits;
-    for (uint64_t rest = digits; rest % 10 == 0; rest /= 10)
-        --count;
+    // The last digit other than "0" is the highest byte that differs from
+    // fifteen "0"s (the first digit always does).
+    const uint64_t zeros = 0x3030303030303030ull;
+    const unsigned __int128 differing = text ^ (static_cast<unsigned __int128>(zeros >> 8) << 64 | zeros);
+    const auto high = static_cast<uint64_t>(differing >> 64);
+    const int differingBits =
+        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(differing));
+    const int count = (differingBits + 7) / 8;
     if (exponent < 0) {
         // "0." and up to three zeros, then the digits.
         std::memcpy(at, "0.000", 5);
