@@ -123,7 +123,7 @@ private:
 class TCsvLineBlock {
 public:
     explicit TCsvLineBlock(TExportFileWriter& writer)
-        : fWriter(writer), fCapacity(kBlockSize * 2),
+        : fWriter(writer), fCapacity(kBlockSize + kLineRoom),
           fBlock(std::make_unique_for_overwrite<char[]>(fCapacity)) {}
 
     // Room for at least Room bytes from the returned place on.
@@ -155,7 +155,11 @@ public:
     }
 
 private:
-    static constexpr size_t kBlockSize = TExportFileWriter::kBlockSize;
+    // Sixteen of the writer's blocks: the page cache takes fewer, larger
+    // writes for less processor time. Past the block's end there is room for
+    // a line begun just before it; only a longer line waits for a flush.
+    static constexpr size_t kBlockSize = TExportFileWriter::kBlockSize * 16;
+    static constexpr size_t kLineRoom = TExportFileWriter::kBlockSize;
 
     TExportFileWriter& fWriter;
     size_t fCapacity;
