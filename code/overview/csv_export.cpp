@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,13 +25,16 @@ char* PutTwoDigits(char* at, int value) {
 
 // The most bytes a cell other than a text takes.
 constexpr size_t kDateRoom = 96;
-constexpr size_t kNumberRoom = std::max<size_t>(kInvariantFloatRoom, 24);
-constexpr size_t kDayTextSize = 10; // "yyyy-mm-dd"
+constexpr size_t kNumberRoom = std::max(kInvariantFloatRoom, kInvariantIntegerRoom);
+constexpr size_t kDayTextSize = 12; // the quote, "yyyy-mm-dd" and a space
 
 // Writes the fields of rows straight into the text.
 class TCsvFieldWriter {
 public:
-    explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {}
+    explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {
+        std::copy_n(fSeparator.begin(), std::min(fSeparator.size(), sizeof fPaddedSeparator),
+                    fPaddedSeparator);
+    }
 
     // The most bytes Cell takes.
     size_t Room(const TExportCell& cell) const {
@@ -48,7 +50,7 @@ public:
         case eckText:
             return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
-            return std::to_chars(at, at + kNumberRoom, cell.IntegerValue).ptr;
+            return PutInvariantInteger(at, cell.IntegerValue);
         case eckFloat:
             return PutInvariantFloat(at, cell.FloatValue);
         case eckPercent:
@@ -73,42 +75,47 @@ private:
             fDayKnown = true;
             fDayFits = year <= 9999;
             char* text = fDayText;
+            *text++ = '"';
             text = PutTwoDigits(PutTwoDigits(text, year / 100), year);
             *text++ = '-';
             text = PutTwoDigits(text, month);
             *text++ = '-';
-            PutTwoDigits(text, day);
+            *PutTwoDigits(text, day) = ' ';
             fYear = year, fMonth = month, fDayOfMonth = day;
         }
-        const int hour = static_cast<int>(ms / 3'600'000);
-        const int minute = static_cast<int>(ms / 60'000 % 60);
-        const int second = static_cast<int>(ms / 1'000 % 60);
-        if (!fDayFits || fSeparator.size() > 4) {
+        const auto secondOfDay = static_cast<int>(ms / 1'000);
+        const int hour = secondOfDay / 3'600;
+        const int minute = secondOfDay / 60 % 60;
+        const int second = secondOfDay % 60;
+        if (!fDayFits || fSeparator.size() > sizeof fPaddedSeparator) {
             char text[kDateRoom];
             const int length =
                 std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", fYear, fMonth,
                               fDayOfMonth, hour, fSeparator.c_str(), minute, fSeparator.c_str(), second);
             return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
         }
-        *at++ = '"';
-        std::memcpy(at, fDayText, kDayTextSize);
+        // The day's text, copied at its padded size.
+        std::memcpy(at, fDayText, sizeof fDayText);
         at += kDayTextSize;
-        *at++ = ' ';
+        // The separator is copied at its padded size, then the next digits
+        // go where it ends.
+        const size_t separatorSize = fSeparator.size();
         at = PutTwoDigits(at, hour);
-        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, minute);
-        at = std::copy(fSeparator.begin(), fSeparator.end(), at);
-        at = PutTwoDigits(at, second);
+        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
+        at = PutTwoDigits(at + separatorSize, minute);
+        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
+        at = PutTwoDigits(at + separatorSize, second);
         *at++ = '"';
         return at;
     }
 
     const std::string& fSeparator;
+    char fPaddedSeparator[4] = {};
     int64_t fDay = 0;
     bool fDayKnown = false;
     bool fDayFits = true;
     int fYear = 0, fMonth = 0, fDayOfMonth = 0;
-    char fDayText[kDayTextSize] = {};
+    char fDayText[16] = {};
 };
 
 // The lines on their way to the file: each written in place into a block of
@@ -116,7 +123,7 @@ private:
 class TCsvLineBlock {
 public:
     explicit TCsvLineBlock(TExportFileWriter& writer)
-        : fWriter(writer), fCapacity(kBlockSize * 2),
+        : fWriter(writer), fCapacity(kBlockSize + kLineRoom),
           fBlock(std::make_unique_for_overwrite<char[]>(fCapacity)) {}
 
     // Room for at least Room bytes from the returned place on.
@@ -148,7 +155,11 @@ public:
     }
 
 private:
-    static constexpr size_t kBlockSize = TExportFileWriter::kBlockSize;
+    // Sixteen of the writer's blocks: the page cache takes fewer, larger
+    // writes for less processor time. Past the block's end there is room for
+    // a line begun just before it; only a longer line waits for a flush.
+    static constexpr size_t kBlockSize = TExportFileWriter::kBlockSize * 16;
+    static constexpr size_t kLineRoom = TExportFileWriter::kBlockSize;
 
     TExportFileWriter& fWriter;
     size_t fCapacity;

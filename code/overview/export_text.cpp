@@ -130,7 +130,8 @@ constexpr uint64_t kPowersOfTen[] = {1ull,
                                      1'000'000'000'000'000ull,
                                      10'000'000'000'000'000ull,
                                      100'000'000'000'000'000ull,
-                                     1'000'000'000'000'000'000ull};
+                                     1'000'000'000'000'000'000ull,
+                                     10'000'000'000'000'000'000ull};
 constexpr int kSignificantDigits = 15;
 
 // log10(2) is about 78913 / 2^18: the decimal exponent of 2^B, which that of
@@ -213,7 +214,9 @@ bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExp
         }
         if (rest == half)
             return false;
-        if (rest > half && ++digits == limit) {
+        // Without a branch: whether to round up is a coin toss.
+        digits += static_cast<uint64_t>(rest > half);
+        if (digits == limit) {
             digits = smallest;
             ++exponent;
         }
@@ -229,24 +232,43 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void PutPair(char* at, uint32_t value) {
-    std::memcpy(at, kDigitPairs + static_cast<size_t>(value) * 2, 2);
+// Digits are gathered in registers and stored as whole words: written to
+// memory a pair at a time and read back as a word, they would stall the
+// load until the pairs reached the cache.
+static_assert(std::endian::native == std::endian::little, "digit words are laid out little-endian");
+
+uint64_t PairWord(uint32_t value) {
+    uint16_t pair = 0;
+    std::memcpy(&pair, kDigitPairs + static_cast<size_t>(value) * 2, 2);
+    return pair;
 }
 
-void PutEightDigits(char* at, uint32_t value) {
+// The eight digits of Value (below 10^8), zeros in front, as the bytes of a
+// word in the order they are written.
+uint64_t EightDigitsWord(uint32_t value) {
     const uint32_t high = value / 10'000;
     const uint32_t low = value % 10'000;
-    PutPair(at, high / 100);
-    PutPair(at + 2, high % 100);
-    PutPair(at + 4, low / 100);
-    PutPair(at + 6, low % 100);
+    return PairWord(high / 100) | PairWord(high % 100) << 16 | PairWord(low / 100) << 32 |
+           PairWord(low % 100) << 48;
 }
 
-// The 16 digits of Value (below 10^16), zeros in front, at At: always the
-// same steps, so that no branch depends on how long the number is.
-void PutSixteenDigits(char* at, uint64_t value) {
-    PutEightDigits(at, static_cast<uint32_t>(value / 100'000'000));
-    PutEightDigits(at + 8, static_cast<uint32_t>(value % 100'000'000));
+void PutWord(char* at, uint64_t word) {
+    std::memcpy(at, &word, 8);
+}
+
+// The number of decimal digits of Value, 1 for 0.
+int DecimalDigitCount(uint64_t value) {
+    const int bits = std::bit_width(value | 1);
+    const int guess = (bits * 1233) >> 12; // bits * log10(2)
+    return guess + 1 - static_cast<int>((value | 1) < kPowersOfTen[guess]);
+}
+
+// The digits of Value (below 10^8) without zeros in front; writes 8 bytes
+// at At and returns the end of the digits.
+char* PutShortDigits(char* at, uint32_t value) {
+    const int count = DecimalDigitCount(value);
+    PutWord(at, EightDigitsWord(value) >> (8 * (8 - count)));
+    return at + count;
 }
 
 // What the general 15-digit form gives for 0 and for positive values from
@@ -262,34 +284,38 @@ char* PutPlainFloat(char* at, double x) {
     if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
         exponent >= kSignificantDigits)
         return nullptr;
-    // The significant digits are those of the 16 from the second on, less
-    // the zeros at their end.
-    char text[16];
-    PutSixteenDigits(text, digits);
-    int count = kSignificantDigits;
-    for (uint64_t rest = digits; rest % 10 == 0; rest /= 10)
-        --count;
-    const char* significant = text + 1;
+    // The 15 digits as the bytes of one 128-bit number, the first digit in
+    // the lowest byte; the significant ones are those less the zeros at the end.
+    const uint64_t first = EightDigitsWord(static_cast<uint32_t>(digits / 100'000'000)); // "0" and 7
+    const uint64_t second = EightDigitsWord(static_cast<uint32_t>(digits % 100'000'000));
+    const unsigned __int128 text = static_cast<unsigned __int128>(second) << 56 | first >> 8;
+    // The last digit other than "0" is the highest byte that differs from
+    // fifteen "0"s (the first digit always does).
+    const uint64_t zeros = 0x3030303030303030ull;
+    const unsigned __int128 differing = text ^ (static_cast<unsigned __int128>(zeros >> 8) << 64 | zeros);
+    const auto high = static_cast<uint64_t>(differing >> 64);
+    const int differingBits =
+        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(differing));
+    const int count = (differingBits + 7) / 8;
     if (exponent < 0) {
-        *at++ = '0';
-        *at++ = '.';
-        for (int zeros = -exponent - 1; zeros > 0; --zeros)
-            *at++ = '0';
-        std::memcpy(at, significant, static_cast<size_t>(count));
+        // "0." and up to three zeros, then the digits.
+        std::memcpy(at, "0.000", 5);
+        at += 1 - exponent;
+        std::memcpy(at, &text, 16);
         return at + count;
     }
     if (count <= exponent + 1) {
-        std::memcpy(at, significant, static_cast<size_t>(count));
-        at += count;
-        for (int zeros = exponent + 1 - count; zeros > 0; --zeros)
-            *at++ = '0';
-        return at;
+        // A whole number: its zeros at the end are the 15 digits' own.
+        std::memcpy(at, &text, 16);
+        return at + exponent + 1;
     }
-    // The whole part's digits, the point, then the fraction's.
-    const int whole = exponent + 1;
-    std::memcpy(at, significant, static_cast<size_t>(whole));
-    at[whole] = '.';
-    std::memcpy(at + whole + 1, significant + whole, static_cast<size_t>(count - whole));
+    // The whole part's digits, the point, then the fraction's: 16 bytes in all.
+    const int wholeBits = 8 * (exponent + 1);
+    const unsigned __int128 one = 1;
+    const unsigned __int128 whole = text & ((one << wholeBits) - 1);
+    const unsigned __int128 fraction = text >> wholeBits << (wholeBits + 8);
+    const unsigned __int128 withPoint = whole | static_cast<unsigned __int128>('.') << wholeBits | fraction;
+    std::memcpy(at, &withPoint, 16);
     return at + count + 1;
 }
 
@@ -307,6 +333,25 @@ bool HasUnplainCsvByte(uint64_t word) {
     const uint64_t quote = word ^ (kOnes * '"');          // a double quote: a zero byte
     const uint64_t quoteZero = (quote - kOnes) & ~quote;
     return ((below | above | quoteZero) & kHighBits) != 0;
+}
+
+// Sixteen bytes as one vector where the compiler has them (GCC and Clang
+// do): a check costs a few instructions for the whole block.
+using TByteBlock = unsigned char __attribute__((vector_size(16)));
+
+// Copies the 16 bytes at From to At when none is other than printable ASCII
+// or is a double quote; false (and nothing copied) otherwise.
+bool CopyPlainCsvBlock(char* at, const char* from) {
+    TByteBlock block;
+    std::memcpy(&block, from, 16);
+    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
+    const auto unplain = (block - 0x20 >= 0x5F) | (block == '"');
+    uint64_t halves[2];
+    std::memcpy(halves, &unplain, 16);
+    if ((halves[0] | halves[1]) != 0)
+        return false;
+    std::memcpy(at, &block, 16);
+    return true;
 }
 
 // The length of the run at the start of S of printable ASCII other than the
@@ -350,6 +395,27 @@ char* PutInvariantFloat(char* at, double x) {
     return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
 }
 
+char* PutInvariantInteger(char* at, int64_t n) {
+    auto magnitude = static_cast<uint64_t>(n);
+    if (n < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    constexpr uint64_t kEightDigits = 100'000'000;
+    if (magnitude < kEightDigits)
+        return PutShortDigits(at, static_cast<uint32_t>(magnitude));
+    const uint64_t high = magnitude / kEightDigits;
+    if (high < kEightDigits) {
+        at = PutShortDigits(at, static_cast<uint32_t>(high));
+    } else {
+        at = PutShortDigits(at, static_cast<uint32_t>(high / kEightDigits));
+        PutWord(at, EightDigitsWord(static_cast<uint32_t>(high % kEightDigits)));
+        at += 8;
+    }
+    PutWord(at, EightDigitsWord(static_cast<uint32_t>(magnitude % kEightDigits)));
+    return at + 8;
+}
+
 void AppendInvariantFloat(std::string& out, double x) {
     char text[kInvariantFloatRoom];
     out.append(text, PutInvariantFloat(text, x));
@@ -374,25 +440,26 @@ char* PutPlainCsvQuoted(char* at, std::string_view s) {
     *at++ = '"';
     if (IsCsvFormulaStart(s))
         *at++ = '\'';
-    // Checked and copied in one pass, eight bytes at a time.
+    // Checked and copied in one pass, sixteen bytes at a time; the last
+    // block overlaps the one before it rather than going byte by byte.
     const char* from = s.data();
     const size_t size = s.size();
-    size_t i = 0;
-    uint64_t word = 0;
-    for (; i + 8 <= size; i += 8) {
-        std::memcpy(&word, from + i, 8);
-        if (HasUnplainCsvByte(word))
+    if (size >= 16) {
+        for (size_t i = 0; i + 16 <= size; i += 16)
+            if (!CopyPlainCsvBlock(at + i, from + i))
+                return nullptr;
+        if (size % 16 != 0 && !CopyPlainCsvBlock(at + size - 16, from + size - 16))
             return nullptr;
-        std::memcpy(at + i, &word, 8);
-    }
-    if (i < size && size >= 8) {
-        // The last eight bytes, overlapping some already done.
-        std::memcpy(&word, from + size - 8, 8);
-        if (HasUnplainCsvByte(word))
+    } else if (size >= 8) {
+        uint64_t first = 0, last = 0;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + size - 8, 8);
+        if (HasUnplainCsvByte(first) || HasUnplainCsvByte(last))
             return nullptr;
-        std::memcpy(at + size - 8, &word, 8);
+        std::memcpy(at, &first, 8);
+        std::memcpy(at + size - 8, &last, 8);
     } else {
-        for (; i < size; ++i) {
+        for (size_t i = 0; i < size; ++i) {
             if (!IsPlainCsvByte(static_cast<unsigned char>(from[i])))
                 return nullptr;
             at[i] = from[i];

@@ -7,6 +7,7 @@
 // that one odd name never makes a whole file unreadable.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ void AppendInvariantFloat(std::string& out, double x);
 // The same written at At, at most kInvariantFloatRoom bytes; returns the end.
 inline constexpr size_t kInvariantFloatRoom = 40;
 char* PutInvariantFloat(char* at, double x);
+// An integer in decimal digits at At, as std::to_chars writes it, using at
+// most kInvariantIntegerRoom bytes there; returns the end.
+inline constexpr size_t kInvariantIntegerRoom = 24;
+char* PutInvariantInteger(char* at, int64_t n);
 
 // A CSV field: in double quotes, each double quote doubled; a text that a
 // spreadsheet would take for a formula (its first character "=", "+", "-",

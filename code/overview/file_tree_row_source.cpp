@@ -96,10 +96,13 @@ TFileTreeRowSource::TFileTreeRowSource(const TScanDataExportOptions& options, IP
 // The Qt-free layers have no type database: the type text is the one a
 // desktop without type names would give, the same on every desktop.
 const std::string& TFileTreeRowSource::GetTypeName(const TIndexedFile* entry) {
-    if (entry->IsFolder())
-        fTypeKey = "<folder>";
-    else
-        fTypeKey = "<file>" + LowerCaseAscii(ExtractTypeExtension(entry->GetName()));
+    // The key is built in a buffer kept for the export: a row allocates nothing.
+    if (entry->IsFolder()) {
+        fTypeKey.assign("<folder>");
+    } else {
+        fTypeKey.assign("<file>");
+        AppendLowerCaseAscii(fTypeKey, TypeExtensionIn(entry->GetName()));
+    }
     auto found = fTypeNames.find(fTypeKey);
     if (found != fTypeNames.end())
         return found->second;

@@ -247,12 +247,18 @@ std::string ExtractFileExt(std::string_view path) {
 }
 
 std::string ExtractTypeExtension(std::string_view path) {
+    return std::string(TypeExtensionIn(path));
+}
+
+std::string_view TypeExtensionIn(std::string_view path) {
     const size_t slash = path.rfind('/');
-    const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
-    std::string extension = ExtractFileExt(path);
-    if (extension.size() <= 1 || path.size() - extension.size() == nameStart)
+    const size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return {};
-    return extension;
+    const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;
+    if (path.size() - dot <= 1 || dot == nameStart)
+        return {};
+    return path.substr(dot);
 }
 
 std::string NormalizePath(const std::string& path) {

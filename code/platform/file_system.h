@@ -71,6 +71,8 @@ std::string ExtractFileExt(std::string_view path);
 // "" when the name's only dot leads it (".bashrc") or its last dot ends it
 // ("notes.").
 std::string ExtractTypeExtension(std::string_view path);
+// The same as a view into Path.
+std::string_view TypeExtensionIn(std::string_view path);
 // The normalised form of a path: no trailing "/" except for "/" itself, no doubled "/".
 std::string NormalizePath(const std::string& path);
 

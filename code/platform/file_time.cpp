@@ -101,7 +101,16 @@ bool EncodeDateTime(const TSystemTime& st, TDateTime& out) {
 void SplitDateTime(TDateTime value, int64_t& daysSinceEpoch, int64_t& millisecondOfDay) {
     double days = std::trunc(value);
     double fraction = std::fabs(value - days);
-    auto ms = static_cast<int64_t>(std::llround(fraction * 86400000.0));
+    // llround without its call, exact for any finite fraction of a day: the
+    // part after the point of a number below 2^52 is found without rounding.
+    const double scaled = fraction * 86400000.0;
+    int64_t ms = 0;
+    if (scaled < 1e15) {
+        const double whole = std::trunc(scaled);
+        ms = static_cast<int64_t>(whole) + static_cast<int64_t>(scaled - whole >= 0.5);
+    } else {
+        ms = static_cast<int64_t>(std::llround(scaled));
+    }
     auto wholeDays = static_cast<int64_t>(days);
     if (ms >= 86400000) {
         ms -= 86400000;

@@ -339,10 +339,16 @@ std::string UpperCaseAscii(std::string_view text) {
 }
 
 std::string LowerCaseAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = AsciiLower(c);
+    std::string out;
+    AppendLowerCaseAscii(out, text);
     return out;
+}
+
+void AppendLowerCaseAscii(std::string& out, std::string_view text) {
+    const size_t start = out.size();
+    out.append(text);
+    for (size_t i = start; i < out.size(); ++i)
+        out[i] = AsciiLower(out[i]);
 }
 
 namespace {

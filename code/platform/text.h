@@ -54,6 +54,8 @@ int CompareText(std::string_view a, std::string_view b);
 
 std::string UpperCaseAscii(std::string_view text);
 std::string LowerCaseAscii(std::string_view text);
+// The same appended to Out, for a buffer kept over many calls.
+void AppendLowerCaseAscii(std::string& out, std::string_view text);
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 char32_t UpperCaseChar(char32_t c);

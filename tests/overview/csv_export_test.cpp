@@ -151,5 +151,27 @@ TEST_F(CsvExportTest, AnyTextAnywhereAndLinesOfAnyLength) {
     EXPECT_EQ(test::ReadFileBytes(path), expected);
 }
 
+// Short lines that cross the writer's blocks again and again, with lines of
+// megabytes among them, plain or not: every line comes out whole and in order.
+TEST_F(CsvExportTest, ManyShortLinesAndSomeOfMegabytes) {
+    std::vector<std::vector<TExportCell>> rows;
+    std::string expected = "\xEF\xBB\xBF\"Level\",\"Name\"\r\n";
+    auto add = [&](int64_t level, const std::string& text) {
+        rows.push_back({TExportCell::Integer(level), TExportCell::Text(text)});
+        expected += std::to_string(level) + "," + CsvQuote(text) + "\r\n";
+    };
+    for (int i = 0; i < 60'000; ++i) {
+        add(i, "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'w'));
+        if (i % 20'000 == 7'000)
+            add(-i, std::string(3'000'000 + static_cast<size_t>(i), 'p'));
+        if (i % 20'000 == 14'000)
+            add(-i, std::string(2'000'000, 'q') + "\"");
+    }
+    const std::string path = fFolder.WriteFile("long.csv", "");
+    test::TListRowSource source({{"Level", 8}, {"Name", 36}}, std::move(rows));
+    WriteCsvExport(path, source, nullptr);
+    EXPECT_TRUE(test::ReadFileBytes(path) == expected);
+}
+
 } // namespace
 } // namespace bh

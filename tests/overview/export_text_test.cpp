@@ -4,9 +4,11 @@
 #include "overview/export_text.h"
 #include "overview/xlsx_export.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -142,6 +144,49 @@ TEST(ExportTextTest, NumbersWithoutExponentAreTheGeneralForm) {
         if (value >= 1e-4 && value < 1e15) {
             ASSERT_EQ(FormatInvariantFloat(value), GeneralForm(value)) << std::hexfloat << value;
         }
+    }
+}
+
+// Integers of every length and sign come out as std::to_chars writes them,
+// and neither kind of number writes past its room.
+TEST(ExportTextTest, PlacedNumbersMatchToCharsAndStayInTheirRoom) {
+    std::vector<int64_t> integers = {0, std::numeric_limits<int64_t>::max(),
+                                     std::numeric_limits<int64_t>::min(),
+                                     std::numeric_limits<int64_t>::min() + 1};
+    for (int64_t power = 1;; power *= 10) {
+        for (const int64_t near : {power - 1, power, power + 1})
+            for (const int64_t sign : {1, -1})
+                integers.push_back(sign * near);
+        if (power > std::numeric_limits<int64_t>::max() / 10)
+            break;
+    }
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 10'000; ++i) {
+        const auto magnitude = static_cast<int64_t>(random() >> (1 + random() % 63));
+        integers.push_back(magnitude);
+        integers.push_back(-magnitude);
+    }
+    constexpr char kGuard = '\x5A';
+    for (const int64_t n : integers) {
+        char expected[24];
+        const char* expectedEnd = std::to_chars(expected, expected + sizeof expected, n).ptr;
+        char placed[kInvariantIntegerRoom + 8];
+        std::fill(std::begin(placed), std::end(placed), kGuard);
+        const char* end = PutInvariantInteger(placed, n);
+        ASSERT_EQ(std::string_view(placed, static_cast<size_t>(end - placed)),
+                  std::string_view(expected, static_cast<size_t>(expectedEnd - expected)));
+        ASSERT_TRUE(std::all_of(placed + kInvariantIntegerRoom, std::end(placed), [](char c) {
+            return c == kGuard;
+        })) << n;
+    }
+    for (const double x : {0.000123456789012345, 0.1, 1.5, 12.3456789012345, 99999999999999.9, 1e14, 5e-5,
+                           1e300, -1.23456789012345e-300}) {
+        char placed[kInvariantFloatRoom + 8];
+        std::fill(std::begin(placed), std::end(placed), kGuard);
+        PutInvariantFloat(placed, x);
+        ASSERT_TRUE(std::all_of(placed + kInvariantFloatRoom, std::end(placed), [](char c) {
+            return c == kGuard;
+        })) << x;
     }
 }
 
