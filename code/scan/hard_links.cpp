@@ -52,29 +52,11 @@ bool LinkPathIsEmpty(THardLinkPath node) {
 } // namespace
 
 void ComposeLinkPathInto(THardLinkPath path, std::string& text) {
-    text.clear();
-    if (!path)
-        return;
-    std::string_view names[64];
-    std::vector<std::string_view> more;
-    size_t count = 0, length = 0;
-    for (THardLinkPath node = path; node; node = node->Parent) {
-        const std::string_view name = DecodeArenaText(node->Text);
-        if (count < std::size(names))
-            names[count] = name;
-        else
-            more.push_back(name);
-        ++count;
-        length += name.size() + 1;
-    }
-    text.reserve(length);
-    for (size_t i = count; i-- > 0;) {
-        const std::string_view name = i < std::size(names) ? names[i] : more[i - std::size(names)];
-        if (i + 1 == count)
-            text.append(name); // the top: the whole text of its path
-        else
-            AppendEntryName(text, name);
-    }
+    // The top node holds the whole text of its path.
+    TUpwardNames names;
+    for (THardLinkPath node = path; node; node = node->Parent)
+        names.Add(DecodeArenaText(node->Text));
+    names.JoinInto({}, text);
 }
 
 std::string LinkPathText(THardLinkPath path) {

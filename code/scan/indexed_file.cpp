@@ -399,34 +399,18 @@ std::string TIndexedFile::ComposeFullPath() const {
 
 void TIndexedFile::ComposeFullPathInto(std::string& path) const {
     // The names up to the nearest cached path (or the top), then one string.
+    // Without a cached path the top's path is its name.
     std::string_view base;
-    std::string_view names[64];
-    std::vector<std::string_view> more;
-    size_t count = 0, length = 0;
+    TUpwardNames names;
     for (const TIndexedFile* e = this; e; e = e->fParent) {
         const char* cached = e->IsFolder() ? e->Self()->fFullPath.load(std::memory_order_acquire) : nullptr;
         if (cached) {
             base = DecodeArenaText(cached);
             break;
         }
-        const std::string_view name = e->GetName();
-        if (count < std::size(names))
-            names[count] = name;
-        else
-            more.push_back(name);
-        ++count;
-        length += name.size() + 1;
+        names.Add(e->GetName());
     }
-    path.clear();
-    path.reserve(base.size() + length);
-    path.append(base);
-    for (size_t i = count; i-- > 0;) {
-        const std::string_view name = i < std::size(names) ? names[i] : more[i - std::size(names)];
-        if (i + 1 == count && base.empty())
-            path.append(name); // the top: its path is its name
-        else
-            AppendEntryName(path, name);
-    }
+    names.JoinInto(base, path);
 }
 
 void TIndexedFile::SetFullPath(const std::string& value) {

@@ -64,4 +64,17 @@ void AppendEntryName(std::string& path, std::string_view name) {
     path.append(name);
 }
 
+void TUpwardNames::JoinInto(std::string_view base, std::string& path) const {
+    path.clear();
+    path.reserve(base.size() + fLength);
+    path.append(base);
+    for (size_t i = fCount; i-- > 0;) {
+        const std::string_view name = i < std::size(fNames) ? fNames[i] : fMore[i - std::size(fNames)];
+        if (i + 1 == fCount && base.empty())
+            path.append(name);
+        else
+            AppendEntryName(path, name);
+    }
+}
+
 } // namespace bh

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace bh {
 
@@ -27,5 +28,28 @@ bool IsDriveRootForm(std::string_view path);
 std::string JoinEntryPath(std::string_view folderPath, std::string_view name);
 // The same in place: `path` (a folder's path) becomes the child's.
 void AppendEntryName(std::string& path, std::string_view name);
+
+// The names met walking up from an entry toward the top, joined top first
+// into one path; the names of a usual depth need no allocation.
+class TUpwardNames {
+public:
+    void Add(std::string_view name) {
+        if (fCount < std::size(fNames))
+            fNames[fCount] = name;
+        else
+            fMore.push_back(name);
+        ++fCount;
+        fLength += name.size() + 1;
+    }
+    // `path` becomes `base` and the names below it; without a base the
+    // topmost name is taken whole, as the path it is.
+    void JoinInto(std::string_view base, std::string& path) const;
+
+private:
+    std::string_view fNames[64];
+    std::vector<std::string_view> fMore;
+    size_t fCount = 0;
+    size_t fLength = 0;
+};
 
 } // namespace bh
