@@ -173,6 +173,7 @@ public:
     TEntryArena& GetArena() { return fArena; }
     // The entries' values too wide for their own fields.
     TWideEntryFields& GetWideFields() { return fWideFields; }
+    TEntryNameTable& GetEntryNames() { return fEntryNames; }
 
 private:
     friend class TIndexedFile;
@@ -255,6 +256,7 @@ private:
     TBuildCounters fCounters;
     TEntryArena fArena;
     TWideEntryFields fWideFields;
+    TEntryNameTable fEntryNames{&fArena};
     const TNameComparison fComparison;
     const TScanTarget fTarget;
     const uint32_t fVolumeSerialNumber;
