@@ -115,11 +115,18 @@ THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
     THardLinkPath parent = nullptr;
     for (size_t i = folders.size(); i-- > 0;) {
         const TIndexedFolder* folder = folders[i];
-        const std::string_view text =
-            i + 1 == folders.size() && cachedTop ? DecodeArenaText(cachedTop) : folder->GetName();
+        const bool fromCachedPath = i + 1 == folders.size() && cachedTop;
+        const std::string_view text = fromCachedPath ? DecodeArenaText(cachedTop) : folder->GetName();
         THardLinkPath& node = fFolderPathNodes[folder];
-        if (!node || node->Parent != parent || DecodeArenaText(node->Text) != text)
-            node = NewLinkPathNode(parent, text);
+        if (!node || node->Parent != parent || DecodeArenaText(node->Text) != text) {
+            // A folder's own name in its block is shared, not copied: the
+            // block then stays for the tree's whole life (DestroyEntry).
+            const bool ownName = !fromCachedPath && folder->HasFlag(TIndexedFile::kArenaBlock) &&
+                                 !folder->HasFlag(TIndexedFile::kNameInTable);
+            node = ownName ? new (fArena.Allocate(sizeof(TLinkPathNode), alignof(TLinkPathNode)))
+                                 TLinkPathNode{parent, folder->FollowingName()}
+                           : NewLinkPathNode(parent, text);
+        }
         parent = node;
     }
     return parent;

@@ -221,6 +221,12 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
         entry->~TIndexedFile();
     if (!releaseBlock)
         return;
+    if (isFolder) {
+        // A link path may name the folder by the name in its block.
+        std::lock_guard lock(root->fLinkPathLock);
+        if (root->fFolderPathNodes.contains(static_cast<const TIndexedFolder*>(block)))
+            return;
+    }
     TEntryArena& arena = root->GetArena();
     arena.Release(block, blockSize, BlockAlignmentOf(isFolder));
 }

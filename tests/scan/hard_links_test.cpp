@@ -206,5 +206,27 @@ TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {
     EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
 }
 
+// A tracked link path names its folders by the names in their blocks: a
+// folder taken out of the tree keeps its block, so a folder made after it in
+// a block of the same size changes no path that still names the first.
+TEST(HardLinkPathsTest, AFolderTakenOutLeavesTheLinkPathsThatNameIt) {
+    test::TempFolder disk;
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
+    auto link = [&](TIndexedFolder* folder, const char* name) {
+        return folder->AddChildEntry(
+            test::FileData(name, 10, 4096),
+            {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
+    };
+    TIndexedFile* a = link(test::AddFolder(test::AddFolder(root.get(), "d1"), "e1"), "A");
+    link(test::AddFolder(root.get(), "d2"), "B");
+    link(test::AddFolder(test::AddFolder(root.get(), "d3"), "e3"), "C");
+    root->RemoveChild("d3", false).reset();
+    test::AddFolder(test::AddFolder(root.get(), "d9"), "e9");
+    std::vector<std::string> paths = root->GetHardLinkInfo(*a)->Paths;
+    std::sort(paths.begin(), paths.end());
+    const std::string top = root->GetFullPath();
+    EXPECT_EQ(paths, (std::vector<std::string>{top + "/d1/e1/A", top + "/d2/B", top + "/d3/e3/C"}));
+}
+
 } // namespace
 } // namespace bh
