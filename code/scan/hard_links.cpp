@@ -132,6 +132,16 @@ THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
     return parent;
 }
 
+THardLinkPath TIndexedRootFolder::FileLinkPathNode(THardLinkPath folderPath, TIndexedFile* entry) {
+    // The name after the entry in its block is shared, not copied: the block
+    // then stays for the tree's whole life (DestroyEntry).
+    if (!entry->HasFlag(TIndexedFile::kArenaBlock) || entry->HasFlag(TIndexedFile::kNameInTable))
+        return NewLinkPathNode(folderPath, entry->GetName());
+    entry->SetFlag(TIndexedFile::kNameInLinkPath, true);
+    return new (fArena.Allocate(sizeof(TLinkPathNode), alignof(TLinkPathNode)))
+        TLinkPathNode{folderPath, entry->FollowingName()};
+}
+
 TIndexedRootFolder::TPathOfState* TIndexedRootFolder::FindPathLocked(std::string_view path, uint64_t hash) {
     auto [first, last] = fHardLinkStatesByPath.equal_range(hash);
     for (auto it = first; it != last; ++it)
@@ -338,9 +348,9 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
     // so a name registered again (a refreshed folder's) adds no node of its own.
     TPathOfState* mapped = FindPathLocked(path, hash);
     if (!mapped)
-        mapped = &fHardLinkStatesByPath
-                      .emplace(hash, TPathOfState{NewLinkPathNode(folderPath, entry->GetName()), state})
-                      ->second;
+        mapped =
+            &fHardLinkStatesByPath.emplace(hash, TPathOfState{FileLinkPathNode(folderPath, entry), state})
+                 ->second;
     mapped->State = state;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     const THardLinkPath shared = mapped->Path;

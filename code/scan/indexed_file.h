@@ -141,6 +141,7 @@ protected:
         kIsInitialized = 1u << 27,
         kTraversalRejected = 1u << 28,
         kInitializeCalled = 1u << 29, // a folder's listing has begun (it runs once)
+        kNameInLinkPath = 1u << 30,   // a link path names the file by the name after it
     };
     // The attributes the word keeps; all of them set marks attributes held
     // in the wide table.

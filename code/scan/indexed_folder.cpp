@@ -201,6 +201,7 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
 void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     TIndexedRootFolder* root = entry->GetRootFolder();
     const bool inArena = entry->HasFlag(kArenaBlock);
+    const bool nameInLinkPath = entry->HasFlag(kNameInLinkPath);
     const bool isFolder = entry->IsFolder();
     // A folder's block starts at the folder, before the entry inside it.
     void* block = isFolder ? static_cast<void*>(static_cast<TIndexedFolder*>(entry)) : entry;
@@ -219,7 +220,8 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
         static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
     else
         entry->~TIndexedFile();
-    if (!releaseBlock)
+    // A link path may name the file by the name in its block.
+    if (!releaseBlock || nameInLinkPath)
         return;
     if (isFolder) {
         // A link path may name the folder by the name in its block.

@@ -233,6 +233,8 @@ private:
     // A node of its own for a whole path.
     THardLinkPath LinkPathOfText(std::string_view path);
     THardLinkPath NewLinkPathNode(THardLinkPath parent, std::string_view text);
+    // A file's link node below its folder's.
+    THardLinkPath FileLinkPathNode(THardLinkPath folderPath, TIndexedFile* entry);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
     // Frees every hard-link table; only while the root is destroyed.
