@@ -97,8 +97,8 @@ THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
     THardLinkPath known = nullptr;
     {
         std::lock_guard lock(fLinkPathLock);
-        if (auto it = fFolderPathNodes.find(parentFolder); it != fFolderPathNodes.end())
-            known = it->second;
+        if (const THardLinkPath* node = fFolderPathNodes.Find(parentFolder))
+            known = *node;
     }
     if (known && FolderNodeHolds(known, parentFolder))
         return known;

@@ -226,7 +226,7 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     if (isFolder) {
         // A link path may name the folder by the name in its block.
         std::lock_guard lock(root->fLinkPathLock);
-        if (root->fFolderPathNodes.contains(static_cast<const TIndexedFolder*>(block)))
+        if (root->fFolderPathNodes.Contains(static_cast<const TIndexedFolder*>(block)))
             return;
     }
     TEntryArena& arena = root->GetArena();

@@ -8,6 +8,7 @@
 
 #include "platform/sync_event.h"
 #include "platform/text.h"
+#include "scan/address_map.h"
 #include "scan/entry_arena.h"
 #include "scan/file_filters.h"
 #include "scan/hard_link_state.h"
@@ -305,7 +306,7 @@ private:
     // Every thread of a build takes the lock for a moment per link: a waiter
     // spins before it sleeps.
     TFolderLock fLinkPathLock;
-    std::unordered_map<const TIndexedFolder*, THardLinkPath> fFolderPathNodes;
+    TAddressMap<TIndexedFolder, THardLinkPath> fFolderPathNodes;
 };
 
 } // namespace bh
