@@ -5,6 +5,7 @@
 #include "platform/exceptions.h"
 #include "platform/file_status.h"
 #include "platform/file_stream.h"
+#include "platform/file_system.h"
 #include "savedscans/path_hash.h"
 #include "savedscans/save_cancellation.h"
 #include "savedscans/saved_file_dates.h"
@@ -159,8 +160,10 @@ void TSavedScan::ReadEntries(TStream& stream, const TIsCancelledFunc& isCancelle
 
 TIndexedFilePtr TSavedScan::MakeEntry(const TSavedRecord& record, bool isFolder) {
     TIndexedRootFolder* root = fRootFolder.get();
-    TIndexedFilePtr entry = isFolder ? TIndexedFolder::CreateStored(root, root, record.Fields)
-                                     : TIndexedFile::CreateStored(root, record.Fields);
+    // A stored path names the entry at once, in its own block.
+    const std::string name = record.HasPath ? ExtractFileName(record.Path) : std::string();
+    TIndexedFilePtr entry = isFolder ? TIndexedFolder::CreateStored(root, root, record.Fields, name)
+                                     : TIndexedFile::CreateStored(root, record.Fields, name);
     if (record.HasPath)
         entry->SetFullPath(record.Path);
     return entry;

@@ -97,8 +97,8 @@ THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
     THardLinkPath known = nullptr;
     {
         std::lock_guard lock(fLinkPathLock);
-        if (auto it = fFolderPathNodes.find(parentFolder); it != fFolderPathNodes.end())
-            known = it->second;
+        if (const THardLinkPath* node = fFolderPathNodes.Find(parentFolder))
+            known = *node;
     }
     if (known && FolderNodeHolds(known, parentFolder))
         return known;
@@ -115,14 +115,31 @@ THardLinkPath TIndexedRootFolder::FolderLinkPathOf(const TIndexedFile* entry) {
     THardLinkPath parent = nullptr;
     for (size_t i = folders.size(); i-- > 0;) {
         const TIndexedFolder* folder = folders[i];
-        const std::string_view text =
-            i + 1 == folders.size() && cachedTop ? DecodeArenaText(cachedTop) : folder->GetName();
+        const bool fromCachedPath = i + 1 == folders.size() && cachedTop;
+        const std::string_view text = fromCachedPath ? DecodeArenaText(cachedTop) : folder->GetName();
         THardLinkPath& node = fFolderPathNodes[folder];
-        if (!node || node->Parent != parent || DecodeArenaText(node->Text) != text)
-            node = NewLinkPathNode(parent, text);
+        if (!node || node->Parent != parent || DecodeArenaText(node->Text) != text) {
+            // A folder's own name in its block is shared, not copied: the
+            // block then stays for the tree's whole life (DestroyEntry).
+            const bool ownName = !fromCachedPath && folder->HasFlag(TIndexedFile::kArenaBlock) &&
+                                 !folder->HasFlag(TIndexedFile::kNameInTable);
+            node = ownName ? new (fArena.Allocate(sizeof(TLinkPathNode), alignof(TLinkPathNode)))
+                                 TLinkPathNode{parent, folder->FollowingName()}
+                           : NewLinkPathNode(parent, text);
+        }
         parent = node;
     }
     return parent;
+}
+
+THardLinkPath TIndexedRootFolder::FileLinkPathNode(THardLinkPath folderPath, TIndexedFile* entry) {
+    // The name after the entry in its block is shared, not copied: the block
+    // then stays for the tree's whole life (DestroyEntry).
+    if (!entry->HasFlag(TIndexedFile::kArenaBlock) || entry->HasFlag(TIndexedFile::kNameInTable))
+        return NewLinkPathNode(folderPath, entry->GetName());
+    entry->SetFlag(TIndexedFile::kNameInLinkPath, true);
+    return new (fArena.Allocate(sizeof(TLinkPathNode), alignof(TLinkPathNode)))
+        TLinkPathNode{folderPath, entry->FollowingName()};
 }
 
 TIndexedRootFolder::TPathOfState* TIndexedRootFolder::FindPathLocked(std::string_view path, uint64_t hash) {
@@ -331,9 +348,9 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
     // so a name registered again (a refreshed folder's) adds no node of its own.
     TPathOfState* mapped = FindPathLocked(path, hash);
     if (!mapped)
-        mapped = &fHardLinkStatesByPath
-                      .emplace(hash, TPathOfState{NewLinkPathNode(folderPath, entry->GetName()), state})
-                      ->second;
+        mapped =
+            &fHardLinkStatesByPath.emplace(hash, TPathOfState{FileLinkPathNode(folderPath, entry), state})
+                 ->second;
     mapped->State = state;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
     const THardLinkPath shared = mapped->Path;

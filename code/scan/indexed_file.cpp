@@ -17,34 +17,31 @@ namespace {
 
 constexpr uint32_t kCompressedBits = FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
 
-char* HeapText(std::string_view text) {
-    auto* block = new char[EncodedTextSize(text)];
-    EncodeArenaText(block, text);
-    return block;
-}
-
 } // namespace
 
-TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name)
-    : fParent(aParent), fName(name), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {}
-
-TIndexedFile::~TIndexedFile() {
-    if (HasFlag(kHeapName))
-        delete[] fName.load(std::memory_order_relaxed);
+TIndexedFile::TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, TNamePlace namePlace)
+    : fParent(aParent), fFlags(kindFlags | kAllocationAttributed | kWin32ActionsSafe) {
+    if (namePlace == TNamePlace::InTable)
+        fFlags.fetch_or(kNameInTable, std::memory_order_relaxed);
 }
+
+TIndexedFile::~TIndexedFile() = default;
 
 TIndexedFilePtr TIndexedFile::Create(TIndexedFolder* aParent, const TFindData* findFileData,
                                      int64_t compressedSize, int64_t authoritativeAllocatedSize) {
-    TIndexedFilePtr entry(new TIndexedFile(aParent, 0, nullptr));
+    TIndexedFilePtr entry(new TIndexedFile(aParent, 0, TNamePlace::InTable));
     entry->ReloadEntry(findFileData, compressedSize, authoritativeAllocatedSize,
                        aParent ? aParent->GetRootFolder() : nullptr);
     return entry;
 }
 
-TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields) {
+TIndexedFilePtr TIndexedFile::CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields,
+                                           std::string_view name) {
     TIndexedRootFolder* root = aParent->GetRootFolder();
-    TIndexedFilePtr entry(new (root->GetArena().Allocate(sizeof(TIndexedFile), alignof(TIndexedFile)))
-                              TIndexedFile(aParent, kArenaBlock, nullptr));
+    void* block =
+        root->GetArena().Allocate(NamedBlockSize(sizeof(TIndexedFile), name), alignof(TIndexedFile));
+    PlaceName(block, sizeof(TIndexedFile), name);
+    TIndexedFilePtr entry(new (block) TIndexedFile(aParent, kArenaBlock, TNamePlace::AfterEntry));
     entry->SetSize(fields.Size);
     entry->SetAllocatedSize(fields.AllocatedSize);
     entry->fLastAccessTime.store(FileTimeTicks(fields.LastAccessTime), std::memory_order_relaxed);
@@ -106,31 +103,31 @@ void TIndexedFile::StoreAttributes(uint32_t value) {
 }
 
 std::string_view TIndexedFile::GetName() const {
-    return DecodeArenaText(fName.load(std::memory_order_acquire));
+    return HasFlag(kNameInTable) ? NameTable().Get(this) : DecodeArenaText(FollowingName());
 }
 
-void TIndexedFile::StoreName(std::string_view value, TIndexedRootFolder* root) {
-    if (GetName() == value && fName.load(std::memory_order_relaxed))
+const char* TIndexedFile::FollowingName() const {
+    if (IsFolder())
+        return reinterpret_cast<const char*>(Self()) + sizeof(TIndexedFolder);
+    return reinterpret_cast<const char*>(this) + sizeof(TIndexedFile);
+}
+
+TEntryNameTable& TIndexedFile::NameTable() const {
+    TIndexedRootFolder* root = GetRootFolder();
+    return root ? root->GetEntryNames() : TEntryNameTable::OfTreelessEntries();
+}
+
+void TIndexedFile::StoreName(std::string_view value) {
+    if (GetName() == value)
         return;
-    if (root) {
-        // The old text stays in the arena: a reader may still hold it.
-        const char* stored = root->GetArena().StoreText(value);
-        const char* old = fName.exchange(stored, std::memory_order_acq_rel);
-        if (HasFlag(kHeapName)) {
-            SetFlag(kHeapName, false);
-            delete[] old;
-        }
-        return;
-    }
-    // An entry of no tree is used by one thread only.
-    const char* old = fName.exchange(HeapText(value), std::memory_order_acq_rel);
-    if (HasFlag(kHeapName))
-        delete[] old;
-    SetFlag(kHeapName, true);
+    // The name first: a reader that sees the mark finds it. A name that
+    // followed the entry stays: a reader may still hold it.
+    NameTable().Set(this, value);
+    SetFlag(kNameInTable, true);
 }
 
 void TIndexedFile::SetName(std::string_view value) {
-    StoreName(value, GetRootFolder());
+    StoreName(value);
 }
 
 double TIndexedFile::GetPercentOfParent() const {
@@ -179,8 +176,8 @@ TIndexedFilePtr TIndexedFile::Clone() const {
     if (IsFolder())
         return Self()->Clone();
     TIndexedRootFolder* root = GetRootFolder();
-    TIndexedFilePtr clone(new TIndexedFile(fParent, 0, nullptr));
-    clone->StoreName(GetName(), nullptr);
+    TIndexedFilePtr clone(new TIndexedFile(fParent, 0, TNamePlace::InTable));
+    clone->StoreName(GetName());
     clone->StoreAttributes(GetAttributes());
     clone->SetSize(GetSize());
     clone->fCreationTime.store(fCreationTime.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -210,7 +207,7 @@ void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t compressed
     if (findFileData) {
         SetSize(findFileData->FileSize());
         const uint32_t attributes = findFileData->dwFileAttributes;
-        StoreName(findFileData->cFileName, root);
+        StoreName(findFileData->cFileName);
         fLastAccessTime.store(FileTimeTicks(findFileData->ftLastAccessTime), std::memory_order_relaxed);
         fCreationTime.store(FileTimeTicks(findFileData->ftCreationTime), std::memory_order_relaxed);
         fLastWriteTime.store(FileTimeTicks(findFileData->ftLastWriteTime), std::memory_order_relaxed);
@@ -415,13 +412,13 @@ void TIndexedFile::ComposeFullPathInto(std::string& path) const {
 
 void TIndexedFile::SetFullPath(const std::string& value) {
     TIndexedRootFolder* root = GetRootFolder();
-    StoreName(fParent ? ExtractFileName(value) : value, root);
+    StoreName(fParent ? ExtractFileName(value) : value);
     if (IsFolder() && root)
         Self()->fFullPath.store(root->GetArena().StoreText(value), std::memory_order_release);
 }
 
 bool TIndexedFile::EndsWithItsArena() const {
-    return HasFlag(kArenaBlock) && !IsFolder() && !HasFlag(kHeapName) && !GetIsHardLinked();
+    return HasFlag(kArenaBlock) && !IsFolder() && !GetIsHardLinked();
 }
 
 bool TIndexedFile::GetWin32ActionsSafe() const {

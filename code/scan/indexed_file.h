@@ -1,8 +1,9 @@
 #pragma once
 // One entry of the scan tree: a file, or through TIndexedFolder a folder.
 //
-// Entries are 56 bytes: the name lives in the text of the tree's arena
-// (names packed one after another, each with its length in front), a file's
+// Entries are 48 bytes: the name follows the entry in its block of the tree's
+// arena (with its length in front), or sits in a table of the root when the
+// entry was renamed or made outside the arena (TEntryNameTable); a file's
 // full path is its folder's cached path and its name, and the hard-link state
 // of the few hard-linked files sits in a table of the root. The allocated
 // size is kept in 512-byte units and the attributes share a word with the
@@ -12,6 +13,8 @@
 
 #include "platform/file_time.h"
 #include "platform/find_data.h"
+#include "scan/entry_arena.h"
+#include "scan/entry_name_table.h"
 #include "scan/hard_link_state.h"
 #include "scan/wide_entry_fields.h"
 
@@ -46,10 +49,11 @@ public:
     // parent's tree (and its arena), without one it stands alone.
     static TIndexedFilePtr Create(TIndexedFolder* aParent, const TFindData* findFileData,
                                   int64_t compressedSize = -1, int64_t authoritativeAllocatedSize = -1);
-    // A file as a saved scan stored it (the file's fields of `Fields`), in
-    // none of aParent's lists, in the arena of aParent's tree: a loaded scan
-    // makes them by the million. It has no name until one is set.
-    static TIndexedFilePtr CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields);
+    // A file as a saved scan stored it (the file's fields of `Fields`) and
+    // named `name`, in none of aParent's lists, in the arena of aParent's
+    // tree: a loaded scan makes them by the million.
+    static TIndexedFilePtr CreateStored(TIndexedFolder* aParent, const TStoredFolderFields& fields,
+                                        std::string_view name);
 
     ~TIndexedFile();
     TIndexedFile(const TIndexedFile&) = delete;
@@ -117,7 +121,7 @@ public:
     void SetFullPath(const std::string& value);
 
     // Whether freeing the entry is no more than its block going with its
-    // tree's arena: a file of the arena with no hard link and no own name copy.
+    // tree's arena: a file of the arena with no hard link.
     bool EndsWithItsArena() const;
 
     // True only when this entry and every ancestor can be addressed by path.
@@ -132,11 +136,12 @@ protected:
         kAllocationAttributed = 1u << 22,
         kWin32ActionsSafe = 1u << 23,
         kHardLinked = 1u << 24,
-        kArenaBlock = 1u << 25, // allocated in the root's arena
-        kHeapName = 1u << 26,   // fName is a heap copy owned by the entry
+        kArenaBlock = 1u << 25,  // allocated in the root's arena
+        kNameInTable = 1u << 26, // the name is in the name table, not after the entry
         kIsInitialized = 1u << 27,
         kTraversalRejected = 1u << 28,
         kInitializeCalled = 1u << 29, // a folder's listing has begun (it runs once)
+        kNameInLinkPath = 1u << 30,   // a link path names the file by the name after it
     };
     // The attributes the word keeps; all of them set marks attributes held
     // in the wide table.
@@ -147,8 +152,11 @@ protected:
     static constexpr int kAllocationUnitShift = 9;
     static constexpr uint32_t kWideAllocation = UINT32_MAX;
 
-    // `name`: the encoded name in the tree's arena, or null.
-    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, const char* name);
+    // How the entry's name is kept: in the block after the entry (the
+    // caller has placed it there, see PlaceName) or in the name table.
+    enum class TNamePlace : uint8_t { AfterEntry, InTable };
+
+    TIndexedFile(TIndexedFolder* aParent, uint32_t kindFlags, TNamePlace namePlace);
 
     bool HasFlag(uint32_t flag) const { return (fFlags.load(std::memory_order_acquire) & flag) != 0; }
     void SetFlag(uint32_t flag, bool value) {
@@ -170,8 +178,22 @@ protected:
     void ReloadEntry(const TFindData* findFileData, int64_t compressedSize,
                      int64_t authoritativeAllocatedSize, TIndexedRootFolder* root);
     void ResetEntry();
-    // Stores a new name in the tree's arena, or on the heap for an entry of no tree.
-    void StoreName(std::string_view value, TIndexedRootFolder* root);
+    // Stores a new name in the name table; a name that followed the entry
+    // stays where it is.
+    void StoreName(std::string_view value);
+    // The table the entry's name would be kept in.
+    TEntryNameTable& NameTable() const;
+    // An arena block for an entry of `entrySize` bytes and its name.
+    static size_t NamedBlockSize(size_t entrySize, std::string_view name) {
+        return entrySize + EncodedTextSize(name);
+    }
+    // The encoded name after the entry in its arena block (only for an
+    // entry of an arena block; still there after a rename).
+    const char* FollowingName() const;
+    // Writes the name after the entry of `entrySize` bytes at `block`.
+    static void PlaceName(void* block, size_t entrySize, std::string_view name) {
+        EncodeArenaText(static_cast<char*>(block) + entrySize, name);
+    }
     static bool HasOwnCompressedState(uint32_t attributes);
     void StoreAttributes(uint32_t value);
     // The table of the values too wide for this entry's fields.
@@ -183,7 +205,6 @@ private:
     friend struct TEntryDeleter;
 
     TIndexedFolder* fParent;
-    std::atomic<const char*> fName{nullptr}; // encoded (see DecodeArenaText)
     std::atomic<int64_t> fSize{0};
     std::atomic<uint64_t> fLastAccessTime{0};
     std::atomic<uint64_t> fCreationTime{0};
@@ -192,7 +213,7 @@ private:
     std::atomic<uint32_t> fFlags; // the flags and the attributes
 };
 
-static_assert(sizeof(TIndexedFile) == 56, "a file entry keeps only what it needs");
+static_assert(sizeof(TIndexedFile) == 48, "a file entry keeps only what it needs");
 
 // Entry helpers of the file search and duplicate finding.
 bool IsOnlineOnlyEntry(const TIndexedFile* entry);

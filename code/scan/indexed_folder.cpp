@@ -32,8 +32,8 @@ constexpr size_t kParallelFreeFolderCount = 1024;
 
 TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
                                const TFindData* findFileData, uint32_t expectedInitialChildCount,
-                               const char* name)
-    : TIndexedFile(aParent, kIsFolder, name), fRootFolder(aRootFolder) {
+                               TNamePlace namePlace)
+    : TIndexedFile(aParent, kIsFolder, namePlace), fRootFolder(aRootFolder) {
     if (findFileData) {
         ReloadEntry(findFileData, -1, -1, aRootFolder);
         SetSize(0);
@@ -53,9 +53,12 @@ TIndexedFolderPtr TIndexedFolder::Create(TIndexedFolder* aParent, TIndexedRootFo
 }
 
 TIndexedFolderPtr TIndexedFolder::CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                               const TStoredFolderFields& fields) {
-    void* block = aRootFolder->GetArena().Allocate(BlockSizeOf(true), BlockAlignmentOf(true));
-    TIndexedFolderPtr folder(new (block) TIndexedFolder(aParent, aRootFolder, nullptr, 0));
+                                               const TStoredFolderFields& fields, std::string_view name) {
+    void* block =
+        aRootFolder->GetArena().Allocate(NamedBlockSize(BlockSizeOf(true), name), BlockAlignmentOf(true));
+    PlaceName(block, BlockSizeOf(true), name);
+    TIndexedFolderPtr folder(new (block)
+                                 TIndexedFolder(aParent, aRootFolder, nullptr, 0, TNamePlace::AfterEntry));
     folder->SetFlag(kArenaBlock, true);
     folder->SetStoredFields(fields);
     return folder;
@@ -88,6 +91,9 @@ TIndexedFolder::~TIndexedFolder() {
     fLock.lock();
     fLock.unlock();
     FreeChildren(true);
+    // A root's own table goes with it.
+    if (HasFlag(kNameInTable) && fRootFolder != this)
+        NameTable().Forget(this);
 }
 
 uint32_t TIndexedFolder::ChildListCapacity(uint32_t n) {
@@ -105,24 +111,25 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
     if (!root) {
         if (isFolder)
             return new TIndexedFolder(this, nullptr, &findFileData, expected);
-        TIndexedFilePtr file(new TIndexedFile(this, 0, nullptr));
+        TIndexedFilePtr file(new TIndexedFile(this, 0, TNamePlace::InTable));
         file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
                           nullptr);
         return file.release();
     }
-    // The name goes to the arena's text, packed without padding; the block
-    // holds the entry alone.
-    const char* name = root->GetArena().StoreText(findFileData.cFileName);
-    const size_t blockSize = BlockSizeOf(isFolder);
+    // The name follows the entry in its block: no pointer to it.
+    const std::string_view name = findFileData.cFileName;
+    const size_t blockSize = NamedBlockSize(BlockSizeOf(isFolder), name);
     const size_t alignment = BlockAlignmentOf(isFolder);
     void* block = root->GetArena().Allocate(blockSize, alignment);
+    PlaceName(block, BlockSizeOf(isFolder), name);
     try {
         if (isFolder) {
-            auto* folder = new (block) TIndexedFolder(this, root, &findFileData, expected, name);
+            auto* folder =
+                new (block) TIndexedFolder(this, root, &findFileData, expected, TNamePlace::AfterEntry);
             folder->SetFlag(kArenaBlock, true);
             return folder;
         }
-        auto* file = new (block) TIndexedFile(this, kArenaBlock, name);
+        auto* file = new (block) TIndexedFile(this, kArenaBlock, TNamePlace::AfterEntry);
         try {
             file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
                               root);
@@ -133,7 +140,6 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
         return file;
     } catch (...) {
         root->GetArena().Release(block, blockSize, alignment);
-        root->GetArena().Release(const_cast<char*>(name), EncodedTextSize(findFileData.cFileName), 1);
         throw;
     }
 }
@@ -195,10 +201,13 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
 void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
     TIndexedRootFolder* root = entry->GetRootFolder();
     const bool inArena = entry->HasFlag(kArenaBlock);
+    const bool nameInLinkPath = entry->HasFlag(kNameInLinkPath);
     const bool isFolder = entry->IsFolder();
     // A folder's block starts at the folder, before the entry inside it.
     void* block = isFolder ? static_cast<void*>(static_cast<TIndexedFolder*>(entry)) : entry;
     (root ? root->GetWideFields() : TWideEntryFields::OfTreelessEntries()).Forget(entry);
+    if (!isFolder && entry->HasFlag(kNameInTable))
+        entry->NameTable().Forget(entry); // a folder forgets its own (~TIndexedFolder)
     if (!inArena) {
         if (isFolder)
             delete static_cast<TIndexedFolder*>(entry);
@@ -206,17 +215,22 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
             delete entry;
         return;
     }
-    const char* name = entry->HasFlag(kHeapName) ? nullptr : entry->fName.load(std::memory_order_relaxed);
+    const size_t blockSize = NamedBlockSize(BlockSizeOf(isFolder), DecodeArenaText(entry->FollowingName()));
     if (isFolder)
         static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
     else
         entry->~TIndexedFile();
-    if (!releaseBlock)
+    // A link path may name the file by the name in its block.
+    if (!releaseBlock || nameInLinkPath)
         return;
+    if (isFolder) {
+        // A link path may name the folder by the name in its block.
+        std::lock_guard lock(root->fLinkPathLock);
+        if (root->fFolderPathNodes.Contains(static_cast<const TIndexedFolder*>(block)))
+            return;
+    }
     TEntryArena& arena = root->GetArena();
-    arena.Release(block, BlockSizeOf(isFolder), BlockAlignmentOf(isFolder));
-    if (name)
-        arena.Release(const_cast<char*>(name), EncodedTextSize(DecodeArenaText(name)), 1);
+    arena.Release(block, blockSize, BlockAlignmentOf(isFolder));
 }
 
 // ---- Operations a folder redefines ------------------------------------------

@@ -6,10 +6,10 @@
 // locks. The lists change under the folder's lock, so snapshots and counts
 // taken from other threads never see half a change.
 //
-// Folders are 240 bytes: the virtual-table pointer and the 56-byte entry,
+// Folders are 232 bytes: the virtual-table pointer and the 48-byte entry,
 // then the root, the lock, the two lists, the subtree totals, the sums and
 // stored counts of the direct children, the name index, the cached full path
-// and the listing callback; the name lives in the text of the tree's arena.
+// and the listing callback; the name follows the folder in its arena block.
 // A folder holds only what it needs for its whole life. What only a build
 // needs stays with the builder while it fills the folder: the batched sums
 // not yet added to the ancestors (TPendingFolderSums) and the child counts
@@ -94,7 +94,7 @@ public:
     // The same with the stored fields set (SetStoredFields), in the arena of
     // aRootFolder's tree: a loaded scan makes them by the thousand.
     static TIndexedFolderPtr CreateStored(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder,
-                                          const TStoredFolderFields& fields);
+                                          const TStoredFolderFields& fields, std::string_view name);
     virtual ~TIndexedFolder();
 
     // Operations of TIndexedFile a folder redefines.
@@ -217,7 +217,7 @@ public:
 
 protected:
     TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRootFolder, const TFindData* findFileData,
-                   uint32_t expectedInitialChildCount, const char* name = nullptr);
+                   uint32_t expectedInitialChildCount, TNamePlace namePlace = TNamePlace::InTable);
 
 private:
     friend struct TIndexedFolderTestPeer; // the tests' view of the name index
@@ -254,7 +254,7 @@ private:
         TChildPosition Position;
     };
 
-    // The arena block of an entry (its name lives in the arena's text).
+    // The arena block of an entry, without the name that follows it.
     static size_t BlockSizeOf(bool isFolder) {
         return isFolder ? sizeof(TIndexedFolder) : sizeof(TIndexedFile);
     }
@@ -337,7 +337,7 @@ private:
     std::unique_ptr<TFolderInitializedProc> fOnInitialized;
 };
 
-static_assert(sizeof(TIndexedFolder) == 240, "a folder keeps only what it needs for its whole life");
+static_assert(sizeof(TIndexedFolder) == 232, "a folder keeps only what it needs for its whole life");
 
 // Sums: add Delta to the named total of Folder and of every ancestor.
 void AdjustTotalFolderSize(TIndexedFolder* folder, int64_t delta);

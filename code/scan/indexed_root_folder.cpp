@@ -30,7 +30,7 @@ TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& target, TNameCompariso
     std::string name = target.RootPath;
     if (name.size() == 1 && IsAsciiLetter(name[0]))
         name += ":\\";
-    StoreName(name, this);
+    StoreName(name);
     if (!target.HasSpace())
         return;
     SetVolumeSpace(target.Space);

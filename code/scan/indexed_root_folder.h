@@ -8,6 +8,7 @@
 
 #include "platform/sync_event.h"
 #include "platform/text.h"
+#include "scan/address_map.h"
 #include "scan/entry_arena.h"
 #include "scan/file_filters.h"
 #include "scan/hard_link_state.h"
@@ -173,6 +174,7 @@ public:
     TEntryArena& GetArena() { return fArena; }
     // The entries' values too wide for their own fields.
     TWideEntryFields& GetWideFields() { return fWideFields; }
+    TEntryNameTable& GetEntryNames() { return fEntryNames; }
 
 private:
     friend class TIndexedFile;
@@ -232,6 +234,8 @@ private:
     // A node of its own for a whole path.
     THardLinkPath LinkPathOfText(std::string_view path);
     THardLinkPath NewLinkPathNode(THardLinkPath parent, std::string_view text);
+    // A file's link node below its folder's.
+    THardLinkPath FileLinkPathNode(THardLinkPath folderPath, TIndexedFile* entry);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
     // Frees every hard-link table; only while the root is destroyed.
@@ -255,6 +259,7 @@ private:
     TBuildCounters fCounters;
     TEntryArena fArena;
     TWideEntryFields fWideFields;
+    TEntryNameTable fEntryNames{&fArena};
     const TNameComparison fComparison;
     const TScanTarget fTarget;
     const uint32_t fVolumeSerialNumber;
@@ -301,7 +306,7 @@ private:
     // Every thread of a build takes the lock for a moment per link: a waiter
     // spins before it sleeps.
     TFolderLock fLinkPathLock;
-    std::unordered_map<const TIndexedFolder*, THardLinkPath> fFolderPathNodes;
+    TAddressMap<TIndexedFolder, THardLinkPath> fFolderPathNodes;
 };
 
 } // namespace bh

@@ -206,5 +206,59 @@ TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {
     EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
 }
 
+// A tracked link path names its folders by the names in their blocks: a
+// folder taken out of the tree keeps its block, so a folder made after it in
+// a block of the same size changes no path that still names the first.
+TEST(HardLinkPathsTest, AFolderTakenOutLeavesTheLinkPathsThatNameIt) {
+    test::TempFolder disk;
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
+    auto link = [&](TIndexedFolder* folder, const char* name) {
+        return folder->AddChildEntry(
+            test::FileData(name, 10, 4096),
+            {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
+    };
+    TIndexedFile* a = link(test::AddFolder(test::AddFolder(root.get(), "d1"), "e1"), "A");
+    link(test::AddFolder(root.get(), "d2"), "B");
+    link(test::AddFolder(test::AddFolder(root.get(), "d3"), "e3"), "C");
+    root->RemoveChild("d3", false).reset();
+    test::AddFolder(test::AddFolder(root.get(), "d9"), "e9");
+    std::vector<std::string> paths = root->GetHardLinkInfo(*a)->Paths;
+    std::sort(paths.begin(), paths.end());
+    const std::string top = root->GetFullPath();
+    EXPECT_EQ(paths, (std::vector<std::string>{top + "/d1/e1/A", top + "/d2/B", top + "/d3/e3/C"}));
+}
+
+// The same for a file's own name: its block stays while a link path names
+// it, whether the file goes alone or with its folder.
+TEST(HardLinkPathsTest, AFileTakenOutLeavesTheLinkPathsThatNameIt) {
+    struct TCase {
+        const char* Label;
+        bool WithItsFolder;
+    };
+    for (const TCase& c : {TCase{"alone", false}, TCase{"with its folder", true}}) {
+        SCOPED_TRACE(c.Label);
+        test::TempFolder disk;
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
+        auto link = [&](TIndexedFolder* folder, const char* name) {
+            return folder->AddChildEntry(
+                test::FileData(name, 10, 4096),
+                {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
+        };
+        TIndexedFolder* d2 = test::AddFolder(root.get(), "d2");
+        TIndexedFile* a = link(test::AddFolder(root.get(), "d1"), "A");
+        link(d2, "B");
+        if (c.WithItsFolder)
+            root->RemoveChild("d2", false).reset();
+        else
+            d2->RemoveChild("B", false).reset();
+        for (const char* name : {"X", "Y", "Z"})
+            root->AddChildEntry(test::FileData(name, 10, 4096), {});
+        std::vector<std::string> paths = root->GetHardLinkInfo(*a)->Paths;
+        std::sort(paths.begin(), paths.end());
+        const std::string top = root->GetFullPath();
+        EXPECT_EQ(paths, (std::vector<std::string>{top + "/d1/A", top + "/d2/B"}));
+    }
+}
+
 } // namespace
 } // namespace bh

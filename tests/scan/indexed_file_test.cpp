@@ -195,6 +195,40 @@ TEST(IndexedFilePathTest, NamesOfEveryLengthKeepTheirBytes) {
     }
 }
 
+// A name follows its entry in the entry's block until a rename puts the new
+// one in the tree's table; the old bytes stay for a reader that holds them.
+// A freed block goes back whole, name and all, to a new entry of the same
+// size, which reads its own name, and no neighbour changes.
+TEST(IndexedFilePathTest, NamesStayWithTheirEntriesThroughRenamesAndFreedBlocks) {
+    auto root = test::MakeRoot("/r");
+    TIndexedFolder* folder = AddFolder(root.get(), "folder");
+    TIndexedFile* first = AddFile(folder, "first", 1);
+    TIndexedFile* second = AddFile(folder, "second", 1);
+    TIndexedFile* third = AddFile(folder, "third", 1);
+    const std::string_view held = second->GetName();
+    second->SetName("second, renamed");
+    folder->SetName("folder, renamed");
+    EXPECT_EQ(held, "second");
+    EXPECT_EQ(second->GetName(), "second, renamed");
+    EXPECT_EQ(folder->GetName(), "folder, renamed");
+    EXPECT_EQ(folder->FindChild("second, renamed"), second);
+
+    folder->RemoveChildEntry(second, false).reset();
+    folder->RemoveChildEntry(first, false).reset();
+    TIndexedFile* fifth = AddFile(folder, "fifth", 1);  // the block of "first"
+    TIndexedFile* sixth = AddFile(folder, "sixth!", 1); // the block of "second"
+    AddFile(folder, "seventh", 1);
+    EXPECT_EQ(fifth, first);
+    EXPECT_EQ(sixth, second);
+    std::vector<std::string> names;
+    for (TIndexedFile* file : folder->GetFiles())
+        names.emplace_back(file->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"third", "fifth", "sixth!", "seventh"}));
+    EXPECT_EQ(folder->FindChild("second, renamed"), nullptr);
+    EXPECT_EQ(folder->FindChild("sixth!"), sixth);
+    EXPECT_EQ(third->GetFullPath(), "/r/folder, renamed/third");
+}
+
 TEST(IndexedFileShareTest, PercentOfParentAndWin32Safety) {
     auto root = test::MakeRoot();
     TIndexedFolder* a = AddFolder(root.get(), "a");

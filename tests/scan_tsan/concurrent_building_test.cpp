@@ -159,6 +159,34 @@ TEST(ConcurrentBuilding_tsan, WideAndNarrowValuesReadWhole) {
     reader.join();
 }
 
+// A reader on another thread reads each name whole while a writer renames
+// a file and a folder: the first new name moves from the entry's block to its
+// tree's table, and a name a reader already holds stays readable.
+TEST(ConcurrentBuilding_tsan, NamesReadWholeWhileRenamed) {
+    auto root = test::MakeRoot("/c");
+    TIndexedFile* file = test::AddFile(root.get(), "file", 1);
+    TIndexedFolder* folder = AddFolder(root.get(), "folder");
+    std::atomic<bool> writing{true};
+    std::thread reader([&] {
+        const std::string_view heldFile = file->GetName();
+        const std::string_view heldFolder = folder->GetName();
+        while (writing) {
+            EXPECT_TRUE(file->GetName().starts_with("file")) << file->GetName();
+            EXPECT_TRUE(folder->GetName().starts_with("folder")) << folder->GetName();
+            EXPECT_TRUE(heldFile.starts_with("file"));
+        }
+        EXPECT_TRUE(heldFolder.starts_with("folder"));
+    });
+    for (int i = 0; i < 2000; ++i) {
+        file->SetName("file " + std::to_string(i));
+        folder->SetName("folder " + std::to_string(i));
+    }
+    writing = false;
+    reader.join();
+    EXPECT_EQ(file->GetName(), "file 1999");
+    EXPECT_EQ(root->FindChild("folder 1999"), folder);
+}
+
 TEST(ConcurrentBuilding_tsan, AFolderIsFreedOnlyAfterItsLockIsReleased) {
     auto root = test::MakeRoot("/c");
     TIndexedFolder* folder = AddFolder(root.get(), "held");
