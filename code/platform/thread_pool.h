@@ -46,11 +46,19 @@ using ITaskPtr = std::shared_ptr<ITask>;
 
 class TThreadPoolCore;
 
+struct TThreadPoolOptions {
+    int MaxWorkerThreads = 0; // below 1: the number of logical processors
+    // Runs on each thread the pool starts, before its first task; must not raise.
+    std::function<void()> OnThreadStart;
+};
+
 class TThreadPool {
 public:
     // maxWorkerThreads below 1 means the number of logical processors.
     explicit TThreadPool(int maxWorkerThreads = 0);
-    // Runs every task still queued, then ends the threads.
+    explicit TThreadPool(TThreadPoolOptions options);
+    // Runs every task still queued, then ends the threads and returns once
+    // they have ended (their thread-local objects too).
     ~TThreadPool();
     TThreadPool(const TThreadPool&) = delete;
     TThreadPool& operator=(const TThreadPool&) = delete;

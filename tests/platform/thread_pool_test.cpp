@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 
 namespace bh {
@@ -142,6 +143,54 @@ TEST(ThreadPoolTest, DestroyingThePoolRunsWhatIsStillQueued) {
             });
     }
     EXPECT_EQ(ran, 5);
+}
+
+// Counts the threads that ended after a task marked their probe.
+std::atomic<int> gMarkedThreadsEnded{0};
+
+struct TThreadEndProbe {
+    bool Marked = false;
+    ~TThreadEndProbe() {
+        if (Marked)
+            ++gMarkedThreadsEnded;
+    }
+};
+
+thread_local TThreadEndProbe tThreadEndProbe;
+
+TEST(ThreadPoolTest, DestroyingThePoolReturnsOnceItsThreadsHaveEnded) {
+    constexpr int kThreads = 4;
+    gMarkedThreadsEnded = 0;
+    {
+        std::latch allRunning(kThreads); // outlives the pool's threads
+        TThreadPool pool(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            pool.Run([&] {
+                tThreadEndProbe.Marked = true;
+                allRunning.arrive_and_wait();
+            });
+    }
+    EXPECT_EQ(gMarkedThreadsEnded, kThreads);
+}
+
+TEST(ThreadPoolTest, EveryThreadRunsTheStartProcedureBeforeItsFirstTask) {
+    constexpr int kThreads = 3;
+    thread_local bool started = false;
+    std::atomic<int> starts{0}, tasksOnStartedThreads{0};
+    {
+        std::latch allRunning(kThreads);
+        TThreadPool pool(TThreadPoolOptions{.MaxWorkerThreads = kThreads, .OnThreadStart = [&] {
+                                                started = true;
+                                                ++starts;
+                                            }});
+        for (int i = 0; i < kThreads; ++i)
+            pool.Run([&] {
+                tasksOnStartedThreads += started ? 1 : 0;
+                allRunning.arrive_and_wait();
+            });
+    }
+    EXPECT_EQ(starts, kThreads);
+    EXPECT_EQ(tasksOnStartedThreads, kThreads);
 }
 
 } // namespace

@@ -390,6 +390,43 @@ TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
     EXPECT_EQ(root->GetThisFolderSize(), 900);
 }
 
+// Counts the threads that ended after they listed a folder.
+std::atomic<int> gListingThreadsEnded{0};
+
+struct TListingThreadProbe {
+    bool Listed = false;
+    ~TListingThreadProbe() {
+        if (Listed)
+            ++gListingThreadsEnded;
+    }
+};
+
+thread_local TListingThreadProbe tListingThreadProbe;
+
+// What a listing thread keeps goes with the build: its threads have ended
+// (their thread-local objects too) when it returns.
+TEST_F(EnumerationBuildTest, TheThreadsABuildListedOnHaveEndedWhenItReturns) {
+    for (int f = 0; f < 16; ++f)
+        fDisk.WriteFile("f" + std::to_string(f) + "/a", "x");
+    const std::thread::id buildThread = std::this_thread::get_id();
+    std::mutex listersLock;
+    std::set<std::thread::id> listers;
+    gListingThreadsEnded = 0;
+    // The filter is asked on the thread that lists the entry.
+    auto root = Scan(4, std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
+                         if (std::this_thread::get_id() != buildThread) {
+                             tListingThreadProbe.Listed = true;
+                             std::lock_guard lock(listersLock);
+                             listers.insert(std::this_thread::get_id());
+                         }
+                         return true;
+                     }));
+    EXPECT_EQ(root->GetTotalFolderNumber(), 16);
+    EXPECT_EQ(root->GetTotalFileNumber(), 16);
+    ASSERT_FALSE(listers.empty()); // the root hands its folders on to tasks
+    EXPECT_EQ(gListingThreadsEnded, static_cast<int>(listers.size()));
+}
+
 TEST_F(EnumerationBuildTest, TheFileFilterDecidesOnFilesOnly) {
     MakeMixedTree();
     auto root = Scan(2, std::make_shared<TFileNameFilter>("*.txt"));
