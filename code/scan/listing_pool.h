@@ -1,8 +1,9 @@
 #pragma once
-// The pool a tree's folders are listed on. A build lists on threads of its
-// own that end with it: what a listing thread keeps (its listing buffers, the
-// memory the allocator holds for the thread) goes when the build ends,
-// instead of staying with the shared pool's threads for the program's life.
+// The pool a tree's folders are listed on. A build, or a folder's refresh,
+// lists on threads of its own that end with it: what a listing thread keeps
+// (its listing buffers, the memory the allocator holds for the thread) goes
+// when the listing ends, instead of staying with the shared pool's threads
+// for the program's life.
 
 #include <memory>
 
