@@ -34,6 +34,7 @@ public:
         : fMaxThreads(maxThreads), fOnThreadStart(std::move(onThreadStart)) {}
 
     void Submit(std::shared_ptr<TPoolTask> task);
+    void LetThreadsEnd();
     void Shutdown();
     void EnterBlocked();
     void LeaveBlocked();
@@ -147,12 +148,17 @@ void TThreadPoolCore::Submit(std::shared_ptr<TPoolTask> task) {
     fWorkQueued.notify_one();
 }
 
+void TThreadPoolCore::LetThreadsEnd() {
+    std::lock_guard lock(fLock);
+    fShutdown = true;
+    fWorkQueued.notify_all();
+}
+
 void TThreadPoolCore::Shutdown() {
+    LetThreadsEnd();
     std::vector<std::thread> handles;
     {
         std::unique_lock lock(fLock);
-        fShutdown = true;
-        fWorkQueued.notify_all();
         fThreadEnded.wait(lock, [this] { return fThreads == 0; });
         handles = std::move(fHandles);
     }
@@ -268,6 +274,10 @@ ITaskPtr TThreadPool::Run(TTaskProc proc) {
 
 int TThreadPool::GetMaxWorkerThreads() const {
     return fCore->fMaxThreads;
+}
+
+void TThreadPool::LetThreadsEnd() {
+    fCore->LetThreadsEnd();
 }
 
 int TThreadPool::GetThreadCount() const {

@@ -67,6 +67,11 @@ public:
     // process ends.
     static TThreadPool& Default();
 
+    // Lets the threads end once nothing is queued, without waiting for them
+    // (the destructor still does). A task queued meanwhile runs while a
+    // thread is left, and is refused as at shutdown after the last one.
+    void LetThreadsEnd();
+
     ITaskPtr CreateTask(TTaskProc proc);
     // CreateTask and Start.
     ITaskPtr Run(TTaskProc proc);

@@ -60,7 +60,7 @@ void TIndexedRootFolder::CheckInitialize() {
     // not wait for a build that never starts.
     if (HasFlag(kInitializeCalled))
         return;
-    const TListingPoolScope listingPool;
+    TListingPoolScope listingPool;
     ResetInitDone();
     BeginFolderInit();
     try {
@@ -71,6 +71,7 @@ void TIndexedRootFolder::CheckInitialize() {
         throw;
     }
     WaitToComplete();
+    listingPool.LetThreadsEnd(); // while the hard links settle
     SettleHardLinkAttribution();
 }
 

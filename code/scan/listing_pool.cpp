@@ -23,6 +23,10 @@ TListingPoolScope::~TListingPoolScope() {
     fPool.reset();
 }
 
+void TListingPoolScope::LetThreadsEnd() {
+    fPool->LetThreadsEnd();
+}
+
 TThreadPool& ListingPool() {
     return tListingPool ? *tListingPool : TThreadPool::Default();
 }

@@ -21,6 +21,10 @@ public:
     TListingPoolScope(const TListingPoolScope&) = delete;
     TListingPoolScope& operator=(const TListingPoolScope&) = delete;
 
+    // Once nothing more is listed: the threads end meanwhile, and ending the
+    // scope finds them ended.
+    void LetThreadsEnd();
+
 private:
     std::unique_ptr<TThreadPool> fPool;
     TThreadPool* fOuter;

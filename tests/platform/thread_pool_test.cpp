@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <latch>
 #include <thread>
@@ -150,9 +151,12 @@ std::atomic<int> gMarkedThreadsEnded{0};
 
 struct TThreadEndProbe {
     bool Marked = false;
+    TManualResetEvent* Ended = nullptr;
     ~TThreadEndProbe() {
         if (Marked)
             ++gMarkedThreadsEnded;
+        if (Ended)
+            Ended->SetEvent();
     }
 };
 
@@ -171,6 +175,26 @@ TEST(ThreadPoolTest, DestroyingThePoolReturnsOnceItsThreadsHaveEnded) {
             });
     }
     EXPECT_EQ(gMarkedThreadsEnded, kThreads);
+}
+
+TEST(ThreadPoolTest, LettingTheThreadsEndRunsWhatIsQueuedThenEndsThemBeforeTheDestructor) {
+    TManualResetEvent threadEnded;
+    std::promise<void> letEnd;
+    std::atomic<int> ran{0};
+    TThreadPool pool(1);
+    // A wait the pool does not see: its one thread runs every task.
+    pool.Run([&, letEnded = letEnd.get_future().share()] {
+        tThreadEndProbe.Ended = &threadEnded;
+        letEnded.wait();
+        ++ran;
+    });
+    for (int i = 0; i < 3; ++i)
+        pool.Run([&] { ++ran; });
+    pool.LetThreadsEnd();
+    letEnd.set_value();
+    EXPECT_TRUE(threadEnded.WaitFor(kPatienceMs));
+    EXPECT_EQ(ran, 4);
+    EXPECT_THROW(pool.Run([] {}), EInvalidOperation);
 }
 
 TEST(ThreadPoolTest, EveryThreadRunsTheStartProcedureBeforeItsFirstTask) {
