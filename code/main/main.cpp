@@ -24,11 +24,13 @@
 namespace {
 
 // The memory manager favours speed: memory is committed eagerly and freed
-// pages go back to the system late.
+// pages go back to the system late, but at once when their thread ends (a
+// scan's listing threads end with it).
 void ConfigureMemoryManager() {
 #ifdef BH_USE_MIMALLOC
     mi_option_enable(mi_option_eager_commit);
     mi_option_set(mi_option_decommit_delay, 500);
+    mi_option_enable(mi_option_abandoned_page_decommit);
 #endif
 }
 

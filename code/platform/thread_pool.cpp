@@ -3,13 +3,16 @@
 #include "platform/exceptions.h"
 #include "platform/file_time.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace bh {
 
@@ -27,9 +30,11 @@ class TPoolTask;
 
 class TThreadPoolCore : public std::enable_shared_from_this<TThreadPoolCore> {
 public:
-    explicit TThreadPoolCore(int maxThreads) : fMaxThreads(maxThreads) {}
+    TThreadPoolCore(int maxThreads, std::function<void()> onThreadStart)
+        : fMaxThreads(maxThreads), fOnThreadStart(std::move(onThreadStart)) {}
 
     void Submit(std::shared_ptr<TPoolTask> task);
+    void LetThreadsEnd();
     void Shutdown();
     void EnterBlocked();
     void LeaveBlocked();
@@ -52,6 +57,7 @@ private:
     void StartThread();
     void WorkerMain();
 
+    const std::function<void()> fOnThreadStart;
     mutable std::mutex fLock;
     std::condition_variable fWorkQueued;
     std::condition_variable fThreadEnded;
@@ -60,6 +66,8 @@ private:
     // thread that starts to block reads them without it.
     std::atomic<size_t> fQueued{0};
     int fThreads = 0;
+    // The threads that shutting down joins: a thread that ends before lets go of its own.
+    std::vector<std::thread> fHandles;
     std::atomic<int> fIdle{0};
     // Changed without the lock: every blocking wait of every task enters and
     // leaves, and the lock would make the pool's threads queue up there.
@@ -140,11 +148,24 @@ void TThreadPoolCore::Submit(std::shared_ptr<TPoolTask> task) {
     fWorkQueued.notify_one();
 }
 
-void TThreadPoolCore::Shutdown() {
-    std::unique_lock lock(fLock);
+void TThreadPoolCore::LetThreadsEnd() {
+    std::lock_guard lock(fLock);
     fShutdown = true;
     fWorkQueued.notify_all();
-    fThreadEnded.wait(lock, [this] { return fThreads == 0; });
+}
+
+void TThreadPoolCore::Shutdown() {
+    LetThreadsEnd();
+    std::vector<std::thread> handles;
+    {
+        std::unique_lock lock(fLock);
+        fThreadEnded.wait(lock, [this] { return fThreads == 0; });
+        handles = std::move(fHandles);
+    }
+    // Past their loop the threads still end their thread-local objects and
+    // give back what the allocator keeps for them.
+    for (std::thread& thread : handles)
+        thread.join();
 }
 
 void TThreadPoolCore::EnterBlocked() {
@@ -169,13 +190,15 @@ void TThreadPoolCore::LeaveBlocked() {
 }
 
 void TThreadPoolCore::StartThread() {
-    std::thread thread([self = shared_from_this()] { self->WorkerMain(); });
+    fHandles.reserve(fHandles.size() + 1); // so that a started thread always has its handle kept
+    fHandles.emplace_back([self = shared_from_this()] { self->WorkerMain(); });
     ++fThreads;
-    thread.detach();
 }
 
 void TThreadPoolCore::WorkerMain() {
     tCurrentPool = this;
+    if (fOnThreadStart)
+        fOnThreadStart();
     std::unique_lock lock(fLock);
     for (;;) {
         if (!fQueue.empty()) {
@@ -203,6 +226,15 @@ void TThreadPoolCore::WorkerMain() {
             break;
     }
     --fThreads;
+    if (!fShutdown) {
+        // Ends on its own (a surplus thread): nobody joins it.
+        auto self = std::find_if(fHandles.begin(), fHandles.end(), [](const std::thread& handle) {
+            return handle.get_id() == std::this_thread::get_id();
+        });
+        assert(self != fHandles.end());
+        self->detach();
+        fHandles.erase(self);
+    }
     fThreadEnded.notify_all();
     tCurrentPool = nullptr;
 }
@@ -213,8 +245,12 @@ int GetLogicalProcessorCount() {
 }
 
 TThreadPool::TThreadPool(int maxWorkerThreads)
-    : fCore(std::make_shared<TThreadPoolCore>(maxWorkerThreads < 1 ? GetLogicalProcessorCount()
-                                                                   : maxWorkerThreads)) {}
+    : TThreadPool(TThreadPoolOptions{.MaxWorkerThreads = maxWorkerThreads, .OnThreadStart = {}}) {}
+
+TThreadPool::TThreadPool(TThreadPoolOptions options)
+    : fCore(std::make_shared<TThreadPoolCore>(options.MaxWorkerThreads < 1 ? GetLogicalProcessorCount()
+                                                                           : options.MaxWorkerThreads,
+                                              std::move(options.OnThreadStart))) {}
 
 TThreadPool::~TThreadPool() {
     fCore->Shutdown();
@@ -238,6 +274,10 @@ ITaskPtr TThreadPool::Run(TTaskProc proc) {
 
 int TThreadPool::GetMaxWorkerThreads() const {
     return fCore->fMaxThreads;
+}
+
+void TThreadPool::LetThreadsEnd() {
+    fCore->LetThreadsEnd();
 }
 
 int TThreadPool::GetThreadCount() const {

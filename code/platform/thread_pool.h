@@ -46,11 +46,19 @@ using ITaskPtr = std::shared_ptr<ITask>;
 
 class TThreadPoolCore;
 
+struct TThreadPoolOptions {
+    int MaxWorkerThreads = 0; // below 1: the number of logical processors
+    // Runs on each thread the pool starts, before its first task; must not raise.
+    std::function<void()> OnThreadStart;
+};
+
 class TThreadPool {
 public:
     // maxWorkerThreads below 1 means the number of logical processors.
     explicit TThreadPool(int maxWorkerThreads = 0);
-    // Runs every task still queued, then ends the threads.
+    explicit TThreadPool(TThreadPoolOptions options);
+    // Runs every task still queued, then ends the threads and returns once
+    // they have ended (their thread-local objects too).
     ~TThreadPool();
     TThreadPool(const TThreadPool&) = delete;
     TThreadPool& operator=(const TThreadPool&) = delete;
@@ -58,6 +66,11 @@ public:
     // The shared default pool (logical processor count); lives until the
     // process ends.
     static TThreadPool& Default();
+
+    // Lets the threads end once nothing is queued, without waiting for them
+    // (the destructor still does). A task queued meanwhile runs while a
+    // thread is left, and is refused as at shutdown after the last one.
+    void LetThreadsEnd();
 
     ITaskPtr CreateTask(TTaskProc proc);
     // CreateTask and Start.

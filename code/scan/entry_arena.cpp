@@ -16,9 +16,10 @@ constexpr int kCacheSlots = 4;
 // A tree past this size faults its chunks in ahead of the cursor, a step at a
 // time; a small one only touches the pages it uses.
 constexpr uint64_t kPopulateAfterBytes = 4 * 1024 * 1024;
-// One step: few enough faults, and little made resident beyond the cursor,
-// where the chunk of each thread that ends the build stays unused.
-constexpr size_t kPopulateStep = 64 * 1024;
+// One step: a call for four pages instead of four faults, and little made
+// resident beyond the cursor, where the two chunks (entries and text) of
+// every thread that ends the build stay unused: half a step each on average.
+constexpr size_t kPopulateStep = 16 * 1024;
 
 std::atomic<uint64_t> gNextArenaId{1};
 

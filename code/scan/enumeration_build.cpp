@@ -1,6 +1,7 @@
 // Building a tree by enumeration: the root lists itself, and every folder a
-// listing finds is handed on, to a new task on the shared pool while fewer
-// than NumAllowedThreads tasks run, else to a queue of the current thread.
+// listing finds is handed on, to a new task on the build's own pool
+// (listing_pool.h) while fewer than NumAllowedThreads tasks run, else to a
+// queue of the current thread.
 // The pending-folder count and its completion event tell when the last
 // folder has ended.
 //
@@ -16,6 +17,7 @@
 #include "platform/exceptions.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/listing_pool.h"
 
 #include <deque>
 
@@ -58,6 +60,7 @@ void TIndexedRootFolder::CheckInitialize() {
     // not wait for a build that never starts.
     if (HasFlag(kInitializeCalled))
         return;
+    TListingPoolScope listingPool;
     ResetInitDone();
     BeginFolderInit();
     try {
@@ -68,6 +71,7 @@ void TIndexedRootFolder::CheckInitialize() {
         throw;
     }
     WaitToComplete();
+    listingPool.LetThreadsEnd(); // while the hard links settle
     SettleHardLinkAttribution();
 }
 
@@ -155,7 +159,7 @@ bool TIndexedRootFolder::TryStartTask(TIndexedFolder* subFolder, const TDirector
     }
     fCounters.ActiveTaskCount.fetch_add(1, std::memory_order_relaxed);
     try {
-        TThreadPool::Default().Run([this, subFolder, parentPin] {
+        ListingPool().Run([this, subFolder, parentPin] {
             ListTaken(subFolder, parentPin);
             fCounters.ActiveTaskCount.fetch_sub(1, std::memory_order_relaxed);
             fTreeEpoch.EndMutation();

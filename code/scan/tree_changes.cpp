@@ -6,6 +6,7 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/file_system.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/listing_pool.h"
 #include "scan/path_compare.h"
 
 #include <algorithm>
@@ -253,6 +254,7 @@ void TIndexedFolder::Refresh() {
     if (root == this) {
         root->CheckInitialize();
     } else {
+        const TListingPoolScope listingPool;
         root->ResetInitDone();
         root->BeginFolderInit();
         try {

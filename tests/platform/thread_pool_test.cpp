@@ -6,7 +6,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <latch>
 #include <thread>
 
 namespace bh {
@@ -142,6 +144,77 @@ TEST(ThreadPoolTest, DestroyingThePoolRunsWhatIsStillQueued) {
             });
     }
     EXPECT_EQ(ran, 5);
+}
+
+// Counts the threads that ended after a task marked their probe.
+std::atomic<int> gMarkedThreadsEnded{0};
+
+struct TThreadEndProbe {
+    bool Marked = false;
+    TManualResetEvent* Ended = nullptr;
+    ~TThreadEndProbe() {
+        if (Marked)
+            ++gMarkedThreadsEnded;
+        if (Ended)
+            Ended->SetEvent();
+    }
+};
+
+thread_local TThreadEndProbe tThreadEndProbe;
+
+TEST(ThreadPoolTest, DestroyingThePoolReturnsOnceItsThreadsHaveEnded) {
+    constexpr int kThreads = 4;
+    gMarkedThreadsEnded = 0;
+    {
+        std::latch allRunning(kThreads); // outlives the pool's threads
+        TThreadPool pool(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            pool.Run([&] {
+                tThreadEndProbe.Marked = true;
+                allRunning.arrive_and_wait();
+            });
+    }
+    EXPECT_EQ(gMarkedThreadsEnded, kThreads);
+}
+
+TEST(ThreadPoolTest, LettingTheThreadsEndRunsWhatIsQueuedThenEndsThemBeforeTheDestructor) {
+    TManualResetEvent threadEnded;
+    std::promise<void> letEnd;
+    std::atomic<int> ran{0};
+    TThreadPool pool(1);
+    // A wait the pool does not see: its one thread runs every task.
+    pool.Run([&, letEnded = letEnd.get_future().share()] {
+        tThreadEndProbe.Ended = &threadEnded;
+        letEnded.wait();
+        ++ran;
+    });
+    for (int i = 0; i < 3; ++i)
+        pool.Run([&] { ++ran; });
+    pool.LetThreadsEnd();
+    letEnd.set_value();
+    EXPECT_TRUE(threadEnded.WaitFor(kPatienceMs));
+    EXPECT_EQ(ran, 4);
+    EXPECT_THROW(pool.Run([] {}), EInvalidOperation);
+}
+
+TEST(ThreadPoolTest, EveryThreadRunsTheStartProcedureBeforeItsFirstTask) {
+    constexpr int kThreads = 3;
+    thread_local bool started = false;
+    std::atomic<int> starts{0}, tasksOnStartedThreads{0};
+    {
+        std::latch allRunning(kThreads);
+        TThreadPool pool(TThreadPoolOptions{.MaxWorkerThreads = kThreads, .OnThreadStart = [&] {
+                                                started = true;
+                                                ++starts;
+                                            }});
+        for (int i = 0; i < kThreads; ++i)
+            pool.Run([&] {
+                tasksOnStartedThreads += started ? 1 : 0;
+                allRunning.arrive_and_wait();
+            });
+    }
+    EXPECT_EQ(starts, kThreads);
+    EXPECT_EQ(tasksOnStartedThreads, kThreads);
 }
 
 } // namespace

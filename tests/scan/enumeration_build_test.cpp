@@ -390,6 +390,62 @@ TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
     EXPECT_EQ(root->GetThisFolderSize(), 900);
 }
 
+// Counts the threads that ended after they listed a folder.
+std::atomic<int> gListingThreadsEnded{0};
+
+struct TListingThreadProbe {
+    bool Listed = false;
+    ~TListingThreadProbe() {
+        if (Listed)
+            ++gListingThreadsEnded;
+    }
+};
+
+thread_local TListingThreadProbe tListingThreadProbe;
+
+// What a listing thread keeps goes with the build or the refresh that
+// listed on it: its threads have ended (their thread-local objects too) when
+// it returns.
+TEST_F(EnumerationBuildTest, TheThreadsABuildOrARefreshListedOnHaveEndedWhenItReturns) {
+    for (int f = 0; f < 16; ++f)
+        fDisk.WriteFile("top/f" + std::to_string(f) + "/a", "x");
+    struct TCase {
+        const char* Name;
+        std::function<void(TIndexedRootFolder&)> Prepare, List;
+    };
+    const TCase cases[] = {
+        {"build", [](TIndexedRootFolder&) {}, [](TIndexedRootFolder& root) { root.CheckInitialize(); }},
+        {"refresh of a folder", [](TIndexedRootFolder& root) { root.CheckInitialize(); },
+         [](TIndexedRootFolder& root) { root.FindChild("top")->AsFolder()->Refresh(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::thread::id listedHere = std::this_thread::get_id();
+        std::mutex listersLock;
+        std::set<std::thread::id> listers;
+        bool watching = false;
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
+        root->SetNumAllowedThreads(4);
+        // The filter is asked on the thread that lists the entry.
+        root->SetFileFilter(std::make_shared<test::TWatchingFilter>([&](const TIndexedFile&) {
+            if (watching && std::this_thread::get_id() != listedHere) {
+                tListingThreadProbe.Listed = true;
+                std::lock_guard lock(listersLock);
+                listers.insert(std::this_thread::get_id());
+            }
+            return true;
+        }));
+        MustEnd([&] { c.Prepare(*root); });
+        watching = true;
+        gListingThreadsEnded = 0;
+        MustEnd([&] { c.List(*root); });
+        EXPECT_EQ(root->GetTotalFolderNumber(), 17);
+        EXPECT_EQ(root->GetTotalFileNumber(), 16);
+        ASSERT_FALSE(listers.empty()); // the folders are handed on to tasks
+        EXPECT_EQ(gListingThreadsEnded, static_cast<int>(listers.size()));
+    }
+}
+
 TEST_F(EnumerationBuildTest, TheFileFilterDecidesOnFilesOnly) {
     MakeMixedTree();
     auto root = Scan(2, std::make_shared<TFileNameFilter>("*.txt"));
