@@ -40,7 +40,7 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
         SetAllocatedSize(0);
     }
     if (expectedInitialChildCount) {
-        fFiles.Reserve(ChildListCapacity(expectedInitialChildCount));
+        fFiles.Reserve(ChildListCapacity(expectedInitialChildCount), nullptr);
         if (expectedInitialChildCount > kNameIndexThreshold)
             fNameIndex.Reset(ChildListCapacity(expectedInitialChildCount));
     }
@@ -145,9 +145,16 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
 }
 
 void TIndexedFolder::FreeChildren(bool releaseBlocks) {
+    // Child lists the arena holds go back to it with the blocks; else the
+    // arena frees them whole. A root's end lets its lists go before its arena
+    // does, so the arena is not asked for then.
+    const bool rootHoldsArenaLists = fFiles.IsInArena() || fFolders.IsInArena();
+    TEntryArena* arena = releaseBlocks && fRootFolder && (fRootFolder != this || rootHoldsArenaLists)
+                             ? &fRootFolder->GetArena()
+                             : nullptr;
     if (fFiles.Count() == 0 && fFolders.Count() == 0) {
-        fFiles.Release();
-        fFolders.Release();
+        fFiles.Release(arena);
+        fFolders.Release(arena);
         fNameIndex.Release();
         return;
     }
@@ -164,11 +171,11 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
         if (releaseBlocks)
             for (TIndexedFile* file : folder->fFiles.View())
                 TEntryDeleter()(file);
-        folder->fFiles.Release();
+        folder->fFiles.Release(arena);
     };
     auto freeFolder = [&](TIndexedFolder* folder) {
         freeFiles(folder);
-        folder->fFolders.Release();
+        folder->fFolders.Release(arena);
         folder->fNameIndex.Release();
         DestroyEntry(folder, releaseBlocks);
     };
@@ -194,7 +201,7 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
             freeFolder(*it);
     }
     freeFiles(this);
-    fFolders.Release();
+    fFolders.Release(arena);
     fNameIndex.Release();
 }
 
@@ -498,12 +505,13 @@ void TIndexedFolder::RebuildIndex(uint64_t capacity) {
 
 void TIndexedFolder::AppendChild(TIndexedFile* entry) {
     EnsureIndexFor(static_cast<uint64_t>(fFiles.Count()) + fFolders.Count() + 1);
+    TEntryArena* arena = fRootFolder ? &fRootFolder->GetArena() : nullptr;
     TChildPosition position;
     if (entry->IsFolder()) {
-        fFolders.Append(static_cast<TIndexedFolder*>(entry));
+        fFolders.Append(static_cast<TIndexedFolder*>(entry), arena);
         position = {true, fFolders.Count() - 1};
     } else {
-        fFiles.Append(entry);
+        fFiles.Append(entry, arena);
         position = {false, fFiles.Count() - 1};
     }
     if (fNameIndex.IsBuilt())
@@ -565,10 +573,19 @@ TChildPosition TIndexedFolder::PositionOf(const TIndexedFile* entry) const {
     throw EInvalidOperation("The entry is not a child of this folder");
 }
 
+template <typename T> void TIndexedFolder::ReserveListed(TChildArray<T>& list, uint32_t added) {
+    TEntryArena* arena = fRootFolder ? &fRootFolder->GetArena() : nullptr;
+    // A first listing's lists sit exactly sized in the arena.
+    if (arena && list.Capacity() == 0)
+        list.ReserveExactlyIn(*arena, added);
+    else
+        list.Reserve(list.Count() + added, arena);
+}
+
 void TIndexedFolder::ReserveChildren(uint32_t files, uint32_t folders) {
     std::lock_guard lock(fLock);
-    fFiles.Reserve(fFiles.Count() + files);
-    fFolders.Reserve(fFolders.Count() + folders);
+    ReserveListed(fFiles, files);
+    ReserveListed(fFolders, folders);
     const uint64_t count = uint64_t{fFiles.Count()} + fFolders.Count() + files + folders;
     if (IndexNeedsRoomFor(count))
         RebuildIndex(count);
@@ -580,7 +597,7 @@ void TIndexedFolder::PrepareChildCapacity(uint32_t expectedChildCount) {
     std::lock_guard lock(fLock);
     if (fFiles.Count() != 0 || fFolders.Count() != 0)
         throw EAssertionFailed("PrepareChildCapacity needs an empty folder");
-    fFiles.Reserve(ChildListCapacity(expectedChildCount));
+    fFiles.Reserve(ChildListCapacity(expectedChildCount), nullptr);
     if (expectedChildCount > kNameIndexThreshold)
         fNameIndex.Reset(ChildListCapacity(expectedChildCount));
     else

@@ -291,6 +291,8 @@ private:
     // Room for this many more files and folders, so that inserting them
     // grows neither list nor the name index.
     void ReserveChildren(uint32_t files, uint32_t folders);
+    // Room for `added` more items in a list, under the folder's lock.
+    template <typename T> void ReserveListed(TChildArray<T>& list, uint32_t added);
     bool IndexNeedsRoomFor(uint64_t count) const;
     void EnsureIndexFor(uint64_t count);
     // Indexes every child again in a table with room for `capacity` children.
