@@ -3,12 +3,11 @@
 #include "main/file_list_analyses.h"
 #include "scan/disk_tree.h"
 #include "scan/scan_fixture.h"
+#include "support/file_helpers.h"
 #include "support/temp_folder.h"
 
-#include <chrono>
 #include <ctime>
 #include <gtest/gtest.h>
-#include <thread>
 #include <unistd.h>
 #include <utime.h>
 
@@ -39,9 +38,9 @@ TEST(FileListAnalyses, FilesAreListedSortedAndGroupedByType) {
     disk.WriteFile("sub/c.jpg", std::string(20000, 'c'));
     disk.WriteFile("sub/deeper/README", std::string(100, 'r'));
     disk.WriteFile("sub/archive.tar.gz", std::string(30000, 'g'));
-    // Creation times come from the kernel's coarse clock: a tick apart, so
-    // that empty.gz is plainly made last.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A later birth time than the others', so that empty.gz is plainly made
+    // last.
+    test::WaitForALaterBirthTime();
     disk.WriteFile("sub/empty.gz", "");
     // The later of the creation (now) and the last write counts: written in
     // the future, README is the newest; written in the past, the files count

@@ -14,6 +14,7 @@
 #include "savedscans/scan_file_builder.h"
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
+#include "support/file_helpers.h"
 #include "support/run_tool.h"
 
 #include <chrono>
@@ -222,7 +223,7 @@ protected:
         fFolder = GetAutomaticSnapshotFolder(fScans, "/test");
     }
     std::string SaveNext(int n) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        test::WaitForALaterBirthTime();
         const std::string name = fFolder + "/" + std::to_string(n) + ".scan";
         EXPECT_TRUE(SaveAutomaticSnapshot(fRoot.get(), name, {.ScanFolder = fScans}));
         return name;
@@ -253,7 +254,7 @@ TEST_F(AutomaticSnapshotSaveTest, AfterTheThirdSnapshotTheOldestGoesAndOtherScan
         TSavedScan::SaveScan(sub.get(), fFolder + "/sub.scan", TSaveScanOptions{.Flags = kScanFlagAutomatic});
     }
     int published = 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    test::WaitForALaterBirthTime();
     EXPECT_TRUE(SaveAutomaticSnapshot(fRoot.get(), fFolder + "/1.scan",
                                       {.ScanFolder = fScans, .OnPublished = [&] { ++published; }}));
     EXPECT_EQ(published, 1);

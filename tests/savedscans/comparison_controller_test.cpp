@@ -14,13 +14,12 @@
 #include "savedscans/scan_file_builder.h"
 #include "scan/indexed_root_folder.h"
 #include "support/fake_shell.h"
+#include "support/file_helpers.h"
 #include "support/scripted_user_interaction.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace bh {
 namespace {
@@ -111,7 +110,7 @@ protected:
     // A saved scan of the root on volume `serial`, newer than the last.
     std::string Save(const std::string& relative, const std::string& root = "/data/photos",
                      uint32_t serial = 7, uint32_t flags = 0x8) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        test::WaitForALaterBirthTime();
         test::HeaderFields h;
         h.RootFolder = root;
         h.VolumeRoot = "/data";

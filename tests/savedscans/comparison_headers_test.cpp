@@ -5,11 +5,10 @@
 #include "savedscans/comparison_headers.h"
 #include "savedscans/saved_scan_test_support.h"
 #include "savedscans/scan_file_builder.h"
+#include "support/file_helpers.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace bh {
 namespace {
@@ -20,8 +19,7 @@ class ComparisonHeadersTest : public test::SavedScanTest {
 protected:
     // A saved scan in the saved-scans folder; each one newer than the last.
     std::string Save(const std::string& relative, HeaderFields header) {
-        // Creation times come from a coarse clock: keep them apart.
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        test::WaitForALaterBirthTime();
         const std::string path = GetSavedScansFolder() + "/" + relative;
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << test::MakeFullFile(header, {}, {});

@@ -4,9 +4,34 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace bh::test {
+
+namespace {
+
+// The birth time in nanoseconds of a file made now in the temporary folder;
+// 0 where the file system keeps none.
+int64_t BirthTimeOfANewFile() {
+    const std::string probe =
+        (std::filesystem::temp_directory_path() / ("birth-time-probe-" + std::to_string(::getpid())))
+            .string();
+    const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot make " + probe);
+    struct statx status {};
+    const int result = ::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &status);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (result != 0)
+        throw std::runtime_error("statx failed: " + probe);
+    if ((status.stx_mask & STATX_BTIME) == 0)
+        return 0;
+    return static_cast<int64_t>(status.stx_btime.tv_sec) * 1'000'000'000 + status.stx_btime.tv_nsec;
+}
+
+} // namespace
 
 namespace fs = std::filesystem;
 
@@ -57,6 +82,16 @@ int64_t AllocatedOf(const std::string& path) {
     if (::lstat(path.c_str(), &st) != 0)
         throw std::runtime_error("lstat failed: " + path);
     return static_cast<int64_t>(st.st_blocks) * 512;
+}
+
+void WaitForALaterBirthTime() {
+    // Compared in whole milliseconds, as the program keeps file times.
+    constexpr int64_t kNanosecondsPerMillisecond = 1'000'000;
+    const int64_t first = BirthTimeOfANewFile() / kNanosecondsPerMillisecond;
+    if (first == 0)
+        return;
+    while (BirthTimeOfANewFile() / kNanosecondsPerMillisecond <= first)
+        std::this_thread::yield();
 }
 
 } // namespace bh::test

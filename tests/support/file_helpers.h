@@ -20,5 +20,12 @@ uint64_t InodeOf(const std::string& path);
 // The bytes the file system gives the entry (st_blocks), which may exceed what
 // was asked for: an extent block, a preallocation.
 int64_t AllocatedOf(const std::string& path);
+// Returns once a file made now gets a later birth time, in whole
+// milliseconds, than any file made before the call. The kernel stamps files
+// from a clock that moves in ticks of a few milliseconds, so files made
+// within one tick share their time.
+// Probes in the temporary folder, which no test watches; returns at once
+// where the file system keeps no birth time.
+void WaitForALaterBirthTime();
 
 } // namespace bh::test

@@ -13,6 +13,7 @@
 #include "savedscans/widgets/manage_scans_window.h"
 #include "savedscans/widgets/saved_scan_properties_window.h"
 #include "support/fed_tool.h"
+#include "support/file_helpers.h"
 #include "support/qt/qt_test_support.h"
 #include "support/run_tool.h"
 #include "support/scripted_user_interaction.h"
@@ -27,7 +28,6 @@
 #include <QLineEdit>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace bh {
 namespace {
@@ -142,10 +142,10 @@ protected:
 
 TEST_F(ManageScansWindowTest, SortsByTheClickedColumn) {
     Write("a.scan", u"Charlie");
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::WaitForALaterBirthTime();
     // The largest file.
     fs::resize_file(Write("b.scan", u"alpha, longer"), 4000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test::WaitForALaterBirthTime();
     Write("Automatic/-/c.scan", u"Bravo");
     TfrmManageScans& window = Open();
     // Newest first at the start.
