@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -55,6 +56,38 @@ TEST(EnumerationBuild_tsan, TasksBuildWhileAReaderWatches) {
     // The tasks end their mutations after their folders: a stable read waits for them.
     TTreeStableRead read(root->GetTreeEpoch());
     EXPECT_EQ(root->GetActiveTaskCount(), 0);
+}
+
+// Deep chains below one folder: the thread that lists it holds every chain
+// at first, and the others, idle, are given the folders it queued; every
+// level of every chain is listed, whichever thread lists it.
+TEST(EnumerationBuild_tsan, FoldersGivenToIdleThreadsAreAllListed) {
+    constexpr int kChains = 6, kDepth = 12, kFiles = 3;
+    test::TempFolder disk;
+    for (int c = 0; c < kChains; ++c) {
+        std::string level = "top/c" + std::to_string(c);
+        for (int d = 0; d < kDepth; ++d, level += "/n") {
+            for (int i = 0; i < kFiles; ++i)
+                disk.WriteFile(level + "/f" + std::to_string(i), "123");
+            disk.WriteFile(level + "/side/s", "4");
+        }
+    }
+    auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
+    root->SetNumAllowedThreads(8);
+    root->CheckInitialize();
+    constexpr int kLevels = kChains * kDepth;
+    EXPECT_EQ(root->GetTotalFolderNumber(), 1 + 2 * kLevels);
+    EXPECT_EQ(root->GetTotalFileNumber(), kLevels * (kFiles + 1));
+    EXPECT_EQ(root->GetTotalFolderSize(), kLevels * (3 * kFiles + 1));
+    EXPECT_EQ(root->GetFailCount(), 0);
+    EXPECT_EQ(root->GetInitCounter(), 0);
+    std::vector<TIndexedFolder*> folders{root.get()};
+    for (size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_TRUE(folders[i]->GetIsInitialized()) << folders[i]->GetFullPath();
+        for (TIndexedFolder* child : folders[i]->GetFolders())
+            folders.push_back(child);
+    }
+    EXPECT_EQ(folders.size(), static_cast<size_t>(2 + 2 * kLevels));
 }
 
 // A tree wide and linked enough that its hard links settle, and the tree is
