@@ -83,8 +83,12 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
     const uint64_t r = fDiskInfo.BytesPerMftRecord;
     out.FirstRecord = blockStart;
     out.Records.resize(blockEnd - blockStart);
+    // Read once: the decoding below may touch the reader, so the compiler
+    // would fetch the bitmap's bounds from it for every record.
+    const uint8_t* bitmap = fBitmapData.data();
+    const bool bitmapKnown = !fBitmapData.empty();
     for (uint64_t i = blockStart; i < blockEnd; ++i) {
-        if (!fBitmapData.empty() && ((fBitmapData[i / 8] >> (i % 8)) & 1u) == 0)
+        if (bitmapKnown && ((bitmap[i / 8] >> (i % 8)) & 1u) == 0)
             continue;
         const auto position = static_cast<uint32_t>(i - blockStart);
         TDecodedRecord& decoded = out.Records[position];
