@@ -210,7 +210,11 @@ private:
     // Record decoding.
     // A record decoded ahead as its decoding here would have left it: its
     // names interned in their order and its folder counted.
-    TNode TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record);
+    void TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node);
+    // The pass's step for a record decoded ahead: taken into fNodes[n],
+    // counted, or skipped as the pass skips a record it decodes itself.
+    void TakeDecodedInto(const TDecodedBlock& block, const TDecodedRecord& record, uint32_t n,
+                         uint64_t& parsed);
     void PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const;
     // Hands the record back to the pass when a read-ahead thread decodes
     // it and is about to touch a table the pass shares.

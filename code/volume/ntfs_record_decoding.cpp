@@ -128,9 +128,9 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
     }
 }
 
-TNode TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record) {
-    TNode node = record.Node;
-    const int32_t primary = node.NameIndex;
+void TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node) {
+    node = record.Node;
+    const int32_t primary = record.Node.NameIndex;
     for (uint32_t k = 0; k < record.NameCount; ++k) {
         const TDecodedName& name = block.Names[record.FirstName + k];
         const int32_t index = fNames.Intern(block.NameOf(name), name.Hash);
@@ -138,7 +138,6 @@ TNode TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedR
             node.NameIndex = index;
     }
     fNumFolders += record.Folders;
-    return node;
 }
 
 void TNtfsReader::PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const {
