@@ -49,7 +49,12 @@ void TMftReadAheadPipeline::ReadLoop() {
             return;
         const auto [slot, part] = fRequests.front();
         fRequests.pop_front();
+        const bool more = !fRequests.empty();
         lock.unlock();
+        // Each woken thread wakes the next, so that the taker wakes one
+        // thread a block, not one a part.
+        if (more)
+            fRequested.notify_one();
         uint32_t received = 0;
         const DWORD error = ReadPart(*slot, part, received);
         lock.lock();
@@ -160,10 +165,7 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
         for (uint32_t part = 0; part < fParts; ++part)
             fRequests.emplace_back(&slot, part);
     }
-    if (fParts == 1)
-        fRequested.notify_one();
-    else
-        fRequested.notify_all();
+    fRequested.notify_one();
     ++fPendingReadCount;
     slot.Submitted = true;
     ++fChunkCount;

@@ -45,7 +45,10 @@ struct TDecodedRecord {
     TDecodedOutcome Outcome = TDecodedOutcome::Raw;
 };
 
-struct TDecodedBlock {
+// The parts of a block lie side by side, each grown by its own thread
+// name after name: a cache line apart, so that one's growth does not take
+// the line the next one's thread is writing.
+struct alignas(64) TDecodedBlock {
     // One per record from FirstRecord on; empty when nothing was decoded ahead.
     uint64_t FirstRecord = 0;
     std::vector<TDecodedRecord> Records;

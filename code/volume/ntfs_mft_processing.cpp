@@ -239,6 +239,10 @@ void TNtfsReader::ProcessMft() {
             } else if (const TDecodedRecord* later = cursor.Ahead(i + kNamePrefetchDistance)) {
                 PrefetchDecodedNames(cursor.Block(), *later);
             }
+            if (outcome == TDecodedOutcome::Decoded) {
+                TakeDecodedInto(cursor.Block(), *ahead, i, parsed);
+                continue;
+            }
             TNode node;
             node.NodeIndex = i;
             TNtfsStreamList streams;
@@ -258,10 +262,7 @@ void TNtfsReader::ProcessMft() {
                 case TDecodedOutcome::NotBase:
                     break;
                 case TDecodedOutcome::Decoded:
-                    fLastMftPhase = "ProcessMft:process-record";
-                    node = TakeDecodedRecord(cursor.Block(), *ahead);
-                    inUse = true;
-                    break;
+                    break; // taken above
                 }
                 if (inUse) {
                     CheckSizeBudget(node);
@@ -321,6 +322,30 @@ void TNtfsReader::ProcessMft() {
         throw;
     }
     cleanUp();
+}
+
+// Straight into the record's slot: a copy through a local would wait on the
+// name index just written into it.
+void TNtfsReader::TakeDecodedInto(const TDecodedBlock& block, const TDecodedRecord& record, uint32_t n,
+                                  uint64_t& parsed) {
+    fLastMftPhase = "ProcessMft:process-record";
+    TNode& stored = fNodes[n];
+    TakeDecodedRecord(block, record, stored);
+    bool taken = false;
+    try {
+        CheckSizeBudget(stored);
+        taken = true;
+        CountChildEntries(stored, true);
+        ++parsed;
+        fLastMftPhase = "ProcessMft:record-bitmap";
+    } catch (const EInOutError&) {
+        throw;
+    } catch (const Exception& e) {
+        const TNode node = stored;
+        if (!taken)
+            stored = TNode();
+        RecordSkippedNode(n, node, e.Message());
+    }
 }
 
 void TNtfsReader::LogPipelineTiming(uint64_t startTicks, const TMftReadAheadPipeline* pipeline,

@@ -210,7 +210,11 @@ private:
     // Record decoding.
     // A record decoded ahead as its decoding here would have left it: its
     // names interned in their order and its folder counted.
-    TNode TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record);
+    void TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node);
+    // The pass's step for a record decoded ahead: taken into fNodes[n],
+    // counted, or skipped as the pass skips a record it decodes itself.
+    void TakeDecodedInto(const TDecodedBlock& block, const TDecodedRecord& record, uint32_t n,
+                         uint64_t& parsed);
     void PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const;
     // Hands the record back to the pass when a read-ahead thread decodes
     // it and is about to touch a table the pass shares.
@@ -298,14 +302,17 @@ private:
     TRawDeviceFile fDevice;
     IRawVolumeSourcePtr fSource;
     TDiskInfo fDiskInfo;
-    uint32_t fNumFolders = 0;
     std::vector<TNode> fNodes;
     std::vector<TNtfsStreamList> fStreams;
     std::vector<uint8_t> fBitmapData;
-    TNtfsNameTable fNames;
+    // The pass writes these for record after record while the read threads
+    // decode with the fields above and below: cache lines of their own, or
+    // each write takes the line from the threads reading beside it.
+    alignas(64) TNtfsNameTable fNames;
     std::string fNameScratch; // the name being decoded
+    uint32_t fNumFolders = 0;
     std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
-    std::vector<TStandardInformation> fStandardInformations;
+    alignas(64) std::vector<TStandardInformation> fStandardInformations;
     // Made on the first path asked for; a path that cannot be built is
     // cached as failed, so that broken chains are walked once.
     std::vector<std::string> fFullPaths;
@@ -320,7 +327,8 @@ private:
     std::vector<std::string> fSkippedNodeNames;
     std::vector<std::string> fSkippedNodeMessages;
     uint32_t fRejectedCompressedSizeFields = 0;
-    TVolumeSizeBudget fSizeBudget;
+    // Written by the pass for each record, as the names above.
+    alignas(64) TVolumeSizeBudget fSizeBudget;
     uint32_t fSizeBudgetSkips = 0;
     const char* fLastMftPhase = ""; // a literal
     uint32_t fLastMftNodeIndex = 0;

@@ -83,8 +83,12 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
     const uint64_t r = fDiskInfo.BytesPerMftRecord;
     out.FirstRecord = blockStart;
     out.Records.resize(blockEnd - blockStart);
+    // Read once: the decoding below may touch the reader, so the compiler
+    // would fetch the bitmap's bounds from it for every record.
+    const uint8_t* bitmap = fBitmapData.data();
+    const bool bitmapKnown = !fBitmapData.empty();
     for (uint64_t i = blockStart; i < blockEnd; ++i) {
-        if (!fBitmapData.empty() && ((fBitmapData[i / 8] >> (i % 8)) & 1u) == 0)
+        if (bitmapKnown && ((bitmap[i / 8] >> (i % 8)) & 1u) == 0)
             continue;
         const auto position = static_cast<uint32_t>(i - blockStart);
         TDecodedRecord& decoded = out.Records[position];
@@ -124,9 +128,9 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
     }
 }
 
-TNode TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record) {
-    TNode node = record.Node;
-    const int32_t primary = node.NameIndex;
+void TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node) {
+    node = record.Node;
+    const int32_t primary = record.Node.NameIndex;
     for (uint32_t k = 0; k < record.NameCount; ++k) {
         const TDecodedName& name = block.Names[record.FirstName + k];
         const int32_t index = fNames.Intern(block.NameOf(name), name.Hash);
@@ -134,7 +138,6 @@ TNode TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedR
             node.NameIndex = index;
     }
     fNumFolders += record.Folders;
-    return node;
 }
 
 void TNtfsReader::PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const {
