@@ -206,20 +206,22 @@ TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {
     EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
 }
 
+// One of three names of one file, added to Folder.
+TIndexedFile* AddThirdOfALink(TIndexedFolder* folder, const char* name) {
+    return folder->AddChildEntry(
+        test::FileData(name, 10, 4096),
+        {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
+}
+
 // A tracked link path names its folders by the names in their blocks: a
 // folder taken out of the tree keeps its block, so a folder made after it in
 // a block of the same size changes no path that still names the first.
 TEST(HardLinkPathsTest, AFolderTakenOutLeavesTheLinkPathsThatNameIt) {
     test::TempFolder disk;
     auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
-    auto link = [&](TIndexedFolder* folder, const char* name) {
-        return folder->AddChildEntry(
-            test::FileData(name, 10, 4096),
-            {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
-    };
-    TIndexedFile* a = link(test::AddFolder(test::AddFolder(root.get(), "d1"), "e1"), "A");
-    link(test::AddFolder(root.get(), "d2"), "B");
-    link(test::AddFolder(test::AddFolder(root.get(), "d3"), "e3"), "C");
+    TIndexedFile* a = AddThirdOfALink(test::AddFolder(test::AddFolder(root.get(), "d1"), "e1"), "A");
+    AddThirdOfALink(test::AddFolder(root.get(), "d2"), "B");
+    AddThirdOfALink(test::AddFolder(test::AddFolder(root.get(), "d3"), "e3"), "C");
     root->RemoveChild("d3", false).reset();
     test::AddFolder(test::AddFolder(root.get(), "d9"), "e9");
     std::vector<std::string> paths = root->GetHardLinkInfo(*a)->Paths;
@@ -239,14 +241,9 @@ TEST(HardLinkPathsTest, AFileTakenOutLeavesTheLinkPathsThatNameIt) {
         SCOPED_TRACE(c.Label);
         test::TempFolder disk;
         auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(disk.Path(), 1));
-        auto link = [&](TIndexedFolder* folder, const char* name) {
-            return folder->AddChildEntry(
-                test::FileData(name, 10, 4096),
-                {.AuthoritativeAllocatedSize = 4096, .Identity = {1, 55}, .HardLinkCount = 3});
-        };
         TIndexedFolder* d2 = test::AddFolder(root.get(), "d2");
-        TIndexedFile* a = link(test::AddFolder(root.get(), "d1"), "A");
-        link(d2, "B");
+        TIndexedFile* a = AddThirdOfALink(test::AddFolder(root.get(), "d1"), "A");
+        AddThirdOfALink(d2, "B");
         if (c.WithItsFolder)
             root->RemoveChild("d2", false).reset();
         else
