@@ -146,10 +146,10 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
 
 void TIndexedFolder::FreeChildren(bool releaseBlocks) {
     // Child lists the arena holds go back to it with the blocks; else the
-    // arena frees them whole. A root's end lets its lists go before its arena
-    // does, so the arena is not asked for then.
-    const bool rootHoldsArenaLists = fFiles.IsInArena() || fFolders.IsInArena();
-    TEntryArena* arena = releaseBlocks && fRootFolder && (fRootFolder != this || rootHoldsArenaLists)
+    // arena frees them whole. A root's end lets its own lists go before its
+    // arena goes, so the arena is not asked for then.
+    const bool ownListsInArena = fFiles.IsInArena() || fFolders.IsInArena();
+    TEntryArena* arena = releaseBlocks && fRootFolder && (fRootFolder != this || ownListsInArena)
                              ? &fRootFolder->GetArena()
                              : nullptr;
     if (fFiles.Count() == 0 && fFolders.Count() == 0) {
