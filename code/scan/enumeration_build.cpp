@@ -63,16 +63,36 @@ void TIndexedRootFolder::CheckInitialize() {
     TListingPoolScope listingPool;
     ResetInitDone();
     BeginFolderInit();
-    try {
-        TIndexedFolder::CheckInitialize();
-    } catch (...) {
-        // The folders the root handed on still run: the tree is in use until they end.
+    auto build = [this, &listingPool] {
+        try {
+            TIndexedFolder::CheckInitialize();
+        } catch (...) {
+            // The folders the root handed on still run: the tree is in use until they end.
+            WaitToComplete();
+            throw;
+        }
         WaitToComplete();
-        throw;
+        listingPool.LetThreadsEnd(); // while the hard links settle
+        SettleHardLinkAttribution();
+    };
+    // Without tasks everything is listed on this thread. Else the root lists,
+    // and the hard links settle, on a thread of the build's own pool too:
+    // what they leave freed goes back when that thread ends.
+    if (GetNumAllowedThreads() <= 0) {
+        build();
+        return;
     }
-    WaitToComplete();
-    listingPool.LetThreadsEnd(); // while the hard links settle
-    SettleHardLinkAttribution();
+    ITaskPtr task;
+    try {
+        task = ListingPool().Run(build);
+    } catch (const std::exception& e) {
+        LogDiagnostic("Scan",
+                      std::string("The build's pool took no task; the root lists on the calling thread: ") +
+                          e.what());
+        build();
+        return;
+    }
+    task->Wait(INFINITE);
 }
 
 void TIndexedRootFolder::ListTaken(TIndexedFolder* subFolder, TDirectoryPinPtr parentPin) noexcept {

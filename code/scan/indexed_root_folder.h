@@ -110,9 +110,11 @@ public:
     bool IsInitDone() const { return fInitDone.IsSet(); }
     void WaitToComplete() { fInitDone.WaitFor(); }
     // Builds the whole tree below the root by listing every folder, on up to
-    // NumAllowedThreads pool tasks and the calling thread; returns when every
-    // folder has ended (or the build was cancelled). A second call returns at
-    // once. Raises only what the root's own listing raises.
+    // NumAllowedThreads tasks of the build's own pool and one more thread of
+    // it that lists the root (without tasks, on the calling thread alone);
+    // returns when every folder has ended (or the build was cancelled). A
+    // second call returns at once. Raises only what the root's own listing
+    // raises.
     void CheckInitialize() override;
     // Hands a counted folder to a pool task or to the calling thread; the
     // folder is pinned by its path when it is listed.
