@@ -235,7 +235,7 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
         if (entry.IsMountPoint)
             folder->SetFlag(kTraversalRejected, true);
         else if (countsBlocks)
-            folder->SetOwnAllocatedSize(findData.AllocationSize);
+            folder->SetOwnAllocatedSizeBatched(findData.AllocationSize, build.Pending);
         subfolders.push_back(folder);
         root->BeginFolderInit();
     }

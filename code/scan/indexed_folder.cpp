@@ -682,7 +682,11 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
     if (added->GetIsCompressed())
         MarkCompressedChain(this);
     if (isFolder) {
-        AdjustTotalFolderNumber(this, 1); // a new folder has no sizes yet
+        // A new folder has no sizes yet.
+        if (pending)
+            ++pending->FolderNumber;
+        else
+            AdjustTotalFolderNumber(this, 1);
         return added;
     }
     const int64_t size = added->GetSize();
@@ -781,6 +785,17 @@ void DecrementCompressedChain(TIndexedFolder* folder, int64_t n) {
     }
 }
 
+void TIndexedFolder::SetOwnAllocatedSizeBatched(int64_t value, TPendingFolderSums& parentPending) {
+    const int64_t delta = std::max<int64_t>(value, 0) - GetAllocatedSize();
+    if (delta == 0)
+        return;
+    SetAllocatedSize(GetAllocatedSize() + delta);
+    fTotals.AllocatedFolderSize.fetch_add(delta, std::memory_order_relaxed);
+    fTotals.ReclaimableFolderSize.fetch_add(delta, std::memory_order_relaxed);
+    parentPending.AllocatedFolderSize += delta;
+    parentPending.ReclaimableFolderSize += delta;
+}
+
 void TIndexedFolder::SetOwnAllocatedSize(int64_t value) {
     const int64_t delta = std::max<int64_t>(value, 0) - GetAllocatedSize();
     if (delta == 0)
@@ -811,6 +826,8 @@ void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending)
         f->fTotals.FolderSize.fetch_add(sums.FolderSize, std::memory_order_relaxed);
         f->fTotals.AllocatedFolderSize.fetch_add(sums.AllocatedFolderSize, std::memory_order_relaxed);
         f->fTotals.ReclaimableFolderSize.fetch_add(sums.ReclaimableFolderSize, std::memory_order_relaxed);
+        if (sums.FolderNumber)
+            f->fTotals.FolderNumber.fetch_add(sums.FolderNumber, std::memory_order_relaxed);
     }
     if (TIndexedRootFolder* root = folder->GetRootFolder())
         root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);

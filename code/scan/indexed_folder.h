@@ -313,6 +313,9 @@ private:
     // its allocated and reclaimable totals and its ancestors', as du counts
     // them. Trees of the volume readers keep 0.
     void SetOwnAllocatedSize(int64_t value);
+    // The same for a folder its parent's listing has just added: its
+    // ancestors get the blocks with the rest of that listing's sums.
+    void SetOwnAllocatedSizeBatched(int64_t value, TPendingFolderSums& parentPending);
     // The listing of CheckInitialize. ParentPin is the parent's pinned
     // folder, or none to pin this folder by its path. With ReportFailure a
     // failure is recorded as a failed folder before the folder ends, and

@@ -17,9 +17,12 @@ struct TPendingFolderSums {
     int64_t ReclaimableFolderSize = 0;
     // Insertions summed since the last propagation.
     int32_t ChangeCount = 0;
+    // Subfolders added since then: one walk up the tree for all of them.
+    int32_t FolderNumber = 0;
 
     bool IsEmpty() const {
-        return ChangeCount == 0 && AllocatedFolderSize == 0 && ReclaimableFolderSize == 0;
+        return ChangeCount == 0 && FolderNumber == 0 && AllocatedFolderSize == 0 &&
+               ReclaimableFolderSize == 0;
     }
 };
 

@@ -370,21 +370,33 @@ TEST_F(EnumerationBuildTest, EntriesCarryWhatTheDiskSays) {
 }
 
 // A listing keeps its folder's batched sums in a record of its own and hands
-// them all up before the folder counts as listed: every 128 files and at the end.
+// them all up before the folder counts as listed: every 128 files and at the
+// end, with the subfolders it found and their own blocks.
 TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
-    for (int i = 0; i < 300; ++i)
+    int64_t blocks = BlocksOf(fDisk.Path());
+    for (int i = 0; i < 300; ++i) {
         fDisk.WriteFile("f" + std::to_string(i), "abc");
+        blocks += BlocksOf(fDisk / ("f" + std::to_string(i)));
+    }
     fDisk.WriteFile("sub/g", "12345");
+    fDisk.MakeFolder("only/folders/below");
+    blocks += BlocksOf(fDisk / "sub") + BlocksOf(fDisk / "only");
     auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(fDisk.Path(), 7));
     root->SetNumAllowedThreads(0);
-    int64_t filesWhenListed = -1, propagationsWhenListed = -1;
+    int64_t filesWhenListed = -1, foldersWhenListed = -1, allocatedWhenListed = -1,
+            propagationsWhenListed = -1;
     root->SetOnInitialized([&](TIndexedFolder* folder) {
         filesWhenListed = folder->GetTotalFileNumber();
+        foldersWhenListed = folder->GetTotalFolderNumber();
+        allocatedWhenListed = folder->GetTotalAllocatedFolderSize();
         propagationsWhenListed = root->GetInitialScanBatchPropagationCount();
     });
     MustEnd([&] { root->CheckInitialize(); });
     EXPECT_EQ(filesWhenListed, 300);
+    EXPECT_EQ(foldersWhenListed, 2);
+    EXPECT_EQ(allocatedWhenListed, blocks);
     EXPECT_EQ(propagationsWhenListed, 3);
+    EXPECT_EQ(root->GetTotalFolderNumber(), 4);
     EXPECT_EQ(root->GetTotalFileNumber(), 301);
     EXPECT_EQ(root->GetTotalFolderSize(), 905);
     EXPECT_EQ(root->GetThisFolderSize(), 900);
