@@ -304,6 +304,29 @@ char* PutPlainFloat(char* at, double x) {
     return at + count + 1;
 }
 
+// The general 15-digit form through std::to_chars, with a plain exponent;
+// kept out of line so that the common numbers' path saves no registers for it.
+[[gnu::noinline]] char* PutGeneralFloat(char* at, double x) {
+    char buffer[kInvariantFloatRoom];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos)
+        return std::copy(text.begin(), text.end(), at);
+    // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
+    at = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), at);
+    *at++ = 'E';
+    size_t digits = e + 1;
+    if (text[digits] == '-')
+        *at++ = '-';
+    if (text[digits] == '-' || text[digits] == '+')
+        ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0')
+        ++digits;
+    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
+}
+
 bool IsPlainCsvByte(unsigned char c) {
     return c >= 0x20 && c < 0x7F && c != '"';
 }
@@ -324,19 +347,20 @@ bool HasUnplainCsvByte(uint64_t word) {
 // do): a check costs a few instructions for the whole block.
 using TByteBlock = unsigned char __attribute__((vector_size(16)));
 
-// Copies the 16 bytes at From to At when none is other than printable ASCII
-// or is a double quote; false (and nothing copied) otherwise.
-bool CopyPlainCsvBlock(char* at, const char* from) {
+// Copies the 16 bytes at From to At; returns a byte of all ones for each
+// that is other than printable ASCII or is a double quote, 0 for the rest.
+TByteBlock CopyCsvBlock(char* at, const char* from) {
     TByteBlock block;
     std::memcpy(&block, from, 16);
-    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
-    const auto unplain = (block - 0x20 >= 0x5F) | (block == '"');
-    uint64_t halves[2];
-    std::memcpy(halves, &unplain, 16);
-    if ((halves[0] | halves[1]) != 0)
-        return false;
     std::memcpy(at, &block, 16);
-    return true;
+    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
+    return reinterpret_cast<TByteBlock>((block - 0x20 >= 0x5F) | (block == '"'));
+}
+
+bool HasAnyByte(TByteBlock block) {
+    uint64_t halves[2];
+    std::memcpy(halves, &block, 16);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // The length of the run at the start of S of printable ASCII other than the
@@ -360,24 +384,7 @@ size_t PlainCsvPrefixLength(std::string_view s) {
 char* PutInvariantFloat(char* at, double x) {
     if (char* end = PutPlainFloat(at, x))
         return end;
-    char buffer[kInvariantFloatRoom];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
-    const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
-    const size_t e = text.find('e');
-    if (e == std::string_view::npos)
-        return std::copy(text.begin(), text.end(), at);
-    // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
-    at = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), at);
-    *at++ = 'E';
-    size_t digits = e + 1;
-    if (text[digits] == '-')
-        *at++ = '-';
-    if (text[digits] == '-' || text[digits] == '+')
-        ++digits;
-    while (digits + 1 < text.size() && text[digits] == '0')
-        ++digits;
-    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
+    return PutGeneralFloat(at, x);
 }
 
 char* PutInvariantInteger(char* at, int64_t n) {
@@ -430,10 +437,11 @@ char* PutPlainCsvQuoted(char* at, std::string_view s) {
     const char* from = s.data();
     const size_t size = s.size();
     if (size >= 16) {
+        // Every block is copied and its check gathered, with one test at the end.
+        TByteBlock unplain = CopyCsvBlock(at + size - 16, from + size - 16);
         for (size_t i = 0; i + 16 <= size; i += 16)
-            if (!CopyPlainCsvBlock(at + i, from + i))
-                return nullptr;
-        if (size % 16 != 0 && !CopyPlainCsvBlock(at + size - 16, from + size - 16))
+            unplain |= CopyCsvBlock(at + i, from + i);
+        if (HasAnyByte(unplain))
             return nullptr;
     } else if (size >= 8) {
         uint64_t first = 0, last = 0;
