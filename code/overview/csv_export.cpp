@@ -58,6 +58,11 @@ public:
             }
             return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
+            // Every row starts with its level, a single digit in almost any tree.
+            if (static_cast<uint64_t>(cell.IntegerValue) < 10) {
+                *at = static_cast<char>('0' + cell.IntegerValue);
+                return at + 1;
+            }
             return PutInvariantInteger(at, cell.IntegerValue);
         case eckFloat:
             return PutInvariantFloat(at, cell.FloatValue);
