@@ -8,6 +8,7 @@
 #include "platform/locale_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,8 @@
 namespace bh {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the time's word is laid out little-endian");
 
 char* PutTwoDigits(char* at, int value) {
     at[0] = static_cast<char>('0' + value / 10 % 10);
@@ -32,24 +35,34 @@ constexpr size_t kDayTextSize = 12; // the quote, "yyyy-mm-dd" and a space
 class TCsvFieldWriter {
 public:
     explicit TCsvFieldWriter(const std::string& timeSeparator) : fSeparator(timeSeparator) {
-        std::copy_n(fSeparator.begin(), std::min(fSeparator.size(), sizeof fPaddedSeparator),
-                    fPaddedSeparator);
+        if (fSeparator.size() == 1) {
+            const auto separator = static_cast<uint64_t>(static_cast<unsigned char>(fSeparator[0]));
+            fTimeWordMask = 0x3030'0030'3000'3030ull | separator << 16 | separator << 40;
+        }
     }
 
-    // The most bytes Cell takes.
-    size_t Room(const TExportCell& cell) const {
-        return cell.Kind == eckText       ? cell.TextValue.size() + 3
-               : cell.Kind == eckDateTime ? kDateRoom
-                                          : kNumberRoom;
-    }
+    // The most bytes a cell takes, less its text's size: a bound that is
+    // the same for every kind of cell, so a row's is found without looking
+    // at the kinds.
+    static constexpr size_t kCellRoom = std::max(kDateRoom, kNumberRoom);
 
     // Writes Cell at At and returns the end; nullptr for a text that does
     // not go into its field as it is.
     char* Put(char* at, const TExportCell& cell) {
         switch (cell.Kind) {
         case eckText:
+            // Files have no counts: empty texts are common enough to skip the call.
+            if (cell.TextValue.empty()) {
+                std::memcpy(at, "\"\"", 2);
+                return at + 2;
+            }
             return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
+            // Every row starts with its level, a single digit in almost any tree.
+            if (static_cast<uint64_t>(cell.IntegerValue) < 10) {
+                *at = static_cast<char>('0' + cell.IntegerValue);
+                return at + 1;
+            }
             return PutInvariantInteger(at, cell.IntegerValue);
         case eckFloat:
             return PutInvariantFloat(at, cell.FloatValue);
@@ -83,34 +96,41 @@ private:
             *PutTwoDigits(text, day) = ' ';
             fYear = year, fMonth = month, fDayOfMonth = day;
         }
-        const auto secondOfDay = static_cast<int>(ms / 1'000);
-        const int hour = secondOfDay / 3'600;
-        const int minute = secondOfDay / 60 % 60;
-        const int second = secondOfDay % 60;
-        if (!fDayFits || fSeparator.size() > sizeof fPaddedSeparator) {
-            char text[kDateRoom];
-            const int length =
-                std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", fYear, fMonth,
-                              fDayOfMonth, hour, fSeparator.c_str(), minute, fSeparator.c_str(), second);
-            return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
+        const auto secondOfDay = static_cast<uint32_t>(ms / 1'000);
+        if (fDayFits && fSeparator.size() == 1) {
+            // The day's text, copied at its padded size, then the time as one word.
+            std::memcpy(at, fDayText, sizeof fDayText);
+            const uint64_t time = TimeDigitsWord(secondOfDay) | fTimeWordMask;
+            std::memcpy(at + kDayTextSize, &time, sizeof time);
+            at[kDayTextSize + sizeof time] = '"';
+            return at + kDayTextSize + sizeof time + 1;
         }
-        // The day's text, copied at its padded size.
-        std::memcpy(at, fDayText, sizeof fDayText);
-        at += kDayTextSize;
-        // The separator is copied at its padded size, then the next digits
-        // go where it ends.
-        const size_t separatorSize = fSeparator.size();
-        at = PutTwoDigits(at, hour);
-        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
-        at = PutTwoDigits(at + separatorSize, minute);
-        std::memcpy(at, fPaddedSeparator, sizeof fPaddedSeparator);
-        at = PutTwoDigits(at + separatorSize, second);
-        *at++ = '"';
-        return at;
+        const auto hour = static_cast<int>(secondOfDay / 3'600);
+        const auto minute = static_cast<int>(secondOfDay / 60 % 60);
+        const auto second = static_cast<int>(secondOfDay % 60);
+        char text[kDateRoom];
+        const int length =
+            std::snprintf(text, sizeof text, "\"%04d-%02d-%02d %02d%s%02d%s%02d\"", fYear, fMonth,
+                          fDayOfMonth, hour, fSeparator.c_str(), minute, fSeparator.c_str(), second);
+        return std::copy(text, text + std::clamp<int>(length, 0, sizeof text - 1), at);
+    }
+
+    // "hh?nn?ss" of the second of a day as the bytes of a word, digits as
+    // values 0 to 9 and 0 for each "?": the three numbers are split into
+    // tens and ones at once, each in a lane of its own.
+    static uint64_t TimeDigitsWord(uint32_t secondOfDay) {
+        const uint32_t hour = secondOfDay / 3'600;
+        const uint32_t minuteAndSecond = secondOfDay % 3'600;
+        const uint64_t lanes = hour | static_cast<uint64_t>(minuteAndSecond / 60) << 24 |
+                               static_cast<uint64_t>(minuteAndSecond % 60) << 48;
+        // x / 10 is (x * 103) >> 10 for x below 100.
+        const uint64_t tens = (lanes * 103) >> 10 & 0x000F'0000'0F00'000Full;
+        return tens | (lanes - tens * 10) << 8;
     }
 
     const std::string& fSeparator;
-    char fPaddedSeparator[4] = {};
+    // The "0" of each digit and a one-byte separator in the time's word.
+    uint64_t fTimeWordMask = 0;
     int64_t fDay = 0;
     bool fDayKnown = false;
     bool fDayFits = true;
@@ -171,19 +191,24 @@ private:
 // written in place at its most bytes; any other goes through AppendCsvCell.
 void PutCsvRow(TCsvLineBlock& block, const std::vector<TExportCell>& row, TCsvFieldWriter& fields,
                const std::string& timeSeparator, std::string& scratch) {
-    size_t room = row.size() + 2;
-    for (const TExportCell& cell : row)
-        room += fields.Room(cell);
+    // Each field is followed by a comma; the last comma becomes the CR.
+    const TExportCell* const first = row.data();
+    const TExportCell* const last = first + row.size();
+    size_t room = row.size() * (TCsvFieldWriter::kCellRoom + 1) + 2;
+    for (const TExportCell* cell = first; cell != last; ++cell)
+        room += cell->TextValue.size();
     char* const begin = block.Reserve(room);
     char* at = begin;
-    for (size_t i = 0; i < row.size() && at; ++i) {
-        if (i > 0)
+    for (const TExportCell* cell = first; cell != last && at; ++cell) {
+        at = fields.Put(at, *cell);
+        if (at)
             *at++ = ',';
-        at = fields.Put(at, row[i]);
     }
     if (at) {
-        *at++ = '\r';
-        *at++ = '\n';
+        at -= first != last;
+        at[0] = '\r';
+        at[1] = '\n';
+        at += 2;
         assert(static_cast<size_t>(at - begin) <= room);
         block.Keep(at);
         return;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -178,97 +179,88 @@ int DecimalExponentOf(int b, uint64_t mantissa) {
                mantissa >= kNextDecimalExponentMantissas[static_cast<size_t>(b - kFirstPlainBinaryExponent)]);
 }
 
-// A positive normal X rounded to 15 significant digits, in exact integer
-// arithmetic: the digits as a number of 10^14 to 10^15 - 1 and the decimal
-// exponent of the first. False where the general conversion must decide: a
-// value out of reach of 128 bits and an exact tie, whose rounding that
-// conversion owns.
+constexpr auto kPowersOfFive = [] {
+    std::array<uint64_t, 19> powers{};
+    powers[0] = 1;
+    for (size_t i = 1; i < powers.size(); ++i)
+        powers[i] = powers[i - 1] * 5;
+    return powers;
+}();
+
+// X (from 10^-4 to below 10^15) rounded to 15 significant digits, in exact
+// integer arithmetic: the digits as a number of 10^14 to 10^15 - 1 and the
+// decimal exponent of the first. False for an exact tie, whose rounding the
+// general conversion owns. With M its 53-bit mantissa, X * 10^S is
+// M * 5^S / 2^K, K from 3 to 48 in this range: the quotient and the rest
+// are cut from one 128-bit product with 64-bit shifts.
 bool RoundToSignificantDigits(double x, uint64_t& roundedDigits, int& roundedExponent) {
+    assert(x >= 1e-4 && x < 1e15);
     const auto bits = std::bit_cast<uint64_t>(x);
-    const int biased = static_cast<int>(bits >> 52) & 0x7FF;
-    if (biased == 0 || biased == 0x7FF || (bits >> 63) != 0)
-        return false;
+    const auto biased = static_cast<int>(bits >> 52);
     const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-    const int shift = 1075 - biased; // X = mantissa / 2^shift
-    if (shift <= 0 || shift > 120)
+    const int exponent = DecimalExponentOf(biased - 1023, mantissa);
+    const int scale = kSignificantDigits - 1 - exponent;
+    const int shift = 1075 - biased - scale;
+    if (scale < 0 || scale >= static_cast<int>(kPowersOfFive.size()) || shift < 1 || shift > 63)
         return false;
+    const unsigned __int128 scaled =
+        static_cast<unsigned __int128>(mantissa) * kPowersOfFive[static_cast<size_t>(scale)];
+    const auto low = static_cast<uint64_t>(scaled);
+    const auto high = static_cast<uint64_t>(scaled >> 64);
+    const uint64_t digits = high << (64 - shift) | low >> shift;
+    const uint64_t rest = low & ((uint64_t{1} << shift) - 1);
+    const uint64_t half = uint64_t{1} << (shift - 1);
     const uint64_t smallest = kPowersOfTen[kSignificantDigits - 1];
     const uint64_t limit = kPowersOfTen[kSignificantDigits];
-    int exponent = DecimalExponentOf(biased - 1023, mantissa);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const int scale = kSignificantDigits - 1 - exponent;
-        if (scale < 0 || scale > 18)
-            return false;
-        const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPowersOfTen[scale];
-        const unsigned __int128 one = 1;
-        const unsigned __int128 rest = scaled & ((one << shift) - 1);
-        const unsigned __int128 half = one << (shift - 1);
-        uint64_t digits = static_cast<uint64_t>(scaled >> shift);
-        if (digits < smallest) {
-            --exponent;
-            continue;
-        }
-        if (digits >= limit) {
-            ++exponent;
-            continue;
-        }
-        if (rest == half)
-            return false;
-        // Without a branch: whether to round up is a coin toss.
-        digits += static_cast<uint64_t>(rest > half);
-        if (digits == limit) {
-            digits = smallest;
-            ++exponent;
-        }
-        roundedDigits = digits;
-        roundedExponent = exponent;
-        return true;
-    }
-    return false;
+    if (rest == half || digits < smallest || digits >= limit)
+        return false;
+    // Without a branch: whether to round up is a coin toss.
+    const uint64_t rounded = digits + static_cast<uint64_t>(rest > half);
+    const bool carried = rounded == limit;
+    roundedDigits = carried ? smallest : rounded;
+    roundedExponent = exponent + static_cast<int>(carried);
+    return true;
 }
-
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
 
 // Digits are gathered in registers and stored as whole words: written to
 // memory a pair at a time and read back as a word, they would stall the
 // load until the pairs reached the cache.
 static_assert(std::endian::native == std::endian::little, "digit words are laid out little-endian");
 
-uint64_t PairWord(uint32_t value) {
-    uint16_t pair = 0;
-    std::memcpy(&pair, kDigitPairs + static_cast<size_t>(value) * 2, 2);
-    return pair;
+// The eight decimal digits of Value (below 10^8), zeros in front, as byte
+// values 0 to 9 in the order they are written. All eight are split at once,
+// each step dividing every lane of a word by multiplying: 10,000 into two
+// 32-bit lanes, each by 100 into 16-bit lanes, each by 10 into bytes.
+uint64_t EightDigitValues(uint32_t value) {
+    const uint64_t fours = value / 10'000 | static_cast<uint64_t>(value % 10'000) << 32;
+    // x / 100 is (x * 10486) >> 20 for x below 10,000; no lane's product reaches the next.
+    const uint64_t hundreds = (fours * 10'486) >> 20 & 0x0000'007F'0000'007Full;
+    const uint64_t pairs = hundreds | (fours - hundreds * 100) << 16;
+    // x / 10 is (x * 103) >> 10 for x below 100.
+    const uint64_t tens = (pairs * 103) >> 10 & 0x000F'000F'000F'000Full;
+    return tens | (pairs - tens * 10) << 8;
 }
+
+constexpr uint64_t kZeroDigits = 0x3030'3030'3030'3030ull;
 
 // The eight digits of Value (below 10^8), zeros in front, as the bytes of a
 // word in the order they are written.
 uint64_t EightDigitsWord(uint32_t value) {
-    const uint32_t high = value / 10'000;
-    const uint32_t low = value % 10'000;
-    return PairWord(high / 100) | PairWord(high % 100) << 16 | PairWord(low / 100) << 32 |
-           PairWord(low % 100) << 48;
+    return EightDigitValues(value) | kZeroDigits;
 }
 
 void PutWord(char* at, uint64_t word) {
     std::memcpy(at, &word, 8);
 }
 
-// The number of decimal digits of Value, 1 for 0.
-int DecimalDigitCount(uint64_t value) {
-    const int bits = std::bit_width(value | 1);
-    const int guess = (bits * 1233) >> 12; // bits * log10(2)
-    return guess + 1 - static_cast<int>((value | 1) < kPowersOfTen[guess]);
-}
-
 // The digits of Value (below 10^8) without zeros in front; writes 8 bytes
-// at At and returns the end of the digits.
+// at At and returns the end of the digits. The zeros in front are the
+// lowest bytes that are 0; the last digit always counts.
 char* PutShortDigits(char* at, uint32_t value) {
-    const int count = DecimalDigitCount(value);
-    PutWord(at, EightDigitsWord(value) >> (8 * (8 - count)));
-    return at + count;
+    const uint64_t digits = EightDigitValues(value);
+    const int leadingZeroBits = std::countr_zero(digits | uint64_t{1} << 56) & ~7;
+    PutWord(at, (digits | kZeroDigits) >> leadingZeroBits);
+    return at + 8 - leadingZeroBits / 8;
 }
 
 // What the general 15-digit form gives for 0 and for positive values from
@@ -284,19 +276,16 @@ char* PutPlainFloat(char* at, double x) {
     if (!(x >= 1e-4 && x < 1e15) || !RoundToSignificantDigits(x, digits, exponent) || exponent < -4 ||
         exponent >= kSignificantDigits)
         return nullptr;
-    // The 15 digits as the bytes of one 128-bit number, the first digit in
-    // the lowest byte; the significant ones are those less the zeros at the end.
-    const uint64_t first = EightDigitsWord(static_cast<uint32_t>(digits / 100'000'000)); // "0" and 7
-    const uint64_t second = EightDigitsWord(static_cast<uint32_t>(digits % 100'000'000));
-    const unsigned __int128 text = static_cast<unsigned __int128>(second) << 56 | first >> 8;
-    // The last digit other than "0" is the highest byte that differs from
-    // fifteen "0"s (the first digit always does).
-    const uint64_t zeros = 0x3030303030303030ull;
-    const unsigned __int128 differing = text ^ (static_cast<unsigned __int128>(zeros >> 8) << 64 | zeros);
-    const auto high = static_cast<uint64_t>(differing >> 64);
-    const int differingBits =
-        high != 0 ? 128 - std::countl_zero(high) : 64 - std::countl_zero(static_cast<uint64_t>(differing));
-    const int count = (differingBits + 7) / 8;
+    // The 15 digits as byte values 0 to 9, the first digit in the lowest
+    // byte; the significant ones end at the highest byte that is not 0 (the
+    // first digit never is).
+    const uint64_t upper = EightDigitValues(static_cast<uint32_t>(digits / 100'000'000)); // 0 and 7
+    const uint64_t lower = EightDigitValues(static_cast<uint32_t>(digits % 100'000'000));
+    const unsigned __int128 values = static_cast<unsigned __int128>(lower) << 56 | upper >> 8;
+    const auto valuesHigh = static_cast<uint64_t>(values >> 64);
+    const int count = valuesHigh != 0 ? 8 + (std::bit_width(valuesHigh) + 7) / 8
+                                      : (std::bit_width(static_cast<uint64_t>(values)) + 7) / 8;
+    const unsigned __int128 text = values | (static_cast<unsigned __int128>(kZeroDigits) << 64 | kZeroDigits);
     if (exponent < 0) {
         // "0." and up to three zeros, then the digits.
         std::memcpy(at, "0.000", 5);
@@ -304,19 +293,38 @@ char* PutPlainFloat(char* at, double x) {
         std::memcpy(at, &text, 16);
         return at + count;
     }
-    if (count <= exponent + 1) {
-        // A whole number: its zeros at the end are the 15 digits' own.
-        std::memcpy(at, &text, 16);
+    // The whole part's digits in place; with a fraction, the point and the
+    // digits from there on go over the rest.
+    std::memcpy(at, &text, 16);
+    if (count <= exponent + 1)
         return at + exponent + 1;
-    }
-    // The whole part's digits, the point, then the fraction's: 16 bytes in all.
-    const int wholeBits = 8 * (exponent + 1);
-    const unsigned __int128 one = 1;
-    const unsigned __int128 whole = text & ((one << wholeBits) - 1);
-    const unsigned __int128 fraction = text >> wholeBits << (wholeBits + 8);
-    const unsigned __int128 withPoint = whole | static_cast<unsigned __int128>('.') << wholeBits | fraction;
-    std::memcpy(at, &withPoint, 16);
+    const unsigned __int128 fraction = text >> (8 * (exponent + 1));
+    at[exponent + 1] = '.';
+    std::memcpy(at + exponent + 2, &fraction, 16);
     return at + count + 1;
+}
+
+// The general 15-digit form through std::to_chars, with a plain exponent;
+// kept out of line so that the common numbers' path saves no registers for it.
+[[gnu::noinline]] char* PutGeneralFloat(char* at, double x) {
+    char buffer[kInvariantFloatRoom];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
+    const size_t e = text.find('e');
+    if (e == std::string_view::npos)
+        return std::copy(text.begin(), text.end(), at);
+    // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
+    at = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), at);
+    *at++ = 'E';
+    size_t digits = e + 1;
+    if (text[digits] == '-')
+        *at++ = '-';
+    if (text[digits] == '-' || text[digits] == '+')
+        ++digits;
+    while (digits + 1 < text.size() && text[digits] == '0')
+        ++digits;
+    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
 }
 
 bool IsPlainCsvByte(unsigned char c) {
@@ -339,19 +347,20 @@ bool HasUnplainCsvByte(uint64_t word) {
 // do): a check costs a few instructions for the whole block.
 using TByteBlock = unsigned char __attribute__((vector_size(16)));
 
-// Copies the 16 bytes at From to At when none is other than printable ASCII
-// or is a double quote; false (and nothing copied) otherwise.
-bool CopyPlainCsvBlock(char* at, const char* from) {
+// Copies the 16 bytes at From to At; returns a byte of all ones for each
+// that is other than printable ASCII or is a double quote, 0 for the rest.
+TByteBlock CopyCsvBlock(char* at, const char* from) {
     TByteBlock block;
     std::memcpy(&block, from, 16);
-    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
-    const auto unplain = (block - 0x20 >= 0x5F) | (block == '"');
-    uint64_t halves[2];
-    std::memcpy(halves, &unplain, 16);
-    if ((halves[0] | halves[1]) != 0)
-        return false;
     std::memcpy(at, &block, 16);
-    return true;
+    // Printable ASCII is 0x20 to 0x7E: less 0x20, below 0x5F.
+    return reinterpret_cast<TByteBlock>((block - 0x20 >= 0x5F) | (block == '"'));
+}
+
+bool HasAnyByte(TByteBlock block) {
+    uint64_t halves[2];
+    std::memcpy(halves, &block, 16);
+    return (halves[0] | halves[1]) != 0;
 }
 
 // The length of the run at the start of S of printable ASCII other than the
@@ -375,24 +384,7 @@ size_t PlainCsvPrefixLength(std::string_view s) {
 char* PutInvariantFloat(char* at, double x) {
     if (char* end = PutPlainFloat(at, x))
         return end;
-    char buffer[kInvariantFloatRoom];
-    const auto [end, error] =
-        std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
-    const std::string_view text(buffer, error == std::errc() ? static_cast<size_t>(end - buffer) : 0);
-    const size_t e = text.find('e');
-    if (e == std::string_view::npos)
-        return std::copy(text.begin(), text.end(), at);
-    // "1e+20" and "1.5e-07" become "1E20" and "1.5E-7".
-    at = std::copy(text.begin(), text.begin() + static_cast<ptrdiff_t>(e), at);
-    *at++ = 'E';
-    size_t digits = e + 1;
-    if (text[digits] == '-')
-        *at++ = '-';
-    if (text[digits] == '-' || text[digits] == '+')
-        ++digits;
-    while (digits + 1 < text.size() && text[digits] == '0')
-        ++digits;
-    return std::copy(text.begin() + static_cast<ptrdiff_t>(digits), text.end(), at);
+    return PutGeneralFloat(at, x);
 }
 
 char* PutInvariantInteger(char* at, int64_t n) {
@@ -445,10 +437,11 @@ char* PutPlainCsvQuoted(char* at, std::string_view s) {
     const char* from = s.data();
     const size_t size = s.size();
     if (size >= 16) {
+        // Every block is copied and its check gathered, with one test at the end.
+        TByteBlock unplain = CopyCsvBlock(at + size - 16, from + size - 16);
         for (size_t i = 0; i + 16 <= size; i += 16)
-            if (!CopyPlainCsvBlock(at + i, from + i))
-                return nullptr;
-        if (size % 16 != 0 && !CopyPlainCsvBlock(at + size - 16, from + size - 16))
+            unplain |= CopyCsvBlock(at + i, from + i);
+        if (HasAnyByte(unplain))
             return nullptr;
     } else if (size >= 8) {
         uint64_t first = 0, last = 0;

@@ -6,6 +6,7 @@
 #include "platform/locale_format.h"
 #include "support/temp_folder.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace bh {
@@ -123,6 +124,29 @@ TEST_F(CsvExportTest, DatesOfTheSameAndOtherDays) {
                                          "\"f\",\"10000-01-01 12.00.00\"\r\n"
                                          "\"f\",\"2024-01-02 18.00.00\"\r\n"
                                          "\"f\",\"1899-12-29 12.00.00\"\r\n");
+}
+
+// Every second of a day, with either separator of one byte, gets its own
+// hours, minutes and seconds: the digits of each are placed apart.
+TEST_F(CsvExportTest, EverySecondOfADay) {
+    for (const std::string separator : {":", "."}) {
+        TFormatSettings settings = fSaved;
+        settings.TimeSeparator = separator;
+        SetUserFormatSettings(settings);
+        std::vector<std::vector<TExportCell>> rows;
+        std::string expected = "\xEF\xBB\xBF\"Modified\"\r\n";
+        for (int second = 0; second < 86'400; ++second) {
+            rows.push_back({TExportCell::DateTime(45293.0 + second / 86400.0)});
+            char field[32];
+            std::snprintf(field, sizeof field, "\"2024-01-02 %02d%s%02d%s%02d\"\r\n", second / 3600,
+                          separator.c_str(), second / 60 % 60, separator.c_str(), second % 60);
+            expected += field;
+        }
+        const std::string path = fFolder.WriteFile("seconds.csv", "");
+        test::TListRowSource source({{"Modified", 20}}, std::move(rows));
+        WriteCsvExport(path, source, nullptr);
+        EXPECT_TRUE(test::ReadFileBytes(path) == expected) << separator;
+    }
 }
 
 // Texts with a byte that needs quoting or replacing anywhere in them, after
