@@ -44,8 +44,11 @@ int32_t Suppressed(int32_t count) {
     return std::max(count - kDetailLines, 0);
 }
 
-// Records of plain files a task of the file pass takes at a time.
-constexpr uint32_t kFileChunk = 2048;
+// Records of plain files a task of the file pass takes at a time, and the
+// records from which the pass goes by chunks: fewer are over before the
+// link tables' lock matters, and go in ranges, each in record order.
+constexpr uint32_t kFileChunk = 512;
+constexpr uint32_t kMinChunkedRecords = 8 * kFileChunk;
 
 // Tasks of the file pass that start with the hard-linked files, whose names
 // all go through the root's one lock: their share of the pass, a record of
@@ -207,6 +210,11 @@ bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
 // hard-linked files first, each its own part of them; then every task takes
 // chunks of plain files until none is left.
 void TNtfsTreeBuild::AddFileNodes() {
+    if (fSlots < kMinChunkedRecords) {
+        TParallel<TNode>::ParallelImmutable(fNodes, nullptr,
+                                            [this](const TNode& node, int32_t) { AddFileNode(node); });
+        return;
+    }
     const int32_t tasks = GetLogicalProcessorCount();
     std::vector<uint32_t> linked = fReader.GetMultiNameRecords();
     std::erase_if(linked, [&](uint32_t slot) { return slot >= fSlots || !IsLinkedFile(fNodes[slot]); });
