@@ -15,6 +15,7 @@
 #include "volume/ntfs_reader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 namespace bh {
@@ -41,6 +42,25 @@ void Count(std::atomic<int32_t>& counter) {
 
 int32_t Suppressed(int32_t count) {
     return std::max(count - kDetailLines, 0);
+}
+
+// Records of plain files a task of the file pass takes at a time, and the
+// records from which the pass goes by chunks: fewer are over before the
+// link tables' lock matters, and go in ranges, each in record order.
+constexpr uint32_t kFileChunk = 512;
+constexpr uint32_t kMinChunkedRecords = 8 * kFileChunk;
+
+// Tasks of the file pass that start with the hard-linked files, whose names
+// all go through the root's one lock: their share of the pass, a record of
+// theirs (two names or more) weighing about twenty plain files. None without
+// such files, and at least one task left for the others.
+int32_t LinkedFileTasksFor(size_t linkedRecords, size_t records, int32_t tasks) {
+    if (linkedRecords == 0 || tasks < 2)
+        return 0;
+    const double linked = 20.0 * static_cast<double>(linkedRecords);
+    const double plain = static_cast<double>(records - std::min(records, linkedRecords));
+    const auto share = static_cast<int32_t>(std::ceil(linked / (linked + plain) * tasks));
+    return std::clamp(share, 1, tasks - 1);
 }
 
 } // namespace
@@ -180,13 +200,64 @@ void TNtfsTreeBuild::AddFileNode(const TNode& node) {
         Count(fSizes.RecallFallback);
 }
 
+bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
+    return node.LinkCount > 1 && !node.IsDirectory() && fReader.GetFileNameLinkCount(node) > 1;
+}
+
+// Every name of a hard-linked file takes the root's lock of the link tables
+// for a while: tasks that meet them among plain files queue there, and the
+// whole pass ends up waiting on that lock. So a few tasks take the
+// hard-linked files first, each its own part of them; then every task takes
+// chunks of plain files until none is left.
+void TNtfsTreeBuild::AddFileNodes() {
+    if (fSlots < kMinChunkedRecords) {
+        TParallel<TNode>::ParallelImmutable(fNodes, nullptr,
+                                            [this](const TNode& node, int32_t) { AddFileNode(node); });
+        return;
+    }
+    const int32_t tasks = GetLogicalProcessorCount();
+    std::vector<uint32_t> linked = fReader.GetMultiNameRecords();
+    std::erase_if(linked, [&](uint32_t slot) { return slot >= fSlots || !IsLinkedFile(fNodes[slot]); });
+    const int32_t linkedTasks = LinkedFileTasksFor(linked.size(), fSlots, tasks);
+    std::vector<int32_t> lanes(static_cast<size_t>(tasks));
+    for (int32_t lane = 0; lane < tasks; ++lane)
+        lanes[static_cast<size_t>(lane)] = lane;
+    std::atomic<uint64_t> nextChunk{0};
+    TForEach<int32_t>::ForEach(
+        lanes, nullptr,
+        [&](const int32_t& lane, int32_t) {
+            if (lane < linkedTasks) {
+                const size_t first = linked.size() * static_cast<size_t>(lane) / linkedTasks;
+                const size_t end = linked.size() * static_cast<size_t>(lane + 1) / linkedTasks;
+                for (size_t i = first; i < end; ++i)
+                    AddFileNode(fNodes[linked[i]]);
+            }
+            for (;;) {
+                const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
+                if (chunk >= fSlots)
+                    return;
+                const auto first = static_cast<uint32_t>(chunk);
+                const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
+                // The hard-linked files of the chunk, met in the same order.
+                auto skipped = std::lower_bound(linked.begin(), linked.end(), first);
+                for (uint32_t slot = first; slot < end; ++slot) {
+                    if (skipped != linked.end() && *skipped == slot) {
+                        ++skipped;
+                        continue;
+                    }
+                    AddFileNode(fNodes[slot]);
+                }
+            }
+        },
+        tasks);
+}
+
 void TNtfsTreeBuild::AddFiles() {
     const size_t capacity = std::min<size_t>(fSlots, kMaxDeferredCapacity);
     fFilesToRecalc.reserve(capacity);
     fDerivedCompressedFiles.reserve(capacity);
     const uint64_t start = GetTickCount64();
-    TParallel<TNode>::ParallelImmutable(fNodes, nullptr,
-                                        [this](const TNode& node, int32_t) { AddFileNode(node); });
+    AddFileNodes();
     LogFilePassSummary(MillisecondsSince(start));
     if (!LogNamedDataFallbacks())
         return;

@@ -122,6 +122,9 @@ private:
     void AddFileNode(const TNode& node);
     void AppendDeferred(std::vector<TNode>& list, const TNode& node);
     void AddFiles();
+    void AddFileNodes();
+    // A file whose names go into the root's tables of hard links.
+    bool IsLinkedFile(const TNode& node) const;
     void LogFilePassSummary(uint32_t filePassMs);
     bool LogNamedDataFallbacks();
     void ValidateDerivedCompressedFiles();

@@ -118,6 +118,15 @@ int32_t TNtfsReader::GetFileNameLinkCount(const TNode& node) const {
     return node.NameIndex > 0 ? 1 : 0;
 }
 
+std::vector<uint32_t> TNtfsReader::GetMultiNameRecords() const {
+    std::vector<uint32_t> records;
+    records.reserve(fFileNameLinks.size());
+    for (const auto& [record, links] : fFileNameLinks)
+        records.push_back(record);
+    std::sort(records.begin(), records.end());
+    return records;
+}
+
 TNtfsFileNameLink TNtfsReader::GetFileNameLink(const TNode& node, int32_t index) const {
     auto it = node.LinkCount > 1 ? fFileNameLinks.find(node.NodeIndex) : fFileNameLinks.end();
     if (it != fFileNameLinks.end()) {

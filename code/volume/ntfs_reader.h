@@ -95,6 +95,8 @@ public:
     // The names of the volume (the table's entry 0, no name, not counted).
     size_t GetNameCount() const { return fNames.Count() - 1; }
     int32_t GetFileNameLinkCount(const TNode& node) const;
+    // The records that keep their names in the table of names, in record order.
+    std::vector<uint32_t> GetMultiNameRecords() const;
     TNtfsFileNameLink GetFileNameLink(const TNode& node, int32_t index) const;
     std::vector<TNtfsFileNameLink> GetFileNameLinks(const TNode& node) const;
     int32_t GetSafeHardLinkCount(const TNode& node) const;

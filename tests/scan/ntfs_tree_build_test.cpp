@@ -5,6 +5,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/file_system.h"
+#include "platform/text.h"
 #include "scan/file_filters.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
@@ -315,6 +316,68 @@ TEST_F(NtfsTreeBuildTest, HardLinkedFilesCountTheirAllocationOnce) {
     EXPECT_EQ(target->EntryCount, 45u);
     EXPECT_EQ(target->AllocatedSize, 16384) << "the DATA attribute's, not a stale name's";
     EXPECT_EQ(root->GetSharedAllocatedSize(), 8192 + 16384);
+}
+
+// The fragmented image: thousands of records, more than a task of the file
+// pass takes at a time.
+class NtfsTreeBuildManyRecordsTest : public test::NtfsImageTest {
+protected:
+    NtfsTreeBuildManyRecordsTest() : NtfsImageTest("ntfs-fragmented.img") {}
+
+    test::TempFolder fLogs;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
+};
+
+// Files given a second name, among thousands of plain files: first and last
+// in the stretches of records the file pass hands out, and inside them. Each
+// name is in the tree once, each file counts its allocation once.
+TEST_F(NtfsTreeBuildManyRecordsTest, HardLinkedFilesAmongManyGoInOnceEach) {
+    const std::vector<TManifestEntry> manifest = test::LoadManifest(fImageName);
+    std::map<uint32_t, const TManifestEntry*> plainFiles;
+    for (const TManifestEntry& e : manifest)
+        if (e.Type == 'f' && e.Links == 1)
+            plainFiles.emplace(e.Inode, &e);
+    std::map<uint32_t, const TManifestEntry*> linked;
+    for (const uint32_t from : {0u, 1000u, 2046u, 2047u, 2048u, 2049u, 4095u, 4096u, 4097u, 5000u}) {
+        auto it = plainFiles.lower_bound(from);
+        while (it != plainFiles.end() && linked.contains(it->first))
+            ++it;
+        ASSERT_NE(it, plainFiles.end()) << from;
+        linked.emplace(it->first, it->second);
+    }
+    auto nameOf = [](uint32_t n, char which) { return fmt::format("linked {} {}.bin", n, which); };
+    for (const auto& [n, file] : linked) {
+        const TNode& node = fOriginal->GetNodes().at(n);
+        test::NtfsRecordBuilder record(fImage.RecordBytes(), node.SequenceNumber, false, 2);
+        record.StandardInformation();
+        for (const char which : {'a', 'b'})
+            record.FileName(node.ParentNodeIndex, node.ParentSequenceNumber, Utf8ToUtf16(nameOf(n, which)));
+        record.ResidentData(std::string(n % 300, 'x'));
+        fImage.WriteRecord(n, record.Build());
+    }
+
+    auto reader = ReadPatched();
+    auto root = NewRoot(reader->GetRootPath());
+    root->InitializeFromNtfsReader(reader.get());
+
+    const auto entries = TreeEntries(*root);
+    for (const auto& [n, file] : linked) {
+        SCOPED_TRACE(file->Path);
+        EXPECT_FALSE(entries.contains(file->Path));
+        const std::string folder = file->Path.substr(0, file->Path.rfind('/') + 1);
+        for (const char which : {'a', 'b'}) {
+            const auto entry = entries.find(folder + nameOf(n, which));
+            ASSERT_NE(entry, entries.end()) << which;
+            EXPECT_EQ(entry->second->GetSize(), n % 300);
+            const auto info = root->GetHardLinkInfo(*entry->second);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(info->EntryCount, 2u);
+        }
+    }
+    EXPECT_EQ(root->GetHardLinkStateCount(), linked.size());
+    EXPECT_EQ(root->GetTotalFileNumber(), static_cast<int64_t>(plainFiles.size() + linked.size()));
+    ExpectTotalsAddUp(*root);
+    ExpectBuildEnded(*root);
 }
 
 TEST_F(NtfsTreeBuildTest, MetafilesStayOutAndUserDollarNamesStayIn) {
