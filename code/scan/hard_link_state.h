@@ -3,10 +3,11 @@
 // state per physical file; only the link at the attributed path carries the
 // physical allocated size, so totals count the file once.
 
+#include "scan/inline_list.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace bh {
 
@@ -41,8 +42,8 @@ public:
     uint16_t LinkCount = 0;
     bool VerificationPending = false;
     THardLinkPath AttributedPath = nullptr; // none: empty
-    std::vector<TIndexedFile*> Entries;
-    std::vector<THardLinkPath> Paths;
+    TInlineList<TIndexedFile*> Entries;
+    TInlineList<THardLinkPath> Paths;
 
     std::string GetAttributedPath() const { return LinkPathText(AttributedPath); }
 };

@@ -404,7 +404,7 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* entry) {
         if (!sameFile) {
             // The name leads to another physical file now.
             const bool wasAttributed = entry->GetAllocationAttributed();
-            std::erase(state->Entries, entry);
+            state->Entries.Remove(entry);
             RemovePathLocked(state, path);
             DetachStateLocked(entry);
             entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -569,7 +569,7 @@ void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* fileEntry, bool physic
             return;
         const bool wasAttributed = fileEntry->GetAllocationAttributed();
         DetachStateLocked(fileEntry);
-        std::erase(state->Entries, fileEntry);
+        state->Entries.Remove(fileEntry);
         if (physicalLinkDeleted)
             RemovePathLocked(state, path);
         fileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
