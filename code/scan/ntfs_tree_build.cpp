@@ -11,6 +11,7 @@
 #include "volume/ntfs_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
 #include <limits>
 
@@ -41,13 +42,18 @@ uint32_t TNtfsTreeBuild::MillisecondsSince(uint64_t startTicks) {
 }
 
 bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
-    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0)
+    // Every name past the table's first (the empty one) has text, so a name
+    // is read only in the root: for the other folders it would be a miss in
+    // the cache on the builder thread, one a folder.
+    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0 ||
+        static_cast<size_t>(node.NameIndex) > reader.GetNameCount())
         return true;
+    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord)
+        return false;
     const std::string_view name = reader.GetNodeNameView(node);
-    if (name.empty())
-        return true;
+    assert(!name.empty());
     // Only the root holds metafiles.
-    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord || name[0] != '$')
+    if (name[0] != '$')
         return false;
     return std::any_of(std::begin(kRootMetafileNames), std::end(kRootMetafileNames),
                        [&](std::string_view metafile) { return SameTextAscii(name, metafile); });
