@@ -25,6 +25,13 @@ constexpr int32_t kStaleLinkLogLimit = 10;
 
 enum : uint8_t { kNotVisited = 0, kOnChain = 1, kResolved = 2 };
 
+// Folders ahead whose record, then times and name start, then name text are
+// fetched: the folders lie a record in sixteen apart, each piece a miss in
+// the cache on the builder thread unless it was asked for ahead.
+constexpr size_t kFolderRecordPrefetch = 24;
+constexpr size_t kFolderDataPrefetch = 12;
+constexpr size_t kFolderNamePrefetch = 4;
+
 // The metafiles a volume keeps in its root folder.
 constexpr std::string_view kRootMetafileNames[] = {
     "$MFT",   "$MFTMirr", "$LogFile", "$Volume", "$AttrDef", "$Bitmap",  "$Boot",
@@ -197,10 +204,17 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
 
 void TNtfsTreeBuild::AddFolderEntries() {
     Log("Adding folder entries.");
-    for (uint32_t slot : fFolderSlots) {
+    const size_t count = fFolderSlots.size();
+    for (size_t i = 0; i < count; ++i) {
         if (Cancelled())
             break;
-        AddFolder(fNodes[slot], -1);
+        if (i + kFolderRecordPrefetch < count)
+            __builtin_prefetch(&fNodes[fFolderSlots[i + kFolderRecordPrefetch]]);
+        if (i + kFolderDataPrefetch < count)
+            fReader.PrefetchFindData(fNodes[fFolderSlots[i + kFolderDataPrefetch]]);
+        if (i + kFolderNamePrefetch < count)
+            fReader.PrefetchNameText(fNodes[fFolderSlots[i + kFolderNamePrefetch]]);
+        AddFolder(fNodes[fFolderSlots[i]], -1);
     }
     fFolderSlots = {};
     fChildEntryCounts = {};

@@ -92,6 +92,10 @@ public:
     // The same without a copy, valid while the reader lives.
     std::string_view GetNodeNameView(const TNode& node) const;
     std::string GetFileName(const TNtfsFileNameLink& link) const;
+    // Start fetching what GetFindData(node) reads: first its times and the
+    // start of its name, then, a little later, the name's text.
+    void PrefetchFindData(const TNode& node) const;
+    void PrefetchNameText(const TNode& node) const;
     // The names of the volume (the table's entry 0, no name, not counted).
     size_t GetNameCount() const { return fNames.Count() - 1; }
     int32_t GetFileNameLinkCount(const TNode& node) const;
