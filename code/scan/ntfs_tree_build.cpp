@@ -179,9 +179,14 @@ bool TNtfsTreeBuild::PlanCapacities() {
 void TNtfsTreeBuild::AddRootLevelEntries() {
     Log("Adding root-level entries.");
     const uint64_t start = GetTickCount64();
-    for (const TNode& node : fNodes) {
+    // Only folders and entries of the root matter here: the reader's list of
+    // them spares a read of every record on the builder thread.
+    for (uint32_t slot : fReader.GetFolderOrRootRecords()) {
         if (Cancelled())
             break;
+        if (slot >= fSlots)
+            continue;
+        const TNode& node = fNodes[slot];
         if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord) {
             if (node.IsDirectory() && !IsSystemNode(node))
                 fFolderSlots.push_back(node.NodeIndex);
