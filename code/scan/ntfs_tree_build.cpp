@@ -11,6 +11,7 @@
 #include "volume/ntfs_reader.h"
 
 #include <algorithm>
+#include <cassert>
 #include <fmt/format.h>
 #include <limits>
 
@@ -23,6 +24,13 @@ constexpr size_t kMaxFolderChain = 0x4000;
 constexpr int32_t kStaleLinkLogLimit = 10;
 
 enum : uint8_t { kNotVisited = 0, kOnChain = 1, kResolved = 2 };
+
+// Folders ahead whose record, then times and name start, then name text are
+// fetched: the folders lie a record in sixteen apart, each piece a miss in
+// the cache on the builder thread unless it was asked for ahead.
+constexpr size_t kFolderRecordPrefetch = 24;
+constexpr size_t kFolderDataPrefetch = 12;
+constexpr size_t kFolderNamePrefetch = 4;
 
 // The metafiles a volume keeps in its root folder.
 constexpr std::string_view kRootMetafileNames[] = {
@@ -41,13 +49,18 @@ uint32_t TNtfsTreeBuild::MillisecondsSince(uint64_t startTicks) {
 }
 
 bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
-    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0)
+    // Every name past the table's first (the empty one) has text, so a name
+    // is read only in the root: for the other folders it would be a miss in
+    // the cache on the builder thread, one a folder.
+    if (node.NodeIndex < kFirstUserRecord || node.NameIndex <= 0 ||
+        static_cast<size_t>(node.NameIndex) > reader.GetNameCount())
         return true;
+    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord)
+        return false;
     const std::string_view name = reader.GetNodeNameView(node);
-    if (name.empty())
-        return true;
+    assert(!name.empty());
     // Only the root holds metafiles.
-    if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord || name[0] != '$')
+    if (name[0] != '$')
         return false;
     return std::any_of(std::begin(kRootMetafileNames), std::end(kRootMetafileNames),
                        [&](std::string_view metafile) { return SameTextAscii(name, metafile); });
@@ -166,9 +179,14 @@ bool TNtfsTreeBuild::PlanCapacities() {
 void TNtfsTreeBuild::AddRootLevelEntries() {
     Log("Adding root-level entries.");
     const uint64_t start = GetTickCount64();
-    for (const TNode& node : fNodes) {
+    // Only folders and entries of the root matter here: the reader's list of
+    // them spares a read of every record on the builder thread.
+    for (uint32_t slot : fReader.GetFolderOrRootRecords()) {
         if (Cancelled())
             break;
+        if (slot >= fSlots)
+            continue;
+        const TNode& node = fNodes[slot];
         if (node.ParentNodeIndex != ntfs::kRootDirectoryRecord) {
             if (node.IsDirectory() && !IsSystemNode(node))
                 fFolderSlots.push_back(node.NodeIndex);
@@ -191,10 +209,17 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
 
 void TNtfsTreeBuild::AddFolderEntries() {
     Log("Adding folder entries.");
-    for (uint32_t slot : fFolderSlots) {
+    const size_t count = fFolderSlots.size();
+    for (size_t i = 0; i < count; ++i) {
         if (Cancelled())
             break;
-        AddFolder(fNodes[slot], -1);
+        if (i + kFolderRecordPrefetch < count)
+            __builtin_prefetch(&fNodes[fFolderSlots[i + kFolderRecordPrefetch]]);
+        if (i + kFolderDataPrefetch < count)
+            fReader.PrefetchFindData(fNodes[fFolderSlots[i + kFolderDataPrefetch]]);
+        if (i + kFolderNamePrefetch < count)
+            fReader.PrefetchNameText(fNodes[fFolderSlots[i + kFolderNamePrefetch]]);
+        AddFolder(fNodes[fFolderSlots[i]], -1);
     }
     fFolderSlots = {};
     fChildEntryCounts = {};

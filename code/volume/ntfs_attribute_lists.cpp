@@ -313,6 +313,7 @@ uint32_t TNtfsReader::ResolvePendingFileNameAttributeLists() {
                 ++i;
             } while (i < pending.size() && pending[i].NodeIndex == index);
             fNodes[index] = work;
+            NoteStoredNode(index, work);
             for (const TNtfsFileNameLink& link : oldLinks)
                 CountChildEntry(index, link, false);
             CountChildEntries(work, true);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <exception>
 #include <fmt/format.h>
+#include <functional>
 
 namespace bh {
 
@@ -105,6 +106,7 @@ void TNtfsReader::ProcessMft() {
     fSkippedNodeMessages.clear();
     fSkippedNodeLookup.clear();
     fFileNameLinks.clear();
+    fFolderOrRootRecords.clear();
     fAttributeListExtensionRecordCount = fAttributeListDataResolvedCount = 0;
     fAttributeListExtensionBeforeBaseCount = fAttributeListDataAmbiguousCount = 0;
     fAttributeListDataSizeMismatchCount = fAttributeListDataUnreferencedCount = 0;
@@ -129,6 +131,12 @@ void TNtfsReader::ProcessMft() {
         fAttributeLists.reset();
         fReadMftRecordFromCacheOnly = false;
         buffer = {};
+        // Records settled after the pass were noted again, after the others.
+        auto& noted = fFolderOrRootRecords;
+        if (std::adjacent_find(noted.begin(), noted.end(), std::greater_equal<uint32_t>()) != noted.end()) {
+            std::sort(noted.begin(), noted.end());
+            noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
+        }
     };
 
     try {
@@ -180,8 +188,10 @@ void TNtfsReader::ProcessMft() {
             ReservePopulated(fChildEntryCounts, maxInode);
             fChildEntryCounts.assign(maxInode, 0);
         }
-        if (maxInode > 0)
+        if (maxInode > 0) {
             fNodes[0] = mftNode;
+            NoteStoredNode(0, mftNode);
+        }
         uint64_t parsed = 1;
         ClearFullPathCache();
         if (fRetrieveMode & rmStandardInformation) {
@@ -267,6 +277,7 @@ void TNtfsReader::ProcessMft() {
                 if (inUse) {
                     CheckSizeBudget(node);
                     fNodes[i] = node;
+                    NoteStoredNode(i, node);
                     CountChildEntries(node, true);
                     ++parsed;
                     fLastMftPhase = "ProcessMft:record-bitmap";
@@ -335,6 +346,7 @@ void TNtfsReader::TakeDecodedInto(const TDecodedBlock& block, const TDecodedReco
     try {
         CheckSizeBudget(stored);
         taken = true;
+        NoteStoredNode(n, stored);
         CountChildEntries(stored, true);
         ++parsed;
         fLastMftPhase = "ProcessMft:record-bitmap";

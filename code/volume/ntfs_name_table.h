@@ -60,6 +60,10 @@ public:
     // Asks the processor for the slot a name of `hash` starts looking at,
     // so that an Intern shortly after finds it in the cache.
     void Prefetch(uint64_t hash) const { __builtin_prefetch(&fSlots[hash & fMask]); }
+    // The same for an entry's start, and then for its text (which reads the
+    // start: best once the start was prefetched). Positions below Count().
+    void PrefetchStart(size_t index) const { __builtin_prefetch(&fStarts[index]); }
+    void PrefetchText(size_t index) const { __builtin_prefetch(fText.data() + fStarts[index]); }
 
     // A name's TNameHash, from UTF-8 or from UTF-16LE units.
     static uint64_t HashUtf8(std::string_view name);

@@ -73,6 +73,18 @@ std::string_view TNtfsReader::GetNodeNameView(const TNode& node) const {
     return {};
 }
 
+void TNtfsReader::PrefetchFindData(const TNode& node) const {
+    if (node.NodeIndex < fStandardInformations.size())
+        __builtin_prefetch(&fStandardInformations[node.NodeIndex]);
+    if (node.NameIndex > 0 && static_cast<size_t>(node.NameIndex) < fNames.Count())
+        fNames.PrefetchStart(static_cast<size_t>(node.NameIndex));
+}
+
+void TNtfsReader::PrefetchNameText(const TNode& node) const {
+    if (node.NameIndex > 0 && static_cast<size_t>(node.NameIndex) < fNames.Count())
+        fNames.PrefetchText(static_cast<size_t>(node.NameIndex));
+}
+
 std::string TNtfsReader::GetFileName(const TNtfsFileNameLink& link) const {
     if (link.NameIndex >= 1 && static_cast<size_t>(link.NameIndex) < fNames.Count())
         return std::string(fNames[link.NameIndex]);

@@ -7,6 +7,7 @@
 
 #include "platform/find_data.h"
 #include "platform/raw_device.h"
+#include "volume/ntfs_layout.h"
 #include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
 #include "volume/raw_volume_source.h"
@@ -71,6 +72,11 @@ public:
 
     // Output, fixed once ProcessMft returned; readable from any thread.
     const std::vector<TNode>& GetNodes() const { return fNodes; }
+    // The records, in order, that were stored as a folder or as an entry of
+    // the root at some point of the pass: every such record of GetNodes()
+    // is among them (some may have changed since), so that a look for them
+    // need not read the whole table.
+    const std::vector<uint32_t>& GetFolderOrRootRecords() const { return fFolderOrRootRecords; }
     uint32_t GetNumFolders() const { return fNumFolders; }
     const TDiskInfo& GetDiskInfo() const { return fDiskInfo; }
     const std::string& GetRootPath() const { return fRootPath; }
@@ -92,6 +98,10 @@ public:
     // The same without a copy, valid while the reader lives.
     std::string_view GetNodeNameView(const TNode& node) const;
     std::string GetFileName(const TNtfsFileNameLink& link) const;
+    // Start fetching what GetFindData(node) reads: first its times and the
+    // start of its name, then, a little later, the name's text.
+    void PrefetchFindData(const TNode& node) const;
+    void PrefetchNameText(const TNode& node) const;
     // The names of the volume (the table's entry 0, no name, not counted).
     size_t GetNameCount() const { return fNames.Count() - 1; }
     int32_t GetFileNameLinkCount(const TNode& node) const;
@@ -272,6 +282,11 @@ private:
     void CountChildEntry(uint32_t p, const TNtfsFileNameLink& link, bool increment);
 
     // Processing and corruption reporting.
+    // Notes a record just stored, for GetFolderOrRootRecords.
+    void NoteStoredNode(uint32_t n, const TNode& node) {
+        if (node.IsDirectory() || node.ParentNodeIndex == ntfs::kRootDirectoryRecord)
+            fFolderOrRootRecords.push_back(n);
+    }
     void RecordSkippedNode(uint32_t n, const TNode& node, const std::string& message);
     // Takes back a record already stored, with the names it was counted
     // under, and records it skipped.
@@ -305,6 +320,7 @@ private:
     IRawVolumeSourcePtr fSource;
     TDiskInfo fDiskInfo;
     std::vector<TNode> fNodes;
+    std::vector<uint32_t> fFolderOrRootRecords;
     std::vector<TNtfsStreamList> fStreams;
     std::vector<uint8_t> fBitmapData;
     // The pass writes these for record after record while the read threads

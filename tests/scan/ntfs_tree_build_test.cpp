@@ -427,6 +427,8 @@ TEST_F(NtfsTreeBuildTest, MetafilesStayOutAndUserDollarNamesStayIn) {
         EXPECT_TRUE(IsNtfsSystemNode(*reader, nodes[n])) << n;
     node.NameIndex = 0;
     EXPECT_TRUE(IsNtfsSystemNode(*reader, node));
+    node.NameIndex = static_cast<int32_t>(reader->GetNameCount()) + 1;
+    EXPECT_TRUE(IsNtfsSystemNode(*reader, node)) << "a name past the table's end, below a folder";
     node = nodes[Inode("case/Readme.txt")];
     node.ParentNodeIndex = 5;
     node.NameIndex = reader->InternName("$UpCase");

@@ -4,9 +4,11 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fmt/format.h>
+#include <functional>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -236,6 +238,35 @@ TEST_F(NtfsAttributeListTest, NamesInExtensionRecordsOfResidentListsAreReadAfter
     EXPECT_EQ(reader->GetFileNameLinkCount(lonely), 1);
     EXPECT_EQ(reader->GetSafeHardLinkCount(lonely), 2);
     EXPECT_EQ(reader->GetSkippedRecords(), 0u);
+}
+
+// The records a look for folders and entries of the root reads instead of
+// the whole table: every such record, in order, also one whose only name,
+// in the root, lies in an extension record.
+TEST_F(NtfsAttributeListTest, FolderOrRootRecordsHoldEveryFolderAndEntryOfTheRoot) {
+    const uint32_t base = Inode("case/Readme.txt"), holder = Inode("case/README.TXT");
+    std::vector<uint8_t> list;
+    Append(list, NtfsRecordBuilder::ListEntry(kTypeStandardInformation, base, Sequence(base), 0));
+    Append(list, NtfsRecordBuilder::ListEntry(kTypeFileName, holder, Sequence(holder), 0));
+    fImage.WriteRecord(base, NtfsRecordBuilder(fImage.RecordBytes(), Sequence(base))
+                                 .StandardInformation()
+                                 .AttributeList(list)
+                                 .Build());
+    fImage.WriteRecord(
+        holder, Extension(holder, base).FileName(kRootDirectoryRecord, 5, u"late in root.txt").Build());
+    auto reader = ReadPatched();
+    ASSERT_EQ(reader->GetNodes()[base].ParentNodeIndex, kRootDirectoryRecord);
+    for (const TNtfsReader* r : {fOriginal.get(), reader.get()}) {
+        const std::vector<uint32_t>& records = r->GetFolderOrRootRecords();
+        EXPECT_EQ(std::adjacent_find(records.begin(), records.end(), std::greater_equal<uint32_t>()),
+                  records.end());
+        const std::vector<TNode>& nodes = r->GetNodes();
+        for (uint32_t n = 0; n < nodes.size(); ++n) {
+            if (nodes[n].IsDirectory() || nodes[n].ParentNodeIndex == kRootDirectoryRecord) {
+                EXPECT_TRUE(std::binary_search(records.begin(), records.end(), n)) << n;
+            }
+        }
+    }
 }
 
 TEST_F(NtfsAttributeListTest, DataInTheBaseRecordDecidesTheAllocationOverStaleNames) {

@@ -54,6 +54,25 @@ TEST_F(NtfsNamesTest, EveryNonEmptyNameHasAnIndexAboveZero) {
     EXPECT_EQ(reader->GetNodes()[nameless].NameIndex, 0);
 }
 
+// Prefetching reads a name's start to reach its text: a record whose name or
+// times lie outside the tables must not be followed there.
+TEST_F(NtfsNamesTest, PrefetchingFindDataStaysInsideTheTables) {
+    const TNtfsReader& reader = *fOriginal;
+    const TNode& inside = Node(reader, "resident.txt");
+    const auto past = static_cast<int32_t>(reader.GetNameCount() + 1);
+    for (int32_t nameIndex : {-1, 0, past, INT32_MAX}) {
+        TNode node = inside;
+        node.NameIndex = nameIndex;
+        reader.PrefetchFindData(node);
+        reader.PrefetchNameText(node);
+        node.NodeIndex = UINT32_MAX;
+        reader.PrefetchFindData(node);
+    }
+    reader.PrefetchFindData(inside);
+    reader.PrefetchNameText(inside);
+    EXPECT_EQ(reader.GetFindData(inside).cFileName, "resident.txt");
+}
+
 TEST_F(NtfsNamesTest, HardLinkNamesAreOrderedByParentThenFoldedName) {
     const TNtfsReader& reader = *fOriginal;
     const TNode& shared = Node(reader, "links/a/shared.txt");
