@@ -196,13 +196,24 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
 
 void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entries,
                                          std::vector<TIndexedFolder*>& subfolders) {
-    TIndexedRootFolder* root = fRootFolder;
-    const uint32_t serial = root->GetVolumeSerialNumber();
-    const bool countsBlocks = CountsFolderBlocks(root);
     uint32_t folders = 0;
     for (const TDirectoryEntry& entry : entries)
         folders += (entry.Status.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
     subfolders.reserve(folders); // so that adding a counted folder cannot fail
+    // The hard-linked files of this listing, settled once their sums are in.
+    thread_local std::vector<TIndexedFile*> linked;
+    linked.clear();
+    InsertLocked(entries, folders, subfolders, linked);
+    if (!linked.empty())
+        fRootFolder->SettleCompleteHardLinks(this, linked);
+}
+
+void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint32_t folders,
+                                  std::vector<TIndexedFolder*>& subfolders,
+                                  std::vector<TIndexedFile*>& linked) {
+    TIndexedRootFolder* root = fRootFolder;
+    const uint32_t serial = root->GetVolumeSerialNumber();
+    const bool countsBlocks = CountsFolderBlocks(root);
     TFindData findData;
     std::lock_guard lock(fLock);
     // The lists and the name index are sized once for the whole listing.
@@ -227,6 +238,8 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
             insertion.ResolveHardLink = true;
         }
         TIndexedFile* added = AddChildBatched(findData, build.Pending, insertion);
+        if (added && added->GetIsHardLinked())
+            linked.push_back(added);
         if (!added || !added->IsFolder())
             continue;
         auto* folder = static_cast<TIndexedFolder*>(added);
