@@ -5,6 +5,7 @@
 // builder; the folder's own count ends last, whatever failed on the way.
 
 #include "foundation/diagnostic_log.h"
+#include "platform/cpu_usage.h"
 #include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/find_data.h"
@@ -40,6 +41,19 @@ bool CountsFolderBlocks(const TIndexedRootFolder* root) {
 std::string PinFailureText(DWORD error) {
     return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
 }
+
+// Whether this thread's reads have had to wait lately. Only then does a
+// listing count as a blocking wait of the pool, which starts another thread
+// for the queued folders meanwhile, so that more folders are read at once
+// than there are processors; reads the cache serves keep to one thread per
+// processor, as more would only take turns on them. A thread whose reads
+// did not wait looks again every few listings.
+struct TReadWaits {
+    bool Waiting = false;
+    uint32_t Listings = 0;
+};
+thread_local TReadWaits tReadWaits;
+constexpr uint32_t kReadWaitLookEvery = 8;
 
 // One enumerator per thread keeps its buffers from folder to folder. A
 // listing inserts all its entries before it hands anything on, so no other
@@ -150,10 +164,15 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     // A folder met on another file system than its parent's is not entered.
     const uint64_t expectedDevice =
         parentPin ? parentPin->GetIdentity().VolumeSerialNumber : (isRoot ? 0 : root->fVolumeDevice);
-    // Reading the disk blocks the thread: the pool may start another one
-    // for the queued tasks meanwhile, so that more folders are read at once
-    // than there are processors.
-    std::optional<TThreadPoolWaitScope> reading(std::in_place);
+    // Reading the disk blocks the thread (tReadWaits): the pool may then
+    // start another one for the queued tasks meanwhile. Its own waits to
+    // enter the scope are not the reads'.
+    TReadWaits& readWaits = tReadWaits;
+    const bool look = readWaits.Waiting || readWaits.Listings++ % kReadWaitLookEvery == 0;
+    std::optional<TThreadPoolWaitScope> reading;
+    if (readWaits.Waiting)
+        reading.emplace();
+    const std::optional<uint64_t> waitsBefore = look ? ReadThreadWaitCount() : std::nullopt;
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
@@ -178,6 +197,10 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     }
     TDirectoryEnumerator& enumerator = ThreadEnumerator();
     const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
+    if (waitsBefore) {
+        const std::optional<uint64_t> waitsAfter = ReadThreadWaitCount();
+        readWaits.Waiting = waitsAfter && *waitsAfter != *waitsBefore;
+    }
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
