@@ -36,6 +36,13 @@ std::optional<uint64_t> ReadProcessCpuTime() {
     return ticks(usage.ru_utime) + ticks(usage.ru_stime);
 }
 
+std::optional<uint64_t> ReadThreadWaitCount() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(usage.ru_nvcsw);
+}
+
 std::optional<uint32_t> ReadRunnableThreadCount() {
     std::ifstream stat("/proc/stat");
     std::string line;

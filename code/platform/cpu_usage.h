@@ -19,6 +19,11 @@ std::optional<TSystemCpuTimes> ReadSystemCpuTimes();
 // Kernel plus user time of this process, in 100-nanosecond units.
 std::optional<uint64_t> ReadProcessCpuTime();
 
+// How many times the calling thread has given up its processor to wait: for
+// a read from the disk, a lock, a sleep. Being preempted does not count, so
+// a thread that never blocks keeps its count.
+std::optional<uint64_t> ReadThreadWaitCount();
+
 // Threads that are running or ready to run right now (procs_running).
 std::optional<uint32_t> ReadRunnableThreadCount();
 

@@ -5,6 +5,7 @@
 // builder; the folder's own count ends last, whatever failed on the way.
 
 #include "foundation/diagnostic_log.h"
+#include "platform/cpu_usage.h"
 #include "platform/directory_enumerator.h"
 #include "platform/exceptions.h"
 #include "platform/find_data.h"
@@ -40,6 +41,19 @@ bool CountsFolderBlocks(const TIndexedRootFolder* root) {
 std::string PinFailureText(DWORD error) {
     return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
 }
+
+// Whether this thread's reads have had to wait lately. Only then does a
+// listing count as a blocking wait of the pool, which starts another thread
+// for the queued folders meanwhile, so that more folders are read at once
+// than there are processors; reads the cache serves keep to one thread per
+// processor, as more would only take turns on them. A thread whose reads
+// did not wait looks again every few listings.
+struct TReadWaits {
+    bool Waiting = false;
+    uint32_t Listings = 0;
+};
+thread_local TReadWaits tReadWaits;
+constexpr uint32_t kReadWaitLookEvery = 8;
 
 // One enumerator per thread keeps its buffers from folder to folder. A
 // listing inserts all its entries before it hands anything on, so no other
@@ -150,10 +164,15 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     // A folder met on another file system than its parent's is not entered.
     const uint64_t expectedDevice =
         parentPin ? parentPin->GetIdentity().VolumeSerialNumber : (isRoot ? 0 : root->fVolumeDevice);
-    // Reading the disk blocks the thread: the pool may start another one
-    // for the queued tasks meanwhile, so that more folders are read at once
-    // than there are processors.
-    std::optional<TThreadPoolWaitScope> reading(std::in_place);
+    // Reading the disk blocks the thread (tReadWaits): the pool may then
+    // start another one for the queued tasks meanwhile. Its own waits to
+    // enter the scope are not the reads'.
+    TReadWaits& readWaits = tReadWaits;
+    const bool look = readWaits.Waiting || readWaits.Listings++ % kReadWaitLookEvery == 0;
+    std::optional<TThreadPoolWaitScope> reading;
+    if (readWaits.Waiting)
+        reading.emplace();
+    const std::optional<uint64_t> waitsBefore = look ? ReadThreadWaitCount() : std::nullopt;
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
@@ -178,6 +197,10 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     }
     TDirectoryEnumerator& enumerator = ThreadEnumerator();
     const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
+    if (waitsBefore) {
+        const std::optional<uint64_t> waitsAfter = ReadThreadWaitCount();
+        readWaits.Waiting = waitsAfter && *waitsAfter != *waitsBefore;
+    }
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
     if (listError != ERROR_SUCCESS && enumerator.Entries().empty()) {
@@ -196,13 +219,24 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
 
 void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entries,
                                          std::vector<TIndexedFolder*>& subfolders) {
-    TIndexedRootFolder* root = fRootFolder;
-    const uint32_t serial = root->GetVolumeSerialNumber();
-    const bool countsBlocks = CountsFolderBlocks(root);
     uint32_t folders = 0;
     for (const TDirectoryEntry& entry : entries)
         folders += (entry.Status.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 1 : 0;
     subfolders.reserve(folders); // so that adding a counted folder cannot fail
+    // The hard-linked files of this listing, settled once their sums are in.
+    thread_local std::vector<TIndexedFile*> linked;
+    linked.clear();
+    InsertLocked(entries, folders, subfolders, linked);
+    if (!linked.empty())
+        fRootFolder->SettleCompleteHardLinks(this, linked);
+}
+
+void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint32_t folders,
+                                  std::vector<TIndexedFolder*>& subfolders,
+                                  std::vector<TIndexedFile*>& linked) {
+    TIndexedRootFolder* root = fRootFolder;
+    const uint32_t serial = root->GetVolumeSerialNumber();
+    const bool countsBlocks = CountsFolderBlocks(root);
     TFindData findData;
     std::lock_guard lock(fLock);
     // The lists and the name index are sized once for the whole listing.
@@ -227,6 +261,8 @@ void TIndexedFolder::InsertListedEntries(std::span<const TDirectoryEntry> entrie
             insertion.ResolveHardLink = true;
         }
         TIndexedFile* added = AddChildBatched(findData, build.Pending, insertion);
+        if (added && added->GetIsHardLinked())
+            linked.push_back(added);
         if (!added || !added->IsFolder())
             continue;
         auto* folder = static_cast<TIndexedFolder*>(added);

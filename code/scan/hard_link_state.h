@@ -41,6 +41,9 @@ public:
     int64_t AllocatedSize = 0;
     uint16_t LinkCount = 0;
     bool VerificationPending = false;
+    // Carries its allocation at the smallest path of its entries, and no
+    // entry or path has come or gone since.
+    bool Settled = false;
     THardLinkPath AttributedPath = nullptr; // none: empty
     TInlineList<TIndexedFile*> Entries;
     TInlineList<THardLinkPath> Paths;

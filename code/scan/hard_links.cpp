@@ -236,6 +236,7 @@ void TIndexedRootFolder::RemovePathLocked(THardLinkState* state, const std::stri
     for (size_t i = state->Paths.size(); i-- > 0;)
         if (PathsMatch(LinkPathText(state->Paths[i]), path))
             state->Paths.erase(state->Paths.begin() + static_cast<ptrdiff_t>(i));
+    state->Settled = false;
     fHardLinkPathCount.store(fHardLinkStatesByPath.size(), std::memory_order_relaxed);
 }
 
@@ -248,11 +249,17 @@ struct TIndexedRootFolder::TSmallestLink {
 };
 
 TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THardLinkState& state) {
+    return SmallestLinkOf({state.Entries.begin(), state.Entries.end()},
+                          {state.Paths.begin(), state.Paths.end()});
+}
+
+TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(std::span<TIndexedFile* const> entries,
+                                                                     std::span<const THardLinkPath> paths) {
     // Two buffers of this thread, reused: a settlement on the pool leaves no
     // memory behind on its threads.
     thread_local std::string path, smallest;
     TSmallestLink chosen;
-    for (TIndexedFile* entry : state.Entries) {
+    for (TIndexedFile* entry : entries) {
         entry->ComposeFullPathInto(path);
         if (!chosen.Entry || path < smallest) {
             chosen.Entry = entry;
@@ -261,7 +268,7 @@ TIndexedRootFolder::TSmallestLink TIndexedRootFolder::SmallestLinkOf(const THard
     }
     if (!chosen.Entry)
         return chosen;
-    for (THardLinkPath own : state.Paths)
+    for (THardLinkPath own : paths)
         if (LinkPathIs(own, smallest)) {
             chosen.Shared = own;
             break;
@@ -363,6 +370,7 @@ THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64
     entry->SetFlag(TIndexedFile::kAllocationAttributed, attributed);
     entry->SetAllocatedSize(attributed ? state->AllocatedSize : 0);
     state->Entries.push_back(entry);
+    state->Settled = false;
     if (state->Entries.size() >= 2)
         fUnsettledHardLinks.push_back(fileReference);
     if (std::none_of(state->Paths.begin(), state->Paths.end(),
@@ -405,6 +413,7 @@ void TIndexedRootFolder::VerifyPendingHardLink(TIndexedFile* entry) {
             // The name leads to another physical file now.
             const bool wasAttributed = entry->GetAllocationAttributed();
             state->Entries.Remove(entry);
+            state->Settled = false;
             RemovePathLocked(state, path);
             DetachStateLocked(entry);
             entry->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -570,6 +579,7 @@ void TIndexedRootFolder::UnregisterHardLink(TIndexedFile* fileEntry, bool physic
         const bool wasAttributed = fileEntry->GetAllocationAttributed();
         DetachStateLocked(fileEntry);
         state->Entries.Remove(fileEntry);
+        state->Settled = false;
         if (physicalLinkDeleted)
             RemovePathLocked(state, path);
         fileEntry->SetFlag(TIndexedFile::kAllocationAttributed, true);
@@ -622,6 +632,7 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* entry, const std::str
                                      [&](THardLinkPath p) { return PathsMatch(LinkPathText(p), key); });
             if (path != state->Paths.end())
                 *path = newKey;
+            state->Settled = false;
             if (PathsMatch(state->GetAttributedPath(), key))
                 state->AttributedPath = newKey;
         }
@@ -635,6 +646,7 @@ void TIndexedRootFolder::RenameHardLinkPaths(TIndexedFile* entry, const std::str
     RemovePathLocked(state, oldPath);
     const THardLinkPath sharedPath = SharedPathLocked(nullptr, newPath);
     state->Paths.push_back(sharedPath);
+    state->Settled = false;
     if (PathsMatch(state->GetAttributedPath(), oldPath))
         state->AttributedPath = sharedPath;
     MapPathLocked(sharedPath, state);
@@ -685,7 +697,7 @@ void TIndexedRootFolder::SettleHardLinkAttribution() {
         states.reserve(unsettled.size());
         for (uint64_t reference : unsettled) {
             auto it = fHardLinkStates.find(reference);
-            if (it != fHardLinkStates.end() && !it->second->Entries.empty())
+            if (it != fHardLinkStates.end() && !it->second->Entries.empty() && !it->second->Settled)
                 states.push_back(it->second.get());
         }
         // The paths are composed on the pool: a build ends on this one thread.
@@ -707,9 +719,61 @@ void TIndexedRootFolder::SettleHardLinkAttribution() {
             if (!smallest[i].Entry)
                 smallest[i] = SmallestLinkOf(*states[i]);
             AttributeToLocked(states[i], std::move(smallest[i]), adjustments);
+            states[i]->Settled = true;
         }
     }
     ApplyAdjustments(adjustments);
+}
+
+THardLinkState* TIndexedRootFolder::CompleteStateLocked(const TIndexedFile* entry,
+                                                        const TIndexedFolder* listed) const {
+    THardLinkState* state = StateOfLocked(entry);
+    if (!state || state->Settled || state->Entries.size() < std::max<size_t>(state->LinkCount, 2))
+        return nullptr;
+    // A clone's private state is settled nowhere.
+    auto it = fHardLinkStates.find(state->Identity.FileReference);
+    if (it == fHardLinkStates.end() || it->second.get() != state)
+        return nullptr;
+    // A listing still under way elsewhere has yet to add its name's sizes
+    // to its folder, as they are now: a settlement must not come between.
+    for (const TIndexedFile* name : state->Entries) {
+        const TIndexedFolder* folder = name->GetParent();
+        if (folder != listed && (!folder || !folder->GetIsInitialized()))
+            return nullptr;
+    }
+    return state;
+}
+
+void TIndexedRootFolder::SettleCompleteHardLinks(const TIndexedFolder* listed,
+                                                 std::span<TIndexedFile* const> entries) {
+    // Copies of a state's entries and paths, to compose their paths outside the lock.
+    thread_local std::vector<TIndexedFile*> names;
+    thread_local std::vector<THardLinkPath> paths;
+    for (TIndexedFile* entry : entries) {
+        const THardLinkState* seen = nullptr;
+        {
+            std::lock_guard lock(fDataCriticalSection);
+            seen = CompleteStateLocked(entry, listed);
+            if (!seen)
+                continue;
+            names.assign(seen->Entries.begin(), seen->Entries.end());
+            paths.assign(seen->Paths.begin(), seen->Paths.end());
+        }
+        const TSmallestLink smallest = SmallestLinkOf(names, paths);
+        TLinkAdjustments adjustments;
+        {
+            std::lock_guard lock(fDataCriticalSection);
+            // Whatever changed the state meanwhile left it to the settlement at the end.
+            THardLinkState* state = CompleteStateLocked(entry, listed);
+            if (state != seen ||
+                !std::equal(names.begin(), names.end(), state->Entries.begin(), state->Entries.end()) ||
+                !std::equal(paths.begin(), paths.end(), state->Paths.begin(), state->Paths.end()))
+                continue;
+            AttributeToLocked(state, smallest, adjustments);
+            state->Settled = true;
+        }
+        ApplyAdjustments(adjustments);
+    }
 }
 
 std::optional<THardLinkInfo> TIndexedRootFolder::GetHardLinkInfo(const TIndexedFile& entry) const {

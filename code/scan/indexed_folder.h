@@ -327,6 +327,10 @@ private:
     TDirectoryPinPtr ListEntries(TDirectoryPinPtr parentPin, std::vector<TIndexedFolder*>& subfolders);
     void InsertListedEntries(std::span<const TDirectoryEntry> entries,
                              std::vector<TIndexedFolder*>& subfolders);
+    // The insertion itself, under the folder's lock; `folders` of the
+    // entries are folders, and the hard-linked files go to `linked`.
+    void InsertLocked(std::span<const TDirectoryEntry> entries, uint32_t folders,
+                      std::vector<TIndexedFolder*>& subfolders, std::vector<TIndexedFile*>& linked);
     TIndexedRootFolder* fRootFolder;
     TFolderLock fLock;
     TChildArray<TIndexedFile> fFiles;

@@ -151,6 +151,11 @@ public:
     // of the smallest full path in byte order among its names in the tree,
     // whatever order the build met them in. The builds call it when they end.
     void SettleHardLinkAttribution();
+    // The same, now, for the physical files of these entries that have as
+    // many names in the tree as links, each in `listed` or in a folder whose
+    // listing has ended: a listing settles its own on its thread once its
+    // sums are in, so that the build's end has only the rest to settle.
+    void SettleCompleteHardLinks(const TIndexedFolder* listed, std::span<TIndexedFile* const> entries);
     std::optional<THardLinkInfo> GetHardLinkInfo(const TIndexedFile& entry) const;
     size_t GetHardLinkStateCount() const;
 
@@ -209,6 +214,12 @@ private:
     void AttributeToSmallestEntryLocked(THardLinkState* state, TLinkAdjustments& adjustments);
     struct TSmallestLink;
     static TSmallestLink SmallestLinkOf(const THardLinkState& state);
+    static TSmallestLink SmallestLinkOf(std::span<TIndexedFile* const> entries,
+                                        std::span<const THardLinkPath> paths);
+    // The entry's registered state once it has all its names, each in
+    // `listed` or in a folder whose listing has ended, and is not settled;
+    // else null.
+    THardLinkState* CompleteStateLocked(const TIndexedFile* entry, const TIndexedFolder* listed) const;
     void AttributeToLocked(THardLinkState* state, TSmallestLink chosen, TLinkAdjustments& adjustments);
     // One name is gone from the disk: one link fewer, and the allocation
     // moves on when that name carried it.

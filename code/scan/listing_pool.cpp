@@ -15,8 +15,8 @@ thread_local TThreadPool* tListingPool = nullptr;
 
 TListingPoolScope::TListingPoolScope()
     : fPool(std::make_unique<TThreadPool>(
-          TThreadPoolOptions{.OnThreadStart = [this] { tListingPool = fPool.get(); }})),
-      fOuter(std::exchange(tListingPool, fPool.get())) {}
+          TThreadPoolOptions{.OnThreadStart = [this] { tListingPool = fPoolOfThreads; }})),
+      fPoolOfThreads(fPool.get()), fOuter(std::exchange(tListingPool, fPool.get())) {}
 
 TListingPoolScope::~TListingPoolScope() {
     tListingPool = fOuter;

@@ -27,6 +27,9 @@ public:
 
 private:
     std::unique_ptr<TThreadPool> fPool;
+    // What the pool's threads read as they start, even while ending the
+    // scope lets go of fPool: set before any of them starts, never changed.
+    TThreadPool* fPoolOfThreads;
     TThreadPool* fOuter;
 };
 

@@ -206,6 +206,38 @@ TEST_F(HardLinksTest, APendingCountIsVerifiedOnTheNextReload) {
     EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
 }
 
+// A build settles a file once it has met all its names; a name met later
+// settles it again, so the smallest path carries the blocks whenever it comes.
+TEST_F(HardLinksTest, ANameMetAfterTheBuildTakesTheBlocksOnlyAtTheSmallestPath) {
+    Build();
+    TIndexedFile* a = Entry("d1", "A");
+    ASSERT_EQ(a->GetAllocatedSize(), fPhysical);
+    struct TCase {
+        const char* Name;
+        const char* Carrier; // in d1
+    };
+    uint16_t links = 2;
+    for (const TCase& c : {TCase{"Z", "A"}, TCase{"0", "0"}}) {
+        SCOPED_TRACE(c.Name);
+        fs::create_hard_link(fDisk / "d1/A", fDisk / ("d1/" + std::string(c.Name)));
+        ASSERT_NE(Folder("d1")->AddChildEntry(test::FileData(c.Name, 3 * 4096, fPhysical),
+                                              {.AuthoritativeAllocatedSize = fPhysical,
+                                               .Identity = a->GetPhysicalIdentity(),
+                                               .HardLinkCount = ++links}),
+                  nullptr);
+        fRoot->SettleHardLinkAttribution();
+        for (const char* name : {"A", "Z", "0"}) {
+            if (TIndexedFile* entry = Entry("d1", name)) {
+                EXPECT_EQ(entry->GetAllocatedSize(), std::string(name) == c.Carrier ? fPhysical : 0) << name;
+            }
+        }
+        EXPECT_EQ(Entry("d2", "B")->GetAllocatedSize(), 0);
+        EXPECT_EQ(Folder("d1")->GetThisAllocatedSize(), fPhysical);
+        EXPECT_EQ(fRoot->GetTotalAllocatedFolderSize(), fPhysical);
+        EXPECT_EQ(fRoot->GetHardLinkInfo(*a)->AttributedPath, fDisk / ("d1/" + std::string(c.Carrier)));
+    }
+}
+
 // One of three names of one file, added to Folder.
 TIndexedFile* AddThirdOfALink(TIndexedFolder* folder, const char* name) {
     return folder->AddChildEntry(
