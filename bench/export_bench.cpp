@@ -173,16 +173,34 @@ int main(int argc, char** argv) {
             best = run;
         best.GrowthMib = growth;
     };
+    // Each round's processor time too: the best run by wall time carries
+    // whatever the page cache's writeback charged it, the median less so.
+    std::vector<double> sourceCpu, csvWriterCpu, csvCpu;
+    auto cpuOf = [](const TMeasured& m) { return m.UserSeconds + m.SystemSeconds; };
     for (int round = 0; round < 5; ++round) {
-        keepBest(source, Measure(pullRows));
-        keepBest(csvWriter, Measure(writeCsv));
-        keepBest(csv, Measure(exportCsv));
+        const TMeasured sourceRun = Measure(pullRows);
+        const TMeasured csvWriterRun = Measure(writeCsv);
+        const TMeasured csvRun = Measure(exportCsv);
+        keepBest(source, sourceRun);
+        keepBest(csvWriter, csvWriterRun);
+        keepBest(csv, csvRun);
+        sourceCpu.push_back(cpuOf(sourceRun));
+        csvWriterCpu.push_back(cpuOf(csvWriterRun));
+        csvCpu.push_back(cpuOf(csvRun));
     }
     std::remove(plain.c_str());
     Report("row source alone", source, source);
     Report("CSV writer alone", csvWriter, source);
     std::printf("  (into an existing file: no temporary file, no flush to the disk)\n");
     Report("CSV export", csv, source);
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("  median processor time of the rounds: row source %.3f s, CSV writer %.3f s (%4.2f x), "
+                "CSV export %.3f s (%4.2f x)\n",
+                median(sourceCpu), median(csvWriterCpu), median(csvWriterCpu) / median(sourceCpu),
+                median(csvCpu), median(csvCpu) / median(sourceCpu));
     std::printf("  %.0f MB, resident growth %.1f MiB\n", GetFileSizeFromPath(options.FileName) / 1e6,
                 csv.GrowthMib);
 

@@ -41,13 +41,14 @@ public:
         }
     }
 
-    // The most bytes a cell takes, less its text's size: a bound that is
-    // the same for every kind of cell, so a row's is found without looking
-    // at the kinds.
-    static constexpr size_t kCellRoom = std::max(kDateRoom, kNumberRoom);
+    // The longest text a field is written in place for: a bound on every
+    // cell's bytes, so that a row's room is known without looking at it.
+    static constexpr size_t kPlacedTextSize = 1024;
+    // The most bytes a cell takes in place.
+    static constexpr size_t kCellRoom = std::max({kDateRoom, kNumberRoom, kPlacedTextSize + 3});
 
     // Writes Cell at At and returns the end; nullptr for a text that does
-    // not go into its field as it is.
+    // not go into its field as it is or is longer than kPlacedTextSize.
     char* Put(char* at, const TExportCell& cell) {
         switch (cell.Kind) {
         case eckText:
@@ -56,6 +57,8 @@ public:
                 std::memcpy(at, "\"\"", 2);
                 return at + 2;
             }
+            if (cell.TextValue.size() > kPlacedTextSize)
+                return nullptr;
             return PutPlainCsvQuoted(at, cell.TextValue);
         case eckInteger:
             // Every row starts with its level, a single digit in almost any tree.
@@ -187,16 +190,15 @@ private:
     size_t fSize = 0;
 };
 
-// One line of fields and its CR LF. A row whose texts are all plain is
-// written in place at its most bytes; any other goes through AppendCsvCell.
+// One line of fields and its CR LF. A row whose texts are all plain and
+// not long is written in place at its most bytes; any other goes through
+// AppendCsvCell.
 void PutCsvRow(TCsvLineBlock& block, const std::vector<TExportCell>& row, TCsvFieldWriter& fields,
                const std::string& timeSeparator, std::string& scratch) {
     // Each field is followed by a comma; the last comma becomes the CR.
     const TExportCell* const first = row.data();
     const TExportCell* const last = first + row.size();
-    size_t room = row.size() * (TCsvFieldWriter::kCellRoom + 1) + 2;
-    for (const TExportCell* cell = first; cell != last; ++cell)
-        room += cell->TextValue.size();
+    const size_t room = row.size() * (TCsvFieldWriter::kCellRoom + 1) + 2;
     char* const begin = block.Reserve(room);
     char* at = begin;
     for (const TExportCell* cell = first; cell != last && at; ++cell) {

@@ -155,6 +155,11 @@ TEST_F(CsvExportTest, EverySecondOfADay) {
 TEST_F(CsvExportTest, AnyTextAnywhereAndLinesOfAnyLength) {
     std::vector<std::string> texts = {"", "a", "\"", std::string(300'000, 'x') + "\"",
                                       std::string(200'000, 'y')};
+    // Around the longest text the writer places without a second look.
+    for (size_t length : {1023, 1024, 1025}) {
+        texts.push_back(std::string(length, 'p'));
+        texts.push_back(std::string(length - 1, 'p') + "\"");
+    }
     for (size_t length : {1, 7, 8, 9, 15, 16, 17, 40})
         for (size_t at = 0; at < length; ++at)
             for (const char odd : {'"', '\n', '\x7F', '\xC3'}) {
