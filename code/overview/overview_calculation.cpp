@@ -222,9 +222,10 @@ TScanOverviewResultPtr TCalculation::RunFull() {
     if (Cancelled())
         return nullptr;
     const bool knownIis = !fRequest.KnownIisLogItems.empty() || !fRequest.KnownIisDeployedSiteItems.empty();
-    TOverviewProducerSet producers(fRequest.CurrentScan, fRequest.IsCancelled,
-                                   TAnalysisTarget::Create(*fRequest.CurrentScan, fOptions.Target),
-                                   fOptions.Producers, fTicks);
+    TOverviewProducerSet producers(
+        fRequest.CurrentScan, fRequest.IsCancelled,
+        TAnalysisTarget::Create(*fRequest.CurrentScan, fOptions.Target), fOptions.Producers, fTicks,
+        fRequest.OnProgress ? TOverviewQuickRows::Shown : TOverviewQuickRows::Unshown);
     if (!knownIis)
         producers.Start(TOverviewProducer::IisStorage);
     producers.Start(TOverviewProducer::ReclaimableData);
@@ -373,7 +374,8 @@ void TCalculation::CoordinateProducers(TOverviewProducerSet& producers) {
             }
             Publish(opsReviewItems, {.ReviewItemsLoading = false});
         }
-        if (!progressed)
+        // Woken by the end of a producer, not only at the next pass.
+        if (!progressed && !producers.WaitForNextEnd(kIdlePassMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePassMs));
     }
 }

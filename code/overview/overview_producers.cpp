@@ -44,6 +44,7 @@ struct TOverviewProducerSet::TRecord {
     TAnalysisTargetPtr Target;
     TOverviewProducers Producers;
     TOverviewTickFunc Ticks;
+    TOverviewQuickRows QuickRows = TOverviewQuickRows::Shown;
     TProducerFields Fields[3];
     std::vector<TConsumerStorageInfo> IisLogItems, IisDeployedSiteItems;
     std::vector<TReclaimableDataInfo> ReclaimableItems;
@@ -58,13 +59,14 @@ struct TOverviewProducerSet::TRecord {
 TOverviewProducerSet::TOverviewProducerSet(TIndexedRootFolder* scan,
                                            TReclaimableDataCancellationCheck isCancelled,
                                            TAnalysisTargetPtr target, const TOverviewProducers& producers,
-                                           TOverviewTickFunc ticks)
+                                           TOverviewTickFunc ticks, TOverviewQuickRows quickRows)
     : fRecord(std::make_shared<TRecord>()) {
     fRecord->Scan = scan;
     fRecord->IsCancelled = std::move(isCancelled);
     fRecord->Target = std::move(target);
     fRecord->Producers = producers;
     fRecord->Ticks = std::move(ticks);
+    fRecord->QuickRows = quickRows;
 }
 
 TOverviewProducerSet::~TOverviewProducerSet() {
@@ -76,6 +78,15 @@ void TOverviewProducerSet::WaitForAll() {
         if (task)
             while (!task->Wait(kEndWaitMs)) {
             }
+}
+
+bool TOverviewProducerSet::WaitForNextEnd(uint32_t timeoutMs) {
+    for (ITaskPtr& task : fTasks)
+        if (task && !task->Wait(0)) {
+            task->Wait(timeoutMs);
+            return true;
+        }
+    return false;
 }
 
 void TOverviewProducerSet::Start(TOverviewProducer producer) {
@@ -116,10 +127,15 @@ void TOverviewProducerSet::Start(TOverviewProducer producer) {
                     r.QuickTick = r.Ticks();
                     r.QuickReady.SetEvent();
                 };
+                // Scripted producers get the receiver either way.
                 r.ConsumerItems =
                     r.Producers.ConsumerStorage
                         ? r.Producers.ConsumerStorage(r.Scan, check, onQuickRows, r.Target)
-                        : TConsumerStorageService::Analyze(r.Scan, check, onQuickRows, r.Target);
+                        : TConsumerStorageService::Analyze(r.Scan, check,
+                                                           r.QuickRows == TOverviewQuickRows::Shown
+                                                               ? onQuickRows
+                                                               : TConsumerQuickRowsProc(),
+                                                           r.Target);
                 break;
             }
             }

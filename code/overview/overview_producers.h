@@ -46,11 +46,15 @@ struct TOverviewProducers {
 
 enum class TOverviewProducer : uint8_t { IisStorage, ReclaimableData, ConsumerStorage };
 
+// Whether anyone shows the consumer analysis's quick rows: without a
+// receiver the real analysis does not copy its records for them.
+enum class TOverviewQuickRows : uint8_t { Shown, Unshown };
+
 class TOverviewProducerSet {
 public:
     TOverviewProducerSet(TIndexedRootFolder* scan, TReclaimableDataCancellationCheck isCancelled,
                          TAnalysisTargetPtr target, const TOverviewProducers& producers,
-                         TOverviewTickFunc ticks);
+                         TOverviewTickFunc ticks, TOverviewQuickRows quickRows = TOverviewQuickRows::Shown);
     // Waits for every task started.
     ~TOverviewProducerSet();
     TOverviewProducerSet(const TOverviewProducerSet&) = delete;
@@ -62,6 +66,9 @@ public:
     bool HasFinished(TOverviewProducer producer) const;
     // The consumer producer's quick rows are there (a wait of 0 ms).
     bool QuickRowsReady() const;
+    // Waits up to timeoutMs for the first started task that has not ended;
+    // false when every started task has ended already.
+    bool WaitForNextEnd(uint32_t timeoutMs);
     // Waits for every started task, in waits of 50 ms.
     void WaitForAll();
 

@@ -1,7 +1,11 @@
 #include "storage/downloads_review.h"
 
+#include "foundation/diagnostic_log.h"
+#include "foundation/scope_exit.h"
 #include "foundation/size_format.h"
+#include "platform/exceptions.h"
 #include "platform/text.h"
+#include "platform/thread_pool.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
@@ -14,6 +18,10 @@
 namespace bh {
 
 namespace {
+
+// The records of this many files or more are made in parts at once.
+constexpr size_t kRecordsPerSlice = 8192;
+constexpr size_t kRecordSlices = 4;
 
 // Leaves the sort when the analysis is cancelled.
 struct TSortCancelled {};
@@ -115,26 +123,51 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
         return;
     }
 
-    // Each folder's path is looked up once, however its files interleave.
+    // Each folder's path is looked up once, however its files interleave;
+    // the records are then made on several pool tasks, each its own part.
     std::unordered_map<const TIndexedFolder*, std::string> folderPaths;
-    files.reserve(found.size());
-    for (const TFoundFile& entry : found) {
-        const TIndexedFolder* parent = entry.Entry->GetParent();
-        TDownloadReviewFile file;
-        file.Name = std::string(entry.Entry->GetName());
-        if (parent) {
-            auto [at, added] = folderPaths.try_emplace(parent);
-            if (added)
+    const TIndexedFolder* last = nullptr;
+    for (const TFoundFile& entry : found)
+        if (const TIndexedFolder* parent = entry.Entry->GetParent(); parent && parent != last) {
+            last = parent;
+            if (auto [at, added] = folderPaths.try_emplace(parent); added)
                 at->second = parent->GetFullPath();
-            file.Folder = at->second;
-            file.Path = JoinEntryPath(file.Folder, file.Name);
-        } else {
-            file.Path = file.Name;
         }
-        file.AllocatedSize = entry.AllocatedSize;
-        file.Modified = entry.Modified;
-        files.push_back(std::move(file));
-    }
+    files.resize(found.size());
+    auto makeRecords = [&](size_t first, size_t end) {
+        for (size_t k = first; k < end; ++k) {
+            const TFoundFile& entry = found[k];
+            TDownloadReviewFile& file = files[k];
+            file.Name = std::string(entry.Entry->GetName());
+            if (const TIndexedFolder* parent = entry.Entry->GetParent()) {
+                file.Folder = folderPaths.find(parent)->second;
+                file.Path = JoinEntryPath(file.Folder, file.Name);
+            } else {
+                file.Path = file.Name;
+            }
+            file.AllocatedSize = entry.AllocatedSize;
+            file.Modified = entry.Modified;
+        }
+    };
+    const size_t slices = found.size() < kRecordsPerSlice ? 1 : kRecordSlices;
+    std::vector<ITaskPtr> tasks;
+    // The parts read this frame: it waits for them however it is left.
+    TScopeExit waitForParts([&tasks] {
+        for (const ITaskPtr& task : tasks)
+            try {
+                task->Wait();
+            } catch (...) {
+                LogDiagnostic("ConsumerStorage",
+                              "Downloads records failed: " + DescribeException(std::current_exception()));
+            }
+    });
+    for (size_t slice = 1; slice < slices; ++slice)
+        tasks.push_back(TThreadPool::Default().Run([&makeRecords, &found, slice, slices] {
+            makeRecords(found.size() * slice / slices, found.size() * (slice + 1) / slices);
+        }));
+    makeRecords(0, found.size() / slices);
+    WaitForAllTasks(tasks);
+    tasks.clear();
     found = {};
 
     for (size_t k = 0; k < files.size(); ++k) {

@@ -104,6 +104,37 @@ TEST_F(DownloadsReviewTest, FilesSortedIntoAgeBuckets) {
     EXPECT_EQ(buckets[1].ItemCount, 1);
 }
 
+// A folder this large has its records made in parts at once: each record
+// still belongs to its own file, in the sorted order, and none is left out
+// or stale from an earlier call into the same list.
+TEST_F(DownloadsReviewTest, EveryRecordOfALargeFolderMatchesItsFile) {
+    constexpr int kFiles = 20'001;
+    TIndexedFolder* parts[] = {test::AddFolder(fDownloads, "a"), test::AddFolder(fDownloads, "b"),
+                               test::AddFolder(fDownloads, "c")};
+    for (int i = 0; i < kFiles; ++i)
+        AddDatedFile(parts[i % 3], "f" + std::to_string(i), 4096 * (i % 5),
+                     fMidnightUtc - 1000 * kTicksPerDay + i * kTicksPerMinute);
+    TDownloadReviewFile stale;
+    stale.Path = "stale";
+    std::vector<TDownloadReviewFile> files(3, stale);
+    std::vector<TDownloadReviewBucket> buckets;
+    TIndexedFolder* folders[] = {fDownloads};
+    for (int call = 0; call < 2; ++call) {
+        AnalyzeDownloads(folders, kDownloadsAgeTable, files, buckets, {}, fClock);
+        ASSERT_EQ(files.size(), size_t{kFiles});
+        for (int k = 0; k < kFiles; ++k) {
+            const TDownloadReviewFile& file = files[k];
+            const std::string folder = std::string("/scan/Downloads/") + "abc"[k % 3];
+            ASSERT_EQ(file.Name, "f" + std::to_string(k)) << k;
+            ASSERT_EQ(file.Folder, folder) << k;
+            ASSERT_EQ(file.Path, folder + "/f" + std::to_string(k)) << k;
+            ASSERT_EQ(file.AllocatedSize, 4096 * (k % 5)) << k;
+            ASSERT_EQ(file.Modified, fMidnightUtc - 1000 * kTicksPerDay + k * kTicksPerMinute) << k;
+        }
+        EXPECT_EQ(buckets[0].ItemCount, kFiles);
+    }
+}
+
 TEST_F(DownloadsReviewTest, TimesBeyondTheRangeAreUndated) {
     AddDatedFile(fDownloads, "top.bin", 1, std::numeric_limits<int64_t>::min()); // FILETIME 2^63
     AddDatedFile(fDownloads, "max.bin", 1, -1);                                  // FILETIME 2^64 - 1
