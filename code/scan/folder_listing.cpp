@@ -46,14 +46,16 @@ std::string PinFailureText(DWORD error) {
 // listing count as a blocking wait of the pool, which starts another thread
 // for the queued folders meanwhile, so that more folders are read at once
 // than there are processors; reads the cache serves keep to one thread per
-// processor, as more would only take turns on them. A thread whose reads
-// did not wait looks again every few listings.
+// processor, as more would only take turns on them. After a wait the thread
+// looks at every listing until a few in a row did not wait (a cold disk's
+// reads now and then come from the cache too); then every few listings.
 struct TReadWaits {
-    bool Waiting = false;
+    uint32_t ListingsWithoutWait = kReadWaitLookEvery;
     uint32_t Listings = 0;
+    bool Waiting() const { return ListingsWithoutWait < kReadWaitLookEvery; }
+    static constexpr uint32_t kReadWaitLookEvery = 8;
 };
 thread_local TReadWaits tReadWaits;
-constexpr uint32_t kReadWaitLookEvery = 8;
 
 // One enumerator per thread keeps its buffers from folder to folder. A
 // listing inserts all its entries before it hands anything on, so no other
@@ -168,9 +170,10 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     // start another one for the queued tasks meanwhile. Its own waits to
     // enter the scope are not the reads'.
     TReadWaits& readWaits = tReadWaits;
-    const bool look = readWaits.Waiting || readWaits.Listings++ % kReadWaitLookEvery == 0;
+    const bool waiting = readWaits.Waiting();
+    const bool look = waiting || readWaits.Listings++ % TReadWaits::kReadWaitLookEvery == 0;
     std::optional<TThreadPoolWaitScope> reading;
-    if (readWaits.Waiting)
+    if (waiting)
         reading.emplace();
     const std::optional<uint64_t> waitsBefore = look ? ReadThreadWaitCount() : std::nullopt;
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
@@ -199,7 +202,10 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
     if (waitsBefore) {
         const std::optional<uint64_t> waitsAfter = ReadThreadWaitCount();
-        readWaits.Waiting = waitsAfter && *waitsAfter != *waitsBefore;
+        if (waitsAfter && *waitsAfter != *waitsBefore)
+            readWaits.ListingsWithoutWait = 0;
+        else if (readWaits.Waiting())
+            ++readWaits.ListingsWithoutWait;
     }
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
