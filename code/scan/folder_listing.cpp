@@ -12,6 +12,7 @@
 #include "platform/safe_directory_path_pin.h"
 #include "platform/thread_pool.h"
 #include "scan/indexed_root_folder.h"
+#include "scan/read_wait_watch.h"
 
 #include <algorithm>
 #include <exception>
@@ -42,20 +43,8 @@ std::string PinFailureText(DWORD error) {
     return FolderChanged(error) ? kNotPinnedMessage : OsErrorReason(error);
 }
 
-// Whether this thread's reads have had to wait lately. Only then does a
-// listing count as a blocking wait of the pool, which starts another thread
-// for the queued folders meanwhile, so that more folders are read at once
-// than there are processors; reads the cache serves keep to one thread per
-// processor, as more would only take turns on them. After a wait the thread
-// looks at every listing until a few in a row did not wait (a cold disk's
-// reads now and then come from the cache too); then every few listings.
-struct TReadWaits {
-    uint32_t ListingsWithoutWait = kReadWaitLookEvery;
-    uint32_t Listings = 0;
-    bool Waiting() const { return ListingsWithoutWait < kReadWaitLookEvery; }
-    static constexpr uint32_t kReadWaitLookEvery = 8;
-};
-thread_local TReadWaits tReadWaits;
+// Whether a listing of this thread counts as a blocking wait of the pool.
+thread_local TReadWaitWatch tReadWaits;
 
 // One enumerator per thread keeps its buffers from folder to folder. A
 // listing inserts all its entries before it hands anything on, so no other
@@ -169,13 +158,11 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     // Reading the disk blocks the thread (tReadWaits): the pool may then
     // start another one for the queued tasks meanwhile. Its own waits to
     // enter the scope are not the reads'.
-    TReadWaits& readWaits = tReadWaits;
-    const bool waiting = readWaits.Waiting();
-    const bool look = waiting || readWaits.Listings++ % TReadWaits::kReadWaitLookEvery == 0;
+    const TReadWaitWatch::TListingPlan plan = tReadWaits.BeginListing();
     std::optional<TThreadPoolWaitScope> reading;
-    if (waiting)
+    if (plan.Blocking)
         reading.emplace();
-    const std::optional<uint64_t> waitsBefore = look ? ReadThreadWaitCount() : std::nullopt;
+    const std::optional<uint64_t> waitsBefore = plan.Look ? ReadThreadWaitCount() : std::nullopt;
     std::unique_ptr<TSafeDirectoryPathPin> pinned;
     bool isReparsePoint = false;
     DWORD error = ERROR_SUCCESS;
@@ -202,10 +189,7 @@ TDirectoryPinPtr TIndexedFolder::ListEntries(TDirectoryPinPtr parentPin,
     const DWORD listError = enumerator.List(pinned->GetHandle(), TListingDetail::Status, pinned->GetStatus());
     if (waitsBefore) {
         const std::optional<uint64_t> waitsAfter = ReadThreadWaitCount();
-        if (waitsAfter && *waitsAfter != *waitsBefore)
-            readWaits.ListingsWithoutWait = 0;
-        else if (readWaits.Waiting())
-            ++readWaits.ListingsWithoutWait;
+        tReadWaits.EndListing(waitsAfter && *waitsAfter != *waitsBefore);
     }
     reading.reset();
     // A listing that breaks off keeps what it read, as the end of a listing.
