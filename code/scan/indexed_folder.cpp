@@ -785,23 +785,27 @@ void DecrementCompressedChain(TIndexedFolder* folder, int64_t n) {
     }
 }
 
-void TIndexedFolder::SetOwnAllocatedSizeBatched(int64_t value, TPendingFolderSums& parentPending) {
+int64_t TIndexedFolder::ApplyOwnAllocatedSize(int64_t value) {
     const int64_t delta = std::max<int64_t>(value, 0) - GetAllocatedSize();
     if (delta == 0)
-        return;
+        return 0;
     SetAllocatedSize(GetAllocatedSize() + delta);
     fTotals.AllocatedFolderSize.fetch_add(delta, std::memory_order_relaxed);
     fTotals.ReclaimableFolderSize.fetch_add(delta, std::memory_order_relaxed);
+    return delta;
+}
+
+void TIndexedFolder::SetOwnAllocatedSizeBatched(int64_t value, TPendingFolderSums& parentPending) {
+    const int64_t delta = ApplyOwnAllocatedSize(value);
     parentPending.AllocatedFolderSize += delta;
     parentPending.ReclaimableFolderSize += delta;
 }
 
 void TIndexedFolder::SetOwnAllocatedSize(int64_t value) {
-    const int64_t delta = std::max<int64_t>(value, 0) - GetAllocatedSize();
+    const int64_t delta = ApplyOwnAllocatedSize(value);
     if (delta == 0)
         return;
-    SetAllocatedSize(GetAllocatedSize() + delta);
-    for (TIndexedFolder* f = this; f; f = f->GetParent()) {
+    for (TIndexedFolder* f = GetParent(); f; f = f->GetParent()) {
         f->fTotals.AllocatedFolderSize.fetch_add(delta, std::memory_order_relaxed);
         f->fTotals.ReclaimableFolderSize.fetch_add(delta, std::memory_order_relaxed);
     }

@@ -316,6 +316,9 @@ private:
     // The same for a folder its parent's listing has just added: its
     // ancestors get the blocks with the rest of that listing's sums.
     void SetOwnAllocatedSizeBatched(int64_t value, TPendingFolderSums& parentPending);
+    // The folder's own part of both: its blocks and its own totals; returns
+    // the change its ancestors are still to get.
+    int64_t ApplyOwnAllocatedSize(int64_t value);
     // The listing of CheckInitialize. ParentPin is the parent's pinned
     // folder, or none to pin this folder by its path. With ReportFailure a
     // failure is recorded as a failed folder before the folder ends, and
