@@ -89,7 +89,8 @@ void TOverviewCalculationState::LookUpSavedFiles(std::span<TIndexedFile* const> 
 }
 
 bool TOverviewCalculationState::IsKnownCleanupFolder(const TIndexedFolder* folder) const {
-    return KnownCleanupFolders.Size() > 0 && KnownCleanupFolders.Contains(folder->GetFullPath());
+    // Asked of every folder of a walk: the path is composed, not cached in the tree.
+    return KnownCleanupFolders.Size() > 0 && KnownCleanupFolders.Contains(folder->ComposeFullPath());
 }
 
 bool TOverviewCalculationState::IsProtectedFolder(const TIndexedFolder* folder) const {

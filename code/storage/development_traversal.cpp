@@ -156,7 +156,8 @@ private:
 
         TFrame frame;
         frame.Folder = folder;
-        frame.Path = std::string(TrimTrailingSeparators(folder->GetFullPath()));
+        // Composed, not cached in the tree: the walk meets every folder once.
+        frame.Path = std::string(TrimTrailingSeparators(folder->ComposeFullPath()));
         frame.OwnerRootPath = parent ? parent->NextOwnerRootPath : std::string();
         frame.FolderActivity = static_cast<int64_t>(FileTimeTicks(folder->GetLastWriteTime()));
         const bool isReparsePoint = (folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
