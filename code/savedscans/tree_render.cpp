@@ -146,9 +146,9 @@ void SortKeys(std::vector<uint64_t>& keys) {
     keys.swap(scattered);
 }
 
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
-                                       const TIsCancelledFunc& isCancelled) {
-    std::vector<uint64_t> keys(entries.Count());
+TReturnedPagesVector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
+                                                const TIsCancelledFunc& isCancelled) {
+    TReturnedPagesVector<uint64_t> keys(entries.Count());
     const size_t folderCount = entries.Folders.size();
     RunSlices(keys.size(), [&](size_t, size_t first, size_t last) {
         TFilePathBuilder paths;
@@ -264,7 +264,7 @@ TEntryKeys ChooseEntryKeys(const TTreeEntries& entries, TPathKeys treeRule,
     TEntryKeys result{treeRule, ComputeEntryKeys(entries, treeRule, isCancelled)};
     if (treeRule != TPathKeys::Folded)
         return result;
-    std::vector<uint64_t> sorted = result.Keys;
+    std::vector<uint64_t> sorted(result.Keys.begin(), result.Keys.end());
     SortKeys(sorted);
     const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
     if (equal == sorted.end())
