@@ -150,9 +150,12 @@ int main(int argc, char** argv) {
         TSaveDeltaOptions delta;
         delta.Flags = kScanFlagScheduled;
         const std::string diff = base + ".stages.diff";
-        TSavedScan::TrySaveDelta(root.get(), base, diff, CreateScanArtifactMetadata(), delta, reason);
+        // The base is a run's result: the delta belongs to its schedule, or it is refused.
+        TScanArtifactMetadata artifact = CreateScanArtifactMetadata();
+        artifact.ScheduleId = TSavedScan::GetHeader(base).ScheduleId;
+        const bool written = TSavedScan::TrySaveDelta(root.get(), base, diff, artifact, delta, reason);
         std::remove(diff.c_str());
-        stage("delta written");
+        stage(written ? "delta written" : "delta refused");
         TSavedScan previous;
         previous.LoadScan(base, TLoadScanOptions{.Content = GetScheduledReferenceContent(ssrdNone)});
         previous.ConfigureComparison(root->GetFullPath(), root->GetVolumeSerialNumber(),

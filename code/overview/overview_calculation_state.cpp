@@ -89,7 +89,19 @@ void TOverviewCalculationState::LookUpSavedFiles(std::span<TIndexedFile* const> 
 }
 
 bool TOverviewCalculationState::IsKnownCleanupFolder(const TIndexedFolder* folder) const {
-    return KnownCleanupFolders.Size() > 0 && KnownCleanupFolders.Contains(folder->GetFullPath());
+    if (KnownCleanupFolders.Size() == 0)
+        return false;
+    // Asked of every folder of a walk: the path is composed, not cached in the
+    // tree, and only where it can match. Below the root a path ends with its
+    // folder's name, and an exact match ends with the same bytes.
+    if (Rule == TNameComparison::Exact && folder->GetParent()) {
+        const std::string_view name = folder->GetName();
+        const std::vector<std::string>& known = KnownCleanupFolders.Paths();
+        if (std::none_of(known.begin(), known.end(),
+                         [name](const std::string& path) { return path.ends_with(name); }))
+            return false;
+    }
+    return KnownCleanupFolders.Contains(folder->ComposeFullPath());
 }
 
 bool TOverviewCalculationState::IsProtectedFolder(const TIndexedFolder* folder) const {

@@ -242,7 +242,9 @@ template <typename TEntry, typename TTable, typename TTake>
 void TSavedScan::MatchKeys(std::span<TEntry* const> items, const TTable& table, TTake&& take) const {
     // Siblings share their folder's path: that start is hashed once, then
     // each name. Whole paths are built only where they are mapped onto the
-    // saved volume or a key's stored path is compared with them.
+    // saved volume or a key's stored path is compared with them. A folder's
+    // path is composed, not cached in the tree: a comparison asks for every
+    // folder's, which the tree would keep for its whole life.
     const bool comparePaths = !fEntryPaths.empty();
     const bool wholePaths = comparePaths || !fComparisonCurrentVolumeRoot.empty();
     std::vector<std::string> paths(comparePaths ? items.size() : 0);
@@ -255,7 +257,7 @@ void TSavedScan::MatchKeys(std::span<TEntry* const> items, const TTable& table, 
         } else {
             if (item->GetParent() != parent) {
                 parent = item->GetParent();
-                parentPath = parent->GetFullPath();
+                parent->ComposeFullPathInto(parentPath);
                 AppendEntryName(parentPath, {}); // the separator its children's paths add
                 if (!wholePaths)
                     siblings.emplace(parentPath, fHeader.GetPathKeys());

@@ -82,7 +82,7 @@ TIndexedFile* EntryAt(const TTreeEntries& entries, size_t index) {
 }
 
 // The first two entries of the lists with the key, by their paths.
-[[noreturn]] void RaiseDuplicateKey(const TTreeEntries& entries, const std::vector<uint64_t>& keys,
+[[noreturn]] void RaiseDuplicateKey(const TTreeEntries& entries, const TReturnedPagesVector<uint64_t>& keys,
                                     uint64_t key) {
     std::vector<std::string> paths;
     for (size_t i = 0; i < keys.size() && paths.size() < 2; ++i)
@@ -173,7 +173,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string&
             throw EDeltaFallback("The selected base belongs to a different schedule.");
 
         const TPathKeys pathKeys = chosen.Rule;
-        const std::vector<uint64_t>& keys = chosen.Keys;
+        const TReturnedPagesVector<uint64_t>& keys = chosen.Keys;
         // Keys of the other rule would never meet the base's.
         if (baseHeader.GetPathKeys() != pathKeys)
             throw EDeltaFallback("The selected base is not a supported full scan with 8-byte hashes.");
@@ -182,7 +182,7 @@ bool TSavedScan::TrySaveDelta(TIndexedRootFolder* rootFolder, const std::string&
         // no sorted copy of the keys: both meet the same base slot, or both
         // miss the base. They are named before any conflict with the base, the
         // smallest such key first.
-        const auto seen = std::make_unique<std::atomic<uint8_t>[]>(base.SlotCount());
+        TReturnedPagesVector<std::atomic<uint8_t>> seen(base.SlotCount());
         struct TSliceFindings {
             std::vector<size_t> Changed;
             std::vector<uint64_t> Missing; // the keys the base lacks

@@ -22,9 +22,9 @@ namespace {
 // Room for a header or a trailer of the largest folders.
 constexpr size_t kHeaderBytes = 4096;
 
-uint8_t DetermineHashSize(const TTreeEntries& entries, const std::vector<uint64_t>& keys, TPathKeys pathKeys,
-                          const TSaveScanOptions& options) {
-    std::vector<uint64_t> sorted = keys;
+uint8_t DetermineHashSize(const TTreeEntries& entries, const TReturnedPagesVector<uint64_t>& keys,
+                          TPathKeys pathKeys, const TSaveScanOptions& options) {
+    std::vector<uint64_t> sorted(keys.begin(), keys.end());
     SortKeys(sorted);
     if (options.ForceFullHash) {
         const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
@@ -55,7 +55,7 @@ TRenderedArtifact RenderFullArtifact(TIndexedRootFolder* root, const TScanArtifa
         throw EStreamError("Too many saved-scan entries");
     const TEntryKeys chosen = ChooseEntryKeys(entries, PathKeysOfTree(*root), cancelled);
     const TPathKeys pathKeys = chosen.Rule;
-    const std::vector<uint64_t>& keys = chosen.Keys;
+    const TReturnedPagesVector<uint64_t>& keys = chosen.Keys;
     const uint8_t hashSize = DetermineHashSize(entries, keys, pathKeys, options);
     const std::vector<TSavedSignificantFolder> significant =
         BuildSignificantFolders(std::span(entries.Folders).subspan(1), cancelled);

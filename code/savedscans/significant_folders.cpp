@@ -19,7 +19,8 @@ constexpr std::string_view kSignature = "SFLD";
 constexpr size_t kCopyPiece = 1048576;
 constexpr uint32_t kMaxUtf16PathUnits = 32767;
 
-// A folder of the heap; its path is read only when a size tie needs it.
+// A folder of the heap; its path is read only when a size tie needs it,
+// and composed, not cached in the tree.
 struct TCandidate {
     TIndexedFolder* Folder = nullptr;
     int64_t Size = 0;
@@ -28,7 +29,7 @@ struct TCandidate {
 
     const std::string& GetPath() const {
         if (!HasPath) {
-            Path = Folder->GetFullPath();
+            Folder->ComposeFullPathInto(Path);
             HasPath = true;
         }
         return Path;

@@ -22,14 +22,20 @@ constexpr size_t kCopyPiece = 1048576;
 constexpr size_t kSliceBytesPerEntry = 90;
 
 // Full paths of a file list in walk order, built from each folder's path
-// once: consecutive files mostly share their folder.
+// once: consecutive files mostly share their folder. Folder paths are
+// composed, not cached in the tree: a save asks for every folder's, which
+// the tree would keep for its whole life.
 class TFilePathBuilder {
 public:
     const std::string& PathOf(const TIndexedFile* file) {
         TIndexedFolder* parent = file->GetParent();
         if (parent != fParent) {
             fParent = parent;
-            fPath = parent ? JoinEntryPath(parent->GetFullPath(), {}) : std::string();
+            fPath.clear();
+            if (parent) {
+                parent->ComposeFullPathInto(fPath);
+                AppendEntryName(fPath, {});
+            }
             fPrefix = fPath.size();
         }
         fPath.resize(fPrefix);
@@ -140,17 +146,21 @@ void SortKeys(std::vector<uint64_t>& keys) {
     keys.swap(scattered);
 }
 
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
-                                       const TIsCancelledFunc& isCancelled) {
-    std::vector<uint64_t> keys(entries.Count());
+TReturnedPagesVector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
+                                                const TIsCancelledFunc& isCancelled) {
+    TReturnedPagesVector<uint64_t> keys(entries.Count());
     const size_t folderCount = entries.Folders.size();
     RunSlices(keys.size(), [&](size_t, size_t first, size_t last) {
         TFilePathBuilder paths;
+        std::string folderPath;
         for (size_t i = first; i < last; ++i) {
             CheckSaveCancelled(isCancelled);
-            keys[i] = i < folderCount
-                          ? ComputePathHash(entries.Folders[i]->GetFullPath(), pathKeys)
-                          : ComputePathHash(paths.PathOf(entries.Files[i - folderCount]), pathKeys);
+            if (i < folderCount) {
+                entries.Folders[i]->ComposeFullPathInto(folderPath);
+                keys[i] = ComputePathHash(folderPath, pathKeys);
+            } else {
+                keys[i] = ComputePathHash(paths.PathOf(entries.Files[i - folderCount]), pathKeys);
+            }
         }
     });
     CheckSaveCancelled(isCancelled);
@@ -254,7 +264,7 @@ TEntryKeys ChooseEntryKeys(const TTreeEntries& entries, TPathKeys treeRule,
     TEntryKeys result{treeRule, ComputeEntryKeys(entries, treeRule, isCancelled)};
     if (treeRule != TPathKeys::Folded)
         return result;
-    std::vector<uint64_t> sorted = result.Keys;
+    std::vector<uint64_t> sorted(result.Keys.begin(), result.Keys.end());
     SortKeys(sorted);
     const auto equal = std::adjacent_find(sorted.begin(), sorted.end());
     if (equal == sorted.end())

@@ -5,6 +5,7 @@
 // report of two entries with one key.
 
 #include "foundation/memory_stream.h"
+#include "platform/returned_pages.h"
 #include "platform/stream.h"
 #include "savedscans/path_hash.h"
 #include "savedscans/saved_scan_header.h"
@@ -23,10 +24,11 @@ class TIndexedFolder;
 class TIndexedRootFolder;
 
 // Folders (the root first, each before its subfolders, in child order) and
-// files (each folder's files in child order, folder after folder).
+// files (each folder's files in child order, folder after folder). The lists
+// and the keys below live for one save only: their pages go back at once.
 struct TTreeEntries {
-    std::vector<TIndexedFolder*> Folders;
-    std::vector<TIndexedFile*> Files;
+    TReturnedPagesVector<TIndexedFolder*> Folders;
+    TReturnedPagesVector<TIndexedFile*> Files;
     size_t Count() const { return Folders.size() + Files.size(); }
 };
 
@@ -34,8 +36,8 @@ struct TTreeEntries {
 TTreeEntries CollectTreeEntries(TIndexedRootFolder& root, const TIsCancelledFunc& isCancelled);
 
 // The 64-bit keys of the folders, then of the files, in list order.
-std::vector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
-                                       const TIsCancelledFunc& isCancelled);
+TReturnedPagesVector<uint64_t> ComputeEntryKeys(const TTreeEntries& entries, TPathKeys pathKeys,
+                                                const TIsCancelledFunc& isCancelled);
 
 // The number of slices of `count` items: one per processor at most.
 size_t SliceCount(size_t count);
@@ -44,7 +46,7 @@ size_t SliceCount(size_t count);
 // case keeps case, so that it can be saved all the same.
 struct TEntryKeys {
     TPathKeys Rule = TPathKeys::KeepCase;
-    std::vector<uint64_t> Keys;
+    TReturnedPagesVector<uint64_t> Keys;
 };
 TEntryKeys ChooseEntryKeys(const TTreeEntries& entries, TPathKeys treeRule,
                            const TIsCancelledFunc& isCancelled);

@@ -5,6 +5,7 @@
 #include "platform/text.h"
 #include "scan/indexed_root_folder.h"
 #include "scan/indexed_tree_traversal.h"
+#include "scan/path_compare.h"
 #include "storage/analysis_paths.h"
 #include "storage/development_context.h"
 #include "storage/git_repository_probe.h"
@@ -156,7 +157,12 @@ private:
 
         TFrame frame;
         frame.Folder = folder;
-        frame.Path = std::string(TrimTrailingSeparators(folder->GetFullPath()));
+        // A folder's path is its parent's and its name, not cached in the tree:
+        // the walk meets every folder once. The root's children start from the
+        // root's own path, which may end in a separator.
+        frame.Path = parent && parent->Folder->GetParent()
+                         ? JoinEntryPath(parent->Path, folder->GetName())
+                         : std::string(TrimTrailingSeparators(folder->ComposeFullPath()));
         frame.OwnerRootPath = parent ? parent->NextOwnerRootPath : std::string();
         frame.FolderActivity = static_cast<int64_t>(FileTimeTicks(folder->GetLastWriteTime()));
         const bool isReparsePoint = (folder->GetAttributes() & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
