@@ -11,6 +11,8 @@
 #include "volume/win32_safe_name.h"
 
 #include <algorithm>
+#include <cassert>
+#include <limits>
 #include <new>
 #include <utility>
 #include <xxhash.h>
@@ -25,6 +27,8 @@ constexpr uint32_t kMaxChildListCapacity = 0x40000;
 constexpr int32_t kBatchSize = 128;
 // A tree freed whole with this many folders or more is freed on the pool.
 constexpr size_t kParallelFreeFolderCount = 1024;
+// Folders (or subtrees) a worker takes at a time while a tree is freed.
+constexpr int32_t kFreeChunkSize = 8;
 
 } // namespace
 
@@ -159,12 +163,17 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
         return;
     }
     // Every folder below, in the order met; none is freed while it still
-    // holds subfolders, and nothing recurses, so any depth can be freed.
+    // holds subfolders, and nothing recurses, so any depth can be freed. A
+    // tree whose blocks stay for the arena is gathered only until as many
+    // folders wait to be looked into as make it large: their subtrees are
+    // then gathered on the pool too.
+    const size_t spreadCount = releaseBlocks ? std::numeric_limits<size_t>::max() : kParallelFreeFolderCount;
     std::vector<TIndexedFolder*> folders;
     for (TIndexedFolder* child : fFolders.View())
         folders.push_back(child);
-    for (size_t i = 0; i < folders.size(); ++i)
-        for (TIndexedFolder* child : folders[i]->fFolders.View())
+    size_t gathered = 0; // folders whose subfolders are in the list
+    for (; gathered < folders.size() && folders.size() - gathered < spreadCount; ++gathered)
+        for (TIndexedFolder* child : folders[gathered]->fFolders.View())
             folders.push_back(child);
 
     auto freeFiles = [&](TIndexedFolder* folder) {
@@ -181,22 +190,41 @@ void TIndexedFolder::FreeChildren(bool releaseBlocks) {
     };
     if (!releaseBlocks && folders.size() >= kParallelFreeFolderCount) {
         // The blocks stay for the arena to free whole, so no folder's end
-        // touches another's: any order, on many threads.
+        // touches another's: any order, on many threads. A folder not looked
+        // into goes with its subtree, gathered before any of it is freed, so
+        // that a failure to gather frees nothing of it.
+        auto freeItem = [&](size_t index) {
+            TIndexedFolder* folder = folders[index];
+            if (index < gathered) {
+                freeFolder(folder);
+                return;
+            }
+            std::vector<TIndexedFolder*> subtree{folder};
+            for (size_t i = 0; i < subtree.size(); ++i)
+                for (TIndexedFolder* child : subtree[i]->fFolders.View())
+                    subtree.push_back(child);
+            for (TIndexedFolder* below : subtree)
+                freeFolder(below);
+        };
         std::vector<uint8_t> freed(folders.size(), 0);
         try {
-            TParallel<TIndexedFolder*>::ParallelImmutable(folders, nullptr,
-                                                          [&](TIndexedFolder* const& folder, int32_t index) {
-                                                              freeFolder(folder);
-                                                              freed[static_cast<size_t>(index)] = 1;
-                                                          });
+            TParallelExecutionMetrics metrics;
+            TParallel<TIndexedFolder*>::ParallelImmutableDynamic(
+                folders, nullptr,
+                [&](TIndexedFolder* const&, int32_t index) {
+                    freeItem(static_cast<size_t>(index));
+                    freed[static_cast<size_t>(index)] = 1;
+                },
+                metrics, kFreeChunkSize);
         } catch (const std::exception& e) {
             LogDiagnostic("Scan", std::string("Freeing a tree on the pool failed; the rest is freed here: ") +
                                       e.what());
         }
         for (size_t i = 0; i < folders.size(); ++i)
             if (!freed[i])
-                freeFolder(folders[i]);
+                freeItem(i);
     } else {
+        assert(gathered == folders.size());
         for (auto it = folders.rbegin(); it != folders.rend(); ++it)
             freeFolder(*it);
     }

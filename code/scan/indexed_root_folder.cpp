@@ -44,29 +44,44 @@ TIndexedRootFolder::TIndexedRootFolder(const TScanTarget& target, TNameCompariso
 TIndexedRootFolder::~TIndexedRootFolder() {
     { std::lock_guard saving(fSaveCriticalSection); }
     fTreeEpoch.Shutdown();
-    // The hard-link tables go on the pool while the folders are freed.
-    ITaskPtr tables;
+    // The hard-link tables go on the pool while the folders are freed, each
+    // large one on a task of its own; a table left here goes with the root.
+    std::vector<ITaskPtr> tables;
     if (!fHardLinkStates.empty()) {
         try {
-            tables = TThreadPool::Default().Run([this] { ClearHardLinkTables(); });
+            tables.reserve(3); // so that every task started is waited for
+            for (THardLinkTables group :
+                 {THardLinkTables::ByPath, THardLinkTables::OfEntry, THardLinkTables::States})
+                tables.push_back(TThreadPool::Default().Run([this, group] { ClearHardLinkTables(group); }));
         } catch (const std::exception& e) {
             LogDiagnostic("Scan",
                           std::string("Freeing the hard-link tables on the pool failed: ") + e.what());
         }
     }
     FreeChildren(false); // the arena goes whole with the root
-    if (tables)
-        tables->Wait(INFINITE);
+    for (const ITaskPtr& table : tables)
+        table->Wait(INFINITE);
 }
 
-void TIndexedRootFolder::ClearHardLinkTables() noexcept {
+void TIndexedRootFolder::ClearHardLinkTables(THardLinkTables group) noexcept {
     // Moved out, so that their storage goes too, not only their items.
-    [[maybe_unused]] auto byPath = std::move(fHardLinkStatesByPath);
-    [[maybe_unused]] auto ofEntry = std::move(fHardLinkStateOfEntry);
-    [[maybe_unused]] auto privateStates = std::move(fPrivateHardLinkStates);
-    [[maybe_unused]] auto states = std::move(fHardLinkStates);
-    [[maybe_unused]] auto unsettled = std::move(fUnsettledHardLinks);
-    [[maybe_unused]] auto folderNodes = std::move(fFolderPathNodes);
+    switch (group) {
+    case THardLinkTables::ByPath: {
+        [[maybe_unused]] auto byPath = std::move(fHardLinkStatesByPath);
+        break;
+    }
+    case THardLinkTables::OfEntry: {
+        [[maybe_unused]] auto ofEntry = std::move(fHardLinkStateOfEntry);
+        break;
+    }
+    case THardLinkTables::States: {
+        [[maybe_unused]] auto privateStates = std::move(fPrivateHardLinkStates);
+        [[maybe_unused]] auto states = std::move(fHardLinkStates);
+        [[maybe_unused]] auto unsettled = std::move(fUnsettledHardLinks);
+        [[maybe_unused]] auto folderNodes = std::move(fFolderPathNodes);
+        break;
+    }
+    }
 }
 
 int64_t TIndexedRootFolder::ByteSizeToAllocateSize(int64_t aSize) const {

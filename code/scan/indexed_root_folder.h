@@ -251,8 +251,10 @@ private:
     THardLinkPath FileLinkPathNode(THardLinkPath folderPath, TIndexedFile* entry);
     // A clone's private state, registered nowhere; UnregisterHardLink frees it.
     void AttachPrivateState(TIndexedFile* entry, std::unique_ptr<THardLinkState> state);
-    // Frees every hard-link table; only while the root is destroyed.
-    void ClearHardLinkTables() noexcept;
+    // The hard-link tables in groups that are freed side by side.
+    enum class THardLinkTables { ByPath, OfEntry, States };
+    // Frees one group of the hard-link tables; only while the root is destroyed.
+    void ClearHardLinkTables(THardLinkTables group) noexcept;
     // Reads the hard-link state of an entry under the data lock.
     template <typename TRead> auto ReadState(const TIndexedFile* entry, TRead read) const {
         std::lock_guard lock(fDataCriticalSection);

@@ -383,5 +383,51 @@ TEST_F(IndexedFolderTest, ADeepChainIsFreedWithoutRecursion) {
     EXPECT_EQ(fRoot->GetTotalFileNumber(), 0);
 }
 
+// A root's end frees its folders on the pool, each subtree below a certain
+// breadth gathered by the worker that frees it. Every folder's file list is
+// the heap's: one freed twice or never shows under the sanitizers.
+TEST_F(IndexedFolderTest, EveryShapeOfALargeTreeIsFreedOnceAtTheRootsEnd) {
+    struct TShape {
+        const char* Name;
+        int Wide;   // folders side by side under the root
+        int Deep;   // each of them the top of a chain this long
+        int Fanout; // or, with no chain, the fanout of three levels
+    };
+    const TShape shapes[] = {
+        {"wide", 1500, 1, 0},
+        {"one deep chain", 1, 1500, 0},
+        {"wide chains", 1100, 4, 0},
+        {"bushy", 0, 0, 12},
+    };
+    for (const TShape& shape : shapes) {
+        SCOPED_TRACE(shape.Name);
+        std::unique_ptr<TIndexedRootFolder> root = test::MakeRoot();
+        int64_t folders = 0;
+        auto addFolder = [&](TIndexedFolder* parent, const std::string& name) {
+            TIndexedFolder* folder = AddFolder(parent, name);
+            AddFile(folder, "file", 1);
+            ++folders;
+            return folder;
+        };
+        for (int i = 0; i < shape.Wide; ++i) {
+            TIndexedFolder* folder = addFolder(root.get(), "w" + std::to_string(i));
+            for (int depth = 1; depth < shape.Deep; ++depth)
+                folder = addFolder(folder, "d");
+        }
+        if (shape.Fanout > 0)
+            for (int a = 0; a < shape.Fanout; ++a) {
+                TIndexedFolder* top = addFolder(root.get(), "a" + std::to_string(a));
+                for (int b = 0; b < shape.Fanout; ++b) {
+                    TIndexedFolder* middle = addFolder(top, "b" + std::to_string(b));
+                    for (int c = 0; c < shape.Fanout; ++c)
+                        addFolder(middle, "c" + std::to_string(c));
+                }
+            }
+        EXPECT_EQ(root->GetTotalFolderNumber(), folders);
+        EXPECT_EQ(root->GetTotalFileNumber(), folders);
+        root.reset();
+    }
+}
+
 } // namespace
 } // namespace bh
