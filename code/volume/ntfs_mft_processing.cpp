@@ -115,7 +115,7 @@ void TNtfsReader::ProcessMft() {
 
     TNtfsStreamList mftStreams;
     // Record 0 first; blocks of the read-ahead take its place.
-    std::vector<uint8_t> buffer(fDiskInfo.BytesPerMftRecord);
+    TUnfilledBytes buffer(fDiskInfo.BytesPerMftRecord);
     std::unique_ptr<TMftReadAheadPipeline> pipeline;
     uint64_t mftDataBytes = 0;
 
