@@ -119,7 +119,7 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
         const auto reader = test::ReadVolume(path, test::kScanModes);
         TNtfsStream* data = TNtfsReader::FindStream(reference->GetStreams()[0], ntfs::kTypeData);
         ASSERT_NE(data, nullptr);
-        const std::vector<TNode>& nodes = reference->GetNodes();
+        const auto& nodes = reference->GetNodes();
         for (int32_t threads : {1, 3}) {
             SCOPED_TRACE(fmt::format("{} on {} threads", image, threads));
             TMftReadAheadPipeline pipeline(*reader, *data, 64 * 1024, 2, threads,
