@@ -14,6 +14,27 @@ std::vector<TIndexRange> MakeIndexRanges(int32_t count, int32_t taskCount) {
     return ranges;
 }
 
+void RunLanes(int32_t laneCount, const std::function<void(int32_t lane)>& lane) {
+    parallel_detail::TRunningItems running;
+    for (int32_t i = 1; i < laneCount; ++i)
+        running.Start(running.CreateTask(i, [i, &lane] { lane(i); }));
+    if (laneCount > 0) {
+        try {
+            lane(0);
+        } catch (const Exception& e) {
+            const std::string failure =
+                std::string("Parallel task failed at index 0: ") + e.ClassName() + ": " + e.Message();
+            try {
+                running.JoinAll();
+            } catch (const Exception& other) {
+                LogDiagnostic("Parallel", std::string(other.ClassName()) + ": " + other.Message());
+            }
+            throw Exception(failure);
+        }
+    }
+    running.JoinAll();
+}
+
 namespace parallel_detail {
 
 namespace {

@@ -6,9 +6,10 @@
 // ended; a progress callback that reports cancellation stops the starting of
 // further items, which is not an error.
 //
-// The caller's thread blocks until the loop ends and never runs items. Waits
-// are event waits, not polling; a loop run on a pool thread counts as blocked
-// there, so nested loops cannot starve the pool.
+// The caller's thread blocks until the loop ends and never runs items (but
+// RunLanes runs its lane 0 there). Waits are event waits, not polling; a loop
+// run on a pool thread counts as blocked there, so nested loops cannot starve
+// the pool.
 
 #include "foundation/parallel_task_state.h"
 #include "foundation/progress_callback.h"
@@ -61,6 +62,13 @@ struct TParallelExecutionMetrics {
 // runs from i*count/taskCount to (i+1)*count/taskCount - 1, so sizes differ
 // by at most one.
 std::vector<TIndexRange> MakeIndexRanges(int32_t count, int32_t taskCount);
+
+// Runs lane(0) .. lane(laneCount - 1) side by side: lane 0 on the calling
+// thread, the others in pool tasks. Lanes that share their work through a
+// cursor then never wait for a pool thread that starts late: the caller's
+// lane takes what the others have not. Returns once every lane has ended;
+// a failure is raised as ForEach raises it, lane 0's first.
+void RunLanes(int32_t laneCount, const std::function<void(int32_t lane)>& lane);
 
 namespace parallel_detail {
 

@@ -49,6 +49,9 @@ int32_t Suppressed(int32_t count) {
 // link tables' lock matters, and go in ranges, each in record order.
 constexpr uint32_t kFileChunk = 512;
 constexpr uint32_t kMinChunkedRecords = 8 * kFileChunk;
+// Hard-linked files a lane takes at a time: a lane that starts late leaves
+// little of them behind.
+constexpr uint32_t kLinkedChunk = 64;
 
 // Tasks of the file pass that start with the hard-linked files, whose names
 // all go through the root's one lock: their share of the pass, a record of
@@ -206,9 +209,10 @@ bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
 
 // Every name of a hard-linked file takes the root's lock of the link tables
 // for a while: tasks that meet them among plain files queue there, and the
-// whole pass ends up waiting on that lock. So a few tasks take the
-// hard-linked files first, each its own part of them; then every task takes
-// chunks of plain files until none is left.
+// whole pass ends up waiting on that lock. So a few lanes take the
+// hard-linked files first, a chunk at a time; then every lane takes chunks
+// of plain files until none is left. The calling thread runs a lane too, so
+// neither part waits for a pool thread that starts late.
 void TNtfsTreeBuild::AddFileNodes() {
     if (fSlots < kMinChunkedRecords) {
         TParallel<TNode>::ParallelImmutable(fNodes, nullptr,
@@ -219,37 +223,36 @@ void TNtfsTreeBuild::AddFileNodes() {
     std::vector<uint32_t> linked = fReader.GetMultiNameRecords();
     std::erase_if(linked, [&](uint32_t slot) { return slot >= fSlots || !IsLinkedFile(fNodes[slot]); });
     const int32_t linkedTasks = LinkedFileTasksFor(linked.size(), fSlots, tasks);
-    std::vector<int32_t> lanes(static_cast<size_t>(tasks));
-    for (int32_t lane = 0; lane < tasks; ++lane)
-        lanes[static_cast<size_t>(lane)] = lane;
+    std::atomic<size_t> nextLinked{0};
     std::atomic<uint64_t> nextChunk{0};
-    TForEach<int32_t>::ForEach(
-        lanes, nullptr,
-        [&](const int32_t& lane, int32_t) {
-            if (lane < linkedTasks) {
-                const size_t first = linked.size() * static_cast<size_t>(lane) / linkedTasks;
-                const size_t end = linked.size() * static_cast<size_t>(lane + 1) / linkedTasks;
+    RunLanes(tasks, [&](int32_t lane) {
+        if (lane < linkedTasks) {
+            for (;;) {
+                const size_t first = nextLinked.fetch_add(kLinkedChunk, std::memory_order_relaxed);
+                if (first >= linked.size())
+                    break;
+                const size_t end = std::min(linked.size() - first, size_t{kLinkedChunk}) + first;
                 for (size_t i = first; i < end; ++i)
                     AddFileNode(fNodes[linked[i]]);
             }
-            for (;;) {
-                const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
-                if (chunk >= fSlots)
-                    return;
-                const auto first = static_cast<uint32_t>(chunk);
-                const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
-                // The hard-linked files of the chunk, met in the same order.
-                auto skipped = std::lower_bound(linked.begin(), linked.end(), first);
-                for (uint32_t slot = first; slot < end; ++slot) {
-                    if (skipped != linked.end() && *skipped == slot) {
-                        ++skipped;
-                        continue;
-                    }
-                    AddFileNode(fNodes[slot]);
+        }
+        for (;;) {
+            const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
+            if (chunk >= fSlots)
+                return;
+            const auto first = static_cast<uint32_t>(chunk);
+            const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
+            // The hard-linked files of the chunk, met in the same order.
+            auto skipped = std::lower_bound(linked.begin(), linked.end(), first);
+            for (uint32_t slot = first; slot < end; ++slot) {
+                if (skipped != linked.end() && *skipped == slot) {
+                    ++skipped;
+                    continue;
                 }
+                AddFileNode(fNodes[slot]);
             }
-        },
-        tasks);
+        }
+    });
 }
 
 void TNtfsTreeBuild::AddFiles() {

@@ -13,6 +13,7 @@
 #include "scan/mounted_volume_probe.h"
 #include "scan/pending_folder_sums.h"
 #include "volume/ntfs_types.h"
+#include "volume/populated_vector.h"
 
 #include <atomic>
 #include <cstdint>
@@ -144,7 +145,7 @@ private:
 
     TIndexedRootFolder& fRoot;
     TNtfsReader& fReader;
-    const std::vector<TNode>& fNodes;
+    const TZeroedTable<TNode>& fNodes;
     const uint32_t fSlots;
     TMountedVolumeProbe fProbe;
     const uint64_t fStartTicks;

@@ -172,13 +172,13 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
     fReader.CountSubmittedRead(slot.RequestedBytes);
 }
 
-bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, int32_t& fragmentIndex,
-                                 uint64_t& blockStart, uint64_t& blockEnd) {
+bool TMftReadAheadPipeline::Take(TUnfilledBytes& currentBuffer, int32_t& fragmentIndex, uint64_t& blockStart,
+                                 uint64_t& blockEnd) {
     std::vector<TDecodedBlock> decoded;
     return Take(currentBuffer, decoded, fragmentIndex, blockStart, blockEnd);
 }
 
-bool TMftReadAheadPipeline::Take(std::vector<uint8_t>& currentBuffer, std::vector<TDecodedBlock>& decoded,
+bool TMftReadAheadPipeline::Take(TUnfilledBytes& currentBuffer, std::vector<TDecodedBlock>& decoded,
                                  int32_t& fragmentIndex, uint64_t& blockStart, uint64_t& blockEnd) {
     if (fCount == 0)
         return false;

@@ -10,6 +10,7 @@
 #include "platform/win32_error.h"
 #include "volume/ntfs_decoded_block.h"
 #include "volume/ntfs_types.h"
+#include "volume/populated_vector.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -28,7 +29,7 @@ enum class TMftBlockDecoding { None, OnReadThreads };
 struct TMftReadAheadSlot {
     // Grown to the first block read into it: a small MFT never gets blocks
     // of the full buffer size.
-    std::vector<uint8_t> Buffer;
+    TUnfilledBytes Buffer;
     uint64_t BlockStart = 0;
     uint64_t BlockEnd = 0; // excluded
     int32_t FragmentIndex = 0;
@@ -60,12 +61,12 @@ public:
     void Prime(uint32_t nodeIndex, int32_t fragmentIndex, uint32_t maxInode);
     // The next block in `currentBuffer` (whose old buffer the slot keeps);
     // false when nothing is outstanding. Raises EInOutError for a failed read.
-    bool Take(std::vector<uint8_t>& currentBuffer, int32_t& fragmentIndex, uint64_t& blockStart,
+    bool Take(TUnfilledBytes& currentBuffer, int32_t& fragmentIndex, uint64_t& blockStart,
               uint64_t& blockEnd);
     // The same with the block's records as decoded ahead, one TDecodedBlock
     // a part in record order (none without TMftBlockDecoding::OnReadThreads).
-    bool Take(std::vector<uint8_t>& currentBuffer, std::vector<TDecodedBlock>& decoded,
-              int32_t& fragmentIndex, uint64_t& blockStart, uint64_t& blockEnd);
+    bool Take(TUnfilledBytes& currentBuffer, std::vector<TDecodedBlock>& decoded, int32_t& fragmentIndex,
+              uint64_t& blockStart, uint64_t& blockEnd);
 
     int32_t GetQueueDepth() const { return fQueueDepth; }
     int64_t GetWaitTicks() const { return fWaitTicks; }

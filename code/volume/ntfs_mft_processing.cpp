@@ -115,7 +115,7 @@ void TNtfsReader::ProcessMft() {
 
     TNtfsStreamList mftStreams;
     // Record 0 first; blocks of the read-ahead take its place.
-    std::vector<uint8_t> buffer(fDiskInfo.BytesPerMftRecord);
+    TUnfilledBytes buffer(fDiskInfo.BytesPerMftRecord);
     std::unique_ptr<TMftReadAheadPipeline> pipeline;
     uint64_t mftDataBytes = 0;
 
@@ -149,8 +149,11 @@ void TNtfsReader::ProcessMft() {
 
         fLastMftPhase = "ProcessMft:fixup-mft-record";
         FixupRecord(buffer.data(), r);
-        if (fRetrieveMode & rmStandardInformation)
-            fStandardInformations.assign(1, TStandardInformation());
+        if (fRetrieveMode & rmStandardInformation) {
+            // Released first, so that the table grows below on fresh zeroed storage.
+            ReleaseZeroedTable(fStandardInformations);
+            fStandardInformations.resize(1);
+        }
 
         fLastMftPhase = "ProcessMft:process-mft-record";
         TNode mftNode;
@@ -182,8 +185,10 @@ void TNtfsReader::ProcessMft() {
                           fmt::format("{}; MFT $DATA size differs from volume metadata. DataStreamSize={}; "
                                       "MftValidDataLength={}",
                                       DrivePrefix(), dataStream->Size, d.MftValidDataLength));
+        // Grown from empty on fresh zeroed storage: every record starts as TNode().
+        ReleaseZeroedTable(fNodes);
         ReservePopulated(fNodes, maxInode);
-        fNodes.assign(maxInode, TNode());
+        fNodes.resize(maxInode);
         if (fCollectChildEntryCounts) {
             ReservePopulated(fChildEntryCounts, maxInode);
             fChildEntryCounts.assign(maxInode, 0);

@@ -10,6 +10,7 @@
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
+#include "volume/populated_vector.h"
 #include "volume/raw_volume_source.h"
 #include "volume/volume_size_budget.h"
 
@@ -71,7 +72,7 @@ public:
     void ProcessMft();
 
     // Output, fixed once ProcessMft returned; readable from any thread.
-    const std::vector<TNode>& GetNodes() const { return fNodes; }
+    const TZeroedTable<TNode>& GetNodes() const { return fNodes; }
     // The records, in order, that were stored as a folder or as an entry of
     // the root at some point of the pass: every such record of GetNodes()
     // is among them (some may have changed since), so that a look for them
@@ -83,7 +84,9 @@ public:
     // The mount point of the volume when it was opened through a mounted
     // folder, else empty (a block device or an image file named directly).
     const std::string& GetMountPoint() const { return fMountPoint; }
-    const std::vector<TStandardInformation>& GetStandardInformations() const { return fStandardInformations; }
+    const TZeroedTable<TStandardInformation>& GetStandardInformations() const {
+        return fStandardInformations;
+    }
     // The streams of each record (rmStreams only).
     const std::vector<TNtfsStreamList>& GetStreams() const { return fStreams; }
     const std::vector<uint8_t>& GetBitmapData() const { return fBitmapData; }
@@ -319,7 +322,7 @@ private:
     TRawDeviceFile fDevice;
     IRawVolumeSourcePtr fSource;
     TDiskInfo fDiskInfo;
-    std::vector<TNode> fNodes;
+    TZeroedTable<TNode> fNodes;
     std::vector<uint32_t> fFolderOrRootRecords;
     std::vector<TNtfsStreamList> fStreams;
     std::vector<uint8_t> fBitmapData;
@@ -330,7 +333,7 @@ private:
     std::string fNameScratch; // the name being decoded
     uint32_t fNumFolders = 0;
     std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
-    alignas(64) std::vector<TStandardInformation> fStandardInformations;
+    alignas(64) TZeroedTable<TStandardInformation> fStandardInformations;
     // Made on the first path asked for; a path that cannot be built is
     // cached as failed, so that broken chains are walked once.
     std::vector<std::string> fFullPaths;

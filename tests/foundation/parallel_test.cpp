@@ -127,6 +127,24 @@ TEST(ParallelTest, EveryFormRunsEachItemOnceWithItsPosition) {
     }
 }
 
+TEST(ParallelTest, RunLanesRunsEachLaneOnceAndLaneZeroOnTheCaller) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (int32_t lanes : {0, 1, 3, GetLogicalProcessorCount() * 2}) {
+        SCOPED_TRACE(lanes);
+        TVisits visits(static_cast<size_t>(lanes));
+        std::mutex lock;
+        std::vector<std::thread::id> threads(static_cast<size_t>(lanes));
+        RunLanes(lanes, [&](int32_t lane) {
+            visits.Add(lane);
+            std::lock_guard guard(lock);
+            threads[static_cast<size_t>(lane)] = std::this_thread::get_id();
+        });
+        EXPECT_TRUE(visits.AllOnce());
+        for (int32_t lane = 0; lane < lanes; ++lane)
+            EXPECT_EQ(threads[static_cast<size_t>(lane)] == caller, lane == 0) << "lane " << lane;
+    }
+}
+
 TEST(ParallelTest, EmptyArraysRunNothingAndLeaveMetricsZero) {
     std::vector<int> none;
     for (const TForm& form : AllForms(-1))
@@ -201,6 +219,16 @@ TEST(ParallelTest, FailureIsRaisedAsPlainExceptionOnceEveryStartedItemEnded) {
              }
          },
          "Parallel task failed at index 0: EInOutError: x"},
+        {"RunLanes, the caller's lane", 4, 0,
+         [](auto& v, auto& p) {
+             RunLanes(static_cast<int32_t>(v.size()), [&](int32_t lane) { p(v[lane], lane); });
+         },
+         "Parallel task failed at index 0: EInOutError: x"},
+        {"RunLanes, a pool lane", 4, 2,
+         [](auto& v, auto& p) {
+             RunLanes(static_cast<int32_t>(v.size()), [&](int32_t lane) { p(v[lane], lane); });
+         },
+         "Parallel task failed at index 2: EInOutError: x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

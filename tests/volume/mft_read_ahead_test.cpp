@@ -30,7 +30,7 @@ protected:
     uint32_t MaxInode() const { return static_cast<uint32_t>(fReader->GetNodes().size()); }
     bool InUse(uint64_t n) const { return (fReader->GetBitmapData()[n / 8] >> (n % 8)) & 1; }
 
-    std::vector<TBlock> TakeAll(TMftReadAheadPipeline& pipeline, std::vector<uint8_t>& buffer) {
+    std::vector<TBlock> TakeAll(TMftReadAheadPipeline& pipeline, TUnfilledBytes& buffer) {
         std::vector<TBlock> blocks;
         TBlock b;
         while (pipeline.Take(buffer, b.Fragment, b.Start, b.End)) {
@@ -51,7 +51,7 @@ TEST_F(MftReadAheadTest, ATableInOneBlockIsOneRead) {
     Open("ntfs-small.img");
     TMftReadAheadPipeline pipeline(*fReader, *fData, 0x400000, 2);
     pipeline.Prime(1, 0, MaxInode());
-    std::vector<uint8_t> buffer(0x400000);
+    TUnfilledBytes buffer(0x400000);
     std::vector<TBlock> blocks = TakeAll(pipeline, buffer);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].Start, 1u);
@@ -73,7 +73,7 @@ TEST_F(MftReadAheadTest, BlocksStayInsideOneFragmentAndCoverEveryRecordInUse) {
         TMftReadAheadPipeline pipeline(*fReader, *fData, 64 * 1024, depth);
         EXPECT_EQ(pipeline.GetQueueDepth(), depth > 0 ? depth : 1);
         pipeline.Prime(1, 0, MaxInode());
-        std::vector<uint8_t> buffer(64 * 1024);
+        TUnfilledBytes buffer(64 * 1024);
         std::vector<TBlock> blocks = TakeAll(pipeline, buffer);
         EXPECT_EQ(pipeline.GetMaxOutstanding(), static_cast<uint32_t>(depth > 0 ? depth : 1));
         uint64_t next = 1;
@@ -119,13 +119,13 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
         const auto reader = test::ReadVolume(path, test::kScanModes);
         TNtfsStream* data = TNtfsReader::FindStream(reference->GetStreams()[0], ntfs::kTypeData);
         ASSERT_NE(data, nullptr);
-        const std::vector<TNode>& nodes = reference->GetNodes();
+        const auto& nodes = reference->GetNodes();
         for (int32_t threads : {1, 3}) {
             SCOPED_TRACE(fmt::format("{} on {} threads", image, threads));
             TMftReadAheadPipeline pipeline(*reader, *data, 64 * 1024, 2, threads,
                                            TMftBlockDecoding::OnReadThreads);
             pipeline.Prime(1, 0, static_cast<uint32_t>(nodes.size()));
-            std::vector<uint8_t> buffer;
+            TUnfilledBytes buffer;
             std::vector<TDecodedBlock> parts;
             int32_t fragment = 0;
             uint64_t start = 0, end = 0;

@@ -260,7 +260,7 @@ TEST_F(NtfsAttributeListTest, FolderOrRootRecordsHoldEveryFolderAndEntryOfTheRoo
         const std::vector<uint32_t>& records = r->GetFolderOrRootRecords();
         EXPECT_EQ(std::adjacent_find(records.begin(), records.end(), std::greater_equal<uint32_t>()),
                   records.end());
-        const std::vector<TNode>& nodes = r->GetNodes();
+        const auto& nodes = r->GetNodes();
         for (uint32_t n = 0; n < nodes.size(); ++n) {
             if (nodes[n].IsDirectory() || nodes[n].ParentNodeIndex == kRootDirectoryRecord) {
                 EXPECT_TRUE(std::binary_search(records.begin(), records.end(), n)) << n;
