@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -64,19 +63,13 @@ public:
     template <class U> TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
 
     T* allocate(size_t count) {
-        if (count > std::numeric_limits<size_t>::max() / sizeof(T))
-            throw std::bad_array_new_length();
-        if (count * sizeof(T) >= kReturnedPagesFrom)
-            return static_cast<T*>(MapReturnedPages(count * sizeof(T)));
-        T* block = std::allocator<T>().allocate(count);
-        std::memset(static_cast<void*>(block), 0, count * sizeof(T));
+        T* block = TReturnedPagesAllocator<T>().allocate(count);
+        if (count * sizeof(T) < kReturnedPagesFrom)
+            std::memset(static_cast<void*>(block), 0, count * sizeof(T));
         return block;
     }
     void deallocate(T* block, size_t count) noexcept {
-        if (count * sizeof(T) >= kReturnedPagesFrom)
-            UnmapReturnedPages(block, count * sizeof(T));
-        else
-            std::allocator<T>().deallocate(block, count);
+        TReturnedPagesAllocator<T>().deallocate(block, count);
     }
 
     template <class U> void construct(U*) noexcept {}
