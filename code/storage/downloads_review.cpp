@@ -1,11 +1,8 @@
 #include "storage/downloads_review.h"
 
-#include "foundation/diagnostic_log.h"
-#include "foundation/scope_exit.h"
+#include "foundation/parallel.h"
 #include "foundation/size_format.h"
-#include "platform/exceptions.h"
 #include "platform/text.h"
-#include "platform/thread_pool.h"
 #include "scan/indexed_folder.h"
 #include "scan/indexed_tree_traversal.h"
 #include "scan/path_compare.h"
@@ -124,7 +121,7 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
     }
 
     // Each folder's path is looked up once, however its files interleave;
-    // the records are then made on several pool tasks, each its own part.
+    // the records are then made in parts side by side.
     std::unordered_map<const TIndexedFolder*, std::string> folderPaths;
     const TIndexedFolder* last = nullptr;
     for (const TFoundFile& entry : found)
@@ -150,24 +147,10 @@ void AnalyzeDownloads(std::span<TIndexedFolder* const> folders, std::span<const 
         }
     };
     const size_t slices = found.size() < kRecordsPerSlice ? 1 : kRecordSlices;
-    std::vector<ITaskPtr> tasks;
-    // The parts read this frame: it waits for them however it is left.
-    TScopeExit waitForParts([&tasks] {
-        for (const ITaskPtr& task : tasks)
-            try {
-                task->Wait();
-            } catch (...) {
-                LogDiagnostic("ConsumerStorage",
-                              "Downloads records failed: " + DescribeException(std::current_exception()));
-            }
+    RunLanes(static_cast<int32_t>(slices), [&](int32_t lane) {
+        const auto slice = static_cast<size_t>(lane);
+        makeRecords(found.size() * slice / slices, found.size() * (slice + 1) / slices);
     });
-    for (size_t slice = 1; slice < slices; ++slice)
-        tasks.push_back(TThreadPool::Default().Run([&makeRecords, &found, slice, slices] {
-            makeRecords(found.size() * slice / slices, found.size() * (slice + 1) / slices);
-        }));
-    makeRecords(0, found.size() / slices);
-    WaitForAllTasks(tasks);
-    tasks.clear();
     found = {};
 
     for (size_t k = 0; k < files.size(); ++k) {
