@@ -142,29 +142,27 @@ private:
 };
 
 // The lines on their way to the file: each written in place into a block of
-// its own that is never zero-filled, handed on whole once it fills.
+// its own, handed on whole once it fills and written behind the rows still
+// being made.
 class TCsvLineBlock {
 public:
     explicit TCsvLineBlock(TExportFileWriter& writer)
-        : fWriter(writer), fCapacity(kBlockSize + kLineRoom),
-          fBlock(std::make_unique_for_overwrite<char[]>(fCapacity)) {}
+        : fWriter(writer), fBlock(TExportBlock::WithRoom(kBlockSize + kLineRoom)) {}
 
     // Room for at least Room bytes from the returned place on.
     char* Reserve(size_t room) {
-        if (fCapacity - fSize < room) {
+        if (fBlock.Capacity - fBlock.Size < room) {
             Flush();
-            if (fCapacity < room) {
-                fCapacity = room;
-                fBlock = std::make_unique_for_overwrite<char[]>(fCapacity);
-            }
+            if (fBlock.Capacity < room)
+                fBlock = TExportBlock::WithRoom(room);
         }
-        return fBlock.get() + fSize;
+        return fBlock.Data.get() + fBlock.Size;
     }
     // Keeps what was written from the reserved place up to End.
     void Keep(const char* end) {
-        fSize = static_cast<size_t>(end - fBlock.get());
-        assert(fSize <= fCapacity);
-        if (fSize >= kBlockSize)
+        fBlock.Size = static_cast<size_t>(end - fBlock.Data.get());
+        assert(fBlock.Size <= fBlock.Capacity);
+        if (fBlock.Size >= kBlockSize)
             Flush();
     }
     void Append(std::string_view text) {
@@ -173,8 +171,8 @@ public:
         Keep(at + text.size());
     }
     void Flush() {
-        fWriter.WriteBlock({fBlock.get(), fSize});
-        fSize = 0;
+        if (fBlock.Size != 0)
+            fBlock = fWriter.HandOn(std::move(fBlock), kBlockSize + kLineRoom);
     }
 
 private:
@@ -185,9 +183,7 @@ private:
     static constexpr size_t kLineRoom = TExportFileWriter::kBlockSize;
 
     TExportFileWriter& fWriter;
-    size_t fCapacity;
-    std::unique_ptr<char[]> fBlock;
-    size_t fSize = 0;
+    TExportBlock fBlock;
 };
 
 // One line of fields and its CR LF. A row whose texts are all plain and

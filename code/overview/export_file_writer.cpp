@@ -2,6 +2,8 @@
 
 #include "platform/exceptions.h"
 
+#include <cassert>
+
 namespace bh {
 
 TExportFileWriter::TExportFileWriter(const std::string& fileName, TFileMode mode) : fFile(fileName, mode) {
@@ -13,16 +15,38 @@ void TExportFileWriter::WriteAll(const char* data, size_t size) {
     if (size != 0 && fFile.Write(data, size) != size)
         throw EWriteError("Stream write error");
     fWrittenSize += size;
+    if (fWrittenSize - fWritebackStart >= kWritebackStep) {
+        fFile.StartWritingToDisk(static_cast<int64_t>(fWritebackStart),
+                                 static_cast<int64_t>(fWrittenSize - fWritebackStart));
+        fWritebackStart = fWrittenSize;
+    }
 }
 
 void TExportFileWriter::WriteOut() {
+    // Behind whatever was handed on before it.
+    if (fWriteBehind)
+        fWriteBehind->Finish();
     WriteAll(fText.data(), fText.size());
     fText.clear();
 }
 
-void TExportFileWriter::WriteBlock(std::string_view block) {
+TExportBlock TExportFileWriter::HandOn(TExportBlock block, size_t capacity) {
+    if (!fText.empty())
+        WriteOut();
+    if (!fWriteBehind)
+        fWriteBehind = std::make_unique<TExportWriteBehind>(
+            [this](std::string_view text) { WriteAll(text.data(), text.size()); });
+    return fWriteBehind->HandOn(std::move(block), capacity);
+}
+
+void TExportFileWriter::Close() {
     WriteOut();
-    WriteAll(block.data(), block.size());
+    fWriteBehind.reset();
+}
+
+uint64_t TExportFileWriter::GetWrittenSize() const {
+    assert(!fWriteBehind);
+    return fWrittenSize;
 }
 
 } // namespace bh

@@ -1,11 +1,14 @@
 #pragma once
 // The text of an export on its way to a file: UTF-8 with the byte-order mark
 // first, gathered in memory and written in blocks of 64 KiB. Writers append
-// to Text() and call Commit() after each row or part.
+// to Text() and call Commit() after each row or part; a writer that makes
+// blocks of its own hands them on, and they are written behind it.
 
+#include "overview/export_write_behind.h"
 #include "platform/file_stream.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,13 +28,15 @@ public:
         if (fText.size() >= kBlockSize)
             WriteOut();
     }
-    // Writes what has gathered, then Block as it stands (a writer that fills
-    // blocks of its own); raises EWriteError.
-    void WriteBlock(std::string_view block);
+    // Writes what has gathered, then `block` behind the caller, and returns
+    // an empty block of at least `capacity` bytes to fill next; raises
+    // EWriteError, also of a block handed on before.
+    TExportBlock HandOn(TExportBlock block, size_t capacity);
     // Writes the rest; the file is complete once this returns.
-    void Close() { WriteOut(); }
-    // The bytes written so far, the byte-order mark included.
-    uint64_t GetWrittenSize() const { return fWrittenSize; }
+    void Close();
+    // The bytes written so far, the byte-order mark included; nothing may be
+    // on its way (no block handed on since Close).
+    uint64_t GetWrittenSize() const;
 
     static constexpr size_t kBlockSize = 64 * 1024;
 
@@ -42,6 +47,12 @@ private:
     TFileStream fFile;
     std::string fText;
     uint64_t fWrittenSize = 0;
+    // Where the data not yet on its way to the disk begins: the disk writes
+    // while the rest is made, and the final flush has little left to wait for.
+    uint64_t fWritebackStart = 0;
+    static constexpr uint64_t kWritebackStep = 8 << 20;
+    // After the file: its thread writes into it.
+    std::unique_ptr<TExportWriteBehind> fWriteBehind;
 };
 
 } // namespace bh

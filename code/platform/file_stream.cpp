@@ -139,6 +139,12 @@ DWORD TFileStream::FlushToDisk() {
     return ERROR_SUCCESS;
 }
 
+void TFileStream::StartWritingToDisk(int64_t offset, int64_t length) {
+    // Only a hint: a file system without it still flushes everything later.
+    ::sync_file_range(fFd.Get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+}
+
 DWORD TFileStream::SetLastWriteTime(const FILETIME& lastWriteTime) {
     const uint64_t ticks = FileTimeTicks(lastWriteTime);
     const int64_t unixTicks =

@@ -47,6 +47,9 @@ public:
 
     // Flushes the file's data and metadata to the disk.
     DWORD FlushToDisk();
+    // Starts writing the range's data to the disk without waiting for it, so
+    // that a later flush finds little left to do.
+    void StartWritingToDisk(int64_t offset, int64_t length);
     // Sets the file's last-write time, leaving its access time.
     DWORD SetLastWriteTime(const FILETIME& lastWriteTime);
     // Sets the open file's permission bits.
