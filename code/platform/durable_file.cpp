@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace bh {
@@ -29,6 +31,19 @@ mode_t CurrentUmask() {
         std::fclose(status);
     }
     return mask;
+}
+
+// The system frees a replaced file's blocks and cached pages when its last
+// reference goes, which for a large file takes longer than the rest of the
+// save: that reference goes on a thread of its own.
+void LetGoInBackground(TUniqueFd replaced) {
+    if (!replaced)
+        return;
+    try {
+        std::thread([held = std::move(replaced)]() mutable { held.Reset(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the reference went with the thread's body, here.
+    }
 }
 
 } // namespace
@@ -118,8 +133,11 @@ DWORD FlushFileToDisk(const std::string& path) {
 }
 
 DWORD ReplaceFileDurably(const std::string& from, const std::string& to) {
+    // The replaced file, held so that the rename does not wait for it to go.
+    TUniqueFd replaced(::open(to.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (::rename(from.c_str(), to.c_str()) != 0)
         return LastWin32Error();
+    LetGoInBackground(std::move(replaced));
     TUniqueFd folder(::open(ExtractFileDir(to).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return LastWin32Error();
