@@ -237,7 +237,7 @@ void WriteCsvExport(const std::string& fileName, IExportRowSource& source,
                     const IProgressCallbackPtr& progress) {
     const std::vector<TExportColumn>& columns = source.GetColumns();
     const std::string timeSeparator = UserFormatSettings().TimeSeparator;
-    TExportFileWriter writer(fileName, TFileMode::OpenRewrite);
+    TExportFileWriter writer(fileName, TFileMode::OpenRewrite, TExportFileUse::Published);
     std::string& text = writer.Text();
     for (size_t i = 0; i < columns.size(); ++i) {
         if (i > 0)

@@ -6,7 +6,8 @@
 
 namespace bh {
 
-TExportFileWriter::TExportFileWriter(const std::string& fileName, TFileMode mode) : fFile(fileName, mode) {
+TExportFileWriter::TExportFileWriter(const std::string& fileName, TFileMode mode, TExportFileUse use)
+    : fFile(fileName, mode), fUse(use) {
     fText.reserve(kBlockSize + kBlockSize / 2);
     fText = "\xEF\xBB\xBF";
 }
@@ -15,7 +16,7 @@ void TExportFileWriter::WriteAll(const char* data, size_t size) {
     if (size != 0 && fFile.Write(data, size) != size)
         throw EWriteError("Stream write error");
     fWrittenSize += size;
-    if (fWrittenSize - fWritebackStart >= kWritebackStep) {
+    if (fUse == TExportFileUse::Published && fWrittenSize - fWritebackStart >= kWritebackStep) {
         fFile.StartWritingToDisk(static_cast<int64_t>(fWritebackStart),
                                  static_cast<int64_t>(fWrittenSize - fWritebackStart));
         fWritebackStart = fWrittenSize;

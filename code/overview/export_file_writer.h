@@ -14,10 +14,18 @@
 
 namespace bh {
 
+// What becomes of the file once written.
+enum class TExportFileUse : uint8_t {
+    // Flushed to the disk and published: the disk starts writing it as it grows.
+    Published,
+    // Read back and removed (a part of a larger file): left to the page cache.
+    Part,
+};
+
 class TExportFileWriter {
 public:
     // Opens the file (raises EFCreateError or EFOpenError) and puts the byte-order mark.
-    TExportFileWriter(const std::string& fileName, TFileMode mode);
+    TExportFileWriter(const std::string& fileName, TFileMode mode, TExportFileUse use);
     TExportFileWriter(const TExportFileWriter&) = delete;
     TExportFileWriter& operator=(const TExportFileWriter&) = delete;
 
@@ -47,6 +55,7 @@ private:
     TFileStream fFile;
     std::string fText;
     uint64_t fWrittenSize = 0;
+    TExportFileUse fUse;
     // Where the data not yet on its way to the disk begins: the disk writes
     // while the rest is made, and the final flush has little left to wait for.
     uint64_t fWritebackStart = 0;

@@ -25,7 +25,7 @@ void ShowBox(TWindowHandle owner, const std::string& caption, const std::string&
 void WriteReport(const TOverviewReportData& data, const std::string& fileName) {
     TExportTemporaryFile temp(fileName);
     {
-        TExportFileWriter writer(temp.GetPath(), TFileMode::OpenRewrite);
+        TExportFileWriter writer(temp.GetPath(), TFileMode::OpenRewrite, TExportFileUse::Published);
         writer.Append(BuildOverviewReportDocument(data));
         writer.Close();
     }

@@ -145,7 +145,7 @@ public:
 private:
     void StartSheet() {
         fPath = fWork.FilePath(SheetPartName(static_cast<int>(fSheets.size()) + 1));
-        fWriter = std::make_unique<TExportFileWriter>(fPath, TFileMode::Create);
+        fWriter = std::make_unique<TExportFileWriter>(fPath, TFileMode::Create, TExportFileUse::Part);
         AppendSheetStart(fWriter->Text(), fColumns, fLetters);
         fRowsInSheet = 0;
     }
