@@ -66,6 +66,37 @@ int32_t LinkedFileTasksFor(size_t linkedRecords, size_t records, int32_t tasks) 
     return std::clamp(share, 1, tasks - 1);
 }
 
+// The folder a lane's files went into last, kept locked while the next
+// files go there too: a chunk's files lie in few folders, and the lock of a
+// folder held already is taken again without an atomic operation. Only one
+// folder is ever held, so lanes never wait on each other in a circle.
+class TFolderHold {
+public:
+    TFolderHold() = default;
+    TFolderHold(const TFolderHold&) = delete;
+    TFolderHold& operator=(const TFolderHold&) = delete;
+    ~TFolderHold() { Release(); }
+
+    // Holds `folder` (none: holds nothing).
+    void Take(TIndexedFolder* folder) {
+        if (folder == fHeld)
+            return;
+        Release();
+        if (folder)
+            folder->Protect();
+        fHeld = folder;
+    }
+
+private:
+    void Release() {
+        if (fHeld)
+            fHeld->Unprotect();
+        fHeld = nullptr;
+    }
+
+    TIndexedFolder* fHeld = nullptr;
+};
+
 } // namespace
 
 TDerivedValidation ValidateDerivedSamples(size_t count,
@@ -130,8 +161,7 @@ void TNtfsTreeBuild::AppendDeferred(std::vector<TNode>& list, const TNode& node)
 // The file pass: materialises a file whose sizes are settled, defers one whose
 // sizes must be measured or checked.
 void TNtfsTreeBuild::AddFileNode(const TNode& node) {
-    if (node.ParentNodeIndex == ntfs::kRootDirectoryRecord || node.IsDirectory() || IsSystemNode(node) ||
-        Cancelled())
+    if (node.ParentNodeIndex == ntfs::kRootDirectoryRecord || node.IsDirectory() || IsSystemNode(node))
         return;
     auto validParent = [&] { return fReader.HasValidParentReference(node); };
     const uint8_t evidence = node.DataAttributeEvidence;
@@ -203,6 +233,14 @@ void TNtfsTreeBuild::AddFileNode(const TNode& node) {
         Count(fSizes.RecallFallback);
 }
 
+TIndexedFolder* TNtfsTreeBuild::OnlyFolderOf(const TNode& node) const {
+    if (node.NodeIndex >= fSlots || node.NameIndex <= 0 || node.IsDirectory() ||
+        node.ParentNodeIndex == ntfs::kRootDirectoryRecord || fReader.GetFileNameLinkCount(node) != 1)
+        return nullptr;
+    const uint32_t parent = fReader.GetFileNameLink(node, 0).ParentNodeIndex;
+    return parent < fSlots ? FolderOf(parent) : nullptr;
+}
+
 bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
     return node.LinkCount > 1 && !node.IsDirectory() && fReader.GetFileNameLinkCount(node) > 1;
 }
@@ -215,8 +253,10 @@ bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
 // neither part waits for a pool thread that starts late.
 void TNtfsTreeBuild::AddFileNodes() {
     if (fSlots < kMinChunkedRecords) {
-        TParallel<TNode>::ParallelImmutable(fNodes, nullptr,
-                                            [this](const TNode& node, int32_t) { AddFileNode(node); });
+        TParallel<TNode>::ParallelImmutable(fNodes, nullptr, [this](const TNode& node, int32_t) {
+            if (!Cancelled())
+                AddFileNode(node);
+        });
         return;
     }
     const int32_t tasks = GetLogicalProcessorCount();
@@ -229,16 +269,17 @@ void TNtfsTreeBuild::AddFileNodes() {
         if (lane < linkedTasks) {
             for (;;) {
                 const size_t first = nextLinked.fetch_add(kLinkedChunk, std::memory_order_relaxed);
-                if (first >= linked.size())
+                if (first >= linked.size() || Cancelled())
                     break;
                 const size_t end = std::min(linked.size() - first, size_t{kLinkedChunk}) + first;
                 for (size_t i = first; i < end; ++i)
                     AddFileNode(fNodes[linked[i]]);
             }
         }
+        TFolderHold hold;
         for (;;) {
             const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
-            if (chunk >= fSlots)
+            if (chunk >= fSlots || Cancelled())
                 return;
             const auto first = static_cast<uint32_t>(chunk);
             const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
@@ -249,7 +290,9 @@ void TNtfsTreeBuild::AddFileNodes() {
                     ++skipped;
                     continue;
                 }
-                AddFileNode(fNodes[slot]);
+                const TNode& node = fNodes[slot];
+                hold.Take(OnlyFolderOf(node));
+                AddFileNode(node);
             }
         }
     });

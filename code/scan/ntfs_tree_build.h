@@ -126,6 +126,8 @@ private:
     void AddFileNodes();
     // A file whose names go into the root's tables of hard links.
     bool IsLinkedFile(const TNode& node) const;
+    // The folder below the root that a file of one name goes into, or null.
+    TIndexedFolder* OnlyFolderOf(const TNode& node) const;
     void LogFilePassSummary(uint32_t filePassMs);
     bool LogNamedDataFallbacks();
     void ValidateDerivedCompressedFiles();
