@@ -671,7 +671,7 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
         return action();
     };
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isFolder) {
+    if (!isFolder && !insertion.NameIsNew) {
         TIndexedFile* existing = locked([&] { return FindChildMatch(name, true, nullptr).Entry; });
         if (existing) {
             LogDiagnostic("MftTree", "Coalesced duplicate file entry while the volume was changing. Path=\"" +

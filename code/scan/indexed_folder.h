@@ -83,6 +83,9 @@ struct TChildInsertion {
     bool AllocationAttributed = true;
     // A file given no identity re-attaches to a hard link tracked at its path.
     bool ResolveHardLink = false;
+    // No child of the folder has the name yet (a first listing whose names
+    // all differ): no search for a file met twice.
+    bool NameIsNew = false;
 };
 
 class TIndexedFolder : public TIndexedFile {
