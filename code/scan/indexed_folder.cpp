@@ -39,7 +39,11 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
                                TNamePlace namePlace)
     : TIndexedFile(aParent, kIsFolder, namePlace), fRootFolder(aRootFolder) {
     if (findFileData) {
-        ReloadEntry(findFileData, -1, -1, aRootFolder);
+        // A name after the entry was placed with the block.
+        if (namePlace == TNamePlace::AfterEntry)
+            ReloadFields(findFileData, -1, -1, aRootFolder);
+        else
+            ReloadEntry(findFileData, -1, -1, aRootFolder);
         SetSize(0);
         SetAllocatedSize(0);
     }
@@ -135,8 +139,8 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
         }
         auto* file = new (block) TIndexedFile(this, kArenaBlock, TNamePlace::AfterEntry);
         try {
-            file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
-                              root);
+            file->ReloadFields(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
+                               root);
         } catch (...) {
             file->~TIndexedFile();
             throw;
