@@ -262,12 +262,14 @@ void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint
     // The lists and the name index are sized once for the whole listing.
     ReserveChildren(static_cast<uint32_t>(entries.size()) - folders, folders);
     // This listing's record of the folder: the batched sums reach the
-    // ancestors when the listing ends, also after a failure.
+    // folder and its ancestors when the listing ends, also after a failure.
+    // The listing holds the folder's lock, so its own sums wait too.
     struct TFolderBuild {
         TIndexedFolder* Folder;
         TPendingFolderSums Pending;
         ~TFolderBuild() { PropagatePendingTotals(Folder, Pending); }
     } build{this, {}};
+    build.Pending.OwnSums = TOwnSums::Pending;
     for (const TDirectoryEntry& entry : entries) {
         if (root->GetCancelled())
             break;

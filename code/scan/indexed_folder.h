@@ -302,6 +302,8 @@ private:
     void RebuildIndex(uint64_t capacity);
     void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* retiredEntries);
     TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool physicalLinkDeleted);
+    // Adds a file's sums (or a batch's) to the folder's own.
+    void AddOwnSums(int64_t size, int64_t allocated, int64_t reclaimable);
     // Takes a child's sizes (and `files` files) out of (sign -1) or into
     // (sign +1) this folder's sums and its ancestors' totals.
     void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files, int sign);
