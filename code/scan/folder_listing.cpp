@@ -106,6 +106,9 @@ void ReportListingFailure(TIndexedFolder* folder, const std::exception_ptr& fail
     }
 }
 
+// The largest listing whose names are told apart by their hashes.
+constexpr size_t kMaxHashedListing = 1024;
+
 // Whether no two names of a listing are the same, told by their hashes in a
 // table at most half full: a repeated hash, however rare, answers no. A name
 // met twice in one listing (the folder changing under it) is then searched
@@ -258,7 +261,10 @@ void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint
     TFindData findData;
     std::lock_guard lock(fLock);
     // A first listing of names that all differ adds no file met before.
-    const bool namesAreNew = fFiles.Count() == 0 && fFolders.Count() == 0 && ListedNamesDiffer(entries);
+    // A large folder finds a name through its name index anyway: the table
+    // of hashes, kept by the thread, stays small.
+    const bool namesAreNew = fFiles.Count() == 0 && fFolders.Count() == 0 &&
+                             entries.size() <= kMaxHashedListing && ListedNamesDiffer(entries);
     // The lists and the name index are sized once for the whole listing.
     ReserveChildren(static_cast<uint32_t>(entries.size()) - folders, folders);
     // This listing's record of the folder: the batched sums reach the
