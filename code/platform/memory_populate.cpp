@@ -32,6 +32,15 @@ void PopulateMemory(void* block, size_t size) {
 #endif
 }
 
+void ReleaseMemory(void* block, size_t size) {
+    static const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+    // Advice only: pages a kernel keeps are freed with the block.
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
 void AdviseHugePages(void* block, size_t size) {
 #ifdef MADV_HUGEPAGE
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;

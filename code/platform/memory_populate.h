@@ -1,5 +1,5 @@
 #pragma once
-// Faulting in fresh memory in bulk.
+// Faulting in fresh memory in bulk, and giving it back the same way.
 
 #include <cstddef>
 
@@ -14,5 +14,10 @@ void PopulateMemory(void* block, size_t size);
 // the kernel offers them (madvise mode): one fault and one TLB entry for
 // 512 pages. For large blocks that live as long as their contents.
 void AdviseHugePages(void* block, size_t size);
+
+// Gives the whole pages of a block about to be freed back to the system; a
+// page touched again reads as zeros. Pages given back by many threads at once
+// are not left to a process's end, which frees them on one.
+void ReleaseMemory(void* block, size_t size);
 
 } // namespace bh

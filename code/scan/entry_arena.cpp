@@ -1,5 +1,7 @@
 #include "scan/entry_arena.h"
 
+#include "foundation/diagnostic_log.h"
+#include "foundation/parallel.h"
 #include "platform/memory_populate.h"
 
 #include <algorithm>
@@ -20,6 +22,11 @@ constexpr uint64_t kPopulateAfterBytes = 4 * 1024 * 1024;
 // resident beyond the cursor, where the two chunks (entries and text) of
 // every thread that ends the build stay unused: half a step each on average.
 constexpr size_t kPopulateStep = 16 * 1024;
+
+// An arena of this many chunks (16 MiB) or more gives its pages back on the
+// pool, a few chunks per task.
+constexpr size_t kParallelReleaseChunkCount = 64;
+constexpr int32_t kReleaseChunksPerTask = 8;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
@@ -63,8 +70,27 @@ uint64_t ReleasedKey(size_t size, size_t alignment) {
 TEntryArena::TEntryArena() : fId(gNextArenaId.fetch_add(1)) {}
 
 TEntryArena::~TEntryArena() {
-    for (void* chunk : fChunks)
-        ::operator delete(chunk, std::align_val_t(kChunkAlignment));
+    for (const TChunk& chunk : fChunks)
+        ::operator delete(chunk.Start, std::align_val_t(kChunkAlignment));
+}
+
+void TEntryArena::ReleasePages() {
+    std::lock_guard lock(fChunkLock);
+    auto release = [](const TChunk& chunk, int32_t) { ReleaseMemory(chunk.Start, chunk.Size); };
+    if (fChunks.size() >= kParallelReleaseChunkCount) {
+        try {
+            TParallelExecutionMetrics metrics;
+            TParallel<TChunk>::ParallelImmutableDynamic(fChunks, nullptr, release, metrics,
+                                                        kReleaseChunksPerTask);
+            return;
+        } catch (const std::exception& e) {
+            LogDiagnostic("Scan", std::string("Giving the arena's pages back on the pool failed; the rest "
+                                              "goes back here: ") +
+                                      e.what());
+        }
+    }
+    for (const TChunk& chunk : fChunks)
+        release(chunk, 0);
 }
 
 char* TEntryArena::NewChunk(size_t minimumSize, char*& end, bool& populate) {
@@ -72,7 +98,7 @@ char* TEntryArena::NewChunk(size_t minimumSize, char*& end, bool& populate) {
     auto* chunk = static_cast<char*>(::operator new(size, std::align_val_t(kChunkAlignment)));
     {
         std::lock_guard lock(fChunkLock);
-        fChunks.push_back(chunk);
+        fChunks.push_back({chunk, size});
     }
     // A shared chunk is written from start to end by this thread: one fault
     // per step, not one per page. A large block may be a list's room to grow.

@@ -34,14 +34,23 @@ public:
 
     uint64_t GetReservedBytes() const { return fReservedBytes.load(std::memory_order_relaxed); }
 
+    // Gives every chunk's pages back to the system, on the pool for a large
+    // arena; for an arena that goes next with all its blocks.
+    void ReleasePages();
+
 private:
+    struct TChunk {
+        char* Start;
+        size_t Size;
+    };
+
     // `populate`: the chunk is to be faulted in ahead of its cursor.
     char* NewChunk(size_t minimumSize, char*& end, bool& populate);
     void* TakeReleased(size_t size, size_t alignment);
 
     const uint64_t fId;
     std::mutex fChunkLock;
-    std::vector<void*> fChunks;
+    std::vector<TChunk> fChunks;
     std::atomic<uint64_t> fReservedBytes{0};
     std::mutex fReleasedLock;
     std::unordered_map<uint64_t, std::vector<void*>> fReleased;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <vector>
+#include <xxhash.h>
 
 namespace bh {
 
@@ -102,6 +104,35 @@ void ReportListingFailure(TIndexedFolder* folder, const std::exception_ptr& fail
     } catch (const std::exception&) {
         // Reporting is best effort: the folder stays incomplete whatever failed here.
     }
+}
+
+// The largest listing whose names are told apart by their hashes.
+constexpr size_t kMaxHashedListing = 1024;
+
+// Whether no two names of a listing are the same, told by their hashes in a
+// table at most half full: a repeated hash, however rare, answers no. A name
+// met twice in one listing (the folder changing under it) is then searched
+// for as any other.
+bool ListedNamesDiffer(std::span<const TDirectoryEntry> entries) {
+    thread_local std::vector<uint64_t> table;
+    size_t size = 16;
+    while (size < entries.size() * 2)
+        size *= 2;
+    table.assign(size, 0);
+    const size_t mask = size - 1;
+    for (const TDirectoryEntry& entry : entries) {
+        // 0 marks a free slot: a name of that hash shares the slot of 1.
+        const uint64_t hash = std::max<uint64_t>(XXH3_64bits(entry.Name.data(), entry.Name.size()), 1);
+        for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            if (table[slot] == hash)
+                return false;
+            if (table[slot] == 0) {
+                table[slot] = hash;
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -229,21 +260,29 @@ void TIndexedFolder::InsertLocked(std::span<const TDirectoryEntry> entries, uint
     const bool countsBlocks = CountsFolderBlocks(root);
     TFindData findData;
     std::lock_guard lock(fLock);
+    // A first listing of names that all differ adds no file met before.
+    // A large folder finds a name through its name index anyway: the table
+    // of hashes, kept by the thread, stays small.
+    const bool namesAreNew = fFiles.Count() == 0 && fFolders.Count() == 0 &&
+                             entries.size() <= kMaxHashedListing && ListedNamesDiffer(entries);
     // The lists and the name index are sized once for the whole listing.
     ReserveChildren(static_cast<uint32_t>(entries.size()) - folders, folders);
     // This listing's record of the folder: the batched sums reach the
-    // ancestors when the listing ends, also after a failure.
+    // folder and its ancestors when the listing ends, also after a failure.
+    // The listing holds the folder's lock, so its own sums wait too.
     struct TFolderBuild {
         TIndexedFolder* Folder;
         TPendingFolderSums Pending;
         ~TFolderBuild() { PropagatePendingTotals(Folder, Pending); }
     } build{this, {}};
+    build.Pending.OwnSums = TOwnSums::Pending;
     for (const TDirectoryEntry& entry : entries) {
         if (root->GetCancelled())
             break;
         const TFileStatus& status = entry.Status;
         FillFindData(findData, entry.Name, status);
-        TChildInsertion insertion{.AuthoritativeAllocatedSize = findData.AllocationSize};
+        TChildInsertion insertion{.AuthoritativeAllocatedSize = findData.AllocationSize,
+                                  .NameIsNew = namesAreNew};
         if (status.Kind != fkDirectory && status.LinkCount > 1) {
             insertion.Identity = {serial, status.Inode};
             insertion.HardLinkCount = static_cast<uint16_t>(std::min<uint32_t>(status.LinkCount, 65535));

@@ -203,11 +203,17 @@ TIndexedFilePtr TIndexedFile::Clone() const {
 
 void TIndexedFile::ReloadEntry(const TFindData* findFileData, int64_t compressedSize,
                                int64_t authoritativeAllocatedSize, TIndexedRootFolder* root) {
+    if (findFileData)
+        StoreName(findFileData->cFileName);
+    ReloadFields(findFileData, compressedSize, authoritativeAllocatedSize, root);
+}
+
+void TIndexedFile::ReloadFields(const TFindData* findFileData, int64_t compressedSize,
+                                int64_t authoritativeAllocatedSize, TIndexedRootFolder* root) {
     bool compressed = false;
     if (findFileData) {
         SetSize(findFileData->FileSize());
         const uint32_t attributes = findFileData->dwFileAttributes;
-        StoreName(findFileData->cFileName);
         fLastAccessTime.store(FileTimeTicks(findFileData->ftLastAccessTime), std::memory_order_relaxed);
         fCreationTime.store(FileTimeTicks(findFileData->ftCreationTime), std::memory_order_relaxed);
         fLastWriteTime.store(FileTimeTicks(findFileData->ftLastWriteTime), std::memory_order_relaxed);

@@ -177,6 +177,9 @@ protected:
     // The file behaviour of the operations above, for a folder's own use.
     void ReloadEntry(const TFindData* findFileData, int64_t compressedSize,
                      int64_t authoritativeAllocatedSize, TIndexedRootFolder* root);
+    // ReloadEntry but the name: a new entry's block holds the listed name already.
+    void ReloadFields(const TFindData* findFileData, int64_t compressedSize,
+                      int64_t authoritativeAllocatedSize, TIndexedRootFolder* root);
     void ResetEntry();
     // Stores a new name in the name table; a name that followed the entry
     // stays where it is.

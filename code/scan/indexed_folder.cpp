@@ -39,7 +39,11 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
                                TNamePlace namePlace)
     : TIndexedFile(aParent, kIsFolder, namePlace), fRootFolder(aRootFolder) {
     if (findFileData) {
-        ReloadEntry(findFileData, -1, -1, aRootFolder);
+        // A name after the entry was placed with the block.
+        if (namePlace == TNamePlace::AfterEntry)
+            ReloadFields(findFileData, -1, -1, aRootFolder);
+        else
+            ReloadEntry(findFileData, -1, -1, aRootFolder);
         SetSize(0);
         SetAllocatedSize(0);
     }
@@ -135,8 +139,8 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
         }
         auto* file = new (block) TIndexedFile(this, kArenaBlock, TNamePlace::AfterEntry);
         try {
-            file->ReloadEntry(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
-                              root);
+            file->ReloadFields(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
+                               root);
         } catch (...) {
             file->~TIndexedFile();
             throw;
@@ -671,7 +675,7 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
         return action();
     };
     const bool isFolder = (findFileData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    if (!isFolder) {
+    if (!isFolder && !insertion.NameIsNew) {
         TIndexedFile* existing = locked([&] { return FindChildMatch(name, true, nullptr).Entry; });
         if (existing) {
             LogDiagnostic("MftTree", "Coalesced duplicate file entry while the volume was changing. Path=\"" +
@@ -721,15 +725,25 @@ TIndexedFile* TIndexedFolder::AddChildEntry(const TFindData& findFileData, const
     const int64_t allocated = added->GetAllocatedSize();
     const int64_t reclaimable = added->GetPotentialReclaimableSize();
     if (pending) {
-        fSize.fetch_add(size, std::memory_order_relaxed);
-        fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
-        fThisAllocatedSize.fetch_add(allocated, std::memory_order_relaxed);
-        fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
+        if (pending->OwnSums == TOwnSums::Pending) {
+            pending->OwnSize += size;
+            pending->OwnAllocatedSize += allocated;
+            pending->OwnReclaimableSize += reclaimable;
+        } else {
+            AddOwnSums(size, allocated, reclaimable);
+        }
         AddPendingInitialScanChange(this, *pending, size, allocated, reclaimable);
     } else {
         MoveChildSums(size, allocated, reclaimable, 1, +1);
     }
     return added;
+}
+
+void TIndexedFolder::AddOwnSums(int64_t size, int64_t allocated, int64_t reclaimable) {
+    fSize.fetch_add(size, std::memory_order_relaxed);
+    fThisFolderSize.fetch_add(size, std::memory_order_relaxed);
+    fThisAllocatedSize.fetch_add(allocated, std::memory_order_relaxed);
+    fThisReclaimableSize.fetch_add(reclaimable, std::memory_order_relaxed);
 }
 
 void TIndexedFolder::MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files,
@@ -852,7 +866,11 @@ void AddPendingInitialScanChange(TIndexedFolder* folder, TPendingFolderSums& pen
 void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending) {
     if (pending.IsEmpty())
         return;
-    const TPendingFolderSums sums = std::exchange(pending, {});
+    const TPendingFolderSums sums = pending;
+    pending = TPendingFolderSums{};
+    pending.OwnSums = sums.OwnSums;
+    if (sums.OwnSize != 0 || sums.OwnAllocatedSize != 0 || sums.OwnReclaimableSize != 0)
+        folder->AddOwnSums(sums.OwnSize, sums.OwnAllocatedSize, sums.OwnReclaimableSize);
     for (TIndexedFolder* f = folder; f; f = f->GetParent()) {
         f->fTotals.FileNumber.fetch_add(sums.FileNumber, std::memory_order_relaxed);
         f->fTotals.FolderSize.fetch_add(sums.FolderSize, std::memory_order_relaxed);

@@ -83,6 +83,9 @@ struct TChildInsertion {
     bool AllocationAttributed = true;
     // A file given no identity re-attaches to a hard link tracked at its path.
     bool ResolveHardLink = false;
+    // No child of the folder has the name yet (a first listing whose names
+    // all differ): no search for a file met twice.
+    bool NameIsNew = false;
 };
 
 class TIndexedFolder : public TIndexedFile {
@@ -299,6 +302,8 @@ private:
     void RebuildIndex(uint64_t capacity);
     void RetireChild(TIndexedFile* entry, std::vector<TIndexedFilePtr>* retiredEntries);
     TIndexedFilePtr RemoveMatchedChild(TChildMatch match, bool physicalLinkDeleted);
+    // Adds a file's sums (or a batch's) to the folder's own.
+    void AddOwnSums(int64_t size, int64_t allocated, int64_t reclaimable);
     // Takes a child's sizes (and `files` files) out of (sign -1) or into
     // (sign +1) this folder's sums and its ancestors' totals.
     void MoveChildSums(int64_t size, int64_t allocated, int64_t reclaimable, int64_t files, int sign);

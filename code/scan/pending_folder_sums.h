@@ -10,6 +10,12 @@
 
 namespace bh {
 
+// Where a batched insertion adds its file's sums to the folder itself.
+enum class TOwnSums : uint8_t {
+    Immediate, // at once, file by file
+    Pending,   // in the record, with the ancestors' part, until it moves up
+};
+
 struct TPendingFolderSums {
     int64_t FileNumber = 0;
     int64_t FolderSize = 0;
@@ -19,10 +25,16 @@ struct TPendingFolderSums {
     int32_t ChangeCount = 0;
     // Subfolders added since then: one walk up the tree for all of them.
     int32_t FolderNumber = 0;
+    // The folder's own sums of its files, when they wait here too: a
+    // listing that holds the folder alone adds them once per propagation.
+    TOwnSums OwnSums = TOwnSums::Immediate;
+    int64_t OwnSize = 0;
+    int64_t OwnAllocatedSize = 0;
+    int64_t OwnReclaimableSize = 0;
 
     bool IsEmpty() const {
         return ChangeCount == 0 && FolderNumber == 0 && AllocatedFolderSize == 0 &&
-               ReclaimableFolderSize == 0;
+               ReclaimableFolderSize == 0 && OwnSize == 0 && OwnAllocatedSize == 0 && OwnReclaimableSize == 0;
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/scoped_mount.h"
 #include "support/temp_folder.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -400,6 +401,30 @@ TEST_F(EnumerationBuildTest, AListingHandsItsSumsUpBeforeItsFolderIsListed) {
     EXPECT_EQ(root->GetTotalFileNumber(), 301);
     EXPECT_EQ(root->GetTotalFolderSize(), 905);
     EXPECT_EQ(root->GetThisFolderSize(), 900);
+}
+
+// A listing's files are in its folder's own sums (size, blocks, reclaimable
+// space) by the time the folder counts as listed, in one batch or several.
+TEST_F(EnumerationBuildTest, AListedFolderHoldsItsFilesOwnSums) {
+    for (int count : {3, 300}) {
+        const std::string folder = fDisk / ("files" + std::to_string(count));
+        SCOPED_TRACE(folder);
+        int64_t blocks = 0;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = folder + "/f" + std::to_string(i);
+            fDisk.WriteFile(name.substr(fDisk.Path().size() + 1), "abc");
+            blocks += BlocksOf(name);
+        }
+        auto root = std::make_unique<TIndexedRootFolder>(test::MeasuredTarget(folder, 7));
+        root->SetNumAllowedThreads(0);
+        std::array<int64_t, 3> whenListed{-1, -1, -1};
+        root->SetOnInitialized([&](TIndexedFolder* listed) {
+            whenListed = {listed->GetThisFolderSize(), listed->GetThisAllocatedSize(),
+                          listed->GetThisReclaimableSize()};
+        });
+        MustEnd([&] { root->CheckInitialize(); });
+        EXPECT_EQ(whenListed, (std::array<int64_t, 3>{3 * count, blocks, blocks}));
+    }
 }
 
 // Counts the threads that ended after they listed a folder.
