@@ -294,7 +294,9 @@ private:
     std::atomic<int32_t> fNumAllowedThreads{2};
     std::atomic<bool> fCancelled{false};
 
-    mutable TFolderLock fDataCriticalSection;
+    // Taken by every thread that meets a hard link: a cache line apart from
+    // the cancellation that listings read for every entry.
+    alignas(64) mutable TFolderLock fDataCriticalSection;
     std::vector<TScanError> fFailedFolders;
     std::mutex fSaveCriticalSection;
     TIndexedTreeEpoch fTreeEpoch;
