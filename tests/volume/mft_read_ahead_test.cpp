@@ -185,6 +185,48 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
     }
 }
 
+// Without streams the read threads decode the records ahead and the pass
+// takes them in order; the reading ends as the pass decoding every record
+// itself leaves it (read with streams, which also names the streams: names
+// are compared as text): nodes, names, folders, child counts, the records
+// noted and the ones skipped. The fragmented image has records for several
+// threads and blocks.
+TEST(MftDecodingAheadTest, APassOfRecordsDecodedAheadEndsAsAPassDecodingThemItself) {
+    for (const char* image : {"ntfs-small.img", "ntfs-fragmented.img", "ntfs-4k-sectors.img"}) {
+        SCOPED_TRACE(image);
+        const std::string path = test::FixtureImagePath(image);
+        const auto reference = test::ReadVolume(path, test::kScanModes | rmStreams);
+        const auto reader = test::ReadVolume(path, test::kScanModes);
+        const auto& want = reference->GetNodes();
+        const auto& got = reader->GetNodes();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const TNode& a = got[i];
+            const TNode& b = want[i];
+            EXPECT_EQ(std::tie(a.ParentNodeIndex, a.SequenceNumber, a.ParentSequenceNumber, a.Size,
+                               a.AllocatedSize, a.CompressedSize, a.NodeIndex, a.HasAttributeList,
+                               a.HasDataAttribute, a.CompressedSizeSource, a.DataAttributeEvidence,
+                               a.AllocationSizeSource, a.FileNameNamespace, a.LinkCount, a.dwAttributes),
+                      std::tie(b.ParentNodeIndex, b.SequenceNumber, b.ParentSequenceNumber, b.Size,
+                               b.AllocatedSize, b.CompressedSize, b.NodeIndex, b.HasAttributeList,
+                               b.HasDataAttribute, b.CompressedSizeSource, b.DataAttributeEvidence,
+                               b.AllocationSizeSource, b.FileNameNamespace, b.LinkCount, b.dwAttributes))
+                << i;
+            EXPECT_EQ(reader->GetNodeName(a), reference->GetNodeName(b)) << i;
+            EXPECT_EQ(reader->GetFileNameLinkCount(a), reference->GetFileNameLinkCount(b)) << i;
+        }
+        EXPECT_EQ(reader->GetFolderOrRootRecords(), reference->GetFolderOrRootRecords());
+        EXPECT_EQ(reader->GetNumFolders(), reference->GetNumFolders());
+        EXPECT_EQ(reader->GetSkippedFileNames(), reference->GetSkippedFileNames());
+        uint64_t entries = 0, wantEntries = 0;
+        uint32_t parents = 0, wantParents = 0;
+        EXPECT_EQ(reader->ExtractChildEntryCounts(entries, parents),
+                  reference->ExtractChildEntryCounts(wantEntries, wantParents));
+        EXPECT_EQ(entries, wantEntries);
+        EXPECT_EQ(parents, wantParents);
+    }
+}
+
 TEST(MftReadAheadFailureTest, AVolumeLargerThanItsDeviceIsRefused) {
     // The image ends inside the MFT's records.
     test::NtfsTestImage image("ntfs-small.img");
