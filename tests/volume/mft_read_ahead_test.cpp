@@ -167,10 +167,8 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
                             EXPECT_EQ(got.NameIndex, 0) << i;
                         } else {
                             ASSERT_GE(got.NameIndex, 1) << i;
-                            ASSERT_LE(static_cast<uint32_t>(got.NameIndex), ahead.NameCount) << i;
-                            EXPECT_EQ(part.NameOf(part.Names[ahead.FirstName + got.NameIndex - 1]),
-                                      reference->GetNodeName(node))
-                                << i;
+                            ASSERT_LE(static_cast<size_t>(got.NameIndex), reader->GetNameCount()) << i;
+                            EXPECT_EQ(reader->GetNodeName(got), reference->GetNodeName(node)) << i;
                         }
                         EXPECT_EQ(ahead.Folders, node.IsDirectory() ? 1 : 0) << i;
                     }
