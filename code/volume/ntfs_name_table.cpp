@@ -83,7 +83,8 @@ int32_t TNtfsNameTable::InternReserved(std::string_view name, uint64_t hash, TNa
     const uint64_t tag = Tag(hash);
     for (size_t slot = hash & fMask;; slot = (slot + 1) & fMask) {
         uint64_t entry = fSlots[slot].load(std::memory_order_acquire);
-        if (entry == 0 && fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
+        if (entry == 0 &&
+            fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
             // The position is taken only once the slot is ours: positions stay dense.
             const size_t index = fCount.fetch_add(1, std::memory_order_relaxed);
             assert(index < fCapacity);
@@ -111,9 +112,19 @@ size_t TNtfsNameTable::InternAll(TNameInserter& inserter) {
     constexpr size_t kPrefetchDistance = 8;
     const std::vector<TNameToIntern>& names = inserter.Names;
     const size_t count = names.size();
+    // Everything the batch needs is allocated before its first slot is
+    // claimed: a claimed slot left unpublished would hold up every thread
+    // meeting it.
     inserter.Indices.assign(count, -1);
     inserter.Claimed.clear();
+    inserter.Claimed.reserve(count);
     inserter.Deferred.clear();
+    inserter.Deferred.reserve(count);
+    size_t bytes = 0;
+    for (const TNameToIntern& name : names)
+        bytes += sizeof(uint32_t) + name.Text.size();
+    if (static_cast<size_t>(inserter.Arena.End - inserter.Arena.Next) < bytes)
+        NewChunk(inserter.Arena, bytes);
     for (size_t k = 0; k < std::min(count, kPrefetchDistance); ++k)
         PrefetchForInsert(names[k].Hash);
     for (size_t k = 0; k < count; ++k) {
@@ -164,18 +175,21 @@ size_t TNtfsNameTable::InternAll(TNameInserter& inserter) {
 const char* TNtfsNameTable::Store(std::string_view name, TNameArena& arena) {
     const auto length = static_cast<uint32_t>(name.size());
     const size_t bytes = sizeof length + name.size();
-    if (static_cast<size_t>(arena.End - arena.Next) < bytes) {
-        const size_t chunkBytes = std::max(kChunkBytes, bytes);
-        std::lock_guard lock(fChunkLock);
-        fChunks.push_back(std::make_unique_for_overwrite<char[]>(chunkBytes));
-        arena.Next = fChunks.back().get();
-        arena.End = arena.Next + chunkBytes;
-    }
+    if (static_cast<size_t>(arena.End - arena.Next) < bytes)
+        NewChunk(arena, bytes);
     char* text = arena.Next;
     std::memcpy(text, &length, sizeof length);
     std::memcpy(text + sizeof length, name.data(), name.size());
     arena.Next += bytes;
     return text;
+}
+
+void TNtfsNameTable::NewChunk(TNameArena& arena, size_t bytes) {
+    const size_t chunkBytes = std::max(kChunkBytes, bytes);
+    std::lock_guard lock(fChunkLock);
+    fChunks.push_back(std::make_unique_for_overwrite<char[]>(chunkBytes));
+    arena.Next = fChunks.back().get();
+    arena.End = arena.Next + chunkBytes;
 }
 
 std::string_view TNtfsNameTable::At(int64_t index) const {

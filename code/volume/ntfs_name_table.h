@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstring>
-#include <mutex>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -127,6 +127,7 @@ public:
     // claimed first and get their positions in one step, so that threads
     // inserting at once seldom share a line; a name meeting a slot another
     // thread is filling waits until the batch's own slots are published.
+    // Raises (out of memory) only before any name went in.
     size_t InternAll(TNameInserter& inserter);
     // Doubles the room; no other thread may insert.
     void Grow();
@@ -159,6 +160,8 @@ public:
 private:
     void Resize(size_t entryCapacity);
     const char* Store(std::string_view name, TNameArena& arena);
+    // A fresh chunk of at least `bytes` for the arena.
+    void NewChunk(TNameArena& arena, size_t bytes);
 
     struct TFree {
         void operator()(void* p) const { std::free(p); }

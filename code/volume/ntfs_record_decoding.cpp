@@ -84,8 +84,8 @@ int32_t TNtfsReader::InternName(std::string_view name, uint64_t hash) {
     });
 }
 
-void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd,
-                                   TDecodedBlock& out, TNameInserter& inserter) {
+void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out,
+                                   TNameInserter& inserter) {
     assert(tAhead == nullptr && (fRetrieveMode & rmStreams) == 0);
     out.Clear();
     const uint64_t r = fDiskInfo.BytesPerMftRecord;
@@ -139,17 +139,29 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
 
 // The part's names all at once, after its decoding.
 void TNtfsReader::InternDecodedNames(TDecodedBlock& part, TNameInserter& inserter) {
-    if (!fNames.TryReserve(part.Names.size(), TNtfsNameTable::TRoom::BelowGrower)) {
-        // The table must grow first: the pass decodes these records itself.
+    // Left undecoded, the records go to the pass, which decodes them itself.
+    auto leaveToPass = [&part] {
         for (TDecodedRecord& record : part.Records)
             if (record.Outcome == TDecodedOutcome::Decoded)
                 record.Outcome = TDecodedOutcome::Fixed;
+    };
+    // The table must grow first.
+    if (!fNames.TryReserve(part.Names.size(), TNtfsNameTable::TRoom::BelowGrower)) {
+        leaveToPass();
         return;
     }
-    inserter.Names.clear();
-    for (const TDecodedName& name : part.Names)
-        inserter.Names.push_back({.Text = part.NameOf(name), .Hash = name.Hash});
-    const size_t added = fNames.InternAll(inserter);
+    size_t added = 0;
+    try {
+        inserter.Names.clear();
+        for (const TDecodedName& name : part.Names)
+            inserter.Names.push_back({.Text = part.NameOf(name), .Hash = name.Hash});
+        added = fNames.InternAll(inserter);
+    } catch (...) {
+        // Out of memory before any name went in.
+        fNames.Release(part.Names.size());
+        leaveToPass();
+        throw;
+    }
     fNames.Release(part.Names.size() - added);
     for (TDecodedRecord& record : part.Records)
         if (record.Outcome == TDecodedOutcome::Decoded && record.Node.NameIndex > 0)
