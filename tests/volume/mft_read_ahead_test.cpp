@@ -2,9 +2,12 @@
 // handed back in order.
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
+#include "volume/ntfs_record_builder.h"
+#include "volume/ntfs_test_image.h"
 #include "volume/volume_test_support.h"
 
 #include <fmt/format.h>
@@ -188,11 +191,35 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
 // itself leaves it (read with streams, which also names the streams: names
 // are compared as text): nodes, names, folders, child counts, the records
 // noted and the ones skipped. The fragmented image has records for several
-// threads and blocks.
+// threads and blocks; given each file four short names more, it has more
+// names than the name table is sized for: the read threads leave records to
+// the pass until it has grown the table.
 TEST(MftDecodingAheadTest, APassOfRecordsDecodedAheadEndsAsAPassDecodingThemItself) {
-    for (const char* image : {"ntfs-small.img", "ntfs-fragmented.img", "ntfs-4k-sectors.img"}) {
-        SCOPED_TRACE(image);
-        const std::string path = test::FixtureImagePath(image);
+    test::NtfsTestImage manyNames("ntfs-fragmented.img");
+    {
+        const auto original =
+            test::ReadVolume(test::FixtureImagePath("ntfs-fragmented.img"), test::kScanModes);
+        uint32_t rewritten = 0;
+        for (const TNode& node : original->GetNodes()) {
+            if (node.NodeIndex < ntfs::kFirstUserRecord || node.IsDirectory() ||
+                original->GetFileNameLinkCount(node) != 1)
+                continue;
+            test::NtfsRecordBuilder record(manyNames.RecordBytes(), node.SequenceNumber);
+            record.StandardInformation().FileName(node.ParentNodeIndex, node.ParentSequenceNumber,
+                                                  Utf8ToUtf16(original->GetNodeName(node)));
+            for (int k = 0; k < 4; ++k)
+                record.FileName(node.ParentNodeIndex, node.ParentSequenceNumber,
+                                Utf8ToUtf16(fmt::format("N{}~{}", node.NodeIndex, k)), kNamespaceDos);
+            manyNames.WriteRecord(node.NodeIndex, record.Build());
+            ++rewritten;
+        }
+        ASSERT_GT(rewritten, 1000u);
+    }
+    const std::string manyNamesPath = manyNames.Save();
+    for (const std::string& path :
+         {test::FixtureImagePath("ntfs-small.img"), test::FixtureImagePath("ntfs-fragmented.img"),
+          test::FixtureImagePath("ntfs-4k-sectors.img"), manyNamesPath}) {
+        SCOPED_TRACE(path);
         const auto reference = test::ReadVolume(path, test::kScanModes | rmStreams);
         const auto reader = test::ReadVolume(path, test::kScanModes);
         const auto& want = reference->GetNodes();
