@@ -4,6 +4,7 @@
 // (Readme and README are two entries).
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -73,10 +74,10 @@ struct TNameInserter {
 };
 
 // Names are added by several threads at once (each with its own arena)
-// while the table has room: slots are claimed with a compare-and-swap and
-// positions taken in turn, so they stay dense from 0. Growing and reading
-// from a thread that did not see the insert published need the inserters
-// quiet.
+// while the table has room: a new name's slot is claimed with a
+// compare-and-swap before its position is taken, so positions stay dense
+// from 0 (a thread losing the race takes none). Growing needs the inserters
+// quiet; a position is read on the thread that got it, or after a hand-off.
 class TNtfsNameTable {
 public:
     // Room for `expectedNames` names without growth steps.
@@ -100,7 +101,8 @@ public:
         if (!TryReserve(1, TRoom::Whole)) {
             quietInserters();
             Grow();
-            TryReserve(1, TRoom::Whole);
+            [[maybe_unused]] const bool room = TryReserve(1, TRoom::Whole);
+            assert(room);
         }
         bool added = false;
         const int32_t index = InternReserved(name, hash, fOwnArena, added);
@@ -124,9 +126,9 @@ public:
     int32_t InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added);
     // With room reserved for all: the positions of `inserter.Names` into
     // `inserter.Indices`; the names added. The slots of new names are
-    // claimed first and get their positions in one step, so that threads
-    // inserting at once seldom share a line; a name meeting a slot another
-    // thread is filling waits until the batch's own slots are published.
+    // claimed first and get their positions in one step, so that the count
+    // all inserters share is written once a batch; a name meeting a slot
+    // being filled waits until the batch's own slots are published.
     // Raises (out of memory) only before any name went in.
     size_t InternAll(TNameInserter& inserter);
     // Doubles the room; no other thread may insert.
