@@ -234,6 +234,12 @@ void TNtfsReader::ProcessMft() {
                 fLastMftPhase = "ProcessMft:wait-read-ahead";
                 if (!pipeline->Take(buffer, decoded, fragmentIndex, blockStart, blockEnd))
                     break;
+                // A read thread found the name table full and left its records
+                // to this thread: grown now, the next blocks are decoded ahead again.
+                if (fNameInserters && fNames.GrowthWanted()) {
+                    pipeline->WaitForReads();
+                    fNames.Grow();
+                }
                 cursor.Restart();
                 fLastMftBlockStart = blockStart;
                 fLastMftBlockEnd = blockEnd;

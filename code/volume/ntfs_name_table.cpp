@@ -73,8 +73,10 @@ bool TNtfsNameTable::TryReserve(size_t names, TRoom room) {
     const size_t limit = room == TRoom::Whole ? fCapacity : fCapacity - fCapacity / 8;
     size_t reserved = fReserved.load(std::memory_order_relaxed);
     do {
-        if (reserved + names > limit)
+        if (reserved + names > limit) {
+            fGrowthWanted.store(true, std::memory_order_relaxed);
             return false;
+        }
     } while (!fReserved.compare_exchange_weak(reserved, reserved + names, std::memory_order_relaxed));
     return true;
 }
@@ -199,6 +201,7 @@ std::string_view TNtfsNameTable::At(int64_t index) const {
 }
 
 void TNtfsNameTable::Grow() {
+    fGrowthWanted.store(false, std::memory_order_relaxed);
     Resize(std::max<size_t>(fCapacity * 2, 1024));
 }
 

@@ -121,6 +121,8 @@ public:
     // False when the table has not the room (then it must grow first, with
     // the inserters quiet).
     bool TryReserve(size_t names, TRoom room);
+    // An inserter was refused since the table last grew.
+    bool GrowthWanted() const { return fGrowthWanted.load(std::memory_order_relaxed); }
     void Release(size_t names) { fReserved.fetch_sub(names, std::memory_order_relaxed); }
     // With room reserved: the name's position; `added` when it was new.
     int32_t InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added);
@@ -177,6 +179,7 @@ private:
     // others read the fields above.
     alignas(64) std::atomic<size_t> fCount{0};
     alignas(64) std::atomic<size_t> fReserved{0};
+    std::atomic<bool> fGrowthWanted{false};
     // Name positions + 1 in the low half (all ones while the name is being
     // stored, 0 for empty), hash tags in the high.
     std::unique_ptr<std::atomic<uint64_t>[], TFree> fSlots;
