@@ -5,6 +5,7 @@
 #include "volume/ntfs_reader.h"
 #include "volume/populated_vector.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 
 namespace bh {
@@ -42,6 +43,8 @@ void TMftReadAheadPipeline::Stop() {
 }
 
 void TMftReadAheadPipeline::ReadLoop() {
+    // This thread's text of the names it interns.
+    TNameInserter names;
     std::unique_lock lock(fLock);
     for (;;) {
         fRequested.wait(lock, [this] { return fStopping || !fRequests.empty(); });
@@ -56,7 +59,7 @@ void TMftReadAheadPipeline::ReadLoop() {
         if (more)
             fRequested.notify_one();
         uint32_t received = 0;
-        const DWORD error = ReadPart(*slot, part, received);
+        const DWORD error = ReadPart(*slot, part, received, names);
         lock.lock();
         slot->CompletedBytes += received;
         if (slot->Error == ERROR_SUCCESS)
@@ -70,7 +73,8 @@ void TMftReadAheadPipeline::ReadLoop() {
 
 // On a read thread: the part's bytes and decoded records are this thread's
 // until the part is counted done.
-DWORD TMftReadAheadPipeline::ReadPart(TMftReadAheadSlot& slot, uint32_t part, uint32_t& received) {
+DWORD TMftReadAheadPipeline::ReadPart(TMftReadAheadSlot& slot, uint32_t part, uint32_t& received,
+                                      TNameInserter& names) {
     const uint64_t r = fReader.GetDiskInfo().BytesPerMftRecord;
     const uint64_t records = slot.BlockEnd - slot.BlockStart;
     const uint64_t first = slot.BlockStart + records * part / fParts;
@@ -87,7 +91,7 @@ DWORD TMftReadAheadPipeline::ReadPart(TMftReadAheadSlot& slot, uint32_t part, ui
     if (fDecoding != TMftBlockDecoding::OnReadThreads || error != ERROR_SUCCESS || received != count)
         return error;
     try {
-        fReader.DecodeBlockAhead(slot.Buffer.data() + offset, first, end, slot.Parts[part]);
+        fReader.DecodeBlockAhead(slot.Buffer.data() + offset, first, end, slot.Parts[part], names);
     } catch (const std::exception& e) {
         // Each record keeps how far it got: the pass does the rest itself.
         LogDiagnostic("MftReader", fmt::format("Decoding ahead failed. BlockStart={}; BlockEnd={}; {}", first,
@@ -221,6 +225,14 @@ bool TMftReadAheadPipeline::Take(TUnfilledBytes& currentBuffer, std::vector<TDec
     --fCount;
     FillQueue();
     return true;
+}
+
+void TMftReadAheadPipeline::WaitForReads() {
+    std::unique_lock lock(fLock);
+    fCompleted.wait(lock, [this] {
+        return std::all_of(fSlots.begin(), fSlots.end(),
+                           [](const TMftReadAheadSlot& slot) { return !slot.Submitted || slot.Done; });
+    });
 }
 
 int64_t TMftReadAheadPipeline::SpanTicks() const {

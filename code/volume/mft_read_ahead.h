@@ -9,6 +9,7 @@
 
 #include "platform/win32_error.h"
 #include "volume/ntfs_decoded_block.h"
+#include "volume/ntfs_name_table.h"
 #include "volume/ntfs_types.h"
 #include "volume/populated_vector.h"
 
@@ -68,6 +69,10 @@ public:
     bool Take(TUnfilledBytes& currentBuffer, std::vector<TDecodedBlock>& decoded, int32_t& fragmentIndex,
               uint64_t& blockStart, uint64_t& blockEnd);
 
+    // Waits until every read submitted has ended: the read threads then
+    // touch nothing of the reader's until the next Take.
+    void WaitForReads();
+
     int32_t GetQueueDepth() const { return fQueueDepth; }
     int64_t GetWaitTicks() const { return fWaitTicks; }
     int64_t GetMaxSubmitToConsumeTicks() const { return fMaxSubmitToConsumeTicks; }
@@ -87,7 +92,7 @@ private:
     void Stop();
     void ReadLoop();
     // Reads (and decodes) one part of a slot; the read's error code.
-    DWORD ReadPart(TMftReadAheadSlot& slot, uint32_t part, uint32_t& received);
+    DWORD ReadPart(TMftReadAheadSlot& slot, uint32_t part, uint32_t& received, TNameInserter& names);
 
     TNtfsReader& fReader;
     TNtfsStream& fDataStream;

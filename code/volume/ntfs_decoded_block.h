@@ -1,9 +1,10 @@
 #pragma once
 // A block of MFT records decoded by a read-ahead thread, for the pass to
-// take in record order. Decoding there touches nothing the reader shares:
-// names are kept as text with their hash, to be interned in order by the
-// pass, and a record whose decoding would touch a shared table is left for
-// the pass to decode again, as if nothing had been done ahead.
+// take in record order. Decoding there touches nothing the reader shares
+// but the name table, which takes names from several threads at once: the
+// names are kept as text with their hash and interned once the part is
+// decoded. A record whose decoding would touch another shared table is left
+// for the pass to decode again, as if nothing had been done ahead.
 
 #include "volume/ntfs_types.h"
 
@@ -25,7 +26,7 @@ enum class TDecodedOutcome : uint8_t {
     Fixed,
     // Fixed up; not a base record in use: the pass looks for an extension.
     NotBase,
-    // Decoded: Node stands, its names still to be interned.
+    // Decoded: Node stands, its names interned.
     Decoded,
 };
 
@@ -36,8 +37,8 @@ struct TDecodedName {
 };
 
 struct TDecodedRecord {
-    // NameIndex counts the record's own names from 1 until the pass
-    // interns them.
+    // NameIndex counts the record's own names from 1 until they are
+    // interned, then is the table's.
     TNode Node;
     uint32_t FirstName = 0; // in TDecodedBlock::Names
     uint32_t NameCount = 0;

@@ -67,10 +67,6 @@ public:
     }
     // The part of the record last found.
     const TDecodedBlock& Block() const { return *fBlock; }
-    // A later record of the same part, or null.
-    const TDecodedRecord* Ahead(uint64_t record) const {
-        return fBlock && record < End(*fBlock) ? &fBlock->Records[record - fBlock->FirstRecord] : nullptr;
-    }
 
 private:
     static uint64_t End(const TDecodedBlock& part) { return part.FirstRecord + part.Records.size(); }
@@ -121,6 +117,7 @@ void TNtfsReader::ProcessMft() {
 
     // Runs at the end, also when ProcessMft fails.
     auto cleanUp = [&] {
+        fNameInserters = nullptr;
         pipeline.reset();
         if ((fRetrieveMode & rmStreams) && !fStreams.empty()) {
             fStreams[0] = std::move(mftStreams);
@@ -222,6 +219,8 @@ void TNtfsReader::ProcessMft() {
             pipeline = std::make_unique<TMftReadAheadPipeline>(*this, *dataStream, kReadBufferBytes,
                                                                kReadAheadDepth, ReadThreadsFor(maxInode),
                                                                TMftBlockDecoding::OnReadThreads);
+        if (!keepStreams)
+            fNameInserters = pipeline.get();
         pipeline->Prime(1, 0, maxInode);
         uint64_t blockStart = 0, blockEnd = 0;
         int32_t fragmentIndex = 0;
@@ -235,6 +234,12 @@ void TNtfsReader::ProcessMft() {
                 fLastMftPhase = "ProcessMft:wait-read-ahead";
                 if (!pipeline->Take(buffer, decoded, fragmentIndex, blockStart, blockEnd))
                     break;
+                // A read thread found the name table full and left its records
+                // to this thread: grown now, the next blocks are decoded ahead again.
+                if (fNameInserters && fNames.GrowthWanted()) {
+                    pipeline->WaitForReads();
+                    fNames.Grow();
+                }
                 cursor.Restart();
                 fLastMftBlockStart = blockStart;
                 fLastMftBlockEnd = blockEnd;
@@ -251,11 +256,9 @@ void TNtfsReader::ProcessMft() {
                         __builtin_prefetch(rec + kRecordPrefetchDistance * r + line);
                 if (i + kNamePrefetchDistance < blockEnd)
                     PrefetchRecordNames(rec + kNamePrefetchDistance * r, r);
-            } else if (const TDecodedRecord* later = cursor.Ahead(i + kNamePrefetchDistance)) {
-                PrefetchDecodedNames(cursor.Block(), *later);
             }
             if (outcome == TDecodedOutcome::Decoded) {
-                TakeDecodedInto(cursor.Block(), *ahead, i, parsed);
+                TakeDecodedInto(*ahead, i, parsed);
                 continue;
             }
             TNode node;
@@ -342,11 +345,10 @@ void TNtfsReader::ProcessMft() {
 
 // Straight into the record's slot: a copy through a local would wait on the
 // name index just written into it.
-void TNtfsReader::TakeDecodedInto(const TDecodedBlock& block, const TDecodedRecord& record, uint32_t n,
-                                  uint64_t& parsed) {
+void TNtfsReader::TakeDecodedInto(const TDecodedRecord& record, uint32_t n, uint64_t& parsed) {
     fLastMftPhase = "ProcessMft:process-record";
     TNode& stored = fNodes[n];
-    TakeDecodedRecord(block, record, stored);
+    TakeDecodedRecord(record, stored);
     bool taken = false;
     try {
         CheckSizeBudget(stored);

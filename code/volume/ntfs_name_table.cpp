@@ -3,6 +3,8 @@
 #include "platform/exceptions.h"
 #include "platform/text.h"
 
+#include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <fmt/format.h>
 #include <new>
@@ -15,8 +17,13 @@ uint64_t HashOf(std::string_view name) {
     return TNtfsNameTable::HashUtf8(name);
 }
 
+constexpr uint64_t kTagMask = 0xFFFFFFFF00000000ull;
+// A claimed slot whose name is still being stored.
+constexpr uint64_t kBusy = 0xFFFFFFFFull;
+constexpr size_t kChunkBytes = 0x10000;
+
 uint64_t Tag(uint64_t hash) {
-    return hash & 0xFFFFFFFF00000000ull;
+    return hash & kTagMask;
 }
 
 size_t SlotCountFor(size_t names) {
@@ -25,8 +32,6 @@ size_t SlotCountFor(size_t names) {
         slots *= 2;
     return slots;
 }
-
-constexpr size_t kAverageNameBytes = 24;
 
 } // namespace
 
@@ -50,38 +55,143 @@ uint64_t TNtfsNameTable::HashUtf16(const uint8_t* p, size_t units) {
     return hasher.Finish();
 }
 
-TNtfsNameTable::TNtfsNameTable(size_t expectedNames) : fStarts{0} {
-    Rehash(SlotCountFor(expectedNames));
+TNtfsNameTable::TNtfsNameTable(size_t expectedNames) {
     Reserve(expectedNames);
 }
 
+TNtfsNameTable::~TNtfsNameTable() = default;
+
 void TNtfsNameTable::Reserve(size_t expectedNames) {
-    fText.reserve(expectedNames * kAverageNameBytes);
-    fStarts.reserve(expectedNames + 1);
-    // One step to the final size, not one per doubling.
-    if (fSlotCount < SlotCountFor(expectedNames))
-        Rehash(SlotCountFor(expectedNames));
+    // Room for the names below the eighth a grower keeps free: one step to
+    // the final size, not one per doubling.
+    const size_t capacity = std::max<size_t>(expectedNames + expectedNames / 2 + 64, 1024);
+    if (fCapacity < capacity)
+        Resize(capacity);
 }
 
-int32_t TNtfsNameTable::Intern(std::string_view name, uint64_t hash) {
+bool TNtfsNameTable::TryReserve(size_t names, TRoom room) {
+    const size_t limit = room == TRoom::Whole ? fCapacity : fCapacity - fCapacity / 8;
+    size_t reserved = fReserved.load(std::memory_order_relaxed);
+    do {
+        if (reserved + names > limit) {
+            fGrowthWanted.store(true, std::memory_order_relaxed);
+            return false;
+        }
+    } while (!fReserved.compare_exchange_weak(reserved, reserved + names, std::memory_order_relaxed));
+    return true;
+}
+
+int32_t TNtfsNameTable::InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added) {
     const uint64_t tag = Tag(hash);
     for (size_t slot = hash & fMask;; slot = (slot + 1) & fMask) {
-        const uint64_t entry = fSlots[slot];
-        if (entry == 0) {
-            const auto index = static_cast<int32_t>(Count());
-            fText.append(name);
-            fStarts.push_back(fText.size());
-            fSlots[slot] = tag | static_cast<uint32_t>(index + 1);
-            if (Count() * 2 > fSlotCount)
-                Grow();
-            return index;
+        uint64_t entry = fSlots[slot].load(std::memory_order_acquire);
+        if (entry == 0 &&
+            fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
+            // The position is taken only once the slot is ours: positions stay dense.
+            const size_t index = fCount.fetch_add(1, std::memory_order_relaxed);
+            assert(index < fCapacity);
+            fEntries[index] = Store(name, arena);
+            fSlots[slot].store(tag | (index + 1), std::memory_order_release);
+            added = true;
+            return static_cast<int32_t>(index);
         }
-        if ((entry & 0xFFFFFFFF00000000ull) == tag) {
-            const auto index = static_cast<int32_t>(static_cast<uint32_t>(entry) - 1);
-            if ((*this)[index] == name)
-                return index;
+        if ((entry & kTagMask) != tag)
+            continue;
+        // Another thread is storing a name of the same tag: rare, and short.
+        while ((entry & kBusy) == kBusy) {
+            __builtin_ia32_pause();
+            entry = fSlots[slot].load(std::memory_order_acquire);
+        }
+        const size_t index = static_cast<uint32_t>(entry) - 1;
+        if ((*this)[index] == name) {
+            added = false;
+            return static_cast<int32_t>(index);
         }
     }
+}
+
+size_t TNtfsNameTable::InternAll(TNameInserter& inserter) {
+    constexpr size_t kPrefetchDistance = 8;
+    const std::vector<TNameToIntern>& names = inserter.Names;
+    const size_t count = names.size();
+    // Everything the batch needs is allocated before its first slot is
+    // claimed: a claimed slot left unpublished would hold up every thread
+    // meeting it.
+    inserter.Indices.assign(count, -1);
+    inserter.Claimed.clear();
+    inserter.Claimed.reserve(count);
+    inserter.Deferred.clear();
+    inserter.Deferred.reserve(count);
+    size_t bytes = 0;
+    for (const TNameToIntern& name : names)
+        bytes += sizeof(uint32_t) + name.Text.size();
+    if (static_cast<size_t>(inserter.Arena.End - inserter.Arena.Next) < bytes)
+        NewChunk(inserter.Arena, bytes);
+    for (size_t k = 0; k < std::min(count, kPrefetchDistance); ++k)
+        PrefetchForInsert(names[k].Hash);
+    for (size_t k = 0; k < count; ++k) {
+        if (k + kPrefetchDistance < count)
+            PrefetchForInsert(names[k + kPrefetchDistance].Hash);
+        const uint64_t hash = names[k].Hash;
+        const uint64_t tag = Tag(hash);
+        for (size_t slot = hash & fMask;; slot = (slot + 1) & fMask) {
+            uint64_t entry = fSlots[slot].load(std::memory_order_acquire);
+            if (entry == 0 &&
+                fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
+                inserter.Claimed.emplace_back(slot, k);
+                break;
+            }
+            if ((entry & kTagMask) != tag)
+                continue;
+            // Being filled (perhaps by this batch): waiting here, with slots
+            // of its own claimed, could wait on a thread waiting on this one.
+            if ((entry & kBusy) == kBusy) {
+                inserter.Deferred.push_back(k);
+                break;
+            }
+            const size_t index = static_cast<uint32_t>(entry) - 1;
+            if ((*this)[index] == names[k].Text) {
+                inserter.Indices[k] = static_cast<int32_t>(index);
+                break;
+            }
+        }
+    }
+    // One position step for all the claimed slots: positions stay dense.
+    const size_t first = fCount.fetch_add(inserter.Claimed.size(), std::memory_order_relaxed);
+    assert(first + inserter.Claimed.size() <= fCapacity);
+    for (size_t j = 0; j < inserter.Claimed.size(); ++j) {
+        const auto [slot, k] = inserter.Claimed[j];
+        fEntries[first + j] = Store(names[k].Text, inserter.Arena);
+        fSlots[slot].store(Tag(names[k].Hash) | (first + j + 1), std::memory_order_release);
+        inserter.Indices[k] = static_cast<int32_t>(first + j);
+    }
+    size_t added = inserter.Claimed.size();
+    for (size_t k : inserter.Deferred) {
+        bool isNew = false;
+        inserter.Indices[k] = InternReserved(names[k].Text, names[k].Hash, inserter.Arena, isNew);
+        added += isNew;
+    }
+    return added;
+}
+
+const char* TNtfsNameTable::Store(std::string_view name, TNameArena& arena) {
+    const auto length = static_cast<uint32_t>(name.size());
+    const size_t bytes = sizeof length + name.size();
+    if (static_cast<size_t>(arena.End - arena.Next) < bytes)
+        NewChunk(arena, bytes);
+    char* text = arena.Next;
+    std::memcpy(text, &length, sizeof length);
+    std::memcpy(text + sizeof length, name.data(), name.size());
+    arena.Next += bytes;
+    return text;
+}
+
+void TNtfsNameTable::NewChunk(TNameArena& arena, size_t bytes) {
+    const size_t chunkBytes = std::max(kChunkBytes, bytes);
+    std::lock_guard lock(fChunkLock);
+    fChunks.push_back(std::make_unique_for_overwrite<char[]>(chunkBytes));
+    arena.Next = fChunks.back().get();
+    arena.End = arena.Next + chunkBytes;
 }
 
 std::string_view TNtfsNameTable::At(int64_t index) const {
@@ -91,22 +201,36 @@ std::string_view TNtfsNameTable::At(int64_t index) const {
 }
 
 void TNtfsNameTable::Grow() {
-    Rehash(fSlotCount * 2);
+    fGrowthWanted.store(false, std::memory_order_relaxed);
+    Resize(std::max<size_t>(fCapacity * 2, 1024));
 }
 
-void TNtfsNameTable::Rehash(size_t slotCount) {
-    // calloc: a large table comes zeroed from the system, without a fill.
-    fSlots.reset(static_cast<uint64_t*>(std::calloc(slotCount, sizeof(uint64_t))));
+void TNtfsNameTable::Resize(size_t capacity) {
+    if (capacity >= kBusy / 2)
+        throw std::bad_alloc();
+    const size_t count = Count();
+    // realloc keeps the positions; calloc: a large index comes zeroed from
+    // the system, without a fill.
+    auto* entries = static_cast<const char**>(std::realloc(fEntries.get(), capacity * sizeof(const char*)));
+    if (!entries)
+        throw std::bad_alloc();
+    (void)fEntries.release();
+    fEntries.reset(entries);
+    fCapacity = capacity;
+    const size_t slotCount = SlotCountFor(capacity);
+    if (slotCount == fSlotCount)
+        return;
+    fSlots.reset(static_cast<std::atomic<uint64_t>*>(std::calloc(slotCount, sizeof(uint64_t))));
     if (!fSlots)
         throw std::bad_alloc();
     fSlotCount = slotCount;
     fMask = slotCount - 1;
-    for (size_t i = 0; i < Count(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const uint64_t hash = HashOf((*this)[i]);
         size_t slot = hash & fMask;
-        while (fSlots[slot] != 0)
+        while (fSlots[slot].load(std::memory_order_relaxed) != 0)
             slot = (slot + 1) & fMask;
-        fSlots[slot] = Tag(hash) | static_cast<uint32_t>(i + 1);
+        fSlots[slot].store(Tag(hash) | (i + 1), std::memory_order_relaxed);
     }
 }
 

@@ -1,13 +1,18 @@
 #pragma once
-// Every name of a volume kept once: the names' bytes one after another and
-// an open-addressing index from name to position. Names compare ordinally
+// Every name of a volume kept once: the names' bytes in chunks, a table of
+// positions to texts, and an open-addressing index from name to position. Names compare ordinally
 // (Readme and README are two entries).
 
+#include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace bh {
@@ -46,50 +51,144 @@ private:
     uint64_t fValue = 0xCBF29CE484222325ull;
 };
 
+// Where one inserting thread puts the text of the names it adds: a chunk
+// of its own, so that threads adding names at once never share a buffer.
+struct TNameArena {
+    char* Next = nullptr;
+    char* End = nullptr;
+};
+
+struct TNameToIntern {
+    std::string_view Text;
+    uint64_t Hash = 0;
+};
+
+// What a thread interning batches of names beside others keeps from batch
+// to batch: its arena, and room for the batch's bookkeeping.
+struct TNameInserter {
+    TNameArena Arena;
+    std::vector<TNameToIntern> Names;
+    std::vector<int32_t> Indices;
+    std::vector<std::pair<size_t, size_t>> Claimed; // slot, name
+    std::vector<size_t> Deferred;                   // names
+};
+
+// Names are added by several threads at once (each with its own arena)
+// while the table has room: a new name's slot is claimed with a
+// compare-and-swap before its position is taken, so positions stay dense
+// from 0 (a thread losing the race takes none). Growing needs the inserters
+// quiet; a position is read on the thread that got it, or after a hand-off.
 class TNtfsNameTable {
 public:
     // Room for `expectedNames` names without growth steps.
     explicit TNtfsNameTable(size_t expectedNames = 0);
-    // Makes room for `expectedNames` names in all.
+    ~TNtfsNameTable();
+    TNtfsNameTable(const TNtfsNameTable&) = delete;
+    TNtfsNameTable& operator=(const TNtfsNameTable&) = delete;
+    // Makes room for `expectedNames` names in all; no other thread may insert.
     void Reserve(size_t expectedNames);
 
-    // The name's position, adding it when new.
+    // The name's position, adding it when new; the table grows when full,
+    // so no other thread may insert.
     int32_t Intern(std::string_view name) { return Intern(name, HashUtf8(name)); }
     // The same with the name's hash already known.
-    int32_t Intern(std::string_view name, uint64_t hash);
+    int32_t Intern(std::string_view name, uint64_t hash) {
+        return Intern(name, hash, [] {});
+    }
+    // The same while other threads may insert: `quietInserters` makes them
+    // stop before the table grows.
+    template <class F> int32_t Intern(std::string_view name, uint64_t hash, F&& quietInserters) {
+        if (!TryReserve(1, TRoom::Whole)) {
+            quietInserters();
+            Grow();
+            [[maybe_unused]] const bool room = TryReserve(1, TRoom::Whole);
+            assert(room);
+        }
+        bool added = false;
+        const int32_t index = InternReserved(name, hash, fOwnArena, added);
+        if (!added)
+            Release(1);
+        return index;
+    }
+
+    // Inserting beside other threads: room for `names` is reserved first,
+    // each name added takes one of it, and what was not taken is released.
+    enum class TRoom {
+        Whole,
+        // All but an eighth, which stays for the thread that grows the table.
+        BelowGrower,
+    };
+    // False when the table has not the room (then it must grow first, with
+    // the inserters quiet).
+    bool TryReserve(size_t names, TRoom room);
+    // An inserter was refused since the table last grew.
+    bool GrowthWanted() const { return fGrowthWanted.load(std::memory_order_relaxed); }
+    void Release(size_t names) { fReserved.fetch_sub(names, std::memory_order_relaxed); }
+    // With room reserved: the name's position; `added` when it was new.
+    int32_t InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added);
+    // With room reserved for all: the positions of `inserter.Names` into
+    // `inserter.Indices`; the names added. The slots of new names are
+    // claimed first and get their positions in one step, so that the count
+    // all inserters share is written once a batch; a name meeting a slot
+    // being filled waits until the batch's own slots are published.
+    // Raises (out of memory) only before any name went in.
+    size_t InternAll(TNameInserter& inserter);
+    // Doubles the room; no other thread may insert.
+    void Grow();
     // Asks the processor for the slot a name of `hash` starts looking at,
     // so that an Intern shortly after finds it in the cache.
     void Prefetch(uint64_t hash) const { __builtin_prefetch(&fSlots[hash & fMask]); }
+    // The same for a thread inserting beside others: the slot's line comes
+    // ready for writing, not shared.
+    void PrefetchForInsert(uint64_t hash) const { __builtin_prefetch(&fSlots[hash & fMask], 1); }
     // The same for an entry's start, and then for its text (which reads the
     // start: best once the start was prefetched). Positions below Count().
-    void PrefetchStart(size_t index) const { __builtin_prefetch(&fStarts[index]); }
-    void PrefetchText(size_t index) const { __builtin_prefetch(fText.data() + fStarts[index]); }
+    void PrefetchStart(size_t index) const { __builtin_prefetch(&fEntries[index]); }
+    void PrefetchText(size_t index) const { __builtin_prefetch(fEntries[index]); }
 
     // A name's TNameHash, from UTF-8 or from UTF-16LE units.
     static uint64_t HashUtf8(std::string_view name);
     static uint64_t HashUtf16(const uint8_t* littleEndian, size_t units);
-    // The entry at a position below Count().
+    // The entry at a position below Count(), added on this thread or
+    // handed over since.
     std::string_view operator[](size_t index) const {
-        return std::string_view(fText).substr(fStarts[index], fStarts[index + 1] - fStarts[index]);
+        const char* text = fEntries[index];
+        uint32_t length;
+        std::memcpy(&length, text, sizeof length);
+        return {text + sizeof length, length};
     }
     // The entry, raising "List index out of bounds (%d)" outside the table.
     std::string_view At(int64_t index) const;
-    size_t Count() const { return fStarts.size() - 1; }
+    size_t Count() const { return fCount.load(std::memory_order_relaxed); }
 
 private:
-    void Grow();
-    void Rehash(size_t slotCount);
+    void Resize(size_t entryCapacity);
+    const char* Store(std::string_view name, TNameArena& arena);
+    // A fresh chunk of at least `bytes` for the arena.
+    void NewChunk(TNameArena& arena, size_t bytes);
 
     struct TFree {
-        void operator()(uint64_t* p) const { std::free(p); }
+        void operator()(void* p) const { std::free(p); }
     };
 
-    std::string fText;           // every name, one after another
-    std::vector<size_t> fStarts; // where each name begins, and the end of the last
-    // Name positions + 1 (0 for empty) in the low half, hash tags in the high.
-    std::unique_ptr<uint64_t[], TFree> fSlots;
+    // Each name's text, after its length (4 bytes, unaligned).
+    std::unique_ptr<const char*[], TFree> fEntries;
+    size_t fCapacity = 0;
+    // Positions taken, and positions reserved (never fewer): cache lines of
+    // their own, since every thread adding names writes them while the
+    // others read the fields above.
+    alignas(64) std::atomic<size_t> fCount{0};
+    alignas(64) std::atomic<size_t> fReserved{0};
+    std::atomic<bool> fGrowthWanted{false};
+    // Name positions + 1 in the low half (all ones while the name is being
+    // stored, 0 for empty), hash tags in the high.
+    std::unique_ptr<std::atomic<uint64_t>[], TFree> fSlots;
     size_t fSlotCount = 0;
     size_t fMask = 0;
+    // The chunks the arenas are cut from.
+    alignas(64) std::mutex fChunkLock;
+    std::vector<std::unique_ptr<char[]>> fChunks;
+    TNameArena fOwnArena; // Intern's
 };
 
 } // namespace bh

@@ -54,7 +54,7 @@ std::string JoinName(const std::string& path, std::string_view name) {
 } // namespace
 
 int32_t TNtfsReader::InternName(std::string_view name) {
-    return fNames.Intern(name);
+    return InternName(name, TNtfsNameTable::HashUtf8(name));
 }
 
 std::string TNtfsReader::GetNameByIndex(int32_t index) const {

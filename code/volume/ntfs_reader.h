@@ -142,7 +142,8 @@ public:
     // Fixes up and decodes records blockStart..blockEnd (excluded), laid
     // out in `block`, on a read-ahead thread, touching nothing the pass
     // shares (ntfs_decoded_block.h). Not with rmStreams.
-    void DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out);
+    void DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out,
+                          TNameInserter& names);
 
     // Run lists.
     struct TRun {
@@ -224,13 +225,17 @@ private:
 
     // Record decoding.
     // A record decoded ahead as its decoding here would have left it: its
-    // names interned in their order and its folder counted.
-    void TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node);
+    // folder counted.
+    void TakeDecodedRecord(const TDecodedRecord& record, TNode& node);
     // The pass's step for a record decoded ahead: taken into fNodes[n],
     // counted, or skipped as the pass skips a record it decodes itself.
-    void TakeDecodedInto(const TDecodedBlock& block, const TDecodedRecord& record, uint32_t n,
-                         uint64_t& parsed);
-    void PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const;
+    void TakeDecodedInto(const TDecodedRecord& record, uint32_t n, uint64_t& parsed);
+    // On a read thread, after decoding a part ahead: its names interned
+    // beside the other threads', each record's name index made final (or
+    // the records left to the pass when the table must grow first).
+    void InternDecodedNames(TDecodedBlock& part, TNameInserter& inserter);
+    // A name the pass decoded: the table grows once the read threads are quiet.
+    int32_t InternName(std::string_view name, uint64_t hash);
     // Hands the record back to the pass when a read-ahead thread decodes
     // it and is about to touch a table the pass shares.
     static void LeaveToPassWhenAhead();
@@ -331,6 +336,8 @@ private:
     // each write takes the line from the threads reading beside it.
     alignas(64) TNtfsNameTable fNames;
     std::string fNameScratch; // the name being decoded
+    // During the pass, the read threads that intern names beside it.
+    TMftReadAheadPipeline* fNameInserters = nullptr;
     uint32_t fNumFolders = 0;
     std::unordered_map<uint32_t, std::vector<TNtfsFileNameLink>> fFileNameLinks;
     alignas(64) TZeroedTable<TStandardInformation> fStandardInformations;

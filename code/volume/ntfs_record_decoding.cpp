@@ -4,6 +4,7 @@
 #include "foundation/diagnostic_log.h"
 #include "platform/exceptions.h"
 #include "platform/text.h"
+#include "volume/mft_read_ahead.h"
 #include "volume/ntfs_decoded_block.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
@@ -76,8 +77,15 @@ void TNtfsReader::LeaveToPassWhenAhead() {
         throw TLeftForPass{};
 }
 
-void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd,
-                                   TDecodedBlock& out) {
+int32_t TNtfsReader::InternName(std::string_view name, uint64_t hash) {
+    return fNames.Intern(name, hash, [this] {
+        if (fNameInserters)
+            fNameInserters->WaitForReads();
+    });
+}
+
+void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out,
+                                   TNameInserter& inserter) {
     assert(tAhead == nullptr && (fRetrieveMode & rmStreams) == 0);
     out.Clear();
     const uint64_t r = fDiskInfo.BytesPerMftRecord;
@@ -126,25 +134,43 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
             out.NameText.resize(text);
         }
     }
+    InternDecodedNames(out, inserter);
 }
 
-void TNtfsReader::TakeDecodedRecord(const TDecodedBlock& block, const TDecodedRecord& record, TNode& node) {
-    node = record.Node;
-    const int32_t primary = record.Node.NameIndex;
-    for (uint32_t k = 0; k < record.NameCount; ++k) {
-        const TDecodedName& name = block.Names[record.FirstName + k];
-        const int32_t index = fNames.Intern(block.NameOf(name), name.Hash);
-        if (static_cast<int32_t>(k) + 1 == primary)
-            node.NameIndex = index;
-    }
-    fNumFolders += record.Folders;
-}
-
-void TNtfsReader::PrefetchDecodedNames(const TDecodedBlock& block, const TDecodedRecord& record) const {
-    if (record.Outcome != TDecodedOutcome::Decoded)
+// The part's names all at once, after its decoding.
+void TNtfsReader::InternDecodedNames(TDecodedBlock& part, TNameInserter& inserter) {
+    // Left undecoded, the records go to the pass, which decodes them itself.
+    auto leaveToPass = [&part] {
+        for (TDecodedRecord& record : part.Records)
+            if (record.Outcome == TDecodedOutcome::Decoded)
+                record.Outcome = TDecodedOutcome::Fixed;
+    };
+    // The table must grow first.
+    if (!fNames.TryReserve(part.Names.size(), TNtfsNameTable::TRoom::BelowGrower)) {
+        leaveToPass();
         return;
-    for (uint32_t k = 0; k < record.NameCount; ++k)
-        fNames.Prefetch(block.Names[record.FirstName + k].Hash);
+    }
+    size_t added = 0;
+    try {
+        inserter.Names.clear();
+        for (const TDecodedName& name : part.Names)
+            inserter.Names.push_back({.Text = part.NameOf(name), .Hash = name.Hash});
+        added = fNames.InternAll(inserter);
+    } catch (...) {
+        // Out of memory before any name went in.
+        fNames.Release(part.Names.size());
+        leaveToPass();
+        throw;
+    }
+    fNames.Release(part.Names.size() - added);
+    for (TDecodedRecord& record : part.Records)
+        if (record.Outcome == TDecodedOutcome::Decoded && record.Node.NameIndex > 0)
+            record.Node.NameIndex = inserter.Indices[record.FirstName + record.Node.NameIndex - 1];
+}
+
+void TNtfsReader::TakeDecodedRecord(const TDecodedRecord& record, TNode& node) {
+    node = record.Node;
+    fNumFolders += record.Folders;
 }
 
 void TNtfsReader::FixupRecord(uint8_t* buffer, uint64_t recordBytes) {
@@ -443,7 +469,7 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     // the root's own ".") would reach outside the folder it is listed in.
     if (!IsValidEntryName(name) && !(n == kRootDirectoryRecord && name == "."))
         Fail(fmt::format("NTFS FILE_NAME in MFT record {} is not a valid name.", n));
-    link.NameIndex = tAhead ? tAhead->KeepName(offset, hash) : fNames.Intern(name, hash);
+    link.NameIndex = tAhead ? tAhead->KeepName(offset, hash) : InternName(name, hash);
     link.NameType = value[fn::Namespace];
     if (!node.IsDirectory()) {
         // Placeholder numbers tell names apart as interning does, or keep

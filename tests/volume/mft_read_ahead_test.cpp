@@ -2,9 +2,12 @@
 // handed back in order.
 
 #include "platform/exceptions.h"
+#include "platform/text.h"
 #include "volume/mft_read_ahead.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader_support.h"
+#include "volume/ntfs_record_builder.h"
+#include "volume/ntfs_test_image.h"
 #include "volume/volume_test_support.h"
 
 #include <fmt/format.h>
@@ -167,10 +170,8 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
                             EXPECT_EQ(got.NameIndex, 0) << i;
                         } else {
                             ASSERT_GE(got.NameIndex, 1) << i;
-                            ASSERT_LE(static_cast<uint32_t>(got.NameIndex), ahead.NameCount) << i;
-                            EXPECT_EQ(part.NameOf(part.Names[ahead.FirstName + got.NameIndex - 1]),
-                                      reference->GetNodeName(node))
-                                << i;
+                            ASSERT_LE(static_cast<size_t>(got.NameIndex), reader->GetNameCount()) << i;
+                            EXPECT_EQ(reader->GetNodeName(got), reference->GetNodeName(node)) << i;
                         }
                         EXPECT_EQ(ahead.Folders, node.IsDirectory() ? 1 : 0) << i;
                     }
@@ -182,6 +183,72 @@ TEST(MftDecodingAheadTest, DecodedRecordsMatchThePassAndFurtherNamesAreLeftToIt)
                 EXPECT_GT(furtherNames, 0u);
             }
         }
+    }
+}
+
+// Without streams the read threads decode the records ahead and the pass
+// takes them in order; the reading ends as the pass decoding every record
+// itself leaves it (read with streams, which also names the streams: names
+// are compared as text): nodes, names, folders, child counts, the records
+// noted and the ones skipped. The fragmented image has records for several
+// threads and blocks; given each file four short names more, it has more
+// names than the name table is sized for: the read threads leave records to
+// the pass until it has grown the table.
+TEST(MftDecodingAheadTest, APassOfRecordsDecodedAheadEndsAsAPassDecodingThemItself) {
+    test::NtfsTestImage manyNames("ntfs-fragmented.img");
+    {
+        const auto original =
+            test::ReadVolume(test::FixtureImagePath("ntfs-fragmented.img"), test::kScanModes);
+        uint32_t rewritten = 0;
+        for (const TNode& node : original->GetNodes()) {
+            if (node.NodeIndex < ntfs::kFirstUserRecord || node.IsDirectory() ||
+                original->GetFileNameLinkCount(node) != 1)
+                continue;
+            test::NtfsRecordBuilder record(manyNames.RecordBytes(), node.SequenceNumber);
+            record.StandardInformation().FileName(node.ParentNodeIndex, node.ParentSequenceNumber,
+                                                  Utf8ToUtf16(original->GetNodeName(node)));
+            for (int k = 0; k < 4; ++k)
+                record.FileName(node.ParentNodeIndex, node.ParentSequenceNumber,
+                                Utf8ToUtf16(fmt::format("N{}~{}", node.NodeIndex, k)), kNamespaceDos);
+            manyNames.WriteRecord(node.NodeIndex, record.Build());
+            ++rewritten;
+        }
+        ASSERT_GT(rewritten, 1000u);
+    }
+    const std::string manyNamesPath = manyNames.Save();
+    for (const std::string& path :
+         {test::FixtureImagePath("ntfs-small.img"), test::FixtureImagePath("ntfs-fragmented.img"),
+          test::FixtureImagePath("ntfs-4k-sectors.img"), manyNamesPath}) {
+        SCOPED_TRACE(path);
+        const auto reference = test::ReadVolume(path, test::kScanModes | rmStreams);
+        const auto reader = test::ReadVolume(path, test::kScanModes);
+        const auto& want = reference->GetNodes();
+        const auto& got = reader->GetNodes();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            const TNode& a = got[i];
+            const TNode& b = want[i];
+            EXPECT_EQ(std::tie(a.ParentNodeIndex, a.SequenceNumber, a.ParentSequenceNumber, a.Size,
+                               a.AllocatedSize, a.CompressedSize, a.NodeIndex, a.HasAttributeList,
+                               a.HasDataAttribute, a.CompressedSizeSource, a.DataAttributeEvidence,
+                               a.AllocationSizeSource, a.FileNameNamespace, a.LinkCount, a.dwAttributes),
+                      std::tie(b.ParentNodeIndex, b.SequenceNumber, b.ParentSequenceNumber, b.Size,
+                               b.AllocatedSize, b.CompressedSize, b.NodeIndex, b.HasAttributeList,
+                               b.HasDataAttribute, b.CompressedSizeSource, b.DataAttributeEvidence,
+                               b.AllocationSizeSource, b.FileNameNamespace, b.LinkCount, b.dwAttributes))
+                << i;
+            EXPECT_EQ(reader->GetNodeName(a), reference->GetNodeName(b)) << i;
+            EXPECT_EQ(reader->GetFileNameLinkCount(a), reference->GetFileNameLinkCount(b)) << i;
+        }
+        EXPECT_EQ(reader->GetFolderOrRootRecords(), reference->GetFolderOrRootRecords());
+        EXPECT_EQ(reader->GetNumFolders(), reference->GetNumFolders());
+        EXPECT_EQ(reader->GetSkippedFileNames(), reference->GetSkippedFileNames());
+        uint64_t entries = 0, wantEntries = 0;
+        uint32_t parents = 0, wantParents = 0;
+        EXPECT_EQ(reader->ExtractChildEntryCounts(entries, parents),
+                  reference->ExtractChildEntryCounts(wantEntries, wantParents));
+        EXPECT_EQ(entries, wantEntries);
+        EXPECT_EQ(parents, wantParents);
     }
 }
 
