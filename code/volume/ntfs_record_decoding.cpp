@@ -51,6 +51,9 @@ struct TAheadRecord {
     TDecodedBlock& Block;
     size_t FirstName = 0;
     uint8_t Folders = 0;
+    // A further name of a linked file, which only the pass can tell apart
+    // from the others: common enough to be told without unwinding.
+    bool LeftForPass = false;
 
     // The name just appended to the block's text from `offset`, as the
     // record's own number (from 1).
@@ -114,7 +117,10 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
         tAhead = &ahead;
         try {
             TNode node;
-            if (ProcessFileRecord(rec, r, static_cast<uint32_t>(i), node, nullptr, false)) {
+            const bool inUse = ProcessFileRecord(rec, r, static_cast<uint32_t>(i), node, nullptr, false);
+            if (ahead.LeftForPass) {
+                // The pass decodes it with the shared tables.
+            } else if (inUse) {
                 decoded.Node = node;
                 decoded.FirstName = static_cast<uint32_t>(names);
                 decoded.NameCount = static_cast<uint32_t>(out.Names.size() - names);
@@ -474,8 +480,10 @@ void TNtfsReader::ProcessFileNameValue(TNode& node, uint32_t n, const uint8_t* v
     if (!node.IsDirectory()) {
         // Placeholder numbers tell names apart as interning does, or keep
         // apart two equal names: then the pass decides.
-        if (tAhead && LinkNeedsTable(node, link))
-            throw TLeftForPass{};
+        if (tAhead && LinkNeedsTable(node, link)) {
+            tAhead->LeftForPass = true;
+            return;
+        }
         RecordFileNameLink(node, link);
     }
     if (node.NameIndex == 0 || node.FileNameNamespace == kNamespaceDos ||
