@@ -81,31 +81,58 @@ bool TNtfsNameTable::TryReserve(size_t names, TRoom room) {
     return true;
 }
 
-int32_t TNtfsNameTable::InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added) {
+TNtfsNameTable::TProbe TNtfsNameTable::Probe(std::string_view name, uint64_t hash, size_t slot) {
     const uint64_t tag = Tag(hash);
-    for (size_t slot = hash & fMask;; slot = (slot + 1) & fMask) {
+    for (;; slot = (slot + 1) & fMask) {
         uint64_t entry = fSlots[slot].load(std::memory_order_acquire);
-        if (entry == 0 &&
-            fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
+        if (entry == 0 && fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire))
+            return {TProbe::TKind::Claimed, slot};
+        if ((entry & kTagMask) != tag)
+            continue;
+        if ((entry & kBusy) == kBusy)
+            return {TProbe::TKind::BeingFilled, slot};
+        const size_t index = static_cast<uint32_t>(entry) - 1;
+        if ((*this)[index] == name)
+            return {TProbe::TKind::Found, slot, index};
+    }
+}
+
+void TNtfsNameTable::Publish(size_t slot, uint64_t hash, size_t index, std::string_view name,
+                             TNameArena& arena) {
+    fEntries[index] = Store(name, arena);
+    fSlots[slot].store(Tag(hash) | (index + 1), std::memory_order_release);
+}
+
+int32_t TNtfsNameTable::InternReserved(std::string_view name, uint64_t hash, TNameArena& arena, bool& added) {
+    for (size_t slot = hash & fMask;;) {
+        const TProbe probe = Probe(name, hash, slot);
+        switch (probe.Kind) {
+        case TProbe::TKind::Claimed: {
             // The position is taken only once the slot is ours: positions stay dense.
             const size_t index = fCount.fetch_add(1, std::memory_order_relaxed);
             assert(index < fCapacity);
-            fEntries[index] = Store(name, arena);
-            fSlots[slot].store(tag | (index + 1), std::memory_order_release);
+            Publish(probe.Slot, hash, index, name, arena);
             added = true;
             return static_cast<int32_t>(index);
         }
-        if ((entry & kTagMask) != tag)
-            continue;
-        // Another thread is storing a name of the same tag: rare, and short.
-        while ((entry & kBusy) == kBusy) {
-            __builtin_ia32_pause();
-            entry = fSlots[slot].load(std::memory_order_acquire);
-        }
-        const size_t index = static_cast<uint32_t>(entry) - 1;
-        if ((*this)[index] == name) {
+        case TProbe::TKind::Found:
             added = false;
-            return static_cast<int32_t>(index);
+            return static_cast<int32_t>(probe.Index);
+        case TProbe::TKind::BeingFilled: {
+            // Another thread is storing a name of the same tag: rare, and short.
+            uint64_t entry = fSlots[probe.Slot].load(std::memory_order_acquire);
+            while ((entry & kBusy) == kBusy) {
+                __builtin_ia32_pause();
+                entry = fSlots[probe.Slot].load(std::memory_order_acquire);
+            }
+            const size_t index = static_cast<uint32_t>(entry) - 1;
+            if ((*this)[index] == name) {
+                added = false;
+                return static_cast<int32_t>(index);
+            }
+            slot = (probe.Slot + 1) & fMask;
+            break;
+        }
         }
     }
 }
@@ -132,28 +159,19 @@ size_t TNtfsNameTable::InternAll(TNameInserter& inserter) {
     for (size_t k = 0; k < count; ++k) {
         if (k + kPrefetchDistance < count)
             PrefetchForInsert(names[k + kPrefetchDistance].Hash);
-        const uint64_t hash = names[k].Hash;
-        const uint64_t tag = Tag(hash);
-        for (size_t slot = hash & fMask;; slot = (slot + 1) & fMask) {
-            uint64_t entry = fSlots[slot].load(std::memory_order_acquire);
-            if (entry == 0 &&
-                fSlots[slot].compare_exchange_strong(entry, tag | kBusy, std::memory_order_acquire)) {
-                inserter.Claimed.emplace_back(slot, k);
-                break;
-            }
-            if ((entry & kTagMask) != tag)
-                continue;
-            // Being filled (perhaps by this batch): waiting here, with slots
-            // of its own claimed, could wait on a thread waiting on this one.
-            if ((entry & kBusy) == kBusy) {
-                inserter.Deferred.push_back(k);
-                break;
-            }
-            const size_t index = static_cast<uint32_t>(entry) - 1;
-            if ((*this)[index] == names[k].Text) {
-                inserter.Indices[k] = static_cast<int32_t>(index);
-                break;
-            }
+        const TProbe probe = Probe(names[k].Text, names[k].Hash, names[k].Hash & fMask);
+        switch (probe.Kind) {
+        case TProbe::TKind::Claimed:
+            inserter.Claimed.emplace_back(probe.Slot, k);
+            break;
+        case TProbe::TKind::Found:
+            inserter.Indices[k] = static_cast<int32_t>(probe.Index);
+            break;
+        case TProbe::TKind::BeingFilled:
+            // Perhaps by this batch: waiting here, with slots of its own
+            // claimed, could wait on a thread waiting on this one.
+            inserter.Deferred.push_back(k);
+            break;
         }
     }
     // One position step for all the claimed slots: positions stay dense.
@@ -161,8 +179,7 @@ size_t TNtfsNameTable::InternAll(TNameInserter& inserter) {
     assert(first + inserter.Claimed.size() <= fCapacity);
     for (size_t j = 0; j < inserter.Claimed.size(); ++j) {
         const auto [slot, k] = inserter.Claimed[j];
-        fEntries[first + j] = Store(names[k].Text, inserter.Arena);
-        fSlots[slot].store(Tag(names[k].Hash) | (first + j + 1), std::memory_order_release);
+        Publish(slot, names[k].Hash, first + j, names[k].Text, inserter.Arena);
         inserter.Indices[k] = static_cast<int32_t>(first + j);
     }
     size_t added = inserter.Claimed.size();

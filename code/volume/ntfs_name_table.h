@@ -162,6 +162,18 @@ public:
     size_t Count() const { return fCount.load(std::memory_order_relaxed); }
 
 private:
+    // Where a name stands, looked for from `slot` on: its position, or the
+    // empty slot this thread claimed for it, or a slot of its tag that
+    // another insertion is still filling.
+    struct TProbe {
+        enum class TKind : uint8_t { Found, Claimed, BeingFilled };
+        TKind Kind;
+        size_t Slot;
+        size_t Index = 0; // Found
+    };
+    TProbe Probe(std::string_view name, uint64_t hash, size_t slot);
+    // Gives the claimed slot its name, stored at `index`.
+    void Publish(size_t slot, uint64_t hash, size_t index, std::string_view name, TNameArena& arena);
     void Resize(size_t entryCapacity);
     const char* Store(std::string_view name, TNameArena& arena);
     // A fresh chunk of at least `bytes` for the arena.
