@@ -299,6 +299,20 @@ void TNtfsTreeBuild::AddFileNodes() {
 }
 
 void TNtfsTreeBuild::AddFiles() {
+    // A file's sums wait in its folder's record with the ancestors' part:
+    // four locked additions on the folder saved a file. Nothing reads the
+    // tree before the build ends; the folders' own sums are settled when the
+    // pass ends however it ends, the totals are rebuilt from them.
+    for (TFolderBuild& build : fFolders)
+        build.Pending.OwnSums = TOwnSums::Pending;
+    struct TOwnSumsSettlement {
+        std::vector<TFolderBuild>& Folders;
+        ~TOwnSumsSettlement() {
+            for (TFolderBuild& build : Folders)
+                if (build.Folder)
+                    SettlePendingOwnSums(build.Folder, build.Pending);
+        }
+    } settlement{fFolders};
     const size_t capacity = std::min<size_t>(fSlots, kMaxDeferredCapacity);
     fFilesToRecalc.reserve(capacity);
     fDerivedCompressedFiles.reserve(capacity);
