@@ -124,10 +124,13 @@ private:
     void AppendDeferred(std::vector<TNode>& list, const TNode& node);
     void AddFiles();
     void AddFileNodes();
+    void AddPlainFiles(const std::vector<uint32_t>& linked, std::atomic<uint64_t>& nextChunk);
     // A file whose names go into the root's tables of hard links.
     bool IsLinkedFile(const TNode& node) const;
-    // The folder below the root that a file of one name goes into, or null.
-    TIndexedFolder* OnlyFolderOf(const TNode& node) const;
+    // The record of the folder below the root that a file of one name goes
+    // into, or null (no such folder, or none in the tree).
+    struct TFolderBuild;
+    TFolderBuild* OnlyFolderOf(const TNode& node);
     void LogFilePassSummary(uint32_t filePassMs);
     bool LogNamedDataFallbacks();
     void ValidateDerivedCompressedFiles();
