@@ -138,6 +138,10 @@ public:
     }
     THardLinkState* RegisterHardLink(TIndexedFile* entry, uint64_t fileReference, uint16_t linkCount,
                                      int64_t physicalAllocatedSize);
+    // Room in the tables for this many more physical files and names: a
+    // build that knows them up front registers them with no table growing
+    // under the lock every registration takes.
+    void ReserveHardLinks(size_t files, size_t names);
     void MarkHardLinkVerificationPending(uint64_t fileReference);
     void VerifyPendingHardLink(TIndexedFile* entry);
     void UpdatePhysicalAllocatedSize(TIndexedFile* entry, uint64_t fileReference, int64_t newAllocatedSize);

@@ -274,6 +274,8 @@ void TNtfsTreeBuild::AddFileNodes() {
     std::vector<uint32_t> linked = fReader.GetMultiNameRecords();
     std::erase_if(linked, [&](uint32_t slot) { return slot >= fSlots || !IsLinkedFile(fNodes[slot]); });
     const int32_t linkedTasks = LinkedFileTasksFor(linked.size(), fSlots, tasks);
+    // Two names or more each.
+    fRoot.ReserveHardLinks(linked.size(), 2 * linked.size());
     std::atomic<size_t> nextLinked{0};
     std::atomic<uint64_t> nextChunk{0};
     auto addLinkedFiles = [&] {
