@@ -330,6 +330,14 @@ void TIndexedRootFolder::DissolveLocked(THardLinkState* state, TLinkAdjustments&
     RemoveStateLocked(state, adjustments);
 }
 
+void TIndexedRootFolder::ReserveHardLinks(size_t files, size_t names) {
+    std::lock_guard lock(fDataCriticalSection);
+    fHardLinkStates.reserve(fHardLinkStates.size() + files);
+    fHardLinkStatesByPath.reserve(fHardLinkStatesByPath.size() + names);
+    fHardLinkStateOfEntry.reserve(fHardLinkStateOfEntry.size() + names);
+    fUnsettledHardLinks.reserve(fUnsettledHardLinks.size() + names);
+}
+
 THardLinkState* TIndexedRootFolder::RegisterHardLink(TIndexedFile* entry, uint64_t fileReference,
                                                      uint16_t linkCount, int64_t physicalAllocatedSize) {
     // Composed outside the lock, and without caching the folders' paths: a

@@ -137,7 +137,12 @@ TIndexedFile* TIndexedFolder::NewChildEntry(const TFindData& findFileData, const
             folder->SetFlag(kArenaBlock, true);
             return folder;
         }
-        auto* file = new (block) TIndexedFile(this, kArenaBlock, TNamePlace::AfterEntry);
+        // Attributes that fit the flags' word go in with them: no locked
+        // write to the new entry's line while it is filled.
+        const uint32_t attributes = findFileData.dwFileAttributes;
+        const uint32_t narrow =
+            (attributes & kAttributeMask) == attributes && attributes != kWideAttributes ? attributes : 0;
+        auto* file = new (block) TIndexedFile(this, kArenaBlock | narrow, TNamePlace::AfterEntry);
         try {
             file->ReloadFields(&findFileData, insertion.CompressedSize, insertion.AuthoritativeAllocatedSize,
                                root);
@@ -881,6 +886,14 @@ void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending)
     }
     if (TIndexedRootFolder* root = folder->GetRootFolder())
         root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SettlePendingOwnSums(TIndexedFolder* folder, TPendingFolderSums& pending) {
+    if (pending.OwnSize != 0 || pending.OwnAllocatedSize != 0 || pending.OwnReclaimableSize != 0)
+        folder->AddOwnSums(pending.OwnSize, pending.OwnAllocatedSize, pending.OwnReclaimableSize);
+    pending.OwnSize = 0;
+    pending.OwnAllocatedSize = 0;
+    pending.OwnReclaimableSize = 0;
 }
 
 void RebuildInitialScanTotals(TIndexedFolder* folder) {

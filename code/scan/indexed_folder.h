@@ -236,6 +236,7 @@ private:
     friend void DecrementCompressedChain(TIndexedFolder*, int64_t);
     friend void AddPendingInitialScanChange(TIndexedFolder*, TPendingFolderSums&, int64_t, int64_t, int64_t);
     friend void PropagatePendingTotals(TIndexedFolder*, TPendingFolderSums&);
+    friend void SettlePendingOwnSums(TIndexedFolder*, TPendingFolderSums&);
     friend void RebuildInitialScanTotals(TIndexedFolder*);
     friend void InvalidateDescendantFullPaths(TIndexedFolder*);
 
@@ -371,6 +372,9 @@ void AddPendingInitialScanChange(TIndexedFolder* folder, TPendingFolderSums& pen
 // Adds the record's sums to the folder and its ancestors now and empties it
 // (a lister that inserts batched calls it when the folder's listing ends).
 void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending);
+// Adds the record's own sums to the folder itself and clears them; the
+// ancestors' part waits (for a builder that rebuilds the totals at its end).
+void SettlePendingOwnSums(TIndexedFolder* folder, TPendingFolderSums& pending);
 // Every total below Folder summed again from the lists and the direct sums;
 // the builder's records are dropped after it.
 void RebuildInitialScanTotals(TIndexedFolder* folder);

@@ -138,6 +138,10 @@ public:
     }
     THardLinkState* RegisterHardLink(TIndexedFile* entry, uint64_t fileReference, uint16_t linkCount,
                                      int64_t physicalAllocatedSize);
+    // Room in the tables for this many more physical files and names: a
+    // build that knows them up front registers them with no table growing
+    // under the lock every registration takes.
+    void ReserveHardLinks(size_t files, size_t names);
     void MarkHardLinkVerificationPending(uint64_t fileReference);
     void VerifyPendingHardLink(TIndexedFile* entry);
     void UpdatePhysicalAllocatedSize(TIndexedFile* entry, uint64_t fileReference, int64_t newAllocatedSize);
@@ -302,8 +306,9 @@ private:
     TIndexedTreeEpoch fTreeEpoch;
 
     // The filter is read on every insertion: a raw pointer, kept alive by
-    // the list of every filter ever set.
-    std::atomic<IFileFilter*> fFileFilter{nullptr};
+    // the list of every filter ever set, on a line apart from the tables of
+    // hard links that builders write while other builders insert.
+    alignas(64) std::atomic<IFileFilter*> fFileFilter{nullptr};
     std::vector<IFileFilterPtr> fFileFilters;
 
     // Keyed by the hash of the path's text.
@@ -311,7 +316,7 @@ private:
         THardLinkPath Path = nullptr;
         THardLinkState* State = nullptr;
     };
-    std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
+    alignas(64) std::unordered_map<uint64_t, std::unique_ptr<THardLinkState>> fHardLinkStates;
     std::unordered_multimap<uint64_t, TPathOfState> fHardLinkStatesByPath;
     std::atomic<size_t> fHardLinkPathCount{0};
     std::unordered_map<const TIndexedFile*, THardLinkState*> fHardLinkStateOfEntry;

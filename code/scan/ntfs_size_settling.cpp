@@ -69,7 +69,9 @@ int32_t LinkedFileTasksFor(size_t linkedRecords, size_t records, int32_t tasks) 
 // The folder a lane's files went into last, kept locked while the next
 // files go there too: a chunk's files lie in few folders, and the lock of a
 // folder held already is taken again without an atomic operation. Only one
-// folder is ever held, so lanes never wait on each other in a circle.
+// folder is ever held, so lanes never wait on each other in a circle. The
+// own sums its files left in its record reach it as it is let go, while its
+// lines are still at hand.
 class TFolderHold {
 public:
     TFolderHold() = default;
@@ -77,24 +79,28 @@ public:
     TFolderHold& operator=(const TFolderHold&) = delete;
     ~TFolderHold() { Release(); }
 
-    // Holds `folder` (none: holds nothing).
-    void Take(TIndexedFolder* folder) {
+    // Holds `folder`, whose record is `pending` (none: holds nothing).
+    void Take(TIndexedFolder* folder, TPendingFolderSums* pending) {
         if (folder == fHeld)
             return;
         Release();
         if (folder)
             folder->Protect();
         fHeld = folder;
+        fPending = pending;
     }
 
 private:
     void Release() {
-        if (fHeld)
-            fHeld->Unprotect();
+        if (!fHeld)
+            return;
+        SettlePendingOwnSums(fHeld, *fPending);
+        fHeld->Unprotect();
         fHeld = nullptr;
     }
 
     TIndexedFolder* fHeld = nullptr;
+    TPendingFolderSums* fPending = nullptr;
 };
 
 } // namespace
@@ -233,12 +239,15 @@ void TNtfsTreeBuild::AddFileNode(const TNode& node) {
         Count(fSizes.RecallFallback);
 }
 
-TIndexedFolder* TNtfsTreeBuild::OnlyFolderOf(const TNode& node) const {
+TNtfsTreeBuild::TFolderBuild* TNtfsTreeBuild::OnlyFolderOf(const TNode& node) {
     if (node.NodeIndex >= fSlots || node.NameIndex <= 0 || node.IsDirectory() ||
         node.ParentNodeIndex == ntfs::kRootDirectoryRecord || fReader.GetFileNameLinkCount(node) != 1)
         return nullptr;
     const uint32_t parent = fReader.GetFileNameLink(node, 0).ParentNodeIndex;
-    return parent < fSlots ? FolderOf(parent) : nullptr;
+    if (parent >= fSlots || !IsMapped(parent))
+        return nullptr;
+    TFolderBuild& build = fFolders[fFolderOfSlot[parent]];
+    return build.Folder ? &build : nullptr;
 }
 
 bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
@@ -249,8 +258,10 @@ bool TNtfsTreeBuild::IsLinkedFile(const TNode& node) const {
 // for a while: tasks that meet them among plain files queue there, and the
 // whole pass ends up waiting on that lock. So a few lanes take the
 // hard-linked files first, a chunk at a time; then every lane takes chunks
-// of plain files until none is left. The calling thread runs a lane too, so
-// neither part waits for a pool thread that starts late.
+// of plain files until none is left, and then what is left of the
+// hard-linked files: the lanes on them end with the others. The calling
+// thread runs a lane too, so neither part waits for a pool thread that
+// starts late.
 void TNtfsTreeBuild::AddFileNodes() {
     if (fSlots < kMinChunkedRecords) {
         TParallel<TNode>::ParallelImmutable(fNodes, nullptr, [this](const TNode& node, int32_t) {
@@ -263,42 +274,71 @@ void TNtfsTreeBuild::AddFileNodes() {
     std::vector<uint32_t> linked = fReader.GetMultiNameRecords();
     std::erase_if(linked, [&](uint32_t slot) { return slot >= fSlots || !IsLinkedFile(fNodes[slot]); });
     const int32_t linkedTasks = LinkedFileTasksFor(linked.size(), fSlots, tasks);
+    // Two names or more each.
+    fRoot.ReserveHardLinks(linked.size(), 2 * linked.size());
     std::atomic<size_t> nextLinked{0};
     std::atomic<uint64_t> nextChunk{0};
-    RunLanes(tasks, [&](int32_t lane) {
-        if (lane < linkedTasks) {
-            for (;;) {
-                const size_t first = nextLinked.fetch_add(kLinkedChunk, std::memory_order_relaxed);
-                if (first >= linked.size() || Cancelled())
-                    break;
-                const size_t end = std::min(linked.size() - first, size_t{kLinkedChunk}) + first;
-                for (size_t i = first; i < end; ++i)
-                    AddFileNode(fNodes[linked[i]]);
-            }
-        }
-        TFolderHold hold;
+    auto addLinkedFiles = [&] {
         for (;;) {
-            const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
-            if (chunk >= fSlots || Cancelled())
+            const size_t first = nextLinked.fetch_add(kLinkedChunk, std::memory_order_relaxed);
+            if (first >= linked.size() || Cancelled())
                 return;
-            const auto first = static_cast<uint32_t>(chunk);
-            const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
-            // The hard-linked files of the chunk, met in the same order.
-            auto skipped = std::lower_bound(linked.begin(), linked.end(), first);
-            for (uint32_t slot = first; slot < end; ++slot) {
-                if (skipped != linked.end() && *skipped == slot) {
-                    ++skipped;
-                    continue;
-                }
-                const TNode& node = fNodes[slot];
-                hold.Take(OnlyFolderOf(node));
-                AddFileNode(node);
-            }
+            const size_t end = std::min(linked.size() - first, size_t{kLinkedChunk}) + first;
+            for (size_t i = first; i < end; ++i)
+                AddFileNode(fNodes[linked[i]]);
         }
+    };
+    RunLanes(tasks, [&](int32_t lane) {
+        if (lane < linkedTasks)
+            addLinkedFiles();
+        AddPlainFiles(linked, nextChunk);
+        // The hard-linked files still waiting are shared by every lane
+        // out of plain files.
+        addLinkedFiles();
     });
 }
 
+// Chunks of records until none is left, but the hard-linked files among
+// them; a folder is held only here, so a lane never holds two.
+void TNtfsTreeBuild::AddPlainFiles(const std::vector<uint32_t>& linked, std::atomic<uint64_t>& nextChunk) {
+    TFolderHold hold;
+    for (;;) {
+        const uint64_t chunk = nextChunk.fetch_add(kFileChunk, std::memory_order_relaxed);
+        if (chunk >= fSlots || Cancelled())
+            return;
+        const auto first = static_cast<uint32_t>(chunk);
+        const uint32_t end = std::min(fSlots - first, kFileChunk) + first;
+        // The hard-linked files of the chunk, met in the same order.
+        auto skipped = std::lower_bound(linked.begin(), linked.end(), first);
+        for (uint32_t slot = first; slot < end; ++slot) {
+            if (skipped != linked.end() && *skipped == slot) {
+                ++skipped;
+                continue;
+            }
+            const TNode& node = fNodes[slot];
+            TFolderBuild* build = OnlyFolderOf(node);
+            hold.Take(build ? build->Folder : nullptr, build ? &build->Pending : nullptr);
+            AddFileNode(node);
+        }
+    }
+}
+
 void TNtfsTreeBuild::AddFiles() {
+    // A file's sums wait in its folder's record with the ancestors' part:
+    // four locked additions on the folder saved a file. Nothing reads the
+    // tree before the build ends; the folders' own sums are settled as a
+    // lane lets a folder go, the rest when the pass ends however it ends,
+    // and the totals are rebuilt from them.
+    for (TFolderBuild& build : fFolders)
+        build.Pending.OwnSums = TOwnSums::Pending;
+    struct TOwnSumsSettlement {
+        std::vector<TFolderBuild>& Folders;
+        ~TOwnSumsSettlement() {
+            for (TFolderBuild& build : Folders)
+                if (build.Folder)
+                    SettlePendingOwnSums(build.Folder, build.Pending);
+        }
+    } settlement{fFolders};
     const size_t capacity = std::min<size_t>(fSlots, kMaxDeferredCapacity);
     fFilesToRecalc.reserve(capacity);
     fDerivedCompressedFiles.reserve(capacity);

@@ -427,9 +427,10 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t compres
             continue;
         TFolderBuild& build = fFolders[fFolderOfSlot[link.ParentNodeIndex]];
         TIndexedFolder* folder = build.Folder;
-        TFindData findData;
+        // Kept by the thread: its name's storage serves every file.
+        thread_local TFindData findData;
         try {
-            findData = fReader.GetFindData(node, link);
+            fReader.GetFindData(node, link, findData);
         } catch (const Exception& e) {
             Log(fmt::format(
                 "GetFindData failed for hard-link path. NodeIndex={}; ParentNodeIndex={}; NameIndex={}; "
@@ -472,8 +473,13 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t compres
         try {
             const bool first = result == nullptr;
             const int64_t authoritative = first ? authoritativeSize : 0;
+            // The root may hold files the build did not put there.
+            const uint64_t mark = NameMark(link.NameIndex);
+            const bool nameIsNew = folder != &fRoot && (build.FileNameMarks & mark) == 0;
+            build.FileNameMarks |= mark;
             TChildInsertion insertion{.CompressedSize = compressedSize,
-                                      .AuthoritativeAllocatedSize = authoritative};
+                                      .AuthoritativeAllocatedSize = authoritative,
+                                      .NameIsNew = nameIsNew};
             if (hardLinkCount > 1) {
                 insertion.Identity = {fRoot.GetVolumeSerialNumber(), fileReference};
                 insertion.HardLinkCount = static_cast<uint16_t>(std::min(hardLinkCount, 65535));

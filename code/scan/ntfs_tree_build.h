@@ -124,10 +124,13 @@ private:
     void AppendDeferred(std::vector<TNode>& list, const TNode& node);
     void AddFiles();
     void AddFileNodes();
+    void AddPlainFiles(const std::vector<uint32_t>& linked, std::atomic<uint64_t>& nextChunk);
     // A file whose names go into the root's tables of hard links.
     bool IsLinkedFile(const TNode& node) const;
-    // The folder below the root that a file of one name goes into, or null.
-    TIndexedFolder* OnlyFolderOf(const TNode& node) const;
+    // The record of the folder below the root that a file of one name goes
+    // into, or null (no such folder, or none in the tree).
+    struct TFolderBuild;
+    TFolderBuild* OnlyFolderOf(const TNode& node);
     void LogFilePassSummary(uint32_t filePassMs);
     bool LogNamedDataFallbacks();
     void ValidateDerivedCompressedFiles();
@@ -137,12 +140,21 @@ private:
     bool TryQueryNodeAllocation(const std::string& path, TNode& node, DWORD& error);
 
     // The build-side record of a folder slot that got a value: its tree folder
-    // (or none) and the batched sums of its files not yet propagated, touched
+    // (or none), the batched sums of its files not yet propagated and a mark
+    // per name of the files the build put in it (see NameMark), touched
     // under the folder's lock. Dropped when the build ends.
     struct TFolderBuild {
         TIndexedFolder* Folder = nullptr;
         TPendingFolderSums Pending{};
+        uint64_t FileNameMarks = 0;
     };
+    // One bit of 64 for a name of the reader's table, where equal names share
+    // a position: a file whose bit is unset in its folder's marks meets no
+    // file of its name there, and the search for one is skipped.
+    static uint64_t NameMark(int32_t nameIndex) {
+        const uint64_t mixed = static_cast<uint32_t>(nameIndex) * 0x9E3779B97F4A7C15ull;
+        return uint64_t{1} << (mixed >> 58);
+    }
     static constexpr uint32_t kUnmapped = UINT32_MAX;
 
     TIndexedRootFolder& fRoot;

@@ -85,10 +85,14 @@ void TNtfsReader::PrefetchNameText(const TNode& node) const {
         fNames.PrefetchText(static_cast<size_t>(node.NameIndex));
 }
 
-std::string TNtfsReader::GetFileName(const TNtfsFileNameLink& link) const {
+std::string_view TNtfsReader::FileNameView(const TNtfsFileNameLink& link) const {
     if (link.NameIndex >= 1 && static_cast<size_t>(link.NameIndex) < fNames.Count())
-        return std::string(fNames[link.NameIndex]);
+        return fNames[link.NameIndex];
     return {};
+}
+
+std::string TNtfsReader::GetFileName(const TNtfsFileNameLink& link) const {
+    return std::string(FileNameView(link));
 }
 
 bool TNtfsReader::LinkLess(const TNtfsFileNameLink& a, const TNtfsFileNameLink& b) const {
@@ -276,13 +280,22 @@ std::vector<TNode> TNtfsReader::GetNodesForPath(const std::string& rootFolder) {
 }
 
 TFindData TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLink& link) const {
+    TFindData data;
+    GetFindData(node, link, data);
+    return data;
+}
+
+void TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLink& link, TFindData& data) const {
     if (fStandardInformations.empty())
         throw Exception("Standard Information has not been retrieved");
     if (node.NodeIndex >= fStandardInformations.size())
         throw Exception(fmt::format("Standard Information index is outside the MFT array. NodeIndex={}; "
                                     "StandardInformationCount={}",
                                     node.NodeIndex, fStandardInformations.size()));
-    TFindData data;
+    const std::string_view name = FileNameView(link);
+    if (name.empty())
+        throw Exception(fmt::format("MFT node has no valid file name. NodeIndex={}; NameIndex={}",
+                                    node.NodeIndex, link.NameIndex));
     data.dwFileAttributes = node.dwAttributes;
     data.nFileSizeHigh = static_cast<DWORD>(node.Size >> 32);
     data.nFileSizeLow = static_cast<DWORD>(node.Size);
@@ -290,11 +303,8 @@ TFindData TNtfsReader::GetFindData(const TNode& node, const TNtfsFileNameLink& l
     data.ftCreationTime = FileTimeFromTicks(times.CreationTime);
     data.ftLastAccessTime = FileTimeFromTicks(times.LastAccessTime);
     data.ftLastWriteTime = FileTimeFromTicks(times.LastChangeTime);
-    data.cFileName = GetFileName(link);
-    if (data.cFileName.empty())
-        throw Exception(fmt::format("MFT node has no valid file name. NodeIndex={}; NameIndex={}",
-                                    node.NodeIndex, link.NameIndex));
-    return data;
+    data.cFileName.assign(name);
+    data.AllocationSize = -1;
 }
 
 TFindData TNtfsReader::GetFindData(const TNode& node) const {

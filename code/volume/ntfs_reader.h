@@ -119,6 +119,9 @@ public:
     std::vector<TNode> GetNodesForPath(const std::string& rootFolder);
     TFindData GetFindData(const TNode& node) const;
     TFindData GetFindData(const TNode& node, const TNtfsFileNameLink& link) const;
+    // The same into `data`, whose name's storage is reused: a pass that
+    // takes every file's find data in turn allocates no name.
+    void GetFindData(const TNode& node, const TNtfsFileNameLink& link, TFindData& data) const;
     uint64_t GetCompressedSize(const TNode& node) const { return node.CompressedSize; }
     std::vector<uint32_t> ExtractChildEntryCounts(uint64_t& entryCount, uint32_t& parentCount);
 
@@ -184,6 +187,8 @@ public:
     static int64_t PerformanceCounter();
 
 private:
+    // A link's name without a copy (empty when it has none), valid while the reader lives.
+    std::string_view FileNameView(const TNtfsFileNameLink& link) const;
     struct TAttributeListDataReference {
         uint32_t BaseNodeIndex = 0;
         uint16_t BaseSequenceNumber = 0;

@@ -380,6 +380,87 @@ TEST_F(NtfsTreeBuildManyRecordsTest, HardLinkedFilesAmongManyGoInOnceEach) {
     ExpectBuildEnded(*root);
 }
 
+// A volume that changes while it is read can show a name twice in a folder,
+// each time in a record of its own: the name goes in once, whichever record
+// comes first; a name that differs only in case is another file.
+struct TNameMetTwice {
+    const char* Case;
+    const char* Image;
+    const char* Moved;  // the record given the names below
+    const char* Folder; // where they go ("": the root)
+    std::vector<std::u16string> Names;
+    const char* Twice; // the path met twice, or none
+};
+
+void PrintTo(const TNameMetTwice& c, std::ostream* os) {
+    *os << c.Case;
+}
+
+class NtfsTreeBuildNameMetTwiceTest : public test::NtfsImageTest,
+                                      public ::testing::WithParamInterface<TNameMetTwice> {
+protected:
+    NtfsTreeBuildNameMetTwiceTest() : NtfsImageTest(GetParam().Image) {}
+
+    test::TempFolder fLogs;
+    test::ScopedEnv fEnv{"XDG_DATA_HOME", fLogs.Path()};
+};
+
+TEST_P(NtfsTreeBuildNameMetTwiceTest, GoesInOnce) {
+    const TNameMetTwice& c = GetParam();
+    const std::vector<TManifestEntry> manifest = test::LoadManifest(fImageName);
+    const uint32_t n = Inode(c.Moved);
+    const uint32_t folder = *c.Folder ? Inode(c.Folder) : kRootDirectoryRecord;
+    const auto& nodes = fOriginal->GetNodes();
+    test::NtfsRecordBuilder record(fImage.RecordBytes(), nodes.at(n).SequenceNumber, false,
+                                   static_cast<uint16_t>(c.Names.size()));
+    record.StandardInformation();
+    for (const std::u16string& name : c.Names)
+        record.FileName(folder, nodes.at(folder).SequenceNumber, name);
+    record.ResidentData("moved");
+    fImage.WriteRecord(n, record.Build());
+
+    auto reader = ReadPatched();
+    auto root = NewRoot(reader->GetRootPath());
+    test::LogCapture log;
+    root->InitializeFromNtfsReader(reader.get());
+
+    const auto entries = TreeEntries(*root);
+    EXPECT_FALSE(entries.contains(c.Moved));
+    const std::string below = *c.Folder ? std::string(c.Folder) + "/" : "";
+    for (const std::u16string& name : c.Names)
+        EXPECT_TRUE(entries.contains(below + Utf16ToUtf8(name))) << Utf16ToUtf8(name);
+    const auto files = std::count_if(manifest.begin(), manifest.end(),
+                                     [](const TManifestEntry& e) { return e.Type == 'f'; });
+    const int64_t twice = c.Twice ? 1 : 0;
+    EXPECT_EQ(root->GetTotalFileNumber(), files - 1 + static_cast<int64_t>(c.Names.size()) - twice);
+    EXPECT_EQ(log.Count("Coalesced duplicate file entry while the volume was changing."), twice)
+        << log.Text();
+    if (c.Twice) {
+        EXPECT_EQ(log.Count(fmt::format("Path=\"/vol/{}\"", c.Twice)), 1u) << log.Text();
+    }
+    ExpectTotalsAddUp(*root);
+    ExpectBuildEnded(*root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NtfsTreeBuild, NtfsTreeBuildNameMetTwiceTest,
+    ::testing::Values(
+        TNameMetTwice{
+            "SmallFolder", "ntfs-small.img", "data/large.bin", "case", {u"readme.txt"}, "case/readme.txt"},
+        TNameMetTwice{"OtherCase", "ntfs-small.img", "data/large.bin", "case", {u"READme.txt"}, nullptr},
+        TNameMetTwice{"Root", "ntfs-small.img", "data/large.bin", "", {u"empty.txt"}, "empty.txt"},
+        // Records a few stretches of the file pass apart, one of them hard-linked.
+        TNameMetTwice{"FarApart", "ntfs-fragmented.img", "fill/f04328", "fill", {u"f00001"}, "fill/f00001"},
+        TNameMetTwice{
+            "NextStretch", "ntfs-fragmented.img", "more9/m0299", "more9", {u"m0000"}, "more9/m0000"},
+        TNameMetTwice{"HardLinked",
+                      "ntfs-fragmented.img",
+                      "fill/f04328",
+                      "fill",
+                      {u"linked.bin", u"f00001"},
+                      "fill/f00001"}),
+    [](const ::testing::TestParamInfo<TNameMetTwice>& info) { return info.param.Case; });
+
 TEST_F(NtfsTreeBuildTest, MetafilesStayOutAndUserDollarNamesStayIn) {
     // User files named like metafiles, deep and at the root.
     const struct {
