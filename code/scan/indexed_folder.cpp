@@ -883,28 +883,36 @@ void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending)
         root->fCounters.InitialScanBatchPropagationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+TFolderTotals SetFolderTotals(TIndexedFolder* folder, const TFolderTotals& below) {
+    // The folder's own blocks (none in trees of the volume readers).
+    const int64_t ownBlocks = folder->GetAllocatedSize();
+    const TFolderTotals totals{
+        .FolderSize = folder->GetThisFolderSize() + below.FolderSize,
+        .AllocatedFolderSize = folder->GetThisAllocatedSize() + ownBlocks + below.AllocatedFolderSize,
+        .ReclaimableFolderSize = folder->GetThisReclaimableSize() + ownBlocks + below.ReclaimableFolderSize,
+        .FileNumber = folder->fFiles.Count() + below.FileNumber,
+        .FolderNumber = folder->fFolders.Count() + below.FolderNumber};
+    folder->fTotals.FolderSize.store(totals.FolderSize, std::memory_order_relaxed);
+    folder->fTotals.AllocatedFolderSize.store(totals.AllocatedFolderSize, std::memory_order_relaxed);
+    folder->fTotals.ReclaimableFolderSize.store(totals.ReclaimableFolderSize, std::memory_order_relaxed);
+    folder->fTotals.FileNumber.store(totals.FileNumber, std::memory_order_relaxed);
+    folder->fTotals.FolderNumber.store(totals.FolderNumber, std::memory_order_relaxed);
+    return totals;
+}
+
 void RebuildInitialScanTotals(TIndexedFolder* folder) {
     WalkIndexedTreeLeaves(
         folder,
         [](TIndexedFolder* g, int32_t) {
-            int64_t logical = g->GetThisFolderSize();
-            // The folder's own blocks (none in trees of the volume readers).
-            int64_t allocated = g->GetThisAllocatedSize() + g->GetAllocatedSize();
-            int64_t reclaimable = g->GetThisReclaimableSize() + g->GetAllocatedSize();
-            int64_t files = g->fFiles.Count();
-            int64_t folders = g->fFolders.Count();
-            for (TIndexedFolder* c : g->fFolders.View()) {
-                logical += c->GetTotalFolderSize();
-                allocated += c->GetTotalAllocatedFolderSize();
-                reclaimable += c->GetPotentialReclaimableSize();
-                files += c->GetTotalFileNumber();
-                folders += c->GetTotalFolderNumber();
+            TFolderTotals below;
+            for (const TIndexedFolder* c : g->GetFolders()) {
+                below.FolderSize += c->GetTotalFolderSize();
+                below.AllocatedFolderSize += c->GetTotalAllocatedFolderSize();
+                below.ReclaimableFolderSize += c->GetPotentialReclaimableSize();
+                below.FileNumber += c->GetTotalFileNumber();
+                below.FolderNumber += c->GetTotalFolderNumber();
             }
-            g->fTotals.FolderSize.store(logical, std::memory_order_relaxed);
-            g->fTotals.AllocatedFolderSize.store(allocated, std::memory_order_relaxed);
-            g->fTotals.ReclaimableFolderSize.store(reclaimable, std::memory_order_relaxed);
-            g->fTotals.FileNumber.store(files, std::memory_order_relaxed);
-            g->fTotals.FolderNumber.store(folders, std::memory_order_relaxed);
+            SetFolderTotals(g, below);
         },
         nullptr, itcaDirect);
 }
