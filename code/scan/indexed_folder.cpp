@@ -48,7 +48,11 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
         SetAllocatedSize(0);
     }
     if (expectedInitialChildCount) {
-        fFiles.Reserve(ChildListCapacity(expectedInitialChildCount), nullptr);
+        // In a tree the list sits exactly sized in the arena, freed whole with the tree.
+        if (aRootFolder)
+            fFiles.ReserveExactlyIn(aRootFolder->GetArena(), ChildListCapacity(expectedInitialChildCount));
+        else
+            fFiles.Reserve(ChildListCapacity(expectedInitialChildCount), nullptr);
         if (expectedInitialChildCount > kNameIndexThreshold)
             fNameIndex.Reset(ChildListCapacity(expectedInitialChildCount));
     }
