@@ -258,13 +258,17 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
             delete entry;
         return;
     }
-    const size_t blockSize = NamedBlockSize(BlockSizeOf(isFolder), DecodeArenaText(entry->FollowingName()));
+    // A block that stays (a link path may name the file by the name in it)
+    // needs no size: its name is not read, a miss in the cache per entry
+    // when a whole tree goes.
+    const bool blockStays = !releaseBlock || nameInLinkPath;
+    const size_t blockSize =
+        blockStays ? 0 : NamedBlockSize(BlockSizeOf(isFolder), DecodeArenaText(entry->FollowingName()));
     if (isFolder)
         static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
     else
         entry->~TIndexedFile();
-    // A link path may name the file by the name in its block.
-    if (!releaseBlock || nameInLinkPath)
+    if (blockStays)
         return;
     if (isFolder) {
         // A link path may name the folder by the name in its block.
