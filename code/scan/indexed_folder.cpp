@@ -373,7 +373,13 @@ TIndexedFile* TIndexedFolder::FindChild(std::string_view name) const {
     return FindChildMatch(name, false, nullptr).Entry;
 }
 
+// Few folders get a callback: the others are told by their flag, without the
+// lock. A callback set as the folder is marked initialised is not missed: the
+// setter's flag and the mark change the same word, so either the marker sees
+// the flag or the setter then sees the mark.
 TFolderInitializedProc TIndexedFolder::GetOnInitialized() const {
+    if (!HasFlag(kHasOnInitialized))
+        return {};
     std::lock_guard lock(const_cast<TFolderLock&>(fLock));
     return fOnInitialized ? *fOnInitialized : TFolderInitializedProc();
 }
@@ -381,6 +387,7 @@ TFolderInitializedProc TIndexedFolder::GetOnInitialized() const {
 void TIndexedFolder::SetOnInitialized(TFolderInitializedProc value) {
     std::lock_guard lock(fLock);
     fOnInitialized = value ? std::make_unique<TFolderInitializedProc>(std::move(value)) : nullptr;
+    SetFlag(kHasOnInitialized, fOnInitialized != nullptr);
 }
 
 TNameComparison TIndexedFolder::Comparison() const {
