@@ -142,6 +142,7 @@ protected:
         kTraversalRejected = 1u << 28,
         kInitializeCalled = 1u << 29, // a folder's listing has begun (it runs once)
         kNameInLinkPath = 1u << 30,   // a link path names the file by the name after it
+        kHasOnInitialized = 1u << 31, // a folder has a callback for its listing's end
     };
     // The attributes the word keeps; all of them set marks attributes held
     // in the wide table.

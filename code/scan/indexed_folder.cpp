@@ -48,7 +48,11 @@ TIndexedFolder::TIndexedFolder(TIndexedFolder* aParent, TIndexedRootFolder* aRoo
         SetAllocatedSize(0);
     }
     if (expectedInitialChildCount) {
-        fFiles.Reserve(ChildListCapacity(expectedInitialChildCount), nullptr);
+        // In a tree the list sits exactly sized in the arena, freed whole with the tree.
+        if (aRootFolder)
+            fFiles.ReserveExactlyIn(aRootFolder->GetArena(), ChildListCapacity(expectedInitialChildCount));
+        else
+            fFiles.Reserve(ChildListCapacity(expectedInitialChildCount), nullptr);
         if (expectedInitialChildCount > kNameIndexThreshold)
             fNameIndex.Reset(ChildListCapacity(expectedInitialChildCount));
     }
@@ -259,13 +263,17 @@ void TIndexedFolder::DestroyEntry(TIndexedFile* entry, bool releaseBlock) {
             delete entry;
         return;
     }
-    const size_t blockSize = NamedBlockSize(BlockSizeOf(isFolder), DecodeArenaText(entry->FollowingName()));
+    // A block that stays (a link path may name the file by the name in it)
+    // needs no size: its name is not read, a miss in the cache per entry
+    // when a whole tree goes.
+    const bool blockStays = !releaseBlock || nameInLinkPath;
+    const size_t blockSize =
+        blockStays ? 0 : NamedBlockSize(BlockSizeOf(isFolder), DecodeArenaText(entry->FollowingName()));
     if (isFolder)
         static_cast<TIndexedFolder*>(entry)->~TIndexedFolder();
     else
         entry->~TIndexedFile();
-    // A link path may name the file by the name in its block.
-    if (!releaseBlock || nameInLinkPath)
+    if (blockStays)
         return;
     if (isFolder) {
         // A link path may name the folder by the name in its block.
@@ -370,7 +378,13 @@ TIndexedFile* TIndexedFolder::FindChild(std::string_view name) const {
     return FindChildMatch(name, false, nullptr).Entry;
 }
 
+// Few folders get a callback: the others are told by their flag, without the
+// lock. A callback set as the folder is marked initialised is not missed: the
+// setter's flag and the mark change the same word, so either the marker sees
+// the flag or the setter then sees the mark.
 TFolderInitializedProc TIndexedFolder::GetOnInitialized() const {
+    if (!HasFlag(kHasOnInitialized))
+        return {};
     std::lock_guard lock(const_cast<TFolderLock&>(fLock));
     return fOnInitialized ? *fOnInitialized : TFolderInitializedProc();
 }
@@ -378,6 +392,7 @@ TFolderInitializedProc TIndexedFolder::GetOnInitialized() const {
 void TIndexedFolder::SetOnInitialized(TFolderInitializedProc value) {
     std::lock_guard lock(fLock);
     fOnInitialized = value ? std::make_unique<TFolderInitializedProc>(std::move(value)) : nullptr;
+    SetFlag(kHasOnInitialized, fOnInitialized != nullptr);
 }
 
 TNameComparison TIndexedFolder::Comparison() const {
@@ -896,28 +911,36 @@ void SettlePendingOwnSums(TIndexedFolder* folder, TPendingFolderSums& pending) {
     pending.OwnReclaimableSize = 0;
 }
 
+TFolderTotals SetFolderTotals(TIndexedFolder* folder, const TFolderTotals& below) {
+    // The folder's own blocks (none in trees of the volume readers).
+    const int64_t ownBlocks = folder->GetAllocatedSize();
+    const TFolderTotals totals{
+        .FolderSize = folder->GetThisFolderSize() + below.FolderSize,
+        .AllocatedFolderSize = folder->GetThisAllocatedSize() + ownBlocks + below.AllocatedFolderSize,
+        .ReclaimableFolderSize = folder->GetThisReclaimableSize() + ownBlocks + below.ReclaimableFolderSize,
+        .FileNumber = folder->fFiles.Count() + below.FileNumber,
+        .FolderNumber = folder->fFolders.Count() + below.FolderNumber};
+    folder->fTotals.FolderSize.store(totals.FolderSize, std::memory_order_relaxed);
+    folder->fTotals.AllocatedFolderSize.store(totals.AllocatedFolderSize, std::memory_order_relaxed);
+    folder->fTotals.ReclaimableFolderSize.store(totals.ReclaimableFolderSize, std::memory_order_relaxed);
+    folder->fTotals.FileNumber.store(totals.FileNumber, std::memory_order_relaxed);
+    folder->fTotals.FolderNumber.store(totals.FolderNumber, std::memory_order_relaxed);
+    return totals;
+}
+
 void RebuildInitialScanTotals(TIndexedFolder* folder) {
     WalkIndexedTreeLeaves(
         folder,
         [](TIndexedFolder* g, int32_t) {
-            int64_t logical = g->GetThisFolderSize();
-            // The folder's own blocks (none in trees of the volume readers).
-            int64_t allocated = g->GetThisAllocatedSize() + g->GetAllocatedSize();
-            int64_t reclaimable = g->GetThisReclaimableSize() + g->GetAllocatedSize();
-            int64_t files = g->fFiles.Count();
-            int64_t folders = g->fFolders.Count();
-            for (TIndexedFolder* c : g->fFolders.View()) {
-                logical += c->GetTotalFolderSize();
-                allocated += c->GetTotalAllocatedFolderSize();
-                reclaimable += c->GetPotentialReclaimableSize();
-                files += c->GetTotalFileNumber();
-                folders += c->GetTotalFolderNumber();
+            TFolderTotals below;
+            for (const TIndexedFolder* c : g->GetFolders()) {
+                below.FolderSize += c->GetTotalFolderSize();
+                below.AllocatedFolderSize += c->GetTotalAllocatedFolderSize();
+                below.ReclaimableFolderSize += c->GetPotentialReclaimableSize();
+                below.FileNumber += c->GetTotalFileNumber();
+                below.FolderNumber += c->GetTotalFolderNumber();
             }
-            g->fTotals.FolderSize.store(logical, std::memory_order_relaxed);
-            g->fTotals.AllocatedFolderSize.store(allocated, std::memory_order_relaxed);
-            g->fTotals.ReclaimableFolderSize.store(reclaimable, std::memory_order_relaxed);
-            g->fTotals.FileNumber.store(files, std::memory_order_relaxed);
-            g->fTotals.FolderNumber.store(folders, std::memory_order_relaxed);
+            SetFolderTotals(g, below);
         },
         nullptr, itcaDirect);
 }

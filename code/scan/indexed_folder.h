@@ -88,6 +88,15 @@ struct TChildInsertion {
     bool NameIsNew = false;
 };
 
+// A folder's totals: the sums of its files and subfolders, all the way down.
+struct TFolderTotals {
+    int64_t FolderSize = 0;
+    int64_t AllocatedFolderSize = 0;
+    int64_t ReclaimableFolderSize = 0;
+    int64_t FileNumber = 0;
+    int64_t FolderNumber = 0;
+};
+
 class TIndexedFolder : public TIndexedFile {
 public:
     // A folder in none of aParent's lists (a loaded saved scan's entry, whose
@@ -237,7 +246,7 @@ private:
     friend void AddPendingInitialScanChange(TIndexedFolder*, TPendingFolderSums&, int64_t, int64_t, int64_t);
     friend void PropagatePendingTotals(TIndexedFolder*, TPendingFolderSums&);
     friend void SettlePendingOwnSums(TIndexedFolder*, TPendingFolderSums&);
-    friend void RebuildInitialScanTotals(TIndexedFolder*);
+    friend TFolderTotals SetFolderTotals(TIndexedFolder*, const TFolderTotals&);
     friend void InvalidateDescendantFullPaths(TIndexedFolder*);
 
     // Totals of the subtree. A builder moves its sums up once a folder's
@@ -378,6 +387,10 @@ void SettlePendingOwnSums(TIndexedFolder* folder, TPendingFolderSums& pending);
 // Every total below Folder summed again from the lists and the direct sums;
 // the builder's records are dropped after it.
 void RebuildInitialScanTotals(TIndexedFolder* folder);
+// Sets Folder's totals to its own sums and counts plus `below`, the sum of
+// its subfolders' totals, and returns them: a builder that meets every
+// subfolder before its parent sums them up without a walk of the tree.
+TFolderTotals SetFolderTotals(TIndexedFolder* folder, const TFolderTotals& below);
 // Clears the cached full path of every folder below Folder (files derive
 // theirs from their folder).
 void InvalidateDescendantFullPaths(TIndexedFolder* folder);

@@ -31,6 +31,16 @@ enum : uint8_t { kNotVisited = 0, kOnChain = 1, kResolved = 2 };
 constexpr size_t kFolderRecordPrefetch = 24;
 constexpr size_t kFolderDataPrefetch = 12;
 constexpr size_t kFolderNamePrefetch = 4;
+// Records ahead fetched while the root's entries and the folders are sorted out.
+constexpr size_t kRootLevelRecordPrefetch = 16;
+// Folders ahead whose entries are fetched while the folders are completed.
+constexpr size_t kFolderCompletionPrefetch = 8;
+
+void PrefetchFolder(const TIndexedFolder* folder) {
+    const auto* bytes = reinterpret_cast<const char*>(folder);
+    for (size_t offset = 0; offset < sizeof(TIndexedFolder); offset += 64)
+        __builtin_prefetch(bytes + offset, 1);
+}
 
 // The metafiles a volume keeps in its root folder.
 constexpr std::string_view kRootMetafileNames[] = {
@@ -81,6 +91,9 @@ TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
 void TNtfsTreeBuild::Run() {
     if (fSlots <= ntfs::kRootDirectoryRecord)
         return; // not even the root's record: nothing below it
+    int32_t rootFiles = 0, rootFolders = 0;
+    fRoot.GetChildCounts(rootFiles, rootFolders);
+    fRootStartedEmpty = rootFiles == 0 && rootFolders == 0;
     if (!fRoot.GetFileFilter() && !PlanCapacities())
         return;
     MapFolder(ntfs::kRootDirectoryRecord, &fRoot);
@@ -105,7 +118,7 @@ void TNtfsTreeBuild::Run() {
     if (Cancelled())
         return;
 
-    MarkFoldersInitialized();
+    CompleteFolders();
     if (Cancelled())
         return;
     Log(fmt::format("InitializeFromNtfsReader completed in {} ms. Root=\"{}\"; FolderIndexCount={}; "
@@ -120,7 +133,8 @@ void TNtfsTreeBuild::Finish() noexcept {
         int64_t pendingFolders = 0;
         for (const TFolderBuild& folder : fFolders)
             pendingFolders += folder.Pending.ChangeCount != 0 ? 1 : 0;
-        RebuildInitialScanTotals(&fRoot);
+        if (!fTotalsRebuilt)
+            RebuildInitialScanTotals(&fRoot);
         fRoot.SettleHardLinkAttribution();
         Log(fmt::format("Initial scan totals finalized in {} ms. BatchSize=128; BatchPropagations={}; "
                         "PendingFolders={}",
@@ -169,9 +183,7 @@ bool TNtfsTreeBuild::PlanCapacities() {
     }
     Log(fmt::format("{} in {} ms. Entries={}; Parents={}; TemporaryBytes={}", how, MillisecondsSince(start),
                     entries, parents, uint64_t{fSlots} * 4));
-    int32_t files = 0, folders = 0;
-    fRoot.GetChildCounts(files, folders);
-    if (files == 0 && folders == 0)
+    if (fRootStartedEmpty)
         fRoot.PrepareChildCapacity(ChildEntryCount(ntfs::kRootDirectoryRecord));
     return true;
 }
@@ -181,9 +193,13 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
     const uint64_t start = GetTickCount64();
     // Only folders and entries of the root matter here: the reader's list of
     // them spares a read of every record on the builder thread.
-    for (uint32_t slot : fReader.GetFolderOrRootRecords()) {
+    const std::vector<uint32_t>& records = fReader.GetFolderOrRootRecords();
+    for (size_t i = 0; i < records.size(); ++i) {
         if (Cancelled())
             break;
+        if (i + kRootLevelRecordPrefetch < records.size() && records[i + kRootLevelRecordPrefetch] < fSlots)
+            __builtin_prefetch(&fNodes[records[i + kRootLevelRecordPrefetch]]);
+        const uint32_t slot = records[i];
         if (slot >= fSlots)
             continue;
         const TNode& node = fNodes[slot];
@@ -228,13 +244,38 @@ void TNtfsTreeBuild::AddFolderEntries() {
         onInitialized(&fRoot);
 }
 
-void TNtfsTreeBuild::MarkFoldersInitialized() {
+// The folders are made in an order with every parent before its subfolders
+// (the build's records), so in the reverse order each folder's totals are
+// final when it is met: they are set and added to its parent's record, with
+// no walk of the tree, and the folder is marked in the same visit. A root that
+// had entries before the build has subfolders the records do not know: its
+// totals are left to a walk of the whole tree.
+void TNtfsTreeBuild::CompleteFolders() {
     Log(fmt::format("Marking folders initialized. FolderIndexCount={}", fFolders.size()));
-    for (const TFolderBuild& build : fFolders) {
+    const bool settleTotals = fRootStartedEmpty;
+    // Each record's subfolders' totals, summed as they are settled.
+    std::vector<TFolderTotals> below(settleTotals ? fFolders.size() : 0);
+    for (size_t i = fFolders.size(); i-- > 0;) {
+        if (i >= kFolderCompletionPrefetch)
+            if (const TIndexedFolder* ahead = fFolders[i - kFolderCompletionPrefetch].Folder)
+                PrefetchFolder(ahead);
+        const TFolderBuild& build = fFolders[i];
         TIndexedFolder* folder = build.Folder;
         if (!folder) {
             ++fNilFolders;
             continue;
+        }
+        if (settleTotals) {
+            const TFolderTotals totals = SetFolderTotals(folder, below[i]);
+            if (build.ParentRecord != kUnmapped) {
+                assert(build.ParentRecord < i);
+                TFolderTotals& parent = below[build.ParentRecord];
+                parent.FolderSize += totals.FolderSize;
+                parent.AllocatedFolderSize += totals.AllocatedFolderSize;
+                parent.ReclaimableFolderSize += totals.ReclaimableFolderSize;
+                parent.FileNumber += totals.FileNumber;
+                parent.FolderNumber += totals.FolderNumber;
+            }
         }
         folder->SetIsInitialized(true);
         if (Cancelled())
@@ -244,13 +285,14 @@ void TNtfsTreeBuild::MarkFoldersInitialized() {
         if (TFolderInitializedProc onInitialized = folder->GetOnInitialized())
             onInitialized(folder);
     }
+    fTotalsRebuilt = settleTotals;
 }
 
-void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder) {
+void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder, uint32_t parentRecord) {
     if (IsMapped(slot))
         return;
     fFolderOfSlot[slot] = static_cast<uint32_t>(fFolders.size());
-    fFolders.push_back({.Folder = folder});
+    fFolders.push_back({.Folder = folder, .ParentRecord = parentRecord});
 }
 
 // Walks up from `start` to the nearest folder already known, remembering the
@@ -260,6 +302,7 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
     fChain.clear();
     const TNode* current = &start;
     TIndexedFolder* known = nullptr;
+    uint32_t knownRecord = kUnmapped;
     for (;;) {
         const TNode& c = *current;
         const uint32_t slot = c.NodeIndex;
@@ -275,6 +318,7 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
         }
         if (IsMapped(slot)) {
             known = FolderOf(slot);
+            knownRecord = fFolderOfSlot[slot];
             break;
         }
         if (fFolderStates[slot] == kOnChain) {
@@ -312,6 +356,7 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
         fChain.push_back(slot);
         if (c.ParentNodeIndex == ntfs::kRootDirectoryRecord) {
             known = &fRoot;
+            knownRecord = fFolderOfSlot[ntfs::kRootDirectoryRecord];
             break;
         }
         current = &parent;
@@ -342,7 +387,22 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
                 slot, node.ParentNodeIndex, findData.dwFileAttributes));
             return FailFolderChain();
         }
-        TIndexedFile* added = known->DoAddChild(findData, compressedSize, ChildEntryCount(slot));
+        // Batched: the parent's count of subfolders waits in its record, not
+        // walked up the tree per folder, as the totals are rebuilt when the
+        // build ends. The lock stays for a reader of the published root.
+        const TChildInsertion insertion{.CompressedSize = compressedSize,
+                                        .ExpectedInitialChildCount = ChildEntryCount(slot),
+                                        .AuthoritativeAllocatedSize = findData.AllocationSize,
+                                        .ResolveHardLink = true};
+        TIndexedFile* added = nullptr;
+        known->Protect();
+        try {
+            added = known->AddChildBatched(findData, fFolders[knownRecord].Pending, insertion);
+        } catch (...) {
+            known->Unprotect();
+            throw;
+        }
+        known->Unprotect();
         TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
         if (added && !folder) {
             ++fInvalidFolders;
@@ -350,10 +410,11 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
                             "Name=\"{}\"",
                             slot, node.ParentNodeIndex, added->GetName()));
         }
-        MapFolder(slot, folder);
+        MapFolder(slot, folder, knownRecord);
         if (!folder)
             return FailFolderChain(); // refused by the filter
         known = folder;
+        knownRecord = fFolderOfSlot[slot];
     }
     for (uint32_t slot : fChain)
         fFolderStates[slot] = kResolved;

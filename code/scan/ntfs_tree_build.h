@@ -109,8 +109,9 @@ private:
     bool PlanCapacities();
     void AddRootLevelEntries();
     void AddFolderEntries();
-    void MarkFoldersInitialized();
-    void MapFolder(uint32_t slot, TIndexedFolder* folder);
+    // Every folder's totals and its mark, once all entries are in.
+    void CompleteFolders();
+    void MapFolder(uint32_t slot, TIndexedFolder* folder, uint32_t parentRecord = kUnmapped);
     TIndexedFolder* AddFolder(const TNode& node, int64_t compressedSize);
     TIndexedFolder* FailFolderChain();
     TIndexedFile* MaterializeFile(const TNode& node, int64_t compressedSize, std::atomic<int32_t>& counter,
@@ -140,11 +141,13 @@ private:
     bool TryQueryNodeAllocation(const std::string& path, TNode& node, DWORD& error);
 
     // The build-side record of a folder slot that got a value: its tree folder
-    // (or none), the batched sums of its files not yet propagated and a mark
-    // per name of the files the build put in it (see NameMark), touched
-    // under the folder's lock. Dropped when the build ends.
+    // (or none), the record of the folder it went into, the batched sums of
+    // its files not yet propagated and a mark per name of the files the build
+    // put in it (see NameMark), touched under the folder's lock. Dropped when
+    // the build ends.
     struct TFolderBuild {
         TIndexedFolder* Folder = nullptr;
+        uint32_t ParentRecord = UINT32_MAX;
         TPendingFolderSums Pending{};
         uint64_t FileNameMarks = 0;
     };
@@ -176,6 +179,10 @@ private:
     std::vector<uint32_t> fFolderSlots;
     std::vector<uint32_t> fChildEntryCounts;
 
+    // The root had no entries when the build began: the records know every folder.
+    bool fRootStartedEmpty = false;
+    // Every folder's totals were rebuilt in CompleteFolders.
+    bool fTotalsRebuilt = false;
     int32_t fInvalidFolders = 0;
     int32_t fFindDataFailures = 0;
     int32_t fNilFolders = 0;

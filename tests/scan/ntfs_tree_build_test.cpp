@@ -597,6 +597,37 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
     }
 }
 
+// A folder whose record comes before its new parent's goes in after that
+// parent, made with every ancestor on the way: the totals add up and every
+// folder ends marked, whatever order the records lie in.
+TEST_F(NtfsTreeBuildTest, FoldersRecordedBeforeTheirParentsAddUp) {
+    const struct {
+        std::string Folder;
+        std::string NewParent;
+    } cases[] = {
+        {"links", "deep/level01/level02/level03"},
+        {"data", "case"},
+        {"links/b", "dos/Long Folder Name"},
+    };
+    const test::NtfsTestImage pristine = fImage;
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.Folder);
+        const uint32_t folder = Inode(t.Folder), parent = Inode(t.NewParent);
+        ASSERT_LT(folder, parent);
+        fImage = pristine;
+        SetParent(folder, parent, Sequence(parent));
+        auto root = Build(*ReadPatched());
+        const std::string moved = t.NewParent + "/" + t.Folder.substr(t.Folder.rfind('/') + 1);
+        std::vector<TManifestEntry> manifest = fManifest;
+        for (TManifestEntry& e : manifest)
+            if (e.Path == t.Folder || e.Path.starts_with(t.Folder + "/"))
+                e.Path = moved + e.Path.substr(t.Folder.size());
+        ExpectTreeMatchesManifest(*root, manifest);
+        ExpectBuildEnded(*root);
+        EXPECT_EQ(FoldersInitialized(*root), std::set<bool>{true});
+    }
+}
+
 // The reader's damaged records: a record it drops is missing, one it keeps
 // goes in with its record's values.
 TEST_F(NtfsTreeBuildTest, DamagedRecordsOfTheReaderNeverBreakTheBuild) {

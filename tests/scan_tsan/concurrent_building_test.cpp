@@ -225,5 +225,39 @@ TEST(ConcurrentBuilding_tsan, ChangesWaitForAStableReader) {
     EXPECT_EQ(root->GetTotalFileNumber(), 1);
 }
 
+// A callback set while the builder marks its folder is never missed: the
+// builder calls it, or the setter then sees the mark (the folder tree's way);
+// a folder never given one is marked without it.
+TEST(ConcurrentBuilding_tsan, ACallbackSetAsTheFolderIsMarkedIsNeverMissed) {
+    auto root = test::MakeRoot("/c");
+    int earlyCalls = 0;
+    TIndexedFolder* early = AddFolder(root.get(), "early");
+    early->SetOnInitialized([&](TIndexedFolder*) { ++earlyCalls; });
+    early->SetIsInitialized(true);
+    if (TFolderInitializedProc onInitialized = early->GetOnInitialized())
+        onInitialized(early);
+    EXPECT_EQ(earlyCalls, 1);
+    for (int round = 0; round < 200; ++round) {
+        TIndexedFolder* folder = AddFolder(root.get(), "f" + std::to_string(round));
+        TIndexedFolder* bare = AddFolder(root.get(), "b" + std::to_string(round));
+        std::atomic<int> told{0};
+        std::thread setter([&] {
+            folder->SetOnInitialized([&](TIndexedFolder*) { told.fetch_add(1); });
+            if (folder->GetIsInitialized())
+                told.fetch_add(1);
+        });
+        for (TIndexedFolder* marked : {folder, bare}) {
+            marked->SetIsInitialized(true);
+            if (TFolderInitializedProc onInitialized = marked->GetOnInitialized())
+                onInitialized(marked);
+        }
+        setter.join();
+        EXPECT_GE(told.load(), 1) << round;
+        EXPECT_FALSE(bare->GetOnInitialized());
+        folder->SetOnInitialized(nullptr);
+        EXPECT_FALSE(folder->GetOnInitialized());
+    }
+}
+
 } // namespace
 } // namespace bh
