@@ -86,8 +86,6 @@ DWORD TMftReadAheadPipeline::ReadPart(TMftReadAheadSlot& slot, uint32_t part, ui
         slot.Parts[part].Clear();
     if (count == 0)
         return ERROR_SUCCESS;
-    if (slot.FreshBuffer)
-        PopulateMemory(slot.Buffer.data() + offset, count);
     const DWORD error =
         fReader.ReadVolumeAt(slot.DiskOffset + offset, slot.Buffer.data() + offset, count, received);
     if (fDecoding != TMftBlockDecoding::OnReadThreads || error != ERROR_SUCCESS || received != count)
@@ -152,10 +150,10 @@ void TMftReadAheadPipeline::Submit(TMftReadAheadSlot& slot, uint32_t nodeIndex) 
     fNextNode = static_cast<uint32_t>(slot.BlockEnd);
     slot.DiskOffset = diskOffset;
     slot.RequestedBytes = static_cast<uint32_t>(byteCount);
-    // A buffer grown here is faulted in by the threads that read into it.
-    slot.FreshBuffer = ReserveUnpopulated(slot.Buffer, byteCount);
-    if (slot.Buffer.size() < byteCount)
+    if (slot.Buffer.size() < byteCount) {
+        ReservePopulated(slot.Buffer, byteCount);
         slot.Buffer.resize(byteCount);
+    }
     // Take swapped the last parts out for the caller's.
     if (fDecoding == TMftBlockDecoding::OnReadThreads)
         slot.Parts.resize(fParts);

@@ -39,10 +39,9 @@ struct TMftReadAheadSlot {
     uint32_t CompletedBytes = 0;
     DWORD Error = ERROR_SUCCESS;
     int64_t SubmittedAt = 0;
-    bool FreshBuffer = false; // grown for this read, its pages not present yet
-    bool Submitted = false;   // a read of this slot is outstanding
-    bool Done = false;        // its read has ended (guarded by the pipeline's lock)
-    uint32_t PartsLeft = 0;   // parts not read yet (guarded by the pipeline's lock)
+    bool Submitted = false; // a read of this slot is outstanding
+    bool Done = false;      // its read has ended (guarded by the pipeline's lock)
+    uint32_t PartsLeft = 0; // parts not read yet (guarded by the pipeline's lock)
     // With TMftBlockDecoding::OnReadThreads, the records of each part.
     std::vector<TDecodedBlock> Parts;
 };

@@ -182,19 +182,9 @@ void TNtfsReader::ProcessMft() {
                           fmt::format("{}; MFT $DATA size differs from volume metadata. DataStreamSize={}; "
                                       "MftValidDataLength={}",
                                       DrivePrefix(), dataStream->Size, d.MftValidDataLength));
-        const bool keepStreams = fRetrieveMode & rmStreams;
-        // Decoded ahead, each read thread faults in the stretch of the
-        // per-record tables its records go to; this thread would take some
-        // milliseconds for all of it before the first read.
-        auto reserve = [keepStreams](auto& table, size_t count) {
-            if (keepStreams)
-                ReservePopulated(table, count);
-            else
-                ReserveUnpopulated(table, count);
-        };
         // Grown from empty on fresh zeroed storage: every record starts as TNode().
         ReleaseZeroedTable(fNodes);
-        reserve(fNodes, maxInode);
+        ReservePopulated(fNodes, maxInode);
         fNodes.resize(maxInode);
         if (fCollectChildEntryCounts) {
             ReservePopulated(fChildEntryCounts, maxInode);
@@ -207,7 +197,7 @@ void TNtfsReader::ProcessMft() {
         uint64_t parsed = 1;
         ClearFullPathCache();
         if (fRetrieveMode & rmStandardInformation) {
-            reserve(fStandardInformations, std::max<size_t>(maxInode, 1));
+            ReservePopulated(fStandardInformations, std::max<size_t>(maxInode, 1));
             fStandardInformations.resize(std::max<size_t>(maxInode, 1));
         }
         if (fRetrieveMode & rmStreams)
@@ -218,6 +208,7 @@ void TNtfsReader::ProcessMft() {
                                   DrivePrefix(), dataStream->Size, d.MftValidDataLength, fBitmapData.size(),
                                   maxInode, r));
 
+        const bool keepStreams = fRetrieveMode & rmStreams;
         // Without streams each block is read and decoded in parts, one a
         // read thread, and this thread takes the records in order; streams
         // share the reader's tables as each record is decoded.

@@ -144,8 +144,7 @@ public:
     void PrefetchRecordNames(const uint8_t* record, uint64_t recordBytes) const;
     // Fixes up and decodes records blockStart..blockEnd (excluded), laid
     // out in `block`, on a read-ahead thread, touching nothing the pass
-    // shares (ntfs_decoded_block.h) but the storage of their own rows of
-    // the per-record tables. Not with rmStreams.
+    // shares (ntfs_decoded_block.h). Not with rmStreams.
     void DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t blockEnd, TDecodedBlock& out,
                           TNameInserter& names);
 

@@ -8,7 +8,6 @@
 #include "volume/ntfs_decoded_block.h"
 #include "volume/ntfs_layout.h"
 #include "volume/ntfs_reader.h"
-#include "volume/populated_vector.h"
 #include "volume/win32_safe_name.h"
 
 #include <algorithm>
@@ -95,11 +94,6 @@ void TNtfsReader::DecodeBlockAhead(uint8_t* block, uint64_t blockStart, uint64_t
     const uint64_t r = fDiskInfo.BytesPerMftRecord;
     out.FirstRecord = blockStart;
     out.Records.resize(blockEnd - blockStart);
-    // The pass stores these records' nodes, and this thread their times:
-    // their storage is faulted in here, off the pass's thread.
-    PopulateElements(fNodes, blockStart, blockEnd);
-    if (fRetrieveMode & rmStandardInformation)
-        PopulateElements(fStandardInformations, blockStart, blockEnd);
     // Read once: the decoding below may touch the reader, so the compiler
     // would fetch the bitmap's bounds from it for every record.
     const uint8_t* bitmap = fBitmapData.data();

@@ -5,7 +5,6 @@
 #include "platform/memory_populate.h"
 #include "platform/returned_pages.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,30 +16,14 @@
 
 namespace bh {
 
-// Room for `count` elements in `v`, its storage not yet present: whoever
-// fills a stretch of it faults that in (PopulateElements). The elements it
-// holds are kept; false when it already had the room.
-template <class T, class A> bool ReserveUnpopulated(std::vector<T, A>& v, size_t count) {
-    if (v.capacity() >= count)
-        return false;
-    v.reserve(count);
-    AdviseHugePages(v.data(), count * sizeof(T));
-    return true;
-}
-
-// Makes the storage of elements [first, end) of `v`'s room present, for a
-// thread about to write them.
-template <class T, class A> void PopulateElements(std::vector<T, A>& v, size_t first, size_t end) {
-    end = std::min(end, v.capacity());
-    if (first < end)
-        PopulateMemory(v.data() + first, (end - first) * sizeof(T));
-}
-
 // Room for `count` elements in `v`, its storage present; the elements it
 // holds are kept.
 template <class T, class A> void ReservePopulated(std::vector<T, A>& v, size_t count) {
-    if (ReserveUnpopulated(v, count))
-        PopulateMemory(v.data(), count * sizeof(T));
+    if (v.capacity() >= count)
+        return;
+    v.reserve(count);
+    AdviseHugePages(v.data(), count * sizeof(T));
+    PopulateMemory(v.data(), count * sizeof(T));
 }
 
 // Leaves the elements a vector grows by as they are, where the standard
