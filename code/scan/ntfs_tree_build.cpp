@@ -395,14 +395,8 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
                                         .AuthoritativeAllocatedSize = findData.AllocationSize,
                                         .ResolveHardLink = true};
         TIndexedFile* added = nullptr;
-        known->Protect();
-        try {
-            added = known->AddChildBatched(findData, fFolders[knownRecord].Pending, insertion);
-        } catch (...) {
-            known->Unprotect();
-            throw;
-        }
-        known->Unprotect();
+        known->Protect(
+            [&] { added = known->AddChildBatched(findData, fFolders[knownRecord].Pending, insertion); });
         TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
         if (added && !folder) {
             ++fInvalidFolders;
