@@ -886,11 +886,10 @@ void AddPendingInitialScanChange(TIndexedFolder* folder, TPendingFolderSums& pen
 void PropagatePendingTotals(TIndexedFolder* folder, TPendingFolderSums& pending) {
     if (pending.IsEmpty())
         return;
+    SettlePendingOwnSums(folder, pending);
     const TPendingFolderSums sums = pending;
     pending = TPendingFolderSums{};
     pending.OwnSums = sums.OwnSums;
-    if (sums.OwnSize != 0 || sums.OwnAllocatedSize != 0 || sums.OwnReclaimableSize != 0)
-        folder->AddOwnSums(sums.OwnSize, sums.OwnAllocatedSize, sums.OwnReclaimableSize);
     for (TIndexedFolder* f = folder; f; f = f->GetParent()) {
         f->fTotals.FileNumber.fetch_add(sums.FileNumber, std::memory_order_relaxed);
         f->fTotals.FolderSize.fetch_add(sums.FolderSize, std::memory_order_relaxed);
@@ -928,18 +927,21 @@ TFolderTotals SetFolderTotals(TIndexedFolder* folder, const TFolderTotals& below
     return totals;
 }
 
+TFolderTotals GetFolderTotals(const TIndexedFolder* folder) {
+    return {.FolderSize = folder->GetTotalFolderSize(),
+            .AllocatedFolderSize = folder->GetTotalAllocatedFolderSize(),
+            .ReclaimableFolderSize = folder->GetPotentialReclaimableSize(),
+            .FileNumber = folder->GetTotalFileNumber(),
+            .FolderNumber = folder->GetTotalFolderNumber()};
+}
+
 void RebuildInitialScanTotals(TIndexedFolder* folder) {
     WalkIndexedTreeLeaves(
         folder,
         [](TIndexedFolder* g, int32_t) {
             TFolderTotals below;
-            for (const TIndexedFolder* c : g->GetFolders()) {
-                below.FolderSize += c->GetTotalFolderSize();
-                below.AllocatedFolderSize += c->GetTotalAllocatedFolderSize();
-                below.ReclaimableFolderSize += c->GetPotentialReclaimableSize();
-                below.FileNumber += c->GetTotalFileNumber();
-                below.FolderNumber += c->GetTotalFolderNumber();
-            }
+            for (const TIndexedFolder* c : g->GetFolders())
+                below += GetFolderTotals(c);
             SetFolderTotals(g, below);
         },
         nullptr, itcaDirect);

@@ -95,6 +95,15 @@ struct TFolderTotals {
     int64_t ReclaimableFolderSize = 0;
     int64_t FileNumber = 0;
     int64_t FolderNumber = 0;
+
+    TFolderTotals& operator+=(const TFolderTotals& other) {
+        FolderSize += other.FolderSize;
+        AllocatedFolderSize += other.AllocatedFolderSize;
+        ReclaimableFolderSize += other.ReclaimableFolderSize;
+        FileNumber += other.FileNumber;
+        FolderNumber += other.FolderNumber;
+        return *this;
+    }
 };
 
 class TIndexedFolder : public TIndexedFile {
@@ -391,6 +400,8 @@ void RebuildInitialScanTotals(TIndexedFolder* folder);
 // its subfolders' totals, and returns them: a builder that meets every
 // subfolder before its parent sums them up without a walk of the tree.
 TFolderTotals SetFolderTotals(TIndexedFolder* folder, const TFolderTotals& below);
+// The folder's totals as they stand.
+TFolderTotals GetFolderTotals(const TIndexedFolder* folder);
 // Clears the cached full path of every folder below Folder (files derive
 // theirs from their folder).
 void InvalidateDescendantFullPaths(TIndexedFolder* folder);

@@ -269,12 +269,7 @@ void TNtfsTreeBuild::CompleteFolders() {
             const TFolderTotals totals = SetFolderTotals(folder, below[i]);
             if (build.ParentRecord != kUnmapped) {
                 assert(build.ParentRecord < i);
-                TFolderTotals& parent = below[build.ParentRecord];
-                parent.FolderSize += totals.FolderSize;
-                parent.AllocatedFolderSize += totals.AllocatedFolderSize;
-                parent.ReclaimableFolderSize += totals.ReclaimableFolderSize;
-                parent.FileNumber += totals.FileNumber;
-                parent.FolderNumber += totals.FolderNumber;
+                below[build.ParentRecord] += totals;
             }
         }
         folder->SetIsInitialized(true);
