@@ -1,11 +1,12 @@
 #include "scan/entry_arena.h"
 
 #include "foundation/diagnostic_log.h"
-#include "foundation/parallel.h"
 #include "platform/memory_populate.h"
+#include "platform/thread_pool.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace bh {
@@ -23,10 +24,10 @@ constexpr uint64_t kPopulateAfterBytes = 4 * 1024 * 1024;
 // every thread that ends the build stay unused: half a step each on average.
 constexpr size_t kPopulateStep = 16 * 1024;
 
-// An arena of this many chunks (16 MiB) or more gives its pages back on the
-// pool, a few chunks per task.
+// An arena of this many chunks (16 MiB) or more is freed on the pool, a few
+// chunks per task.
 constexpr size_t kParallelReleaseChunkCount = 64;
-constexpr int32_t kReleaseChunksPerTask = 8;
+constexpr size_t kReleaseChunksPerTask = 8;
 
 std::atomic<uint64_t> gNextArenaId{1};
 
@@ -74,23 +75,42 @@ TEntryArena::~TEntryArena() {
         ::operator delete(chunk.Start, std::align_val_t(kChunkAlignment));
 }
 
-void TEntryArena::ReleasePages() {
-    std::lock_guard lock(fChunkLock);
-    auto release = [](const TChunk& chunk, int32_t) { ReleaseMemory(chunk.Start, chunk.Size); };
-    if (fChunks.size() >= kParallelReleaseChunkCount) {
-        try {
-            TParallelExecutionMetrics metrics;
-            TParallel<TChunk>::ParallelImmutableDynamic(fChunks, nullptr, release, metrics,
-                                                        kReleaseChunksPerTask);
-            return;
-        } catch (const std::exception& e) {
-            LogDiagnostic("Scan", std::string("Giving the arena's pages back on the pool failed; the rest "
-                                              "goes back here: ") +
-                                      e.what());
-        }
+void TEntryArena::FreeChunks() noexcept {
+    std::vector<TChunk> chunks;
+    {
+        std::lock_guard lock(fChunkLock);
+        chunks.swap(fChunks);
     }
-    for (const TChunk& chunk : fChunks)
-        release(chunk, 0);
+    auto free = [](const TChunk* first, const TChunk* last) noexcept {
+        for (; first != last; ++first) {
+            ReleaseMemory(first->Start, first->Size);
+            ::operator delete(first->Start, std::align_val_t(kChunkAlignment));
+        }
+    };
+    if (chunks.size() < kParallelReleaseChunkCount) {
+        free(chunks.data(), chunks.data() + chunks.size());
+        return;
+    }
+    std::shared_ptr<const std::vector<TChunk>> handed;
+    try {
+        handed = std::make_shared<const std::vector<TChunk>>(std::move(chunks));
+    } catch (const std::bad_alloc&) {
+        free(chunks.data(), chunks.data() + chunks.size());
+        return;
+    }
+    size_t next = 0;
+    try {
+        for (; next < handed->size(); next += kReleaseChunksPerTask) {
+            const TChunk* first = handed->data() + next;
+            const TChunk* last = handed->data() + std::min(next + kReleaseChunksPerTask, handed->size());
+            TThreadPool::Default().Run([handed, first, last, free] { free(first, last); });
+        }
+    } catch (const std::exception& e) {
+        LogDiagnostic("Scan", std::string("Freeing the arena's chunks on the pool failed; the rest is "
+                                          "freed here: ") +
+                                  e.what());
+        free(handed->data() + next, handed->data() + handed->size());
+    }
 }
 
 char* TEntryArena::NewChunk(size_t minimumSize, char*& end, bool& populate) {

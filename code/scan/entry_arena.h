@@ -34,9 +34,11 @@ public:
 
     uint64_t GetReservedBytes() const { return fReservedBytes.load(std::memory_order_relaxed); }
 
-    // Gives every chunk's pages back to the system, on the pool for a large
-    // arena; for an arena that goes next with all its blocks.
-    void ReleasePages();
+    // Gives every chunk's pages back to the system and frees the chunks; a
+    // large arena's go on the pool, unwaited for, so that its owner's end
+    // does not wait for them either. For an arena that goes next: none of
+    // its blocks may be touched after.
+    void FreeChunks() noexcept;
 
 private:
     struct TChunk {

@@ -61,7 +61,7 @@ TIndexedRootFolder::~TIndexedRootFolder() {
     FreeChildren(false); // the arena goes whole with the root
     for (const ITaskPtr& table : tables)
         table->Wait(INFINITE);
-    fArena.ReleasePages();
+    fArena.FreeChunks();
 }
 
 void TIndexedRootFolder::ClearHardLinkTables(THardLinkTables group) noexcept {
