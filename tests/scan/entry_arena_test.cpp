@@ -52,6 +52,9 @@ TEST(EntryArenaTest, ALargeArenaKeepsEveryBlockAndNameOfEveryThread) {
         for (const auto& [stored, name] : names[t])
             ASSERT_EQ(DecodeArenaText(stored), name);
     }
+    // As a tree's end does: an arena this large is freed on the pool, and
+    // its own end then frees nothing twice.
+    arena.FreeChunks();
 }
 
 } // namespace
