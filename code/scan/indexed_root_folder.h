@@ -43,6 +43,12 @@ struct THardLinkInfo {
     size_t EntryCount = 0;
 };
 
+// How the NTFS build spreads its folder phase over lanes.
+struct TNtfsBuildOptions {
+    // The folders of one level worth a lane of their own.
+    size_t FoldersPerLane = 256;
+};
+
 class TIndexedRootFolder : public TIndexedFolder {
 public:
     // The root of the scan of `Target`, as the scan command found it: its
@@ -180,7 +186,7 @@ public:
     // end, also when cancelled or when an insertion raises (which then
     // propagates). A root without cluster geometry takes the volume's from
     // the reader. EArgumentNilException without a reader.
-    void InitializeFromNtfsReader(TNtfsReader* reader);
+    void InitializeFromNtfsReader(TNtfsReader* reader, const TNtfsBuildOptions& options = {});
 
     TEntryArena& GetArena() { return fArena; }
     // The entries' values too wide for their own fields.

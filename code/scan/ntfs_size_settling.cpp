@@ -378,8 +378,8 @@ void TNtfsTreeBuild::LogFilePassSummary(uint32_t filePassMs) {
                     filePassMs, fFilesToRecalc.size(), fDerivedCompressedFiles.size(),
                     s.CompressedHeader.load(), s.CompressedResidentLogical.load(),
                     s.CompressedFallback.load(), s.AttributeListFallback.load(),
-                    s.AttributeListResolvedSample.load(), s.RecallFallback.load(), fInvalidFolders,
-                    fInvalidFileNodes.load(), fFindDataFailures));
+                    s.AttributeListResolvedSample.load(), s.RecallFallback.load(), fInvalidFolders.load(),
+                    fInvalidFileNodes.load(), fFindDataFailures.load()));
     Log(fmt::format(
         "Compressed fallback reasons. Total={}; MissingLogicalSize={}; AttributeList={}; "
         "NoUnnamedData={}; ResidentUnnamedData={}; NoInitialUnnamedExtent={}; InvalidUnnamedRuns={}; "

@@ -25,12 +25,6 @@ constexpr int32_t kStaleLinkLogLimit = 10;
 
 enum : uint8_t { kNotVisited = 0, kOnChain = 1, kResolved = 2 };
 
-// Folders ahead whose record, then times and name start, then name text are
-// fetched: the folders lie a record in sixteen apart, each piece a miss in
-// the cache on the builder thread unless it was asked for ahead.
-constexpr size_t kFolderRecordPrefetch = 24;
-constexpr size_t kFolderDataPrefetch = 12;
-constexpr size_t kFolderNamePrefetch = 4;
 // Records ahead fetched while the root's entries and the folders are sorted out.
 constexpr size_t kRootLevelRecordPrefetch = 16;
 // Folders ahead whose entries are fetched while the folders are completed.
@@ -76,8 +70,10 @@ bool IsNtfsSystemNode(const TNtfsReader& reader, const TNode& node) {
                        [&](std::string_view metafile) { return SameTextAscii(name, metafile); });
 }
 
-TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader)
-    : fRoot(root), fReader(reader), fNodes(reader.GetNodes()), fSlots(static_cast<uint32_t>(fNodes.size())),
+TNtfsTreeBuild::TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader,
+                               const TNtfsBuildOptions& options)
+    : fRoot(root), fReader(reader), fOptions(options), fNodes(reader.GetNodes()),
+      fSlots(static_cast<uint32_t>(fNodes.size())),
       fProbe(reader.GetMountPoint() == reader.GetRootPath() ? reader.GetMountPoint() : std::string()),
       fStartTicks(GetTickCount64()), fFolderStates(fSlots, kNotVisited), fFolderOfSlot(fSlots, kUnmapped) {
     fRoot.ResetInitialScanBatchPropagationCount();
@@ -124,7 +120,7 @@ void TNtfsTreeBuild::Run() {
     Log(fmt::format("InitializeFromNtfsReader completed in {} ms. Root=\"{}\"; FolderIndexCount={}; "
                     "NilFolders={}; InvalidFolders={}; InvalidFiles={}; FindDataFailures={}",
                     MillisecondsSince(fStartTicks), fRoot.GetFullPath(), fFolders.size(), fNilFolders,
-                    fInvalidFolders, fInvalidFileNodes.load(), fFindDataFailures));
+                    fInvalidFolders.load(), fInvalidFileNodes.load(), fFindDataFailures.load()));
 }
 
 void TNtfsTreeBuild::Finish() noexcept {
@@ -223,27 +219,6 @@ void TNtfsTreeBuild::AddRootLevelEntries() {
     Log(fmt::format("Root-level entries added in {} ms.", MillisecondsSince(start)));
 }
 
-void TNtfsTreeBuild::AddFolderEntries() {
-    Log("Adding folder entries.");
-    const size_t count = fFolderSlots.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (Cancelled())
-            break;
-        if (i + kFolderRecordPrefetch < count)
-            __builtin_prefetch(&fNodes[fFolderSlots[i + kFolderRecordPrefetch]]);
-        if (i + kFolderDataPrefetch < count)
-            fReader.PrefetchFindData(fNodes[fFolderSlots[i + kFolderDataPrefetch]]);
-        if (i + kFolderNamePrefetch < count)
-            fReader.PrefetchNameText(fNodes[fFolderSlots[i + kFolderNamePrefetch]]);
-        AddFolder(fNodes[fFolderSlots[i]], -1);
-    }
-    fFolderSlots = {};
-    fChildEntryCounts = {};
-    fRoot.SetIsInitialized(true);
-    if (TFolderInitializedProc onInitialized = fRoot.GetOnInitialized())
-        onInitialized(&fRoot);
-}
-
 // The folders are made in an order with every parent before its subfolders
 // (the build's records), so in the reverse order each folder's totals are
 // final when it is met: they are set and added to its parent's record, with
@@ -294,10 +269,41 @@ void TNtfsTreeBuild::MapFolder(uint32_t slot, TIndexedFolder* folder, uint32_t p
 // walk, then creates the folders from the top down. Every folder of a failed
 // walk is mapped to none, so that what lies below it stays out.
 TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressedSize) {
+    uint32_t knownRecord = kUnmapped;
+    if (!WalkToKnownFolder(start, knownRecord))
+        return FailFolderChain();
+    for (auto it = fChain.rbegin(); it != fChain.rend(); ++it) {
+        const uint32_t slot = *it;
+        TIndexedFolder* folder = MakeFolder(slot, knownRecord, compressedSize);
+        MapFolder(slot, folder, knownRecord);
+        if (!folder)
+            return FailFolderChain();
+        knownRecord = fFolderOfSlot[slot];
+    }
+    for (uint32_t slot : fChain)
+        fFolderStates[slot] = kResolved;
+    return fFolders[knownRecord].Folder;
+}
+
+void TNtfsTreeBuild::PlanFolder(const TNode& start, std::vector<TPlannedFolder>& planned) {
+    uint32_t knownRecord = kUnmapped;
+    if (!WalkToKnownFolder(start, knownRecord)) {
+        FailFolderChain();
+        return;
+    }
+    for (auto it = fChain.rbegin(); it != fChain.rend(); ++it) {
+        MapFolder(*it, nullptr, knownRecord);
+        knownRecord = fFolderOfSlot[*it];
+        fFolders[knownRecord].Planned = true;
+        planned.push_back({.Slot = *it, .Record = knownRecord});
+    }
+    for (uint32_t slot : fChain)
+        fFolderStates[slot] = kResolved;
+}
+
+bool TNtfsTreeBuild::WalkToKnownFolder(const TNode& start, uint32_t& knownRecord) {
     fChain.clear();
     const TNode* current = &start;
-    TIndexedFolder* known = nullptr;
-    uint32_t knownRecord = kUnmapped;
     for (;;) {
         const TNode& c = *current;
         const uint32_t slot = c.NodeIndex;
@@ -309,19 +315,19 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
                 "Skipping non-directory node passed to AddFolder. NodeIndex={}; ParentNodeIndex={}; "
                 "Attributes=${:08X}",
                 slot, c.ParentNodeIndex, c.dwAttributes));
-            return FailFolderChain();
+            return false;
         }
         if (IsMapped(slot)) {
-            known = FolderOf(slot);
             knownRecord = fFolderOfSlot[slot];
-            break;
+            const TFolderBuild& known = fFolders[knownRecord];
+            return known.Folder || known.Planned;
         }
         if (fFolderStates[slot] == kOnChain) {
             MapFolder(slot, nullptr);
             ++fInvalidFolders;
             Log(fmt::format("Skipping folder cycle. NodeIndex={}; ParentNodeIndex={}", slot,
                             c.ParentNodeIndex));
-            return FailFolderChain();
+            return false;
         }
         if (fChain.size() >= kMaxFolderChain) {
             MapFolder(slot, nullptr);
@@ -329,12 +335,12 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
             Log(fmt::format(
                 "Skipping folder hierarchy deeper than {} levels. NodeIndex={}; ParentNodeIndex={}",
                 kMaxFolderChain, slot, c.ParentNodeIndex));
-            return FailFolderChain();
+            return false;
         }
         if (c.ParentNodeIndex >= fSlots || c.ParentNodeIndex == slot) {
             MapFolder(slot, nullptr);
             ++fInvalidFolders;
-            return FailFolderChain();
+            return false;
         }
         const TNode& parent = fNodes[c.ParentNodeIndex];
         if (parent.NodeIndex != c.ParentNodeIndex || !parent.IsDirectory() ||
@@ -345,69 +351,58 @@ TIndexedFolder* TNtfsTreeBuild::AddFolder(const TNode& start, int64_t compressed
                 "Skipping folder with stale or non-directory parent. NodeIndex={}; ParentNodeIndex={}; "
                 "ExpectedParentSequence={}; ActualParentSequence={}; ParentAttributes=${:08X}",
                 slot, c.ParentNodeIndex, c.ParentSequenceNumber, parent.SequenceNumber, parent.dwAttributes));
-            return FailFolderChain();
+            return false;
         }
         fFolderStates[slot] = kOnChain;
         fChain.push_back(slot);
         if (c.ParentNodeIndex == ntfs::kRootDirectoryRecord) {
-            known = &fRoot;
             knownRecord = fFolderOfSlot[ntfs::kRootDirectoryRecord];
-            break;
+            return true;
         }
         current = &parent;
     }
-    if (!known)
-        return FailFolderChain();
+}
 
-    for (auto it = fChain.rbegin(); it != fChain.rend(); ++it) {
-        const uint32_t slot = *it;
-        const TNode& node = fNodes[slot];
-        TFindData findData;
-        try {
-            findData = fReader.GetFindData(node);
-        } catch (const Exception& e) {
-            MapFolder(slot, nullptr);
-            ++fFindDataFailures;
-            Log(fmt::format(
-                "GetFindData failed for folder. NodeIndex={}; ParentNodeIndex={}; NameIndex={}; {}: {}", slot,
-                node.ParentNodeIndex, node.NameIndex, e.ClassName(), e.Message()));
-            return FailFolderChain();
-        }
-        if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            MapFolder(slot, nullptr);
-            ++fInvalidFolders;
-            Log(fmt::format(
-                "Skipping folder whose find data is not a directory. NodeIndex={}; ParentNodeIndex={}; "
-                "Attributes=${:08X}",
-                slot, node.ParentNodeIndex, findData.dwFileAttributes));
-            return FailFolderChain();
-        }
-        // Batched: the parent's count of subfolders waits in its record, not
-        // walked up the tree per folder, as the totals are rebuilt when the
-        // build ends. The lock stays for a reader of the published root.
-        const TChildInsertion insertion{.CompressedSize = compressedSize,
-                                        .ExpectedInitialChildCount = ChildEntryCount(slot),
-                                        .AuthoritativeAllocatedSize = findData.AllocationSize,
-                                        .ResolveHardLink = true};
-        TIndexedFile* added = nullptr;
-        known->Protect(
-            [&] { added = known->AddChildBatched(findData, fFolders[knownRecord].Pending, insertion); });
-        TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
-        if (added && !folder) {
-            ++fInvalidFolders;
-            Log(fmt::format("DoAddChild returned a file for a folder node. NodeIndex={}; ParentNodeIndex={}; "
-                            "Name=\"{}\"",
-                            slot, node.ParentNodeIndex, added->GetName()));
-        }
-        MapFolder(slot, folder, knownRecord);
-        if (!folder)
-            return FailFolderChain(); // refused by the filter
-        known = folder;
-        knownRecord = fFolderOfSlot[slot];
+TIndexedFolder* TNtfsTreeBuild::MakeFolder(uint32_t slot, uint32_t parentRecord, int64_t compressedSize) {
+    TFolderBuild& parent = fFolders[parentRecord];
+    TIndexedFolder* known = parent.Folder;
+    assert(known);
+    const TNode& node = fNodes[slot];
+    TFindData findData;
+    try {
+        findData = fReader.GetFindData(node);
+    } catch (const Exception& e) {
+        ++fFindDataFailures;
+        Log(fmt::format(
+            "GetFindData failed for folder. NodeIndex={}; ParentNodeIndex={}; NameIndex={}; {}: {}", slot,
+            node.ParentNodeIndex, node.NameIndex, e.ClassName(), e.Message()));
+        return nullptr;
     }
-    for (uint32_t slot : fChain)
-        fFolderStates[slot] = kResolved;
-    return known;
+    if (!(findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ++fInvalidFolders;
+        Log(fmt::format(
+            "Skipping folder whose find data is not a directory. NodeIndex={}; ParentNodeIndex={}; "
+            "Attributes=${:08X}",
+            slot, node.ParentNodeIndex, findData.dwFileAttributes));
+        return nullptr;
+    }
+    // Batched: the parent's count of subfolders waits in its record, not
+    // walked up the tree per folder, as the totals are rebuilt when the
+    // build ends. The lock stays for a reader of the published root.
+    const TChildInsertion insertion{.CompressedSize = compressedSize,
+                                    .ExpectedInitialChildCount = ChildEntryCount(slot),
+                                    .AuthoritativeAllocatedSize = findData.AllocationSize,
+                                    .ResolveHardLink = true};
+    TIndexedFile* added = nullptr;
+    known->Protect([&] { added = known->AddChildBatched(findData, parent.Pending, insertion); });
+    TIndexedFolder* folder = added ? added->AsFolder() : nullptr;
+    if (added && !folder) {
+        ++fInvalidFolders;
+        Log(fmt::format("DoAddChild returned a file for a folder node. NodeIndex={}; ParentNodeIndex={}; "
+                        "Name=\"{}\"",
+                        slot, node.ParentNodeIndex, added->GetName()));
+    }
+    return folder; // null: refused by the filter
 }
 
 TIndexedFolder* TNtfsTreeBuild::FailFolderChain() {
@@ -554,7 +549,7 @@ TIndexedFile* TNtfsTreeBuild::MaterializeFile(const TNode& node, int64_t compres
     return result;
 }
 
-void TIndexedRootFolder::InitializeFromNtfsReader(TNtfsReader* reader) {
+void TIndexedRootFolder::InitializeFromNtfsReader(TNtfsReader* reader, const TNtfsBuildOptions& options) {
     if (!reader)
         throw EArgumentNilException("NTFS reader is required");
     if (GetCancelled())
@@ -568,7 +563,7 @@ void TIndexedRootFolder::InitializeFromNtfsReader(TNtfsReader* reader) {
         fSectorsPerCluster.store(disk.SectorsPerCluster, std::memory_order_relaxed);
         fTotalNumberOfClusters.store(disk.TotalClusters, std::memory_order_relaxed);
     }
-    TNtfsTreeBuild build(*this, *reader);
+    TNtfsTreeBuild build(*this, *reader, options);
     try {
         build.Run();
     } catch (...) {

@@ -1,7 +1,8 @@
 #pragma once
 // Building a scan tree from the NTFS master-file-table reader, the road of
-// TIndexedRootFolder::InitializeFromNtfsReader: folders first, on the
-// builder thread, each resolved through its chain of parent records; then
+// TIndexedRootFolder::InitializeFromNtfsReader: folders first, each resolved
+// through its chain of parent records on the builder thread and then made
+// level by level on pool tasks (ntfs_folder_phase.cpp); then
 // every file under each of its names, on pool tasks, a hard-linked file
 // counted once; files whose sizes the records cannot settle are measured on
 // the mounted volume before they go in (ntfs_size_settling.cpp). The tree is
@@ -50,7 +51,7 @@ class TNtfsTreeBuild {
 public:
     // Prepares the build state, logs its start and opens the root's pending
     // build (the completion event is reset until Finish).
-    TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader);
+    TNtfsTreeBuild(TIndexedRootFolder& root, TNtfsReader& reader, const TNtfsBuildOptions& options);
     TNtfsTreeBuild(const TNtfsTreeBuild&) = delete;
     TNtfsTreeBuild& operator=(const TNtfsTreeBuild&) = delete;
 
@@ -105,14 +106,36 @@ private:
         return slot < fChildEntryCounts.size() ? fChildEntryCounts[slot] : 0;
     }
 
-    // Folder phase (ntfs_tree_build.cpp).
+    // Folder phase (ntfs_tree_build.cpp, ntfs_folder_phase.cpp).
+    // A folder the folder phase makes after resolving them all: its slot and
+    // its record, whose parent's record was made a level before.
+    struct TPlannedFolder {
+        uint32_t Slot;
+        uint32_t Record;
+    };
     bool PlanCapacities();
     void AddRootLevelEntries();
     void AddFolderEntries();
+    // Resolves the folder of `start` and the folders above it that have no
+    // record yet, as AddFolder does, and gives those records without making
+    // their folders: they go at the end of `planned`, parents first.
+    void PlanFolder(const TNode& start, std::vector<TPlannedFolder>& planned);
+    // Makes the planned folders, a level at a time, the subfolders of one
+    // folder on one task in the order planned. A folder whose parent was not
+    // made is not made either.
+    void MakePlannedFolders(std::vector<TPlannedFolder>& planned);
     // Every folder's totals and its mark, once all entries are in.
     void CompleteFolders();
     void MapFolder(uint32_t slot, TIndexedFolder* folder, uint32_t parentRecord = kUnmapped);
     TIndexedFolder* AddFolder(const TNode& node, int64_t compressedSize);
+    // Walks up from `start` to the nearest folder that has a record and is,
+    // or is planned to be, a folder: its record in `knownRecord`, the slots
+    // walked in fChain (from `start` up). False when the walk fails: the
+    // failing slot got a record of none, and fChain is still to be failed.
+    bool WalkToKnownFolder(const TNode& start, uint32_t& knownRecord);
+    // The folder of `slot`, made in the folder of `parentRecord`; null when
+    // it cannot be made (logged) or the filter refuses it.
+    TIndexedFolder* MakeFolder(uint32_t slot, uint32_t parentRecord, int64_t compressedSize);
     TIndexedFolder* FailFolderChain();
     TIndexedFile* MaterializeFile(const TNode& node, int64_t compressedSize, std::atomic<int32_t>& counter,
                                   TMaterializationMetrics* metrics);
@@ -150,6 +173,8 @@ private:
         uint32_t ParentRecord = UINT32_MAX;
         TPendingFolderSums Pending{};
         uint64_t FileNameMarks = 0;
+        // Its folder is to be made by MakePlannedFolders.
+        bool Planned = false;
     };
     // One bit of 64 for a name of the reader's table, where equal names share
     // a position: a file whose bit is unset in its folder's marks meets no
@@ -162,6 +187,7 @@ private:
 
     TIndexedRootFolder& fRoot;
     TNtfsReader& fReader;
+    const TNtfsBuildOptions fOptions;
     const TZeroedTable<TNode>& fNodes;
     const uint32_t fSlots;
     TMountedVolumeProbe fProbe;
@@ -183,8 +209,8 @@ private:
     bool fRootStartedEmpty = false;
     // Every folder's totals were rebuilt in CompleteFolders.
     bool fTotalsRebuilt = false;
-    int32_t fInvalidFolders = 0;
-    int32_t fFindDataFailures = 0;
+    std::atomic<int32_t> fInvalidFolders{0};
+    std::atomic<int32_t> fFindDataFailures{0};
     int32_t fNilFolders = 0;
     std::atomic<int32_t> fInvalidFileNodes{0};
     TMaterializationMetrics fMetrics;

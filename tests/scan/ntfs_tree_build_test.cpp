@@ -195,14 +195,18 @@ std::set<bool> FoldersInitialized(TIndexedRootFolder& root) {
     return states;
 }
 
+// The folder phase as the fixtures get it (their levels are small: one
+// lane), and with the subfolders of each parent on a lane of their own.
+const TNtfsBuildOptions kFolderLanes[] = {{}, {.FoldersPerLane = 1}};
+
 class NtfsTreeBuildTest : public test::NtfsImageTest {
 protected:
     NtfsTreeBuildTest() : NtfsImageTest("ntfs-small.img") {}
 
     // Builds a new root from a reader.
-    std::unique_ptr<TIndexedRootFolder> Build(TNtfsReader& reader) {
+    std::unique_ptr<TIndexedRootFolder> Build(TNtfsReader& reader, const TNtfsBuildOptions& options = {}) {
         auto root = NewRoot(reader.GetRootPath());
-        root->InitializeFromNtfsReader(&reader);
+        root->InitializeFromNtfsReader(&reader, options);
         return root;
     }
     // Adds attribute bits to the standard information of record `n`.
@@ -239,46 +243,50 @@ TEST(NtfsTreeBuild, FixtureTreesMatchTheirManifests) {
     test::ScopedEnv env("XDG_DATA_HOME", logs.Path());
     for (const char* image : {"ntfs-small.img", "ntfs-fragmented.img", "ntfs-4k-sectors.img"}) {
         // Child lists sized from the reader's counts, or from the builder's own.
-        for (const bool readerCounts : {true, false}) {
-            SCOPED_TRACE(fmt::format("{} reader counts {}", image, readerCounts));
-            auto reader = test::ReadVolume(test::FixtureImagePath(image), test::kScanModes, readerCounts);
-            auto root = NewRoot();
-            int rootInitialized = 0;
-            root->SetOnInitialized([&](TIndexedFolder* folder) { rootInitialized += folder == root.get(); });
-            test::LogCapture log;
-            root->InitializeFromNtfsReader(reader.get());
+        for (const bool readerCounts : {true, false})
+            for (const TNtfsBuildOptions& options : kFolderLanes) {
+                SCOPED_TRACE(fmt::format("{} reader counts {} folders per lane {}", image, readerCounts,
+                                         options.FoldersPerLane));
+                auto reader = test::ReadVolume(test::FixtureImagePath(image), test::kScanModes, readerCounts);
+                auto root = NewRoot();
+                int rootInitialized = 0;
+                root->SetOnInitialized(
+                    [&](TIndexedFolder* folder) { rootInitialized += folder == root.get(); });
+                test::LogCapture log;
+                root->InitializeFromNtfsReader(reader.get(), options);
 
-            ExpectTreeMatchesManifest(*root, test::LoadManifest(image));
-            ExpectBuildEnded(*root);
-            EXPECT_EQ(rootInitialized, 1);
-            EXPECT_TRUE(root->GetIsInitialized());
-            EXPECT_EQ(FoldersInitialized(*root), std::set<bool>{true});
-            EXPECT_EQ(root->GetFailCount(), 0);
-            EXPECT_EQ(root->GetBytesPerSector() * root->GetSectorsPerCluster(),
-                      reader->GetDiskInfo().BytesPerCluster);
-            EXPECT_EQ(log.Count("InvalidFolders=0; InvalidFiles=0; FindDataFailures=0"), 2u) << log.Text();
-            EXPECT_EQ(log.Count(readerCounts ? "MFT collection capacities adopted"
-                                             : "Initial collection capacities planned"),
-                      1u);
-            // The build's record of each folder moved its sums up every 128
-            // files; what was left is summed up at the end.
-            int64_t propagations = 0, pendingFolders = 0;
-            WalkIndexedTree(
-                root.get(),
-                [&](TIndexedFolder* folder, int32_t) {
-                    propagations += static_cast<int64_t>(folder->GetFiles().size() / 128);
-                    pendingFolders += folder->GetFiles().size() % 128 != 0 ? 1 : 0;
-                    return itwaContinue;
-                },
-                nullptr, nullptr, nullptr, itcaDirect);
-            EXPECT_EQ(log.Count(fmt::format("BatchSize=128; BatchPropagations={}; PendingFolders={}",
-                                            propagations, pendingFolders)),
-                      1u)
-                << log.Text();
-            // Names are found without regard to case, as on the volume.
-            const std::string first = std::string(root->GetFolders().front()->GetName());
-            EXPECT_NE(root->FindChild(UpperCase(first)), nullptr);
-        }
+                ExpectTreeMatchesManifest(*root, test::LoadManifest(image));
+                ExpectBuildEnded(*root);
+                EXPECT_EQ(rootInitialized, 1);
+                EXPECT_TRUE(root->GetIsInitialized());
+                EXPECT_EQ(FoldersInitialized(*root), std::set<bool>{true});
+                EXPECT_EQ(root->GetFailCount(), 0);
+                EXPECT_EQ(root->GetBytesPerSector() * root->GetSectorsPerCluster(),
+                          reader->GetDiskInfo().BytesPerCluster);
+                EXPECT_EQ(log.Count("InvalidFolders=0; InvalidFiles=0; FindDataFailures=0"), 2u)
+                    << log.Text();
+                EXPECT_EQ(log.Count(readerCounts ? "MFT collection capacities adopted"
+                                                 : "Initial collection capacities planned"),
+                          1u);
+                // The build's record of each folder moved its sums up every 128
+                // files; what was left is summed up at the end.
+                int64_t propagations = 0, pendingFolders = 0;
+                WalkIndexedTree(
+                    root.get(),
+                    [&](TIndexedFolder* folder, int32_t) {
+                        propagations += static_cast<int64_t>(folder->GetFiles().size() / 128);
+                        pendingFolders += folder->GetFiles().size() % 128 != 0 ? 1 : 0;
+                        return itwaContinue;
+                    },
+                    nullptr, nullptr, nullptr, itcaDirect);
+                EXPECT_EQ(log.Count(fmt::format("BatchSize=128; BatchPropagations={}; PendingFolders={}",
+                                                propagations, pendingFolders)),
+                          1u)
+                    << log.Text();
+                // Names are found without regard to case, as on the volume.
+                const std::string first = std::string(root->GetFolders().front()->GetName());
+                EXPECT_NE(root->FindChild(UpperCase(first)), nullptr);
+            }
     }
 }
 
@@ -581,18 +589,21 @@ TEST_F(NtfsTreeBuildTest, DamagedFoldersLeaveOutWhatTheyHoldUp) {
         SCOPED_TRACE(t.Name);
         fImage = pristine;
         t.Patch();
-        auto reader = ReadPatched();
-        EXPECT_EQ(reader->GetSkippedRecords(), t.SkippedRecords);
-        test::LogCapture log;
-        auto root = Build(*reader);
-        ExpectTreeMatchesManifest(*root, Without(fManifest, t.Gone), {}, &fManifest);
-        ExpectBuildEnded(*root);
-        EXPECT_EQ(log.Count(fmt::format("InvalidFolders={}; InvalidFiles={}; FindDataFailures=0",
-                                        t.InvalidFolders, t.InvalidFiles)),
-                  2u)
-            << log.Text();
-        if (!t.Line.empty()) {
-            EXPECT_EQ(log.Count(t.Line), 1u) << log.Text();
+        for (const TNtfsBuildOptions& options : kFolderLanes) {
+            SCOPED_TRACE(fmt::format("folders per lane {}", options.FoldersPerLane));
+            auto reader = ReadPatched();
+            EXPECT_EQ(reader->GetSkippedRecords(), t.SkippedRecords);
+            test::LogCapture log;
+            auto root = Build(*reader, options);
+            ExpectTreeMatchesManifest(*root, Without(fManifest, t.Gone), {}, &fManifest);
+            ExpectBuildEnded(*root);
+            EXPECT_EQ(log.Count(fmt::format("InvalidFolders={}; InvalidFiles={}; FindDataFailures=0",
+                                            t.InvalidFolders, t.InvalidFiles)),
+                      2u)
+                << log.Text();
+            if (!t.Line.empty()) {
+                EXPECT_EQ(log.Count(t.Line), 1u) << log.Text();
+            }
         }
     }
 }
@@ -616,15 +627,18 @@ TEST_F(NtfsTreeBuildTest, FoldersRecordedBeforeTheirParentsAddUp) {
         ASSERT_LT(folder, parent);
         fImage = pristine;
         SetParent(folder, parent, Sequence(parent));
-        auto root = Build(*ReadPatched());
         const std::string moved = t.NewParent + "/" + t.Folder.substr(t.Folder.rfind('/') + 1);
         std::vector<TManifestEntry> manifest = fManifest;
         for (TManifestEntry& e : manifest)
             if (e.Path == t.Folder || e.Path.starts_with(t.Folder + "/"))
                 e.Path = moved + e.Path.substr(t.Folder.size());
-        ExpectTreeMatchesManifest(*root, manifest);
-        ExpectBuildEnded(*root);
-        EXPECT_EQ(FoldersInitialized(*root), std::set<bool>{true});
+        for (const TNtfsBuildOptions& options : kFolderLanes) {
+            SCOPED_TRACE(fmt::format("folders per lane {}", options.FoldersPerLane));
+            auto root = Build(*ReadPatched(), options);
+            ExpectTreeMatchesManifest(*root, manifest);
+            ExpectBuildEnded(*root);
+            EXPECT_EQ(FoldersInitialized(*root), std::set<bool>{true});
+        }
     }
 }
 

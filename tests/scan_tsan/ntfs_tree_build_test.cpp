@@ -1,5 +1,6 @@
-// The NTFS build's parallel file pass under ThreadSanitizer: pool tasks
-// insert into shared folders and register hard links at once.
+// The NTFS build's parallel passes under ThreadSanitizer: pool tasks make
+// the folders of a level side by side, then insert files into shared folders
+// and register hard links at once.
 
 #include "scan/indexed_root_folder.h"
 #include "support/scoped_env.h"
@@ -12,7 +13,7 @@
 namespace bh {
 namespace {
 
-TEST(NtfsTreeBuild_tsan, ParallelFilePassKeepsEveryTotalExact) {
+TEST(NtfsTreeBuild_tsan, ParallelPassesKeepEveryTotalExact) {
     test::TempFolder logs;
     test::ScopedEnv env("XDG_DATA_HOME", logs.Path());
     // Thousands of files in a few folders; names of one file in several folders.
@@ -21,7 +22,8 @@ TEST(NtfsTreeBuild_tsan, ParallelFilePassKeepsEveryTotalExact) {
         auto reader = test::ReadVolume(test::FixtureImagePath(image));
         TIndexedRootFolder root(TScanTarget{.RootPath = "/vol", .SerialNumber = 1},
                                 TNameComparison::CaseInsensitive);
-        root.InitializeFromNtfsReader(reader.get());
+        // Every level's folders on as many lanes as it has parents.
+        root.InitializeFromNtfsReader(reader.get(), {.FoldersPerLane = 1});
 
         int64_t files = 0, folders = 0, size = 0;
         std::map<uint32_t, int> names;
