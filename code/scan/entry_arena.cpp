@@ -5,6 +5,9 @@
 #include "platform/thread_pool.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,6 +33,28 @@ constexpr size_t kParallelReleaseChunkCount = 64;
 constexpr size_t kReleaseChunksPerTask = 8;
 
 std::atomic<uint64_t> gNextArenaId{1};
+
+// The tasks freeing chunks on the pool. A process that ends waits for them,
+// so that the pages go back on the pool's threads, not later on the one
+// thread that takes the process down. Never destroyed: used as it ends.
+struct TPendingFrees {
+    std::mutex Lock;
+    std::condition_variable Done;
+    size_t Tasks = 0;
+};
+
+TPendingFrees& PendingFrees() {
+    static auto* pending = new TPendingFrees;
+    return *pending;
+}
+
+void WaitForPendingFrees() {
+    // A pool that no longer runs tasks must not hold the process up for long.
+    constexpr auto kLongest = std::chrono::seconds(1);
+    TPendingFrees& pending = PendingFrees();
+    std::unique_lock lock(pending.Lock);
+    pending.Done.wait_for(lock, kLongest, [&] { return pending.Tasks == 0; });
+}
 
 // A thread's current chunks of one arena, for blocks and for text. Arena
 // ids are never reused, so a slot of an arena that is gone is simply never
@@ -98,12 +123,30 @@ void TEntryArena::FreeChunks() noexcept {
         free(chunks.data(), chunks.data() + chunks.size());
         return;
     }
+    static const bool waitsAtExit = std::atexit(WaitForPendingFrees) == 0;
+    (void)waitsAtExit;
+    TPendingFrees& pending = PendingFrees();
     size_t next = 0;
     try {
         for (; next < handed->size(); next += kReleaseChunksPerTask) {
             const TChunk* first = handed->data() + next;
             const TChunk* last = handed->data() + std::min(next + kReleaseChunksPerTask, handed->size());
-            TThreadPool::Default().Run([handed, first, last, free] { free(first, last); });
+            {
+                std::lock_guard lock(pending.Lock);
+                ++pending.Tasks;
+            }
+            try {
+                TThreadPool::Default().Run([handed, first, last, free, &pending] {
+                    free(first, last);
+                    std::lock_guard lock(pending.Lock);
+                    if (--pending.Tasks == 0)
+                        pending.Done.notify_all();
+                });
+            } catch (...) {
+                std::lock_guard lock(pending.Lock);
+                --pending.Tasks;
+                throw;
+            }
         }
     } catch (const std::exception& e) {
         LogDiagnostic("Scan", std::string("Freeing the arena's chunks on the pool failed; the rest is "
