@@ -642,6 +642,32 @@ TEST_F(NtfsTreeBuildTest, FoldersRecordedBeforeTheirParentsAddUp) {
     }
 }
 
+// Made on lanes or on one thread, each folder lists its subfolders in the
+// order their records were met: on this image, the order of their numbers.
+TEST_F(NtfsTreeBuildTest, SubfoldersComeInRecordOrderOnAnyLanes) {
+    std::map<std::string, uint32_t> inodes;
+    for (const TManifestEntry& e : fManifest)
+        inodes[e.Path] = e.Inode;
+    for (const TNtfsBuildOptions& options : kFolderLanes) {
+        SCOPED_TRACE(fmt::format("folders per lane {}", options.FoldersPerLane));
+        auto root = Build(*ReadPatched(), options);
+        const std::string prefix = root->GetFullPath() + "/";
+        size_t lists = 0;
+        WalkIndexedTree(
+            root.get(),
+            [&](TIndexedFolder* folder, int32_t) {
+                std::vector<uint32_t> order;
+                for (TIndexedFolder* subfolder : folder->GetFolders())
+                    order.push_back(inodes.at(subfolder->GetFullPath().substr(prefix.size())));
+                EXPECT_TRUE(std::is_sorted(order.begin(), order.end())) << folder->GetFullPath();
+                lists += order.size() > 1 ? 1 : 0;
+                return itwaContinue;
+            },
+            nullptr, nullptr, nullptr, itcaDirect);
+        EXPECT_GE(lists, 3u);
+    }
+}
+
 // The reader's damaged records: a record it drops is missing, one it keeps
 // goes in with its record's values.
 TEST_F(NtfsTreeBuildTest, DamagedRecordsOfTheReaderNeverBreakTheBuild) {
